@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the launcher and starts it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF
+cmake --build build
+exec ./build/bin/QuarrowShowcase "$@"

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (tests and benchmarks) with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs all tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON
+cmake --build build-test
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+cd build-test
+# Tests that need a display get one from Xvfb.
+exec xvfb-run -a ctest --output-on-failure -j "$(nproc)"
