@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages and locales the build and the tests need.
+# Safe to run again: only missing packages are installed.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config make
+  libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
+  libbz2-dev lzma-alone bsdiff xz-utils hyperfine
+  locales xvfb xauth
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $SUDO apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The program needs en_US.UTF-8; the tests also use ru_RU.UTF-8 (decimal comma).
+need_gen=0
+for loc in en_US.UTF-8 ru_RU.UTF-8; do
+  norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
+  if ! locale -a 2>/dev/null | grep -qx "$norm"; then
+    need_gen=1
+    if ! grep -q "^$loc UTF-8" /etc/locale.gen 2>/dev/null; then
+      if grep -q "^# *$loc UTF-8" /etc/locale.gen 2>/dev/null; then
+        $SUDO sed -i "s/^# *$loc UTF-8/$loc UTF-8/" /etc/locale.gen
+      else
+        echo "$loc UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+      fi
+    fi
+  fi
+done
+if [ "$need_gen" -eq 1 ]; then
+  $SUDO locale-gen
+fi

@@ -1,0 +1,47 @@
+// The producer of "DIFFDIFF" deltas: bsdiff 4 over a Larsson-Sadakane suffix
+// sort of the old bytes. Nothing on the update path calls it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace NDiff {
+
+class CDiff
+{
+public:
+    // Raises "Mem" when the suffix arrays cannot be had.
+    CDiff(const uint8_t* old, uint32_t oldLength);
+
+    // Sorts the suffixes of the old bytes into I.
+    void qsufsort();
+    // One partition step of the sort on I[start, start + len) by the rank of
+    // the suffix h bytes further on.
+    void split(int64_t start, int64_t len, int64_t h);
+    // Longest match of `data` among the sorted suffixes I[st..en]; the later
+    // candidate wins on equal lengths.
+    int64_t search(const uint8_t* data, int64_t length, int64_t st, int64_t en, int64_t& pos) const;
+
+    // Every access of the arrays is tested against their bounds.
+    int64_t GetI(int64_t i) const;
+    void SetI(int64_t i, int64_t value);
+    int64_t GetV(int64_t i) const;
+    void SetV(int64_t i, int64_t value);
+
+private:
+    void SplitRange(int64_t start, int64_t len, int64_t h, std::vector<int64_t>& tasks);
+    void SplitSmall(int64_t start, int64_t len, int64_t h);
+
+    const uint8_t* FOld;
+    int64_t FOldLength;
+    std::vector<int64_t> FI;
+    std::vector<int64_t> FV;
+};
+
+} // namespace NDiff
+
+// Builds a delta from the old to the new bytes into a block allocated with
+// malloc (freed by the caller) and checks it with Patch. 0 done, 12 failed
+// while building, 13 the delta did not apply, 14 it rebuilt other bytes.
+int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength, uint8_t** out,
+             uint32_t* outLength) noexcept;

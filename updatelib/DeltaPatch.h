@@ -1,0 +1,24 @@
+// The byte-level delta "DIFFDIFF": bsdiff 4 with a 32-byte header (magic, K,
+// D, N) and uncompressed control, diff and extra blocks.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t DELTA_RESULT_OK = 0;
+constexpr int32_t DELTA_RESULT_BUILD_FAILED = 12;
+constexpr int32_t DELTA_RESULT_APPLY_FAILED = 13;
+constexpr int32_t DELTA_RESULT_CHECK_DIFFERS = 14;
+
+constexpr uint32_t DELTA_HEADER_SIZE = 32;
+constexpr char DELTA_MAGIC[8] = {'D', 'I', 'F', 'F', 'D', 'I', 'F', 'F'};
+
+// Integers of the format: magnitude in the low 63 bits, little-endian, sign in
+// the top bit of the last byte. A negative zero reads as 0.
+int64_t ReadDeltaInt(const uint8_t* p) noexcept;
+void WriteDeltaInt(int64_t value, uint8_t* p) noexcept;
+
+// Rebuilds the new bytes from the old bytes and a delta into a block
+// allocated with malloc (freed by the caller). 0 done, 13 failed with nothing
+// returned.
+int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength, uint8_t** out,
+              uint32_t* outLength) noexcept;

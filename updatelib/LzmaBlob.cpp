@@ -1,0 +1,264 @@
+#include "updatelib/LzmaBlob.h"
+
+#include "updatelib/MemoryStreams.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include "LzmaDec.h"
+#include "LzmaEnc.h"
+}
+
+namespace {
+
+constexpr uint64_t UnknownSize = ~uint64_t(0);
+// Decoded data stays below 4 GiB.
+constexpr uint64_t MaxDecodedSize = 0xFFFFFFFEu;
+
+void* SzAlloc(void*, size_t size)
+{
+    return std::malloc(size);
+}
+
+void SzFree(void*, void* address)
+{
+    std::free(address);
+}
+
+ISzAlloc g_Alloc = {SzAlloc, SzFree};
+
+// The SDK's C stream interfaces over our stream objects. The SDK keeps the
+// pointer to the C structure, which is the first member.
+struct CSeqInStreamAdapter
+{
+    ISeqInStream Vt;
+    ISequentialInStream* Stream;
+
+    static SRes Read(void* p, void* buf, size_t* size)
+    {
+        auto* self = static_cast<CSeqInStreamAdapter*>(p);
+        uint32_t want = *size > UINT32_MAX ? UINT32_MAX : uint32_t(*size);
+        uint32_t got = 0;
+        HRESULT res = self->Stream->Read(buf, want, &got);
+        *size = got;
+        return res == S_OK ? SZ_OK : SZ_ERROR_READ;
+    }
+};
+
+struct CSeqOutStreamAdapter
+{
+    ISeqOutStream Vt;
+    ISequentialOutStream* Stream;
+
+    static size_t Write(void* p, const void* buf, size_t size)
+    {
+        auto* self = static_cast<CSeqOutStreamAdapter*>(p);
+        if (size > UINT32_MAX)
+            return 0;
+        uint32_t written = 0;
+        if (self->Stream->Write(buf, uint32_t(size), &written) != S_OK)
+            return 0;
+        return written;
+    }
+};
+
+// Unknown size: decode to the end marker, growing the block as needed. The
+// block is the decoder's whole dictionary, so moving it is harmless.
+int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint8_t** out,
+                          uint32_t* outLength)
+{
+    CLzmaDec dec;
+    LzmaDec_Construct(&dec);
+    if (LzmaDec_AllocateProbs(&dec, props, LZMA_PROPS_SIZE, &g_Alloc) != SZ_OK)
+        return LZMA_RESULT_FAILED;
+    uint64_t capacity = uint64_t(srcLength) * 4;
+    if (capacity < (1u << 16))
+        capacity = 1u << 16;
+    if (capacity > MaxDecodedSize)
+        capacity = MaxDecodedSize;
+    auto* block = static_cast<uint8_t*>(std::malloc(size_t(capacity)));
+    if (!block) {
+        LzmaDec_FreeProbs(&dec, &g_Alloc);
+        return LZMA_RESULT_FAILED;
+    }
+    dec.dic = block;
+    dec.dicBufSize = size_t(capacity);
+    LzmaDec_Init(&dec);
+
+    int32_t result = LZMA_RESULT_FAILED;
+    for (;;) {
+        SizeT inLength = srcLength;
+        ELzmaStatus status;
+        SRes res = LzmaDec_DecodeToDic(&dec, size_t(capacity), src, &inLength, LZMA_FINISH_ANY, &status);
+        src += inLength;
+        srcLength -= uint32_t(inLength);
+        if (res != SZ_OK)
+            break;
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+            result = LZMA_RESULT_OK;
+            break;
+        }
+        if (dec.dicPos < capacity)
+            break; // the input ended without the end marker
+        if (capacity >= MaxDecodedSize)
+            break;
+        uint64_t grown = capacity * 2 > MaxDecodedSize ? MaxDecodedSize : capacity * 2;
+        auto* moved = static_cast<uint8_t*>(std::realloc(block, size_t(grown)));
+        if (!moved)
+            break;
+        block = moved;
+        capacity = grown;
+        dec.dic = block;
+        dec.dicBufSize = size_t(capacity);
+    }
+    uint32_t decoded = uint32_t(dec.dicPos);
+    LzmaDec_FreeProbs(&dec, &g_Alloc);
+    if (result != LZMA_RESULT_OK) {
+        std::free(block);
+        return result;
+    }
+    if (decoded == 0) {
+        // Keep a real block so that the caller always gets one to free.
+        std::free(block);
+        block = static_cast<uint8_t*>(std::malloc(1));
+        if (!block)
+            return LZMA_RESULT_FAILED;
+    } else if (decoded < capacity) {
+        if (auto* shrunk = static_cast<uint8_t*>(std::realloc(block, decoded)))
+            block = shrunk;
+    }
+    *out = block;
+    *outLength = decoded;
+    return LZMA_RESULT_OK;
+}
+
+// Known size: one call into a block of exactly that size.
+int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint32_t size, uint8_t** out,
+                        uint32_t* outLength)
+{
+    auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!block)
+        return LZMA_RESULT_FAILED;
+    SizeT destLength = size;
+    SizeT inLength = srcLength;
+    ELzmaStatus status;
+    SRes res = LzmaDecode(block, &destLength, src, &inLength, props, LZMA_PROPS_SIZE, LZMA_FINISH_END, &status,
+                          &g_Alloc);
+    bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+    if (res != SZ_OK || !finished || destLength != size) {
+        std::free(block);
+        return LZMA_RESULT_FAILED;
+    }
+    *out = block;
+    *outLength = size;
+    return LZMA_RESULT_OK;
+}
+
+} // namespace
+
+int32_t lzmaDecompress(const uint8_t* blob, uint32_t blobLength, uint8_t** out, uint32_t* outLength) noexcept
+{
+    if (!out || !outLength)
+        return LZMA_RESULT_FAILED;
+    *out = nullptr;
+    *outLength = 0;
+    if (!blob && blobLength != 0)
+        return LZMA_RESULT_FAILED;
+
+    CInMemoryStream input(blob, blobLength);
+    uint8_t props[LZMA_PROPS_SIZE];
+    uint32_t got = 0;
+    input.Read(props, LZMA_PROPS_SIZE, &got);
+    if (got != LZMA_PROPS_SIZE)
+        return LZMA_RESULT_FAILED;
+    CLzmaProps checked;
+    if (LzmaProps_Decode(&checked, props, LZMA_PROPS_SIZE) != SZ_OK)
+        return LZMA_RESULT_FAILED;
+
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint8_t b;
+        input.Read(&b, 1, &got);
+        if (got != 1)
+            return LZMA_RESULT_FAILED;
+        size |= uint64_t(b) << (8 * i);
+    }
+
+    const uint8_t* stream = blob + input.Position();
+    if (size == UnknownSize)
+        return DecodeToEndMarker(props, stream, input.Left(), out, outLength);
+    if (size > MaxDecodedSize)
+        return LZMA_RESULT_FAILED;
+    return DecodeKnownSize(props, stream, input.Left(), uint32_t(size), out, outLength);
+}
+
+int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) noexcept
+{
+    if (!out || !outLength)
+        return LZMA_RESULT_ENCODER_FAILED;
+    *out = nullptr;
+    *outLength = 0;
+    if (!data && length != 0)
+        return LZMA_RESULT_ENCODER_FAILED;
+
+    CLzmaEncHandle enc = LzmaEnc_Create(&g_Alloc);
+    if (!enc)
+        return LZMA_RESULT_ENCODER_FAILED;
+    CLzmaEncProps props;
+    LzmaEncProps_Init(&props);
+    props.dictSize = 1u << 23;
+    props.pb = 2;
+    props.lc = 3;
+    props.lp = 0;
+    props.algo = 1; // the SDK's "normal" (optimal parsing) mode
+    props.fb = 128;
+    props.btMode = 1;
+    props.numHashBytes = 4;
+    props.mc = 80;
+    props.writeEndMark = 0;
+    props.numThreads = 1;
+
+    uint8_t* block = nullptr;
+    uint32_t capacity = 0;
+    // The streams live on the stack; their reference counts are not used.
+    CInMemoryStream input(data, length);
+    COutMemoryStream output(&block, &capacity);
+    CSeqInStreamAdapter inAdapter{{&CSeqInStreamAdapter::Read}, &input};
+    CSeqOutStreamAdapter outAdapter{{&CSeqOutStreamAdapter::Write}, &output};
+
+    bool encoded = false;
+    uint8_t header[LZMA_ALONE_HEADER_SIZE];
+    SizeT propsSize = LZMA_PROPS_SIZE;
+    if (LzmaEnc_SetProps(enc, &props) == SZ_OK && LzmaEnc_WriteProperties(enc, header, &propsSize) == SZ_OK &&
+        propsSize == LZMA_PROPS_SIZE) {
+        for (int i = 0; i < 8; ++i)
+            header[LZMA_PROPS_SIZE + i] = uint8_t(uint64_t(length) >> (8 * i));
+        uint32_t written = 0;
+        if (output.Write(header, sizeof(header), &written) == S_OK &&
+            LzmaEnc_Encode(enc, &outAdapter.Vt, &inAdapter.Vt, nullptr, &g_Alloc, &g_Alloc) == SZ_OK)
+            encoded = true;
+    }
+    LzmaEnc_Destroy(enc, &g_Alloc, &g_Alloc);
+    uint32_t blobLength = output.Position();
+    if (!encoded) {
+        std::free(block);
+        return LZMA_RESULT_ENCODER_FAILED;
+    }
+
+    uint8_t* check = nullptr;
+    uint32_t checkLength = 0;
+    if (lzmaDecompress(block, blobLength, &check, &checkLength) != LZMA_RESULT_OK) {
+        std::free(block);
+        return LZMA_RESULT_FAILED;
+    }
+    bool same = checkLength == length && (length == 0 || std::memcmp(check, data, length) == 0);
+    std::free(check);
+    if (!same) {
+        std::free(block);
+        return LZMA_RESULT_CHECK_DIFFERS;
+    }
+    *out = block;
+    *outLength = blobLength;
+    return LZMA_RESULT_OK;
+}
