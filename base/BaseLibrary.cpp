@@ -11,6 +11,11 @@ std::vector<BaseLibraryHook>& InitHooks()
     static std::vector<BaseLibraryHook> hooks;
     return hooks;
 }
+std::vector<BaseLibraryHook>& FinalizeHooks()
+{
+    static std::vector<BaseLibraryHook> hooks;
+    return hooks;
+}
 } // namespace
 
 void BaseLibraryInit(int argc, char** argv)
@@ -22,7 +27,19 @@ void BaseLibraryInit(int argc, char** argv)
         h();
 }
 
-void BaseLibraryFinalize() { FinalizeFixedLocale(); }
+void BaseLibraryFinalize()
+{
+    auto& hooks = FinalizeHooks();
+    for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
+        (*it)();
+    FinalizeFixedLocale();
+}
+
+bool RegisterBaseLibraryFinalizeHook(BaseLibraryHook hook)
+{
+    FinalizeHooks().push_back(hook);
+    return true;
+}
 
 const std::vector<std::string>& BaseLibraryArgs() { return g_args; }
 

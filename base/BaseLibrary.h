@@ -19,3 +19,6 @@ const std::vector<std::string>& BaseLibraryArgs();
 // initialisation: `static bool registered = RegisterBaseLibraryInitHook(f);`
 using BaseLibraryHook = void (*)();
 bool RegisterBaseLibraryInitHook(BaseLibraryHook hook);
+// A module registers a routine that BaseLibraryFinalize runs, newest first,
+// before the locale is freed.
+bool RegisterBaseLibraryFinalizeHook(BaseLibraryHook hook);
