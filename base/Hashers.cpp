@@ -1,5 +1,6 @@
 #include "base/Hashers.h"
 
+#include "base/BaseDebug.h"
 #include "base/BaseLibrary.h"
 
 #include "base/Exceptions.h"
@@ -21,7 +22,14 @@ namespace {
 const UnicodeString kSelfTestText = u"Test 1234";
 
 // Writes a failed class test to the process log.
-void LogHasherFailure(std::exception_ptr e) noexcept { ReportSwallowedException("Hasher:", e); }
+void LogHasherFailure(std::exception_ptr e) noexcept
+{
+    try {
+        LogException(GlobalLogger.load(), e, u"Hasher:");
+    } catch (...) {
+        // A failing log hook must not stop the registration.
+    }
+}
 
 } // namespace
 

@@ -22,9 +22,9 @@ std::atomic<TSwallowedExceptionHandler> g_swallowed{&DefaultSwallowedHandler};
 
 } // namespace
 
-void SetSwallowedExceptionHandler(TSwallowedExceptionHandler h) noexcept
+TSwallowedExceptionHandler SetSwallowedExceptionHandler(TSwallowedExceptionHandler h) noexcept
 {
-    g_swallowed.store(h ? h : &DefaultSwallowedHandler);
+    return g_swallowed.exchange(h ? h : &DefaultSwallowedHandler);
 }
 
 void ReportSwallowedException(const char* where, std::exception_ptr e) noexcept

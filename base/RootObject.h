@@ -70,7 +70,8 @@ protected:
 // Where an exception swallowed by an owning pointer is reported. The process
 // log replaces the default, which writes to standard error.
 using TSwallowedExceptionHandler = void (*)(const char* where, std::exception_ptr e) noexcept;
-void SetSwallowedExceptionHandler(TSwallowedExceptionHandler h) noexcept;
+// Installs a handler (nullptr: the default) and answers the previous one.
+TSwallowedExceptionHandler SetSwallowedExceptionHandler(TSwallowedExceptionHandler h) noexcept;
 void ReportSwallowedException(const char* where, std::exception_ptr e) noexcept;
 
 // Deleter of TOwned: runs BeforeDestruction, reports and swallows its

@@ -1,5 +1,6 @@
 #include "base/Hashers.h"
 
+#include "base/BaseDebug.h"
 #include "base/Exceptions.h"
 #include "base/Streams.h"
 #include "base/Utf.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <latch>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,14 +82,19 @@ std::string Counting(int n)
     return s;
 }
 
-// Captures what a hasher class test logs.
-std::mutex g_logLock;
-std::vector<std::string> g_logged;
-void CaptureLog(const char* where, std::exception_ptr e) noexcept
+// A global logger that keeps the text of every Exception line, to see what a
+// hasher class test logs.
+class TCaptureDebug : public TBaseDebug
 {
-    std::lock_guard<std::mutex> g(g_logLock);
-    g_logged.push_back(std::string(where) + " " + ExceptionMessage(e));
-}
+    QS_CLASS(TCaptureDebug, TBaseDebug)
+    TCaptureDebug() : TBaseDebug(u"", true, false) {}
+    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
+    {
+        if (level == ltException)
+            Logged.push_back(StrToUtf8(text));
+    }
+    std::vector<std::string> Logged;
+};
 
 // Tests that change the registries leave them empty, so the built-in
 // classes are registered again on the next factory call.
@@ -420,15 +425,15 @@ TEST_F(HasherRegistryTest, EveryBuiltInClassPassesItsSelfTest)
 
 TEST_F(HasherRegistryTest, FailingClassIsLoggedAndNotRegistered)
 {
-    g_logged.clear();
-    SetSwallowedExceptionHandler(&CaptureLog);
+    auto log = New<TCaptureDebug>();
+    const auto& logged = log->Logged;
     ClearHasherRegistries();
     RegisterMD5Hasher(TMD5BaseHasherClass::Of<TBrokenMD5Hasher>());
     EXPECT_TRUE(MD5HasherClasses().empty());
     EXPECT_FALSE(TestHasherClass(TMD5BaseHasherClass::Of<TBrokenMD5Hasher>()));
 
-    ASSERT_EQ(g_logged.size(), 2u);
-    EXPECT_EQ(g_logged[0], "Hasher: Self-test error ref=28BB180AFBAE687A6519753790441059 "
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "Hasher: Self-test error ref=28BB180AFBAE687A6519753790441059 "
                            "sample=28BB180AFBAE687A6519753790441058");
 
     // The factory then registers the built-in class.
@@ -437,8 +442,7 @@ TEST_F(HasherRegistryTest, FailingClassIsLoggedAndNotRegistered)
     RegisterMD5Hasher(TMD5BaseHasherClass::Of<TBrokenMD5Hasher>());
     EXPECT_EQ(CreateMD5Hasher()->ClassName(), "TMD5RtlHasher");
     ASSERT_EQ(MD5HasherClasses().size(), 1u);
-    EXPECT_EQ(g_logged.size(), 3u);
-    SetSwallowedExceptionHandler(nullptr);
+    EXPECT_EQ(logged.size(), 3u);
 }
 
 TEST_F(HasherRegistryTest, RegisteredClassBecomesCurrent)
