@@ -1,17 +1,205 @@
 #include "updatelib/Patch.h"
 
+#include "updatelib/Container.h"
 #include "updatelib/DeltaPatch.h"
+#include "updatelib/Error.h"
 #include "updatelib/LzmaBlob.h"
+#include "updatelib/PatchDescriptions.h"
+
+#include <cstring>
+
+// Sequential reader over the container bytes. Every read that would get
+// fewer bytes than asked raises "Read error"; nothing is allocated here, so
+// no count or length is trusted before its bytes are known to be there.
+class CPatch::CReader
+{
+public:
+    CReader(const uint8_t* data, uint32_t size) noexcept : FData(data), FLeft(size) {}
+
+    const uint8_t* Take(uint32_t count)
+    {
+        if (count > FLeft)
+            throw CError("Read error");
+        const uint8_t* at = FData;
+        FData += count;
+        FLeft -= count;
+        return at;
+    }
+
+    uint32_t ReadUInt32()
+    {
+        const uint8_t* p = Take(4);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+
+private:
+    const uint8_t* FData;
+    uint32_t FLeft;
+};
+
+struct CPatch::SFileEntry
+{
+    const uint8_t* Digest;
+    const uint8_t* Blob;
+    uint32_t BlobLength;
+
+    static SFileEntry Read(CReader& reader)
+    {
+        SFileEntry entry{};
+        reader.ReadUInt32(); // not used
+        entry.Digest = reader.Take(CMD5::DigestSize);
+        entry.BlobLength = reader.ReadUInt32();
+        entry.Blob = reader.Take(entry.BlobLength);
+        return entry;
+    }
+};
+
+CPatch::CPatch(CPatchDescriptions& owner, std::string name) : Owner(owner), Name(std::move(name)) {}
+
+bool CPatch::Apply() noexcept
+{
+    try {
+        ApplyContainer();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CPatch::Download() noexcept
+{
+    return Owner.Container().RequestDownload(Name.c_str(), CContainer::StatePatchDownload);
+}
+
+void CPatch::ApplyContainer()
+{
+    Added.clear();
+    Deleted.clear();
+    Patched.clear();
+    uint32_t size = Data.Size() > BPA_TRAILER_SIZE ? Data.Size() - BPA_TRAILER_SIZE : 0;
+    CReader reader(Data.Data(), size);
+    if (std::memcmp(reader.Take(sizeof(BPA_MAGIC)), BPA_MAGIC, sizeof(BPA_MAGIC)) != 0)
+        throw CError("Corrupt patch");
+    reader.ReadUInt32(); // header word, not used
+    ReadPackedFileNames(reader, Added);
+    ReadPackedFileNames(reader, Deleted);
+    ReadPackedFileNames(reader, Patched);
+    for (const Widestring& target : Deleted)
+        Owner.MarkForDelete(target);
+    for (const Widestring& target : Added)
+        ApplyAdded(reader, target);
+    for (const Widestring& target : Patched)
+        ApplyPatched(reader, target);
+}
+
+void CPatch::ReadPackedFileNames(CReader& reader, CWidestringList& list) const
+{
+    uint32_t count = reader.ReadUInt32();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t length = reader.ReadUInt32();
+        const uint8_t* bytes = reader.Take(length);
+        std::string name(reinterpret_cast<const char*>(bytes), length);
+        list.push_back(Owner.Container().ConvertPackedFileName(name));
+    }
+}
+
+void CPatch::ApplyAdded(CReader& reader, const Widestring& target)
+{
+    SFileEntry entry = SFileEntry::Read(reader);
+    CByteBuffer content;
+    if (!Decompress(entry.Blob, entry.BlobLength, content))
+        throw CError("Corrupt patch");
+    Widestring prepared = Owner.CreateApplyTempFileName();
+    if (!WriteFile(prepared, content.Data(), content.Size(), entry.Digest))
+        throw CError("Write error");
+    Owner.MarkForAdd(target, prepared);
+    Owner.TempFiles.push_back(prepared);
+}
+
+void CPatch::ApplyPatched(CReader& reader, const Widestring& target)
+{
+    CByteBuffer old;
+    Widestring prepared;
+    if (Owner.FindSubst(target, prepared)) {
+        // A file prepared by an earlier container, rebuilt in place; an empty
+        // source is a pending deletion and has nothing to patch.
+        if (prepared.empty() || !ReadFile(prepared, old))
+            throw CError("Read error");
+    } else {
+        if (!ReadFile(target, old))
+            throw CError("Read error");
+        prepared = Owner.CreateApplyTempFileName();
+        Owner.MarkForAdd(target, prepared);
+        Owner.TempFiles.push_back(prepared);
+    }
+    SFileEntry entry = SFileEntry::Read(reader);
+    CByteBuffer delta, rebuilt;
+    if (!Decompress(entry.Blob, entry.BlobLength, delta) || !DoPatch(delta, old, rebuilt))
+        throw CError("Corrupt patch");
+    if (!WriteFile(prepared, rebuilt.Data(), rebuilt.Size(), entry.Digest))
+        throw CError("Write error");
+}
+
+bool CPatch::ReadFile(const Widestring& path, CByteBuffer& buffer) const
+{
+    const CHost& host = Owner.Container().Host;
+    TMendraHandle handle = host.CallFileCreate(path, MENDRA_FILE_OPEN_READ);
+    if (!handle)
+        return false;
+    int64_t size = host.CallFileGetSize(handle);
+    bool done = size >= 0 && size < int64_t(UINT32_MAX) && buffer.SetSize(uint32_t(size));
+    uint32_t got = 0;
+    while (done && got < buffer.Size()) {
+        uint32_t count = host.CallFileRead(handle, buffer.Data() + got, buffer.Size() - got);
+        if (count == 0 || count > buffer.Size() - got)
+            done = false;
+        else
+            got += count;
+    }
+    host.CallFileClose(handle);
+    return done;
+}
+
+bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t size, const uint8_t* digest) const
+{
+    uint8_t actual[CMD5::DigestSize];
+    CMD5 md5;
+    md5.Update(bytes, size);
+    md5.CalculateDigest(actual);
+    if (std::memcmp(actual, digest, CMD5::DigestSize) != 0)
+        return false;
+    const CContainer& container = Owner.Container();
+    container.ForceFileDirectories(path);
+    TMendraHandle handle = container.Host.CallFileCreate(path, MENDRA_FILE_CREATE_WRITE);
+    if (!handle)
+        return false;
+    bool done = true;
+    uint32_t put = 0;
+    while (done && put < size) {
+        uint32_t count = container.Host.CallFileWrite(handle, bytes + put, size - put);
+        if (count == 0 || count > size - put)
+            done = false;
+        else
+            put += count;
+    }
+    container.Host.CallFileClose(handle);
+    return done;
+}
 
 bool CPatch::Decompress(const CByteBuffer& blob, CByteBuffer& out) noexcept
 {
-    if (blob.IsEmpty())
+    return Decompress(blob.Data(), blob.Size(), out);
+}
+
+bool CPatch::Decompress(const uint8_t* blob, uint32_t length, CByteBuffer& out) noexcept
+{
+    if (length == 0)
         return false;
     uint8_t* block = nullptr;
-    uint32_t length = 0;
-    if (lzmaDecompress(blob.Data(), blob.Size(), &block, &length) != LZMA_RESULT_OK)
+    uint32_t decoded = 0;
+    if (lzmaDecompress(blob, length, &block, &decoded) != LZMA_RESULT_OK)
         return false;
-    out.Adopt(block, length);
+    out.Adopt(block, decoded);
     return true;
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 using Widestring = std::u32string;
+using CWidestringList = std::vector<Widestring>;
 
 // Stops at the first ill-formed or cut-off sequence and keeps what came before.
 Widestring Utf8ToWidestring(const std::string& text);

@@ -34,7 +34,8 @@ for f in xz lzma_alone unblob bspatch patch; do
 done
 echo "  md5sum: $(md5sum < "$data/input.bin" | cut -d' ' -f1)"
 
-echo "== Timings (compare with bench_updatelib: BM_LzmaDecompress, BM_Patch, BM_MD5) =="
+echo "== Timings (compare with bench_updatelib: BM_LzmaDecompress, BM_Patch, BM_MD5;"
+echo "   the xz line also with updatelib/full_update, whose big file is this blob) =="
 hyperfine --warmup 1 --runs 5 \
   -n "xz --format=lzma -dc" "xz --format=lzma -dc '$data/input.lzma' > /dev/null" \
   -n "lzma_alone d" "lzma_alone d '$data/input.lzma' '$work/la.out'" \

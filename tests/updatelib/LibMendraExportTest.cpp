@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(LibMendra, ExportsTheConversionRoutinesOnly)
+TEST(LibMendra, ExportsTheConversionRoutinesAndHidesTheCore)
 {
     void* lib = dlopen(LIBMENDRA_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();

@@ -1,0 +1,155 @@
+// The XML reader and writer against pugixml: parsing a 100 KB and a 5 MB
+// document into a tree, and writing the 5 MB tree back. Throughput is
+// reported as bytes per second. The pugixml side is built when the build
+// defines QS_BENCH_PUGIXML and links the library.
+#include "base/BaseLibrary.h"
+#include "base/NodeModel.h"
+#include "base/Streams.h"
+#include "base/XmlReader.h"
+#include "base/XmlWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef QS_BENCH_PUGIXML
+#include <pugixml.hpp>
+#endif
+
+#include <random>
+#include <string>
+
+namespace {
+
+// A game-catalogue-like document of about `size` bytes: nested elements with
+// attributes, text with references, comments and CDATA sections.
+std::string MakeDocument(size_t size)
+{
+    std::mt19937 rng(7);
+    std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<catalogue version=\"3\">\n";
+    auto number = [&s](uint64_t n) { s.append(std::to_string(n)); };
+    for (uint64_t i = 0; s.size() < size; ++i) {
+        s.append("\t<game id=\"");
+        number(i);
+        s.append("\" type=\"");
+        number(rng() % 4);
+        s.append("\" name=\"Game &amp; title ");
+        number(rng());
+        s.append("\">\n\t\t<!-- entry ");
+        number(i);
+        s.append(" -->\n\t\t<description>Fast \xC3\xA9quipe &lt;b&gt;text&lt;/b&gt; of the game number ");
+        number(i);
+        s.append(" \xD0\x98\xD0\xB3\xD1\x80\xD0\xB0</description>\n");
+        for (int j = 0; j < 3; ++j) {
+            s.append("\t\t<file path=\"data/pack");
+            number(static_cast<uint64_t>(j));
+            s.append(".bin\" size=\"");
+            number(rng());
+            s.append("\" hash=\"");
+            number(rng());
+            number(rng());
+            s.append("\"/>\n");
+        }
+        s.append("\t\t<notes><![CDATA[raw <text> & more]]></notes>\n\t</game>\n");
+    }
+    s.append("</catalogue>\n");
+    return s;
+}
+
+const std::string& Document(int64_t size)
+{
+    static const std::string small = MakeDocument(100 * 1024);
+    static const std::string large = MakeDocument(5 * 1024 * 1024);
+    return size <= 100 * 1024 ? small : large;
+}
+
+TOwned<TMemoryStream> StreamOf(const std::string& text)
+{
+    auto stream = New<TMemoryStream>();
+    stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    return stream;
+}
+
+void BM_NOMParse(benchmark::State& state)
+{
+    const std::string& text = Document(state.range(0));
+    auto stream = StreamOf(text);
+    for (auto _ : state) {
+        stream->SetPosition(0);
+        UnicodeString error;
+        TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
+        if (!root)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_NOMWrite(benchmark::State& state)
+{
+    const std::string& text = Document(state.range(0));
+    auto stream = StreamOf(text);
+    stream->SetPosition(0);
+    UnicodeString error;
+    TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        RawByteString out = NOMToXMLString(root.get(), 2 | 4);
+        bytes += static_cast<int64_t>(out.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(bytes);
+}
+
+#ifdef QS_BENCH_PUGIXML
+void BM_PugiParse(benchmark::State& state)
+{
+    const std::string& text = Document(state.range(0));
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
+        if (!r)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+struct TStringWriter : pugi::xml_writer
+{
+    std::string Out;
+    void write(const void* data, size_t size) override { Out.append(static_cast<const char*>(data), size); }
+};
+
+void BM_PugiWrite(benchmark::State& state)
+{
+    const std::string& text = Document(state.range(0));
+    pugi::xml_document doc;
+    doc.load_buffer(text.data(), text.size());
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        TStringWriter w;
+        doc.save(w, "\t");
+        bytes += static_cast<int64_t>(w.Out.size());
+        benchmark::DoNotOptimize(w.Out.data());
+    }
+    state.SetBytesProcessed(bytes);
+}
+#endif
+
+} // namespace
+
+BENCHMARK(BM_NOMParse)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NOMWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+#ifdef QS_BENCH_PUGIXML
+BENCHMARK(BM_PugiParse)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+#endif
+
+int main(int argc, char** argv)
+{
+    BaseLibraryInit(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    BaseLibraryFinalize();
+    return 0;
+}

@@ -1,0 +1,65 @@
+// End-to-end applies on a real folder through POSIX calls.
+#include "ApplyHelpers.h"
+#include "BpaBuilder.h"
+#include "FolderHost.h"
+#include "TreeSnapshot.h"
+
+#include <dlfcn.h>
+
+#include <gtest/gtest.h>
+
+namespace mendra_test {
+namespace {
+
+Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
+
+TEST(FolderHost, AppliesAnUpdate)
+{
+    FolderHost host;
+    Bytes b1 = TextLike(5000), b2 = b1;
+    b2[4000] = '*';
+    host.AddFile("a.txt", Text("old a"));
+    host.AddFile("bin/b.bin", b1);
+    host.AddFile("d.txt", Text("old d"));
+    CContainer container;
+    SStartParams params = host.StartParams();
+    ASSERT_TRUE(container.Start(&params));
+    ASSERT_TRUE(RunUpdate(container, {BpaBuilder().Add("a.txt", Text("new a")).Delete("d.txt").Download(),
+                                      BpaBuilder().Patch("bin\\b.bin", b1, b2).Add("n/e/w.txt", Text("w")).Download()}));
+    Tree expected = {{"a.txt", "Fnew a"}, {"bin", "D"}, {"bin/b.bin", FileValue(b2)},
+                     {"n", "D"},          {"n/e", "D"}, {"n/e/w.txt", "Fw"}};
+    EXPECT_EQ(SnapshotFolder(host.Root()), expected);
+}
+
+TEST(FolderHost, RenamesOverASharedLibraryInUse)
+{
+    FolderHost host;
+    Bytes library = ReadFile(LIBMENDRA_PATH);
+    host.AddFile("libmendra.so", library);
+    std::string path = host.Root() + "libmendra.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+
+    Bytes next = library;
+    next.insert(next.end(), {'v', '2'});
+    CContainer container;
+    SStartParams params = host.StartParams();
+    ASSERT_TRUE(container.Start(&params));
+    EXPECT_TRUE(RunUpdate(container, {BpaBuilder().Add("libmendra.so", next).Download()}));
+    EXPECT_EQ(ReadFile(path), next);
+    EXPECT_EQ(SnapshotFolder(host.Root()).size(), 1u);
+
+    // The mapping of the replaced file still serves the open library.
+    using Fn = unsigned char (*)(const unsigned char*, const unsigned char*);
+    auto isLegal = reinterpret_cast<Fn>(dlsym(lib, "isLegalUTF8Sequence"));
+    ASSERT_NE(isLegal, nullptr);
+    const unsigned char good[] = {0xC3, 0xA9};
+    EXPECT_TRUE(isLegal(good, good + 2));
+    dlclose(lib);
+}
+
+} // namespace
+} // namespace mendra_test

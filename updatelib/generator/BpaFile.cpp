@@ -1,0 +1,141 @@
+#include "updatelib/generator/BpaFile.h"
+
+#include "updatelib/MD5.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+void PutU32(CBytes& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+void PutName(CBytes& out, const std::string& name)
+{
+    PutU32(out, uint32_t(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+}
+
+std::array<uint8_t, 16> Md5(const uint8_t* data, size_t size)
+{
+    std::array<uint8_t, 16> digest;
+    CMD5 md5;
+    md5.Update(data, uint32_t(size));
+    md5.CalculateDigest(digest.data());
+    return digest;
+}
+
+std::string Hex(const uint8_t* p, size_t n)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 15];
+    }
+    return out;
+}
+
+// Names as text, control bytes, backslashes and bytes above 0x7E escaped.
+std::string Printable(const std::string& name)
+{
+    std::string out;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c > 0x7E || c == '\\')
+            out += "\\x" + Hex(&c, 1);
+        else
+            out += char(c);
+    }
+    return out;
+}
+
+class CListReader
+{
+public:
+    CListReader(const uint8_t* p, size_t n) : FData(p), FLeft(n) {}
+    const uint8_t* Take(size_t n)
+    {
+        if (n > FLeft)
+            throw std::runtime_error("container ends early");
+        const uint8_t* at = FData;
+        FData += n;
+        FLeft -= n;
+        return at;
+    }
+    uint32_t U32()
+    {
+        const uint8_t* p = Take(4);
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    }
+    size_t Left() const { return FLeft; }
+
+private:
+    const uint8_t* FData;
+    size_t FLeft;
+};
+
+} // namespace
+
+CBytes WriteBpa(const SBpaContents& contents)
+{
+    CBytes out = {0x42, 0x50, 0x41, 0x00};
+    PutU32(out, 1);
+    PutU32(out, uint32_t(contents.Added.size()));
+    for (const auto& e : contents.Added)
+        PutName(out, e.Name);
+    PutU32(out, uint32_t(contents.Deleted.size()));
+    for (const auto& name : contents.Deleted)
+        PutName(out, name);
+    PutU32(out, uint32_t(contents.Patched.size()));
+    for (const auto& e : contents.Patched)
+        PutName(out, e.Name);
+    for (const auto* list : {&contents.Added, &contents.Patched})
+        for (const auto& e : *list) {
+            PutU32(out, e.Word);
+            out.insert(out.end(), e.Md5.begin(), e.Md5.end());
+            PutU32(out, uint32_t(e.Blob.size()));
+            out.insert(out.end(), e.Blob.begin(), e.Blob.end());
+        }
+    auto trailer = Md5(out.data(), out.size());
+    out.insert(out.end(), trailer.begin(), trailer.end());
+    return out;
+}
+
+std::string ListContainer(const CBytes& data)
+{
+    CListReader reader(data.data(), data.size());
+    if (std::memcmp(reader.Take(4), "BPA", 4) != 0)
+        throw std::runtime_error("not a BPA container");
+    std::string out = "header " + std::to_string(reader.U32()) + "\n";
+    std::vector<std::string> names[3];
+    for (auto& list : names) {
+        uint32_t count = reader.U32();
+        for (uint32_t i = 0; i < count; ++i) {
+            uint32_t length = reader.U32();
+            const uint8_t* p = reader.Take(length);
+            list.emplace_back(reinterpret_cast<const char*>(p), length);
+        }
+    }
+    std::string entries;
+    for (int list : {0, 2})
+        for (const std::string& name : names[list]) {
+            reader.U32();
+            std::string digest = Hex(reader.Take(16), 16);
+            uint32_t blob = reader.U32();
+            reader.Take(blob);
+            entries += std::string(list == 0 ? "A " : "P ") + std::to_string(blob) + " " + digest + " " +
+                       Printable(name) + "\n";
+        }
+    for (const std::string& name : names[1])
+        entries += "D " + Printable(name) + "\n";
+    size_t end = data.size() - reader.Left();
+    std::string trailer = "none";
+    if (reader.Left() == 16)
+        trailer = std::memcmp(Md5(data.data(), end).data(), data.data() + end, 16) == 0 ? "ok" : "differs";
+    else if (reader.Left() != 0)
+        trailer = std::to_string(reader.Left()) + " extra bytes";
+    return out + entries + "trailer " + trailer + "\n";
+}
