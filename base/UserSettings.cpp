@@ -1,35 +1,22 @@
 #include "base/UserSettings.h"
 
+#include "base/KnownFolders.h"
+
 #include "base/FileUtil.h"
 #include "base/NumberUtil.h"
 #include "base/PathUtil.h"
 #include "base/Utf.h"
-
-#include <glib.h>
 
 namespace {
 
 const char16_t kSection[] = u"main";
 const char16_t kFileName[] = u"user_settings.ini";
 
-// GLib's user configuration folder, else XDG_CONFIG_HOME, else
-// $HOME/.config.
-UnicodeString UserConfigFolder()
-{
-    const gchar* dir = g_get_user_config_dir();
-    if (dir && *dir)
-        return Utf8ToStr(dir);
-    UnicodeString folder = GetEnvVar(u"XDG_CONFIG_HOME");
-    if (folder.empty())
-        folder = IncludeTrailingPathDelimiter(GetEnvVar(u"HOME")) + u".config";
-    return folder;
-}
-
 } // namespace
 
 TUserSettings::TUserSettings(const UnicodeString& subFolder)
 {
-    Open(subFolder, UserConfigFolder());
+    Open(subFolder, GetKnownPath(kpkUserConfig));
 }
 
 TUserSettings::TUserSettings(const UnicodeString& subFolder, const UnicodeString& configFolder)
