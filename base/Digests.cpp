@@ -1,22 +1,13 @@
 #include "base/Digests.h"
 
+#include "base/TextUtil.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
 const char16_t kHexDigits[] = u"0123456789ABCDEF";
-
-int HexValue(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    return -1;
-}
 
 UnicodeString BytesToHexText(const uint8_t* bytes, size_t count)
 {
@@ -34,8 +25,8 @@ bool HexTextToBytes(const UnicodeString& text, uint8_t* out, size_t count)
     if (text.size() != count * 2)
         return false;
     for (size_t i = 0; i < count; ++i) {
-        int hi = HexValue(text[2 * i]);
-        int lo = HexValue(text[2 * i + 1]);
+        int hi = HexDigitValue(text[2 * i]);
+        int lo = HexDigitValue(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         out[i] = static_cast<uint8_t>(hi << 4 | lo);

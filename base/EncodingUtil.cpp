@@ -1,5 +1,6 @@
 #include "base/EncodingUtil.h"
 
+#include "base/TextUtil.h"
 #include "base/Utf.h"
 
 #include <array>
@@ -8,17 +9,6 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Six-bit values by byte; -1 means "skip".
 constexpr std::array<int8_t, 256> MakeBase64DecodeTable()
@@ -46,8 +36,8 @@ RawByteString UrlDecode(std::string_view s)
     result.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = HexValue(s[i + 1]);
-            int lo = HexValue(s[i + 2]);
+            int hi = HexDigitValue(s[i + 1]);
+            int lo = HexDigitValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 result += static_cast<char>(hi * 16 + lo);
                 i += 2;

@@ -258,7 +258,7 @@ UnicodeString TUnicodeIniFile::ReadNumberText(const UnicodeString& section, cons
 {
     UnicodeString text = ReadString(section, key, UnicodeString());
     if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X'))
-        text = u"$" + text.substr(2);
+        text.replace(0, 2, u"$");
     return text;
 }
 

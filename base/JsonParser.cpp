@@ -2,6 +2,7 @@
 
 #include "base/FloatText.h"
 #include "base/FormatSettings.h"
+#include "base/TextUtil.h"
 #include "base/Utf.h"
 
 #include <algorithm>
@@ -11,17 +12,6 @@
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c)
-{
-    if (IsDigit(c))
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // An optional "-" and digits, overflow-checked; anything else (a "+"
 // included) fails.
@@ -200,7 +190,7 @@ bool TParser::ParseHex4(size_t at, uint32_t& value) const
         return false;
     value = 0;
     for (size_t i = at; i < at + 4; ++i) {
-        int h = HexValue(text_[i]);
+        int h = HexDigitValue(text_[i]);
         if (h < 0)
             return false;
         value = value << 4 | static_cast<uint32_t>(h);

@@ -70,18 +70,7 @@ void* ItemItself(void* item) { return item; }
 // freed even when one raises; the first exception is answered.
 std::exception_ptr FreeItemsLastFirst(const TPointerList& items, int32_t count)
 {
-    std::exception_ptr first;
-    for (int32_t i = count - 1; i >= 0; --i) {
-        if (!items[static_cast<size_t>(i)])
-            continue;
-        try {
-            Free(static_cast<TObject*>(items[static_cast<size_t>(i)]));
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
-    return first;
+    return FreeObjectsLastFirst(count, [&](int32_t i) { return static_cast<TObject*>(items[static_cast<size_t>(i)]); });
 }
 
 } // namespace
@@ -225,22 +214,9 @@ void TList::SortWithData(TListSortCompareWithData compare, void* data)
 
 bool TSortedList::Find(TSortKey key, int32_t& index) const
 {
-    bool found = false;
-    int32_t L = 0;
-    int32_t H = count_ - 1;
-    while (L <= H) {
-        int32_t M = L + (H - L) / 2;
-        int c = compareKeys_(getKey_(items_[static_cast<size_t>(M)]), key);
-        if (c < 0) {
-            L = M + 1;
-        } else {
-            H = M - 1;
-            if (c == 0)
-                found = true;
-        }
-    }
-    index = L;
-    return found;
+    // The first equal item, whatever the duplicate policy.
+    return SortedListSearch(count_, true, index,
+                            [&](int32_t m) { return compareKeys_(getKey_(items_[static_cast<size_t>(m)]), key); });
 }
 
 void TSortedList::Sort()
@@ -355,19 +331,10 @@ void TBits::ClearAll()
 
 void FreeListAndObjects(TList*& list)
 {
-    TList* l = list;
-    list = nullptr;
-    if (!l)
-        return;
-    std::exception_ptr error = FreeItemsLastFirst(l->Items(), l->Count());
-    try {
-        Free(l);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    FreeListAfter(list, [](TList* l) {
+        if (std::exception_ptr error = FreeItemsLastFirst(l->Items(), l->Count()))
+            std::rethrow_exception(error);
+    });
 }
 
 void FreeListAndObjects(TOwned<TList>& list)
@@ -392,24 +359,7 @@ void ClearThreadListObjects(TThreadList* list)
 
 void FreeThreadListAndObjects(TThreadList*& list)
 {
-    TThreadList* l = list;
-    list = nullptr;
-    if (!l)
-        return;
-    std::exception_ptr error;
-    try {
-        ClearThreadListObjects(l);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        Free(l);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    FreeListAfter(list, ClearThreadListObjects);
 }
 
 void FreeThreadListAndObjects(TOwned<TThreadList>& list)

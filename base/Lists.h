@@ -13,6 +13,7 @@
 #include "base/SyncObjs.h"
 
 #include <cstdint>
+#include <exception>
 #include <vector>
 
 // What a sorted container does with an item equal to one it already holds.
@@ -47,6 +48,95 @@ template <class T> void SetExactLength(std::vector<T>& items, int32_t length)
         items.reserve(n);
         items.resize(n);
     }
+}
+
+// The binary search of the sorted containers over `count` items, where
+// compareAt(i) compares item i with the sought key. Answers whether an equal
+// item exists; index is the first equal item (acceptDuplicates), the equal
+// item met (otherwise), or the insertion place when there is none.
+template <class Cmp> bool SortedListSearch(int32_t count, bool acceptDuplicates, int32_t& index, Cmp compareAt)
+{
+    bool found = false;
+    int32_t L = 0;
+    int32_t H = count - 1;
+    while (H >= L) {
+        int32_t M = L + (H - L) / 2;
+        int r = compareAt(M);
+        if (r < 0) {
+            L = M + 1;
+        } else {
+            H = M - 1;
+            if (r == 0) {
+                found = true;
+                if (!acceptDuplicates)
+                    L = M;
+            }
+        }
+    }
+    index = L;
+    return found;
+}
+
+// The index of an equal item (the first one the binary search meets), or -1.
+template <class Cmp> int32_t SortedListFindAny(int32_t count, Cmp compareAt)
+{
+    int32_t L = 0;
+    int32_t H = count - 1;
+    while (H >= L) {
+        int32_t M = L + (H - L) / 2;
+        int r = compareAt(M);
+        if (r == 0)
+            return M;
+        if (r < 0)
+            L = M + 1;
+        else
+            H = M - 1;
+    }
+    return -1;
+}
+
+// Frees objectAt(i) for i = count - 1 down to 0, skipping nulls. Every
+// object is freed even when one raises; the first exception is answered.
+template <class ObjectAt> std::exception_ptr FreeObjectsLastFirst(int32_t count, ObjectAt objectAt)
+{
+    std::exception_ptr first;
+    for (int32_t i = count - 1; i >= 0; --i) {
+        TObject* obj = objectAt(i);
+        if (!obj)
+            continue;
+        try {
+            Free(obj);
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    return first;
+}
+
+// Takes the list out of `list` (leaving null; nothing happens for null), runs
+// clearObjects(list) and frees the list even when that raised. The first
+// exception is raised again at the end.
+template <class List, class ClearObjects> void FreeListAfter(List*& list, ClearObjects clearObjects)
+{
+    List* l = list;
+    list = nullptr;
+    if (!l)
+        return;
+    std::exception_ptr error;
+    try {
+        clearObjects(l);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    try {
+        Free(l);
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
+    }
+    if (error)
+        std::rethrow_exception(error);
 }
 
 // EListError with "List index (%d) out of bounds".

@@ -127,7 +127,10 @@ UnicodeString MachineIdTextOf(const TMachineIdSource& source)
 TGUID MachineGuidFromText(const UnicodeString& text)
 {
     TGUID guid;
-    if (!TryParseGuid("{" + StrToUtf8(text) + "}", guid)) {
+    RawByteString braced = "{";
+    braced += StrToUtf8(text);
+    braced += '}';
+    if (!TryParseGuid(braced, guid)) {
         guid = TGUID{};
         guid.D1 = 1;
     }

@@ -35,31 +35,6 @@ template <class T> void InsertSlot(std::vector<T>& items, int32_t& count, int32_
     ++count;
 }
 
-// The binary search of both lists: the first equal item (dupAccept), the
-// equal item met (otherwise), or the insertion place when absent.
-template <class Cmp> bool BinarySearch(int32_t count, bool acceptDuplicates, int32_t& index, Cmp compareAt)
-{
-    bool found = false;
-    int32_t L = 0;
-    int32_t H = count - 1;
-    while (H >= L) {
-        int32_t M = L + (H - L) / 2;
-        int r = compareAt(M);
-        if (r < 0) {
-            L = M + 1;
-        } else {
-            H = M - 1;
-            if (r == 0) {
-                found = true;
-                if (!acceptDuplicates)
-                    L = M;
-            }
-        }
-    }
-    index = L;
-    return found;
-}
-
 } // namespace OrderedListDetail
 
 template <class K, class V = TObject*> struct TBaseItem
@@ -86,7 +61,7 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     // (dupAccept), the equal item met, or the insertion place.
     bool Find(const K& key, int32_t& index) const
     {
-        return OrderedListDetail::BinarySearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
+        return SortedListSearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
             return Compare(items_[static_cast<size_t>(m)].Key, key);
         });
     }
@@ -111,19 +86,9 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     // an empty value.
     V FindValue(const K& key) const
     {
-        int32_t L = 0;
-        int32_t H = count_ - 1;
-        while (H >= L) {
-            int32_t M = L + (H - L) / 2;
-            int r = Compare(items_[static_cast<size_t>(M)].Key, key);
-            if (r == 0)
-                return items_[static_cast<size_t>(M)].Value;
-            if (r < 0)
-                L = M + 1;
-            else
-                H = M - 1;
-        }
-        return V{};
+        int32_t i =
+            SortedListFindAny(count_, [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Key, key); });
+        return i < 0 ? V{} : items_[static_cast<size_t>(i)].Value;
     }
 
     const TItem& GetItem(int32_t index) const
@@ -155,15 +120,8 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     void ClearAndFreeObjects()
         requires std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>
     {
-        std::exception_ptr first;
-        for (int32_t i = count_ - 1; i >= 0; --i) {
-            try {
-                Free(items_[static_cast<size_t>(i)].Value);
-            } catch (...) {
-                if (!first)
-                    first = std::current_exception();
-            }
-        }
+        std::exception_ptr first =
+            FreeObjectsLastFirst(count_, [this](int32_t i) -> TObject* { return items_[static_cast<size_t>(i)].Value; });
         Clear();
         if (first)
             std::rethrow_exception(first);
@@ -212,7 +170,7 @@ template <class K> class TOrderedKeyListGen : public TObject
 
     bool Find(const K& key, int32_t& index) const
     {
-        return OrderedListDetail::BinarySearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
+        return SortedListSearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
             return Compare(*keys_[static_cast<size_t>(m)], key);
         });
     }

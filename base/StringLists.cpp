@@ -92,24 +92,7 @@ template <class S> S JoinLines(const TStringListGen<S>& list, std::basic_string_
 
 template <class List> void FreeListWithObjects(List*& list)
 {
-    List* l = list;
-    list = nullptr;
-    if (!l)
-        return;
-    std::exception_ptr error;
-    try {
-        l->ClearAndFreeObjects();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    try {
-        Free(l);
-    } catch (...) {
-        if (!error)
-            error = std::current_exception();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    FreeListAfter(list, [](List* l) { l->ClearAndFreeObjects(); });
 }
 
 } // namespace
@@ -207,25 +190,8 @@ template <class S> void TStringListGen<S>::Exchange(int32_t index1, int32_t inde
 
 template <class S> bool TStringListGen<S>::FindSorted(const S& s, int32_t& index) const
 {
-    bool found = false;
-    int32_t L = 0;
-    int32_t H = count_ - 1;
-    while (H >= L) {
-        int32_t M = L + (H - L) / 2;
-        int r = Compare(items_[static_cast<size_t>(M)].Str, s);
-        if (r < 0) {
-            L = M + 1;
-        } else {
-            H = M - 1;
-            if (r == 0) {
-                found = true;
-                if (duplicates_ != dupAccept)
-                    L = M;
-            }
-        }
-    }
-    index = L;
-    return found;
+    return SortedListSearch(count_, duplicates_ == dupAccept, index,
+                            [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Str, s); });
 }
 
 template <class S> int32_t TStringListGen<S>::FindAny(const S& s) const
@@ -236,19 +202,7 @@ template <class S> int32_t TStringListGen<S>::FindAny(const S& s) const
                 return i;
         return -1;
     }
-    int32_t L = 0;
-    int32_t H = count_ - 1;
-    while (H >= L) {
-        int32_t M = L + (H - L) / 2;
-        int r = Compare(items_[static_cast<size_t>(M)].Str, s);
-        if (r == 0)
-            return M;
-        if (r < 0)
-            L = M + 1;
-        else
-            H = M - 1;
-    }
-    return -1;
+    return SortedListFindAny(count_, [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Str, s); });
 }
 
 template <class S> bool TStringListGen<S>::Find(const S& s, int32_t& index) const
@@ -325,18 +279,8 @@ template <class S> void TStringListGen<S>::Clear()
 
 template <class S> void TStringListGen<S>::ClearAndFreeObjects()
 {
-    std::exception_ptr first;
-    for (int32_t i = count_ - 1; i >= 0; --i) {
-        void* obj = items_[static_cast<size_t>(i)].Obj;
-        if (!obj)
-            continue;
-        try {
-            Free(static_cast<TObject*>(obj));
-        } catch (...) {
-            if (!first)
-                first = std::current_exception();
-        }
-    }
+    std::exception_ptr first = FreeObjectsLastFirst(
+        count_, [this](int32_t i) { return static_cast<TObject*>(items_[static_cast<size_t>(i)].Obj); });
     Clear();
     if (first)
         std::rethrow_exception(first);

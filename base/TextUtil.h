@@ -11,6 +11,19 @@
 #include <initializer_list>
 #include <string_view>
 
+// The value of a hexadecimal digit of either case, or -1 for any other
+// character; for char and char16_t.
+template <class C> constexpr int HexDigitValue(C c)
+{
+    if (c >= C('0') && c <= C('9'))
+        return c - C('0');
+    if (c >= C('A') && c <= C('F'))
+        return c - C('A') + 10;
+    if (c >= C('a') && c <= C('f'))
+        return c - C('a') + 10;
+    return -1;
+}
+
 // Splitting at a delimiter of any length ("first" or, with fromEnd, "last").
 bool SplitOffHead(std::u16string_view delimiter, UnicodeString& head, UnicodeString& s, bool fromEnd = false);
 bool SplitOffHeadRaw(std::string_view delimiter, RawByteString& head, RawByteString& s, bool fromEnd = false);

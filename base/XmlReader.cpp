@@ -47,17 +47,6 @@ bool IsNameChar(char16_t c)
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
-int HexDigit(char16_t c)
-{
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
-}
-
 void AppendCodePoint(UnicodeString& out, uint32_t cp)
 {
     if (cp > 0xFFFF) {
@@ -466,7 +455,7 @@ bool TXMLReader::ResolveEntities(std::u16string_view text, UnicodeString& out)
         int64_t value = 0;
         bool ok = true;
         for (char16_t c : digits) {
-            int d = hex ? HexDigit(c) : (c >= u'0' && c <= u'9' ? c - u'0' : -1);
+            int d = hex ? HexDigitValue(c) : (c >= u'0' && c <= u'9' ? c - u'0' : -1);
             if (d < 0) {
                 ok = false;
                 break;

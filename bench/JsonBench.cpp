@@ -1,6 +1,7 @@
 // The JSON tree against RapidJSON: parsing a 1 KB page message and a 5 MB
 // document, and writing a 10,000-item cache index. Throughput is reported as
 // bytes per second; "bytes/value" is the heap a parsed tree holds per node.
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/Json.h"
 #include "base/JsonWriter.h"
@@ -221,10 +222,5 @@ BENCHMARK(BM_RapidJsonWriteIndex10k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -1,5 +1,6 @@
 // String lists against the standard library: sorting 100,000 UTF-16 strings
 // (ordinal and case-insensitive) and splitting a 10 MB text into lines.
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/LocaleUtil.h"
 #include "base/StringLists.h"
@@ -147,10 +148,5 @@ BENCHMARK(BM_StdVectorSplit10MB)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // The case-insensitive order needs the fixed locale.
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -2,6 +2,7 @@
 // while one consumer drains them, through the thread-event manager, GLib's
 // asynchronous queue and a mutex-guarded deque. The manager's run also
 // reports the queue nodes it allocated per event once warm.
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/ThreadEvents.h"
 
@@ -137,10 +138,5 @@ BENCHMARK(BM_MutexDeque)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -2,6 +2,7 @@
 // document into a tree, and writing the 5 MB tree back. Throughput is
 // reported as bytes per second. The pugixml side is built when the build
 // defines QS_BENCH_PUGIXML and links the library.
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/NodeModel.h"
 #include "base/Streams.h"
@@ -146,10 +147,5 @@ BENCHMARK(BM_PugiWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine
   locales xvfb xauth
-  rapidjson-dev libssl-dev libpugixml-dev
+  rapidjson-dev libssl-dev libpugixml-dev libinih-dev
 )
 
 SUDO=""

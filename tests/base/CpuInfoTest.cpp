@@ -3,6 +3,8 @@
 #include "base/CpuTables.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,7 +12,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <latch>
 #include <map>
 #include <string>
 #include <thread>
@@ -437,16 +438,8 @@ TEST(CpuInfoTest, DetectionRunsOnceWhenTwoThreadsAskAtOnce)
             ++xcrReads;
             return uint64_t(0x7);
         });
-    std::latch start(2);
     const TCPUInfo* seen[2] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            seen[i] = &cache.Get();
-        });
-    for (std::thread& t : threads)
-        t.join();
+    qs_test::RunOnTwoThreadsAtOnce([&](int i) { seen[i] = &cache.Get(); });
     EXPECT_EQ(leafZeroReads.load(), 1);
     EXPECT_EQ(xcrReads.load(), 1);
     EXPECT_EQ(seen[0], seen[1]);

@@ -1,6 +1,8 @@
 #include "base/DateUtil.h"
 #include "base/DateTimeUtil.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -9,10 +11,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
-#include <spawn.h>
 #include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <vector>
 
 extern char** environ;
@@ -307,20 +307,7 @@ int RunBiasChild(const std::string& tz, int expectedBias)
         if (entry.rfind("TZ=", 0) != 0 && entry.rfind("QS_EXPECTED_BIAS=", 0) != 0)
             env.push_back(entry);
     }
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return qs_test::WaitExitStatus(qs_test::SpawnSelf(std::move(args), std::move(env)));
 }
 
 TEST(DateUtilTest, BiasIsTakenFromTheZoneAtStartUp)

@@ -2,6 +2,8 @@
 #include "base/PathUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,33 +21,12 @@
 
 namespace {
 
-class FileUtilTest : public ::testing::Test
+class FileUtilTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    FileUtilTest() : TTempFolderTest("qs-files") {}
 
-    std::string Raw(const std::string& leaf) const { return dir_ + "/" + leaf; }
-    UnicodeString Name(const std::string& leaf) const { return Utf8ToStr(Raw(leaf)); }
 
-    void WriteRaw(const std::string& leaf, const std::string& content) const
-    {
-        std::ofstream(Raw(leaf), std::ios::binary) << content;
-    }
-    std::string ReadRaw(const std::string& leaf) const
-    {
-        std::ifstream in(Raw(leaf), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    std::string dir_;
 };
 
 // Closes a descriptor at the end of a scope.

@@ -7,6 +7,8 @@
 #include "base/NumberUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -26,30 +28,11 @@
 
 namespace {
 
-class IniFileTest : public ::testing::Test
+class IniFileTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-ini-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    IniFileTest() : TTempFolderTest("qs-ini") {}
 
-    std::string Raw(const std::string& leaf) const { return dir_ + "/" + leaf; }
-    UnicodeString Name(const std::string& leaf) const { return Utf8ToStr(Raw(leaf)); }
-    void WriteRaw(const std::string& leaf, const std::string& content) const
-    {
-        std::ofstream(Raw(leaf), std::ios::binary) << content;
-    }
-    std::string ReadRaw(const std::string& leaf) const
-    {
-        std::ifstream in(Raw(leaf), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     bool Exists(const std::string& leaf) const { return std::filesystem::exists(Raw(leaf)); }
 
     TOwned<TUnicodeIniFile> Open(const std::string& leaf, TIniEncoding encoding = ieLatin1,
@@ -57,8 +40,6 @@ protected:
     {
         return New<TUnicodeIniFile>(Name(leaf), autoSave, encoding, false, tamperCheck);
     }
-
-    std::string dir_;
 };
 
 std::string Md5Bytes(const std::string& bytes)

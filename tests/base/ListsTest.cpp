@@ -1,5 +1,7 @@
 #include "base/Lists.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,17 +40,7 @@ class TRecordingList : public TList
     void Notify(void* item, TListNotification action) override { events.emplace_back(V(item), action); }
 };
 
-// Appends its tag to a shared trace when destroyed.
-class TTagged : public TObject
-{
-    QS_CLASS(TTagged, TObject)
-    TTagged(std::vector<int>* trace, int tag) : trace_(trace), tag_(tag) {}
-    ~TTagged() override { trace_->push_back(tag_); }
-
-private:
-    std::vector<int>* trace_;
-    int tag_;
-};
+using qs_test::TTagged;
 
 template <class E> std::string MessageOf(const std::function<void()>& f)
 {

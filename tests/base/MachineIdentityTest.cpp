@@ -3,6 +3,8 @@
 #include "base/NumberUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <optional>
 #include <string>
 #include <thread>
@@ -166,16 +167,8 @@ TEST_F(MachineIdentityTest, CacheComputesOnceWhenTwoThreadsAskAtOnce)
         return int32_t(0x00ABCDEF);
     };
     TMachineIdCache cache(source);
-    std::latch start(2);
     const TMachineIds* seen[2] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 2; ++i)
-        threads.emplace_back([&, i] {
-            start.arrive_and_wait();
-            seen[i] = &cache.Get();
-        });
-    for (std::thread& t : threads)
-        t.join();
+    qs_test::RunOnTwoThreadsAtOnce([&](int i) { seen[i] = &cache.Get(); });
     cache.Get();
     EXPECT_EQ(hostIdCalls.load(), 1);
     EXPECT_EQ(seen[0], seen[1]);

@@ -1,5 +1,7 @@
 #include "base/OrderedLists.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,16 +13,7 @@
 
 namespace {
 
-class TTagged : public TObject
-{
-    QS_CLASS(TTagged, TObject)
-    TTagged(std::vector<int>* trace, int tag) : trace_(trace), tag_(tag) {}
-    ~TTagged() override { trace_->push_back(tag_); }
-
-private:
-    std::vector<int>* trace_;
-    int tag_;
-};
+using qs_test::TTagged;
 
 std::string ListError(const std::function<void()>& f)
 {

@@ -3,6 +3,8 @@
 #include "base/BaseDebug.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -24,34 +26,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-// The process logger for one test, keeping every line it is given.
-class TCapturingLog : public TBaseDebug
-{
-    QS_CLASS(TCapturingLog, TBaseDebug)
-
-    TCapturingLog() : TBaseDebug(u"", true, false) {}
-
-    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        lines_.push_back({level, StrToUtf8(text)});
-    }
-
-    struct TLine
-    {
-        TLogType Level;
-        std::string Text;
-    };
-    std::vector<TLine> Lines()
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<TLine> lines_;
-};
+using qs_test::TCapturingLog;
 
 // Runs the default main context until the condition holds or 30 s passed.
 template <class F> bool IterateMainLoopUntil(F condition)

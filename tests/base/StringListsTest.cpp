@@ -3,6 +3,8 @@
 #include "base/Streams.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,16 +31,7 @@ std::vector<std::string> Utf8Lines(const TUnicodeStringList& list)
     return out;
 }
 
-class TTagged : public TObject
-{
-    QS_CLASS(TTagged, TObject)
-    TTagged(std::vector<int>* trace, int tag) : trace_(trace), tag_(tag) {}
-    ~TTagged() override { trace_->push_back(tag_); }
-
-private:
-    std::vector<int>* trace_;
-    int tag_;
-};
+using qs_test::TTagged;
 
 std::string StringListError(const std::function<void()>& f)
 {

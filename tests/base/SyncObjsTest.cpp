@@ -2,13 +2,14 @@
 
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -36,30 +37,12 @@ pid_t SpawnChild(const std::string& childTest, const std::vector<std::string>& e
     std::vector<std::string> env(extraEnv);
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
-        return -1;
-    return pid;
-}
-
-int WaitChild(pid_t pid)
-{
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    return qs_test::SpawnSelf(std::move(args), std::move(env));
 }
 
 int RunChild(const std::string& childTest, const std::vector<std::string>& extraEnv)
 {
-    return WaitChild(SpawnChild(childTest, extraEnv));
+    return qs_test::WaitExitStatus(SpawnChild(childTest, extraEnv));
 }
 
 bool SameFile(int fd, const std::string& path)
@@ -431,7 +414,7 @@ TEST(NamedMutexTest, ThreeProcessesNeverHoldTheLockTogether)
     for (pid_t& pid : pids)
         pid = SpawnChild("DISABLED_Stress", env);
     for (pid_t pid : pids)
-        EXPECT_EQ(WaitChild(pid), 0);
+        EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
 
     EXPECT_EQ(counters[1], 0) << "two holders at once";
     EXPECT_GT(counters[2], 0) << "no process ever got the lock";

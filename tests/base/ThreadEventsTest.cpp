@@ -4,6 +4,8 @@
 #include "base/Exceptions.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,43 +20,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-// The process logger for one test, keeping every line it is given.
-class TCapturingLog : public TBaseDebug
-{
-    QS_CLASS(TCapturingLog, TBaseDebug)
-
-    TCapturingLog() : TBaseDebug(u"", true, false) {}
-
-    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        lines_.push_back({level, StrToUtf8(text)});
-    }
-
-    struct TLine
-    {
-        TLogType Level;
-        std::string Text;
-    };
-    std::vector<TLine> Lines()
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        return lines_;
-    }
-    // The number of lines at the level whose text starts with the prefix.
-    int CountStartingWith(TLogType level, const std::string& prefix)
-    {
-        int n = 0;
-        for (const TLine& l : Lines())
-            if (l.Level == level && l.Text.compare(0, prefix.size(), prefix) == 0)
-                ++n;
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<TLine> lines_;
-};
+using qs_test::TCapturingLog;
 
 // What the test events write down, in order.
 std::vector<std::string> g_trace;

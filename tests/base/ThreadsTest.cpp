@@ -3,6 +3,8 @@
 #include "base/BaseDebug.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -22,34 +24,7 @@ namespace {
 
 constexpr uint32_t kLongWait = 30000; // ms; only reached when something is broken
 
-// The process logger for one test, keeping every line it is given.
-class TCapturingLog : public TBaseDebug
-{
-    QS_CLASS(TCapturingLog, TBaseDebug)
-
-    TCapturingLog() : TBaseDebug(u"", true, false) {}
-
-    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        lines_.push_back({level, StrToUtf8(text)});
-    }
-
-    struct TLine
-    {
-        TLogType Level;
-        std::string Text;
-    };
-    std::vector<TLine> Lines()
-    {
-        std::lock_guard<std::mutex> g(mutex_);
-        return lines_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<TLine> lines_;
-};
+using qs_test::TCapturingLog;
 
 class ThreadsTest : public ::testing::Test
 {

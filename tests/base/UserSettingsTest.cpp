@@ -3,6 +3,8 @@
 
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -16,31 +18,15 @@
 
 namespace {
 
-class UserSettingsTest : public ::testing::Test
+class UserSettingsTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-settings-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    UserSettingsTest() : TTempFolderTest("qs-settings") {}
 
-    std::string Raw(const std::string& leaf) const { return dir_ + "/" + leaf; }
-    std::string ReadRaw(const std::string& leaf) const
-    {
-        std::ifstream in(Raw(leaf), std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
     TOwned<TUserSettings> Make() const
     {
         return New<TUserSettings>(u"Quarrow/Crash", Utf8ToStr(dir_ + "/config"));
     }
-
-    std::string dir_;
 };
 
 const char kFile[] = "config/Quarrow/Crash/user_settings.ini";

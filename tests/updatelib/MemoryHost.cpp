@@ -1,4 +1,5 @@
 #include "MemoryHost.h"
+#include "HostCalls.h"
 #include "ScriptedDownloads.h"
 
 #include <algorithm>
@@ -23,89 +24,93 @@ auto Guard(F&& work, decltype(work()) failure) noexcept -> decltype(work())
     }
 }
 
-TMendraHandle CbFileCreate(const char* path, int32_t mode)
-{
-    return Guard([&] { return gCurrent->Enter("FileCreate", path) ? 0 : gCurrent->Open(path, mode); },
-                 TMendraHandle(0));
-}
-
-int64_t CbFileGetSize(TMendraHandle h)
-{
-    return Guard([&] { return gCurrent->Enter("FileGetSize") ? -1 : gCurrent->Size(h); }, int64_t(-1));
-}
-
-uint32_t CbFileRead(TMendraHandle h, void* buffer, uint32_t count)
-{
-    return Guard([&] { return gCurrent->Enter("FileRead") ? 0u : gCurrent->Read(h, buffer, count); }, 0u);
-}
-
-uint32_t CbFileWrite(TMendraHandle h, const void* buffer, uint32_t count)
-{
-    return Guard([&] { return gCurrent->Enter("FileWrite") ? 0u : gCurrent->Write(h, buffer, count); }, 0u);
-}
-
-void CbFileClose(TMendraHandle h)
-{
-    // A failing close still releases the handle, as on Linux.
-    Guard(
-        [&] {
-            gCurrent->Enter("FileClose");
-            gCurrent->Close(h);
-            return 0;
-        },
-        0);
-}
-
 uint8_t Byte(bool value)
 {
     return value ? 1 : 0;
 }
 
-uint8_t CbFileExists(const char* path)
+// The callbacks as static functions, for SetFileCallbacks.
+struct MemoryCalls
 {
-    return Guard([&] { return Byte(!gCurrent->Enter("FileExists", path) && gCurrent->IsFile(path)); }, uint8_t(0));
-}
+    static TMendraHandle FileCreate(const char* path, int32_t mode)
+    {
+        return Guard([&] { return gCurrent->Enter("FileCreate", path) ? 0 : gCurrent->Open(path, mode); },
+                     TMendraHandle(0));
+    }
 
-uint8_t CbRenameFile(const char* from, const char* to)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("RenameFile", from, to) && gCurrent->Rename(from, to)); },
-                 uint8_t(0));
-}
+    static int64_t FileGetSize(TMendraHandle h)
+    {
+        return Guard([&] { return gCurrent->Enter("FileGetSize") ? -1 : gCurrent->Size(h); }, int64_t(-1));
+    }
 
-uint8_t CbDeleteFile(const char* path)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("DeleteFile", path) && gCurrent->Delete(path)); }, uint8_t(0));
-}
+    static uint32_t FileRead(TMendraHandle h, void* buffer, uint32_t count)
+    {
+        return Guard([&] { return gCurrent->Enter("FileRead") ? 0u : gCurrent->Read(h, buffer, count); }, 0u);
+    }
 
-uint8_t CbDirectoryExists(const char* path)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("DirectoryExists", path) && gCurrent->IsFolder(path)); },
-                 uint8_t(0));
-}
+    static uint32_t FileWrite(TMendraHandle h, const void* buffer, uint32_t count)
+    {
+        return Guard([&] { return gCurrent->Enter("FileWrite") ? 0u : gCurrent->Write(h, buffer, count); }, 0u);
+    }
 
-uint8_t CbCreateDirectory(const char* path)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("CreateDirectory", path) && gCurrent->MakeFolder(path)); },
-                 uint8_t(0));
-}
+    static void FileClose(TMendraHandle h)
+    {
+        // A failing close still releases the handle, as on Linux.
+        Guard(
+            [&] {
+                gCurrent->Enter("FileClose");
+                gCurrent->Close(h);
+                return 0;
+            },
+            0);
+    }
 
-uint8_t CbRemoveDirectory(const char* path)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("RemoveDirectory", path) && gCurrent->RemoveFolder(path)); },
-                 uint8_t(0));
-}
+    static uint8_t FileExists(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("FileExists", path) && gCurrent->IsFile(path)); }, uint8_t(0));
+    }
 
-uint8_t CbForceDirectories(const char* path)
-{
-    return Guard([&] { return Byte(!gCurrent->Enter("ForceDirectories", path) && gCurrent->ForceFolders(path)); },
-                 uint8_t(0));
-}
+    static uint8_t RenameFile(const char* from, const char* to)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("RenameFile", from, to) && gCurrent->Rename(from, to)); },
+                     uint8_t(0));
+    }
 
-int32_t CbCompareFileName(const char* a, const char* b)
-{
-    // Byte for byte; a failing compare answers "different".
-    return Guard([&] { return gCurrent->Enter("CompareFileName", a, b) ? 1 : std::strcmp(a, b) == 0 ? 0 : 1; }, 1);
-}
+    static uint8_t DeleteFile(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("DeleteFile", path) && gCurrent->Delete(path)); }, uint8_t(0));
+    }
+
+    static uint8_t DirectoryExists(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("DirectoryExists", path) && gCurrent->IsFolder(path)); },
+                     uint8_t(0));
+    }
+
+    static uint8_t CreateDirectory(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("CreateDirectory", path) && gCurrent->MakeFolder(path)); },
+                     uint8_t(0));
+    }
+
+    static uint8_t RemoveDirectory(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("RemoveDirectory", path) && gCurrent->RemoveFolder(path)); },
+                     uint8_t(0));
+    }
+
+    static uint8_t ForceDirectories(const char* path)
+    {
+        return Guard([&] { return Byte(!gCurrent->Enter("ForceDirectories", path) && gCurrent->ForceFolders(path)); },
+                     uint8_t(0));
+    }
+
+    static int32_t CompareFileName(const char* a, const char* b)
+    {
+        // Byte for byte; a failing compare answers "different".
+        return Guard([&] { return gCurrent->Enter("CompareFileName", a, b) ? 1 : std::strcmp(a, b) == 0 ? 0 : 1; }, 1);
+    }
+};
 
 } // namespace
 
@@ -128,19 +133,7 @@ SStartParams MemoryHost::StartParams() const
     SStartParams p{};
     p.Size = MENDRA_START_PARAMS_SIZE;
     p.Root = FRoot.c_str();
-    p.FileCreate = CbFileCreate;
-    p.FileGetSize = CbFileGetSize;
-    p.FileRead = CbFileRead;
-    p.FileWrite = CbFileWrite;
-    p.FileClose = CbFileClose;
-    p.FileExists = CbFileExists;
-    p.RenameFile = CbRenameFile;
-    p.DeleteFile = CbDeleteFile;
-    p.DirectoryExists = CbDirectoryExists;
-    p.CreateDirectory = CbCreateDirectory;
-    p.RemoveDirectory = CbRemoveDirectory;
-    p.ForceDirectories = CbForceDirectories;
-    p.CompareFileName = CbCompareFileName;
+    host_calls::SetFileCallbacks<MemoryCalls>(p);
     ScriptedDownloads::Fill(p);
     return p;
 }

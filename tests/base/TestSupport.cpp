@@ -1,0 +1,94 @@
+#include "TestSupport.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace qs_test {
+
+// ---------------------------------------------------------------------------
+// TTempFolderTest
+
+void TTempFolderTest::SetUp()
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+}
+
+void TTempFolderTest::TearDown()
+{
+    std::filesystem::remove_all(dir_);
+}
+
+void TTempFolderTest::WriteRaw(const std::string& leaf, const std::string& content) const
+{
+    std::ofstream(Raw(leaf), std::ios::binary) << content;
+}
+
+std::string TTempFolderTest::ReadRaw(const std::string& leaf) const
+{
+    std::ifstream in(Raw(leaf), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// ---------------------------------------------------------------------------
+// TCapturingLog
+
+void TCapturingLog::DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime)
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    lines_.push_back({level, StrToUtf8(text)});
+}
+
+std::vector<TCapturingLog::TLine> TCapturingLog::Lines()
+{
+    std::lock_guard<std::mutex> g(mutex_);
+    return lines_;
+}
+
+int TCapturingLog::CountStartingWith(TLogType level, const std::string& prefix)
+{
+    int n = 0;
+    for (const TLine& l : Lines())
+        if (l.Level == level && l.Text.compare(0, prefix.size(), prefix) == 0)
+            ++n;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Child processes
+
+pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env)
+{
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    return pid;
+}
+
+int WaitExitStatus(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace qs_test

@@ -1,0 +1,99 @@
+// Helpers shared by the base library tests: a fixture with a fresh temporary
+// folder, a capturing process logger, an object that records its destruction,
+// running a disabled child test of this binary, and racing two threads.
+#pragma once
+
+#include "base/BaseDebug.h"
+#include "base/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qs_test {
+
+// A fixture working in a fresh temporary folder, dir_, named from the prefix
+// and removed after each test.
+class TTempFolderTest : public ::testing::Test
+{
+protected:
+    explicit TTempFolderTest(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string Raw(const std::string& leaf) const { return dir_ + "/" + leaf; }
+    UnicodeString Name(const std::string& leaf) const { return Utf8ToStr(Raw(leaf)); }
+    void WriteRaw(const std::string& leaf, const std::string& content) const;
+    std::string ReadRaw(const std::string& leaf) const;
+
+    std::string dir_;
+
+private:
+    std::string prefix_;
+};
+
+// The process logger for one test, keeping every line it is given.
+class TCapturingLog : public TBaseDebug
+{
+    QS_CLASS(TCapturingLog, TBaseDebug)
+
+    TCapturingLog() : TBaseDebug(u"", true, false) {}
+
+    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override;
+
+    struct TLine
+    {
+        TLogType Level;
+        std::string Text;
+    };
+    std::vector<TLine> Lines();
+    // The number of lines at the level whose text starts with the prefix.
+    int CountStartingWith(TLogType level, const std::string& prefix);
+
+private:
+    std::mutex mutex_;
+    std::vector<TLine> lines_;
+};
+
+// Appends its tag to a shared trace when destroyed.
+class TTagged : public TObject
+{
+    QS_CLASS(TTagged, TObject)
+    TTagged(std::vector<int>* trace, int tag) : trace_(trace), tag_(tag) {}
+    ~TTagged() override { trace_->push_back(tag_); }
+
+private:
+    std::vector<int>* trace_;
+    int tag_;
+};
+
+// Starts this test binary again with the arguments (args[0] is the program
+// name) and the environment; answers the child's id, or -1.
+pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env);
+// Waits for the child and answers its exit status (-1 when pid is not a
+// child's id or it did not exit normally).
+int WaitExitStatus(pid_t pid);
+
+// Calls work(i) on two threads for i = 0 and 1, released at the same moment,
+// and waits for both.
+template <class F> void RunOnTwoThreadsAtOnce(F work)
+{
+    std::latch start(2);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            work(i);
+        });
+    for (std::thread& t : threads)
+        t.join();
+}
+
+} // namespace qs_test
