@@ -244,7 +244,7 @@ UnicodeString FloatToStrF(double value, TFloatFormat format, int precision, int 
         std::string intPart, fracPart;
         SplitDigits(d, digits, intPart, fracPart);
         if (intPart.empty())
-            intPart = "0";
+            intPart.push_back('0');
         UnicodeString number;
         if (format == ffFixed)
             number = Ascii(intPart);

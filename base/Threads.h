@@ -24,6 +24,10 @@
 #include <new>
 #include <pthread.h>
 
+// g++ 12 reports every deletion through a destroying operator delete as a
+// mismatched new/delete pair; the pair below is matched by design.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 class TBaseThread : public TObject
 {
     QS_CLASS(TBaseThread, TObject)

@@ -35,6 +35,9 @@ void* operator new(size_t size)
     gHeapBytes += static_cast<int64_t>(size);
     return static_cast<char*>(p) + 16;
 }
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     if (!p)
@@ -44,6 +47,7 @@ void operator delete(void* p) noexcept
     std::free(block);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
