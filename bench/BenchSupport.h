@@ -6,14 +6,26 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
+
 // The body of a benchmark program's main: initialises the base library, runs
-// the benchmarks the command line selects, and finalises the library.
-inline int RunBenchmarksWithBaseLibrary(int argc, char** argv)
+// `setUp`, the benchmarks the command line selects and `tearDown` (both
+// optional), and finalises the library. Unknown arguments end it with 1.
+inline int RunBenchmarksWithBaseLibrary(int argc, char** argv, const std::function<void()>& setUp = {},
+                                        const std::function<void()>& tearDown = {})
 {
     BaseLibraryInit(argc, argv);
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        BaseLibraryFinalize();
+        return 1;
+    }
+    if (setUp)
+        setUp();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (tearDown)
+        tearDown();
     BaseLibraryFinalize();
     return 0;
 }

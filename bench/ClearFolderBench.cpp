@@ -1,6 +1,7 @@
 // Clearing a folder of 100 sub-folders with 100 small files each: ClearFolder
 // beside `rm -rf` on the same tree (wall time; the tree is rebuilt outside
 // the timing before every run).
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/FolderClear.h"
 #include "base/Utf.h"
@@ -90,17 +91,15 @@ BENCHMARK(BM_RmRf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    fs::create_directories(WorkDir());
-    // Anything ClearFolder would move aside stays in the benchmark's folder.
-    ::setenv("TEMP", WorkDir().c_str(), 1);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(WorkDir(), ec);
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(
+        argc, argv,
+        [] {
+            fs::create_directories(WorkDir());
+            // Anything ClearFolder would move aside stays in the benchmark's folder.
+            ::setenv("TEMP", WorkDir().c_str(), 1);
+        },
+        [] {
+            std::error_code ec;
+            fs::remove_all(WorkDir(), ec);
+        });
 }

@@ -1,5 +1,6 @@
 // Digest throughput of the five hasher families, beside zlib's crc32 and,
 // when built with QS_BENCH_OPENSSL, OpenSSL's MD5 and SHA-1.
+#include "BenchSupport.h"
 #include "base/Hashers.h"
 
 #include <benchmark/benchmark.h>
@@ -73,8 +74,5 @@ BENCHMARK(BM_SHA1)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    FreeThreadHashers();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { FreeThreadHashers(); });
 }

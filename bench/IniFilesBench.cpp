@@ -44,6 +44,26 @@ constexpr int kSections = 10;
 constexpr int kKeysPerSection = 30;
 constexpr int64_t kLookups = 1000000;
 
+// Runs kLookups look-ups per iteration over `count` names in turn;
+// `lookup(i)` answers whether name i was found. A miss stops the benchmark.
+template <class Lookup> void RunLookupLoop(benchmark::State& state, size_t count, Lookup lookup)
+{
+    for (auto _ : state) {
+        int64_t misses = 0;
+        size_t i = 0;
+        for (int64_t n = 0; n < kLookups; ++n) {
+            misses += !lookup(i);
+            if (++i == count)
+                i = 0;
+        }
+        if (misses != 0) {
+            state.SkipWithError("a lookup missed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
 std::string Two(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
 
 std::string SectionName(int s) { return "Group" + Two(s); }
@@ -156,22 +176,11 @@ void RunUnicodeLookups(benchmark::State& state, bool otherCase)
         names.emplace_back(Utf8ToStr(otherCase ? Upper(section) : section), Utf8ToStr(otherCase ? Upper(key) : key));
     }
     const UnicodeString def;
-    for (auto _ : state) {
-        int64_t misses = 0;
-        size_t i = 0;
-        for (int64_t n = 0; n < kLookups; ++n) {
-            const UnicodeString value = ini->ReadString(names[i].first, names[i].second, def);
-            misses += value.empty();
-            benchmark::DoNotOptimize(value.data());
-            if (++i == names.size())
-                i = 0;
-        }
-        if (misses != 0) {
-            state.SkipWithError("a lookup missed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kLookups);
+    RunLookupLoop(state, names.size(), [&](size_t i) {
+        const UnicodeString value = ini->ReadString(names[i].first, names[i].second, def);
+        benchmark::DoNotOptimize(value.data());
+        return !value.empty();
+    });
 }
 
 void BM_Lookup_UnicodeIniFile(benchmark::State& state) { RunUnicodeLookups(state, false); }
@@ -244,24 +253,14 @@ void BM_Lookup_GKeyFile(benchmark::State& state)
     std::vector<std::pair<std::string, std::string>> names;
     for (const auto& [s, k] : LookupOrder())
         names.emplace_back(SectionName(s), KeyName(k));
-    for (auto _ : state) {
-        int64_t misses = 0;
-        size_t i = 0;
-        for (int64_t n = 0; n < kLookups; ++n) {
-            gchar* value = g_key_file_get_value(file, names[i].first.c_str(), names[i].second.c_str(), nullptr);
-            misses += value == nullptr;
-            benchmark::DoNotOptimize(value);
-            g_free(value);
-            if (++i == names.size())
-                i = 0;
-        }
-        if (misses != 0) {
-            state.SkipWithError("a lookup missed");
-            break;
-        }
-    }
+    RunLookupLoop(state, names.size(), [&](size_t i) {
+        gchar* value = g_key_file_get_value(file, names[i].first.c_str(), names[i].second.c_str(), nullptr);
+        benchmark::DoNotOptimize(value);
+        const bool found = value != nullptr;
+        g_free(value);
+        return found;
+    });
     g_key_file_free(file);
-    state.SetItemsProcessed(state.iterations() * kLookups);
 }
 BENCHMARK(BM_Lookup_GKeyFile)->Unit(benchmark::kMillisecond);
 
@@ -315,28 +314,17 @@ void BM_Lookup_Inih(benchmark::State& state)
     std::vector<std::pair<std::string, std::string>> names;
     for (const auto& [s, k] : LookupOrder())
         names.emplace_back(SectionName(s), KeyName(k));
-    for (auto _ : state) {
-        int64_t misses = 0;
-        size_t i = 0;
-        for (int64_t n = 0; n < kLookups; ++n) {
-            std::string value;
-            const auto section = sections.find(names[i].first);
-            if (section != sections.end()) {
-                const auto key = section->second.find(names[i].second);
-                if (key != section->second.end())
-                    value = key->second;
-            }
-            misses += value.empty();
-            benchmark::DoNotOptimize(value.data());
-            if (++i == names.size())
-                i = 0;
+    RunLookupLoop(state, names.size(), [&](size_t i) {
+        std::string value;
+        const auto section = sections.find(names[i].first);
+        if (section != sections.end()) {
+            const auto key = section->second.find(names[i].second);
+            if (key != section->second.end())
+                value = key->second;
         }
-        if (misses != 0) {
-            state.SkipWithError("a lookup missed");
-            return;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kLookups);
+        benchmark::DoNotOptimize(value.data());
+        return !value.empty();
+    });
 }
 BENCHMARK(BM_Lookup_Inih)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // Process log throughput and latency: lines per second (items/s) and the time
 // per line from 1 and 4 threads, next to a plain fprintf + fflush baseline
 // that writes a line of the same shape to its own file.
+#include "BenchSupport.h"
 #include "base/BaseDebug.h"
 #include "base/BaseLibrary.h"
 #include "base/Utf.h"
@@ -92,17 +93,11 @@ BENCHMARK(BM_FprintfFlushBaseline)->Threads(1)->Threads(4)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_logger.reset();
-    if (FILE* file = SharedFile())
-        std::fclose(file);
-    ::unlink(BenchPath("main.log").c_str());
-    ::unlink(BenchPath("baseline.log").c_str());
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
+        g_logger.reset();
+        if (FILE* file = SharedFile())
+            std::fclose(file);
+        ::unlink(BenchPath("main.log").c_str());
+        ::unlink(BenchPath("baseline.log").c_str());
+    });
 }

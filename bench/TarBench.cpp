@@ -2,6 +2,7 @@
 // packed by TTarCreator into a TGZIPCompressionStream, beside
 // `tar -cf - | gzip -N` at the same level. Reported: wall time, input
 // throughput and the archive size (out_bytes, ratio = out / in).
+#include "BenchSupport.h"
 #include "base/BaseLibrary.h"
 #include "base/CompressionStreams.h"
 #include "base/FileUtil.h"
@@ -172,14 +173,8 @@ BENCHMARK(BM_SystemTarPipeGzip)->Arg(9)->Arg(6)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::error_code ec;
-    fs::remove_all(WorkDir(), ec);
-    BaseLibraryFinalize();
-    return 0;
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
+        std::error_code ec;
+        fs::remove_all(WorkDir(), ec);
+    });
 }
