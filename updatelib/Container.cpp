@@ -37,9 +37,7 @@ bool HasDigestTrailer(const CByteBuffer& answer) noexcept
         return false;
     uint32_t body = answer.Size() - BPA_TRAILER_SIZE;
     uint8_t digest[CMD5::DigestSize];
-    CMD5 md5;
-    md5.Update(answer.Data(), body);
-    md5.CalculateDigest(digest);
+    CMD5::Digest(answer.Data(), body, digest);
     return std::memcmp(digest, answer.Data() + body, CMD5::DigestSize) == 0;
 }
 

@@ -1,5 +1,6 @@
 #include "updatelib/DeltaPatch.h"
 
+#include "updatelib/ByteReader.h"
 #include "updatelib/Error.h"
 
 #include <cstdlib>
@@ -11,27 +12,6 @@ namespace {
 struct CFreeDeleter
 {
     void operator()(uint8_t* p) const noexcept { std::free(p); }
-};
-
-// A reader bounded to one block of the delta.
-class CBlockReader
-{
-public:
-    CBlockReader(const uint8_t* data, uint64_t length) noexcept : FPos(data), FLeft(length) {}
-
-    const uint8_t* Take(uint64_t count)
-    {
-        if (count > FLeft)
-            throw CError("Read error");
-        const uint8_t* p = FPos;
-        FPos += count;
-        FLeft -= count;
-        return p;
-    }
-
-private:
-    const uint8_t* FPos;
-    uint64_t FLeft;
 };
 
 uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength, uint32_t& newLength)
@@ -52,9 +32,9 @@ uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, u
         throw CError("Corrupt patch");
 
     const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
-    CBlockReader control(blocks, uint64_t(k));
-    CBlockReader diff(blocks + k, uint64_t(d));
-    CBlockReader extra(blocks + k + d, body - uint64_t(k) - uint64_t(d));
+    CByteReader control(blocks, uint64_t(k));
+    CByteReader diff(blocks + k, uint64_t(d));
+    CByteReader extra(blocks + k + d, body - uint64_t(k) - uint64_t(d));
 
     std::unique_ptr<uint8_t, CFreeDeleter> result(static_cast<uint8_t*>(std::malloc(size_t(n) + 1)));
     if (!result)

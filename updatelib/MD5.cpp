@@ -74,6 +74,13 @@ void CMD5::CalculateDigest(uint8_t* digest) noexcept
         StoreLE32(digest + 4 * i, FState[i]);
 }
 
+void CMD5::Digest(const void* data, uint32_t length, uint8_t* digest) noexcept
+{
+    CMD5 md5;
+    md5.Update(data, length);
+    md5.CalculateDigest(digest);
+}
+
 void CMD5::Process(const uint8_t* block) noexcept
 {
     uint32_t x[16];

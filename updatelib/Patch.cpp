@@ -1,5 +1,6 @@
 #include "updatelib/Patch.h"
 
+#include "updatelib/ByteReader.h"
 #include "updatelib/Container.h"
 #include "updatelib/DeltaPatch.h"
 #include "updatelib/Error.h"
@@ -8,42 +9,13 @@
 
 #include <cstring>
 
-// Sequential reader over the container bytes. Every read that would get
-// fewer bytes than asked raises "Read error"; nothing is allocated here, so
-// no count or length is trusted before its bytes are known to be there.
-class CPatch::CReader
-{
-public:
-    CReader(const uint8_t* data, uint32_t size) noexcept : FData(data), FLeft(size) {}
-
-    const uint8_t* Take(uint32_t count)
-    {
-        if (count > FLeft)
-            throw CError("Read error");
-        const uint8_t* at = FData;
-        FData += count;
-        FLeft -= count;
-        return at;
-    }
-
-    uint32_t ReadUInt32()
-    {
-        const uint8_t* p = Take(4);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-
-private:
-    const uint8_t* FData;
-    uint32_t FLeft;
-};
-
 struct CPatch::SFileEntry
 {
     const uint8_t* Digest;
     const uint8_t* Blob;
     uint32_t BlobLength;
 
-    static SFileEntry Read(CReader& reader)
+    static SFileEntry Read(CByteReader& reader)
     {
         SFileEntry entry{};
         reader.ReadUInt32(); // not used
@@ -77,7 +49,7 @@ void CPatch::ApplyContainer()
     Deleted.clear();
     Patched.clear();
     uint32_t size = Data.Size() > BPA_TRAILER_SIZE ? Data.Size() - BPA_TRAILER_SIZE : 0;
-    CReader reader(Data.Data(), size);
+    CByteReader reader(Data.Data(), size);
     if (std::memcmp(reader.Take(sizeof(BPA_MAGIC)), BPA_MAGIC, sizeof(BPA_MAGIC)) != 0)
         throw CError("Corrupt patch");
     reader.ReadUInt32(); // header word, not used
@@ -92,7 +64,7 @@ void CPatch::ApplyContainer()
         ApplyPatched(reader, target);
 }
 
-void CPatch::ReadPackedFileNames(CReader& reader, CWidestringList& list) const
+void CPatch::ReadPackedFileNames(CByteReader& reader, CWidestringList& list) const
 {
     uint32_t count = reader.ReadUInt32();
     for (uint32_t i = 0; i < count; ++i) {
@@ -103,7 +75,7 @@ void CPatch::ReadPackedFileNames(CReader& reader, CWidestringList& list) const
     }
 }
 
-void CPatch::ApplyAdded(CReader& reader, const Widestring& target)
+void CPatch::ApplyAdded(CByteReader& reader, const Widestring& target)
 {
     SFileEntry entry = SFileEntry::Read(reader);
     CByteBuffer content;
@@ -116,7 +88,7 @@ void CPatch::ApplyAdded(CReader& reader, const Widestring& target)
     Owner.TempFiles.push_back(prepared);
 }
 
-void CPatch::ApplyPatched(CReader& reader, const Widestring& target)
+void CPatch::ApplyPatched(CByteReader& reader, const Widestring& target)
 {
     CByteBuffer old;
     Widestring prepared;
@@ -163,9 +135,7 @@ bool CPatch::ReadFile(const Widestring& path, CByteBuffer& buffer) const
 bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t size, const uint8_t* digest) const
 {
     uint8_t actual[CMD5::DigestSize];
-    CMD5 md5;
-    md5.Update(bytes, size);
-    md5.CalculateDigest(actual);
+    CMD5::Digest(bytes, size, actual);
     if (std::memcmp(actual, digest, CMD5::DigestSize) != 0)
         return false;
     const CContainer& container = Owner.Container();

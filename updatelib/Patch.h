@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+class CByteReader;
 class CPatchDescriptions;
 
 // The 4 magic bytes of a container: "BPA" and a zero byte.
@@ -58,11 +59,10 @@ public:
     std::string Name;
 
 private:
-    class CReader;
     struct SFileEntry;
 
     void ApplyContainer();
-    void ReadPackedFileNames(CReader& reader, CWidestringList& list) const;
-    void ApplyAdded(CReader& reader, const Widestring& target);
-    void ApplyPatched(CReader& reader, const Widestring& target);
+    void ReadPackedFileNames(CByteReader& reader, CWidestringList& list) const;
+    void ApplyAdded(CByteReader& reader, const Widestring& target);
+    void ApplyPatched(CByteReader& reader, const Widestring& target);
 };

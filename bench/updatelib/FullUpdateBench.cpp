@@ -12,6 +12,8 @@
 #include "FullUpdateData.h"
 #include "FullUpdateHost.h"
 
+#include "updatelib/generator/FileIO.h"
+
 #include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,7 +23,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <stdexcept>
@@ -59,14 +60,6 @@ struct Library
     TUpdate Update;
     TDownloadCallback DownloadCallback;
 };
-
-Bytes Load(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 double PeakRssMiB()
 {
@@ -110,9 +103,9 @@ void BM_FullUpdate(benchmark::State& state)
 {
     const SiteInfo info = DataPaths();
     std::map<std::string, Bytes> answers;
-    answers["desc"] = Load(fs::path(info.Folder) / "description.txt");
+    answers["desc"] = ReadWholeFile((fs::path(info.Folder) / "description.txt").string());
     for (const char* name : {"update1.bpa", "update2.bpa", "update3.bpa"})
-        answers[std::string("bench/") + name] = Load(fs::path(info.Folder) / name);
+        answers[std::string("bench/") + name] = ReadWholeFile((fs::path(info.Folder) / name).string());
     Library lib;
     const fs::path root = fs::path(info.Folder).parent_path() / "installed";
     const std::string rootText = root.string() + "/";

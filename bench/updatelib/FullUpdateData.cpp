@@ -108,9 +108,7 @@ void MakeData()
     SBpaEntry entry;
     entry.Name = "data/big.bin";
     entry.Word = uint32_t(core.Input.size());
-    CMD5 md5;
-    md5.Update(core.Input.data(), uint32_t(core.Input.size()));
-    md5.CalculateDigest(entry.Md5.data());
+    CMD5::Digest(core.Input.data(), uint32_t(core.Input.size()), entry.Md5.data());
     entry.Blob = core.Blob;
     big.Added.push_back(std::move(entry));
     CBytes container = WriteBpa(big);

@@ -21,9 +21,7 @@ void PutU32(Bytes& out, uint32_t v)
 Digest Md5Of(const Bytes& data)
 {
     Digest d;
-    CMD5 md5;
-    md5.Update(data.data(), uint32_t(data.size()));
-    md5.CalculateDigest(d.data());
+    CMD5::Digest(data.data(), uint32_t(data.size()), d.data());
     return d;
 }
 

@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <stdexcept>
 
 namespace mendra_test {
 
@@ -53,20 +51,6 @@ struct FolderCalls : host_calls::PosixCalls
 };
 
 } // namespace
-
-FolderHost::FolderHost()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "mendra-host-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    FRoot = pattern + "/";
-}
-
-FolderHost::~FolderHost()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(FRoot, ec);
-}
 
 SStartParams FolderHost::StartParams() const
 {

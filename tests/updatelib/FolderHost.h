@@ -13,10 +13,7 @@ namespace mendra_test {
 class FolderHost
 {
 public:
-    FolderHost();
-    ~FolderHost();
-    FolderHost(const FolderHost&) = delete;
-    FolderHost& operator=(const FolderHost&) = delete;
+    FolderHost() : FRoot((FDir / "").string()) {}
 
     // This host's file callbacks and the result and download callbacks of
     // ScriptedDownloads.
@@ -27,6 +24,7 @@ public:
     void AddFile(const std::string& relative, const Bytes& content) const;
 
 private:
+    TempDir FDir;
     std::string FRoot;
 };
 

@@ -1,12 +1,13 @@
 #include "TestHelpers.h"
 
+#include "updatelib/generator/FileIO.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,18 +31,12 @@ TempDir::~TempDir()
 
 Bytes ReadFile(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path.string());
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return ReadWholeFile(path.string());
 }
 
 void WriteFile(const std::filesystem::path& path, const Bytes& data)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    WriteWholeFile(path.string(), data.data(), data.size());
 }
 
 bool HaveProgram(const std::string& name)

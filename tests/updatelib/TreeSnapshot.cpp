@@ -13,9 +13,7 @@ std::string FileValue(const std::vector<uint8_t>& content)
     if (content.size() <= 32)
         return "F" + std::string(content.begin(), content.end());
     uint8_t digest[CMD5::DigestSize];
-    CMD5 md5;
-    md5.Update(content.data(), uint32_t(content.size()));
-    md5.CalculateDigest(digest);
+    CMD5::Digest(content.data(), uint32_t(content.size()), digest);
     static const char hex[] = "0123456789abcdef";
     std::string value = "F" + std::to_string(content.size()) + " bytes, md5 ";
     for (uint8_t b : digest) {

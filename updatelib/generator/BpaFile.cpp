@@ -1,8 +1,10 @@
 #include "updatelib/generator/BpaFile.h"
 
 #include "updatelib/MD5.h"
+#include "updatelib/Patch.h"
 
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 
 namespace {
@@ -22,9 +24,7 @@ void PutName(CBytes& out, const std::string& name)
 std::array<uint8_t, 16> Md5(const uint8_t* data, size_t size)
 {
     std::array<uint8_t, 16> digest;
-    CMD5 md5;
-    md5.Update(data, uint32_t(size));
-    md5.CalculateDigest(digest.data());
+    CMD5::Digest(data, uint32_t(size), digest.data());
     return digest;
 }
 
@@ -81,7 +81,7 @@ private:
 
 CBytes WriteBpa(const SBpaContents& contents)
 {
-    CBytes out = {0x42, 0x50, 0x41, 0x00};
+    CBytes out(std::begin(BPA_MAGIC), std::end(BPA_MAGIC));
     PutU32(out, 1);
     PutU32(out, uint32_t(contents.Added.size()));
     for (const auto& e : contents.Added)
@@ -107,7 +107,7 @@ CBytes WriteBpa(const SBpaContents& contents)
 std::string ListContainer(const CBytes& data)
 {
     CListReader reader(data.data(), data.size());
-    if (std::memcmp(reader.Take(4), "BPA", 4) != 0)
+    if (std::memcmp(reader.Take(sizeof(BPA_MAGIC)), BPA_MAGIC, sizeof(BPA_MAGIC)) != 0)
         throw std::runtime_error("not a BPA container");
     std::string out = "header " + std::to_string(reader.U32()) + "\n";
     std::vector<std::string> names[3];
@@ -133,9 +133,11 @@ std::string ListContainer(const CBytes& data)
         entries += "D " + Printable(name) + "\n";
     size_t end = data.size() - reader.Left();
     std::string trailer = "none";
-    if (reader.Left() == 16)
-        trailer = std::memcmp(Md5(data.data(), end).data(), data.data() + end, 16) == 0 ? "ok" : "differs";
-    else if (reader.Left() != 0)
+    if (reader.Left() == BPA_TRAILER_SIZE) {
+        bool same = std::memcmp(Md5(data.data(), end).data(), data.data() + end, BPA_TRAILER_SIZE) == 0;
+        trailer = same ? "ok" : "differs";
+    } else if (reader.Left() != 0) {
         trailer = std::to_string(reader.Left()) + " extra bytes";
+    }
     return out + entries + "trailer " + trailer + "\n";
 }

@@ -69,9 +69,7 @@ SBpaEntry Entry(const std::string& name, const CBytes& content, CBytes blob)
     SBpaEntry e;
     e.Name = name;
     e.Word = uint32_t(content.size()); // informative only; readers skip it
-    CMD5 md5;
-    md5.Update(content.data(), uint32_t(content.size()));
-    md5.CalculateDigest(e.Md5.data());
+    CMD5::Digest(content.data(), uint32_t(content.size()), e.Md5.data());
     e.Blob = std::move(blob);
     return e;
 }
