@@ -136,6 +136,15 @@ std::vector<std::pair<int, int>> LookupOrder()
     return order;
 }
 
+// The section and key names of LookupOrder, as UTF-8 text.
+std::vector<std::pair<std::string, std::string>> LookupNames()
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const auto& [s, k] : LookupOrder())
+        names.emplace_back(SectionName(s), KeyName(k));
+    return names;
+}
+
 std::string Upper(std::string s)
 {
     for (char& c : s)
@@ -250,9 +259,7 @@ void BM_Lookup_GKeyFile(benchmark::State& state)
         state.SkipWithError("the file did not load");
         return;
     }
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const auto& [s, k] : LookupOrder())
-        names.emplace_back(SectionName(s), KeyName(k));
+    const std::vector<std::pair<std::string, std::string>> names = LookupNames();
     RunLookupLoop(state, names.size(), [&](size_t i) {
         gchar* value = g_key_file_get_value(file, names[i].first.c_str(), names[i].second.c_str(), nullptr);
         benchmark::DoNotOptimize(value);
@@ -311,9 +318,7 @@ void BM_Lookup_Inih(benchmark::State& state)
         state.SkipWithError("the file did not load");
         return;
     }
-    std::vector<std::pair<std::string, std::string>> names;
-    for (const auto& [s, k] : LookupOrder())
-        names.emplace_back(SectionName(s), KeyName(k));
+    const std::vector<std::pair<std::string, std::string>> names = LookupNames();
     RunLookupLoop(state, names.size(), [&](size_t i) {
         std::string value;
         const auto section = sections.find(names[i].first);

@@ -1,5 +1,18 @@
-# qs_static_library(NAME DIR [DEPS ...]): one static library per source folder,
-# built from every .cpp file in that folder.
+# qs_add_subfolders([SKIP name ...]): adds every sub-folder of the current
+# source folder that has a CMakeLists.txt, except those named after SKIP.
+function(qs_add_subfolders)
+  cmake_parse_arguments(ARG "" "" "SKIP" ${ARGN})
+  file(GLOB _dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_d ${_dirs})
+    get_filename_component(_leaf ${_d} NAME)
+    if(IS_DIRECTORY ${_d} AND EXISTS ${_d}/CMakeLists.txt AND NOT _leaf IN_LIST ARG_SKIP)
+      add_subdirectory(${_d})
+    endif()
+  endforeach()
+endfunction()
+
+# qs_static_library(NAME [DEPS ...]): the static library of the current source
+# folder, built from every .cpp file in it.
 function(qs_static_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -9,9 +22,9 @@ function(qs_static_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qs_add_tests(NAME DIR [DEPS ...]): one GoogleTest executable from every
-# .cpp in tests/<dir>, with the shared test main that initialises the base
-# library first.
+# qs_add_tests(NAME [DEPS ...]): one GoogleTest executable from every .cpp in
+# the current tests folder; DEPS names its main (qs_test_main, which
+# initialises the base library first, or GTest::gtest_main).
 function(qs_add_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -20,4 +33,15 @@ function(qs_add_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# qs_test_fixture(TESTS NAME SOURCE DEFINE): a shared library loaded at run time
+# by the test executable TESTS, built beside it; its path reaches the tests as
+# the macro DEFINE.
+function(qs_test_fixture tests name source define)
+  add_library(${name} MODULE ${source})
+  target_compile_options(${name} PRIVATE ${QS_WARNINGS})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(${tests} ${name})
+  target_compile_definitions(${tests} PRIVATE ${define}="$<TARGET_FILE:${name}>")
 endfunction()
