@@ -7,6 +7,8 @@ namespace {
 
 constexpr uint8_t kGzipFlagHeaderCrc = 2;
 constexpr uint8_t kGzipOsUnknown = 255;
+// The deflater's memory level: zlib's default.
+constexpr int kDeflateMemLevel = 8;
 
 void PutLittleEndian32(uint8_t* p, uint32_t value)
 {
@@ -125,7 +127,8 @@ void TZLibCompressStream::WriteOutput(uint32_t count)
 int32_t TZLibCompressStream::Write(const void* buffer, int32_t count)
 {
     if (!initialized_) {
-        CheckZLibResult(deflateInit2(&zstream_, level_, method_, windowBits_, memLevel_, strategy_));
+        CheckZLibResult(
+            deflateInit2(&zstream_, level_, Z_DEFLATED, windowBits_, kDeflateMemLevel, Z_DEFAULT_STRATEGY));
         initialized_ = true;
         ResetOutput();
     }

@@ -101,9 +101,6 @@ private:
     void ResetOutput();
 
     int32_t windowBits_ = 15;
-    int32_t memLevel_ = 8;
-    int32_t method_ = Z_DEFLATED;
-    int32_t strategy_ = Z_DEFAULT_STRATEGY;
     bool initialized_ = false;
     int32_t level_;
     z_stream zstream_{};

@@ -1,9 +1,8 @@
 #include "base/FileUtil.h"
 
+#include "base/DateTimeUtil.h"
 #include "base/PathUtil.h"
 #include "base/Utf.h"
-
-#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,19 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr double kUnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
-constexpr double kSecondsPerDay = 86400.0;
-
-// Opens without creating, repeating an interrupted call; -1 on failure.
-int OpenRetrying(const RawByteString& path, int flags, mode_t mode = 0)
-{
-    int fd;
-    do
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
 
 bool IsFolderHandle(int fd)
 {
@@ -35,19 +21,22 @@ bool IsFolderHandle(int fd)
 // conflicts; other failures (no lock support) leave the file unlocked.
 bool TakeLock(int fd, bool exclusive)
 {
-    int rc;
-    do
-        rc = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
+    const int rc = RetryIfInterrupted([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); });
     return rc == 0 || (errno != EWOULDBLOCK && errno != EDEADLK);
 }
 
-TDateTime UnixToFileDate(time_t seconds)
+} // namespace
+
+int OpenRetrying(const RawByteString& path, int flags, uint32_t mode)
 {
-    return kUnixEpochDays + static_cast<double>(seconds) / kSecondsPerDay;
+    return RetryIfInterrupted(
+        [&] { return ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode)); });
 }
 
-} // namespace
+TDateTime UnixToFileDate(int64_t seconds)
+{
+    return UnixDateDelta + static_cast<double>(seconds) / SecsPerDay;
+}
 
 int FileOpenMode(std::u16string_view name, int32_t mode)
 {
@@ -83,11 +72,7 @@ int FileOpenMode(std::u16string_view name, int32_t mode)
         return -1;
     }
     if (access == fomCreate) {
-        int rc;
-        do
-            rc = ::ftruncate(fd, 0);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        if (RetryIfInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
             ::close(fd);
             return -1;
         }

@@ -10,6 +10,7 @@
 #include "base/CoreTypes.h"
 #include "base/Streams.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -22,6 +23,20 @@ constexpr int32_t fomOpenOrCreate = 4; // fomReadWrite when the file exists, els
 // Share kinds: 0 (default) and 2 take a shared lock, 1 an exclusive lock.
 constexpr int32_t fomShareExclusive = 1 << 8;
 constexpr int32_t fomShareDenyNone = 2 << 8;
+
+// Calls the system routine again while it fails with EINTR; answers its
+// last result.
+template <class F> auto RetryIfInterrupted(F call)
+{
+    auto rc = call();
+    while (rc < 0 && errno == EINTR)
+        rc = call();
+    return rc;
+}
+
+// The plain system open of a UTF-8 name, always close-on-exec and repeated
+// when interrupted; -1 on failure (errno tells why).
+int OpenRetrying(const RawByteString& path, int flags, uint32_t mode = 0);
 
 // Opens or creates the file and takes a whole-file advisory lock that never
 // waits; a conflicting lock gives -1 at once. Creating never empties a file
@@ -43,6 +58,9 @@ bool ChangeFileMode(std::u16string_view name, uint32_t mode);
 // Modification time in UTC, whole seconds; 0 when it cannot be examined.
 TDateTime UnicodeFileAge(std::u16string_view name);
 TDateTime FileGetDate(int handle);
+// The date-time of a modification time in Unix seconds, as the two above
+// answer it.
+TDateTime UnixToFileDate(int64_t seconds);
 
 // Opens the file for reading (shared lock) and gives its size. The middle
 // argument is not used.

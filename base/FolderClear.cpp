@@ -102,17 +102,11 @@ bool ProbeFile(std::u16string_view path)
     const RawByteString name = StrToUtf8(path) + ProbeSuffix();
     // Exclusive and without following links: a name planted in advance
     // (a link to somewhere else, say) fails the probe and is left alone.
-    int fd;
-    do
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
     if (fd < 0)
         return false;
     const char byte = 0;
-    ssize_t written;
-    do
-        written = ::write(fd, &byte, 1);
-    while (written < 0 && errno == EINTR);
+    const ssize_t written = RetryIfInterrupted([&] { return ::write(fd, &byte, 1); });
     ::close(fd);
     ::unlink(name.c_str());
     return written == 1;

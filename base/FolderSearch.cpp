@@ -1,5 +1,6 @@
 #include "base/FolderSearch.h"
 
+#include "base/FileUtil.h"
 #include "base/LocaleUtil.h"
 #include "base/PathUtil.h"
 #include "base/StringLists.h"
@@ -12,9 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-constexpr double kUnixEpochDays = 25569.0; // 1970-01-01 as a TDateTime
-constexpr double kSecondsPerDay = 86400.0;
 
 DIR* Stream(const TUnicodeSearchRec& rec)
 {
@@ -52,7 +50,7 @@ bool ReadNextEntry(TUnicodeSearchRec& rec)
         rec.Size = static_cast<int64_t>(st.st_size);
         rec.Attr = AttrOfMode(st.st_mode);
         rec.Name = Utf8ToStr(entry->d_name);
-        rec.Time = kUnixEpochDays + static_cast<double>(st.st_mtime) / kSecondsPerDay;
+        rec.Time = UnixToFileDate(st.st_mtime);
         rec.IsLink = isLink;
         return true;
     }

@@ -1,7 +1,6 @@
 #include "base/IniStorage.h"
 
 #include "base/FileUtil.h"
-#include "base/PathUtil.h"
 #include "base/Streams.h"
 #include "base/Utf.h"
 
@@ -32,20 +31,6 @@ bool WriteAllToStream(TStream* stream, const RawByteString& bytes)
     size_t done = 0;
     while (done < bytes.size()) {
         const int32_t n = WriteChunk(stream, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool WriteAllToHandle(int fd, const RawByteString& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
@@ -108,10 +93,7 @@ int CreateTempBeside(const RawByteString& path, mode_t mode, RawByteString& temp
             hex[d] = "0123456789abcdef"[(bits >> (60 - 4 * d)) & 0xF];
         hex[16] = 0;
         tempName = folder + "." + leaf + "." + hex + ".tmp";
-        int fd;
-        do
-            fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        while (fd < 0 && errno == EINTR);
+        const int fd = OpenRetrying(tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -155,7 +137,7 @@ bool ReplaceFile(const RawByteString& path, const RawByteString& bytes, const st
         }
         ok = ::fchmod(fd, old->st_mode & 07777) == 0;
     }
-    ok = ok && WriteAllToHandle(fd, bytes) && ::fsync(fd) == 0;
+    ok = ok && WriteAllToStream(New<THandleStream>(fd).get(), bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tempName.c_str(), path.c_str()) == 0;
     if (!ok) {

@@ -5,7 +5,6 @@
 #include "base/Utf.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -123,10 +122,7 @@ int32_t THandleStream::Read(void* buffer, int32_t count)
 {
     if (count < 0)
         return 0;
-    ssize_t n;
-    do
-        n = ::read(handle_, buffer, static_cast<size_t>(count));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryIfInterrupted([&] { return ::read(handle_, buffer, static_cast<size_t>(count)); });
     return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
@@ -134,10 +130,8 @@ int32_t THandleStream::Write(const void* buffer, int32_t count)
 {
     if (count < 0)
         return 0;
-    ssize_t n;
-    do
-        n = ::write(handle_, buffer, static_cast<size_t>(count));
-    while (n < 0 && errno == EINTR);
+    const ssize_t n =
+        RetryIfInterrupted([&] { return ::write(handle_, buffer, static_cast<size_t>(count)); });
     return n < 0 ? 0 : static_cast<int32_t>(n);
 }
 
@@ -166,11 +160,7 @@ void THandleStream::SetSize(int64_t newSize)
     // current position is not a size anybody asked for.
     if (Seek(newSize, soFromBeginning) != newSize)
         throw EStreamError("Error setting stream size");
-    int rc;
-    do
-        rc = ::ftruncate(handle_, static_cast<off_t>(newSize));
-    while (rc != 0 && errno == EINTR);
-    if (rc != 0)
+    if (RetryIfInterrupted([&] { return ::ftruncate(handle_, static_cast<off_t>(newSize)); }) != 0)
         throw EStreamError("Error setting stream size");
 }
 

@@ -1,5 +1,6 @@
 #include "base/SystemInfo.h"
 
+#include "base/FileUtil.h"
 #include "base/NumberUtil.h"
 #include "base/StringLists.h"
 #include "base/Utf.h"
@@ -11,7 +12,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace {
@@ -58,14 +58,11 @@ bool IsFolderEntry(int dirFd, const struct dirent* entry)
 // the file cannot be opened.
 bool ReadCmdline(const RawByteString& path, RawByteString& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRetrying(path, O_RDONLY);
     if (fd < 0)
         return false;
     text.assign(kMaxCmdlineBytes, '\0');
-    ssize_t n;
-    do
-        n = ::read(fd, text.data(), text.size());
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = RetryIfInterrupted([&] { return ::read(fd, text.data(), text.size()); });
     ::close(fd);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     for (char& c : text)

@@ -5,6 +5,7 @@
 #include "base/DateUtil.h"
 #include "base/Exceptions.h"
 #include "base/FileUtil.h"
+#include "base/PathUtil.h"
 #include "base/Utf.h"
 
 #include <algorithm>
@@ -109,13 +110,6 @@ int64_t UtcToUnixSeconds(TDateTime utc)
     return utc < UnixDateDelta ? -s : s;
 }
 
-// The text after the last "/".
-UnicodeString OwnName(const UnicodeString& fileName)
-{
-    const size_t slash = fileName.rfind(u'/');
-    return slash == UnicodeString::npos ? fileName : fileName.substr(slash + 1);
-}
-
 } // namespace
 
 // ---- Tar routines ----
@@ -185,7 +179,7 @@ void TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteStr
     if (!file)
         return;
     try {
-        const RawByteString entryName = name.empty() ? StrToUtf8(OwnName(fileName)) : name;
+        const RawByteString entryName = name.empty() ? StrToUtf8(ExtractFileName(fileName)) : name;
         const TDateTime date = file->GetFileDate();
         const int64_t time = date == 0 ? 0 : UtcToUnixSeconds(date);
         const int64_t size = file->GetSize();

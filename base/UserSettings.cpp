@@ -1,11 +1,9 @@
 #include "base/UserSettings.h"
 
-#include "base/KnownFolders.h"
-
 #include "base/FileUtil.h"
+#include "base/KnownFolders.h"
 #include "base/NumberUtil.h"
 #include "base/PathUtil.h"
-#include "base/Utf.h"
 
 namespace {
 

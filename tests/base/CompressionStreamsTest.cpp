@@ -1,5 +1,7 @@
 #include "base/CompressionStreams.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -7,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -96,28 +96,18 @@ uint32_t LittleEndian32(const std::string& s, size_t at)
     return v;
 }
 
-class CompressionStreamsFiles : public ::testing::Test
+class CompressionStreamsFiles : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-compress-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    CompressionStreamsFiles() : TTempFolderTest("qs-compress") {}
 
     // True when the system gzip accepts the member.
     bool GzipAccepts(const std::string& member)
     {
-        const std::filesystem::path file = dir_ / "member.gz";
-        std::ofstream(file, std::ios::binary)
-            .write(member.data(), static_cast<std::streamsize>(member.size()));
-        const std::string command = "gzip -t '" + file.string() + "' 2>/dev/null";
+        WriteRaw("member.gz", member);
+        const std::string command = "gzip -t '" + Raw("member.gz") + "' 2>/dev/null";
         return std::system(command.c_str()) == 0;
     }
-
-    std::filesystem::path dir_;
 };
 
 } // namespace

@@ -8,10 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +55,7 @@ protected:
     void File(const std::string& leaf, const std::string& content = "x") const
     {
         fs::create_directories(fs::path(Raw(leaf)).parent_path());
-        std::ofstream(Raw(leaf), std::ios::binary) << content;
+        WriteRaw(leaf, content);
     }
     void Folder(const std::string& leaf) const { fs::create_directories(Raw(leaf)); }
     bool Exists(const std::string& leaf) const { return fs::exists(fs::symlink_status(Raw(leaf))); }
@@ -274,10 +272,7 @@ TEST_F(FolderClearTest, ProbeFileIsCreatedExclusively)
     fs::create_symlink(Raw("victim"), probe);
     EXPECT_FALSE(CanWriteToFolder(Name("w"), cwfFile));
     EXPECT_TRUE(fs::is_symlink(probe)) << "a name the probe did not make is left alone";
-    std::ifstream in(Raw("victim"));
-    std::stringstream content;
-    content << in.rdbuf();
-    EXPECT_EQ(content.str(), "original");
+    EXPECT_EQ(ReadRaw("victim"), "original");
 
     fs::remove(probe);
     fs::create_symlink(Raw("nowhere"), probe);

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -34,10 +33,10 @@ protected:
 
     void File(const std::string& leaf, size_t size) const
     {
-        fs::create_directories(fs::path(dir_ + "/" + leaf).parent_path());
-        std::ofstream(dir_ + "/" + leaf, std::ios::binary) << std::string(size, 'x');
+        fs::create_directories(fs::path(Raw(leaf)).parent_path());
+        WriteRaw(leaf, std::string(size, 'x'));
     }
-    void Folder(const std::string& leaf) const { fs::create_directories(dir_ + "/" + leaf); }
+    void Folder(const std::string& leaf) const { fs::create_directories(Raw(leaf)); }
 
     // The standard tree: files of distinct sizes in three levels.
     void MakeTree() const

@@ -2,9 +2,10 @@
 
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -14,21 +15,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InstallFolderHelperTest : public ::testing::Test
+class InstallFolderHelperTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qs-install-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    InstallFolderHelperTest() : TTempFolderTest("qs-install") {}
 
-    UnicodeString Name(const std::string& leaf) const { return Utf8ToStr(dir_ + "/" + leaf); }
-    bool Exists(const std::string& leaf) const { return fs::exists(dir_ + "/" + leaf); }
-
-    std::string dir_;
+    bool Exists(const std::string& leaf) const { return fs::exists(Raw(leaf)); }
 };
 
 TEST_F(InstallFolderHelperTest, MissingFoldersAreCreatedListedAndRemoved)

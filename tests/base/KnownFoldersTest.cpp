@@ -2,6 +2,8 @@
 
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,8 +140,8 @@ TEST(ExpandShellWordTest, SingleWordsOnly)
 
 TEST(ExpandShellWordTest, CommandsNeverRunWhateverTheFlags)
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qs-shellword-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = qs_test::MakeTempFolder("qs-shellword");
+    ASSERT_FALSE(tmpl.empty());
     const std::string marker = tmpl + "/marker";
     EXPECT_EQ(ExpandShellWord("$(touch " + marker + ")", 0), "");
     EXPECT_EQ(ExpandShellWord("`touch " + marker + "`", 0), "");
@@ -175,9 +177,7 @@ class TFreshUser
 public:
     TFreshUser()
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-known-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()))
-            root = tmpl;
+        root = qs_test::MakeTempFolder("qs-known");
         home = root + "/home";
         config = root + "/config";
         std::filesystem::create_directories(home);

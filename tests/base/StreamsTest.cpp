@@ -2,12 +2,13 @@
 #include "base/FileUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -111,19 +112,10 @@ void Put(TMemoryStream& s, const std::string& text)
     s.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
-class StreamFileTest : public ::testing::Test
+class StreamFileTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-streams-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-    UnicodeString Name(const char* leaf) const { return Utf8ToStr(dir_ + "/" + leaf); }
-
-    std::string dir_;
+    StreamFileTest() : TTempFolderTest("qs-streams") {}
 };
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "base/StringLists.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,24 +54,16 @@ std::map<std::string, std::vector<std::string>> Groups(const TUnicodeStringList&
     return groups;
 }
 
-class SystemInfoTest : public ::testing::Test
+class SystemInfoTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-sysinfo-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    SystemInfoTest() : TTempFolderTest("qs-sysinfo") {}
 
     void Write(const std::string& leaf, const std::string& content) const
     {
-        std::filesystem::create_directories(std::filesystem::path(dir_ + "/" + leaf).parent_path());
-        std::ofstream(dir_ + "/" + leaf, std::ios::binary) << content;
+        std::filesystem::create_directories(std::filesystem::path(Raw(leaf)).parent_path());
+        WriteRaw(leaf, content);
     }
-
-    std::string dir_;
 };
 
 TEST(SystemInfoKernelTest, ReleaseTexts)

@@ -6,6 +6,8 @@
 #include "base/DateUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -100,22 +102,17 @@ private:
     int64_t size_;
 };
 
-class TarArchive : public ::testing::Test
+class TarArchive : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (fs::temp_directory_path() / "qs-tar-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    TarArchive() : TTempFolderTest("qs-tar") {}
+
+    fs::path Dir() const { return dir_; }
 
     fs::path WriteFile(const std::string& name, const std::string& bytes)
     {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return p;
+        WriteRaw(name, bytes);
+        return Dir() / name;
     }
 
     std::string ReadFile(const fs::path& p)
@@ -130,7 +127,7 @@ protected:
     // exit.
     std::string Run(const std::string& command)
     {
-        const fs::path out = dir_ / "command.out";
+        const fs::path out = Dir() / "command.out";
         const std::string full = command + " >'" + out.string() + "' 2>&1";
         const int rc = std::system(full.c_str());
         const std::string text = ReadFile(out);
@@ -138,8 +135,6 @@ protected:
     }
 
     static UnicodeString Name(const fs::path& p) { return U(p.string()); }
-
-    fs::path dir_;
 };
 
 } // namespace
@@ -290,13 +285,13 @@ TEST_F(TarArchive, AddFileNamesTimesAndSkips)
     const fs::path file = WriteFile("own name.log", "log line\n");
     struct timespec times[2] = {{1600000000, 0}, {1600000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    fs::create_directory(dir_ / "folder");
+    fs::create_directory(Dir() / "folder");
 
     TOwned<TMemoryStream> target = New<TMemoryStream>();
     TOwned<TTarCreator> tar = New<TTarCreator>(target.get());
     tar->AddFile(Name(file), u"logs\\a.log");
-    tar->AddFile(Name(dir_ / "missing.log"), u"missing.log");
-    tar->AddFile(Name(dir_ / "folder"), u"folder");
+    tar->AddFile(Name(Dir() / "missing.log"), u"missing.log");
+    tar->AddFile(Name(Dir() / "folder"), u"folder");
     ASSERT_EQ(target->GetSize(), 1024);
     tar->AddFile(Name(file), u"");
     Free(tar);
@@ -329,19 +324,19 @@ TEST_F(TarArchive, GnuTarListsAndExtractsPlainAndGzip)
             tar->AddStream(exact.get(), u"report/exact.bin", Now());
             TOwned<TMemoryStream> empty = StreamOf("");
             tar->AddStream(empty.get(), u"report/empty.bin", Now());
-            tar->AddFile(Name(dir_ / "nope"), u"nope");
+            tar->AddFile(Name(Dir() / "nope"), u"nope");
             tar->AddFile(Name(file), u"report/data.bin");
             Free(tar);
             if (gz)
                 Free(gz);
         }
-        const fs::path archiveFile = dir_ / (gzip ? "out.tar.gz" : "out.tar");
+        const fs::path archiveFile = Dir() / (gzip ? "out.tar.gz" : "out.tar");
         archive->SaveToFile(Name(archiveFile));
 
         const std::string flags = gzip ? "z" : "";
         EXPECT_EQ(Run("tar -t" + flags + "f '" + archiveFile.string() + "'"),
                   "report/hello.txt\nreport/exact.bin\nreport/empty.bin\nreport/data.bin\n");
-        const fs::path into = dir_ / (gzip ? "x-gz" : "x-plain");
+        const fs::path into = Dir() / (gzip ? "x-gz" : "x-plain");
         fs::create_directory(into);
         EXPECT_EQ(Run("tar -x" + flags + "f '" + archiveFile.string() + "' -C '" + into.string() + "'"), "");
         EXPECT_EQ(ReadFile(into / "report/hello.txt"), "\xEF\xBB\xBFhello");
@@ -381,7 +376,7 @@ TEST_F(TarArchive, FileChangingWhileAddedKeepsTheArchiveAligned)
         EXPECT_EQ(Field(out, 3584, 9), std::string("next.txt\0", 9));
 
         const fs::path archiveFile = WriteFile("changing.tar", out);
-        const fs::path into = dir_ / ("x-" + std::string(c.label));
+        const fs::path into = Dir() / ("x-" + std::string(c.label));
         fs::create_directory(into);
         EXPECT_EQ(Run("tar -xf '" + archiveFile.string() + "' -C '" + into.string() + "'"), "");
         EXPECT_EQ(ReadFile(into / "changing.log"), out.substr(512, 3000));
@@ -391,7 +386,7 @@ TEST_F(TarArchive, FileChangingWhileAddedKeepsTheArchiveAligned)
 
 TEST_F(TarArchive, FilesOf8GiBAreSkippedWithAnErrorLine)
 {
-    const fs::path file = dir_ / "huge.bin";
+    const fs::path file = Dir() / "huge.bin";
     {
         const int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -400,7 +395,7 @@ TEST_F(TarArchive, FilesOf8GiBAreSkippedWithAnErrorLine)
         if (!sparse)
             GTEST_SKIP() << "no sparse 8 GiB file on this file system";
     }
-    TOwned<TBaseDebug> log = New<TBaseDebug>(Name(dir_ / "test.log"), true, false);
+    TOwned<TBaseDebug> log = New<TBaseDebug>(Name(Dir() / "test.log"), true, false);
     TOwned<TMemoryStream> target = New<TMemoryStream>();
     TarAddFile(target.get(), Name(file), "huge.bin");
     EXPECT_EQ(target->GetSize(), 0);

@@ -16,11 +16,16 @@ namespace qs_test {
 // ---------------------------------------------------------------------------
 // TTempFolderTest
 
+std::string MakeTempFolder(const std::string& prefix)
+{
+    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
 void TTempFolderTest::SetUp()
 {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (prefix_ + "-XXXXXX")).string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    dir_ = MakeTempFolder(prefix_);
+    ASSERT_FALSE(dir_.empty());
 }
 
 void TTempFolderTest::TearDown()

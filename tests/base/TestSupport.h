@@ -18,6 +18,10 @@
 
 namespace qs_test {
 
+// Makes a fresh folder named from the prefix in the system's temporary
+// folder; answers its path, or "" when it cannot be made.
+std::string MakeTempFolder(const std::string& prefix);
+
 // A fixture working in a fresh temporary folder, dir_, named from the prefix
 // and removed after each test.
 class TTempFolderTest : public ::testing::Test

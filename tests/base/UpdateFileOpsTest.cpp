@@ -3,6 +3,8 @@
 #include "base/FileUtil.h"
 #include "base/Utf.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,22 +17,17 @@
 
 namespace {
 
-class UpdateFileOpsTest : public ::testing::Test
+class UpdateFileOpsTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-updfiles-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
+    UpdateFileOpsTest() : TTempFolderTest("qs-updfiles") {}
     void TearDown() override
     {
         SetExecutableModeEnabled(true);
-        std::filesystem::remove_all(dir_);
+        TTempFolderTest::TearDown();
     }
 
-    std::string Path(const std::string& leaf) const { return dir_ + "/" + leaf; }
+    std::string Path(const std::string& leaf) const { return Raw(leaf); }
 
     // The permission bits, or -1 when the file is missing.
     int Mode(const std::string& leaf) const
@@ -46,8 +43,6 @@ protected:
         std::ofstream(Path(leaf)) << "x";
         ::chmod(Path(leaf).c_str(), mode);
     }
-
-    std::string dir_;
 };
 
 TEST_F(UpdateFileOpsTest, CreateMakesProgramsAndLibrariesExecutable)

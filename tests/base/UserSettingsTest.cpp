@@ -13,8 +13,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -70,7 +68,7 @@ TEST_F(UserSettingsTest, ValuesRoundTripThroughTheFile)
 TEST_F(UserSettingsTest, ExistingFileIsReadFromItsMainSection)
 {
     std::filesystem::create_directories(Raw("config/Quarrow/Crash"));
-    std::ofstream(Raw(kFile), std::ios::binary) << "[other]\nLastCount=9\n[MAIN]\nLastCount=4\n";
+    WriteRaw(kFile, "[other]\nLastCount=9\n[MAIN]\nLastCount=4\n");
     TOwned<TUserSettings> settings = Make();
     EXPECT_EQ(settings->ReadInteger(u"lastcount"), 4);
     settings->WriteInteger(u"LastCount", 5);
@@ -79,7 +77,7 @@ TEST_F(UserSettingsTest, ExistingFileIsReadFromItsMainSection)
 
 TEST_F(UserSettingsTest, UnusableFolderKeepsValuesInMemoryWithoutRaising)
 {
-    std::ofstream(Raw("config"), std::ios::binary) << "a file where the folder should be";
+    WriteRaw("config", "a file where the folder should be");
     TOwned<TUserSettings> settings = Make();
     EXPECT_EQ(settings->ReadInteger(u"LastCount"), 0);
     EXPECT_NO_THROW(settings->WriteInteger(u"LastCount", 3));
