@@ -201,6 +201,25 @@ void SetX87ControlWord(uint16_t value);
 uint32_t GetMXCSR();
 void SetMXCSR(uint32_t value);
 
+// Puts the calling thread's x87 control word and SSE control register back,
+// when it goes out of scope, as they were when it was made.
+class TFPUStateGuard
+{
+public:
+    TFPUStateGuard() : x87_(GetX87ControlWord()), mxcsr_(GetMXCSR()) {}
+    ~TFPUStateGuard()
+    {
+        SetX87ControlWord(x87_);
+        SetMXCSR(mxcsr_);
+    }
+    TFPUStateGuard(const TFPUStateGuard&) = delete;
+    TFPUStateGuard& operator=(const TFPUStateGuard&) = delete;
+
+private:
+    const uint16_t x87_;
+    const uint32_t mxcsr_;
+};
+
 // The standard control state: x87 control word 27Fh (all exceptions masked,
 // 53-bit precision, round to nearest) and the SSE control register with all
 // six exception masks (1F80h) added, so floating-point errors give

@@ -221,7 +221,7 @@ bool TSortedList::Find(TSortKey key, int32_t& index) const
 
 void TSortedList::Sort()
 {
-    if (!items_.empty() && count_ >= 2)
+    if (count_ >= 2)
         QuickSortItems(items_.data(), 0, count_ - 1, getKey_, compareKeys_);
 }
 
@@ -233,14 +233,8 @@ void TThreadList::BeforeDestruction()
 {
     if (!lock_)
         return;
-    lock_->Enter();
-    try {
-        Free(list_);
-    } catch (...) {
-        lock_->Leave();
-        throw;
-    }
-    lock_->Leave();
+    TCriticalSectionGuard guard(lock_.get());
+    Free(list_);
 }
 
 TList* TThreadList::LockList()
@@ -257,17 +251,13 @@ void TThreadList::UnlockList()
 void TThreadList::Add(void* item)
 {
     bool refused = false;
-    TList* list = LockList();
-    try {
-        if (duplicates_ == dupAccept || list->IndexOf(item) < 0)
-            list->Add(item);
+    {
+        TCriticalSectionGuard guard(lock_.get());
+        if (duplicates_ == dupAccept || list_->IndexOf(item) < 0)
+            list_->Add(item);
         else
             refused = duplicates_ == dupError;
-    } catch (...) {
-        UnlockList();
-        throw;
     }
-    UnlockList();
     if (refused)
         RaiseListDuplicatesError(reinterpret_cast<uintptr_t>(item));
 }

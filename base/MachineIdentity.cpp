@@ -3,6 +3,7 @@
 #include "base/FileUtil.h"
 #include "base/Hashers.h"
 #include "base/NumberUtil.h"
+#include "base/TextUtil.h"
 #include "base/Utf.h"
 
 #include <unistd.h>
@@ -12,17 +13,6 @@
 namespace {
 
 constexpr int kMachineIdLength = 32;
-
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Reads `digits` hexadecimal digits at s[pos]; false on any other character.
 bool ParseHex(const RawByteString& s, size_t pos, int digits, uint64_t& value)
@@ -37,20 +27,19 @@ bool ParseHex(const RawByteString& s, size_t pos, int digits, uint64_t& value)
     return true;
 }
 
-// The standard braced GUID text "{8-4-4-4-12}".
+// The GUID text "8-4-4-4-12".
 bool TryParseGuid(const RawByteString& s, TGUID& guid)
 {
-    if (s.size() != 38 || s.front() != '{' || s.back() != '}' || s[9] != '-' || s[14] != '-' || s[19] != '-' ||
-        s[24] != '-')
+    if (s.size() != 36 || s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
         return false;
     uint64_t d1 = 0, d2 = 0, d3 = 0, b = 0;
-    if (!ParseHex(s, 1, 8, d1) || !ParseHex(s, 10, 4, d2) || !ParseHex(s, 15, 4, d3))
+    if (!ParseHex(s, 0, 8, d1) || !ParseHex(s, 9, 4, d2) || !ParseHex(s, 14, 4, d3))
         return false;
     TGUID g;
     g.D1 = uint32_t(d1);
     g.D2 = uint16_t(d2);
     g.D3 = uint16_t(d3);
-    const size_t bytePos[8] = {20, 22, 25, 27, 29, 31, 33, 35};
+    const size_t bytePos[8] = {19, 21, 24, 26, 28, 30, 32, 34};
     for (int i = 0; i < 8; ++i) {
         if (!ParseHex(s, bytePos[i], 2, b))
             return false;
@@ -127,10 +116,7 @@ UnicodeString MachineIdTextOf(const TMachineIdSource& source)
 TGUID MachineGuidFromText(const UnicodeString& text)
 {
     TGUID guid;
-    RawByteString braced = "{";
-    braced += StrToUtf8(text);
-    braced += '}';
-    if (!TryParseGuid(braced, guid)) {
+    if (!TryParseGuid(StrToUtf8(text), guid)) {
         guid = TGUID{};
         guid.D1 = 1;
     }

@@ -1,5 +1,6 @@
 #include "base/ProcessUtil.h"
 
+#include "base/CpuInfo.h"
 #include "base/Format.h"
 #include "base/Utf.h"
 
@@ -11,10 +12,6 @@
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if !defined(__x86_64__) && !defined(__i386__)
-#include <fenv.h>
-#endif
 
 extern char** environ;
 
@@ -227,44 +224,6 @@ void FlushConsole() { Console().Flush(); }
 
 // ---------------------------------------------------------------------------
 // Shared libraries
-
-namespace {
-
-// The floating-point control state that a library's initialisation may change.
-class TFPUStateGuard
-{
-public:
-    TFPUStateGuard()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        asm volatile("fnstcw %0" : "=m"(x87_));
-        asm volatile("stmxcsr %0" : "=m"(mxcsr_));
-#else
-        fegetenv(&env_);
-#endif
-    }
-    ~TFPUStateGuard()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        asm volatile("fldcw %0" : : "m"(x87_));
-        asm volatile("ldmxcsr %0" : : "m"(mxcsr_));
-#else
-        fesetenv(&env_);
-#endif
-    }
-    TFPUStateGuard(const TFPUStateGuard&) = delete;
-    TFPUStateGuard& operator=(const TFPUStateGuard&) = delete;
-
-private:
-#if defined(__x86_64__) || defined(__i386__)
-    uint16_t x87_ = 0;
-    uint32_t mxcsr_ = 0;
-#else
-    fenv_t env_;
-#endif
-};
-
-} // namespace
 
 TLibHandle LoadSharedLibrary(const TUnicodeFileName& name, uint32_t flags)
 {

@@ -15,22 +15,23 @@ TShellProcessLauncher::~TShellProcessLauncher()
 {
     // Normally done in BeforeDestruction: the watch must never call into a
     // freed launcher.
-    if (watchId_ != 0)
-        g_source_remove(watchId_);
-    watchId_ = 0;
-    if (pid_ != 0)
-        g_spawn_close_pid(pid_);
-    pid_ = 0;
+    RemoveWatch();
+    ClosePid();
 }
 
 void TShellProcessLauncher::BeforeDestruction()
+{
+    RemoveWatch();
+    ClosePid();
+    TObject::BeforeDestruction();
+}
+
+void TShellProcessLauncher::RemoveWatch()
 {
     if (watchId_ != 0) {
         g_source_remove(watchId_);
         watchId_ = 0;
     }
-    ClosePid();
-    TObject::BeforeDestruction();
 }
 
 bool TShellProcessLauncher::Launch(const UnicodeString& program, const UnicodeString& params,

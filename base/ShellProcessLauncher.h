@@ -55,6 +55,9 @@ class TShellProcessLauncher : public TObject
     void ClosePid();
 
 private:
+    // Removes a pending child watch.
+    void RemoveWatch();
+
     int32_t exitCode_ = 0;
     bool launchFlag_;
     GPid pid_ = 0;

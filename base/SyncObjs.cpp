@@ -1,10 +1,10 @@
 #include "base/SyncObjs.h"
 
+#include "base/NumberUtil.h"
 #include "base/Utf.h"
 
 #include <cerrno>
 #include <chrono>
-#include <charconv>
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
@@ -176,9 +176,7 @@ RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool glob
 {
     RawByteString result = "/tmp/.X-";
     if (!global) {
-        char buf[24];
-        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(uid));
-        result.append(buf, r.ptr);
+        result += UInt64ToStrRaw(uid);
         result += '-';
     }
     result += StrToUtf8(name);

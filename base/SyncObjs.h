@@ -36,6 +36,19 @@ private:
     pthread_mutex_t mutex_;
 };
 
+// Holds a critical section for the lifetime of the guard.
+class TCriticalSectionGuard
+{
+public:
+    explicit TCriticalSectionGuard(TCriticalSection* section) : section_(section) { section_->Enter(); }
+    ~TCriticalSectionGuard() { section_->Leave(); }
+    TCriticalSectionGuard(const TCriticalSectionGuard&) = delete;
+    TCriticalSectionGuard& operator=(const TCriticalSectionGuard&) = delete;
+
+private:
+    TCriticalSection* section_;
+};
+
 // Wait results of TEvent::WaitFor.
 enum TWaitResult : int32_t {
     wrSignaled = 0,

@@ -30,18 +30,6 @@ void TThreadEvent::BeforePost() {}
 // ---------------------------------------------------------------------------
 // TThreadEventManager
 
-class TThreadEventManager::TLockGuard
-{
-public:
-    explicit TLockGuard(TCriticalSection* lock) : lock_(lock) { lock_->Enter(); }
-    ~TLockGuard() { lock_->Leave(); }
-    TLockGuard(const TLockGuard&) = delete;
-    TLockGuard& operator=(const TLockGuard&) = delete;
-
-private:
-    TCriticalSection* lock_;
-};
-
 TThreadEventManager::TThreadEventManager(TFIFOItemClass nodeClass)
     : lock_(New<TCriticalSection>()), queue_(New<TFIFOContainer>(nodeClass, MaxSpareNodes))
 {
@@ -71,7 +59,7 @@ void TThreadEventManager::Post(TOwned<TThreadEvent> event)
     if (!event)
         return;
     event->BeforePost();
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     queue_->Push(event.get());
     event.release();
 }
@@ -79,7 +67,7 @@ void TThreadEventManager::Post(TOwned<TThreadEvent> event)
 std::vector<TThreadEvent*> TThreadEventManager::DetachAll()
 {
     std::vector<TThreadEvent*> events;
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     events.reserve(static_cast<size_t>(queue_->Count()));
     while (queue_->First()) {
         // Reserved above: push_back cannot fail while nodes are popped.
@@ -113,13 +101,13 @@ void TThreadEventManager::ProcessEvents()
 {
     int32_t budget;
     {
-        TLockGuard guard(lock_.get());
+        TCriticalSectionGuard guard(lock_.get());
         budget = queue_->Count();
     }
     while (budget > 0) {
         TThreadEvent* event = nullptr;
         {
-            TLockGuard guard(lock_.get());
+            TCriticalSectionGuard guard(lock_.get());
             // Nodes emptied by ForEachEvent are dropped without using budget.
             while (!event && queue_->First())
                 event = static_cast<TThreadEvent*>(queue_->Pop());
@@ -159,7 +147,7 @@ void TThreadEventManager::FireEvent(TThreadEvent* event)
 
 void TThreadEventManager::ForEachEvent(const TThreadEventForEachProc& proc)
 {
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     bool cont = true;
     for (TFIFOItem* node = queue_->First(); node && cont; node = node->Next) {
         if (!node->Data)
@@ -180,7 +168,7 @@ void TThreadEventManager::ForEachEvent(const TThreadEventForEachProc& proc)
 
 bool TThreadEventManager::HasEventOfClass(TClass cls)
 {
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     for (TFIFOItem* node = queue_->First(); node; node = node->Next)
         if (node->Data && node->Data->InheritsFrom(cls))
             return true;
@@ -189,13 +177,13 @@ bool TThreadEventManager::HasEventOfClass(TClass cls)
 
 int32_t TThreadEventManager::QueuedCount()
 {
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     return queue_->Count();
 }
 
 int32_t TThreadEventManager::SpareCount()
 {
-    TLockGuard guard(lock_.get());
+    TCriticalSectionGuard guard(lock_.get());
     return queue_->PoolCount();
 }
 

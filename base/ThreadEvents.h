@@ -76,8 +76,6 @@ class TThreadEventManager : public TObject
     int32_t SpareCount();
 
 private:
-    class TLockGuard;
-
     void FireEvent(TThreadEvent* event);
     // Takes every queued event out of the queue (under the lock).
     std::vector<TThreadEvent*> DetachAll();

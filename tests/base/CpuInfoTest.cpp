@@ -100,18 +100,6 @@ struct FakeCpu
     }
 };
 
-// Restores the calling thread's floating-point control registers.
-struct FpuStateGuard
-{
-    uint16_t cw = GetX87ControlWord();
-    uint32_t mxcsr = GetMXCSR();
-    ~FpuStateGuard()
-    {
-        SetX87ControlWord(cw);
-        SetMXCSR(mxcsr);
-    }
-};
-
 } // namespace
 
 TEST(CpuInfoTest, LeavesAreReadOnlyUpToTheHighestReported)
@@ -450,7 +438,7 @@ TEST(CpuInfoTest, DetectionRunsOnceWhenTwoThreadsAskAtOnce)
 
 TEST(CpuInfoTest, ResetFPUSetsTheStandardControlState)
 {
-    FpuStateGuard guard;
+    TFPUStateGuard guard;
     // Single precision, round toward zero; SSE round toward zero with the
     // invalid, zero-divide and overflow exceptions unmasked.
     SetX87ControlWord(0x0C7F);

@@ -11,46 +11,29 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace {
 
 constexpr char kId[] = "0123456789abcdef0fedcba987654321";
 
 // Two machine-id files in a temporary folder and a fixed host id.
-class MachineIdentityTest : public testing::Test
+class MachineIdentityTest : public qs_test::TTempFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-machineid-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
-    std::string Path(const std::string& leaf) const { return dir_ + "/" + leaf; }
-    void Write(const std::string& leaf, const std::string& content) const
-    {
-        std::ofstream(Path(leaf), std::ios::binary) << content;
-    }
+    MachineIdentityTest() : TTempFolderTest("qs-machineid") {}
 
     TMachineIdSource Source(int32_t hostId, TCPUIdRegs leaf1 = {}) const
     {
         TMachineIdSource s;
-        s.MachineIdFiles = {Utf8ToStr(Path("dbus")), Utf8ToStr(Path("etc"))};
+        s.MachineIdFiles = {Name("dbus"), Name("etc")};
         s.HostId = [hostId] { return hostId; };
         s.SignatureLeaf = [leaf1] { return leaf1; };
         return s;
     }
-
-    std::string dir_;
 };
 
 } // namespace
@@ -78,12 +61,12 @@ TEST_F(MachineIdentityTest, MachineIdTextFromFilesThenHostId)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(Path("dbus"));
-        std::filesystem::remove(Path("etc"));
+        std::filesystem::remove(Raw("dbus"));
+        std::filesystem::remove(Raw("etc"));
         if (c.dbus)
-            Write("dbus", *c.dbus);
+            WriteRaw("dbus", *c.dbus);
         if (c.etc)
-            Write("etc", *c.etc);
+            WriteRaw("etc", *c.etc);
         EXPECT_EQ(StrToUtf8(MachineIdTextOf(Source(c.hostId))), c.expected);
     }
     EXPECT_EQ(StrToUtf8(HostIdText(0xABCDEF)), "00000000000000000000000000ABCDEF");
@@ -124,7 +107,7 @@ TEST(MachineIdentity, GuidParsingAndFallback)
 
 TEST_F(MachineIdentityTest, NonHexMachineIdGivesUserIdOne)
 {
-    Write("dbus", "0123456789abcdef0fedcba98765432z\n");
+    WriteRaw("dbus", "0123456789abcdef0fedcba98765432z\n");
     const TMachineIds ids = ComputeMachineIds(Source(0x1234));
     EXPECT_EQ(ids.UserId, 1);
     EXPECT_EQ(ids.UserIdStr, u"1");
@@ -134,7 +117,7 @@ TEST_F(MachineIdentityTest, NonHexMachineIdGivesUserIdOne)
 // values were computed once with an independent CRC-64 and GUID layout.
 TEST_F(MachineIdentityTest, GoldenVector)
 {
-    Write("dbus", std::string(kId) + "\n");
+    WriteRaw("dbus", std::string(kId) + "\n");
     const TMachineIds ids = ComputeMachineIds(Source(0, TCPUIdRegs{0x000906EA, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF}));
     EXPECT_EQ(ids.UserId2, 17054265565501761640ull);
     EXPECT_EQ(ids.UserId, -1392478508207789976ll);
@@ -148,7 +131,7 @@ TEST_F(MachineIdentityTest, GoldenVector)
 
 TEST_F(MachineIdentityTest, DeviceIdDependsOnSignatureWordsOnly)
 {
-    Write("dbus", std::string(kId) + "\n");
+    WriteRaw("dbus", std::string(kId) + "\n");
     const uint64_t base = ComputeMachineIds(Source(0, {0x000906EA, 1, 2, 0xBFEBFBFF})).DeviceId;
     EXPECT_EQ(ComputeMachineIds(Source(0, {0x000906EA, 7, 9, 0xBFEBFBFF})).DeviceId, base);
     EXPECT_NE(ComputeMachineIds(Source(0, {0x000906EB, 1, 2, 0xBFEBFBFF})).DeviceId, base);

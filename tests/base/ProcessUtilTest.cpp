@@ -1,5 +1,6 @@
 #include "base/ProcessUtil.h"
 
+#include "base/CpuInfo.h"
 #include "base/Utf.h"
 
 #include <gtest/gtest.h>
@@ -341,24 +342,12 @@ struct TFPState
     uint32_t mxcsr;
 };
 
-TFPState ReadFPState()
-{
-    TFPState s{};
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("fnstcw %0" : "=m"(s.x87));
-    asm volatile("stmxcsr %0" : "=m"(s.mxcsr));
-#endif
-    return s;
-}
+TFPState ReadFPState() { return {GetX87ControlWord(), GetMXCSR()}; }
 
 void WriteFPState(const TFPState& s)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    asm volatile("fldcw %0" : : "m"(s.x87));
-    asm volatile("ldmxcsr %0" : : "m"(s.mxcsr));
-#else
-    (void)s;
-#endif
+    SetX87ControlWord(s.x87);
+    SetMXCSR(s.mxcsr);
 }
 
 TEST(SharedLibraryTest, FlagKeepsTheFloatingPointModes)

@@ -40,14 +40,14 @@ template <class F> bool IterateMainLoopUntil(F condition)
     return condition();
 }
 
-class ShellProcessLauncherTest : public ::testing::Test
+class ShellProcessLauncherTest : public qs_test::TTempFolderTest
 {
 protected:
+    ShellProcessLauncherTest() : TTempFolderTest("qs-launcher") {}
+
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "qs-launcher-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir = tmpl;
+        TTempFolderTest::SetUp();
         log = New<TCapturingLog>();
         launcher = New<TShellProcessLauncher>(true);
     }
@@ -60,15 +60,14 @@ protected:
         }
         launcher.reset();
         log.reset();
-        std::filesystem::remove_all(dir);
+        TTempFolderTest::TearDown();
     }
 
-    UnicodeString Dir() const { return Utf8ToStr(dir); }
+    UnicodeString Dir() const { return Utf8ToStr(dir_); }
 
     // Runs the main loop until the child's end was handled.
     void WaitForEnd() { ASSERT_TRUE(IterateMainLoopUntil([&] { return !launcher->IsRunning(); })); }
 
-    std::string dir;
     TOwned<TCapturingLog> log;
     TOwned<TShellProcessLauncher> launcher;
 };
@@ -170,7 +169,7 @@ TEST_F(ShellProcessLauncherTest, ProgramThatCannotBeStartedAnswersFalseAndIsLogg
 TEST_F(ShellProcessLauncherTest, ParameterTextIsSplitIntoArgumentsWithoutAShell)
 {
     // The script writes its arguments, one per line, into its working folder.
-    const std::string script = dir + "/args.sh";
+    const std::string script = dir_ + "/args.sh";
     {
         std::ofstream f(script);
         f << "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
@@ -190,11 +189,11 @@ TEST_F(ShellProcessLauncherTest, ParameterTextIsSplitIntoArgumentsWithoutAShell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.params));
-        std::filesystem::remove(dir + "/args.txt");
+        std::filesystem::remove(dir_ + "/args.txt");
         ASSERT_TRUE(launcher->Launch(Utf8ToStr(script), c.params, Dir()));
         WaitForEnd();
         ASSERT_EQ(launcher->ExitCode(), 0);
-        std::ifstream in(dir + "/args.txt");
+        std::ifstream in(dir_ + "/args.txt");
         std::vector<std::string> got;
         for (std::string line; std::getline(in, line);)
             got.push_back(line);
@@ -202,7 +201,7 @@ TEST_F(ShellProcessLauncherTest, ParameterTextIsSplitIntoArgumentsWithoutAShell)
         expected.insert(expected.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(got, expected);
     }
-    EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/out"));
 }
 
 // ---------------------------------------------------------------------------
