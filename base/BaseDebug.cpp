@@ -3,6 +3,7 @@
 #include "base/DateTimeUtil.h"
 #include "base/Exceptions.h"
 #include "base/FileUtil.h"
+#include "base/NumberUtil.h"
 #include "base/ProcessUtil.h"
 #include "base/TextUtil.h"
 #include "base/Utf.h"
@@ -247,11 +248,8 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
     for (int tries = 0; tries < kOpenTries;) {
         int fd = handle_;
         handle_ = -1;
-        if (fd < 0) {
-            fd = FileOpenMode(fileName_, fomReadWrite | fomShareDenyNone);
-            if (fd < 0 && !UnicodeFileExists(fileName_))
-                fd = FileOpenMode(fileName_, fomCreate | fomShareDenyNone);
-        }
+        if (fd < 0)
+            fd = FileOpenMode(fileName_, fomOpenOrCreate | fomShareDenyNone);
         const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
         if (size < 0) {
             CloseHandle(fd);
@@ -382,7 +380,7 @@ void LogOSError(TBaseDebug* logger, std::u16string_view text, std::u16string_vie
         return;
     UnicodeString full(text);
     full += u" ErrorCode=";
-    full += Utf8ToStr(std::to_string(code));
+    full += IntToStr(code);
     LogError(logger, full, prefix);
 }
 
@@ -439,7 +437,7 @@ void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* 
     for (int32_t i = 0; frames && i < frameCount; ++i)
         list->Add(Utf8ToStr(DescribeCodeAddress(frames[i])));
     if (list->Count() > 0) {
-        list->InsertObject(0, u"Start stack HInstance=" + Utf8ToStr(HexAddress16(ProgramInstanceHandle())), nullptr);
+        list->InsertObject(0, u"Start stack HInstance=" + UInt64ToHex(ProgramInstanceHandle(), 16), nullptr);
         list->Add(u"Finish stack");
         logger->WriteLog(ltExceptionStack, list->GetText());
     }

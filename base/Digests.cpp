@@ -1,5 +1,6 @@
 #include "base/Digests.h"
 
+#include "base/NumberUtil.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -22,25 +23,7 @@ UnicodeString BytesToHexText(const uint8_t* bytes, size_t count)
 // Fills out with the bytes of exactly 2 * count hexadecimal digits.
 bool HexTextToBytes(const UnicodeString& text, uint8_t* out, size_t count)
 {
-    if (text.size() != count * 2)
-        return false;
-    for (size_t i = 0; i < count; ++i) {
-        int hi = HexDigitValue(text[2 * i]);
-        int lo = HexDigitValue(text[2 * i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out[i] = static_cast<uint8_t>(hi << 4 | lo);
-    }
-    return true;
-}
-
-// An unsigned value as `digits` hex digits, most significant first.
-UnicodeString UIntToHexText(uint64_t value, int digits)
-{
-    UnicodeString s(digits, u'0');
-    for (int i = digits - 1; i >= 0; --i, value >>= 4)
-        s[i] = kHexDigits[value & 0x0F];
-    return s;
+    return text.size() == count * 2 && HexToBinW(text, out, count) == count;
 }
 
 template <class T> bool HexTextToUInt(const UnicodeString& text, T& value)
@@ -223,8 +206,8 @@ void DigestToBytes(TCRC64Digest digest, uint8_t* out)
         out[i] = static_cast<uint8_t>(digest >> (8 * i));
 }
 
-UnicodeString CRC32ToHex(TCRC32Digest digest) { return UIntToHexText(digest, 8); }
-UnicodeString CRC64ToHex(TCRC64Digest digest) { return UIntToHexText(digest, 16); }
+UnicodeString CRC32ToHex(TCRC32Digest digest) { return IntToHex(digest, 8); }
+UnicodeString CRC64ToHex(TCRC64Digest digest) { return UInt64ToHex(digest, 16); }
 UnicodeString MD5ToHex(const TMD5Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
 UnicodeString SHA1ToHex(const TSHA1Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
 UnicodeString SHA256ToHex(const TSHA256Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }

@@ -50,25 +50,6 @@ bool JSONStrToDouble(std::string_view s, double& value)
     return TryStrToFloatFS(Utf8ToStr(s), value, settings);
 }
 
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Every parse routine works on a copy of the position and stores it back only
 // on success, so a failed value leaves the position at its first byte and the
 // enclosing arrays and objects fail there in turn.
@@ -237,10 +218,12 @@ bool TParser::ParseString(size_t& pos)
                 if (p + 1 < text_.size() && text_[p] == '\\' && text_[p + 1] == 'u' && ParseHex4(p + 2, low) &&
                     low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
-                    AppendUtf8(token_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    const char16_t pair[2] = {static_cast<char16_t>(unit), static_cast<char16_t>(low)};
+                    token_ += StrToUtf8(std::u16string_view(pair, 2));
                 }
             } else if (unit < 0xDC00 || unit > 0xDFFF) {
-                AppendUtf8(token_, unit);
+                const char16_t single = static_cast<char16_t>(unit);
+                token_ += StrToUtf8(std::u16string_view(&single, 1));
             }
             break;
         }

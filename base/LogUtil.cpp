@@ -25,15 +25,6 @@ template <class S, class T> void AppendDecimal(S& out, T value, int width = 0)
     out.append(buf, end);
 }
 
-void AppendDecimal16(UnicodeString& out, uint64_t value)
-{
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    (void)ec;
-    for (const char* p = buf; p != end; ++p)
-        out += static_cast<char16_t>(*p);
-}
-
 std::atomic<int64_t> g_memoryErrorSize{0};
 
 // Finds the loaded object that holds a code address; remembers whether it is
@@ -101,12 +92,11 @@ RawByteString FormatLogTime(TDateTime time)
 
 UnicodeString LogThreadTag(bool workerHasLogged)
 {
-    UnicodeString tag;
-    AppendDecimal16(tag, static_cast<uint64_t>(CurrentProcessId()));
+    UnicodeString tag = UInt64ToStr(static_cast<uint64_t>(CurrentProcessId()));
     if (!workerHasLogged)
         return tag;
     tag += u'.';
-    AppendDecimal16(tag, CurrentThreadId());
+    tag += UInt64ToStr(CurrentThreadId());
     const UnicodeString name = GetCurrentThreadName();
     if (!name.empty()) {
         tag += u" [";
@@ -116,14 +106,7 @@ UnicodeString LogThreadTag(bool workerHasLogged)
     return tag;
 }
 
-RawByteString HexAddress16(uint64_t value)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    RawByteString s(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4)
-        s[i] = digits[value & 0xF];
-    return s;
-}
+RawByteString HexAddress16(uint64_t value) { return StrToUtf8(UInt64ToHex(value, 16)); }
 
 RawByteString DescribeCodeAddress(void* address)
 {

@@ -3,6 +3,7 @@
 #include "base/NumberUtil.h"
 #include "base/Streams.h"
 #include "base/TextUtil.h"
+#include "base/Utf.h"
 
 const TEntity TEntityTable[6] = {
     {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"apos", u'\''}, {u"quot", u'"'}, {u"", 0},
@@ -45,16 +46,6 @@ bool IsNameChar(char16_t c)
 {
     return IsNameStartChar(c) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || c == 0xB7 ||
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
-}
-
-void AppendCodePoint(UnicodeString& out, uint32_t cp)
-{
-    if (cp > 0xFFFF) {
-        out += static_cast<char16_t>((cp >> 10) + 0xD7C0);
-        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-        out += static_cast<char16_t>(cp);
-    }
 }
 
 } // namespace
@@ -134,7 +125,7 @@ bool TXMLReader::HandleChar(char16_t ch)
 {
     switch (State_) {
     case stText:
-        return TextChar(ch);
+        return TextEnd();
     case stAfterLess:
         switch (ch) {
         case u'?':
@@ -193,14 +184,9 @@ bool TXMLReader::HandleChar(char16_t ch)
     }
 }
 
-bool TXMLReader::TextChar(char16_t ch)
+// The "<" that ends character data; Parse collects the data itself.
+bool TXMLReader::TextEnd()
 {
-    if (ch != u'<') {
-        TextBuffer_.Add(ch);
-        if (!IsBlank(ch))
-            TextPending_ = true;
-        return true;
-    }
     // Text made only of blanks between tags is dropped.
     if (TextPending_) {
         if (!ResolveEntities(TextBuffer_.View(), Resolved_))
@@ -476,7 +462,8 @@ bool TXMLReader::ResolveEntities(std::u16string_view text, UnicodeString& out)
                 return false;
             continue;
         }
-        AppendCodePoint(out, static_cast<uint32_t>(value));
+        const char32_t cp = static_cast<char32_t>(value);
+        out += Ucs4ToStr(std::u32string_view(&cp, 1));
         i = semi + 1;
     }
     return true;

@@ -102,7 +102,7 @@ class TXMLReader : public TObject
 
 private:
     bool HandleChar(char16_t ch);
-    bool TextChar(char16_t ch);
+    bool TextEnd();
     bool BeginTag();
     bool ProcessingInstructionChar(char16_t ch);
     bool StartTagChar(char16_t ch);
