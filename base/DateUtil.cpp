@@ -48,12 +48,17 @@ struct TDateState
     TDateTime CurMarch = 0, CurOctober = 0, PrevMarch = 0, PrevOctober = 0;
 };
 
+// x limited to the date range; a value that is not a number gives its start.
+TDateTime ClampToRange(TDateTime x)
+{
+    if (!(x >= DateRangeStart))
+        return DateRangeStart;
+    return x > DateRangeEnd ? DateRangeEnd : x;
+}
+
 int64_t ClampedToMs(TDateTime x)
 {
-    if (!(x >= DateRangeStart)) // NaN too
-        x = DateRangeStart;
-    else if (x > DateRangeEnd)
-        x = DateRangeEnd;
+    x = ClampToRange(x);
     const int64_t ms = std::llround(x * static_cast<double>(kMsPerDay));
     const int64_t days = ms / kMsPerDay; // toward zero
     const int64_t time = (ms < 0 ? -ms : ms) % kMsPerDay;
@@ -229,12 +234,8 @@ RawByteString ZeroPadNumber(int64_t value, int width)
 
 RawByteString FormatRFC1123(TDateTime utc)
 {
-    if (!(utc >= DateRangeStart))
-        utc = DateRangeStart;
-    else if (utc > DateRangeEnd)
-        utc = DateRangeEnd;
     TDateTimeParts p;
-    TryDecodeDateTime(utc, p);
+    TryDecodeDateTime(ClampToRange(utc), p);
     RawByteString s = kDayNames[p.DayOfWeek - 1];
     s += ", ";
     s += ZeroPadNumber(p.Day, 2);

@@ -1,5 +1,6 @@
 #include "base/Exceptions.h"
 
+#include "base/Format.h"
 #include "base/Utf.h"
 
 #include <cxxabi.h>
@@ -11,16 +12,6 @@
 
 namespace {
 constexpr int kMaxFrames = 64;
-
-std::string HexAddress(const void* p)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    auto v = reinterpret_cast<uintptr_t>(p);
-    std::string s(16, '0');
-    for (int i = 15; i >= 0; --i, v >>= 4)
-        s[i] = digits[v & 0xF];
-    return s;
-}
 
 std::string Demangle(const char* name)
 {
@@ -52,7 +43,7 @@ std::string DescribeStack(const std::vector<void*>& frames)
 {
     std::string out;
     for (void* f : frames) {
-        out += HexAddress(f);
+        out += Format("%p", {f});
         Dl_info info{};
         if (dladdr(f, &info) && info.dli_sname) {
             out += ' ';

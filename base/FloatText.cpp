@@ -445,11 +445,6 @@ TPatternSection ParseSection(std::u16string_view p)
     return sec;
 }
 
-bool HasDigitPlaces(const TPatternSection& s)
-{
-    return s.intPlaces + s.fracPlaces > 0;
-}
-
 UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool minus, const TFormatSettings& fs)
 {
     TDecimal d = Decompose(magnitude);
@@ -535,7 +530,7 @@ UnicodeString FormatFloatFS(std::u16string_view pattern, double value, const TFo
         return NonFinite(value);
     std::vector<std::u16string_view> sections = SplitSections(pattern);
     const TPatternSection first = ParseSection(sections[0]);
-    if (!HasDigitPlaces(first) && first.tokens.empty())
+    if (first.tokens.empty())
         return FloatToStrFS(value, fs);
     if (value < 0 && sections.size() > 1 && !sections[1].empty())
         return ApplySection(ParseSection(sections[1]), -value, false, fs);

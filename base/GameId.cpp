@@ -1,7 +1,6 @@
 #include "base/GameId.h"
 
 #include "base/NumberUtil.h"
-#include "base/Utf.h"
 
 #include <algorithm>
 
@@ -10,12 +9,6 @@ namespace {
 UnicodeString JoinGameId(const TGameId& id, char16_t separator)
 {
     return IntToStr(id.TypeId) + separator + IntToStr(id.Id);
-}
-
-int32_t PartToInt(std::u16string_view s)
-{
-    int32_t value = 0;
-    return TryStrToInt(s, value) ? value : 0;
 }
 
 } // namespace
@@ -29,10 +22,10 @@ TGameId StrToGameId(std::u16string_view s)
     TGameId id;
     size_t dot = s.find(u'.');
     if (dot == std::u16string_view::npos) {
-        id.Id = PartToInt(s);
+        id.Id = StrToIntDef(s, 0);
     } else {
-        id.TypeId = PartToInt(s.substr(0, dot));
-        id.Id = PartToInt(s.substr(dot + 1));
+        id.TypeId = StrToIntDef(s.substr(0, dot), 0);
+        id.Id = StrToIntDef(s.substr(dot + 1), 0);
     }
     return id;
 }

@@ -1,28 +1,13 @@
 #include "base/Interfaces.h"
 
+#include "base/Format.h"
+
 #include <exception>
 
 std::string TGUID::ToString() const
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string s = "{";
-    auto hex = [&](uint64_t v, int n) {
-        for (int i = n - 1; i >= 0; --i)
-            s += digits[(v >> (4 * i)) & 0xF];
-    };
-    hex(D1, 8);
-    s += '-';
-    hex(D2, 4);
-    s += '-';
-    hex(D3, 4);
-    s += '-';
-    hex(D4[0], 2);
-    hex(D4[1], 2);
-    s += '-';
-    for (int i = 2; i < 8; ++i)
-        hex(D4[i], 2);
-    s += '}';
-    return s;
+    return Format("{%.8x-%.4x-%.4x-%.2x%.2x-%.2x%.2x%.2x%.2x%.2x%.2x}",
+                  {D1, D2, D3, D4[0], D4[1], D4[2], D4[3], D4[4], D4[5], D4[6], D4[7]});
 }
 
 void* TInterfacedObject::GetInterface(const TGUID& iid)

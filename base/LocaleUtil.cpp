@@ -26,14 +26,7 @@ locale_t Locale()
     return g_locale;
 }
 
-std::wstring ToWide(std::u32string_view s)
-{
-    std::wstring w;
-    w.reserve(s.size());
-    for (char32_t c : s)
-        w.push_back(c == 0 ? L'\0' : static_cast<wchar_t>(c));
-    return w;
-}
+std::wstring ToWide(std::u32string_view s) { return std::wstring(s.begin(), s.end()); }
 
 int Sign(int v) { return (v > 0) - (v < 0); }
 

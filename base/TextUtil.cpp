@@ -10,14 +10,6 @@ namespace {
 template <class C> using SV = std::basic_string_view<C>;
 template <class C> using Str = std::basic_string<C>;
 
-template <class C> long long PosFromT(SV<C> sub, SV<C> s, long long offset)
-{
-    if (offset < 1 || sub.empty() || offset > static_cast<long long>(s.size()))
-        return 0;
-    size_t p = s.find(sub, static_cast<size_t>(offset - 1));
-    return p == SV<C>::npos ? 0 : static_cast<long long>(p) + 1;
-}
-
 template <class C> long long LastPosFromT(SV<C> sub, SV<C> s, long long start)
 {
     long long n = static_cast<long long>(sub.size());
@@ -27,15 +19,15 @@ template <class C> long long LastPosFromT(SV<C> sub, SV<C> s, long long start)
     long long k = start;
     if (k < 0 || k > last)
         k = last;
-    for (; k >= 1; --k)
-        if (s.compare(static_cast<size_t>(k - 1), sub.size(), sub) == 0)
-            return k;
-    return 0;
+    if (k < 1)
+        return 0;
+    size_t p = s.rfind(sub, static_cast<size_t>(k - 1));
+    return p == SV<C>::npos ? 0 : static_cast<long long>(p) + 1;
 }
 
 template <class C> long long FindDelimiter(SV<C> delimiter, SV<C> s, bool fromEnd)
 {
-    return fromEnd ? LastPosFromT(delimiter, s, -1) : PosFromT(delimiter, s, 1);
+    return fromEnd ? LastPosFromT(delimiter, s, -1) : Pos(delimiter, s, 1);
 }
 
 template <class C> bool SplitOffHeadT(SV<C> delimiter, Str<C>& head, Str<C>& s, bool fromEnd)
@@ -67,7 +59,7 @@ template <class C> std::vector<Str<C>> SplitStringT(SV<C> s, SV<C> delimiter)
     std::vector<Str<C>> out;
     long long start = 1;
     for (;;) {
-        long long p = PosFromT(delimiter, s, start);
+        long long p = Pos(delimiter, s, start);
         if (p == 0) {
             out.emplace_back(s.substr(std::min(static_cast<size_t>(start - 1), s.size())));
             return out;
@@ -115,24 +107,13 @@ template <class C> Str<C> ReplaceT(SV<C> src, SV<C> work, SV<C> pat, size_t oldL
     return out;
 }
 
-int HexDigit(uint32_t c)
-{
-    if (c >= '0' && c <= '9')
-        return static_cast<int>(c - '0');
-    if (c >= 'A' && c <= 'F')
-        return static_cast<int>(c - 'A' + 10);
-    if (c >= 'a' && c <= 'f')
-        return static_cast<int>(c - 'a' + 10);
-    return -1;
-}
-
 template <class C> size_t HexToBinT(SV<C> text, uint8_t* buffer, size_t count)
 {
     size_t written = 0;
     size_t i = 0;
     while (written < count && i + 1 < text.size()) {
-        int hi = HexDigit(static_cast<uint32_t>(text[i]));
-        int lo = HexDigit(static_cast<uint32_t>(text[i + 1]));
+        int hi = HexDigitValue(text[i]);
+        int lo = HexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0)
             break;
         buffer[written++] = static_cast<uint8_t>(hi * 16 + lo);
@@ -218,8 +199,8 @@ RawByteString ConcatNonEmptyRaw(std::string_view a, std::string_view b, std::str
     return ConcatNonEmptyT(a, b, sep);
 }
 
-long long PosFrom(std::u16string_view sub, std::u16string_view s, long long o) { return PosFromT(sub, s, o); }
-long long PosFromRaw(std::string_view sub, std::string_view s, long long o) { return PosFromT(sub, s, o); }
+long long PosFrom(std::u16string_view sub, std::u16string_view s, long long o) { return Pos(sub, s, o); }
+long long PosFromRaw(std::string_view sub, std::string_view s, long long o) { return Pos(sub, s, o); }
 long long LastPosFrom(std::u16string_view sub, std::u16string_view s, long long st) { return LastPosFromT(sub, s, st); }
 long long LastPosFromRaw(std::string_view sub, std::string_view s, long long st) { return LastPosFromT(sub, s, st); }
 

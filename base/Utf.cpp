@@ -69,6 +69,15 @@ size_t WellFormedLength(std::string_view s, size_t i, char32_t& cp)
     return n;
 }
 
+// The code point of the surrogate pair at s[i], or 0 when s[i] does not
+// start one.
+char32_t PairAt(std::u16string_view s, size_t i)
+{
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+    return 0;
+}
+
 } // namespace
 
 UnicodeString Utf8ToStr(std::string_view s)
@@ -102,8 +111,7 @@ RawByteString StrToUtf8(std::u16string_view s)
     out.reserve(s.size() + s.size() / 2);
     for (size_t i = 0; i < s.size(); ++i) {
         char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+        if (char32_t cp = PairAt(s, i)) {
             PutUtf8(out, cp);
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {
@@ -122,12 +130,11 @@ std::u32string StrToUcs4(std::u16string_view s)
     std::u32string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
-        char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            out.push_back(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+        if (char32_t cp = PairAt(s, i)) {
+            out.push_back(cp);
             ++i;
         } else {
-            out.push_back(c);
+            out.push_back(s[i]);
         }
     }
     return out;
