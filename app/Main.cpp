@@ -3,7 +3,7 @@
 // The launcher application is not built yet: the program initialises the
 // base library (which fixes the locale and stores the program location) and
 // exits.
-#include "base/BaseLibrary.h"
+#include "base/core/BaseLibrary.h"
 
 int main(int argc, char** argv)
 {

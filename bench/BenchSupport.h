@@ -2,7 +2,7 @@
 // bench/*.cpp is a program of its own.
 #pragma once
 
-#include "base/BaseLibrary.h"
+#include "base/core/BaseLibrary.h"
 
 #include <benchmark/benchmark.h>
 

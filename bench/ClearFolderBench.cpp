@@ -2,9 +2,9 @@
 // beside `rm -rf` on the same tree (wall time; the tree is rebuilt outside
 // the timing before every run).
 #include "BenchSupport.h"
-#include "base/BaseLibrary.h"
-#include "base/FolderClear.h"
-#include "base/Utf.h"
+#include "base/core/BaseLibrary.h"
+#include "base/io/FolderClear.h"
+#include "base/text/Utf.h"
 
 #include <benchmark/benchmark.h>
 

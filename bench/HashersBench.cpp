@@ -1,7 +1,7 @@
 // Digest throughput of the five hasher families, beside zlib's crc32 and,
 // when built with QS_BENCH_OPENSSL, OpenSSL's MD5 and SHA-1.
 #include "BenchSupport.h"
-#include "base/Hashers.h"
+#include "base/hash/Hashers.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -11,10 +11,10 @@
 //   and the inih maps match names exactly; TUnicodeIniFile ignores case
 //   through the locale, which the "OtherCase" run exercises with names
 //   spelled in upper case.
-#include "base/BaseLibrary.h"
-#include "base/IniFiles.h"
-#include "base/IniStorage.h"
-#include "base/Utf.h"
+#include "base/core/BaseLibrary.h"
+#include "base/formats/IniFiles.h"
+#include "base/formats/IniStorage.h"
+#include "base/text/Utf.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>

@@ -2,9 +2,9 @@
 // document, and writing a 10,000-item cache index. Throughput is reported as
 // bytes per second; "bytes/value" is the heap a parsed tree holds per node.
 #include "BenchSupport.h"
-#include "base/BaseLibrary.h"
-#include "base/Json.h"
-#include "base/JsonWriter.h"
+#include "base/core/BaseLibrary.h"
+#include "base/formats/Json.h"
+#include "base/formats/JsonWriter.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // per line from 1 and 4 threads, next to a plain fprintf + fflush baseline
 // that writes a line of the same shape to its own file.
 #include "BenchSupport.h"
-#include "base/BaseDebug.h"
-#include "base/BaseLibrary.h"
-#include "base/Utf.h"
+#include "base/debug/BaseDebug.h"
+#include "base/core/BaseLibrary.h"
+#include "base/text/Utf.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // String lists against the standard library: sorting 100,000 UTF-16 strings
 // (ordinal and case-insensitive) and splitting a 10 MB text into lines.
 #include "BenchSupport.h"
-#include "base/BaseLibrary.h"
-#include "base/LocaleUtil.h"
-#include "base/StringLists.h"
+#include "base/core/BaseLibrary.h"
+#include "base/text/LocaleUtil.h"
+#include "base/containers/StringLists.h"
 
 #include <benchmark/benchmark.h>
 

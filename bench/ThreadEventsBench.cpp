@@ -3,8 +3,8 @@
 // asynchronous queue and a mutex-guarded deque. The manager's run also
 // reports the queue nodes it allocated per event once warm.
 #include "BenchSupport.h"
-#include "base/BaseLibrary.h"
-#include "base/ThreadEvents.h"
+#include "base/core/BaseLibrary.h"
+#include "base/threads/ThreadEvents.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>

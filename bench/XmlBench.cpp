@@ -3,11 +3,11 @@
 // reported as bytes per second. The pugixml side is built when the build
 // defines QS_BENCH_PUGIXML and links the library.
 #include "BenchSupport.h"
-#include "base/BaseLibrary.h"
-#include "base/NodeModel.h"
-#include "base/Streams.h"
-#include "base/XmlReader.h"
-#include "base/XmlWriter.h"
+#include "base/core/BaseLibrary.h"
+#include "base/formats/NodeModel.h"
+#include "base/io/Streams.h"
+#include "base/formats/XmlReader.h"
+#include "base/formats/XmlWriter.h"
 
 #include <benchmark/benchmark.h>
 

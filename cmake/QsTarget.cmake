@@ -12,10 +12,10 @@ function(qs_add_subfolders)
 endfunction()
 
 # qs_static_library(NAME [DEPS ...]): the static library of the current source
-# folder, built from every .cpp file in it.
+# folder, built from every .cpp file in it and its topic sub-folders.
 function(qs_static_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
@@ -23,11 +23,14 @@ function(qs_static_library name)
 endfunction()
 
 # qs_add_tests(NAME [DEPS ...]): one GoogleTest executable from every .cpp in
-# the current tests folder; DEPS names its main (qs_test_main, which
-# initialises the base library first, or GTest::gtest_main).
+# the current tests folder and its sub-folders, except fixtures/ (run-time
+# loaded libraries, built by qs_test_fixture); DEPS names its main
+# (qs_test_main, which initialises the base library first, or
+# GTest::gtest_main).
 function(qs_add_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/fixtures/")
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)

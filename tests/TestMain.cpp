@@ -2,7 +2,7 @@
 // as in the program.
 #include <gtest/gtest.h>
 
-#include "base/BaseLibrary.h"
+#include "base/core/BaseLibrary.h"
 
 int main(int argc, char** argv)
 {

@@ -3,8 +3,8 @@
 // running a disabled child test of this binary, and racing two threads.
 #pragma once
 
-#include "base/BaseDebug.h"
-#include "base/Utf.h"
+#include "base/debug/BaseDebug.h"
+#include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
 

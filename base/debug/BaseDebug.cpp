@@ -1,0 +1,496 @@
+#include "base/debug/BaseDebug.h"
+
+#include "base/time/DateTimeUtil.h"
+#include "base/core/Exceptions.h"
+#include "base/io/FileUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/system/ProcessUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+std::atomic<TBaseDebug*> GlobalLogger{nullptr};
+
+namespace {
+
+constexpr int kOpenTries = 4;
+constexpr uint32_t kRetryDelayMs = 10;
+constexpr int32_t kStreamChunk = 524288;
+// After every try of an append failed, appends in this time do not wait
+// between their tries.
+constexpr std::chrono::seconds kNoRetryDelayWindow{1};
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Becomes true once a thread other than the main thread wrote a line.
+std::atomic<bool> g_workerHasLogged{false};
+
+// Writes all bytes; a failed write is given up silently.
+void WriteAll(int fd, std::string_view data)
+{
+    const char* p = data.data();
+    size_t n = data.size();
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+void CloseHandle(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Runs f with the exception object held by e (nil when e is empty or holds
+// something that is no std::exception).
+template <class F> void WithExceptionObject(const std::exception_ptr& e, F f)
+{
+    if (!e)
+        return f(static_cast<const std::exception*>(nullptr));
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        f(&ex);
+    } catch (...) {
+        f(static_cast<const std::exception*>(nullptr));
+    }
+}
+
+// The stack of an exception: where it was raised for the program's
+// exceptions, otherwise the stack of the calling point.
+std::vector<void*> ExceptionFrames(const std::exception* e)
+{
+    if (auto* ours = dynamic_cast<const Exception*>(e))
+        return ours->StackFrames();
+    return CaptureStack(2);
+}
+
+void LogExceptionWithFrames(TBaseDebug* logger, const std::exception* e, std::u16string_view message,
+                            std::u16string_view prefix, bool noReport, const std::vector<void*>& frames)
+{
+    logger->WriteLog(ltException, ConcatNonEmpty(prefix, message, u" "));
+    void* address = frames.empty() ? nullptr : frames[0];
+    const int32_t count = frames.empty() ? 0 : static_cast<int32_t>(frames.size() - 1);
+    LogExceptionStack(logger, noReport, e, address, count, frames.empty() ? nullptr : frames.data() + 1);
+}
+
+// Reports exceptions swallowed by owning pointers through the global logger.
+void LogSwallowedException(const char* where, std::exception_ptr e) noexcept
+{
+    try {
+        LogException(GlobalLogger.load(), e, Utf8ToStr(where ? where : ""));
+    } catch (...) {
+        // Nothing is left to report a failing log to.
+    }
+}
+
+// The process's terminate handler while a global logger exists.
+[[noreturn]] void DebugTerminateHandler() noexcept
+{
+    const std::exception_ptr e = std::current_exception();
+    std::vector<void*> frames;
+    WithExceptionObject(e, [&](const std::exception* ex) {
+        if (auto* ours = dynamic_cast<const Exception*>(ex))
+            frames = ours->StackFrames();
+    });
+    // Without a captured stack, the stack of the throw point is still here:
+    // the run-time calls the handler before unwinding anything.
+    if (frames.empty())
+        frames = CaptureStack(0);
+    void* address = frames.empty() ? nullptr : frames[0];
+    const int32_t count = frames.empty() ? 0 : static_cast<int32_t>(frames.size() - 1);
+    DebugExceptProc(e, address, count, frames.empty() ? nullptr : frames.data() + 1);
+    try {
+        FlushConsole();
+    } catch (...) {
+    }
+    std::_Exit(kUnhandledExceptionExitCode);
+}
+
+} // namespace
+
+// Enters the logger's lock and leaves it on every way out.
+class TBaseDebug::TLockGuard
+{
+public:
+    explicit TLockGuard(TBaseDebug& owner) : owner_(owner) { owner_.Lock(); }
+    ~TLockGuard() { owner_.Unlock(); }
+    TLockGuard(const TLockGuard&) = delete;
+    TLockGuard& operator=(const TLockGuard&) = delete;
+
+private:
+    TBaseDebug& owner_;
+};
+
+TBaseDebug::TBaseDebug(const UnicodeString& fileName, bool global, bool keepOpen)
+    : lock_(New<TCriticalSection>()), fileName_(fileName), keepOpen_(keepOpen), global_(global)
+{
+}
+
+TBaseDebug::~TBaseDebug()
+{
+    // Normally done in BeforeDestruction; here for an object whose
+    // construction failed after it was registered.
+    UnregisterGlobal();
+    CloseHandle(handle_);
+}
+
+void TBaseDebug::AfterConstruction()
+{
+    TObject::AfterConstruction();
+    if (global_)
+        RegisterGlobal();
+}
+
+void TBaseDebug::BeforeDestruction()
+{
+    UnregisterGlobal();
+    CloseFile();
+    TObject::BeforeDestruction();
+}
+
+void TBaseDebug::RegisterGlobal()
+{
+    GlobalLogger.store(this);
+    savedExceptionHook_ = std::set_terminate(&DebugTerminateHandler);
+    savedSwallowedHandler_ = SetSwallowedExceptionHandler(&LogSwallowedException);
+    registeredGlobal_ = true;
+}
+
+void TBaseDebug::UnregisterGlobal() noexcept
+{
+    if (!registeredGlobal_)
+        return;
+    registeredGlobal_ = false;
+    TBaseDebug* self = this;
+    // A newer global logger keeps its place.
+    if (GlobalLogger.compare_exchange_strong(self, nullptr)) {
+        std::set_terminate(savedExceptionHook_);
+        SetSwallowedExceptionHandler(savedSwallowedHandler_);
+    }
+}
+
+void TBaseDebug::DoLog(TLogType, const UnicodeString&, const UnicodeString&, TDateTime) {}
+
+void TBaseDebug::ExceptionLogged(bool, bool) { ResetMemoryErrorSize(); }
+
+int64_t TBaseDebug::GetMaxFileSize() { return 1111120000000LL; }
+
+void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
+{
+    if (level == ltDebug && !Debug())
+        return;
+
+    const TLogTimeSource source = timeSource_.load();
+    const TDateTime time = source ? source() : Now();
+    if (!g_workerHasLogged.load(std::memory_order_relaxed) && CurrentThreadId() != MainThreadId())
+        g_workerHasLogged.store(true);
+
+    UnicodeString line = Utf8ToStr(LogTypeName(level));
+    line += u": ";
+    line += Utf8ToStr(FormatLogTime(time));
+    line += u' ';
+    line += LogThreadTag(g_workerHasLogged.load());
+    line += u' ';
+    line += text;
+
+    if (Console()) {
+        try {
+            WriteConsoleLine(line);
+            FlushConsole();
+        } catch (...) {
+            // Standard error may be closed; the file still gets the line.
+        }
+    }
+
+    RawByteString bytes = StrToUtf8(line);
+    bytes += "\r\n";
+
+    TLockGuard guard(*this);
+    if (level == ltError)
+        lastError_ = text;
+    if (level == ltError || level == ltException || level == ltUnhandledException)
+        ++errorCount_;
+    AppendBytes(bytes, kUtf8Bom);
+    DoLog(level, text, line, time);
+}
+
+void TBaseDebug::Sleep(uint32_t milliseconds)
+{
+    if (const TLogSleepProc proc = sleepProc_.load())
+        proc(milliseconds);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
+{
+    TLockGuard guard(*this);
+    if (fileName_.empty())
+        return;
+    const int64_t maxSize = GetMaxFileSize();
+    const auto now = std::chrono::steady_clock::now();
+    const bool failedRecently =
+        lastFailure_ != std::chrono::steady_clock::time_point{} && now - lastFailure_ < kNoRetryDelayWindow;
+
+    for (int tries = 0; tries < kOpenTries;) {
+        int fd = handle_;
+        handle_ = -1;
+        if (fd < 0)
+            fd = FileOpenMode(fileName_, fomOpenOrCreate | fomShareDenyNone);
+        const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+        if (size < 0) {
+            CloseHandle(fd);
+            ++tries;
+            if (!failedRecently)
+                Sleep(kRetryDelayMs);
+            continue;
+        }
+        if (firstSize_ == -1)
+            firstSize_ = size;
+        if (size > maxSize) {
+            // Start the file again; when it cannot be deleted, the next open
+            // finds it again, so that restart counts as a try.
+            firstSize_ = -1;
+            CloseHandle(fd);
+            if (!UnicodeDeleteFile(fileName_))
+                ++tries;
+            continue;
+        }
+        if (size == 0 && !header.empty()) {
+            RawByteString first;
+            first.reserve(header.size() + data.size());
+            first.append(header).append(data);
+            WriteAll(fd, first);
+        } else {
+            WriteAll(fd, data);
+        }
+        if (keepOpen_)
+            handle_ = fd;
+        else
+            CloseHandle(fd);
+        lastFailure_ = {};
+        return;
+    }
+    // Every try failed: the data is dropped without a report.
+    lastFailure_ = now;
+}
+
+void TBaseDebug::AppendRaw(std::string_view bytes) { AppendBytes(bytes, {}); }
+
+void TBaseDebug::AppendStream(TStream* stream)
+{
+    if (!stream)
+        return;
+    TLockGuard guard(*this);
+    const int64_t saved = stream->GetPosition();
+    try {
+        int64_t remaining = stream->GetSize();
+        stream->SetPosition(0);
+        RawByteString chunk(static_cast<size_t>(std::min<int64_t>(remaining, kStreamChunk)), '\0');
+        while (remaining > 0) {
+            const auto want = static_cast<int32_t>(std::min<int64_t>(remaining, kStreamChunk));
+            const int32_t n = stream->Read(chunk.data(), want);
+            if (n <= 0)
+                break;
+            AppendBytes(std::string_view(chunk.data(), static_cast<size_t>(n)), {});
+            remaining -= n;
+        }
+    } catch (...) {
+        stream->SetPosition(saved);
+        throw;
+    }
+    stream->SetPosition(saved);
+}
+
+void TBaseDebug::AddMemoryReport(TUnicodeStringList* list) { FillMemoryReport(list); }
+
+void TBaseDebug::Lock() { lock_->Enter(); }
+
+void TBaseDebug::Unlock() { lock_->Leave(); }
+
+void TBaseDebug::CloseFile()
+{
+    TLockGuard guard(*this);
+    CloseHandle(handle_);
+    handle_ = -1;
+}
+
+int64_t TBaseDebug::FirstSize()
+{
+    TLockGuard guard(*this);
+    return firstSize_;
+}
+
+int TBaseDebug::Handle()
+{
+    TLockGuard guard(*this);
+    return handle_;
+}
+
+UnicodeString TBaseDebug::LastError()
+{
+    TLockGuard guard(*this);
+    return lastError_;
+}
+
+int32_t TBaseDebug::ErrorCount()
+{
+    TLockGuard guard(*this);
+    return errorCount_;
+}
+
+// ---- Free routines ----
+
+void LogDebug(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
+{
+    // Dropped before any text is built.
+    if (logger && logger->Debug())
+        logger->WriteLog(ltDebug, ConcatNonEmpty(prefix, text, u" "));
+}
+
+void LogMessage(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
+{
+    if (logger)
+        logger->WriteLog(ltMessage, ConcatNonEmpty(prefix, text, u" "));
+}
+
+void LogError(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
+{
+    if (logger)
+        logger->WriteLog(ltError, ConcatNonEmpty(prefix, text, u" "));
+}
+
+void LogOSError(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
+{
+    const int code = errno;
+    if (!logger)
+        return;
+    UnicodeString full(text);
+    full += u" ErrorCode=";
+    full += IntToStr(code);
+    LogError(logger, full, prefix);
+}
+
+void LogException(TBaseDebug* logger, const std::exception* e, std::u16string_view prefix, bool noReport)
+{
+    if (!logger)
+        return;
+    if (!e) {
+        logger->WriteLog(ltException, ConcatNonEmpty(prefix, u"Exception = nil", u" "));
+        return;
+    }
+    LogExceptionWithFrames(logger, e, Utf8ToStr(e->what()), prefix, noReport, ExceptionFrames(e));
+}
+
+void LogException(TBaseDebug* logger, const std::exception_ptr& e, std::u16string_view prefix, bool noReport)
+{
+    if (!logger)
+        return;
+    if (!e) {
+        LogException(logger, nullptr, prefix, noReport);
+        return;
+    }
+    WithExceptionObject(e, [&](const std::exception* ex) {
+        if (ex)
+            LogException(logger, ex, prefix, noReport);
+        else // not derived from std::exception: only its kind is known
+            LogExceptionWithFrames(logger, nullptr, Utf8ToStr(ExceptionClassName(e)), prefix, noReport,
+                                   CaptureStack(1));
+    });
+}
+
+void LogException(TBaseDebug* logger, std::nullptr_t, std::u16string_view prefix, bool noReport)
+{
+    LogException(logger, static_cast<const std::exception*>(nullptr), prefix, noReport);
+}
+
+void LogErrorWithStack(std::u16string_view text, std::u16string_view prefix)
+{
+    try {
+        throw Exception(UnicodeString(text));
+    } catch (const Exception& e) {
+        LogException(GlobalLogger.load(), &e, prefix, false);
+    }
+}
+
+void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* e, void* address, int32_t frameCount,
+                       void* const* frames)
+{
+    if (!logger)
+        return;
+    TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+    if (address)
+        list->Add(Utf8ToStr(DescribeCodeAddress(address)));
+    for (int32_t i = 0; frames && i < frameCount; ++i)
+        list->Add(Utf8ToStr(DescribeCodeAddress(frames[i])));
+    if (list->Count() > 0) {
+        list->InsertObject(0, u"Start stack HInstance=" + UInt64ToHex(ProgramInstanceHandle(), 16), nullptr);
+        list->Add(u"Finish stack");
+        logger->WriteLog(ltExceptionStack, list->GetText());
+    }
+    const bool memoryError = IsMemoryException(e);
+    if (memoryError) {
+        list->Clear();
+        TBaseDebug::AddMemoryReport(list.get());
+        logger->WriteLog(ltException, u"OOM:\r\n" + list->GetText());
+    }
+    logger->Lock();
+    try {
+        logger->ExceptionLogged(noReport, memoryError);
+    } catch (...) {
+        logger->Unlock();
+        throw;
+    }
+    logger->Unlock();
+}
+
+void LogUnhandledException(TBaseDebug* logger, const std::exception_ptr& e, void* address)
+{
+    if (!logger)
+        return;
+    RawByteString text;
+    if (!e) {
+        text = FormatUnhandledExceptionText(address, "terminate called without an active exception", nullptr);
+    } else {
+        WithExceptionObject(e, [&](const std::exception* ex) {
+            std::string message;
+            if (ex)
+                message = ex->what();
+            text = FormatUnhandledExceptionText(address, ExceptionClassName(e), ex ? &message : nullptr);
+        });
+    }
+    logger->WriteLog(ltUnhandledException, Utf8ToStr(text));
+}
+
+void LogRaw(TBaseDebug* logger, std::string_view utf8)
+{
+    if (logger)
+        logger->AppendRaw(utf8);
+}
+
+void DebugExceptProc(const std::exception_ptr& e, void* address, int32_t frameCount, void* const* frames) noexcept
+{
+    TBaseDebug* logger = GlobalLogger.load();
+    if (!logger)
+        return;
+    try {
+        LogUnhandledException(logger, e, address);
+        WithExceptionObject(
+            e, [&](const std::exception* ex) { LogExceptionStack(logger, false, ex, address, frameCount, frames); });
+    } catch (...) {
+        // The process ends anyway; a failing hook must not hide that.
+    }
+}

@@ -1,0 +1,257 @@
+#include "base/formats/JsonWriter.h"
+
+#include "base/core/Exceptions.h"
+#include "base/text/FloatText.h"
+#include "base/formats/Json.h"
+#include "base/io/Streams.h"
+#include "base/text/Utf.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+TFastBufferWriter::TFastBufferWriter(int32_t growStep) : growStep_(growStep > 0 ? growStep : 1) {}
+
+TFastBufferWriter::~TFastBufferWriter() { std::free(buffer_); }
+
+void TFastBufferWriter::Grow(int64_t need)
+{
+    constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+    if (need > kMax)
+        throw EOutOfMemory("Out of memory");
+    int64_t capacity = need / 8 > growStep_ ? std::max<int64_t>(need, int64_t(capacity_) + need / 8)
+                                            : std::max<int64_t>(need, int64_t(capacity_) + growStep_);
+    capacity = std::min(capacity, kMax);
+    void* block = std::realloc(buffer_, static_cast<size_t>(capacity));
+    if (!block)
+        throw EOutOfMemory("Out of memory");
+    buffer_ = static_cast<char*>(block);
+    capacity_ = static_cast<int32_t>(capacity);
+}
+
+void TFastBufferWriter::Write(const void* data, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (int64_t(length_) + count > capacity_)
+        Grow(int64_t(length_) + count);
+    std::memcpy(buffer_ + length_, data, static_cast<size_t>(count));
+    length_ += count;
+}
+
+void TFastBufferWriter::WriteFill(uint8_t value, int32_t count)
+{
+    if (count <= 0)
+        return;
+    if (int64_t(length_) + count > capacity_)
+        Grow(int64_t(length_) + count);
+    std::memset(buffer_ + length_, value, static_cast<size_t>(count));
+    length_ += count;
+}
+
+TJSONWriter::TJSONWriter(bool openRoot, int lineBreakMode) : TFastBufferWriter(131072), firstAtLevel_{1}
+{
+    lineBreak_ = lineBreakMode == jlbCRLF ? "\r\n" : lineBreakMode == jlbLF ? "\n" : "";
+    formatSettings_ = GetDefaultFormatSettings();
+    formatSettings_.DecimalSeparator = u'.';
+    if (openRoot) {
+        BeginObject();
+        rootOpen_ = true;
+    }
+}
+
+void TJSONWriter::WriteIndent()
+{
+    if (lineBreak_.empty()) {
+        Write(" ", 1);
+    } else {
+        Write(lineBreak_);
+        WriteFill(' ', level_);
+    }
+}
+
+void TJSONWriter::WriteSeparator()
+{
+    uint8_t& first = firstAtLevel_[static_cast<size_t>(level_)];
+    if (first) {
+        first = 0;
+        if (level_ > 0)
+            WriteIndent();
+    } else {
+        Write(",", 1);
+        WriteIndent();
+    }
+}
+
+void TJSONWriter::WriteName(std::string_view name)
+{
+    WriteSeparator();
+    if (!name.empty()) {
+        Write(JSONQuote(name));
+        Write(": ", 2);
+    }
+}
+
+void TJSONWriter::Open(std::string_view name, char bracket)
+{
+    WriteName(name);
+    Write(&bracket, 1);
+    ++level_;
+    if (firstAtLevel_.size() <= static_cast<size_t>(level_))
+        firstAtLevel_.resize(static_cast<size_t>(level_) + 1);
+    firstAtLevel_[static_cast<size_t>(level_)] = 1;
+}
+
+void TJSONWriter::Close(char bracket)
+{
+    // Unbalanced calls write what they describe but never leave the levels.
+    bool wroteSomething = level_ > 0 && firstAtLevel_[static_cast<size_t>(level_)] == 0;
+    if (level_ > 0)
+        --level_;
+    if (wroteSomething)
+        WriteIndent();
+    Write(&bracket, 1);
+}
+
+void TJSONWriter::BeginObject(std::string_view name) { Open(name, '{'); }
+void TJSONWriter::BeginArray(std::string_view name) { Open(name, '['); }
+void TJSONWriter::EndObject() { Close('}'); }
+void TJSONWriter::EndArray() { Close(']'); }
+
+void TJSONWriter::WriteValue(std::string_view name, std::string_view text)
+{
+    WriteName(name);
+    Write(text);
+}
+
+void TJSONWriter::WriteString(std::string_view name, std::u16string_view value)
+{
+    WriteValue(name, JSONQuote(StrToUtf8(value)));
+}
+
+void TJSONWriter::WriteRawString(std::string_view name, std::string_view utf8) { WriteValue(name, JSONQuote(utf8)); }
+
+void TJSONWriter::WriteInteger(std::string_view name, int32_t value) { WriteInt64(name, value); }
+
+void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
+{
+    char text[24];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    WriteValue(name, std::string_view(text, static_cast<size_t>(result.ptr - text)));
+}
+
+void TJSONWriter::WriteDouble(std::string_view name, double value)
+{
+    if (!std::isfinite(value)) {
+        WriteValue(name, "null");
+        return;
+    }
+    RawByteString text = StrToUtf8(FloatToStrFS(value, formatSettings_));
+    if (text.find_first_of(".E") == RawByteString::npos)
+        text += ".00";
+    WriteValue(name, text);
+}
+
+void TJSONWriter::WriteBool(std::string_view name, bool value) { WriteValue(name, value ? "true" : "false"); }
+
+void TJSONWriter::WriteNode(std::string_view name, const TJSONbase* node)
+{
+    if (!node)
+        return;
+    if (node->Is<TJSONstring>()) {
+        WriteString(name, static_cast<const TJSONstring*>(node)->GetUnicode());
+    } else if (node->Is<TJSONInteger>()) {
+        WriteInt64(name, static_cast<const TJSONInteger*>(node)->Value);
+    } else if (node->Is<TJSONDouble>()) {
+        WriteDouble(name, static_cast<const TJSONDouble*>(node)->Value);
+    } else if (node->Is<TJSONboolean>()) {
+        WriteBool(name, static_cast<const TJSONboolean*>(node)->Value);
+    } else if (node->Is<TJSONnull>()) {
+        WriteValue(name, "null");
+    } else if (node->Is<TJSONObject>()) {
+        auto* obj = static_cast<const TJSONObject*>(node);
+        if (obj->GetMemberCount() > 0) {
+            BeginObject(name);
+            for (int32_t i = 0; i < obj->GetMemberCount(); ++i)
+                WriteNode(obj->GetMemberName(i), obj->GetMemberValue(i));
+            EndObject();
+        }
+        if (obj->GetCount() > 0) {
+            BeginArray(name);
+            for (int32_t i = 0; i < obj->GetCount(); ++i)
+                WriteNode({}, obj->GetItem(i));
+            EndArray();
+        }
+    }
+}
+
+void TJSONWriter::CloseRoot()
+{
+    if (rootOpen_ && level_ > 0)
+        EndObject();
+}
+
+RawByteString TJSONWriter::GetText()
+{
+    CloseRoot();
+    return RawByteString(Buffer() ? Buffer() : "", static_cast<size_t>(Length()));
+}
+
+void TJSONWriter::SaveToStream(TStream* stream)
+{
+    CloseRoot();
+    if (Length() > 0)
+        stream->WriteBuffer(Buffer(), Length());
+}
+
+RawByteString JSONQuote(std::string_view utf8)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    RawByteString result;
+    result.reserve(utf8.size() + 2);
+    result += '"';
+    for (char c : utf8) {
+        switch (c) {
+        case '\b': result += "\\b"; break;
+        case '\t': result += "\\t"; break;
+        case '\n': result += "\\n"; break;
+        case '\f': result += "\\f"; break;
+        case '\r': result += "\\r"; break;
+        case '"': result += "\\\""; break;
+        case '\\': result += "\\\\"; break;
+        default:
+            if (static_cast<uint8_t>(c) < 0x20) {
+                result += "\\u00";
+                result += kHex[static_cast<uint8_t>(c) >> 4];
+                result += kHex[c & 15];
+            } else {
+                result += c;
+            }
+        }
+    }
+    result += '"';
+    return result;
+}
+
+RawByteString JSONQuoteW(std::u16string_view s) { return JSONQuote(StrToUtf8(s)); }
+
+RawByteString JSONToRawString(const TJSONbase* node, std::string_view name, int lineBreakMode)
+{
+    if (!node)
+        return {};
+    if (!name.empty() && node->Is<TJSONObject>())
+        node = static_cast<const TJSONObject*>(node)->FindMember(name);
+    if (!node)
+        return {};
+    auto writer = New<TJSONWriter>(false, lineBreakMode);
+    writer->WriteNode({}, node);
+    return writer->GetText();
+}
+
+UnicodeString JSONToString(const TJSONbase* node, std::string_view name, int lineBreakMode)
+{
+    return Utf8ToStr(JSONToRawString(node, name, lineBreakMode));
+}

@@ -1,0 +1,204 @@
+// The streaming XML reader and the receiver that builds node trees.
+//
+// TXMLReader decodes the bytes of a stream into UTF-16 characters, runs them
+// through a state machine and reports elements, attributes and text to a
+// receiver derived from TUnserializeEvents. The dialect is a practical subset
+// of XML 1.0: elements, quoted attributes, character and entity references,
+// comments, CDATA sections, processing instructions and a skipped DOCTYPE,
+// in UTF-8, UTF-16 or one of the single-byte encodings of XmlDecoders.h.
+// The first error ends the parse.
+//
+// TNOMUnserializeEvents builds a node tree (NodeModel.h) from the events;
+// LoadNOMFromStream puts reader and receiver together.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+#include "base/formats/NodeModel.h"
+#include "base/containers/OrderedLists.h"
+#include "base/core/RootObject.h"
+#include "base/formats/XmlDecoders.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+class TStream;
+
+struct TEntity
+{
+    std::u16string_view Name;
+    char16_t Char;
+};
+// The predefined entities amp, lt, gt, apos and quot, ended by an entry
+// whose Char is 0. The reduced table holds amp, lt and gt only.
+extern const TEntity TEntityTable[6];
+extern const TEntity TEntityTableReduced[4];
+
+// The receiver of the reader's events. The reader stops as soon as an
+// operation that answers a boolean answers false.
+class TUnserializeEvents : public TObject
+{
+    QS_CLASS(TUnserializeEvents, TObject)
+
+    // Unrecognised or malformed references stay in the text literally.
+    bool KeepBadEntities = false;
+
+    // An error was found; the reader stops after it.
+    virtual void Error(std::u16string_view message) = 0;
+    // A start tag's name is complete (before its attributes).
+    virtual bool BeginElement(std::u16string_view name) = 0;
+    // An end tag, or the end of an empty-element tag.
+    virtual bool EndElement(std::u16string_view name) = 0;
+    // Character data (references resolved) or a CDATA section (as written).
+    virtual bool Text(std::u16string_view text) = 0;
+    // One attribute of the element last begun, references resolved.
+    virtual bool Attribute(std::u16string_view name, std::u16string_view value) = 0;
+    // The character an entity name stands for, 0 when unknown; the base
+    // looks the name up in TEntityTable.
+    virtual char16_t ResolveEntity(std::u16string_view name);
+    // The reader's line and column counters; called once at the start.
+    virtual void SetPositionRefs(const int32_t* line, const int32_t* column) = 0;
+    // The input ended outside any markup; answers the document's success.
+    virtual bool EndDocument() = 0;
+};
+
+// A growing character buffer for names and values that keeps its storage
+// when reset.
+struct TXMLReadAddBuffer
+{
+    int32_t Count = 0;
+    UnicodeString Data;
+
+    // Appends one character; a full buffer grows to twice the new count.
+    void Add(char16_t ch)
+    {
+        if (Count == static_cast<int32_t>(Data.size()))
+            Data.resize(static_cast<size_t>(Count + 1) * 2);
+        Data[static_cast<size_t>(Count++)] = ch;
+    }
+    void Reset() { Count = 0; }
+    void Init()
+    {
+        Count = 0;
+        UnicodeString().swap(Data);
+    }
+    std::u16string_view View() const { return std::u16string_view(Data.data(), static_cast<size_t>(Count)); }
+};
+
+class TXMLReader : public TObject
+{
+    QS_CLASS(TXMLReader, TObject)
+
+    // Reads the stream from its current position; neither is owned.
+    TXMLReader(TStream* stream, TUnserializeEvents* events);
+
+    // Answers true when the document was read to its end and the receiver
+    // accepted it.
+    bool Parse();
+
+    int32_t Line() const { return Line_; }
+    int32_t Column() const { return Column_; }
+    int32_t Encoding() const { return Decoder_.Encoding(); }
+
+private:
+    bool HandleChar(char16_t ch);
+    bool TextEnd();
+    bool BeginTag();
+    bool ProcessingInstructionChar(char16_t ch);
+    bool StartTagChar(char16_t ch);
+    bool SpecialChar(char16_t ch);
+    bool ParseTag(char16_t ch);
+    bool NameComplete(bool processingInstruction, const char16_t* emptyError);
+    bool FlushAttribute();
+    bool BeginDeclaration(std::u16string_view target);
+    bool DeclarationAttr(std::u16string_view name, std::u16string_view value);
+    bool ResolveEntities(std::u16string_view text, UnicodeString& out);
+    bool EntityError(const UnicodeString& message, UnicodeString& out);
+    bool Fail(std::u16string_view message);
+
+    TXMLCharDecoder Decoder_;
+    TUnserializeEvents* Events_;
+    int32_t Line_ = 0;
+    int32_t Column_ = 0;
+    int32_t State_ = 0;
+    char16_t Prev1_ = 0;
+    char16_t Prev2_ = 0;
+    int32_t InDeclaration_ = 0;
+    bool DeclarationSeen_ = false;
+    bool BomSeen_ = false;
+    TXMLReadAddBuffer NameBuffer_;
+    TXMLReadAddBuffer TextBuffer_;
+    bool TextPending_ = false;
+    UnicodeString TagName_;
+    UnicodeString AttrName_;
+    bool TagNameSet_ = false;
+    bool AttrNameSet_ = false;
+    bool ExpectBlank_ = false;
+    bool SlashSeen_ = false;
+    bool InSubset_ = false;
+    int32_t Quote_ = 0;
+    int32_t HeldQuestionMarks_ = 0;
+    int32_t DashCount_ = 0;
+    UnicodeString Special_;
+    UnicodeString Resolved_;
+};
+
+// Runs a reader over the stream from its current position.
+bool ParseXMLStream(TStream* stream, TUnserializeEvents* events);
+
+// The deepest element nesting a tree receiver accepts.
+constexpr int32_t NOMMaxDepth = 1000;
+
+// The receiver that builds a node tree.
+class TNOMUnserializeEvents : public TUnserializeEvents
+{
+    QS_CLASS(TNOMUnserializeEvents, TUnserializeEvents)
+
+    // The class map (sorted, not owned) chooses the root's class; flag bit 0
+    // refuses a repeated attribute.
+    TNOMUnserializeEvents(const TNOMNodeClassMap* classMap = nullptr, int32_t classMapCount = 0,
+                          int32_t flags = 0);
+
+    // Frees the root unless it was extracted.
+    void BeforeDestruction() override;
+
+    void Error(std::u16string_view message) override;
+    bool BeginElement(std::u16string_view name) override;
+    bool EndElement(std::u16string_view name) override;
+    bool Text(std::u16string_view text) override;
+    bool Attribute(std::u16string_view name, std::u16string_view value) override;
+    void SetPositionRefs(const int32_t* line, const int32_t* column) override;
+    bool EndDocument() override;
+
+    // Hands the root over; the receiver no longer frees it.
+    TOwned<TNOMNode> ExtractRoot() { return std::move(Root_); }
+    TNOMNode* Root() const { return Root_.get(); }
+    // "line:column message" of the last error ("" when none).
+    const UnicodeString& ErrorText() const { return ErrorText_; }
+
+    // Elements nested deeper than this are refused.
+    int32_t MaxDepth = NOMMaxDepth;
+
+private:
+    TNOMName Intern(std::u16string_view name);
+    bool Refuse(const UnicodeString& message);
+
+    const int32_t* LineRef_ = nullptr;
+    const int32_t* ColumnRef_ = nullptr;
+    UnicodeString ErrorText_;
+    const TNOMNodeClassMap* ClassMap_;
+    int32_t ClassMapCount_;
+    TOwned<TNOMNode> Root_;
+    std::vector<TNOMNode*> Stack_;
+    TNOMNode* Current_ = nullptr;
+    TOwned<TUnicodeStringOrderedKeyList> Names_;
+    UnicodeString NameScratch_;
+    int32_t Flags_;
+};
+
+// Reads a node tree from the stream's current position. Answers the root
+// (the caller owns it), or nil with ErrorText "line:column message"; a
+// document without any element answers nil with an empty ErrorText.
+TOwned<TNOMNode> LoadNOMFromStream(TStream* stream, UnicodeString& errorText,
+                                   const TNOMNodeClassMap* classMap = nullptr, int32_t classMapCount = 0,
+                                   int32_t flags = 0);

@@ -1,0 +1,332 @@
+#include "base/hash/Digests.h"
+
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char16_t kHexDigits[] = u"0123456789ABCDEF";
+
+UnicodeString BytesToHexText(const uint8_t* bytes, size_t count)
+{
+    UnicodeString s(count * 2, u'0');
+    for (size_t i = 0; i < count; ++i) {
+        s[2 * i] = kHexDigits[bytes[i] >> 4];
+        s[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
+    }
+    return s;
+}
+
+// Fills out with the bytes of exactly 2 * count hexadecimal digits.
+bool HexTextToBytes(const UnicodeString& text, uint8_t* out, size_t count)
+{
+    return text.size() == count * 2 && HexToBinW(text, out, count) == count;
+}
+
+template <class T> bool HexTextToUInt(const UnicodeString& text, T& value)
+{
+    uint8_t bytes[sizeof(T)];
+    if (!HexTextToBytes(text, bytes, sizeof(T)))
+        return false;
+    T v = 0;
+    for (uint8_t b : bytes)
+        v = static_cast<T>(v << 8 | b);
+    value = v;
+    return true;
+}
+
+template <size_t N> bool HexTextToArray(const UnicodeString& text, std::array<uint8_t, N>& digest)
+{
+    std::array<uint8_t, N> parsed;
+    if (!HexTextToBytes(text, parsed.data(), N))
+        return false;
+    digest = parsed;
+    return true;
+}
+
+// The 256-entry CRC tables follow from the polynomials.
+constexpr std::array<uint32_t, 256> MakeReflectedTable32(uint32_t poly)
+{
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? (c >> 1) ^ poly : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr std::array<uint64_t, 256> MakeTable64(uint64_t poly)
+{
+    std::array<uint64_t, 256> t{};
+    for (uint64_t i = 0; i < 256; ++i) {
+        uint64_t c = i << 56;
+        for (int k = 0; k < 8; ++k)
+            c = (c & (uint64_t(1) << 63)) ? (c << 1) ^ poly : c << 1;
+        t[i] = c;
+    }
+    return t;
+}
+
+constexpr auto kCRC32CTable = MakeReflectedTable32(0x82F63B78u);
+constexpr auto kCRC64Table = MakeTable64(0x42F0E1EBA9EA3693ull);
+
+inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+
+inline uint32_t LoadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t LoadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+inline void StoreLE32(uint32_t v, uint8_t* p)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void StoreBE32(uint32_t v, uint8_t* p)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+// MD5 round constants (floor(abs(sin(i + 1)) * 2^32)) and shift amounts.
+constexpr uint32_t kMD5K[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+
+// One MD5 step: a = b + ((a + f + k + x) <<< s).
+#define QS_MD5_STEP(F, a, b, c, d, x, k, s) a = b + Rol(a + F(b, c, d) + x + k, s)
+inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
+inline uint32_t Md5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
+inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+
+void MD5Transform(uint32_t state[4], const uint8_t* block)
+{
+    uint32_t x[16];
+    for (int i = 0; i < 16; ++i)
+        x[i] = LoadLE32(block + 4 * i);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    // Four rounds of 16 steps; each step rotates the roles of a, b, c, d.
+    for (int i = 0; i < 16; i += 4) {
+        QS_MD5_STEP(Md5F, a, b, c, d, x[i], kMD5K[i], 7);
+        QS_MD5_STEP(Md5F, d, a, b, c, x[i + 1], kMD5K[i + 1], 12);
+        QS_MD5_STEP(Md5F, c, d, a, b, x[i + 2], kMD5K[i + 2], 17);
+        QS_MD5_STEP(Md5F, b, c, d, a, x[i + 3], kMD5K[i + 3], 22);
+    }
+    for (int i = 16; i < 32; i += 4) {
+        QS_MD5_STEP(Md5G, a, b, c, d, x[(5 * i + 1) & 15], kMD5K[i], 5);
+        QS_MD5_STEP(Md5G, d, a, b, c, x[(5 * i + 6) & 15], kMD5K[i + 1], 9);
+        QS_MD5_STEP(Md5G, c, d, a, b, x[(5 * i + 11) & 15], kMD5K[i + 2], 14);
+        QS_MD5_STEP(Md5G, b, c, d, a, x[(5 * i + 16) & 15], kMD5K[i + 3], 20);
+    }
+    for (int i = 32; i < 48; i += 4) {
+        QS_MD5_STEP(Md5H, a, b, c, d, x[(3 * i + 5) & 15], kMD5K[i], 4);
+        QS_MD5_STEP(Md5H, d, a, b, c, x[(3 * i + 8) & 15], kMD5K[i + 1], 11);
+        QS_MD5_STEP(Md5H, c, d, a, b, x[(3 * i + 11) & 15], kMD5K[i + 2], 16);
+        QS_MD5_STEP(Md5H, b, c, d, a, x[(3 * i + 14) & 15], kMD5K[i + 3], 23);
+    }
+    for (int i = 48; i < 64; i += 4) {
+        QS_MD5_STEP(Md5I, a, b, c, d, x[(7 * i) & 15], kMD5K[i], 6);
+        QS_MD5_STEP(Md5I, d, a, b, c, x[(7 * i + 7) & 15], kMD5K[i + 1], 10);
+        QS_MD5_STEP(Md5I, c, d, a, b, x[(7 * i + 14) & 15], kMD5K[i + 2], 15);
+        QS_MD5_STEP(Md5I, b, c, d, a, x[(7 * i + 21) & 15], kMD5K[i + 3], 21);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+}
+#undef QS_MD5_STEP
+
+// One SHA-1 step: e += (a <<< 5) + f + k + w; b <<<= 30.
+#define QS_SHA1_STEP(f, k, a, b, c, d, e, w)                                                                 \
+    e += Rol(a, 5) + (f) + (k) + (w);                                                                        \
+    b = Rol(b, 30)
+
+void SHA1Transform(uint32_t state[5], const uint8_t* block)
+{
+    uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+        w[i] = LoadBE32(block + 4 * i);
+    for (int i = 16; i < 80; ++i)
+        w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+    // Five steps per pass, rotating the roles of a..e instead of moving values.
+#define QS_SHA1_PASS(f, k, i)                                                                                \
+    QS_SHA1_STEP(f(b, c, d), k, a, b, c, d, e, w[i]);                                                        \
+    QS_SHA1_STEP(f(a, b, c), k, e, a, b, c, d, w[i + 1]);                                                    \
+    QS_SHA1_STEP(f(e, a, b), k, d, e, a, b, c, w[i + 2]);                                                    \
+    QS_SHA1_STEP(f(d, e, a), k, c, d, e, a, b, w[i + 3]);                                                    \
+    QS_SHA1_STEP(f(c, d, e), k, b, c, d, e, a, w[i + 4])
+    auto ch = [](uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); };
+    auto parity = [](uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; };
+    auto maj = [](uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); };
+    for (int i = 0; i < 20; i += 5) {
+        QS_SHA1_PASS(ch, 0x5A827999u, i);
+    }
+    for (int i = 20; i < 40; i += 5) {
+        QS_SHA1_PASS(parity, 0x6ED9EBA1u, i);
+    }
+    for (int i = 40; i < 60; i += 5) {
+        QS_SHA1_PASS(maj, 0x8F1BBCDCu, i);
+    }
+    for (int i = 60; i < 80; i += 5) {
+        QS_SHA1_PASS(parity, 0xCA62C1D6u, i);
+    }
+#undef QS_SHA1_PASS
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+}
+#undef QS_SHA1_STEP
+
+} // namespace
+
+void DigestToBytes(TCRC32Digest digest, uint8_t* out) { StoreLE32(digest, out); }
+
+void DigestToBytes(TCRC64Digest digest, uint8_t* out)
+{
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<uint8_t>(digest >> (8 * i));
+}
+
+UnicodeString CRC32ToHex(TCRC32Digest digest) { return IntToHex(digest, 8); }
+UnicodeString CRC64ToHex(TCRC64Digest digest) { return UInt64ToHex(digest, 16); }
+UnicodeString MD5ToHex(const TMD5Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
+UnicodeString SHA1ToHex(const TSHA1Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
+UnicodeString SHA256ToHex(const TSHA256Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
+UnicodeString SHA512ToHex(const TSHA512Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
+
+bool HexToCRC32(const UnicodeString& text, TCRC32Digest& digest) { return HexTextToUInt(text, digest); }
+bool HexToCRC64(const UnicodeString& text, TCRC64Digest& digest) { return HexTextToUInt(text, digest); }
+bool HexToMD5(const UnicodeString& text, TMD5Digest& digest) { return HexTextToArray(text, digest); }
+bool HexToSHA1(const UnicodeString& text, TSHA1Digest& digest) { return HexTextToArray(text, digest); }
+bool HexToSHA256(const UnicodeString& text, TSHA256Digest& digest) { return HexTextToArray(text, digest); }
+bool HexToSHA512(const UnicodeString& text, TSHA512Digest& digest) { return HexTextToArray(text, digest); }
+
+uint32_t CRC32CUpdateRegister(uint32_t reg, const void* buffer, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i)
+        reg = (reg >> 8) ^ kCRC32CTable[(reg ^ p[i]) & 0xFF];
+    return reg;
+}
+
+uint64_t CRC64UpdateRegister(uint64_t reg, const void* buffer, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    for (size_t i = 0; i < length; ++i)
+        reg = (reg << 8) ^ kCRC64Table[(reg >> 56) ^ p[i]];
+    return reg;
+}
+
+void MD5Init(TMD5Context& ctx)
+{
+    ctx.State[0] = 0x67452301;
+    ctx.State[1] = 0xefcdab89;
+    ctx.State[2] = 0x98badcfe;
+    ctx.State[3] = 0x10325476;
+    ctx.ByteCount = 0;
+}
+
+void MD5Update(TMD5Context& ctx, const void* buffer, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    size_t fill = ctx.ByteCount & 63;
+    ctx.ByteCount += length;
+    if (fill) {
+        size_t take = std::min(length, 64 - fill);
+        std::memcpy(ctx.Block + fill, p, take);
+        p += take;
+        length -= take;
+        if (fill + take < 64)
+            return;
+        MD5Transform(ctx.State, ctx.Block);
+    }
+    for (; length >= 64; p += 64, length -= 64)
+        MD5Transform(ctx.State, p);
+    if (length)
+        std::memcpy(ctx.Block, p, length);
+}
+
+TMD5Digest MD5Final(TMD5Context& ctx)
+{
+    uint64_t bits = ctx.ByteCount * 8;
+    static const uint8_t pad[64] = {0x80};
+    size_t fill = ctx.ByteCount & 63;
+    MD5Update(ctx, pad, fill < 56 ? 56 - fill : 120 - fill);
+    uint8_t length[8];
+    for (int i = 0; i < 8; ++i)
+        length[i] = static_cast<uint8_t>(bits >> (8 * i));
+    MD5Update(ctx, length, 8);
+    TMD5Digest digest;
+    for (int i = 0; i < 4; ++i)
+        StoreLE32(ctx.State[i], digest.data() + 4 * i);
+    return digest;
+}
+
+void SHA1Init(TSHA1Context& ctx)
+{
+    ctx.State[0] = 0x67452301;
+    ctx.State[1] = 0xEFCDAB89;
+    ctx.State[2] = 0x98BADCFE;
+    ctx.State[3] = 0x10325476;
+    ctx.State[4] = 0xC3D2E1F0;
+    ctx.BitCount = 0;
+    ctx.BlockFill = 0;
+}
+
+void SHA1Update(TSHA1Context& ctx, const void* buffer, size_t length)
+{
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    ctx.BitCount += uint64_t(length) * 8;
+    if (ctx.BlockFill) {
+        size_t take = std::min<size_t>(length, 64 - ctx.BlockFill);
+        std::memcpy(ctx.Block + ctx.BlockFill, p, take);
+        ctx.BlockFill += static_cast<uint32_t>(take);
+        p += take;
+        length -= take;
+        if (ctx.BlockFill < 64)
+            return;
+        SHA1Transform(ctx.State, ctx.Block);
+        ctx.BlockFill = 0;
+    }
+    for (; length >= 64; p += 64, length -= 64)
+        SHA1Transform(ctx.State, p);
+    if (length) {
+        std::memcpy(ctx.Block, p, length);
+        ctx.BlockFill = static_cast<uint32_t>(length);
+    }
+}
+
+TSHA1Digest SHA1Final(TSHA1Context& ctx)
+{
+    uint64_t bits = ctx.BitCount;
+    static const uint8_t pad[64] = {0x80};
+    uint32_t fill = ctx.BlockFill;
+    SHA1Update(ctx, pad, fill < 56 ? 56 - fill : 120 - fill);
+    uint8_t length[8];
+    for (int i = 0; i < 8; ++i)
+        length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
+    SHA1Update(ctx, length, 8);
+    TSHA1Digest digest;
+    for (int i = 0; i < 5; ++i)
+        StoreBE32(ctx.State[i], digest.data() + 4 * i);
+    return digest;
+}

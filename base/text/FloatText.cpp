@@ -1,0 +1,540 @@
+#include "base/text/FloatText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+// A finite value as 0.Digits x 10^Exponent; Digits has no trailing zeros
+// and is empty for zero.
+struct TDecimal
+{
+    bool Negative = false;
+    std::string Digits;
+    int Exponent = 0;
+};
+
+// 25 significant digits: exact for every value whose decimal form is that
+// short, so ties such as 2.5 or 1.125 round away from zero as they should.
+constexpr int kRawDigits = 25;
+
+TDecimal Decompose(double value)
+{
+    TDecimal d;
+    d.Negative = std::signbit(value);
+    const double a = std::fabs(value);
+    if (a == 0)
+        return d;
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, kRawDigits - 1);
+    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+    const size_t e = text.find('e');
+    for (char c : text.substr(0, e))
+        if (c != '.')
+            d.Digits += c;
+    int exp10 = 0;
+    std::string_view ev = text.substr(e + 1);
+    if (!ev.empty() && ev[0] == '+')
+        ev.remove_prefix(1);
+    std::from_chars(ev.data(), ev.data() + ev.size(), exp10);
+    d.Exponent = exp10 + 1;
+    while (!d.Digits.empty() && d.Digits.back() == '0')
+        d.Digits.pop_back();
+    return d;
+}
+
+// Keeps `keep` leading digits, rounding half away from zero.
+void RoundDigits(TDecimal& d, int keep)
+{
+    if (keep < 0)
+    {
+        d.Digits.clear();
+        d.Exponent = 0;
+        return;
+    }
+    if (static_cast<size_t>(keep) >= d.Digits.size())
+        return;
+    const bool up = d.Digits[static_cast<size_t>(keep)] >= '5';
+    d.Digits.resize(static_cast<size_t>(keep));
+    if (up)
+    {
+        int i = keep - 1;
+        while (i >= 0 && d.Digits[static_cast<size_t>(i)] == '9')
+            d.Digits[static_cast<size_t>(i--)] = '0';
+        if (i >= 0)
+            ++d.Digits[static_cast<size_t>(i)];
+        else
+        {
+            d.Digits.insert(d.Digits.begin(), '1');
+            ++d.Exponent;
+        }
+    }
+    while (!d.Digits.empty() && d.Digits.back() == '0')
+        d.Digits.pop_back();
+    if (d.Digits.empty())
+        d.Exponent = 0;
+}
+
+UnicodeString Ascii(std::string_view s)
+{
+    return UnicodeString(s.begin(), s.end());
+}
+
+UnicodeString NonFinite(double value)
+{
+    if (std::isnan(value))
+        return u"NAN";
+    return value < 0 ? u"-INF" : u"INF";
+}
+
+// The digits of the integer part ("" for zero) and `decimals` fraction
+// digits (all of them when decimals < 0).
+void SplitDigits(const TDecimal& d, int decimals, std::string& intPart, std::string& fracPart)
+{
+    intPart.clear();
+    fracPart.clear();
+    const int n = static_cast<int>(d.Digits.size());
+    for (int i = 0; i < d.Exponent; ++i)
+        intPart += i < n ? d.Digits[static_cast<size_t>(i)] : '0';
+    for (int i = d.Exponent; i < 0; ++i)
+        fracPart += '0';
+    for (int i = d.Exponent > 0 ? d.Exponent : 0; i < n; ++i)
+        fracPart += d.Digits[static_cast<size_t>(i)];
+    if (decimals >= 0)
+    {
+        if (static_cast<int>(fracPart.size()) > decimals)
+            fracPart.resize(static_cast<size_t>(decimals));
+        fracPart.append(static_cast<size_t>(decimals) - fracPart.size(), '0');
+    }
+}
+
+void GroupThousands(const std::string& digits, char16_t separator, UnicodeString& out)
+{
+    for (size_t i = 0; i < digits.size(); ++i)
+    {
+        out += static_cast<char16_t>(digits[i]);
+        const size_t left = digits.size() - i - 1;
+        if (left && left % 3 == 0 && separator)
+            out += separator;
+    }
+}
+
+UnicodeString ExponentText(int exponent, bool forceSign, int minDigits)
+{
+    UnicodeString out;
+    if (exponent < 0)
+        out += u'-';
+    else if (forceSign)
+        out += u'+';
+    std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
+    if (static_cast<int>(digits.size()) < minDigits)
+        digits.insert(0, static_cast<size_t>(minDigits) - digits.size(), '0');
+    return out + Ascii(digits);
+}
+
+int Clamp(int v, int lo, int hi)
+{
+    return v < lo ? lo : v > hi ? hi : v;
+}
+
+UnicodeString GeneralText(double value, int precision, int expDigits, const TFormatSettings& fs)
+{
+    TDecimal d = Decompose(value);
+    RoundDigits(d, precision);
+    if (d.Digits.empty())
+        return u"0";
+    UnicodeString out = d.Negative ? u"-" : u"";
+    if (d.Exponent > precision || d.Exponent < -3)
+    {
+        out += static_cast<char16_t>(d.Digits[0]);
+        if (d.Digits.size() > 1)
+            out += fs.DecimalSeparator + Ascii(std::string_view(d.Digits).substr(1));
+        return out + u"E" + ExponentText(d.Exponent - 1, false, expDigits);
+    }
+    std::string intPart, fracPart;
+    SplitDigits(d, -1, intPart, fracPart);
+    out += intPart.empty() ? u"0" : Ascii(intPart);
+    if (!fracPart.empty())
+        out += fs.DecimalSeparator + Ascii(fracPart);
+    return out;
+}
+
+UnicodeString CurrencyText(const UnicodeString& number, bool negative, const TFormatSettings& fs)
+{
+    const UnicodeString& c = fs.CurrencyString;
+    if (!negative)
+    {
+        switch (fs.CurrencyFormat)
+        {
+        case 1: return number + c;
+        case 2: return c + u" " + number;
+        case 3: return number + u" " + c;
+        default: return c + number;
+        }
+    }
+    switch (fs.NegCurrFormat)
+    {
+    case 1: return u"-" + c + number;
+    case 2: return c + u"-" + number;
+    case 3: return c + number + u"-";
+    case 4: return u"(" + number + c + u")";
+    case 5: return u"-" + number + c;
+    case 6: return number + u"-" + c;
+    case 7: return number + c + u"-";
+    case 8: return u"-" + number + u" " + c;
+    case 9: return u"-" + c + u" " + number;
+    case 10: return number + u" " + c + u"-";
+    case 11: return c + u" " + number + u"-";
+    case 12: return c + u" -" + number;
+    case 13: return number + u"- " + c;
+    case 14: return u"(" + c + u" " + number + u")";
+    case 15: return u"(" + number + u" " + c + u")";
+    default: return u"(" + c + number + u")";
+    }
+}
+
+} // namespace
+
+UnicodeString FloatToStr(double value)
+{
+    return FloatToStrFS(value, *DefaultFormatSettingsRef());
+}
+
+UnicodeString FloatToStrFS(double value, const TFormatSettings& settings)
+{
+    return FloatToStrF(value, ffGeneral, 15, 0, settings);
+}
+
+UnicodeString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                          const TFormatSettings& fs)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    precision = Clamp(precision, 1, 18);
+    switch (format)
+    {
+    case ffGeneral:
+        return GeneralText(value, precision, Clamp(digits, 0, 4), fs);
+    case ffExponent:
+    {
+        TDecimal d = Decompose(value);
+        RoundDigits(d, precision);
+        std::string mantissa = d.Digits;
+        mantissa.append(static_cast<size_t>(precision) - mantissa.size(), '0');
+        UnicodeString out = d.Negative && !d.Digits.empty() ? u"-" : u"";
+        out += static_cast<char16_t>(mantissa[0]);
+        if (precision > 1)
+            out += fs.DecimalSeparator + Ascii(std::string_view(mantissa).substr(1));
+        const int exponent = d.Digits.empty() ? 0 : d.Exponent - 1;
+        return out + u"E" + ExponentText(exponent, true, Clamp(digits, 0, 4));
+    }
+    default:
+    {
+        digits = Clamp(digits, 0, 18);
+        TDecimal d = Decompose(value);
+        TDecimal p = d;
+        RoundDigits(p, precision);
+        if (p.Exponent > precision)
+            return GeneralText(value, precision, 0, fs);
+        RoundDigits(d, std::min(precision, d.Exponent + digits));
+        std::string intPart, fracPart;
+        SplitDigits(d, digits, intPart, fracPart);
+        if (intPart.empty())
+            intPart.push_back('0');
+        UnicodeString number;
+        if (format == ffFixed)
+            number = Ascii(intPart);
+        else
+            GroupThousands(intPart, fs.ThousandSeparator, number);
+        if (digits > 0)
+            number += fs.DecimalSeparator + Ascii(fracPart);
+        const bool negative = d.Negative && !d.Digits.empty();
+        if (format == ffCurrency)
+            return CurrencyText(number, negative, fs);
+        return negative ? u"-" + number : number;
+    }
+    }
+}
+
+bool TryStrToFloat(std::u16string_view s, double& value)
+{
+    return TryStrToFloatFS(s, value, *DefaultFormatSettingsRef());
+}
+
+bool TryStrToFloatFS(std::u16string_view s, double& value, const TFormatSettings& settings)
+{
+    if (s.size() >= 256)
+        return false;
+    size_t i = 0;
+    while (i < s.size() && (s[i] == u' ' || s[i] == u'\t'))
+        ++i;
+    // The text is checked here and handed to from_chars in plain ASCII with
+    // "." as the decimal point.
+    std::string text;
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+    {
+        if (s[i] == u'-')
+            text += '-';
+        ++i;
+    }
+    auto isDigit = [&](size_t k) { return k < s.size() && s[k] >= u'0' && s[k] <= u'9'; };
+    size_t mantissaDigits = 0;
+    while (isDigit(i))
+        text += static_cast<char>(s[i++]), ++mantissaDigits;
+    if (i < s.size() && s[i] == settings.DecimalSeparator)
+    {
+        text += '.';
+        ++i;
+        while (isDigit(i))
+            text += static_cast<char>(s[i++]), ++mantissaDigits;
+    }
+    if (mantissaDigits == 0)
+        return false;
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E'))
+    {
+        text += 'e';
+        ++i;
+        if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
+            text += static_cast<char>(s[i++]);
+        if (!isDigit(i))
+            return false;
+        while (isDigit(i))
+            text += static_cast<char>(s[i++]);
+    }
+    if (i != s.size())
+        return false;
+    double v = 0;
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range)
+    {
+        // from_chars leaves the value unchanged; tell overflow from underflow
+        // by the exponent: a huge one overflows.
+        const size_t e = text.find('e');
+        int exp10 = 0;
+        if (e != std::string::npos)
+        {
+            const char* b = text.data() + e + 1;
+            if (*b == '+')
+                ++b;
+            if (std::from_chars(b, text.data() + text.size(), exp10).ec == std::errc::result_out_of_range)
+                exp10 = (*b == '-') ? -100000 : 100000;
+        }
+        const size_t point = text.find('.');
+        const size_t start = text[0] == '-' ? 1 : 0;
+        const long long intDigits =
+            static_cast<long long>((point == std::string::npos ? std::min(e, text.size()) : point) - start);
+        if (intDigits + exp10 > 0)
+            return false;
+        value = text[0] == '-' ? -0.0 : 0.0;
+        return true;
+    }
+    if (res.ec != std::errc() || res.ptr != text.data() + text.size())
+        return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+// One section of a float pattern, split into its parts.
+struct TPatternToken
+{
+    enum Kind { Literal, Digit, Point, Exponent } kind;
+    UnicodeString text; // Literal: the text; Digit: "0" or "#"; Exponent: "E" or "e"
+    bool forceSign = false;
+    int minDigits = 0;
+};
+
+struct TPatternSection
+{
+    std::vector<TPatternToken> tokens;
+    bool grouping = false;
+    bool hasExponent = false;
+    int intPlaces = 0;  // digit places before the point
+    int intZeros = 0;   // places from the first "0" before the point to the point
+    int fracPlaces = 0; // digit places after the point
+    int fracZeros = 0;  // places after the point up to the last "0"
+};
+
+std::vector<std::u16string_view> SplitSections(std::u16string_view pattern)
+{
+    std::vector<std::u16string_view> sections;
+    size_t start = 0;
+    char16_t quote = 0;
+    for (size_t i = 0; i < pattern.size(); ++i)
+    {
+        const char16_t c = pattern[i];
+        if (quote)
+        {
+            if (c == quote)
+                quote = 0;
+        }
+        else if (c == u'\'' || c == u'"')
+            quote = c;
+        else if (c == u';')
+        {
+            sections.push_back(pattern.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    sections.push_back(pattern.substr(start));
+    return sections;
+}
+
+TPatternSection ParseSection(std::u16string_view p)
+{
+    TPatternSection sec;
+    bool afterPoint = false;
+    auto literal = [&](UnicodeString text) {
+        if (!sec.tokens.empty() && sec.tokens.back().kind == TPatternToken::Literal)
+            sec.tokens.back().text += text;
+        else
+            sec.tokens.push_back({TPatternToken::Literal, std::move(text)});
+    };
+    for (size_t i = 0; i < p.size(); ++i)
+    {
+        const char16_t c = p[i];
+        if (c == u'\'' || c == u'"')
+        {
+            const size_t end = p.find(c, i + 1);
+            const size_t stop = end == std::u16string_view::npos ? p.size() : end;
+            literal(UnicodeString(p.substr(i + 1, stop - i - 1)));
+            i = stop;
+        }
+        else if ((c == u'0' || c == u'#') && !sec.hasExponent)
+        {
+            sec.tokens.push_back({TPatternToken::Digit, UnicodeString(1, c)});
+            if (afterPoint)
+            {
+                ++sec.fracPlaces;
+                if (c == u'0')
+                    sec.fracZeros = sec.fracPlaces;
+            }
+            else
+            {
+                ++sec.intPlaces;
+                if (c == u'0' || sec.intZeros > 0)
+                    ++sec.intZeros;
+            }
+        }
+        else if (c == u'.' && !afterPoint && !sec.hasExponent)
+        {
+            afterPoint = true;
+            sec.tokens.push_back({TPatternToken::Point, u""});
+        }
+        else if (c == u',' && !sec.hasExponent)
+            sec.grouping = true;
+        else if ((c == u'E' || c == u'e') && !sec.hasExponent && i + 1 < p.size() &&
+                 (p[i + 1] == u'+' || p[i + 1] == u'-'))
+        {
+            TPatternToken t{TPatternToken::Exponent, UnicodeString(1, c)};
+            t.forceSign = p[i + 1] == u'+';
+            i += 1;
+            while (i + 1 < p.size() && p[i + 1] == u'0' && t.minDigits < 4)
+                ++t.minDigits, ++i;
+            sec.hasExponent = true;
+            sec.tokens.push_back(std::move(t));
+        }
+        else
+            literal(UnicodeString(1, c));
+    }
+    return sec;
+}
+
+UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool minus, const TFormatSettings& fs)
+{
+    TDecimal d = Decompose(magnitude);
+    int exponent = 0;
+    if (sec.hasExponent)
+    {
+        const int lead = sec.intPlaces > 0 ? sec.intPlaces : 1;
+        RoundDigits(d, lead + sec.fracPlaces);
+        if (!d.Digits.empty())
+        {
+            exponent = d.Exponent - lead;
+            d.Exponent = lead;
+        }
+    }
+    else
+        RoundDigits(d, d.Exponent + sec.fracPlaces);
+    std::string intPart, fracPart;
+    SplitDigits(d, sec.fracPlaces, intPart, fracPart);
+    if (static_cast<int>(intPart.size()) < sec.intZeros)
+        intPart.insert(0, static_cast<size_t>(sec.intZeros) - intPart.size(), '0');
+    // Optional places after the last "0" drop their trailing zeros.
+    size_t fracLen = fracPart.size();
+    while (fracLen > static_cast<size_t>(sec.fracZeros) && fracPart[fracLen - 1] == '0')
+        --fracLen;
+    fracPart.resize(fracLen);
+
+    UnicodeString out = minus && (!d.Digits.empty()) ? u"-" : u"";
+    // Integer digits go right to left into the places; the first place takes
+    // any surplus; literals between places stay where they are.
+    const int surplus = static_cast<int>(intPart.size()) - sec.intPlaces;
+    int intPlace = 0, fracPlace = 0;
+    size_t next = 0; // next integer digit to write
+    auto emitInt = [&](size_t count) {
+        for (size_t k = 0; k < count && next < intPart.size(); ++k, ++next)
+        {
+            out += static_cast<char16_t>(intPart[next]);
+            const size_t left = intPart.size() - next - 1;
+            if (sec.grouping && left && left % 3 == 0 && fs.ThousandSeparator)
+                out += fs.ThousandSeparator;
+        }
+    };
+    bool afterPoint = false;
+    for (const TPatternToken& t : sec.tokens)
+    {
+        switch (t.kind)
+        {
+        case TPatternToken::Literal: out += t.text; break;
+        case TPatternToken::Digit:
+            if (!afterPoint)
+            {
+                const int place = intPlace++;
+                if (place == 0 && surplus > 0)
+                    emitInt(static_cast<size_t>(surplus) + 1);
+                else if (place >= -surplus)
+                    emitInt(1);
+            }
+            else if (fracPlace < static_cast<int>(fracPart.size()))
+                out += static_cast<char16_t>(fracPart[static_cast<size_t>(fracPlace++)]);
+            break;
+        case TPatternToken::Point:
+            afterPoint = true;
+            if (sec.intPlaces == 0)
+                emitInt(intPart.size());
+            if (!fracPart.empty())
+                out += fs.DecimalSeparator;
+            break;
+        case TPatternToken::Exponent: out += t.text + ExponentText(exponent, t.forceSign, t.minDigits); break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+UnicodeString FormatFloatText(std::u16string_view pattern, double value)
+{
+    return FormatFloatFS(pattern, value, *DefaultFormatSettingsRef());
+}
+
+UnicodeString FormatFloatFS(std::u16string_view pattern, double value, const TFormatSettings& fs)
+{
+    if (!std::isfinite(value))
+        return NonFinite(value);
+    std::vector<std::u16string_view> sections = SplitSections(pattern);
+    const TPatternSection first = ParseSection(sections[0]);
+    if (first.tokens.empty())
+        return FloatToStrFS(value, fs);
+    if (value < 0 && sections.size() > 1 && !sections[1].empty())
+        return ApplySection(ParseSection(sections[1]), -value, false, fs);
+    if (value == 0 && sections.size() > 2 && !sections[2].empty())
+        return ApplySection(ParseSection(sections[2]), 0, false, fs);
+    return ApplySection(first, std::fabs(value), value < 0, fs);
+}

@@ -1,0 +1,153 @@
+#include "base/text/Utf.h"
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00; // escaped byte b is kEscapeBase + b (b >= 0x80)
+
+void PutCodePoint(std::u16string& out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out.push_back(static_cast<char16_t>(cp));
+    } else {
+        cp -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    }
+}
+
+void PutUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when it is not one.
+size_t WellFormedLength(std::string_view s, size_t i, char32_t& cp)
+{
+    const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+    unsigned char c = b(i);
+    size_t n;
+    char32_t lo = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+        lo = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+        lo = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+        lo = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        unsigned char t = b(i + k);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (t & 0x3F);
+    }
+    if (cp < lo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+// The code point of the surrogate pair at s[i], or 0 when s[i] does not
+// start one.
+char32_t PairAt(std::u16string_view s, size_t i)
+{
+    if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+        return 0x10000 + ((char32_t(s[i]) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+    return 0;
+}
+
+} // namespace
+
+UnicodeString Utf8ToStr(std::string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        size_t n = WellFormedLength(s, i, cp);
+        if (n == 0) {
+            out.push_back(static_cast<char16_t>(kEscapeBase + c));
+            ++i;
+        } else {
+            PutCodePoint(out, cp);
+            i += n;
+        }
+    }
+    return out;
+}
+
+RawByteString StrToUtf8(std::u16string_view s)
+{
+    std::string out;
+    out.reserve(s.size() + s.size() / 2);
+    for (size_t i = 0; i < s.size(); ++i) {
+        char16_t c = s[i];
+        if (char32_t cp = PairAt(s, i)) {
+            PutUtf8(out, cp);
+            ++i;
+        } else if (c >= 0xDC80 && c <= 0xDCFF) {
+            out.push_back(static_cast<char>(c - kEscapeBase));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            PutUtf8(out, 0xFFFD);
+        } else {
+            PutUtf8(out, c);
+        }
+    }
+    return out;
+}
+
+std::u32string StrToUcs4(std::u16string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (char32_t cp = PairAt(s, i)) {
+            out.push_back(cp);
+            ++i;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
+}
+
+UnicodeString Ucs4ToStr(std::u32string_view s)
+{
+    std::u16string out;
+    out.reserve(s.size());
+    for (char32_t cp : s) {
+        if (cp > 0x10FFFF)
+            cp = 0xFFFD;
+        PutCodePoint(out, cp);
+    }
+    return out;
+}

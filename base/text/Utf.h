@@ -1,0 +1,24 @@
+// Lossless conversion between UTF-8 byte strings and UTF-16 text.
+//
+// Conversion never fails. A byte that is not part of a well-formed UTF-8
+// sequence becomes the lone surrogate U+DC80 + (byte - 0x80) and is written
+// back as that same byte, so any byte string survives UTF-8 -> UTF-16 ->
+// UTF-8 unchanged (file names with stray bytes stay usable). Other lone
+// surrogates are written as U+FFFD.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+
+#include <string_view>
+
+UnicodeString Utf8ToStr(std::string_view s);
+RawByteString StrToUtf8(std::u16string_view s);
+
+// UTF-16 to code points (surrogate pairs joined, lone surrogates kept as
+// single code points) and back.
+std::u32string StrToUcs4(std::u16string_view s);
+UnicodeString Ucs4ToStr(std::u32string_view s);
+
+// ASCII-only widening and narrowing for literals and protocol text; bytes
+// above 0x7F go through Utf8ToStr.
+inline UnicodeString U(std::string_view s) { return Utf8ToStr(s); }

@@ -1,0 +1,240 @@
+#include "base/formats/XmlWriter.h"
+
+#include "base/formats/NodeModel.h"
+#include "base/io/Streams.h"
+#include "base/text/Utf.h"
+#include "base/formats/XmlReader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string S(std::u16string_view s) { return StrToUtf8(s); }
+
+TOwned<TNOMNode> Shards()
+{
+    auto root = New<TNOMNode>(u"shards");
+    root->AddAttr(u"count", u"2");
+    root->AddChildNode(u"shard")->AddAttr(u"id", u"1");
+    TNOMNode* second = root->AddChildNode(u"shard");
+    second->AddAttr(u"id", u"2");
+    second->SetValue(u"x");
+    return root;
+}
+
+TEST(XmlWriter, ShardListLayout)
+{
+    auto root = Shards();
+    EXPECT_EQ(NOMToXMLString(root.get(), 7), "\xEF\xBB\xBF"
+                                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                             "<shards count=\"2\">\n"
+                                             "\t<shard id=\"1\"/>\n"
+                                             "\t<shard id=\"2\">x</shard>\n"
+                                             "</shards>");
+    EXPECT_EQ(NOMToXMLString(root.get(), 4), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                             "<shards count=\"2\"><shard id=\"1\"/><shard id=\"2\">x</shard></shards>");
+    EXPECT_EQ(NOMToXMLString(root.get(), 16), "<shards count=\"2\">\r\n"
+                                              "\t<shard id=\"1\"/>\r\n"
+                                              "\t<shard id=\"2\">x</shard>\r\n"
+                                              "</shards>");
+    EXPECT_EQ(NOMToXMLString(root.get(), 16 | 2), NOMToXMLString(root.get(), 16));
+    EXPECT_EQ(NOMToXMLString(root.get(), 8 | 1),
+              "\xEF\xBB\xBF<shards count=\"2\"><shard id=\"1\"></shard><shard id=\"2\">x</shard></shards>");
+}
+
+TEST(XmlWriter, EmptyElements)
+{
+    auto e = New<TNOMNode>(u"e");
+    EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e/>");
+    EXPECT_EQ(NOMToXMLString(e.get(), 8), "<e></e>");
+    e->AddChildNode(u"f");
+    EXPECT_EQ(NOMToXMLString(e.get(), 8), "<e><f></f></e>");
+    EXPECT_EQ(NOMToXMLString(e.get(), 2), "<e>\n\t<f/>\n</e>");
+}
+
+TEST(XmlWriter, Escaping)
+{
+    auto e = New<TNOMNode>(u"e");
+    e->AddAttr(u"v", u"a\"b&c\nd<>'\t\r\u00e9");
+    e->SetValue(u"\"&\n<>'\U0001F600");
+    EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e v=\"a&quot;b&amp;c&#10;d&lt;&gt;&apos;&#9;&#13;\xC3\xA9\">"
+                                          "&quot;&amp;&#10;&lt;&gt;&apos;\xF0\x9F\x98\x80</e>");
+    // The reduced table leaves quotation marks and apostrophes in text; in an
+    // attribute value, which a quotation mark closes, that mark is escaped.
+    EXPECT_EQ(NOMToXMLString(e.get(), 64), "<e v=\"a&quot;b&amp;c&#10;d&lt;&gt;'&#9;&#13;\xC3\xA9\">"
+                                           "\"&amp;&#10;&lt;&gt;'\xF0\x9F\x98\x80</e>");
+}
+
+TEST(XmlWriter, DefaultAttributesAreOmitted)
+{
+    auto e = New<TNOMNode>(u"e");
+    TNOMAttr* omitted = e->AddAttr(u"a", u"1", true);
+    e->AddAttr(u"b", u"1", false);
+    EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e b=\"1\"/>");
+    omitted->SetValue(u"2");
+    EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e a=\"2\" b=\"1\"/>");
+}
+
+TEST(XmlWriter, LongAttributesWrapAtColumn120)
+{
+    // Inside one level of indentation, "\t<e" leaves the column at 3, and
+    // the first attribute ends it at 108.
+    struct Case
+    {
+        size_t SecondLength;
+        bool Wraps;
+    };
+    for (Case c : {Case{10, false}, Case{11, true}}) {
+        SCOPED_TRACE(c.SecondLength);
+        auto root = New<TNOMNode>(u"r");
+        TNOMNode* e = root->AddChildNode(u"e");
+        e->AddAttr(u"n", UnicodeString(100, u'x'));
+        e->AddAttr(u"m", UnicodeString(c.SecondLength, u'y'));
+        std::string first = "\t<e n=\"" + std::string(100, 'x') + "\"";
+        std::string second = std::string(c.Wraps ? "\n\t" : "") + " m=\"" + std::string(c.SecondLength, 'y') + "\"";
+        EXPECT_EQ(NOMToXMLString(root.get(), 2), "<r>\n" + first + second + "/>\n</r>");
+        // Without line breaks nothing wraps.
+        EXPECT_EQ(NOMToXMLString(root.get(), 0).find('\n'), std::string::npos);
+    }
+}
+
+TEST(XmlWriter, OneAttributePerLine)
+{
+    auto root = New<TNOMNode>(u"r");
+    root->AddAttr(u"a", u"1");
+    root->AddAttr(u"b", u"2");
+    root->AddChildNode(u"c");
+    EXPECT_EQ(NOMToXMLString(root.get(), 32 | 2), "<r a=\"1\"\nb=\"2\">\n<c\n/>\n\n</r>");
+    // Without line breaks a blank keeps the attributes apart.
+    EXPECT_EQ(NOMToXMLString(root.get(), 32), "<r a=\"1\" b=\"2\"><c/></r>");
+}
+
+// A target that is not a memory stream: receives the document in one write.
+class TCountingStream : public TStream
+{
+    QS_CLASS(TCountingStream, TStream)
+    std::string Data;
+    int Writes = 0;
+    bool Refuse = false;
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override
+    {
+        ++Writes;
+        if (Refuse)
+            return 0;
+        Data.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        return count;
+    }
+};
+
+TEST(XmlWriter, Targets)
+{
+    auto root = Shards();
+    auto counting = New<TCountingStream>();
+    SaveNOMToStream(counting.get(), root.get(), 7);
+    EXPECT_EQ(counting->Data, NOMToXMLString(root.get(), 7));
+    EXPECT_EQ(counting->Writes, 1);
+
+    auto memory = New<TMemoryStream>();
+    memory->WriteBuffer("xy", 2);
+    SaveNOMToStream(memory.get(), root.get(), 0);
+    RawByteString all;
+    ReadStreamToRawString(all, memory.get());
+    EXPECT_EQ(all, "xy" + NOMToXMLString(root.get(), 0));
+
+    counting->Refuse = true;
+    EXPECT_THROW(SaveNOMToStream(counting.get(), root.get(), 0), EWriteError);
+}
+
+// Round trip: random trees written with each layout read back equal.
+class TTreeMaker
+{
+public:
+    explicit TTreeMaker(uint32_t seed) : Rng_(seed) {}
+
+    TOwned<TNOMNode> Make(bool leafTextOnly)
+    {
+        auto root = New<TNOMNode>(Name());
+        Fill(root.get(), 0, leafTextOnly);
+        return root;
+    }
+
+private:
+    int Pick(int n) { return static_cast<int>(Rng_() % static_cast<uint32_t>(n)); }
+
+    UnicodeString Name()
+    {
+        static const char16_t* names[] = {u"a", u"item", u"x-y.z", u"ns:tag", u"_u", u"\u00e9l\u00e8ve", u"\u4e2d"};
+        return names[Pick(7)];
+    }
+
+    UnicodeString Text()
+    {
+        static const char16_t* parts[] = {u"a",  u" ",  u"&", u"<",        u">",     u"\"", u"'",       u"\t",
+                                          u"\r", u"\n", u"x", u"\u00e9", u"\u20ac", u"]]>", u"\U0001F600", u"&amp;"};
+        UnicodeString s;
+        for (int n = Pick(6); n > 0; --n)
+            s += parts[Pick(16)];
+        // Text made only of blanks is not character data.
+        if (s.find_first_not_of(u' ') == UnicodeString::npos)
+            s.clear();
+        return s;
+    }
+
+    void Fill(TNOMNode* node, int depth, bool leafTextOnly)
+    {
+        std::vector<UnicodeString> used;
+        for (int n = Pick(4); n > 0; --n) {
+            UnicodeString name = Name();
+            if (std::find(used.begin(), used.end(), name) != used.end())
+                continue;
+            used.push_back(name);
+            TNOMAttr* a = node->AddAttr(name, Text(), Pick(2) == 0);
+            a->Value += u"v"; // differs from the default: written
+        }
+        int children = depth < 4 ? Pick(4) : 0;
+        if (children == 0 || !leafTextOnly)
+            node->SetValue(Text());
+        for (int i = 0; i < children; ++i)
+            Fill(node->AddChildNode(Name()), depth + 1, leafTextOnly);
+    }
+
+    std::mt19937 Rng_;
+};
+
+std::string Dump(const TNOMNode* node)
+{
+    std::string s = "<" + S(node->Name.Str());
+    for (const TNOMAttr* a : node->Attributes)
+        s += " " + S(a->Name.Str()) + "=[" + S(a->Value) + "]";
+    s += ">[" + S(node->Value) + "]";
+    for (const TNOMNode* child : node->Children)
+        s += Dump(child);
+    return s + "</>";
+}
+
+TEST(XmlWriter, RoundTrip)
+{
+    for (int32_t flags : {0, 1, 2, 4, 7, 8, 16 | 4, 32, 32 | 2, 64, 64 | 8 | 2}) {
+        bool lineBreaks = (flags & (2 | 16)) != 0;
+        for (uint32_t seed = 1; seed <= 40; ++seed) {
+            SCOPED_TRACE("flags " + std::to_string(flags) + " seed " + std::to_string(seed));
+            // With line breaks the indentation would join the text of an
+            // element that also has children.
+            TOwned<TNOMNode> tree = TTreeMaker(seed).Make(lineBreaks);
+            auto stream = New<TMemoryStream>();
+            SaveNOMToStream(stream.get(), tree.get(), flags);
+            stream->SetPosition(0);
+            UnicodeString error;
+            TOwned<TNOMNode> back = LoadNOMFromStream(stream.get(), error, nullptr, 0, 1);
+            ASSERT_TRUE(back) << S(error) << "\n" << NOMToXMLString(tree.get(), flags);
+            ASSERT_EQ(Dump(back.get()), Dump(tree.get())) << NOMToXMLString(tree.get(), flags);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "base/text/UrlUtil.h"
+
+#include "base/text/Utf.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UrlUtilTest, ParseSplitsIntoSevenParts)
+{
+    struct Case
+    {
+        std::u16string text;
+        TUnicodeUrlData expected; // Scheme, UserInfo, Host, Port, Path, Query, Fragment
+    } cases[] = {
+        {u"https://u:p@host.example:8080/a/b?x=1#top",
+         {u"https", u"u:p", u"host.example", u"8080", u"/a/b", u"?x=1", u"#top"}},
+        {u"host:81/x", {u"", u"", u"host", u"81", u"/x", u"", u""}},
+        {u"file:///tmp/x", {u"file", u"", u"/tmp/x", u"", u"", u"", u""}},
+        {u"http://a@b@host/p", {u"http", u"a@b", u"host", u"", u"/p", u"", u""}},
+        {u"http://[::1]:80/p", {u"http", u"", u"[", u":1]:80", u"/p", u"", u""}},
+        {u"http://h?a#b?c", {u"http", u"", u"h", u"", u"", u"?a", u"#b?c"}},
+        {u"http://h#b?c", {u"http", u"", u"h", u"", u"", u"", u"#b?c"}},
+        {u"#frag", {u"", u"", u"#frag", u"", u"", u"", u""}},
+        {u"HTTP://Host.Example/Path", {u"HTTP", u"", u"Host.Example", u"", u"/Path", u"", u""}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.text));
+        TUnicodeUrlData url;
+        url.Path = u"stale";
+        ParseUrl(c.text, url);
+        EXPECT_EQ(url.Scheme, c.expected.Scheme);
+        EXPECT_EQ(url.UserInfo, c.expected.UserInfo);
+        EXPECT_EQ(url.Host, c.expected.Host);
+        EXPECT_EQ(url.Port, c.expected.Port);
+        EXPECT_EQ(url.Path, c.expected.Path);
+        EXPECT_EQ(url.Query, c.expected.Query);
+        EXPECT_EQ(url.Fragment, c.expected.Fragment);
+
+        // The byte form cuts at the same places.
+        TUrlData raw;
+        ParseUrlRaw(StrToUtf8(c.text), raw);
+        EXPECT_EQ(raw.Host, StrToUtf8(c.expected.Host));
+        EXPECT_EQ(raw.Port, StrToUtf8(c.expected.Port));
+        EXPECT_EQ(raw.Fragment, StrToUtf8(c.expected.Fragment));
+    }
+}
+
+TEST(UrlUtilTest, ComposeRebuildsParsedText)
+{
+    for (const char16_t* text : {u"https://u:p@host.example:8080/a/b?x=1#top", u"file:///tmp/x", u"host:81/x",
+                                 u"http://h?a#b?c", u"ftp://user@h/"}) {
+        TUnicodeUrlData url;
+        ParseUrl(text, url);
+        EXPECT_EQ(ComposeUrl(url), text);
+    }
+}
+
+TEST(UrlUtilTest, ComposePutsSeparatorsOnlyBetweenNonEmptyParts)
+{
+    TUnicodeUrlData url;
+    url.Scheme = u"https";
+    EXPECT_EQ(ComposeUrl(url), u"https");
+    url.Host = u"h";
+    url.Port = u"8080";
+    EXPECT_EQ(ComposeUrl(url), u"https://h:8080");
+    url = TUnicodeUrlData{};
+    url.Port = u"81";
+    url.Query = u"?q";
+    EXPECT_EQ(ComposeUrl(url), u"81?q");
+
+    ClearUnicodeUrlData(url);
+    EXPECT_EQ(url, TUnicodeUrlData{});
+    TUrlData raw{"a", "b", "c", "d", "e", "f", "g"};
+    ClearUrlData(raw);
+    EXPECT_EQ(raw, TUrlData{});
+}
+
+TEST(UrlUtilTest, KnownSchemesAreCaseSensitive)
+{
+    struct Case
+    {
+        const char* text;
+        bool known;
+    } cases[] = {
+        {"http://h", true}, {"https://h", true}, {"ftp://h", true},   {"file:///x", true},
+        {"HTTP://h", false}, {"Https://h", false}, {"ws://h", false}, {"h/x", false},
+    };
+    for (const auto& c : cases) {
+        TUrlData url;
+        ParseUrlRaw(c.text, url);
+        EXPECT_EQ(IsKnownUrlScheme(url), c.known) << c.text;
+    }
+}
+
+} // namespace

@@ -1,0 +1,366 @@
+#include "base/threads/Threads.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/text/Utf.h"
+
+#include "tests/base/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+constexpr uint32_t kLongWait = 30000; // ms; only reached when something is broken
+
+using qs_test::TCapturingLog;
+
+class ThreadsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { log = New<TCapturingLog>(); }
+    void TearDown() override { log.reset(); }
+
+    TOwned<TCapturingLog> log;
+};
+
+// Waits (yielding) until the condition holds; False after the deadline.
+template <class F> bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(kLongWait))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// A worker whose Execute runs the given function.
+class TLambdaThread : public TThreadEx
+{
+    QS_CLASS(TLambdaThread, TThreadEx)
+
+    template <class F>
+    TLambdaThread(bool suspended, uint32_t destroyTimeout, F body)
+        : TThreadEx(suspended, destroyTimeout), body_(std::move(body))
+    {
+    }
+
+    using TThreadEx::Sleep;
+
+protected:
+    void Execute() override { body_(this); }
+
+private:
+    std::function<void(TLambdaThread*)> body_;
+};
+
+template <class F> TOwned<TLambdaThread> StartWorker(F body, uint32_t destroyTimeout = kLongWait, bool suspended = false)
+{
+    return New<TLambdaThread>(suspended, destroyTimeout, std::function<void(TLambdaThread*)>(std::move(body)));
+}
+
+// ---------------------------------------------------------------------------
+// Sleeping, waking and ending
+
+TEST_F(ThreadsTest, WorkerSleepingInALoopEndsWhenFreed)
+{
+    std::atomic<int> passes{0};
+    std::atomic<bool> leftLoop{false};
+    auto t = StartWorker([&](TLambdaThread* self) {
+        while (self->Sleep(1000))
+            ++passes;
+        leftLoop = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return t->WakeUpEvent()->WaiterCount() == 1; }));
+
+    const auto start = std::chrono::steady_clock::now();
+    t.reset();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // WakeUp ended the wait; neither the 1000 ms pause nor the kill was needed.
+    EXPECT_TRUE(leftLoop);
+    EXPECT_LT(elapsed, std::chrono::milliseconds(900));
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(ThreadsTest, SleepAnswersFalseAtOnceAfterTerminateAndTrueAfterWakeUp)
+{
+    TOwned<TEvent> go = New<TEvent>();
+    std::vector<bool> answers;
+    auto t = StartWorker([&](TLambdaThread* self) {
+        answers.push_back(self->Sleep(kLongWait)); // ended by WakeUp
+        answers.push_back(self->WakeUpEvent()->WaitFor(0) == wrSignaled); // reset by Sleep
+        go->WaitFor(kLongWait);
+        answers.push_back(self->Sleep(kLongWait)); // terminated before: at once
+    });
+    ASSERT_TRUE(WaitUntil([&] { return t->WakeUpEvent()->WaiterCount() == 1; }));
+    t->WakeUp();
+    ASSERT_TRUE(WaitUntil([&] { return go->WaiterCount() == 1; }));
+    t->Terminate(); // no WakeUp: only the flag can end the last Sleep
+    go->SetEvent();
+    ASSERT_TRUE(t->WaitForDone(kLongWait));
+    EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(t->Finished() || WaitUntil([&] { return t->Finished(); }));
+}
+
+TEST_F(ThreadsTest, ExceptionInExecuteEndsTheThreadAndIsKept)
+{
+    auto t = StartWorker([](TLambdaThread*) { throw EArgumentError("worker failed"); });
+    ASSERT_TRUE(t->WaitForDone(kLongWait));
+    ASSERT_TRUE(WaitUntil([&] { return t->Finished(); }));
+    ASSERT_TRUE(t->FatalException());
+    EXPECT_EQ(ExceptionClassName(t->FatalException()), "EArgumentError");
+    EXPECT_EQ(ExceptionMessage(t->FatalException()), "worker failed");
+    t.reset();
+    // Neither logged nor handed to the unhandled-exception hook.
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(ThreadsTest, TerminateAndWaitAndWaitForDone)
+{
+    auto t = StartWorker([](TLambdaThread* self) {
+        while (self->Sleep(kLongWait)) {
+        }
+    });
+    EXPECT_FALSE(t->WaitForDone(10));
+    EXPECT_TRUE(t->TerminateAndWait(kLongWait));
+    EXPECT_TRUE(t->DoneEvent()->WaitFor(0) == wrSignaled);
+    ASSERT_TRUE(WaitUntil([&] { return t->Finished(); }));
+    EXPECT_TRUE(t->TerminateAndWait(0)); // finished: at once
+    EXPECT_FALSE(t->FatalException());
+}
+
+// ---------------------------------------------------------------------------
+// Starting
+
+TEST_F(ThreadsTest, SuspendedThreadRunsExecuteOnlyAfterStart)
+{
+    std::atomic<int> runs{0};
+    auto t = StartWorker([&](TLambdaThread*) { ++runs; }, kLongWait, true);
+    EXPECT_TRUE(t->Suspended());
+    EXPECT_NE(t->Handle(), pthread_t());
+    // The thread is waiting to be started.
+    ASSERT_TRUE(WaitUntil([&] { return t->StartEvent()->WaiterCount() == 1; }));
+    EXPECT_EQ(runs, 0);
+
+    t->Start();
+    EXPECT_FALSE(t->Suspended());
+    ASSERT_TRUE(t->WaitForDone(kLongWait));
+    EXPECT_EQ(runs, 1);
+
+    try {
+        t->Start();
+        FAIL() << "Start on a started thread";
+    } catch (const EThread& e) {
+        EXPECT_STREQ(e.what(), "Cannot call Start on a running or suspended thread");
+    }
+}
+
+TEST_F(ThreadsTest, StartOnARunningThreadRaises)
+{
+    auto t = StartWorker([](TLambdaThread* self) {
+        while (self->Sleep(kLongWait)) {
+        }
+    });
+    EXPECT_THROW(t->Start(), EThread);
+}
+
+TEST_F(ThreadsTest, ThreadNeverStartedIsKilledAfterTheTimeoutWithoutExecute)
+{
+    std::atomic<int> runs{0};
+    auto t = StartWorker([&](TLambdaThread*) { ++runs; }, 50, true);
+    ASSERT_TRUE(WaitUntil([&] { return t->StartEvent()->WaiterCount() == 1; }));
+    t.reset();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Killing
+
+TEST_F(ThreadsTest, WorkerIgnoringTerminationIsCancelledAfterDestroyTimeout)
+{
+    std::atomic<bool> inside{false};
+    std::atomic<bool> unwound{false};
+    struct TUnwindProbe
+    {
+        std::atomic<bool>* flag;
+        ~TUnwindProbe() { *flag = true; }
+    };
+    const int leakedBefore = TBaseThread::LeakedThreadCount();
+    auto t = StartWorker(
+        [&](TLambdaThread*) {
+            TUnwindProbe probe{&unwound};
+            inside = true;
+            for (;;)
+                ::usleep(1000); // a cancellation point; Terminated never read
+        },
+        50);
+    ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
+    t.reset();
+    // The cancellation unwound Execute (destructors ran) and the object was freed.
+    EXPECT_TRUE(unwound);
+    EXPECT_EQ(TBaseThread::LeakedThreadCount(), leakedBefore);
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+std::atomic<bool> g_releaseBusy{false};
+
+// Busy without any cancellation point; uses its own member until released.
+class TBusyThread : public TThreadEx
+{
+    QS_CLASS(TBusyThread, TThreadEx)
+
+    TBusyThread() : TThreadEx(false, 50), done_(New<TEvent>()) {}
+    std::atomic<bool> Inside{false};
+    // Set by the test before it releases the loop.
+    TEvent* leftLoop_ = nullptr;
+
+protected:
+    void Execute() override
+    {
+        Inside = true;
+        uint64_t spins = 0;
+        while (!g_releaseBusy.load(std::memory_order_relaxed))
+            ++spins;
+        counter_ = spins; // the object must still exist here
+        done_->SetEvent();
+        leftLoop_->SetEvent();
+    }
+
+private:
+    TOwned<TEvent> done_;
+    uint64_t counter_ = 0;
+};
+
+TEST_F(ThreadsTest, BusyWorkerIsAbandonedAndLeakedWhenTheKillCannotEndIt)
+{
+    g_releaseBusy = false;
+    TOwned<TEvent> leftLoop = New<TEvent>();
+    const int leakedBefore = TBaseThread::LeakedThreadCount();
+    TOwned<TBusyThread> t = New<TBusyThread>();
+    t->leftLoop_ = leftLoop.get();
+    ASSERT_TRUE(WaitUntil([&] { return t->Inside.load(); }));
+
+    t.reset(); // returns after DestroyTimeout and the bounded join
+    EXPECT_EQ(TBaseThread::LeakedThreadCount(), leakedBefore + 1);
+    const auto lines = log->Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].Level, ltError);
+    EXPECT_EQ(lines[0].Text.rfind("TBusyThread: ", 0), 0u) << lines[0].Text;
+
+    // Released, the abandoned thread still finds its object intact.
+    g_releaseBusy = true;
+    EXPECT_EQ(leftLoop->WaitFor(kLongWait), wrSignaled);
+}
+
+// ---------------------------------------------------------------------------
+// Destruction order and self-freeing
+
+// Its Execute works on members of the derived class until terminated.
+class TMemberThread : public TThreadEx
+{
+    QS_CLASS(TMemberThread, TThreadEx)
+
+    TMemberThread() : TThreadEx(false, kLongWait) {}
+    std::atomic<bool> Working{false};
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated()) {
+            items_.push_back(std::string(64, 'x'));
+            if (items_.size() > 100)
+                items_.clear();
+            Working = true;
+            std::this_thread::yield();
+        }
+        items_.push_back("last use after the terminate request");
+    }
+
+private:
+    std::vector<std::string> items_;
+};
+
+TEST_F(ThreadsTest, DerivedMembersOutliveExecuteWhenFreed)
+{
+    for (int i = 0; i < 20; ++i) {
+        TOwned<TMemberThread> t = New<TMemberThread>();
+        ASSERT_TRUE(WaitUntil([&] { return t->Working.load(); }));
+        t.reset(); // ASan reports any use of items_ after its destruction
+    }
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+TEST_F(ThreadsTest, PlainDeleteAlsoStopsTheThreadFirst)
+{
+    TMemberThread* t = New<TMemberThread>().release();
+    ASSERT_TRUE(WaitUntil([&] { return t->Working.load(); }));
+    delete static_cast<TObject*>(t);
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+TOwned<TEvent> g_selfFreed;
+
+class TSelfFreeingThread : public TThreadEx
+{
+    QS_CLASS(TSelfFreeingThread, TThreadEx)
+
+    TSelfFreeingThread() : TThreadEx(false, kLongWait) { SetFreeOnTerminate(true); }
+    ~TSelfFreeingThread() override { g_selfFreed->SetEvent(); }
+
+protected:
+    void Execute() override { SetReturnValue(7); }
+};
+
+TEST_F(ThreadsTest, ThreadWithFreeOnTerminateFreesItself)
+{
+    g_selfFreed = New<TEvent>();
+    New<TSelfFreeingThread>().release(); // the thread owns itself
+    EXPECT_EQ(g_selfFreed->WaitFor(kLongWait), wrSignaled);
+    g_selfFreed.reset();
+    EXPECT_TRUE(log->Lines().empty());
+}
+
+// TBaseThread waits for its worker without a time limit.
+class TPlainThread : public TBaseThread
+{
+    QS_CLASS(TPlainThread, TBaseThread)
+
+    TPlainThread() : TBaseThread(false) {}
+    std::atomic<bool> Running{false};
+    std::atomic<bool>* Ended = nullptr;
+
+protected:
+    void Execute() override
+    {
+        Running = true;
+        while (!Terminated())
+            std::this_thread::yield();
+        *Ended = true;
+    }
+};
+
+TEST_F(ThreadsTest, BaseThreadWaitsForTheEndOfExecute)
+{
+    std::atomic<bool> ended{false};
+    TOwned<TPlainThread> t = New<TPlainThread>();
+    t->Ended = &ended;
+    ASSERT_TRUE(WaitUntil([&] { return t->Running.load(); }));
+    t.reset();
+    EXPECT_TRUE(ended);
+}
+
+} // namespace
