@@ -31,11 +31,26 @@ template <class H> void RunHasher(benchmark::State& state, H hasher)
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
-void BM_CRC32(benchmark::State& s) { RunHasher(s, CreateCRC32Hasher()); }
-void BM_CRC32C(benchmark::State& s) { RunHasher(s, CreateCRC32CHasher()); }
-void BM_CRC64(benchmark::State& s) { RunHasher(s, CreateCRC64Hasher()); }
-void BM_MD5(benchmark::State& s) { RunHasher(s, CreateMD5Hasher()); }
-void BM_SHA1(benchmark::State& s) { RunHasher(s, CreateSHA1Hasher()); }
+void BM_CRC32(benchmark::State& s)
+{
+    RunHasher(s, CreateCRC32Hasher());
+}
+void BM_CRC32C(benchmark::State& s)
+{
+    RunHasher(s, CreateCRC32CHasher());
+}
+void BM_CRC64(benchmark::State& s)
+{
+    RunHasher(s, CreateCRC64Hasher());
+}
+void BM_MD5(benchmark::State& s)
+{
+    RunHasher(s, CreateMD5Hasher());
+}
+void BM_SHA1(benchmark::State& s)
+{
+    RunHasher(s, CreateSHA1Hasher());
+}
 
 void BM_ZlibCrc32(benchmark::State& state)
 {
@@ -57,8 +72,14 @@ void RunEvp(benchmark::State& state, const EVP_MD* md)
     }
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-void BM_OpenSslMD5(benchmark::State& s) { RunEvp(s, EVP_md5()); }
-void BM_OpenSslSHA1(benchmark::State& s) { RunEvp(s, EVP_sha1()); }
+void BM_OpenSslMD5(benchmark::State& s)
+{
+    RunEvp(s, EVP_md5());
+}
+void BM_OpenSslSHA1(benchmark::State& s)
+{
+    RunEvp(s, EVP_sha1());
+}
 BENCHMARK(BM_OpenSslMD5)->Arg(64)->Arg(4096)->Arg(1 << 20);
 BENCHMARK(BM_OpenSslSHA1)->Arg(64)->Arg(4096)->Arg(1 << 20);
 #endif

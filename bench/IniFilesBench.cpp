@@ -64,10 +64,19 @@ template <class Lookup> void RunLookupLoop(benchmark::State& state, size_t count
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 
-std::string Two(int n) { return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10); }
+std::string Two(int n)
+{
+    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+}
 
-std::string SectionName(int s) { return "Group" + Two(s); }
-std::string KeyName(int k) { return "Key" + Two(k) + "_Setting"; }
+std::string SectionName(int s)
+{
+    return "Group" + Two(s);
+}
+std::string KeyName(int k)
+{
+    return "Key" + Two(k) + "_Setting";
+}
 
 // Values of the kinds a settings file holds: numbers, paths, words with
 // non-Latin letters, flags.
@@ -182,7 +191,8 @@ void RunUnicodeLookups(benchmark::State& state, bool otherCase)
     for (const auto& [s, k] : LookupOrder()) {
         const std::string section = SectionName(s);
         const std::string key = KeyName(k);
-        names.emplace_back(Utf8ToStr(otherCase ? Upper(section) : section), Utf8ToStr(otherCase ? Upper(key) : key));
+        names.emplace_back(Utf8ToStr(otherCase ? Upper(section) : section),
+                           Utf8ToStr(otherCase ? Upper(key) : key));
     }
     const UnicodeString def;
     RunLookupLoop(state, names.size(), [&](size_t i) {
@@ -192,10 +202,16 @@ void RunUnicodeLookups(benchmark::State& state, bool otherCase)
     });
 }
 
-void BM_Lookup_UnicodeIniFile(benchmark::State& state) { RunUnicodeLookups(state, false); }
+void BM_Lookup_UnicodeIniFile(benchmark::State& state)
+{
+    RunUnicodeLookups(state, false);
+}
 BENCHMARK(BM_Lookup_UnicodeIniFile)->Unit(benchmark::kMillisecond);
 
-void BM_Lookup_UnicodeIniFile_OtherCase(benchmark::State& state) { RunUnicodeLookups(state, true); }
+void BM_Lookup_UnicodeIniFile_OtherCase(benchmark::State& state)
+{
+    RunUnicodeLookups(state, true);
+}
 BENCHMARK(BM_Lookup_UnicodeIniFile_OtherCase)->Unit(benchmark::kMillisecond);
 
 // ---- The UTF-8 text for GKeyFile and inih ----
@@ -210,7 +226,8 @@ gchar* ReadAsUtf8(gsize& length)
         return nullptr;
     gchar* text = nullptr;
     if (size >= 2 && static_cast<guchar>(bytes[0]) == 0xFF && static_cast<guchar>(bytes[1]) == 0xFE)
-        text = g_convert(bytes + 2, static_cast<gssize>(size - 2), "UTF-8", "UTF-16LE", nullptr, &length, nullptr);
+        text = g_convert(bytes + 2, static_cast<gssize>(size - 2), "UTF-8", "UTF-16LE", nullptr, &length,
+                         nullptr);
     g_free(bytes);
     return text;
 }

@@ -46,7 +46,10 @@ void operator delete(void* p) noexcept
     gHeapBytes -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
     std::free(block);
 }
-void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, size_t) noexcept
+{
+    operator delete(p);
+}
 #pragma GCC diagnostic pop
 
 namespace {
@@ -116,8 +119,14 @@ void ParseOurs(benchmark::State& state, const std::string& text)
     state.counters["bytes/value"] = double(gHeapBytes - before) / double(CountNodes(tree.get()));
 }
 
-void BM_ParseMessage(benchmark::State& state) { ParseOurs(state, Message()); }
-void BM_ParseDocument5MB(benchmark::State& state) { ParseOurs(state, Document()); }
+void BM_ParseMessage(benchmark::State& state)
+{
+    ParseOurs(state, Message());
+}
+void BM_ParseDocument5MB(benchmark::State& state)
+{
+    ParseOurs(state, Document());
+}
 
 void WriteIndex(TJSONWriter* w, int items)
 {
@@ -174,8 +183,14 @@ void ParseRapid(benchmark::State& state, const std::string& text)
     state.counters["bytes/value"] = double(doc.GetAllocator().Size()) / double(CountNodes(doc));
 }
 
-void BM_RapidJsonParseMessage(benchmark::State& state) { ParseRapid(state, Message()); }
-void BM_RapidJsonParseDocument5MB(benchmark::State& state) { ParseRapid(state, Document()); }
+void BM_RapidJsonParseMessage(benchmark::State& state)
+{
+    ParseRapid(state, Message());
+}
+void BM_RapidJsonParseDocument5MB(benchmark::State& state)
+{
+    ParseRapid(state, Document());
+}
 
 void BM_RapidJsonWriteIndex10k(benchmark::State& state)
 {

@@ -2,8 +2,8 @@
 // per line from 1 and 4 threads, next to a plain fprintf + fflush baseline
 // that writes a line of the same shape to its own file.
 #include "BenchSupport.h"
-#include "base/debug/BaseDebug.h"
 #include "base/core/BaseLibrary.h"
+#include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
 #include <benchmark/benchmark.h>
@@ -26,14 +26,18 @@ class TBenchDebug : public TBaseDebug
     int64_t GetMaxFileSize() override { return 9000000; }
 };
 
-std::string BenchPath(const char* name) { return "/tmp/qs_logbench_" + std::to_string(::getpid()) + "_" + name; }
+std::string BenchPath(const char* name)
+{
+    return "/tmp/qs_logbench_" + std::to_string(::getpid()) + "_" + name;
+}
 
 TOwned<TBaseDebug> g_logger;
 std::once_flag g_loggerOnce;
 
 TBaseDebug* SharedLogger()
 {
-    std::call_once(g_loggerOnce, [] { g_logger = New<TBenchDebug>(Utf8ToStr(BenchPath("main.log")), false, true); });
+    std::call_once(g_loggerOnce,
+                   [] { g_logger = New<TBenchDebug>(Utf8ToStr(BenchPath("main.log")), false, true); });
     return g_logger.get();
 }
 

@@ -1,9 +1,9 @@
 // String lists against the standard library: sorting 100,000 UTF-16 strings
 // (ordinal and case-insensitive) and splitting a 10 MB text into lines.
 #include "BenchSupport.h"
+#include "base/containers/StringLists.h"
 #include "base/core/BaseLibrary.h"
 #include "base/text/LocaleUtil.h"
-#include "base/containers/StringLists.h"
 
 #include <benchmark/benchmark.h>
 
@@ -102,7 +102,8 @@ void BM_StringListSortCaseInsensitive(benchmark::State& state)
 }
 void BM_StdSortCaseInsensitive(benchmark::State& state)
 {
-    SortStdVector(state, [](const UnicodeString& a, const UnicodeString& b) { return UnicodeCompareText(a, b) < 0; });
+    SortStdVector(
+        state, [](const UnicodeString& a, const UnicodeString& b) { return UnicodeCompareText(a, b) < 0; });
 }
 
 void BM_StringListSetText10MB(benchmark::State& state)

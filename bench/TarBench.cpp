@@ -3,12 +3,12 @@
 // `tar -cf - | gzip -N` at the same level. Reported: wall time, input
 // throughput and the archive size (out_bytes, ratio = out / in).
 #include "BenchSupport.h"
+#include "base/containers/StringLists.h"
 #include "base/core/BaseLibrary.h"
+#include "base/formats/TarArchive.h"
 #include "base/io/CompressionStreams.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
-#include "base/containers/StringLists.h"
-#include "base/formats/TarArchive.h"
 #include "base/text/Utf.h"
 
 #include <benchmark/benchmark.h>

@@ -5,9 +5,9 @@
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/formats/NodeModel.h"
-#include "base/io/Streams.h"
 #include "base/formats/XmlReader.h"
 #include "base/formats/XmlWriter.h"
+#include "base/io/Streams.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  g++ cmake ninja-build pkg-config make
+  g++ cmake ninja-build pkg-config make ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine

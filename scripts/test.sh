@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks) with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs all tests.
+# Installs what is missing, checks the formatting of our sources, builds
+# everything (tests and benchmarks) with AddressSanitizer and
+# UndefinedBehaviorSanitizer and warnings as errors, and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$(date +%s)
 ./scripts/install-deps.sh
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON
+./scripts/check-format.sh
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
+  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON
 cmake --build build-test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-cd build-test
+status=0
 # Tests that need a display get one from Xvfb.
-exec xvfb-run -a ctest --output-on-failure -j "$(nproc)"
+(cd build-test && xvfb-run -a ctest --output-on-failure -j "$(nproc)") || status=$?
+echo "test command: $(( $(date +%s) - start )) s wall time"
+exit "$status"

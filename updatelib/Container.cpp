@@ -24,9 +24,10 @@ int32_t ResultCode(int32_t outcome) noexcept
 
 bool HasEveryCallback(const SStartParams& p) noexcept
 {
-    return p.OnCheckVersion && p.OnFinish && p.OnUpdated && p.StartDownload && p.FileCreate && p.FileGetSize &&
-           p.FileRead && p.FileWrite && p.FileClose && p.FileExists && p.RenameFile && p.DeleteFile &&
-           p.DirectoryExists && p.CreateDirectory && p.RemoveDirectory && p.ForceDirectories && p.CompareFileName;
+    return p.OnCheckVersion && p.OnFinish && p.OnUpdated && p.StartDownload && p.FileCreate &&
+           p.FileGetSize && p.FileRead && p.FileWrite && p.FileClose && p.FileExists && p.RenameFile &&
+           p.DeleteFile && p.DirectoryExists && p.CreateDirectory && p.RemoveDirectory &&
+           p.ForceDirectories && p.CompareFileName;
 }
 
 // At least one byte of container and a 16-byte trailer that is the MD5
@@ -84,7 +85,8 @@ CContainer::CContainer() : Descriptions(*this) {}
 bool CContainer::Start(const SStartParams* params) noexcept
 {
     try {
-        if (!params || params->Size != MENDRA_START_PARAMS_SIZE || !params->Root || !HasEveryCallback(*params))
+        if (!params || params->Size != MENDRA_START_PARAMS_SIZE || !params->Root ||
+            !HasEveryCallback(*params))
             return false;
         std::string text = params->Root;
         Widestring root = Utf8ToWidestring(text);

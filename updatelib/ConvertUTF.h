@@ -23,17 +23,21 @@ typedef enum { strictConversion = 0, lenientConversion } ConversionFlags;
 #define MENDRA_EXPORT __attribute__((visibility("default")))
 
 MENDRA_EXPORT ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* sourceEnd,
-                                                  UTF16** targetStart, UTF16* targetEnd, ConversionFlags flags);
+                                                  UTF16** targetStart, UTF16* targetEnd,
+                                                  ConversionFlags flags);
 MENDRA_EXPORT ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sourceEnd,
                                                   UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags);
 MENDRA_EXPORT ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* sourceEnd,
-                                                  UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags);
+                                                  UTF32** targetStart, UTF32* targetEnd,
+                                                  ConversionFlags flags);
 MENDRA_EXPORT ConversionResult ConvertUTF32toUTF8(const UTF32** sourceStart, const UTF32* sourceEnd,
                                                   UTF8** targetStart, UTF8* targetEnd, ConversionFlags flags);
 MENDRA_EXPORT ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sourceEnd,
-                                                   UTF32** targetStart, UTF32* targetEnd, ConversionFlags flags);
+                                                   UTF32** targetStart, UTF32* targetEnd,
+                                                   ConversionFlags flags);
 MENDRA_EXPORT ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sourceEnd,
-                                                   UTF16** targetStart, UTF16* targetEnd, ConversionFlags flags);
+                                                   UTF16** targetStart, UTF16* targetEnd,
+                                                   ConversionFlags flags);
 // True when the sequence at `source` is one well-formed UTF-8 character that
 // ends at or before `sourceEnd`.
 MENDRA_EXPORT Boolean isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd);

@@ -265,7 +265,8 @@ void WriteHeader(COutMemoryStream& out, int64_t k, int64_t d, int64_t n)
 }
 
 // The bsdiff 4 scan; writes the whole delta to `out`.
-void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t newSize, COutMemoryStream& out)
+void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t newSize,
+                COutMemoryStream& out)
 {
     NDiff::CDiff diff(old, uint32_t(oldSize));
     diff.qsufsort();
@@ -282,7 +283,8 @@ void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t 
         for (scsc = scan += len; scan < newSize; ++scan) {
             len = diff.search(nw + scan, newSize - scan, 0, oldSize, pos);
             for (; scsc < scan + len; ++scsc)
-                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize && old[scsc + lastOffset] == nw[scsc])
+                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize &&
+                    old[scsc + lastOffset] == nw[scsc])
                     ++oldScore;
             if ((len == oldScore && len != 0) || len > oldScore + 8)
                 break;
@@ -366,8 +368,8 @@ void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t 
 
 } // namespace
 
-int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength, uint8_t** out,
-             uint32_t* outLength) noexcept
+int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength,
+             uint8_t** out, uint32_t* outLength) noexcept
 {
     if (!out || !outLength)
         return DELTA_RESULT_BUILD_FAILED;
@@ -391,7 +393,8 @@ int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uin
     uint32_t rebuiltLength = 0;
     if (Patch(delta.Block, deltaLength, old, oldLength, &rebuilt, &rebuiltLength) != DELTA_RESULT_OK)
         return DELTA_RESULT_APPLY_FAILED;
-    bool same = rebuiltLength == newLength && (newLength == 0 || std::memcmp(rebuilt, newData, newLength) == 0);
+    bool same =
+        rebuiltLength == newLength && (newLength == 0 || std::memcmp(rebuilt, newData, newLength) == 0);
     std::free(rebuilt);
     if (!same)
         return DELTA_RESULT_CHECK_DIFFERS;

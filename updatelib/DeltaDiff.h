@@ -43,5 +43,5 @@ private:
 // Builds a delta from the old to the new bytes into a block allocated with
 // malloc (freed by the caller) and checks it with Patch. 0 done, 12 failed
 // while building, 13 the delta did not apply, 14 it rebuilt other bytes.
-int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength, uint8_t** out,
-             uint32_t* outLength) noexcept;
+int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength,
+             uint8_t** out, uint32_t* outLength) noexcept;

@@ -14,7 +14,8 @@ struct CFreeDeleter
     void operator()(uint8_t* p) const noexcept { std::free(p); }
 };
 
-uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength, uint32_t& newLength)
+uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+               uint32_t& newLength)
 {
     if (deltaLength < DELTA_HEADER_SIZE)
         throw CError("Read error");
@@ -99,8 +100,8 @@ void WriteDeltaInt(int64_t value, uint8_t* p) noexcept
         p[7] |= 0x80;
 }
 
-int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength, uint8_t** out,
-              uint32_t* outLength) noexcept
+int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+              uint8_t** out, uint32_t* outLength) noexcept
 {
     if (!out || !outLength)
         return DELTA_RESULT_APPLY_FAILED;

@@ -20,5 +20,5 @@ void WriteDeltaInt(int64_t value, uint8_t* p) noexcept;
 // Rebuilds the new bytes from the old bytes and a delta into a block
 // allocated with malloc (freed by the caller). 0 done, 13 failed with nothing
 // returned.
-int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength, uint8_t** out,
-              uint32_t* outLength) noexcept;
+int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+              uint8_t** out, uint32_t* outLength) noexcept;

@@ -5,8 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-enum class EDescriptionLine
-{
+enum class EDescriptionLine {
     Empty,    // skipped
     Number,   // its leading decimal integer is not 0
     Name,     // the whole line names a patch

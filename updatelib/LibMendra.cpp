@@ -2,8 +2,8 @@
 // and the single state object. The exported names are listed in
 // exports.map; everything else stays inside the library. No exception
 // leaves an exported function.
-#include "updatelib/ConvertUTF.h"
 #include "updatelib/Container.h"
+#include "updatelib/ConvertUTF.h"
 
 #include <mendra/mendra_api.h>
 

@@ -134,8 +134,8 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
 }
 
 // Known size: one call into a block of exactly that size.
-int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint32_t size, uint8_t** out,
-                        uint32_t* outLength)
+int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint32_t size,
+                        uint8_t** out, uint32_t* outLength)
 {
     auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
     if (!block)
@@ -143,9 +143,10 @@ int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLe
     SizeT destLength = size;
     SizeT inLength = srcLength;
     ELzmaStatus status;
-    SRes res = LzmaDecode(block, &destLength, src, &inLength, props, LZMA_PROPS_SIZE, LZMA_FINISH_END, &status,
-                          &g_Alloc);
-    bool finished = status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
+    SRes res = LzmaDecode(block, &destLength, src, &inLength, props, LZMA_PROPS_SIZE, LZMA_FINISH_END,
+                          &status, &g_Alloc);
+    bool finished =
+        status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
     if (res != SZ_OK || !finished || destLength != size) {
         std::free(block);
         return LZMA_RESULT_FAILED;

@@ -6,7 +6,7 @@
 
 constexpr int32_t LZMA_RESULT_OK = 0;
 constexpr int32_t LZMA_RESULT_ENCODER_FAILED = 9;
-constexpr int32_t LZMA_RESULT_FAILED = 10;     // decoding failed
+constexpr int32_t LZMA_RESULT_FAILED = 10; // decoding failed
 constexpr int32_t LZMA_RESULT_CHECK_DIFFERS = 11;
 
 constexpr uint32_t LZMA_ALONE_HEADER_SIZE = 13;

@@ -132,7 +132,8 @@ bool CPatch::ReadFile(const Widestring& path, CByteBuffer& buffer) const
     return done;
 }
 
-bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t size, const uint8_t* digest) const
+bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t size,
+                       const uint8_t* digest) const
 {
     uint8_t actual[CMD5::DigestSize];
     CMD5::Digest(bytes, size, actual);

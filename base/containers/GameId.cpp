@@ -13,9 +13,15 @@ UnicodeString JoinGameId(const TGameId& id, char16_t separator)
 
 } // namespace
 
-UnicodeString GameIdToStr(const TGameId& id) { return JoinGameId(id, u'.'); }
+UnicodeString GameIdToStr(const TGameId& id)
+{
+    return JoinGameId(id, u'.');
+}
 
-UnicodeString GameIdToUnderscoreStr(const TGameId& id) { return JoinGameId(id, u'_'); }
+UnicodeString GameIdToUnderscoreStr(const TGameId& id)
+{
+    return JoinGameId(id, u'_');
+}
 
 TGameId StrToGameId(std::u16string_view s)
 {
@@ -50,7 +56,10 @@ TGameIdSet::TGameIdSet() : index_(New<TGameIdOrderedList>()) {}
 
 namespace {
 // The change counter wraps instead of overflowing.
-int32_t NextVersion(int32_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u); }
+int32_t NextVersion(int32_t v)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + 1u);
+}
 } // namespace
 
 bool TGameIdSet::Add(const TGameId& id)
@@ -83,7 +92,10 @@ int32_t TGameIdSet::IndexOf(const TGameId& id)
     return index_->Find(id, i) ? index_->GetValue(i) : -1;
 }
 
-bool TGameIdSet::Matches(const TGameId& id) { return Contains(id) || (id.Id != 0 && Contains(ZeroGameId)); }
+bool TGameIdSet::Matches(const TGameId& id)
+{
+    return Contains(id) || (id.Id != 0 && Contains(ZeroGameId));
+}
 
 void TGameIdSet::Clear()
 {
@@ -94,8 +106,8 @@ void TGameIdSet::Clear()
     version_ = NextVersion(version_);
 }
 
-void AddProtocolDesc(TProtocolDescDynArray& table, const UnicodeString& scheme, const UnicodeString& displayName,
-                     bool flag)
+void AddProtocolDesc(TProtocolDescDynArray& table, const UnicodeString& scheme,
+                     const UnicodeString& displayName, bool flag)
 {
     table.push_back(TProtocolDesc{scheme, displayName, flag});
 }
@@ -104,7 +116,8 @@ bool IsKnownProtocol(const TProtocolDescDynArray& table, std::u16string_view sch
 {
     if (scheme.empty())
         return false;
-    return std::any_of(table.begin(), table.end(), [&](const TProtocolDesc& d) { return d.Scheme == scheme; });
+    return std::any_of(table.begin(), table.end(),
+                       [&](const TProtocolDesc& d) { return d.Scheme == scheme; });
 }
 
 bool SplitProtocolLink(const TProtocolDescDynArray& table, std::u16string_view link, UnicodeString& rest)
@@ -118,10 +131,10 @@ bool SplitProtocolLink(const TProtocolDescDynArray& table, std::u16string_view l
 }
 
 const std::array<const char16_t*, kGameGenreCount> GameGenreTexts = {
-    u"other",   u"card",      u"logic",     u"table",         u"arcade",   u"mmo",          u"action",
-    u"strategy", u"fight",    u"sport",     u"kids",          u"puzzle",   u"rpg",          u"casino",
-    u"adventure", u"shooter", u"moba",      u"quest",         u"simulator", u"racing",      u"russian",
-    u"farms",   u"three",     u"flash",     u"indie",         u"military", u"fantasy",      u"anime",
-    u"tower_defense", u"chess", u"survival", u"horror",       u"visual_novel", u"dotio",    u"bubble",
-    u"quizzes", u"mahjong",   u"social",    u"metroidvania",  u"roguelike",
+    u"other",         u"card",    u"logic",    u"table",        u"arcade",       u"mmo",     u"action",
+    u"strategy",      u"fight",   u"sport",    u"kids",         u"puzzle",       u"rpg",     u"casino",
+    u"adventure",     u"shooter", u"moba",     u"quest",        u"simulator",    u"racing",  u"russian",
+    u"farms",         u"three",   u"flash",    u"indie",        u"military",     u"fantasy", u"anime",
+    u"tower_defense", u"chess",   u"survival", u"horror",       u"visual_novel", u"dotio",   u"bubble",
+    u"quizzes",       u"mahjong", u"social",   u"metroidvania", u"roguelike",
 };

@@ -4,8 +4,8 @@
 // game model and the user interface.
 #pragma once
 
-#include "base/core/CoreTypes.h"
 #include "base/containers/OrderedLists.h"
+#include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 
 #include <array>
@@ -86,8 +86,8 @@ struct TProtocolDesc
 };
 using TProtocolDescDynArray = std::vector<TProtocolDesc>;
 
-void AddProtocolDesc(TProtocolDescDynArray& table, const UnicodeString& scheme, const UnicodeString& displayName,
-                     bool flag);
+void AddProtocolDesc(TProtocolDescDynArray& table, const UnicodeString& scheme,
+                     const UnicodeString& displayName, bool flag);
 // False for an empty scheme; otherwise an exact, case-sensitive match.
 bool IsKnownProtocol(const TProtocolDescDynArray& table, std::u16string_view scheme);
 // True, with `rest` the text after "://", when the link starts with a known
@@ -162,4 +162,7 @@ constexpr int kGameGenreCount = ggRoguelike + 1;
 
 // The texts by which game descriptions name the genres, in enumeration order.
 extern const std::array<const char16_t*, kGameGenreCount> GameGenreTexts;
-inline UnicodeString GameGenreText(TGameGenre genre) { return GameGenreTexts[genre]; }
+inline UnicodeString GameGenreText(TGameGenre genre)
+{
+    return GameGenreTexts[genre];
+}

@@ -3,9 +3,9 @@
 // first "="). The INI files keep their sections and section lines in them.
 #pragma once
 
+#include "base/containers/StringLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
-#include "base/containers/StringLists.h"
 
 #include <array>
 #include <cstdint>

@@ -23,7 +23,8 @@ void RaiseListCountError(int32_t count)
 
 void RaiseListDuplicatesError(uint64_t value)
 {
-    throw EListError(Format("Duplicates not allowed in this list ($0%x)", {static_cast<unsigned long long>(value)}));
+    throw EListError(
+        Format("Duplicates not allowed in this list ($0%x)", {static_cast<unsigned long long>(value)}));
 }
 
 namespace {
@@ -31,7 +32,8 @@ namespace {
 // Quicksort over items[L..R] by the key that keyOf takes from each item. The
 // pivot key is read once; the shorter part is sorted by recursion and the
 // longer one by the loop, so the depth stays logarithmic.
-template <class KeyOf, class Compare> void QuickSortItems(void** items, int32_t L, int32_t R, KeyOf keyOf, Compare compare)
+template <class KeyOf, class Compare>
+void QuickSortItems(void** items, int32_t L, int32_t R, KeyOf keyOf, Compare compare)
 {
     while (L < R) {
         if (R - L == 1) {
@@ -64,13 +66,17 @@ template <class KeyOf, class Compare> void QuickSortItems(void** items, int32_t 
     }
 }
 
-void* ItemItself(void* item) { return item; }
+void* ItemItself(void* item)
+{
+    return item;
+}
 
 // Frees the first `count` items as objects, the last first. Every item is
 // freed even when one raises; the first exception is answered.
 std::exception_ptr FreeItemsLastFirst(const TPointerList& items, int32_t count)
 {
-    return FreeObjectsLastFirst(count, [&](int32_t i) { return static_cast<TObject*>(items[static_cast<size_t>(i)]); });
+    return FreeObjectsLastFirst(
+        count, [&](int32_t i) { return static_cast<TObject*>(items[static_cast<size_t>(i)]); });
 }
 
 } // namespace
@@ -215,8 +221,9 @@ void TList::SortWithData(TListSortCompareWithData compare, void* data)
 bool TSortedList::Find(TSortKey key, int32_t& index) const
 {
     // The first equal item, whatever the duplicate policy.
-    return SortedListSearch(count_, true, index,
-                            [&](int32_t m) { return compareKeys_(getKey_(items_[static_cast<size_t>(m)]), key); });
+    return SortedListSearch(count_, true, index, [&](int32_t m) {
+        return compareKeys_(getKey_(items_[static_cast<size_t>(m)]), key);
+    });
 }
 
 void TSortedList::Sort()

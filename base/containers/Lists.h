@@ -54,7 +54,8 @@ template <class T> void SetExactLength(std::vector<T>& items, int32_t length)
 // compareAt(i) compares item i with the sought key. Answers whether an equal
 // item exists; index is the first equal item (acceptDuplicates), the equal
 // item met (otherwise), or the insertion place when there is none.
-template <class Cmp> bool SortedListSearch(int32_t count, bool acceptDuplicates, int32_t& index, Cmp compareAt)
+template <class Cmp>
+bool SortedListSearch(int32_t count, bool acceptDuplicates, int32_t& index, Cmp compareAt)
 {
     bool found = false;
     int32_t L = 0;

@@ -9,8 +9,8 @@
 // interns names). None of them is thread-safe.
 #pragma once
 
-#include "base/core/CoreTypes.h"
 #include "base/containers/Lists.h"
+#include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 
 #include <algorithm>
@@ -61,9 +61,8 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     // (dupAccept), the equal item met, or the insertion place.
     bool Find(const K& key, int32_t& index) const
     {
-        return SortedListSearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
-            return Compare(items_[static_cast<size_t>(m)].Key, key);
-        });
+        return SortedListSearch(count_, duplicates_ == dupAccept, index,
+                                [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Key, key); });
     }
 
     // Inserts the item at its place and answers its index. An equal key
@@ -86,8 +85,8 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     // an empty value.
     V FindValue(const K& key) const
     {
-        int32_t i =
-            SortedListFindAny(count_, [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Key, key); });
+        int32_t i = SortedListFindAny(
+            count_, [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Key, key); });
         return i < 0 ? V{} : items_[static_cast<size_t>(i)].Value;
     }
 
@@ -117,11 +116,11 @@ template <class K, class V = TObject*> class TOrderedListGen : public TObject
     }
 
     // Frees every value object, the last item's first, then Clear.
-    void ClearAndFreeObjects()
-        requires std::is_pointer_v<V> && std::is_base_of_v<TObject, std::remove_pointer_t<V>>
+    void ClearAndFreeObjects() requires std::is_pointer_v<V> &&
+        std::is_base_of_v<TObject, std::remove_pointer_t<V>>
     {
-        std::exception_ptr first =
-            FreeObjectsLastFirst(count_, [this](int32_t i) -> TObject* { return items_[static_cast<size_t>(i)].Value; });
+        std::exception_ptr first = FreeObjectsLastFirst(
+            count_, [this](int32_t i) -> TObject* { return items_[static_cast<size_t>(i)].Value; });
         Clear();
         if (first)
             std::rethrow_exception(first);
@@ -170,9 +169,8 @@ template <class K> class TOrderedKeyListGen : public TObject
 
     bool Find(const K& key, int32_t& index) const
     {
-        return SortedListSearch(count_, duplicates_ == dupAccept, index, [&](int32_t m) {
-            return Compare(*keys_[static_cast<size_t>(m)], key);
-        });
+        return SortedListSearch(count_, duplicates_ == dupAccept, index,
+                                [&](int32_t m) { return Compare(*keys_[static_cast<size_t>(m)], key); });
     }
 
     // Inserts the key at its place when absent; present: adds nothing

@@ -1,8 +1,8 @@
 #include "base/containers/StringLists.h"
 
+#include "base/io/Streams.h"
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
-#include "base/io/Streams.h"
 
 #include <algorithm>
 #include <exception>
@@ -71,7 +71,8 @@ void AddLines(List& list, std::basic_string_view<Unit> text, bool keepTrailingEm
     }
 }
 
-template <class S> S JoinLines(const TStringListGen<S>& list, std::basic_string_view<typename S::value_type> separator)
+template <class S>
+S JoinLines(const TStringListGen<S>& list, std::basic_string_view<typename S::value_type> separator)
 {
     int32_t count = list.Count();
     if (count == 0)
@@ -202,7 +203,8 @@ template <class S> int32_t TStringListGen<S>::FindAny(const S& s) const
                 return i;
         return -1;
     }
-    return SortedListFindAny(count_, [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Str, s); });
+    return SortedListFindAny(count_,
+                             [&](int32_t m) { return Compare(items_[static_cast<size_t>(m)].Str, s); });
 }
 
 template <class S> bool TStringListGen<S>::Find(const S& s, int32_t& index) const

@@ -13,9 +13,9 @@
 // operation that frees them. A list is not thread-safe.
 #pragma once
 
+#include "base/containers/Lists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/Exceptions.h"
-#include "base/containers/Lists.h"
 #include "base/core/RootObject.h"
 
 #include <cstdint>

@@ -18,12 +18,27 @@ template <class A, class K> int KeyIndexOf(const A& array, const K& key)
 
 } // namespace
 
-void IntArrayAdd(TIntegerDynArray& array, int32_t value) { array.push_back(value); }
-int IntArrayIndexOf(const TIntegerDynArray& array, int32_t value) { return IndexOf(array, value); }
-bool IntArrayContains(const TIntegerDynArray& array, int32_t value) { return IntArrayIndexOf(array, value) != -1; }
+void IntArrayAdd(TIntegerDynArray& array, int32_t value)
+{
+    array.push_back(value);
+}
+int IntArrayIndexOf(const TIntegerDynArray& array, int32_t value)
+{
+    return IndexOf(array, value);
+}
+bool IntArrayContains(const TIntegerDynArray& array, int32_t value)
+{
+    return IntArrayIndexOf(array, value) != -1;
+}
 
-void StrArrayAdd(TUnicodeStringDynArray& array, const UnicodeString& text) { array.push_back(text); }
-int StrArrayIndexOf(const TUnicodeStringDynArray& array, std::u16string_view text) { return IndexOf(array, text); }
+void StrArrayAdd(TUnicodeStringDynArray& array, const UnicodeString& text)
+{
+    array.push_back(text);
+}
+int StrArrayIndexOf(const TUnicodeStringDynArray& array, std::u16string_view text)
+{
+    return IndexOf(array, text);
+}
 bool StrArrayContains(const TUnicodeStringDynArray& array, std::u16string_view text)
 {
     return StrArrayIndexOf(array, text) != -1;
@@ -35,23 +50,35 @@ void StrArrayRemoveEmpty(TUnicodeStringDynArray& array)
                 array.end());
 }
 
-void RawStrArrayAdd(TRawByteStringDynArray& array, const RawByteString& text) { array.push_back(text); }
+void RawStrArrayAdd(TRawByteStringDynArray& array, const RawByteString& text)
+{
+    array.push_back(text);
+}
 
 void KeyValuesAdd(TUnicodeStringKeyValues& array, const UnicodeString& key, const UnicodeString& value)
 {
     array.push_back({key, value});
 }
 
-int KeyValuesIndexOf(const TUnicodeStringKeyValues& array, std::u16string_view key) { return KeyIndexOf(array, key); }
+int KeyValuesIndexOf(const TUnicodeStringKeyValues& array, std::u16string_view key)
+{
+    return KeyIndexOf(array, key);
+}
 
 void RawKeyValuesAdd(TRawByteStringKeyValues& array, const RawByteString& key, const RawByteString& value)
 {
     array.push_back({key, value});
 }
 
-int RawKeyValuesIndexOf(const TRawByteStringKeyValues& array, std::string_view key) { return KeyIndexOf(array, key); }
+int RawKeyValuesIndexOf(const TRawByteStringKeyValues& array, std::string_view key)
+{
+    return KeyIndexOf(array, key);
+}
 
-bool IsTimeStampUnset(int64_t stamp) { return stamp == 0; }
+bool IsTimeStampUnset(int64_t stamp)
+{
+    return stamp == 0;
+}
 int64_t TimeStampDiff(int64_t a, int64_t b)
 {
     // Wraps instead of overflowing for stamps that are not from the clock.

@@ -41,7 +41,10 @@ bool RegisterBaseLibraryFinalizeHook(BaseLibraryHook hook)
     return true;
 }
 
-const std::vector<std::string>& BaseLibraryArgs() { return g_args; }
+const std::vector<std::string>& BaseLibraryArgs()
+{
+    return g_args;
+}
 
 bool RegisterBaseLibraryInitHook(BaseLibraryHook hook)
 {

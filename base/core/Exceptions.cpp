@@ -27,7 +27,10 @@ Exception::Exception(std::string message) : message_(std::move(message)), frames
 
 Exception::Exception(const UnicodeString& message) : Exception(StrToUtf8(message)) {}
 
-std::string Exception::StackTrace() const { return DescribeStack(frames_); }
+std::string Exception::StackTrace() const
+{
+    return DescribeStack(frames_);
+}
 
 std::vector<void*> CaptureStack(int skip)
 {

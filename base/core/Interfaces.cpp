@@ -27,7 +27,10 @@ int32_t TInterfacedObject::QueryInterface(const TGUID& iid, void** obj)
     return S_OK;
 }
 
-int32_t TInterfacedObject::_AddRef() { return ++refCount_; }
+int32_t TInterfacedObject::_AddRef()
+{
+    return ++refCount_;
+}
 
 int32_t TInterfacedObject::_Release()
 {
@@ -43,6 +46,9 @@ int32_t TInterfacedObject::_Release()
     return n;
 }
 
-void TInterfacedObject::AfterConstruction() { --refCount_; }
+void TInterfacedObject::AfterConstruction()
+{
+    --refCount_;
+}
 
 void TInterfacedObject::BeforeDestruction() {}

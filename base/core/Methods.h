@@ -27,7 +27,10 @@ public:
     TMethodPtr(std::nullptr_t) {}
 
     template <class C> TMethodPtr(C* obj, R (C::*method)(A...)) { Bind(obj, method); }
-    template <class C> TMethodPtr(const C* obj, R (C::*method)(A...) const) { Bind(const_cast<C*>(obj), method); }
+    template <class C> TMethodPtr(const C* obj, R (C::*method)(A...) const)
+    {
+        Bind(const_cast<C*>(obj), method);
+    }
 
     R operator()(A... args) const { return thunk_(data_, code_.data(), std::forward<A>(args)...); }
     explicit operator bool() const { return thunk_ != nullptr; }

@@ -39,7 +39,10 @@ public:                                                                         
         static const TClassInfo info{#Name, ParentClass::StaticClass()};                                     \
         return &info;                                                                                        \
     }                                                                                                        \
-    TClass ClassType() const override { return StaticClass(); }
+    TClass ClassType() const override                                                                        \
+    {                                                                                                        \
+        return StaticClass();                                                                                \
+    }
 
 class TObject
 {
@@ -122,7 +125,10 @@ inline void Free(TObject* p)
         std::rethrow_exception(error);
 }
 
-template <class T> void Free(TOwned<T>& p) { Free(static_cast<TObject*>(p.release())); }
+template <class T> void Free(TOwned<T>& p)
+{
+    Free(static_cast<TObject*>(p.release()));
+}
 
 template <class T> void FreeAndNil(T*& p)
 {
@@ -130,7 +136,10 @@ template <class T> void FreeAndNil(T*& p)
     p = nullptr;
     Free(q);
 }
-template <class T> void FreeAndNil(TOwned<T>& p) { Free(static_cast<TObject*>(p.release())); }
+template <class T> void FreeAndNil(TOwned<T>& p)
+{
+    Free(static_cast<TObject*>(p.release()));
+}
 
 // A typed class reference with a virtual constructor: holds a class derived
 // from Base and makes objects of it.
@@ -143,8 +152,9 @@ public:
     template <class Derived> static TClassOf Of()
     {
         static_assert(std::is_base_of_v<Base, Derived>);
-        return TClassOf(Derived::StaticClass(),
-                        [](Args... args) -> TOwned<Base> { return TOwned<Base>(New<Derived>(args...).release()); });
+        return TClassOf(Derived::StaticClass(), [](Args... args) -> TOwned<Base> {
+            return TOwned<Base>(New<Derived>(args...).release());
+        });
     }
 
     TOwned<Base> Create(Args... args) const { return factory_(args...); }

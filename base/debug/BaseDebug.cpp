@@ -1,12 +1,12 @@
 #include "base/debug/BaseDebug.h"
 
-#include "base/time/DateTimeUtil.h"
 #include "base/core/Exceptions.h"
 #include "base/io/FileUtil.h"
-#include "base/text/NumberUtil.h"
 #include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -184,9 +184,15 @@ void TBaseDebug::UnregisterGlobal() noexcept
 
 void TBaseDebug::DoLog(TLogType, const UnicodeString&, const UnicodeString&, TDateTime) {}
 
-void TBaseDebug::ExceptionLogged(bool, bool) { ResetMemoryErrorSize(); }
+void TBaseDebug::ExceptionLogged(bool, bool)
+{
+    ResetMemoryErrorSize();
+}
 
-int64_t TBaseDebug::GetMaxFileSize() { return 1111120000000LL; }
+int64_t TBaseDebug::GetMaxFileSize()
+{
+    return 1111120000000LL;
+}
 
 void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
 {
@@ -288,7 +294,10 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
     lastFailure_ = now;
 }
 
-void TBaseDebug::AppendRaw(std::string_view bytes) { AppendBytes(bytes, {}); }
+void TBaseDebug::AppendRaw(std::string_view bytes)
+{
+    AppendBytes(bytes, {});
+}
 
 void TBaseDebug::AppendStream(TStream* stream)
 {
@@ -315,11 +324,20 @@ void TBaseDebug::AppendStream(TStream* stream)
     stream->SetPosition(saved);
 }
 
-void TBaseDebug::AddMemoryReport(TUnicodeStringList* list) { FillMemoryReport(list); }
+void TBaseDebug::AddMemoryReport(TUnicodeStringList* list)
+{
+    FillMemoryReport(list);
+}
 
-void TBaseDebug::Lock() { lock_->Enter(); }
+void TBaseDebug::Lock()
+{
+    lock_->Enter();
+}
 
-void TBaseDebug::Unlock() { lock_->Leave(); }
+void TBaseDebug::Unlock()
+{
+    lock_->Leave();
+}
 
 void TBaseDebug::CloseFile()
 {
@@ -426,8 +444,8 @@ void LogErrorWithStack(std::u16string_view text, std::u16string_view prefix)
     }
 }
 
-void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* e, void* address, int32_t frameCount,
-                       void* const* frames)
+void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* e, void* address,
+                       int32_t frameCount, void* const* frames)
 {
     if (!logger)
         return;
@@ -481,15 +499,17 @@ void LogRaw(TBaseDebug* logger, std::string_view utf8)
         logger->AppendRaw(utf8);
 }
 
-void DebugExceptProc(const std::exception_ptr& e, void* address, int32_t frameCount, void* const* frames) noexcept
+void DebugExceptProc(const std::exception_ptr& e, void* address, int32_t frameCount,
+                     void* const* frames) noexcept
 {
     TBaseDebug* logger = GlobalLogger.load();
     if (!logger)
         return;
     try {
         LogUnhandledException(logger, e, address);
-        WithExceptionObject(
-            e, [&](const std::exception* ex) { LogExceptionStack(logger, false, ex, address, frameCount, frames); });
+        WithExceptionObject(e, [&](const std::exception* ex) {
+            LogExceptionStack(logger, false, ex, address, frameCount, frames);
+        });
     } catch (...) {
         // The process ends anyway; a failing hook must not hide that.
     }

@@ -11,11 +11,11 @@
 // through any logger; the logger never raises because of its file.
 #pragma once
 
-#include "base/core/CoreTypes.h"
-#include "base/debug/LogUtil.h"
-#include "base/core/RootObject.h"
-#include "base/io/Streams.h"
 #include "base/containers/StringLists.h"
+#include "base/core/CoreTypes.h"
+#include "base/core/RootObject.h"
+#include "base/debug/LogUtil.h"
+#include "base/io/Streams.h"
 #include "base/threads/SyncObjs.h"
 
 #include <atomic>
@@ -155,8 +155,8 @@ void LogErrorWithStack(std::u16string_view text, std::u16string_view prefix = {}
 // Writes the address and frames as one "Exception Stack" line between "Start
 // stack HInstance=..." and "Finish stack", adds the memory report for an
 // out-of-memory exception, then calls ExceptionLogged.
-void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* e, void* address, int32_t frameCount,
-                       void* const* frames);
+void LogExceptionStack(TBaseDebug* logger, bool noReport, const std::exception* e, void* address,
+                       int32_t frameCount, void* const* frames);
 // Writes the "Unhandled Exception" line for the exception raised at address.
 void LogUnhandledException(TBaseDebug* logger, const std::exception_ptr& e, void* address);
 // Appends the bytes as they are (no header line, no byte-order mark).
@@ -164,6 +164,7 @@ void LogRaw(TBaseDebug* logger, std::string_view utf8);
 
 // The unhandled-exception hook of the global logger: logs the exception and
 // its stack through GlobalLogger, when set. Never raises.
-void DebugExceptProc(const std::exception_ptr& e, void* address, int32_t frameCount, void* const* frames) noexcept;
+void DebugExceptProc(const std::exception_ptr& e, void* address, int32_t frameCount,
+                     void* const* frames) noexcept;
 // The exit code of a process ended by an unhandled exception.
 constexpr int kUnhandledExceptionExitCode = 217;

@@ -1,10 +1,10 @@
 #include "base/debug/LogUtil.h"
 
-#include "base/time/DateTimeUtil.h"
 #include "base/core/Exceptions.h"
-#include "base/text/NumberUtil.h"
 #include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <atomic>
 #include <charconv>
@@ -61,8 +61,8 @@ int FindModule(dl_phdr_info* info, size_t, void* data)
 
 const char* LogTypeName(TLogType level)
 {
-    static const char* const names[] = {"Debug",           "Message",         "Error",    "Exception",
-                                        "Unhandled Exception", "Exception Stack", "StatEvent"};
+    static const char* const names[] = {
+        "Debug", "Message", "Error", "Exception", "Unhandled Exception", "Exception Stack", "StatEvent"};
     if (level < ltDebug || level > ltStatEvent)
         return "";
     return names[level];
@@ -106,7 +106,10 @@ UnicodeString LogThreadTag(bool workerHasLogged)
     return tag;
 }
 
-RawByteString HexAddress16(uint64_t value) { return StrToUtf8(UInt64ToHex(value, 16)); }
+RawByteString HexAddress16(uint64_t value)
+{
+    return StrToUtf8(UInt64ToHex(value, 16));
+}
 
 RawByteString DescribeCodeAddress(void* address)
 {
@@ -138,8 +141,8 @@ RawByteString CutUtf8(std::string_view text, size_t maxBytes)
     return RawByteString(text.substr(0, end));
 }
 
-RawByteString FormatUnhandledExceptionText(void* address, std::string_view className, const std::string* message,
-                                           size_t maxBytes)
+RawByteString FormatUnhandledExceptionText(void* address, std::string_view className,
+                                           const std::string* message, size_t maxBytes)
 {
     RawByteString s = "Exception at ";
     s += HexAddress16(reinterpret_cast<uintptr_t>(address));
@@ -154,9 +157,15 @@ RawByteString FormatUnhandledExceptionText(void* address, std::string_view class
     return CutUtf8(s, maxBytes);
 }
 
-int64_t MemoryErrorSize() { return g_memoryErrorSize.load(); }
+int64_t MemoryErrorSize()
+{
+    return g_memoryErrorSize.load();
+}
 
-void ResetMemoryErrorSize() { g_memoryErrorSize.store(0); }
+void ResetMemoryErrorSize()
+{
+    g_memoryErrorSize.store(0);
+}
 
 void FillMemoryReport(TUnicodeStringList* list)
 {

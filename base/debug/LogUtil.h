@@ -4,8 +4,8 @@
 // touches the log file.
 #pragma once
 
-#include "base/core/CoreTypes.h"
 #include "base/containers/StringLists.h"
+#include "base/core/CoreTypes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,8 +49,8 @@ uint64_t ProgramInstanceHandle();
 // continued by ":", a line feed and the message when one is given, with a
 // final "." added when missing, and cut to `maxBytes` at a character
 // boundary.
-RawByteString FormatUnhandledExceptionText(void* address, std::string_view className, const std::string* message,
-                                           size_t maxBytes = 1024);
+RawByteString FormatUnhandledExceptionText(void* address, std::string_view className,
+                                           const std::string* message, size_t maxBytes = 1024);
 // The longest head of UTF-8 text of at most maxBytes that does not split a
 // character.
 RawByteString CutUtf8(std::string_view text, size_t maxBytes);

@@ -1,7 +1,7 @@
 #include "base/formats/IniFiles.h"
 
-#include "base/text/Format.h"
 #include "base/hash/Hashers.h"
+#include "base/text/Format.h"
 #include "base/text/NumberUtil.h"
 
 namespace {

@@ -9,13 +9,13 @@
 // after loading, whether the file still holds exactly those bytes.
 #pragma once
 
-#include "base/core/CoreTypes.h"
 #include "base/containers/HashedStringLists.h"
-#include "base/formats/IniStorage.h"
+#include "base/containers/StringLists.h"
+#include "base/core/CoreTypes.h"
 #include "base/core/Interfaces.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
-#include "base/containers/StringLists.h"
+#include "base/formats/IniStorage.h"
 #include "base/text/TextUtil.h"
 
 #include <cstdint>

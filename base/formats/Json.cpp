@@ -1,13 +1,16 @@
 #include "base/formats/Json.h"
 
 #include "base/core/Exceptions.h"
-#include "base/text/Format.h"
 #include "base/io/Streams.h"
+#include "base/text/Format.h"
 #include "base/text/Utf.h"
 
 #include <limits>
 
-UnicodeString TJSONstring::GetUnicode() const { return Utf8ToStr(Value); }
+UnicodeString TJSONstring::GetUnicode() const
+{
+    return Utf8ToStr(Value);
+}
 
 void TJSONobjectMethod::Add(TOwned<TJSONbase> value)
 {
@@ -177,8 +180,14 @@ UnicodeString JSONGetString(const TJSONObject* obj, std::string_view name, const
 // Handles are TJSONStruct pointers: the root or a new object for objects and
 // arrays, a TJSONobjectMethod for members.
 namespace {
-void* ToHandle(TJSONStruct* s) { return s; }
-TJSONStruct* FromHandle(void* h) { return static_cast<TJSONStruct*>(h); }
+void* ToHandle(TJSONStruct* s)
+{
+    return s;
+}
+TJSONStruct* FromHandle(void* h)
+{
+    return static_cast<TJSONStruct*>(h);
+}
 } // namespace
 
 TSimpleJsonLoader::TSimpleJsonLoader() : root_(New<TJSONObject>()) {}
@@ -193,7 +202,10 @@ void* TSimpleJsonLoader::BeginObject(void* parent, int64_t)
     return ToHandle(result);
 }
 
-void* TSimpleJsonLoader::BeginArray(void* parent, int64_t position) { return BeginObject(parent, position); }
+void* TSimpleJsonLoader::BeginArray(void* parent, int64_t position)
+{
+    return BeginObject(parent, position);
+}
 
 void* TSimpleJsonLoader::BeginMember(void* parent, std::string_view name, int64_t)
 {

@@ -10,10 +10,10 @@
 // judge a document by the members they find.
 #pragma once
 
-#include "base/core/CoreTypes.h"
-#include "base/formats/JsonParser.h"
 #include "base/containers/Lists.h"
+#include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/formats/JsonParser.h"
 
 #include <string_view>
 #include <vector>
@@ -127,7 +127,7 @@ private:
     using TMemberList = std::vector<TJSONobjectMethod*>;
     TJSONobjectMethod* MemberAt(int32_t index) const;
 
-    TOwned<TList> items_;                 // of TJSONbase, owned; made on the first item
+    TOwned<TList> items_;                  // of TJSONbase, owned; made on the first item
     std::unique_ptr<TMemberList> members_; // owned; made on the first member
 };
 

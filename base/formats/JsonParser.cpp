@@ -11,7 +11,10 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // An optional "-" and digits, overflow-checked; anything else (a "+"
 // included) fails.
@@ -200,12 +203,24 @@ bool TParser::ParseString(size_t& pos)
         switch (e) {
         case '"':
         case '/':
-        case '\\': token_ += e; break;
-        case 'b': token_ += '\x08'; break;
-        case 'f': token_ += '\x0C'; break;
-        case 'n': token_ += '\x0A'; break;
-        case 'r': token_ += '\x0D'; break;
-        case 't': token_ += '\x09'; break;
+        case '\\':
+            token_ += e;
+            break;
+        case 'b':
+            token_ += '\x08';
+            break;
+        case 'f':
+            token_ += '\x0C';
+            break;
+        case 'n':
+            token_ += '\x0A';
+            break;
+        case 'r':
+            token_ += '\x0D';
+            break;
+        case 't':
+            token_ += '\x09';
+            break;
         case 'u': {
             uint32_t unit = 0;
             if (!ParseHex4(p, unit))
@@ -215,8 +230,8 @@ bool TParser::ParseString(size_t& pos)
                 // Joined with a directly following escaped low surrogate;
                 // alone it gives nothing.
                 uint32_t low = 0;
-                if (p + 1 < text_.size() && text_[p] == '\\' && text_[p + 1] == 'u' && ParseHex4(p + 2, low) &&
-                    low >= 0xDC00 && low <= 0xDFFF) {
+                if (p + 1 < text_.size() && text_[p] == '\\' && text_[p + 1] == 'u' &&
+                    ParseHex4(p + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
                     const char16_t pair[2] = {static_cast<char16_t>(unit), static_cast<char16_t>(low)};
                     token_ += StrToUtf8(std::u16string_view(pair, 2));
@@ -227,7 +242,8 @@ bool TParser::ParseString(size_t& pos)
             }
             break;
         }
-        default: break; // an unknown escape is dropped with its backslash
+        default:
+            break; // an unknown escape is dropped with its backslash
         }
     }
     return false;

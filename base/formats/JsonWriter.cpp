@@ -1,9 +1,9 @@
 #include "base/formats/JsonWriter.h"
 
 #include "base/core/Exceptions.h"
-#include "base/text/FloatText.h"
 #include "base/formats/Json.h"
 #include "base/io/Streams.h"
+#include "base/text/FloatText.h"
 #include "base/text/Utf.h"
 
 #include <algorithm>
@@ -15,7 +15,10 @@
 
 TFastBufferWriter::TFastBufferWriter(int32_t growStep) : growStep_(growStep > 0 ? growStep : 1) {}
 
-TFastBufferWriter::~TFastBufferWriter() { std::free(buffer_); }
+TFastBufferWriter::~TFastBufferWriter()
+{
+    std::free(buffer_);
+}
 
 void TFastBufferWriter::Grow(int64_t need)
 {
@@ -116,10 +119,22 @@ void TJSONWriter::Close(char bracket)
     Write(&bracket, 1);
 }
 
-void TJSONWriter::BeginObject(std::string_view name) { Open(name, '{'); }
-void TJSONWriter::BeginArray(std::string_view name) { Open(name, '['); }
-void TJSONWriter::EndObject() { Close('}'); }
-void TJSONWriter::EndArray() { Close(']'); }
+void TJSONWriter::BeginObject(std::string_view name)
+{
+    Open(name, '{');
+}
+void TJSONWriter::BeginArray(std::string_view name)
+{
+    Open(name, '[');
+}
+void TJSONWriter::EndObject()
+{
+    Close('}');
+}
+void TJSONWriter::EndArray()
+{
+    Close(']');
+}
 
 void TJSONWriter::WriteValue(std::string_view name, std::string_view text)
 {
@@ -132,9 +147,15 @@ void TJSONWriter::WriteString(std::string_view name, std::u16string_view value)
     WriteValue(name, JSONQuote(StrToUtf8(value)));
 }
 
-void TJSONWriter::WriteRawString(std::string_view name, std::string_view utf8) { WriteValue(name, JSONQuote(utf8)); }
+void TJSONWriter::WriteRawString(std::string_view name, std::string_view utf8)
+{
+    WriteValue(name, JSONQuote(utf8));
+}
 
-void TJSONWriter::WriteInteger(std::string_view name, int32_t value) { WriteInt64(name, value); }
+void TJSONWriter::WriteInteger(std::string_view name, int32_t value)
+{
+    WriteInt64(name, value);
+}
 
 void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
 {
@@ -155,7 +176,10 @@ void TJSONWriter::WriteDouble(std::string_view name, double value)
     WriteValue(name, text);
 }
 
-void TJSONWriter::WriteBool(std::string_view name, bool value) { WriteValue(name, value ? "true" : "false"); }
+void TJSONWriter::WriteBool(std::string_view name, bool value)
+{
+    WriteValue(name, value ? "true" : "false");
+}
 
 void TJSONWriter::WriteNode(std::string_view name, const TJSONbase* node)
 {
@@ -215,13 +239,27 @@ RawByteString JSONQuote(std::string_view utf8)
     result += '"';
     for (char c : utf8) {
         switch (c) {
-        case '\b': result += "\\b"; break;
-        case '\t': result += "\\t"; break;
-        case '\n': result += "\\n"; break;
-        case '\f': result += "\\f"; break;
-        case '\r': result += "\\r"; break;
-        case '"': result += "\\\""; break;
-        case '\\': result += "\\\\"; break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '"':
+            result += "\\\"";
+            break;
+        case '\\':
+            result += "\\\\";
+            break;
         default:
             if (static_cast<uint8_t>(c) < 0x20) {
                 result += "\\u00";
@@ -236,7 +274,10 @@ RawByteString JSONQuote(std::string_view utf8)
     return result;
 }
 
-RawByteString JSONQuoteW(std::u16string_view s) { return JSONQuote(StrToUtf8(s)); }
+RawByteString JSONQuoteW(std::u16string_view s)
+{
+    return JSONQuote(StrToUtf8(s));
+}
 
 RawByteString JSONToRawString(const TJSONbase* node, std::string_view name, int lineBreakMode)
 {

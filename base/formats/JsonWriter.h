@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/text/FormatSettings.h"
 #include "base/core/RootObject.h"
+#include "base/text/FormatSettings.h"
 
 #include <cstdint>
 #include <string_view>

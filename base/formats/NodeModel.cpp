@@ -1,8 +1,8 @@
 #include "base/formats/NodeModel.h"
 
 #include "base/core/BaseLibrary.h"
-#include "base/text/NumberUtil.h"
 #include "base/text/FormatSettings.h"
+#include "base/text/NumberUtil.h"
 
 TFormatSettings NOMFormatSettings;
 
@@ -36,9 +36,18 @@ TNOMName::TNOMName(std::shared_ptr<const UnicodeString> shared)
 {
 }
 
-void TNOMValue::SetBool(bool b) { Value = b ? u"1" : u"0"; }
-void TNOMValue::SetInteger(int32_t n) { Value = IntToStr(n); }
-void TNOMValue::SetInt64(int64_t n) { Value = Int64ToStr(n); }
+void TNOMValue::SetBool(bool b)
+{
+    Value = b ? u"1" : u"0";
+}
+void TNOMValue::SetInteger(int32_t n)
+{
+    Value = IntToStr(n);
+}
+void TNOMValue::SetInt64(int64_t n)
+{
+    Value = Int64ToStr(n);
+}
 
 int32_t TNOMValue::AsInteger() const
 {
@@ -58,7 +67,10 @@ bool TNOMValue::IsInt64() const
     return TryStrToInt64(Value, n);
 }
 
-bool TNOMValue::AsBool() const { return AsInteger() != 0; }
+bool TNOMValue::AsBool() const
+{
+    return AsInteger() != 0;
+}
 
 TNOMAttr::TNOMAttr(TNOMName name, const UnicodeString& value, bool omitWhenDefault)
     : Name(std::move(name)), Default(value), OmitWhenDefault(omitWhenDefault)
@@ -85,9 +97,15 @@ void TNOMNode::BeforeDestruction()
         std::rethrow_exception(first);
 }
 
-TNOMNodeClass TNOMNode::GetChildClass(const UnicodeString& /*name*/) const { return {}; }
+TNOMNodeClass TNOMNode::GetChildClass(const UnicodeString& /*name*/) const
+{
+    return {};
+}
 
-TNOMNode* TNOMNode::AddChild(TOwned<TNOMNode> node) { return Children.Add(std::move(node)); }
+TNOMNode* TNOMNode::AddChild(TOwned<TNOMNode> node)
+{
+    return Children.Add(std::move(node));
+}
 
 bool TNOMNode::Validate()
 {

@@ -13,8 +13,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/text/FormatSettings.h"
 #include "base/core/RootObject.h"
+#include "base/text/FormatSettings.h"
 
 #include <cstdint>
 #include <memory>

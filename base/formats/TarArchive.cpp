@@ -1,12 +1,12 @@
 #include "base/formats/TarArchive.h"
 
-#include "base/debug/BaseDebug.h"
-#include "base/time/DateTimeUtil.h"
-#include "base/time/DateUtil.h"
 #include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
+#include "base/time/DateUtil.h"
 
 #include <algorithm>
 #include <charconv>

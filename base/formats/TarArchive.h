@@ -8,10 +8,10 @@
 // it, which writes the gzip trailer).
 #pragma once
 
+#include "base/containers/StringLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 #include "base/io/Streams.h"
-#include "base/containers/StringLists.h"
 
 #include <cstdint>
 

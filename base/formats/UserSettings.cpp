@@ -2,8 +2,8 @@
 
 #include "base/io/FileUtil.h"
 #include "base/io/KnownFolders.h"
-#include "base/text/NumberUtil.h"
 #include "base/io/PathUtil.h"
+#include "base/text/NumberUtil.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/formats/IniFiles.h"
 #include "base/core/RootObject.h"
+#include "base/formats/IniFiles.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "base/formats/XmlReader.h"
 
-#include "base/text/NumberUtil.h"
 #include "base/io/Streams.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 
@@ -29,7 +29,10 @@ enum : int32_t {
     stEndTag = 8,
 };
 
-bool IsBlank(char16_t ch) { return ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r'; }
+bool IsBlank(char16_t ch)
+{
+    return ch == u' ' || ch == u'\t' || ch == u'\n' || ch == u'\r';
+}
 
 // NameStartChar of XML 1.0 (fifth edition) within the basic plane.
 bool IsNameStartChar(char16_t c)
@@ -308,7 +311,8 @@ bool TXMLReader::ParseTag(char16_t ch)
     if (!TagNameSet_) {
         if (blank)
             return NameBuffer_.Count == 0 ||
-                   NameComplete(instruction, instruction ? u"Empty processing instruction tag name" : u"Empty tag name");
+                   NameComplete(instruction,
+                                instruction ? u"Empty processing instruction tag name" : u"Empty tag name");
         if (NameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
             return Fail(NameBuffer_.Count == 0 ? u"Wrong tag name start char" : u"Wrong tag name char");
         NameBuffer_.Add(ch);
@@ -355,7 +359,8 @@ bool TXMLReader::FlushAttribute()
     Quote_ = 0;
     if (!ResolveEntities(NameBuffer_.View(), Resolved_))
         return false;
-    bool ok = State_ == stInstruction ? DeclarationAttr(AttrName_, Resolved_) : Events_->Attribute(AttrName_, Resolved_);
+    bool ok = State_ == stInstruction ? DeclarationAttr(AttrName_, Resolved_)
+                                      : Events_->Attribute(AttrName_, Resolved_);
     AttrName_.clear();
     AttrNameSet_ = false;
     NameBuffer_.Reset();
@@ -584,8 +589,8 @@ bool TNOMUnserializeEvents::EndDocument()
     return true;
 }
 
-TOwned<TNOMNode> LoadNOMFromStream(TStream* stream, UnicodeString& errorText, const TNOMNodeClassMap* classMap,
-                                   int32_t classMapCount, int32_t flags)
+TOwned<TNOMNode> LoadNOMFromStream(TStream* stream, UnicodeString& errorText,
+                                   const TNOMNodeClassMap* classMap, int32_t classMapCount, int32_t flags)
 {
     errorText.clear();
     TOwned<TNOMUnserializeEvents> events = New<TNOMUnserializeEvents>(classMap, classMapCount, flags);

@@ -12,10 +12,10 @@
 // LoadNOMFromStream puts reader and receiver together.
 #pragma once
 
-#include "base/core/CoreTypes.h"
-#include "base/formats/NodeModel.h"
 #include "base/containers/OrderedLists.h"
+#include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/formats/NodeModel.h"
 #include "base/formats/XmlDecoders.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "base/formats/XmlWriter.h"
 
 #include "base/formats/NodeModel.h"
+#include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "base/formats/XmlReader.h"
 
 #include <string_view>
 
@@ -103,7 +103,8 @@ private:
                 if (i == 0 || !LineBreak())
                     WriteRaw(" ");
             } else {
-                if (static_cast<int64_t>(a->Name.size()) + Column_ + static_cast<int64_t>(a->Value.size()) >= 120)
+                if (static_cast<int64_t>(a->Name.size()) + Column_ + static_cast<int64_t>(a->Value.size()) >=
+                    120)
                     LineBreak();
                 WriteRaw(" ");
             }
@@ -161,4 +162,7 @@ void SaveNOMToStream(TStream* stream, const TNOMNode* node, int32_t flags)
     }
 }
 
-RawByteString NOMToXMLString(const TNOMNode* node, int32_t flags) { return TNOMWriter(flags).Document(node); }
+RawByteString NOMToXMLString(const TNOMNode* node, int32_t flags)
+{
+    return TNOMWriter(flags).Document(node);
+}

@@ -75,7 +75,10 @@ constexpr std::array<uint64_t, 256> MakeTable64(uint64_t poly)
 constexpr auto kCRC32CTable = MakeReflectedTable32(0x82F63B78u);
 constexpr auto kCRC64Table = MakeTable64(0x42F0E1EBA9EA3693ull);
 
-inline uint32_t Rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t Rol(uint32_t x, int n)
+{
+    return (x << n) | (x >> (32 - n));
+}
 
 inline uint32_t LoadLE32(const uint8_t* p)
 {
@@ -109,10 +112,22 @@ constexpr uint32_t kMD5K[64] = {
 
 // One MD5 step: a = b + ((a + f + k + x) <<< s).
 #define QS_MD5_STEP(F, a, b, c, d, x, k, s) a = b + Rol(a + F(b, c, d) + x + k, s)
-inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d) { return d ^ (b & (c ^ d)); }
-inline uint32_t Md5G(uint32_t b, uint32_t c, uint32_t d) { return c ^ (d & (b ^ c)); }
-inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
-inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d) { return c ^ (b | ~d); }
+inline uint32_t Md5F(uint32_t b, uint32_t c, uint32_t d)
+{
+    return d ^ (b & (c ^ d));
+}
+inline uint32_t Md5G(uint32_t b, uint32_t c, uint32_t d)
+{
+    return c ^ (d & (b ^ c));
+}
+inline uint32_t Md5H(uint32_t b, uint32_t c, uint32_t d)
+{
+    return b ^ c ^ d;
+}
+inline uint32_t Md5I(uint32_t b, uint32_t c, uint32_t d)
+{
+    return c ^ (b | ~d);
+}
 
 void MD5Transform(uint32_t state[4], const uint8_t* block)
 {
@@ -198,7 +213,10 @@ void SHA1Transform(uint32_t state[5], const uint8_t* block)
 
 } // namespace
 
-void DigestToBytes(TCRC32Digest digest, uint8_t* out) { StoreLE32(digest, out); }
+void DigestToBytes(TCRC32Digest digest, uint8_t* out)
+{
+    StoreLE32(digest, out);
+}
 
 void DigestToBytes(TCRC64Digest digest, uint8_t* out)
 {
@@ -206,19 +224,55 @@ void DigestToBytes(TCRC64Digest digest, uint8_t* out)
         out[i] = static_cast<uint8_t>(digest >> (8 * i));
 }
 
-UnicodeString CRC32ToHex(TCRC32Digest digest) { return IntToHex(digest, 8); }
-UnicodeString CRC64ToHex(TCRC64Digest digest) { return UInt64ToHex(digest, 16); }
-UnicodeString MD5ToHex(const TMD5Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
-UnicodeString SHA1ToHex(const TSHA1Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
-UnicodeString SHA256ToHex(const TSHA256Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
-UnicodeString SHA512ToHex(const TSHA512Digest& digest) { return BytesToHexText(digest.data(), digest.size()); }
+UnicodeString CRC32ToHex(TCRC32Digest digest)
+{
+    return IntToHex(digest, 8);
+}
+UnicodeString CRC64ToHex(TCRC64Digest digest)
+{
+    return UInt64ToHex(digest, 16);
+}
+UnicodeString MD5ToHex(const TMD5Digest& digest)
+{
+    return BytesToHexText(digest.data(), digest.size());
+}
+UnicodeString SHA1ToHex(const TSHA1Digest& digest)
+{
+    return BytesToHexText(digest.data(), digest.size());
+}
+UnicodeString SHA256ToHex(const TSHA256Digest& digest)
+{
+    return BytesToHexText(digest.data(), digest.size());
+}
+UnicodeString SHA512ToHex(const TSHA512Digest& digest)
+{
+    return BytesToHexText(digest.data(), digest.size());
+}
 
-bool HexToCRC32(const UnicodeString& text, TCRC32Digest& digest) { return HexTextToUInt(text, digest); }
-bool HexToCRC64(const UnicodeString& text, TCRC64Digest& digest) { return HexTextToUInt(text, digest); }
-bool HexToMD5(const UnicodeString& text, TMD5Digest& digest) { return HexTextToArray(text, digest); }
-bool HexToSHA1(const UnicodeString& text, TSHA1Digest& digest) { return HexTextToArray(text, digest); }
-bool HexToSHA256(const UnicodeString& text, TSHA256Digest& digest) { return HexTextToArray(text, digest); }
-bool HexToSHA512(const UnicodeString& text, TSHA512Digest& digest) { return HexTextToArray(text, digest); }
+bool HexToCRC32(const UnicodeString& text, TCRC32Digest& digest)
+{
+    return HexTextToUInt(text, digest);
+}
+bool HexToCRC64(const UnicodeString& text, TCRC64Digest& digest)
+{
+    return HexTextToUInt(text, digest);
+}
+bool HexToMD5(const UnicodeString& text, TMD5Digest& digest)
+{
+    return HexTextToArray(text, digest);
+}
+bool HexToSHA1(const UnicodeString& text, TSHA1Digest& digest)
+{
+    return HexTextToArray(text, digest);
+}
+bool HexToSHA256(const UnicodeString& text, TSHA256Digest& digest)
+{
+    return HexTextToArray(text, digest);
+}
+bool HexToSHA512(const UnicodeString& text, TSHA512Digest& digest)
+{
+    return HexTextToArray(text, digest);
+}
 
 uint32_t CRC32CUpdateRegister(uint32_t reg, const void* buffer, size_t length)
 {

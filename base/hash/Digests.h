@@ -50,18 +50,54 @@ bool HexToSHA256(const UnicodeString& text, TSHA256Digest& digest);
 bool HexToSHA512(const UnicodeString& text, TSHA512Digest& digest);
 
 // The same forms chosen by the digest type (CRC-32 and CRC-32C share one).
-inline UnicodeString DigestToHex(TCRC32Digest d) { return CRC32ToHex(d); }
-inline UnicodeString DigestToHex(TCRC64Digest d) { return CRC64ToHex(d); }
-inline UnicodeString DigestToHex(const TMD5Digest& d) { return MD5ToHex(d); }
-inline UnicodeString DigestToHex(const TSHA1Digest& d) { return SHA1ToHex(d); }
-inline UnicodeString DigestToHex(const TSHA256Digest& d) { return SHA256ToHex(d); }
-inline UnicodeString DigestToHex(const TSHA512Digest& d) { return SHA512ToHex(d); }
-inline bool HexToDigest(const UnicodeString& t, TCRC32Digest& d) { return HexToCRC32(t, d); }
-inline bool HexToDigest(const UnicodeString& t, TCRC64Digest& d) { return HexToCRC64(t, d); }
-inline bool HexToDigest(const UnicodeString& t, TMD5Digest& d) { return HexToMD5(t, d); }
-inline bool HexToDigest(const UnicodeString& t, TSHA1Digest& d) { return HexToSHA1(t, d); }
-inline bool HexToDigest(const UnicodeString& t, TSHA256Digest& d) { return HexToSHA256(t, d); }
-inline bool HexToDigest(const UnicodeString& t, TSHA512Digest& d) { return HexToSHA512(t, d); }
+inline UnicodeString DigestToHex(TCRC32Digest d)
+{
+    return CRC32ToHex(d);
+}
+inline UnicodeString DigestToHex(TCRC64Digest d)
+{
+    return CRC64ToHex(d);
+}
+inline UnicodeString DigestToHex(const TMD5Digest& d)
+{
+    return MD5ToHex(d);
+}
+inline UnicodeString DigestToHex(const TSHA1Digest& d)
+{
+    return SHA1ToHex(d);
+}
+inline UnicodeString DigestToHex(const TSHA256Digest& d)
+{
+    return SHA256ToHex(d);
+}
+inline UnicodeString DigestToHex(const TSHA512Digest& d)
+{
+    return SHA512ToHex(d);
+}
+inline bool HexToDigest(const UnicodeString& t, TCRC32Digest& d)
+{
+    return HexToCRC32(t, d);
+}
+inline bool HexToDigest(const UnicodeString& t, TCRC64Digest& d)
+{
+    return HexToCRC64(t, d);
+}
+inline bool HexToDigest(const UnicodeString& t, TMD5Digest& d)
+{
+    return HexToMD5(t, d);
+}
+inline bool HexToDigest(const UnicodeString& t, TSHA1Digest& d)
+{
+    return HexToSHA1(t, d);
+}
+inline bool HexToDigest(const UnicodeString& t, TSHA256Digest& d)
+{
+    return HexToSHA256(t, d);
+}
+inline bool HexToDigest(const UnicodeString& t, TSHA512Digest& d)
+{
+    return HexToSHA512(t, d);
+}
 
 // Raw CRC registers: the register runs without the final XOR, which the
 // caller applies (all ones for every family here).

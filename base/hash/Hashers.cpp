@@ -1,7 +1,7 @@
 #include "base/hash/Hashers.h"
 
-#include "base/debug/BaseDebug.h"
 #include "base/core/BaseLibrary.h"
+#include "base/debug/BaseDebug.h"
 
 #include "base/core/Exceptions.h"
 #include "base/io/Streams.h"
@@ -13,8 +13,8 @@
 #include <bit>
 #include <cstring>
 #include <exception>
-#include <string>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -84,7 +84,8 @@ template <class TDigest> TDigest THasherGen<TDigest>::CalcRawString(const RawByt
     return Final();
 }
 
-template <class TDigest> TDigest THasherGen<TDigest>::CalcStream(TStream* stream, int32_t chunkSize, bool fromCurrent)
+template <class TDigest>
+TDigest THasherGen<TDigest>::CalcStream(TStream* stream, int32_t chunkSize, bool fromCurrent)
 {
     const int64_t start = stream->GetPosition();
     int64_t total = stream->GetSize();
@@ -177,7 +178,8 @@ template <class TDigest> void THasherGen<TDigest>::SelfTest()
     CheckSelfTest(HMACEnd(), 3);
 }
 
-template <class TDigest> void THasherGen<TDigest>::CheckReference(const TDigest& digest, const UnicodeString& reference)
+template <class TDigest>
+void THasherGen<TDigest>::CheckReference(const TDigest& digest, const UnicodeString& reference)
 {
     TDigest expected{};
     if (!HexToDigest(reference, expected))
@@ -209,20 +211,18 @@ TReferences kMD5Refs = {u"D41D8CD98F00B204E9800998ECF8427E", u"28BB180AFBAE687A6
 TReferences kSHA1Refs = {
     u"DA39A3EE5E6B4B0D3255BFEF95601890AFD80709", u"7E82D1E847464F9F0851DF220E4689A9BD612A76",
     u"ECC40B202EF58733885E9AFA216CC3D930A6A5F8", u"0B0FCAEADEED58CA6B1C6ED061CD13138A2C6C99"};
-TReferences kSHA256Refs = {
-    u"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
-    u"A6069238DECBC9CC2F32D8F745A637499852F7E4F0C44ABB08EB30831BBA42E5",
-    u"708B3931D448F2F4B67B6AEF9A92C653CEB8137F0BDA8D6F17D7095E558DB48B",
-    u"7D19188182F219614A291FC45ABF0FB3B63FC956C309A57E2422BD4120EB0329"};
-TReferences kSHA512Refs = {
-    u"CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE"
-    u"47D0D13C5D85F2B0FF8318D2877EEC2F63B931BD47417A81A538327AF927DA3E",
-    u"B5D98F891D554B86B33FB09FAEBE61E525F5A86DF0596F532641F320596D611D"
-    u"61BE7A706A5DA3F4AD96EA9D5148CC58761F53BB603800DE756A3214E980B0B8",
-    u"8EA7D2BB42C0FC97E2E57F5CEED5804A2EEC47AE9B7A4631B09D4902D8C773D8"
-    u"4BBD520E0392F5E7E847D652E05DD0F23D62D8EE2E1F25038A9DBC0173D7CB05",
-    u"46D984354677C80F8CC42238C2FC5DF838FA9B7ACF4EFB9118F2B4EB353E129D"
-    u"788D83CFE0EFB94680410C7CF1357D6447D88700A4364481C1D999A871218D04"};
+TReferences kSHA256Refs = {u"E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855",
+                           u"A6069238DECBC9CC2F32D8F745A637499852F7E4F0C44ABB08EB30831BBA42E5",
+                           u"708B3931D448F2F4B67B6AEF9A92C653CEB8137F0BDA8D6F17D7095E558DB48B",
+                           u"7D19188182F219614A291FC45ABF0FB3B63FC956C309A57E2422BD4120EB0329"};
+TReferences kSHA512Refs = {u"CF83E1357EEFB8BDF1542850D66D8007D620E4050B5715DC83F4A921D36CE9CE"
+                           u"47D0D13C5D85F2B0FF8318D2877EEC2F63B931BD47417A81A538327AF927DA3E",
+                           u"B5D98F891D554B86B33FB09FAEBE61E525F5A86DF0596F532641F320596D611D"
+                           u"61BE7A706A5DA3F4AD96EA9D5148CC58761F53BB603800DE756A3214E980B0B8",
+                           u"8EA7D2BB42C0FC97E2E57F5CEED5804A2EEC47AE9B7A4631B09D4902D8C773D8"
+                           u"4BBD520E0392F5E7E847D652E05DD0F23D62D8EE2E1F25038A9DBC0173D7CB05",
+                           u"46D984354677C80F8CC42238C2FC5DF838FA9B7ACF4EFB9118F2B4EB353E129D"
+                           u"788D83CFE0EFB94680410C7CF1357D6447D88700A4364481C1D999A871218D04"};
 
 const char16_t* Reference(TReferences& refs, int index)
 {
@@ -233,8 +233,14 @@ const char16_t* Reference(TReferences& refs, int index)
 } // namespace
 
 #define QS_HASHER_BASE_IMPL(Name, Digest, BlockSize, Refs)                                                   \
-    uint32_t Name::GetBlockSize() const { return BlockSize; }                                                \
-    void Name::CheckSelfTest(const Digest& digest, int index) { CheckReference(digest, Reference(Refs, index)); }
+    uint32_t Name::GetBlockSize() const                                                                      \
+    {                                                                                                        \
+        return BlockSize;                                                                                    \
+    }                                                                                                        \
+    void Name::CheckSelfTest(const Digest& digest, int index)                                                \
+    {                                                                                                        \
+        CheckReference(digest, Reference(Refs, index));                                                      \
+    }
 
 QS_HASHER_BASE_IMPL(TCRC32BaseHasher, TCRC32Digest, 64, kCRC32Refs)
 QS_HASHER_BASE_IMPL(TCRC32CBaseHasher, TCRC32Digest, 64, kCRC32CRefs)
@@ -249,47 +255,84 @@ QS_HASHER_BASE_IMPL(TSHA512BaseHasher, TSHA512Digest, 128, kSHA512Refs)
 
 // zlib's crc32 takes and answers the value after the final XOR; the
 // register is kept without it.
-void TCRC32SoftHasher::Reset() { register_ = 0xFFFFFFFF; }
+void TCRC32SoftHasher::Reset()
+{
+    register_ = 0xFFFFFFFF;
+}
 void TCRC32SoftHasher::Update(const void* buffer, uint32_t length)
 {
     if (length == 0)
         return;
-    register_ = static_cast<uint32_t>(::crc32(register_ ^ 0xFFFFFFFFu, static_cast<const Bytef*>(buffer), length)) ^
-                0xFFFFFFFFu;
+    register_ =
+        static_cast<uint32_t>(::crc32(register_ ^ 0xFFFFFFFFu, static_cast<const Bytef*>(buffer), length)) ^
+        0xFFFFFFFFu;
 }
-TCRC32Digest TCRC32SoftHasher::Final() { return register_ ^ 0xFFFFFFFFu; }
+TCRC32Digest TCRC32SoftHasher::Final()
+{
+    return register_ ^ 0xFFFFFFFFu;
+}
 
-void TCRC32CSoftHasher::Reset() { register_ = 0xFFFFFFFF; }
+void TCRC32CSoftHasher::Reset()
+{
+    register_ = 0xFFFFFFFF;
+}
 void TCRC32CSoftHasher::Update(const void* buffer, uint32_t length)
 {
     register_ = CRC32CUpdateRegister(register_, buffer, length);
 }
-TCRC32Digest TCRC32CSoftHasher::Final() { return register_ ^ 0xFFFFFFFFu; }
-uint32_t TCRC32CSoftHasher::GetState() const { return register_; }
-void TCRC32CSoftHasher::SetState(uint32_t state) { register_ = state; }
+TCRC32Digest TCRC32CSoftHasher::Final()
+{
+    return register_ ^ 0xFFFFFFFFu;
+}
+uint32_t TCRC32CSoftHasher::GetState() const
+{
+    return register_;
+}
+void TCRC32CSoftHasher::SetState(uint32_t state)
+{
+    register_ = state;
+}
 
 namespace {
 // The initial register of CRC-64 and its final XOR.
 constexpr uint64_t kCRC64AllOnes = ~uint64_t(0);
 } // namespace
 
-void TCRC64SoftHasher::Reset() { register_ = kCRC64AllOnes; }
+void TCRC64SoftHasher::Reset()
+{
+    register_ = kCRC64AllOnes;
+}
 void TCRC64SoftHasher::Update(const void* buffer, uint32_t length)
 {
     register_ = CRC64UpdateRegister(register_, buffer, length);
 }
-TCRC64Digest TCRC64SoftHasher::Final() { return register_ ^ kCRC64AllOnes; }
+TCRC64Digest TCRC64SoftHasher::Final()
+{
+    return register_ ^ kCRC64AllOnes;
+}
 
-void TMD5RtlHasher::Reset() { MD5Init(context_); }
-void TMD5RtlHasher::Update(const void* buffer, uint32_t length) { MD5Update(context_, buffer, length); }
+void TMD5RtlHasher::Reset()
+{
+    MD5Init(context_);
+}
+void TMD5RtlHasher::Update(const void* buffer, uint32_t length)
+{
+    MD5Update(context_, buffer, length);
+}
 TMD5Digest TMD5RtlHasher::Final()
 {
     TMD5Context copy = context_;
     return MD5Final(copy);
 }
 
-void TSHA1SoftHasher::Reset() { SHA1Init(context_); }
-void TSHA1SoftHasher::Update(const void* buffer, uint32_t length) { SHA1Update(context_, buffer, length); }
+void TSHA1SoftHasher::Reset()
+{
+    SHA1Init(context_);
+}
+void TSHA1SoftHasher::Update(const void* buffer, uint32_t length)
+{
+    SHA1Update(context_, buffer, length);
+}
 TSHA1Digest TSHA1SoftHasher::Final()
 {
     TSHA1Context copy = context_;
@@ -384,14 +427,26 @@ thread_local TOwned<TSHA1BaseHasher> t_sha1Hasher;
 } // namespace
 
 #define QS_HASHER_FAMILY(Family, Base, Builtin, Message)                                                     \
-    bool TestHasherClass(const Base##Class& cls) { return TestClass(cls); }                                  \
-    void Register##Family##Hasher(const Base##Class& cls) { Registry<Base>().Register(cls); }                \
+    bool TestHasherClass(const Base##Class& cls)                                                             \
+    {                                                                                                        \
+        return TestClass(cls);                                                                               \
+    }                                                                                                        \
+    void Register##Family##Hasher(const Base##Class& cls)                                                    \
+    {                                                                                                        \
+        Registry<Base>().Register(cls);                                                                      \
+    }                                                                                                        \
     void RegisterDefault##Family##Hasher()                                                                   \
     {                                                                                                        \
         Registry<Base>().RegisterDefault(Base##Class::Of<Builtin>(), Message);                               \
     }                                                                                                        \
-    TOwned<Base> Create##Family##Hasher() { return Registry<Base>().Create(Base##Class::Of<Builtin>(), Message); } \
-    Base##ClassDynArray Family##HasherClasses() { return Registry<Base>().Classes(); }
+    TOwned<Base> Create##Family##Hasher()                                                                    \
+    {                                                                                                        \
+        return Registry<Base>().Create(Base##Class::Of<Builtin>(), Message);                                 \
+    }                                                                                                        \
+    Base##ClassDynArray Family##HasherClasses()                                                              \
+    {                                                                                                        \
+        return Registry<Base>().Classes();                                                                   \
+    }
 
 QS_HASHER_FAMILY(CRC32, TCRC32BaseHasher, TCRC32SoftHasher, "CRC32 hasher not found")
 QS_HASHER_FAMILY(CRC32C, TCRC32CBaseHasher, TCRC32CSoftHasher, "CRC32C hasher not found")

@@ -11,8 +11,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/hash/Digests.h"
 #include "base/core/RootObject.h"
+#include "base/hash/Digests.h"
 
 #include <cstdint>
 #include <vector>

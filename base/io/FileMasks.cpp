@@ -1,7 +1,7 @@
 #include "base/io/FileMasks.h"
 
-#include "base/text/LocaleUtil.h"
 #include "base/io/PathUtil.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/TextUtil.h"
 
 #include <algorithm>

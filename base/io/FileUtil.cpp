@@ -1,8 +1,8 @@
 #include "base/io/FileUtil.h"
 
-#include "base/time/DateTimeUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

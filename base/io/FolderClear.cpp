@@ -1,11 +1,11 @@
 #include "base/io/FolderClear.h"
 
+#include "base/containers/StringLists.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
-#include "base/text/NumberUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/system/ProcessUtil.h"
-#include "base/containers/StringLists.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 

@@ -1,9 +1,9 @@
 #include "base/io/FolderSearch.h"
 
-#include "base/io/FileUtil.h"
-#include "base/text/LocaleUtil.h"
-#include "base/io/PathUtil.h"
 #include "base/containers/StringLists.h"
+#include "base/io/FileUtil.h"
+#include "base/io/PathUtil.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #include "base/io/FileUtil.h"
 #include "base/io/FolderClear.h"
 #include "base/io/KnownFolders.h"
-#include "base/text/LocaleUtil.h"
 #include "base/io/PathUtil.h"
+#include "base/text/LocaleUtil.h"
 
 #include <limits>
 

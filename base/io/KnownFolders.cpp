@@ -1,10 +1,10 @@
 #include "base/io/KnownFolders.h"
 
+#include "base/containers/StringLists.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
-#include "base/text/Format.h"
 #include "base/io/PathUtil.h"
-#include "base/containers/StringLists.h"
+#include "base/text/Format.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 

@@ -1,8 +1,8 @@
 #include "base/io/UpdateFileOps.h"
 
 #include "base/io/FileUtil.h"
-#include "base/text/LocaleUtil.h"
 #include "base/io/PathUtil.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
 
 #include <atomic>

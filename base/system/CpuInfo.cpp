@@ -18,10 +18,14 @@ constexpr std::string_view kVendorIds[] = {
 uint32_t RegOf(const TCPUIdRegs& regs, TCPUIdReg reg)
 {
     switch (reg) {
-    case crEAX: return regs.EAX;
-    case crEBX: return regs.EBX;
-    case crECX: return regs.ECX;
-    default: return regs.EDX;
+    case crEAX:
+        return regs.EAX;
+    case crEBX:
+        return regs.EBX;
+    case crECX:
+        return regs.ECX;
+    default:
+        return regs.EDX;
     }
 }
 
@@ -61,7 +65,10 @@ RawByteString TCPUInfo::VendorIdText(bool keepNul) const
     return CutAtNul(VendorId.data(), VendorId.size());
 }
 
-RawByteString TCPUInfo::BrandText() const { return CutAtNul(BrandString.data(), BrandString.size()); }
+RawByteString TCPUInfo::BrandText() const
+{
+    return CutAtNul(BrandString.data(), BrandString.size());
+}
 
 TCPUIdLeaves ReadCPUIdLeaves(const TCPUIdReader& read)
 {
@@ -169,7 +176,10 @@ TCPUInfo DetectCPUWith(const TCPUIdReader& read, const TXCRReader& readXcr)
     return DecodeCPUInfo(leaves, xcr0);
 }
 
-TCPUInfo DetectCPU() { return DetectCPUWith(ReadCPUIDLeaf, ReadXCR); }
+TCPUInfo DetectCPU()
+{
+    return DetectCPUWith(ReadCPUIDLeaf, ReadXCR);
+}
 
 TCPUInfoCache::TCPUInfoCache(TCPUIdReader read, TXCRReader readXcr)
     : read_(std::move(read)), readXcr_(std::move(readXcr))
@@ -182,8 +192,14 @@ const TCPUInfo& TCPUInfoCache::Get()
     return info_;
 }
 
-const TCPUInfo& GetCPUInfo() { return ProcessCPUInfo().Get(); }
-TCPUFeatures GetCPUFeatures() { return GetCPUInfo().Features; }
+const TCPUInfo& GetCPUInfo()
+{
+    return ProcessCPUInfo().Get();
+}
+TCPUFeatures GetCPUFeatures()
+{
+    return GetCPUInfo().Features;
+}
 
 TCPUIdRegs GetCPUIdLeaf(TCPUIdLeaf leaf)
 {
@@ -192,13 +208,31 @@ TCPUIdRegs GetCPUIdLeaf(TCPUIdLeaf leaf)
     return GetCPUInfo().Leaves[leaf];
 }
 
-TCPUMicroarchitecture GetCPUMicroarchitecture() { return GetCPUInfo().Microarchitecture; }
-UnicodeString GetCPUMicroarchitectureName() { return CPUMicroarchitectureName(GetCPUMicroarchitecture()); }
-RawByteString GetCPUVendorId(bool keepNul) { return GetCPUInfo().VendorIdText(keepNul); }
-RawByteString GetCPUBrandString() { return GetCPUInfo().BrandText(); }
-UnicodeString GetCPUFeatureNames() { return CPUFeatureNames(GetCPUFeatures()); }
+TCPUMicroarchitecture GetCPUMicroarchitecture()
+{
+    return GetCPUInfo().Microarchitecture;
+}
+UnicodeString GetCPUMicroarchitectureName()
+{
+    return CPUMicroarchitectureName(GetCPUMicroarchitecture());
+}
+RawByteString GetCPUVendorId(bool keepNul)
+{
+    return GetCPUInfo().VendorIdText(keepNul);
+}
+RawByteString GetCPUBrandString()
+{
+    return GetCPUInfo().BrandText();
+}
+UnicodeString GetCPUFeatureNames()
+{
+    return CPUFeatureNames(GetCPUFeatures());
+}
 
-UnicodeString CPUFeatureName(TCPUFeature feature) { return U(CPUFeatureNameText(feature)); }
+UnicodeString CPUFeatureName(TCPUFeature feature)
+{
+    return U(CPUFeatureNameText(feature));
+}
 
 UnicodeString CPUFeatureNames(const TCPUFeatures& features)
 {
@@ -241,7 +275,10 @@ uint16_t GetX87ControlWord()
     return cw;
 }
 
-void SetX87ControlWord(uint16_t value) { asm volatile("fldcw %0" : : "m"(value)); }
+void SetX87ControlWord(uint16_t value)
+{
+    asm volatile("fldcw %0" : : "m"(value));
+}
 
 uint32_t GetMXCSR()
 {
@@ -250,7 +287,10 @@ uint32_t GetMXCSR()
     return value;
 }
 
-void SetMXCSR(uint32_t value) { asm volatile("ldmxcsr %0" : : "m"(value)); }
+void SetMXCSR(uint32_t value)
+{
+    asm volatile("ldmxcsr %0" : : "m"(value));
+}
 
 UnicodeString ResetFPUAndDescribe()
 {

@@ -48,6 +48,7 @@ using TCPUIdLeaves = std::array<TCPUIdRegs, kCPUIdLeafCount>;
 
 // Instruction-set features. cfCPU is not a processor feature: it marks a
 // record that detection has filled.
+// clang-format off
 enum TCPUFeature : uint8_t {
     cfCPU, cfFPU, cfTSC, cfCX8, cfCLFSH, cfMMX, cfAES, cfERMS, cfF16C, cfFMA4,
     cfFMA3, cfVAES, cfVPCLMULQDQ, cfBMI1, cfHLE, cfBMI2, cfRTM, cfRDSEED,
@@ -62,6 +63,7 @@ enum TCPUFeature : uint8_t {
     cfFS_REP_MOV, cfFZ_REP_MOVSB, cfFS_REP_STOSB, cfFS_REP_CMPSB_SCASB, cfLAM,
     cfUAI,
 };
+// clang-format on
 constexpr int kCPUFeatureCount = cfUAI + 1;
 
 // A 256-bit set of features: bit n stands for the n-th TCPUFeature value.
@@ -75,6 +77,7 @@ struct TCPUFeatures
     bool operator==(const TCPUFeatures&) const = default;
 };
 
+// clang-format off
 enum TCPUMicroarchitecture : uint8_t {
     cmUNKNOWN, cmZHAOXIN_ZHANGJIANG, cmZHAOXIN_WUDAOKOU, cmZHAOXIN_LUJIAZUI,
     cmZHAOXIN_YONGFENG, cmINTEL_80486, cmINTEL_P5, cmINTEL_LAKEMONT, cmINTEL_CORE,
@@ -90,6 +93,7 @@ enum TCPUMicroarchitecture : uint8_t {
     cmAMD_ZEN2, cmAMD_ZEN3, cmAMD_ZEN4, cmVirtualCPU, cmAMD_ZEN5, cmINTEL_LNL,
     cmINTEL_ARL,
 };
+// clang-format on
 constexpr int kCPUMicroarchitectureCount = cmINTEL_ARL + 1;
 
 // Vendor codes from the vendor id of leaf 0.
@@ -186,7 +190,10 @@ UnicodeString CPUMicroarchitectureName(TCPUMicroarchitecture value);
 TCPUIdRegs ReadCPUIDLeaf(uint32_t leaf, uint32_t subLeaf);
 // XGETBV; only valid when the operating system has set CR4.OSXSAVE.
 uint64_t ReadXCR(uint32_t index);
-inline bool IsBitSet(uint32_t value, uint32_t bit) { return bit < 32 && ((value >> bit) & 1) != 0; }
+inline bool IsBitSet(uint32_t value, uint32_t bit)
+{
+    return bit < 32 && ((value >> bit) & 1) != 0;
+}
 // Bits low..high of value, shifted down to bit 0.
 inline uint32_t ExtractBitField(uint32_t value, uint32_t high, uint32_t low)
 {

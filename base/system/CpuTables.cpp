@@ -4,6 +4,7 @@
 
 namespace {
 
+// clang-format off
 constexpr TCPUFeatureBit kFeatureBits[] = {
     // Always counted.
     {cil1, crEDX, 0, cfFPU, csnNone, false},
@@ -116,6 +117,7 @@ constexpr const char* kMicroarchitectureNames[] = {
     "AMD_ZEN2", "AMD_ZEN3", "AMD_ZEN4", "VIRTUAL_CPU", "AMD_ZEN5", "INTEL_LNL",
     "INTEL_ARL",
 };
+// clang-format on
 static_assert(std::size(kMicroarchitectureNames) == kCPUMicroarchitectureCount);
 
 // One row: vendors (bit per vendor code), family, an inclusive model range
@@ -153,6 +155,7 @@ constexpr TRow A(uint8_t family, uint8_t model, TCPUMicroarchitecture result)
     return M(vAMD, family, model, model, result);
 }
 
+// clang-format off
 constexpr TRow kRows[] = {
     M(vIntel, 0x4, 0x1, 0x5, cmINTEL_80486), M(vIntel, 0x4, 0x7, 0x9, cmINTEL_80486),
     I(0x5, 0x1, cmINTEL_P5), I(0x5, 0x2, cmINTEL_P5), I(0x5, 0x4, cmINTEL_P5), I(0x5, 0x7, cmINTEL_P5),
@@ -232,10 +235,14 @@ constexpr TRow kRows[] = {
     M(vZhaoxin, 0x7, 0x3B, 0x3B, cmZHAOXIN_LUJIAZUI),
     M(vZhaoxin, 0x7, 0x5B, 0x5B, cmZHAOXIN_YONGFENG),
 };
+// clang-format on
 
 } // namespace
 
-std::span<const TCPUFeatureBit> CPUFeatureBits() { return kFeatureBits; }
+std::span<const TCPUFeatureBit> CPUFeatureBits()
+{
+    return kFeatureBits;
+}
 
 const char* CPUFeatureNameText(TCPUFeature feature)
 {

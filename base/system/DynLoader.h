@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/system/ProcessUtil.h"
 #include "base/core/RootObject.h"
+#include "base/system/ProcessUtil.h"
 
 #include <cstdint>
 

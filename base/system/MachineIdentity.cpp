@@ -1,7 +1,7 @@
 #include "base/system/MachineIdentity.h"
 
-#include "base/io/FileUtil.h"
 #include "base/hash/Hashers.h"
+#include "base/io/FileUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
@@ -108,8 +108,8 @@ UnicodeString MachineIdTextOf(const TMachineIdSource& source)
     if (text.empty() && source.HostId)
         text = HostIdText(source.HostId());
     if (text.size() == kMachineIdLength)
-        text = text.substr(0, 8) + u'-' + text.substr(8, 4) + u'-' + text.substr(12, 4) + u'-' + text.substr(16, 4) +
-               u'-' + text.substr(20);
+        text = text.substr(0, 8) + u'-' + text.substr(8, 4) + u'-' + text.substr(12, 4) + u'-' +
+               text.substr(16, 4) + u'-' + text.substr(20);
     return text;
 }
 
@@ -171,14 +171,44 @@ const TMachineIds& TMachineIdCache::Get()
     return ids_;
 }
 
-UnicodeString GetMachineIdText() { return MachineIdTextOf(DefaultMachineIdSource()); }
-TGUID GetMachineGuid() { return MachineGuidFromText(GetMachineIdText()); }
-int64_t GetUserIdValue() { return UserIdFromGuid(GetMachineGuid()); }
-uint64_t GetUserId2Value() { return static_cast<uint64_t>(GetUserIdValue()); }
-uint64_t GetDeviceIdValue() { return DeviceIdFromGuid(GetMachineGuid(), GetCPUIdLeaf(cil1)); }
+UnicodeString GetMachineIdText()
+{
+    return MachineIdTextOf(DefaultMachineIdSource());
+}
+TGUID GetMachineGuid()
+{
+    return MachineGuidFromText(GetMachineIdText());
+}
+int64_t GetUserIdValue()
+{
+    return UserIdFromGuid(GetMachineGuid());
+}
+uint64_t GetUserId2Value()
+{
+    return static_cast<uint64_t>(GetUserIdValue());
+}
+uint64_t GetDeviceIdValue()
+{
+    return DeviceIdFromGuid(GetMachineGuid(), GetCPUIdLeaf(cil1));
+}
 
-uint64_t GetUserId2() { return ProcessMachineIds().Get().UserId2; }
-UnicodeString GetUserIdStr() { return ProcessMachineIds().Get().UserIdStr; }
-UnicodeString GetUserId2Str() { return ProcessMachineIds().Get().UserId2Str; }
-UnicodeString GetDeviceIdStr() { return ProcessMachineIds().Get().DeviceIdStr; }
-RawByteString GetUserId2Bytes() { return ProcessMachineIds().Get().UserId2Bytes; }
+uint64_t GetUserId2()
+{
+    return ProcessMachineIds().Get().UserId2;
+}
+UnicodeString GetUserIdStr()
+{
+    return ProcessMachineIds().Get().UserIdStr;
+}
+UnicodeString GetUserId2Str()
+{
+    return ProcessMachineIds().Get().UserId2Str;
+}
+UnicodeString GetDeviceIdStr()
+{
+    return ProcessMachineIds().Get().DeviceIdStr;
+}
+RawByteString GetUserId2Bytes()
+{
+    return ProcessMachineIds().Get().UserId2Bytes;
+}

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/system/CpuInfo.h"
 #include "base/core/Interfaces.h"
+#include "base/system/CpuInfo.h"
 
 #include <array>
 #include <cstdint>

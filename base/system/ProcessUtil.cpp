@@ -18,7 +18,10 @@ extern char** environ;
 // ---------------------------------------------------------------------------
 // Program starts
 
-void InitExecParams(TExecParams& params) { params = TExecParams(); }
+void InitExecParams(TExecParams& params)
+{
+    params = TExecParams();
+}
 
 namespace {
 
@@ -111,11 +114,20 @@ namespace {
 const TThreadID g_mainThreadId = static_cast<TThreadID>(::pthread_self());
 } // namespace
 
-int32_t CurrentProcessId() { return static_cast<int32_t>(::getpid()); }
+int32_t CurrentProcessId()
+{
+    return static_cast<int32_t>(::getpid());
+}
 
-TThreadID CurrentThreadId() { return static_cast<TThreadID>(::pthread_self()); }
+TThreadID CurrentThreadId()
+{
+    return static_cast<TThreadID>(::pthread_self());
+}
 
-TThreadID MainThreadId() { return g_mainThreadId; }
+TThreadID MainThreadId()
+{
+    return g_mainThreadId;
+}
 
 UnicodeString GetCurrentThreadName()
 {
@@ -220,7 +232,10 @@ void WriteConsoleLine(const UnicodeString& text, bool newLine)
     Console().Write(bytes);
 }
 
-void FlushConsole() { Console().Flush(); }
+void FlushConsole()
+{
+    Console().Flush();
+}
 
 // ---------------------------------------------------------------------------
 // Shared libraries
@@ -261,13 +276,20 @@ uint64_t GetMillisecondStamp()
     time_t secs = ts.tv_sec;
     tm local{};
     ::localtime_r(&secs, &local);
-    int64_t ms = (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000 + kUnixEpochMs;
+    int64_t ms =
+        (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000 + kUnixEpochMs;
     return ms == 0 ? 1 : static_cast<uint64_t>(ms);
 }
 
-int64_t MillisecondsSince(uint64_t stamp) { return static_cast<int64_t>(GetMillisecondStamp() - stamp); }
+int64_t MillisecondsSince(uint64_t stamp)
+{
+    return static_cast<int64_t>(GetMillisecondStamp() - stamp);
+}
 
-bool IsTimeoutElapsed(uint64_t stamp, int64_t timeout) { return stamp == 0 || MillisecondsSince(stamp) >= timeout; }
+bool IsTimeoutElapsed(uint64_t stamp, int64_t timeout)
+{
+    return stamp == 0 || MillisecondsSince(stamp) >= timeout;
+}
 
 // ---------------------------------------------------------------------------
 // Memory
@@ -295,6 +317,12 @@ void MultiHeapReallocMem(TMultiHeapPurpose, void*& p, size_t size)
     p = q;
 }
 
-void MultiHeapFreeMem(TMultiHeapPurpose, void* p) { std::free(p); }
+void MultiHeapFreeMem(TMultiHeapPurpose, void* p)
+{
+    std::free(p);
+}
 
-bool IsMultiHeapActive(TMultiHeapPurpose) { return false; }
+bool IsMultiHeapActive(TMultiHeapPurpose)
+{
+    return false;
+}

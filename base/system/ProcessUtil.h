@@ -2,9 +2,9 @@
 // stamps and the purpose-tagged memory routines.
 #pragma once
 
-#include "base/system/CommandLine.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/Exceptions.h"
+#include "base/system/CommandLine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +48,6 @@ UnicodeString GetCurrentThreadName();
 // Names the calling thread; longer names are cut to their first 15 bytes (the
 // system's limit). An empty name does nothing; failures are ignored.
 void SetCurrentThreadName(const RawByteString& name);
-
 
 // Writes Text as UTF-8 to standard error, with a line end when NewLine is
 // set. The output is buffered and flushed after every write to a terminal,

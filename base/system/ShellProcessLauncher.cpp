@@ -60,8 +60,8 @@ bool TShellProcessLauncher::Launch(const UnicodeString& program, const UnicodeSt
         GError* error = nullptr;
         const gboolean ok =
             g_spawn_async(folder.c_str(), argv.data(), nullptr,
-                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                          &pid, &error);
+                          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                          nullptr, &pid, &error);
         if (!ok) {
             if (error) {
                 LogError(GlobalLogger.load(),

@@ -32,7 +32,8 @@ class TShellProcessLauncher : public TObject
     // (double quotes group blanks), in the working folder. No shell is
     // involved. False when a child is already held, or when the program
     // cannot be started (logged as an Error line). Never raises.
-    bool Launch(const UnicodeString& program, const UnicodeString& params, const UnicodeString& workingFolder);
+    bool Launch(const UnicodeString& program, const UnicodeString& params,
+                const UnicodeString& workingFolder);
     // Whether a child is held: from a successful Launch until its end was
     // handled on the main loop.
     bool IsRunning() const { return pid_ != 0; }

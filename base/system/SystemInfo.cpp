@@ -1,8 +1,8 @@
 #include "base/system/SystemInfo.h"
 
+#include "base/containers/StringLists.h"
 #include "base/io/FileUtil.h"
 #include "base/text/NumberUtil.h"
-#include "base/containers/StringLists.h"
 #include "base/text/Utf.h"
 
 #include <dirent.h>

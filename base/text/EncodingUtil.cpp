@@ -66,11 +66,20 @@ RawByteString UrlEncodeChars(std::string_view s, const TCharSet& escapeChars)
     return result;
 }
 
-RawByteString UrlEncode(std::string_view s) { return UrlEncodeChars(s, DefaultUrlEscapeChars()); }
+RawByteString UrlEncode(std::string_view s)
+{
+    return UrlEncodeChars(s, DefaultUrlEscapeChars());
+}
 
-UnicodeString UrlDecodeW(std::u16string_view s) { return Utf8ToStr(UrlDecode(StrToUtf8(s))); }
+UnicodeString UrlDecodeW(std::u16string_view s)
+{
+    return Utf8ToStr(UrlDecode(StrToUtf8(s)));
+}
 
-UnicodeString UrlEncodeW(std::u16string_view s) { return Utf8ToStr(UrlEncode(StrToUtf8(s))); }
+UnicodeString UrlEncodeW(std::u16string_view s)
+{
+    return Utf8ToStr(UrlEncode(StrToUtf8(s)));
+}
 
 RawByteString Base64Encode(std::string_view data)
 {

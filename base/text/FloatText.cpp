@@ -50,8 +50,7 @@ TDecimal Decompose(double value)
 // Keeps `keep` leading digits, rounding half away from zero.
 void RoundDigits(TDecimal& d, int keep)
 {
-    if (keep < 0)
-    {
+    if (keep < 0) {
         d.Digits.clear();
         d.Exponent = 0;
         return;
@@ -60,15 +59,13 @@ void RoundDigits(TDecimal& d, int keep)
         return;
     const bool up = d.Digits[static_cast<size_t>(keep)] >= '5';
     d.Digits.resize(static_cast<size_t>(keep));
-    if (up)
-    {
+    if (up) {
         int i = keep - 1;
         while (i >= 0 && d.Digits[static_cast<size_t>(i)] == '9')
             d.Digits[static_cast<size_t>(i--)] = '0';
         if (i >= 0)
             ++d.Digits[static_cast<size_t>(i)];
-        else
-        {
+        else {
             d.Digits.insert(d.Digits.begin(), '1');
             ++d.Exponent;
         }
@@ -104,8 +101,7 @@ void SplitDigits(const TDecimal& d, int decimals, std::string& intPart, std::str
         fracPart += '0';
     for (int i = d.Exponent > 0 ? d.Exponent : 0; i < n; ++i)
         fracPart += d.Digits[static_cast<size_t>(i)];
-    if (decimals >= 0)
-    {
+    if (decimals >= 0) {
         if (static_cast<int>(fracPart.size()) > decimals)
             fracPart.resize(static_cast<size_t>(decimals));
         fracPart.append(static_cast<size_t>(decimals) - fracPart.size(), '0');
@@ -114,8 +110,7 @@ void SplitDigits(const TDecimal& d, int decimals, std::string& intPart, std::str
 
 void GroupThousands(const std::string& digits, char16_t separator, UnicodeString& out)
 {
-    for (size_t i = 0; i < digits.size(); ++i)
-    {
+    for (size_t i = 0; i < digits.size(); ++i) {
         out += static_cast<char16_t>(digits[i]);
         const size_t left = digits.size() - i - 1;
         if (left && left % 3 == 0 && separator)
@@ -148,8 +143,7 @@ UnicodeString GeneralText(double value, int precision, int expDigits, const TFor
     if (d.Digits.empty())
         return u"0";
     UnicodeString out = d.Negative ? u"-" : u"";
-    if (d.Exponent > precision || d.Exponent < -3)
-    {
+    if (d.Exponent > precision || d.Exponent < -3) {
         out += static_cast<char16_t>(d.Digits[0]);
         if (d.Digits.size() > 1)
             out += fs.DecimalSeparator + Ascii(std::string_view(d.Digits).substr(1));
@@ -166,34 +160,51 @@ UnicodeString GeneralText(double value, int precision, int expDigits, const TFor
 UnicodeString CurrencyText(const UnicodeString& number, bool negative, const TFormatSettings& fs)
 {
     const UnicodeString& c = fs.CurrencyString;
-    if (!negative)
-    {
-        switch (fs.CurrencyFormat)
-        {
-        case 1: return number + c;
-        case 2: return c + u" " + number;
-        case 3: return number + u" " + c;
-        default: return c + number;
+    if (!negative) {
+        switch (fs.CurrencyFormat) {
+        case 1:
+            return number + c;
+        case 2:
+            return c + u" " + number;
+        case 3:
+            return number + u" " + c;
+        default:
+            return c + number;
         }
     }
-    switch (fs.NegCurrFormat)
-    {
-    case 1: return u"-" + c + number;
-    case 2: return c + u"-" + number;
-    case 3: return c + number + u"-";
-    case 4: return u"(" + number + c + u")";
-    case 5: return u"-" + number + c;
-    case 6: return number + u"-" + c;
-    case 7: return number + c + u"-";
-    case 8: return u"-" + number + u" " + c;
-    case 9: return u"-" + c + u" " + number;
-    case 10: return number + u" " + c + u"-";
-    case 11: return c + u" " + number + u"-";
-    case 12: return c + u" -" + number;
-    case 13: return number + u"- " + c;
-    case 14: return u"(" + c + u" " + number + u")";
-    case 15: return u"(" + number + u" " + c + u")";
-    default: return u"(" + c + number + u")";
+    switch (fs.NegCurrFormat) {
+    case 1:
+        return u"-" + c + number;
+    case 2:
+        return c + u"-" + number;
+    case 3:
+        return c + number + u"-";
+    case 4:
+        return u"(" + number + c + u")";
+    case 5:
+        return u"-" + number + c;
+    case 6:
+        return number + u"-" + c;
+    case 7:
+        return number + c + u"-";
+    case 8:
+        return u"-" + number + u" " + c;
+    case 9:
+        return u"-" + c + u" " + number;
+    case 10:
+        return number + u" " + c + u"-";
+    case 11:
+        return c + u" " + number + u"-";
+    case 12:
+        return c + u" -" + number;
+    case 13:
+        return number + u"- " + c;
+    case 14:
+        return u"(" + c + u" " + number + u")";
+    case 15:
+        return u"(" + number + u" " + c + u")";
+    default:
+        return u"(" + c + number + u")";
     }
 }
 
@@ -215,12 +226,10 @@ UnicodeString FloatToStrF(double value, TFloatFormat format, int precision, int 
     if (!std::isfinite(value))
         return NonFinite(value);
     precision = Clamp(precision, 1, 18);
-    switch (format)
-    {
+    switch (format) {
     case ffGeneral:
         return GeneralText(value, precision, Clamp(digits, 0, 4), fs);
-    case ffExponent:
-    {
+    case ffExponent: {
         TDecimal d = Decompose(value);
         RoundDigits(d, precision);
         std::string mantissa = d.Digits;
@@ -232,8 +241,7 @@ UnicodeString FloatToStrF(double value, TFloatFormat format, int precision, int 
         const int exponent = d.Digits.empty() ? 0 : d.Exponent - 1;
         return out + u"E" + ExponentText(exponent, true, Clamp(digits, 0, 4));
     }
-    default:
-    {
+    default: {
         digits = Clamp(digits, 0, 18);
         TDecimal d = Decompose(value);
         TDecimal p = d;
@@ -275,8 +283,7 @@ bool TryStrToFloatFS(std::u16string_view s, double& value, const TFormatSettings
     // The text is checked here and handed to from_chars in plain ASCII with
     // "." as the decimal point.
     std::string text;
-    if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
-    {
+    if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) {
         if (s[i] == u'-')
             text += '-';
         ++i;
@@ -285,8 +292,7 @@ bool TryStrToFloatFS(std::u16string_view s, double& value, const TFormatSettings
     size_t mantissaDigits = 0;
     while (isDigit(i))
         text += static_cast<char>(s[i++]), ++mantissaDigits;
-    if (i < s.size() && s[i] == settings.DecimalSeparator)
-    {
+    if (i < s.size() && s[i] == settings.DecimalSeparator) {
         text += '.';
         ++i;
         while (isDigit(i))
@@ -294,8 +300,7 @@ bool TryStrToFloatFS(std::u16string_view s, double& value, const TFormatSettings
     }
     if (mantissaDigits == 0)
         return false;
-    if (i < s.size() && (s[i] == u'e' || s[i] == u'E'))
-    {
+    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
         text += 'e';
         ++i;
         if (i < s.size() && (s[i] == u'-' || s[i] == u'+'))
@@ -309,14 +314,12 @@ bool TryStrToFloatFS(std::u16string_view s, double& value, const TFormatSettings
         return false;
     double v = 0;
     auto res = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
-    if (res.ec == std::errc::result_out_of_range)
-    {
+    if (res.ec == std::errc::result_out_of_range) {
         // from_chars leaves the value unchanged; tell overflow from underflow
         // by the exponent: a huge one overflows.
         const size_t e = text.find('e');
         int exp10 = 0;
-        if (e != std::string::npos)
-        {
+        if (e != std::string::npos) {
             const char* b = text.data() + e + 1;
             if (*b == '+')
                 ++b;
@@ -365,18 +368,14 @@ std::vector<std::u16string_view> SplitSections(std::u16string_view pattern)
     std::vector<std::u16string_view> sections;
     size_t start = 0;
     char16_t quote = 0;
-    for (size_t i = 0; i < pattern.size(); ++i)
-    {
+    for (size_t i = 0; i < pattern.size(); ++i) {
         const char16_t c = pattern[i];
-        if (quote)
-        {
+        if (quote) {
             if (c == quote)
                 quote = 0;
-        }
-        else if (c == u'\'' || c == u'"')
+        } else if (c == u'\'' || c == u'"')
             quote = c;
-        else if (c == u';')
-        {
+        else if (c == u';') {
             sections.push_back(pattern.substr(start, i - start));
             start = i + 1;
         }
@@ -395,42 +394,31 @@ TPatternSection ParseSection(std::u16string_view p)
         else
             sec.tokens.push_back({TPatternToken::Literal, std::move(text)});
     };
-    for (size_t i = 0; i < p.size(); ++i)
-    {
+    for (size_t i = 0; i < p.size(); ++i) {
         const char16_t c = p[i];
-        if (c == u'\'' || c == u'"')
-        {
+        if (c == u'\'' || c == u'"') {
             const size_t end = p.find(c, i + 1);
             const size_t stop = end == std::u16string_view::npos ? p.size() : end;
             literal(UnicodeString(p.substr(i + 1, stop - i - 1)));
             i = stop;
-        }
-        else if ((c == u'0' || c == u'#') && !sec.hasExponent)
-        {
+        } else if ((c == u'0' || c == u'#') && !sec.hasExponent) {
             sec.tokens.push_back({TPatternToken::Digit, UnicodeString(1, c)});
-            if (afterPoint)
-            {
+            if (afterPoint) {
                 ++sec.fracPlaces;
                 if (c == u'0')
                     sec.fracZeros = sec.fracPlaces;
-            }
-            else
-            {
+            } else {
                 ++sec.intPlaces;
                 if (c == u'0' || sec.intZeros > 0)
                     ++sec.intZeros;
             }
-        }
-        else if (c == u'.' && !afterPoint && !sec.hasExponent)
-        {
+        } else if (c == u'.' && !afterPoint && !sec.hasExponent) {
             afterPoint = true;
             sec.tokens.push_back({TPatternToken::Point, u""});
-        }
-        else if (c == u',' && !sec.hasExponent)
+        } else if (c == u',' && !sec.hasExponent)
             sec.grouping = true;
         else if ((c == u'E' || c == u'e') && !sec.hasExponent && i + 1 < p.size() &&
-                 (p[i + 1] == u'+' || p[i + 1] == u'-'))
-        {
+                 (p[i + 1] == u'+' || p[i + 1] == u'-')) {
             TPatternToken t{TPatternToken::Exponent, UnicodeString(1, c)};
             t.forceSign = p[i + 1] == u'+';
             i += 1;
@@ -438,28 +426,25 @@ TPatternSection ParseSection(std::u16string_view p)
                 ++t.minDigits, ++i;
             sec.hasExponent = true;
             sec.tokens.push_back(std::move(t));
-        }
-        else
+        } else
             literal(UnicodeString(1, c));
     }
     return sec;
 }
 
-UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool minus, const TFormatSettings& fs)
+UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool minus,
+                           const TFormatSettings& fs)
 {
     TDecimal d = Decompose(magnitude);
     int exponent = 0;
-    if (sec.hasExponent)
-    {
+    if (sec.hasExponent) {
         const int lead = sec.intPlaces > 0 ? sec.intPlaces : 1;
         RoundDigits(d, lead + sec.fracPlaces);
-        if (!d.Digits.empty())
-        {
+        if (!d.Digits.empty()) {
             exponent = d.Exponent - lead;
             d.Exponent = lead;
         }
-    }
-    else
+    } else
         RoundDigits(d, d.Exponent + sec.fracPlaces);
     std::string intPart, fracPart;
     SplitDigits(d, sec.fracPlaces, intPart, fracPart);
@@ -478,8 +463,7 @@ UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool mi
     int intPlace = 0, fracPlace = 0;
     size_t next = 0; // next integer digit to write
     auto emitInt = [&](size_t count) {
-        for (size_t k = 0; k < count && next < intPart.size(); ++k, ++next)
-        {
+        for (size_t k = 0; k < count && next < intPart.size(); ++k, ++next) {
             out += static_cast<char16_t>(intPart[next]);
             const size_t left = intPart.size() - next - 1;
             if (sec.grouping && left && left % 3 == 0 && fs.ThousandSeparator)
@@ -487,21 +471,19 @@ UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool mi
         }
     };
     bool afterPoint = false;
-    for (const TPatternToken& t : sec.tokens)
-    {
-        switch (t.kind)
-        {
-        case TPatternToken::Literal: out += t.text; break;
+    for (const TPatternToken& t : sec.tokens) {
+        switch (t.kind) {
+        case TPatternToken::Literal:
+            out += t.text;
+            break;
         case TPatternToken::Digit:
-            if (!afterPoint)
-            {
+            if (!afterPoint) {
                 const int place = intPlace++;
                 if (place == 0 && surplus > 0)
                     emitInt(static_cast<size_t>(surplus) + 1);
                 else if (place >= -surplus)
                     emitInt(1);
-            }
-            else if (fracPlace < static_cast<int>(fracPart.size()))
+            } else if (fracPlace < static_cast<int>(fracPart.size()))
                 out += static_cast<char16_t>(fracPart[static_cast<size_t>(fracPlace++)]);
             break;
         case TPatternToken::Point:
@@ -511,7 +493,9 @@ UnicodeString ApplySection(const TPatternSection& sec, double magnitude, bool mi
             if (!fracPart.empty())
                 out += fs.DecimalSeparator;
             break;
-        case TPatternToken::Exponent: out += t.text + ExponentText(exponent, t.forceSign, t.minDigits); break;
+        case TPatternToken::Exponent:
+            out += t.text + ExponentText(exponent, t.forceSign, t.minDigits);
+            break;
         }
     }
     return out;

@@ -8,8 +8,7 @@
 
 #include <string_view>
 
-enum TFloatFormat
-{
+enum TFloatFormat {
     ffGeneral,  // shortest of fixed and scientific ("1E20", "0.0001", "1E-5")
     ffExponent, // d.dddE+dd with Precision digits and at least Digits exponent digits
     ffFixed,    // Digits decimals; scientific when the integer part is longer than Precision

@@ -174,8 +174,10 @@ std::string Format(std::string_view fmt, std::initializer_list<TFormatArg> args)
         switch (type) {
         case 'd':
             if (a.GetKind() == K::Int)
-                piece = a.AsInt() < 0 ? "-" + PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec)
-                                      : PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
+                piece =
+                    a.AsInt() < 0
+                        ? "-" + PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec)
+                        : PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
             else if (a.GetKind() == K::UInt)
                 piece = PadDigits(ToDecimal(a.AsUInt()), prec);
             else
@@ -250,7 +252,8 @@ template <class C> std::basic_string<C> TrimImpl(std::basic_string_view<C> s, bo
     return std::basic_string<C>(s.substr(b, e - b));
 }
 
-template <class C> std::basic_string<C> CopyImpl(std::basic_string_view<C> s, long long index, long long count)
+template <class C>
+std::basic_string<C> CopyImpl(std::basic_string_view<C> s, long long index, long long count)
 {
     if (index < 1)
         index = 1;
@@ -262,7 +265,8 @@ template <class C> std::basic_string<C> CopyImpl(std::basic_string_view<C> s, lo
     return std::basic_string<C>(s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
 }
 
-template <class C> long long PosImpl(std::basic_string_view<C> sub, std::basic_string_view<C> s, long long offset)
+template <class C>
+long long PosImpl(std::basic_string_view<C> sub, std::basic_string_view<C> s, long long offset)
 {
     if (sub.empty() || offset < 1 || offset > static_cast<long long>(s.size()))
         return 0;
@@ -271,15 +275,45 @@ template <class C> long long PosImpl(std::basic_string_view<C> sub, std::basic_s
 }
 } // namespace
 
-UnicodeString Trim(std::u16string_view s) { return TrimImpl(s, true, true); }
-UnicodeString TrimLeft(std::u16string_view s) { return TrimImpl(s, true, false); }
-UnicodeString TrimRight(std::u16string_view s) { return TrimImpl(s, false, true); }
-RawByteString Trim(std::string_view s) { return TrimImpl(s, true, true); }
-RawByteString TrimLeft(std::string_view s) { return TrimImpl(s, true, false); }
-RawByteString TrimRight(std::string_view s) { return TrimImpl(s, false, true); }
+UnicodeString Trim(std::u16string_view s)
+{
+    return TrimImpl(s, true, true);
+}
+UnicodeString TrimLeft(std::u16string_view s)
+{
+    return TrimImpl(s, true, false);
+}
+UnicodeString TrimRight(std::u16string_view s)
+{
+    return TrimImpl(s, false, true);
+}
+RawByteString Trim(std::string_view s)
+{
+    return TrimImpl(s, true, true);
+}
+RawByteString TrimLeft(std::string_view s)
+{
+    return TrimImpl(s, true, false);
+}
+RawByteString TrimRight(std::string_view s)
+{
+    return TrimImpl(s, false, true);
+}
 
-UnicodeString Copy(std::u16string_view s, long long index, long long count) { return CopyImpl(s, index, count); }
-RawByteString Copy(std::string_view s, long long index, long long count) { return CopyImpl(s, index, count); }
+UnicodeString Copy(std::u16string_view s, long long index, long long count)
+{
+    return CopyImpl(s, index, count);
+}
+RawByteString Copy(std::string_view s, long long index, long long count)
+{
+    return CopyImpl(s, index, count);
+}
 
-long long Pos(std::u16string_view sub, std::u16string_view s, long long offset) { return PosImpl(sub, s, offset); }
-long long Pos(std::string_view sub, std::string_view s, long long offset) { return PosImpl(sub, s, offset); }
+long long Pos(std::u16string_view sub, std::u16string_view s, long long offset)
+{
+    return PosImpl(sub, s, offset);
+}
+long long Pos(std::string_view sub, std::string_view s, long long offset)
+{
+    return PosImpl(sub, s, offset);
+}

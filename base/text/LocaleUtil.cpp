@@ -17,7 +17,8 @@ namespace {
 
 locale_t g_locale = nullptr;
 
-const char kLocaleMessage[] = "Unable to use locale en_US.UTF-8. Please check if \"locales\" package installed.\n";
+const char kLocaleMessage[] =
+    "Unable to use locale en_US.UTF-8. Please check if \"locales\" package installed.\n";
 
 locale_t Locale()
 {
@@ -26,9 +27,15 @@ locale_t Locale()
     return g_locale;
 }
 
-std::wstring ToWide(std::u32string_view s) { return std::wstring(s.begin(), s.end()); }
+std::wstring ToWide(std::u32string_view s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
 
 // wcscoll stops at the first 0; compare piece by piece so embedded zeros
 // still order the texts.
@@ -56,8 +63,9 @@ void InitFixedLocale(const char* name)
         return;
     // Character classes, numbers, time, collation and money from the fixed
     // locale; the other categories stay "C".
-    locale_t l = newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK | LC_TIME_MASK | LC_COLLATE_MASK | LC_MONETARY_MASK,
-                           name, static_cast<locale_t>(nullptr));
+    locale_t l =
+        newlocale(LC_CTYPE_MASK | LC_NUMERIC_MASK | LC_TIME_MASK | LC_COLLATE_MASK | LC_MONETARY_MASK, name,
+                  static_cast<locale_t>(nullptr));
     if (!l) {
         ssize_t n = write(STDERR_FILENO, kLocaleMessage, sizeof(kLocaleMessage) - 1);
         (void)n;
@@ -74,7 +82,10 @@ void FinalizeFixedLocale()
     }
 }
 
-bool FixedLocaleReady() { return g_locale != nullptr; }
+bool FixedLocaleReady()
+{
+    return g_locale != nullptr;
+}
 
 int LocaleCompareStr(const RawByteString& a, const RawByteString& b)
 {
@@ -98,15 +109,24 @@ std::u32string LocaleLowerUCS4(std::u32string_view s)
     return r;
 }
 
-int LocaleWideCompareRaw(std::u32string_view a, std::u32string_view b) { return CollateWide(ToWide(a), ToWide(b)); }
+int LocaleWideCompareRaw(std::u32string_view a, std::u32string_view b)
+{
+    return CollateWide(ToWide(a), ToWide(b));
+}
 
 int LocaleCompareWide(std::u32string_view a, std::u32string_view b)
 {
     return LocaleWideCompareRaw(LocaleUpperUCS4(a), LocaleUpperUCS4(b));
 }
 
-UnicodeString UnicodeUpperCase(std::u16string_view s) { return Ucs4ToStr(LocaleUpperUCS4(StrToUcs4(s))); }
-UnicodeString UnicodeLowerCase(std::u16string_view s) { return Ucs4ToStr(LocaleLowerUCS4(StrToUcs4(s))); }
+UnicodeString UnicodeUpperCase(std::u16string_view s)
+{
+    return Ucs4ToStr(LocaleUpperUCS4(StrToUcs4(s)));
+}
+UnicodeString UnicodeLowerCase(std::u16string_view s)
+{
+    return Ucs4ToStr(LocaleLowerUCS4(StrToUcs4(s)));
+}
 
 int UnicodeCompareStr(std::u16string_view a, std::u16string_view b)
 {
@@ -118,7 +138,10 @@ int UnicodeCompareText(std::u16string_view a, std::u16string_view b)
     return LocaleCompareWide(StrToUcs4(a), StrToUcs4(b));
 }
 
-bool UnicodeSameText(std::u16string_view a, std::u16string_view b) { return UnicodeCompareText(a, b) == 0; }
+bool UnicodeSameText(std::u16string_view a, std::u16string_view b)
+{
+    return UnicodeCompareText(a, b) == 0;
+}
 
 int CollateCompareStr(std::u16string_view a, std::u16string_view b)
 {

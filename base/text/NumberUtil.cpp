@@ -12,8 +12,7 @@ struct TTwoDigits
     std::array<char16_t, 200> Wide{};
     constexpr TTwoDigits()
     {
-        for (int i = 0; i < 100; ++i)
-        {
+        for (int i = 0; i < 100; ++i) {
             Raw[2 * i] = static_cast<char>('0' + i / 10);
             Raw[2 * i + 1] = static_cast<char>('0' + i % 10);
             Wide[2 * i] = static_cast<char16_t>(Raw[2 * i]);
@@ -30,8 +29,7 @@ struct THexPairs
     constexpr THexPairs()
     {
         constexpr char digits[] = "0123456789ABCDEF";
-        for (int i = 0; i < 256; ++i)
-        {
+        for (int i = 0; i < 256; ++i) {
             Wide[2 * i] = static_cast<char16_t>(digits[i >> 4]);
             Wide[2 * i + 1] = static_cast<char16_t>(digits[i & 15]);
         }
@@ -60,19 +58,16 @@ template <class S> S WriteDecimal(uint64_t magnitude, bool negative)
     const int digits = DecimalDigits(magnitude);
     S out(static_cast<size_t>(digits + (negative ? 1 : 0)), C('0'));
     size_t pos = out.size();
-    while (magnitude >= 100)
-    {
+    while (magnitude >= 100) {
         const unsigned pair = static_cast<unsigned>(magnitude % 100);
         magnitude /= 100;
         out[--pos] = table[2 * pair + 1];
         out[--pos] = table[2 * pair];
     }
-    if (magnitude >= 10)
-    {
+    if (magnitude >= 10) {
         out[--pos] = table[2 * magnitude + 1];
         out[--pos] = table[2 * magnitude];
-    }
-    else
+    } else
         out[--pos] = static_cast<C>('0' + magnitude);
     if (negative)
         out[0] = C('-');
@@ -95,8 +90,7 @@ UnicodeString WriteHex(uint64_t value, int digits)
         n = digits;
     UnicodeString out(static_cast<size_t>(n), u'0');
     size_t pos = out.size();
-    for (; value && pos >= 2; value >>= 8)
-    {
+    for (; value && pos >= 2; value >>= 8) {
         const size_t b = static_cast<size_t>(value & 0xFF);
         out[--pos] = kHexPairs.Wide[2 * b + 1];
         out[--pos] = kHexPairs.Wide[2 * b];
@@ -120,8 +114,8 @@ int DigitValue(char32_t c)
 // Reads the text by the rules in the header; `limitPositive` and
 // `limitNegative` are the largest magnitudes allowed for each sign.
 template <class C>
-bool ReadInteger(std::basic_string_view<C> s, uint64_t limitPositive, uint64_t limitNegative, uint64_t& magnitude,
-                 bool& negative)
+bool ReadInteger(std::basic_string_view<C> s, uint64_t limitPositive, uint64_t limitNegative,
+                 uint64_t& magnitude, bool& negative)
 {
     if (s.size() >= 256)
         return false;
@@ -132,8 +126,7 @@ bool ReadInteger(std::basic_string_view<C> s, uint64_t limitPositive, uint64_t l
     if (i < s.size() && (s[i] == C('-') || s[i] == C('+')))
         negative = s[i++] == C('-');
     unsigned base = 10;
-    if (i < s.size())
-    {
+    if (i < s.size()) {
         const C c = s[i];
         if (c == C('$') || c == C('x') || c == C('X'))
             base = 16, ++i;
@@ -148,8 +141,7 @@ bool ReadInteger(std::basic_string_view<C> s, uint64_t limitPositive, uint64_t l
         return false;
     const uint64_t limit = negative ? limitNegative : limitPositive;
     uint64_t v = 0;
-    for (; i < s.size(); ++i)
-    {
+    for (; i < s.size(); ++i) {
         const unsigned d = static_cast<unsigned>(DigitValue(static_cast<char32_t>(s[i])));
         if (d >= base)
             return false;
@@ -186,8 +178,7 @@ UnicodeString FractionText(uint64_t v, uint64_t minimum, uint64_t unitSize, bool
 {
     if (v < minimum)
         return u"0.001";
-    if (v < unitSize)
-    {
+    if (v < unitSize) {
         const UnicodeString hundredths = u"0" + UInt64ToStr(v * 100 / unitSize);
         return u"0." + hundredths.substr(hundredths.size() - 2);
     }
@@ -204,8 +195,7 @@ constexpr uint64_t kTB = kGB * 1024;
 // `nonPositive` is set for sizes of 0 or below (whose magnitude is unused).
 UnicodeString ByteSizeText(uint64_t v, bool nonPositive, int unit, int* usedUnit)
 {
-    if (unit < BYTE_SIZE_BYTES || unit > BYTE_SIZE_TB)
-    {
+    if (unit < BYTE_SIZE_BYTES || unit > BYTE_SIZE_TB) {
         const uint64_t a = nonPositive ? 0 : v;
         unit = a < kMB ? BYTE_SIZE_KB : a < kGB ? BYTE_SIZE_MB : a < kTB ? BYTE_SIZE_GB : BYTE_SIZE_TB;
     }
@@ -215,13 +205,22 @@ UnicodeString ByteSizeText(uint64_t v, bool nonPositive, int unit, int* usedUnit
     if (nonPositive)
         number = u"0";
     else
-        switch (unit)
-        {
-        case BYTE_SIZE_BYTES: number = UInt64ToStr(v); break;
-        case BYTE_SIZE_KB: number = (v >= 10 && v < kKB) ? u"1" : UInt64ToStr(v / kKB); break;
-        case BYTE_SIZE_MB: number = FractionText(v, kKB, kMB, false); break;
-        case BYTE_SIZE_GB: number = FractionText(v, kMB, kGB, true); break;
-        default: number = FractionText(v, kGB, kTB, true); break;
+        switch (unit) {
+        case BYTE_SIZE_BYTES:
+            number = UInt64ToStr(v);
+            break;
+        case BYTE_SIZE_KB:
+            number = (v >= 10 && v < kKB) ? u"1" : UInt64ToStr(v / kKB);
+            break;
+        case BYTE_SIZE_MB:
+            number = FractionText(v, kKB, kMB, false);
+            break;
+        case BYTE_SIZE_GB:
+            number = FractionText(v, kMB, kGB, true);
+            break;
+        default:
+            number = FractionText(v, kGB, kTB, true);
+            break;
         }
     static const char16_t* const units[] = {u"", u"", u"KB", u"MB", u"GB", u"TB"};
     if (unit == BYTE_SIZE_BYTES)
@@ -240,21 +239,60 @@ UnicodeString Detailed(uint64_t v, bool nonPositive, const UnicodeString& exact)
 
 } // namespace
 
-UnicodeString IntToStr(int32_t value) { return WriteDecimal<UnicodeString>(Magnitude(value), value < 0); }
-UnicodeString Int64ToStr(int64_t value) { return WriteDecimal<UnicodeString>(Magnitude(value), value < 0); }
-UnicodeString UIntToStr(uint32_t value) { return WriteDecimal<UnicodeString>(value, false); }
-UnicodeString UInt64ToStr(uint64_t value) { return WriteDecimal<UnicodeString>(value, false); }
-RawByteString IntToStrRaw(int32_t value) { return WriteDecimal<RawByteString>(Magnitude(value), value < 0); }
-RawByteString Int64ToStrRaw(int64_t value) { return WriteDecimal<RawByteString>(Magnitude(value), value < 0); }
-RawByteString UInt64ToStrRaw(uint64_t value) { return WriteDecimal<RawByteString>(value, false); }
+UnicodeString IntToStr(int32_t value)
+{
+    return WriteDecimal<UnicodeString>(Magnitude(value), value < 0);
+}
+UnicodeString Int64ToStr(int64_t value)
+{
+    return WriteDecimal<UnicodeString>(Magnitude(value), value < 0);
+}
+UnicodeString UIntToStr(uint32_t value)
+{
+    return WriteDecimal<UnicodeString>(value, false);
+}
+UnicodeString UInt64ToStr(uint64_t value)
+{
+    return WriteDecimal<UnicodeString>(value, false);
+}
+RawByteString IntToStrRaw(int32_t value)
+{
+    return WriteDecimal<RawByteString>(Magnitude(value), value < 0);
+}
+RawByteString Int64ToStrRaw(int64_t value)
+{
+    return WriteDecimal<RawByteString>(Magnitude(value), value < 0);
+}
+RawByteString UInt64ToStrRaw(uint64_t value)
+{
+    return WriteDecimal<RawByteString>(value, false);
+}
 
-UnicodeString IntToHex(uint32_t value, int digits) { return WriteHex(value, digits); }
-UnicodeString UInt64ToHex(uint64_t value, int digits) { return WriteHex(value, digits); }
+UnicodeString IntToHex(uint32_t value, int digits)
+{
+    return WriteHex(value, digits);
+}
+UnicodeString UInt64ToHex(uint64_t value, int digits)
+{
+    return WriteHex(value, digits);
+}
 
-bool TryStrToInt(std::u16string_view s, int32_t& value) { return ReadInt32(s, value); }
-bool TryStrToInt64(std::u16string_view s, int64_t& value) { return ReadInt64(s, value); }
-bool TryStrToInt(std::string_view s, int32_t& value) { return ReadInt32(s, value); }
-bool TryStrToInt64(std::string_view s, int64_t& value) { return ReadInt64(s, value); }
+bool TryStrToInt(std::u16string_view s, int32_t& value)
+{
+    return ReadInt32(s, value);
+}
+bool TryStrToInt64(std::u16string_view s, int64_t& value)
+{
+    return ReadInt64(s, value);
+}
+bool TryStrToInt(std::string_view s, int32_t& value)
+{
+    return ReadInt32(s, value);
+}
+bool TryStrToInt64(std::string_view s, int64_t& value)
+{
+    return ReadInt64(s, value);
+}
 
 bool TryStrToUInt64(std::u16string_view s, uint64_t& value)
 {

@@ -122,7 +122,10 @@ template <class C> size_t HexToBinT(SV<C> text, uint8_t* buffer, size_t count)
     return written;
 }
 
-UnicodeString TrimIf(std::u16string_view s, bool trim) { return trim ? Trim(s) : UnicodeString(s); }
+UnicodeString TrimIf(std::u16string_view s, bool trim)
+{
+    return trim ? Trim(s) : UnicodeString(s);
+}
 
 class TReadWriteSync : public TInterfacedObject, public IReadWriteSync
 {
@@ -167,8 +170,8 @@ bool SplitOffTailRaw(std::string_view d, RawByteString& s, RawByteString& tail, 
     return SplitOffTailT<char>(d, s, tail, fromEnd);
 }
 
-bool SplitAtDelimiter(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left, UnicodeString& right,
-                      bool fromEnd)
+bool SplitAtDelimiter(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left,
+                      UnicodeString& right, bool fromEnd)
 {
     long long p = FindDelimiter<char16_t>(delimiter, s, fromEnd);
     if (p == 0) {
@@ -181,15 +184,28 @@ bool SplitAtDelimiter(std::u16string_view s, std::u16string_view delimiter, Unic
     return true;
 }
 
-void SplitPair(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left, UnicodeString& right)
+void SplitPair(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left,
+               UnicodeString& right)
 {
     SplitAtDelimiter(s, delimiter, left, right, false);
 }
 
-TUnicodeStringDynArray SplitString(std::u16string_view s, std::u16string_view d) { return SplitStringT(s, d); }
-TRawByteStringDynArray SplitStringRaw(std::string_view s, std::string_view d) { return SplitStringT(s, d); }
-UnicodeString JoinStrings(const TUnicodeStringDynArray& items, std::u16string_view sep) { return JoinT(items, sep); }
-RawByteString JoinStringsRaw(const TRawByteStringDynArray& items, std::string_view sep) { return JoinT(items, sep); }
+TUnicodeStringDynArray SplitString(std::u16string_view s, std::u16string_view d)
+{
+    return SplitStringT(s, d);
+}
+TRawByteStringDynArray SplitStringRaw(std::string_view s, std::string_view d)
+{
+    return SplitStringT(s, d);
+}
+UnicodeString JoinStrings(const TUnicodeStringDynArray& items, std::u16string_view sep)
+{
+    return JoinT(items, sep);
+}
+RawByteString JoinStringsRaw(const TRawByteStringDynArray& items, std::string_view sep)
+{
+    return JoinT(items, sep);
+}
 UnicodeString ConcatNonEmpty(std::u16string_view a, std::u16string_view b, std::u16string_view sep)
 {
     return ConcatNonEmptyT(a, b, sep);
@@ -199,10 +215,22 @@ RawByteString ConcatNonEmptyRaw(std::string_view a, std::string_view b, std::str
     return ConcatNonEmptyT(a, b, sep);
 }
 
-long long PosFrom(std::u16string_view sub, std::u16string_view s, long long o) { return Pos(sub, s, o); }
-long long PosFromRaw(std::string_view sub, std::string_view s, long long o) { return Pos(sub, s, o); }
-long long LastPosFrom(std::u16string_view sub, std::u16string_view s, long long st) { return LastPosFromT(sub, s, st); }
-long long LastPosFromRaw(std::string_view sub, std::string_view s, long long st) { return LastPosFromT(sub, s, st); }
+long long PosFrom(std::u16string_view sub, std::u16string_view s, long long o)
+{
+    return Pos(sub, s, o);
+}
+long long PosFromRaw(std::string_view sub, std::string_view s, long long o)
+{
+    return Pos(sub, s, o);
+}
+long long LastPosFrom(std::u16string_view sub, std::u16string_view s, long long st)
+{
+    return LastPosFromT(sub, s, st);
+}
+long long LastPosFromRaw(std::string_view sub, std::string_view s, long long st)
+{
+    return LastPosFromT(sub, s, st);
+}
 
 bool StrStartsWith(std::u16string_view prefix, std::u16string_view s, bool caseSensitive)
 {
@@ -211,7 +239,10 @@ bool StrStartsWith(std::u16string_view prefix, std::u16string_view s, bool caseS
     auto head = s.substr(0, prefix.size());
     return caseSensitive ? head == prefix : UnicodeCompareText(head, prefix) == 0;
 }
-bool StrStartsWithRaw(std::string_view prefix, std::string_view s) { return s.substr(0, prefix.size()) == prefix; }
+bool StrStartsWithRaw(std::string_view prefix, std::string_view s)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
 
 bool StrEndsWith(std::u16string_view suffix, std::u16string_view s, bool caseSensitive)
 {
@@ -225,7 +256,8 @@ bool StrEndsWithRaw(std::string_view suffix, std::string_view s)
     return suffix.size() <= s.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool TryCutPrefix(std::u16string_view prefix, std::u16string_view s, UnicodeString& rest, bool caseSensitive, bool trim)
+bool TryCutPrefix(std::u16string_view prefix, std::u16string_view s, UnicodeString& rest, bool caseSensitive,
+                  bool trim)
 {
     if (!StrStartsWith(prefix, s, caseSensitive)) {
         rest.clear();
@@ -244,7 +276,8 @@ bool CutPrefix(std::u16string_view prefix, UnicodeString& s, bool caseSensitive,
     return true;
 }
 
-bool TryCutSuffix(std::u16string_view suffix, std::u16string_view s, UnicodeString& rest, bool caseSensitive, bool trim)
+bool TryCutSuffix(std::u16string_view suffix, std::u16string_view s, UnicodeString& rest, bool caseSensitive,
+                  bool trim)
 {
     if (!StrEndsWith(suffix, s, caseSensitive)) {
         rest.clear();
@@ -296,10 +329,22 @@ template <class C> Str<C> AsciiCase(SV<C> s, bool upper)
 }
 } // namespace
 
-UnicodeString AsciiUpperCase(std::u16string_view s) { return AsciiCase(s, true); }
-RawByteString AsciiUpperCaseRaw(std::string_view s) { return AsciiCase(s, true); }
-UnicodeString AsciiLowerCase(std::u16string_view s) { return AsciiCase(s, false); }
-RawByteString AsciiLowerCaseRaw(std::string_view s) { return AsciiCase(s, false); }
+UnicodeString AsciiUpperCase(std::u16string_view s)
+{
+    return AsciiCase(s, true);
+}
+RawByteString AsciiUpperCaseRaw(std::string_view s)
+{
+    return AsciiCase(s, true);
+}
+UnicodeString AsciiLowerCase(std::u16string_view s)
+{
+    return AsciiCase(s, false);
+}
+RawByteString AsciiLowerCaseRaw(std::string_view s)
+{
+    return AsciiCase(s, false);
+}
 
 UnicodeString CollapseSpaces(std::u16string_view s)
 {
@@ -325,8 +370,14 @@ RawByteString TruncateBufferAtNul(const char* buffer, size_t size)
     return s;
 }
 
-size_t HexToBinW(std::u16string_view text, uint8_t* buffer, size_t count) { return HexToBinT(text, buffer, count); }
-size_t HexToBinRaw(std::string_view text, uint8_t* buffer, size_t count) { return HexToBinT(text, buffer, count); }
+size_t HexToBinW(std::u16string_view text, uint8_t* buffer, size_t count)
+{
+    return HexToBinT(text, buffer, count);
+}
+size_t HexToBinRaw(std::string_view text, uint8_t* buffer, size_t count)
+{
+    return HexToBinT(text, buffer, count);
+}
 
 TCharSet MakeCharSet(std::string_view chars)
 {
@@ -335,13 +386,28 @@ TCharSet MakeCharSet(std::string_view chars)
         set.set(static_cast<uint8_t>(c));
     return set;
 }
-bool BitInSet(uint8_t value, const TCharSet& set) { return set.test(value); }
-bool WideCharInSet(char16_t ch, const TCharSet& set) { return ch < 256 && set.test(ch); }
+bool BitInSet(uint8_t value, const TCharSet& set)
+{
+    return set.test(value);
+}
+bool WideCharInSet(char16_t ch, const TCharSet& set)
+{
+    return ch < 256 && set.test(ch);
+}
 
-RawByteString PointerToHex(const void* p) { return Format("%p", {p}); }
+RawByteString PointerToHex(const void* p)
+{
+    return Format("%p", {p});
+}
 
-void AddToStrArray(const UnicodeString& s, TUnicodeStringDynArray& arr) { arr.push_back(s); }
-void AddToRawStrArray(const RawByteString& s, TRawByteStringDynArray& arr) { arr.push_back(s); }
+void AddToStrArray(const UnicodeString& s, TUnicodeStringDynArray& arr)
+{
+    arr.push_back(s);
+}
+void AddToRawStrArray(const RawByteString& s, TRawByteStringDynArray& arr)
+{
+    arr.push_back(s);
+}
 void SetRawStrArray(TRawByteStringDynArray& arr, std::initializer_list<RawByteString> values)
 {
     arr.assign(values.begin(), values.end());

@@ -29,9 +29,10 @@ bool SplitOffHead(std::u16string_view delimiter, UnicodeString& head, UnicodeStr
 bool SplitOffHeadRaw(std::string_view delimiter, RawByteString& head, RawByteString& s, bool fromEnd = false);
 bool SplitOffTail(std::u16string_view delimiter, UnicodeString& s, UnicodeString& tail, bool fromEnd = false);
 bool SplitOffTailRaw(std::string_view delimiter, RawByteString& s, RawByteString& tail, bool fromEnd = false);
-bool SplitAtDelimiter(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left, UnicodeString& right,
-                      bool fromEnd = false);
-void SplitPair(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left, UnicodeString& right);
+bool SplitAtDelimiter(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left,
+                      UnicodeString& right, bool fromEnd = false);
+void SplitPair(std::u16string_view s, std::u16string_view delimiter, UnicodeString& left,
+               UnicodeString& right);
 TUnicodeStringDynArray SplitString(std::u16string_view s, std::u16string_view delimiter);
 TRawByteStringDynArray SplitStringRaw(std::string_view s, std::string_view delimiter);
 UnicodeString JoinStrings(const TUnicodeStringDynArray& items, std::u16string_view separator);
@@ -48,11 +49,11 @@ bool StrStartsWith(std::u16string_view prefix, std::u16string_view s, bool caseS
 bool StrStartsWithRaw(std::string_view prefix, std::string_view s);
 bool StrEndsWith(std::u16string_view suffix, std::u16string_view s, bool caseSensitive = true);
 bool StrEndsWithRaw(std::string_view suffix, std::string_view s);
-bool TryCutPrefix(std::u16string_view prefix, std::u16string_view s, UnicodeString& rest, bool caseSensitive = true,
-                  bool trim = false);
+bool TryCutPrefix(std::u16string_view prefix, std::u16string_view s, UnicodeString& rest,
+                  bool caseSensitive = true, bool trim = false);
 bool CutPrefix(std::u16string_view prefix, UnicodeString& s, bool caseSensitive = true, bool trim = false);
-bool TryCutSuffix(std::u16string_view suffix, std::u16string_view s, UnicodeString& rest, bool caseSensitive = true,
-                  bool trim = false);
+bool TryCutSuffix(std::u16string_view suffix, std::u16string_view s, UnicodeString& rest,
+                  bool caseSensitive = true, bool trim = false);
 bool CutSuffix(std::u16string_view suffix, UnicodeString& s, bool caseSensitive = true, bool trim = false);
 
 // Replacing.

@@ -49,13 +49,25 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
 
 } // namespace
 
-void ClearUrlData(TUrlData& url) { url = TUrlData{}; }
+void ClearUrlData(TUrlData& url)
+{
+    url = TUrlData{};
+}
 
-void ClearUnicodeUrlData(TUnicodeUrlData& url) { url = TUnicodeUrlData{}; }
+void ClearUnicodeUrlData(TUnicodeUrlData& url)
+{
+    url = TUnicodeUrlData{};
+}
 
-void ParseUrlRaw(std::string_view s, TUrlData& url) { ParseUrlT<RawByteString>(s.data(), s.size(), url); }
+void ParseUrlRaw(std::string_view s, TUrlData& url)
+{
+    ParseUrlT<RawByteString>(s.data(), s.size(), url);
+}
 
-void ParseUrl(std::u16string_view s, TUnicodeUrlData& url) { ParseUrlT<UnicodeString>(s.data(), s.size(), url); }
+void ParseUrl(std::u16string_view s, TUnicodeUrlData& url)
+{
+    ParseUrlT<UnicodeString>(s.data(), s.size(), url);
+}
 
 UnicodeString ComposeUrl(const TUnicodeUrlData& url)
 {

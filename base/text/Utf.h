@@ -21,4 +21,7 @@ UnicodeString Ucs4ToStr(std::u32string_view s);
 
 // ASCII-only widening and narrowing for literals and protocol text; bytes
 // above 0x7F go through Utf8ToStr.
-inline UnicodeString U(std::string_view s) { return Utf8ToStr(s); }
+inline UnicodeString U(std::string_view s)
+{
+    return Utf8ToStr(s);
+}

@@ -24,13 +24,25 @@ TCriticalSection::TCriticalSection()
     pthread_mutexattr_destroy(&attr);
 }
 
-TCriticalSection::~TCriticalSection() { pthread_mutex_destroy(&mutex_); }
+TCriticalSection::~TCriticalSection()
+{
+    pthread_mutex_destroy(&mutex_);
+}
 
-void TCriticalSection::Enter() { pthread_mutex_lock(&mutex_); }
+void TCriticalSection::Enter()
+{
+    pthread_mutex_lock(&mutex_);
+}
 
-void TCriticalSection::Leave() { pthread_mutex_unlock(&mutex_); }
+void TCriticalSection::Leave()
+{
+    pthread_mutex_unlock(&mutex_);
+}
 
-bool TCriticalSection::TryEnter() { return pthread_mutex_trylock(&mutex_) == 0; }
+bool TCriticalSection::TryEnter()
+{
+    return pthread_mutex_trylock(&mutex_) == 0;
+}
 
 // ---------------------------------------------------------------------------
 // TEvent
@@ -170,7 +182,10 @@ constexpr int kLockAttempts = 16;
 
 TNamedMutex::TNamedMutex(const UnicodeString& name, bool global) : name_(name), global_(global) {}
 
-TNamedMutex::~TNamedMutex() { Release(); }
+TNamedMutex::~TNamedMutex()
+{
+    Release();
+}
 
 RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool global, uid_t uid)
 {
@@ -184,7 +199,10 @@ RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool glob
     return result;
 }
 
-RawByteString TNamedMutex::GetLockFileName() const { return MakeLockFileName(name_, global_, ::getuid()); }
+RawByteString TNamedMutex::GetLockFileName() const
+{
+    return MakeLockFileName(name_, global_, ::getuid());
+}
 
 bool TNamedMutex::TryLock()
 {
@@ -254,7 +272,10 @@ void TFIFOItem::FreeData()
 }
 
 namespace {
-void FreeNode(TFIFOItem* item) noexcept { TObjectDeleter()(item); }
+void FreeNode(TFIFOItem* item) noexcept
+{
+    TObjectDeleter()(item);
+}
 } // namespace
 
 TFIFOContainer::TFIFOContainer(TFIFOItemClass itemClass, int32_t maxPool)
@@ -262,7 +283,10 @@ TFIFOContainer::TFIFOContainer(TFIFOItemClass itemClass, int32_t maxPool)
 {
 }
 
-TFIFOContainer::~TFIFOContainer() { FreeAllItems(); }
+TFIFOContainer::~TFIFOContainer()
+{
+    FreeAllItems();
+}
 
 TFIFOItem* TFIFOContainer::AcquireItem()
 {

@@ -152,7 +152,8 @@ class TFIFOContainer : public TObject
 {
     QS_CLASS(TFIFOContainer, TObject)
 
-    explicit TFIFOContainer(TFIFOItemClass itemClass = TFIFOItemClass::Of<TFIFOItem>(), int32_t maxPool = 1000);
+    explicit TFIFOContainer(TFIFOItemClass itemClass = TFIFOItemClass::Of<TFIFOItem>(),
+                            int32_t maxPool = 1000);
     ~TFIFOContainer() override;
     TFIFOContainer(const TFIFOContainer&) = delete;
     TFIFOContainer& operator=(const TFIFOContainer&) = delete;

@@ -23,7 +23,10 @@ void LogCaughtException(std::u16string_view prefix) noexcept
 // ---------------------------------------------------------------------------
 // TThreadEvent
 
-bool TThreadEvent::CanFire() { return true; }
+bool TThreadEvent::CanFire()
+{
+    return true;
+}
 
 void TThreadEvent::BeforePost() {}
 

@@ -1,8 +1,8 @@
 #include "base/threads/Threads.h"
 
 #include "base/debug/BaseDebug.h"
-#include "base/text/Format.h"
 #include "base/hash/Hashers.h"
+#include "base/text/Format.h"
 #include "base/text/Utf.h"
 
 #include <cxxabi.h>
@@ -139,7 +139,8 @@ void TBaseThread::JoinThread()
         // outlive it, so it is never freed.
         ::pthread_detach(handle_);
         abandoned_ = true;
-        LogError(GlobalLogger.load(), u"Thread did not end after it was cancelled; its object is left in memory",
+        LogError(GlobalLogger.load(),
+                 u"Thread did not end after it was cancelled; its object is left in memory",
                  Utf8ToStr(ClassName() + ":"));
     }
     handle_ = 0;
@@ -164,6 +165,16 @@ void TBaseThread::operator delete(TBaseThread* p, std::destroying_delete_t)
     ::operator delete(whole);
 }
 
+void* TBaseThread::operator new(std::size_t size)
+{
+    return ::operator new(size);
+}
+
+void TBaseThread::operator delete(void* p) noexcept
+{
+    ::operator delete(p);
+}
+
 int TBaseThread::LeakedThreadCount()
 {
     std::lock_guard<std::mutex> lock(g_leakedMutex);
@@ -178,11 +189,17 @@ void TBaseThread::Start()
     startEvent_->SetEvent();
 }
 
-void TBaseThread::Terminate() { terminated_.store(true); }
+void TBaseThread::Terminate()
+{
+    terminated_.store(true);
+}
 
 void TBaseThread::AfterExecute() {}
 
-void TBaseThread::WaitForStart() { startEvent_->WaitFor(INFINITE); }
+void TBaseThread::WaitForStart()
+{
+    startEvent_->WaitFor(INFINITE);
+}
 
 void TBaseThread::Kill()
 {
@@ -190,7 +207,10 @@ void TBaseThread::Kill()
         killed_ = true;
 }
 
-bool TBaseThread::IsCurrentThread() const { return handle_ && ::pthread_equal(handle_, ::pthread_self()); }
+bool TBaseThread::IsCurrentThread() const
+{
+    return handle_ && ::pthread_equal(handle_, ::pthread_self());
+}
 
 // The cancellation unwind is caught by reference only to be raised again;
 // it carries no object, which the null-reference check would report.
@@ -252,9 +272,15 @@ void TThreadEx::BeforeDestruction()
     TBaseThread::BeforeDestruction();
 }
 
-void TThreadEx::WakeUp() { wakeUpEvent_->SetEvent(); }
+void TThreadEx::WakeUp()
+{
+    wakeUpEvent_->SetEvent();
+}
 
-void TThreadEx::ResetWakeUp() { wakeUpEvent_->ResetEvent(); }
+void TThreadEx::ResetWakeUp()
+{
+    wakeUpEvent_->ResetEvent();
+}
 
 bool TThreadEx::Sleep(uint32_t ms)
 {
@@ -268,7 +294,10 @@ bool TThreadEx::Sleep(uint32_t ms)
     return true;
 }
 
-bool TThreadEx::WaitForDone(uint32_t ms) { return doneEvent_->WaitFor(ms) != wrTimeout; }
+bool TThreadEx::WaitForDone(uint32_t ms)
+{
+    return doneEvent_->WaitFor(ms) != wrTimeout;
+}
 
 bool TThreadEx::TerminateAndWait(uint32_t ms)
 {

@@ -24,10 +24,6 @@
 #include <new>
 #include <pthread.h>
 
-// g++ 12 reports every deletion through a destroying operator delete as a
-// mismatched new/delete pair; the pair below is matched by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 class TBaseThread : public TObject
 {
     QS_CLASS(TBaseThread, TObject)
@@ -75,6 +71,10 @@ class TBaseThread : public TObject
     // destroyed and freed as usual. A plain delete also stops the thread
     // first.
     void operator delete(TBaseThread* p, std::destroying_delete_t);
+    // The allocation that pairs with it, and the plain release that a
+    // constructor which raises goes through.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p) noexcept;
 
     // The number of thread objects left in memory because their thread
     // could not be stopped.

@@ -32,7 +32,8 @@ void AppendNumber(UnicodeString& out, int value, int width)
 bool UsesTwelveHourClock(std::u16string_view f)
 {
     for (size_t i = 0; i < f.size(); ++i)
-        if (StartsWithNoCase(f, i, u"am/pm") || StartsWithNoCase(f, i, u"a/p") || StartsWithNoCase(f, i, u"ampm"))
+        if (StartsWithNoCase(f, i, u"am/pm") || StartsWithNoCase(f, i, u"a/p") ||
+            StartsWithNoCase(f, i, u"ampm"))
             return true;
     return false;
 }
@@ -51,12 +52,10 @@ public:
         const bool twelveHour = UsesTwelveHourClock(f);
         char16_t last = 0;
         size_t i = 0;
-        while (i < f.size())
-        {
+        while (i < f.size()) {
             const char16_t c = f[i];
             const char16_t token = Upper(c);
-            if (c == u'"' || c == u'\'')
-            {
+            if (c == u'"' || c == u'\'') {
                 size_t end = f.find(c, i + 1);
                 if (end == std::u16string_view::npos)
                     end = f.size();
@@ -71,8 +70,7 @@ public:
             const char16_t prev = last;
             if (token >= u'A' && token <= u'Z')
                 last = (token == u'M' && prev == u'H') ? u'N' : token;
-            switch (token)
-            {
+            switch (token) {
             case u'Y':
                 if (count <= 2)
                     AppendNumber(out_, p_.Year % 100, 2);
@@ -85,31 +83,35 @@ public:
                 else if (count <= 2)
                     AppendNumber(out_, p_.Month, static_cast<int>(count));
                 else if (p_.Month >= 1)
-                    out_ += (count == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames)[static_cast<size_t>(p_.Month - 1)];
+                    out_ += (count == 3 ? fs_.ShortMonthNames
+                                        : fs_.LongMonthNames)[static_cast<size_t>(p_.Month - 1)];
                 break;
             case u'D':
                 if (count <= 2)
                     AppendNumber(out_, p_.Day, static_cast<int>(count));
-                else if (count <= 4)
-                {
+                else if (count <= 4) {
                     if (p_.DayOfWeek >= 1)
                         out_ += (count == 3 ? fs_.ShortDayNames
                                             : fs_.LongDayNames)[static_cast<size_t>(p_.DayOfWeek - 1)];
-                }
-                else
+                } else
                     Write(count == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat, depth + 1);
                 break;
-            case u'H':
-            {
+            case u'H': {
                 int h = p_.Hour;
                 if (twelveHour)
                     h = h % 12 == 0 ? 12 : h % 12;
                 AppendNumber(out_, h, count >= 2 ? 2 : 1);
                 break;
             }
-            case u'N': AppendNumber(out_, p_.Minute, count >= 2 ? 2 : 1); break;
-            case u'S': AppendNumber(out_, p_.Second, count >= 2 ? 2 : 1); break;
-            case u'Z': AppendNumber(out_, p_.MSec, count >= 2 ? 3 : 1); break;
+            case u'N':
+                AppendNumber(out_, p_.Minute, count >= 2 ? 2 : 1);
+                break;
+            case u'S':
+                AppendNumber(out_, p_.Second, count >= 2 ? 2 : 1);
+                break;
+            case u'Z':
+                AppendNumber(out_, p_.MSec, count >= 2 ? 3 : 1);
+                break;
             case u'T':
                 // Each "t" is its own field: "tt" is the long time format.
                 Write(count >= 2 ? fs_.LongTimeFormat : fs_.ShortTimeFormat, depth + 1);
@@ -117,8 +119,7 @@ public:
                 break;
             case u'C':
                 Write(fs_.ShortDateFormat, depth + 1);
-                if (p_.Hour || p_.Minute || p_.Second || p_.MSec)
-                {
+                if (p_.Hour || p_.Minute || p_.Second || p_.MSec) {
                     out_ += u' ';
                     Write(fs_.LongTimeFormat, depth + 1);
                 }
@@ -127,9 +128,15 @@ public:
             case u'A':
                 count = WriteAmPm(f, i);
                 break;
-            case u'/': out_ += fs_.DateSeparator; break;
-            case u':': out_ += fs_.TimeSeparator; break;
-            default: out_.append(count, c); break;
+            case u'/':
+                out_ += fs_.DateSeparator;
+                break;
+            case u':':
+                out_ += fs_.TimeSeparator;
+                break;
+            default:
+                out_.append(count, c);
+                break;
             }
             i += count;
         }
@@ -142,18 +149,15 @@ private:
     size_t WriteAmPm(std::u16string_view f, size_t i)
     {
         const bool pm = p_.Hour >= 12;
-        if (StartsWithNoCase(f, i, u"am/pm"))
-        {
+        if (StartsWithNoCase(f, i, u"am/pm")) {
             out_.append(f.substr(pm ? i + 3 : i, 2));
             return 5;
         }
-        if (StartsWithNoCase(f, i, u"a/p"))
-        {
+        if (StartsWithNoCase(f, i, u"a/p")) {
             out_ += f[pm ? i + 2 : i];
             return 3;
         }
-        if (StartsWithNoCase(f, i, u"ampm"))
-        {
+        if (StartsWithNoCase(f, i, u"ampm")) {
             out_ += pm ? fs_.TimePMString : fs_.TimeAMString;
             return 4;
         }
@@ -180,8 +184,7 @@ struct TScanner
     }
     bool Take(char16_t c)
     {
-        if (i < s.size() && s[i] == c)
-        {
+        if (i < s.size() && s[i] == c) {
             ++i;
             return true;
         }
@@ -202,8 +205,7 @@ struct TScanner
 std::string DateOrder(std::u16string_view format)
 {
     std::string order;
-    for (char16_t c : format)
-    {
+    for (char16_t c : format) {
         const char16_t u = Upper(c);
         char letter = u == u'D' ? 'D' : u == u'M' ? 'M' : u == u'Y' ? 'Y' : 0;
         if (letter && order.find(letter) == std::string::npos)
@@ -238,8 +240,7 @@ bool ScanDate(TScanner& sc, TDateTime& date, const TFormatSettings& fs)
     if (!sc.Number(n[0], len[0]))
         return false;
     count = 1;
-    while (count < 3 && sc.i < sc.s.size() && sc.s[sc.i] == fs.DateSeparator)
-    {
+    while (count < 3 && sc.i < sc.s.size() && sc.s[sc.i] == fs.DateSeparator) {
         ++sc.i;
         if (!sc.Number(n[count], len[count]))
             return false;
@@ -249,25 +250,26 @@ bool ScanDate(TScanner& sc, TDateTime& date, const TFormatSettings& fs)
         return false;
     const std::string order = DateOrder(fs.ShortDateFormat);
     int year = 0, month = 0, day = 0;
-    if (count == 2)
-    {
+    if (count == 2) {
         int cm = 0, cd = 0;
         DecodeDate(Now(), year, cm, cd);
         if (order == "MDY" || order == "YMD")
             month = n[0], day = n[1];
         else
             day = n[0], month = n[1];
-    }
-    else
-    {
+    } else {
         int yearDigits = 0;
-        for (int k = 0; k < 3; ++k)
-        {
-            switch (order[static_cast<size_t>(k)])
-            {
-            case 'D': day = n[k]; break;
-            case 'M': month = n[k]; break;
-            default: year = n[k], yearDigits = len[k]; break;
+        for (int k = 0; k < 3; ++k) {
+            switch (order[static_cast<size_t>(k)]) {
+            case 'D':
+                day = n[k];
+                break;
+            case 'M':
+                month = n[k];
+                break;
+            default:
+                year = n[k], yearDigits = len[k];
+                break;
             }
         }
         year = ExpandYear(year, yearDigits, fs);
@@ -306,17 +308,14 @@ bool ScanTime(TScanner& sc, TDateTime& time, const TFormatSettings& fs)
     if (!sc.Number(h, len))
         return false;
     bool hasMinutes = false;
-    if (sc.Take(fs.TimeSeparator))
-    {
+    if (sc.Take(fs.TimeSeparator)) {
         if (!sc.Number(m, len))
             return false;
         hasMinutes = true;
-        if (sc.Take(fs.TimeSeparator))
-        {
+        if (sc.Take(fs.TimeSeparator)) {
             if (!sc.Number(s, len))
                 return false;
-            if (sc.Take(fs.DecimalSeparator) || sc.Take(u'.'))
-            {
+            if (sc.Take(fs.DecimalSeparator) || sc.Take(u'.')) {
                 if (!sc.Number(ms, len) || len > 3)
                     return false;
                 for (; len < 3; ++len)
@@ -326,8 +325,7 @@ bool ScanTime(TScanner& sc, TDateTime& time, const TFormatSettings& fs)
     }
     const size_t beforeBlanks = sc.i;
     sc.SkipBlanks();
-    if (!ScanAmPm(sc, h, fs))
-    {
+    if (!ScanAmPm(sc, h, fs)) {
         sc.i = beforeBlanks;
         if (!hasMinutes)
             return false;
@@ -372,15 +370,12 @@ bool TryStrToDateTimeFS(std::u16string_view s, TDateTime& value, const TFormatSe
     sc.SkipBlanks();
     const size_t start = sc.i;
     TDateTime date = 0, time = 0;
-    if (ScanDate(sc, date, settings))
-    {
+    if (ScanDate(sc, date, settings)) {
         const size_t afterDate = sc.i;
         sc.SkipBlanks();
         if (sc.i > afterDate && sc.i < s.size() && !ScanTime(sc, time, settings))
             return false;
-    }
-    else
-    {
+    } else {
         sc.i = start;
         date = 0;
         if (!ScanTime(sc, time, settings))

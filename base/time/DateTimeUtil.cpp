@@ -110,7 +110,7 @@ bool TryDecodeDateTime(TDateTime value, TDateTimeParts& parts)
     if (!std::isfinite(value) || value <= MinDateTime - 1.0 || value >= MaxDateTime + 1.0)
         return false;
     const int64_t ms = std::llround(value * MSecsPerDay);
-    const int64_t days = ms / MSecsPerDay; // toward zero: the Pascal convention
+    const int64_t days = ms / MSecsPerDay;      // toward zero: the Pascal convention
     const int64_t dayNumber = days + DateDelta; // 0001-01-01 is day 1
     if (dayNumber < 1 || dayNumber > DateDelta + static_cast<int64_t>(MaxDateTime))
         return false;

@@ -21,7 +21,7 @@ constexpr int DateDelta = 693594;
 // 1970-01-01 as a date-time.
 constexpr TDateTime UnixDateDelta = 25569.0;
 // The first and last day that the routines below accept.
-constexpr TDateTime MinDateTime = -693593.0;      // 0001-01-01
+constexpr TDateTime MinDateTime = -693593.0;        // 0001-01-01
 constexpr TDateTime MaxDateTime = 2958465.99999999; // 9999-12-31 end of day
 
 bool IsLeapYear(int year);

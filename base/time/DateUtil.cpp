@@ -1,8 +1,8 @@
 #include "base/time/DateUtil.h"
 
 #include "base/core/BaseLibrary.h"
-#include "base/time/DateTimeUtil.h"
 #include "base/text/NumberUtil.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <charconv>
 #include <cmath>
@@ -28,14 +28,14 @@ struct TZoneName
     int Hours;
 };
 const TZoneName kZones[] = {
-    {"GMT", 0},    {"UT", 0},     {"UTC", 0},    {"WET", 0},   {"NZDT", 13}, {"IDLE", 12}, {"NZST", 12},
-    {"NZT", 12},   {"EADT", 11},  {"GST", 10},   {"JST", 9},   {"CCT", 8},   {"WADT", 8},  {"WAST", 7},
-    {"ZP6", 6},    {"ZP5", 5},    {"ZP4", 4},    {"BT", 3},    {"EET", 2},   {"MEST", 2},  {"MESZ", 2},
-    {"SST", 2},    {"FST", 2},    {"CEST", 2},   {"CET", 1},   {"FWT", 1},   {"MET", 1},   {"MEWT", 1},
-    {"SWT", 1},    {"WAT", -1},   {"BST", -1},   {"AT", -2},   {"ADT", -3},  {"AST", -4},  {"EDT", -4},
-    {"EST", -5},   {"CDT", -5},   {"CST", -6},   {"MDT", -6},  {"MST", -7},  {"PDT", -7},  {"PST", -8},
-    {"YDT", -8},   {"YST", -9},   {"HDT", -9},   {"AHST", -10}, {"CAT", -10}, {"HST", -10}, {"EAST", -10},
-    {"NT", -11},   {"IDLW", -12},
+    {"GMT", 0},  {"UT", 0},     {"UTC", 0},  {"WET", 0},    {"NZDT", 13}, {"IDLE", 12}, {"NZST", 12},
+    {"NZT", 12}, {"EADT", 11},  {"GST", 10}, {"JST", 9},    {"CCT", 8},   {"WADT", 8},  {"WAST", 7},
+    {"ZP6", 6},  {"ZP5", 5},    {"ZP4", 4},  {"BT", 3},     {"EET", 2},   {"MEST", 2},  {"MESZ", 2},
+    {"SST", 2},  {"FST", 2},    {"CEST", 2}, {"CET", 1},    {"FWT", 1},   {"MET", 1},   {"MEWT", 1},
+    {"SWT", 1},  {"WAT", -1},   {"BST", -1}, {"AT", -2},    {"ADT", -3},  {"AST", -4},  {"EDT", -4},
+    {"EST", -5}, {"CDT", -5},   {"CST", -6}, {"MDT", -6},   {"MST", -7},  {"PDT", -7},  {"PST", -8},
+    {"YDT", -8}, {"YST", -9},   {"HDT", -9}, {"AHST", -10}, {"CAT", -10}, {"HST", -10}, {"EAST", -10},
+    {"NT", -11}, {"IDLW", -12},
 };
 
 // What start-up fixes for the whole run.
@@ -163,17 +163,35 @@ bool TwoDigits(std::string_view s, int& value)
 // ---------------------------------------------------------------------------
 // Local time and UTC
 
-int32_t GetLocalTimeBias() { return State().Bias; }
+int32_t GetLocalTimeBias()
+{
+    return State().Bias;
+}
 
-TDateTime UTCToLocal(TDateTime x) { return x - State().Bias / 1440.0; }
-TDateTime LocalToUTC(TDateTime x) { return x + State().Bias / 1440.0; }
-TDateTime UTCToLocalTime(TDateTime x) { return UTCToLocal(x); }
-TDateTime LocalToUTCTime(TDateTime x) { return LocalToUTC(x); }
+TDateTime UTCToLocal(TDateTime x)
+{
+    return x - State().Bias / 1440.0;
+}
+TDateTime LocalToUTC(TDateTime x)
+{
+    return x + State().Bias / 1440.0;
+}
+TDateTime UTCToLocalTime(TDateTime x)
+{
+    return UTCToLocal(x);
+}
+TDateTime LocalToUTCTime(TDateTime x)
+{
+    return LocalToUTC(x);
+}
 
 // ---------------------------------------------------------------------------
 // Milliseconds and Unix time
 
-int64_t DateTimeToMs(TDateTime x) { return ClampedToMs(x); }
+int64_t DateTimeToMs(TDateTime x)
+{
+    return ClampedToMs(x);
+}
 
 TDateTime IncMilliSecondClamped(int64_t milliseconds, TDateTime x)
 {
@@ -253,7 +271,10 @@ RawByteString FormatRFC1123(TDateTime utc)
     return s;
 }
 
-RawByteString FormatHttpDate(TDateTime local) { return FormatRFC1123(LocalToUTC(local)); }
+RawByteString FormatHttpDate(TDateTime local)
+{
+    return FormatRFC1123(LocalToUTC(local));
+}
 
 TDateTime ParseRFC1123(std::string_view text)
 {
@@ -282,8 +303,8 @@ bool ParseZoneOffset(std::string_view text, TDateTime& offset)
         return false;
     if (text[0] == '+' || text[0] == '-') {
         int hours = 0, minutes = 0;
-        if (text.size() < 5 || !TwoDigits(text.substr(1, 2), hours) || !TwoDigits(text.substr(3, 2), minutes) ||
-            hours > 23 || minutes > 59)
+        if (text.size() < 5 || !TwoDigits(text.substr(1, 2), hours) ||
+            !TwoDigits(text.substr(3, 2), minutes) || hours > 23 || minutes > 59)
             return false;
         const TDateTime t = (hours * 60 + minutes) / 1440.0;
         offset = text[0] == '-' ? -t : t;
@@ -334,7 +355,10 @@ bool EncodeDateTimeSafe(int year, int month, int day, int hour, int minute, int 
     return TryEncodeDateTime(year, month, day, hour, minute, second, millisecond, x);
 }
 
-int DaysInMonthOf(int year, int month) { return DaysInAMonth(year, month); }
+int DaysInMonthOf(int year, int month)
+{
+    return DaysInAMonth(year, month);
+}
 
 int DayOfTheWeekOf(TDateTime x)
 {

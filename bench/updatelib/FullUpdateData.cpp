@@ -113,7 +113,8 @@ void MakeData()
     big.Added.push_back(std::move(entry));
     CBytes container = WriteBpa(big);
     Put(dir / "site" / "update3.bpa", container);
-    std::string text = FormatDescription(20, 1, {"bench/update1.bpa", "bench/update2.bpa", "bench/update3.bpa"});
+    std::string text =
+        FormatDescription(20, 1, {"bench/update1.bpa", "bench/update2.bpa", "bench/update3.bpa"});
     Put(dir / "site" / SITE_DESCRIPTION_NAME, CBytes(text.begin(), text.end()));
     Put(dir / "ready", {});
 }

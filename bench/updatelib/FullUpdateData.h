@@ -22,7 +22,7 @@ struct SiteInfo
     std::string Folder;
     std::string OldSmall;
     std::string NewSmall;
-    std::string OldBig;   // the installed data/big.bin
+    std::string OldBig; // the installed data/big.bin
     size_t NewBigSize = 0;
 };
 

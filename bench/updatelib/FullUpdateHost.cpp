@@ -5,8 +5,8 @@
 namespace full_update {
 
 const char* const CallKindNames[kCallKinds] = {
-    "FileCreate",  "FileGetSize",     "FileRead",        "FileWrite",       "FileClose",
-    "FileExists",  "RenameFile",      "DeleteFile",      "DirectoryExists", "CreateDirectory",
+    "FileCreate",      "FileGetSize",      "FileRead",       "FileWrite",       "FileClose",
+    "FileExists",      "RenameFile",       "DeleteFile",     "DirectoryExists", "CreateDirectory",
     "RemoveDirectory", "ForceDirectories", "CompareFileName"};
 
 HostState& Host()

@@ -11,8 +11,7 @@
 
 namespace full_update {
 
-enum ECallKind
-{
+enum ECallKind {
     kFileCreate,
     kFileGetSize,
     kFileRead,

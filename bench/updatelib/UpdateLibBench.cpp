@@ -66,8 +66,8 @@ void BM_Patch(benchmark::State& state)
     for (auto _ : state) {
         uint8_t* out = nullptr;
         uint32_t length = 0;
-        if (Patch(data.Delta.data(), uint32_t(data.Delta.size()), data.Old.data(), uint32_t(data.Old.size()), &out,
-                  &length) != DELTA_RESULT_OK ||
+        if (Patch(data.Delta.data(), uint32_t(data.Delta.size()), data.Old.data(), uint32_t(data.Old.size()),
+                  &out, &length) != DELTA_RESULT_OK ||
             length != data.Input.size()) {
             state.SkipWithError("patch failed");
             std::free(out);

@@ -59,7 +59,8 @@ TEST(ApiHeader, StartChecksEveryCallbackAndTheRoot)
         EXPECT_FALSE(container.Start(&params));
         EXPECT_EQ(container.Root, U"/opt/app/");
     }
-    for (const char* root : {"/opt/\xC3(/", "/opt/\xED\xA0\x80/", "/opt/\xF8\x88\x80\x80\x80/", "/opt/\xC3"}) {
+    for (const char* root :
+         {"/opt/\xC3(/", "/opt/\xED\xA0\x80/", "/opt/\xF8\x88\x80\x80\x80/", "/opt/\xC3"}) {
         SCOPED_TRACE(root);
         SStartParams params = host.StartParams();
         params.Root = root;

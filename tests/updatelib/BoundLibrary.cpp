@@ -6,8 +6,7 @@ namespace mendra_test {
 
 namespace {
 
-template <typename F>
-void Bind(void* handle, const char* name, F& out)
+template <typename F> void Bind(void* handle, const char* name, F& out)
 {
     out = reinterpret_cast<F>(dlsym(handle, name));
 }

@@ -39,8 +39,8 @@ Bytes Delta(const Bytes& oldData, const Bytes& newData)
 {
     uint8_t* block = nullptr;
     uint32_t length = 0;
-    if (Diff(oldData.data(), uint32_t(oldData.size()), newData.data(), uint32_t(newData.size()), &block, &length) !=
-        0)
+    if (Diff(oldData.data(), uint32_t(oldData.size()), newData.data(), uint32_t(newData.size()), &block,
+             &length) != 0)
         throw std::runtime_error("Diff failed");
     CBlock owned(block);
     return ToBytes(block, length);

@@ -82,8 +82,8 @@ TEST_F(ContainerApply, SecondPatchReadsTheFirstPreparedFile)
     v3 = v2;
     v3.insert(v3.end(), {'e', 'n', 'd'});
     Host.AddFile("b.bin", v1);
-    ASSERT_TRUE(Prepare({BpaBuilder().Patch("b.bin", v1, v2).Download(),
-                         BpaBuilder().Patch("b.bin", v2, v3).Download()}));
+    ASSERT_TRUE(Prepare(
+        {BpaBuilder().Patch("b.bin", v1, v2).Download(), BpaBuilder().Patch("b.bin", v2, v3).Download()}));
     EXPECT_EQ(LiveEntries("b.bin"), 1u);
     ASSERT_EQ(Container.Descriptions.Substs.size(), 1u);
     EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), v3);
@@ -183,7 +183,8 @@ TEST_F(ContainerApply, ShortReadsAndWritesAreContinued)
     v2[1500] = '#';
     Host.AddFile("b.bin", v1);
     Host.MaxTransfer = 7;
-    ASSERT_TRUE(RunUpdate(Container, {BpaBuilder().Patch("b.bin", v1, v2).Add("c.txt", TextLike(100)).Download()}));
+    ASSERT_TRUE(
+        RunUpdate(Container, {BpaBuilder().Patch("b.bin", v1, v2).Add("c.txt", TextLike(100)).Download()}));
     EXPECT_EQ(Host.Content("b.bin"), v2);
     EXPECT_EQ(Host.Content("c.txt"), TextLike(100));
     EXPECT_EQ(Host.OpenHandles(), 0u);

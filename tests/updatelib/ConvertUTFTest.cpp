@@ -75,11 +75,13 @@ TEST(WideText, ValueAboveUnicodeGivesEmptyText)
 
 TEST(ConvertUTF, TargetExhaustedSetsSourceBackToTheCharacter)
 {
-    const std::string text = "a\xE2\x82\xAC" "b";
+    const std::string text = "a\xE2\x82\xAC"
+                             "b";
     const UTF8* source = reinterpret_cast<const UTF8*>(text.data());
     UTF32 target[1];
     UTF32* out = target;
-    EXPECT_EQ(ConvertUTF8toUTF32(&source, source + text.size(), &out, target + 1, strictConversion), targetExhausted);
+    EXPECT_EQ(ConvertUTF8toUTF32(&source, source + text.size(), &out, target + 1, strictConversion),
+              targetExhausted);
     EXPECT_EQ(out - target, 1);
     EXPECT_EQ(target[0], UTF32('a'));
     EXPECT_EQ(reinterpret_cast<const char*>(source), text.data() + 1);
@@ -153,14 +155,16 @@ TEST(ConvertUTF, Utf16RoundTrip)
     std::vector<UTF8> bytes(text.size() * 3);
     const auto* source = reinterpret_cast<const UTF16*>(text.data());
     UTF8* out = bytes.data();
-    ASSERT_EQ(ConvertUTF16toUTF8(&source, source + text.size(), &out, bytes.data() + bytes.size(), strictConversion),
+    ASSERT_EQ(ConvertUTF16toUTF8(&source, source + text.size(), &out, bytes.data() + bytes.size(),
+                                 strictConversion),
               conversionOK);
     EXPECT_EQ(std::string(bytes.data(), out), "Path/\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80x");
 
     std::vector<UTF16> back(text.size());
     const UTF8* bsource = bytes.data();
     UTF16* bout = back.data();
-    ASSERT_EQ(ConvertUTF8toUTF16(&bsource, out, &bout, back.data() + back.size(), strictConversion), conversionOK);
+    ASSERT_EQ(ConvertUTF8toUTF16(&bsource, out, &bout, back.data() + back.size(), strictConversion),
+              conversionOK);
     EXPECT_EQ(std::u16string(back.begin(), back.begin() + (bout - back.data())), text);
 }
 

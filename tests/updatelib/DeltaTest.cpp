@@ -173,7 +173,8 @@ TEST(DeltaPatch, MalformedDeltasFailWithNothingReturned)
         {"diff block exhausted", MakeDelta(4, {{4, 0, 0}}, {0, 0, 0}, {})},
         {"extra block exhausted", MakeDelta(4, {{0, 4, 0}}, {}, {1, 2, 3})},
         {"endless (0,0,0) triples", MakeDelta(4, std::vector<Triple>(50, Triple{0, 0, 0}), {}, {1, 2, 3, 4})},
-        {"old position overflow", MakeDelta(4, {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {2, 0, 0}}, {0, 0, 0, 0}, {})},
+        {"old position overflow",
+         MakeDelta(4, {{1, 0, INT64_MAX}, {1, 0, INT64_MAX}, {2, 0, 0}}, {0, 0, 0, 0}, {})},
     };
     {
         Bytes shortHeader = MakeDelta(0, {}, {}, {});

@@ -38,9 +38,11 @@ TEST(DescriptionLine, ClassAndValueOfEachLine)
         {"-0", Kind::Name, 0},
         {"+", Kind::Name, 0},
         {"- 3", Kind::Name, 0},
-        {"4294967296", Kind::Name, 0},                 // low 32 bits are 0
-        {"-99999999999999999999", Kind::Name, 0},      // held at the lowest value
-        {"\xEF\xBB\xBF" "5", Kind::Name, 0},          // a byte-order mark is not a blank
+        {"4294967296", Kind::Name, 0},            // low 32 bits are 0
+        {"-99999999999999999999", Kind::Name, 0}, // held at the lowest value
+        {"\xEF\xBB\xBF"
+         "5",
+         Kind::Name, 0}, // a byte-order mark is not a blank
         {"update.bpa  ", Kind::Name, 0},
         {"http://host/p 1.bpa", Kind::Name, 0},
         {"   ", Kind::Name, 0},
@@ -97,11 +99,8 @@ TEST_F(DescriptionFill, VersionPairAndPatchesInOrder)
         int32_t Major, Minor;
         std::vector<std::string> Names;
     } cases[] = {
-        {"5\r\n7\r\np1\r\np2", 7, 5, {"p1", "p2"}},
-        {"12", 12, 0, {}},
-        {"p0\n1\n2\n3\r", 3, 2, {"p0"}},
-        {"\n\n4\r\rlast.bpa \n", 4, 0, {"last.bpa "}},
-        {"0\n6", 6, 0, {"0"}},
+        {"5\r\n7\r\np1\r\np2", 7, 5, {"p1", "p2"}},    {"12", 12, 0, {}},     {"p0\n1\n2\n3\r", 3, 2, {"p0"}},
+        {"\n\n4\r\rlast.bpa \n", 4, 0, {"last.bpa "}}, {"0\n6", 6, 0, {"0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Text));

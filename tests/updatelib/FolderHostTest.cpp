@@ -1,7 +1,7 @@
 // End-to-end applies on a real folder through POSIX calls.
+#include "FolderHost.h"
 #include "ApplyHelpers.h"
 #include "BpaBuilder.h"
-#include "FolderHost.h"
 #include "TreeSnapshot.h"
 
 #include <dlfcn.h>
@@ -27,8 +27,9 @@ TEST(FolderHost, AppliesAnUpdate)
     CContainer container;
     SStartParams params = host.StartParams();
     ASSERT_TRUE(container.Start(&params));
-    ASSERT_TRUE(RunUpdate(container, {BpaBuilder().Add("a.txt", Text("new a")).Delete("d.txt").Download(),
-                                      BpaBuilder().Patch("bin\\b.bin", b1, b2).Add("n/e/w.txt", Text("w")).Download()}));
+    ASSERT_TRUE(RunUpdate(container,
+                          {BpaBuilder().Add("a.txt", Text("new a")).Delete("d.txt").Download(),
+                           BpaBuilder().Patch("bin\\b.bin", b1, b2).Add("n/e/w.txt", Text("w")).Download()}));
     Tree expected = {{"a.txt", "Fnew a"}, {"bin", "D"}, {"bin/b.bin", FileValue(b2)},
                      {"n", "D"},          {"n/e", "D"}, {"n/e/w.txt", "Fw"}};
     EXPECT_EQ(SnapshotFolder(host.Root()), expected);

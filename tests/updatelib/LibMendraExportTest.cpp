@@ -12,8 +12,9 @@ TEST(LibMendra, ExportsTheConversionRoutinesAndHidesTheCore)
 {
     void* lib = dlopen(LIBMENDRA_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char* name : {"ConvertUTF8toUTF32", "ConvertUTF32toUTF8", "ConvertUTF8toUTF16", "ConvertUTF16toUTF8",
-                             "ConvertUTF16toUTF32", "ConvertUTF32toUTF16", "isLegalUTF8Sequence"})
+    for (const char* name :
+         {"ConvertUTF8toUTF32", "ConvertUTF32toUTF8", "ConvertUTF8toUTF16", "ConvertUTF16toUTF8",
+          "ConvertUTF16toUTF32", "ConvertUTF32toUTF16", "isLegalUTF8Sequence"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
     for (const char* name : {"LzmaDecode", "LzmaEnc_Create", "LzmaDec_DecodeToDic", "MatchFinder_Init",
                              "_Z14lzmaDecompressPKhjPPhPj", "_Z5PatchPKhjS0_jPPhPj"})

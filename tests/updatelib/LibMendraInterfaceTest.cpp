@@ -71,11 +71,11 @@ std::set<std::string> ScriptNames()
 
 TEST(LibMendraInterface, ExportsExactlyTheVersionScript)
 {
-    std::set<std::string> expected = {"GetAPIVer",          "Start",
-                                      "CheckVersion",       "Update",
-                                      "DownloadCallback",   "container",
-                                      "ConvertUTF8toUTF32", "ConvertUTF32toUTF8",
-                                      "ConvertUTF8toUTF16", "ConvertUTF16toUTF8",
+    std::set<std::string> expected = {"GetAPIVer",           "Start",
+                                      "CheckVersion",        "Update",
+                                      "DownloadCallback",    "container",
+                                      "ConvertUTF8toUTF32",  "ConvertUTF32toUTF8",
+                                      "ConvertUTF8toUTF16",  "ConvertUTF16toUTF8",
                                       "ConvertUTF16toUTF32", "ConvertUTF32toUTF16",
                                       "isLegalUTF8Sequence"};
     EXPECT_EQ(ScriptNames(), expected);

@@ -92,7 +92,8 @@ TEST_F(LzmaWithTools, BlobsOfLzmaAloneDecode)
 
 TEST_F(LzmaWithTools, XzBlobOfUnknownSizeDecodes)
 {
-    ASSERT_EQ(RunProgram({"xz", "--format=lzma", "-c", (Dir / "in.bin").string()}, (Dir / "xz.lzma").string()), 0);
+    ASSERT_EQ(
+        RunProgram({"xz", "--format=lzma", "-c", (Dir / "in.bin").string()}, (Dir / "xz.lzma").string()), 0);
     Bytes blob = ReadFile(Dir / "xz.lzma");
     ASSERT_EQ(std::memcmp(blob.data() + 5, "\xff\xff\xff\xff\xff\xff\xff\xff", 8), 0);
     Decoded d = Decode(blob);
@@ -107,8 +108,9 @@ TEST_F(LzmaWithTools, CompressMatchesLzmaAloneAndXzDecodesIt)
     EXPECT_EQ(ours, reference);
 
     WriteFile(Dir / "ours.lzma", ours);
-    ASSERT_EQ(RunProgram({"xz", "--format=lzma", "-dc", (Dir / "ours.lzma").string()}, (Dir / "back.bin").string()),
-              0);
+    ASSERT_EQ(
+        RunProgram({"xz", "--format=lzma", "-dc", (Dir / "ours.lzma").string()}, (Dir / "back.bin").string()),
+        0);
     EXPECT_EQ(ReadFile(Dir / "back.bin"), Data);
 }
 

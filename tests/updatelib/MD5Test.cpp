@@ -56,7 +56,8 @@ TEST(MD5, Rfc1321TestSuite)
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -75,9 +76,9 @@ TEST(MD5, LengthsAroundBlockBoundariesMatchMd5sum)
         size_t length;
         const char* digest;
     } cases[] = {
-        {0, "d41d8cd98f00b204e9800998ecf8427e"},         {55, "3413b3bc205ba63d6c27cc4d9f8e5fe9"},
-        {56, "1f32fe5e529ad6f1fdac43fde8d8aaf1"},        {63, "c7842a7d710c768636b73832dcfcb619"},
-        {64, "f69a99be6d19c958822b698d34ece20d"},        {65, "17788507d595a21967e257d0c0d233e3"},
+        {0, "d41d8cd98f00b204e9800998ecf8427e"},        {55, "3413b3bc205ba63d6c27cc4d9f8e5fe9"},
+        {56, "1f32fe5e529ad6f1fdac43fde8d8aaf1"},       {63, "c7842a7d710c768636b73832dcfcb619"},
+        {64, "f69a99be6d19c958822b698d34ece20d"},       {65, "17788507d595a21967e257d0c0d233e3"},
         {1u << 20, "77deb1b0a6506eecbd89df7a4572a70c"},
     };
     for (const auto& c : cases)

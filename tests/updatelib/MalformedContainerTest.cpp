@@ -49,8 +49,14 @@ public:
         gLargest = 0;
         gWatching = true;
     }
-    ~AllocationWatch() { gWatching = false; }
-    size_t Largest() const { return gLargest; }
+    ~AllocationWatch()
+    {
+        gWatching = false;
+    }
+    size_t Largest() const
+    {
+        return gLargest;
+    }
 };
 
 struct Case
@@ -87,13 +93,38 @@ std::vector<Case> MalformedCases()
     cases.push_back({"wrong magic", Valid().Magic({'B', 'P', 'A', 'X'}).Download()});
     cases.push_back({"name count", Valid().WithCount(BpaBuilder::AddedList, 0xFFFFFFFFu).Download()});
     cases.push_back({"deleted count", Valid().WithCount(BpaBuilder::DeletedList, 0x7FFFFFFFu).Download()});
-    cases.push_back({"name length", BpaBuilder().Add("a.txt", Text("a")).WithNameLength(0xFFFFFFF0u).Download()});
-    cases.push_back({"blob length", BpaBuilder().Add("a.txt", Text("a")).WithBlobLength(0xFFFFFFF0u).Download()});
-    cases.push_back({"blob into trailer", BpaBuilder().Add("a.txt", Text("a")).WithBlobLength(
-                                                      uint32_t(Blob(Text("a")).size() + 16)).Download()});
-    const char* names[] = {"../x", "a/../../x", "..\\x", "/etc/x", "\\x", "", "a//b", "./x", "a/",
-                           "a\\", "a/./b", "a/..", "tmpDir0/x", "tmpDir1\\x", "a\x01" "b", "a\x7F" "b",
-                           "a\xFF" "b", "a\xC0\xAF" "b", "\xED\xA0\x80", "a\xE2\x82"};
+    cases.push_back(
+        {"name length", BpaBuilder().Add("a.txt", Text("a")).WithNameLength(0xFFFFFFF0u).Download()});
+    cases.push_back(
+        {"blob length", BpaBuilder().Add("a.txt", Text("a")).WithBlobLength(0xFFFFFFF0u).Download()});
+    cases.push_back({"blob into trailer", BpaBuilder()
+                                              .Add("a.txt", Text("a"))
+                                              .WithBlobLength(uint32_t(Blob(Text("a")).size() + 16))
+                                              .Download()});
+    const char* names[] = {"../x",
+                           "a/../../x",
+                           "..\\x",
+                           "/etc/x",
+                           "\\x",
+                           "",
+                           "a//b",
+                           "./x",
+                           "a/",
+                           "a\\",
+                           "a/./b",
+                           "a/..",
+                           "tmpDir0/x",
+                           "tmpDir1\\x",
+                           "a\x01"
+                           "b",
+                           "a\x7F"
+                           "b",
+                           "a\xFF"
+                           "b",
+                           "a\xC0\xAF"
+                           "b",
+                           "\xED\xA0\x80",
+                           "a\xE2\x82"};
     for (const char* name : names) {
         cases.push_back({"added name " + std::string(name), BpaBuilder().Add(name, Text("x")).Download()});
         cases.push_back({"deleted name " + std::string(name), BpaBuilder().Delete(name).Download()});
@@ -103,7 +134,8 @@ std::vector<Case> MalformedCases()
     // A header that promises 10 bytes and a stream cut short.
     Bytes cut = Blob(Text("0123456789"));
     cut.resize(15);
-    cases.push_back({"undecodable blob", BpaBuilder().Add("a.txt", Text("0123456789")).WithBlob(cut).Download()});
+    cases.push_back(
+        {"undecodable blob", BpaBuilder().Add("a.txt", Text("0123456789")).WithBlob(cut).Download()});
     cases.push_back({"missing patched target", BpaBuilder().Patch("nothere.bin", OldB, NewB()).Download()});
     return cases;
 }

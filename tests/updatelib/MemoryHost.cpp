@@ -14,8 +14,7 @@ MemoryHost* gCurrent = nullptr;
 
 // The callbacks: log the call, give the failure answer when the fault plan
 // says so, else do the work. Nothing here throws into the library.
-template <typename F>
-auto Guard(F&& work, decltype(work()) failure) noexcept -> decltype(work())
+template <typename F> auto Guard(F&& work, decltype(work()) failure) noexcept -> decltype(work())
 {
     try {
         return work();
@@ -50,7 +49,8 @@ struct MemoryCalls
 
     static uint32_t FileWrite(TMendraHandle h, const void* buffer, uint32_t count)
     {
-        return Guard([&] { return gCurrent->Enter("FileWrite") ? 0u : gCurrent->Write(h, buffer, count); }, 0u);
+        return Guard([&] { return gCurrent->Enter("FileWrite") ? 0u : gCurrent->Write(h, buffer, count); },
+                     0u);
     }
 
     static void FileClose(TMendraHandle h)
@@ -67,48 +67,58 @@ struct MemoryCalls
 
     static uint8_t FileExists(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("FileExists", path) && gCurrent->IsFile(path)); }, uint8_t(0));
+        return Guard([&] { return Byte(!gCurrent->Enter("FileExists", path) && gCurrent->IsFile(path)); },
+                     uint8_t(0));
     }
 
     static uint8_t RenameFile(const char* from, const char* to)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("RenameFile", from, to) && gCurrent->Rename(from, to)); },
-                     uint8_t(0));
+        return Guard(
+            [&] { return Byte(!gCurrent->Enter("RenameFile", from, to) && gCurrent->Rename(from, to)); },
+            uint8_t(0));
     }
 
     static uint8_t DeleteFile(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("DeleteFile", path) && gCurrent->Delete(path)); }, uint8_t(0));
+        return Guard([&] { return Byte(!gCurrent->Enter("DeleteFile", path) && gCurrent->Delete(path)); },
+                     uint8_t(0));
     }
 
     static uint8_t DirectoryExists(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("DirectoryExists", path) && gCurrent->IsFolder(path)); },
-                     uint8_t(0));
+        return Guard(
+            [&] { return Byte(!gCurrent->Enter("DirectoryExists", path) && gCurrent->IsFolder(path)); },
+            uint8_t(0));
     }
 
     static uint8_t CreateDirectory(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("CreateDirectory", path) && gCurrent->MakeFolder(path)); },
-                     uint8_t(0));
+        return Guard(
+            [&] { return Byte(!gCurrent->Enter("CreateDirectory", path) && gCurrent->MakeFolder(path)); },
+            uint8_t(0));
     }
 
     static uint8_t RemoveDirectory(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("RemoveDirectory", path) && gCurrent->RemoveFolder(path)); },
-                     uint8_t(0));
+        return Guard(
+            [&] { return Byte(!gCurrent->Enter("RemoveDirectory", path) && gCurrent->RemoveFolder(path)); },
+            uint8_t(0));
     }
 
     static uint8_t ForceDirectories(const char* path)
     {
-        return Guard([&] { return Byte(!gCurrent->Enter("ForceDirectories", path) && gCurrent->ForceFolders(path)); },
-                     uint8_t(0));
+        return Guard(
+            [&] { return Byte(!gCurrent->Enter("ForceDirectories", path) && gCurrent->ForceFolders(path)); },
+            uint8_t(0));
     }
 
     static int32_t CompareFileName(const char* a, const char* b)
     {
         // Byte for byte; a failing compare answers "different".
-        return Guard([&] { return gCurrent->Enter("CompareFileName", a, b) ? 1 : std::strcmp(a, b) == 0 ? 0 : 1; }, 1);
+        return Guard(
+            [&] { return gCurrent->Enter("CompareFileName", a, b) ? 1
+                         : std::strcmp(a, b) == 0                 ? 0
+                                                                  : 1; }, 1);
     }
 };
 
@@ -184,7 +194,8 @@ Tree MemoryHost::Snapshot() const
 std::vector<HostCall> MemoryHost::Calls(const std::string& op) const
 {
     std::vector<HostCall> out;
-    std::copy_if(Log.begin(), Log.end(), std::back_inserter(out), [&](const HostCall& c) { return c.Op == op; });
+    std::copy_if(Log.begin(), Log.end(), std::back_inserter(out),
+                 [&](const HostCall& c) { return c.Op == op; });
     return out;
 }
 

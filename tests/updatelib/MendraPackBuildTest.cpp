@@ -46,12 +46,14 @@ struct Trees
 
     std::string Build(const std::string& out, bool full)
     {
-        std::vector<std::string> argv = {MENDRA_PACK_PATH, "build", (Work / "old").string(), (Work / "new").string(),
-                                         (Work / out).string()};
+        std::vector<std::string> argv = {MENDRA_PACK_PATH, "build", (Work / "old").string(),
+                                         (Work / "new").string(), (Work / out).string()};
         if (full)
             argv.push_back("--full");
         EXPECT_EQ(RunProgram(argv), 0);
-        EXPECT_EQ(RunProgram({MENDRA_PACK_PATH, "list", (Work / out).string()}, (Work / (out + ".txt")).string()), 0);
+        EXPECT_EQ(
+            RunProgram({MENDRA_PACK_PATH, "list", (Work / out).string()}, (Work / (out + ".txt")).string()),
+            0);
         return ReadText(Work / (out + ".txt"));
     }
 

@@ -23,10 +23,10 @@ TEST(MendraPackDesc, WritesMinorMajorAndNames)
         {{"7", "5", "http://h/p1.bpa", "p2.bpa"}, "5\n7\nhttp://h/p1.bpa\np2.bpa\n"},
         {{"12", "0"}, "12\n"},
         {{"-3", "2", "0"}, "2\n-3\n0\n"},
-        {{"0", "1", "p.bpa"}, ""},    // a major version of 0 reads as a name
-        {{"1", "1", "42"}, ""},       // a name that reads as a number
-        {{"1", "1", "a\tb"}, ""},     // a control byte
-        {{"1", "1", ""}, ""},         // an empty name is skipped by readers
+        {{"0", "1", "p.bpa"}, ""}, // a major version of 0 reads as a name
+        {{"1", "1", "42"}, ""},    // a name that reads as a number
+        {{"1", "1", "a\tb"}, ""},  // a control byte
+        {{"1", "1", ""}, ""},      // an empty name is skipped by readers
         {{"1x", "1", "p.bpa"}, ""},
     };
     for (const Case& c : cases) {
@@ -54,8 +54,8 @@ TEST(MendraPackSite, SplitsIntoNumberedContainersNamedByTheBaseUrl)
     WriteFile(dir / "new" / "one.txt", Bytes{'1'});
     WriteFile(dir / "new" / "two.txt", Bytes{'2'});
     ASSERT_EQ(RunProgram({MENDRA_PACK_PATH, "site", (dir / "old").string(), (dir / "new").string(),
-                          (dir / "site").string(), "--base-url", "http://127.0.0.1:1/u", "--split", "4", "--version",
-                          "3.9"}),
+                          (dir / "site").string(), "--base-url", "http://127.0.0.1:1/u", "--split", "4",
+                          "--version", "3.9"}),
               0);
     EXPECT_EQ(ReadText(dir / "site" / "description.txt"),
               "9\n3\nhttp://127.0.0.1:1/u/update1.bpa\nhttp://127.0.0.1:1/u/update2.bpa\n"
@@ -65,9 +65,10 @@ TEST(MendraPackSite, SplitsIntoNumberedContainersNamedByTheBaseUrl)
     for (int i = 1; i <= 4; ++i)
         empty += ReadFile(dir / "site" / ("update" + std::to_string(i) + ".bpa")).size() == 36;
     EXPECT_EQ(empty, 1u);
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--split", "0"}, {"--version", "0.1"}, {}}) {
-        std::vector<std::string> argv = {MENDRA_PACK_PATH, "site", (dir / "old").string(), (dir / "new").string(),
-                                         (dir / "site2").string()};
+    for (std::vector<std::string> bad :
+         {std::vector<std::string>{"--split", "0"}, {"--version", "0.1"}, {}}) {
+        std::vector<std::string> argv = {MENDRA_PACK_PATH, "site", (dir / "old").string(),
+                                         (dir / "new").string(), (dir / "site2").string()};
         if (!bad.empty()) {
             argv.insert(argv.end(), {"--base-url", "u"});
             argv.insert(argv.end(), bad.begin(), bad.end());

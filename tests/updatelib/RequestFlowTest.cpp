@@ -57,7 +57,8 @@ protected:
     {
         Host.AddFile("a.txt", Text("old content of a"));
         Net.Serve("desc", Text(description));
-        Net.Serve("p1", BpaBuilder().Patch("a.txt", Text("old content of a"), Text("new content of a")).Download());
+        Net.Serve("p1",
+                  BpaBuilder().Patch("a.txt", Text("old content of a"), Text("new content of a")).Download());
         Net.Serve("p2", BpaBuilder().Add("b.txt", Text("bee")).Download());
     }
 
@@ -77,8 +78,8 @@ TEST_F(RequestFlow, UpdateDownloadsPatchesInOrderAndReportsTheCheckedVersion)
     Net.Pump();
     ASSERT_EQ(Container.Update("desc"), MENDRA_REQUEST_ACCEPTED);
     Net.Pump();
-    EXPECT_EQ(Net.Events, (Lines{"download desc", "check 0 7.5 1", "download desc", "download p1", "download p2",
-                                 "updated 7.5", "finish 0"}));
+    EXPECT_EQ(Net.Events, (Lines{"download desc", "check 0 7.5 1", "download desc", "download p1",
+                                 "download p2", "updated 7.5", "finish 0"}));
     EXPECT_EQ(Host.Content("a.txt"), Text("new content of a"));
     EXPECT_EQ(Host.Content("b.txt"), Text("bee"));
     EXPECT_FALSE(Host.HasFolder("tmpDir0"));
@@ -250,8 +251,8 @@ TEST_F(RequestFlow, EarlyAnswersAreHandledAfterStartDownloadReturns)
     Net.AnswerInside = true;
     EXPECT_EQ(Container.CheckVersion("desc"), MENDRA_REQUEST_ACCEPTED);
     EXPECT_EQ(Container.Update("desc"), MENDRA_REQUEST_ACCEPTED);
-    EXPECT_EQ(Net.Events, (Lines{"download desc", "check 0 7.5 1", "download desc", "download p1", "download p2",
-                                 "updated 7.5", "finish 0"}));
+    EXPECT_EQ(Net.Events, (Lines{"download desc", "check 0 7.5 1", "download desc", "download p1",
+                                 "download p2", "updated 7.5", "finish 0"}));
     EXPECT_EQ(Host.Content("b.txt"), Text("bee"));
     // A refused download drops the answer given inside it.
     Net.Events.clear();
@@ -302,8 +303,8 @@ TEST_F(RequestFlow, CheckAnsweredInsideOnUpdatedDoesNotDisturbTheUpdate)
     };
     ASSERT_EQ(Container.Update("desc"), MENDRA_REQUEST_ACCEPTED);
     Net.Pump();
-    EXPECT_EQ(Net.Events, (Lines{"download desc", "download p1", "download p2", "updated 7.5", "download again",
-                                 "check 0 8.9 1", "finish 0"}));
+    EXPECT_EQ(Net.Events, (Lines{"download desc", "download p1", "download p2", "updated 7.5",
+                                 "download again", "check 0 8.9 1", "finish 0"}));
     EXPECT_EQ(Host.Content("b.txt"), Text("bee"));
     ASSERT_EQ(Container.Descriptions.Patches.size(), 1u);
     EXPECT_EQ(Container.Descriptions.Patches[0]->Name, "q");

@@ -106,7 +106,8 @@ TEST(RequestWalk, StateIsIdleWheneverAResultCallbackRuns)
                 it->second == "D" ? host.RemoveFolder(it->first.c_str()) : host.Delete(it->first.c_str());
     }
     // The walk went through every outcome.
-    for (const std::string line : {"check 0 2.1 1", "check 1 0.0 0", "updated 2.1", "finish 0", "finish 1", "finish 2"})
+    for (const std::string line :
+         {"check 0 2.1 1", "check 1 0.0 0", "updated 2.1", "finish 0", "finish 1", "finish 2"})
         EXPECT_GT(seen[line], 20u) << line;
 }
 

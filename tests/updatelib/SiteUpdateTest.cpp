@@ -64,7 +64,8 @@ protected:
         for (const std::string name : {"same.txt", "a.txt", "lib/data.bin", "gone/old.txt"})
             Host.AddFile(name, ReadFile(Work / "old" / name));
         ASSERT_EQ(RunProgram({MENDRA_PACK_PATH, "site", (Work / "old").string(), (Work / "new").string(),
-                              (Work / "site").string(), "--base-url", BaseUrl, "--split", "2", "--version", "20.3"}),
+                              (Work / "site").string(), "--base-url", BaseUrl, "--split", "2", "--version",
+                              "20.3"}),
                   0);
         Net.Deliver = Lib.DownloadCallback;
         Net.Serve("desc", ReadFile(Work / "site" / "description.txt"));
@@ -90,9 +91,9 @@ protected:
 
 TEST_F(SiteUpdate, TwoContainersTurnTheOldTreeIntoTheNewTree)
 {
-    EXPECT_EQ(RunUpdate(), (std::vector<std::string>{"download desc", "download " + BaseUrl + "update1.bpa",
-                                                     "download " + BaseUrl + "update2.bpa", "updated 20.3",
-                                                     "finish 0"}));
+    EXPECT_EQ(RunUpdate(),
+              (std::vector<std::string>{"download desc", "download " + BaseUrl + "update1.bpa",
+                                        "download " + BaseUrl + "update2.bpa", "updated 20.3", "finish 0"}));
     EXPECT_FALSE(HasTemp(Host.Root()));
     // Folders left empty by deleted files stay; the files match.
     Tree now = SnapshotFolder(Host.Root());

@@ -26,7 +26,9 @@ protected:
     void FailRename(const std::string& from, int nth = 0)
     {
         auto seen = std::make_shared<int>(0);
-        Host.Fault = [=](size_t, const HostCall& c) { return c.Op == "RenameFile" && c.A == from && (*seen)++ == nth; };
+        Host.Fault = [=](size_t, const HostCall& c) {
+            return c.Op == "RenameFile" && c.A == from && (*seen)++ == nth;
+        };
     }
     Tree Installed() const { return WithoutTemp(Host.Snapshot(), Host.Root()); }
 
@@ -40,7 +42,8 @@ TEST_F(Swap, FailedSecondSwapRenameRestoresEverything)
     Host.AddFile("b.txt", Text("old b"));
     Tree before = Installed();
     FailRename(P("tmpDir0/tmp_1.bin"));
-    EXPECT_FALSE(RunUpdate(Container, {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
+    EXPECT_FALSE(RunUpdate(
+        Container, {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
     EXPECT_EQ(Installed(), before);
     EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), Text("new a"));
     EXPECT_EQ(Host.Content("tmpDir0/tmp_1.bin"), Text("new b"));
@@ -98,8 +101,9 @@ TEST_F(Swap, RollbackRemovesTheFoldersItCreated)
     Tree before = Installed();
     // The new file goes in first; the later replacement fails.
     FailRename(P("tmpDir0/tmp_1.bin"));
-    EXPECT_FALSE(RunUpdate(Container,
-                           {BpaBuilder().Add("lib/new/deep/f.txt", Text("f")).Add("z.txt", Text("new z")).Download()}));
+    EXPECT_FALSE(RunUpdate(
+        Container,
+        {BpaBuilder().Add("lib/new/deep/f.txt", Text("f")).Add("z.txt", Text("new z")).Download()}));
     EXPECT_EQ(Installed(), before);
     EXPECT_TRUE(Host.HasFolder("lib"));
     EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), Text("f"));
@@ -114,7 +118,7 @@ TEST_F(Swap, FailedUndoIsTriedOnceMore)
         if (c.Op != "RenameFile")
             return false;
         if (c.A == P("tmpDir0/tmp_0.bin"))
-            return true; // the swap rename
+            return true;                                    // the swap rename
         return c.A == P("tmpDir1/tmp1.bin") && undo++ == 0; // the first undo
     };
     EXPECT_FALSE(RunUpdate(Container, {BpaBuilder().Add("a.txt", Text("new a")).Download()}));

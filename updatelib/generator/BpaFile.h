@@ -9,10 +9,10 @@
 
 struct SBpaEntry
 {
-    std::string Name;             // UTF-8, parts separated by "/"
-    uint32_t Word = 0;            // the entry's unused word
+    std::string Name;              // UTF-8, parts separated by "/"
+    uint32_t Word = 0;             // the entry's unused word
     std::array<uint8_t, 16> Md5{}; // digest of the new content
-    CBytes Blob;                  // LZMA-alone blob: content or delta
+    CBytes Blob;                   // LZMA-alone blob: content or delta
 };
 
 struct SBpaContents

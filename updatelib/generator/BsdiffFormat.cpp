@@ -17,7 +17,8 @@ CBytes Compress(const uint8_t* data, size_t size)
     CBytes out(size + size / 100 + 601);
     auto outLength = unsigned(out.size());
     int rc = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &outLength,
-                                      const_cast<char*>(reinterpret_cast<const char*>(data)), unsigned(size), 9, 0, 0);
+                                      const_cast<char*>(reinterpret_cast<const char*>(data)), unsigned(size),
+                                      9, 0, 0);
     if (rc != BZ_OK)
         throw std::runtime_error("bzip2 compression failed");
     out.resize(outLength);

@@ -56,17 +56,18 @@ int Fail(const std::string& what, int32_t code)
 
 int Usage()
 {
-    std::cerr << "usage: mendra-pack blob IN OUT | unblob IN OUT | delta OLD NEW OUT | patch OLD DELTA OUT |\n"
-                 "                   dd2bsdiff IN OUT | bsdiff2dd IN OUT |\n"
-                 "                   build OLD_DIR NEW_DIR OUT.bpa [--full] | list FILE |\n"
-                 "                   desc OUT MAJOR MINOR [NAME...] |\n"
-                 "                   site OLD_DIR NEW_DIR OUTDIR --base-url URL [--split N] [--version MAJOR.MINOR]\n";
+    std::cerr
+        << "usage: mendra-pack blob IN OUT | unblob IN OUT | delta OLD NEW OUT | patch OLD DELTA OUT |\n"
+           "                   dd2bsdiff IN OUT | bsdiff2dd IN OUT |\n"
+           "                   build OLD_DIR NEW_DIR OUT.bpa [--full] | list FILE |\n"
+           "                   desc OUT MAJOR MINOR [NAME...] |\n"
+           "                   site OLD_DIR NEW_DIR OUTDIR --base-url URL [--split N] [--version "
+           "MAJOR.MINOR]\n";
     return 2;
 }
 
 // A whole decimal argument; raises std::runtime_error otherwise.
-template <typename T>
-T Number(std::string_view text)
+template <typename T> T Number(std::string_view text)
 {
     T value{};
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -110,7 +111,8 @@ int Run(int argc, char** argv)
     std::string command = argv[1];
     uint8_t* block = nullptr;
     uint32_t length = 0;
-    if ((command == "blob" || command == "unblob" || command == "dd2bsdiff" || command == "bsdiff2dd") && argc == 4) {
+    if ((command == "blob" || command == "unblob" || command == "dd2bsdiff" || command == "bsdiff2dd") &&
+        argc == 4) {
         CBytes in = ReadWholeFile(argv[2]);
         if (command == "dd2bsdiff" || command == "bsdiff2dd") {
             CBytes out = command == "dd2bsdiff" ? DiffDiffToBsdiff(in) : BsdiffToDiffDiff(in);
@@ -127,11 +129,10 @@ int Run(int argc, char** argv)
     if ((command == "delta" || command == "patch") && argc == 5) {
         CBytes old = ReadWholeFile(argv[2]);
         CBytes second = ReadWholeFile(argv[3]);
-        int32_t rc = command == "delta"
-                         ? Diff(old.data(), uint32_t(old.size()), second.data(), uint32_t(second.size()), &block,
-                                &length)
-                         : Patch(second.data(), uint32_t(second.size()), old.data(), uint32_t(old.size()), &block,
-                                 &length);
+        int32_t rc = command == "delta" ? Diff(old.data(), uint32_t(old.size()), second.data(),
+                                               uint32_t(second.size()), &block, &length)
+                                        : Patch(second.data(), uint32_t(second.size()), old.data(),
+                                                uint32_t(old.size()), &block, &length);
         if (rc != 0)
             return Fail(command, rc);
         WriteBlock(argv[4], block, length);

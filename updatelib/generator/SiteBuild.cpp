@@ -46,7 +46,8 @@ std::string FormatDescription(int32_t major, int32_t minor, const std::vector<st
         text += std::to_string(minor) + "\n";
     text += std::to_string(major) + "\n";
     for (const std::string& name : names) {
-        if (ClassifyDescriptionLine(name).Kind != EDescriptionLine::Name || name.find_first_of("\r\n") != name.npos)
+        if (ClassifyDescriptionLine(name).Kind != EDescriptionLine::Name ||
+            name.find_first_of("\r\n") != name.npos)
             throw std::runtime_error("unusable patch name: " + name);
         text += name + "\n";
     }

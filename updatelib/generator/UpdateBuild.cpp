@@ -57,8 +57,8 @@ CBytes MakeDelta(const CBytes& oldData, const CBytes& newData)
 {
     uint8_t* block = nullptr;
     uint32_t length = 0;
-    int32_t rc = Diff(oldData.data(), uint32_t(oldData.size()), newData.data(), uint32_t(newData.size()), &block,
-                      &length);
+    int32_t rc = Diff(oldData.data(), uint32_t(oldData.size()), newData.data(), uint32_t(newData.size()),
+                      &block, &length);
     if (rc != DELTA_RESULT_OK)
         throw std::runtime_error("delta failed with code " + std::to_string(rc));
     return TakeBlock(block, length);

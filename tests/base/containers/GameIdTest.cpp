@@ -9,7 +9,10 @@
 
 namespace {
 
-TGameId Gid(int32_t id, int32_t typeId) { return TGameId{id, typeId}; }
+TGameId Gid(int32_t id, int32_t typeId)
+{
+    return TGameId{id, typeId};
+}
 
 TEST(GameIdTest, TextForms)
 {
@@ -26,10 +29,18 @@ TEST(GameIdTest, StrToGameIdNeverFails)
         std::u16string text;
         TGameId expected;
     } cases[] = {
-        {u"13.1177", Gid(1177, 13)}, {u"1177", Gid(1177, 0)},     {u"x.5", Gid(5, 0)},
-        {u"13.", Gid(0, 13)},        {u"", Gid(0, 0)},            {u"1.2.3", Gid(0, 1)},
-        {u".7", Gid(7, 0)},          {u"abc", Gid(0, 0)},         {u"-3.-4", Gid(-4, -3)},
-        {u"99999999999.1", Gid(1, 0)}, {u"13.1177 ", Gid(0, 13)}, {u"13_1177", Gid(0, 0)},
+        {u"13.1177", Gid(1177, 13)},
+        {u"1177", Gid(1177, 0)},
+        {u"x.5", Gid(5, 0)},
+        {u"13.", Gid(0, 13)},
+        {u"", Gid(0, 0)},
+        {u"1.2.3", Gid(0, 1)},
+        {u".7", Gid(7, 0)},
+        {u"abc", Gid(0, 0)},
+        {u"-3.-4", Gid(-4, -3)},
+        {u"99999999999.1", Gid(1, 0)},
+        {u"13.1177 ", Gid(0, 13)},
+        {u"13_1177", Gid(0, 0)},
     };
     for (const auto& c : cases) {
         TGameId id = StrToGameId(c.text);

@@ -256,7 +256,8 @@ TEST(ListsTest, ThreadListDuplicatePolicies)
 
     list->SetDuplicates(dupError);
     list->Add(P(0x20));
-    EXPECT_EQ(MessageOf<EListError>([&] { list->Add(P(0x1F)); }), "Duplicates not allowed in this list ($01F)");
+    EXPECT_EQ(MessageOf<EListError>([&] { list->Add(P(0x1F)); }),
+              "Duplicates not allowed in this list ($01F)");
     // The lock was left: another thread can take it.
     auto other = std::async(std::launch::async, [&] {
         int32_t count = list->LockList()->Count();

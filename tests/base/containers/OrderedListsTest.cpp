@@ -54,8 +54,8 @@ TEST(OrderedListsTest, IntegerListFindsAndInsertsInSignedOrder)
         bool found;
         int32_t index;
     };
-    for (Case c : {Case{0, false, 1}, Case{-5, true, 0}, Case{7, true, 2}, Case{8, false, 3}, Case{INT32_MIN, false, 0},
-                   Case{INT32_MAX, false, 3}}) {
+    for (Case c : {Case{0, false, 1}, Case{-5, true, 0}, Case{7, true, 2}, Case{8, false, 3},
+                   Case{INT32_MIN, false, 0}, Case{INT32_MAX, false, 3}}) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(list.Find(c.key, index), c.found);
         EXPECT_EQ(index, c.index);

@@ -76,7 +76,8 @@ TEST(StringListsTest, SetTextSplitsAtEveryBreakOfEachListKind)
         {u"é\r\n€", false, {"é", "€"}, {"é", "€"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "text=" << testing::PrintToString(StrToUtf8(c.text)) << " keep=" << c.keep);
+        SCOPED_TRACE(testing::Message()
+                     << "text=" << testing::PrintToString(StrToUtf8(c.text)) << " keep=" << c.keep);
         TUnicodeStringList unicode;
         unicode.Add(u"stale");
         unicode.SetKeepTrailingEmptyLine(c.keep);
@@ -206,18 +207,21 @@ TEST(StringListsTest, MisuseRaisesWithItsMessage)
     };
     const std::string sortedError = "Operation not allowed on sorted list";
     const std::vector<Case> cases = {
-        {"InsertObject sorted", true, [](TUnicodeStringList& l) { l.InsertObject(0, u"x", nullptr); }, sortedError},
+        {"InsertObject sorted", true, [](TUnicodeStringList& l) { l.InsertObject(0, u"x", nullptr); },
+         sortedError},
         {"Put sorted", true, [](TUnicodeStringList& l) { l.Put(0, u"x"); }, sortedError},
         {"Put sorted, bad index", true, [](TUnicodeStringList& l) { l.Put(7, u"x"); }, sortedError},
         {"Get -1", true, [](TUnicodeStringList& l) { l.Get(-1); }, "List index (-1) out of bounds"},
-        {"GetObject Count", false, [](TUnicodeStringList& l) { l.GetObject(2); }, "List index (2) out of bounds"},
+        {"GetObject Count", false, [](TUnicodeStringList& l) { l.GetObject(2); },
+         "List index (2) out of bounds"},
         {"Put -1", false, [](TUnicodeStringList& l) { l.Put(-1, u"x"); }, "List index (-1) out of bounds"},
         {"Delete Count", false, [](TUnicodeStringList& l) { l.Delete(2); }, "List index (2) out of bounds"},
         {"InsertObject Count+1", false, [](TUnicodeStringList& l) { l.InsertObject(3, u"x", nullptr); },
          "List index (3) out of bounds"},
         {"InsertObject -1", false, [](TUnicodeStringList& l) { l.InsertObject(-1, u"x", nullptr); },
          "List index (-1) out of bounds"},
-        {"Exchange second bad", false, [](TUnicodeStringList& l) { l.Exchange(0, 5); }, "List index (5) out of bounds"},
+        {"Exchange second bad", false, [](TUnicodeStringList& l) { l.Exchange(0, 5); },
+         "List index (5) out of bounds"},
         {"Exchange first bad", false, [](TUnicodeStringList& l) { l.Exchange(-2, 9); },
          "List index (-2) out of bounds"},
         {"SetCapacity below Count", false, [](TUnicodeStringList& l) { l.SetCapacity(1); },
@@ -362,7 +366,8 @@ TEST(StringListsTest, RawListLoadsFromThePositionAndSavesItsText)
 
     TOwned<TMemoryStream> out = New<TMemoryStream>();
     list.SaveToStream(out.get());
-    EXPECT_EQ(std::string(static_cast<const char*>(out->Memory()), static_cast<size_t>(out->GetSize())), "one\ntwo");
+    EXPECT_EQ(std::string(static_cast<const char*>(out->Memory()), static_cast<size_t>(out->GetSize())),
+              "one\ntwo");
 
     TRawByteStringList empty;
     TOwned<TMemoryStream> none = New<TMemoryStream>();

@@ -42,15 +42,17 @@ TEST(ArrayUtilTest, StringArraysAreExactAndCaseSensitive)
 
 TEST(ArrayUtilTest, RemoveEmptyKeepsTheOrder)
 {
-    struct Case { TUnicodeStringDynArray in, out; };
+    struct Case
+    {
+        TUnicodeStringDynArray in, out;
+    };
     const Case cases[] = {
         {{u"a", u"", u"b", u""}, {u"a", u"b"}},
         {{u"", u"", u""}, {}},
         {{}, {}},
         {{u"", u"c", u" ", u"b", u"a"}, {u"c", u" ", u"b", u"a"}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         TUnicodeStringDynArray a = c.in;
         StrArrayRemoveEmpty(a);
         EXPECT_EQ(a, c.out);
@@ -92,7 +94,12 @@ TEST(GeometryUtilTest, PointAndRectTexts)
     EXPECT_EQ(PointToStr({10, 20}), u"10,20");
     EXPECT_EQ(PointToStr({-10, 20}, 1), u"x=-10,y=20");
     const TRect r{1, 2, 11, 22};
-    struct Case { TRect rect; int style; const char16_t* expected; };
+    struct Case
+    {
+        TRect rect;
+        int style;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {{10, 20, 110, 220}, 0, u"10,20:110,220"},
         {r, 1, u"l=1,t=2,b=22,r=11"},
@@ -129,8 +136,13 @@ TEST(GeometryUtilTest, PlainRectOperations)
     EXPECT_EQ(CenterPoint({-3, -3, 0, 0}), (TPoint{-1, -1})); // division toward zero
     EXPECT_EQ(CenterPoint({INT_MAX - 2, 0, INT_MAX, 0}), (TPoint{INT_MAX - 1, 0}));
 
-    struct PtCase { TPoint p; bool inside; };
-    const PtCase points[] = {{{10, 20}, true}, {{29, 59}, true}, {{30, 20}, false}, {{10, 60}, false}, {{9, 30}, false}};
+    struct PtCase
+    {
+        TPoint p;
+        bool inside;
+    };
+    const PtCase points[] = {
+        {{10, 20}, true}, {{29, 59}, true}, {{30, 20}, false}, {{10, 60}, false}, {{9, 30}, false}};
     for (const PtCase& c : points)
         EXPECT_EQ(PtInRect(r, c.p), c.inside) << c.p.X << "," << c.p.Y;
     EXPECT_FALSE(PtInRect({5, 5, 5, 10}, {5, 5}));
@@ -151,7 +163,12 @@ TEST(GeometryUtilTest, PlainRectOperations)
 
 TEST(GeometryUtilTest, IntersectRect)
 {
-    struct Case { TRect a, b; bool overlap; TRect expected; };
+    struct Case
+    {
+        TRect a, b;
+        bool overlap;
+        TRect expected;
+    };
     const Case cases[] = {
         {{0, 0, 10, 10}, {5, 5, 20, 20}, true, {5, 5, 10, 10}},
         {{0, 0, 10, 10}, {2, 3, 4, 5}, true, {2, 3, 4, 5}},
@@ -159,8 +176,7 @@ TEST(GeometryUtilTest, IntersectRect)
         {{0, 0, 10, 10}, {20, 20, 30, 30}, false, {}},
         {{0, 0, 0, 0}, {0, 0, 10, 10}, false, {}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         TRect out{-1, -1, -1, -1};
         EXPECT_EQ(IntersectRect(out, c.a, c.b), c.overlap);
         EXPECT_EQ(out, c.expected);

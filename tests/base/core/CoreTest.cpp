@@ -1,8 +1,8 @@
 #include "base/core/Exceptions.h"
-#include "base/text/Format.h"
 #include "base/core/Interfaces.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
+#include "base/text/Format.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +58,8 @@ TEST_F(CoreTest, ConstructionHooksRunOutsideConstructorsWithVirtualDispatch)
         TOwned<TTraced> obj = New<TTracedChild>();
         EXPECT_EQ(obj->ClassName(), "TTracedChild");
     }
-    std::vector<std::string> expected{"ctor TTraced",          "ctor TTracedChild", "after TTracedChild",
-                                      "before TTracedChild",   "dtor TTracedChild", "dtor TTraced"};
+    std::vector<std::string> expected{"ctor TTraced",        "ctor TTracedChild", "after TTracedChild",
+                                      "before TTracedChild", "dtor TTracedChild", "dtor TTraced"};
     EXPECT_EQ(trace, expected);
 }
 

@@ -1,9 +1,9 @@
 #include "base/debug/BaseDebug.h"
 
-#include "base/time/DateTimeUtil.h"
 #include "base/core/Exceptions.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,10 @@ QS_EXCEPTION(ELogTestError, Exception)
 const std::string kBom = "\xEF\xBB\xBF";
 
 // 05.03.2026 17:04:09.007
-TDateTime FixedTime() { return EncodeDateTime(2026, 3, 5, 17, 4, 9, 7); }
+TDateTime FixedTime()
+{
+    return EncodeDateTime(2026, 3, 5, 17, 4, 9, 7);
+}
 
 std::atomic<int> g_sleeps{0};
 void CountSleep(uint32_t ms)
@@ -66,7 +69,10 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
-std::string Pid() { return std::to_string(CurrentProcessId()); }
+std::string Pid()
+{
+    return std::to_string(CurrentProcessId());
+}
 
 // Whole-text match where '#' in the pattern stands for one or more decimal
 // digits and '%' for one upper-case hexadecimal digit; the digits that '#'
@@ -254,15 +260,16 @@ TEST_F(BaseDebugTest, LineFormatPrefixAndTextJoining)
     EXPECT_EQ(logger->LastTime, FixedTime());
 
     // Every level prints its name.
-    const char* names[] = {"Debug", "Message", "Error", "Exception", "Unhandled Exception", "Exception Stack",
-                           "StatEvent"};
+    const char* names[] = {"Debug",           "Message",  "Error", "Exception", "Unhandled Exception",
+                           "Exception Stack", "StatEvent"};
     logger->SetDebug(true);
     for (int level = ltDebug; level <= ltStatEvent; ++level)
         logger->WriteLog(static_cast<TLogType>(level), u"x");
     EXPECT_EQ(logger->ErrorCount(), 2 + 3); // two LogError calls, then Error, Exception, Unhandled
     const auto all = SplitLines(ReadFileBytes(Path("main.log")).substr(3));
     for (int level = ltDebug; level <= ltStatEvent; ++level)
-        EXPECT_EQ(TextAfterHeader(all[std::size(cases) + level], std::string(names[level]) + ":" + time), "x");
+        EXPECT_EQ(TextAfterHeader(all[std::size(cases) + level], std::string(names[level]) + ":" + time),
+                  "x");
 }
 
 TEST_F(BaseDebugTest, ByteOrderMarkOnlyBeforeTheFirstLine)
@@ -476,7 +483,10 @@ TEST_F(BaseDebugTest, DoLogExceptionReachesCallerWithLockLeft)
 }
 
 namespace {
-[[gnu::noinline]] void RaiseLogTestError(const std::string& message) { throw ELogTestError(message); }
+[[gnu::noinline]] void RaiseLogTestError(const std::string& message)
+{
+    throw ELogTestError(message);
+}
 
 struct ExceptionCase
 {
@@ -501,13 +511,16 @@ template <class F> std::exception_ptr Capture(F f)
 TEST_F(BaseDebugTest, LogExceptionWritesMessageStackAndMemoryReport)
 {
     const ExceptionCase cases[] = {
-        {"program exception", [] { return Capture([] { RaiseLogTestError("boom"); }); }, "Pre: boom", true, false},
-        {"std exception", [] { return Capture([] { throw std::runtime_error("std boom"); }); }, "Pre: std boom", true,
+        {"program exception", [] { return Capture([] { RaiseLogTestError("boom"); }); }, "Pre: boom", true,
          false},
+        {"std exception", [] { return Capture([] { throw std::runtime_error("std boom"); }); },
+         "Pre: std boom", true, false},
         {"out of memory", [] { return Capture([] { throw EOutOfMemory(std::string("Out of memory")); }); },
          "Pre: Out of memory", true, true},
-        {"bad_alloc", [] { return Capture([] { throw std::bad_alloc(); }); }, "Pre: std::bad_alloc", true, true},
-        {"not an exception class", [] { return Capture([] { throw 42; }); }, "Pre: unknown exception", true, false},
+        {"bad_alloc", [] { return Capture([] { throw std::bad_alloc(); }); }, "Pre: std::bad_alloc", true,
+         true},
+        {"not an exception class", [] { return Capture([] { throw 42; }); }, "Pre: unknown exception", true,
+         false},
         {"nil", [] { return std::exception_ptr(); }, "Pre: Exception = nil", false, false},
     };
     for (const auto& c : cases) {
@@ -576,7 +589,8 @@ TEST_F(BaseDebugTest, ManyThreadsWriteOnlyWholeLines)
             SetCurrentThreadName("logger" + std::to_string(t));
             start.arrive_and_wait();
             for (int i = 0; i < kLines; ++i)
-                LogMessage(logger.get(), Utf8ToStr("line " + std::to_string(i)), Utf8ToStr("T" + std::to_string(t)));
+                LogMessage(logger.get(), Utf8ToStr("line " + std::to_string(i)),
+                           Utf8ToStr("T" + std::to_string(t)));
         });
     for (auto& th : threads)
         th.join();
@@ -633,7 +647,10 @@ TEST_F(BaseDebugTest, ThreadTagSwitchesAfterTheFirstWorkerLine)
 }
 
 namespace {
-[[gnu::noinline]] void RaiseUncaught() noexcept { RaiseLogTestError("kaboom"); }
+[[gnu::noinline]] void RaiseUncaught() noexcept
+{
+    RaiseLogTestError("kaboom");
+}
 } // namespace
 
 TEST_F(BaseDebugTest, UnhandledExceptionIsLoggedAndEndsWith217)
@@ -661,7 +678,8 @@ TEST_F(BaseDebugTest, UnhandledExceptionIsLoggedAndEndsWith217)
     const std::string line = file.substr(at, end - at);
     const size_t text = line.find(" Exception at ");
     ASSERT_NE(text, std::string::npos) << line;
-    EXPECT_TRUE(Matches(line.substr(text), " Exception at %%%%%%%%%%%%%%%%: ELogTestError:\nkaboom.")) << line;
+    EXPECT_TRUE(Matches(line.substr(text), " Exception at %%%%%%%%%%%%%%%%: ELogTestError:\nkaboom."))
+        << line;
     const size_t stack = file.find("Exception Stack: ");
     ASSERT_NE(stack, std::string::npos) << file;
     EXPECT_NE(file.find("Start stack HInstance=", stack), std::string::npos);

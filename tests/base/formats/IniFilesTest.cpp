@@ -2,8 +2,8 @@
 // cut hook, concurrent use and crash-safe saving.
 #include "base/formats/IniFiles.h"
 
-#include "base/io/FileUtil.h"
 #include "base/hash/Hashers.h"
+#include "base/io/FileUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 

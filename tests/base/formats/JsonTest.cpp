@@ -45,7 +45,10 @@ std::string Dump(const TJSONbase* node)
     return s;
 }
 
-std::string ParseDump(std::string_view text) { return Dump(JSONParse(text).get()); }
+std::string ParseDump(std::string_view text)
+{
+    return Dump(JSONParse(text).get());
+}
 
 TEST(JsonTest, LenientDialect)
 {
@@ -120,9 +123,9 @@ TEST(JsonTest, StringEscapes)
         {R"(["a\qb"])", "ab"},
         {R"(["\"\\\/\b\f\r\t"])", "\"\\/\b\f\r\t"},
         {R"(["\u0041\u20AC"])", "A\xE2\x82\xAC"},
-        {R"(["x\uD83Dy"])", "xy"},        // a high surrogate without its partner
-        {R"(["x\uDE00y"])", "xy"},        // a lone low surrogate
-        {R"(["\uD83D\u0041"])", "A"},     // the partner is not a low surrogate
+        {R"(["x\uD83Dy"])", "xy"},              // a high surrogate without its partner
+        {R"(["x\uDE00y"])", "xy"},              // a lone low surrogate
+        {R"(["\uD83D\u0041"])", "A"},           // the partner is not a low surrogate
         {"[\"\x01\xFF\xC3\"]", "\x01\xFF\xC3"}, // bytes copied without a check
     };
     for (const auto& c : cases) {
@@ -133,7 +136,8 @@ TEST(JsonTest, StringEscapes)
         EXPECT_EQ(static_cast<TJSONstring*>(s)->Value, c.value) << c.text;
     }
     EXPECT_EQ(JSONParse(R"(["\u0000"])")->GetItem(0)->Is<TJSONstring>(), true);
-    EXPECT_EQ(static_cast<TJSONstring*>(JSONParse(R"(["a\u0000b"])")->GetItem(0))->Value, std::string("a\0b", 3));
+    EXPECT_EQ(static_cast<TJSONstring*>(JSONParse(R"(["a\u0000b"])")->GetItem(0))->Value,
+              std::string("a\0b", 3));
     // A broken \u escape and an unterminated escape fail the string.
     EXPECT_EQ(ParseDump(R"([1,"\u12G4"])"), "[i1]");
     EXPECT_EQ(ParseDump(R"([1,"\u12)"), "[i1]");
@@ -237,7 +241,10 @@ TEST(JsonTest, ModelOwnershipAndRepeatedAdd)
 class TTrickleStream : public TMemoryStream
 {
 public:
-    int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, 3)); }
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        return TMemoryStream::Read(buffer, std::min(count, 3));
+    }
 };
 
 TEST(JsonTest, LoadFromStream)
@@ -278,7 +285,8 @@ int ArrayDepth(const TJSONObject* o)
 TEST(JsonTest, NestingLimit)
 {
     // At the limit everything is read.
-    std::string atLimit = std::string(kJsonMaxNestingDepth, '[') + "1" + std::string(kJsonMaxNestingDepth, ']');
+    std::string atLimit =
+        std::string(kJsonMaxNestingDepth, '[') + "1" + std::string(kJsonMaxNestingDepth, ']');
     auto tree = JSONParse(atLimit);
     EXPECT_EQ(ArrayDepth(tree.get()), kJsonMaxNestingDepth);
 
@@ -326,7 +334,10 @@ public:
     void IntegerValue(void* p, int64_t v) override { Log += "int" + Id(p) + " " + std::to_string(v) + ";"; }
     void DoubleValue(void* p, double) override { Log += "dbl" + Id(p) + ";"; }
     void BooleanValue(void* p, bool v) override { Log += std::string(v ? "true" : "false") + Id(p) + ";"; }
-    void StringValue(void* p, std::string_view v) override { Log += "str" + Id(p) + " " + std::string(v) + ";"; }
+    void StringValue(void* p, std::string_view v) override
+    {
+        Log += "str" + Id(p) + " " + std::string(v) + ";";
+    }
     void NullValue(void* p) override { Log += "null" + Id(p) + ";"; }
     void RawValue(void* p, std::string_view t) override { Log += "raw" + Id(p) + " " + std::string(t) + ";"; }
 

@@ -36,7 +36,8 @@ TEST(JsonWriterTest, TreeLayouts)
     auto tree = SampleTree();
     EXPECT_EQ(JSONToRawString(tree.get(), "", jlbCRLF),
               "{\r\n \"a\": 1,\r\n \"b\": [\r\n  true,\r\n  null\r\n ],\r\n \"c\": \"x\"\r\n}");
-    EXPECT_EQ(JSONToRawString(tree.get(), "", jlbLF), "{\n \"a\": 1,\n \"b\": [\n  true,\n  null\n ],\n \"c\": \"x\"\n}");
+    EXPECT_EQ(JSONToRawString(tree.get(), "", jlbLF),
+              "{\n \"a\": 1,\n \"b\": [\n  true,\n  null\n ],\n \"c\": \"x\"\n}");
     EXPECT_EQ(JSONToRawString(tree.get(), "", jlbNone), R"({ "a": 1, "b": [ true, null ], "c": "x" })");
     EXPECT_EQ(JSONToRawString(tree.get(), "", 7), R"({ "a": 1, "b": [ true, null ], "c": "x" })");
     // A name selects that member's value.
@@ -83,9 +84,10 @@ TEST(JsonWriterTest, ValueCalls)
     w->WriteDouble("d", 2);
     w->EndObject();
     w->WriteRaw("/*raw*/");
-    EXPECT_EQ(w->GetText(), "{ \"s\": \"caf\xC3\xA9\", \"r\": \"\xE2\x82\xAC\", \"min\": -9223372036854775808, "
-                            "\"neg\": -42, \"t\": true, \"f\": false, \"v\": null, \"arr\": [ 1, {}, [] ], "
-                            "\"o\": { \"d\": 2.00 }/*raw*/ }");
+    EXPECT_EQ(w->GetText(),
+              "{ \"s\": \"caf\xC3\xA9\", \"r\": \"\xE2\x82\xAC\", \"min\": -9223372036854775808, "
+              "\"neg\": -42, \"t\": true, \"f\": false, \"v\": null, \"arr\": [ 1, {}, [] ], "
+              "\"o\": { \"d\": 2.00 }/*raw*/ }");
 }
 
 TEST(JsonWriterTest, Doubles)
@@ -221,8 +223,9 @@ private:
 
     std::string Text()
     {
-        static const std::string pieces[] = {"a", "\"", "\\", "/", "\n", "\x01", "\x1F", "\xC3\xA9", "\xF0\x9F\x98\x80",
-                                             " ", "\x7F", "\xFF", "{", "]"};
+        static const std::string pieces[] = {
+            "a", "\"",   "\\",   "/", "\n", "\x01", "\x1F", "\xC3\xA9", "\xF0\x9F\x98\x80",
+            " ", "\x7F", "\xFF", "{", "]"};
         std::string s;
         for (int i = Pick(0, 5); i > 0; --i)
             s += pieces[Pick(0, std::size(pieces) - 1)];
@@ -233,18 +236,23 @@ private:
     {
         switch (Pick(0, depth > 0 ? 6 : 4)) {
         case 0: {
-            static const int64_t ints[] = {0, -1, 7, std::numeric_limits<int64_t>::min(),
-                                           std::numeric_limits<int64_t>::max(), 4294967297};
+            static const int64_t ints[] = {
+                0,         -1, 7, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                4294967297};
             return New<TJSONInteger>(ints[Pick(0, std::size(ints) - 1)]);
         }
         case 1: {
             static const double doubles[] = {0.5, -2.0, 1E20, 1.25E-7, 3.0, 123456.789, -0.001};
             return New<TJSONDouble>(doubles[Pick(0, std::size(doubles) - 1)]);
         }
-        case 2: return New<TJSONstring>(Text());
-        case 3: return New<TJSONboolean>(Pick(0, 1) == 1);
-        case 4: return New<TJSONnull>();
-        default: return Tree(depth - 1);
+        case 2:
+            return New<TJSONstring>(Text());
+        case 3:
+            return New<TJSONboolean>(Pick(0, 1) == 1);
+        case 4:
+            return New<TJSONnull>();
+        default:
+            return Tree(depth - 1);
         }
     }
 

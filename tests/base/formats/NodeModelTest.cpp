@@ -11,7 +11,10 @@
 
 namespace {
 
-std::string S(const UnicodeString& s) { return StrToUtf8(s); }
+std::string S(const UnicodeString& s)
+{
+    return StrToUtf8(s);
+}
 
 // Records every construction and destruction of the counted classes.
 struct TLifeLog
@@ -31,13 +34,19 @@ class TCountedNode : public TNOMNode
         g_life->Destroyed.push_back(this);
     }
     // Every child is counted too.
-    TNOMNodeClass GetChildClass(const UnicodeString&) const override { return TNOMNodeClass::Of<TCountedNode>(); }
+    TNOMNodeClass GetChildClass(const UnicodeString&) const override
+    {
+        return TNOMNodeClass::Of<TCountedNode>();
+    }
 };
 
 class TCountedAttr : public TNOMAttr
 {
     QS_CLASS(TCountedAttr, TNOMAttr)
-    TCountedAttr(TNOMName name, const UnicodeString& value) : TNOMAttr(std::move(name), value) { ++g_life->Alive; }
+    TCountedAttr(TNOMName name, const UnicodeString& value) : TNOMAttr(std::move(name), value)
+    {
+        ++g_life->Alive;
+    }
     ~TCountedAttr() override
     {
         --g_life->Alive;
@@ -167,7 +176,8 @@ TEST(NodeModel, ClassMapBinarySearch)
     for (size_t n = 1; n <= map.size(); ++n) {
         for (size_t i = 0; i < n; ++i) {
             SCOPED_TRACE(S(names[i]) + " of " + std::to_string(n));
-            EXPECT_EQ(IndexOfNOMNodeClass(names[i], map.data(), static_cast<int32_t>(n)), static_cast<int32_t>(i));
+            EXPECT_EQ(IndexOfNOMNodeClass(names[i], map.data(), static_cast<int32_t>(n)),
+                      static_cast<int32_t>(i));
             EXPECT_TRUE(FindNOMNodeClass(names[i], map.data(), static_cast<int32_t>(n)) == map[i].NodeClass);
         }
         for (const char16_t* absent : {u"", u"A", u"aa", u"abcd", u"c", u"ite", u"zz", u"\uffff"})

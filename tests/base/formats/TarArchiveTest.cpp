@@ -2,9 +2,9 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/io/CompressionStreams.h"
+#include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"
-#include "base/text/Utf.h"
 
 #include "tests/base/TestSupport.h"
 

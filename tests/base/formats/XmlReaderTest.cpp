@@ -12,7 +12,10 @@
 
 namespace {
 
-std::string S(std::u16string_view s) { return StrToUtf8(s); }
+std::string S(std::u16string_view s)
+{
+    return StrToUtf8(s);
+}
 
 TOwned<TMemoryStream> StreamOf(const std::string& bytes, const std::string& prefix = "")
 {
@@ -68,7 +71,10 @@ class TRecorder : public TUnserializeEvents
     bool BeginElement(std::u16string_view n) override { return Add("begin " + S(n)); }
     bool EndElement(std::u16string_view n) override { return Add("end " + S(n)); }
     bool Text(std::u16string_view t) override { return Add("text " + S(t)); }
-    bool Attribute(std::u16string_view n, std::u16string_view v) override { return Add("attr " + S(n) + "=" + S(v)); }
+    bool Attribute(std::u16string_view n, std::u16string_view v) override
+    {
+        return Add("attr " + S(n) + "=" + S(v));
+    }
     void SetPositionRefs(const int32_t* line, const int32_t* column) override
     {
         Line = line;
@@ -158,7 +164,9 @@ TEST(XmlReader, Documents)
         {"<a =\"1\"/>", "ERR 1:4 Empty attr name"},
         {"<a 1=\"1\"/>", "ERR 1:4 Wrong attr name start char"},
         {"<a b!=\"1\"/>", "ERR 1:5 Wrong attr name char"},
-        {"<?" "?><a/>", "ERR 1:4 Empty processing instruction tag name"},
+        {"<?"
+         "?><a/>",
+         "ERR 1:4 Empty processing instruction tag name"},
         {"<?xml?><?xml version=\"1.0\"?><a/>", "ERR 1:13 Declaration allowed only once"},
         {"<?xml encoding=\"koi8-R\"?><a/>", "ERR 1:23 Unknown encoding: koi8-R"},
         {"<!ELEMENT a><a/>", "ERR 1:9 Unknown special tag"},
@@ -295,8 +303,8 @@ TEST(XmlReader, CodePagesMatchIconv)
         std::string body;
         for (int b = 0x80; b <= 0xFF; ++b)
             body += static_cast<char>(b);
-        auto stream = StreamOf("<?xml version=\"1.0\" encoding=\"windows-" + std::to_string(cp) + "\"?><a>" + body +
-                               "</a>");
+        auto stream = StreamOf("<?xml version=\"1.0\" encoding=\"windows-" + std::to_string(cp) + "\"?><a>" +
+                               body + "</a>");
         UnicodeString error;
         TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
         ASSERT_TRUE(root) << S(error);
@@ -313,11 +321,13 @@ TEST(XmlReader, CodePagesMatchIconv)
             size_t inLeft = 1, outLeft = sizeof(out);
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             char16_t expected = static_cast<char16_t>(b);
-            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == sizeof(out) - 2) {
+            if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) &&
+                outLeft == sizeof(out) - 2) {
                 expected = static_cast<char16_t>(out[0] | out[1] << 8);
                 ++defined;
             }
-            EXPECT_EQ(static_cast<int>(root->Value[static_cast<size_t>(b - 0x80)]), static_cast<int>(expected))
+            EXPECT_EQ(static_cast<int>(root->Value[static_cast<size_t>(b - 0x80)]),
+                      static_cast<int>(expected))
                 << "byte " << b;
         }
         iconv_close(cd);
@@ -339,16 +349,16 @@ TEST(XmlReader, Utf8Sequences)
         {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
         {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
         {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"\x80", ""},             // continuation byte where a character begins
-        {"\xC3", ""},             // missing continuation
-        {"\xC3\x28", ""},         // wrong continuation
-        {"\xE2\x82", ""},         // cut three-byte sequence
-        {"\xC0\x80", ""},         // overlong
-        {"\xC1\xBF", ""},         // overlong
-        {"\xE0\x9F\xBF", ""},     // overlong
-        {"\xF0\x8F\xBF\xBF", ""}, // overlong
-        {"\xF4\x90\x80\x80", ""}, // above U+10FFFF
-        {"\xF7\xBF\xBF\xBF", ""}, // above U+10FFFF
+        {"\x80", ""},                     // continuation byte where a character begins
+        {"\xC3", ""},                     // missing continuation
+        {"\xC3\x28", ""},                 // wrong continuation
+        {"\xE2\x82", ""},                 // cut three-byte sequence
+        {"\xC0\x80", ""},                 // overlong
+        {"\xC1\xBF", ""},                 // overlong
+        {"\xE0\x9F\xBF", ""},             // overlong
+        {"\xF0\x8F\xBF\xBF", ""},         // overlong
+        {"\xF4\x90\x80\x80", ""},         // above U+10FFFF
+        {"\xF7\xBF\xBF\xBF", ""},         // above U+10FFFF
         {"\xF8\x88\x80\x80\x80", ""},     // five bytes
         {"\xFC\x84\x80\x80\x80\x80", ""}, // six bytes
         {"\xF8\x80\x80\x80\x80", ""},     // overlong five bytes
@@ -373,7 +383,8 @@ TEST(XmlReader, Utf8Sequences)
               (std::vector<std::string>{"begin a", "error Invalid UTF-8", "error Unexpected end of file"}));
     // After the root has closed, the document simply ends there.
     bool ok = false;
-    EXPECT_EQ(Record("<a/>\xFF<b/>", &ok), (std::vector<std::string>{"begin a", "end a", "error Invalid UTF-8", "done"}));
+    EXPECT_EQ(Record("<a/>\xFF<b/>", &ok),
+              (std::vector<std::string>{"begin a", "end a", "error Invalid UTF-8", "done"}));
     EXPECT_TRUE(ok);
     UnicodeString error;
     auto stream = StreamOf("<a/>\xFF<b/>");
@@ -458,7 +469,8 @@ std::string Nested(int depth)
 TEST(XmlReader, NestingIsLimited)
 {
     EXPECT_EQ(Load(Nested(NOMMaxDepth)).substr(0, 5), "OK a{");
-    EXPECT_EQ(Load(Nested(NOMMaxDepth + 1)), "ERR 1:" + std::to_string(3 * NOMMaxDepth + 3) + " Element nesting too deep");
+    EXPECT_EQ(Load(Nested(NOMMaxDepth + 1)),
+              "ERR 1:" + std::to_string(3 * NOMMaxDepth + 3) + " Element nesting too deep");
     std::string deep = Load(Nested(100000));
     EXPECT_EQ(deep.substr(deep.find(' ', 4) + 1), "Element nesting too deep");
 }

@@ -1,9 +1,9 @@
 #include "base/formats/XmlWriter.h"
 
 #include "base/formats/NodeModel.h"
+#include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "base/formats/XmlReader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,10 @@
 
 namespace {
 
-std::string S(std::u16string_view s) { return StrToUtf8(s); }
+std::string S(std::u16string_view s)
+{
+    return StrToUtf8(s);
+}
 
 TOwned<TNOMNode> Shards()
 {
@@ -35,8 +38,9 @@ TEST(XmlWriter, ShardListLayout)
                                              "\t<shard id=\"1\"/>\n"
                                              "\t<shard id=\"2\">x</shard>\n"
                                              "</shards>");
-    EXPECT_EQ(NOMToXMLString(root.get(), 4), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-                                             "<shards count=\"2\"><shard id=\"1\"/><shard id=\"2\">x</shard></shards>");
+    EXPECT_EQ(NOMToXMLString(root.get(), 4),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+              "<shards count=\"2\"><shard id=\"1\"/><shard id=\"2\">x</shard></shards>");
     EXPECT_EQ(NOMToXMLString(root.get(), 16), "<shards count=\"2\">\r\n"
                                               "\t<shard id=\"1\"/>\r\n"
                                               "\t<shard id=\"2\">x</shard>\r\n"
@@ -95,7 +99,8 @@ TEST(XmlWriter, LongAttributesWrapAtColumn120)
         e->AddAttr(u"n", UnicodeString(100, u'x'));
         e->AddAttr(u"m", UnicodeString(c.SecondLength, u'y'));
         std::string first = "\t<e n=\"" + std::string(100, 'x') + "\"";
-        std::string second = std::string(c.Wraps ? "\n\t" : "") + " m=\"" + std::string(c.SecondLength, 'y') + "\"";
+        std::string second =
+            std::string(c.Wraps ? "\n\t" : "") + " m=\"" + std::string(c.SecondLength, 'y') + "\"";
         EXPECT_EQ(NOMToXMLString(root.get(), 2), "<r>\n" + first + second + "/>\n</r>");
         // Without line breaks nothing wraps.
         EXPECT_EQ(NOMToXMLString(root.get(), 0).find('\n'), std::string::npos);
@@ -168,14 +173,16 @@ private:
 
     UnicodeString Name()
     {
-        static const char16_t* names[] = {u"a", u"item", u"x-y.z", u"ns:tag", u"_u", u"\u00e9l\u00e8ve", u"\u4e2d"};
+        static const char16_t* names[] = {u"a",     u"item", u"x-y.z", u"ns:tag", u"_u", u"\u00e9l\u00e8ve",
+                                          u"\u4e2d"};
         return names[Pick(7)];
     }
 
     UnicodeString Text()
     {
-        static const char16_t* parts[] = {u"a",  u" ",  u"&", u"<",        u">",     u"\"", u"'",       u"\t",
-                                          u"\r", u"\n", u"x", u"\u00e9", u"\u20ac", u"]]>", u"\U0001F600", u"&amp;"};
+        static const char16_t* parts[] = {u"a",      u" ",   u"&",          u"<",    u">", u"\"",
+                                          u"'",      u"\t",  u"\r",         u"\n",   u"x", u"\u00e9",
+                                          u"\u20ac", u"]]>", u"\U0001F600", u"&amp;"};
         UnicodeString s;
         for (int n = Pick(6); n > 0; --n)
             s += parts[Pick(16)];

@@ -1,7 +1,7 @@
 #include "base/hash/Hashers.h"
 
-#include "base/debug/BaseDebug.h"
 #include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 
@@ -20,11 +20,16 @@ enum class Family { CRC32, CRC32C, CRC64, MD5, SHA1 };
 const char* FamilyName(Family f)
 {
     switch (f) {
-    case Family::CRC32: return "CRC32";
-    case Family::CRC32C: return "CRC32C";
-    case Family::CRC64: return "CRC64";
-    case Family::MD5: return "MD5";
-    default: return "SHA1";
+    case Family::CRC32:
+        return "CRC32";
+    case Family::CRC32C:
+        return "CRC32C";
+    case Family::CRC64:
+        return "CRC64";
+    case Family::MD5:
+        return "MD5";
+    default:
+        return "SHA1";
     }
 }
 
@@ -32,15 +37,23 @@ const char* FamilyName(Family f)
 template <class F> std::string WithHasher(Family f, F&& fn)
 {
     switch (f) {
-    case Family::CRC32: return fn(CreateCRC32Hasher().get());
-    case Family::CRC32C: return fn(CreateCRC32CHasher().get());
-    case Family::CRC64: return fn(CreateCRC64Hasher().get());
-    case Family::MD5: return fn(CreateMD5Hasher().get());
-    default: return fn(CreateSHA1Hasher().get());
+    case Family::CRC32:
+        return fn(CreateCRC32Hasher().get());
+    case Family::CRC32C:
+        return fn(CreateCRC32CHasher().get());
+    case Family::CRC64:
+        return fn(CreateCRC64Hasher().get());
+    case Family::MD5:
+        return fn(CreateMD5Hasher().get());
+    default:
+        return fn(CreateSHA1Hasher().get());
     }
 }
 
-template <class D> std::string Hex(const D& digest) { return StrToUtf8(DigestToHex(digest)); }
+template <class D> std::string Hex(const D& digest)
+{
+    return StrToUtf8(DigestToHex(digest));
+}
 
 std::string DigestOf(Family f, const std::string& data)
 {
@@ -178,7 +191,8 @@ TEST(Hashers, PublishedVectors)
         {Family::SHA1, Repeat("01234567", 80), "DEA356A2CDDD90C7A7ECEDC5EBB563934F460452"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DigestOf(c.family, c.data), c.hex) << FamilyName(c.family) << " of " << c.data.size() << " bytes";
+        EXPECT_EQ(DigestOf(c.family, c.data), c.hex)
+            << FamilyName(c.family) << " of " << c.data.size() << " bytes";
 }
 
 TEST(Hashers, HmacVectors)
@@ -210,9 +224,11 @@ TEST(Hashers, HmacVectors)
         {Family::MD5, std::string(80, '\xaa'), big2, "6F630FAD67CDA0EE1FB1F562DB3AA53E"},
         {Family::SHA1, std::string(20, '\x0b'), "Hi There", "B617318655057264E28BC0B6FB378C8EF146BE00"},
         {Family::SHA1, "Jefe", "what do ya want for nothing?", "EFFCDF6AE5EB2FA2D27416D5F184DF9C259A7C79"},
-        {Family::SHA1, std::string(20, '\xaa'), std::string(50, '\xdd'), "125D7342B9AC11CD91A39AF48AA17B4F63F175D3"},
+        {Family::SHA1, std::string(20, '\xaa'), std::string(50, '\xdd'),
+         "125D7342B9AC11CD91A39AF48AA17B4F63F175D3"},
         {Family::SHA1, k25, std::string(50, '\xcd'), "4C9007F4026250C6BC8414F9BF50C86C2D7235DA"},
-        {Family::SHA1, std::string(20, '\x0c'), "Test With Truncation", "4C1A03424B55E07FE7F27BE1D58BB9324A9A5A04"},
+        {Family::SHA1, std::string(20, '\x0c'), "Test With Truncation",
+         "4C1A03424B55E07FE7F27BE1D58BB9324A9A5A04"},
         {Family::SHA1, std::string(80, '\xaa'), big1, "AA4AE5E15272D00E95705637CE8A3B55ED402112"},
         {Family::SHA1, std::string(80, '\xaa'), big2, "E8E99D0F45237D786D6BBAA7965C7808BBFF1A91"},
         // CRC-32 inside HMAC uses the little-endian byte form of the register.
@@ -228,7 +244,8 @@ TEST(Hashers, HmacVectors)
     };
     for (const Case& c : cases)
         EXPECT_EQ(HmacOf(c.family, c.key, c.message), c.hex)
-            << FamilyName(c.family) << " key " << c.key.size() << " bytes, message " << c.message.size() << " bytes";
+            << FamilyName(c.family) << " key " << c.key.size() << " bytes, message " << c.message.size()
+            << " bytes";
 }
 
 TEST(Hashers, HmacLongKeyEqualsItsDigestAsKey)
@@ -434,7 +451,7 @@ TEST_F(HasherRegistryTest, FailingClassIsLoggedAndNotRegistered)
 
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], "Hasher: Self-test error ref=28BB180AFBAE687A6519753790441059 "
-                           "sample=28BB180AFBAE687A6519753790441058");
+                         "sample=28BB180AFBAE687A6519753790441058");
 
     // The factory then registers the built-in class.
     EXPECT_EQ(CreateMD5Hasher()->ClassName(), "TMD5RtlHasher");

@@ -25,8 +25,6 @@ class FileUtilTest : public qs_test::TTempFolderTest
 {
 protected:
     FileUtilTest() : TTempFolderTest("qs-files") {}
-
-
 };
 
 // Closes a descriptor at the end of a scope.

@@ -1,6 +1,6 @@
 #include "base/io/FolderSearch.h"
-#include "base/text/LocaleUtil.h"
 #include "base/containers/StringLists.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
 
 #include "tests/base/TestSupport.h"

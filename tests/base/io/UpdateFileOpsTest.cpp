@@ -52,10 +52,15 @@ TEST_F(UpdateFileOpsTest, CreateMakesProgramsAndLibrariesExecutable)
         const char* leaf;
         bool executable;
     } cases[] = {
-        {"launcher", true},     {"libfoo.so", true}, {"LIBBAR.SO", true}, // the extension is lower-cased
-                                                                          // first
-        {"sub.d/prog", true},                                             // the dot belongs to the folder
-        {"libfoo.so.1", false}, {"data.bin", false}, {"archive.tar.gz", false}, {"trailing.", false},
+        {"launcher", true},
+        {"libfoo.so", true},
+        {"LIBBAR.SO", true},  // the extension is lower-cased
+                              // first
+        {"sub.d/prog", true}, // the dot belongs to the folder
+        {"libfoo.so.1", false},
+        {"data.bin", false},
+        {"archive.tar.gz", false},
+        {"trailing.", false},
     };
     std::filesystem::create_directories(Path("sub.d"));
     for (const Case& c : cases) {

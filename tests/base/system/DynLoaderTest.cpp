@@ -1,5 +1,5 @@
-#include "base/debug/BaseDebug.h"
 #include "base/system/DynLoader.h"
+#include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -38,7 +38,8 @@ protected:
         log_ = New<TCapturingLog>();
         ASSERT_EQ(GlobalLogger.load(), log_.get());
         const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        dir_ = std::filesystem::temp_directory_path() / ("qs-dynload-" + std::to_string(::getpid()) + "-" + name);
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qs-dynload-" + std::to_string(::getpid()) + "-" + name);
         std::filesystem::create_directories(dir_);
         path_ = (dir_ / "libfixture.so").string();
         std::filesystem::copy_file(QS_DYNLOAD_FIXTURE_PATH, path_);
@@ -68,7 +69,13 @@ protected:
 
 TEST(DynLoaderNames, FileNameFromPathAndDefaultName)
 {
-    struct Case { const char16_t* path; const char16_t* name; bool folder; const char16_t* expected; };
+    struct Case
+    {
+        const char16_t* path;
+        const char16_t* name;
+        bool folder;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {u"", u"libcurl.so.4", false, u"libcurl.so.4"},
         {u"", u"libcurl.so.4", true, u"libcurl.so.4"},

@@ -50,7 +50,8 @@ TEST_F(MachineIdentityTest, MachineIdTextFromFilesThenHostId)
     const std::string id(kId);
     const Case cases[] = {
         {"33-byte file", id + "\n", std::nullopt, 0x123, "01234567-89ab-cdef-0fed-cba987654321"},
-        {"32 bytes, no line end", id, "ffffffffffffffffffffffffffffffff", 0, "01234567-89ab-cdef-0fed-cba987654321"},
+        {"32 bytes, no line end", id, "ffffffffffffffffffffffffffffffff", 0,
+         "01234567-89ab-cdef-0fed-cba987654321"},
         {"31-byte file is ignored", id.substr(0, 31), "ABCDEF0123456789abcdef0123456789\n", 0,
          "ABCDEF01-2345-6789-abcd-ef0123456789"},
         {"empty files", "", "", 0xABCDEF, "00000000-0000-0000-0000-000000ABCDEF"},
@@ -118,7 +119,8 @@ TEST_F(MachineIdentityTest, NonHexMachineIdGivesUserIdOne)
 TEST_F(MachineIdentityTest, GoldenVector)
 {
     WriteRaw("dbus", std::string(kId) + "\n");
-    const TMachineIds ids = ComputeMachineIds(Source(0, TCPUIdRegs{0x000906EA, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF}));
+    const TMachineIds ids =
+        ComputeMachineIds(Source(0, TCPUIdRegs{0x000906EA, 0x00100800, 0x7FFAFBBF, 0xBFEBFBFF}));
     EXPECT_EQ(ids.UserId2, 17054265565501761640ull);
     EXPECT_EQ(ids.UserId, -1392478508207789976ll);
     EXPECT_EQ(ids.DeviceId, 4443277589281627239ull);

@@ -23,7 +23,10 @@ extern char** environ;
 
 namespace {
 
-std::string TempPath(const std::string& tag) { return "/tmp/qs-proc-" + std::to_string(::getpid()) + "-" + tag; }
+std::string TempPath(const std::string& tag)
+{
+    return "/tmp/qs-proc-" + std::to_string(::getpid()) + "-" + tag;
+}
 
 std::string ReadFile(const std::string& path)
 {
@@ -57,7 +60,8 @@ std::vector<UnicodeString> Tokens(const UnicodeString& s)
 
 TEST(CommandLineTest, Tokenizer)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* text;
         std::vector<UnicodeString> tokens;
     } cases[] = {
@@ -68,7 +72,9 @@ TEST(CommandLineTest, Tokenizer)
         {u"prog \"\" arg", {u"prog", u"arg"}},
         {u"\"\" \"\"", {}},
         {u"\"unterminated text", {u"unterminated text"}},
-        {u"\t a\r\nb\x01" u"c", {u"a", u"b", u"c"}},
+        {u"\t a\r\nb\x01"
+         u"c",
+         {u"a", u"b", u"c"}},
         {u"\"C:/Program Files/x\" --opt=\"1 2\"", {u"C:/Program Files/x", u"--opt=1 2"}},
         {u"\u00e4\u00f6 \U0001F600", {u"\u00e4\u00f6", u"\U0001F600"}},
     };
@@ -98,28 +104,32 @@ TEST(CommandLineTest, ParamStrAndCount)
     EXPECT_EQ(CmdLineParamStr(s, 3), u"");
     EXPECT_EQ(CmdLineParamStr(u"", 0), u"");
 
-    struct Case {
+    struct Case
+    {
         const char16_t* text;
         int count;
-    } cases[] = {{u"", 0}, {u"   ", 0}, {u"prog", 0}, {u"prog a", 1}, {u"prog \"a b\" c", 2}, {u"prog \"\" a", 1}};
+    } cases[] = {{u"", 0},           {u"   ", 0}, {u"prog", 0}, {u"prog a", 1}, {u"prog \"a b\" c", 2},
+                 {u"prog \"\" a", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(CmdLineParamCount(c.text), c.count) << StrToUtf8(c.text);
 }
 
 TEST(CommandLineTest, QuoteAndUnquote)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* in;
         const char16_t* out;
     };
     Case quote[] = {
-        {u"abc", u"abc"},       {u"a b", u"\"a b\""},   {u"x&y", u"\"x&y\""},   {u"\"a b", u"\"a b"},
-        {u" leading", u" leading"}, {u"trailing ", u"trailing "}, {u" &", u"\" &\""}, {u"", u""},
+        {u"abc", u"abc"},           {u"a b", u"\"a b\""},         {u"x&y", u"\"x&y\""}, {u"\"a b", u"\"a b"},
+        {u" leading", u" leading"}, {u"trailing ", u"trailing "}, {u" &", u"\" &\""},   {u"", u""},
     };
     for (const Case& c : quote)
         EXPECT_EQ(QuoteParamIfNeeded(c.in), c.out) << StrToUtf8(c.in);
     Case unquote[] = {
-        {u"\"", u""}, {u"\"\"", u""}, {u"\"a b\"", u"a b"}, {u"\"a", u"a"}, {u"a\"", u"a"}, {u"a", u"a"}, {u"", u""},
+        {u"\"", u""},   {u"\"\"", u""}, {u"\"a b\"", u"a b"}, {u"\"a", u"a"},
+        {u"a\"", u"a"}, {u"a", u"a"},   {u"", u""},
     };
     for (const Case& c : unquote)
         EXPECT_EQ(UnquoteParam(c.in), c.out) << StrToUtf8(c.in);
@@ -127,7 +137,8 @@ TEST(CommandLineTest, QuoteAndUnquote)
 
 TEST(CommandLineTest, ExecArgumentSplit)
 {
-    struct Case {
+    struct Case
+    {
         const char* text;
         TRawByteStringDynArray args;
     } cases[] = {
@@ -163,8 +174,9 @@ TEST(CommandLineTest, LongArgumentArrivesWhole)
 {
     TExecParams p;
     p.FileName = AppParamStr(0);
-    p.Params = Utf8ToStr("--gtest_also_run_disabled_tests --gtest_filter=ProcessUtilChild.DISABLED_LongArgument " +
-                         LongArgument());
+    p.Params =
+        Utf8ToStr("--gtest_also_run_disabled_tests --gtest_filter=ProcessUtilChild.DISABLED_LongArgument " +
+                  LongArgument());
     EXPECT_TRUE(ExecProcess(p));
     EXPECT_EQ(p.ExitCode, 42);
 }
@@ -192,7 +204,8 @@ TEST(ExecProcessTest, InitExecParams)
 
 TEST(ExecProcessTest, ExitCodesAndResults)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* file;
         const char16_t* params;
         int32_t timeout;
@@ -208,7 +221,8 @@ TEST(ExecProcessTest, ExitCodesAndResults)
         {u"/bin/sh", u"-c \"kill -9 $$\"", -1, false, -3},
         {u"", u"", -1, false, 0},
         // Arguments: "a", "b c" and "d" after the script name.
-        {u"/bin/sh", u"-c \"[ $# -eq 3 ] && [ $1 = a ] && [ ${#2} -eq 3 ] && [ $3 = d ]\" sh a \"b c\" d", -1, true, 0},
+        {u"/bin/sh", u"-c \"[ $# -eq 3 ] && [ $1 = a ] && [ ${#2} -eq 3 ] && [ $3 = d ]\" sh a \"b c\" d", -1,
+         true, 0},
         // A short program ends well within its time-out.
         {u"/bin/sh", u"-c \"exit 5\"", 20000, true, 5},
     };
@@ -260,7 +274,8 @@ TEST(ExecProcessTest, ChildReportedRunningWasNotReaped)
 TEST(ExecProcessTest, ExplicitEnvironmentReplacesTheInheritedOne)
 {
     ASSERT_EQ(::setenv("QS_PARENT_ONLY", "set", 1), 0);
-    struct Case {
+    struct Case
+    {
         TUnicodeStringDynArray env;
         const char16_t* script;
     } cases[] = {
@@ -342,7 +357,10 @@ struct TFPState
     uint32_t mxcsr;
 };
 
-TFPState ReadFPState() { return {GetX87ControlWord(), GetMXCSR()}; }
+TFPState ReadFPState()
+{
+    return {GetX87ControlWord(), GetMXCSR()};
+}
 
 void WriteFPState(const TFPState& s)
 {
@@ -362,7 +380,8 @@ TEST(SharedLibraryTest, FlagKeepsTheFloatingPointModes)
         SCOPED_TRACE(flags);
         // A fresh copy, so that the library's constructor runs on every load.
         const std::string copy = TempPath("fpu" + std::to_string(flags) + ".so");
-        std::filesystem::copy_file(QS_FPU_FIXTURE_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_file(QS_FPU_FIXTURE_PATH, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
         TLibHandle h = LoadSharedLibrary(Utf8ToStr(copy), flags);
         const TFPState after = ReadFPState();
         WriteFPState(before);
@@ -406,8 +425,8 @@ int RunChildWithStderr(const std::string& childTest, const std::string& stderrPa
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -32,7 +32,8 @@ using qs_test::TCapturingLog;
 template <class F> bool IterateMainLoopUntil(F condition)
 {
     // A ticking source keeps a blocking iteration from waiting forever.
-    const guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition() && std::chrono::steady_clock::now() < deadline)
         g_main_context_iteration(nullptr, TRUE);
@@ -66,7 +67,10 @@ protected:
     UnicodeString Dir() const { return Utf8ToStr(dir_); }
 
     // Runs the main loop until the child's end was handled.
-    void WaitForEnd() { ASSERT_TRUE(IterateMainLoopUntil([&] { return !launcher->IsRunning(); })); }
+    void WaitForEnd()
+    {
+        ASSERT_TRUE(IterateMainLoopUntil([&] { return !launcher->IsRunning(); }));
+    }
 
     TOwned<TCapturingLog> log;
     TOwned<TShellProcessLauncher> launcher;
@@ -83,7 +87,8 @@ TEST_F(ShellProcessLauncherTest, ProgramsFoundThroughPathEndWithTheirExitStatus)
         const char16_t* params;
         int32_t exitCode;
     };
-    for (const Case& c : {Case{u"true", u"", 0}, Case{u"false", u"", 1}, Case{u"sh", u"-c \"exit 42\"", 42}}) {
+    for (const Case& c :
+         {Case{u"true", u"", 0}, Case{u"false", u"", 1}, Case{u"sh", u"-c \"exit 42\"", 42}}) {
         SCOPED_TRACE(StrToUtf8(c.program));
         ASSERT_TRUE(launcher->Launch(c.program, c.params, Dir()));
         EXPECT_TRUE(launcher->IsRunning());
@@ -118,8 +123,9 @@ TEST(ShellProcessLauncherStatusTest, WaitStatusIsDecoded)
         int status;
         int32_t exitCode;
     };
-    for (const Case& c : {Case{W_EXITCODE(0, 0), 0}, Case{W_EXITCODE(255, 0), 255}, Case{W_EXITCODE(0, SIGTERM), 15},
-                          Case{W_STOPCODE(SIGSTOP), TShellProcessLauncher::OtherEndExitCode}}) {
+    for (const Case& c :
+         {Case{W_EXITCODE(0, 0), 0}, Case{W_EXITCODE(255, 0), 255}, Case{W_EXITCODE(0, SIGTERM), 15},
+          Case{W_STOPCODE(SIGSTOP), TShellProcessLauncher::OtherEndExitCode}}) {
         SCOPED_TRACE(c.status);
         TOwned<TShellProcessLauncher> l = New<TShellProcessLauncher>(false);
         l->ChildExited(c.status);

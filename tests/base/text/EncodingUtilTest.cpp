@@ -65,9 +65,17 @@ TEST(EncodingUtilTest, Base64Rfc4648Vectors)
     {
         std::string plain, encoded;
     } cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
-        {"ab", "YWI="},     {"a", "YQ=="},         {std::string("\xFF\xFE\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
+        {std::string("\xFF\xFE\x00", 3), "//4A"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Base64Encode(c.plain), c.encoded) << c.plain;
@@ -81,8 +89,8 @@ TEST(EncodingUtilTest, Base64DecodeSkipsCharactersOutsideTheAlphabet)
     {
         std::string in, out;
     } cases[] = {
-        {"YW Jj\r\n", "abc"}, {"YWI", "ab"},         {"YQ", "a"},           {"Y", ""},
-        {"YWJj=YWJj", "abcabc"}, {"Y-W_J\xC3j", "abc"}, {"=Y=W=J=j=", "abc"}, {"!@#$", ""},
+        {"YW Jj\r\n", "abc"},     {"YWI", "ab"},         {"YQ", "a"},          {"Y", ""},
+        {"YWJj=YWJj", "abcabc"},  {"Y-W_J\xC3j", "abc"}, {"=Y=W=J=j=", "abc"}, {"!@#$", ""},
         {"+/+/", "\xFB\xFF\xBF"},
     };
     for (const auto& c : cases)

@@ -49,12 +49,12 @@ TEST(LocaleUtilDeathTest, MissingLocaleExitsWithCodeOneAndMessage)
 TEST(UtfTest, InvalidBytesSurviveRoundTrip)
 {
     const std::string cases[] = {
-        std::string("\xFF\xFE", 2),          // never valid
-        std::string("a\xC0\x80z", 4),        // overlong NUL
-        std::string("\xED\xA0\x80", 3),      // encoded surrogate
-        std::string("\xE2\x82", 2),          // cut-off sequence
-        std::string("\xF4\x90\x80\x80", 4),  // above U+10FFFF
-        std::string("ok\xD0\xBF\x80", 5),    // stray continuation after a valid letter
+        std::string("\xFF\xFE", 2),         // never valid
+        std::string("a\xC0\x80z", 4),       // overlong NUL
+        std::string("\xED\xA0\x80", 3),     // encoded surrogate
+        std::string("\xE2\x82", 2),         // cut-off sequence
+        std::string("\xF4\x90\x80\x80", 4), // above U+10FFFF
+        std::string("ok\xD0\xBF\x80", 5),   // stray continuation after a valid letter
     };
     for (const auto& bytes : cases) {
         UnicodeString wide = Utf8ToStr(bytes);

@@ -1,9 +1,9 @@
-#include "base/time/DateTimeUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/FloatText.h"
-#include "base/time/DateTimeText.h"
 #include "base/text/FormatSettings.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeText.h"
+#include "base/time/DateTimeUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +16,29 @@
 
 namespace {
 
-UnicodeString W(const std::string& s) { return Utf8ToStr(s); }
+UnicodeString W(const std::string& s)
+{
+    return Utf8ToStr(s);
+}
 
 // Every power of ten and its neighbours, both signs, and the type limits:
 // the decimal writers must agree with std::to_string on all of them.
 TEST(NumberUtilTest, DecimalWritersMatchReferenceAtEveryDigitCount)
 {
     std::vector<uint64_t> values = {0, UINT32_MAX, uint64_t(INT32_MAX) + 1, UINT64_MAX};
-    for (uint64_t p = 1; p <= 10000000000000000000ULL; p *= 10)
-    {
+    for (uint64_t p = 1; p <= 10000000000000000000ULL; p *= 10) {
         values.push_back(p - 1);
         values.push_back(p);
         values.push_back(p + 1);
         if (p == 10000000000000000000ULL)
             break;
     }
-    for (uint64_t u : values)
-    {
+    for (uint64_t u : values) {
         EXPECT_EQ(UInt64ToStr(u), W(std::to_string(u)));
         EXPECT_EQ(UInt64ToStrRaw(u), std::to_string(u));
         const int64_t s = static_cast<int64_t>(u);
         EXPECT_EQ(Int64ToStr(s), W(std::to_string(s)));
-        if (s != INT64_MIN)
-        {
+        if (s != INT64_MIN) {
             EXPECT_EQ(Int64ToStrRaw(-s), std::to_string(-s));
         }
         const int32_t i = static_cast<int32_t>(u);
@@ -63,14 +63,20 @@ TEST(NumberUtilTest, DecimalWritersAtTheTypeLimits)
 
 TEST(NumberUtilTest, HexWritersPadButNeverCut)
 {
-    struct Case { uint64_t value; int digits; const char16_t* expected; };
-    const Case cases[] = {
-        {255, 1, u"FF"},   {255, 4, u"00FF"}, {0, 0, u"0"},      {0, 3, u"000"},
-        {0xABC, 1, u"ABC"}, {0xABC, 4, u"0ABC"}, {0xF, 2, u"0F"}, {0x1F, 3, u"01F"},
-        {255, -5, u"FF"},  {0xDEADBEEF, 2, u"DEADBEEF"},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        uint64_t value;
+        int digits;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        {255, 1, u"FF"},    {255, 4, u"00FF"},
+        {0, 0, u"0"},       {0, 3, u"000"},
+        {0xABC, 1, u"ABC"}, {0xABC, 4, u"0ABC"},
+        {0xF, 2, u"0F"},    {0x1F, 3, u"01F"},
+        {255, -5, u"FF"},   {0xDEADBEEF, 2, u"DEADBEEF"},
+    };
+    for (const Case& c : cases) {
         EXPECT_EQ(UInt64ToHex(c.value, c.digits), c.expected) << c.value << " " << c.digits;
         EXPECT_EQ(IntToHex(static_cast<uint32_t>(c.value), c.digits), c.expected) << c.value;
     }
@@ -80,7 +86,12 @@ TEST(NumberUtilTest, HexWritersPadButNeverCut)
 
 TEST(NumberUtilTest, TryStrToIntReadingRules)
 {
-    struct Case { std::u16string text; bool ok; int32_t value; };
+    struct Case
+    {
+        std::u16string text;
+        bool ok;
+        int32_t value;
+    };
     const Case cases[] = {
         {u"42", true, 42},
         {u" 42", true, 42},
@@ -120,12 +131,10 @@ TEST(NumberUtilTest, TryStrToIntReadingRules)
         {u"1.0", false, 0},
         {u"\u0661", false, 0}, // a non-ASCII digit
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         int32_t v = -777;
         EXPECT_EQ(TryStrToInt(c.text, v), c.ok) << StrToUtf8(c.text);
-        if (c.ok)
-        {
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << StrToUtf8(c.text);
         }
         EXPECT_EQ(StrToIntDef(c.text, -777), c.ok ? c.value : -777) << StrToUtf8(c.text);
@@ -179,7 +188,11 @@ TEST(NumberUtilTest, BoolTexts)
 
 TEST(NumberUtilTest, FloatToStrGeneralFifteenDigits)
 {
-    struct Case { double value; const char16_t* expected; };
+    struct Case
+    {
+        double value;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {0.5, u"0.5"},
         {2, u"2"},
@@ -215,7 +228,14 @@ TEST(NumberUtilTest, FloatToStrGeneralFifteenDigits)
 TEST(NumberUtilTest, FloatToStrFWithEachFormatKind)
 {
     const TFormatSettings fs = EnglishFormatSettings();
-    struct Case { double value; TFloatFormat format; int precision; int digits; const char16_t* expected; };
+    struct Case
+    {
+        double value;
+        TFloatFormat format;
+        int precision;
+        int digits;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {1234.5678, ffFixed, 15, 2, u"1234.57"},
         {2.5, ffFixed, 15, 0, u"3"},
@@ -241,7 +261,12 @@ TEST(NumberUtilTest, FloatToStrFWithEachFormatKind)
 
 TEST(NumberUtilTest, FormatFloatTextPatterns)
 {
-    struct Case { const char16_t* pattern; double value; const char16_t* expected; };
+    struct Case
+    {
+        const char16_t* pattern;
+        double value;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {u"0", 2.5, u"3"},
         {u"0", 1000.4, u"1000"},
@@ -270,35 +295,23 @@ TEST(NumberUtilTest, FormatFloatTextPatterns)
 
 TEST(NumberUtilTest, TryStrToFloatRules)
 {
-    struct Case { const char16_t* text; bool ok; double value; };
-    const Case cases[] = {
-        {u"1.5", true, 1.5},
-        {u"-1.5e3", true, -1500},
-        {u"+2E-2", true, 0.02},
-        {u" 2", true, 2},
-        {u".5", true, 0.5},
-        {u"5.", true, 5},
-        {u"0.1", true, 0.1},
-        {u"1e-400", true, 0},
-        {u"1,5", false, 0},
-        {u"1.5 ", false, 0},
-        {u"", false, 0},
-        {u".", false, 0},
-        {u"1e", false, 0},
-        {u"1e+", false, 0},
-        {u"e5", false, 0},
-        {u"1e400", false, 0},
-        {u"inf", false, 0},
-        {u"nan", false, 0},
-        {u"0x10", false, 0},
-        {u"1.2.3", false, 0},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        const char16_t* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {u"1.5", true, 1.5}, {u"-1.5e3", true, -1500}, {u"+2E-2", true, 0.02}, {u" 2", true, 2},
+        {u".5", true, 0.5},  {u"5.", true, 5},         {u"0.1", true, 0.1},    {u"1e-400", true, 0},
+        {u"1,5", false, 0},  {u"1.5 ", false, 0},      {u"", false, 0},        {u".", false, 0},
+        {u"1e", false, 0},   {u"1e+", false, 0},       {u"e5", false, 0},      {u"1e400", false, 0},
+        {u"inf", false, 0},  {u"nan", false, 0},       {u"0x10", false, 0},    {u"1.2.3", false, 0},
+    };
+    for (const Case& c : cases) {
         double v = -777;
         EXPECT_EQ(TryStrToFloat(c.text, v), c.ok) << StrToUtf8(c.text);
-        if (c.ok)
-        {
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << StrToUtf8(c.text);
         }
     }
@@ -309,8 +322,7 @@ TEST(NumberUtilTest, TryStrToFloatRules)
     EXPECT_EQ(v, 1.25);
     EXPECT_FALSE(TryStrToFloatFS(u"1.25", v, comma));
     // Every finite double survives its 17-digit text.
-    for (double x : {0.1, 1.0 / 3, 6.02214076e23, -4.9e-324, 1.7976931348623157e308})
-    {
+    for (double x : {0.1, 1.0 / 3, 6.02214076e23, -4.9e-324, 1.7976931348623157e308}) {
         const UnicodeString text = FloatToStrF(x, ffExponent, 17, 0, EnglishFormatSettings());
         ASSERT_TRUE(TryStrToFloat(text, v)) << StrToUtf8(text);
         EXPECT_EQ(v, x) << StrToUtf8(text);
@@ -319,7 +331,13 @@ TEST(NumberUtilTest, TryStrToFloatRules)
 
 TEST(NumberUtilTest, ByteSizeTexts)
 {
-    struct Case { int64_t size; int unit; const char16_t* expected; int used; };
+    struct Case
+    {
+        int64_t size;
+        int unit;
+        const char16_t* expected;
+        int used;
+    };
     const Case cases[] = {
         {0, 0, u"0 KB", 2},
         {5, 0, u"0 KB", 2},
@@ -353,8 +371,7 @@ TEST(NumberUtilTest, ByteSizeTexts)
         {274877906944, 5, u"0.25 TB", 5},
         {1099511627776 * 3, 5, u"3.00 TB", 5},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         int used = -1;
         EXPECT_EQ(FormatByteSize(c.size, c.unit, &used), c.expected) << c.size << " unit " << c.unit;
         EXPECT_EQ(used, c.used) << c.size << " unit " << c.unit;

@@ -13,12 +13,8 @@ TEST(TextUtilTest, SplitStringKeepsEmptyPieces)
         std::u16string s, delim;
         TUnicodeStringDynArray expected;
     } cases[] = {
-        {u"", u",", {u""}},
-        {u",a,", u",", {u"", u"a", u""}},
-        {u"a,,b", u",", {u"a", u"", u"b"}},
-        {u"abc", u",", {u"abc"}},
-        {u"a::b::c", u"::", {u"a", u"b", u"c"}},
-        {u"abc", u"", {u"abc"}},
+        {u"", u",", {u""}},       {u",a,", u",", {u"", u"a", u""}},        {u"a,,b", u",", {u"a", u"", u"b"}},
+        {u"abc", u",", {u"abc"}}, {u"a::b::c", u"::", {u"a", u"b", u"c"}}, {u"abc", u"", {u"abc"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SplitString(c.s, c.delim), c.expected) << std::string(c.s.begin(), c.s.end());

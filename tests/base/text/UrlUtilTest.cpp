@@ -84,7 +84,7 @@ TEST(UrlUtilTest, KnownSchemesAreCaseSensitive)
         const char* text;
         bool known;
     } cases[] = {
-        {"http://h", true}, {"https://h", true}, {"ftp://h", true},   {"file:///x", true},
+        {"http://h", true},  {"https://h", true},  {"ftp://h", true}, {"file:///x", true},
         {"HTTP://h", false}, {"Https://h", false}, {"ws://h", false}, {"h/x", false},
     };
     for (const auto& c : cases) {

@@ -26,7 +26,10 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-std::string UniqueName(const std::string& tag) { return "qs-sync-" + std::to_string(::getpid()) + "-" + tag; }
+std::string UniqueName(const std::string& tag)
+{
+    return "qs-sync-" + std::to_string(::getpid()) + "-" + tag;
+}
 
 // Runs one disabled child test of this binary with extra environment entries
 // and answers its exit status (-1 when it did not exit normally).
@@ -48,7 +51,8 @@ int RunChild(const std::string& childTest, const std::vector<std::string>& extra
 bool SameFile(int fd, const std::string& path)
 {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 bool PathExists(const std::string& path)
@@ -286,9 +290,11 @@ TEST_F(FIFOTest, ForEachStopsWhenTheCallbackClearsItsFlag)
     EXPECT_EQ(seen, (std::vector<int>{10, 20}));
 
     seen.clear();
-    q->ForEach([](TFIFOItem* item, void* data, bool&) {
-        static_cast<std::vector<int>*>(data)->push_back(static_cast<TPayload*>(item->Data)->Value);
-    }, &seen);
+    q->ForEach(
+        [](TFIFOItem* item, void* data, bool&) {
+            static_cast<std::vector<int>*>(data)->push_back(static_cast<TPayload*>(item->Data)->Value);
+        },
+        &seen);
     EXPECT_EQ(seen, (std::vector<int>{10, 20, 30, 40}));
 }
 
@@ -297,7 +303,8 @@ TEST_F(FIFOTest, ForEachStopsWhenTheCallbackClearsItsFlag)
 
 TEST(NamedMutexTest, LockFileNames)
 {
-    struct Case {
+    struct Case
+    {
         const char16_t* name;
         bool global;
         uid_t uid;
@@ -473,7 +480,8 @@ TEST(SyncObjsChild, DISABLED_Stress)
     ::close(fd);
     if (counters == MAP_FAILED)
         std::exit(31);
-    std::atomic_ref<int> holders(counters[0]), violations(counters[1]), acquired(counters[2]), ready(counters[3]);
+    std::atomic_ref<int> holders(counters[0]), violations(counters[1]), acquired(counters[2]),
+        ready(counters[3]);
     TOwned<TNamedMutex> m = New<TNamedMutex>(Utf8ToStr(ChildMutexName()), false);
     // All three start together, so that their loops overlap.
     ready.fetch_add(1);

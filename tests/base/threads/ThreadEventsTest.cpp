@@ -1,7 +1,7 @@
 #include "base/threads/ThreadEvents.h"
 
-#include "base/debug/BaseDebug.h"
 #include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
 #include "tests/base/TestSupport.h"
@@ -380,7 +380,10 @@ class TSequenceEvent : public TThreadEvent
 {
     QS_CLASS(TSequenceEvent, TThreadEvent)
 
-    TSequenceEvent(TSequenceState* state, int producer, int seq) : state_(state), producer_(producer), seq_(seq) {}
+    TSequenceEvent(TSequenceState* state, int producer, int seq)
+        : state_(state), producer_(producer), seq_(seq)
+    {
+    }
     void Fire(int32_t&) override
     {
         int& last = state_->lastSeen[static_cast<size_t>(producer_)];
@@ -460,7 +463,9 @@ TEST(ThreadEventsStressTest, FourProducersEveryEventFiresOnceInOrderAndNodesAreR
 
 struct THandler : TObject
 {
-    explicit THandler(std::vector<std::string>* trace, std::string name) : trace(trace), name(std::move(name)) {}
+    explicit THandler(std::vector<std::string>* trace, std::string name) : trace(trace), name(std::move(name))
+    {
+    }
     void OnNotify(TObject* sender)
     {
         trace->push_back(name);
@@ -488,7 +493,7 @@ TEST(EventListTest, AddOnceIndexOfAndRemove)
     TEventList list;
     list.Add(a.Method());
     list.Add(b.Method());
-    list.Add(a.Method()); // already there
+    list.Add(a.Method());                           // already there
     list.Add(TNotifyEvent(&a, &THandler::OnOther)); // same object, other method
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.IndexOf(a.Method()), 0);

@@ -36,7 +36,8 @@ protected:
 };
 
 // Waits (yielding) until the condition holds; False after the deadline.
-template <class F> bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(kLongWait))
+template <class F>
+bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(kLongWait))
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -67,9 +68,11 @@ private:
     std::function<void(TLambdaThread*)> body_;
 };
 
-template <class F> TOwned<TLambdaThread> StartWorker(F body, uint32_t destroyTimeout = kLongWait, bool suspended = false)
+template <class F>
+TOwned<TLambdaThread> StartWorker(F body, uint32_t destroyTimeout = kLongWait, bool suspended = false)
 {
-    return New<TLambdaThread>(suspended, destroyTimeout, std::function<void(TLambdaThread*)>(std::move(body)));
+    return New<TLambdaThread>(suspended, destroyTimeout,
+                              std::function<void(TLambdaThread*)>(std::move(body)));
 }
 
 // ---------------------------------------------------------------------------
@@ -100,7 +103,7 @@ TEST_F(ThreadsTest, SleepAnswersFalseAtOnceAfterTerminateAndTrueAfterWakeUp)
     TOwned<TEvent> go = New<TEvent>();
     std::vector<bool> answers;
     auto t = StartWorker([&](TLambdaThread* self) {
-        answers.push_back(self->Sleep(kLongWait)); // ended by WakeUp
+        answers.push_back(self->Sleep(kLongWait));                        // ended by WakeUp
         answers.push_back(self->WakeUpEvent()->WaitFor(0) == wrSignaled); // reset by Sleep
         go->WaitFor(kLongWait);
         answers.push_back(self->Sleep(kLongWait)); // terminated before: at once

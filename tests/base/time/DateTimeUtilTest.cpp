@@ -1,9 +1,9 @@
 #include "base/time/DateTimeUtil.h"
 #include "base/core/Exceptions.h"
-#include "base/text/NumberUtil.h"
-#include "base/time/DateTimeText.h"
 #include "base/text/FormatSettings.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/DateTimeText.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,19 @@ namespace {
 
 TEST(DateTimeUtilTest, EncodeAndDecodeKnownDates)
 {
-    struct Case { int y, m, d; TDateTime serial; int dayOfWeek; };
+    struct Case
+    {
+        int y, m, d;
+        TDateTime serial;
+        int dayOfWeek;
+    };
     const Case cases[] = {
-        {1899, 12, 30, 0, 7},       {1899, 12, 29, -1, 6},      {1900, 1, 1, 2, 2},
-        {1970, 1, 1, 25569, 5},     {2000, 1, 1, 36526, 7},     {2000, 3, 1, 36586, 4},
-        {2024, 2, 29, 45351, 5},    {1, 1, 1, -693593, 2},      {9999, 12, 31, 2958465, 6},
+        {1899, 12, 30, 0, 7},      {1899, 12, 29, -1, 6},  {1900, 1, 1, 2, 2},
+        {1970, 1, 1, 25569, 5},    {2000, 1, 1, 36526, 7}, {2000, 3, 1, 36586, 4},
+        {2024, 2, 29, 45351, 5},   {1, 1, 1, -693593, 2},  {9999, 12, 31, 2958465, 6},
         {1600, 2, 29, -109512, 3},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         TDateTime d = 0;
         ASSERT_TRUE(TryEncodeDate(c.y, c.m, c.d, d)) << c.y << "-" << c.m << "-" << c.d;
         EXPECT_EQ(d, c.serial) << c.y << "-" << c.m << "-" << c.d;
@@ -38,20 +42,25 @@ TEST(DateTimeUtilTest, EncodeAndDecodeKnownDates)
 
 TEST(DateTimeUtilTest, InvalidDatesAndTimesAreRefused)
 {
-    struct DateCase { int y, m, d; };
-    const DateCase dates[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 2, 30}, {2024, 4, 31}, {0, 1, 1},
-                              {10000, 1, 1}, {2024, 0, 1},  {2024, 13, 1}, {2024, 1, 0}, {2024, 1, 32}};
-    for (const DateCase& c : dates)
+    struct DateCase
     {
+        int y, m, d;
+    };
+    const DateCase dates[] = {{2023, 2, 29}, {1900, 2, 29}, {2024, 2, 30}, {2024, 4, 31}, {0, 1, 1},
+                              {10000, 1, 1}, {2024, 0, 1},  {2024, 13, 1}, {2024, 1, 0},  {2024, 1, 32}};
+    for (const DateCase& c : dates) {
         TDateTime d = 123;
         EXPECT_FALSE(TryEncodeDate(c.y, c.m, c.d, d)) << c.y << "-" << c.m << "-" << c.d;
         EXPECT_EQ(d, 123);
         EXPECT_THROW(EncodeDate(c.y, c.m, c.d), EConvertError);
     }
-    struct TimeCase { int h, n, s, ms; };
-    const TimeCase times[] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
-    for (const TimeCase& c : times)
+    struct TimeCase
     {
+        int h, n, s, ms;
+    };
+    const TimeCase times[] = {{24, 0, 0, 0},   {0, 60, 0, 0}, {0, 0, 60, 0},
+                              {0, 0, 0, 1000}, {-1, 0, 0, 0}, {0, 0, 0, -1}};
+    for (const TimeCase& c : times) {
         TDateTime t = 0;
         EXPECT_FALSE(TryEncodeTime(c.h, c.n, c.s, c.ms, t)) << c.h << ":" << c.n << ":" << c.s << "." << c.ms;
         EXPECT_THROW(EncodeTime(c.h, c.n, c.s, c.ms), EConvertError);
@@ -69,16 +78,16 @@ TEST(DateTimeUtilTest, TimeIsSubtractedBeforeTheBaseDay)
     EXPECT_EQ(EncodeDateTime(1899, 12, 30, 6, 0, 0, 0), 0.25);
     EXPECT_EQ(EncodeDateTime(1899, 12, 28, 18, 0, 0, 0), -2.75);
 
-    struct Case { TDateTime value; int y, m, d, h, n; };
-    const Case cases[] = {
-        {-1.25, 1899, 12, 29, 6, 0},
-        {-0.25, 1899, 12, 30, 6, 0}, // between -1 and 0: still the base day
-        {-2.75, 1899, 12, 28, 18, 0},
-        {0.25, 1899, 12, 30, 6, 0},
-        {1.75, 1899, 12, 31, 18, 0},
-    };
-    for (const Case& c : cases)
+    struct Case
     {
+        TDateTime value;
+        int y, m, d, h, n;
+    };
+    const Case cases[] = {
+        {-1.25, 1899, 12, 29, 6, 0},  {-0.25, 1899, 12, 30, 6, 0}, // between -1 and 0: still the base day
+        {-2.75, 1899, 12, 28, 18, 0}, {0.25, 1899, 12, 30, 6, 0},  {1.75, 1899, 12, 31, 18, 0},
+    };
+    for (const Case& c : cases) {
         int y, m, d, h, n, s, ms;
         DecodeDateTime(c.value, y, m, d, h, n, s, ms);
         EXPECT_EQ(y, c.y) << c.value;
@@ -95,8 +104,7 @@ TEST(DateTimeUtilTest, EveryMillisecondSurvivesEncodeAndDecode)
 {
     const int days[][3] = {{1899, 12, 29}, {1899, 12, 30}, {1066, 10, 14}, {2038, 1, 19}, {9999, 12, 31}};
     for (const auto& day : days)
-        for (int ms = 0; ms < MSecsPerDay; ms += 86399 /* about 1000 samples a day */)
-        {
+        for (int ms = 0; ms < MSecsPerDay; ms += 86399 /* about 1000 samples a day */) {
             const int h = ms / 3600000, n = ms / 60000 % 60, s = ms / 1000 % 60, z = ms % 1000;
             const TDateTime v = EncodeDateTime(day[0], day[1], day[2], h, n, s, z);
             TDateTimeParts p;
@@ -118,8 +126,8 @@ TEST(DateTimeUtilTest, DecodingRoundsToMillisecondsAndRefusesOutOfRange)
     EXPECT_EQ(p.Hour, 0);
     EXPECT_EQ(p.MSec, 0);
 
-    for (TDateTime bad : {-693594.0, 2958466.0, 1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()})
-    {
+    for (TDateTime bad :
+         {-693594.0, 2958466.0, 1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity()}) {
         EXPECT_FALSE(TryDecodeDateTime(bad, p)) << bad;
         EXPECT_EQ(p.Year, 0);
         EXPECT_EQ(DayOfWeek(bad), 0);
@@ -155,7 +163,12 @@ TEST(DateTimeTextTest, FormatPatterns)
     const TDateTime dt = EncodeDateTime(2024, 3, 5, 7, 8, 9, 45);
     const TDateTime evening = EncodeDateTime(2024, 3, 5, 19, 5, 0, 0);
     const TDateTime midnight = EncodeDate(2024, 3, 5);
-    struct Case { const char16_t* format; TDateTime value; const char16_t* expected; };
+    struct Case
+    {
+        const char16_t* format;
+        TDateTime value;
+        const char16_t* expected;
+    };
     const Case cases[] = {
         {u"dd.MM.yyyy hh:mm:ss.zzz", dt, u"05.03.2024 07:08:09.045"},
         {u"yyyy-mm-dd", dt, u"2024-03-05"},
@@ -209,7 +222,12 @@ TEST(DateTimeTextTest, TryStrToDateTimeReadsTheShortDateOrder)
     const TFormatSettings fs = EnglishFormatSettings(); // dd/mm/yyyy
     int currentYear = 0, m = 0, d = 0;
     DecodeDate(Now(), currentYear, m, d);
-    struct Case { const char16_t* text; bool ok; TDateTime value; };
+    struct Case
+    {
+        const char16_t* text;
+        bool ok;
+        TDateTime value;
+    };
     const Case cases[] = {
         {u"05/03/2024", true, EncodeDate(2024, 3, 5)},
         {u" 05/03/2024 ", true, EncodeDate(2024, 3, 5)},
@@ -231,12 +249,10 @@ TEST(DateTimeTextTest, TryStrToDateTimeReadsTheShortDateOrder)
         {u"", false, 0},
         {u"abc", false, 0},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         TDateTime v = -777;
         EXPECT_EQ(TryStrToDateTimeFS(c.text, v, fs), c.ok) << StrToUtf8(c.text);
-        if (c.ok)
-        {
+        if (c.ok) {
             EXPECT_EQ(v, c.value) << StrToUtf8(c.text);
         }
     }

@@ -38,7 +38,11 @@ constexpr int64_t kMsPerDay = 86400000;
 TEST(DateUtilTest, ParseRFC1123)
 {
     const TDateTime base = DT(1994, 11, 6, 8, 49, 37);
-    struct Case { const char* text; TDateTime expected; };
+    struct Case
+    {
+        const char* text;
+        TDateTime expected;
+    };
     const Case cases[] = {
         {"Sun, 06 Nov 1994 08:49:37 GMT", base},
         {"   Sun,   06 Nov 1994 08:49:37 GMT", base}, // blanks before the day name and the day
@@ -92,13 +96,18 @@ TEST(DateUtilTest, ParseRFC1123)
 
 TEST(DateUtilTest, ParseZoneOffset)
 {
-    struct Case { const char* text; bool ok; int minutes; };
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        int minutes;
+    };
     const Case cases[] = {
-        {"GMT", true, 0},    {"UT", true, 0},       {"JST", true, 540},  {"BST", true, -60},
-        {"EAST", true, -600}, {"+0130", true, 90},  {"-0530", true, -330}, {"+2359", true, 1439},
-        {"-1200xx", true, -720}, {"Z", false, 0},   {"", false, 0},      {"+013", false, 0},
-        {"+2400", false, 0}, {"-0060", false, 0},   {"+ 130", false, 0}, {"Gmt", false, 0},
-        {"CEST ", false, 0}, {"XYZ", false, 0},
+        {"GMT", true, 0},        {"UT", true, 0},     {"JST", true, 540},    {"BST", true, -60},
+        {"EAST", true, -600},    {"+0130", true, 90}, {"-0530", true, -330}, {"+2359", true, 1439},
+        {"-1200xx", true, -720}, {"Z", false, 0},     {"", false, 0},        {"+013", false, 0},
+        {"+2400", false, 0},     {"-0060", false, 0}, {"+ 130", false, 0},   {"Gmt", false, 0},
+        {"CEST ", false, 0},     {"XYZ", false, 0},
     };
     for (const Case& c : cases) {
         TDateTime offset = 99;
@@ -111,7 +120,11 @@ TEST(DateUtilTest, ParseZoneOffset)
 
 TEST(DateUtilTest, FormatRFC1123)
 {
-    struct Case { TDateTime value; const char* text; };
+    struct Case
+    {
+        TDateTime value;
+        const char* text;
+    };
     const Case cases[] = {
         {DT(1994, 11, 6, 8, 49, 37, 999), "Sun, 06 Nov 1994 08:49:37 GMT"}, // milliseconds dropped
         {DT(2024, 2, 29), "Thu, 29 Feb 2024 00:00:00 GMT"},
@@ -146,7 +159,11 @@ TEST(DateUtilTest, ZeroPadNumber)
 
 TEST(DateUtilTest, DateTimeToMsClampsToTheRange)
 {
-    struct Case { TDateTime value; int64_t ms; };
+    struct Case
+    {
+        TDateTime value;
+        int64_t ms;
+    };
     const Case cases[] = {
         {0, 693594 * kMsPerDay},
         {-1.25, 693593 * kMsPerDay + 6 * 3600000},
@@ -166,7 +183,12 @@ TEST(DateUtilTest, IncMilliSecondClamped)
 {
     const int64_t max = std::numeric_limits<int64_t>::max();
     const int64_t min = std::numeric_limits<int64_t>::min();
-    struct Case { int64_t ms; TDateTime x; TDateTime expected; };
+    struct Case
+    {
+        int64_t ms;
+        TDateTime x;
+        TDateTime expected;
+    };
     const Case cases[] = {
         {1500, UnixDateDelta, DT(1970, 1, 1, 0, 0, 1, 500)},
         {-1500, UnixDateDelta, DT(1969, 12, 31, 23, 59, 58, 500)},
@@ -209,9 +231,9 @@ TEST(DateUtilTest, UnixTimeConversions)
 
 TEST(DateUtilTest, GetUnixTimeFollowsTheSystemClock)
 {
-    const int64_t clock = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const int64_t clock =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const int64_t t = GetUnixTime();
     EXPECT_NE(t, 0);
     EXPECT_GE(t, clock);
@@ -226,17 +248,15 @@ TEST(DateUtilTest, FixedZoneSummerTime)
     int year = 0, month = 0, day = 0;
     DecodeDate(Now(), year, month, day);
     ASSERT_GE(year, 2012) << "the summer-time table below assumes a start-up year of 2012 or later";
-    struct Case { TDateTime utc; bool summer; };
+    struct Case
+    {
+        TDateTime utc;
+        bool summer;
+    };
     const Case cases[] = {
-        {DT(1999, 7, 1), false},
-        {DT(2010, 7, 1), false},
-        {DT(2011, 3, 26, 23, 59, 59, 999), false},
-        {DT(2011, 3, 27), true},
-        {DT(2012, 1, 15), true},
-        {DT(2014, 10, 25, 23, 59, 59), true},
-        {DT(2014, 10, 26), false},
-        {DT(2020, 7, 1, 12), false},
-        {DT(year, 7, 1), false},
+        {DT(1999, 7, 1), false},     {DT(2010, 7, 1), false},     {DT(2011, 3, 26, 23, 59, 59, 999), false},
+        {DT(2011, 3, 27), true},     {DT(2012, 1, 15), true},     {DT(2014, 10, 25, 23, 59, 59), true},
+        {DT(2014, 10, 26), false},   {DT(2020, 7, 1, 12), false}, {DT(year, 7, 1), false},
         {DT(year - 1, 7, 1), false},
     };
     for (const Case& c : cases) {
@@ -253,19 +273,36 @@ TEST(DateUtilTest, FixedZoneSummerTime)
 
 TEST(DateUtilTest, CalendarHelpers)
 {
-    struct Sunday { int year, month; TDateTime date; };
+    struct Sunday
+    {
+        int year, month;
+        TDateTime date;
+    };
     const Sunday sundays[] = {
-        {2024, 3, DT(2024, 3, 31)},  {2024, 10, DT(2024, 10, 27)}, {2024, 2, DT(2024, 2, 25)},
-        {2023, 12, DT(2023, 12, 31)}, {2011, 3, DT(2011, 3, 27)},   {2014, 10, DT(2014, 10, 26)},
-        {2024, 13, 0},                {0, 3, 0},
+        {2024, 3, DT(2024, 3, 31)},
+        {2024, 10, DT(2024, 10, 27)},
+        {2024, 2, DT(2024, 2, 25)},
+        {2023, 12, DT(2023, 12, 31)},
+        {2011, 3, DT(2011, 3, 27)},
+        {2014, 10, DT(2014, 10, 26)},
+        {2024, 13, 0},
+        {0, 3, 0},
     };
     for (const Sunday& s : sundays)
         EXPECT_EQ(LastSundayOfMonth(s.year, s.month), s.date) << s.year << "-" << s.month;
 
-    struct Weekday { TDateTime value; int day; };
+    struct Weekday
+    {
+        TDateTime value;
+        int day;
+    };
     const Weekday weekdays[] = {
-        {DT(2024, 3, 31, 23, 59), 7}, {DT(2024, 4, 1), 1}, {DT(2024, 2, 29), 4},
-        {-1.25, 5},                   {1e7, 0},            {std::numeric_limits<double>::quiet_NaN(), 0},
+        {DT(2024, 3, 31, 23, 59), 7},
+        {DT(2024, 4, 1), 1},
+        {DT(2024, 2, 29), 4},
+        {-1.25, 5},
+        {1e7, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
     };
     for (const Weekday& w : weekdays)
         EXPECT_EQ(DayOfTheWeekOf(w.value), w.day) << w.value;
@@ -284,13 +321,17 @@ TEST(DateUtilTest, EncodeDateTimeSafe)
     EXPECT_EQ(x, -1.25);
     ASSERT_TRUE(EncodeDateTimeSafe(1970, 1, 1, 12, 0, 0, 0, x));
     EXPECT_EQ(x, 25569.5);
-    struct Bad { int y, mo, d, h, mi, s, ms; };
-    const Bad bad[] = {{0, 1, 1, 0, 0, 0, 0},    {10000, 1, 1, 0, 0, 0, 0}, {2023, 2, 29, 0, 0, 0, 0},
-                       {2024, 1, 1, 24, 0, 0, 0}, {2024, 1, 1, 0, 60, 0, 0}, {2024, 1, 1, 0, 0, 60, 0},
+    struct Bad
+    {
+        int y, mo, d, h, mi, s, ms;
+    };
+    const Bad bad[] = {{0, 1, 1, 0, 0, 0, 0},       {10000, 1, 1, 0, 0, 0, 0}, {2023, 2, 29, 0, 0, 0, 0},
+                       {2024, 1, 1, 24, 0, 0, 0},   {2024, 1, 1, 0, 60, 0, 0}, {2024, 1, 1, 0, 0, 60, 0},
                        {2024, 1, 1, 0, 0, 0, 1000}, {2024, 1, 1, -1, 0, 0, 0}};
     for (const Bad& b : bad) {
         x = 7;
-        EXPECT_FALSE(EncodeDateTimeSafe(b.y, b.mo, b.d, b.h, b.mi, b.s, b.ms, x)) << b.y << "-" << b.mo << "-" << b.d;
+        EXPECT_FALSE(EncodeDateTimeSafe(b.y, b.mo, b.d, b.h, b.mi, b.s, b.ms, x))
+            << b.y << "-" << b.mo << "-" << b.d;
     }
 }
 
@@ -312,7 +353,11 @@ int RunBiasChild(const std::string& tz, int expectedBias)
 
 TEST(DateUtilTest, BiasIsTakenFromTheZoneAtStartUp)
 {
-    struct Case { const char* tz; int bias; };
+    struct Case
+    {
+        const char* tz;
+        int bias;
+    };
     // POSIX zone rules, so that no zone database is needed.
     const Case cases[] = {{"UTC0", 0}, {"QST-3", -180}, {"QST5", 300}, {"<+0530>-5:30", -330}};
     for (const Case& c : cases)
