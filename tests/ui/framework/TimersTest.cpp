@@ -1,0 +1,324 @@
+// Timers and timer pools, driven by iterating the default GLib main context
+// until the awaited expiries have happened.
+#include "ui/framework/Timers.h"
+
+#include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
+#include "base/text/Utf.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Iterates the default main context until done() holds. A guard source ends
+// the wait (answering False) only when the awaited timers never fire, so a
+// broken timer fails the test instead of hanging it.
+bool IterateUntil(const std::function<bool()>& done)
+{
+    bool gaveUp = false;
+    guint guard = g_timeout_add_seconds(
+        60,
+        [](gpointer flag) -> gboolean {
+            *static_cast<bool*>(flag) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &gaveUp);
+    while (!done() && !gaveUp)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!gaveUp)
+        g_source_remove(guard);
+    return !gaveUp;
+}
+
+// The process logger while a test runs, keeping the Exception lines.
+class TExceptionLog : public TBaseDebug
+{
+    QS_CLASS(TExceptionLog, TBaseDebug)
+
+    TExceptionLog() : TBaseDebug(u"", true, false) {}
+
+    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
+    {
+        if (level == ltException)
+            Lines.push_back(StrToUtf8(text));
+    }
+
+    std::vector<std::string> Lines;
+};
+
+// A subscriber or timer client whose work the test gives as a function.
+class TClient : public TObject
+{
+    QS_CLASS(TClient, TObject)
+
+    std::function<void(TTimerPool*)> Action;
+    std::function<void(TTimerPool*)> OtherAction;
+    std::function<void(TTimer*)> TimerAction;
+
+    void Run(TTimerPool* pool) { Action(pool); }
+    void RunOther(TTimerPool* pool) { OtherAction(pool); }
+    void OnTimer(TTimer* timer) { TimerAction(timer); }
+};
+
+// A pool that counts its finished expiries.
+class TCountingPool : public TTimerPool
+{
+    QS_CLASS(TCountingPool, TTimerPool)
+
+    using TTimerPool::TTimerPool;
+    int Expiries = 0;
+
+protected:
+    void DoTimer() override
+    {
+        TTimerPool::DoTimer();
+        ++Expiries;
+    }
+};
+
+std::string RaisedMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "(nothing raised)";
+}
+
+class TimerPoolTest : public ::testing::Test
+{
+protected:
+    // Runs the main loop until `count` more expiries have finished.
+    bool RunExpiries(int count)
+    {
+        int target = pool_->Expiries + count;
+        return IterateUntil([&] { return pool_->Expiries >= target; });
+    }
+    void Subscribe(TClient& client, std::function<void(TTimerPool*)> action)
+    {
+        client.Action = std::move(action);
+        pool_->Subscribe(&client, TTimerPoolCallback(&client, &TClient::Run));
+    }
+
+    TOwned<TCountingPool> pool_ = New<TCountingPool>(1);
+    std::vector<std::string> trace_;
+};
+
+} // namespace
+
+TEST(TimerTest, ZeroIntervalRaisesOnlyWhileTheTimerWouldRun)
+{
+    TClient client;
+    client.TimerAction = [](TTimer*) {};
+    TTimerEvent method(&client, &TClient::OnTimer);
+
+    auto running = New<TTimer>(10);
+    running->SetOnTimer(method);
+    EXPECT_NE(running->SourceId(), 0u);
+    EXPECT_EQ(RaisedMessage([&] { running->SetInterval(0); }), "TTimer wrong timer interval");
+    EXPECT_EQ(running->SourceId(), 0u);
+
+    // Without a method, or while disabled, nothing is installed and 0 is fine.
+    auto noMethod = New<TTimer>(10);
+    EXPECT_NO_THROW(noMethod->SetInterval(0));
+    auto disabled = New<TTimer>(10);
+    disabled->SetEnabled(false);
+    disabled->SetOnTimer(method);
+    EXPECT_NO_THROW(disabled->SetInterval(0));
+    EXPECT_EQ(disabled->SourceId(), 0u);
+    EXPECT_EQ(RaisedMessage([&] { disabled->SetEnabled(true); }), "TTimer wrong timer interval");
+
+    // A pool names its own class.
+    auto pool = New<TTimerPool>(10);
+    EXPECT_EQ(RaisedMessage([&] { pool->SetInterval(0); }), "TTimerPool wrong timer interval");
+}
+
+TEST(TimerTest, OnlyRealChangesAndSettingTheMethodRestartThePeriod)
+{
+    TClient client;
+    client.TimerAction = [](TTimer*) {};
+    TTimerEvent method(&client, &TClient::OnTimer);
+    auto timer = New<TTimer>(50);
+    EXPECT_EQ(timer->SourceId(), 0u); // no method yet
+    timer->SetOnTimer(method);
+    uint32_t first = timer->SourceId();
+    ASSERT_NE(first, 0u);
+
+    timer->SetEnabled(true);
+    timer->SetInterval(50);
+    EXPECT_EQ(timer->SourceId(), first);
+
+    timer->SetOnTimer(method);
+    uint32_t second = timer->SourceId();
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+
+    timer->SetInterval(60);
+    EXPECT_NE(timer->SourceId(), second);
+    EXPECT_NE(timer->SourceId(), 0u);
+
+    timer->SetEnabled(false);
+    EXPECT_EQ(timer->SourceId(), 0u);
+}
+
+TEST(TimerTest, ExpiriesCallTheMethodAndARaisingOneIsLoggedAndTheTimerGoesOn)
+{
+    auto log = New<TExceptionLog>();
+    TClient client;
+    int calls = 0;
+    TTimer* sender = nullptr;
+    client.TimerAction = [&](TTimer* timer) {
+        sender = timer;
+        if (++calls == 1)
+            throw Exception(std::string("first expiry failed"));
+    };
+    auto timer = New<TTimer>(1);
+    timer->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+
+    ASSERT_TRUE(IterateUntil([&] { return calls >= 3; }));
+    EXPECT_EQ(sender, timer.get());
+    ASSERT_EQ(log->Lines.size(), 1u);
+    EXPECT_EQ(log->Lines[0].rfind("STimer:", 0), 0u) << log->Lines[0];
+    EXPECT_NE(log->Lines[0].find("first expiry failed"), std::string::npos);
+
+    // Disabled, it stops: no source is left to dispatch.
+    timer->SetEnabled(false);
+    EXPECT_EQ(timer->SourceId(), 0u);
+}
+
+TEST_F(TimerPoolTest, NewestSubscriberFirstAndNewcomersWaitForTheNextExpiry)
+{
+    TClient a, b, c;
+    Subscribe(a, [&](TTimerPool*) { trace_.push_back("A"); });
+    Subscribe(b, [&](TTimerPool* pool) {
+        trace_.push_back("B");
+        if (trace_.size() == 1)
+            Subscribe(c, [&](TTimerPool*) { trace_.push_back("C"); });
+        EXPECT_EQ(pool, pool_.get());
+    });
+
+    ASSERT_TRUE(RunExpiries(1));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"B", "A"}));
+    ASSERT_TRUE(RunExpiries(1));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"B", "A", "C", "B", "A"}));
+}
+
+TEST_F(TimerPoolTest, SubscribingAnOwnerTwiceKeepsOneSubscriptionWithTheSecondCallback)
+{
+    TClient a;
+    a.Action = [&](TTimerPool*) { trace_.push_back("first"); };
+    a.OtherAction = [&](TTimerPool*) { trace_.push_back("second"); };
+    auto* first = pool_->Subscribe(&a, TTimerPoolCallback(&a, &TClient::Run));
+    auto* second = pool_->Subscribe(&a, TTimerPoolCallback(&a, &TClient::RunOther));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(pool_->SubscriptionCount(), 1);
+
+    ASSERT_TRUE(RunExpiries(1));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"second"}));
+}
+
+TEST_F(TimerPoolTest, ACallbackThatUnsubscribesItselfIsFreedAtTheEndOfThatExpiry)
+{
+    TClient a, b;
+    int countDuringWalk = -1;
+    Subscribe(a, [&](TTimerPool*) { trace_.push_back("A"); });
+    Subscribe(b, [&](TTimerPool* pool) {
+        trace_.push_back("B");
+        pool->Unsubscribe(&b);
+        countDuringWalk = pool->SubscriptionCount();
+    });
+
+    ASSERT_TRUE(RunExpiries(1));
+    EXPECT_EQ(countDuringWalk, 2);
+    EXPECT_EQ(pool_->SubscriptionCount(), 1);
+    ASSERT_TRUE(RunExpiries(2));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"B", "A", "A", "A"}));
+
+    // The owner may subscribe again afterwards.
+    Subscribe(b, [&](TTimerPool*) { trace_.push_back("B again"); });
+    EXPECT_EQ(pool_->SubscriptionCount(), 2);
+}
+
+TEST_F(TimerPoolTest, ARaisingCallbackIsLoggedAndTheOthersOfThatExpiryStillRun)
+{
+    auto log = New<TExceptionLog>();
+    TClient a, b;
+    Subscribe(a, [&](TTimerPool*) { trace_.push_back("A"); });
+    Subscribe(b, [&](TTimerPool*) {
+        trace_.push_back("B");
+        throw Exception(std::string("subscriber B failed"));
+    });
+
+    ASSERT_TRUE(RunExpiries(2));
+    EXPECT_EQ(trace_, (std::vector<std::string>{"B", "A", "B", "A"}));
+    ASSERT_EQ(log->Lines.size(), 2u);
+    for (const std::string& line : log->Lines) {
+        EXPECT_EQ(line.rfind("STimer:", 0), 0u) << line;
+        EXPECT_NE(line.find("subscriber B failed"), std::string::npos);
+    }
+}
+
+TEST_F(TimerPoolTest, FiresInsideANestedLoopAndOnlyTheOutermostWalkFreesRemovals)
+{
+    TClient a, b;
+    int bCalls = 0;
+    int countAfterInnerExpiry = -1;
+    bool innerFired = false;
+    Subscribe(a, [&](TTimerPool*) { trace_.push_back("A"); });
+    Subscribe(b, [&](TTimerPool* pool) {
+        ++bCalls;
+        trace_.push_back("B" + std::to_string(bCalls));
+        if (bCalls == 1) {
+            // A nested main loop inside the pool's own callback, as a modal
+            // form opened from a periodic task runs one.
+            int target = pool_->Expiries + 1;
+            innerFired = IterateUntil([&] { return pool_->Expiries >= target; });
+            countAfterInnerExpiry = pool->SubscriptionCount();
+        } else if (bCalls == 2) {
+            pool->Unsubscribe(&a);
+        }
+    });
+
+    ASSERT_TRUE(IterateUntil([&] { return pool_->Expiries >= 2; }));
+    EXPECT_TRUE(innerFired);
+    // The inner walk removed A before its turn; the outer walk skips it.
+    EXPECT_EQ(trace_, (std::vector<std::string>{"B1", "B2"}));
+    EXPECT_EQ(countAfterInnerExpiry, 2);
+    EXPECT_EQ(pool_->SubscriptionCount(), 1);
+}
+
+TEST(TimerPoolsTest, CreateMakesTheFivePoolsOnceAndFreeClearsTheAccessors)
+{
+    CreateTimerPools();
+    TTimerPool* p45 = GetTimerPool45();
+    TTimerPool* p500 = GetTimerPool500();
+    TTimerPool* p2000 = GetTimerPool2000();
+    ASSERT_NE(p45, nullptr);
+    ASSERT_NE(p500, nullptr);
+    ASSERT_NE(p2000, nullptr);
+    EXPECT_EQ(p45->Interval(), 45u);
+    EXPECT_EQ(p500->Interval(), 500u);
+    EXPECT_EQ(p2000->Interval(), 2000u);
+    // A pool runs from its construction, subscribers or not.
+    EXPECT_NE(p45->SourceId(), 0u);
+
+    TClient client;
+    client.Action = [](TTimerPool*) {};
+    p45->Subscribe(&client, TTimerPoolCallback(&client, &TClient::Run));
+    CreateTimerPools();
+    EXPECT_EQ(GetTimerPool45(), p45);
+    EXPECT_EQ(GetTimerPool2000(), p2000);
+
+    FreeTimerPools();
+    EXPECT_EQ(GetTimerPool45(), nullptr);
+    EXPECT_EQ(GetTimerPool500(), nullptr);
+    EXPECT_EQ(GetTimerPool2000(), nullptr);
+    FreeTimerPools();
+}

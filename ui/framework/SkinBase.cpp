@@ -1,0 +1,6 @@
+#include "ui/framework/SkinBase.h"
+
+void InitSkinColor(TSkinColor& color)
+{
+    color = TSkinColor{};
+}
