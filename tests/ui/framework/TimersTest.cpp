@@ -282,6 +282,8 @@ TEST_F(TimerPoolTest, FiresInsideANestedLoopAndOnlyTheOutermostWalkFreesRemovals
             innerFired = IterateUntil([&] { return pool_->Expiries >= target; });
             countAfterInnerExpiry = pool->SubscriptionCount();
         } else if (bCalls == 2) {
+            // Both the outer walk's current subscription and the next one.
+            pool->Unsubscribe(&b);
             pool->Unsubscribe(&a);
         }
     });
@@ -291,7 +293,9 @@ TEST_F(TimerPoolTest, FiresInsideANestedLoopAndOnlyTheOutermostWalkFreesRemovals
     // The inner walk removed A before its turn; the outer walk skips it.
     EXPECT_EQ(trace_, (std::vector<std::string>{"B1", "B2"}));
     EXPECT_EQ(countAfterInnerExpiry, 2);
-    EXPECT_EQ(pool_->SubscriptionCount(), 1);
+    EXPECT_EQ(pool_->SubscriptionCount(), 0);
+    ASSERT_TRUE(RunExpiries(1));
+    EXPECT_EQ(trace_.size(), 2u);
 }
 
 TEST(TimerPoolsTest, CreateMakesTheFivePoolsOnceAndFreeClearsTheAccessors)
