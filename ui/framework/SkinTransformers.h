@@ -31,7 +31,8 @@ void InitTransformerParams(TTransformerParams& params);
 // params keep what they held) when the text does not fit the kind. tpkNone
 // and unknown kinds accept only an empty text. Independent of the C locale
 // and the default format settings.
-bool ParseTransformerParams(TTransformerParams& params, TTransformerParamsKind kind, std::u16string_view text);
+bool ParseTransformerParams(TTransformerParams& params, TTransformerParamsKind kind,
+                            std::u16string_view text);
 
 struct TTransformerDescription
 {

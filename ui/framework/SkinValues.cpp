@@ -25,7 +25,8 @@ int UpperHexDigit(char16_t c)
 
 // The optional edge colour and edge width after the fill, at params[index]
 // and params[index + 1]; answers the reason of a failure, "" on success.
-UnicodeString ParseEdge(const TUnicodeStringDynArray& params, size_t index, TSkinColor& edge, int32_t& edgeWidth)
+UnicodeString ParseEdge(const TUnicodeStringDynArray& params, size_t index, TSkinColor& edge,
+                        int32_t& edgeWidth)
 {
     InitSkinColor(edge);
     edgeWidth = 0;
@@ -38,7 +39,8 @@ UnicodeString ParseEdge(const TUnicodeStringDynArray& params, size_t index, TSki
 
 // Integer parameters in order, each with the name its reason uses; then the
 // fill colour and the optional edge. Answers the reason of the first failure.
-UnicodeString ParseShapeParams(const TUnicodeStringDynArray& params, std::initializer_list<std::u16string_view> names,
+UnicodeString ParseShapeParams(const TUnicodeStringDynArray& params,
+                               std::initializer_list<std::u16string_view> names,
                                std::initializer_list<int32_t*> values, TSkinColor& fill, TSkinColor& edge,
                                int32_t& edgeWidth)
 {
@@ -133,8 +135,8 @@ bool TryParseRoundRect(std::u16string_view value, TPoint& size, int32_t& radius,
     if (params.size() < 4)
         reason = u"round rect must have at least 4 params (width,heigth,r,fillcolor[,edgecolor[,edgewidth]])";
     else
-        reason = ParseShapeParams(params, {u"width", u"height", u"r"}, {&size.X, &size.Y, &radius}, fill, edge,
-                                  edgeWidth);
+        reason = ParseShapeParams(params, {u"width", u"height", u"r"}, {&size.X, &size.Y, &radius}, fill,
+                                  edge, edgeWidth);
     if (!reason.empty())
         RaiseParseError(u"TryParseRoundRect", value, reason);
     return true;
@@ -169,7 +171,8 @@ void ParseSubResourceParams(std::u16string_view value, std::u16string_view name,
 {
     UnicodeString reason;
     if (params.size() < 3)
-        reason = u"must have at least 3 params (" + UnicodeString(name) + u",r,fillcolor[,edgecolor[,edgewidth]])";
+        reason =
+            u"must have at least 3 params (" + UnicodeString(name) + u",r,fillcolor[,edgecolor[,edgewidth]])";
     else
         reason = ParseShapeParams(params, {name, u"r"}, {&firstValue, &radius}, fill, edge, edgeWidth);
     if (!reason.empty())

@@ -1,5 +1,5 @@
-#include "ui/framework/Cursors.h"
 #include "ui/framework/DesignGeometry.h"
+#include "ui/framework/Cursors.h"
 
 #include "base/text/Utf.h"
 
@@ -17,10 +17,7 @@ TEST(DesignGeometryTest, SameValueUsesAStrictTolerance)
     };
     const TCase cases[] = {
         {0, 0.0001, false}, // the tolerance itself is not equal
-        {1.0, 1.00009, true},
-        {0, 0.00009, true},
-        {0, 0.0002, false},
-        {-0.00005, 0.00004, true},
+        {1.0, 1.00009, true}, {0, 0.00009, true}, {0, 0.0002, false}, {-0.00005, 0.00004, true},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(SameValueD(c.A, c.B), c.Same) << c.A << " vs " << c.B;

@@ -1,6 +1,6 @@
+#include "ui/framework/SkinValues.h"
 #include "ui/framework/SkinBase.h"
 #include "ui/framework/SkinTransformers.h"
-#include "ui/framework/SkinValues.h"
 
 #include "base/core/Exceptions.h"
 #include "base/text/FormatSettings.h"
@@ -85,9 +85,7 @@ TEST(SkinValuesTest, Colours)
         uint32_t Color;
     };
     const TCase hex[] = {
-        {"", true, 0},
-        {"FF00FF00", true, 0xFF00FF00},
-        {"0A1B2C3D", true, 0x0A1B2C3D},
+        {"", true, 0},           {"FF00FF00", true, 0xFF00FF00}, {"0A1B2C3D", true, 0x0A1B2C3D},
         {"FF00000", false, 0},   // 7 characters
         {"FF0000000", false, 0}, // 9 characters
         {"ff000000", false, 0},  // lower case is not hexadecimal here
@@ -161,9 +159,8 @@ TEST(SkinValuesTest, RoundRects)
         TPoint size;
         int32_t radius = 0, edgeWidth = 0;
         TSkinColor fill, edge;
-        std::string message = RaisedMessage([&] {
-            EXPECT_TRUE(TryParseRoundRect(U(c.Value), size, radius, edgeWidth, fill, edge));
-        });
+        std::string message = RaisedMessage(
+            [&] { EXPECT_TRUE(TryParseRoundRect(U(c.Value), size, radius, edgeWidth, fill, edge)); });
         if (c.Reason)
             EXPECT_EQ(message, std::string("TryParseRoundRect failed, ") + c.Value + ": " + c.Reason);
         else
@@ -248,16 +245,16 @@ TEST(SkinValuesTest, SubResourceAndFileParameters)
         int32_t first = 0, radius = 0, edgeWidth = 0;
         TSkinColor fill, edge;
         EXPECT_EQ(RaisedMessage([&] {
-                      ParseSubResourceParams(U(value), u"bottom-coord", Params(c.Params), first, radius, fill, edge,
-                                             edgeWidth);
+                      ParseSubResourceParams(U(value), u"bottom-coord", Params(c.Params), first, radius, fill,
+                                             edge, edgeWidth);
                   }),
                   "ParseSubResourceParams failed, " + value + ": " + c.Reason);
     }
 
     int32_t first = 0, radius = 0, edgeWidth = 0;
     TSkinColor fill, edge;
-    ParseSubResourceParams(U(value), u"left-coord", Params({"-5", "2", "FF000000", "FF0000FF", "3"}), first, radius,
-                           fill, edge, edgeWidth);
+    ParseSubResourceParams(U(value), u"left-coord", Params({"-5", "2", "FF000000", "FF0000FF", "3"}), first,
+                           radius, fill, edge, edgeWidth);
     EXPECT_EQ(first, -5);
     EXPECT_EQ(radius, 2);
     EXPECT_EQ(fill.Color1, 0xFF000000);
