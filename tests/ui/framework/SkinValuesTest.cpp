@@ -6,6 +6,8 @@
 #include "base/text/FormatSettings.h"
 #include "base/text/Utf.h"
 
+#include "tests/ui/framework/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,18 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+using qs_test::RaisedMessage;
 
-// "" when the action raises nothing, else the message.
-std::string RaisedMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "";
-}
+namespace {
 
 std::vector<std::string> Utf8List(const TUnicodeStringDynArray& items)
 {

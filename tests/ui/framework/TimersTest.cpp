@@ -6,6 +6,8 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
+#include "tests/ui/framework/RaisedMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <glib.h>
@@ -13,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+using qs_test::RaisedMessage;
 
 namespace {
 
@@ -81,16 +85,6 @@ protected:
         ++Expiries;
     }
 };
-
-std::string RaisedMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "(nothing raised)";
-}
 
 class TimerPoolTest : public ::testing::Test
 {
