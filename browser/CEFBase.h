@@ -42,7 +42,6 @@ class TCefBaseRef : public TInterfacedObject, public ICefBase
     void* Wrap() override;
     void* Data() const { return data_; }
 
-
 protected:
     void* GetInterface(const TGUID& iid) override;
 
@@ -58,7 +57,6 @@ class TCefBaseScopedRef : public TInterfacedObject, public ICefBaseScoped
 
     void* Wrap() override { return data_; }
     void* Data() const { return data_; }
-
 
 protected:
     void* GetInterface(const TGUID& iid) override;
@@ -81,7 +79,6 @@ class TCefBaseOwn : public TInterfacedObject, public ICefBase
 
     void* Wrap() override;
     void* Data() const { return data_; }
-
 
 protected:
     void* GetInterface(const TGUID& iid) override;

@@ -21,8 +21,8 @@ TCefRecordWrap::TCefRecordWrap(void* record, size_t size, std::initializer_list<
     try {
         strings_.reserve(stringOffsets.size());
         for (size_t offset : stringOffsets)
-            strings_.push_back(
-                TCefStringWrap::CreateForPointer(reinterpret_cast<cef_string_t*>(static_cast<uint8_t*>(record_) + offset)));
+            strings_.push_back(TCefStringWrap::CreateForPointer(
+                reinterpret_cast<cef_string_t*>(static_cast<uint8_t*>(record_) + offset)));
     } catch (...) {
         std::free(block_);
         throw;

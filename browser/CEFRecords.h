@@ -53,7 +53,7 @@ template <class R> class TCefRecordWrapOf : public TCefRecordWrap
 {
 public:
     R* Record() const { return static_cast<R*>(RecordPtr()); }
-    TCefStringWrap* Field(cef_string_t R::* field) const { return StringAt(&(Record()->*field)); }
+    TCefStringWrap* Field(cef_string_t R::*field) const { return StringAt(&(Record()->*field)); }
 
 protected:
     TCefRecordWrapOf(R* record, std::initializer_list<size_t> stringOffsets)
@@ -85,7 +85,10 @@ class TCefCookieWrap : public TCefRecordWrapOf<cef_cookie_t>
     QS_CLASS(TCefCookieWrap, TCefRecordWrap)
     explicit TCefCookieWrap(cef_cookie_t* record = nullptr);
     static TOwned<TCefCookieWrap> Create() { return New<TCefCookieWrap>(); }
-    static TOwned<TCefCookieWrap> CreateForPointer(cef_cookie_t* record) { return New<TCefCookieWrap>(record); }
+    static TOwned<TCefCookieWrap> CreateForPointer(cef_cookie_t* record)
+    {
+        return New<TCefCookieWrap>(record);
+    }
 };
 
 class TCefWindowInfoWrap : public TCefRecordWrapOf<cef_window_info_t>

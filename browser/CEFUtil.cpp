@@ -60,8 +60,8 @@ TCefContainer::~TCefContainer() = default;
 
 bool TCefContainer::LoadLibrary(const TAppParams& params)
 {
-    const UnicodeString folder =
-        IncludeTrailingPathDelimiter(params.ChromePath.empty() ? ExtractFilePath(AppParamStr(0)) : params.ChromePath);
+    const UnicodeString folder = IncludeTrailingPathDelimiter(
+        params.ChromePath.empty() ? ExtractFilePath(AppParamStr(0)) : params.ChromePath);
     const UnicodeString fileName = folder + UnicodeString(kLibraryName);
 
     MaskX87Exceptions();

@@ -35,19 +35,22 @@ typedef struct _XDisplay XDisplay;
 // Strings: characters, their count (no terminator counted) and the routine
 // that frees the characters (nil when the record does not own them).
 
-typedef struct _cef_string_wide_t {
+typedef struct _cef_string_wide_t
+{
     wchar_t* str;
     size_t length;
     void (*dtor)(wchar_t* str);
 } cef_string_wide_t;
 
-typedef struct _cef_string_utf8_t {
+typedef struct _cef_string_utf8_t
+{
     char* str;
     size_t length;
     void (*dtor)(char* str);
 } cef_string_utf8_t;
 
-typedef struct _cef_string_utf16_t {
+typedef struct _cef_string_utf16_t
+{
     char16* str;
     size_t length;
     void (*dtor)(char16* str);
@@ -69,7 +72,8 @@ typedef struct _cef_string_multimap_t* cef_string_multimap_t;
 // Time
 
 // Calendar time; day_of_week 0 is Sunday.
-typedef struct _cef_time_t {
+typedef struct _cef_time_t
+{
     int year;
     int month;
     int day_of_week;
@@ -81,7 +85,8 @@ typedef struct _cef_time_t {
 } cef_time_t;
 
 // Microseconds since 1601-01-01 00:00 UTC.
-typedef struct _cef_basetime_t {
+typedef struct _cef_basetime_t
+{
     int64 val;
 } cef_basetime_t;
 
@@ -89,7 +94,8 @@ typedef struct _cef_basetime_t {
 // Reference-counted and scoped structures: every structure of the interface
 // starts with one of these bases.
 
-typedef struct _cef_base_ref_counted_t {
+typedef struct _cef_base_ref_counted_t
+{
     size_t size;
     void (*add_ref)(struct _cef_base_ref_counted_t* self);
     int (*release)(struct _cef_base_ref_counted_t* self);
@@ -97,7 +103,8 @@ typedef struct _cef_base_ref_counted_t {
     int (*has_at_least_one_ref)(struct _cef_base_ref_counted_t* self);
 } cef_base_ref_counted_t;
 
-typedef struct _cef_base_scoped_t {
+typedef struct _cef_base_scoped_t
+{
     size_t size;
     void (*del)(struct _cef_base_scoped_t* self);
 } cef_base_scoped_t;
@@ -229,19 +236,22 @@ typedef enum {
 // ---------------------------------------------------------------------------
 // Records
 
-typedef struct _cef_rect_t {
+typedef struct _cef_rect_t
+{
     int x;
     int y;
     int width;
     int height;
 } cef_rect_t;
 
-typedef struct _cef_main_args_t {
+typedef struct _cef_main_args_t
+{
     int argc;
     char** argv;
 } cef_main_args_t;
 
-typedef struct _cef_settings_t {
+typedef struct _cef_settings_t
+{
     size_t size;
     int no_sandbox;
     cef_string_t browser_subprocess_path;
@@ -274,7 +284,8 @@ typedef struct _cef_settings_t {
     int cookieable_schemes_exclude_defaults;
 } cef_settings_t;
 
-typedef struct _cef_browser_settings_t {
+typedef struct _cef_browser_settings_t
+{
     size_t size;
     int windowless_frame_rate;
     cef_string_t standard_font_family;
@@ -305,7 +316,8 @@ typedef struct _cef_browser_settings_t {
     cef_state_t chrome_status_bubble;
 } cef_browser_settings_t;
 
-typedef struct _cef_cookie_t {
+typedef struct _cef_cookie_t
+{
     cef_string_t name;
     cef_string_t value;
     cef_string_t domain;
@@ -321,7 +333,8 @@ typedef struct _cef_cookie_t {
 } cef_cookie_t;
 
 // The Linux form.
-typedef struct _cef_window_info_t {
+typedef struct _cef_window_info_t
+{
     cef_string_t window_name;
     cef_rect_t bounds;
     cef_window_handle_t parent_window;

@@ -16,14 +16,18 @@ struct _cef_string_list_t
     size_t Unreadable = static_cast<size_t>(-1);
 };
 
-struct _cef_string_map_t
+// Key/value pairs in insertion order; a map keeps one value per key.
+struct TStringPairs
 {
     std::vector<std::pair<std::u16string, std::u16string>> Items;
 };
 
-struct _cef_string_multimap_t
+struct _cef_string_map_t : TStringPairs
 {
-    std::vector<std::pair<std::u16string, std::u16string>> Items;
+};
+
+struct _cef_string_multimap_t : TStringPairs
+{
 };
 
 namespace {
@@ -41,13 +45,24 @@ int Answer(const std::u16string& text, cef_string_t* out)
     return 1;
 }
 
-using TPairs = std::vector<std::pair<std::u16string, std::u16string>>;
-
-int PairAt(const TPairs& items, size_t index, bool key, cef_string_t* out)
+// The key or value of entry `index`.
+int PairAt(const TStringPairs* pairs, size_t index, bool key, cef_string_t* out)
 {
-    if (index >= items.size())
+    if (!pairs || index >= pairs->Items.size())
         return 0;
-    return Answer(key ? items[index].first : items[index].second, out);
+    return Answer(key ? pairs->Items[index].first : pairs->Items[index].second, out);
+}
+
+// The value of the n-th entry with the key; nil when there is none.
+const std::u16string* FindValue(const TStringPairs* pairs, const cef_string_t* key, size_t n)
+{
+    if (!pairs)
+        return nullptr;
+    const std::u16string k = Text(key);
+    for (const auto& item : pairs->Items)
+        if (item.first == k && n-- == 0)
+            return &item.second;
+    return nullptr;
 }
 
 } // namespace
@@ -136,34 +151,25 @@ size_t cef_string_map_size(cef_string_map_t map)
 
 int cef_string_map_find(cef_string_map_t map, const cef_string_t* key, cef_string_t* value)
 {
-    if (!map)
-        return 0;
-    const std::u16string k = Text(key);
-    for (const auto& item : map->Items)
-        if (item.first == k)
-            return Answer(item.second, value);
-    return 0;
+    const std::u16string* found = FindValue(map, key, 0);
+    return found ? Answer(*found, value) : 0;
 }
 
 int cef_string_map_key(cef_string_map_t map, size_t index, cef_string_t* key)
 {
-    return map ? PairAt(map->Items, index, true, key) : 0;
+    return PairAt(map, index, true, key);
 }
 
 int cef_string_map_value(cef_string_map_t map, size_t index, cef_string_t* value)
 {
-    return map ? PairAt(map->Items, index, false, value) : 0;
+    return PairAt(map, index, false, value);
 }
 
 int cef_string_map_append(cef_string_map_t map, const cef_string_t* key, const cef_string_t* value)
 {
-    if (!map)
+    if (!map || FindValue(map, key, 0))
         return 0;
-    const std::u16string k = Text(key);
-    for (const auto& item : map->Items)
-        if (item.first == k)
-            return 0;
-    map->Items.emplace_back(k, Text(value));
+    map->Items.emplace_back(Text(key), Text(value));
     return 1;
 }
 
@@ -206,23 +212,18 @@ size_t cef_string_multimap_find_count(cef_string_multimap_t map, const cef_strin
 int cef_string_multimap_enumerate(cef_string_multimap_t map, const cef_string_t* key, size_t value_index,
                                   cef_string_t* value)
 {
-    if (!map)
-        return 0;
-    const std::u16string k = Text(key);
-    for (const auto& item : map->Items)
-        if (item.first == k && value_index-- == 0)
-            return Answer(item.second, value);
-    return 0;
+    const std::u16string* found = FindValue(map, key, value_index);
+    return found ? Answer(*found, value) : 0;
 }
 
 int cef_string_multimap_key(cef_string_multimap_t map, size_t index, cef_string_t* key)
 {
-    return map ? PairAt(map->Items, index, true, key) : 0;
+    return PairAt(map, index, true, key);
 }
 
 int cef_string_multimap_value(cef_string_multimap_t map, size_t index, cef_string_t* value)
 {
-    return map ? PairAt(map->Items, index, false, value) : 0;
+    return PairAt(map, index, false, value);
 }
 
 int cef_string_multimap_append(cef_string_multimap_t map, const cef_string_t* key, const cef_string_t* value)

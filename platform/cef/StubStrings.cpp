@@ -104,7 +104,8 @@ std::u32string DecodeUtf8(const char* src, size_t length, bool& ok)
         size_t j = 1;
         for (; j <= static_cast<size_t>(extra) && i + j < length && (s[i + j] & 0xC0) == 0x80; ++j)
             cp = (cp << 6) | (s[i + j] & 0x3F);
-        if (j != static_cast<size_t>(extra) + 1 || cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (j != static_cast<size_t>(extra) + 1 || cp < minimum || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF)) {
             out += U'\uFFFD';
             ok = false;
             i += j;

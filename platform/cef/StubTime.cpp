@@ -52,8 +52,9 @@ void CivilFromDays(int64_t z, int64_t& y, int& m, int& d)
 bool IsValid(const cef_time_t* t)
 {
     return t && t->year >= 1 && t->year <= 30827 && t->month >= 1 && t->month <= 12 && t->day_of_month >= 1 &&
-           t->day_of_month <= DaysInMonth(t->year, t->month) && t->hour >= 0 && t->hour <= 23 && t->minute >= 0 &&
-           t->minute <= 59 && t->second >= 0 && t->second <= 59 && t->millisecond >= 0 && t->millisecond <= 999;
+           t->day_of_month <= DaysInMonth(t->year, t->month) && t->hour >= 0 && t->hour <= 23 &&
+           t->minute >= 0 && t->minute <= 59 && t->second >= 0 && t->second <= 59 && t->millisecond >= 0 &&
+           t->millisecond <= 999;
 }
 
 // Microseconds since 1970-01-01 UTC of a valid calendar time.
@@ -111,7 +112,8 @@ int cef_time_to_timet(const cef_time_t* cef_time, time_t* time)
     if (!IsValid(cef_time) || !time)
         return 0;
     const int64_t micros = UnixMicros(cef_time);
-    *time = static_cast<time_t>(micros >= 0 ? micros / kMicrosPerSecond : -((-micros + kMicrosPerSecond - 1) / kMicrosPerSecond));
+    *time = static_cast<time_t>(micros >= 0 ? micros / kMicrosPerSecond
+                                            : -((-micros + kMicrosPerSecond - 1) / kMicrosPerSecond));
     return 1;
 }
 
