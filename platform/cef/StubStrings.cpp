@@ -308,37 +308,43 @@ int cef_string_utf16_cmp(const cef_string_utf16_t* str1, const cef_string_utf16_
 int cef_string_wide_to_utf8(const wchar_t* src, size_t src_len, cef_string_utf8_t* output)
 {
     bool ok = true;
-    return Store(EncodeUtf8(DecodeWide(src, src_len, ok)), output, ok);
+    const auto text = EncodeUtf8(DecodeWide(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_utf8_to_wide(const char* src, size_t src_len, cef_string_wide_t* output)
 {
     bool ok = true;
-    return Store(EncodeWide(DecodeUtf8(src, src_len, ok)), output, ok);
+    const auto text = EncodeWide(DecodeUtf8(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_wide_to_utf16(const wchar_t* src, size_t src_len, cef_string_utf16_t* output)
 {
     bool ok = true;
-    return Store(EncodeUtf16(DecodeWide(src, src_len, ok)), output, ok);
+    const auto text = EncodeUtf16(DecodeWide(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_utf16_to_wide(const char16* src, size_t src_len, cef_string_wide_t* output)
 {
     bool ok = true;
-    return Store(EncodeWide(DecodeUtf16(src, src_len, ok)), output, ok);
+    const auto text = EncodeWide(DecodeUtf16(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output)
 {
     bool ok = true;
-    return Store(EncodeUtf16(DecodeUtf8(src, src_len, ok)), output, ok);
+    const auto text = EncodeUtf16(DecodeUtf8(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_utf16_to_utf8(const char16* src, size_t src_len, cef_string_utf8_t* output)
 {
     bool ok = true;
-    return Store(EncodeUtf8(DecodeUtf16(src, src_len, ok)), output, ok);
+    const auto text = EncodeUtf8(DecodeUtf16(src, src_len, ok));
+    return Store(text, output, ok);
 }
 
 int cef_string_ascii_to_wide(const char* src, size_t src_len, cef_string_wide_t* output)
