@@ -151,7 +151,8 @@ TEST_F(CEFStandInTest, BaseTimeCountsMicrosecondsSince1601)
     // Invalid calendar times answer 0 and leave the result alone.
     cef_basetime_t untouched{7};
     EXPECT_EQ(cef_time_to_basetime(nullptr, &untouched), 0);
-    for (const cef_time_t& bad : {Utc(2024, 13, 1), Utc(2024, 2, 30), Utc(2024, 1, 1, 24), Utc(2024, 1, 1, 0, 0, 0, 1000)}) {
+    for (const cef_time_t& bad :
+         {Utc(2024, 13, 1), Utc(2024, 2, 30), Utc(2024, 1, 1, 24), Utc(2024, 1, 1, 0, 0, 0, 1000)}) {
         EXPECT_EQ(cef_time_to_basetime(&bad, &untouched), 0);
         time_t t = 0;
         EXPECT_EQ(cef_time_to_timet(&bad, &t), 0);
@@ -191,7 +192,8 @@ TEST_F(CEFStandInTest, UnixTimesAndDeltas)
 TEST_F(CEFStandInTest, UnimplementedExportsAnswerZero)
 {
     EXPECT_EQ(cef_initialize(nullptr, nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(cef_browser_host_create_browser_sync(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+    EXPECT_EQ(cef_browser_host_create_browser_sync(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
     EXPECT_EQ(cef_get_mime_type(nullptr), nullptr);
     EXPECT_EQ(cef_version_info(8), 0);
     EXPECT_EQ(cef_api_hash(3), nullptr);
