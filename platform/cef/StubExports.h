@@ -1,0 +1,39 @@
+// The stand-in's exports: the browser library's list, declared here once so
+// that every definition is checked against its published signature, and the
+// "cefstub_" hooks through which the tests look inside.
+#pragma once
+
+#include "browser/cef_capi.h"
+
+#include <atomic>
+#include <cstddef>
+
+#define CEFSTUB_EXPORT __attribute__((visibility("default")))
+
+#define CEFSTUB_DECLARE(family, name, result, params) CEFSTUB_EXPORT result name params;
+extern "C" {
+QS_CEF_EXPORTS(CEFSTUB_DECLARE)
+
+// Library strings (characters and user-free records) not yet freed.
+CEFSTUB_EXPORT int cefstub_live_strings();
+// String lists and string multimaps not yet freed.
+CEFSTUB_EXPORT int cefstub_live_lists();
+CEFSTUB_EXPORT int cefstub_live_multimaps();
+// Makes cef_string_list_value fail for that index of the list.
+CEFSTUB_EXPORT void cefstub_set_unreadable_list_index(cef_string_list_t list, size_t index);
+}
+#undef CEFSTUB_DECLARE
+
+namespace cefstub {
+
+// Counters behind the hooks.
+extern std::atomic<int> LiveStrings;
+extern std::atomic<int> LiveLists;
+extern std::atomic<int> LiveMultimaps;
+
+// Sets a UTF-16 library string to a copy of the units (an empty run leaves
+// it all zero), clearing what it held.
+void SetUtf16(const char16* src, size_t length, cef_string_utf16_t* output);
+void ClearUtf16(cef_string_utf16_t* str);
+
+} // namespace cefstub

@@ -1,0 +1,57 @@
+// Helpers of the browser-layer tests: the stand-in builds of the browser
+// library, a fixture with the stand-in loaded, its inspection hooks, and a
+// guard that puts a counting routine into one entry of the entry-point table.
+#pragma once
+
+#include "browser/CEFAPI.h"
+#include "browser/CEFUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qs_test {
+
+// The stand-in in the program's "Chrome" folder and its test builds.
+inline const std::string kCefStandIn = QS_CEF_STANDIN_PATH;
+inline const std::string kCefCommit2718 = QS_CEF_COMMIT2718_PATH;
+inline const std::string kCefWithoutLast = QS_CEF_WITHOUT_LAST_PATH;
+inline const std::string kCefWithoutTwo = QS_CEF_WITHOUT_TWO_PATH;
+
+// Copies a build to <folder>/Chrome/libcef.so; answers the "Chrome" folder.
+std::string CopyStandIn(const std::string& build, const std::string& folder);
+// Whether the file is mapped into the process.
+bool IsMapped(const std::string& file);
+
+// The stand-in loaded from the program's "Chrome" folder for each test, and
+// unloaded afterwards.
+class TCefLoadedTest : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The stand-in's counts of live library strings, lists and multimaps.
+    static int LiveStrings();
+    static int LiveLists();
+    static int LiveMultimaps();
+    // Makes cef_string_list_value fail for that index of the list.
+    static void SetUnreadableListIndex(cef_string_list_t list, size_t index);
+};
+
+// Replaces one entry point for the guard's life.
+template <class F> class TEntryPointSwap
+{
+public:
+    TEntryPointSwap(F& entry, F replacement) : entry_(entry), saved_(entry) { entry_ = replacement; }
+    ~TEntryPointSwap() { entry_ = saved_; }
+    TEntryPointSwap(const TEntryPointSwap&) = delete;
+    TEntryPointSwap& operator=(const TEntryPointSwap&) = delete;
+    F Saved() const { return saved_; }
+
+private:
+    F& entry_;
+    F saved_;
+};
+
+} // namespace qs_test
