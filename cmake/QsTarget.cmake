@@ -22,20 +22,35 @@ function(qs_static_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qs_add_tests(NAME [DEPS ...]): one GoogleTest executable from every .cpp in
-# the current tests folder and its sub-folders, except fixtures/ (run-time
-# loaded libraries, built by qs_test_fixture); DEPS names its main
+# qs_add_tests(NAME [SHARDS n] [DEPS ...]): one GoogleTest executable from
+# every .cpp in the current tests folder and its sub-folders, except fixtures/
+# (run-time loaded libraries, built by qs_test_fixture); DEPS names its main
 # (qs_test_main, which initialises the base library first, or
 # GTest::gtest_main).
+#
+# ctest runs the program in SHARDS shards (default 8), each one process that
+# runs every n-th test, rather than one process per test: each process pays
+# the sanitizers' start-up, which would otherwise dominate the run as the
+# tests grow. `ctest -R NAME` runs one program; run a single test with
+# `build-test/tests/NAME --gtest_filter=Suite.Test`.
 function(qs_add_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 8)
+  endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/fixtures/")
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  math(EXPR _last "${ARG_SHARDS} - 1")
+  foreach(_i RANGE ${_last})
+    add_test(NAME ${name}.shard${_i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}.shard${_i} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_i}"
+      TIMEOUT 1200)
+  endforeach()
 endfunction()
 
 # qs_test_fixture(TESTS NAME SOURCE DEFINE): a shared library loaded at run time

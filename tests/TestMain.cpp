@@ -4,10 +4,32 @@
 
 #include "base/core/BaseLibrary.h"
 
+#include <cstdlib>
+
+namespace {
+
+// ctest runs each test program in shards (GTEST_TOTAL_SHARDS and
+// GTEST_SHARD_INDEX). The shard's tests are chosen before environments are
+// set up; the variables are then dropped so that a test which starts this
+// program again for one child test runs that test, not a shard of it.
+class TForgetShardEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        unsetenv("GTEST_SHARD_STATUS_FILE");
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     BaseLibraryInit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new TForgetShardEnvironment);
     int rc = RUN_ALL_TESTS();
     BaseLibraryFinalize();
     return rc;
