@@ -77,6 +77,15 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
     }
     if (!CanvoraSizeAllowed(width, height))
         return nullptr;
+    // Uncompressed rows must all be there (the loader would pad them).
+    const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
+    const uint32_t depth = header >= 40 ? ReadLE16(data + 28) : (size >= 26 ? ReadLE16(data + 24) : 0);
+    if (compression == 0 || compression == 3 || compression == 6)
+    {
+        const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
+        if (uint64_t(ReadLE32(data + 10)) + stride * uint64_t(height) > size)
+            return nullptr;
+    }
     auto codec = std::make_unique<TDecodedCodec>();
     codec->Width = int32_t(width);
     codec->Height = int32_t(height);
@@ -104,8 +113,9 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
     {
         const uint8_t* entry = data + 6 + i * 16;
         const size_t length = ReadLE32(entry + 8), offset = ReadLE32(entry + 12);
+        // An entry beyond the data means the file was cut short.
         if (offset > size || length > size - offset || length < 40)
-            continue;
+            return nullptr;
         const uint8_t* image = data + offset;
         const bool png = std::memcmp(image, kPngSignature, 8) == 0;
         int64_t width, height, depth;
