@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CanvoraCodecInfo info;
     CanvoraCodecGetInfo(codec, &info);
-    std::vector<uint8_t> pixels(size_t(info.Width) * size_t(info.Height) * 4);
-    const int32_t frames = info.FrameCount < kMaxFuzzFrames ? info.FrameCount : kMaxFuzzFrames;
+    // The record is packed: its fields are copied before use.
+    const int32_t width = info.Width, height = info.Height, frameCount = info.FrameCount;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    const int32_t frames = frameCount < kMaxFuzzFrames ? frameCount : kMaxFuzzFrames;
     CanvoraFrameInfo frame;
     for (int32_t i = 0; i < frames; ++i)
     {
@@ -35,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         CanvoraCodecGetPixels(codec, pixels.data(), 0, 0, frames - 1);
     }
     // Frames outside the codec are refused.
-    CanvoraCodecGetPixels(codec, pixels.data(), 0, info.FrameCount, -1);
+    CanvoraCodecGetPixels(codec, pixels.data(), 0, frameCount, -1);
     CanvoraCodecDestroy(codec);
     return 0;
 }
