@@ -82,11 +82,34 @@ float Kernel(const CanvoraSamplingOptions& s, float x)
     return 0.0f;
 }
 
-TAxis MakeAxis(const CanvoraSamplingOptions& s, int32_t srcLen, int32_t dstLen)
+// Shrinking linear sampling with a mipmap mode averages the area each
+// output pixel covers: every source pixel counts by its overlap.
+TAxis MakeAreaAxis(int32_t srcLen, int32_t dstLen)
 {
     TAxis axis;
     axis.Taps.resize(size_t(dstLen));
+    const double step = double(srcLen) / double(dstLen);
+    for (int32_t i = 0; i < dstLen; ++i)
+    {
+        const double x0 = i * step, x1 = (i + 1) * step;
+        const int32_t first = int32_t(x0), last = std::min(int32_t(std::ceil(x1)) - 1, srcLen - 1);
+        TTaps& taps = axis.Taps[size_t(i)];
+        taps.From = first;
+        taps.Count = last - first + 1;
+        taps.Offset = axis.Weights.size();
+        for (int32_t j = first; j <= last; ++j)
+            axis.Weights.push_back(float((std::min(x1, double(j + 1)) - std::max(x0, double(j))) / step));
+    }
+    return axis;
+}
+
+TAxis MakeAxis(const CanvoraSamplingOptions& s, int32_t srcLen, int32_t dstLen)
+{
     const double scale = double(dstLen) / double(srcLen);
+    if (s.Kind == CanvoraSamplingOptions::skLinear && s.Widen && scale < 1.0)
+        return MakeAreaAxis(srcLen, dstLen);
+    TAxis axis;
+    axis.Taps.resize(size_t(dstLen));
     const double stretch = s.Widen && scale < 1.0 ? 1.0 / scale : 1.0;
     const double radius = (s.Kind == CanvoraSamplingOptions::skLinear ? 1.0 : 2.0) * stretch;
     std::vector<float> local;
@@ -156,38 +179,45 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
             out[x] = sum;
         }
     }
-    // Vertical pass, then back to straight alpha.
+    // Vertical pass, a whole result row at a time, then back to straight
+    // alpha.
     const bool dstOpaque = dst.Format == kCanvoraFormatOpaque;
+    std::vector<TPremul> sums(size_t(dst.Width));
     for (int32_t y = 0; y < dst.Height; ++y)
     {
         const TTaps& t = vertical.Taps[size_t(y)];
         const float* w = &vertical.Weights[t.Offset];
-        uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + size_t(y) * size_t(dst.Width) * 4;
-        for (int32_t x = 0; x < dst.Width; ++x, out += 4)
+        std::fill(sums.begin(), sums.end(), TPremul{0, 0, 0, 0});
+        for (int32_t k = 0; k < t.Count; ++k)
         {
-            TPremul sum{0, 0, 0, 0};
-            const TPremul* p = &rows[size_t(t.From) * size_t(dst.Width) + size_t(x)];
-            for (int32_t k = 0; k < t.Count; ++k, p += dst.Width)
+            const TPremul* p = &rows[size_t(t.From + k) * size_t(dst.Width)];
+            const float wk = w[k];
+            for (size_t x = 0; x < sums.size(); ++x)
             {
-                sum.B += w[k] * p->B;
-                sum.G += w[k] * p->G;
-                sum.R += w[k] * p->R;
-                sum.A += w[k] * p->A;
+                sums[x].B += wk * p[x].B;
+                sums[x].G += wk * p[x].G;
+                sums[x].R += wk * p[x].R;
+                sums[x].A += wk * p[x].A;
             }
+        }
+        uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + size_t(y) * size_t(dst.Width) * 4;
+        for (const TPremul& sum : sums)
+        {
             const float a = std::clamp(sum.A, 0.0f, 255.0f);
             if (a < 0.5f)
             {
-                std::memset(out, 0, 4);
-                if (dstOpaque)
-                    out[3] = 255;
+                out[0] = out[1] = out[2] = 0;
+                out[3] = dstOpaque ? 255 : 0;
+                out += 4;
                 continue;
             }
             // Cubic lobes may overshoot: colour is kept within 0 .. alpha.
-            const float inv = 1.0f / a;
-            out[0] = uint8_t(std::clamp(sum.B, 0.0f, a * 255.0f) * inv + 0.5f);
-            out[1] = uint8_t(std::clamp(sum.G, 0.0f, a * 255.0f) * inv + 0.5f);
-            out[2] = uint8_t(std::clamp(sum.R, 0.0f, a * 255.0f) * inv + 0.5f);
+            const float inv = 1.0f / a, top = a * 255.0f;
+            out[0] = uint8_t(std::clamp(sum.B, 0.0f, top) * inv + 0.5f);
+            out[1] = uint8_t(std::clamp(sum.G, 0.0f, top) * inv + 0.5f);
+            out[2] = uint8_t(std::clamp(sum.R, 0.0f, top) * inv + 0.5f);
             out[3] = dstOpaque ? 255 : uint8_t(a + 0.5f);
+            out += 4;
         }
     }
 }

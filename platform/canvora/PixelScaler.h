@@ -13,9 +13,10 @@ struct CanvoraSamplingOptions
         skCubic
     };
     TKind Kind = skNearest;
-    // When shrinking, the filter is widened to the scale so that every
-    // source pixel counts (what a mipmap gives). Plain linear sampling
-    // without a mipmap mode keeps its two taps.
+    // When shrinking, every source pixel counts (what a mipmap gives):
+    // linear sampling averages the area each result pixel covers, cubic
+    // sampling widens its filter to the scale. Plain linear sampling without
+    // a mipmap mode keeps its two taps.
     bool Widen = false;
     // Cubic coefficients (Mitchell-Netravali B and C).
     float B = 1.0f / 3.0f;
