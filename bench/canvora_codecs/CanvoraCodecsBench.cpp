@@ -21,8 +21,7 @@ TPicture Photo(int32_t width, int32_t height, bool alpha)
 {
     TPicture p = MakeGradient(width, height);
     uint32_t state = 1;
-    for (size_t i = 0; i < p.Pixels.size(); ++i)
-    {
+    for (size_t i = 0; i < p.Pixels.size(); ++i) {
         state = state * 1664525u + 1013904223u;
         if (i % 4 == 3)
             p.Pixels[i] = alpha ? uint8_t(128 + (i / 4 % uint32_t(width)) * 127 / uint32_t(width)) : 255;
@@ -48,8 +47,7 @@ const TInputs& Inputs()
         in.Webp = EncodeWebpLosslessFixture(in.Picture);
         // 40 frames of 256 × 256, each a moving block over the last.
         std::vector<TGifFrameSpec> frames;
-        for (int f = 0; f < 40; ++f)
-        {
+        for (int f = 0; f < 40; ++f) {
             TGifFrameSpec spec{0, 0, 256, 256, std::vector<uint8_t>(256 * 256), DISPOSE_DO_NOT, 4};
             for (size_t i = 0; i < spec.Indexes.size(); ++i)
                 spec.Indexes[i] = uint8_t((i % 256 + i / 256 + size_t(f) * 7) % 255);
@@ -72,8 +70,7 @@ const TCanvoraEntries& C()
 void OursDecode(benchmark::State& state, const TBytes& bytes)
 {
     std::vector<uint8_t> pixels;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         CanvoraCodec* codec = C().CanvoraCodecCreate(bytes.data(), bytes.size());
         CanvoraCodecInfo info;
         C().CanvoraCodecGetInfo(codec, &info);
@@ -89,21 +86,17 @@ void OursDecode(benchmark::State& state, const TBytes& bytes)
 
 void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
 {
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
         gdk_pixbuf_loader_close(loader, nullptr);
-        if (!animation)
-        {
+        if (!animation) {
             GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
             if (!pixbuf)
                 state.SkipWithError("GdkPixbuf could not decode");
             else
                 benchmark::DoNotOptimize(gdk_pixbuf_read_pixels(pixbuf));
-        }
-        else
-        {
+        } else {
             // GdkPixbuf steps an animation only by GTimeVal times, which GLib
             // has deprecated without a replacement in this interface.
 #pragma GCC diagnostic push
@@ -111,8 +104,7 @@ void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
             GdkPixbufAnimation* anim = gdk_pixbuf_loader_get_animation(loader);
             GTimeVal time{0, 0};
             GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(anim, &time);
-            for (int f = 0; f < 40; ++f)
-            {
+            for (int f = 0; f < 40; ++f) {
                 benchmark::DoNotOptimize(gdk_pixbuf_read_pixels(gdk_pixbuf_animation_iter_get_pixbuf(iter)));
                 g_time_val_add(&time, gdk_pixbuf_animation_iter_get_delay_time(iter) * 1000);
                 gdk_pixbuf_animation_iter_advance(iter, &time);
@@ -124,14 +116,38 @@ void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
     }
 }
 
-void BM_Ours_DecodePng(benchmark::State& s) { OursDecode(s, Inputs().Png); }
-void BM_Peer_DecodePng(benchmark::State& s) { PixbufDecode(s, Inputs().Png, false); }
-void BM_Ours_DecodeJpeg(benchmark::State& s) { OursDecode(s, Inputs().Jpeg); }
-void BM_Peer_DecodeJpeg(benchmark::State& s) { PixbufDecode(s, Inputs().Jpeg, false); }
-void BM_Ours_DecodeWebp(benchmark::State& s) { OursDecode(s, Inputs().Webp); }
-void BM_Peer_DecodeWebp(benchmark::State& s) { PixbufDecode(s, Inputs().Webp, false); }
-void BM_Ours_DecodeGif40(benchmark::State& s) { OursDecode(s, Inputs().Gif); }
-void BM_Peer_DecodeGif40(benchmark::State& s) { PixbufDecode(s, Inputs().Gif, true); }
+void BM_Ours_DecodePng(benchmark::State& s)
+{
+    OursDecode(s, Inputs().Png);
+}
+void BM_Peer_DecodePng(benchmark::State& s)
+{
+    PixbufDecode(s, Inputs().Png, false);
+}
+void BM_Ours_DecodeJpeg(benchmark::State& s)
+{
+    OursDecode(s, Inputs().Jpeg);
+}
+void BM_Peer_DecodeJpeg(benchmark::State& s)
+{
+    PixbufDecode(s, Inputs().Jpeg, false);
+}
+void BM_Ours_DecodeWebp(benchmark::State& s)
+{
+    OursDecode(s, Inputs().Webp);
+}
+void BM_Peer_DecodeWebp(benchmark::State& s)
+{
+    PixbufDecode(s, Inputs().Webp, false);
+}
+void BM_Ours_DecodeGif40(benchmark::State& s)
+{
+    OursDecode(s, Inputs().Gif);
+}
+void BM_Peer_DecodeGif40(benchmark::State& s)
+{
+    PixbufDecode(s, Inputs().Gif, true);
+}
 
 void* Grow(CanvoraEncodeDesc* desc, int64_t size)
 {
@@ -145,8 +161,7 @@ void BM_Ours_EncodePng(benchmark::State& state)
     TPicture picture = Inputs().Picture;
     TBytes out;
     out.reserve(8 << 20);
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         out.clear();
         CanvoraEncodeDesc desc{};
         desc.Pixels = picture.Pixels.data();
@@ -171,8 +186,7 @@ void BM_Peer_EncodePng(benchmark::State& state)
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, p.Width, p.Height,
                                                  p.Width * 4, nullptr, nullptr);
     gsize size = 0;
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         gchar* buffer = nullptr;
         gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "compression", "6", nullptr);
         g_free(buffer);
@@ -197,10 +211,9 @@ void BM_Ours_Scale1024To256(benchmark::State& state)
 void BM_Peer_Scale1024To256(benchmark::State& state)
 {
     TPicture src = Inputs().Picture;
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(src.Pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 1024, 1024, 1024 * 4, nullptr, nullptr);
-    for (auto _ : state)
-    {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(src.Pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 1024, 1024,
+                                                 1024 * 4, nullptr, nullptr);
+    for (auto _ : state) {
         GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, 256, 256, GDK_INTERP_BILINEAR);
         benchmark::DoNotOptimize(gdk_pixbuf_read_pixels(scaled));
         g_object_unref(scaled);
@@ -234,13 +247,13 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : times_)
-        {
+        for (const auto& [name, ours] : times_) {
             if (name.rfind("BM_Ours_", 0) != 0)
                 continue;
             const auto peer = times_.find("BM_Peer_" + name.substr(8));
             if (peer != times_.end() && peer->second > 0)
-                std::printf("%-24s ours/GdkPixbuf time ratio %.2f\n", name.substr(8).c_str(), ours / peer->second);
+                std::printf("%-24s ours/GdkPixbuf time ratio %.2f\n", name.substr(8).c_str(),
+                            ours / peer->second);
         }
     }
 
@@ -255,12 +268,10 @@ int main(int argc, char** argv)
     BaseLibraryInit(argc, argv);
     benchmark::Initialize(&argc, argv);
     int rc = 1;
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv))
-    {
+    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
         if (!LoadCanvoraLibrary(Utf8ToStr(QS_PROGRAM_DIR), true))
             std::fprintf(stderr, "libcanvora.so did not load from %s\n", QS_PROGRAM_DIR);
-        else
-        {
+        else {
             TRatioReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             rc = 0;

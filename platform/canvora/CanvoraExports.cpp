@@ -11,24 +11,10 @@ namespace {
 
 template <class R, class F> R Guarded(R failure, F&& work) noexcept
 {
-    try
-    {
+    try {
         return work();
-    }
-    catch (...)
-    {
+    } catch (...) {
         return failure;
-    }
-}
-
-template <class F> void GuardedVoid(F&& work) noexcept
-{
-    try
-    {
-        work();
-    }
-    catch (...)
-    {
     }
 }
 
@@ -51,8 +37,8 @@ uint8_t CanvoraSetup(void)
 
 CanvoraCodec* CanvoraCodecCreate(const void* data, size_t size)
 {
-    return Guarded<CanvoraCodec*>(nullptr,
-                                  [&] { return CreateCodec(static_cast<const uint8_t*>(data), size).release(); });
+    return Guarded<CanvoraCodec*>(
+        nullptr, [&] { return CreateCodec(static_cast<const uint8_t*>(data), size).release(); });
 }
 
 void CanvoraCodecDestroy(CanvoraCodec* codec)
@@ -84,8 +70,7 @@ uint8_t CanvoraCodecGetPixels(CanvoraCodec* codec, void* pixels, uint8_t premult
         auto* out = static_cast<uint8_t*>(pixels);
         if (!codec->DecodeFrame(frameIndex, out))
             return 0;
-        if (premultiplied)
-        {
+        if (premultiplied) {
             const size_t count = size_t(codec->Width) * size_t(codec->Height);
             for (size_t i = 0; i < count; ++i, out += 4)
                 for (int c = 0; c < 3; ++c)
@@ -253,8 +238,8 @@ void CanvoraCanvasDrawBitmapRect(CanvoraCanvas*, const CanvoraBitmap*, const Can
 {
 }
 
-void CanvoraCanvasDrawBitmapNine(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraIRect*, const CanvoraRect*,
-                                 uint8_t, const CanvoraPaint*)
+void CanvoraCanvasDrawBitmapNine(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraIRect*,
+                                 const CanvoraRect*, uint8_t, const CanvoraPaint*)
 {
 }
 
@@ -279,7 +264,10 @@ void CanvoraCanvasDrawSimpleText(CanvoraCanvas*, const char*, size_t, float, flo
 {
 }
 
-void CanvoraCanvasDrawTextBlob(CanvoraCanvas*, const CanvoraTextBlob*, const CanvoraPoint*, const CanvoraPaint*) {}
+void CanvoraCanvasDrawTextBlob(CanvoraCanvas*, const CanvoraTextBlob*, const CanvoraPoint*,
+                               const CanvoraPaint*)
+{
+}
 
 void CanvoraCanvasScale(CanvoraCanvas*, float, float) {}
 
@@ -343,7 +331,8 @@ CanvoraFont* CanvoraFontCreate(CanvoraTypeface*, float)
 
 void CanvoraFontDestroy(CanvoraFont*) {}
 
-float CanvoraFontMeasureText(const CanvoraFont*, const char*, size_t, CanvoraRect* bounds, const CanvoraPaint*)
+float CanvoraFontMeasureText(const CanvoraFont*, const char*, size_t, CanvoraRect* bounds,
+                             const CanvoraPaint*)
 {
     if (bounds)
         *bounds = {};
@@ -524,7 +513,8 @@ CanvoraImageFilter* CanvoraImageFilterCreateBlur(float, float, CanvoraImageFilte
     return nullptr;
 }
 
-CanvoraImageFilter* CanvoraImageFilterCreateDropShadow(float, float, float, float, uint32_t, CanvoraImageFilter*)
+CanvoraImageFilter* CanvoraImageFilterCreateDropShadow(float, float, float, float, uint32_t,
+                                                       CanvoraImageFilter*)
 {
     return nullptr;
 }
@@ -535,7 +525,9 @@ void CanvoraImageFilterDestroy(CanvoraImageFilter*) {}
 
 CanvoraSurfaceProps* CanvoraSurfacePropsCreate(uint32_t flags, uint8_t pixelGeometry)
 {
-    return Guarded<CanvoraSurfaceProps*>(nullptr, [&] { return new CanvoraSurfaceProps{flags, pixelGeometry}; });
+    return Guarded<CanvoraSurfaceProps*>(nullptr, [&] {
+        return new CanvoraSurfaceProps{flags, pixelGeometry};
+    });
 }
 
 void CanvoraSurfacePropsDestroy(CanvoraSurfaceProps* props)

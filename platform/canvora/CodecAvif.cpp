@@ -61,7 +61,8 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
     decoder->ignoreXMP = AVIF_TRUE;
     decoder->imageDimensionLimit = uint32_t(kCanvoraMaxSide);
     decoder->imageSizeLimit = uint32_t(kCanvoraMaxPixelBytes / 4);
-    if (avifDecoderSetIOMemory(decoder, data, size) != AVIF_RESULT_OK || avifDecoderParse(decoder) != AVIF_RESULT_OK)
+    if (avifDecoderSetIOMemory(decoder, data, size) != AVIF_RESULT_OK ||
+        avifDecoderParse(decoder) != AVIF_RESULT_OK)
         return nullptr;
     const avifImage* image = decoder->image;
     if (!CanvoraSizeAllowed(image->width, image->height) || decoder->imageCount < 1)

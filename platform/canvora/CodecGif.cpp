@@ -69,15 +69,13 @@ struct TGifCodec : CanvoraCodec
 
     void Draw(const TGifFrame& f)
     {
-        for (int32_t y = 0; y < f.Height; ++y)
-        {
+        for (int32_t y = 0; y < f.Height; ++y) {
             const int32_t cy = f.Top + y;
             if (cy < 0 || cy >= Height)
                 continue;
             const uint8_t* row = &f.Indexes[size_t(y) * size_t(f.Width)];
             uint32_t* target = &Canvas[size_t(cy) * size_t(Width)];
-            for (int32_t x = 0; x < f.Width; ++x)
-            {
+            for (int32_t x = 0; x < f.Width; ++x) {
                 const int32_t cx = f.Left + x;
                 const uint32_t colour = f.Palette[row[x]];
                 if (cx >= 0 && cx < Width && (colour >> 24) != 0)
@@ -92,15 +90,12 @@ struct TGifCodec : CanvoraCodec
     {
         if (CanvasFrame == index)
             return;
-        if (CanvasFrame < 0 || CanvasFrame > index)
-        {
+        if (CanvasFrame < 0 || CanvasFrame > index) {
             Canvas.assign(size_t(Width) * size_t(Height), 0u);
             CanvasFrame = -1;
         }
-        while (CanvasFrame < index)
-        {
-            if (CanvasFrame >= 0)
-            {
+        while (CanvasFrame < index) {
+            if (CanvasFrame >= 0) {
                 const TGifFrame& last = Frames[size_t(CanvasFrame)];
                 if (last.Disposal == DISPOSE_BACKGROUND)
                     ClearRect(last);
@@ -137,8 +132,7 @@ bool ReadImage(GifFileType* gif, TGifFrame& frame, uint64_t& total)
     frame.Height = d.Height;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (map)
-        for (int i = 0; i < map->ColorCount && i < 256; ++i)
-        {
+        for (int i = 0; i < map->ColorCount && i < 256; ++i) {
             const GifColorType& c = map->Colors[i];
             frame.Palette[i] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
         }
@@ -159,12 +153,10 @@ void ReadExtension(GifFileType* gif, int code, GifByteType* block, GraphicsContr
         DGifExtensionToGCB(block[0], block + 1, &control);
     bool netscape = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
                     std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
-    while (block)
-    {
+    while (block) {
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
             return;
-        if (netscape && block && block[0] >= 3 && block[1] == 1)
-        {
+        if (netscape && block && block[0] >= 3 && block[1] == 1) {
             const int loops = block[2] | block[3] << 8;
             repeat = loops == 0 ? -1 : loops;
             netscape = false;
@@ -177,10 +169,8 @@ void ReadFrames(GifFileType* gif, TGifCodec& codec)
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     uint64_t total = 0;
     GifRecordType type;
-    while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE)
-    {
-        if (type == IMAGE_DESC_RECORD_TYPE)
-        {
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE) {
             if (DGifGetImageDesc(gif) != GIF_OK)
                 return;
             TGifFrame frame;
@@ -192,9 +182,7 @@ void ReadFrames(GifFileType* gif, TGifCodec& codec)
                 frame.Palette[control.TransparentColor] = 0;
             codec.Frames.push_back(std::move(frame));
             control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
-        }
-        else if (type == EXTENSION_RECORD_TYPE)
-        {
+        } else if (type == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) != GIF_OK)
@@ -220,13 +208,10 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
     codec->Height = gif->SHeight;
     codec->EncodedFormat = kCanvoraCodecGif;
     codec->AlphaType = kCanvoraAlphaUnpremul;
-    try
-    {
+    try {
         if (CanvoraSizeAllowed(codec->Width, codec->Height))
             ReadFrames(gif, *codec);
-    }
-    catch (...)
-    {
+    } catch (...) {
         DGifCloseFile(gif, &error);
         throw;
     }

@@ -48,8 +48,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& h
     jpeg_decompress_struct info;
     TJpegError error;
     InitError(info, error);
-    if (setjmp(error.Jump))
-    {
+    if (setjmp(error.Jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -65,8 +64,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& h
 // CMYK as Adobe writes it (inverted) or plain, to B, G, R, A in place.
 void CmykRowToBgra(uint8_t* row, int32_t width, bool inverted)
 {
-    for (int32_t x = 0; x < width; ++x, row += 4)
-    {
+    for (int32_t x = 0; x < width; ++x, row += 4) {
         unsigned c = row[0], m = row[1], y = row[2], k = row[3];
         if (!inverted)
             c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
@@ -82,8 +80,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height,
     jpeg_decompress_struct info;
     TJpegError error;
     InitError(info, error);
-    if (setjmp(error.Jump))
-    {
+    if (setjmp(error.Jump)) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -94,13 +91,11 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height,
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
     if (int32_t(info.output_width) != width || int32_t(info.output_height) != height ||
-        info.output_components != 4)
-    {
+        info.output_components != 4) {
         jpeg_destroy_decompress(&info);
         return false;
     }
-    while (info.output_scanline < info.output_height && !error.Truncated)
-    {
+    while (info.output_scanline < info.output_height && !error.Truncated) {
         JSAMPROW row = out + size_t(info.output_scanline) * size_t(width) * 4;
         jpeg_read_scanlines(&info, &row, 1);
         if (cmyk)

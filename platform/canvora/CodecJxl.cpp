@@ -41,22 +41,17 @@ struct TJxlCodec : CanvoraCodec
         JxlDecoderSkipFrames(d, size_t(index));
         const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
-        for (;;)
-        {
+        for (;;) {
             const JxlDecoderStatus status = JxlDecoderProcessInput(d);
-            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER)
-            {
+            if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
                 size_t needed = 0;
                 if (JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
                     JxlDecoderSetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
                     return false;
-            }
-            else if (status == JXL_DEC_FULL_IMAGE)
-            {
+            } else if (status == JXL_DEC_FULL_IMAGE) {
                 SwapRedBlue(out, size_t(Width) * size_t(Height));
                 return true;
-            }
-            else
+            } else
                 return false;
         }
     }
@@ -72,25 +67,21 @@ bool ReadJxlHeader(TJxlCodec& codec)
         return false;
     JxlDecoderCloseInput(d);
     JxlBasicInfo info{};
-    for (;;)
-    {
+    for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
-        if (status == JXL_DEC_BASIC_INFO)
-        {
-            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS || !CanvoraSizeAllowed(info.xsize, info.ysize))
+        if (status == JXL_DEC_BASIC_INFO) {
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS ||
+                !CanvoraSizeAllowed(info.xsize, info.ysize))
                 return false;
             codec.Width = int32_t(info.xsize);
             codec.Height = int32_t(info.ysize);
             codec.AlphaType = info.alpha_bits > 0 ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
             codec.RepeatCount = info.have_animation ? (info.animation.num_loops == 0 ? -1 : 0) : 0;
-            if (!info.have_animation)
-            {
+            if (!info.have_animation) {
                 codec.Durations.push_back(0);
                 return true;
             }
-        }
-        else if (status == JXL_DEC_FRAME)
-        {
+        } else if (status == JXL_DEC_FRAME) {
             JxlFrameHeader header;
             if (JxlDecoderGetFrameHeader(d, &header) != JXL_DEC_SUCCESS)
                 return false;
@@ -98,8 +89,7 @@ bool ReadJxlHeader(TJxlCodec& codec)
             if (info.animation.tps_numerator)
                 ms = header.duration * 1000.0 * info.animation.tps_denominator / info.animation.tps_numerator;
             codec.Durations.push_back(int32_t(std::lround(std::min(ms, 2147483647.0))));
-        }
-        else if (status == JXL_DEC_SUCCESS)
+        } else if (status == JXL_DEC_SUCCESS)
             return !codec.Durations.empty();
         else
             return false;

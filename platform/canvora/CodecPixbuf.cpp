@@ -16,8 +16,7 @@ bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecoded
 {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
-    if (!loader)
-    {
+    if (!loader) {
         g_clear_error(&error);
         return false;
     }
@@ -26,20 +25,18 @@ bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecoded
     ok = gdk_pixbuf_loader_close(loader, &error) != FALSE && ok;
     g_clear_error(&error);
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf && gdk_pixbuf_get_width(pixbuf) == codec.Width && gdk_pixbuf_get_height(pixbuf) == codec.Height &&
-        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB)
-    {
+    if (pixbuf && gdk_pixbuf_get_width(pixbuf) == codec.Width &&
+        gdk_pixbuf_get_height(pixbuf) == codec.Height && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+        gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB) {
         const int channels = gdk_pixbuf_get_n_channels(pixbuf);
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
         const uint8_t* source = gdk_pixbuf_read_pixels(pixbuf);
         codec.Pixels.resize(size_t(codec.Width) * size_t(codec.Height) * 4);
         uint8_t* out = codec.Pixels.data();
         bool opaque = true;
-        for (int32_t y = 0; y < codec.Height; ++y)
-        {
+        for (int32_t y = 0; y < codec.Height; ++y) {
             const uint8_t* row = source + size_t(y) * size_t(stride);
-            for (int32_t x = 0; x < codec.Width; ++x, row += channels, out += 4)
-            {
+            for (int32_t x = 0; x < codec.Width; ++x, row += channels, out += 4) {
                 out[0] = row[2];
                 out[1] = row[1];
                 out[2] = row[0];
@@ -48,8 +45,7 @@ bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecoded
             }
         }
         codec.AlphaType = opaque ? kCanvoraAlphaOpaque : kCanvoraAlphaUnpremul;
-    }
-    else
+    } else
         ok = false;
     g_object_unref(loader);
     return ok;
@@ -65,13 +61,10 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
         return nullptr;
     const uint32_t header = ReadLE32(data + 14);
     int64_t width = 0, height = 0;
-    if (header == 12)
-    {
+    if (header == 12) {
         width = ReadLE16(data + 18);
         height = ReadLE16(data + 20);
-    }
-    else if (header >= 40 && size >= 26)
-    {
+    } else if (header >= 40 && size >= 26) {
         width = int32_t(ReadLE32(data + 18));
         height = std::llabs(int64_t(int32_t(ReadLE32(data + 22))));
     }
@@ -80,8 +73,7 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
     // Uncompressed rows must all be there (the loader would pad them).
     const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
     const uint32_t depth = header >= 40 ? ReadLE16(data + 28) : (size >= 26 ? ReadLE16(data + 24) : 0);
-    if (compression == 0 || compression == 3 || compression == 6)
-    {
+    if (compression == 0 || compression == 3 || compression == 6) {
         const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
         if (uint64_t(ReadLE32(data + 10)) + stride * uint64_t(height) > size)
             return nullptr;
@@ -109,8 +101,7 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
     const uint8_t* bestEntry = nullptr;
     size_t bestSize = 0;
     bool bestIsPng = false;
-    for (size_t i = 0; i < count; ++i)
-    {
+    for (size_t i = 0; i < count; ++i) {
         const uint8_t* entry = data + 6 + i * 16;
         const size_t length = ReadLE32(entry + 8), offset = ReadLE32(entry + 12);
         // An entry beyond the data means the file was cut short.
@@ -119,14 +110,11 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
         const uint8_t* image = data + offset;
         const bool png = std::memcmp(image, kPngSignature, 8) == 0;
         int64_t width, height, depth;
-        if (png)
-        {
+        if (png) {
             width = ReadBE32(image + 16);
             height = ReadBE32(image + 20);
             depth = 32;
-        }
-        else
-        {
+        } else {
             width = int32_t(ReadLE32(image + 4));
             height = int32_t(ReadLE32(image + 8)) / 2;
             depth = ReadLE16(image + 14);
@@ -134,8 +122,7 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
         if (!CanvoraSizeAllowed(width, height))
             return nullptr;
         const int64_t area = width * height, bestArea = bestWidth * bestHeight;
-        if (area > bestArea || (area == bestArea && depth > bestDepth))
-        {
+        if (area > bestArea || (area == bestArea && depth > bestDepth)) {
             bestWidth = width, bestHeight = height, bestDepth = depth;
             best = image, bestEntry = entry, bestSize = length, bestIsPng = png;
         }
@@ -146,8 +133,7 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
     codec->Width = int32_t(bestWidth);
     codec->Height = int32_t(bestHeight);
     codec->EncodedFormat = kCanvoraCodecIco;
-    if (bestIsPng)
-    {
+    if (bestIsPng) {
         TCodecPtr png = CreatePngCodec(best, bestSize);
         if (!png || png->Width != codec->Width || png->Height != codec->Height)
             return nullptr;

@@ -20,8 +20,7 @@ struct TPngCodec : CanvoraCodec
         if (!png_image_begin_read_from_memory(&image, Data, Size))
             return false;
         bool ok = false;
-        if (int64_t(image.width) == Width && int64_t(image.height) == Height)
-        {
+        if (int64_t(image.width) == Width && int64_t(image.height) == Height) {
             image.format = PNG_FORMAT_BGRA;
             ok = png_image_finish_read(&image, nullptr, out, png_int_32(Width) * 4, nullptr) != 0;
         }
@@ -44,8 +43,7 @@ TCodecPtr CreatePngCodec(const uint8_t* data, size_t size)
     const bool allowed = CanvoraSizeAllowed(image.width, image.height);
     const bool alpha = (image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
     TCodecPtr result;
-    if (allowed)
-    {
+    if (allowed) {
         auto codec = std::make_unique<TPngCodec>();
         codec->Data = data;
         codec->Size = size;

@@ -8,8 +8,7 @@ namespace {
 bool ReadMultiByte(const uint8_t* data, size_t size, size_t& position, int64_t& value)
 {
     value = 0;
-    for (int i = 0; i < 4; ++i)
-    {
+    for (int i = 0; i < 4; ++i) {
         if (position >= size)
             return false;
         const uint8_t b = data[position++];
@@ -41,8 +40,7 @@ TCodecPtr CreateWbmpCodec(const uint8_t* data, size_t size)
     codec->AlphaType = kCanvoraAlphaOpaque;
     codec->Pixels.resize(size_t(width) * size_t(height) * 4);
     uint32_t* out = reinterpret_cast<uint32_t*>(codec->Pixels.data());
-    for (int64_t y = 0; y < height; ++y)
-    {
+    for (int64_t y = 0; y < height; ++y) {
         const uint8_t* row = data + position + size_t(y) * stride;
         for (int64_t x = 0; x < width; ++x)
             *out++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFFFFFFFFu : 0xFF000000u;

@@ -51,17 +51,14 @@ struct TWebpAnimationCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
-        if (index <= DecodedFrame)
-        {
+        if (index <= DecodedFrame) {
             WebPAnimDecoderReset(Decoder);
             DecodedFrame = -1;
         }
         uint8_t* picture = nullptr;
-        while (DecodedFrame < index)
-        {
+        while (DecodedFrame < index) {
             int timestamp = 0;
-            if (!WebPAnimDecoderGetNext(Decoder, &picture, &timestamp))
-            {
+            if (!WebPAnimDecoderGetNext(Decoder, &picture, &timestamp)) {
                 WebPAnimDecoderReset(Decoder);
                 DecodedFrame = -1;
                 return false;

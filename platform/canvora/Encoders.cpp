@@ -77,8 +77,7 @@ bool EncodePng(CanvoraEncodeDesc* desc, int32_t level)
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
-    if (!info || setjmp(png_jmpbuf(png)))
-    {
+    if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
@@ -130,8 +129,7 @@ bool EncodeJpeg(CanvoraEncodeDesc* desc, int32_t quality, uint8_t mode)
     info.err = jpeg_std_error(&error.Manager);
     error.Manager.error_exit = JpegWriteFail;
     error.Manager.output_message = JpegWriteSilence;
-    if (setjmp(error.Jump))
-    {
+    if (setjmp(error.Jump)) {
         jpeg_destroy_compress(&info);
         std::free(buffer);
         return false;
@@ -151,8 +149,7 @@ bool EncodeJpeg(CanvoraEncodeDesc* desc, int32_t quality, uint8_t mode)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
     const size_t stride = size_t(desc->Width) * 4;
-    while (info.next_scanline < info.image_height)
-    {
+    while (info.next_scanline < info.image_height) {
         JSAMPROW row = static_cast<uint8_t*>(desc->Pixels) + size_t(info.next_scanline) * stride;
         jpeg_write_scanlines(&info, &row, 1);
     }
@@ -197,10 +194,10 @@ bool EncodeWebp(CanvoraEncodeDesc* desc, int32_t quality, uint8_t lossless)
     picture.height = desc->Height;
     const int stride = desc->Width * 4;
     const auto* pixels = static_cast<const uint8_t*>(desc->Pixels);
-    const int imported = desc->Format == kCanvoraFormatOpaque ? WebPPictureImportBGRX(&picture, pixels, stride)
-                                                              : WebPPictureImportBGRA(&picture, pixels, stride);
-    if (!imported)
-    {
+    const int imported = desc->Format == kCanvoraFormatOpaque
+                             ? WebPPictureImportBGRX(&picture, pixels, stride)
+                             : WebPPictureImportBGRA(&picture, pixels, stride);
+    if (!imported) {
         WebPPictureFree(&picture);
         return false;
     }

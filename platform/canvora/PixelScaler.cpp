@@ -39,12 +39,12 @@ void ScaleNearest(const CanvoraPixmap& src, const CanvoraPixmap& dst)
 {
     const auto* in = static_cast<const uint32_t*>(src.Pixels);
     auto* out = static_cast<uint32_t*>(dst.Pixels);
-    const uint32_t opaque = src.Format == kCanvoraFormatOpaque || dst.Format == kCanvoraFormatOpaque ? 0xFF000000u : 0;
+    const uint32_t opaque =
+        src.Format == kCanvoraFormatOpaque || dst.Format == kCanvoraFormatOpaque ? 0xFF000000u : 0;
     std::vector<int32_t> columns(size_t(dst.Width));
     for (int32_t x = 0; x < dst.Width; ++x)
         columns[size_t(x)] = int32_t((int64_t(2 * x + 1) * src.Width) / (int64_t(2) * dst.Width));
-    for (int32_t y = 0; y < dst.Height; ++y)
-    {
+    for (int32_t y = 0; y < dst.Height; ++y) {
         const int32_t sy = int32_t((int64_t(2 * y + 1) * src.Height) / (int64_t(2) * dst.Height));
         const uint32_t* row = in + size_t(sy) * size_t(src.Width);
         uint32_t* target = out + size_t(y) * size_t(dst.Width);
@@ -77,7 +77,8 @@ float Kernel(const CanvoraSamplingOptions& s, float x)
     if (x < 1.0f)
         return ((12 - 9 * b - 6 * c) * x * x * x + (-18 + 12 * b + 6 * c) * x * x + (6 - 2 * b)) / 6.0f;
     if (x < 2.0f)
-        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x + (8 * b + 24 * c)) /
+        return ((-b - 6 * c) * x * x * x + (6 * b + 30 * c) * x * x + (-12 * b - 48 * c) * x +
+                (8 * b + 24 * c)) /
                6.0f;
     return 0.0f;
 }
@@ -89,8 +90,7 @@ TAxis MakeAreaAxis(int32_t srcLen, int32_t dstLen)
     TAxis axis;
     axis.Taps.resize(size_t(dstLen));
     const double step = double(srcLen) / double(dstLen);
-    for (int32_t i = 0; i < dstLen; ++i)
-    {
+    for (int32_t i = 0; i < dstLen; ++i) {
         const double x0 = i * step, x1 = (i + 1) * step;
         const int32_t first = int32_t(x0), last = std::min(int32_t(std::ceil(x1)) - 1, srcLen - 1);
         TTaps& taps = axis.Taps[size_t(i)];
@@ -113,15 +113,13 @@ TAxis MakeAxis(const CanvoraSamplingOptions& s, int32_t srcLen, int32_t dstLen)
     const double stretch = s.Widen && scale < 1.0 ? 1.0 / scale : 1.0;
     const double radius = (s.Kind == CanvoraSamplingOptions::skLinear ? 1.0 : 2.0) * stretch;
     std::vector<float> local;
-    for (int32_t i = 0; i < dstLen; ++i)
-    {
+    for (int32_t i = 0; i < dstLen; ++i) {
         const double centre = (i + 0.5) / scale - 0.5;
         int32_t from = int32_t(std::ceil(centre - radius)), to = int32_t(std::floor(centre + radius));
         // Taps past the edges count for the edge pixel.
         local.assign(size_t(to - from + 1), 0.0f);
         float sum = 0.0f;
-        for (int32_t j = from; j <= to; ++j)
-        {
+        for (int32_t j = from; j <= to; ++j) {
             const float w = Kernel(s, float((j - centre) / stretch));
             local[size_t(j - from)] = w;
             sum += w;
@@ -154,23 +152,19 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
     // Horizontal pass: every source row into dst.Width premultiplied pixels.
     std::vector<TPremul> rows(size_t(dst.Width) * size_t(src.Height));
     std::vector<TPremul> line(size_t(src.Width));
-    for (int32_t y = 0; y < src.Height; ++y)
-    {
+    for (int32_t y = 0; y < src.Height; ++y) {
         const uint8_t* in = static_cast<const uint8_t*>(src.Pixels) + size_t(y) * size_t(src.Width) * 4;
-        for (int32_t x = 0; x < src.Width; ++x, in += 4)
-        {
+        for (int32_t x = 0; x < src.Width; ++x, in += 4) {
             const float a = srcOpaque ? 255.0f : float(in[3]);
             line[size_t(x)] = {in[0] * a, in[1] * a, in[2] * a, a};
         }
         TPremul* out = &rows[size_t(y) * size_t(dst.Width)];
-        for (int32_t x = 0; x < dst.Width; ++x)
-        {
+        for (int32_t x = 0; x < dst.Width; ++x) {
             const TTaps& t = horizontal.Taps[size_t(x)];
             const float* w = &horizontal.Weights[t.Offset];
             const TPremul* p = &line[size_t(t.From)];
             TPremul sum{0, 0, 0, 0};
-            for (int32_t k = 0; k < t.Count; ++k)
-            {
+            for (int32_t k = 0; k < t.Count; ++k) {
                 sum.B += w[k] * p[k].B;
                 sum.G += w[k] * p[k].G;
                 sum.R += w[k] * p[k].R;
@@ -183,17 +177,14 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
     // alpha.
     const bool dstOpaque = dst.Format == kCanvoraFormatOpaque;
     std::vector<TPremul> sums(size_t(dst.Width));
-    for (int32_t y = 0; y < dst.Height; ++y)
-    {
+    for (int32_t y = 0; y < dst.Height; ++y) {
         const TTaps& t = vertical.Taps[size_t(y)];
         const float* w = &vertical.Weights[t.Offset];
         std::fill(sums.begin(), sums.end(), TPremul{0, 0, 0, 0});
-        for (int32_t k = 0; k < t.Count; ++k)
-        {
+        for (int32_t k = 0; k < t.Count; ++k) {
             const TPremul* p = &rows[size_t(t.From + k) * size_t(dst.Width)];
             const float wk = w[k];
-            for (size_t x = 0; x < sums.size(); ++x)
-            {
+            for (size_t x = 0; x < sums.size(); ++x) {
                 sums[x].B += wk * p[x].B;
                 sums[x].G += wk * p[x].G;
                 sums[x].R += wk * p[x].R;
@@ -201,11 +192,9 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
             }
         }
         uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + size_t(y) * size_t(dst.Width) * 4;
-        for (const TPremul& sum : sums)
-        {
+        for (const TPremul& sum : sums) {
             const float a = std::clamp(sum.A, 0.0f, 255.0f);
-            if (a < 0.5f)
-            {
+            if (a < 0.5f) {
                 out[0] = out[1] = out[2] = 0;
                 out[3] = dstOpaque ? 255 : 0;
                 out += 4;

@@ -6,12 +6,7 @@
 
 struct CanvoraSamplingOptions
 {
-    enum TKind
-    {
-        skNearest,
-        skLinear,
-        skCubic
-    };
+    enum TKind { skNearest, skLinear, skCubic };
     TKind Kind = skNearest;
     // When shrinking, every source pixel counts (what a mipmap gives):
     // linear sampling averages the area each result pixel covers, cubic

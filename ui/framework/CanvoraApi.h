@@ -406,7 +406,8 @@ static_assert(kCanvoraEntryCount == 101);
 #define CANVORA_VISIBILITY_OF(name) CANVORA_VISIBILITY_E(CANVORA_OMIT_##name)
 #define CANVORA_VISIBILITY_E(flag) CANVORA_VISIBILITY_A(flag)
 #define CANVORA_VISIBILITY_A(flag) CANVORA_VISIBILITY_B(CANVORA_PICK_##flag)
-#define CANVORA_VISIBILITY_B(picked) CANVORA_SECOND(picked __attribute__((visibility("hidden"))), __attribute__((visibility("default"))), )
+#define CANVORA_VISIBILITY_B(picked)                                                                         \
+    CANVORA_SECOND(picked __attribute__((visibility("hidden"))), __attribute__((visibility("default"))), )
 
 extern "C" {
 #define CANVORA_EXPORT_DECL(result, name, params) CANVORA_VISIBILITY_OF(name) result name params;

@@ -11,6 +11,14 @@ constexpr char16_t kCanvoraFileName[] = u"libcanvora.so";
 
 TLibHandle canvoraHandle = nullptr;
 
+// Looks every name up in table order, so that the log lists each missing one.
+void BindEntries(TDynLoader& loader)
+{
+#define CANVORA_BIND(result, name, params) loader.GetProc(CanvoraEntries.name, #name, false);
+    CANVORA_ENTRIES(CANVORA_BIND)
+#undef CANVORA_BIND
+}
+
 } // namespace
 
 bool LoadCanvoraLibrary(const UnicodeString& folder, bool joinFolder)
@@ -21,10 +29,7 @@ bool LoadCanvoraLibrary(const UnicodeString& folder, bool joinFolder)
     TOwned<TDynLoader> loader = New<TDynLoader>(folder, kCanvoraFileName, joinFolder);
     if (!loader->Load(0, false))
         return false;
-    // Every name is looked up, so that the log lists each missing one.
-#define CANVORA_BIND(result, name, params) loader->GetProc(CanvoraEntries.name, #name, false);
-    CANVORA_ENTRIES(CANVORA_BIND)
-#undef CANVORA_BIND
+    BindEntries(*loader);
     if (loader->Failed())
         return false;
     canvoraHandle = loader->Handle();

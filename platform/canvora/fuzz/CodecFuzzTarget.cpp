@@ -26,13 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     const int32_t frames = frameCount < kMaxFuzzFrames ? frameCount : kMaxFuzzFrames;
     CanvoraFrameInfo frame;
-    for (int32_t i = 0; i < frames; ++i)
-    {
+    for (int32_t i = 0; i < frames; ++i) {
         CanvoraCodecGetFrameInfo(codec, i, &frame);
         CanvoraCodecGetPixels(codec, pixels.data(), 0, i, i - 1);
     }
-    if (frames > 1)
-    {
+    if (frames > 1) {
         CanvoraCodecGetPixels(codec, pixels.data(), 1, frames - 1, -1);
         CanvoraCodecGetPixels(codec, pixels.data(), 0, 0, frames - 1);
     }

@@ -16,22 +16,19 @@ int main(int argc, char** argv)
 {
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
-    for (int i = 1; i < argc; ++i)
-    {
-        if (fs::is_directory(argv[i]))
-        {
+    for (int i = 1; i < argc; ++i) {
+        if (fs::is_directory(argv[i])) {
             for (const fs::directory_entry& e : fs::directory_iterator(argv[i]))
                 if (e.is_regular_file())
                     inputs.push_back(e.path());
-        }
-        else
+        } else
             inputs.emplace_back(argv[i]);
     }
     std::sort(inputs.begin(), inputs.end());
-    for (const fs::path& p : inputs)
-    {
+    for (const fs::path& p : inputs) {
         std::ifstream in(p, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         std::cout << "replaying " << p.filename().string() << " (" << bytes.size() << " bytes)" << std::endl;
         LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
     }

@@ -49,7 +49,8 @@ protected:
         codec_ = Canvora().CanvoraCodecCreate(bytes_.data(), bytes_.size());
         ASSERT_NE(codec_, nullptr);
         Canvora().CanvoraCodecGetInfo(codec_, &info_);
-        picture_ = {info_.Width, info_.Height, std::vector<uint8_t>(size_t(info_.Width) * size_t(info_.Height) * 4)};
+        picture_ = {info_.Width, info_.Height,
+                    std::vector<uint8_t>(size_t(info_.Width) * size_t(info_.Height) * 4)};
     }
     void TearDown() override { Canvora().CanvoraCodecDestroy(codec_); }
 

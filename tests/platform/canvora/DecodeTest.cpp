@@ -9,10 +9,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <gif_lib.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gif_lib.h>
 #include <iterator>
 #include <sstream>
 
@@ -23,20 +23,18 @@ namespace {
 ::testing::AssertionResult SamePicture(const TPicture& expected, const TPicture& actual, int tolerance)
 {
     if (expected.Width != actual.Width || expected.Height != actual.Height)
-        return ::testing::AssertionFailure() << "size " << actual.Width << "x" << actual.Height << ", expected "
-                                             << expected.Width << "x" << expected.Height;
+        return ::testing::AssertionFailure() << "size " << actual.Width << "x" << actual.Height
+                                             << ", expected " << expected.Width << "x" << expected.Height;
     for (int32_t y = 0; y < expected.Height; ++y)
-        for (int32_t x = 0; x < expected.Width; ++x)
-        {
+        for (int32_t x = 0; x < expected.Width; ++x) {
             const uint32_t e = expected.At(x, y), a = actual.At(x, y);
-            for (int shift = 0; shift < 32; shift += 8)
-            {
+            for (int shift = 0; shift < 32; shift += 8) {
                 if (shift < 24 && (e >> 24) == 0)
                     continue;
                 const int d = std::abs(int(e >> shift & 0xFF) - int(a >> shift & 0xFF));
                 if (d > tolerance)
-                    return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is " << std::hex << a
-                                                         << ", expected " << e;
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << "," << y << ") is " << std::hex << a << ", expected " << e;
             }
         }
     return ::testing::AssertionSuccess();
@@ -86,7 +84,9 @@ const std::vector<TFormatCase>& FormatCases()
         {"webp", kCanvoraCodecWebp, [] { return MakePattern(7, 4, true); }, EncodeWebpLosslessFixture, 0},
         {"bmp", kCanvoraCodecBmp, [] { return MakePattern(5, 3, false); }, EncodeBmpFixture, 0},
         {"ico", kCanvoraCodecIco, [] { return MakePattern(32, 32, true); },
-         [](const TPicture& p) { return EncodeIcoFixture({MakePattern(16, 16, true), p, MakePattern(8, 8, true)}); },
+         [](const TPicture& p) {
+             return EncodeIcoFixture({MakePattern(16, 16, true), p, MakePattern(8, 8, true)});
+         },
          0},
         {"wbmp", kCanvoraCodecWbmp, BlackAndWhite, EncodeWbmpFixture, 0},
         {"avif", kCanvoraCodecAvif, [] { return MakePattern(6, 5, true); }, EncodeAvifLosslessFixture, 0},
@@ -97,8 +97,7 @@ const std::vector<TFormatCase>& FormatCases()
 
 TEST(CanvoraDecode, EveryFormatGivesItsSizeAndStraightAlphaPixels)
 {
-    for (const TFormatCase& c : FormatCases())
-    {
+    for (const TFormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.Name);
         const TPicture expected = c.Picture();
         const TBytes bytes = c.Encode(expected);
@@ -119,7 +118,8 @@ TEST(CanvoraDecode, TheFormatComesFromTheContentNotTheName)
         std::filesystem::temp_directory_path() / ("qs-canvora-" + std::to_string(::getpid()) + "-photo.png");
     {
         const TBytes webp = EncodeWebpLosslessFixture(picture);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(webp.data()), std::streamsize(webp.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(webp.data()), std::streamsize(webp.size()));
     }
     std::ifstream in(file, std::ios::binary);
     const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -132,16 +132,15 @@ TEST(CanvoraDecode, TheFormatComesFromTheContentNotTheName)
 
 TEST(CanvoraDecode, TruncatedDataAnswersNilOrFalse)
 {
-    for (const TFormatCase& c : FormatCases())
-    {
+    for (const TFormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.Name);
         const TBytes bytes = c.Encode(c.Picture());
-        for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, size_t(12), size_t(1)})
-        {
+        for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, size_t(12), size_t(1)}) {
             if (keep >= bytes.size())
                 continue;
             SCOPED_TRACE(keep);
-            const TDecoded d = DecodeThroughLibrary(TBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
+            const TDecoded d =
+                DecodeThroughLibrary(TBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
             EXPECT_FALSE(d.Created && d.Decoded);
         }
     }
@@ -149,24 +148,20 @@ TEST(CanvoraDecode, TruncatedDataAnswersNilOrFalse)
 
 TEST(CanvoraDecode, CorruptDataNeverCrashesAndNeverExceedsItsHeader)
 {
-    for (const TFormatCase& c : FormatCases())
-    {
+    for (const TFormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.Name);
         const TBytes bytes = c.Encode(c.Picture());
-        for (uint32_t seed = 1; seed <= 8; ++seed)
-        {
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
             // The signature stays, so the format's own decoder meets the damage.
             TBytes broken = bytes;
             uint32_t state = seed * 2654435761u;
-            for (size_t i = 16; i < broken.size(); ++i)
-            {
+            for (size_t i = 16; i < broken.size(); ++i) {
                 state = state * 1664525u + 1013904223u;
                 if ((state >> 28) < seed)
                     broken[i] = uint8_t(state >> 20);
             }
             const TDecoded d = DecodeThroughLibrary(broken);
-            if (d.Created)
-            {
+            if (d.Created) {
                 EXPECT_GE(int32_t(d.Info.Width), 1);
                 EXPECT_LE(int32_t(d.Info.Width), kCanvoraMaxSide);
                 EXPECT_GE(int32_t(d.Info.FrameCount), 1);
@@ -193,8 +188,8 @@ TBytes PngHeader(uint32_t width, uint32_t height)
         out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
     };
     chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6, 0, 0,
-                   0});
+                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6,
+                   0, 0, 0});
     chunk("IDAT", {});
     chunk("IEND", {});
     return out;
@@ -204,8 +199,7 @@ TBytes JpegWithSize(uint16_t width, uint16_t height)
 {
     TBytes jpeg = EncodeJpegFixture(MakeGradient(8, 8), 90);
     for (size_t i = 2; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0)
-        {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
             jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
             jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
             break;
@@ -253,8 +247,7 @@ TEST(CanvoraDecode, HeadersBeyondTheSizeLimitAreRefused)
         {"bmp above 256 MiB", BmpWithSize(9000, -9000), false},
         {"wbmp too wide", TBytes{0, 0, 0x82, 0x80, 0x80, 0x01, 0x00}, false},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         CanvoraCodec* codec = Canvora().CanvoraCodecCreate(c.Bytes.data(), c.Bytes.size());
         EXPECT_EQ(codec != nullptr, c.Created);

@@ -13,9 +13,11 @@ namespace {
         return ::testing::AssertionFailure() << "the resize routine was never called";
     for (size_t i = 1; i < sink.Totals.size(); ++i)
         if (sink.Totals[i] <= sink.Totals[i - 1])
-            return ::testing::AssertionFailure() << "total " << sink.Totals[i] << " after " << sink.Totals[i - 1];
+            return ::testing::AssertionFailure()
+                   << "total " << sink.Totals[i] << " after " << sink.Totals[i - 1];
     if (sink.Totals.back() != int64_t(sink.Bytes.size()))
-        return ::testing::AssertionFailure() << "last total " << sink.Totals.back() << ", stream " << sink.Bytes.size();
+        return ::testing::AssertionFailure()
+               << "last total " << sink.Totals.back() << ", stream " << sink.Bytes.size();
     return ::testing::AssertionSuccess();
 }
 
@@ -24,8 +26,7 @@ double Psnr(const TPicture& a, const TPicture& b)
     double sum = 0;
     size_t n = 0;
     for (size_t i = 0; i < a.Pixels.size(); ++i)
-        if (i % 4 != 3)
-        {
+        if (i % 4 != 3) {
             const double d = double(a.Pixels[i]) - double(b.Pixels[i]);
             sum += d * d;
             ++n;
@@ -36,8 +37,7 @@ double Psnr(const TPicture& a, const TPicture& b)
 TEST(CanvoraEncode, PngReadsBackByteForByteWithEveryAlpha)
 {
     TPicture picture = MakePattern(37, 23, true);
-    for (int32_t level : {0, 6, 9})
-    {
+    for (int32_t level : {0, 6, 9}) {
         SCOPED_TRACE(level);
         TEncodeSink sink;
         CanvoraEncodeDesc desc = MakeEncodeDesc(picture, sink);
@@ -66,8 +66,7 @@ TEST(CanvoraEncode, OpaquePngIgnoresTheAlphaBytes)
 TEST(CanvoraEncode, JpegDecodesCloseToTheInputInEveryMode)
 {
     TPicture picture = MakeGradient(64, 48);
-    for (uint8_t mode : {0, 1, 2})
-    {
+    for (uint8_t mode : {0, 1, 2}) {
         SCOPED_TRACE(int(mode));
         TEncodeSink sink;
         CanvoraEncodeDesc desc = MakeEncodeDesc(picture, sink);
@@ -129,8 +128,7 @@ TEST(CanvoraEncode, BadDescriptorsAndARefusedResizeAnswerFalse)
     bad[2].Height = -3;
     bad[3].Format = 7;
     bad[4].Resize = nullptr;
-    for (CanvoraEncodeDesc& d : bad)
-    {
+    for (CanvoraEncodeDesc& d : bad) {
         EXPECT_EQ(Canvora().CanvoraEncodePNG(&d, 6), 0);
         EXPECT_EQ(Canvora().CanvoraEncodeJPEG(&d, 90, 2), 0);
         EXPECT_EQ(Canvora().CanvoraEncodeWEBP(&d, 90, 1), 0);

@@ -31,8 +31,7 @@ TPicture MakePattern(int32_t width, int32_t height, bool alpha)
     TPicture p{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
     static const uint8_t kAlphas[] = {255, 0, 128, 255, 1, 254, 64};
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-        {
+        for (int32_t x = 0; x < width; ++x) {
             const uint32_t r = uint32_t(x * 53 + y * 17) & 0xFF, g = uint32_t(x * 29 + y * 91) & 0xFF,
                            b = uint32_t(x * 7 + y * 131 + 40) & 0xFF;
             const uint32_t a = alpha ? kAlphas[size_t(x + y * width) % sizeof kAlphas] : 255;
@@ -45,8 +44,7 @@ TPicture MakeGradient(int32_t width, int32_t height)
 {
     TPicture p{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
     for (int32_t y = 0; y < height; ++y)
-        for (int32_t x = 0; x < width; ++x)
-        {
+        for (int32_t x = 0; x < width; ++x) {
             const uint32_t r = uint32_t(x * 255 / width), g = uint32_t(y * 255 / height),
                            b = uint32_t((x + y) * 255 / (width + height));
             p.Set(x, y, 0xFF000000u | r << 16 | g << 8 | b);
@@ -106,9 +104,9 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality)
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
     jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height)
-    {
-        JSAMPROW row = const_cast<uint8_t*>(&picture.Pixels[size_t(info.next_scanline) * size_t(picture.Width) * 4]);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(&picture.Pixels[size_t(info.next_scanline) * size_t(picture.Width) * 4]);
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -125,8 +123,7 @@ bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)
     info.err = jpeg_std_error(&error);
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, jpeg.data(), (unsigned long)jpeg.size());
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK)
-    {
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
         jpeg_destroy_decompress(&info);
         return false;
     }
@@ -134,8 +131,7 @@ bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)
     jpeg_start_decompress(&info);
     picture = {int32_t(info.output_width), int32_t(info.output_height),
                std::vector<uint8_t>(size_t(info.output_width) * info.output_height * 4)};
-    while (info.output_scanline < info.output_height)
-    {
+    while (info.output_scanline < info.output_height) {
         JSAMPROW row = &picture.Pixels[size_t(info.output_scanline) * size_t(picture.Width) * 4];
         jpeg_read_scanlines(&info, &row, 1);
     }
@@ -149,8 +145,8 @@ bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)
 TBytes EncodeWebpLosslessFixture(const TPicture& picture)
 {
     uint8_t* output = nullptr;
-    const size_t size =
-        WebPEncodeLosslessBGRA(picture.Pixels.data(), picture.Width, picture.Height, picture.Width * 4, &output);
+    const size_t size = WebPEncodeLosslessBGRA(picture.Pixels.data(), picture.Width, picture.Height,
+                                               picture.Width * 4, &output);
     TBytes out(output, output + size);
     WebPFree(output);
     return out;
@@ -166,8 +162,7 @@ TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second)
     WebPConfigInit(&config);
     config.lossless = 1;
     int timestamp = 0;
-    for (const TPicture* p : {&first, &second})
-    {
+    for (const TPicture* p : {&first, &second}) {
         WebPPicture frame;
         WebPPictureInit(&frame);
         frame.use_argb = 1;
@@ -203,14 +198,14 @@ bool DecodeWebpIndependently(const TBytes& webp, TPicture& picture)
 
 namespace {
 
-TBytes SaveWithPixbuf(const TPicture& picture, bool alpha, const char* type, const char* key, const char* value)
+TBytes SaveWithPixbuf(const TPicture& picture, bool alpha, const char* type, const char* key,
+                      const char* value)
 {
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, picture.Width, picture.Height);
     const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = alpha ? 4 : 3;
     guchar* target = gdk_pixbuf_get_pixels(pixbuf);
     for (int32_t y = 0; y < picture.Height; ++y)
-        for (int32_t x = 0; x < picture.Width; ++x)
-        {
+        for (int32_t x = 0; x < picture.Width; ++x) {
             const uint32_t c = picture.At(x, y);
             guchar* p = target + y * stride + x * channels;
             p[0] = guchar(c >> 16), p[1] = guchar(c >> 8), p[2] = guchar(c);
@@ -244,8 +239,7 @@ TBytes EncodeIcoFixture(const std::vector<TPicture>& entries)
         singles.push_back(SaveWithPixbuf(p, true, "ico", "depth", "32"));
     TBytes out{0, 0, 1, 0, uint8_t(entries.size()), 0};
     out.resize(6 + 16 * entries.size());
-    for (size_t i = 0; i < singles.size(); ++i)
-    {
+    for (size_t i = 0; i < singles.size(); ++i) {
         const TBytes& s = singles[i];
         if (s.size() < 22)
             return {};
@@ -260,17 +254,14 @@ TBytes EncodeIcoFixture(const std::vector<TPicture>& entries)
 TBytes EncodeWbmpFixture(const TPicture& picture)
 {
     TBytes out{0, 0};
-    for (int32_t v : {picture.Width, picture.Height})
-    {
+    for (int32_t v : {picture.Width, picture.Height}) {
         if (v >= 128)
             out.push_back(uint8_t(0x80 | (v >> 7)));
         out.push_back(uint8_t(v & 0x7F));
     }
-    for (int32_t y = 0; y < picture.Height; ++y)
-    {
+    for (int32_t y = 0; y < picture.Height; ++y) {
         uint8_t byte = 0;
-        for (int32_t x = 0; x < picture.Width; ++x)
-        {
+        for (int32_t x = 0; x < picture.Width; ++x) {
             const uint32_t c = picture.At(x, y);
             if (((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3 >= 128)
                 byte |= uint8_t(0x80 >> (x & 7));
@@ -283,7 +274,8 @@ TBytes EncodeWbmpFixture(const TPicture& picture)
 
 TBytes EncodeAvifLosslessFixture(const TPicture& picture)
 {
-    avifImage* image = avifImageCreate(uint32_t(picture.Width), uint32_t(picture.Height), 8, AVIF_PIXEL_FORMAT_YUV444);
+    avifImage* image =
+        avifImageCreate(uint32_t(picture.Width), uint32_t(picture.Height), 8, AVIF_PIXEL_FORMAT_YUV444);
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
     image->yuvRange = AVIF_RANGE_FULL;
     std::vector<uint8_t> pixels = picture.Pixels;
@@ -294,8 +286,7 @@ TBytes EncodeAvifLosslessFixture(const TPicture& picture)
     rgb.pixels = pixels.data();
     rgb.rowBytes = uint32_t(picture.Width) * 4;
     TBytes out;
-    if (avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK)
-    {
+    if (avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK) {
         avifEncoder* encoder = avifEncoderCreate();
         encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
         encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
@@ -326,23 +317,20 @@ TBytes EncodeJxlLosslessFixture(const TPicture& picture)
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     if (JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
-        JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS)
-    {
+        JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS) {
         JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
         JxlEncoderSetFrameLossless(settings, JXL_TRUE);
         std::vector<uint8_t> rgba = picture.Pixels;
         for (size_t i = 0; i < rgba.size(); i += 4)
             std::swap(rgba[i], rgba[i + 2]);
         const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-        if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) == JXL_ENC_SUCCESS)
-        {
+        if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) == JXL_ENC_SUCCESS) {
             JxlEncoderCloseInput(encoder);
             out.resize(4096);
             uint8_t* next = out.data();
             size_t avail = out.size();
             JxlEncoderStatus status;
-            while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT)
-            {
+            while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
                 const size_t used = size_t(next - out.data());
                 out.resize(out.size() * 2);
                 next = out.data() + used;
@@ -383,16 +371,14 @@ TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& pale
     ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
     EGifSetGifVersion(gif, true);
     EGifPutScreenDesc(gif, width, height, bits, 0, map);
-    for (const TGifFrameSpec& f : frames)
-    {
+    for (const TGifFrameSpec& f : frames) {
         GraphicsControlBlock control{f.Disposal, false, f.Delay, transparentIndex};
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
         EGifPutImageDesc(gif, f.Left, f.Top, f.Width, f.Height, false, nullptr);
         std::vector<GifPixelType> row(size_t(f.Width));
-        for (int y = 0; y < f.Height; ++y)
-        {
+        for (int y = 0; y < f.Height; ++y) {
             std::memcpy(row.data(), &f.Indexes[size_t(y) * size_t(f.Width)], size_t(f.Width));
             EGifPutLine(gif, row.data(), f.Width);
         }

@@ -58,21 +58,18 @@ TEST(CanvoraScale, TransparentNeighboursNeverDarkenEdges)
         TSampling Sampling;
         int32_t Width, Height;
     };
-    TCase cases[] = {{"linear up", Normal(1, 0), 9, 3},       {"linear mip up", Normal(1, 1), 7, 2},
-                     {"mitchell up", Cubic(0), 8, 5},         {"catmull-rom up", Cubic(1), 11, 4},
-                     {"linear down", Normal(1, 2), 1, 1},     {"linear stretch", Normal(1, 2), 5, 1}};
-    for (TCase& c : cases)
-    {
+    TCase cases[] = {{"linear up", Normal(1, 0), 9, 3},   {"linear mip up", Normal(1, 1), 7, 2},
+                     {"mitchell up", Cubic(0), 8, 5},     {"catmull-rom up", Cubic(1), 11, 4},
+                     {"linear down", Normal(1, 2), 1, 1}, {"linear stretch", Normal(1, 2), 5, 1}};
+    for (TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TPicture dst = Blank(c.Width, c.Height);
         ASSERT_TRUE(Scale(src, dst, c.Sampling));
         bool sawPartial = false;
         for (int32_t y = 0; y < dst.Height; ++y)
-            for (int32_t x = 0; x < dst.Width; ++x)
-            {
+            for (int32_t x = 0; x < dst.Width; ++x) {
                 const uint32_t p = dst.At(x, y);
-                if ((p >> 24) != 0)
-                {
+                if ((p >> 24) != 0) {
                     EXPECT_EQ(p & 0xFFFFFF, 0xFF0000u) << std::hex << p << " at " << x << "," << y;
                 }
                 sawPartial = sawPartial || ((p >> 24) > 0 && (p >> 24) < 255);
@@ -96,12 +93,10 @@ TEST(CanvoraScale, ShrinkingWithAMipmapModeAveragesEverySourcePixel)
         double Expected;
     };
     TCase cases[] = {{Normal(1, 2), 64.0}, {Normal(1, 1), 64.0}, {Cubic(0), 64.0}, {Normal(1, 0), 255.0}};
-    for (TCase& c : cases)
-    {
+    for (TCase& c : cases) {
         TPicture dst = Blank(2, 1);
         ASSERT_TRUE(Scale(src, dst, c.Sampling));
-        for (int32_t x = 0; x < 2; ++x)
-        {
+        for (int32_t x = 0; x < 2; ++x) {
             const uint32_t p = dst.At(x, 0);
             EXPECT_EQ(p >> 24, 255u);
             EXPECT_NEAR(double(p & 0xFF), c.Expected, 40.0) << "expected " << c.Expected;
@@ -131,8 +126,7 @@ TEST(CanvoraScale, BadDescriptorsAnswerFalseAndLeaveTheTargetAlone)
     badFormat.Format = 1;
     tooWide.Width = kCanvoraMaxSide + 1;
     TSampling linear = Normal(1, 0);
-    for (const CanvoraPixmap* bad : {&noPixels, &noWidth, &badFormat, &tooWide})
-    {
+    for (const CanvoraPixmap* bad : {&noPixels, &noWidth, &badFormat, &tooWide}) {
         EXPECT_EQ(Canvora().CanvoraPixmapScalePixels(bad, &target, linear.get()), 0);
         EXPECT_EQ(Canvora().CanvoraPixmapScalePixels(&good, bad, linear.get()), 0);
     }

@@ -34,11 +34,10 @@ class TErrorLines : public TBaseDebug
 
 // Runs check in a fresh copy of the test program; the child's exit code 0
 // means every expectation held, and the child prints what did not.
-#define EXPECT_IN_OWN_PROCESS(...)                                                                                \
-    do                                                                                                             \
-    {                                                                                                              \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                            \
-        EXPECT_EXIT(_exit((__VA_ARGS__)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                                   \
+#define EXPECT_IN_OWN_PROCESS(...)                                                                           \
+    do {                                                                                                     \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(_exit((__VA_ARGS__)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                       \
     } while (0)
 
 bool Check(bool condition, const std::string& what)
@@ -116,7 +115,8 @@ TEST(CanvoraLibrary, ListsEveryMissingEntryInTableOrder)
         bool ok = Check(!LoadCanvoraLibrary(Utf8ToStr(dir.string()), true), "load refused");
         const std::string file = (dir / "libcanvora.so").string();
         const std::vector<std::string> expected{"Unable to resolve CanvoraPaintGetStrokeMiter from " + file,
-                                                "Unable to resolve CanvoraSamplingOptionsAnisoCreate from " + file};
+                                                "Unable to resolve CanvoraSamplingOptionsAnisoCreate from " +
+                                                    file};
         ok = Check(log->Lines == expected, "two resolve lines in table order") && ok;
         ok = Check(CanvoraLibraryHandle() == nullptr, "no handle") && ok;
         fs::remove_all(dir);
@@ -145,7 +145,9 @@ TEST(CanvoraLibrary, WithoutJoiningTheFolderTextIsTheWholeFileName)
         // The folder itself is no library.
         const UnicodeString folder = GetExeDir();
         bool ok = Check(!LoadCanvoraLibrary(folder, false), "folder as file name refused");
-        ok = Check(log->Lines == std::vector<std::string>{"Unable to load " + StrToUtf8(folder)}, "load line") && ok;
+        ok = Check(log->Lines == std::vector<std::string>{"Unable to load " + StrToUtf8(folder)},
+                   "load line") &&
+             ok;
         // The library's own path loads.
         const UnicodeString file = IncludeTrailingPathDelimiter(folder) + u"libcanvora.so";
         ok = Check(LoadCanvoraLibrary(file, false), "full path loads") && ok;
