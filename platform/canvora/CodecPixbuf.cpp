@@ -64,7 +64,7 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
     if (header == 12) {
         width = ReadLE16(data + 18);
         height = ReadLE16(data + 20);
-    } else if (header >= 40 && size >= 26) {
+    } else if (header >= 40 && size >= 34) {
         width = int32_t(ReadLE32(data + 18));
         height = std::llabs(int64_t(int32_t(ReadLE32(data + 22))));
     }
@@ -72,7 +72,7 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
         return nullptr;
     // Uncompressed rows must all be there (the loader would pad them).
     const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
-    const uint32_t depth = header >= 40 ? ReadLE16(data + 28) : (size >= 26 ? ReadLE16(data + 24) : 0);
+    const uint32_t depth = header >= 40 ? ReadLE16(data + 28) : ReadLE16(data + 24);
     if (compression == 0 || compression == 3 || compression == 6) {
         const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
         if (uint64_t(ReadLE32(data + 10)) + stride * uint64_t(height) > size)

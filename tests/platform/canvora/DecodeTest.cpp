@@ -135,7 +135,7 @@ TEST(CanvoraDecode, TruncatedDataAnswersNilOrFalse)
     for (const TFormatCase& c : FormatCases()) {
         SCOPED_TRACE(c.Name);
         const TBytes bytes = c.Encode(c.Picture());
-        for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, size_t(12), size_t(1)}) {
+        for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, size_t(30), size_t(12), size_t(1)}) {
             if (keep >= bytes.size())
                 continue;
             SCOPED_TRACE(keep);
