@@ -10,6 +10,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -67,9 +69,24 @@ const TCanvoraEntries& C()
     return CanvoraEntries;
 }
 
+// Bytes the C heap holds now; the benchmarks read it while they hold their
+// result, so the difference to the start approximates the peak.
+double HeapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+void ReportHeap(benchmark::State& state, double before, double holding)
+{
+    state.counters["heap_MB"] = (holding - before) / 1048576.0;
+}
+
 void OursDecode(benchmark::State& state, const TBytes& bytes)
 {
     std::vector<uint8_t> pixels;
+    const double before = HeapBytes();
+    double holding = before;
     for (auto _ : state) {
         CanvoraCodec* codec = C().CanvoraCodecCreate(bytes.data(), bytes.size());
         CanvoraCodecInfo info;
@@ -79,13 +96,18 @@ void OursDecode(benchmark::State& state, const TBytes& bytes)
         for (int32_t f = 0; f < frames; ++f)
             if (!C().CanvoraCodecGetPixels(codec, pixels.data(), 0, f, f - 1))
                 state.SkipWithError("decoding failed");
+        holding = HeapBytes();
         C().CanvoraCodecDestroy(codec);
         benchmark::DoNotOptimize(pixels.data());
+        pixels = {};
     }
+    ReportHeap(state, before, holding);
 }
 
 void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
 {
+    const double before = HeapBytes();
+    double holding = before;
     for (auto _ : state) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
         gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
@@ -112,8 +134,10 @@ void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
 #pragma GCC diagnostic pop
             g_object_unref(iter);
         }
+        holding = HeapBytes();
         g_object_unref(loader);
     }
+    ReportHeap(state, before, holding);
 }
 
 void BM_Ours_DecodePng(benchmark::State& s)
