@@ -26,16 +26,15 @@ std::set<std::string> ExportedNames(const std::vector<char>& file)
     if (file.size() < sizeof header)
         return names;
     std::memcpy(&header, file.data(), sizeof header);
-    for (size_t i = 0; i < header.e_shnum; ++i)
-    {
+    for (size_t i = 0; i < header.e_shnum; ++i) {
         Elf64_Shdr section, strings;
         std::memcpy(&section, file.data() + header.e_shoff + i * header.e_shentsize, sizeof section);
         if (section.sh_type != SHT_DYNSYM)
             continue;
-        std::memcpy(&strings, file.data() + header.e_shoff + section.sh_link * header.e_shentsize, sizeof strings);
+        std::memcpy(&strings, file.data() + header.e_shoff + section.sh_link * header.e_shentsize,
+                    sizeof strings);
         for (size_t at = section.sh_offset; at + sizeof(Elf64_Sym) <= section.sh_offset + section.sh_size;
-             at += sizeof(Elf64_Sym))
-        {
+             at += sizeof(Elf64_Sym)) {
             Elf64_Sym symbol;
             std::memcpy(&symbol, file.data() + at, sizeof symbol);
             const int bind = ELF64_ST_BIND(symbol.st_info), type = ELF64_ST_TYPE(symbol.st_info);
@@ -49,7 +48,8 @@ std::set<std::string> ExportedNames(const std::vector<char>& file)
 
 TEST(CanvoraExports, ExactlyTheEntriesOfTheInterface)
 {
-    std::ifstream in(StrToUtf8(IncludeTrailingPathDelimiter(GetExeDir()) + u"libcanvora.so"), std::ios::binary);
+    std::ifstream in(StrToUtf8(IncludeTrailingPathDelimiter(GetExeDir()) + u"libcanvora.so"),
+                     std::ios::binary);
     ASSERT_TRUE(in);
     const std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::set<std::string> expected(std::begin(kCanvoraEntryNames), std::end(kCanvoraEntryNames));
