@@ -10,6 +10,8 @@ PACKAGES=(
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine
   locales xvfb xauth
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
+  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
 )
 
 SUDO=""

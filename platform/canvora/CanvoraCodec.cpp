@@ -1,0 +1,48 @@
+#include "platform/canvora/CanvoraCodec.h"
+
+#include <cstring>
+#include <utility>
+
+bool CanvoraCodec::GetFrameInfo(int32_t, CanvoraFrameInfo& info)
+{
+    info = {};
+    info.RequiredFrame = -1;
+    info.Duration = 0;
+    info.FullyReceived = 1;
+    info.AlphaType = AlphaType;
+    return true;
+}
+
+bool CanvoraSizeAllowed(int64_t width, int64_t height)
+{
+    if (width < 1 || height < 1 || width > kCanvoraMaxSide || height > kCanvoraMaxSide)
+        return false;
+    return uint64_t(width) * uint64_t(height) * 4 <= kCanvoraMaxPixelBytes;
+}
+
+TCodecPtr CreateCodec(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return nullptr;
+    // WBMP has no signature, so it is tried last.
+    for (TCodecPtr (*make)(const uint8_t*, size_t) :
+         {CreatePngCodec, CreateJpegCodec, CreateGifCodec, CreateWebpCodec, CreateBmpCodec, CreateIcoCodec,
+          CreateAvifCodec, CreateJxlCodec, CreateWbmpCodec})
+        if (TCodecPtr codec = make(data, size))
+            return codec;
+    return nullptr;
+}
+
+bool TDecodedCodec::DecodeFrame(int32_t, uint8_t* out)
+{
+    if (Pixels.size() != size_t(Width) * size_t(Height) * 4)
+        return false;
+    std::memcpy(out, Pixels.data(), Pixels.size());
+    return true;
+}
+
+void SwapRedBlue(uint8_t* pixels, size_t count)
+{
+    for (size_t i = 0; i < count; ++i, pixels += 4)
+        std::swap(pixels[0], pixels[2]);
+}

@@ -1,0 +1,74 @@
+// The codecs of the drawing library: a codec reads one encoded image in
+// place, knows its size and frames from the header, and decodes any frame
+// into 32-bit B, G, R, A pixels with straight alpha.
+#pragma once
+
+#include "ui/framework/CanvoraApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct CanvoraCodec
+{
+    virtual ~CanvoraCodec() = default;
+
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t FrameCount = 1;
+    int32_t RepeatCount = 0;
+    int32_t EncodedFormat = -1;
+    uint8_t AlphaType = kCanvoraAlphaUnpremul;
+
+    // Frame index is within 0 .. FrameCount - 1. The default describes a
+    // single still frame.
+    virtual bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info);
+    // Writes frame index, Width × Height pixels, into out.
+    virtual bool DecodeFrame(int32_t index, uint8_t* out) = 0;
+};
+
+using TCodecPtr = std::unique_ptr<CanvoraCodec>;
+
+// Whether a header's size may be decoded: both sides 1 .. kCanvoraMaxSide
+// and at most kCanvoraMaxPixelBytes of 32-bit pixels.
+bool CanvoraSizeAllowed(int64_t width, int64_t height);
+
+// The codec for data, chosen by its first bytes; nil when no format matches
+// or the header is unreadable or too large.
+TCodecPtr CreateCodec(const uint8_t* data, size_t size);
+
+// Each format's recogniser and codec maker: nil when the bytes are not that
+// format or the header is refused.
+TCodecPtr CreatePngCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateJpegCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateGifCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateWebpCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateWbmpCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size);
+TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size);
+
+// A codec over pixels decoded when it was made (BMP, ICO, WBMP).
+struct TDecodedCodec : CanvoraCodec
+{
+    std::vector<uint8_t> Pixels; // Width × Height × 4, B, G, R, A
+    bool DecodeFrame(int32_t index, uint8_t* out) override;
+};
+
+// Little helpers shared by the codecs.
+inline uint32_t ReadLE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t ReadLE16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t ReadBE32(const uint8_t* p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+// Swaps bytes 0 and 2 of count 4-byte pixels (RGBA ↔ BGRA).
+void SwapRedBlue(uint8_t* pixels, size_t count);

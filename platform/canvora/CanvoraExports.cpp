@@ -1,0 +1,536 @@
+// The exported C entries of libcanvora, in table order. No C++ exception
+// leaves an entry: a failure answers nil, False or nothing.
+#include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/CanvoraObjects.h"
+#include "platform/canvora/Encoders.h"
+#include "platform/canvora/PixelScaler.h"
+
+#include <cstring>
+
+namespace {
+
+template <class R, class F> R Guarded(R failure, F&& work) noexcept
+{
+    try {
+        return work();
+    } catch (...) {
+        return failure;
+    }
+}
+
+bool PixmapUsable(const CanvoraPixmap* p)
+{
+    return p && p->Pixels && CanvoraSizeAllowed(p->Width, p->Height) &&
+           (p->Format == kCanvoraFormatBGRA || p->Format == kCanvoraFormatOpaque);
+}
+
+} // namespace
+
+// set-up
+
+uint8_t CanvoraSetup(void)
+{
+    return 1;
+}
+
+// image decoding
+
+CanvoraCodec* CanvoraCodecCreate(const void* data, size_t size)
+{
+    return Guarded<CanvoraCodec*>(
+        nullptr, [&] { return CreateCodec(static_cast<const uint8_t*>(data), size).release(); });
+}
+
+void CanvoraCodecDestroy(CanvoraCodec* codec)
+{
+    delete codec;
+}
+
+void CanvoraCodecGetInfo(CanvoraCodec* codec, CanvoraCodecInfo* info)
+{
+    if (!info)
+        return;
+    std::memset(info, 0, sizeof *info);
+    if (!codec)
+        return;
+    info->AlphaType = codec->AlphaType;
+    info->Width = codec->Width;
+    info->Height = codec->Height;
+    info->FrameCount = codec->FrameCount;
+    info->RepeatCount = codec->RepeatCount;
+    info->EncodedFormat = codec->EncodedFormat;
+}
+
+uint8_t CanvoraCodecGetPixels(CanvoraCodec* codec, void* pixels, uint8_t premultiplied, int32_t frameIndex,
+                              int32_t)
+{
+    if (!codec || !pixels || frameIndex < 0 || frameIndex >= codec->FrameCount)
+        return 0;
+    return Guarded<uint8_t>(0, [&]() -> uint8_t {
+        auto* out = static_cast<uint8_t*>(pixels);
+        if (!codec->DecodeFrame(frameIndex, out))
+            return 0;
+        if (premultiplied) {
+            const size_t count = size_t(codec->Width) * size_t(codec->Height);
+            for (size_t i = 0; i < count; ++i, out += 4)
+                for (int c = 0; c < 3; ++c)
+                    out[c] = uint8_t((out[c] * out[3] + 127) / 255);
+        }
+        return 1;
+    });
+}
+
+uint8_t CanvoraCodecGetFrameInfo(CanvoraCodec* codec, int32_t frameIndex, CanvoraFrameInfo* info)
+{
+    if (!codec || !info || frameIndex < 0 || frameIndex >= codec->FrameCount)
+        return 0;
+    return Guarded<uint8_t>(0, [&] { return uint8_t(codec->GetFrameInfo(frameIndex, *info) ? 1 : 0); });
+}
+
+// image encoding
+
+uint8_t CanvoraEncodePNG(CanvoraEncodeDesc* desc, int32_t level)
+{
+    return Guarded<uint8_t>(0, [&] { return uint8_t(EncodePng(desc, level) ? 1 : 0); });
+}
+
+uint8_t CanvoraEncodeJPEG(CanvoraEncodeDesc* desc, int32_t quality, uint8_t mode)
+{
+    return Guarded<uint8_t>(0, [&] { return uint8_t(EncodeJpeg(desc, quality, mode) ? 1 : 0); });
+}
+
+uint8_t CanvoraEncodeWEBP(CanvoraEncodeDesc* desc, int32_t quality, uint8_t lossless)
+{
+    return Guarded<uint8_t>(0, [&] { return uint8_t(EncodeWebp(desc, quality, lossless) ? 1 : 0); });
+}
+
+// pixel scaling
+
+uint8_t CanvoraPixmapScalePixels(const CanvoraPixmap* src, const CanvoraPixmap* dst,
+                                 const CanvoraSamplingOptions* sampling)
+{
+    return Guarded<uint8_t>(0, [&] { return uint8_t(ScalePixels(src, dst, sampling) ? 1 : 0); });
+}
+
+// paths
+
+CanvoraPath* CanvoraPathCreatePolygon(const CanvoraPoint* points, int32_t count, uint8_t closed)
+{
+    if (!points || count < 0)
+        return nullptr;
+    return Guarded<CanvoraPath*>(nullptr, [&] {
+        auto* path = new CanvoraPath;
+        path->Points.assign(points, points + count);
+        path->Closed = closed != 0;
+        return path;
+    });
+}
+
+void CanvoraPathDestroy(CanvoraPath* path)
+{
+    delete path;
+}
+
+// paints
+
+CanvoraPaint* CanvoraPaintCreate(void)
+{
+    return Guarded<CanvoraPaint*>(nullptr, [] { return new CanvoraPaint; });
+}
+
+void CanvoraPaintDestroy(CanvoraPaint* paint)
+{
+    delete paint;
+}
+
+uint32_t CanvoraPaintGetColor(const CanvoraPaint* paint)
+{
+    return paint ? paint->Color : 0;
+}
+
+void CanvoraPaintSetColor(CanvoraPaint* paint, uint32_t color)
+{
+    if (paint)
+        paint->Color = color;
+}
+
+uint8_t CanvoraPaintGetStyle(const CanvoraPaint* paint)
+{
+    return paint ? paint->Style : 0;
+}
+
+void CanvoraPaintSetStyle(CanvoraPaint* paint, uint8_t style)
+{
+    if (paint)
+        paint->Style = style;
+}
+
+float CanvoraPaintGetStrokeWidth(const CanvoraPaint* paint)
+{
+    return paint ? paint->StrokeWidth : 0.0f;
+}
+
+void CanvoraPaintSetStrokeWidth(CanvoraPaint* paint, float width)
+{
+    if (paint && width >= 0.0f)
+        paint->StrokeWidth = width;
+}
+
+uint8_t CanvoraPaintGetStrokeCap(const CanvoraPaint* paint)
+{
+    return paint ? paint->StrokeCap : 0;
+}
+
+void CanvoraPaintSetStrokeCap(CanvoraPaint* paint, uint8_t cap)
+{
+    if (paint)
+        paint->StrokeCap = cap;
+}
+
+uint8_t CanvoraPaintGetStrokeJoin(const CanvoraPaint* paint)
+{
+    return paint ? paint->StrokeJoin : 0;
+}
+
+void CanvoraPaintSetStrokeJoin(CanvoraPaint* paint, uint8_t join)
+{
+    if (paint)
+        paint->StrokeJoin = join;
+}
+
+float CanvoraPaintGetStrokeMiter(const CanvoraPaint* paint)
+{
+    return paint ? paint->StrokeMiter : 0.0f;
+}
+
+void CanvoraPaintSetStrokeMiter(CanvoraPaint* paint, float miter)
+{
+    if (paint && miter >= 0.0f)
+        paint->StrokeMiter = miter;
+}
+
+uint8_t CanvoraPaintGetAntiAlias(const CanvoraPaint* paint)
+{
+    return paint ? paint->AntiAlias : 0;
+}
+
+void CanvoraPaintSetAntiAlias(CanvoraPaint* paint, uint8_t antiAlias)
+{
+    if (paint)
+        paint->AntiAlias = antiAlias ? 1 : 0;
+}
+
+void CanvoraPaintSetMaskFilter(CanvoraPaint*, CanvoraMaskFilter*) {}
+
+void CanvoraPaintSetImageFilter(CanvoraPaint*, CanvoraImageFilter*) {}
+
+// canvases: not implemented yet
+
+CanvoraCanvas* CanvoraCanvasCreate(const CanvoraPixmap*, const CanvoraSurfaceProps*)
+{
+    return nullptr;
+}
+
+void CanvoraCanvasDestroy(CanvoraCanvas*) {}
+
+void CanvoraCanvasDrawBitmapRect(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraRect*, const CanvoraRect*,
+                                 const CanvoraSamplingOptions*, const CanvoraPaint*, uint8_t)
+{
+}
+
+void CanvoraCanvasDrawBitmapNine(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraIRect*,
+                                 const CanvoraRect*, uint8_t, const CanvoraPaint*)
+{
+}
+
+void CanvoraCanvasDrawLine(CanvoraCanvas*, const CanvoraPoint*, const CanvoraPoint*, const CanvoraPaint*) {}
+
+void CanvoraCanvasDrawRect(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*) {}
+
+void CanvoraCanvasDrawRoundRect(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*, float, float) {}
+
+void CanvoraCanvasDrawOval(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*) {}
+
+void CanvoraCanvasDrawPath(CanvoraCanvas*, const CanvoraPath*, const CanvoraPaint*) {}
+
+void CanvoraCanvasSave(CanvoraCanvas*) {}
+
+void CanvoraCanvasRestore(CanvoraCanvas*) {}
+
+void CanvoraCanvasClipRect(CanvoraCanvas*, const CanvoraRect*, uint8_t, uint8_t) {}
+
+void CanvoraCanvasDrawSimpleText(CanvoraCanvas*, const char*, size_t, float, float, const CanvoraFont*,
+                                 const CanvoraPaint*)
+{
+}
+
+void CanvoraCanvasDrawTextBlob(CanvoraCanvas*, const CanvoraTextBlob*, const CanvoraPoint*,
+                               const CanvoraPaint*)
+{
+}
+
+void CanvoraCanvasScale(CanvoraCanvas*, float, float) {}
+
+void CanvoraCanvasRotate(CanvoraCanvas*, float) {}
+
+void CanvoraCanvasRotate2(CanvoraCanvas*, float, const CanvoraPoint*) {}
+
+void CanvoraCanvasSkew(CanvoraCanvas*, float, float) {}
+
+void CanvoraCanvasTranslate(CanvoraCanvas*, float, float) {}
+
+// bitmaps
+
+CanvoraBitmap* CanvoraBitmapCreate(const CanvoraPixmap* pixmap, uint8_t)
+{
+    if (!PixmapUsable(pixmap))
+        return nullptr;
+    return Guarded<CanvoraBitmap*>(nullptr, [&] { return new CanvoraBitmap{*pixmap}; });
+}
+
+void CanvoraBitmapDestroy(CanvoraBitmap* bitmap)
+{
+    delete bitmap;
+}
+
+// typefaces: not implemented yet
+
+CanvoraTypeface* CanvoraTypefaceCreate(const char*, const CanvoraFontStyle*)
+{
+    return nullptr;
+}
+
+CanvoraTypeface* CanvoraTypefaceCreateFromMemory(const void*, size_t)
+{
+    return nullptr;
+}
+
+void CanvoraTypefaceDestroy(CanvoraTypeface*) {}
+
+const char* CanvoraTypefaceGetFamilyName(const CanvoraTypeface*)
+{
+    return nullptr;
+}
+
+CanvoraTypeface* CanvoraTypefaceMatchFamilyStyleCharacter(const char*, const CanvoraFontStyle*, int32_t)
+{
+    return nullptr;
+}
+
+uint32_t CanvoraTypefaceUniqueID(const CanvoraTypeface*)
+{
+    return 0;
+}
+
+// fonts: not implemented yet
+
+CanvoraFont* CanvoraFontCreate(CanvoraTypeface*, float)
+{
+    return nullptr;
+}
+
+void CanvoraFontDestroy(CanvoraFont*) {}
+
+float CanvoraFontMeasureText(const CanvoraFont*, const char*, size_t, CanvoraRect* bounds,
+                             const CanvoraPaint*)
+{
+    if (bounds)
+        *bounds = {};
+    return 0.0f;
+}
+
+int32_t CanvoraFontTextToGlyphs(const CanvoraFont*, const char*, size_t, uint16_t*, int32_t)
+{
+    return 0;
+}
+
+void CanvoraFontGetWidthsBounds(const CanvoraFont*, const uint16_t*, int32_t, float*, CanvoraRect*,
+                                const CanvoraPaint*)
+{
+}
+
+void CanvoraFontGetFontMetrics(const CanvoraFont*, CanvoraFontMetrics* metrics)
+{
+    if (metrics)
+        *metrics = {};
+}
+
+uint8_t CanvoraFontGetEdging(const CanvoraFont*)
+{
+    return 0;
+}
+
+void CanvoraFontSetEdging(CanvoraFont*, uint8_t) {}
+
+uint8_t CanvoraFontGetSubpixel(const CanvoraFont*)
+{
+    return 0;
+}
+
+void CanvoraFontSetSubpixel(CanvoraFont*, uint8_t) {}
+
+// text blobs and shaping: not implemented yet
+
+CanvoraTextBlob* CanvoraTextBlobCreate(const char*, size_t, const CanvoraFont*)
+{
+    return nullptr;
+}
+
+void CanvoraTextBlobDestroy(CanvoraTextBlob*) {}
+
+void CanvoraTextBlobIterReset(CanvoraTextBlob*) {}
+
+uint8_t CanvoraTextBlobIterNext(CanvoraTextBlob*, CanvoraTextRun*)
+{
+    return 0;
+}
+
+CanvoraShaper* CanvoraShaperCreate(void)
+{
+    return nullptr;
+}
+
+void CanvoraShaperDestroy(CanvoraShaper*) {}
+
+CanvoraTextBlob* CanvoraShaperCreateTextBlob(CanvoraShaper*, const char*, size_t, const CanvoraPoint*,
+                                             const CanvoraFont*, uint8_t, float, CanvoraPoint*)
+{
+    return nullptr;
+}
+
+// sampling options
+
+CanvoraSamplingOptions* CanvoraSamplingOptionsNormalCreate(int32_t filter, int32_t mipmap)
+{
+    return Guarded<CanvoraSamplingOptions*>(nullptr, [&] { return CreateNormalSampling(filter, mipmap); });
+}
+
+CanvoraSamplingOptions* CanvoraSamplingOptionsCubicCreate(int32_t kind)
+{
+    return Guarded<CanvoraSamplingOptions*>(nullptr, [&] { return CreateCubicSampling(kind); });
+}
+
+// Anisotropic filtering has no meaning for a two-dimensional resampler: it
+// is linear filtering widened to the scale.
+CanvoraSamplingOptions* CanvoraSamplingOptionsAnisoCreate(int32_t)
+{
+    return Guarded<CanvoraSamplingOptions*>(nullptr, [&] { return CreateNormalSampling(1, 2); });
+}
+
+void CanvoraSamplingOptionsDestroy(CanvoraSamplingOptions* sampling)
+{
+    delete sampling;
+}
+
+// SVG documents: not implemented yet
+
+CanvoraSVGDOM* CanvoraSVGDOMCreateFromMemory(const void*, size_t)
+{
+    return nullptr;
+}
+
+void CanvoraSVGDOMSetContainerSize(CanvoraSVGDOM*, const CanvoraSize*) {}
+
+void CanvoraSVGDOMGetContainerSize(const CanvoraSVGDOM*, CanvoraSize* size)
+{
+    if (size)
+        *size = {};
+}
+
+void CanvoraSVGDOMRender(const CanvoraSVGDOM*, CanvoraCanvas*) {}
+
+void CanvoraSVGDOMDestroy(CanvoraSVGDOM*) {}
+
+// Skottie animations: not implemented yet
+
+CanvoraSkottieAnimation* CanvoraSkottieAnimationCreateFromMemory(const void*, size_t)
+{
+    return nullptr;
+}
+
+void CanvoraSkottieAnimationGetSize(const CanvoraSkottieAnimation*, CanvoraSize* size)
+{
+    if (size)
+        *size = {};
+}
+
+double CanvoraSkottieAnimationFPS(const CanvoraSkottieAnimation*)
+{
+    return 0.0;
+}
+
+double CanvoraSkottieAnimationDuration(const CanvoraSkottieAnimation*)
+{
+    return 0.0;
+}
+
+double CanvoraSkottieAnimationInPoint(const CanvoraSkottieAnimation*)
+{
+    return 0.0;
+}
+
+double CanvoraSkottieAnimationOutPoint(const CanvoraSkottieAnimation*)
+{
+    return 0.0;
+}
+
+void CanvoraSkottieAnimationSeekFrame(CanvoraSkottieAnimation*, double) {}
+
+void CanvoraSkottieAnimationRender(const CanvoraSkottieAnimation*, CanvoraCanvas*, const CanvoraRect*) {}
+
+void CanvoraSkottieAnimationDestroy(CanvoraSkottieAnimation*) {}
+
+// data blobs
+
+CanvoraData* CanvoraDataCreateFromMemory(const void* data, size_t size)
+{
+    if (!data && size > 0)
+        return nullptr;
+    return Guarded<CanvoraData*>(nullptr, [&] {
+        auto* blob = new CanvoraData;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        blob->Bytes.assign(bytes, bytes + size);
+        return blob;
+    });
+}
+
+void CanvoraDataDestroy(CanvoraData* data)
+{
+    delete data;
+}
+
+// mask and image filters: bound only
+
+CanvoraMaskFilter* CanvoraMaskFilterCreateBlur(uint8_t, float)
+{
+    return nullptr;
+}
+
+void CanvoraMaskFilterDestroy(CanvoraMaskFilter*) {}
+
+CanvoraImageFilter* CanvoraImageFilterCreateBlur(float, float, CanvoraImageFilter*)
+{
+    return nullptr;
+}
+
+CanvoraImageFilter* CanvoraImageFilterCreateDropShadow(float, float, float, float, uint32_t,
+                                                       CanvoraImageFilter*)
+{
+    return nullptr;
+}
+
+void CanvoraImageFilterDestroy(CanvoraImageFilter*) {}
+
+// surface properties
+
+CanvoraSurfaceProps* CanvoraSurfacePropsCreate(uint32_t flags, uint8_t pixelGeometry)
+{
+    return Guarded<CanvoraSurfaceProps*>(nullptr, [&] {
+        return new CanvoraSurfaceProps{flags, pixelGeometry};
+    });
+}
+
+void CanvoraSurfacePropsDestroy(CanvoraSurfaceProps* props)
+{
+    delete props;
+}

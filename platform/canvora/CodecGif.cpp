@@ -1,0 +1,294 @@
+// GIF through giflib, with the frames of an animation composed here: each
+// frame is drawn over the picture the previous frame's disposal left.
+//
+// Making the codec walks the file once without decompressing: each frame
+// keeps its rectangle, palette and where its compressed data lies. A frame
+// is decompressed when it is drawn, from a one-image GIF made of its bytes,
+// so the codec holds no more than the file and the composed picture.
+#include "platform/canvora/CanvoraCodec.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// Delays below this many milliseconds are shown as kGifDefaultDelay.
+constexpr int32_t kGifMinDelay = 20;
+constexpr int32_t kGifDefaultDelay = 100;
+
+struct TGifFrame
+{
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    int32_t Delay = 0;
+    int Disposal = DISPOSAL_UNSPECIFIED;
+    bool Interlaced = false;
+    uint32_t Palette[256] = {}; // B, G, R, A as 0xAARRGGBB; transparent index has alpha 0
+    size_t DataStart = 0;       // the code-size byte, then the data sub-blocks
+    size_t DataEnd = 0;         // after the block terminator
+};
+
+struct TMemoryReader
+{
+    const uint8_t* Data;
+    size_t Size;
+    size_t Position;
+};
+
+int ReadFromMemory(GifFileType* gif, GifByteType* buffer, int count)
+{
+    auto* reader = static_cast<TMemoryReader*>(gif->UserData);
+    const size_t n = std::min(size_t(count < 0 ? 0 : count), reader->Size - reader->Position);
+    std::memcpy(buffer, reader->Data + reader->Position, n);
+    reader->Position += n;
+    return int(n);
+}
+
+// Decompresses one frame's palette indexes from its bytes in the file,
+// wrapped as a one-image GIF of the frame's size.
+bool ReadIndexes(const uint8_t* file, const TGifFrame& f, std::vector<uint8_t>& indexes)
+{
+    std::vector<uint8_t> gif = {'G',
+                                'I',
+                                'F',
+                                '8',
+                                '9',
+                                'a',
+                                uint8_t(f.Width),
+                                uint8_t(f.Width >> 8),
+                                uint8_t(f.Height),
+                                uint8_t(f.Height >> 8),
+                                0,
+                                0,
+                                0,
+                                0x2C,
+                                0,
+                                0,
+                                0,
+                                0,
+                                uint8_t(f.Width),
+                                uint8_t(f.Width >> 8),
+                                uint8_t(f.Height),
+                                uint8_t(f.Height >> 8),
+                                uint8_t(f.Interlaced ? 0x40 : 0)};
+    gif.insert(gif.end(), file + f.DataStart, file + f.DataEnd);
+    gif.push_back(0x3B);
+    TMemoryReader reader{gif.data(), gif.size(), 0};
+    int error = 0;
+    GifFileType* decoder = DGifOpen(&reader, ReadFromMemory, &error);
+    if (!decoder)
+        return false;
+    GifRecordType type;
+    bool ok = DGifGetRecordType(decoder, &type) == GIF_OK && type == IMAGE_DESC_RECORD_TYPE &&
+              DGifGetImageDesc(decoder) == GIF_OK;
+    if (ok) {
+        indexes.resize(size_t(f.Width) * size_t(f.Height));
+        // Interlaced images store rows 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
+        static const int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+        for (int pass = 0; ok && pass < (f.Interlaced ? 4 : 1); ++pass)
+            for (int y = f.Interlaced ? kStart[pass] : 0; ok && y < f.Height;
+                 y += f.Interlaced ? kStep[pass] : 1)
+                ok = DGifGetLine(decoder, &indexes[size_t(y) * size_t(f.Width)], f.Width) == GIF_OK;
+    }
+    DGifCloseFile(decoder, &error);
+    return ok;
+}
+
+struct TGifCodec : CanvoraCodec
+{
+    const uint8_t* Data = nullptr;
+    std::vector<TGifFrame> Frames;
+    std::vector<uint32_t> Canvas;   // the composed picture of frame CanvasFrame
+    std::vector<uint32_t> Previous; // the picture to restore for "previous" disposal
+    std::vector<uint8_t> Indexes;   // the frame being drawn
+    int32_t CanvasFrame = -1;
+
+    bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
+    {
+        const TGifFrame& f = Frames[size_t(index)];
+        info = {};
+        info.RequiredFrame = index > 0 ? index - 1 : -1;
+        info.Duration = f.Delay;
+        info.FullyReceived = 1;
+        info.AlphaType = kCanvoraAlphaUnpremul;
+        info.Disposal = f.Disposal == DISPOSE_BACKGROUND ? 1 : f.Disposal == DISPOSE_PREVIOUS ? 2 : 0;
+        return true;
+    }
+
+    void ClearRect(const TGifFrame& f)
+    {
+        const int32_t x0 = std::max(f.Left, 0), y0 = std::max(f.Top, 0);
+        const int32_t x1 = std::min(f.Left + f.Width, Width), y1 = std::min(f.Top + f.Height, Height);
+        for (int32_t y = y0; y < y1; ++y)
+            std::fill_n(&Canvas[size_t(y) * size_t(Width) + size_t(x0)], std::max(x1 - x0, 0), 0u);
+    }
+
+    bool Draw(const TGifFrame& f)
+    {
+        if (!ReadIndexes(Data, f, Indexes))
+            return false;
+        for (int32_t y = 0; y < f.Height; ++y) {
+            const int32_t cy = f.Top + y;
+            if (cy < 0 || cy >= Height)
+                continue;
+            const uint8_t* row = &Indexes[size_t(y) * size_t(f.Width)];
+            uint32_t* target = &Canvas[size_t(cy) * size_t(Width)];
+            for (int32_t x = 0; x < f.Width; ++x) {
+                const int32_t cx = f.Left + x;
+                const uint32_t colour = f.Palette[row[x]];
+                if (cx >= 0 && cx < Width && (colour >> 24) != 0)
+                    target[cx] = colour;
+            }
+        }
+        return true;
+    }
+
+    // Brings Canvas to frame index, continuing from the frame it holds when
+    // that is the one before, else starting again from frame 0. A frame that
+    // cannot be decompressed leaves the composition to be started again.
+    bool ComposeTo(int32_t index)
+    {
+        if (CanvasFrame == index)
+            return true;
+        if (CanvasFrame < 0 || CanvasFrame > index) {
+            Canvas.assign(size_t(Width) * size_t(Height), 0u);
+            CanvasFrame = -1;
+        }
+        while (CanvasFrame < index) {
+            if (CanvasFrame >= 0) {
+                const TGifFrame& last = Frames[size_t(CanvasFrame)];
+                if (last.Disposal == DISPOSE_BACKGROUND)
+                    ClearRect(last);
+                else if (last.Disposal == DISPOSE_PREVIOUS && Previous.size() == Canvas.size())
+                    Canvas = Previous;
+            }
+            const TGifFrame& next = Frames[size_t(CanvasFrame + 1)];
+            if (next.Disposal == DISPOSE_PREVIOUS)
+                Previous = Canvas;
+            if (!Draw(next)) {
+                CanvasFrame = -1;
+                return false;
+            }
+            ++CanvasFrame;
+        }
+        return true;
+    }
+
+    bool DecodeFrame(int32_t index, uint8_t* out) override
+    {
+        if (!ComposeTo(index))
+            return false;
+        std::memcpy(out, Canvas.data(), Canvas.size() * 4);
+        return true;
+    }
+};
+
+// Reads a frame's descriptor and palette and skips its compressed data,
+// noting where it lies.
+bool ReadImage(GifFileType* gif, const TMemoryReader& reader, TGifFrame& frame)
+{
+    const GifImageDesc& d = gif->Image;
+    if (!CanvoraSizeAllowed(d.Width, d.Height))
+        return false;
+    frame.Left = d.Left;
+    frame.Top = d.Top;
+    frame.Width = d.Width;
+    frame.Height = d.Height;
+    frame.Interlaced = d.Interlace;
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    if (map)
+        for (int i = 0; i < map->ColorCount && i < 256; ++i) {
+            const GifColorType& c = map->Colors[i];
+            frame.Palette[i] = 0xFF000000u | uint32_t(c.Red) << 16 | uint32_t(c.Green) << 8 | c.Blue;
+        }
+    // Reading the descriptor took the code-size byte too.
+    frame.DataStart = reader.Position - 1;
+    int codeSize = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(gif, &codeSize, &block) != GIF_OK)
+        return false;
+    while (block)
+        if (DGifGetCodeNext(gif, &block) != GIF_OK)
+            return false;
+    frame.DataEnd = reader.Position;
+    // The code size must suit the one-image GIF it is decompressed from.
+    const uint8_t bits = reader.Data[frame.DataStart];
+    return bits >= 1 && bits <= 8;
+}
+
+void ReadExtension(GifFileType* gif, int code, GifByteType* block, GraphicsControlBlock& control,
+                   int32_t& repeat)
+{
+    if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4)
+        DGifExtensionToGCB(block[0], block + 1, &control);
+    bool netscape = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                    std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+    while (block) {
+        if (DGifGetExtensionNext(gif, &block) != GIF_OK)
+            return;
+        if (netscape && block && block[0] >= 3 && block[1] == 1) {
+            const int loops = block[2] | block[3] << 8;
+            repeat = loops == 0 ? -1 : loops;
+            netscape = false;
+        }
+    }
+}
+
+void ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
+{
+    GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    GifRecordType type;
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
+        if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (DGifGetImageDesc(gif) != GIF_OK)
+                return;
+            TGifFrame frame;
+            if (!ReadImage(gif, reader, frame))
+                return;
+            frame.Disposal = control.DisposalMode;
+            frame.Delay = control.DelayTime * 10 < kGifMinDelay ? kGifDefaultDelay : control.DelayTime * 10;
+            if (control.TransparentColor >= 0 && control.TransparentColor < 256)
+                frame.Palette[control.TransparentColor] = 0;
+            codec.Frames.push_back(std::move(frame));
+            control = {DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+        } else if (type == EXTENSION_RECORD_TYPE) {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+                return;
+            ReadExtension(gif, code, block, control, codec.RepeatCount);
+        }
+    }
+}
+
+} // namespace
+
+TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
+{
+    if (size < 6 || (std::memcmp(data, "GIF87a", 6) != 0 && std::memcmp(data, "GIF89a", 6) != 0))
+        return nullptr;
+    TMemoryReader reader{data, size, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
+    if (!gif)
+        return nullptr;
+    auto codec = std::make_unique<TGifCodec>();
+    codec->Data = data;
+    codec->Width = gif->SWidth;
+    codec->Height = gif->SHeight;
+    codec->EncodedFormat = kCanvoraCodecGif;
+    codec->AlphaType = kCanvoraAlphaUnpremul;
+    try {
+        if (CanvoraSizeAllowed(codec->Width, codec->Height))
+            ReadFrames(gif, reader, *codec);
+    } catch (...) {
+        DGifCloseFile(gif, &error);
+        throw;
+    }
+    DGifCloseFile(gif, &error);
+    if (codec->Frames.empty())
+        return nullptr;
+    codec->FrameCount = int32_t(codec->Frames.size());
+    return codec;
+}

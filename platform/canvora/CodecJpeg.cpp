@@ -1,0 +1,136 @@
+// JPEG through libjpeg-turbo. The library reports errors by longjmp, so the
+// routines that call it hold no C++ objects while it runs.
+#include "platform/canvora/CanvoraCodec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+// The message codes (JWRN_JPEG_EOF) come with the library's error header.
+#include <jerror.h>
+
+namespace {
+
+struct TJpegError
+{
+    jpeg_error_mgr Manager;
+    jmp_buf Jump;
+    bool Truncated;
+};
+
+void JpegFail(j_common_ptr info)
+{
+    longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
+}
+
+// Warnings are not printed; data that ends early counts as a failure.
+void JpegMessage(j_common_ptr info, int level)
+{
+    auto* error = reinterpret_cast<TJpegError*>(info->err);
+    if (level < 0 && error->Manager.msg_code == JWRN_JPEG_EOF)
+        error->Truncated = true;
+}
+
+void JpegSilence(j_common_ptr) {}
+
+void InitError(jpeg_decompress_struct& info, TJpegError& error)
+{
+    info.err = jpeg_std_error(&error.Manager);
+    error.Manager.error_exit = JpegFail;
+    error.Manager.emit_message = JpegMessage;
+    error.Manager.output_message = JpegSilence;
+    error.Truncated = false;
+}
+
+// Reads the header: the size and whether the data is CMYK. False when it
+// is not a readable JPEG header.
+bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& height)
+{
+    jpeg_decompress_struct info;
+    TJpegError error;
+    InitError(info, error);
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, (unsigned long)size);
+    jpeg_read_header(&info, TRUE);
+    width = info.image_width;
+    height = info.image_height;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// CMYK as Adobe writes it (inverted) or plain, to B, G, R, A in place.
+void CmykRowToBgra(uint8_t* row, int32_t width, bool inverted)
+{
+    for (int32_t x = 0; x < width; ++x, row += 4) {
+        unsigned c = row[0], m = row[1], y = row[2], k = row[3];
+        if (!inverted)
+            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        row[0] = uint8_t(y * k / 255);
+        row[1] = uint8_t(m * k / 255);
+        row[2] = uint8_t(c * k / 255);
+        row[3] = 255;
+    }
+}
+
+bool DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height, uint8_t* out)
+{
+    jpeg_decompress_struct info;
+    TJpegError error;
+    InitError(info, error);
+    if (setjmp(error.Jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, (unsigned long)size);
+    jpeg_read_header(&info, TRUE);
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    if (int32_t(info.output_width) != width || int32_t(info.output_height) != height ||
+        info.output_components != 4) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    while (info.output_scanline < info.output_height && !error.Truncated) {
+        JSAMPROW row = out + size_t(info.output_scanline) * size_t(width) * 4;
+        jpeg_read_scanlines(&info, &row, 1);
+        if (cmyk)
+            CmykRowToBgra(row, width, info.saw_Adobe_marker);
+    }
+    const bool ok = !error.Truncated;
+    if (ok)
+        jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return ok;
+}
+
+struct TJpegCodec : CanvoraCodec
+{
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+
+    bool DecodeFrame(int32_t, uint8_t* out) override { return DecodeJpeg(Data, Size, Width, Height, out); }
+};
+
+} // namespace
+
+TCodecPtr CreateJpegCodec(const uint8_t* data, size_t size)
+{
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF)
+        return nullptr;
+    int64_t width = 0, height = 0;
+    if (!ReadJpegHeader(data, size, width, height) || !CanvoraSizeAllowed(width, height))
+        return nullptr;
+    auto codec = std::make_unique<TJpegCodec>();
+    codec->Data = data;
+    codec->Size = size;
+    codec->Width = int32_t(width);
+    codec->Height = int32_t(height);
+    codec->EncodedFormat = kCanvoraCodecJpeg;
+    codec->AlphaType = kCanvoraAlphaOpaque;
+    return codec;
+}

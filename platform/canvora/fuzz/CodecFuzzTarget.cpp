@@ -1,0 +1,41 @@
+// Fuzz target over the codecs, through the library's own C entries: codec
+// creation, its information, and every frame's information and pixels, in
+// order and then out of order.
+#include "ui/framework/CanvoraApi.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Frames beyond this many are not decoded, to keep one input quick.
+constexpr int32_t kMaxFuzzFrames = 16;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    CanvoraCodec* codec = CanvoraCodecCreate(data, size);
+    if (!codec)
+        return 0;
+    CanvoraCodecInfo info;
+    CanvoraCodecGetInfo(codec, &info);
+    // The record is packed: its fields are copied before use.
+    const int32_t width = info.Width, height = info.Height, frameCount = info.FrameCount;
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    const int32_t frames = frameCount < kMaxFuzzFrames ? frameCount : kMaxFuzzFrames;
+    CanvoraFrameInfo frame;
+    for (int32_t i = 0; i < frames; ++i) {
+        CanvoraCodecGetFrameInfo(codec, i, &frame);
+        CanvoraCodecGetPixels(codec, pixels.data(), 0, i, i - 1);
+    }
+    if (frames > 1) {
+        CanvoraCodecGetPixels(codec, pixels.data(), 1, frames - 1, -1);
+        CanvoraCodecGetPixels(codec, pixels.data(), 0, 0, frames - 1);
+    }
+    // Frames outside the codec are refused.
+    CanvoraCodecGetPixels(codec, pixels.data(), 0, frameCount, -1);
+    CanvoraCodecDestroy(codec);
+    return 0;
+}

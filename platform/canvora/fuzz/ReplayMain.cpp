@@ -1,0 +1,37 @@
+// Runs the fuzz target once over every file named on the command line or
+// found in a named folder (the seeds), as a libFuzzer build would replay
+// them. Fails when no input was found.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
+int main(int argc, char** argv)
+{
+    namespace fs = std::filesystem;
+    std::vector<fs::path> inputs;
+    for (int i = 1; i < argc; ++i) {
+        if (fs::is_directory(argv[i])) {
+            for (const fs::directory_entry& e : fs::directory_iterator(argv[i]))
+                if (e.is_regular_file())
+                    inputs.push_back(e.path());
+        } else
+            inputs.emplace_back(argv[i]);
+    }
+    std::sort(inputs.begin(), inputs.end());
+    for (const fs::path& p : inputs) {
+        std::ifstream in(p, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        std::cout << "replaying " << p.filename().string() << " (" << bytes.size() << " bytes)" << std::endl;
+        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+    }
+    std::cout << inputs.size() << " inputs replayed" << std::endl;
+    return inputs.empty() ? 1 : 0;
+}

@@ -1,0 +1,258 @@
+// Decoding through the library: every format by content, broken data, and
+// headers beyond the size limit.
+#include "CanvoraTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gif_lib.h>
+#include <iterator>
+#include <sstream>
+
+namespace {
+
+// Alpha must match within tolerance everywhere, colour wherever the
+// expected pixel is not fully transparent.
+::testing::AssertionResult SamePicture(const TPicture& expected, const TPicture& actual, int tolerance)
+{
+    if (expected.Width != actual.Width || expected.Height != actual.Height)
+        return ::testing::AssertionFailure() << "size " << actual.Width << "x" << actual.Height
+                                             << ", expected " << expected.Width << "x" << expected.Height;
+    for (int32_t y = 0; y < expected.Height; ++y)
+        for (int32_t x = 0; x < expected.Width; ++x) {
+            const uint32_t e = expected.At(x, y), a = actual.At(x, y);
+            for (int shift = 0; shift < 32; shift += 8) {
+                if (shift < 24 && (e >> 24) == 0)
+                    continue;
+                const int d = std::abs(int(e >> shift & 0xFF) - int(a >> shift & 0xFF));
+                if (d > tolerance)
+                    return ::testing::AssertionFailure()
+                           << "pixel (" << x << "," << y << ") is " << std::hex << a << ", expected " << e;
+            }
+        }
+    return ::testing::AssertionSuccess();
+}
+
+TPicture GifPicture()
+{
+    // Palette red, green, blue, black; index 3 is transparent.
+    TPicture p{3, 2, std::vector<uint8_t>(24)};
+    const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0x00000000, 0xFFFF0000, 0xFF00FF00};
+    for (int i = 0; i < 6; ++i)
+        p.Set(i % 3, i / 3, colours[i]);
+    return p;
+}
+
+TBytes GifBytes()
+{
+    return EncodeGifFixture(3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000}, 3,
+                            {{0, 0, 3, 2, {0, 1, 2, 3, 0, 1}, DISPOSE_DO_NOT, 0}});
+}
+
+TPicture BlackAndWhite()
+{
+    TPicture p{10, 3, std::vector<uint8_t>(120)};
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 10; ++x)
+            p.Set(x, y, (x + y) % 3 == 0 ? 0xFFFFFFFF : 0xFF000000);
+    return p;
+}
+
+struct TFormatCase
+{
+    const char* Name;
+    int32_t CodecId;
+    std::function<TPicture()> Picture;
+    std::function<TBytes(const TPicture&)> Encode;
+    int Tolerance;
+};
+
+const std::vector<TFormatCase>& FormatCases()
+{
+    static const std::vector<TFormatCase> cases = {
+        {"png", kCanvoraCodecPng, [] { return MakePattern(5, 3, true); }, EncodePngFixture, 0},
+        {"jpeg", kCanvoraCodecJpeg, [] { return MakeGradient(16, 16); },
+         [](const TPicture& p) { return EncodeJpegFixture(p, 100); }, 8},
+        {"gif", kCanvoraCodecGif, GifPicture, [](const TPicture&) { return GifBytes(); }, 0},
+        {"webp", kCanvoraCodecWebp, [] { return MakePattern(7, 4, true); }, EncodeWebpLosslessFixture, 0},
+        {"bmp", kCanvoraCodecBmp, [] { return MakePattern(5, 3, false); }, EncodeBmpFixture, 0},
+        {"ico", kCanvoraCodecIco, [] { return MakePattern(32, 32, true); },
+         [](const TPicture& p) {
+             return EncodeIcoFixture({MakePattern(16, 16, true), p, MakePattern(8, 8, true)});
+         },
+         0},
+        {"wbmp", kCanvoraCodecWbmp, BlackAndWhite, EncodeWbmpFixture, 0},
+        {"avif", kCanvoraCodecAvif, [] { return MakePattern(6, 5, true); }, EncodeAvifLosslessFixture, 0},
+        {"jxl", kCanvoraCodecJxl, [] { return MakePattern(6, 5, true); }, EncodeJxlLosslessFixture, 0},
+    };
+    return cases;
+}
+
+TEST(CanvoraDecode, EveryFormatGivesItsSizeAndStraightAlphaPixels)
+{
+    for (const TFormatCase& c : FormatCases()) {
+        SCOPED_TRACE(c.Name);
+        const TPicture expected = c.Picture();
+        const TBytes bytes = c.Encode(expected);
+        ASSERT_FALSE(bytes.empty()) << "fixture not made";
+        const TDecoded d = DecodeThroughLibrary(bytes);
+        ASSERT_TRUE(d.Created);
+        EXPECT_EQ(int32_t(d.Info.EncodedFormat), c.CodecId);
+        EXPECT_EQ(int32_t(d.Info.FrameCount), 1);
+        ASSERT_TRUE(d.Decoded);
+        EXPECT_TRUE(SamePicture(expected, d.Picture, c.Tolerance));
+    }
+}
+
+TEST(CanvoraDecode, TheFormatComesFromTheContentNotTheName)
+{
+    const TPicture picture = MakePattern(4, 4, true);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("qs-canvora-" + std::to_string(::getpid()) + "-photo.png");
+    {
+        const TBytes webp = EncodeWebpLosslessFixture(picture);
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(webp.data()), std::streamsize(webp.size()));
+    }
+    std::ifstream in(file, std::ios::binary);
+    const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    const TDecoded d = DecodeThroughLibrary(bytes);
+    ASSERT_TRUE(d.Decoded);
+    EXPECT_EQ(int32_t(d.Info.EncodedFormat), kCanvoraCodecWebp);
+    EXPECT_TRUE(SamePicture(picture, d.Picture, 0));
+}
+
+TEST(CanvoraDecode, TruncatedDataAnswersNilOrFalse)
+{
+    for (const TFormatCase& c : FormatCases()) {
+        SCOPED_TRACE(c.Name);
+        const TBytes bytes = c.Encode(c.Picture());
+        for (size_t keep : {bytes.size() / 2, bytes.size() * 9 / 10, size_t(30), size_t(12), size_t(1)}) {
+            if (keep >= bytes.size())
+                continue;
+            SCOPED_TRACE(keep);
+            const TDecoded d =
+                DecodeThroughLibrary(TBytes(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep)));
+            EXPECT_FALSE(d.Created && d.Decoded);
+        }
+    }
+}
+
+TEST(CanvoraDecode, CorruptDataNeverCrashesAndNeverExceedsItsHeader)
+{
+    for (const TFormatCase& c : FormatCases()) {
+        SCOPED_TRACE(c.Name);
+        const TBytes bytes = c.Encode(c.Picture());
+        for (uint32_t seed = 1; seed <= 8; ++seed) {
+            // The signature stays, so the format's own decoder meets the damage.
+            TBytes broken = bytes;
+            uint32_t state = seed * 2654435761u;
+            for (size_t i = 16; i < broken.size(); ++i) {
+                state = state * 1664525u + 1013904223u;
+                if ((state >> 28) < seed)
+                    broken[i] = uint8_t(state >> 20);
+            }
+            const TDecoded d = DecodeThroughLibrary(broken);
+            if (d.Created) {
+                EXPECT_GE(int32_t(d.Info.Width), 1);
+                EXPECT_LE(int32_t(d.Info.Width), kCanvoraMaxSide);
+                EXPECT_GE(int32_t(d.Info.FrameCount), 1);
+            }
+        }
+    }
+    // PNG's check sums catch damage in the pixel data.
+    TBytes png = EncodePngFixture(MakePattern(16, 16, true));
+    png[png.size() - 20] ^= 0x55;
+    EXPECT_FALSE(DecodeThroughLibrary(png).Decoded);
+}
+
+// Header-only images: a PNG with an empty IDAT, so the header can be read.
+TBytes PngHeader(uint32_t width, uint32_t height)
+{
+    TBytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const TBytes& body) {
+        const uint32_t n = uint32_t(body.size());
+        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        const uint32_t crc = uint32_t(crc32(0, &out[start], uInt(out.size() - start)));
+        out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+    };
+    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6,
+                   0, 0, 0});
+    chunk("IDAT", {});
+    chunk("IEND", {});
+    return out;
+}
+
+TBytes JpegWithSize(uint16_t width, uint16_t height)
+{
+    TBytes jpeg = EncodeJpegFixture(MakeGradient(8, 8), 90);
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
+}
+
+TBytes GifWithScreen(uint16_t width, uint16_t height)
+{
+    TBytes gif = EncodeGifFixture(1, 1, {0xFF0000, 0x00FF00}, -1, {{0, 0, 1, 1, {0}, DISPOSE_DO_NOT, 0}});
+    gif[6] = uint8_t(width), gif[7] = uint8_t(width >> 8);
+    gif[8] = uint8_t(height), gif[9] = uint8_t(height >> 8);
+    return gif;
+}
+
+TBytes BmpWithSize(int32_t width, int32_t height)
+{
+    TBytes bmp = EncodeBmpFixture(MakePattern(2, 2, false));
+    std::memcpy(&bmp[18], &width, 4);
+    std::memcpy(&bmp[22], &height, 4);
+    return bmp;
+}
+
+TEST(CanvoraDecode, HeadersBeyondTheSizeLimitAreRefused)
+{
+    struct TCase
+    {
+        const char* Name;
+        TBytes Bytes;
+        bool Created;
+    };
+    const TCase cases[] = {
+        {"png widest", PngHeader(32767, 1), true},
+        {"png too wide", PngHeader(32768, 1), false},
+        {"png too tall", PngHeader(1, 40000), false},
+        {"png 256 MiB", PngHeader(8192, 8192), true},
+        {"png above 256 MiB", PngHeader(8193, 8192), false},
+        {"jpeg widest", JpegWithSize(32767, 1), true},
+        {"jpeg too wide", JpegWithSize(32768, 1), false},
+        {"jpeg above 256 MiB", JpegWithSize(8192, 8193), false},
+        {"gif widest", GifWithScreen(32767, 1), true},
+        {"gif too wide", GifWithScreen(40000, 1), false},
+        {"gif above 256 MiB", GifWithScreen(9000, 9000), false},
+        {"bmp too wide", BmpWithSize(40000, 2), false},
+        {"bmp above 256 MiB", BmpWithSize(9000, -9000), false},
+        {"wbmp too wide", TBytes{0, 0, 0x82, 0x80, 0x80, 0x01, 0x00}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CanvoraCodec* codec = Canvora().CanvoraCodecCreate(c.Bytes.data(), c.Bytes.size());
+        EXPECT_EQ(codec != nullptr, c.Created);
+        Canvora().CanvoraCodecDestroy(codec);
+    }
+}
+
+} // namespace

@@ -1,0 +1,389 @@
+#include "FixtureImages.h"
+
+#include <avif/avif.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gif_lib.h>
+#include <jxl/encode.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+
+uint32_t TPicture::At(int32_t x, int32_t y) const
+{
+    uint32_t v;
+    std::memcpy(&v, &Pixels[(size_t(y) * size_t(Width) + size_t(x)) * 4], 4);
+    return v;
+}
+
+void TPicture::Set(int32_t x, int32_t y, uint32_t colour)
+{
+    std::memcpy(&Pixels[(size_t(y) * size_t(Width) + size_t(x)) * 4], &colour, 4);
+}
+
+TPicture MakePattern(int32_t width, int32_t height, bool alpha)
+{
+    TPicture p{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    static const uint8_t kAlphas[] = {255, 0, 128, 255, 1, 254, 64};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t r = uint32_t(x * 53 + y * 17) & 0xFF, g = uint32_t(x * 29 + y * 91) & 0xFF,
+                           b = uint32_t(x * 7 + y * 131 + 40) & 0xFF;
+            const uint32_t a = alpha ? kAlphas[size_t(x + y * width) % sizeof kAlphas] : 255;
+            p.Set(x, y, a << 24 | r << 16 | g << 8 | b);
+        }
+    return p;
+}
+
+TPicture MakeGradient(int32_t width, int32_t height)
+{
+    TPicture p{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t r = uint32_t(x * 255 / width), g = uint32_t(y * 255 / height),
+                           b = uint32_t((x + y) * 255 / (width + height));
+            p.Set(x, y, 0xFF000000u | r << 16 | g << 8 | b);
+        }
+    return p;
+}
+
+// PNG
+
+TBytes EncodePngFixture(const TPicture& picture)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(picture.Width);
+    image.height = png_uint_32(picture.Height);
+    image.format = PNG_FORMAT_BGRA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, picture.Pixels.data(), 0, nullptr))
+        return {};
+    TBytes out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, picture.Pixels.data(), 0, nullptr))
+        return {};
+    out.resize(size);
+    return out;
+}
+
+bool DecodePngIndependently(const TBytes& png, TPicture& picture)
+{
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return false;
+    image.format = PNG_FORMAT_BGRA;
+    picture = {int32_t(image.width), int32_t(image.height), std::vector<uint8_t>(PNG_IMAGE_SIZE(image))};
+    return png_image_finish_read(&image, nullptr, picture.Pixels.data(), 0, nullptr) != 0;
+}
+
+// JPEG
+
+TBytes EncodeJpegFixture(const TPicture& picture, int quality)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.Width);
+    info.image_height = JDIMENSION(picture.Height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    for (int i = 0; i < info.num_components; ++i)
+        info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(&picture.Pixels[size_t(info.next_scanline) * size_t(picture.Width) * 4]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    TBytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
+bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)
+{
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, jpeg.data(), (unsigned long)jpeg.size());
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&info);
+    picture = {int32_t(info.output_width), int32_t(info.output_height),
+               std::vector<uint8_t>(size_t(info.output_width) * info.output_height * 4)};
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = &picture.Pixels[size_t(info.output_scanline) * size_t(picture.Width) * 4];
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// WebP
+
+TBytes EncodeWebpLosslessFixture(const TPicture& picture)
+{
+    uint8_t* output = nullptr;
+    const size_t size = WebPEncodeLosslessBGRA(picture.Pixels.data(), picture.Width, picture.Height,
+                                               picture.Width * 4, &output);
+    TBytes out(output, output + size);
+    WebPFree(output);
+    return out;
+}
+
+TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second)
+{
+    WebPAnimEncoderOptions options;
+    WebPAnimEncoderOptionsInit(&options);
+    options.anim_params.loop_count = 0;
+    WebPAnimEncoder* encoder = WebPAnimEncoderNew(first.Width, first.Height, &options);
+    WebPConfig config;
+    WebPConfigInit(&config);
+    config.lossless = 1;
+    int timestamp = 0;
+    for (const TPicture* p : {&first, &second}) {
+        WebPPicture frame;
+        WebPPictureInit(&frame);
+        frame.use_argb = 1;
+        frame.width = p->Width;
+        frame.height = p->Height;
+        WebPPictureImportBGRA(&frame, p->Pixels.data(), p->Width * 4);
+        WebPAnimEncoderAdd(encoder, &frame, timestamp, &config);
+        WebPPictureFree(&frame);
+        timestamp += p == &first ? 40 : 70;
+    }
+    WebPAnimEncoderAdd(encoder, nullptr, timestamp, nullptr);
+    WebPData data;
+    WebPDataInit(&data);
+    WebPAnimEncoderAssemble(encoder, &data);
+    TBytes out(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(encoder);
+    return out;
+}
+
+bool DecodeWebpIndependently(const TBytes& webp, TPicture& picture)
+{
+    int width = 0, height = 0;
+    uint8_t* pixels = WebPDecodeBGRA(webp.data(), webp.size(), &width, &height);
+    if (!pixels)
+        return false;
+    picture = {width, height, std::vector<uint8_t>(pixels, pixels + size_t(width) * size_t(height) * 4)};
+    WebPFree(pixels);
+    return true;
+}
+
+// GdkPixbuf savers
+
+namespace {
+
+TBytes SaveWithPixbuf(const TPicture& picture, bool alpha, const char* type, const char* key,
+                      const char* value)
+{
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, picture.Width, picture.Height);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf), channels = alpha ? 4 : 3;
+    guchar* target = gdk_pixbuf_get_pixels(pixbuf);
+    for (int32_t y = 0; y < picture.Height; ++y)
+        for (int32_t x = 0; x < picture.Width; ++x) {
+            const uint32_t c = picture.At(x, y);
+            guchar* p = target + y * stride + x * channels;
+            p[0] = guchar(c >> 16), p[1] = guchar(c >> 8), p[2] = guchar(c);
+            if (alpha)
+                p[3] = guchar(c >> 24);
+        }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    const gboolean ok = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, type, &error, key, value, nullptr);
+    g_clear_error(&error);
+    g_object_unref(pixbuf);
+    TBytes out;
+    if (ok)
+        out.assign(buffer, buffer + size);
+    g_free(buffer);
+    return out;
+}
+
+} // namespace
+
+TBytes EncodeBmpFixture(const TPicture& picture)
+{
+    return SaveWithPixbuf(picture, false, "bmp", nullptr, nullptr);
+}
+
+TBytes EncodeIcoFixture(const std::vector<TPicture>& entries)
+{
+    std::vector<TBytes> singles;
+    for (const TPicture& p : entries)
+        singles.push_back(SaveWithPixbuf(p, true, "ico", "depth", "32"));
+    TBytes out{0, 0, 1, 0, uint8_t(entries.size()), 0};
+    out.resize(6 + 16 * entries.size());
+    for (size_t i = 0; i < singles.size(); ++i) {
+        const TBytes& s = singles[i];
+        if (s.size() < 22)
+            return {};
+        const uint32_t offset = uint32_t(out.size());
+        std::memcpy(&out[6 + 16 * i], &s[6], 16);
+        std::memcpy(&out[6 + 16 * i + 12], &offset, 4);
+        out.insert(out.end(), s.begin() + 22, s.end());
+    }
+    return out;
+}
+
+TBytes EncodeWbmpFixture(const TPicture& picture)
+{
+    TBytes out{0, 0};
+    for (int32_t v : {picture.Width, picture.Height}) {
+        if (v >= 128)
+            out.push_back(uint8_t(0x80 | (v >> 7)));
+        out.push_back(uint8_t(v & 0x7F));
+    }
+    for (int32_t y = 0; y < picture.Height; ++y) {
+        uint8_t byte = 0;
+        for (int32_t x = 0; x < picture.Width; ++x) {
+            const uint32_t c = picture.At(x, y);
+            if (((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) / 3 >= 128)
+                byte |= uint8_t(0x80 >> (x & 7));
+            if ((x & 7) == 7 || x == picture.Width - 1)
+                out.push_back(byte), byte = 0;
+        }
+    }
+    return out;
+}
+
+TBytes EncodeAvifLosslessFixture(const TPicture& picture)
+{
+    avifImage* image =
+        avifImageCreate(uint32_t(picture.Width), uint32_t(picture.Height), 8, AVIF_PIXEL_FORMAT_YUV444);
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_IDENTITY;
+    image->yuvRange = AVIF_RANGE_FULL;
+    std::vector<uint8_t> pixels = picture.Pixels;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = 8;
+    rgb.pixels = pixels.data();
+    rgb.rowBytes = uint32_t(picture.Width) * 4;
+    TBytes out;
+    if (avifImageRGBToYUV(image, &rgb) == AVIF_RESULT_OK) {
+        avifEncoder* encoder = avifEncoderCreate();
+        encoder->minQuantizer = encoder->maxQuantizer = AVIF_QUANTIZER_LOSSLESS;
+        encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+        encoder->speed = AVIF_SPEED_FASTEST;
+        avifRWData data = AVIF_DATA_EMPTY;
+        if (avifEncoderWrite(encoder, image, &data) == AVIF_RESULT_OK)
+            out.assign(data.data, data.data + data.size);
+        avifRWDataFree(&data);
+        avifEncoderDestroy(encoder);
+    }
+    avifImageDestroy(image);
+    return out;
+}
+
+TBytes EncodeJxlLosslessFixture(const TPicture& picture)
+{
+    JxlEncoder* encoder = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = uint32_t(picture.Width);
+    info.ysize = uint32_t(picture.Height);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.num_extra_channels = 1;
+    info.alpha_bits = 8;
+    info.uses_original_profile = JXL_TRUE;
+    TBytes out;
+    JxlColorEncoding colour;
+    JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+    if (JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
+        JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS) {
+        JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
+        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        std::vector<uint8_t> rgba = picture.Pixels;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            std::swap(rgba[i], rgba[i + 2]);
+        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        if (JxlEncoderAddImageFrame(settings, &format, rgba.data(), rgba.size()) == JXL_ENC_SUCCESS) {
+            JxlEncoderCloseInput(encoder);
+            out.resize(4096);
+            uint8_t* next = out.data();
+            size_t avail = out.size();
+            JxlEncoderStatus status;
+            while ((status = JxlEncoderProcessOutput(encoder, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+                const size_t used = size_t(next - out.data());
+                out.resize(out.size() * 2);
+                next = out.data() + used;
+                avail = out.size() - used;
+            }
+            out.resize(status == JXL_ENC_SUCCESS ? size_t(next - out.data()) : 0);
+        }
+    }
+    JxlEncoderDestroy(encoder);
+    return out;
+}
+
+// GIF
+
+namespace {
+
+int AppendGif(GifFileType* gif, const GifByteType* data, int size)
+{
+    auto* out = static_cast<TBytes*>(gif->UserData);
+    out->insert(out->end(), data, data + size);
+    return size;
+}
+
+} // namespace
+
+TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& palette, int transparentIndex,
+                        const std::vector<TGifFrameSpec>& frames)
+{
+    TBytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, AppendGif, &error);
+    int bits = 1;
+    while ((1 << bits) < int(palette.size()))
+        ++bits;
+    std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < palette.size(); ++i)
+        colours[i] = {GifByteType(palette[i] >> 16), GifByteType(palette[i] >> 8), GifByteType(palette[i])};
+    ColorMapObject* map = GifMakeMapObject(1 << bits, colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width, height, bits, 0, map);
+    for (const TGifFrameSpec& f : frames) {
+        GraphicsControlBlock control{f.Disposal, false, f.Delay, transparentIndex};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(gif, f.Left, f.Top, f.Width, f.Height, false, nullptr);
+        std::vector<GifPixelType> row(size_t(f.Width));
+        for (int y = 0; y < f.Height; ++y) {
+            std::memcpy(row.data(), &f.Indexes[size_t(y) * size_t(f.Width)], size_t(f.Width));
+            EGifPutLine(gif, row.data(), f.Width);
+        }
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}

@@ -1,0 +1,60 @@
+// Test pictures and their encodings, made by Debian's image libraries (not
+// by libcanvora), so that the library's decoders and encoders are checked
+// against independent code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using TBytes = std::vector<uint8_t>;
+
+// A picture of B, G, R, A bytes with straight alpha.
+struct TPicture
+{
+    int32_t Width = 0;
+    int32_t Height = 0;
+    std::vector<uint8_t> Pixels;
+
+    uint32_t At(int32_t x, int32_t y) const; // 0xAARRGGBB
+    void Set(int32_t x, int32_t y, uint32_t colour);
+};
+
+// Varied colours; with alpha, the pixels carry alpha 0, 255 and values
+// between (and colours under alpha 0).
+TPicture MakePattern(int32_t width, int32_t height, bool alpha);
+// A smooth gradient for lossy codecs.
+TPicture MakeGradient(int32_t width, int32_t height);
+
+TBytes EncodePngFixture(const TPicture& picture);
+TBytes EncodeJpegFixture(const TPicture& picture, int quality);
+TBytes EncodeWebpLosslessFixture(const TPicture& picture);
+// Two frames of 40 ms and 70 ms.
+TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
+// Opaque 24-bit BMP through GdkPixbuf's saver.
+TBytes EncodeBmpFixture(const TPicture& picture);
+// An icon whose entries are the pictures, in order, through GdkPixbuf's saver.
+TBytes EncodeIcoFixture(const std::vector<TPicture>& entries);
+// Black and white only: pixels brighter than grey become white.
+TBytes EncodeWbmpFixture(const TPicture& picture);
+// Empty when this system's libavif has no encoder.
+TBytes EncodeAvifLosslessFixture(const TPicture& picture);
+TBytes EncodeJxlLosslessFixture(const TPicture& picture);
+
+// A GIF frame: its rectangle, its palette indexes (row by row), disposal
+// (giflib's DISPOSE_* code), delay in hundredths of a second.
+struct TGifFrameSpec
+{
+    int Left, Top, Width, Height;
+    std::vector<uint8_t> Indexes;
+    int Disposal;
+    int Delay;
+};
+// Palette colours are 0xRRGGBB; transparentIndex applies to every frame.
+TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& palette, int transparentIndex,
+                        const std::vector<TGifFrameSpec>& frames);
+
+// Independent decoders for the encoders' output.
+bool DecodePngIndependently(const TBytes& png, TPicture& picture);
+bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture);
+bool DecodeWebpIndependently(const TBytes& webp, TPicture& picture);

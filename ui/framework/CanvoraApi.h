@@ -1,0 +1,417 @@
+// The C interface of the drawing library libcanvora, shared by the binding
+// (CanvoraLibrary.h) and by the library itself (platform/canvora).
+//
+// One list, CANVORA_ENTRIES, names the 101 entry points in table order with
+// their result and parameters. It gives the function-pointer types, the
+// binding's table (TCanvoraEntries), the names looked up at load time and,
+// when CANVORA_BUILDING_LIBRARY is defined, the library's exported
+// declarations.
+//
+// Contract of every entry:
+// - Every object is an opaque pointer; a create entry answers nil on failure
+//   and whoever creates an object frees it with the matching destroy entry.
+// - Booleans are one byte, 0 or 1. Colours are 0xAARRGGBB (the program's
+//   B, G, R, A bytes read as a little-endian number). Coordinates, sizes,
+//   angles (degrees) and scale factors are 32-bit floats; points, sizes and
+//   rectangles are passed by address.
+// - Pixels are described by a CanvoraPixmap: address, width, height and a
+//   format code: kCanvoraFormatBGRA (2), B, G, R, A bytes with straight
+//   alpha, or kCanvoraFormatOpaque (0), the same bytes with alpha taken as
+//   255. Rows are exactly width × 4 bytes, top row first. The memory stays
+//   the caller's.
+// - Decoding, encoding and scaling answer 1 on success; getters fill records
+//   passed by address.
+//
+// Choices of this implementation:
+// - Images whose header declares a side above kCanvoraMaxSide pixels, or
+//   more than kCanvoraMaxPixelBytes bytes of 32-bit pixels, are refused when
+//   the codec is created, before any pixel memory is taken.
+// - Decoding recognises the format by content only (PNG, JPEG, GIF, WebP,
+//   BMP, ICO, WBMP, AVIF, JPEG XL). An ICO gives its largest entry. GIF
+//   frame delays below 20 ms are shown as 100 ms. The prior-frame argument
+//   of CanvoraCodecGetPixels is a hint: the codec keeps its own composed
+//   picture and composes any frame correctly whatever the caller's pixels
+//   hold.
+// - CanvoraEncodeJPEG's mode byte is the chroma subsampling: 0 4:2:0,
+//   1 4:2:2, 2 4:4:4 (others are read as 2). Quality is clamped to 0..100.
+// - CanvoraEncodeWEBP's quality above 100 is read as thousandths (100000 is
+//   100), then clamped to 0..100; lossless output keeps the colour bytes of
+//   pixels whose alpha is 0.
+// - Sampling: CanvoraSamplingOptionsNormalCreate (filter, mipmap): filter 0
+//   nearest, 1 linear; mipmap 0 none, 1 nearest, 2 linear (a mipmap mode
+//   widens the filter when shrinking, so no source pixel is skipped).
+//   CanvoraSamplingOptionsCubicCreate (kind): 0 Mitchell, 1 Catmull-Rom.
+//   Filtering runs on premultiplied colours, so transparent neighbours never
+//   darken edges.
+// - CanvoraDataCreateFromMemory copies the bytes. A codec reads the caller's
+//   bytes in place: they must stay valid until the codec is destroyed.
+// - Paints, paths and bitmaps hold their settings (a bitmap refers to the
+//   caller's pixels). The filter entries (mask filters, image filters) are
+//   bound only and answer nil. The canvas, typeface, font, text blob,
+//   shaper, SVG and Skottie entries are not implemented yet: create entries
+//   answer nil, getters answer 0 or a zeroed record, drawing entries do
+//   nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Limits and codes
+
+constexpr int32_t kCanvoraMaxSide = 32767;
+constexpr uint64_t kCanvoraMaxPixelBytes = 256ull << 20;
+
+constexpr uint8_t kCanvoraFormatOpaque = 0;
+constexpr uint8_t kCanvoraFormatBGRA = 2;
+
+// Codec ids, as reported in CanvoraCodecInfo.EncodedFormat.
+constexpr int32_t kCanvoraCodecBmp = 0;
+constexpr int32_t kCanvoraCodecGif = 1;
+constexpr int32_t kCanvoraCodecIco = 2;
+constexpr int32_t kCanvoraCodecJpeg = 3;
+constexpr int32_t kCanvoraCodecPng = 4;
+constexpr int32_t kCanvoraCodecWbmp = 5;
+constexpr int32_t kCanvoraCodecWebp = 6;
+constexpr int32_t kCanvoraCodecAvif = 12;
+constexpr int32_t kCanvoraCodecJxl = 13;
+
+// Alpha types of CanvoraCodecInfo and CanvoraFrameInfo.
+constexpr uint8_t kCanvoraAlphaOpaque = 1;
+constexpr uint8_t kCanvoraAlphaUnpremul = 3;
+
+// ---------------------------------------------------------------------------
+// Opaque objects
+
+struct CanvoraCodec;
+struct CanvoraPath;
+struct CanvoraPaint;
+struct CanvoraCanvas;
+struct CanvoraBitmap;
+struct CanvoraTypeface;
+struct CanvoraFont;
+struct CanvoraTextBlob;
+struct CanvoraShaper;
+struct CanvoraSamplingOptions;
+struct CanvoraSVGDOM;
+struct CanvoraSkottieAnimation;
+struct CanvoraData;
+struct CanvoraMaskFilter;
+struct CanvoraImageFilter;
+struct CanvoraSurfaceProps;
+
+// ---------------------------------------------------------------------------
+// Records
+
+struct CanvoraPoint
+{
+    float X;
+    float Y;
+};
+
+struct CanvoraSize
+{
+    float Width;
+    float Height;
+};
+
+struct CanvoraRect
+{
+    float Left;
+    float Top;
+    float Right;
+    float Bottom;
+};
+
+// The nine-patch centre rectangle.
+struct CanvoraIRect
+{
+    int32_t Left;
+    int32_t Top;
+    int32_t Right;
+    int32_t Bottom;
+};
+
+struct CanvoraPixmap
+{
+    void* Pixels;
+    int32_t Width;
+    int32_t Height;
+    uint8_t Format;
+};
+
+struct CanvoraFontStyle
+{
+    int32_t Weight; // 100..900, 400 regular, 700 bold
+    int32_t Width;  // 1..9, 5 normal
+    uint8_t Slant;  // 0 upright, 1 italic, 2 oblique
+};
+
+#pragma pack(push, 1)
+
+struct CanvoraCodecInfo
+{
+    uint8_t AlphaType;     // 0: kCanvoraAlphaOpaque or kCanvoraAlphaUnpremul
+    int32_t Width;         // 1
+    int32_t Height;        // 5
+    int32_t FrameCount;    // 9
+    int32_t RepeatCount;   // 13: -1 forever, 0 once
+    int32_t EncodedFormat; // 17: one of the codec ids
+    uint8_t Reserved[11];  // 21
+};
+
+struct CanvoraEncodeDesc;
+// Grows the output to Size bytes in all and answers the address of its first
+// byte (the encoder writes there), or nil when it cannot.
+typedef void* (*CanvoraResizeProc)(CanvoraEncodeDesc* desc, int64_t size);
+
+struct CanvoraEncodeDesc
+{
+    void* Pixels;             // 0
+    int32_t Width;            // 8
+    int32_t Height;           // 12
+    uint8_t Format;           // 16
+    CanvoraResizeProc Resize; // 17
+    uint8_t Unused[7];        // 25
+    void* Stream;             // 32: the caller's, for its resize routine
+};
+
+// One run of glyphs of a text blob, as CanvoraTextBlobIterNext fills it.
+struct CanvoraTextRun
+{
+    CanvoraFont* Font;             // 0
+    int32_t GlyphCount;            // 8
+    const uint16_t* Glyphs;        // 12
+    const CanvoraPoint* Positions; // 20
+    const uint32_t* Clusters;      // 28: byte offsets into the UTF-8 text
+};
+
+#pragma pack(pop)
+
+struct CanvoraFrameInfo
+{
+    int32_t RequiredFrame; // 0: the frame this one is drawn over, -1 none
+    int32_t Duration;      // 4: milliseconds
+    uint8_t FullyReceived; // 8
+    uint8_t AlphaType;     // 9
+    uint8_t Disposal;      // 10: 0 keep, 1 background, 2 previous
+    uint8_t Blend;         // 11: 0 over, 1 source
+    int32_t Reserved;      // 12
+};
+
+// Font metrics in pixels, y growing downwards with the baseline at 0.
+struct CanvoraFontMetrics
+{
+    float Flags;
+    float Top;
+    float Ascent;
+    float Descent;
+    float Bottom;
+    float Leading;
+    float AvgCharWidth;
+    float MaxCharWidth;
+    float XMin;
+    float XMax;
+    float XHeight;
+    float CapHeight;
+    float UnderlineThickness;
+    float UnderlinePosition;
+    float StrikeoutThickness;
+    float StrikeoutPosition;
+};
+
+static_assert(sizeof(CanvoraCodecInfo) == 32);
+static_assert(offsetof(CanvoraCodecInfo, Width) == 1);
+static_assert(offsetof(CanvoraCodecInfo, Height) == 5);
+static_assert(offsetof(CanvoraCodecInfo, FrameCount) == 9);
+static_assert(sizeof(CanvoraFrameInfo) == 16);
+static_assert(offsetof(CanvoraFrameInfo, Duration) == 4);
+static_assert(sizeof(CanvoraEncodeDesc) == 40);
+static_assert(offsetof(CanvoraEncodeDesc, Width) == 8);
+static_assert(offsetof(CanvoraEncodeDesc, Height) == 12);
+static_assert(offsetof(CanvoraEncodeDesc, Format) == 16);
+static_assert(offsetof(CanvoraEncodeDesc, Resize) == 17);
+static_assert(offsetof(CanvoraEncodeDesc, Stream) == 32);
+static_assert(sizeof(CanvoraFontMetrics) == 64);
+static_assert(offsetof(CanvoraFontMetrics, Top) == 4);
+static_assert(offsetof(CanvoraFontMetrics, Ascent) == 8);
+static_assert(offsetof(CanvoraFontMetrics, Descent) == 12);
+static_assert(offsetof(CanvoraFontMetrics, Bottom) == 16);
+static_assert(offsetof(CanvoraFontMetrics, UnderlineThickness) == 48);
+static_assert(offsetof(CanvoraFontMetrics, UnderlinePosition) == 52);
+static_assert(offsetof(CanvoraFontMetrics, StrikeoutThickness) == 56);
+static_assert(offsetof(CanvoraFontMetrics, StrikeoutPosition) == 60);
+static_assert(sizeof(CanvoraTextRun) == 36);
+static_assert(offsetof(CanvoraTextRun, GlyphCount) == 8);
+static_assert(offsetof(CanvoraTextRun, Glyphs) == 12);
+static_assert(offsetof(CanvoraTextRun, Positions) == 20);
+static_assert(offsetof(CanvoraTextRun, Clusters) == 28);
+static_assert(sizeof(CanvoraPoint) == 8 && sizeof(CanvoraRect) == 16 && sizeof(CanvoraIRect) == 16);
+
+// ---------------------------------------------------------------------------
+// The entry points, in table order: X (result, name, (parameters)).
+
+// clang-format off
+#define CANVORA_ENTRIES(X) \
+    /* set-up */ \
+    X(uint8_t, CanvoraSetup, (void)) \
+    /* image decoding */ \
+    X(CanvoraCodec*, CanvoraCodecCreate, (const void* data, size_t size)) \
+    X(void, CanvoraCodecDestroy, (CanvoraCodec* codec)) \
+    X(void, CanvoraCodecGetInfo, (CanvoraCodec* codec, CanvoraCodecInfo* info)) \
+    X(uint8_t, CanvoraCodecGetPixels, (CanvoraCodec* codec, void* pixels, uint8_t premultiplied, int32_t frameIndex, int32_t priorFrame)) \
+    X(uint8_t, CanvoraCodecGetFrameInfo, (CanvoraCodec* codec, int32_t frameIndex, CanvoraFrameInfo* info)) \
+    /* image encoding */ \
+    X(uint8_t, CanvoraEncodePNG, (CanvoraEncodeDesc* desc, int32_t level)) \
+    X(uint8_t, CanvoraEncodeJPEG, (CanvoraEncodeDesc* desc, int32_t quality, uint8_t mode)) \
+    X(uint8_t, CanvoraEncodeWEBP, (CanvoraEncodeDesc* desc, int32_t quality, uint8_t lossless)) \
+    /* pixel scaling */ \
+    X(uint8_t, CanvoraPixmapScalePixels, (const CanvoraPixmap* src, const CanvoraPixmap* dst, const CanvoraSamplingOptions* sampling)) \
+    /* paths */ \
+    X(CanvoraPath*, CanvoraPathCreatePolygon, (const CanvoraPoint* points, int32_t count, uint8_t closed)) \
+    X(void, CanvoraPathDestroy, (CanvoraPath* path)) \
+    /* paints */ \
+    X(CanvoraPaint*, CanvoraPaintCreate, (void)) \
+    X(void, CanvoraPaintDestroy, (CanvoraPaint* paint)) \
+    X(uint32_t, CanvoraPaintGetColor, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetColor, (CanvoraPaint* paint, uint32_t color)) \
+    X(uint8_t, CanvoraPaintGetStyle, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetStyle, (CanvoraPaint* paint, uint8_t style)) \
+    X(float, CanvoraPaintGetStrokeWidth, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetStrokeWidth, (CanvoraPaint* paint, float width)) \
+    X(uint8_t, CanvoraPaintGetStrokeCap, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetStrokeCap, (CanvoraPaint* paint, uint8_t cap)) \
+    X(uint8_t, CanvoraPaintGetStrokeJoin, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetStrokeJoin, (CanvoraPaint* paint, uint8_t join)) \
+    X(float, CanvoraPaintGetStrokeMiter, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetStrokeMiter, (CanvoraPaint* paint, float miter)) \
+    X(uint8_t, CanvoraPaintGetAntiAlias, (const CanvoraPaint* paint)) \
+    X(void, CanvoraPaintSetAntiAlias, (CanvoraPaint* paint, uint8_t antiAlias)) \
+    X(void, CanvoraPaintSetMaskFilter, (CanvoraPaint* paint, CanvoraMaskFilter* filter)) \
+    X(void, CanvoraPaintSetImageFilter, (CanvoraPaint* paint, CanvoraImageFilter* filter)) \
+    /* canvases */ \
+    X(CanvoraCanvas*, CanvoraCanvasCreate, (const CanvoraPixmap* pixmap, const CanvoraSurfaceProps* props)) \
+    X(void, CanvoraCanvasDestroy, (CanvoraCanvas* canvas)) \
+    X(void, CanvoraCanvasDrawBitmapRect, (CanvoraCanvas* canvas, const CanvoraBitmap* bitmap, const CanvoraRect* src, const CanvoraRect* dst, const CanvoraSamplingOptions* sampling, const CanvoraPaint* paint, uint8_t strict)) \
+    X(void, CanvoraCanvasDrawBitmapNine, (CanvoraCanvas* canvas, const CanvoraBitmap* bitmap, const CanvoraIRect* center, const CanvoraRect* dst, uint8_t filter, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasDrawLine, (CanvoraCanvas* canvas, const CanvoraPoint* p1, const CanvoraPoint* p2, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasDrawRect, (CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasDrawRoundRect, (CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint, float rx, float ry)) \
+    X(void, CanvoraCanvasDrawOval, (CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasDrawPath, (CanvoraCanvas* canvas, const CanvoraPath* path, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasSave, (CanvoraCanvas* canvas)) \
+    X(void, CanvoraCanvasRestore, (CanvoraCanvas* canvas)) \
+    X(void, CanvoraCanvasClipRect, (CanvoraCanvas* canvas, const CanvoraRect* rect, uint8_t intersect, uint8_t antiAlias)) \
+    X(void, CanvoraCanvasDrawSimpleText, (CanvoraCanvas* canvas, const char* utf8, size_t size, float x, float y, const CanvoraFont* font, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasDrawTextBlob, (CanvoraCanvas* canvas, const CanvoraTextBlob* blob, const CanvoraPoint* origin, const CanvoraPaint* paint)) \
+    X(void, CanvoraCanvasScale, (CanvoraCanvas* canvas, float sx, float sy)) \
+    X(void, CanvoraCanvasRotate, (CanvoraCanvas* canvas, float degrees)) \
+    X(void, CanvoraCanvasRotate2, (CanvoraCanvas* canvas, float degrees, const CanvoraPoint* centre)) \
+    X(void, CanvoraCanvasSkew, (CanvoraCanvas* canvas, float sx, float sy)) \
+    X(void, CanvoraCanvasTranslate, (CanvoraCanvas* canvas, float dx, float dy)) \
+    /* bitmaps */ \
+    X(CanvoraBitmap*, CanvoraBitmapCreate, (const CanvoraPixmap* pixmap, uint8_t sharePixels)) \
+    X(void, CanvoraBitmapDestroy, (CanvoraBitmap* bitmap)) \
+    /* typefaces */ \
+    X(CanvoraTypeface*, CanvoraTypefaceCreate, (const char* family, const CanvoraFontStyle* style)) \
+    X(CanvoraTypeface*, CanvoraTypefaceCreateFromMemory, (const void* data, size_t size)) \
+    X(void, CanvoraTypefaceDestroy, (CanvoraTypeface* typeface)) \
+    X(const char*, CanvoraTypefaceGetFamilyName, (const CanvoraTypeface* typeface)) \
+    X(CanvoraTypeface*, CanvoraTypefaceMatchFamilyStyleCharacter, (const char* family, const CanvoraFontStyle* style, int32_t character)) \
+    X(uint32_t, CanvoraTypefaceUniqueID, (const CanvoraTypeface* typeface)) \
+    /* fonts */ \
+    X(CanvoraFont*, CanvoraFontCreate, (CanvoraTypeface* typeface, float size)) \
+    X(void, CanvoraFontDestroy, (CanvoraFont* font)) \
+    X(float, CanvoraFontMeasureText, (const CanvoraFont* font, const char* utf8, size_t size, CanvoraRect* bounds, const CanvoraPaint* paint)) \
+    X(int32_t, CanvoraFontTextToGlyphs, (const CanvoraFont* font, const char* utf8, size_t size, uint16_t* glyphs, int32_t maxCount)) \
+    X(void, CanvoraFontGetWidthsBounds, (const CanvoraFont* font, const uint16_t* glyphs, int32_t count, float* widths, CanvoraRect* bounds, const CanvoraPaint* paint)) \
+    X(void, CanvoraFontGetFontMetrics, (const CanvoraFont* font, CanvoraFontMetrics* metrics)) \
+    X(uint8_t, CanvoraFontGetEdging, (const CanvoraFont* font)) \
+    X(void, CanvoraFontSetEdging, (CanvoraFont* font, uint8_t edging)) \
+    X(uint8_t, CanvoraFontGetSubpixel, (const CanvoraFont* font)) \
+    X(void, CanvoraFontSetSubpixel, (CanvoraFont* font, uint8_t subpixel)) \
+    /* text blobs */ \
+    X(CanvoraTextBlob*, CanvoraTextBlobCreate, (const char* utf8, size_t size, const CanvoraFont* font)) \
+    X(void, CanvoraTextBlobDestroy, (CanvoraTextBlob* blob)) \
+    X(void, CanvoraTextBlobIterReset, (CanvoraTextBlob* blob)) \
+    X(uint8_t, CanvoraTextBlobIterNext, (CanvoraTextBlob* blob, CanvoraTextRun* run)) \
+    /* text shaping */ \
+    X(CanvoraShaper*, CanvoraShaperCreate, (void)) \
+    X(void, CanvoraShaperDestroy, (CanvoraShaper* shaper)) \
+    X(CanvoraTextBlob*, CanvoraShaperCreateTextBlob, (CanvoraShaper* shaper, const char* utf8, size_t size, const CanvoraPoint* origin, const CanvoraFont* font, uint8_t leftToRight, float width, CanvoraPoint* endPoint)) \
+    /* sampling options */ \
+    X(CanvoraSamplingOptions*, CanvoraSamplingOptionsNormalCreate, (int32_t filter, int32_t mipmap)) \
+    X(CanvoraSamplingOptions*, CanvoraSamplingOptionsCubicCreate, (int32_t kind)) \
+    X(CanvoraSamplingOptions*, CanvoraSamplingOptionsAnisoCreate, (int32_t maxAniso)) \
+    X(void, CanvoraSamplingOptionsDestroy, (CanvoraSamplingOptions* sampling)) \
+    /* SVG documents */ \
+    X(CanvoraSVGDOM*, CanvoraSVGDOMCreateFromMemory, (const void* data, size_t size)) \
+    X(void, CanvoraSVGDOMSetContainerSize, (CanvoraSVGDOM* dom, const CanvoraSize* size)) \
+    X(void, CanvoraSVGDOMGetContainerSize, (const CanvoraSVGDOM* dom, CanvoraSize* size)) \
+    X(void, CanvoraSVGDOMRender, (const CanvoraSVGDOM* dom, CanvoraCanvas* canvas)) \
+    X(void, CanvoraSVGDOMDestroy, (CanvoraSVGDOM* dom)) \
+    /* Skottie animations */ \
+    X(CanvoraSkottieAnimation*, CanvoraSkottieAnimationCreateFromMemory, (const void* data, size_t size)) \
+    X(void, CanvoraSkottieAnimationGetSize, (const CanvoraSkottieAnimation* animation, CanvoraSize* size)) \
+    X(double, CanvoraSkottieAnimationFPS, (const CanvoraSkottieAnimation* animation)) \
+    X(double, CanvoraSkottieAnimationDuration, (const CanvoraSkottieAnimation* animation)) \
+    X(double, CanvoraSkottieAnimationInPoint, (const CanvoraSkottieAnimation* animation)) \
+    X(double, CanvoraSkottieAnimationOutPoint, (const CanvoraSkottieAnimation* animation)) \
+    X(void, CanvoraSkottieAnimationSeekFrame, (CanvoraSkottieAnimation* animation, double frame)) \
+    X(void, CanvoraSkottieAnimationRender, (const CanvoraSkottieAnimation* animation, CanvoraCanvas* canvas, const CanvoraRect* dst)) \
+    X(void, CanvoraSkottieAnimationDestroy, (CanvoraSkottieAnimation* animation)) \
+    /* data blobs */ \
+    X(CanvoraData*, CanvoraDataCreateFromMemory, (const void* data, size_t size)) \
+    X(void, CanvoraDataDestroy, (CanvoraData* data)) \
+    /* mask filters */ \
+    X(CanvoraMaskFilter*, CanvoraMaskFilterCreateBlur, (uint8_t style, float sigma)) \
+    X(void, CanvoraMaskFilterDestroy, (CanvoraMaskFilter* filter)) \
+    /* image filters */ \
+    X(CanvoraImageFilter*, CanvoraImageFilterCreateBlur, (float sigmaX, float sigmaY, CanvoraImageFilter* input)) \
+    X(CanvoraImageFilter*, CanvoraImageFilterCreateDropShadow, (float dx, float dy, float sigmaX, float sigmaY, uint32_t color, CanvoraImageFilter* input)) \
+    X(void, CanvoraImageFilterDestroy, (CanvoraImageFilter* filter)) \
+    /* surface properties */ \
+    X(CanvoraSurfaceProps*, CanvoraSurfacePropsCreate, (uint32_t flags, uint8_t pixelGeometry)) \
+    X(void, CanvoraSurfacePropsDestroy, (CanvoraSurfaceProps* props))
+// clang-format on
+
+// Function-pointer types: CanvoraCodecCreateProc and so on.
+#define CANVORA_PROC_TYPE(result, name, params) typedef result(*name##Proc) params;
+CANVORA_ENTRIES(CANVORA_PROC_TYPE)
+#undef CANVORA_PROC_TYPE
+
+// The binding's table: one pointer per entry, nil until bound.
+struct TCanvoraEntries
+{
+#define CANVORA_TABLE_FIELD(result, name, params) name##Proc name = nullptr;
+    CANVORA_ENTRIES(CANVORA_TABLE_FIELD)
+#undef CANVORA_TABLE_FIELD
+};
+
+// The entry names in table order.
+inline constexpr const char* kCanvoraEntryNames[] = {
+#define CANVORA_ENTRY_NAME(result, name, params) #name,
+    CANVORA_ENTRIES(CANVORA_ENTRY_NAME)
+#undef CANVORA_ENTRY_NAME
+};
+constexpr size_t kCanvoraEntryCount = sizeof(kCanvoraEntryNames) / sizeof(kCanvoraEntryNames[0]);
+static_assert(kCanvoraEntryCount == 101);
+
+#ifdef CANVORA_BUILDING_LIBRARY
+// The library's exports. An entry whose name is defined as the macro
+// CANVORA_OMIT_<name> (to 1) is built hidden, so a copy of the library can
+// lack chosen entries (the binding's tests use such copies).
+#define CANVORA_PICK_1 0,
+#define CANVORA_SECOND(first, second, ...) second
+#define CANVORA_VISIBILITY_OF(name) CANVORA_VISIBILITY_E(CANVORA_OMIT_##name)
+#define CANVORA_VISIBILITY_E(flag) CANVORA_VISIBILITY_A(flag)
+#define CANVORA_VISIBILITY_A(flag) CANVORA_VISIBILITY_B(CANVORA_PICK_##flag)
+#define CANVORA_VISIBILITY_B(picked)                                                                         \
+    CANVORA_SECOND(picked __attribute__((visibility("hidden"))), __attribute__((visibility("default"))), )
+
+extern "C" {
+#define CANVORA_EXPORT_DECL(result, name, params) CANVORA_VISIBILITY_OF(name) result name params;
+CANVORA_ENTRIES(CANVORA_EXPORT_DECL)
+#undef CANVORA_EXPORT_DECL
+}
+#endif
