@@ -26,16 +26,17 @@ endfunction()
 # the current tests folder and its sub-folders, except fixtures/ (run-time
 # loaded libraries, built by qs_test_fixture); DEPS names its main
 # (qs_test_main, which initialises the base library first, or
-# GTest::gtest_main).
+# GTest::gtest_main); PROPERTIES are further ctest properties of every test
+# (fixtures, environment).
 function(qs_add_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PROPERTIES" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/fixtures/")
   add_executable(${name} ${_srcs})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_PROPERTIES})
 endfunction()
 
 # qs_test_fixture(TESTS NAME SOURCE DEFINE): a shared library loaded at run time
