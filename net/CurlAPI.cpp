@@ -161,9 +161,10 @@ void UnloadCurlLibrary()
 {
     if (!libraryHandle)
         return;
+    // An initialised library is cleaned up before it goes away.
+    CurlGlobalCleanup();
     TLibHandle handle = libraryHandle;
     libraryHandle = nullptr;
-    initialized = false;
     ClearEntryPoints();
     UnloadSharedLibrary(handle);
 }

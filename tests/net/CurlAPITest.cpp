@@ -28,6 +28,7 @@ class CurlBindingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        qs_test::PinSystemCurl();
         UnloadCurlLibrary();
         log_ = New<TCapturingLog>();
     }

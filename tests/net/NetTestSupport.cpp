@@ -1,8 +1,10 @@
 #include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
+#include <dlfcn.h>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -25,15 +27,18 @@ void StopOwnServer()
     std::string command = std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + ownServerFolder + "'";
     if (std::system(command.c_str()) != 0)
         return;
+    std::filesystem::remove_all(ownServerFolder);
 }
 
 TServerInfo LocateServer()
 {
     TServerInfo info;
     const char* bundle = std::getenv("CURL_CA_BUNDLE");
-    if (bundle && *bundle) {
+    std::string folder = bundle ? std::string(bundle) : std::string();
+    folder = folder.substr(0, folder.rfind('/') == std::string::npos ? 0 : folder.rfind('/'));
+    if (!folder.empty() && ReadPort(folder + "/http.port") > 0) {
         info.CaFile = bundle;
-        info.Folder = info.CaFile.substr(0, info.CaFile.rfind('/'));
+        info.Folder = folder;
     } else {
         char pattern[] = "/tmp/qs-net-server-XXXXXX";
         if (!mkdtemp(pattern))
@@ -71,8 +76,15 @@ const TServerInfo& TestServer()
     return info;
 }
 
+void PinSystemCurl()
+{
+    static void* pinned = dlopen("libcurl.so.4", RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(pinned, nullptr);
+}
+
 void BindSystemCurl()
 {
+    PinSystemCurl();
     if (CurlLibraryLoaded() && std::string(Curl::curl_version()).rfind("fake", 0) == 0)
         UnloadCurlLibrary();
     if (!CurlLibraryLoaded()) {

@@ -4,8 +4,9 @@
 //
 // The server runs once for all tests (a ctest fixture); its folder is the
 // folder of the CA file that CURL_CA_BUNDLE names and holds the port files.
-// Without that variable (the test program run by hand) the first test that
-// needs the server starts one in a temporary folder and stops it at exit.
+// When that folder has no port file (the test program run by hand) the first
+// test that needs the server starts one in a temporary folder, points
+// CURL_CA_BUNDLE at its CA and stops it at exit.
 #pragma once
 #include "net/TransportUtil.h"
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ struct TServerInfo
 };
 
 const TServerInfo& TestServer();
+
+// Keeps the system's libcurl mapped for the whole run, so that binding it
+// again after an unbinding finds the same library state (its TLS libraries
+// leak their state when unmapped and mapped again).
+void PinSystemCurl();
 
 // Binds the system's libcurl (unbinding a stand-in first) and initialises it.
 void BindSystemCurl();
