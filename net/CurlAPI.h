@@ -11,8 +11,8 @@
 #endif
 #include "base/core/CoreTypes.h"
 #include "base/system/ProcessUtil.h"
-#include <curl/curl.h>
 #include <cstdint>
+#include <curl/curl.h>
 
 // The entry points, named as the library's exports; nil while unbound.
 namespace Curl {

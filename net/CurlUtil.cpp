@@ -345,7 +345,8 @@ bool TEasyCurl::SetTimeCondition(int32_t condition, int64_t time)
     timeCondition_ = condition;
     CURLcode code = CurlEasySetOptOffT(handle_, CURLOPT_TIMEVALUE_LARGE, time);
     if (code == CURLE_UNKNOWN_OPTION) {
-        code = CurlEasySetOptLong(handle_, CURLOPT_TIMEVALUE, static_cast<int32_t>(static_cast<uint32_t>(time)));
+        code =
+            CurlEasySetOptLong(handle_, CURLOPT_TIMEVALUE, static_cast<int32_t>(static_cast<uint32_t>(time)));
         if (code != CURLE_OK) {
             LogSetoptError(code, "CURLOPT_TIMEVALUE");
             return false;

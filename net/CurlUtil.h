@@ -132,7 +132,8 @@ private:
     static size_t WriteCallback(char* buffer, size_t size, size_t count, void* data) noexcept;
     static size_t HeaderCallback(char* buffer, size_t size, size_t count, void* data) noexcept;
     static int SeekCallback(void* data, curl_off_t offset, int origin) noexcept;
-    static int DebugCallback(CURL* handle, curl_infotype kind, char* data, size_t size, void* object) noexcept;
+    static int DebugCallback(CURL* handle, curl_infotype kind, char* data, size_t size,
+                             void* object) noexcept;
     // False with "<name> Handle is nil" when there is no handle.
     bool CheckHandle(const char* operation);
     bool SetText(const char* operation, CURLoption option, const char* optionName, const RawByteString& value,
@@ -219,7 +220,8 @@ class TCurlShare : public TObject
     int32_t PooledCount();
 
 private:
-    static void LockCallback(CURL* handle, curl_lock_data data, curl_lock_access access, void* object) noexcept;
+    static void LockCallback(CURL* handle, curl_lock_data data, curl_lock_access access,
+                             void* object) noexcept;
     static void UnlockCallback(CURL* handle, curl_lock_data data, void* object) noexcept;
     bool Setup();
 

@@ -56,28 +56,13 @@ const std::string_view kSecretHeaders[] = {
 };
 // clang-format on
 
-bool StartsWithNoCase(std::string_view line, std::string_view name)
-{
-    if (line.size() < name.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char a = line[i], b = name[i];
-        if (a >= 'a' && a <= 'z')
-            a = static_cast<char>(a - 32);
-        if (b >= 'a' && b <= 'z')
-            b = static_cast<char>(b - 32);
-        if (a != b)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool IsSecretHeaderLine(std::string_view line)
 {
+    RawByteString value;
     for (std::string_view name : kSecretHeaders)
-        if (StartsWithNoCase(line, name))
+        if (TryGetHeaderValue(RawByteString(line), RawByteString(name), value))
             return true;
     return false;
 }
@@ -157,7 +142,8 @@ void TTrafficLog::LogRequest(const RawByteString& name, TEasyCurl* easy, uint64_
                 RawByteString bytes(static_cast<size_t>(size), '\0');
                 const int64_t position = upload->GetPosition();
                 upload->SetPosition(0);
-                bytes.resize(static_cast<size_t>(std::max(upload->Read(bytes.data(), static_cast<int32_t>(size)), 0)));
+                bytes.resize(
+                    static_cast<size_t>(std::max(upload->Read(bytes.data(), static_cast<int32_t>(size)), 0)));
                 upload->SetPosition(position);
                 AddLine(bytes);
             }
@@ -221,8 +207,8 @@ void InitHttpReceiveContext(THttpReceiveContext& context)
 
 // ---- THttpChannel ----
 
-THttpChannel::THttpChannel(THttpService* service, const THttpRequestContext& request, const RawByteString& url,
-                           const TRawByteStringDynArray& headers, bool noProxy)
+THttpChannel::THttpChannel(THttpService* service, const THttpRequestContext& request,
+                           const RawByteString& url, const TRawByteStringDynArray& headers, bool noProxy)
     : service_(service), request_(request), url_(url), headers_(headers), noProxy_(noProxy)
 {
     if (request_.Body) {
@@ -341,8 +327,8 @@ void THttpChannel::Finish()
 // ---- THttpService ----
 
 THttpService::THttpService(bool subscribeTimer, const UnicodeString& trafficLogName, bool nameIsFullPath)
-    : running_(New<TList>()), queue_(New<TList>()), done_(New<TList>()), hostCounters_(New<TRawByteStringList>()),
-      subscribeTimer_(subscribeTimer)
+    : running_(New<TList>()), queue_(New<TList>()), done_(New<TList>()),
+      hostCounters_(New<TRawByteStringList>()), subscribeTimer_(subscribeTimer)
 {
     const UnicodeString name = trafficLogName.empty() ? UnicodeString(u"HttpTraffic.log") : trafficLogName;
     trafficLogFileName_ = nameIsFullPath ? name : GetExeDir() + name;
@@ -438,8 +424,8 @@ void THttpService::AddRequest(const THttpRequestContext& request)
     channel.release();
 }
 
-void THttpService::Get(const UnicodeString& url, int64_t modifiedSince, const THttpDoneEvent& onDone, TObject* data,
-                       bool ownsData, int32_t priority, bool noCache)
+void THttpService::Get(const UnicodeString& url, int64_t modifiedSince, const THttpDoneEvent& onDone,
+                       TObject* data, bool ownsData, int32_t priority, bool noCache)
 {
     THttpRequestContext request;
     InitRequest(request);
@@ -606,7 +592,8 @@ void THttpService::Complete(THttpChannel* channel)
         result.CurlResult = CURLE_FAILED_INIT;
     } else {
         if (UpdateTrafficLog())
-            trafficLog_->LogRequest("", easy, static_cast<uint64_t>(channel->FinishTime() - channel->StartTime()));
+            trafficLog_->LogRequest("", easy,
+                                    static_cast<uint64_t>(channel->FinishTime() - channel->StartTime()));
         result.CurlResult = easy->Result();
         result.PrimaryIp = easy->GetPrimaryIp();
         if (result.CurlResult == CURLE_OK) {
@@ -629,7 +616,8 @@ void THttpService::Complete(THttpChannel* channel)
                 }
             }
         } else if ((result.CurlResult == CURLE_COULDNT_RESOLVE_PROXY ||
-                    result.CurlResult == CURLE_COULDNT_RESOLVE_HOST || result.CurlResult == CURLE_COULDNT_CONNECT) &&
+                    result.CurlResult == CURLE_COULDNT_RESOLVE_HOST ||
+                    result.CurlResult == CURLE_COULDNT_CONNECT) &&
                    !offline_) {
             SetOffline(true);
         }

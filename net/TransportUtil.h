@@ -195,7 +195,8 @@ class THttpService : public TObject
     void Get(const UnicodeString& url, int64_t modifiedSince, const THttpDoneEvent& onDone, TObject* data,
              bool ownsData, int32_t priority, bool noCache);
     void Head(const UnicodeString& url, bool gzip, const THttpDoneEvent& onDone);
-    void GetRange(const UnicodeString& url, bool gzip, int64_t from, int64_t to, const THttpDoneEvent& onDone);
+    void GetRange(const UnicodeString& url, bool gzip, int64_t from, int64_t to,
+                  const THttpDoneEvent& onDone);
     // One pass: start queued requests, step the running ones, complete the
     // finished ones.
     void ProcessRequests();

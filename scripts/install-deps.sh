@@ -10,6 +10,7 @@ PACKAGES=(
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine
   locales xvfb xauth
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev
+  libcurl4-openssl-dev curl openssl python3
 )
 
 SUDO=""

@@ -1,10 +1,10 @@
 // The run-time binding of libcurl: loading, refusing an incomplete library,
 // the name tables, the initialisation state and the 32-bit fallbacks of the
 // time option and info.
+#include "net/CurlAPI.h"
 #include "../base/TestSupport.h"
 #include "NetTestSupport.h"
 #include "base/text/Utf.h"
-#include "net/CurlAPI.h"
 #include "net/CurlUtil.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -110,14 +110,16 @@ TEST_F(CurlBindingTest, CodeTextFollowsTheLibrarysMessage)
     ASSERT_TRUE(LoadCurlLibrary(u"libcurl.so.4", false));
     for (const TCase& c : cases) {
         auto strerror = reinterpret_cast<const char* (*)(int)>(Curl::curl_easy_strerror);
-        EXPECT_EQ(StrToUtf8(CurlCodeToText(c.Code)), std::string(strerror(c.Code)) + " " + c.Bracket) << c.Code;
+        EXPECT_EQ(StrToUtf8(CurlCodeToText(c.Code)), std::string(strerror(c.Code)) + " " + c.Bracket)
+            << c.Code;
     }
     EXPECT_EQ(StrToUtf8(CurlCodeToText(6)), "Couldn't resolve host name [CURLE_COULDNT_RESOLVE_HOST(6)]");
 }
 
 TEST(CurlNames, InfoTypeNames)
 {
-    const char* expected[] = {"Info", "Header In", "Header Out", "Data In", "Data Out", "SSL Data In", "SSL Data Out"};
+    const char* expected[] = {"Info",     "Header In",   "Header Out",  "Data In",
+                              "Data Out", "SSL Data In", "SSL Data Out"};
     for (int32_t kind = 0; kind < 7; ++kind)
         EXPECT_EQ(CurlInfoTypeName(kind), expected[kind]);
     EXPECT_EQ(CurlInfoTypeName(7), "");
@@ -149,7 +151,8 @@ TEST_F(CurlBindingTest, TimeOptionsFallBackToTheLongForms)
             // Any other refusal of the 64-bit option is a failure.
             EXPECT_FALSE(easy->SetTimeCondition(1, time));
             EXPECT_EQ(easy->TimeCondition(), 1);
-            EXPECT_EQ(log_->CountStartingWith(ltError, "TEasyCurl curl_easy_setopt CURLOPT_TIMEVALUE_LARGE 43"), 1);
+            EXPECT_EQ(
+                log_->CountStartingWith(ltError, "TEasyCurl curl_easy_setopt CURLOPT_TIMEVALUE_LARGE 43"), 1);
         }
     }
     CurlGlobalCleanup();

@@ -1,9 +1,9 @@
 // Easy handles, multi runs and shares against the local server, and the
 // reading of header lines.
+#include "net/CurlUtil.h"
 #include "../base/TestSupport.h"
 #include "NetTestSupport.h"
 #include "base/core/Exceptions.h"
-#include "net/CurlUtil.h"
 #include <gtest/gtest.h>
 
 using namespace qs_test;

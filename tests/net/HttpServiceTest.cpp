@@ -5,8 +5,8 @@
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
 #include "ui/framework/Timers.h"
-#include <glib.h>
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -36,8 +36,8 @@ class TResults : public TObject
     void OnDone(THttpReceiveContext& context)
     {
         List.push_back({StrToUtf8(context.Url), context.Code, context.CurlResult, context.Body != nullptr,
-                        context.Body ? StreamText(context.Body) : std::string(), context.Data, context.Headers,
-                        context.FileTime});
+                        context.Body ? StreamText(context.Body) : std::string(), context.Data,
+                        context.Headers, context.FileTime});
         if (Nested)
             Nested();
     }
@@ -210,7 +210,7 @@ TEST_F(HttpServiceTest, OlderLastModifiedBecomesNotModified)
         bool HasBody;
     };
     const TCase cases[] = {
-        {t + 1, true, 304, false}, {t, true, 200, true}, {t - 100, true, 200, true},
+        {t + 1, true, 304, false},  {t, true, 200, true},   {t - 100, true, 200, true},
         {t + 1, false, 304, false}, {t, false, 304, false}, {t - 100, false, 200, true},
     };
     int n = 0;
@@ -321,7 +321,8 @@ TEST_F(HttpServiceTest, OwnedDataIsFreedOnlyWithoutOnDone)
     };
     request(1, false);
     request(2, true);
-    ASSERT_TRUE(PumpUntil(service_.get(), [&] { return service_->RunningCount() == 0 && results_->List.size() == 1; }));
+    ASSERT_TRUE(PumpUntil(service_.get(),
+                          [&] { return service_->RunningCount() == 0 && results_->List.size() == 1; }));
     EXPECT_EQ(freed, std::vector<int>{1});
     ASSERT_EQ(results_->List.size(), 1u);
     TObject* data = results_->List[0].Data;

@@ -1,9 +1,9 @@
 #include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
-#include <dlfcn.h>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -24,7 +24,8 @@ std::string ownServerFolder;
 
 void StopOwnServer()
 {
-    std::string command = std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + ownServerFolder + "'";
+    std::string command =
+        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + ownServerFolder + "'";
     if (std::system(command.c_str()) != 0)
         return;
     std::filesystem::remove_all(ownServerFolder);

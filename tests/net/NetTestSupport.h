@@ -9,8 +9,8 @@
 // CURL_CA_BUNDLE at its CA and stops it at exit.
 #pragma once
 #include "net/TransportUtil.h"
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace qs_test {
