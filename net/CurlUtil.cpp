@@ -490,8 +490,10 @@ size_t TEasyCurl::HeaderCallback(char* buffer, size_t size, size_t count, void* 
     auto* self = static_cast<TEasyCurl*>(data);
     const size_t total = size * count;
     try {
-        if (total != 0)
+        if (total != 0) {
             self->headerStream_->WriteBuffer(buffer, static_cast<int32_t>(total));
+            self->ReserveBody(std::string_view(buffer, total));
+        }
         // Only the final response's body survives a redirect: a stream
         // emptied here also starts again at its beginning.
         if (self->bodyStream_ && self->resetBodyOnHeader_ && self->bodyStream_->GetSize() != 0) {
@@ -503,6 +505,23 @@ size_t TEasyCurl::HeaderCallback(char* buffer, size_t size, size_t count, void* 
         self->LogCallbackException(std::current_exception());
         return 0;
     }
+}
+
+void TEasyCurl::ReserveBody(std::string_view headerLine)
+{
+    // A memory body announced by Content-Length gets its whole block at once
+    // instead of growing step by step; a claim above the cap grows as usual.
+    constexpr int64_t kMaxReserve = 512 * 1024 * 1024;
+    auto* body = dynamic_cast<TMemoryStream*>(bodyStream_);
+    RawByteString value;
+    if (!body || !TryGetHeaderValue(RawByteString(headerLine), "Content-Length:", value))
+        return;
+    int64_t length = 0;
+    size_t i = value.find_first_not_of(' ');
+    for (; i < value.size() && value[i] >= '0' && value[i] <= '9' && length <= kMaxReserve; ++i)
+        length = length * 10 + (value[i] - '0');
+    if (length > body->Capacity() && length <= kMaxReserve)
+        body->SetCapacity(length);
 }
 
 int TEasyCurl::SeekCallback(void* data, curl_off_t offset, int origin) noexcept

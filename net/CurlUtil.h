@@ -141,6 +141,8 @@ private:
     bool SetLong(const char* operation, CURLoption option, const char* optionName, long value);
     RawByteString GetText(const char* operation, CURLINFO info, const char* infoName);
     void LogCallbackException(const std::exception_ptr& e) noexcept;
+    // Sizes a memory body stream after a Content-Length header line.
+    void ReserveBody(std::string_view headerLine);
 
     CURL* handle_ = nullptr;
     TOwned<TMemoryStream> ownUploadStream_;

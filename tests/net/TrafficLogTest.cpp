@@ -124,7 +124,8 @@ TEST_F(TrafficLogTest, GetRecordsEveryPart)
 {
     Run(Request("/fixed"));
     ExpectGolden(Normalize(Written()), "get.log");
-    EXPECT_EQ(log_->CountStartingWith(ltMessage, "Traffic Url:" + TestServer().Http("/fixed") + " Result:200 Size:11"),
+    EXPECT_EQ(log_->CountStartingWith(ltMessage,
+                                      "Traffic Url:" + TestServer().Http("/fixed") + " Result:200 Size:11"),
               1);
 }
 
@@ -147,7 +148,8 @@ TEST_F(TrafficLogTest, HeadHasNoResponseBodyLine)
     const std::string text = Written();
     EXPECT_EQ(text.find("Response Body("), std::string::npos);
     ExpectGolden(Normalize(text), "head.log");
-    EXPECT_EQ(log_->CountStartingWith(ltMessage, "Traffic Url:" + TestServer().Http("/fixed") + " Result:200 Size:0"),
+    EXPECT_EQ(log_->CountStartingWith(ltMessage,
+                                      "Traffic Url:" + TestServer().Http("/fixed") + " Result:200 Size:0"),
               1);
 }
 
@@ -172,8 +174,9 @@ TEST_F(TrafficLogTest, SecretsNeverReachTheLog)
 {
     service_->Level = 2;
     THttpRequestContext request = Request("/cookie");
-    request.Headers = {"Cookie: sid=topsecret1", "Authorization: Bearer topsecret2", "x-jwtcsrftoken: topsecret3",
-                       "Proxy-Authorization: Basic topsecret4", "X-Other: visible"};
+    request.Headers = {"Cookie: sid=topsecret1", "Authorization: Bearer topsecret2",
+                       "x-jwtcsrftoken: topsecret3", "Proxy-Authorization: Basic topsecret4",
+                       "X-Other: visible"};
     Run(request);
     const std::string text = Written();
     EXPECT_EQ(text.find("topsecret"), std::string::npos) << text;

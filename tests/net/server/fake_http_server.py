@@ -43,6 +43,9 @@ import time
 import urllib.parse
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
+# 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
+# so that a piece can start at any phase.
+LARGE_BLOCK = bytes(range(251)) * 1025
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -157,7 +160,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             if head:
                 return
-            block = bytes(i % 251 for i in range(251 * 1024))
+            block = LARGE_BLOCK
             sent = 0
             while sent < size:
                 offset = sent % 251
