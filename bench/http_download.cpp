@@ -8,13 +8,13 @@
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
 #include "ui/framework/Timers.h"
-#include <glib.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -191,7 +191,8 @@ bool StartServer()
     if (!mkdtemp(pattern))
         return false;
     serverDir = pattern;
-    const std::string command = std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
+    const std::string command =
+        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
     if (std::system(command.c_str()) != 0)
         return false;
     std::ifstream(serverDir + "/http.port") >> httpPort;
@@ -200,7 +201,8 @@ bool StartServer()
 
 void StopServer()
 {
-    const std::string command = std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
+    const std::string command =
+        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
     if (std::system(command.c_str()) == 0)
         std::filesystem::remove_all(serverDir);
 }
@@ -244,7 +246,8 @@ int main(int argc, char** argv)
                 const double curl = lastResults[name + "/curl"].Seconds;
                 for (const char* mode : {"/pool45", "/loop"})
                     if (lastResults.count(name + mode))
-                        std::printf("  %-22s %-8s %6.2fx\n", s.Name, mode + 1, lastResults[name + mode].Seconds / curl);
+                        std::printf("  %-22s %-8s %6.2fx\n", s.Name, mode + 1,
+                                    lastResults[name + mode].Seconds / curl);
             }
             FreeTimerPools();
             FreeHttpServiceSingleton();

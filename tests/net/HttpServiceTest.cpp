@@ -128,11 +128,20 @@ TEST_F(HttpServiceTest, HostLimitLetsOneMoreRunAndOthersPass)
     EXPECT_EQ(service_->RunningCount(), 8);
     EXPECT_EQ(service_->GetHostSlots("Images"), 6);
     ASSERT_EQ(service_->QueuedCount(), 1);
+    // The seventh image starts only once an image has finished.
+    int imagesDoneBeforeStart = -1;
+    ASSERT_TRUE(PumpUntil(service_.get(), [&] {
+        if (service_->QueuedCount() == 1) {
+            imagesDoneBeforeStart = 0;
+            for (const auto& r : results_->List)
+                imagesDoneBeforeStart += r.Url.find("image=") != std::string::npos;
+        }
+        return service_->QueuedCount() == 0;
+    }));
+    EXPECT_GE(imagesDoneBeforeStart, 1);
     ASSERT_TRUE(PumpUntilDone(9));
     EXPECT_EQ(service_->GetHostSlots("Images"), 0);
     EXPECT_EQ(service_->GetHostSlots("Other"), 0);
-    // The seventh image finished last.
-    EXPECT_NE(results_->List.back().Url.find("image=6"), std::string::npos);
 }
 
 TEST_F(HttpServiceTest, PriorityOneIsPerformedFirst)
@@ -418,6 +427,48 @@ TEST_F(HttpServiceTest, RunsFromTheTimerPool)
     ASSERT_EQ(results_->List.size(), 1u);
     EXPECT_EQ(results_->List[0].Code, 200);
     EXPECT_EQ(results_->List[0].Body, "hello world");
+}
+
+} // namespace
+
+namespace {
+
+// An exception of a completion handler leaves the pass after its channel was
+// freed; the other results arrive in later passes.
+TEST_F(HttpServiceTest, HandlerExceptionLeavesThePass)
+{
+    int thrown = 0;
+    results_->Nested = [&] {
+        if (results_->List.size() == 1)
+            throw Exception("handler failed");
+    };
+    std::vector<int> freed;
+    for (int i = 0; i < 3; ++i) {
+        THttpRequestContext request;
+        service_->InitRequest(request);
+        request.Url = Utf8ToStr(TestServer().Http("/fixed?n=" + std::to_string(i)));
+        request.Data = New<TTagged>(&freed, i).release();
+        request.OwnsData = true;
+        request.OnDone = results_->Event();
+        service_->AddRequest(request);
+    }
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (results_->List.size() < 3 && std::chrono::steady_clock::now() < limit) {
+        try {
+            service_->ProcessRequests();
+        } catch (const Exception& e) {
+            EXPECT_STREQ(e.what(), "handler failed");
+            ++thrown;
+        }
+    }
+    EXPECT_EQ(thrown, 1);
+    ASSERT_EQ(results_->List.size(), 3u);
+    // The handler that raised had not taken its data over: freed with the
+    // channel. The others own theirs now.
+    EXPECT_EQ(freed.size(), 1u);
+    for (size_t i = 1; i < 3; ++i)
+        Free(results_->List[i].Data);
+    EXPECT_EQ(freed.size(), 3u);
 }
 
 } // namespace
