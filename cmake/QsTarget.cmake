@@ -22,11 +22,12 @@ function(qs_static_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qs_add_tests(NAME [SHARDS n] [DEPS ...]): one GoogleTest executable from
+# qs_add_tests(NAME [SHARDS n] [DEPS ...] [PROPERTIES ...]): one GoogleTest program from
 # every .cpp in the current tests folder and its sub-folders, except fixtures/
 # (run-time loaded libraries, built by qs_test_fixture); DEPS names its main
 # (qs_test_main, which initialises the base library first, or
-# GTest::gtest_main).
+# GTest::gtest_main); PROPERTIES are further ctest properties of every shard
+# (fixtures, environment).
 #
 # ctest runs the program in SHARDS shards (default 8), each one process that
 # runs every n-th test, rather than one process per test: each process pays
@@ -34,7 +35,7 @@ endfunction()
 # tests grow. `ctest -R NAME` runs one program; run a single test with
 # `build-test/tests/NAME --gtest_filter=Suite.Test`.
 function(qs_add_tests name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 8)
   endif()
@@ -47,9 +48,9 @@ function(qs_add_tests name)
   math(EXPR _last "${ARG_SHARDS} - 1")
   foreach(_i RANGE ${_last})
     add_test(NAME ${name}.shard${_i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    set_tests_properties(${name}.shard${_i} PROPERTIES
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${_i}"
-      TIMEOUT 1200)
+    set_tests_properties(${name}.shard${_i} PROPERTIES TIMEOUT 1200 ${ARG_PROPERTIES})
+    set_property(TEST ${name}.shard${_i} APPEND PROPERTY ENVIRONMENT
+      "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${_i}")
   endforeach()
 endfunction()
 

@@ -12,6 +12,7 @@ PACKAGES=(
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
+  libcurl4-openssl-dev curl openssl python3
 )
 
 SUDO=""
