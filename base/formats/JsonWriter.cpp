@@ -208,7 +208,8 @@ void TJSONWriter::WriteNodeAs(std::string_view name, bool named, const TJSONbase
     if (!node)
         return;
     if (node->Is<TJSONstring>()) {
-        WriteNamedValue(name, named, JSONQuote(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode())));
+        WriteNamedValue(name, named,
+                        JSONQuote(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode())));
     } else if (node->Is<TJSONInteger>()) {
         WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value));
     } else if (node->Is<TJSONDouble>()) {

@@ -33,7 +33,6 @@ char16_t CharAt(std::u16string_view s, int32_t pos)
     return pos >= 1 && pos <= Length(s) ? s[static_cast<size_t>(pos - 1)] : 0;
 }
 
-
 // Whether the elements, in order, cover the whole name. Instead of walking
 // back and forth, one pass per element carries the set of positions where
 // the next element may start: an element that starts at P may end its
@@ -57,7 +56,8 @@ bool MatchElements(const std::vector<TPatternElem>& elems, std::u16string_view n
     starts[1] = 1;
     for (const TPatternElem& elem : elems) {
         for (int32_t p = 1; p <= whole; ++p)
-            count[static_cast<size_t>(p) + 1] = count[static_cast<size_t>(p)] + starts[static_cast<size_t>(p)];
+            count[static_cast<size_t>(p) + 1] =
+                count[static_cast<size_t>(p)] + starts[static_cast<size_t>(p)];
         std::fill(next.begin(), next.end(), 0);
         const int32_t literalLength = Length(elem.Literal);
         bool any = false;

@@ -32,7 +32,8 @@ void TShellProcessLauncher::ReleaseChild()
         // its callback, given no launcher, does nothing. The pid stays valid
         // for the watch, so it is not closed.
         if (GSource* watch = g_main_context_find_source_by_id(nullptr, watchId_)) {
-            g_source_set_callback(watch, G_SOURCE_FUNC(&TShellProcessLauncher::OnChildWatch), nullptr, nullptr);
+            g_source_set_callback(watch, G_SOURCE_FUNC(&TShellProcessLauncher::OnChildWatch), nullptr,
+                                  nullptr);
             watchId_ = 0;
             pid_ = 0;
             return;

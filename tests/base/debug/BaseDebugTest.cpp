@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,7 +21,6 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <chrono>
 #include <thread>
 #include <vector>
 

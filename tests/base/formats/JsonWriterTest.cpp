@@ -166,7 +166,8 @@ TEST(JsonWriterTest, EmptyMemberNamesAreWritten)
 {
     // A member keeps its name even when it is empty, at any depth; array
     // items stay bare.
-    struct Case {
+    struct Case
+    {
         const char* in;
         const char* out;
     };

@@ -210,17 +210,18 @@ TEST(FileMasksTest, SameAnswersAsTheBacktrackingWalk)
 {
     // Every mask against every name, both slash modes and both case modes.
     const char16_t* masks[] = {
-        u"*",       u"*.*",     u"*.txt",  u"*.TXT",     u"a?c",      u"a?c.",     u"a?c.txt", u"??*.txt",
-        u"*a*b.txt", u"*.tar.gz", u"a/*.txt", u"a/**.txt", u"*/c.txt", u"**/c.txt", u"*/*/c.txt", u"?",
-        u"*?",      u"?*?",     u"**",     u"***a",      u"*a*a*a*b", u"a*",      u"*a",       u"*.",
-        u".*",      u"*/",      u"**/*",   u"a??",       u"a*?*c",    u"*b?",      u"x",        u"ÉTÉ*",
-        u"*\\*",    u"a/?.txt", u"*a?",    u"?.?",       u"*.*.*",    u"**.txt",   u"a/**",     u"*ab*ab*",
+        u"*",        u"*.*",      u"*.txt",   u"*.TXT",    u"a?c",      u"a?c.",     u"a?c.txt",   u"??*.txt",
+        u"*a*b.txt", u"*.tar.gz", u"a/*.txt", u"a/**.txt", u"*/c.txt",  u"**/c.txt", u"*/*/c.txt", u"?",
+        u"*?",       u"?*?",      u"**",      u"***a",     u"*a*a*a*b", u"a*",       u"*a",        u"*.",
+        u".*",       u"*/",       u"**/*",    u"a??",      u"a*?*c",    u"*b?",      u"x",         u"ÉTÉ*",
+        u"*\\*",     u"a/?.txt",  u"*a?",     u"?.?",      u"*.*.*",    u"**.txt",   u"a/**",      u"*ab*ab*",
     };
     const char16_t* names[] = {
-        u"",          u"a",         u"abc",       u"abc.txt",   u"ac.txt",    u"abbc.txt", u"Notes.TXT", u"README",
-        u"dir.d/README", u"a.tar.b.tar.gz", u"a.gz.txt", u"xaybab.txt", u"a/b/c.txt", u"a/b\\c.txt", u"a//.txt",
-        u"c.txt",     u"/c.txt",    u"a/",        u"aaab",      u"abab.ab",   u"été.doc",  u".hidden",  u"a.b.c",
-        u"\\x\\y",    u"abababab",  u"a/b",       u"..",        u"ÉTÉ.DOC",
+        u"",          u"a",          u"abc",          u"abc.txt",        u"ac.txt",   u"abbc.txt",
+        u"Notes.TXT", u"README",     u"dir.d/README", u"a.tar.b.tar.gz", u"a.gz.txt", u"xaybab.txt",
+        u"a/b/c.txt", u"a/b\\c.txt", u"a//.txt",      u"c.txt",          u"/c.txt",   u"a/",
+        u"aaab",      u"abab.ab",    u"été.doc",      u".hidden",        u"a.b.c",    u"\\x\\y",
+        u"abababab",  u"a/b",        u"..",           u"ÉTÉ.DOC",
     };
     int matched = 0, total = 0;
     for (const char16_t* mask : masks)
