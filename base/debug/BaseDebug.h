@@ -9,6 +9,13 @@
 // blank, the thread tag, a blank, the text, then CR LF. An empty file gets
 // the byte-order mark EF BB BF before its first line. Any thread may log
 // through any logger; the logger never raises because of its file.
+//
+// Each append tries up to four times to open the file, 10 ms apart (see
+// SetSleepProc); when all four fail the data is dropped silently. After such
+// a failure, appends within the following second still make their four
+// tries but skip the 10 ms waits, so that a log file that cannot be opened
+// does not slow every logging thread by 40 ms per line. The first append
+// that succeeds, or the first one after that second, waits again.
 #pragma once
 
 #include "base/containers/StringLists.h"

@@ -196,6 +196,15 @@ RawByteString EncodeIniText(std::u16string_view text, TIniEncoding encoding)
     return bytes;
 }
 
+namespace {
+std::atomic<TIniRetryWaitProc> g_retryWaitProc{nullptr};
+} // namespace
+
+void SetIniRetryWaitProc(TIniRetryWaitProc proc)
+{
+    g_retryWaitProc.store(proc);
+}
+
 bool ReadIniFileBytes(const UnicodeString& fileName, RawByteString& bytes)
 {
     bytes.clear();
@@ -204,7 +213,10 @@ bool ReadIniFileBytes(const UnicodeString& fileName, RawByteString& bytes)
         stream = OpenFileStream(fileName, fomRead);
         if (stream || !UnicodeFileExists(fileName))
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
+        if (const TIniRetryWaitProc wait = g_retryWaitProc.load())
+            wait(static_cast<uint32_t>(3 * i));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(3 * i));
     }
     if (!stream)
         return false;

@@ -37,6 +37,11 @@ RawByteString EncodeIniText(std::u16string_view text, TIniEncoding encoding);
 // failure. False when it could not be opened.
 bool ReadIniFileBytes(const UnicodeString& fileName, RawByteString& bytes);
 
+// How ReadIniFileBytes waits between its tries (milliseconds).
+using TIniRetryWaitProc = void (*)(uint32_t milliseconds);
+// Replaces that wait for the whole process (nil: a real sleep).
+void SetIniRetryWaitProc(TIniRetryWaitProc proc);
+
 // Makes the bytes the file's whole content; False when the file was left as
 // it was. A symbolic link is resolved and its target replaced. An existing
 // file is first opened with its lock, which fails when another holder has

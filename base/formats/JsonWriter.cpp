@@ -89,18 +89,18 @@ void TJSONWriter::WriteSeparator()
     }
 }
 
-void TJSONWriter::WriteName(std::string_view name)
+void TJSONWriter::WriteName(std::string_view name, bool named)
 {
     WriteSeparator();
-    if (!name.empty()) {
+    if (named) {
         Write(JSONQuote(name));
         Write(": ", 2);
     }
 }
 
-void TJSONWriter::Open(std::string_view name, char bracket)
+void TJSONWriter::Open(std::string_view name, bool named, char bracket)
 {
-    WriteName(name);
+    WriteName(name, named);
     Write(&bracket, 1);
     ++level_;
     if (firstAtLevel_.size() <= static_cast<size_t>(level_))
@@ -121,11 +121,11 @@ void TJSONWriter::Close(char bracket)
 
 void TJSONWriter::BeginObject(std::string_view name)
 {
-    Open(name, '{');
+    Open(name, !name.empty(), '{');
 }
 void TJSONWriter::BeginArray(std::string_view name)
 {
-    Open(name, '[');
+    Open(name, !name.empty(), '[');
 }
 void TJSONWriter::EndObject()
 {
@@ -136,10 +136,15 @@ void TJSONWriter::EndArray()
     Close(']');
 }
 
+void TJSONWriter::WriteNamedValue(std::string_view name, bool named, std::string_view text)
+{
+    WriteName(name, named);
+    Write(text);
+}
+
 void TJSONWriter::WriteValue(std::string_view name, std::string_view text)
 {
-    WriteName(name);
-    Write(text);
+    WriteNamedValue(name, !name.empty(), text);
 }
 
 void TJSONWriter::WriteString(std::string_view name, std::u16string_view value)
@@ -157,23 +162,35 @@ void TJSONWriter::WriteInteger(std::string_view name, int32_t value)
     WriteInt64(name, value);
 }
 
-void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
+namespace {
+
+RawByteString IntegerText(int64_t value)
 {
     char text[24];
     auto result = std::to_chars(text, text + sizeof(text), value);
-    WriteValue(name, std::string_view(text, static_cast<size_t>(result.ptr - text)));
+    return RawByteString(text, static_cast<size_t>(result.ptr - text));
+}
+
+} // namespace
+
+void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
+{
+    WriteValue(name, IntegerText(value));
+}
+
+RawByteString TJSONWriter::DoubleText(double value) const
+{
+    if (!std::isfinite(value))
+        return "null";
+    RawByteString text = StrToUtf8(FloatToStrFS(value, formatSettings_));
+    if (text.find_first_of(".E") == RawByteString::npos)
+        text += ".00";
+    return text;
 }
 
 void TJSONWriter::WriteDouble(std::string_view name, double value)
 {
-    if (!std::isfinite(value)) {
-        WriteValue(name, "null");
-        return;
-    }
-    RawByteString text = StrToUtf8(FloatToStrFS(value, formatSettings_));
-    if (text.find_first_of(".E") == RawByteString::npos)
-        text += ".00";
-    WriteValue(name, text);
+    WriteValue(name, DoubleText(value));
 }
 
 void TJSONWriter::WriteBool(std::string_view name, bool value)
@@ -183,30 +200,36 @@ void TJSONWriter::WriteBool(std::string_view name, bool value)
 
 void TJSONWriter::WriteNode(std::string_view name, const TJSONbase* node)
 {
+    WriteNodeAs(name, !name.empty(), node);
+}
+
+void TJSONWriter::WriteNodeAs(std::string_view name, bool named, const TJSONbase* node)
+{
     if (!node)
         return;
     if (node->Is<TJSONstring>()) {
-        WriteString(name, static_cast<const TJSONstring*>(node)->GetUnicode());
+        WriteNamedValue(name, named,
+                        JSONQuote(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode())));
     } else if (node->Is<TJSONInteger>()) {
-        WriteInt64(name, static_cast<const TJSONInteger*>(node)->Value);
+        WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value));
     } else if (node->Is<TJSONDouble>()) {
-        WriteDouble(name, static_cast<const TJSONDouble*>(node)->Value);
+        WriteNamedValue(name, named, DoubleText(static_cast<const TJSONDouble*>(node)->Value));
     } else if (node->Is<TJSONboolean>()) {
-        WriteBool(name, static_cast<const TJSONboolean*>(node)->Value);
+        WriteNamedValue(name, named, static_cast<const TJSONboolean*>(node)->Value ? "true" : "false");
     } else if (node->Is<TJSONnull>()) {
-        WriteValue(name, "null");
+        WriteNamedValue(name, named, "null");
     } else if (node->Is<TJSONObject>()) {
         auto* obj = static_cast<const TJSONObject*>(node);
         if (obj->GetMemberCount() > 0) {
-            BeginObject(name);
+            Open(name, named, '{');
             for (int32_t i = 0; i < obj->GetMemberCount(); ++i)
-                WriteNode(obj->GetMemberName(i), obj->GetMemberValue(i));
+                WriteNodeAs(obj->GetMemberName(i), true, obj->GetMemberValue(i));
             EndObject();
         }
         if (obj->GetCount() > 0) {
-            BeginArray(name);
+            Open(name, named, '[');
             for (int32_t i = 0; i < obj->GetCount(); ++i)
-                WriteNode({}, obj->GetItem(i));
+                WriteNodeAs({}, false, obj->GetItem(i));
             EndArray();
         }
     }

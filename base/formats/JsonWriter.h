@@ -64,7 +64,8 @@ class TJSONWriter : public TFastBufferWriter
     // CloseRoot (GetText and SaveToStream call it).
     TJSONWriter(bool openRoot, int lineBreakMode);
 
-    // Names are UTF-8; an empty name writes a bare value.
+    // Names are UTF-8; an empty name writes a bare value (an array item).
+    // WriteNode gives every member of an object its name, even an empty one.
     void BeginObject(std::string_view name = {});
     void BeginArray(std::string_view name = {});
     void EndObject();
@@ -95,9 +96,13 @@ class TJSONWriter : public TFastBufferWriter
 private:
     void WriteSeparator();
     void WriteIndent();
-    void WriteName(std::string_view name);
-    void Open(std::string_view name, char bracket);
+    // Separator, then the quoted name when `named` (even an empty one).
+    void WriteName(std::string_view name, bool named);
+    void WriteNamedValue(std::string_view name, bool named, std::string_view text);
+    void Open(std::string_view name, bool named, char bracket);
     void Close(char bracket);
+    RawByteString DoubleText(double value) const;
+    void WriteNodeAs(std::string_view name, bool named, const TJSONbase* node);
 
     bool rootOpen_ = false;
     RawByteString lineBreak_;

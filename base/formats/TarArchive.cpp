@@ -48,9 +48,20 @@ void PutOctalTerminated(char* field, int length, uint64_t value)
     field[length - 1] = '\0';
 }
 
+// At most 99 bytes of the UTF-8 text; a longer text is cut before the
+// character that would not fit whole.
 void PutText(char* field, const RawByteString& text)
 {
-    std::memcpy(field, text.data(), std::min<size_t>(text.size(), kNameField - 1));
+    size_t cut = std::min<size_t>(text.size(), kNameField - 1);
+    if (cut < text.size()) {
+        auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+        size_t lead = cut;
+        while (lead > 0 && cut - lead < 3 && (byte(lead) & 0xC0) == 0x80)
+            --lead;
+        if (lead < cut && byte(lead) >= 0xC0) // malformed text is cut as it is
+            cut = lead;
+    }
+    std::memcpy(field, text.data(), cut);
 }
 
 uint32_t ModeBits(const TTarParam& param)

@@ -62,11 +62,22 @@ private:
 
     // Entity names from the table in use, TAB, CR and LF as character
     // references. An attribute value is closed by a quotation mark, so it
-    // always has that mark escaped.
+    // always has that mark escaped. Characters that XML 1.0 cannot carry
+    // (other C0 controls, U+FFFE, U+FFFF and surrogates outside a pair,
+    // raw bytes U+DC80..U+DCFF included) are written as U+FFFD.
     void WriteEscaped(std::u16string_view s, bool attribute)
     {
         Escape_.clear();
-        for (char16_t c : s) {
+        for (size_t i = 0; i < s.size(); ++i) {
+            char16_t c = s[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                Escape_ += c;
+                Escape_ += s[++i];
+                continue;
+            }
+            if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) ||
+                c == 0xFFFE || c == 0xFFFF)
+                c = 0xFFFD;
             const TEntity* e = Entities_;
             while (e->Char != 0 && e->Char != c)
                 ++e;

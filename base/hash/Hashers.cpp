@@ -25,7 +25,7 @@ const UnicodeString kSelfTestText = u"Test 1234";
 void LogHasherFailure(std::exception_ptr e) noexcept
 {
     try {
-        LogException(GlobalLogger.load(), e, u"Hasher:");
+        LogException(GlobalLogger.load(), e, u"Hasher:", /*noReport=*/true);
     } catch (...) {
         // A failing log hook must not stop the registration.
     }

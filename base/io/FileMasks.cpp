@@ -33,6 +33,56 @@ char16_t CharAt(std::u16string_view s, int32_t pos)
     return pos >= 1 && pos <= Length(s) ? s[static_cast<size_t>(pos - 1)] : 0;
 }
 
+// Whether the elements, in order, cover the whole name. Instead of walking
+// back and forth, one pass per element carries the set of positions where
+// the next element may start: an element that starts at P may end its
+// literal at E when the literal occurs at E, Min <= E - P <= Max, and (with
+// noSlash, unless it began with "**") no slash lies in P..E-1. Each pass
+// costs name length times (literal length + 1), so the whole match is linear
+// in name length times mask length and finds a match whenever one exists.
+bool MatchElements(const std::vector<TPatternElem>& elems, std::u16string_view name, bool noSlash)
+{
+    const int32_t whole = Length(name) + 1; // the position after the name
+    // lastSlash[x]: the last position <= x holding "/" or "\" (0 for none).
+    std::vector<int32_t> lastSlash(static_cast<size_t>(whole) + 1, 0);
+    for (int32_t x = 1; x < whole; ++x)
+        lastSlash[static_cast<size_t>(x)] =
+            IsSlash(name[static_cast<size_t>(x - 1)]) ? x : lastSlash[static_cast<size_t>(x - 1)];
+    // starts[p]: the element may start at p (1..whole); count[p]: how many
+    // start positions lie below p, for range questions in one step.
+    std::vector<char> starts(static_cast<size_t>(whole) + 1, 0);
+    std::vector<int32_t> count(static_cast<size_t>(whole) + 2, 0);
+    std::vector<char> next(starts.size(), 0);
+    starts[1] = 1;
+    for (const TPatternElem& elem : elems) {
+        for (int32_t p = 1; p <= whole; ++p)
+            count[static_cast<size_t>(p) + 1] =
+                count[static_cast<size_t>(p)] + starts[static_cast<size_t>(p)];
+        std::fill(next.begin(), next.end(), 0);
+        const int32_t literalLength = Length(elem.Literal);
+        bool any = false;
+        for (int32_t e = 1; e + literalLength <= whole; ++e) {
+            if (name.substr(static_cast<size_t>(e - 1), static_cast<size_t>(literalLength)) != elem.Literal)
+                continue;
+            long long low = static_cast<long long>(e) - elem.MaxChars;
+            long long high = static_cast<long long>(e) - elem.MinChars;
+            if (noSlash && !elem.AnyDepth)
+                low = std::max<long long>(low, lastSlash[static_cast<size_t>(e - 1)] + 1);
+            low = std::max<long long>(low, 1);
+            if (low > high)
+                continue;
+            if (count[static_cast<size_t>(high) + 1] - count[static_cast<size_t>(low)] > 0) {
+                next[static_cast<size_t>(e + literalLength)] = 1;
+                any = true;
+            }
+        }
+        if (!any)
+            return false;
+        starts.swap(next);
+    }
+    return starts[static_cast<size_t>(whole)] != 0;
+}
+
 } // namespace
 
 void ParsePatternElem(TPatternElem& elem, std::u16string_view mask, int32_t& pos)
@@ -101,28 +151,7 @@ bool MatchesFileMask(std::u16string_view mask, std::u16string_view name, bool no
     }
     if (elems.empty())
         return false;
-
-    const int32_t last = static_cast<int32_t>(elems.size()) - 1;
-    const int32_t whole = Length(n) + 1;
-    int32_t i = 0;
-    int32_t pos = 1;
-    for (;;) {
-        if (i > last) {
-            if (pos == whole)
-                return true;
-            if (pos > whole)
-                return false;
-            i = last;
-            pos = elems[static_cast<size_t>(i)].MatchStart;
-        } else if (MatchPatternElem(n, elems[static_cast<size_t>(i)], pos, noSlash)) {
-            ++i;
-        } else {
-            if (i == 0)
-                return false;
-            --i;
-            pos = elems[static_cast<size_t>(i)].MatchStart;
-        }
-    }
+    return MatchElements(elems, n, noSlash);
 }
 
 bool NextNaturalRun(std::u16string_view s, int32_t start, bool& isDigits, int32_t& next, UnicodeString& run)

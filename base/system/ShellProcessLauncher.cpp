@@ -15,23 +15,32 @@ TShellProcessLauncher::~TShellProcessLauncher()
 {
     // Normally done in BeforeDestruction: the watch must never call into a
     // freed launcher.
-    RemoveWatch();
-    ClosePid();
+    ReleaseChild();
 }
 
 void TShellProcessLauncher::BeforeDestruction()
 {
-    RemoveWatch();
-    ClosePid();
+    ReleaseChild();
     TObject::BeforeDestruction();
 }
 
-void TShellProcessLauncher::RemoveWatch()
+void TShellProcessLauncher::ReleaseChild()
 {
     if (watchId_ != 0) {
-        g_source_remove(watchId_);
+        // Removing the watch would leave a zombie behind: nobody else waits
+        // for our child. The watch stays and reaps the child when it ends;
+        // its callback, given no launcher, does nothing. The pid stays valid
+        // for the watch, so it is not closed.
+        if (GSource* watch = g_main_context_find_source_by_id(nullptr, watchId_)) {
+            g_source_set_callback(watch, G_SOURCE_FUNC(&TShellProcessLauncher::OnChildWatch), nullptr,
+                                  nullptr);
+            watchId_ = 0;
+            pid_ = 0;
+            return;
+        }
         watchId_ = 0;
     }
+    ClosePid();
 }
 
 bool TShellProcessLauncher::Launch(const UnicodeString& program, const UnicodeString& params,

@@ -23,8 +23,9 @@ class TShellProcessLauncher : public TObject
     TShellProcessLauncher(const TShellProcessLauncher&) = delete;
     TShellProcessLauncher& operator=(const TShellProcessLauncher&) = delete;
 
-    // Removes a pending child watch and forgets the child; a child still
-    // running is neither waited for nor killed.
+    // Forgets the child. A child still running is neither waited for nor
+    // killed: its watch is handed over with no launcher behind it, so GLib
+    // still reaps the child when it ends and no zombie is left.
     void BeforeDestruction() override;
 
     // Starts the program (a name without "/" is looked up in PATH) with the
@@ -56,8 +57,9 @@ class TShellProcessLauncher : public TObject
     void ClosePid();
 
 private:
-    // Removes a pending child watch.
-    void RemoveWatch();
+    // Leaves a pending child watch to reap the child alone, then forgets pid
+    // and watch.
+    void ReleaseChild();
 
     int32_t exitCode_ = 0;
     bool launchFlag_;

@@ -4,6 +4,33 @@
 
 namespace {
 
+// A letter, then letters, digits, "+", "-" or ".".
+template <class Str> bool IsSchemeText(const Str& s)
+{
+    auto letter = [](auto c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (s.empty() || !letter(s[0]))
+        return false;
+    for (auto c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
+}
+
+// Browsers read "\" as "/" in these schemes (in any letter case), so it ends
+// the authority there too.
+template <class Str> bool BackslashEndsAuthority(const Str& scheme)
+{
+    if (scheme.size() < 3 || scheme.size() > 5)
+        return false;
+    char lower[6] = {};
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        auto c = scheme[i];
+        lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    std::string_view s(lower, scheme.size());
+    return s == "http" || s == "https" || s == "ftp" || s == "file";
+}
+
 template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin, size_t length, Url& url)
 {
     using Char = typename Str::value_type;
@@ -11,8 +38,10 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
     url = Url{};
     Str rest(begin, length);
 
+    // Text before "://" that is not a scheme (x/y?u=http://h) leaves the
+    // whole text without one.
     size_t p = rest.find(kSchemeEnd);
-    if (p != Str::npos) {
+    if (p != Str::npos && IsSchemeText(rest.substr(0, p))) {
         url.Scheme = rest.substr(0, p);
         rest.erase(0, p + 3);
     }
@@ -28,7 +57,8 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
         url.Query = rest.substr(p);
         rest.erase(p);
     }
-    p = rest.find(Char('/'));
+    static constexpr Char kSlashes[] = {'/', '\\', 0};
+    p = BackslashEndsAuthority(url.Scheme) ? rest.find_first_of(kSlashes) : rest.find(Char('/'));
     if (p == Str::npos || p == 0) {
         url.Host = std::move(rest);
     } else {

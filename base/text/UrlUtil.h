@@ -43,7 +43,11 @@ void ClearUnicodeUrlData(TUnicodeUrlData& url);
 
 // Split S into its parts; never fail. The letter case is kept, no default
 // port is supplied, and a bracketed IPv6 host is not recognised (the host
-// ends at its first ":").
+// ends at its first ":"). The text before the first "://" is the scheme only
+// when it is made of scheme characters (a letter, then letters, digits, "+",
+// "-" or "."); otherwise the text has no scheme. For http, https, ftp and
+// file (in any letter case) a "\" ends the authority as "/" does, as in
+// browsers, and the path starts with it.
 void ParseUrlRaw(std::string_view s, TUrlData& url);
 void ParseUrl(std::u16string_view s, TUnicodeUrlData& url);
 

@@ -38,9 +38,9 @@ TEST(FolderHost, AppliesAnUpdate)
 TEST(FolderHost, RenamesOverASharedLibraryInUse)
 {
     FolderHost host;
-    Bytes library = ReadFile(LIBMENDRA_PATH);
-    host.AddFile("libmendra.so", library);
-    std::string path = host.Root() + "libmendra.so";
+    Bytes library = ReadFile(TINY_LIBRARY_PATH);
+    host.AddFile("libtiny.so", library);
+    std::string path = host.Root() + "libtiny.so";
     void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
 
@@ -49,16 +49,15 @@ TEST(FolderHost, RenamesOverASharedLibraryInUse)
     CContainer container;
     SStartParams params = host.StartParams();
     ASSERT_TRUE(container.Start(&params));
-    EXPECT_TRUE(RunUpdate(container, {BpaBuilder().Add("libmendra.so", next).Download()}));
+    EXPECT_TRUE(RunUpdate(container, {BpaBuilder().Add("libtiny.so", next).Download()}));
     EXPECT_EQ(ReadFile(path), next);
     EXPECT_EQ(SnapshotFolder(host.Root()).size(), 1u);
 
     // The mapping of the replaced file still serves the open library.
-    using Fn = unsigned char (*)(const unsigned char*, const unsigned char*);
-    auto isLegal = reinterpret_cast<Fn>(dlsym(lib, "isLegalUTF8Sequence"));
-    ASSERT_NE(isLegal, nullptr);
-    const unsigned char good[] = {0xC3, 0xA9};
-    EXPECT_TRUE(isLegal(good, good + 2));
+    using Fn = int (*)();
+    auto answer = reinterpret_cast<Fn>(dlsym(lib, "TinyFixtureAnswer"));
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer(), 42);
     dlclose(lib);
 }
 

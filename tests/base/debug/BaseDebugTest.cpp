@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -424,6 +425,11 @@ TEST_F(BaseDebugTest, UnwritableFolderGivesUpAfterFourTries)
     g_sleeps = 0;
     EXPECT_NO_THROW(LogError(logger.get(), u"lost again"));
     EXPECT_EQ(g_sleeps.load(), 0);
+    // Once a second has passed since the last total failure they wait again.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_NO_THROW(LogError(logger.get(), u"lost after a second"));
+    EXPECT_EQ(g_sleeps.load(), 4);
+    g_sleeps = 0;
 
     // A logger without a file name never writes nor waits.
     auto silent = New<TBaseDebug>(u"", false, true);

@@ -594,17 +594,30 @@ TEST_F(IniFileTest, SaveToFullDeviceLeavesModifiedAndCompanion)
     ini->SetReadOnly(true);
 }
 
+namespace {
+// The lock holder that the first retry wait lets go, and the waits seen.
+TOwned<TUnicodeFileStream> g_busyHolder;
+std::vector<uint32_t> g_retryWaits;
+void ReleaseOnFirstWait(uint32_t milliseconds)
+{
+    g_retryWaits.push_back(milliseconds);
+    g_busyHolder.reset();
+}
+} // namespace
+
 TEST_F(IniFileTest, LoadRetriesWhileTheFileIsLocked)
 {
     WriteRaw("busy.ini", "[s]\nk=1\n");
-    TOwned<TUnicodeFileStream> holder = OpenFileStream(Name("busy.ini"), fomReadWrite | fomShareExclusive);
-    ASSERT_TRUE(holder);
-    std::thread release([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        holder.reset();
-    });
+    g_busyHolder = OpenFileStream(Name("busy.ini"), fomReadWrite | fomShareExclusive);
+    ASSERT_TRUE(g_busyHolder);
+    g_retryWaits.clear();
+    SetIniRetryWaitProc(&ReleaseOnFirstWait);
     TOwned<TUnicodeIniFile> ini = Open("busy.ini");
-    release.join();
+    SetIniRetryWaitProc(nullptr);
+    g_busyHolder.reset();
+    // The first try met the lock, the wait after it released it, and the
+    // second try read the file.
+    EXPECT_EQ(g_retryWaits, (std::vector<uint32_t>{3}));
     EXPECT_EQ(ini->ReadString(u"s", u"k", u""), u"1");
 }
 
@@ -614,34 +627,32 @@ TEST_F(IniFileTest, ThreadsSeeWholeValuesAndTheLastWritesAreSaved)
 {
     constexpr int kWriters = 4;
     constexpr int kReaders = 4;
+    // A count of passes, not a time, ends the test; saves every 64 writes.
+    constexpr int kWritesEach = 500;
+    constexpr int kReadsEach = 4000;
     TOwned<TUnicodeIniFile> ini = Open("mt.ini", ieUtf16LE);
     const auto valueOf = [](int n) {
         return IntToStr(n) + u":" + UnicodeString(static_cast<size_t>(n % 40 + 1), char16_t(u'a' + n % 26));
     };
-    std::atomic<bool> stop{false};
     std::atomic<int> torn{0};
-    std::atomic<long> reads{0};
-    std::vector<int> last(kWriters, -1);
     std::vector<std::thread> threads;
     for (int w = 0; w < kWriters; ++w)
         threads.emplace_back([&, w] {
             const UnicodeString key = u"w" + IntToStr(w);
-            for (int n = 0; !stop; ++n) {
+            for (int n = 0; n < kWritesEach; ++n) {
                 ini->WriteString(u"main", key, valueOf(n));
                 // New keys and sections keep the hashes going stale.
                 ini->WriteInteger(u"s" + IntToStr(n % 7), key + u"_" + IntToStr(n % 13), n);
                 if (n % 64 == 0)
                     ini->UpdateFile();
-                last[static_cast<size_t>(w)] = n;
             }
         });
     for (int r = 0; r < kReaders; ++r)
         threads.emplace_back([&, r] {
             std::mt19937 rng(static_cast<unsigned>(r));
-            while (!stop) {
+            for (int i = 0; i < kReadsEach; ++i) {
                 const UnicodeString value =
                     ini->ReadString(u"MAIN", u"W" + IntToStr(int(rng() % kWriters)), u"");
-                ++reads;
                 if (value.empty())
                     continue;
                 const size_t colon = value.find(u':');
@@ -650,19 +661,14 @@ TEST_F(IniFileTest, ThreadsSeeWholeValuesAndTheLastWritesAreSaved)
                     ++torn;
             }
         });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    stop = true;
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_GT(reads.load(), 0);
     ini->UpdateFile();
     ASSERT_FALSE(ini->IsModified());
     TOwned<TUnicodeIniFile> again = Open("mt.ini", ieUtf16LE);
-    for (int w = 0; w < kWriters; ++w) {
-        ASSERT_GE(last[static_cast<size_t>(w)], 0);
-        EXPECT_EQ(again->ReadString(u"main", u"w" + IntToStr(w), u""), valueOf(last[static_cast<size_t>(w)]));
-    }
+    for (int w = 0; w < kWriters; ++w)
+        EXPECT_EQ(again->ReadString(u"main", u"w" + IntToStr(w), u""), valueOf(kWritesEach - 1));
 }
 
 // A process killed in the middle of saving leaves the old or the new file,

@@ -162,6 +162,29 @@ TEST(JsonWriterTest, EmptyObjectsDisappear)
     EXPECT_EQ(w->GetText(), R"({ "x": { "m": 2 }, "x": [ 1 ] })");
 }
 
+TEST(JsonWriterTest, EmptyMemberNamesAreWritten)
+{
+    // A member keeps its name even when it is empty, at any depth; array
+    // items stay bare.
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {R"({"":0})", R"({ "": 0 })"},
+        {R"({"":{"":"x"},"a":[1,{"":[2]}]})", R"({ "": { "": "x" }, "a": [ 1, { "": [ 2 ] } ] })"},
+        {R"({"":[true,{"":null}]})", R"({ "": [ true, { "": null } ] })"},
+        {R"({"":1.5,"b":{"":{"c":2}}})", R"({ "": 1.5, "b": { "": { "c": 2 } } })"},
+    };
+    for (const auto& c : cases) {
+        auto tree = JSONParse(c.in);
+        RawByteString text = JSONToRawString(tree.get(), "", jlbNone);
+        EXPECT_EQ(text, c.out) << c.in;
+        EXPECT_EQ(JSONToRawString(JSONParse(text).get(), "", jlbNone), text) << c.in;
+    }
+}
+
 TEST(JsonWriterTest, SaveToStream)
 {
     auto stream = New<TMemoryStream>();

@@ -176,6 +176,20 @@ TEST(TarHeader, NumbersNamesAndFlags)
         {"size loses high digits", [](TTarParam& p) { p.Size = kTarMaxEntrySize + 2; }, 124, "          1 "},
         {"time before 1970", [](TTarParam& p) { p.ModificationTime = -1; }, 136, "77777777777 "},
         {"120-byte name", [&](TTarParam& p) { p.Name = longName; }, 0, std::string(99, 'n') + '\0'},
+        // Longer names are cut at a character boundary, never inside one.
+        {"two-byte character across the cut",
+         [](TTarParam& p) { p.Name = std::string(98, 'n') + "\xC3\xA9x"; }, 0,
+         std::string(98, 'n') + std::string(2, '\0')},
+        {"four-byte character across the cut",
+         [](TTarParam& p) { p.Name = std::string(97, 'n') + "\xF0\x9F\x98\x80"; }, 0,
+         std::string(97, 'n') + std::string(3, '\0')},
+        {"character ending at the cut", [](TTarParam& p) { p.Name = std::string(97, 'n') + "\xC3\xA9xyz"; },
+         0, std::string(97, 'n') + "\xC3\xA9" + '\0'},
+        {"malformed bytes are cut as they are", [](TTarParam& p) { p.Name = std::string(120, '\x80'); }, 0,
+         std::string(99, '\x80') + '\0'},
+        {"link name cut at a character boundary",
+         [](TTarParam& p) { p.LinkName = std::string(96, 'l') + "\xE2\x82\xAC\xE2\x82\xAC"; }, 157,
+         std::string(96, 'l') + "\xE2\x82\xAC" + '\0'},
         {"special and some permission bits",
          [](TTarParam& p) {
              p.SpecialBits = tsmSetUid | tsmSticky;

@@ -73,6 +73,33 @@ TEST(XmlWriter, Escaping)
                                            "\"&amp;&#10;&lt;&gt;'\xF0\x9F\x98\x80</e>");
 }
 
+TEST(XmlWriter, CharactersOutsideXmlBecomeReplacementCharacters)
+{
+    // Lone surrogates (raw bytes U+DC80..U+DCFF among them), C0 controls
+    // other than TAB, LF and CR, U+FFFE and U+FFFF are written as U+FFFD;
+    // pairs stay whole. The text must read back with our own reader.
+    const std::u16string bad[] = {u"\xD800", u"\xDBFF", u"\xDC80", u"\xDCFF",
+                                  u"\xDFFF", u"\x0001", u"\x001F", std::u16string(1, u'\0'),
+                                  u"\x000B", u"\xFFFE", u"\xFFFF", u"\xDC00\xD800"};
+    for (const auto& b : bad) {
+        auto e = New<TNOMNode>(u"e");
+        e->AddAttr(u"v", u"a" + b + u"b");
+        e->SetValue(u"x" + b + u"\xD83D\xDE00y");
+        std::u16string expected = u"";
+        for (size_t i = 0; i < b.size(); ++i)
+            expected += u'\xFFFD';
+        RawByteString text = NOMToXMLString(e.get(), 0);
+        EXPECT_EQ(text, "<e v=\"a" + S(expected) + "b\">x" + S(expected) + "\xF0\x9F\x98\x80y</e>") << S(b);
+        auto stream = New<TMemoryStream>();
+        stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+        stream->SetPosition(0);
+        UnicodeString error;
+        TOwned<TNOMNode> back = LoadNOMFromStream(stream.get(), error, nullptr, 0, 1);
+        ASSERT_TRUE(back) << S(error) << " " << text;
+        EXPECT_EQ(back->Value, u"x" + expected + u"\xD83D\xDE00y");
+    }
+}
+
 TEST(XmlWriter, DefaultAttributesAreOmitted)
 {
     auto e = New<TNOMNode>(u"e");

@@ -106,7 +106,13 @@ class TCaptureDebug : public TBaseDebug
         if (level == ltException)
             Logged.push_back(StrToUtf8(text));
     }
+    void ExceptionLogged(bool noReport, bool memoryError) override
+    {
+        NoReport.push_back(noReport);
+        TBaseDebug::ExceptionLogged(noReport, memoryError);
+    }
     std::vector<std::string> Logged;
+    std::vector<bool> NoReport; // the flag of every exception dump
 };
 
 // Tests that change the registries leave them empty, so the built-in
@@ -452,6 +458,8 @@ TEST_F(HasherRegistryTest, FailingClassIsLoggedAndNotRegistered)
     ASSERT_EQ(logged.size(), 2u);
     EXPECT_EQ(logged[0], "Hasher: Self-test error ref=28BB180AFBAE687A6519753790441059 "
                          "sample=28BB180AFBAE687A6519753790441058");
+    // A failing class never reaches the exception report.
+    EXPECT_EQ(log->NoReport, (std::vector<bool>{true, true}));
 
     // The factory then registers the built-in class.
     EXPECT_EQ(CreateMD5Hasher()->ClassName(), "TMD5RtlHasher");

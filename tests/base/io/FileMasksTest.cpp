@@ -1,4 +1,5 @@
 #include "base/io/FileMasks.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,111 @@ TEST(FileMasksTest, AgreesWithReferenceOnGeneratedMasks)
             << StrToUtf8(mask) << " / " << StrToUtf8(name) << " noSlash=" << noSlash;
     }
     EXPECT_GT(matched, 500); // the generated table exercises matches, not only misses
+}
+
+// The backtracking walk that MatchesFileMask used before it matched in one
+// pass per element: same preparation of mask and name, then elements are
+// retried with one more skipped character until the name is used up.
+bool BacktrackingMatch(std::u16string_view mask, std::u16string_view name, bool noSlash, bool caseSensitive)
+{
+    std::u16string m(mask), n(name);
+    if (!caseSensitive) {
+        m = UnicodeLowerCase(m);
+        n = UnicodeLowerCase(n);
+    }
+    const size_t dot = n.find_last_of(u"./");
+    if (dot == std::u16string::npos || n[dot] != u'.')
+        n += u'.';
+    std::vector<TPatternElem> elems;
+    for (int32_t pos = 1; pos <= static_cast<int32_t>(m.size());) {
+        elems.emplace_back();
+        ParsePatternElem(elems.back(), m, pos);
+    }
+    if (elems.empty())
+        return false;
+    const int32_t last = static_cast<int32_t>(elems.size()) - 1;
+    const int32_t whole = static_cast<int32_t>(n.size()) + 1;
+    int32_t i = 0, pos = 1;
+    for (;;) {
+        if (i > last) {
+            if (pos == whole)
+                return true;
+            if (pos > whole)
+                return false;
+            i = last;
+            pos = elems[static_cast<size_t>(i)].MatchStart;
+        } else if (MatchPatternElem(n, elems[static_cast<size_t>(i)], pos, noSlash)) {
+            ++i;
+        } else {
+            if (i == 0)
+                return false;
+            --i;
+            pos = elems[static_cast<size_t>(i)].MatchStart;
+        }
+    }
+}
+
+TEST(FileMasksTest, SameAnswersAsTheBacktrackingWalk)
+{
+    // Every mask against every name, both slash modes and both case modes.
+    const char16_t* masks[] = {
+        u"*",        u"*.*",      u"*.txt",   u"*.TXT",    u"a?c",      u"a?c.",     u"a?c.txt",   u"??*.txt",
+        u"*a*b.txt", u"*.tar.gz", u"a/*.txt", u"a/**.txt", u"*/c.txt",  u"**/c.txt", u"*/*/c.txt", u"?",
+        u"*?",       u"?*?",      u"**",      u"***a",     u"*a*a*a*b", u"a*",       u"*a",        u"*.",
+        u".*",       u"*/",       u"**/*",    u"a??",      u"a*?*c",    u"*b?",      u"x",         u"ÉTÉ*",
+        u"*\\*",     u"a/?.txt",  u"*a?",     u"?.?",      u"*.*.*",    u"**.txt",   u"a/**",      u"*ab*ab*",
+    };
+    const char16_t* names[] = {
+        u"",          u"a",          u"abc",          u"abc.txt",        u"ac.txt",   u"abbc.txt",
+        u"Notes.TXT", u"README",     u"dir.d/README", u"a.tar.b.tar.gz", u"a.gz.txt", u"xaybab.txt",
+        u"a/b/c.txt", u"a/b\\c.txt", u"a//.txt",      u"c.txt",          u"/c.txt",   u"a/",
+        u"aaab",      u"abab.ab",    u"été.doc",      u".hidden",        u"a.b.c",    u"\\x\\y",
+        u"abababab",  u"a/b",        u"..",           u"ÉTÉ.DOC",
+    };
+    int matched = 0, total = 0;
+    for (const char16_t* mask : masks)
+        for (const char16_t* name : names)
+            for (bool noSlash : {false, true})
+                for (bool caseSensitive : {false, true}) {
+                    const bool expected = BacktrackingMatch(mask, name, noSlash, caseSensitive);
+                    matched += expected;
+                    ++total;
+                    EXPECT_EQ(MatchesFileMask(mask, name, noSlash, caseSensitive), expected)
+                        << StrToUtf8(mask) << " / " << StrToUtf8(name) << " noSlash=" << noSlash
+                        << " caseSensitive=" << caseSensitive;
+                }
+    EXPECT_GT(matched, total / 10);
+
+    // Generated masks and names over a small alphabet find the corners.
+    std::mt19937 rng(4711);
+    auto make = [&](std::u16string_view alphabet, size_t maxLen) {
+        std::u16string s(std::uniform_int_distribution<size_t>(0, maxLen)(rng), u' ');
+        for (char16_t& c : s)
+            c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::u16string mask = make(u"aB*?/.\\", 8);
+        const std::u16string name = make(u"Ab/.\\", 9);
+        const bool noSlash = (i & 1) != 0, caseSensitive = (i & 2) != 0;
+        ASSERT_EQ(MatchesFileMask(mask, name, noSlash, caseSensitive),
+                  BacktrackingMatch(mask, name, noSlash, caseSensitive))
+            << StrToUtf8(mask) << " / " << StrToUtf8(name) << " noSlash=" << noSlash
+            << " caseSensitive=" << caseSensitive;
+    }
+}
+
+TEST(FileMasksTest, ManyStarsOnALongNameFinish)
+{
+    // The backtracking walk took seconds at 500 characters and grows with
+    // the fourth power of the length; this must answer at once.
+    const std::u16string as(4000, u'a');
+    EXPECT_FALSE(MatchesFileMask(u"*a*a*a*b", as, false, true));
+    EXPECT_TRUE(MatchesFileMask(u"*a*a*a*b", as + u".b", false, true));
+    EXPECT_FALSE(MatchesFileMask(u"*a*a*a*b", as + u"/.b", true, true));
+    EXPECT_FALSE(MatchesFileMask(u"**a*a*a*b", as + u"/.b", true, true));
+    EXPECT_TRUE(MatchesFileMask(u"*a*a*a**b", as + u"/.b", true, true));
+    EXPECT_FALSE(MatchesFileMask(u"?*?*?*?*?*?*?*?*x", as, true, false));
 }
 
 int Sign(int v)

@@ -213,25 +213,44 @@ TEST_F(ShellProcessLauncherTest, ParameterTextIsSplitIntoArgumentsWithoutAShell)
 // ---------------------------------------------------------------------------
 // Destruction
 
-TEST_F(ShellProcessLauncherTest, FreeingWhileTheChildRunsRemovesTheWatchAndLeavesTheChild)
+// The state letter of /proc/<pid>/stat ('Z' for a zombie); 0 once the
+// process is gone (reaped).
+char ProcessState(GPid pid)
 {
-    ASSERT_TRUE(launcher->Launch(u"sleep", u"30", Dir()));
-    const GPid pid = launcher->Pid();
-    const guint watch = launcher->WatchId();
-    ASSERT_NE(g_main_context_find_source_by_id(nullptr, watch), nullptr);
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+        return 0;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
 
-    launcher.reset();
-    EXPECT_EQ(g_main_context_find_source_by_id(nullptr, watch), nullptr);
-    int status = 0;
-    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0); // still running
+TEST_F(ShellProcessLauncherTest, ChildThatOutlivesTheLauncherIsReapedWhenItEnds)
+{
+    for (bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "ends alone");
+        launcher = New<TShellProcessLauncher>(true);
+        // "sleep 30" is killed; "true" ends alone, usually after the free.
+        ASSERT_TRUE(launcher->Launch(killed ? u"sleep" : u"true", killed ? u"30" : u"", Dir()));
+        const GPid pid = launcher->Pid();
+        const guint watch = launcher->WatchId();
 
-    // Its end reaches no freed launcher, and it is left for us to reap.
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
+        launcher.reset();
+        if (killed) {
+            EXPECT_NE(ProcessState(pid), 0); // still running, not waited for
+            EXPECT_NE(ProcessState(pid), 'Z');
+            ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        }
+        // Its end reaches no freed launcher, and no zombie is left: the
+        // process disappears without anybody here waiting for it, and the
+        // watch that reaped it is dispatched and gone.
+        const bool gone = IterateMainLoopUntil(
+            [&] { return ProcessState(pid) == 0 && !g_main_context_find_source_by_id(nullptr, watch); });
+        if (!gone)
+            ::waitpid(pid, nullptr, 0); // leave no zombie to the next test
+        EXPECT_TRUE(gone) << "state " << ProcessState(pid);
+        EXPECT_TRUE(log->Lines().empty());
     }
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(log->Lines().empty());
 }
 
 } // namespace

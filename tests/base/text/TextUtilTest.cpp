@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -160,7 +161,7 @@ TEST(TextUtilTest, ReadWriteSyncIsOneRecursiveLock)
     TIntf<IReadWriteSync> sync = CreateReadWriteSync();
     sync->BeginRead();
     sync->BeginWrite(); // same thread may begin again
-    bool otherGotIt = false;
+    std::atomic<bool> otherGotIt{false};
     std::thread other([&] {
         sync->BeginRead();
         otherGotIt = true;

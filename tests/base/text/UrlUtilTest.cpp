@@ -24,6 +24,23 @@ TEST(UrlUtilTest, ParseSplitsIntoSevenParts)
         {u"#frag", {u"", u"", u"#frag", u"", u"", u"", u""}},
         {u"HTTP://Host.Example/Path", {u"HTTP", u"", u"Host.Example", u"", u"/Path", u"", u""}},
         {u"", {}},
+        // A backslash ends the authority of http, https, ftp and file URLs,
+        // as browsers read them; other schemes keep it in the host.
+        {u"http://evil.example\\@good.example/",
+         {u"http", u"", u"evil.example", u"", u"\\@good.example/", u"", u""}},
+        {u"HTTPS://u@evil.example:1\\x@good.example",
+         {u"HTTPS", u"u", u"evil.example", u"1", u"\\x@good.example", u"", u""}},
+        {u"ftp://h\\p/q", {u"ftp", u"", u"h", u"", u"\\p/q", u"", u""}},
+        {u"file://\\srv\\x", {u"file", u"", u"\\srv\\x", u"", u"", u"", u""}},
+        {u"ws://evil.example\\@good.example/",
+         {u"ws", u"evil.example\\", u"good.example", u"", u"/", u"", u""}},
+        {u"http://h?q=\\@x", {u"http", u"", u"h", u"", u"", u"?q=\\@x", u""}},
+        // Only scheme characters make a scheme.
+        {u"x/y?u=http://good.example", {u"", u"", u"x", u"", u"/y", u"?u=http://good.example", u""}},
+        {u"a b://h/p", {u"", u"", u"a b", u"", u"//h/p", u"", u""}},
+        {u"1http://h/p", {u"", u"", u"1http", u"", u"//h/p", u"", u""}},
+        {u"://h/p", {u"", u"", u"", u"", u"//h/p", u"", u""}},
+        {u"svn+ssh.v-2://h/p", {u"svn+ssh.v-2", u"", u"h", u"", u"/p", u"", u""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.text));
@@ -49,8 +66,9 @@ TEST(UrlUtilTest, ParseSplitsIntoSevenParts)
 
 TEST(UrlUtilTest, ComposeRebuildsParsedText)
 {
-    for (const char16_t* text : {u"https://u:p@host.example:8080/a/b?x=1#top", u"file:///tmp/x", u"host:81/x",
-                                 u"http://h?a#b?c", u"ftp://user@h/"}) {
+    for (const char16_t* text :
+         {u"https://u:p@host.example:8080/a/b?x=1#top", u"file:///tmp/x", u"host:81/x", u"http://h?a#b?c",
+          u"ftp://user@h/", u"http://evil.example\\@good.example/"}) {
         TUnicodeUrlData url;
         ParseUrl(text, url);
         EXPECT_EQ(ComposeUrl(url), text);

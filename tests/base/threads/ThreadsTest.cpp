@@ -83,7 +83,7 @@ TEST_F(ThreadsTest, WorkerSleepingInALoopEndsWhenFreed)
     std::atomic<int> passes{0};
     std::atomic<bool> leftLoop{false};
     auto t = StartWorker([&](TLambdaThread* self) {
-        while (self->Sleep(1000))
+        while (self->Sleep(30000))
             ++passes;
         leftLoop = true;
     });
@@ -92,9 +92,11 @@ TEST_F(ThreadsTest, WorkerSleepingInALoopEndsWhenFreed)
     const auto start = std::chrono::steady_clock::now();
     t.reset();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    // WakeUp ended the wait; neither the 1000 ms pause nor the kill was needed.
+    // WakeUp ended the wait; neither the 30 s pause nor the kill was needed.
+    // The bound is far below the pause and far above any scheduling delay.
     EXPECT_TRUE(leftLoop);
-    EXPECT_LT(elapsed, std::chrono::milliseconds(900));
+    EXPECT_EQ(passes.load(), 0);
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_TRUE(log->Lines().empty());
 }
 

@@ -201,9 +201,11 @@ TEST(DateTimeTextTest, FormatPatterns)
     EXPECT_EQ(FormatDateTimeFS(u"d/m/yy h:nn", dt, fs), u"5-3-24 7.08");
     fs.LongMonthNames[2] = u"\u043c\u0430\u0440\u0442\u0430"; // genitive "of March"
     EXPECT_EQ(FormatDateTimeFS(u"dd MMMM yyyy", dt, fs), u"05 \u043c\u0430\u0440\u0442\u0430 2024");
-    // A short date format that names itself does not recurse without end.
+    // A short date format that names itself does not recurse without end:
+    // each level writes its blank and long time, the third level nothing.
     fs.ShortDateFormat = u"c";
-    EXPECT_NO_THROW(FormatDateTimeFS(u"c", dt, fs));
+    EXPECT_EQ(FormatDateTimeFS(u"c", dt, fs), u"  07.08.09 07.08.09");
+    EXPECT_EQ(FormatDateTimeFS(u"c", midnight, fs), u"");
 }
 
 TEST(DateTimeTextTest, DateAndDateTimeTexts)
