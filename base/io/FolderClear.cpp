@@ -2,6 +2,7 @@
 
 #include "base/containers/StringLists.h"
 #include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
 #include "base/system/ProcessUtil.h"

@@ -1,6 +1,7 @@
 #include "base/io/Streams.h"
 
 #include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
 
