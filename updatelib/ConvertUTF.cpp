@@ -108,6 +108,32 @@ ConversionResult ReadUTF8(const UTF8*& source, const UTF8* sourceEnd, UTF32& ch,
     return conversionOK;
 }
 
+// Reads one UTF-16 character, joining a surrogate pair. A lone high
+// surrogate at the end is sourceExhausted; an unpaired surrogate is
+// sourceIllegal when strict and passes through as it is when lenient.
+// Answers conversionOK with the value, or the failure with the source left
+// where it was.
+ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, UTF32& ch, ConversionFlags flags)
+{
+    ch = *source;
+    if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
+        if (source + 1 >= sourceEnd)
+            return sourceExhausted;
+        const UTF32 ch2 = source[1];
+        if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
+            ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
+            source += 2;
+            return conversionOK;
+        }
+        if (flags == strictConversion)
+            return sourceIllegal;
+    } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
+        return sourceIllegal;
+    }
+    ++source;
+    return conversionOK;
+}
+
 // Writes `ch` as `bytesToWrite` UTF-8 bytes at target.
 void WriteUTF8(UTF8* target, UTF32 ch, int bytesToWrite)
 {
@@ -176,26 +202,10 @@ ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sou
     UTF32* target = *targetStart;
     while (source < sourceEnd) {
         const UTF16* oldSource = source;
-        UTF32 ch = *source++;
-        if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
-            if (source < sourceEnd) {
-                UTF32 ch2 = *source;
-                if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
-                    ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
-                    ++source;
-                } else if (flags == strictConversion) {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-            } else {
-                --source;
-                result = sourceExhausted;
-                break;
-            }
-        } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
-            --source;
-            result = sourceIllegal;
+        UTF32 ch = 0;
+        ConversionResult read = ReadUTF16(source, sourceEnd, ch, flags);
+        if (read != conversionOK) {
+            result = read;
             break;
         }
         if (target >= targetEnd) {
@@ -218,26 +228,10 @@ ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sour
     UTF8* target = *targetStart;
     while (source < sourceEnd) {
         const UTF16* oldSource = source;
-        UTF32 ch = *source++;
-        if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
-            if (source < sourceEnd) {
-                UTF32 ch2 = *source;
-                if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
-                    ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
-                    ++source;
-                } else if (flags == strictConversion) {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-            } else {
-                --source;
-                result = sourceExhausted;
-                break;
-            }
-        } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
-            --source;
-            result = sourceIllegal;
+        UTF32 ch = 0;
+        ConversionResult read = ReadUTF16(source, sourceEnd, ch, flags);
+        if (read != conversionOK) {
+            result = read;
             break;
         }
         int bytesToWrite;
