@@ -362,3 +362,40 @@ void TFIFOContainer::FreeAllItems()
     first_ = last_ = poolHead_ = nullptr;
     count_ = poolCount_ = 0;
 }
+
+// ---------------------------------------------------------------------------
+// IReadWriteSync
+
+namespace {
+
+class TReadWriteSync : public TInterfacedObject, public IReadWriteSync
+{
+    QS_CLASS(TReadWriteSync, TInterfacedObject)
+    void BeginRead() override { mutex_.lock(); }
+    void EndRead() override { mutex_.unlock(); }
+    bool BeginWrite() override
+    {
+        mutex_.lock();
+        return true;
+    }
+    void EndWrite() override { mutex_.unlock(); }
+
+protected:
+    void* GetInterface(const TGUID& iid) override
+    {
+        if (iid == IReadWriteSync::IID)
+            return static_cast<IReadWriteSync*>(this);
+        return TInterfacedObject::GetInterface(iid);
+    }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+} // namespace
+
+TIntf<IReadWriteSync> CreateReadWriteSync()
+{
+    TIntf<TReadWriteSync> obj = NewIntf<TReadWriteSync>();
+    return TIntf<IReadWriteSync>(obj);
+}

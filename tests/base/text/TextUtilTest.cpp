@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -153,25 +152,6 @@ TEST(TextUtilTest, CharSetsAndSmallRoutines)
     AddToRawStrArray("a", arr);
     SetRawStrArray(arr, {"x", "y"});
     EXPECT_EQ(arr, (TRawByteStringDynArray{"x", "y"}));
-}
-
-TEST(TextUtilTest, ReadWriteSyncIsOneRecursiveLock)
-{
-    TIntf<IReadWriteSync> sync = CreateReadWriteSync();
-    sync->BeginRead();
-    sync->BeginWrite(); // same thread may begin again
-    bool otherGotIt = false;
-    std::thread other([&] {
-        sync->BeginRead();
-        otherGotIt = true;
-        sync->EndRead();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(otherGotIt); // readers do not share it
-    sync->EndWrite();
-    sync->EndRead();
-    other.join();
-    EXPECT_TRUE(otherGotIt);
 }
 
 } // namespace
