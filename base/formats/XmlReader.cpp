@@ -210,7 +210,7 @@ bool TXMLReader::BeginTag()
     attrName_.clear();
     tagNameSet_ = false;
     attrNameSet_ = false;
-    quote_ = 0;
+    quote_ = xqNone;
     expectBlank_ = false;
     slashSeen_ = false;
     heldQuestionMarks_ = 0;
@@ -222,7 +222,7 @@ bool TXMLReader::BeginTag()
 
 bool TXMLReader::ProcessingInstructionChar(char16_t ch)
 {
-    if (quote_ != 0)
+    if (quote_ != xqNone)
         return ParseTag(ch);
     if (ch == u'?') {
         ++heldQuestionMarks_;
@@ -247,8 +247,8 @@ bool TXMLReader::ProcessingInstructionChar(char16_t ch)
 bool TXMLReader::StartTagChar(char16_t ch)
 {
     // Inside an attribute value (what ParseTag does there, without its tests).
-    if (quote_ != 0) {
-        if (ch == (quote_ == 1 ? u'\'' : u'"'))
+    if (quote_ != xqNone) {
+        if (ch == (quote_ == xqApostrophe ? u'\'' : u'"'))
             return FlushAttribute();
         nameBuffer_.Add(ch);
         return true;
@@ -337,18 +337,18 @@ bool TXMLReader::ParseTag(char16_t ch)
         nameBuffer_.Add(ch);
         return true;
     }
-    if (quote_ == 0) {
+    if (quote_ == xqNone) {
         if (blank)
             return true;
         if (ch == u'\'')
-            quote_ = 1;
+            quote_ = xqApostrophe;
         else if (ch == u'"')
-            quote_ = 2;
+            quote_ = xqQuotationMark;
         else
             return Fail(u"Wrong sequence");
         return true;
     }
-    if ((quote_ == 1 && ch == u'\'') || (quote_ == 2 && ch == u'"'))
+    if ((quote_ == xqApostrophe && ch == u'\'') || (quote_ == xqQuotationMark && ch == u'"'))
         return FlushAttribute();
     nameBuffer_.Add(ch);
     return true;
@@ -356,7 +356,7 @@ bool TXMLReader::ParseTag(char16_t ch)
 
 bool TXMLReader::FlushAttribute()
 {
-    quote_ = 0;
+    quote_ = xqNone;
     if (!ResolveEntities(nameBuffer_.View(), resolved_))
         return false;
     bool ok = state_ == stInstruction ? DeclarationAttr(attrName_, resolved_)
@@ -553,7 +553,7 @@ bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_v
     if (!current_)
         return Refuse(u"Element not found");
     TNOMAttr* attr = current_->FindAttr(name);
-    if (attr && (flags_ & 1))
+    if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
     if (!attr)
         attr = current_->Attributes.Add(New<TNOMAttr>(Intern(name), UnicodeString()));

@@ -101,6 +101,9 @@ class TXMLReader : public TObject
     int32_t Encoding() const { return decoder_.Encoding(); }
 
 private:
+    // The quote an attribute value opened with; xqNone outside a value.
+    enum TQuote : int32_t { xqNone = 0, xqApostrophe = 1, xqQuotationMark = 2 };
+
     bool HandleChar(char16_t ch);
     bool TextEnd();
     bool BeginTag();
@@ -136,7 +139,7 @@ private:
     bool expectBlank_ = false;
     bool slashSeen_ = false;
     bool inSubset_ = false;
-    int32_t quote_ = 0;
+    TQuote quote_ = xqNone;
     int32_t heldQuestionMarks_ = 0;
     int32_t dashCount_ = 0;
     UnicodeString special_;
@@ -149,13 +152,18 @@ bool ParseXMLStream(TStream* stream, TUnserializeEvents* events);
 // The deepest element nesting a tree receiver accepts.
 constexpr int32_t NOMMaxDepth = 1000;
 
+// Flag of the tree receiver (bit 0): an attribute given twice in one
+// element is an error ("Attr already exists"). Without it the last value
+// wins.
+constexpr int32_t kNOMRefuseRepeatedAttr = 1;
+
 // The receiver that builds a node tree.
 class TNOMUnserializeEvents : public TUnserializeEvents
 {
     QS_CLASS(TNOMUnserializeEvents, TUnserializeEvents)
 
-    // The class map (sorted, not owned) chooses the root's class; flag bit 0
-    // refuses a repeated attribute.
+    // The class map (sorted, not owned) chooses the root's class; flags are
+    // made of kNOMRefuseRepeatedAttr.
     TNOMUnserializeEvents(const TNOMNodeClassMap* classMap = nullptr, int32_t classMapCount = 0,
                           int32_t flags = 0);
 
