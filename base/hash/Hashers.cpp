@@ -435,31 +435,13 @@ namespace {
 // Each family's built-in class, registered when nothing else is, and the
 // message raised when even that one fails its self-test.
 template <class Base> struct TFamily;
-template <> struct TFamily<TCRC32BaseHasher>
-{
-    using Builtin = TCRC32SoftHasher;
-    static constexpr const char* kNotFound = "CRC32 hasher not found";
-};
-template <> struct TFamily<TCRC32CBaseHasher>
-{
-    using Builtin = TCRC32CSoftHasher;
-    static constexpr const char* kNotFound = "CRC32C hasher not found";
-};
-template <> struct TFamily<TCRC64BaseHasher>
-{
-    using Builtin = TCRC64SoftHasher;
-    static constexpr const char* kNotFound = "CRC64 hasher not found";
-};
-template <> struct TFamily<TMD5BaseHasher>
-{
-    using Builtin = TMD5RtlHasher;
-    static constexpr const char* kNotFound = "MD5 hasher not found";
-};
-template <> struct TFamily<TSHA1BaseHasher>
-{
-    using Builtin = TSHA1SoftHasher;
-    static constexpr const char* kNotFound = "SHA1 hasher not found";
-};
+// clang-format off
+template <> struct TFamily<TCRC32BaseHasher> { using Builtin = TCRC32SoftHasher; static constexpr const char* kNotFound = "CRC32 hasher not found"; };
+template <> struct TFamily<TCRC32CBaseHasher> { using Builtin = TCRC32CSoftHasher; static constexpr const char* kNotFound = "CRC32C hasher not found"; };
+template <> struct TFamily<TCRC64BaseHasher> { using Builtin = TCRC64SoftHasher; static constexpr const char* kNotFound = "CRC64 hasher not found"; };
+template <> struct TFamily<TMD5BaseHasher> { using Builtin = TMD5RtlHasher; static constexpr const char* kNotFound = "MD5 hasher not found"; };
+template <> struct TFamily<TSHA1BaseHasher> { using Builtin = TSHA1SoftHasher; static constexpr const char* kNotFound = "SHA1 hasher not found"; };
+// clang-format on
 
 template <class Base> void RegisterDefault()
 {

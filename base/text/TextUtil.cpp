@@ -3,7 +3,6 @@
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
 
-
 namespace {
 
 template <class C> using SV = std::basic_string_view<C>;
@@ -387,4 +386,3 @@ void SetRawStrArray(TRawByteStringDynArray& arr, std::initializer_list<RawByteSt
 {
     arr.assign(values.begin(), values.end());
 }
-

@@ -93,4 +93,3 @@ RawByteString PointerToHex(const void* p);
 void AddToStrArray(const UnicodeString& s, TUnicodeStringDynArray& arr);
 void AddToRawStrArray(const RawByteString& s, TRawByteStringDynArray& arr);
 void SetRawStrArray(TRawByteStringDynArray& arr, std::initializer_list<RawByteString> values);
-

@@ -52,7 +52,8 @@ private:
 };
 
 // Holds a critical section for the lifetime of the guard.
-using TCriticalSectionGuard = TLockGuard<TCriticalSection, &TCriticalSection::Enter, &TCriticalSection::Leave>;
+using TCriticalSectionGuard =
+    TLockGuard<TCriticalSection, &TCriticalSection::Enter, &TCriticalSection::Leave>;
 
 // One recursive mutex behind begin/end read and write: readers do not share
 // it and the holding thread may begin again.
