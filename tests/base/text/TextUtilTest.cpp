@@ -153,4 +153,12 @@ TEST(TextUtilTest, CharSetsAndSmallRoutines)
     EXPECT_EQ(arr, (TRawByteStringDynArray{"x", "y"}));
 }
 
+TEST(TextUtilTest, LineBreaks)
+{
+    for (char16_t c : {u'\0', u'\n', u'\v', u'\f', u'\r', u'\u2028', u'\u2029'})
+        EXPECT_TRUE(IsLineBreak(c)) << static_cast<int>(c);
+    for (char16_t c : {u'\t', u' ', u'a', u'\u0085', u'\u2027', u'\u202A'})
+        EXPECT_FALSE(IsLineBreak(c)) << static_cast<int>(c);
+}
+
 } // namespace
