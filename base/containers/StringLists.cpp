@@ -381,7 +381,10 @@ void TRawByteStringList::SetText(std::string_view text)
 
 void TRawByteStringList::LoadFromStream(TStream* stream)
 {
-    SetText(ReadStreamRest(stream));
+    // Only what the size promises: a stream of unknown size (a pipe) gives
+    // no text.
+    const bool anyLeft = stream->GetSize() - stream->GetPosition() > 0;
+    SetText(anyLeft ? ReadStreamRest(stream) : RawByteString());
 }
 
 void TRawByteStringList::SaveToStream(TStream* stream) const

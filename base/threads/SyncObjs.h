@@ -1,10 +1,12 @@
 // Synchronisation objects and the recycling FIFO queue.
 //
-// TCriticalSection is a recursive mutex, TEvent a waitable event with a
-// time-out, TNamedMutex an inter-process lock held as an exclusively locked
-// file, and TFIFOContainer a first-in-first-out queue of payload objects whose
-// nodes are recycled through a bounded pool. The queue takes no lock; its
-// owner guards every call.
+// TCriticalSection is a recursive mutex, IReadWriteSync a read/write lock
+// behind a counted interface, TLockGuard the one guard that holds any of
+// them for a scope, TEvent a waitable event with a time-out, TNamedMutex an
+// inter-process lock held as an exclusively locked file, and TFIFOContainer
+// a first-in-first-out queue of payload objects whose nodes are recycled
+// through a bounded pool. The queue takes no lock; its owner guards every
+// call.
 #pragma once
 
 #include "base/core/CoreTypes.h"
