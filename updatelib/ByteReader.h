@@ -29,6 +29,8 @@ public:
         return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
     }
 
+    uint64_t Left() const noexcept { return FLeft; }
+
 private:
     const uint8_t* FData;
     uint64_t FLeft;

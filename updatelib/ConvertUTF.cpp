@@ -91,9 +91,9 @@ bool IsLegalUTF8(const UTF8* source, int length)
 
 // Reads one UTF-8 sequence. Answers conversionOK with the value, or the
 // failure with the source left where it was.
-ConversionResult ReadUTF8(const UTF8*& source, const UTF8* sourceEnd, UTF32& ch, int& extraBytesToRead)
+ConversionResult ReadUTF8Sequence(const UTF8*& source, const UTF8* sourceEnd, UTF32& ch)
 {
-    extraBytesToRead = TrailingBytesForUTF8(*source);
+    const int extraBytesToRead = TrailingBytesForUTF8(*source);
     if (extraBytesToRead >= sourceEnd - source)
         return sourceExhausted;
     if (!IsLegalUTF8(source, extraBytesToRead + 1))
@@ -105,6 +105,54 @@ ConversionResult ReadUTF8(const UTF8*& source, const UTF8* sourceEnd, UTF32& ch,
     }
     ch += *source++;
     ch -= offsetsFromUTF8[extraBytesToRead];
+    return conversionOK;
+}
+
+// Reads one UTF-8 character for a conversion that writes at least one unit
+// for it. After a well-formed sequence, a full target is targetExhausted; a
+// surrogate code point is sourceIllegal when strict and becomes U+FFFD when
+// lenient. Answers conversionOK with the value, or the failure with the
+// source left where it was.
+ConversionResult ReadUTF8(const UTF8*& source, const UTF8* sourceEnd, UTF32& ch, bool targetFull,
+                          ConversionFlags flags)
+{
+    const UTF8* start = source;
+    const ConversionResult read = ReadUTF8Sequence(source, sourceEnd, ch);
+    if (read != conversionOK)
+        return read;
+    const bool surrogate = ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END;
+    if (targetFull || (surrogate && flags == strictConversion)) {
+        source = start;
+        return targetFull ? targetExhausted : sourceIllegal;
+    }
+    if (surrogate)
+        ch = UNI_REPLACEMENT_CHAR;
+    return conversionOK;
+}
+
+// Reads one UTF-16 character, joining a surrogate pair. A lone high
+// surrogate at the end is sourceExhausted; an unpaired surrogate is
+// sourceIllegal when strict and passes through as it is when lenient.
+// Answers conversionOK with the value, or the failure with the source left
+// where it was.
+ConversionResult ReadUTF16(const UTF16*& source, const UTF16* sourceEnd, UTF32& ch, ConversionFlags flags)
+{
+    ch = *source;
+    if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
+        if (source + 1 >= sourceEnd)
+            return sourceExhausted;
+        const UTF32 ch2 = source[1];
+        if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
+            ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
+            source += 2;
+            return conversionOK;
+        }
+        if (flags == strictConversion)
+            return sourceIllegal;
+    } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
+        return sourceIllegal;
+    }
+    ++source;
     return conversionOK;
 }
 
@@ -120,6 +168,55 @@ void WriteUTF8(UTF8* target, UTF32 ch, int bytesToWrite)
     target[0] = UTF8(ch | firstByteMark[bytesToWrite]);
 }
 
+// The UTF-8 length of a code point; a value beyond Unicode is written as
+// U+FFFD (ch changes) and answers true in `beyond`.
+int UTF8Length(UTF32& ch, bool& beyond)
+{
+    beyond = false;
+    if (ch < 0x80)
+        return 1;
+    if (ch < 0x800)
+        return 2;
+    if (ch < 0x10000)
+        return 3;
+    if (ch <= UNI_MAX_LEGAL_UTF32)
+        return 4;
+    beyond = true;
+    ch = UNI_REPLACEMENT_CHAR;
+    return 3;
+}
+
+// Writes a code point above U+FFFF as a surrogate pair; room for two units
+// is known.
+void WriteSurrogatePair(UTF16*& target, UTF32 ch)
+{
+    ch -= halfBase;
+    *target++ = UTF16((ch >> halfShift) + UNI_SUR_HIGH_START);
+    *target++ = UTF16((ch & halfMask) + UNI_SUR_LOW_START);
+}
+
+// Runs a conversion one character at a time. `step` converts the character
+// at source and answers conversionOK, or the failure that ends the
+// conversion with source left at that character's start; it may record
+// sourceIllegal in `result` and go on.
+template <class S, class T, class Step>
+ConversionResult Convert(const S** sourceStart, const S* sourceEnd, T** targetStart, Step step)
+{
+    ConversionResult result = conversionOK;
+    const S* source = *sourceStart;
+    T* target = *targetStart;
+    while (source < sourceEnd) {
+        const ConversionResult stepResult = step(source, target, result);
+        if (stepResult != conversionOK) {
+            result = stepResult;
+            break;
+        }
+    }
+    *sourceStart = source;
+    *targetStart = target;
+    return result;
+}
+
 } // namespace
 
 extern "C" {
@@ -127,276 +224,143 @@ extern "C" {
 ConversionResult ConvertUTF32toUTF16(const UTF32** sourceStart, const UTF32* sourceEnd, UTF16** targetStart,
                                      UTF16* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF32* source = *sourceStart;
-    UTF16* target = *targetStart;
-    while (source < sourceEnd) {
-        if (target >= targetEnd) {
-            result = targetExhausted;
-            break;
-        }
-        UTF32 ch = *source++;
-        if (ch <= UNI_MAX_BMP) {
-            if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END) {
-                if (flags == strictConversion) {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-                *target++ = UTF16(UNI_REPLACEMENT_CHAR);
-            } else {
-                *target++ = UTF16(ch);
-            }
-        } else if (ch > UNI_MAX_LEGAL_UTF32) {
-            if (flags == strictConversion)
-                result = sourceIllegal;
-            else
-                *target++ = UTF16(UNI_REPLACEMENT_CHAR);
-        } else {
-            if (target + 1 >= targetEnd) {
-                --source;
-                result = targetExhausted;
-                break;
-            }
-            ch -= halfBase;
-            *target++ = UTF16((ch >> halfShift) + UNI_SUR_HIGH_START);
-            *target++ = UTF16((ch & halfMask) + UNI_SUR_LOW_START);
-        }
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Convert(sourceStart, sourceEnd, targetStart,
+                   [&](const UTF32*& source, UTF16*& target, ConversionResult& result) {
+                       if (target >= targetEnd)
+                           return targetExhausted;
+                       const UTF32 ch = *source;
+                       if (ch <= UNI_MAX_BMP) {
+                           if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END) {
+                               if (flags == strictConversion)
+                                   return sourceIllegal;
+                               *target++ = UTF16(UNI_REPLACEMENT_CHAR);
+                           } else {
+                               *target++ = UTF16(ch);
+                           }
+                       } else if (ch > UNI_MAX_LEGAL_UTF32) {
+                           if (flags == strictConversion)
+                               result = sourceIllegal;
+                           else
+                               *target++ = UTF16(UNI_REPLACEMENT_CHAR);
+                       } else {
+                           if (target + 1 >= targetEnd)
+                               return targetExhausted;
+                           WriteSurrogatePair(target, ch);
+                       }
+                       ++source;
+                       return conversionOK;
+                   });
 }
 
 ConversionResult ConvertUTF16toUTF32(const UTF16** sourceStart, const UTF16* sourceEnd, UTF32** targetStart,
                                      UTF32* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF16* source = *sourceStart;
-    UTF32* target = *targetStart;
-    while (source < sourceEnd) {
-        const UTF16* oldSource = source;
-        UTF32 ch = *source++;
-        if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
-            if (source < sourceEnd) {
-                UTF32 ch2 = *source;
-                if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
-                    ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
-                    ++source;
-                } else if (flags == strictConversion) {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-            } else {
-                --source;
-                result = sourceExhausted;
-                break;
-            }
-        } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
-            --source;
-            result = sourceIllegal;
-            break;
-        }
-        if (target >= targetEnd) {
-            source = oldSource;
-            result = targetExhausted;
-            break;
-        }
-        *target++ = ch;
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Convert(sourceStart, sourceEnd, targetStart,
+                   [&](const UTF16*& source, UTF32*& target, ConversionResult&) {
+                       const UTF16* start = source;
+                       UTF32 ch = 0;
+                       const ConversionResult read = ReadUTF16(source, sourceEnd, ch, flags);
+                       if (read != conversionOK)
+                           return read;
+                       if (target >= targetEnd) {
+                           source = start;
+                           return targetExhausted;
+                       }
+                       *target++ = ch;
+                       return conversionOK;
+                   });
 }
 
 ConversionResult ConvertUTF16toUTF8(const UTF16** sourceStart, const UTF16* sourceEnd, UTF8** targetStart,
                                     UTF8* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF16* source = *sourceStart;
-    UTF8* target = *targetStart;
-    while (source < sourceEnd) {
-        const UTF16* oldSource = source;
-        UTF32 ch = *source++;
-        if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_HIGH_END) {
-            if (source < sourceEnd) {
-                UTF32 ch2 = *source;
-                if (ch2 >= UNI_SUR_LOW_START && ch2 <= UNI_SUR_LOW_END) {
-                    ch = ((ch - UNI_SUR_HIGH_START) << halfShift) + (ch2 - UNI_SUR_LOW_START) + halfBase;
-                    ++source;
-                } else if (flags == strictConversion) {
-                    --source;
-                    result = sourceIllegal;
-                    break;
-                }
-            } else {
-                --source;
-                result = sourceExhausted;
-                break;
-            }
-        } else if (flags == strictConversion && ch >= UNI_SUR_LOW_START && ch <= UNI_SUR_LOW_END) {
-            --source;
-            result = sourceIllegal;
-            break;
-        }
-        int bytesToWrite;
-        if (ch < 0x80)
-            bytesToWrite = 1;
-        else if (ch < 0x800)
-            bytesToWrite = 2;
-        else if (ch < 0x10000)
-            bytesToWrite = 3;
-        else if (ch < 0x110000)
-            bytesToWrite = 4;
-        else {
-            bytesToWrite = 3;
-            ch = UNI_REPLACEMENT_CHAR;
-        }
-        if (targetEnd - target < bytesToWrite) {
-            source = oldSource;
-            result = targetExhausted;
-            break;
-        }
-        WriteUTF8(target, ch, bytesToWrite);
-        target += bytesToWrite;
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Convert(sourceStart, sourceEnd, targetStart,
+                   [&](const UTF16*& source, UTF8*& target, ConversionResult&) {
+                       const UTF16* start = source;
+                       UTF32 ch = 0;
+                       const ConversionResult read = ReadUTF16(source, sourceEnd, ch, flags);
+                       if (read != conversionOK)
+                           return read;
+                       bool beyond = false;
+                       const int bytesToWrite = UTF8Length(ch, beyond);
+                       if (targetEnd - target < bytesToWrite) {
+                           source = start;
+                           return targetExhausted;
+                       }
+                       WriteUTF8(target, ch, bytesToWrite);
+                       target += bytesToWrite;
+                       return conversionOK;
+                   });
 }
 
 ConversionResult ConvertUTF32toUTF8(const UTF32** sourceStart, const UTF32* sourceEnd, UTF8** targetStart,
                                     UTF8* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF32* source = *sourceStart;
-    UTF8* target = *targetStart;
-    while (source < sourceEnd) {
-        UTF32 ch = *source++;
-        if (flags == strictConversion && ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END) {
-            --source;
-            result = sourceIllegal;
-            break;
-        }
-        int bytesToWrite;
-        if (ch < 0x80)
-            bytesToWrite = 1;
-        else if (ch < 0x800)
-            bytesToWrite = 2;
-        else if (ch < 0x10000)
-            bytesToWrite = 3;
-        else if (ch <= UNI_MAX_LEGAL_UTF32)
-            bytesToWrite = 4;
-        else {
-            bytesToWrite = 3;
-            ch = UNI_REPLACEMENT_CHAR;
-            result = sourceIllegal;
-        }
-        if (targetEnd - target < bytesToWrite) {
-            --source;
-            result = targetExhausted;
-            break;
-        }
-        WriteUTF8(target, ch, bytesToWrite);
-        target += bytesToWrite;
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Convert(sourceStart, sourceEnd, targetStart,
+                   [&](const UTF32*& source, UTF8*& target, ConversionResult& result) {
+                       UTF32 ch = *source;
+                       if (flags == strictConversion && ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END)
+                           return sourceIllegal;
+                       bool beyond = false;
+                       const int bytesToWrite = UTF8Length(ch, beyond);
+                       if (beyond)
+                           result = sourceIllegal;
+                       if (targetEnd - target < bytesToWrite)
+                           return targetExhausted;
+                       WriteUTF8(target, ch, bytesToWrite);
+                       target += bytesToWrite;
+                       ++source;
+                       return conversionOK;
+                   });
 }
 
 ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* sourceEnd, UTF16** targetStart,
                                     UTF16* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    UTF16* target = *targetStart;
-    while (source < sourceEnd) {
-        UTF32 ch = 0;
-        int extraBytesToRead = 0;
-        ConversionResult read = ReadUTF8(source, sourceEnd, ch, extraBytesToRead);
-        if (read != conversionOK) {
-            result = read;
-            break;
-        }
-        if (target >= targetEnd) {
-            source -= extraBytesToRead + 1;
-            result = targetExhausted;
-            break;
-        }
-        if (ch <= UNI_MAX_BMP) {
-            if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END) {
+    return Convert(
+        sourceStart, sourceEnd, targetStart, [&](const UTF8*& source, UTF16*& target, ConversionResult&) {
+            const UTF8* start = source;
+            UTF32 ch = 0;
+            const ConversionResult read = ReadUTF8(source, sourceEnd, ch, target >= targetEnd, flags);
+            if (read != conversionOK)
+                return read;
+            if (ch <= UNI_MAX_BMP) {
+                *target++ = UTF16(ch);
+            } else if (ch > UNI_MAX_UTF16) {
                 if (flags == strictConversion) {
-                    source -= extraBytesToRead + 1;
-                    result = sourceIllegal;
-                    break;
+                    source = start;
+                    return sourceIllegal;
                 }
                 *target++ = UTF16(UNI_REPLACEMENT_CHAR);
             } else {
-                *target++ = UTF16(ch);
+                if (target + 1 >= targetEnd) {
+                    source = start;
+                    return targetExhausted;
+                }
+                WriteSurrogatePair(target, ch);
             }
-        } else if (ch > UNI_MAX_UTF16) {
-            if (flags == strictConversion) {
-                result = sourceIllegal;
-                source -= extraBytesToRead + 1;
-                break;
-            }
-            *target++ = UTF16(UNI_REPLACEMENT_CHAR);
-        } else {
-            if (target + 1 >= targetEnd) {
-                source -= extraBytesToRead + 1;
-                result = targetExhausted;
-                break;
-            }
-            ch -= halfBase;
-            *target++ = UTF16((ch >> halfShift) + UNI_SUR_HIGH_START);
-            *target++ = UTF16((ch & halfMask) + UNI_SUR_LOW_START);
-        }
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+            return conversionOK;
+        });
 }
 
 ConversionResult ConvertUTF8toUTF32(const UTF8** sourceStart, const UTF8* sourceEnd, UTF32** targetStart,
                                     UTF32* targetEnd, ConversionFlags flags)
 {
-    ConversionResult result = conversionOK;
-    const UTF8* source = *sourceStart;
-    UTF32* target = *targetStart;
-    while (source < sourceEnd) {
-        UTF32 ch = 0;
-        int extraBytesToRead = 0;
-        ConversionResult read = ReadUTF8(source, sourceEnd, ch, extraBytesToRead);
-        if (read != conversionOK) {
-            result = read;
-            break;
-        }
-        if (target >= targetEnd) {
-            source -= extraBytesToRead + 1;
-            result = targetExhausted;
-            break;
-        }
-        if (ch <= UNI_MAX_LEGAL_UTF32) {
-            if (ch >= UNI_SUR_HIGH_START && ch <= UNI_SUR_LOW_END) {
-                if (flags == strictConversion) {
-                    source -= extraBytesToRead + 1;
-                    result = sourceIllegal;
-                    break;
-                }
-                *target++ = UNI_REPLACEMENT_CHAR;
-            } else {
-                *target++ = ch;
-            }
-        } else {
-            result = sourceIllegal;
-            *target++ = UNI_REPLACEMENT_CHAR;
-        }
-    }
-    *sourceStart = source;
-    *targetStart = target;
-    return result;
+    return Convert(sourceStart, sourceEnd, targetStart,
+                   [&](const UTF8*& source, UTF32*& target, ConversionResult& result) {
+                       UTF32 ch = 0;
+                       const ConversionResult read =
+                           ReadUTF8(source, sourceEnd, ch, target >= targetEnd, flags);
+                       if (read != conversionOK)
+                           return read;
+                       if (ch <= UNI_MAX_LEGAL_UTF32) {
+                           *target++ = ch;
+                       } else {
+                           result = sourceIllegal;
+                           *target++ = UNI_REPLACEMENT_CHAR;
+                       }
+                       return conversionOK;
+                   });
 }
 
 Boolean isLegalUTF8Sequence(const UTF8* source, const UTF8* sourceEnd)

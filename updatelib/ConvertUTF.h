@@ -2,6 +2,8 @@
 // UTF-32, with their published arguments and results. Exported by libmendra.
 #pragma once
 
+#include "updatelib/Export.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,8 +21,6 @@ typedef enum {
 } ConversionResult;
 
 typedef enum { strictConversion = 0, lenientConversion } ConversionFlags;
-
-#define MENDRA_EXPORT __attribute__((visibility("default")))
 
 MENDRA_EXPORT ConversionResult ConvertUTF8toUTF16(const UTF8** sourceStart, const UTF8* sourceEnd,
                                                   UTF16** targetStart, UTF16* targetEnd,

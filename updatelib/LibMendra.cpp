@@ -4,10 +4,9 @@
 // leaves an exported function.
 #include "updatelib/Container.h"
 #include "updatelib/ConvertUTF.h"
+#include "updatelib/Export.h"
 
 #include <mendra/mendra_api.h>
-
-#define MENDRA_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 

@@ -115,7 +115,7 @@ int32_t THashedUnicodeStringList::IndexOf(std::u16string_view text, bool onlyIfC
 {
     if (!valueHashValid_) {
         if (onlyIfCurrent)
-            return -2;
+            return kHashStale;
         UpdateValueHash();
     }
     return valueHash_->ValueOf(UnicodeUpperCase(text));
@@ -125,7 +125,7 @@ int32_t THashedUnicodeStringList::IndexOfName(std::u16string_view name, bool onl
 {
     if (!nameHashValid_) {
         if (onlyIfCurrent)
-            return -2;
+            return kHashStale;
         UpdateNameHash();
     }
     return nameHash_->ValueOf(UnicodeUpperCase(name));

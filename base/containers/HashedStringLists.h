@@ -66,9 +66,15 @@ class THashedUnicodeStringList : public TObject
     void Delete(int32_t index);
     void Clear();
 
+    // What IndexOf and IndexOfName answer for a stale hash when onlyIfCurrent
+    // is set: a caller under a read lock must not rebuild it and asks again
+    // under its write lock. Apart from -1 ("not found"), so it is -2.
+    static constexpr int32_t kHashStale = -2;
+
     // The highest index whose line / name equals the argument ignoring case,
-    // or -1. While the hash is stale: -2 when onlyIfCurrent is set, else the
-    // hash is rebuilt first (callers rebuild only under their write lock).
+    // or -1. While the hash is stale: kHashStale when onlyIfCurrent is set,
+    // else the hash is rebuilt first (callers rebuild only under their write
+    // lock).
     int32_t IndexOf(std::u16string_view text, bool onlyIfCurrent);
     int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent);
 

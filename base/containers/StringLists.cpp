@@ -3,6 +3,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
+#include "base/text/TextUtil.h"
 
 #include <algorithm>
 #include <exception>
@@ -352,9 +353,7 @@ UnicodeString TUnicodeStringList::GetTextWithSeparator(std::u16string_view separ
 void TUnicodeStringList::SetText(std::u16string_view text)
 {
     Clear();
-    AddLines(*this, text, keepTrailingEmptyLine_, [](char16_t c) {
-        return c == 0 || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x2028 || c == 0x2029;
-    });
+    AddLines(*this, text, keepTrailingEmptyLine_, IsLineBreak);
 }
 
 int TUnicodeStringListCaseInsensitive::Compare(const UnicodeString& a, const UnicodeString& b) const
@@ -382,21 +381,10 @@ void TRawByteStringList::SetText(std::string_view text)
 
 void TRawByteStringList::LoadFromStream(TStream* stream)
 {
-    int64_t remaining = stream->GetSize() - stream->GetPosition();
-    RawByteString data;
-    if (remaining > 0) {
-        data.resize(static_cast<size_t>(remaining));
-        size_t got = 0;
-        while (got < data.size()) {
-            int32_t chunk = static_cast<int32_t>(std::min<size_t>(data.size() - got, INT32_MAX));
-            int32_t n = stream->Read(data.data() + got, chunk);
-            if (n <= 0)
-                break;
-            got += static_cast<size_t>(n);
-        }
-        data.resize(got);
-    }
-    SetText(data);
+    // Only what the size promises: a stream of unknown size (a pipe) gives
+    // no text.
+    const bool anyLeft = stream->GetSize() - stream->GetPosition() > 0;
+    SetText(anyLeft ? ReadStreamRest(stream) : RawByteString());
 }
 
 void TRawByteStringList::SaveToStream(TStream* stream) const

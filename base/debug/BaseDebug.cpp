@@ -2,6 +2,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -23,6 +24,9 @@ namespace {
 constexpr int kOpenTries = 4;
 constexpr uint32_t kRetryDelayMs = 10;
 constexpr int32_t kStreamChunk = 524288;
+// The base logger's size cap: about a terabyte, so in practice it never
+// restarts its file; loggers that must stay small answer their own cap.
+constexpr int64_t kUnlimitedLogSize = 1111120000000LL;
 // After every try of an append failed, appends in this time do not wait
 // between their tries.
 constexpr std::chrono::seconds kNoRetryDelayWindow{1};
@@ -30,22 +34,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Becomes true once a thread other than the main thread wrote a line.
 std::atomic<bool> g_workerHasLogged{false};
-
-// Writes all bytes; a failed write is given up silently.
-void WriteAll(int fd, std::string_view data)
-{
-    const char* p = data.data();
-    size_t n = data.size();
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
 
 void CloseHandle(int fd)
 {
@@ -191,7 +179,7 @@ void TBaseDebug::ExceptionLogged(bool, bool)
 
 int64_t TBaseDebug::GetMaxFileSize()
 {
-    return 1111120000000LL;
+    return kUnlimitedLogSize;
 }
 
 void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
@@ -279,9 +267,9 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
             RawByteString first;
             first.reserve(header.size() + data.size());
             first.append(header).append(data);
-            WriteAll(fd, first);
+            WriteAllToHandle(fd, first.data(), first.size()); // a failed write is given up
         } else {
-            WriteAll(fd, data);
+            WriteAllToHandle(fd, data.data(), data.size());
         }
         if (keepOpen_)
             handle_ = fd;

@@ -3,37 +3,9 @@
 #include "base/hash/Hashers.h"
 #include "base/text/Format.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
 
 namespace {
-
-class TReadLock
-{
-public:
-    explicit TReadLock(IReadWriteSync* sync) : sync_(sync) { sync_->BeginRead(); }
-    ~TReadLock() { sync_->EndRead(); }
-    TReadLock(const TReadLock&) = delete;
-    TReadLock& operator=(const TReadLock&) = delete;
-
-private:
-    IReadWriteSync* sync_;
-};
-
-class TWriteLock
-{
-public:
-    explicit TWriteLock(IReadWriteSync* sync) : sync_(sync) { sync_->BeginWrite(); }
-    ~TWriteLock() { sync_->EndWrite(); }
-    TWriteLock(const TWriteLock&) = delete;
-    TWriteLock& operator=(const TWriteLock&) = delete;
-
-private:
-    IReadWriteSync* sync_;
-};
-
-bool IsLineBreak(char16_t c)
-{
-    return c == 0 || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x2028 || c == 0x2029;
-}
 
 // Frees an object without letting anything escape (used while tearing down).
 void FreeQuietly(TObject* obj)
@@ -235,7 +207,7 @@ bool TUnicodeIniFile::ReadValue(const UnicodeString& section, const UnicodeStrin
         return false;
     TReadLock read(lock_.Get());
     int32_t j = FindValue(section, key, value, true);
-    if (j == -2) {
+    if (j == THashedUnicodeStringList::kHashStale) {
         // A stale hash is rebuilt only under the write side.
         TWriteLock write(lock_.Get());
         j = FindValue(section, key, value, false);
@@ -298,7 +270,7 @@ void TUnicodeIniFile::ReadSection(const UnicodeString& section, TUnicodeStringLi
 {
     TReadLock read(lock_.Get());
     keys->Clear();
-    if (GetSectionKeys(section, keys, true) == -2) {
+    if (GetSectionKeys(section, keys, true) == THashedUnicodeStringList::kHashStale) {
         TWriteLock write(lock_.Get());
         keys->Clear();
         GetSectionKeys(section, keys, false);
@@ -351,40 +323,44 @@ void TUnicodeIniFile::WriteBool(const UnicodeString& section, const UnicodeStrin
     WriteString(section, key, value ? u"1" : u"0");
 }
 
+namespace {
+
+// Writes the value with Write, or deletes the key when the value is the
+// default, so that defaults never stand in the file.
+template <auto Write, class T>
+void WriteUnlessDefault(TUnicodeIniFile& ini, const UnicodeString& section, const UnicodeString& key,
+                        const T& value, const T& def)
+{
+    if (value == def)
+        ini.DeleteKey(section, key);
+    else
+        (ini.*Write)(section, key, value);
+}
+
+} // namespace
+
 void TUnicodeIniFile::WriteStringDef(const UnicodeString& section, const UnicodeString& key,
                                      const UnicodeString& value, const UnicodeString& def)
 {
-    if (value == def)
-        DeleteKey(section, key);
-    else
-        WriteString(section, key, value);
+    WriteUnlessDefault<&TUnicodeIniFile::WriteString>(*this, section, key, value, def);
 }
 
 void TUnicodeIniFile::WriteIntegerDef(const UnicodeString& section, const UnicodeString& key, int32_t value,
                                       int32_t def)
 {
-    if (value == def)
-        DeleteKey(section, key);
-    else
-        WriteInteger(section, key, value);
+    WriteUnlessDefault<&TUnicodeIniFile::WriteInteger>(*this, section, key, value, def);
 }
 
 void TUnicodeIniFile::WriteInt64Def(const UnicodeString& section, const UnicodeString& key, int64_t value,
                                     int64_t def)
 {
-    if (value == def)
-        DeleteKey(section, key);
-    else
-        WriteInt64(section, key, value);
+    WriteUnlessDefault<&TUnicodeIniFile::WriteInt64>(*this, section, key, value, def);
 }
 
 void TUnicodeIniFile::WriteBoolDef(const UnicodeString& section, const UnicodeString& key, bool value,
                                    bool def)
 {
-    if (value == def)
-        DeleteKey(section, key);
-    else
-        WriteBool(section, key, value);
+    WriteUnlessDefault<&TUnicodeIniFile::WriteBool>(*this, section, key, value, def);
 }
 
 void TUnicodeIniFile::DeleteKey(const UnicodeString& section, const UnicodeString& key)

@@ -16,7 +16,7 @@
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
 #include "base/formats/IniStorage.h"
-#include "base/text/TextUtil.h"
+#include "base/threads/SyncObjs.h"
 
 #include <cstdint>
 #include <mutex>
@@ -132,11 +132,13 @@ protected:
     void ParseLines(const TUnicodeStringList& lines);
     THashedUnicodeStringList* AddSection(const UnicodeString& name);
     void ClearSections();
-    // The line index of the key, -1 / -2 as THashedUnicodeStringList answers.
+    // The line index of the key, -1 / kHashStale as THashedUnicodeStringList
+    // answers.
     int32_t FindValue(const UnicodeString& section, const UnicodeString& key, UnicodeString& value,
                       bool onlyIfCurrent);
     UnicodeString ReadNumberText(const UnicodeString& section, const UnicodeString& key);
-    // Fills keys as ReadSection does; answers the section's index, -1 or -2.
+    // Fills keys as ReadSection does; answers the section's index, -1 or
+    // THashedUnicodeStringList::kHashStale.
     int32_t GetSectionKeys(const UnicodeString& section, TUnicodeStringList* keys, bool onlyIfCurrent);
     // The text to save: each section's header, its lines and an empty line,
     // joined with CR LF.

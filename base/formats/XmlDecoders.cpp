@@ -99,22 +99,22 @@ const char16_t* XMLCodePageHighHalf(int32_t encoding)
     return nullptr;
 }
 
-TXMLCharDecoder::TXMLCharDecoder(TStream* stream) : Stream_(stream)
+TXMLCharDecoder::TXMLCharDecoder(TStream* stream) : stream_(stream)
 {
-    StartPosition_ = Stream_->GetPosition();
-    Available_ = Stream_->GetSize() - StartPosition_;
-    int64_t size = Available_ < kMinBufSize   ? kMinBufSize
-                   : Available_ > kMaxBufSize ? kMaxBufSize
-                                              : Available_;
-    BufSize_ = static_cast<int32_t>(size);
+    startPosition_ = stream_->GetPosition();
+    available_ = stream_->GetSize() - startPosition_;
+    int64_t size = available_ < kMinBufSize   ? kMinBufSize
+                   : available_ > kMaxBufSize ? kMaxBufSize
+                                              : available_;
+    bufSize_ = static_cast<int32_t>(size);
 }
 
 int32_t TXMLCharDecoder::ReadRaw(uint8_t* buffer, int32_t count)
 {
-    Stream_->SetPosition(StartPosition_);
+    stream_->SetPosition(startPosition_);
     int32_t got = 0;
     while (got < count) {
-        int32_t n = Stream_->Read(buffer + got, count - got);
+        int32_t n = stream_->Read(buffer + got, count - got);
         if (n <= 0)
             break;
         got += n;
@@ -124,20 +124,20 @@ int32_t TXMLCharDecoder::ReadRaw(uint8_t* buffer, int32_t count)
 
 void TXMLCharDecoder::Rewind(int64_t offset)
 {
-    Stream_->SetPosition(StartPosition_ + offset);
-    BufPos_ = 0;
-    BufLen_ = 0;
-    DecoderState_ = 0;
+    stream_->SetPosition(startPosition_ + offset);
+    bufPos_ = 0;
+    bufLen_ = 0;
+    decoderState_ = 0;
 }
 
 bool TXMLCharDecoder::Fill()
 {
-    if (Buffer_.empty())
-        Buffer_.resize(static_cast<size_t>(BufSize_));
-    BufPos_ = 0;
-    BufLen_ = Stream_->Read(Buffer_.data(), BufSize_);
-    if (BufLen_ <= 0) {
-        BufLen_ = 0;
+    if (buffer_.empty())
+        buffer_.resize(static_cast<size_t>(bufSize_));
+    bufPos_ = 0;
+    bufLen_ = stream_->Read(buffer_.data(), bufSize_);
+    if (bufLen_ <= 0) {
+        bufLen_ = 0;
         return false;
     }
     return true;
@@ -145,28 +145,28 @@ bool TXMLCharDecoder::Fill()
 
 TXMLCharDecoder::TResult TXMLCharDecoder::ReadCharSlow(char16_t& ch)
 {
-    if (DecoderState_ != 0) {
-        ch = static_cast<char16_t>(0xDC00 + (DecoderState_ & 0x3FF));
-        DecoderState_ = 0;
+    if (decoderState_ != 0) {
+        ch = static_cast<char16_t>(0xDC00 + (decoderState_ & 0x3FF));
+        decoderState_ = 0;
         return drChar;
     }
     uint8_t b;
     if (!NextByte(b))
         return drEnd;
-    switch (Encoding_) {
+    switch (encoding_) {
     case xeUtf16BE:
     case xeUtf16LE: {
         uint8_t b2;
         if (!NextByte(b2))
             return drEnd;
-        ch = Encoding_ == xeUtf16BE ? static_cast<char16_t>(b << 8 | b2) : static_cast<char16_t>(b2 << 8 | b);
+        ch = encoding_ == xeUtf16BE ? static_cast<char16_t>(b << 8 | b2) : static_cast<char16_t>(b2 << 8 | b);
         return drChar;
     }
     case xeWindows1250:
     case xeWindows1251:
     case xeWindows1252:
     case xeWindows1254:
-        ch = b < 0x80 ? b : kCodePages[Encoding_ - xeWindows1250][b - 0x80];
+        ch = b < 0x80 ? b : kCodePages[encoding_ - xeWindows1250][b - 0x80];
         return drChar;
     case xeUsAscii:
         if (b >= 0x80)
@@ -223,7 +223,7 @@ TXMLCharDecoder::TResult TXMLCharDecoder::ReadUtf8(uint8_t lead, char16_t& ch)
         return Fail(u"Invalid UTF-8");
     if (value > 0xFFFF) {
         ch = static_cast<char16_t>((value >> 10) + 0xD7C0);
-        DecoderState_ = value;
+        decoderState_ = value;
         return drChar;
     }
     ch = static_cast<char16_t>(value);

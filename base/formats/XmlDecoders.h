@@ -53,17 +53,17 @@ public:
     // buffer; bytes are read through the buffer from then on.
     void Rewind(int64_t offset);
 
-    int32_t Encoding() const { return Encoding_; }
-    void SetEncoding(int32_t encoding) { Encoding_ = encoding; }
+    int32_t Encoding() const { return encoding_; }
+    void SetEncoding(int32_t encoding) { encoding_ = encoding; }
 
     // The next UTF-16 code unit; drEnd at the end of the input, drError on
     // a decoding error (ErrorMessage tells which).
     TResult ReadChar(char16_t& ch)
     {
-        if (DecoderState_ == 0 && BufPos_ < BufLen_ && Encoding_ != xeUtf16BE && Encoding_ != xeUtf16LE) {
-            uint8_t b = Buffer_[static_cast<size_t>(BufPos_)];
+        if (decoderState_ == 0 && bufPos_ < bufLen_ && encoding_ != xeUtf16BE && encoding_ != xeUtf16LE) {
+            uint8_t b = buffer_[static_cast<size_t>(bufPos_)];
             if (b < 0x80) {
-                ++BufPos_;
+                ++bufPos_;
                 ch = b;
                 return drChar;
             }
@@ -71,34 +71,34 @@ public:
         return ReadCharSlow(ch);
     }
 
-    const char16_t* ErrorMessage() const { return ErrorMessage_; }
+    const char16_t* ErrorMessage() const { return errorMessage_; }
 
 private:
     TResult ReadCharSlow(char16_t& ch);
     TResult ReadUtf8(uint8_t lead, char16_t& ch);
     bool NextByte(uint8_t& b)
     {
-        if (BufPos_ >= BufLen_ && !Fill())
+        if (bufPos_ >= bufLen_ && !Fill())
             return false;
-        b = Buffer_[static_cast<size_t>(BufPos_++)];
+        b = buffer_[static_cast<size_t>(bufPos_++)];
         return true;
     }
     bool Fill();
     TResult Fail(const char16_t* message)
     {
-        ErrorMessage_ = message;
+        errorMessage_ = message;
         return drError;
     }
 
-    TStream* Stream_;
-    int64_t StartPosition_ = 0;
-    int64_t Available_ = 0;
-    std::vector<uint8_t> Buffer_;
-    int32_t BufPos_ = 0;
-    int32_t BufLen_ = 0;
-    int32_t BufSize_ = 0;
-    int32_t Encoding_ = xeDefault;
+    TStream* stream_;
+    int64_t startPosition_ = 0;
+    int64_t available_ = 0;
+    std::vector<uint8_t> buffer_;
+    int32_t bufPos_ = 0;
+    int32_t bufLen_ = 0;
+    int32_t bufSize_ = 0;
+    int32_t encoding_ = xeDefault;
     // A decoded code point above U+FFFF whose low surrogate is still due.
-    uint32_t DecoderState_ = 0;
-    const char16_t* ErrorMessage_ = u"";
+    uint32_t decoderState_ = 0;
+    const char16_t* errorMessage_ = u"";
 };

@@ -61,115 +61,115 @@ char16_t TUnserializeEvents::ResolveEntity(std::u16string_view name)
     return 0;
 }
 
-TXMLReader::TXMLReader(TStream* stream, TUnserializeEvents* events) : Decoder_(stream), Events_(events) {}
+TXMLReader::TXMLReader(TStream* stream, TUnserializeEvents* events) : decoder_(stream), events_(events) {}
 
 bool TXMLReader::Fail(std::u16string_view message)
 {
-    Events_->Error(message);
+    events_->Error(message);
     return false;
 }
 
 bool TXMLReader::Parse()
 {
-    Events_->SetPositionRefs(&Line_, &Column_);
+    events_->SetPositionRefs(&line_, &column_);
     uint8_t head[4];
-    if (Decoder_.ReadRaw(head, 4) < 4)
+    if (decoder_.ReadRaw(head, 4) < 4)
         return Fail(u"small file");
     int mark = 0;
     if (head[0] == 0xFF && head[1] == 0xFE) {
-        Decoder_.SetEncoding(xeUtf16LE);
+        decoder_.SetEncoding(xeUtf16LE);
         mark = 2;
     } else if (head[0] == 0xFE && head[1] == 0xFF) {
-        Decoder_.SetEncoding(xeUtf16BE);
+        decoder_.SetEncoding(xeUtf16BE);
         mark = 2;
     } else if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-        Decoder_.SetEncoding(xeUtf8);
+        decoder_.SetEncoding(xeUtf8);
         mark = 3;
     }
-    BomSeen_ = mark > 0;
-    Decoder_.Rewind(mark);
-    State_ = stText;
-    Line_ = 1;
-    Column_ = 0;
-    TextBuffer_.Reset();
-    TextPending_ = false;
+    bomSeen_ = mark > 0;
+    decoder_.Rewind(mark);
+    state_ = stText;
+    line_ = 1;
+    column_ = 0;
+    textBuffer_.Reset();
+    textPending_ = false;
 
     for (;;) {
         char16_t ch;
-        TXMLCharDecoder::TResult r = Decoder_.ReadChar(ch);
+        TXMLCharDecoder::TResult r = decoder_.ReadChar(ch);
         if (r != TXMLCharDecoder::drChar) {
             // A decoding error ends the input where it stands.
             if (r == TXMLCharDecoder::drError)
-                Events_->Error(Decoder_.ErrorMessage());
-            if (State_ == stText)
-                return Events_->EndDocument();
+                events_->Error(decoder_.ErrorMessage());
+            if (state_ == stText)
+                return events_->EndDocument();
             return Fail(u"Unexpected end of file");
         }
         if (ch == u'\n') {
-            ++Line_;
-            Column_ = 0;
+            ++line_;
+            column_ = 0;
         } else if (ch != u'\r') {
-            ++Column_;
+            ++column_;
         }
-        if (State_ == stText && ch != u'<') {
+        if (state_ == stText && ch != u'<') {
             // Character data, the bulk of most documents.
-            TextBuffer_.Add(ch);
+            textBuffer_.Add(ch);
             if (!IsBlank(ch))
-                TextPending_ = true;
+                textPending_ = true;
         } else if (!HandleChar(ch)) {
             return false;
         }
-        Prev2_ = Prev1_;
-        Prev1_ = ch;
+        prev2_ = prev1_;
+        prev1_ = ch;
     }
 }
 
 bool TXMLReader::HandleChar(char16_t ch)
 {
-    switch (State_) {
+    switch (state_) {
     case stText:
         return TextEnd();
     case stAfterLess:
         switch (ch) {
         case u'?':
-            State_ = stInstruction;
+            state_ = stInstruction;
             return true;
         case u'!':
-            State_ = stSpecial;
+            state_ = stSpecial;
             return true;
         case u'/':
-            State_ = stEndTag;
+            state_ = stEndTag;
             return true;
         default:
-            State_ = stStartTag;
+            state_ = stStartTag;
             return ParseTag(ch);
         }
     case stInstruction:
         return ProcessingInstructionChar(ch);
     case stComment:
         if (ch == u'-')
-            ++DashCount_;
-        else if (ch == u'>' && Prev1_ == u'-' && Prev2_ == u'-' && DashCount_ >= 2)
-            State_ = stText;
+            ++dashCount_;
+        else if (ch == u'>' && prev1_ == u'-' && prev2_ == u'-' && dashCount_ >= 2)
+            state_ = stText;
         return true;
     case stCData:
-        if (ch == u'>' && Prev1_ == u']' && Prev2_ == u']') {
-            std::u16string_view data = TextBuffer_.View();
+        if (ch == u'>' && prev1_ == u']' && prev2_ == u']') {
+            std::u16string_view data = textBuffer_.View();
             data.remove_suffix(2);
-            State_ = stText;
-            bool ok = Events_->Text(data);
-            TextBuffer_.Reset();
+            state_ = stText;
+            bool ok = events_->Text(data);
+            textBuffer_.Reset();
             return ok;
         }
-        TextBuffer_.Add(ch);
+        textBuffer_.Add(ch);
         return true;
     case stDocType:
         if (ch == u'[')
-            InSubset_ = true;
+            inSubset_ = true;
         else if (ch == u']')
-            InSubset_ = false;
-        else if (ch == u'>' && !InSubset_)
-            State_ = stText;
+            inSubset_ = false;
+        else if (ch == u'>' && !inSubset_)
+            state_ = stText;
         return true;
     case stStartTag:
         return StartTagChar(ch);
@@ -177,10 +177,10 @@ bool TXMLReader::HandleChar(char16_t ch)
         return SpecialChar(ch);
     case stEndTag:
         if (ch == u'>') {
-            State_ = stText;
-            return Events_->EndElement(NameBuffer_.View());
+            state_ = stText;
+            return events_->EndElement(nameBuffer_.View());
         }
-        NameBuffer_.Add(ch);
+        nameBuffer_.Add(ch);
         return true;
     default:
         return Fail(u"Wrong reader state");
@@ -191,53 +191,53 @@ bool TXMLReader::HandleChar(char16_t ch)
 bool TXMLReader::TextEnd()
 {
     // Text made only of blanks between tags is dropped.
-    if (TextPending_) {
-        if (!ResolveEntities(TextBuffer_.View(), Resolved_))
+    if (textPending_) {
+        if (!ResolveEntities(textBuffer_.View(), resolved_))
             return false;
-        if (!Events_->Text(Resolved_))
+        if (!events_->Text(resolved_))
             return false;
     }
-    TextBuffer_.Reset();
-    TextPending_ = false;
+    textBuffer_.Reset();
+    textPending_ = false;
     return BeginTag();
 }
 
 bool TXMLReader::BeginTag()
 {
-    State_ = stAfterLess;
-    NameBuffer_.Reset();
-    TagName_.clear();
-    AttrName_.clear();
-    TagNameSet_ = false;
-    AttrNameSet_ = false;
-    Quote_ = 0;
-    ExpectBlank_ = false;
-    SlashSeen_ = false;
-    HeldQuestionMarks_ = 0;
-    DashCount_ = 0;
-    InSubset_ = false;
-    Special_.clear();
+    state_ = stAfterLess;
+    nameBuffer_.Reset();
+    tagName_.clear();
+    attrName_.clear();
+    tagNameSet_ = false;
+    attrNameSet_ = false;
+    quote_ = xqNone;
+    expectBlank_ = false;
+    slashSeen_ = false;
+    heldQuestionMarks_ = 0;
+    dashCount_ = 0;
+    inSubset_ = false;
+    special_.clear();
     return true;
 }
 
 bool TXMLReader::ProcessingInstructionChar(char16_t ch)
 {
-    if (Quote_ != 0)
+    if (quote_ != xqNone)
         return ParseTag(ch);
     if (ch == u'?') {
-        ++HeldQuestionMarks_;
+        ++heldQuestionMarks_;
         return true;
     }
-    if (ch == u'>' && Prev1_ == u'?') {
-        if (!TagNameSet_ && !NameComplete(true, u"Empty processing instruction tag name"))
+    if (ch == u'>' && prev1_ == u'?') {
+        if (!tagNameSet_ && !NameComplete(true, u"Empty processing instruction tag name"))
             return false;
-        InDeclaration_ = 0;
-        HeldQuestionMarks_ = 0;
-        State_ = stText;
+        inDeclaration_ = 0;
+        heldQuestionMarks_ = 0;
+        state_ = stText;
         return true;
     }
-    if (HeldQuestionMarks_ > 0) {
-        HeldQuestionMarks_ = 0;
+    if (heldQuestionMarks_ > 0) {
+        heldQuestionMarks_ = 0;
         if (!ParseTag(u'?'))
             return false;
     }
@@ -247,41 +247,41 @@ bool TXMLReader::ProcessingInstructionChar(char16_t ch)
 bool TXMLReader::StartTagChar(char16_t ch)
 {
     // Inside an attribute value (what ParseTag does there, without its tests).
-    if (Quote_ != 0) {
-        if (ch == (Quote_ == 1 ? u'\'' : u'"'))
+    if (quote_ != xqNone) {
+        if (ch == (quote_ == xqApostrophe ? u'\'' : u'"'))
             return FlushAttribute();
-        NameBuffer_.Add(ch);
+        nameBuffer_.Add(ch);
         return true;
     }
-    if (SlashSeen_ && ch != u'>')
+    if (slashSeen_ && ch != u'>')
         return Fail(u"Unexpected end sequence");
     if (ch == u'/') {
-        SlashSeen_ = true;
+        slashSeen_ = true;
         return true;
     }
     if (ch != u'>')
         return ParseTag(ch);
-    if (!TagNameSet_ && !NameComplete(false, u"Empty tag name"))
+    if (!tagNameSet_ && !NameComplete(false, u"Empty tag name"))
         return false;
-    State_ = stText;
-    if (SlashSeen_)
-        return Events_->EndElement(TagName_);
+    state_ = stText;
+    if (slashSeen_)
+        return events_->EndElement(tagName_);
     return true;
 }
 
 bool TXMLReader::SpecialChar(char16_t ch)
 {
-    Special_ += ch;
-    if (Special_ == u"--") {
-        DashCount_ = 0;
-        State_ = stComment;
-    } else if (Special_ == u"[CDATA[") {
-        TextBuffer_.Reset();
-        State_ = stCData;
-    } else if (Special_ == u"DOCTYPE") {
-        InSubset_ = false;
-        State_ = stDocType;
-    } else if (Special_.size() >= 7) {
+    special_ += ch;
+    if (special_ == u"--") {
+        dashCount_ = 0;
+        state_ = stComment;
+    } else if (special_ == u"[CDATA[") {
+        textBuffer_.Reset();
+        state_ = stCData;
+    } else if (special_ == u"DOCTYPE") {
+        inSubset_ = false;
+        state_ = stDocType;
+    } else if (special_.size() >= 7) {
         return Fail(u"Unknown special tag");
     }
     return true;
@@ -289,82 +289,82 @@ bool TXMLReader::SpecialChar(char16_t ch)
 
 bool TXMLReader::NameComplete(bool processingInstruction, const char16_t* emptyError)
 {
-    if (NameBuffer_.Count == 0)
+    if (nameBuffer_.Count == 0)
         return Fail(emptyError);
-    TagName_.assign(NameBuffer_.View());
-    TagNameSet_ = true;
-    NameBuffer_.Reset();
+    tagName_.assign(nameBuffer_.View());
+    tagNameSet_ = true;
+    nameBuffer_.Reset();
     if (processingInstruction)
-        return BeginDeclaration(TagName_);
-    return Events_->BeginElement(TagName_);
+        return BeginDeclaration(tagName_);
+    return events_->BeginElement(tagName_);
 }
 
 bool TXMLReader::ParseTag(char16_t ch)
 {
     bool blank = IsBlank(ch);
-    if (ExpectBlank_) {
-        ExpectBlank_ = false;
+    if (expectBlank_) {
+        expectBlank_ = false;
         if (!blank)
             return Fail(u"Expected space not found");
     }
-    bool instruction = State_ == stInstruction;
-    if (!TagNameSet_) {
+    bool instruction = state_ == stInstruction;
+    if (!tagNameSet_) {
         if (blank)
-            return NameBuffer_.Count == 0 ||
+            return nameBuffer_.Count == 0 ||
                    NameComplete(instruction,
                                 instruction ? u"Empty processing instruction tag name" : u"Empty tag name");
-        if (NameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
-            return Fail(NameBuffer_.Count == 0 ? u"Wrong tag name start char" : u"Wrong tag name char");
-        NameBuffer_.Add(ch);
+        if (nameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
+            return Fail(nameBuffer_.Count == 0 ? u"Wrong tag name start char" : u"Wrong tag name char");
+        nameBuffer_.Add(ch);
         return true;
     }
     // The body of an instruction other than the declaration is ignored.
-    if (instruction && InDeclaration_ == 0)
+    if (instruction && inDeclaration_ == 0)
         return true;
-    if (!AttrNameSet_) {
+    if (!attrNameSet_) {
         if (blank)
             return true;
         if (ch == u'=') {
-            if (NameBuffer_.Count == 0)
+            if (nameBuffer_.Count == 0)
                 return Fail(u"Empty attr name");
-            AttrName_.assign(NameBuffer_.View());
-            AttrNameSet_ = true;
-            NameBuffer_.Reset();
+            attrName_.assign(nameBuffer_.View());
+            attrNameSet_ = true;
+            nameBuffer_.Reset();
             return true;
         }
-        if (NameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
-            return Fail(NameBuffer_.Count == 0 ? u"Wrong attr name start char" : u"Wrong attr name char");
-        NameBuffer_.Add(ch);
+        if (nameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
+            return Fail(nameBuffer_.Count == 0 ? u"Wrong attr name start char" : u"Wrong attr name char");
+        nameBuffer_.Add(ch);
         return true;
     }
-    if (Quote_ == 0) {
+    if (quote_ == xqNone) {
         if (blank)
             return true;
         if (ch == u'\'')
-            Quote_ = 1;
+            quote_ = xqApostrophe;
         else if (ch == u'"')
-            Quote_ = 2;
+            quote_ = xqQuotationMark;
         else
             return Fail(u"Wrong sequence");
         return true;
     }
-    if ((Quote_ == 1 && ch == u'\'') || (Quote_ == 2 && ch == u'"'))
+    if ((quote_ == xqApostrophe && ch == u'\'') || (quote_ == xqQuotationMark && ch == u'"'))
         return FlushAttribute();
-    NameBuffer_.Add(ch);
+    nameBuffer_.Add(ch);
     return true;
 }
 
 bool TXMLReader::FlushAttribute()
 {
-    Quote_ = 0;
-    if (!ResolveEntities(NameBuffer_.View(), Resolved_))
+    quote_ = xqNone;
+    if (!ResolveEntities(nameBuffer_.View(), resolved_))
         return false;
-    bool ok = State_ == stInstruction ? DeclarationAttr(AttrName_, Resolved_)
-                                      : Events_->Attribute(AttrName_, Resolved_);
-    AttrName_.clear();
-    AttrNameSet_ = false;
-    NameBuffer_.Reset();
-    ExpectBlank_ = true;
+    bool ok = state_ == stInstruction ? DeclarationAttr(attrName_, resolved_)
+                                      : events_->Attribute(attrName_, resolved_);
+    attrName_.clear();
+    attrNameSet_ = false;
+    nameBuffer_.Reset();
+    expectBlank_ = true;
     return ok;
 }
 
@@ -372,10 +372,10 @@ bool TXMLReader::BeginDeclaration(std::u16string_view target)
 {
     if (AsciiLowerCase(target) != u"xml")
         return true;
-    if (DeclarationSeen_)
+    if (declarationSeen_)
         return Fail(u"Declaration allowed only once");
-    InDeclaration_ = 1;
-    DeclarationSeen_ = true;
+    inDeclaration_ = 1;
+    declarationSeen_ = true;
     return true;
 }
 
@@ -387,14 +387,14 @@ bool TXMLReader::DeclarationAttr(std::u16string_view name, std::u16string_view v
     if (encoding < 0)
         return Fail(u"Unknown encoding: " + UnicodeString(value));
     // A byte-order mark outranks the declaration.
-    if (!BomSeen_)
-        Decoder_.SetEncoding(encoding);
+    if (!bomSeen_)
+        decoder_.SetEncoding(encoding);
     return true;
 }
 
 bool TXMLReader::EntityError(const UnicodeString& message, UnicodeString& out)
 {
-    if (!Events_->KeepBadEntities)
+    if (!events_->KeepBadEntities)
         return Fail(message);
     out += u'&';
     return true;
@@ -426,7 +426,7 @@ bool TXMLReader::ResolveEntities(std::u16string_view text, UnicodeString& out)
             continue;
         }
         if (body[0] != u'#') {
-            char16_t c = Events_->ResolveEntity(body);
+            char16_t c = events_->ResolveEntity(body);
             if (c == 0) {
                 if (!EntityError(u"Unknown ent: " + UnicodeString(body), out))
                     return false;
@@ -484,31 +484,31 @@ bool ParseXMLStream(TStream* stream, TUnserializeEvents* events)
 
 TNOMUnserializeEvents::TNOMUnserializeEvents(const TNOMNodeClassMap* classMap, int32_t classMapCount,
                                              int32_t flags)
-    : ClassMap_(classMap), ClassMapCount_(classMap ? classMapCount : 0),
-      Names_(New<TUnicodeStringOrderedKeyList>()), Flags_(flags)
+    : classMap_(classMap), classMapCount_(classMap ? classMapCount : 0),
+      names_(New<TUnicodeStringOrderedKeyList>()), flags_(flags)
 {
 }
 
 void TNOMUnserializeEvents::BeforeDestruction()
 {
-    Stack_.clear();
-    Current_ = nullptr;
-    FreeAndNil(Root_);
+    stack_.clear();
+    current_ = nullptr;
+    FreeAndNil(root_);
     TUnserializeEvents::BeforeDestruction();
 }
 
 void TNOMUnserializeEvents::SetPositionRefs(const int32_t* line, const int32_t* column)
 {
-    LineRef_ = line;
-    ColumnRef_ = column;
+    lineRef_ = line;
+    columnRef_ = column;
 }
 
 void TNOMUnserializeEvents::Error(std::u16string_view message)
 {
-    if (LineRef_ && ColumnRef_)
-        ErrorText_ = IntToStr(*LineRef_) + u":" + IntToStr(*ColumnRef_) + u" " + UnicodeString(message);
+    if (lineRef_ && columnRef_)
+        errorText_ = IntToStr(*lineRef_) + u":" + IntToStr(*columnRef_) + u" " + UnicodeString(message);
     else
-        ErrorText_.assign(message);
+        errorText_.assign(message);
 }
 
 bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
@@ -519,73 +519,73 @@ bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
 
 TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
 {
-    NameScratch_.assign(name);
-    return TNOMName(Names_->Intern(NameScratch_));
+    nameScratch_.assign(name);
+    return TNOMName(names_->Intern(nameScratch_));
 }
 
 bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
 {
     TNOMNode* node;
-    if (!Root_) {
-        int32_t i = IndexOfNOMNodeClass(name, ClassMap_, ClassMapCount_);
+    if (!root_) {
+        int32_t i = IndexOfNOMNodeClass(name, classMap_, classMapCount_);
         TNOMName interned = Intern(name);
-        if (i >= 0 && ClassMap_[i].NodeClass)
-            Root_ = ClassMap_[i].NodeClass.Create(interned);
+        if (i >= 0 && classMap_[i].NodeClass)
+            root_ = classMap_[i].NodeClass.Create(interned);
         else
-            Root_ = New<TNOMNode>(interned);
-        node = Root_.get();
-    } else if (!Current_) {
+            root_ = New<TNOMNode>(interned);
+        node = root_.get();
+    } else if (!current_) {
         return Refuse(u"Only one root allowed");
     } else {
         // Trees are freed and written recursively: refuse what could
         // exhaust the stack.
-        if (static_cast<int64_t>(Stack_.size()) >= MaxDepth)
+        if (static_cast<int64_t>(stack_.size()) >= MaxDepth)
             return Refuse(u"Element nesting too deep");
-        node = Current_->AddChildNode(Intern(name));
+        node = current_->AddChildNode(Intern(name));
     }
-    Stack_.push_back(node);
-    Current_ = node;
+    stack_.push_back(node);
+    current_ = node;
     return true;
 }
 
 bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_view value)
 {
-    if (!Current_)
+    if (!current_)
         return Refuse(u"Element not found");
-    TNOMAttr* attr = Current_->FindAttr(name);
-    if (attr && (Flags_ & 1))
+    TNOMAttr* attr = current_->FindAttr(name);
+    if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
     if (!attr)
-        attr = Current_->Attributes.Add(New<TNOMAttr>(Intern(name), UnicodeString()));
+        attr = current_->Attributes.Add(New<TNOMAttr>(Intern(name), UnicodeString()));
     attr->Value.assign(value);
     return true;
 }
 
 bool TNOMUnserializeEvents::Text(std::u16string_view text)
 {
-    if (!Current_)
+    if (!current_)
         return Refuse(u"Element not found");
-    Current_->Value.assign(text);
+    current_->Value.assign(text);
     return true;
 }
 
 bool TNOMUnserializeEvents::EndElement(std::u16string_view name)
 {
-    if (!Current_)
+    if (!current_)
         return Refuse(u"Element not found");
-    if (Current_->Name != name)
-        return Refuse(u"End element mismatch: " + Current_->Name.Str() + u" vs " + UnicodeString(name));
-    Stack_.pop_back();
-    Current_ = Stack_.empty() ? nullptr : Stack_.back();
+    if (current_->Name != name)
+        return Refuse(u"End element mismatch: " + current_->Name.Str() + u" vs " + UnicodeString(name));
+    stack_.pop_back();
+    current_ = stack_.empty() ? nullptr : stack_.back();
     return true;
 }
 
 bool TNOMUnserializeEvents::EndDocument()
 {
-    if (Current_)
+    if (current_)
         return Refuse(u"Unexpected end of element");
-    LineRef_ = nullptr;
-    ColumnRef_ = nullptr;
+    lineRef_ = nullptr;
+    columnRef_ = nullptr;
     return true;
 }
 

@@ -96,11 +96,14 @@ class TXMLReader : public TObject
     // accepted it.
     bool Parse();
 
-    int32_t Line() const { return Line_; }
-    int32_t Column() const { return Column_; }
-    int32_t Encoding() const { return Decoder_.Encoding(); }
+    int32_t Line() const { return line_; }
+    int32_t Column() const { return column_; }
+    int32_t Encoding() const { return decoder_.Encoding(); }
 
 private:
+    // The quote an attribute value opened with; xqNone outside a value.
+    enum TQuote : int32_t { xqNone = 0, xqApostrophe = 1, xqQuotationMark = 2 };
+
     bool HandleChar(char16_t ch);
     bool TextEnd();
     bool BeginTag();
@@ -116,31 +119,31 @@ private:
     bool EntityError(const UnicodeString& message, UnicodeString& out);
     bool Fail(std::u16string_view message);
 
-    TXMLCharDecoder Decoder_;
-    TUnserializeEvents* Events_;
-    int32_t Line_ = 0;
-    int32_t Column_ = 0;
-    int32_t State_ = 0;
-    char16_t Prev1_ = 0;
-    char16_t Prev2_ = 0;
-    int32_t InDeclaration_ = 0;
-    bool DeclarationSeen_ = false;
-    bool BomSeen_ = false;
-    TXMLReadAddBuffer NameBuffer_;
-    TXMLReadAddBuffer TextBuffer_;
-    bool TextPending_ = false;
-    UnicodeString TagName_;
-    UnicodeString AttrName_;
-    bool TagNameSet_ = false;
-    bool AttrNameSet_ = false;
-    bool ExpectBlank_ = false;
-    bool SlashSeen_ = false;
-    bool InSubset_ = false;
-    int32_t Quote_ = 0;
-    int32_t HeldQuestionMarks_ = 0;
-    int32_t DashCount_ = 0;
-    UnicodeString Special_;
-    UnicodeString Resolved_;
+    TXMLCharDecoder decoder_;
+    TUnserializeEvents* events_;
+    int32_t line_ = 0;
+    int32_t column_ = 0;
+    int32_t state_ = 0;
+    char16_t prev1_ = 0;
+    char16_t prev2_ = 0;
+    int32_t inDeclaration_ = 0;
+    bool declarationSeen_ = false;
+    bool bomSeen_ = false;
+    TXMLReadAddBuffer nameBuffer_;
+    TXMLReadAddBuffer textBuffer_;
+    bool textPending_ = false;
+    UnicodeString tagName_;
+    UnicodeString attrName_;
+    bool tagNameSet_ = false;
+    bool attrNameSet_ = false;
+    bool expectBlank_ = false;
+    bool slashSeen_ = false;
+    bool inSubset_ = false;
+    TQuote quote_ = xqNone;
+    int32_t heldQuestionMarks_ = 0;
+    int32_t dashCount_ = 0;
+    UnicodeString special_;
+    UnicodeString resolved_;
 };
 
 // Runs a reader over the stream from its current position.
@@ -149,13 +152,18 @@ bool ParseXMLStream(TStream* stream, TUnserializeEvents* events);
 // The deepest element nesting a tree receiver accepts.
 constexpr int32_t NOMMaxDepth = 1000;
 
+// Flag of the tree receiver (bit 0): an attribute given twice in one
+// element is an error ("Attr already exists"). Without it the last value
+// wins.
+constexpr int32_t kNOMRefuseRepeatedAttr = 1;
+
 // The receiver that builds a node tree.
 class TNOMUnserializeEvents : public TUnserializeEvents
 {
     QS_CLASS(TNOMUnserializeEvents, TUnserializeEvents)
 
-    // The class map (sorted, not owned) chooses the root's class; flag bit 0
-    // refuses a repeated attribute.
+    // The class map (sorted, not owned) chooses the root's class; flags are
+    // made of kNOMRefuseRepeatedAttr.
     TNOMUnserializeEvents(const TNOMNodeClassMap* classMap = nullptr, int32_t classMapCount = 0,
                           int32_t flags = 0);
 
@@ -171,10 +179,10 @@ class TNOMUnserializeEvents : public TUnserializeEvents
     bool EndDocument() override;
 
     // Hands the root over; the receiver no longer frees it.
-    TOwned<TNOMNode> ExtractRoot() { return std::move(Root_); }
-    TNOMNode* Root() const { return Root_.get(); }
+    TOwned<TNOMNode> ExtractRoot() { return std::move(root_); }
+    TNOMNode* Root() const { return root_.get(); }
     // "line:column message" of the last error ("" when none).
-    const UnicodeString& ErrorText() const { return ErrorText_; }
+    const UnicodeString& ErrorText() const { return errorText_; }
 
     // Elements nested deeper than this are refused.
     int32_t MaxDepth = NOMMaxDepth;
@@ -183,17 +191,17 @@ private:
     TNOMName Intern(std::u16string_view name);
     bool Refuse(const UnicodeString& message);
 
-    const int32_t* LineRef_ = nullptr;
-    const int32_t* ColumnRef_ = nullptr;
-    UnicodeString ErrorText_;
-    const TNOMNodeClassMap* ClassMap_;
-    int32_t ClassMapCount_;
-    TOwned<TNOMNode> Root_;
-    std::vector<TNOMNode*> Stack_;
-    TNOMNode* Current_ = nullptr;
-    TOwned<TUnicodeStringOrderedKeyList> Names_;
-    UnicodeString NameScratch_;
-    int32_t Flags_;
+    const int32_t* lineRef_ = nullptr;
+    const int32_t* columnRef_ = nullptr;
+    UnicodeString errorText_;
+    const TNOMNodeClassMap* classMap_;
+    int32_t classMapCount_;
+    TOwned<TNOMNode> root_;
+    std::vector<TNOMNode*> stack_;
+    TNOMNode* current_ = nullptr;
+    TOwned<TUnicodeStringOrderedKeyList> names_;
+    UnicodeString nameScratch_;
+    int32_t flags_;
 };
 
 // Reads a node tree from the stream's current position. Answers the root

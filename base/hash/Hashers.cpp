@@ -343,13 +343,17 @@ TSHA1Digest TSHA1SoftHasher::Final()
 
 namespace {
 
+// The self-test runs more than once on one object, so that state a Reset
+// fails to clear shows up as a wrong digest.
+constexpr int kSelfTestRuns = 3;
+
 template <class Base> bool TestClass(const TClassOf<Base>& cls)
 {
     try {
         if (!cls)
             throw EArgumentError(std::string("No hasher class"));
         TOwned<Base> hasher = cls.Create();
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < kSelfTestRuns; ++i)
             hasher->SelfTest();
         Free(hasher);
         return true;
@@ -426,34 +430,64 @@ thread_local TOwned<TSHA1BaseHasher> t_sha1Hasher;
 
 } // namespace
 
-#define QS_HASHER_FAMILY(Family, Base, Builtin, Message)                                                     \
-    bool TestHasherClass(const Base##Class& cls)                                                             \
-    {                                                                                                        \
-        return TestClass(cls);                                                                               \
-    }                                                                                                        \
-    void Register##Family##Hasher(const Base##Class& cls)                                                    \
-    {                                                                                                        \
-        Registry<Base>().Register(cls);                                                                      \
-    }                                                                                                        \
-    void RegisterDefault##Family##Hasher()                                                                   \
-    {                                                                                                        \
-        Registry<Base>().RegisterDefault(Base##Class::Of<Builtin>(), Message);                               \
-    }                                                                                                        \
-    TOwned<Base> Create##Family##Hasher()                                                                    \
-    {                                                                                                        \
-        return Registry<Base>().Create(Base##Class::Of<Builtin>(), Message);                                 \
-    }                                                                                                        \
-    Base##ClassDynArray Family##HasherClasses()                                                              \
-    {                                                                                                        \
-        return Registry<Base>().Classes();                                                                   \
-    }
+namespace {
 
-QS_HASHER_FAMILY(CRC32, TCRC32BaseHasher, TCRC32SoftHasher, "CRC32 hasher not found")
-QS_HASHER_FAMILY(CRC32C, TCRC32CBaseHasher, TCRC32CSoftHasher, "CRC32C hasher not found")
-QS_HASHER_FAMILY(CRC64, TCRC64BaseHasher, TCRC64SoftHasher, "CRC64 hasher not found")
-QS_HASHER_FAMILY(MD5, TMD5BaseHasher, TMD5RtlHasher, "MD5 hasher not found")
-QS_HASHER_FAMILY(SHA1, TSHA1BaseHasher, TSHA1SoftHasher, "SHA1 hasher not found")
-#undef QS_HASHER_FAMILY
+// Each family's built-in class, registered when nothing else is, and the
+// message raised when even that one fails its self-test.
+template <class Base> struct TFamily;
+// clang-format off
+template <> struct TFamily<TCRC32BaseHasher> { using Builtin = TCRC32SoftHasher; static constexpr const char* kNotFound = "CRC32 hasher not found"; };
+template <> struct TFamily<TCRC32CBaseHasher> { using Builtin = TCRC32CSoftHasher; static constexpr const char* kNotFound = "CRC32C hasher not found"; };
+template <> struct TFamily<TCRC64BaseHasher> { using Builtin = TCRC64SoftHasher; static constexpr const char* kNotFound = "CRC64 hasher not found"; };
+template <> struct TFamily<TMD5BaseHasher> { using Builtin = TMD5RtlHasher; static constexpr const char* kNotFound = "MD5 hasher not found"; };
+template <> struct TFamily<TSHA1BaseHasher> { using Builtin = TSHA1SoftHasher; static constexpr const char* kNotFound = "SHA1 hasher not found"; };
+// clang-format on
+
+template <class Base> void RegisterDefault()
+{
+    Registry<Base>().RegisterDefault(TClassOf<Base>::template Of<typename TFamily<Base>::Builtin>(),
+                                     TFamily<Base>::kNotFound);
+}
+
+template <class Base> TOwned<Base> Create()
+{
+    return Registry<Base>().Create(TClassOf<Base>::template Of<typename TFamily<Base>::Builtin>(),
+                                   TFamily<Base>::kNotFound);
+}
+
+} // namespace
+
+// clang-format off
+bool TestHasherClass(const TCRC32BaseHasherClass& cls) { return TestClass(cls); }
+bool TestHasherClass(const TCRC32CBaseHasherClass& cls) { return TestClass(cls); }
+bool TestHasherClass(const TCRC64BaseHasherClass& cls) { return TestClass(cls); }
+bool TestHasherClass(const TMD5BaseHasherClass& cls) { return TestClass(cls); }
+bool TestHasherClass(const TSHA1BaseHasherClass& cls) { return TestClass(cls); }
+
+void RegisterCRC32Hasher(const TCRC32BaseHasherClass& cls) { Registry<TCRC32BaseHasher>().Register(cls); }
+void RegisterCRC32CHasher(const TCRC32CBaseHasherClass& cls) { Registry<TCRC32CBaseHasher>().Register(cls); }
+void RegisterCRC64Hasher(const TCRC64BaseHasherClass& cls) { Registry<TCRC64BaseHasher>().Register(cls); }
+void RegisterMD5Hasher(const TMD5BaseHasherClass& cls) { Registry<TMD5BaseHasher>().Register(cls); }
+void RegisterSHA1Hasher(const TSHA1BaseHasherClass& cls) { Registry<TSHA1BaseHasher>().Register(cls); }
+
+void RegisterDefaultCRC32Hasher() { RegisterDefault<TCRC32BaseHasher>(); }
+void RegisterDefaultCRC32CHasher() { RegisterDefault<TCRC32CBaseHasher>(); }
+void RegisterDefaultCRC64Hasher() { RegisterDefault<TCRC64BaseHasher>(); }
+void RegisterDefaultMD5Hasher() { RegisterDefault<TMD5BaseHasher>(); }
+void RegisterDefaultSHA1Hasher() { RegisterDefault<TSHA1BaseHasher>(); }
+
+TOwned<TCRC32BaseHasher> CreateCRC32Hasher() { return Create<TCRC32BaseHasher>(); }
+TOwned<TCRC32CBaseHasher> CreateCRC32CHasher() { return Create<TCRC32CBaseHasher>(); }
+TOwned<TCRC64BaseHasher> CreateCRC64Hasher() { return Create<TCRC64BaseHasher>(); }
+TOwned<TMD5BaseHasher> CreateMD5Hasher() { return Create<TMD5BaseHasher>(); }
+TOwned<TSHA1BaseHasher> CreateSHA1Hasher() { return Create<TSHA1BaseHasher>(); }
+
+TCRC32BaseHasherClassDynArray CRC32HasherClasses() { return Registry<TCRC32BaseHasher>().Classes(); }
+TCRC32CBaseHasherClassDynArray CRC32CHasherClasses() { return Registry<TCRC32CBaseHasher>().Classes(); }
+TCRC64BaseHasherClassDynArray CRC64HasherClasses() { return Registry<TCRC64BaseHasher>().Classes(); }
+TMD5BaseHasherClassDynArray MD5HasherClasses() { return Registry<TMD5BaseHasher>().Classes(); }
+TSHA1BaseHasherClassDynArray SHA1HasherClasses() { return Registry<TSHA1BaseHasher>().Classes(); }
+// clang-format on
 
 TMD5BaseHasher* ThreadMD5Hasher()
 {

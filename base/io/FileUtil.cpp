@@ -1,6 +1,7 @@
 #include "base/io/FileUtil.h"
 
 #include "base/io/PathUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 

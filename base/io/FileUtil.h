@@ -10,7 +10,6 @@
 #include "base/core/CoreTypes.h"
 #include "base/io/Streams.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <string_view>
 
@@ -23,16 +22,6 @@ constexpr int32_t fomOpenOrCreate = 4; // fomReadWrite when the file exists, els
 // Share kinds: 0 (default) and 2 take a shared lock, 1 an exclusive lock.
 constexpr int32_t fomShareExclusive = 1 << 8;
 constexpr int32_t fomShareDenyNone = 2 << 8;
-
-// Calls the system routine again while it fails with EINTR; answers its
-// last result.
-template <class F> auto RetryIfInterrupted(F call)
-{
-    auto rc = call();
-    while (rc < 0 && errno == EINTR)
-        rc = call();
-    return rc;
-}
 
 // The plain system open of a UTF-8 name, always close-on-exec and repeated
 // when interrupted; -1 on failure (errno tells why).

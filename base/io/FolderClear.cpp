@@ -4,6 +4,7 @@
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"

@@ -1,6 +1,7 @@
 #include "base/io/Streams.h"
 
 #include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
 
@@ -305,20 +306,20 @@ int64_t TMemoryStream::GrowCapacity(int64_t neededSize)
 
 // ---- Plain routines ----
 
-void ReadStreamToRawString(RawByteString& s, TStream* stream)
+RawByteString ReadStreamRest(TStream* stream)
 {
-    s.clear();
+    RawByteString s;
     if (!stream)
-        return;
-    stream->SetPosition(0);
+        return s;
     const int64_t size = stream->GetSize();
     // A stream of unknown size (a pipe) is read in pieces until it ends.
-    const int64_t piece = size > 0 ? std::min<int64_t>(size, INT32_MAX) : kDefaultCopyBufferSize;
-    s.resize(static_cast<size_t>(size > 0 ? size : piece));
+    const int64_t left = size > 0 ? std::max<int64_t>(size - stream->GetPosition(), 0) : 0;
+    const int64_t piece = left > 0 ? std::min<int64_t>(left, INT32_MAX) : kDefaultCopyBufferSize;
+    s.resize(static_cast<size_t>(left > 0 ? left : piece));
     size_t done = 0;
     for (;;) {
         if (done == s.size()) {
-            if (size > 0 && static_cast<int64_t>(done) >= size)
+            if (left > 0 && static_cast<int64_t>(done) >= left)
                 break;
             s.resize(done + static_cast<size_t>(piece));
         }
@@ -329,4 +330,14 @@ void ReadStreamToRawString(RawByteString& s, TStream* stream)
         done += static_cast<size_t>(n);
     }
     s.resize(done);
+    return s;
+}
+
+void ReadStreamToRawString(RawByteString& s, TStream* stream)
+{
+    s.clear();
+    if (!stream)
+        return;
+    stream->SetPosition(0);
+    s = ReadStreamRest(stream);
 }

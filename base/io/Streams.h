@@ -141,7 +141,10 @@ protected:
     int64_t capacity_ = 0;
 };
 
-// Rewinds the stream and reads all of it into s (empty for a nil stream).
-// Reads until the end or until a read answers nothing, so streams that
-// deliver their data in pieces (pipes) are read whole.
+// Reads the stream from its current position to its end (empty for a nil
+// stream). Reads until the end or until a read answers nothing, so streams
+// that deliver their data in pieces (pipes) are read whole.
+RawByteString ReadStreamRest(TStream* stream);
+// Rewinds the stream and reads all of it into s, as ReadStreamRest does
+// (empty for a nil stream).
 void ReadStreamToRawString(RawByteString& s, TStream* stream);

@@ -1,5 +1,6 @@
 #include "base/system/ProcessUtil.h"
 
+#include "base/io/SystemCalls.h"
 #include "base/system/CpuInfo.h"
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
@@ -75,9 +76,7 @@ bool ExecProcess(TExecParams& params)
     int status = 0;
     pid_t r;
     if (params.Timeout == -1) {
-        do
-            r = ::waitpid(pid, &status, 0);
-        while (r < 0 && errno == EINTR);
+        r = RetryIfInterrupted([&] { return ::waitpid(pid, &status, 0); });
     } else {
         const uint64_t start = GetMillisecondStamp();
         const uint64_t limit = static_cast<uint64_t>(static_cast<int64_t>(params.Timeout));
@@ -185,15 +184,8 @@ private:
 
     static void WriteAll(const char* p, size_t n)
     {
-        while (n > 0) {
-            ssize_t w = ::write(STDERR_FILENO, p, n);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0)
-                throw EInOutError(Format("I/O error %d", {w < 0 ? errno : EIO}));
-            p += w;
-            n -= static_cast<size_t>(w);
-        }
+        if (!WriteAllToHandle(STDERR_FILENO, p, n))
+            throw EInOutError(Format("I/O error %d", {errno}));
     }
 
     std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include "base/containers/StringLists.h"
 #include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 

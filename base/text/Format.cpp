@@ -94,140 +94,167 @@ std::string FormatFloat(double v, char type, int prec)
     return s;
 }
 
+// One format item, "%[index:][-][width][.precision]type", as read.
+struct TFormatItem
+{
+    bool Left = false;
+    int Width = 0;
+    int Precision = -1; // -1: none given
+    char Type = 0;      // in lower case
+};
+
+// A pass over a format string: the read position and the next argument.
+struct TFormatScan
+{
+    std::string_view Fmt;
+    const TFormatArg* Args;
+    size_t ArgCount;
+    size_t NextArg = 0;
+    size_t Pos = 0;
+
+    const TFormatArg& TakeArgument()
+    {
+        if (NextArg >= ArgCount)
+            MissingArgument(Fmt);
+        return Args[NextArg++];
+    }
+};
+
+// Reads a decimal number or "*" (the next argument, an integer); false when
+// neither stands at the position.
+bool ReadFormatNumber(TFormatScan& scan, int& value)
+{
+    const std::string_view fmt = scan.Fmt;
+    size_t& i = scan.Pos;
+    if (i < fmt.size() && fmt[i] == '*') {
+        const TFormatArg& a = scan.TakeArgument();
+        if (a.GetKind() != TFormatArg::Kind::Int)
+            InvalidFormat(fmt);
+        value = static_cast<int>(a.AsInt());
+        ++i;
+        return true;
+    }
+    bool any = false;
+    value = 0;
+    while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
+        value = value * 10 + (fmt[i] - '0');
+        if (value > 100000)
+            InvalidFormat(fmt);
+        ++i;
+        any = true;
+    }
+    return any;
+}
+
+// Reads the item that starts after a '%' (not "%%"); an index ("3:") moves
+// the next argument there.
+TFormatItem ReadFormatItem(TFormatScan& scan)
+{
+    const std::string_view fmt = scan.Fmt;
+    size_t& i = scan.Pos;
+    TFormatItem item;
+    int number = 0;
+    bool haveNumber = ReadFormatNumber(scan, number);
+    if (haveNumber && i < fmt.size() && fmt[i] == ':') {
+        scan.NextArg = static_cast<size_t>(number);
+        ++i;
+        haveNumber = false;
+    }
+    if (i < fmt.size() && fmt[i] == '-') {
+        item.Left = true;
+        ++i;
+    }
+    if (haveNumber)
+        item.Width = number;
+    else
+        ReadFormatNumber(scan, item.Width);
+    if (i < fmt.size() && fmt[i] == '.') {
+        ++i;
+        ReadFormatNumber(scan, item.Precision);
+    }
+    if (i >= fmt.size())
+        InvalidFormat(fmt);
+    item.Type = static_cast<char>(fmt[i] | 0x20); // ASCII letters to lower case
+    ++i;
+    return item;
+}
+
+// The text of one argument as the item's type and precision ask, before any
+// padding to the width.
+std::string FormatArgument(const TFormatArg& a, const TFormatItem& item, std::string_view fmt)
+{
+    using K = TFormatArg::Kind;
+    const int prec = item.Precision;
+    switch (item.Type) {
+    case 'd':
+        if (a.GetKind() == K::Int)
+            return a.AsInt() < 0
+                       ? "-" + PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec)
+                       : PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
+        if (a.GetKind() == K::UInt)
+            return PadDigits(ToDecimal(a.AsUInt()), prec);
+        break;
+    case 'u':
+        if (a.GetKind() == K::Int)
+            return PadDigits(ToDecimal(a.Bits() == 32 ? static_cast<uint32_t>(a.AsInt())
+                                                      : static_cast<unsigned long long>(a.AsInt())),
+                             prec);
+        if (a.GetKind() == K::UInt)
+            return PadDigits(ToDecimal(a.AsUInt()), prec);
+        break;
+    case 'x':
+        if (a.GetKind() == K::Int)
+            return ToHex(a.Bits() == 32 ? static_cast<uint32_t>(a.AsInt())
+                                        : static_cast<unsigned long long>(a.AsInt()),
+                         prec);
+        if (a.GetKind() == K::UInt)
+            return ToHex(a.AsUInt(), prec);
+        break;
+    case 's':
+        if (a.GetKind() == K::Text)
+            return prec >= 0 ? CutChars(a.AsText(), static_cast<size_t>(prec)) : a.AsText();
+        break;
+    case 'p':
+        if (a.GetKind() == K::Pointer)
+            return ToHex(reinterpret_cast<uintptr_t>(a.AsPointer()), 16);
+        break;
+    case 'f':
+    case 'e':
+    case 'g':
+        if (a.GetKind() == K::Float)
+            return FormatFloat(a.AsFloat(), item.Type, prec);
+        break;
+    default:
+        break;
+    }
+    InvalidFormat(fmt);
+}
+
 } // namespace
 
 std::string Format(std::string_view fmt, std::initializer_list<TFormatArg> args)
 {
     std::string out;
-    const TFormatArg* argv = args.begin();
-    const size_t argc = args.size();
-    size_t next = 0;
-    size_t i = 0;
-    auto readNumber = [&](int& value) -> bool {
-        if (i < fmt.size() && fmt[i] == '*') {
-            if (next >= argc)
-                MissingArgument(fmt);
-            if (argv[next].GetKind() != TFormatArg::Kind::Int)
-                InvalidFormat(fmt);
-            value = static_cast<int>(argv[next++].AsInt());
-            ++i;
-            return true;
-        }
-        bool any = false;
-        value = 0;
-        while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9') {
-            value = value * 10 + (fmt[i] - '0');
-            if (value > 100000)
-                InvalidFormat(fmt);
-            ++i;
-            any = true;
-        }
-        return any;
-    };
-
-    while (i < fmt.size()) {
-        char c = fmt[i];
+    TFormatScan scan{fmt, args.begin(), args.size()};
+    while (scan.Pos < fmt.size()) {
+        const char c = fmt[scan.Pos++];
         if (c != '%') {
             out += c;
-            ++i;
             continue;
         }
-        ++i;
-        if (i >= fmt.size())
+        if (scan.Pos >= fmt.size())
             InvalidFormat(fmt);
-        if (fmt[i] == '%') {
+        if (fmt[scan.Pos] == '%') {
             out += '%';
-            ++i;
+            ++scan.Pos;
             continue;
         }
-        int number = 0;
-        bool haveNumber = readNumber(number);
-        if (haveNumber && i < fmt.size() && fmt[i] == ':') {
-            next = static_cast<size_t>(number);
-            ++i;
-            haveNumber = false;
-        }
-        bool left = false;
-        if (i < fmt.size() && fmt[i] == '-') {
-            left = true;
-            ++i;
-        }
-        int width = 0;
-        if (haveNumber)
-            width = number;
-        else
-            readNumber(width);
-        int prec = -1;
-        if (i < fmt.size() && fmt[i] == '.') {
-            ++i;
-            readNumber(prec);
-        }
-        if (i >= fmt.size())
-            InvalidFormat(fmt);
-        char type = static_cast<char>(fmt[i] | 0x20);
-        ++i;
-        if (next >= argc)
-            MissingArgument(fmt);
-        const TFormatArg& a = argv[next++];
-        using K = TFormatArg::Kind;
-        std::string piece;
-        switch (type) {
-        case 'd':
-            if (a.GetKind() == K::Int)
-                piece =
-                    a.AsInt() < 0
-                        ? "-" + PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec)
-                        : PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
-            else if (a.GetKind() == K::UInt)
-                piece = PadDigits(ToDecimal(a.AsUInt()), prec);
-            else
-                InvalidFormat(fmt);
-            break;
-        case 'u':
-            if (a.GetKind() == K::Int)
-                piece = PadDigits(ToDecimal(a.Bits() == 32 ? static_cast<uint32_t>(a.AsInt())
-                                                           : static_cast<unsigned long long>(a.AsInt())),
-                                  prec);
-            else if (a.GetKind() == K::UInt)
-                piece = PadDigits(ToDecimal(a.AsUInt()), prec);
-            else
-                InvalidFormat(fmt);
-            break;
-        case 'x':
-            if (a.GetKind() == K::Int)
-                piece = ToHex(a.Bits() == 32 ? static_cast<uint32_t>(a.AsInt())
-                                             : static_cast<unsigned long long>(a.AsInt()),
-                              prec);
-            else if (a.GetKind() == K::UInt)
-                piece = ToHex(a.AsUInt(), prec);
-            else
-                InvalidFormat(fmt);
-            break;
-        case 's':
-            if (a.GetKind() != K::Text)
-                InvalidFormat(fmt);
-            piece = prec >= 0 ? CutChars(a.AsText(), static_cast<size_t>(prec)) : a.AsText();
-            break;
-        case 'p':
-            if (a.GetKind() != K::Pointer)
-                InvalidFormat(fmt);
-            piece = ToHex(reinterpret_cast<uintptr_t>(a.AsPointer()), 16);
-            break;
-        case 'f':
-        case 'e':
-        case 'g':
-            if (a.GetKind() == K::Float)
-                piece = FormatFloat(a.AsFloat(), type, prec);
-            else
-                InvalidFormat(fmt);
-            break;
-        default:
-            InvalidFormat(fmt);
-        }
-        size_t chars = CountChars(piece);
-        if (width > 0 && chars < static_cast<size_t>(width)) {
-            std::string pad(static_cast<size_t>(width) - chars, ' ');
-            piece = left ? piece + pad : pad + piece;
+        const TFormatItem item = ReadFormatItem(scan);
+        std::string piece = FormatArgument(scan.TakeArgument(), item, fmt);
+        const size_t chars = CountChars(piece);
+        if (item.Width > 0 && chars < static_cast<size_t>(item.Width)) {
+            std::string pad(static_cast<size_t>(item.Width) - chars, ' ');
+            piece = item.Left ? piece + pad : pad + piece;
         }
         out += piece;
     }

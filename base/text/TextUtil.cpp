@@ -3,8 +3,6 @@
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
 
-#include <mutex>
-
 namespace {
 
 template <class C> using SV = std::basic_string_view<C>;
@@ -126,30 +124,6 @@ UnicodeString TrimIf(std::u16string_view s, bool trim)
 {
     return trim ? Trim(s) : UnicodeString(s);
 }
-
-class TReadWriteSync : public TInterfacedObject, public IReadWriteSync
-{
-    QS_CLASS(TReadWriteSync, TInterfacedObject)
-    void BeginRead() override { mutex_.lock(); }
-    void EndRead() override { mutex_.unlock(); }
-    bool BeginWrite() override
-    {
-        mutex_.lock();
-        return true;
-    }
-    void EndWrite() override { mutex_.unlock(); }
-
-protected:
-    void* GetInterface(const TGUID& iid) override
-    {
-        if (iid == IReadWriteSync::IID)
-            return static_cast<IReadWriteSync*>(this);
-        return TInterfacedObject::GetInterface(iid);
-    }
-
-private:
-    std::recursive_mutex mutex_;
-};
 
 } // namespace
 
@@ -411,10 +385,4 @@ void AddToRawStrArray(const RawByteString& s, TRawByteStringDynArray& arr)
 void SetRawStrArray(TRawByteStringDynArray& arr, std::initializer_list<RawByteString> values)
 {
     arr.assign(values.begin(), values.end());
-}
-
-TIntf<IReadWriteSync> CreateReadWriteSync()
-{
-    TIntf<TReadWriteSync> obj = NewIntf<TReadWriteSync>();
-    return TIntf<IReadWriteSync>(obj);
 }

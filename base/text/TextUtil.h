@@ -4,12 +4,18 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "base/core/Interfaces.h"
 
 #include <bitset>
 #include <cstddef>
 #include <initializer_list>
 #include <string_view>
+
+// True for a character that ends a line of text: NUL, LF, VT, FF, CR and the
+// Unicode line and paragraph separators.
+constexpr bool IsLineBreak(char16_t c)
+{
+    return c == 0 || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
 
 // The value of a hexadecimal digit of either case, or -1 for any other
 // character; for char and char16_t.
@@ -87,15 +93,3 @@ RawByteString PointerToHex(const void* p);
 void AddToStrArray(const UnicodeString& s, TUnicodeStringDynArray& arr);
 void AddToRawStrArray(const RawByteString& s, TRawByteStringDynArray& arr);
 void SetRawStrArray(TRawByteStringDynArray& arr, std::initializer_list<RawByteString> values);
-
-// One recursive mutex behind begin/end read and write: readers do not share
-// it and the holding thread may begin again.
-struct IReadWriteSync : virtual IInterface
-{
-    static constexpr TGUID IID{0x7C4E2B91, 0x3D5A, 0x4F60, {0x9B, 0x1E, 0x52, 0xA7, 0x0C, 0x33, 0xD4, 0x18}};
-    virtual void BeginRead() = 0;
-    virtual void EndRead() = 0;
-    virtual bool BeginWrite() = 0;
-    virtual void EndWrite() = 0;
-};
-TIntf<IReadWriteSync> CreateReadWriteSync();

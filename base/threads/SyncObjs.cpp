@@ -1,5 +1,7 @@
 #include "base/threads/SyncObjs.h"
 
+#include "base/io/FileUtil.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
@@ -133,23 +135,10 @@ int TEvent::WaiterCount() const
 
 namespace {
 
-// Opens are repeated while a signal interrupts them.
-int OpenNoIntr(const char* path, int flags, mode_t mode = 0)
+// Takes the lock without waiting, repeated while a signal interrupts it.
+bool TryLockExclusive(int fd)
 {
-    int fd;
-    do
-        fd = ::open(path, flags, mode);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
-bool LockNoIntr(int fd, int op)
-{
-    int rc;
-    do
-        rc = ::flock(fd, op);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0;
+    return RetryIfInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
 }
 
 // A lock file must be a regular file; a per-user lock file must belong to
@@ -211,10 +200,10 @@ bool TNamedMutex::TryLock()
     const RawByteString path = GetLockFileName();
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Never truncated: another holder's file stays as it is.
-        int fd = OpenNoIntr(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0600);
+        int fd = OpenRetrying(path, O_RDWR | O_CREAT | kOpenFlags, 0600);
         if (fd < 0)
             return false;
-        if (!IsAcceptableLockFile(fd, global_) || !LockNoIntr(fd, LOCK_EX | LOCK_NB)) {
+        if (!IsAcceptableLockFile(fd, global_) || !TryLockExclusive(fd)) {
             ::close(fd);
             return false;
         }
@@ -232,11 +221,11 @@ bool TNamedMutex::IsLocked()
     if (handle_ != -1)
         return true;
     const RawByteString path = GetLockFileName();
-    int fd = OpenNoIntr(path.c_str(), O_RDONLY | kOpenFlags);
+    int fd = OpenRetrying(path, O_RDONLY | kOpenFlags);
     if (fd < 0)
         return errno != ENOENT; // no lock file: nobody holds it
     // A file that cannot be probed counts as held: it cannot be taken either.
-    bool held = !IsAcceptableLockFile(fd, global_) || !LockNoIntr(fd, LOCK_EX | LOCK_NB);
+    bool held = !IsAcceptableLockFile(fd, global_) || !TryLockExclusive(fd);
     ::close(fd);
     return held;
 }
@@ -372,4 +361,41 @@ void TFIFOContainer::FreeAllItems()
     }
     first_ = last_ = poolHead_ = nullptr;
     count_ = poolCount_ = 0;
+}
+
+// ---------------------------------------------------------------------------
+// IReadWriteSync
+
+namespace {
+
+class TReadWriteSync : public TInterfacedObject, public IReadWriteSync
+{
+    QS_CLASS(TReadWriteSync, TInterfacedObject)
+    void BeginRead() override { mutex_.lock(); }
+    void EndRead() override { mutex_.unlock(); }
+    bool BeginWrite() override
+    {
+        mutex_.lock();
+        return true;
+    }
+    void EndWrite() override { mutex_.unlock(); }
+
+protected:
+    void* GetInterface(const TGUID& iid) override
+    {
+        if (iid == IReadWriteSync::IID)
+            return static_cast<IReadWriteSync*>(this);
+        return TInterfacedObject::GetInterface(iid);
+    }
+
+private:
+    std::recursive_mutex mutex_;
+};
+
+} // namespace
+
+TIntf<IReadWriteSync> CreateReadWriteSync()
+{
+    TIntf<TReadWriteSync> obj = NewIntf<TReadWriteSync>();
+    return TIntf<IReadWriteSync>(obj);
 }

@@ -1,13 +1,16 @@
 // Synchronisation objects and the recycling FIFO queue.
 //
-// TCriticalSection is a recursive mutex, TEvent a waitable event with a
-// time-out, TNamedMutex an inter-process lock held as an exclusively locked
-// file, and TFIFOContainer a first-in-first-out queue of payload objects whose
-// nodes are recycled through a bounded pool. The queue takes no lock; its
-// owner guards every call.
+// TCriticalSection is a recursive mutex, IReadWriteSync a read/write lock
+// behind a counted interface, TLockGuard the one guard that holds any of
+// them for a scope, TEvent a waitable event with a time-out, TNamedMutex an
+// inter-process lock held as an exclusively locked file, and TFIFOContainer
+// a first-in-first-out queue of payload objects whose nodes are recycled
+// through a bounded pool. The queue takes no lock; its owner guards every
+// call.
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "base/core/Interfaces.h"
 #include "base/core/RootObject.h"
 
 #include <sys/types.h>
@@ -36,18 +39,39 @@ private:
     pthread_mutex_t mutex_;
 };
 
-// Holds a critical section for the lifetime of the guard.
-class TCriticalSectionGuard
+// Holds a lock for the lifetime of the guard: calls Enter on the lock when
+// made and Leave when destroyed (what Enter answers is not used).
+template <class T, auto Enter, auto Leave> class TLockGuard
 {
 public:
-    explicit TCriticalSectionGuard(TCriticalSection* section) : section_(section) { section_->Enter(); }
-    ~TCriticalSectionGuard() { section_->Leave(); }
-    TCriticalSectionGuard(const TCriticalSectionGuard&) = delete;
-    TCriticalSectionGuard& operator=(const TCriticalSectionGuard&) = delete;
+    explicit TLockGuard(T* lock) : lock_(lock) { (lock_->*Enter)(); }
+    ~TLockGuard() { (lock_->*Leave)(); }
+    TLockGuard(const TLockGuard&) = delete;
+    TLockGuard& operator=(const TLockGuard&) = delete;
 
 private:
-    TCriticalSection* section_;
+    T* lock_;
 };
+
+// Holds a critical section for the lifetime of the guard.
+using TCriticalSectionGuard =
+    TLockGuard<TCriticalSection, &TCriticalSection::Enter, &TCriticalSection::Leave>;
+
+// One recursive mutex behind begin/end read and write: readers do not share
+// it and the holding thread may begin again.
+struct IReadWriteSync : virtual IInterface
+{
+    static constexpr TGUID IID{0x7C4E2B91, 0x3D5A, 0x4F60, {0x9B, 0x1E, 0x52, 0xA7, 0x0C, 0x33, 0xD4, 0x18}};
+    virtual void BeginRead() = 0;
+    virtual void EndRead() = 0;
+    virtual bool BeginWrite() = 0;
+    virtual void EndWrite() = 0;
+};
+TIntf<IReadWriteSync> CreateReadWriteSync();
+
+// Hold a read or write side of an IReadWriteSync for their lifetime.
+using TReadLock = TLockGuard<IReadWriteSync, &IReadWriteSync::BeginRead, &IReadWriteSync::EndRead>;
+using TWriteLock = TLockGuard<IReadWriteSync, &IReadWriteSync::BeginWrite, &IReadWriteSync::EndWrite>;
 
 // Wait results of TEvent::WaitFor.
 enum TWaitResult : int32_t {

@@ -1,6 +1,6 @@
 #include "FullUpdateHost.h"
 
-#include "HostCalls.h"
+#include "HostFileCallbacks.h"
 
 namespace full_update {
 

@@ -149,6 +149,38 @@ TEST(ConvertUTF, LenientModeStandsInReplacementCharacter)
     EXPECT_EQ(out - target, 1);
 }
 
+TEST(ConvertUTF, ValueAboveUnicodeIsRecordedAndPassed)
+{
+    // UTF-32 input beyond U+10FFFF is refused without ending the conversion:
+    // strict UTF-16 output leaves it out, UTF-8 output stands in U+FFFD.
+    const UTF32 wide[] = {'a', 0x110000, 'b'};
+    const UTF32* source = wide;
+    UTF16 units[8];
+    UTF16* uout = units;
+    EXPECT_EQ(ConvertUTF32toUTF16(&source, wide + 3, &uout, units + 8, strictConversion), sourceIllegal);
+    EXPECT_EQ(source, wide + 3);
+    ASSERT_EQ(uout - units, 2);
+    EXPECT_EQ(units[1], UTF16('b'));
+
+    source = wide;
+    UTF8 bytes[8];
+    UTF8* bout = bytes;
+    EXPECT_EQ(ConvertUTF32toUTF8(&source, wide + 3, &bout, bytes + 8, strictConversion), sourceIllegal);
+    EXPECT_EQ(source, wide + 3);
+    EXPECT_EQ(std::string(bytes, bout), "a\xEF\xBF\xBD"
+                                        "b");
+
+    // A full target still ends the conversion before that value.
+    source = wide;
+    uout = units;
+    EXPECT_EQ(ConvertUTF32toUTF16(&source, wide + 3, &uout, units + 1, strictConversion), targetExhausted);
+    EXPECT_EQ(source, wide + 1);
+    bout = bytes;
+    EXPECT_EQ(ConvertUTF32toUTF8(&source, wide + 3, &bout, bytes + 2, strictConversion), targetExhausted);
+    EXPECT_EQ(source, wide + 1);
+    EXPECT_EQ(bout, bytes) << "U+FFFD needs three bytes";
+}
+
 TEST(ConvertUTF, Utf16RoundTrip)
 {
     const std::u16string text = u"Path/\u00E9\u4E2D\U0001F600x";

@@ -1,5 +1,5 @@
 #include "FolderHost.h"
-#include "HostCalls.h"
+#include "HostFileCallbacks.h"
 #include "ScriptedDownloads.h"
 
 #include <unistd.h>

@@ -1,5 +1,5 @@
 #include "MemoryHost.h"
-#include "HostCalls.h"
+#include "HostFileCallbacks.h"
 #include "ScriptedDownloads.h"
 
 #include <algorithm>

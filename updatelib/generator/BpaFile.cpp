@@ -1,5 +1,7 @@
 #include "updatelib/generator/BpaFile.h"
 
+#include "updatelib/ByteReader.h"
+#include "updatelib/Error.h"
 #include "updatelib/MD5.h"
 #include "updatelib/Patch.h"
 
@@ -52,31 +54,6 @@ std::string Printable(const std::string& name)
     return out;
 }
 
-class CListReader
-{
-public:
-    CListReader(const uint8_t* p, size_t n) : FData(p), FLeft(n) {}
-    const uint8_t* Take(size_t n)
-    {
-        if (n > FLeft)
-            throw std::runtime_error("container ends early");
-        const uint8_t* at = FData;
-        FData += n;
-        FLeft -= n;
-        return at;
-    }
-    uint32_t U32()
-    {
-        const uint8_t* p = Take(4);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
-    size_t Left() const { return FLeft; }
-
-private:
-    const uint8_t* FData;
-    size_t FLeft;
-};
-
 } // namespace
 
 CBytes WriteBpa(const SBpaContents& contents)
@@ -104,17 +81,19 @@ CBytes WriteBpa(const SBpaContents& contents)
     return out;
 }
 
-std::string ListContainer(const CBytes& data)
+namespace {
+
+std::string ListContainerOrRaise(const CBytes& data)
 {
-    CListReader reader(data.data(), data.size());
+    CByteReader reader(data.data(), data.size());
     if (std::memcmp(reader.Take(sizeof(BPA_MAGIC)), BPA_MAGIC, sizeof(BPA_MAGIC)) != 0)
         throw std::runtime_error("not a BPA container");
-    std::string out = "header " + std::to_string(reader.U32()) + "\n";
+    std::string out = "header " + std::to_string(reader.ReadUInt32()) + "\n";
     std::vector<std::string> names[3];
     for (auto& list : names) {
-        uint32_t count = reader.U32();
+        uint32_t count = reader.ReadUInt32();
         for (uint32_t i = 0; i < count; ++i) {
-            uint32_t length = reader.U32();
+            uint32_t length = reader.ReadUInt32();
             const uint8_t* p = reader.Take(length);
             list.emplace_back(reinterpret_cast<const char*>(p), length);
         }
@@ -122,9 +101,9 @@ std::string ListContainer(const CBytes& data)
     std::string entries;
     for (int list : {0, 2})
         for (const std::string& name : names[list]) {
-            reader.U32();
+            reader.ReadUInt32();
             std::string digest = Hex(reader.Take(16), 16);
-            uint32_t blob = reader.U32();
+            uint32_t blob = reader.ReadUInt32();
             reader.Take(blob);
             entries += std::string(list == 0 ? "A " : "P ") + std::to_string(blob) + " " + digest + " " +
                        Printable(name) + "\n";
@@ -140,4 +119,15 @@ std::string ListContainer(const CBytes& data)
         trailer = std::to_string(reader.Left()) + " extra bytes";
     }
     return out + entries + "trailer " + trailer + "\n";
+}
+
+} // namespace
+
+std::string ListContainer(const CBytes& data)
+{
+    try {
+        return ListContainerOrRaise(data);
+    } catch (const CError&) { // the reader ran out of bytes
+        throw std::runtime_error("container ends early");
+    }
 }

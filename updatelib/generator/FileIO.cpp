@@ -1,5 +1,8 @@
 #include "updatelib/generator/FileIO.h"
 
+// Header-only: the generator links nothing of the base library.
+#include "base/io/SystemCalls.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -15,9 +18,7 @@ CBytes ReadWholeFile(const std::string& path)
     CBytes data;
     uint8_t chunk[1 << 16];
     for (;;) {
-        ssize_t got = ::read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = RetryIfInterrupted([&] { return ::read(fd, chunk, sizeof(chunk)); });
         if (got < 0) {
             ::close(fd);
             throw std::runtime_error("cannot read " + path);
@@ -37,16 +38,9 @@ void WriteWholeFile(const std::string& path, const uint8_t* data, size_t size)
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    size_t done = 0;
-    while (done < size) {
-        ssize_t put = ::write(fd, data + done, size - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            ::close(fd);
-            throw std::runtime_error("cannot write " + path);
-        }
-        done += size_t(put);
+    if (!WriteAllToHandle(fd, data, size)) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + path);
     }
     if (::close(fd) != 0)
         throw std::runtime_error("cannot write " + path);

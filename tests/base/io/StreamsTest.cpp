@@ -452,6 +452,23 @@ TEST(StreamReadAll, ReadsWholeStreamFromStart)
     EXPECT_EQ(s, std::string(1000, 'p') + "end");
 }
 
+TEST(StreamReadAll, ReadsRestFromCurrentPosition)
+{
+    EXPECT_EQ(ReadStreamRest(nullptr), "");
+
+    TMemoryStream m;
+    Put(m, "abcdef");
+    m.SetPosition(2);
+    EXPECT_EQ(ReadStreamRest(&m), "cdef");
+    EXPECT_EQ(m.GetPosition(), 6);
+    EXPECT_EQ(ReadStreamRest(&m), "") << "nothing left at the end";
+
+    // A stream that answers fewer bytes than asked is still read to its end.
+    TPieceStream pieces(std::string(1000, 'p') + "end", 7);
+    pieces.SetPosition(990);
+    EXPECT_EQ(ReadStreamRest(&pieces), std::string(10, 'p') + "end");
+}
+
 TEST(StreamReadAll, ReadsPipeDeliveredInPieces)
 {
     int fds[2];

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-
 namespace {
 
 TEST(TextUtilTest, SplitStringKeepsEmptyPieces)
@@ -156,23 +153,12 @@ TEST(TextUtilTest, CharSetsAndSmallRoutines)
     EXPECT_EQ(arr, (TRawByteStringDynArray{"x", "y"}));
 }
 
-TEST(TextUtilTest, ReadWriteSyncIsOneRecursiveLock)
+TEST(TextUtilTest, LineBreaks)
 {
-    TIntf<IReadWriteSync> sync = CreateReadWriteSync();
-    sync->BeginRead();
-    sync->BeginWrite(); // same thread may begin again
-    std::atomic<bool> otherGotIt{false};
-    std::thread other([&] {
-        sync->BeginRead();
-        otherGotIt = true;
-        sync->EndRead();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(otherGotIt); // readers do not share it
-    sync->EndWrite();
-    sync->EndRead();
-    other.join();
-    EXPECT_TRUE(otherGotIt);
+    for (char16_t c : {u'\0', u'\n', u'\v', u'\f', u'\r', u'\u2028', u'\u2029'})
+        EXPECT_TRUE(IsLineBreak(c)) << static_cast<int>(c);
+    for (char16_t c : {u'\t', u' ', u'a', u'\u0085', u'\u2027', u'\u202A'})
+        EXPECT_FALSE(IsLineBreak(c)) << static_cast<int>(c);
 }
 
 } // namespace

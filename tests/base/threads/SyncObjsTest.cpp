@@ -501,4 +501,23 @@ TEST(SyncObjsChild, DISABLED_Stress)
     std::exit(0);
 }
 
+TEST(SyncObjsTest, ReadWriteSyncIsOneRecursiveLock)
+{
+    TIntf<IReadWriteSync> sync = CreateReadWriteSync();
+    sync->BeginRead();
+    sync->BeginWrite(); // same thread may begin again
+    std::atomic<bool> otherGotIt{false};
+    std::thread other([&] {
+        sync->BeginRead();
+        otherGotIt = true;
+        sync->EndRead();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(otherGotIt); // readers do not share it
+    sync->EndWrite();
+    sync->EndRead();
+    other.join();
+    EXPECT_TRUE(otherGotIt);
+}
+
 } // namespace
