@@ -15,11 +15,15 @@ public:
 
     // Sorts the suffixes of the old bytes into I.
     void qsufsort();
+    // Releases V, which only the sort needs; the arrays are 8 bytes an entry.
+    void FreeRanks();
     // One partition step of the sort on I[start, start + len) by the rank of
     // the suffix h bytes further on.
     void split(int64_t start, int64_t len, int64_t h);
-    // Longest match of `data` among the sorted suffixes I[st..en]; the later
-    // candidate wins on equal lengths.
+    // Longest match of `data` among the sorted suffixes I[st..en]. A suffix
+    // that is a prefix of the data sorts before it, a match over the whole
+    // data ends the search at once; otherwise the later of the two last
+    // candidates wins on equal lengths.
     int64_t search(const uint8_t* data, int64_t length, int64_t st, int64_t en, int64_t& pos) const;
 
     // Every access of the arrays is tested against their bounds.
@@ -41,7 +45,8 @@ private:
 } // namespace NDiff
 
 // Builds a delta from the old to the new bytes into a block allocated with
-// malloc (freed by the caller) and checks it with Patch. 0 done, 12 failed
+// malloc (freed by the caller) and checks it by applying it piece by piece
+// against the new bytes. 0 done, 12 failed
 // while building, 13 the delta did not apply, 14 it rebuilt other bytes.
 int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uint32_t newLength,
              uint8_t** out, uint32_t* outLength) noexcept;

@@ -3,6 +3,7 @@
 #include "updatelib/ByteReader.h"
 #include "updatelib/Error.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,8 +15,43 @@ struct CFreeDeleter
     void operator()(uint8_t* p) const noexcept { std::free(p); }
 };
 
-uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
-               uint32_t& newLength)
+// Collects the new bytes in one block of the announced size.
+class CBlockSink final : public CDeltaSink
+{
+public:
+    void Begin(uint32_t newLength) override
+    {
+        Block.reset(static_cast<uint8_t*>(std::malloc(size_t(newLength) + 1)));
+        if (!Block)
+            throw CError("Mem");
+        Length = newLength;
+    }
+    uint8_t* Room(uint32_t) override { return Block.get() + Pos; }
+    void Put(uint32_t count) override { Pos += count; }
+
+    std::unique_ptr<uint8_t, CFreeDeleter> Block;
+    uint32_t Length = 0;
+    uint32_t Pos = 0;
+};
+
+// Adds the old bytes at `oldPos` .. `oldPos` + count to `dst`; old bytes count
+// only inside the old file.
+void AddOld(uint8_t* dst, uint32_t count, __int128 oldPos, const uint8_t* old, uint32_t oldLength)
+{
+    __int128 from = oldPos < 0 ? -oldPos : 0;
+    __int128 to = std::min<__int128>(count, __int128(oldLength) - oldPos);
+    if (from >= to)
+        return;
+    const uint8_t* src = old + int64_t(oldPos + from);
+    dst += int64_t(from);
+    for (int64_t i = 0, n = int64_t(to - from); i < n; ++i)
+        dst[i] = uint8_t(dst[i] + src[i]);
+}
+
+} // namespace
+
+void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+                CDeltaSink& sink)
 {
     if (deltaLength < DELTA_HEADER_SIZE)
         throw CError("Read error");
@@ -29,7 +65,8 @@ uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, u
     uint64_t body = deltaLength - DELTA_HEADER_SIZE;
     if (uint64_t(k) > body || uint64_t(d) > body - uint64_t(k))
         throw CError("Corrupt patch");
-    if (n >= int64_t(UINT32_MAX))
+    // Every new byte comes from the diff or the extra block.
+    if (n >= int64_t(UINT32_MAX) || uint64_t(n) > body - uint64_t(k))
         throw CError("Corrupt patch");
 
     const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
@@ -37,11 +74,7 @@ uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, u
     CByteReader diff(blocks + k, uint64_t(d));
     CByteReader extra(blocks + k + d, body - uint64_t(k) - uint64_t(d));
 
-    std::unique_ptr<uint8_t, CFreeDeleter> result(static_cast<uint8_t*>(std::malloc(size_t(n) + 1)));
-    if (!result)
-        throw CError("Mem");
-    uint8_t* target = result.get();
-
+    sink.Begin(uint32_t(n));
     int64_t newPos = 0;
     int64_t oldPos = 0;
     while (newPos < n) {
@@ -52,35 +85,30 @@ uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, u
         if (x < 0 || y < 0 || x > n - newPos)
             throw CError("Corrupt patch");
 
-        std::memcpy(target + newPos, diff.Take(uint64_t(x)), size_t(x));
-        // Old bytes count only inside the old file.
-        __int128 from = -__int128(oldPos);
-        __int128 to = __int128(oldLength) - oldPos;
-        if (from < 0)
-            from = 0;
-        if (to > x)
-            to = x;
-        if (from < to) {
-            uint8_t* dst = target + newPos + int64_t(from);
-            const uint8_t* src = old + (oldPos + int64_t(from));
-            for (int64_t i = 0, count = int64_t(to - from); i < count; ++i)
-                dst[i] = uint8_t(dst[i] + src[i]);
+        for (int64_t done = 0; done < x;) {
+            auto count = uint32_t(std::min<int64_t>(x - done, CDeltaSink::PieceSize));
+            uint8_t* dst = sink.Room(count);
+            std::memcpy(dst, diff.Take(count), count);
+            AddOld(dst, count, __int128(oldPos) + done, old, oldLength);
+            sink.Put(count);
+            done += count;
         }
 
         if (y > n - newPos - x)
             throw CError("Corrupt patch");
-        std::memcpy(target + newPos + x, extra.Take(uint64_t(y)), size_t(y));
+        for (int64_t done = 0; done < y;) {
+            auto count = uint32_t(std::min<int64_t>(y - done, CDeltaSink::PieceSize));
+            std::memcpy(sink.Room(count), extra.Take(count), count);
+            sink.Put(count);
+            done += count;
+        }
 
         newPos += x + y;
         int64_t moved;
         if (__builtin_add_overflow(oldPos, x, &moved) || __builtin_add_overflow(moved, z, &oldPos))
             throw CError("Corrupt patch");
     }
-    newLength = uint32_t(n);
-    return result.release();
 }
-
-} // namespace
 
 int64_t ReadDeltaInt(const uint8_t* p) noexcept
 {
@@ -110,9 +138,10 @@ int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, ui
     if ((!delta && deltaLength != 0) || (!old && oldLength != 0))
         return DELTA_RESULT_APPLY_FAILED;
     try {
-        uint32_t newLength = 0;
-        *out = Apply(delta, deltaLength, old, oldLength, newLength);
-        *outLength = newLength;
+        CBlockSink sink;
+        ApplyDelta(delta, deltaLength, old, oldLength, sink);
+        *outLength = sink.Length;
+        *out = sink.Block.release();
         return DELTA_RESULT_OK;
     } catch (...) {
         return DELTA_RESULT_APPLY_FAILED;

@@ -63,10 +63,12 @@ struct CSeqOutStreamAdapter
     }
 };
 
-// Unknown size: decode to the end marker, growing the block as needed. The
-// block is the decoder's whole dictionary, so moving it is harmless.
-int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint8_t** out,
-                          uint32_t* outLength)
+// Decodes into a block that grows with the output, so that a declared size
+// reserves nothing the stream cannot fill. With a known size the stream must
+// end exactly there; otherwise it ends with the end marker. The block is the
+// decoder's whole dictionary, so moving it is harmless.
+int32_t Decode(const uint8_t* props, const uint8_t* src, uint32_t srcLength, bool knownSize, uint64_t limit,
+               uint8_t** out, uint32_t* outLength)
 {
     CLzmaDec dec;
     LzmaDec_Construct(&dec);
@@ -75,9 +77,9 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
     uint64_t capacity = uint64_t(srcLength) * 4;
     if (capacity < (1u << 16))
         capacity = 1u << 16;
-    if (capacity > MaxDecodedSize)
-        capacity = MaxDecodedSize;
-    auto* block = static_cast<uint8_t*>(std::malloc(size_t(capacity)));
+    if (capacity > limit)
+        capacity = limit;
+    auto* block = static_cast<uint8_t*>(std::malloc(capacity ? size_t(capacity) : 1));
     if (!block) {
         LzmaDec_FreeProbs(&dec, &g_Alloc);
         return LZMA_RESULT_FAILED;
@@ -88,22 +90,29 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
 
     int32_t result = LZMA_RESULT_FAILED;
     for (;;) {
+        bool last = capacity == limit;
         SizeT inLength = srcLength;
         ELzmaStatus status;
-        SRes res = LzmaDec_DecodeToDic(&dec, size_t(capacity), src, &inLength, LZMA_FINISH_ANY, &status);
+        SRes res = LzmaDec_DecodeToDic(&dec, size_t(capacity), src, &inLength,
+                                       knownSize && last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
         src += inLength;
         srcLength -= uint32_t(inLength);
         if (res != SZ_OK)
             break;
         if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
-            result = LZMA_RESULT_OK;
+            // With a known size the marker may only follow the last byte.
+            if (!knownSize || dec.dicPos == limit)
+                result = LZMA_RESULT_OK;
             break;
         }
-        if (dec.dicPos < capacity)
-            break; // the input ended without the end marker
-        if (capacity >= MaxDecodedSize)
+        if (knownSize && last) {
+            if (dec.dicPos == limit && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
+                result = LZMA_RESULT_OK;
             break;
-        uint64_t grown = capacity * 2 > MaxDecodedSize ? MaxDecodedSize : capacity * 2;
+        }
+        if (dec.dicPos < capacity || last)
+            break; // the input ended early, or the output would pass the limit
+        uint64_t grown = capacity * 2 > limit ? limit : capacity * 2;
         auto* moved = static_cast<uint8_t*>(std::realloc(block, size_t(grown)));
         if (!moved)
             break;
@@ -118,41 +127,12 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
         std::free(block);
         return result;
     }
-    if (decoded == 0) {
-        // Keep a real block so that the caller always gets one to free.
-        std::free(block);
-        block = static_cast<uint8_t*>(std::malloc(1));
-        if (!block)
-            return LZMA_RESULT_FAILED;
-    } else if (decoded < capacity) {
+    if (decoded < capacity && decoded != 0) {
         if (auto* shrunk = static_cast<uint8_t*>(std::realloc(block, decoded)))
             block = shrunk;
     }
     *out = block;
     *outLength = decoded;
-    return LZMA_RESULT_OK;
-}
-
-// Known size: one call into a block of exactly that size.
-int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint32_t size,
-                        uint8_t** out, uint32_t* outLength)
-{
-    auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (!block)
-        return LZMA_RESULT_FAILED;
-    SizeT destLength = size;
-    SizeT inLength = srcLength;
-    ELzmaStatus status;
-    SRes res = LzmaDecode(block, &destLength, src, &inLength, props, LZMA_PROPS_SIZE, LZMA_FINISH_END,
-                          &status, &g_Alloc);
-    bool finished =
-        status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
-    if (res != SZ_OK || !finished || destLength != size) {
-        std::free(block);
-        return LZMA_RESULT_FAILED;
-    }
-    *out = block;
-    *outLength = size;
     return LZMA_RESULT_OK;
 }
 
@@ -188,10 +168,10 @@ int32_t lzmaDecompress(const uint8_t* blob, uint32_t blobLength, uint8_t** out, 
 
     const uint8_t* stream = blob + input.Position();
     if (size == UnknownSize)
-        return DecodeToEndMarker(props, stream, input.Left(), out, outLength);
+        return Decode(props, stream, input.Left(), false, MaxDecodedSize, out, outLength);
     if (size > MaxDecodedSize)
         return LZMA_RESULT_FAILED;
-    return DecodeKnownSize(props, stream, input.Left(), uint32_t(size), out, outLength);
+    return Decode(props, stream, input.Left(), true, size, out, outLength);
 }
 
 int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) noexcept
