@@ -1,7 +1,6 @@
 #include "updatelib/DeltaDiff.h"
 
 #include "updatelib/DeltaPatch.h"
-#include "updatelib/Error.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,34 +35,6 @@ CDiff::CDiff(const uint8_t* old, uint32_t oldLength) : FOld(old), FOldLength(old
     } catch (const std::bad_alloc&) {
         throw CError("Mem");
     }
-}
-
-int64_t CDiff::GetI(int64_t i) const
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("GetI");
-    return FI[size_t(i)];
-}
-
-void CDiff::SetI(int64_t i, int64_t value)
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("SetI");
-    FI[size_t(i)] = value;
-}
-
-int64_t CDiff::GetV(int64_t i) const
-{
-    if (i < 0 || uint64_t(i) >= FV.size())
-        throw CError("GetV");
-    return FV[size_t(i)];
-}
-
-void CDiff::SetV(int64_t i, int64_t value)
-{
-    if (i < 0 || uint64_t(i) >= FV.size())
-        throw CError("SetV");
-    FV[size_t(i)] = value;
 }
 
 void CDiff::SplitSmall(int64_t start, int64_t len, int64_t h)

@@ -2,6 +2,8 @@
 // sort of the old bytes. Nothing on the update path calls it.
 #pragma once
 
+#include "updatelib/Error.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -26,11 +28,32 @@ public:
     // candidates wins on equal lengths.
     int64_t search(const uint8_t* data, int64_t length, int64_t st, int64_t en, int64_t& pos) const;
 
-    // Every access of the arrays is tested against their bounds.
-    int64_t GetI(int64_t i) const;
-    void SetI(int64_t i, int64_t value);
-    int64_t GetV(int64_t i) const;
-    void SetV(int64_t i, int64_t value);
+    // Every access of the arrays is tested against their bounds. Inlined even
+    // in unoptimised builds: the sort spends most of its time here.
+    [[gnu::always_inline]] int64_t GetI(int64_t i) const
+    {
+        if (__builtin_expect(uint64_t(i) >= FI.size(), 0))
+            throw CError("GetI");
+        return FI[size_t(i)];
+    }
+    [[gnu::always_inline]] void SetI(int64_t i, int64_t value)
+    {
+        if (__builtin_expect(uint64_t(i) >= FI.size(), 0))
+            throw CError("SetI");
+        FI[size_t(i)] = value;
+    }
+    [[gnu::always_inline]] int64_t GetV(int64_t i) const
+    {
+        if (__builtin_expect(uint64_t(i) >= FV.size(), 0))
+            throw CError("GetV");
+        return FV[size_t(i)];
+    }
+    [[gnu::always_inline]] void SetV(int64_t i, int64_t value)
+    {
+        if (__builtin_expect(uint64_t(i) >= FV.size(), 0))
+            throw CError("SetV");
+        FV[size_t(i)] = value;
+    }
 
 private:
     void SplitRange(int64_t start, int64_t len, int64_t h, std::vector<int64_t>& tasks);
