@@ -165,9 +165,12 @@ int DeltaUpdateOnce()
     answers["bench/delta.bpa"] = ReadWholeFile((fs::path(info.Folder) / "delta.bpa").string());
 
     Library lib;
-    SStartParams params = StartParams(root.string() + "/");
-    if (lib.Start(&params) != 1 || lib.Update("desc") != MENDRA_REQUEST_ACCEPTED)
+    const std::string rootText = root.string() + "/"; // the start record points into it
+    SStartParams params = StartParams(rootText);
+    if (lib.Start(&params) != 1 || lib.Update("desc") != MENDRA_REQUEST_ACCEPTED) {
+        std::cerr << "full_update: the delta update did not start\n";
         return 1;
+    }
     double finalSeconds = 0;
     while (!Host().Pending.empty()) {
         std::string address = Host().Pending.front();
@@ -182,8 +185,10 @@ int DeltaUpdateOnce()
     std::error_code ec;
     bool done = Host().Finished == UPD_OK && fs::file_size(root / "data" / "big.bin", ec) == info.NewBigSize;
     fs::remove_all(root);
-    if (!done)
+    if (!done) {
+        std::cerr << "full_update: the delta update ended with " << Host().Finished << "\n";
         return 1;
+    }
     std::cout << finalSeconds << "\n";
     return 0;
 }
