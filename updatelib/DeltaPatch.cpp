@@ -2,11 +2,13 @@
 
 #include "updatelib/ByteReader.h"
 #include "updatelib/Error.h"
+#include "updatelib/LzmaBlob.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -50,30 +52,37 @@ void AddOld(uint8_t* dst, uint32_t count, __int128 oldPos, const uint8_t* old, u
 
 } // namespace
 
-void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
-                CDeltaSink& sink)
+namespace {
+
+struct SDeltaHeader
+{
+    int64_t K, D, N;
+};
+
+// Checks the header against the delta's length.
+SDeltaHeader ReadHeader(const uint8_t* header, uint64_t deltaLength)
 {
     if (deltaLength < DELTA_HEADER_SIZE)
         throw CError("Read error");
-    if (std::memcmp(delta, DELTA_MAGIC, sizeof(DELTA_MAGIC)) != 0)
+    if (std::memcmp(header, DELTA_MAGIC, sizeof(DELTA_MAGIC)) != 0)
         throw CError("Corrupt patch");
-    int64_t k = ReadDeltaInt(delta + 8);
-    int64_t d = ReadDeltaInt(delta + 16);
-    int64_t n = ReadDeltaInt(delta + 24);
-    if (k < 0 || d < 0 || n < 0)
+    SDeltaHeader h{ReadDeltaInt(header + 8), ReadDeltaInt(header + 16), ReadDeltaInt(header + 24)};
+    if (h.K < 0 || h.D < 0 || h.N < 0)
         throw CError("Corrupt patch");
     uint64_t body = deltaLength - DELTA_HEADER_SIZE;
-    if (uint64_t(k) > body || uint64_t(d) > body - uint64_t(k))
+    if (uint64_t(h.K) > body || uint64_t(h.D) > body - uint64_t(h.K))
         throw CError("Corrupt patch");
     // Every new byte comes from the diff or the extra block.
-    if (n >= int64_t(UINT32_MAX) || uint64_t(n) > body - uint64_t(k))
+    if (h.N >= int64_t(UINT32_MAX) || uint64_t(h.N) > body - uint64_t(h.K))
         throw CError("Corrupt patch");
+    return h;
+}
 
-    const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
-    CByteReader control(blocks, uint64_t(k));
-    CByteReader diff(blocks + k, uint64_t(d));
-    CByteReader extra(blocks + k + d, body - uint64_t(k) - uint64_t(d));
-
+// The triples, over readers that hand out pieces of at most PieceSize bytes.
+template <class TControl, class TDiff, class TExtra>
+void ApplyBlocks(TControl& control, TDiff& diff, TExtra& extra, int64_t n, const uint8_t* old, uint32_t oldLength,
+                 CDeltaSink& sink)
+{
     sink.Begin(uint32_t(n));
     int64_t newPos = 0;
     int64_t oldPos = 0;
@@ -108,6 +117,49 @@ void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, 
         if (__builtin_add_overflow(oldPos, x, &moved) || __builtin_add_overflow(moved, z, &oldPos))
             throw CError("Corrupt patch");
     }
+}
+
+} // namespace
+
+void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+                CDeltaSink& sink)
+{
+    SDeltaHeader h = ReadHeader(delta, deltaLength);
+    uint64_t body = deltaLength - DELTA_HEADER_SIZE;
+    const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
+    CByteReader control(blocks, uint64_t(h.K));
+    CByteReader diff(blocks + h.K, uint64_t(h.D));
+    CByteReader extra(blocks + h.K + h.D, body - uint64_t(h.K) - uint64_t(h.D));
+    ApplyBlocks(control, diff, extra, h.N, old, oldLength, sink);
+}
+
+bool ApplyDeltaBlob(const uint8_t* blob, uint32_t blobLength, const uint8_t* old, uint32_t oldLength,
+                    CDeltaSink& sink)
+{
+    // One stream reads the header, the control block and then the diff block;
+    // the other skips to the extra block and reads on to the end.
+    CLzmaBlobStream front, back;
+    if (!front.Open(blob, blobLength, MaxStreamDictionary) || !back.Open(blob, blobLength, MaxStreamDictionary))
+        return false;
+    uint64_t length = front.Size();
+    uint8_t header[DELTA_HEADER_SIZE];
+    if (length >= DELTA_HEADER_SIZE)
+        std::memcpy(header, front.Take(DELTA_HEADER_SIZE), DELTA_HEADER_SIZE);
+    SDeltaHeader h = ReadHeader(header, length);
+
+    // The control block is small (24 bytes a triple) and read whole; it grows
+    // as it decodes, so its declared length reserves nothing.
+    std::vector<uint8_t> control;
+    while (control.size() < uint64_t(h.K)) {
+        auto step = uint32_t(std::min<uint64_t>(uint64_t(h.K) - control.size(), CLzmaBlobStream::PieceSize));
+        const uint8_t* piece = front.Take(step);
+        control.insert(control.end(), piece, piece + step);
+    }
+    back.Skip(DELTA_HEADER_SIZE + uint64_t(h.K) + uint64_t(h.D));
+    CByteReader controlReader(control.data(), control.size());
+    ApplyBlocks(controlReader, front, back, h.N, old, oldLength, sink);
+    back.Finish();
+    return true;
 }
 
 int64_t ReadDeltaInt(const uint8_t* p) noexcept

@@ -40,6 +40,16 @@ protected:
 void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
                 CDeltaSink& sink);
 
+// The same for a delta inside an LZMA-alone blob, decoded on the way by two
+// streams with dictionaries of their own (at most MaxStreamDictionary each),
+// so that neither the delta nor the new bytes are ever held whole. False,
+// with nothing handed to the sink, for a blob that cannot be read that way
+// (its size unknown, its dictionary too large); it is then decoded whole and
+// given to ApplyDelta. A blob that does not decode raises "Read error".
+constexpr uint32_t MaxStreamDictionary = 1u << 26;
+bool ApplyDeltaBlob(const uint8_t* blob, uint32_t blobLength, const uint8_t* old, uint32_t oldLength,
+                    CDeltaSink& sink);
+
 // Rebuilds the new bytes from the old bytes and a delta into a block
 // allocated with malloc (freed by the caller). 0 done, 13 failed with nothing
 // returned.

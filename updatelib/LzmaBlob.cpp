@@ -1,7 +1,9 @@
 #include "updatelib/LzmaBlob.h"
 
+#include "updatelib/Error.h"
 #include "updatelib/MemoryStreams.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -242,4 +244,121 @@ int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32
     *out = block;
     *outLength = blobLength;
     return LZMA_RESULT_OK;
+}
+
+struct CLzmaBlobStream::SState
+{
+    CLzmaDec Dec;
+};
+
+CLzmaBlobStream::CLzmaBlobStream() noexcept = default;
+
+CLzmaBlobStream::~CLzmaBlobStream()
+{
+    if (FState) {
+        LzmaDec_Free(&FState->Dec, &g_Alloc);
+        delete FState;
+    }
+    std::free(FPiece);
+}
+
+bool CLzmaBlobStream::Open(const uint8_t* blob, uint32_t length, uint32_t maxDictionary) noexcept
+{
+    if (FState || !blob || length < LZMA_ALONE_HEADER_SIZE)
+        return false;
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i)
+        size |= uint64_t(blob[LZMA_PROPS_SIZE + i]) << (8 * i);
+    if (size == UnknownSize || size > MaxDecodedSize)
+        return false;
+    // No distance reaches before the first byte, so a dictionary as large as
+    // the whole output is always enough.
+    uint8_t props[LZMA_PROPS_SIZE];
+    std::memcpy(props, blob, LZMA_PROPS_SIZE);
+    uint32_t dictionary = uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 |
+                          uint32_t(props[4]) << 24;
+    dictionary = uint32_t(std::max<uint64_t>(std::min<uint64_t>(dictionary, size), 1u << 12));
+    if (dictionary > maxDictionary)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        props[1 + i] = uint8_t(dictionary >> (8 * i));
+    FPiece = static_cast<uint8_t*>(std::malloc(2 * PieceSize));
+    auto* state = new (std::nothrow) SState;
+    if (!FPiece || !state) {
+        delete state;
+        return false;
+    }
+    LzmaDec_Construct(&state->Dec);
+    if (LzmaDec_Allocate(&state->Dec, props, LZMA_PROPS_SIZE, &g_Alloc) != SZ_OK) {
+        delete state;
+        return false;
+    }
+    LzmaDec_Init(&state->Dec);
+    FState = state;
+    FSrc = blob + LZMA_ALONE_HEADER_SIZE;
+    FSrcLeft = length - LZMA_ALONE_HEADER_SIZE;
+    FSize = size;
+    return true;
+}
+
+// Makes at least `count` bytes available in the piece buffer.
+void CLzmaBlobStream::Fill(uint32_t count)
+{
+    if (!FState || count > PieceSize)
+        throw CError("Read error");
+    if (FPieceEnd - FPieceStart >= count)
+        return;
+    std::memmove(FPiece, FPiece + FPieceStart, FPieceEnd - FPieceStart);
+    FPieceEnd -= FPieceStart;
+    FPieceStart = 0;
+    while (FPieceEnd < count) {
+        if (FEnded)
+            throw CError("Read error");
+        uint64_t room = std::min<uint64_t>(2 * PieceSize - FPieceEnd, FSize - FDecoded);
+        SizeT outLength = SizeT(room);
+        SizeT inLength = FSrcLeft;
+        ELzmaStatus status;
+        bool last = FDecoded + room == FSize;
+        SRes res = LzmaDec_DecodeToBuf(&FState->Dec, FPiece + FPieceEnd, &outLength, FSrc, &inLength,
+                                       last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+        FSrc += inLength;
+        FSrcLeft -= uint32_t(inLength);
+        FPieceEnd += uint32_t(outLength);
+        FDecoded += outLength;
+        if (res != SZ_OK)
+            throw CError("Read error");
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK || FDecoded == FSize) {
+            // The marker may only follow the last byte; at the size the
+            // stream must be able to end.
+            if (FDecoded != FSize ||
+                (status != LZMA_STATUS_FINISHED_WITH_MARK && status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+                throw CError("Read error");
+            FEnded = true;
+        } else if (outLength == 0) {
+            throw CError("Read error"); // the input ended early
+        }
+    }
+}
+
+const uint8_t* CLzmaBlobStream::Take(uint32_t count)
+{
+    Fill(count);
+    const uint8_t* at = FPiece + FPieceStart;
+    FPieceStart += count;
+    return at;
+}
+
+void CLzmaBlobStream::Skip(uint64_t count)
+{
+    while (count > 0) {
+        auto step = uint32_t(std::min<uint64_t>(count, PieceSize));
+        Take(step);
+        count -= step;
+    }
+}
+
+void CLzmaBlobStream::Finish()
+{
+    while (!FEnded)
+        Take(std::min<uint32_t>(PieceSize, std::max<uint32_t>(FPieceEnd - FPieceStart, 1u)));
 }

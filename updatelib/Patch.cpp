@@ -107,14 +107,14 @@ void CPatch::ApplyPatched(CByteReader& reader, const Widestring& target)
         Owner.TempFiles.push_back(prepared);
     }
     SFileEntry entry = SFileEntry::Read(reader);
+    if (!inPlace) {
+        // A fresh temporary file: written as it is rebuilt.
+        WritePatchedFile(prepared, entry.Blob, entry.BlobLength, old, entry.Digest);
+        return;
+    }
     CByteBuffer delta;
     if (!Decompress(entry.Blob, entry.BlobLength, delta))
         throw CError("Corrupt patch");
-    if (!inPlace) {
-        // A fresh temporary file: written as it is rebuilt.
-        WritePatchedFile(prepared, delta, old, entry.Digest);
-        return;
-    }
     // The file of an earlier container stays as it is unless the rebuilt
     // bytes have the right digest.
     CByteBuffer rebuilt;
@@ -159,9 +159,11 @@ private:
 
 } // namespace
 
-void CPatch::WritePatchedFile(const Widestring& path, const CByteBuffer& delta, const CByteBuffer& old,
-                              const uint8_t* digest) const
+void CPatch::WritePatchedFile(const Widestring& path, const uint8_t* blob, uint32_t blobLength,
+                              const CByteBuffer& old, const uint8_t* digest) const
 {
+    if (blobLength == 0)
+        throw CError("Corrupt patch");
     const CContainer& container = Owner.Container();
     container.ForceFileDirectories(path);
     TMendraHandle handle = container.Host.CallFileCreate(path, MENDRA_FILE_CREATE_WRITE);
@@ -169,7 +171,12 @@ void CPatch::WritePatchedFile(const Widestring& path, const CByteBuffer& delta, 
         throw CError("Write error");
     CHostFileSink sink(container.Host, handle);
     try {
-        ApplyDelta(delta.Data(), delta.Size(), old.Data(), old.Size(), sink);
+        if (!ApplyDeltaBlob(blob, blobLength, old.Data(), old.Size(), sink)) {
+            CByteBuffer delta;
+            if (!Decompress(blob, blobLength, delta))
+                throw CError("Corrupt patch");
+            ApplyDelta(delta.Data(), delta.Size(), old.Data(), old.Size(), sink);
+        }
     } catch (...) {
         container.Host.CallFileClose(handle);
         throw;

@@ -103,27 +103,31 @@ CBytes Head(const fs::path& path, size_t size)
     return data;
 }
 
+const fs::path Lib14 = "/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1";
+const fs::path Lib15 = "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1";
+
+std::vector<std::string> DiffInputNames()
+{
+    if (fs::exists(Lib14) && fs::exists(Lib15))
+        return {"zeros1", "zeros16", "llvm20", "random16"};
+    std::cerr << "libLLVM-14 and -15 are not both installed: no library case\n";
+    return {"zeros1", "zeros16", "random16"};
+}
+
 // The Diff inputs: <name>.old and <name>.new.
-std::vector<std::string> MakeDiffInputs()
+void MakeDiffInputs()
 {
     fs::create_directories(Dir());
-    std::vector<std::string> names;
     for (int mib : {1, 16}) {
         std::string name = "zeros" + std::to_string(mib);
         CBytes old = Zeros(size_t(mib) << 20), nw = old;
         nw[nw.size() / 3] = 0x42;
         Put(Dir() / (name + ".old"), old);
         Put(Dir() / (name + ".new"), nw);
-        names.push_back(name);
     }
-    const fs::path lib14 = "/usr/lib/x86_64-linux-gnu/libLLVM-14.so.1";
-    const fs::path lib15 = "/usr/lib/x86_64-linux-gnu/libLLVM-15.so.1";
-    if (fs::exists(lib14) && fs::exists(lib15)) {
-        Put(Dir() / "llvm20.old", Head(lib14, 20u << 20));
-        Put(Dir() / "llvm20.new", Head(lib15, 20u << 20));
-        names.push_back("llvm20");
-    } else {
-        std::cerr << "libLLVM-14 and -15 are not both installed: no library case\n";
+    if (fs::exists(Lib14) && fs::exists(Lib15)) {
+        Put(Dir() / "llvm20.old", Head(Lib14, 20u << 20));
+        Put(Dir() / "llvm20.new", Head(Lib15, 20u << 20));
     }
     CBytes old = Random(16u << 20, 3), nw = old;
     CBytes picks = Random(old.size() / 100 * 4, 4);
@@ -133,8 +137,6 @@ std::vector<std::string> MakeDiffInputs()
     }
     Put(Dir() / "random16.old", old);
     Put(Dir() / "random16.new", nw);
-    names.push_back("random16");
-    return names;
 }
 
 struct SResult
@@ -216,8 +218,12 @@ void PrintRatios()
                 "ours MiB", "peer MiB", "memory", "target");
     for (const STarget& t : targets) {
         auto it = Results().find(t.Key);
-        if (it == Results().end() || it->second.Peer.Seconds <= 0 || it->second.Peer.PeakMiB <= 0)
+        if (it == Results().end() || it->second.Peer.Seconds <= 0 || it->second.Peer.PeakMiB <= 0) {
+            if (it != Results().end())
+                std::printf("%-16s %10.3f %10s %8s %8s %10.1f\n", t.Key, it->second.Ours.Seconds, "-", "-", "-",
+                            it->second.Ours.PeakMiB);
             continue;
+        }
         const SResult& r = it->second;
         auto target = [](double v) { return v > 0 ? std::to_string(v).substr(0, 4) : std::string("-"); };
         std::printf("%-16s %10.3f %10.3f %8.3f %8s %10.1f %10.1f %8.3f %8s\n", t.Key, r.Ours.Seconds,
@@ -236,7 +242,23 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> names;
     try {
-        names = MakeDiffInputs();
+        // Made in a child: a program started from this process begins with
+        // this process's peak memory as its own (exec carries the high-water
+        // mark over), so this process must stay small.
+        pid_t child = fork();
+        if (child == 0) {
+            try {
+                MakeDiffInputs();
+                _exit(0);
+            } catch (const std::exception& e) {
+                std::cerr << "bench_updatelib_peers: " << e.what() << "\n";
+                _exit(1);
+            }
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            throw std::runtime_error("making the inputs failed");
+        names = DiffInputNames();
         // The delta update's inputs, and the same edit in bsdiff's format.
         Spawn({FULL_UPDATE_PATH, "--delta-update-once"}, "/dev/null");
         fs::path data = BenchCacheDir();
@@ -252,6 +274,10 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(runs);
+        // bsdiff is quadratic on long runs: 16 MiB of zeros would take it
+        // most of an hour. That case measures our growth against 1 MiB.
+        if (name == "zeros16")
+            continue;
         benchmark::RegisterBenchmark(("Diff/" + name + "/bsdiff").c_str(), BM_DiffBsdiff, name)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
