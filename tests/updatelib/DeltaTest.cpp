@@ -1,11 +1,14 @@
 #include "updatelib/DeltaDiff.h"
 #include "updatelib/DeltaPatch.h"
+#include "updatelib/Error.h"
+#include "updatelib/LzmaBlob.h"
 #include "updatelib/Patch.h"
 
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace mendra_test;
@@ -318,6 +321,69 @@ TEST(DeltaDiff, RepetitiveInputsRoundTripNoLarger)
         ASSERT_EQ(a.rc, DELTA_RESULT_OK) << c.name;
         EXPECT_EQ(a.data, c.nw) << c.name;
     }
+}
+
+// Collects what a delta applier hands out.
+class CCollectSink final : public CDeltaSink
+{
+public:
+    void Begin(uint32_t newLength) override { Declared = newLength; }
+    uint8_t* Room(uint32_t count) override
+    {
+        Piece.resize(count);
+        return Piece.data();
+    }
+    void Put(uint32_t count) override { Data.insert(Data.end(), Piece.begin(), Piece.begin() + count); }
+
+    uint32_t Declared = 0;
+    Bytes Piece, Data;
+};
+
+Bytes Blob(const Bytes& data)
+{
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(lzmaCompress(data.data(), uint32_t(data.size()), &out, &length), LZMA_RESULT_OK);
+    CBlock owner(out);
+    return ToBytes(out, length);
+}
+
+// A delta blob applied while it decodes gives what Patch gives; a blob that
+// breaks off, says another size or decodes to a broken delta fails; one
+// that cannot be streamed is left to the caller.
+TEST(DeltaPatch, BlobAppliesAsItDecodes)
+{
+    Bytes old = PseudoRandom(300000, 41), nw = old;
+    for (size_t i = 0; i < nw.size(); i += 70001)
+        nw[i] ^= 0x21;
+    nw.insert(nw.begin() + 200000, 3000, 0x42);
+    int32_t rc = -1;
+    Bytes delta = MakeDiff(old, nw, rc);
+    ASSERT_EQ(rc, DELTA_RESULT_OK);
+    Bytes blob = Blob(delta);
+    auto apply = [&](const Bytes& b, CCollectSink& sink) {
+        return ApplyDeltaBlob(b.data(), uint32_t(b.size()), old.data(), uint32_t(old.size()), sink);
+    };
+
+    CCollectSink sink;
+    ASSERT_TRUE(apply(blob, sink));
+    EXPECT_EQ(sink.Declared, nw.size());
+    EXPECT_EQ(sink.Data, nw);
+
+    Bytes cut(blob.begin(), blob.begin() + long(blob.size() / 2));
+    Bytes longer = blob, shorter = blob, broken = Blob(Bytes(delta.begin(), delta.end() - 1));
+    longer[5] = uint8_t(longer[5] + 1); // declared size one more
+    shorter[5] = uint8_t(shorter[5] - 1);
+    for (const Bytes* bad : {&cut, &longer, &shorter, &broken}) {
+        CCollectSink badSink;
+        EXPECT_THROW(apply(*bad, badSink), CError);
+    }
+
+    Bytes unknown = blob;
+    std::fill(unknown.begin() + 5, unknown.begin() + 13, 0xFF);
+    CCollectSink untouched;
+    EXPECT_FALSE(apply(unknown, untouched));
+    EXPECT_TRUE(untouched.Data.empty());
 }
 
 // A header that declares a new size its blocks cannot hold fails before
