@@ -30,8 +30,9 @@ int64_t MatchLength(const uint8_t* a, int64_t aLength, const uint8_t* b, int64_t
 CDiff::CDiff(const uint8_t* old, uint32_t oldLength) : FOld(old), FOldLength(oldLength)
 {
     try {
-        FI.resize(size_t(oldLength) + 1);
-        FV.resize(size_t(oldLength) + 1);
+        bool wide = oldLength >= uint32_t(INT32_MAX) - 1;
+        FI.Allocate(size_t(oldLength) + 1, wide);
+        FV.Allocate(size_t(oldLength) + 1, wide);
     } catch (const std::bad_alloc&) {
         throw CError("Mem");
     }
@@ -186,7 +187,7 @@ void CDiff::qsufsort()
 
 void CDiff::FreeRanks()
 {
-    std::vector<int64_t>().swap(FV);
+    FV.Free();
 }
 
 int64_t CDiff::search(const uint8_t* data, int64_t length, int64_t st, int64_t en, int64_t& pos) const

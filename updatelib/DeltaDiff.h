@@ -5,6 +5,7 @@
 #include "updatelib/Error.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace NDiff {
@@ -17,7 +18,7 @@ public:
 
     // Sorts the suffixes of the old bytes into I.
     void qsufsort();
-    // Releases V, which only the sort needs; the arrays are 8 bytes an entry.
+    // Releases V, which only the sort needs.
     void FreeRanks();
     // One partition step of the sort on I[start, start + len) by the rank of
     // the suffix h bytes further on.
@@ -32,27 +33,27 @@ public:
     // in unoptimised builds: the sort spends most of its time here.
     [[gnu::always_inline]] int64_t GetI(int64_t i) const
     {
-        if (__builtin_expect(uint64_t(i) >= FI.size(), 0))
+        if (__builtin_expect(uint64_t(i) >= FI.Size(), 0))
             throw CError("GetI");
-        return FI[size_t(i)];
+        return FI.Get(size_t(i));
     }
     [[gnu::always_inline]] void SetI(int64_t i, int64_t value)
     {
-        if (__builtin_expect(uint64_t(i) >= FI.size(), 0))
+        if (__builtin_expect(uint64_t(i) >= FI.Size(), 0))
             throw CError("SetI");
-        FI[size_t(i)] = value;
+        FI.Set(size_t(i), value);
     }
     [[gnu::always_inline]] int64_t GetV(int64_t i) const
     {
-        if (__builtin_expect(uint64_t(i) >= FV.size(), 0))
+        if (__builtin_expect(uint64_t(i) >= FV.Size(), 0))
             throw CError("GetV");
-        return FV[size_t(i)];
+        return FV.Get(size_t(i));
     }
     [[gnu::always_inline]] void SetV(int64_t i, int64_t value)
     {
-        if (__builtin_expect(uint64_t(i) >= FV.size(), 0))
+        if (__builtin_expect(uint64_t(i) >= FV.Size(), 0))
             throw CError("SetV");
-        FV[size_t(i)] = value;
+        FV.Set(size_t(i), value);
     }
 
 private:
@@ -61,8 +62,46 @@ private:
 
     const uint8_t* FOld;
     int64_t FOldLength;
-    std::vector<int64_t> FI;
-    std::vector<int64_t> FV;
+    // I or V: 4 bytes an entry while every value (at most the old length + 1
+    // either way) fits, 8 bytes for old data of 2 GiB and more.
+    class CIndexArray
+    {
+    public:
+        void Allocate(size_t count, bool wide)
+        {
+            // Left unfilled: the sort writes every entry before reading it.
+            if (wide)
+                FWideData.reset(new int64_t[count]);
+            else
+                FNarrow.reset(new int32_t[count]);
+            FSize = count;
+            FWide = wide;
+        }
+        void Free() noexcept
+        {
+            FNarrow.reset();
+            FWideData.reset();
+            FSize = 0;
+        }
+        size_t Size() const noexcept { return FSize; }
+        [[gnu::always_inline]] int64_t Get(size_t i) const { return FWide ? FWideData[i] : FNarrow[i]; }
+        [[gnu::always_inline]] void Set(size_t i, int64_t value)
+        {
+            if (FWide)
+                FWideData[i] = value;
+            else
+                FNarrow[i] = int32_t(value);
+        }
+
+    private:
+        std::unique_ptr<int32_t[]> FNarrow;
+        std::unique_ptr<int64_t[]> FWideData;
+        size_t FSize = 0;
+        bool FWide = false;
+    };
+
+    CIndexArray FI;
+    CIndexArray FV;
 };
 
 } // namespace NDiff
