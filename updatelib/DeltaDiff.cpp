@@ -362,8 +362,8 @@ void Scan(const NDiff::CDiff& diff, const uint8_t* old, int64_t oldSize, const u
 // Header, control, diff and extra block in one block of the exact size.
 TBlock Assemble(CDeltaParts& parts, int64_t newSize, uint32_t& length)
 {
-    uint64_t total = DELTA_HEADER_SIZE + parts.Control.size() + uint64_t(parts.DiffLength) +
-                     uint64_t(parts.ExtraLength);
+    uint64_t total =
+        DELTA_HEADER_SIZE + parts.Control.size() + uint64_t(parts.DiffLength) + uint64_t(parts.ExtraLength);
     if (total > UINT32_MAX)
         throw CError("Mem");
     TBlock block = Allocate(total);

@@ -80,8 +80,8 @@ SDeltaHeader ReadHeader(const uint8_t* header, uint64_t deltaLength)
 
 // The triples, over readers that hand out pieces of at most PieceSize bytes.
 template <class TControl, class TDiff, class TExtra>
-void ApplyBlocks(TControl& control, TDiff& diff, TExtra& extra, int64_t n, const uint8_t* old, uint32_t oldLength,
-                 CDeltaSink& sink)
+void ApplyBlocks(TControl& control, TDiff& diff, TExtra& extra, int64_t n, const uint8_t* old,
+                 uint32_t oldLength, CDeltaSink& sink)
 {
     sink.Begin(uint32_t(n));
     int64_t newPos = 0;
@@ -139,7 +139,8 @@ bool ApplyDeltaBlob(const uint8_t* blob, uint32_t blobLength, const uint8_t* old
     // One stream reads the header, the control block and then the diff block;
     // the other skips to the extra block and reads on to the end.
     CLzmaBlobStream front, back;
-    if (!front.Open(blob, blobLength, MaxStreamDictionary) || !back.Open(blob, blobLength, MaxStreamDictionary))
+    if (!front.Open(blob, blobLength, MaxStreamDictionary) ||
+        !back.Open(blob, blobLength, MaxStreamDictionary))
         return false;
     uint64_t length = front.Size();
     uint8_t header[DELTA_HEADER_SIZE];

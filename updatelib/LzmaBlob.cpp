@@ -275,8 +275,8 @@ bool CLzmaBlobStream::Open(const uint8_t* blob, uint32_t length, uint32_t maxDic
     // the whole output is always enough.
     uint8_t props[LZMA_PROPS_SIZE];
     std::memcpy(props, blob, LZMA_PROPS_SIZE);
-    uint32_t dictionary = uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 |
-                          uint32_t(props[4]) << 24;
+    uint32_t dictionary =
+        uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 | uint32_t(props[4]) << 24;
     dictionary = uint32_t(std::max<uint64_t>(std::min<uint64_t>(dictionary, size), 1u << 12));
     if (dictionary > maxDictionary)
         return false;
@@ -330,8 +330,8 @@ void CLzmaBlobStream::Fill(uint32_t count)
         if (status == LZMA_STATUS_FINISHED_WITH_MARK || FDecoded == FSize) {
             // The marker may only follow the last byte; at the size the
             // stream must be able to end.
-            if (FDecoded != FSize ||
-                (status != LZMA_STATUS_FINISHED_WITH_MARK && status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+            if (FDecoded != FSize || (status != LZMA_STATUS_FINISHED_WITH_MARK &&
+                                      status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
                 throw CError("Read error");
             FEnded = true;
         } else if (outLength == 0) {

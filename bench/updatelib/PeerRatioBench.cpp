@@ -157,8 +157,7 @@ void Record(benchmark::State& state, const std::string& key, bool ours, const SR
 }
 
 // The fastest of the iterations and the largest peak.
-template <class TRun>
-void Measure(benchmark::State& state, const std::string& key, bool ours, TRun run)
+template <class TRun> void Measure(benchmark::State& state, const std::string& key, bool ours, TRun run)
 {
     SRun best{1e30, 0};
     for (auto _ : state) {
@@ -173,15 +172,17 @@ void Measure(benchmark::State& state, const std::string& key, bool ours, TRun ru
 void BM_DiffOurs(benchmark::State& state, const std::string& name)
 {
     std::string base = (Dir() / name).string();
-    Measure(state, "Diff " + name, true,
-            [&] { return Spawn({MENDRA_PACK_PATH, "delta", base + ".old", base + ".new", base + ".dd"}); });
+    Measure(state, "Diff " + name, true, [&] {
+        return Spawn({MENDRA_PACK_PATH, "delta", base + ".old", base + ".new", base + ".dd"});
+    });
 }
 
 void BM_DiffBsdiff(benchmark::State& state, const std::string& name)
 {
     std::string base = (Dir() / name).string();
-    Measure(state, "Diff " + name, false,
-            [&] { return Spawn({"bsdiff", base + ".old", base + ".new", base + ".bsdiff"}); });
+    Measure(state, "Diff " + name, false, [&] {
+        return Spawn({"bsdiff", base + ".old", base + ".new", base + ".bsdiff"});
+    });
 }
 
 void BM_UpdateOurs(benchmark::State& state)
@@ -212,16 +213,19 @@ void PrintRatios()
         const char* Key;
         double Time, Memory;
     };
-    const STarget targets[] = {{"Diff zeros1", 0.05, 0},  {"Diff zeros16", 0, 0}, {"Diff llvm20", 1.0, 1.2},
-                               {"Diff random16", 1.0, 1.2}, {"update", 0.7, 1.0}};
+    const STarget targets[] = {{"Diff zeros1", 0.05, 0},
+                               {"Diff zeros16", 0, 0},
+                               {"Diff llvm20", 1.0, 1.2},
+                               {"Diff random16", 1.0, 1.2},
+                               {"update", 0.7, 1.0}};
     std::printf("\n%-16s %10s %10s %8s %8s %10s %10s %8s %8s\n", "path", "ours s", "peer s", "time", "target",
                 "ours MiB", "peer MiB", "memory", "target");
     for (const STarget& t : targets) {
         auto it = Results().find(t.Key);
         if (it == Results().end() || it->second.Peer.Seconds <= 0 || it->second.Peer.PeakMiB <= 0) {
             if (it != Results().end())
-                std::printf("%-16s %10.3f %10s %8s %8s %10.1f\n", t.Key, it->second.Ours.Seconds, "-", "-", "-",
-                            it->second.Ours.PeakMiB);
+                std::printf("%-16s %10.3f %10s %8s %8s %10.1f\n", t.Key, it->second.Ours.Seconds, "-", "-",
+                            "-", it->second.Ours.PeakMiB);
             continue;
         }
         const SResult& r = it->second;
@@ -256,14 +260,16 @@ int main(int argc, char** argv)
             }
         }
         int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
             throw std::runtime_error("making the inputs failed");
         names = DiffInputNames();
         // The delta update's inputs, and the same edit in bsdiff's format.
         Spawn({FULL_UPDATE_PATH, "--delta-update-once"}, "/dev/null");
         fs::path data = BenchCacheDir();
         if (!fs::exists(data / "delta.bsdiff"))
-            Spawn({MENDRA_PACK_PATH, "dd2bsdiff", (data / "delta.dd").string(), (data / "delta.bsdiff").string()});
+            Spawn({MENDRA_PACK_PATH, "dd2bsdiff", (data / "delta.dd").string(),
+                   (data / "delta.bsdiff").string()});
     } catch (const std::exception& e) {
         std::cerr << "bench_updatelib_peers: " << e.what() << "\n";
         return 1;

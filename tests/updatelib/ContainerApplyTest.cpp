@@ -151,7 +151,8 @@ TEST_F(ContainerApply, LargePatchedFileIsRebuiltInPieces)
 
     Digest wrong{};
     Host.AddFile("data/big.bin", v1);
-    EXPECT_FALSE(RunUpdate(Container, {BpaBuilder().Patch("data/big.bin", v1, v2).WithDigest(wrong).Download()}));
+    EXPECT_FALSE(
+        RunUpdate(Container, {BpaBuilder().Patch("data/big.bin", v1, v2).WithDigest(wrong).Download()}));
     EXPECT_EQ(Host.Content("data/big.bin"), v1);
 }
 

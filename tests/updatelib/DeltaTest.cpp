@@ -123,8 +123,7 @@ std::vector<RepetitiveCase> RepetitiveCases()
         randomEdited[i] ^= 0x5A;
     cases.push_back({"zero padding after random bytes", Join({random, Bytes(128 * K, 0)}),
                      Join({randomEdited, Bytes(160 * K, 0)}), 294968, 32768});
-    cases.push_back({"runs at the start and the end",
-                     Join({Bytes(64 * K, 0), random, Bytes(64 * K, 0xFF)}),
+    cases.push_back({"runs at the start and the end", Join({Bytes(64 * K, 0), random, Bytes(64 * K, 0xFF)}),
                      Join({Bytes(80 * K, 0), randomEdited, Bytes(48 * K, 0xFF)}), 262224, 0});
     return cases;
 }
@@ -315,7 +314,8 @@ TEST(DeltaDiff, RepetitiveInputsRoundTripNoLarger)
         Bytes delta = MakeDiff(c.old, c.nw, rc);
         ASSERT_EQ(rc, DELTA_RESULT_OK) << c.name;
         EXPECT_LE(double(delta.size()), 1.1 * double(c.before)) << c.name;
-        int64_t extra = int64_t(delta.size()) - 32 - ReadDeltaInt(delta.data() + 8) - ReadDeltaInt(delta.data() + 16);
+        int64_t extra =
+            int64_t(delta.size()) - 32 - ReadDeltaInt(delta.data() + 8) - ReadDeltaInt(delta.data() + 16);
         EXPECT_LE(double(extra), 1.1 * double(c.beforeExtra) + 64) << c.name;
         Applied a = Apply(delta, c.old);
         ASSERT_EQ(a.rc, DELTA_RESULT_OK) << c.name;

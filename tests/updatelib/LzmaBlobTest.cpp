@@ -219,7 +219,8 @@ TEST(LzmaBlob, ForgedDecodedSizeFailsWithinSmallMemory)
     SetDeclaredSize(blob, 0xFFFFFFFE);
     int code = RunWithMemoryLimit(64u << 20, [] {
         CByteBuffer out;
-        return Decode(blob).rc == LZMA_RESULT_FAILED && !CPatch::Decompress(blob.data(), uint32_t(blob.size()), out)
+        return Decode(blob).rc == LZMA_RESULT_FAILED &&
+                       !CPatch::Decompress(blob.data(), uint32_t(blob.size()), out)
                    ? 0
                    : 1;
     });
