@@ -246,9 +246,13 @@ int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32
     return LZMA_RESULT_OK;
 }
 
+// The dictionary grows with the output up to its full size and only then
+// wraps, so a blob reserves no more than it has decoded (or the full size).
 struct CLzmaBlobStream::SState
 {
     CLzmaDec Dec;
+    uint8_t* Dic = nullptr;
+    size_t FullDic = 0;
 };
 
 CLzmaBlobStream::CLzmaBlobStream() noexcept = default;
@@ -256,7 +260,8 @@ CLzmaBlobStream::CLzmaBlobStream() noexcept = default;
 CLzmaBlobStream::~CLzmaBlobStream()
 {
     if (FState) {
-        LzmaDec_Free(&FState->Dec, &g_Alloc);
+        LzmaDec_FreeProbs(&FState->Dec, &g_Alloc);
+        std::free(FState->Dic);
         delete FState;
     }
     std::free(FPiece);
@@ -273,15 +278,11 @@ bool CLzmaBlobStream::Open(const uint8_t* blob, uint32_t length, uint32_t maxDic
         return false;
     // No distance reaches before the first byte, so a dictionary as large as
     // the whole output is always enough.
-    uint8_t props[LZMA_PROPS_SIZE];
-    std::memcpy(props, blob, LZMA_PROPS_SIZE);
     uint32_t dictionary =
-        uint32_t(props[1]) | uint32_t(props[2]) << 8 | uint32_t(props[3]) << 16 | uint32_t(props[4]) << 24;
-    dictionary = uint32_t(std::max<uint64_t>(std::min<uint64_t>(dictionary, size), 1u << 12));
-    if (dictionary > maxDictionary)
+        uint32_t(blob[1]) | uint32_t(blob[2]) << 8 | uint32_t(blob[3]) << 16 | uint32_t(blob[4]) << 24;
+    uint64_t full = std::max<uint64_t>(std::min<uint64_t>(dictionary, size), 1u << 12);
+    if (full > maxDictionary)
         return false;
-    for (int i = 0; i < 4; ++i)
-        props[1 + i] = uint8_t(dictionary >> (8 * i));
     FPiece = static_cast<uint8_t*>(std::malloc(2 * PieceSize));
     auto* state = new (std::nothrow) SState;
     if (!FPiece || !state) {
@@ -289,10 +290,16 @@ bool CLzmaBlobStream::Open(const uint8_t* blob, uint32_t length, uint32_t maxDic
         return false;
     }
     LzmaDec_Construct(&state->Dec);
-    if (LzmaDec_Allocate(&state->Dec, props, LZMA_PROPS_SIZE, &g_Alloc) != SZ_OK) {
+    state->FullDic = size_t(full);
+    size_t first = std::min<size_t>(state->FullDic, 1u << 16);
+    state->Dic = static_cast<uint8_t*>(std::malloc(first));
+    if (!state->Dic || LzmaDec_AllocateProbs(&state->Dec, blob, LZMA_PROPS_SIZE, &g_Alloc) != SZ_OK) {
+        std::free(state->Dic);
         delete state;
         return false;
     }
+    state->Dec.dic = state->Dic;
+    state->Dec.dicBufSize = first;
     LzmaDec_Init(&state->Dec);
     FState = state;
     FSrc = blob + LZMA_ALONE_HEADER_SIZE;
@@ -311,20 +318,37 @@ void CLzmaBlobStream::Fill(uint32_t count)
     std::memmove(FPiece, FPiece + FPieceStart, FPieceEnd - FPieceStart);
     FPieceEnd -= FPieceStart;
     FPieceStart = 0;
+    CLzmaDec& dec = FState->Dec;
     while (FPieceEnd < count) {
         if (FEnded)
             throw CError("Read error");
-        uint64_t room = std::min<uint64_t>(2 * PieceSize - FPieceEnd, FSize - FDecoded);
-        SizeT outLength = SizeT(room);
+        if (dec.dicPos == dec.dicBufSize) {
+            if (dec.dicBufSize < FState->FullDic) {
+                size_t grown = std::min(FState->FullDic, dec.dicBufSize * 2);
+                auto* moved = static_cast<uint8_t*>(std::realloc(FState->Dic, grown));
+                if (!moved)
+                    throw CError("Mem");
+                FState->Dic = moved;
+                dec.dic = moved;
+                dec.dicBufSize = grown;
+            } else {
+                dec.dicPos = 0;
+            }
+        }
+        uint64_t room =
+            std::min<uint64_t>({2 * PieceSize - FPieceEnd, FSize - FDecoded, dec.dicBufSize - dec.dicPos});
+        size_t start = dec.dicPos;
         SizeT inLength = FSrcLeft;
         ELzmaStatus status;
         bool last = FDecoded + room == FSize;
-        SRes res = LzmaDec_DecodeToBuf(&FState->Dec, FPiece + FPieceEnd, &outLength, FSrc, &inLength,
+        SRes res = LzmaDec_DecodeToDic(&dec, start + size_t(room), FSrc, &inLength,
                                        last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
         FSrc += inLength;
         FSrcLeft -= uint32_t(inLength);
-        FPieceEnd += uint32_t(outLength);
-        FDecoded += outLength;
+        auto produced = uint32_t(dec.dicPos - start);
+        std::memcpy(FPiece + FPieceEnd, dec.dic + start, produced);
+        FPieceEnd += produced;
+        FDecoded += produced;
         if (res != SZ_OK)
             throw CError("Read error");
         if (status == LZMA_STATUS_FINISHED_WITH_MARK || FDecoded == FSize) {
@@ -334,7 +358,7 @@ void CLzmaBlobStream::Fill(uint32_t count)
                                       status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
                 throw CError("Read error");
             FEnded = true;
-        } else if (outLength == 0) {
+        } else if (produced == 0) {
             throw CError("Read error"); // the input ended early
         }
     }

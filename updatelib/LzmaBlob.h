@@ -21,8 +21,9 @@ int32_t lzmaDecompress(const uint8_t* blob, uint32_t blobLength, uint8_t** out, 
 int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) noexcept;
 
 // Decodes a blob of known size front to back in pieces through a dictionary
-// of its own, so that the decoded bytes are never held whole. Several
-// streams may read one blob at different places.
+// of its own, so that the decoded bytes are never held whole. The dictionary
+// grows with the output up to its declared size (capped at the blob's size)
+// before it wraps. Several streams may read one blob at different places.
 class CLzmaBlobStream
 {
 public:
