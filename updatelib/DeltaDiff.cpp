@@ -1,12 +1,11 @@
 #include "updatelib/DeltaDiff.h"
 
 #include "updatelib/DeltaPatch.h"
-#include "updatelib/Error.h"
-#include "updatelib/MemoryStreams.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace NDiff {
@@ -31,39 +30,12 @@ int64_t MatchLength(const uint8_t* a, int64_t aLength, const uint8_t* b, int64_t
 CDiff::CDiff(const uint8_t* old, uint32_t oldLength) : FOld(old), FOldLength(oldLength)
 {
     try {
-        FI.resize(size_t(oldLength) + 1);
-        FV.resize(size_t(oldLength) + 1);
+        bool wide = oldLength >= uint32_t(INT32_MAX) - 1;
+        FI.Allocate(size_t(oldLength) + 1, wide);
+        FV.Allocate(size_t(oldLength) + 1, wide);
     } catch (const std::bad_alloc&) {
         throw CError("Mem");
     }
-}
-
-int64_t CDiff::GetI(int64_t i) const
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("GetI");
-    return FI[size_t(i)];
-}
-
-void CDiff::SetI(int64_t i, int64_t value)
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("SetI");
-    FI[size_t(i)] = value;
-}
-
-int64_t CDiff::GetV(int64_t i) const
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("GetV");
-    return FV[size_t(i)];
-}
-
-void CDiff::SetV(int64_t i, int64_t value)
-{
-    if (i < 0 || i > FOldLength)
-        throw CError("SetV");
-    FV[size_t(i)] = value;
 }
 
 void CDiff::SplitSmall(int64_t start, int64_t len, int64_t h)
@@ -213,13 +185,26 @@ void CDiff::qsufsort()
         SetI(GetV(i), i);
 }
 
+void CDiff::FreeRanks()
+{
+    FV.Free();
+}
+
 int64_t CDiff::search(const uint8_t* data, int64_t length, int64_t st, int64_t en, int64_t& pos) const
 {
     while (en - st >= 2) {
         int64_t x = st + (en - st) / 2;
         int64_t ix = GetI(x);
-        int64_t common = std::min(FOldLength - ix, length);
-        if (common > 0 && std::memcmp(FOld + ix, data, size_t(common)) < 0)
+        int64_t left = FOldLength - ix;
+        int64_t common = std::min(left, length);
+        int order = common > 0 ? std::memcmp(FOld + ix, data, size_t(common)) : 0;
+        if (order == 0 && left >= length) {
+            // The whole of the data matches: no suffix can do better.
+            pos = ix;
+            return length;
+        }
+        // An old suffix that is a prefix of the data sorts before it.
+        if (order <= 0)
             st = x;
         else
             en = x;
@@ -239,41 +224,46 @@ int64_t CDiff::search(const uint8_t* data, int64_t length, int64_t st, int64_t e
 
 namespace {
 
-struct CFreeBlock
+struct CFreeDeleter
 {
-    uint8_t* Block = nullptr;
-    ~CFreeBlock() { std::free(Block); }
+    void operator()(uint8_t* p) const noexcept { std::free(p); }
+};
+using TBlock = std::unique_ptr<uint8_t, CFreeDeleter>;
+
+TBlock Allocate(uint64_t size)
+{
+    // Left unfilled: pages the scan never writes are never touched.
+    TBlock block(static_cast<uint8_t*>(std::malloc(size_t(size))));
+    if (!block)
+        throw CError("Mem");
+    return block;
+}
+
+// The three blocks of a delta as the scan produces them.
+struct CDeltaParts
+{
+    std::vector<uint8_t> Control;
+    TBlock Diff;
+    int64_t DiffLength = 0;
+    TBlock Extra;
+    int64_t ExtraLength = 0;
 };
 
-void WriteOut(COutMemoryStream& out, const void* data, uint64_t size)
-{
-    if (size > UINT32_MAX)
-        throw CError("Mem");
-    uint32_t written = 0;
-    if (out.Write(data, uint32_t(size), &written) != S_OK || written != size)
-        throw CError("Mem");
-}
+// Matches shorter than this are stepped over byte by byte as bsdiff 4 does.
+constexpr int64_t SkipMinLength = 32;
 
-void WriteHeader(COutMemoryStream& out, int64_t k, int64_t d, int64_t n)
+// The bsdiff 4 scan over sorted old suffixes.
+void Scan(const NDiff::CDiff& diff, const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t newSize,
+          CDeltaParts& parts)
 {
-    uint8_t header[DELTA_HEADER_SIZE];
-    std::memcpy(header, DELTA_MAGIC, sizeof(DELTA_MAGIC));
-    WriteDeltaInt(k, header + 8);
-    WriteDeltaInt(d, header + 16);
-    WriteDeltaInt(n, header + 24);
-    WriteOut(out, header, sizeof(header));
-}
-
-// The bsdiff 4 scan; writes the whole delta to `out`.
-void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t newSize,
-                COutMemoryStream& out)
-{
-    NDiff::CDiff diff(old, uint32_t(oldSize));
-    diff.qsufsort();
-
-    WriteHeader(out, 0, 0, newSize);
-    std::vector<uint8_t> db(size_t(newSize) + 1), eb(size_t(newSize) + 1);
-    int64_t dbLength = 0, ebLength = 0, controlLength = 0;
+    parts.Diff = Allocate(uint64_t(newSize) + 1);
+    parts.Extra = Allocate(uint64_t(newSize) + 1);
+    uint8_t* db = parts.Diff.get();
+    uint8_t* eb = parts.Extra.get();
+    int64_t dbLength = 0, ebLength = 0;
+    auto same = [&](int64_t at, int64_t offset) {
+        return at + offset >= 0 && at + offset < oldSize && old[at + offset] == nw[at];
+    };
 
     int64_t scan = 0, len = 0, pos = 0;
     int64_t lastScan = 0, lastPos = 0, lastOffset = 0;
@@ -283,12 +273,21 @@ void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t 
         for (scsc = scan += len; scan < newSize; ++scan) {
             len = diff.search(nw + scan, newSize - scan, 0, oldSize, pos);
             for (; scsc < scan + len; ++scsc)
-                if (scsc + lastOffset >= 0 && scsc + lastOffset < oldSize &&
-                    old[scsc + lastOffset] == nw[scsc])
+                if (same(scsc, lastOffset))
                     ++oldScore;
             if ((len == oldScore && len != 0) || len > oldScore + 8)
                 break;
-            if (scan + lastOffset >= 0 && scan + lastOffset < oldSize && old[scan + lastOffset] == nw[scan])
+            if (len >= SkipMinLength && len > oldScore && scsc == scan + len) {
+                // The running offset explains the match but for a few bytes.
+                // Until the last of them the scan would find this same match,
+                // shortened, again and again: go straight to that byte.
+                int64_t last = scan + len - 1;
+                while (same(last, lastOffset))
+                    --last;
+                oldScore = scsc - last - 1;
+                scan = last;
+            }
+            if (same(scan, lastOffset))
                 --oldScore;
         }
         if (len == oldScore && scan != newSize)
@@ -339,10 +338,10 @@ void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t 
         }
 
         for (int64_t i = 0; i < lenf; ++i)
-            db[size_t(dbLength + i)] = uint8_t(nw[lastScan + i] - old[lastPos + i]);
+            db[dbLength + i] = uint8_t(nw[lastScan + i] - old[lastPos + i]);
         int64_t gap = (scan - lenb) - (lastScan + lenf);
-        for (int64_t i = 0; i < gap; ++i)
-            eb[size_t(ebLength + i)] = nw[lastScan + lenf + i];
+        if (gap > 0)
+            std::memcpy(eb + ebLength, nw + lastScan + lenf, size_t(gap));
         dbLength += lenf;
         ebLength += gap;
 
@@ -350,21 +349,76 @@ void BuildDelta(const uint8_t* old, int64_t oldSize, const uint8_t* nw, int64_t 
         WriteDeltaInt(lenf, triple);
         WriteDeltaInt(gap, triple + 8);
         WriteDeltaInt((pos - lenb) - (lastPos + lenf), triple + 16);
-        WriteOut(out, triple, sizeof(triple));
-        controlLength += 24;
+        parts.Control.insert(parts.Control.end(), triple, triple + sizeof(triple));
 
         lastScan = scan - lenb;
         lastPos = pos - lenb;
         lastOffset = pos - scan;
     }
-
-    WriteOut(out, db.data(), uint64_t(dbLength));
-    WriteOut(out, eb.data(), uint64_t(ebLength));
-    uint32_t end = out.Position();
-    out.SetPosition(0);
-    WriteHeader(out, controlLength, dbLength, newSize);
-    out.SetPosition(end);
+    parts.DiffLength = dbLength;
+    parts.ExtraLength = ebLength;
 }
+
+// Header, control, diff and extra block in one block of the exact size.
+TBlock Assemble(CDeltaParts& parts, int64_t newSize, uint32_t& length)
+{
+    uint64_t total =
+        DELTA_HEADER_SIZE + parts.Control.size() + uint64_t(parts.DiffLength) + uint64_t(parts.ExtraLength);
+    if (total > UINT32_MAX)
+        throw CError("Mem");
+    TBlock block = Allocate(total);
+    uint8_t* p = block.get();
+    std::memcpy(p, DELTA_MAGIC, sizeof(DELTA_MAGIC));
+    WriteDeltaInt(int64_t(parts.Control.size()), p + 8);
+    WriteDeltaInt(parts.DiffLength, p + 16);
+    WriteDeltaInt(newSize, p + 24);
+    p += DELTA_HEADER_SIZE;
+    if (!parts.Control.empty())
+        std::memcpy(p, parts.Control.data(), parts.Control.size());
+    p += parts.Control.size();
+    std::vector<uint8_t>().swap(parts.Control);
+    std::memcpy(p, parts.Diff.get(), size_t(parts.DiffLength));
+    p += parts.DiffLength;
+    parts.Diff.reset();
+    std::memcpy(p, parts.Extra.get(), size_t(parts.ExtraLength));
+    parts.Extra.reset();
+    length = uint32_t(total);
+    return block;
+}
+
+// Compares the applied delta with the expected bytes piece by piece.
+class CCompareSink final : public CDeltaSink
+{
+public:
+    CCompareSink(const uint8_t* expected, uint32_t length) : FExpected(expected), FLength(length) {}
+
+    void Begin(uint32_t newLength) override
+    {
+        if (newLength != FLength)
+            Fail();
+    }
+    uint8_t* Room(uint32_t) override { return FPiece; }
+    void Put(uint32_t count) override
+    {
+        if (std::memcmp(FPiece, FExpected + FPos, count) != 0)
+            Fail();
+        FPos += count;
+    }
+
+    bool Differs = false;
+
+private:
+    [[noreturn]] void Fail()
+    {
+        Differs = true;
+        throw CError("Differs");
+    }
+
+    const uint8_t* FExpected;
+    uint32_t FLength;
+    uint32_t FPos = 0;
+    uint8_t FPiece[PieceSize];
+};
 
 } // namespace
 
@@ -378,28 +432,29 @@ int32_t Diff(const uint8_t* old, uint32_t oldLength, const uint8_t* newData, uin
     if ((!old && oldLength != 0) || (!newData && newLength != 0))
         return DELTA_RESULT_BUILD_FAILED;
 
-    CFreeBlock delta;
-    uint32_t capacity = 0;
+    TBlock delta;
     uint32_t deltaLength = 0;
     try {
-        COutMemoryStream stream(&delta.Block, &capacity);
-        BuildDelta(old, oldLength, newData, newLength, stream);
-        deltaLength = stream.Position();
+        CDeltaParts parts;
+        {
+            // The sorted suffixes live only for the scan; the ranks only for the sort.
+            NDiff::CDiff diff(old, oldLength);
+            diff.qsufsort();
+            diff.FreeRanks();
+            Scan(diff, old, oldLength, newData, newLength, parts);
+        }
+        delta = Assemble(parts, newLength, deltaLength);
     } catch (...) {
         return DELTA_RESULT_BUILD_FAILED;
     }
 
-    uint8_t* rebuilt = nullptr;
-    uint32_t rebuiltLength = 0;
-    if (Patch(delta.Block, deltaLength, old, oldLength, &rebuilt, &rebuiltLength) != DELTA_RESULT_OK)
-        return DELTA_RESULT_APPLY_FAILED;
-    bool same =
-        rebuiltLength == newLength && (newLength == 0 || std::memcmp(rebuilt, newData, newLength) == 0);
-    std::free(rebuilt);
-    if (!same)
-        return DELTA_RESULT_CHECK_DIFFERS;
-    *out = delta.Block;
+    auto check = std::make_unique<CCompareSink>(newData, newLength);
+    try {
+        ApplyDelta(delta.get(), deltaLength, old, oldLength, *check);
+    } catch (...) {
+        return check->Differs ? DELTA_RESULT_CHECK_DIFFERS : DELTA_RESULT_APPLY_FAILED;
+    }
+    *out = delta.release();
     *outLength = deltaLength;
-    delta.Block = nullptr;
     return DELTA_RESULT_OK;
 }

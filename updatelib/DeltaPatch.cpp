@@ -2,10 +2,13 @@
 
 #include "updatelib/ByteReader.h"
 #include "updatelib/Error.h"
+#include "updatelib/LzmaBlob.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -14,34 +17,73 @@ struct CFreeDeleter
     void operator()(uint8_t* p) const noexcept { std::free(p); }
 };
 
-uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
-               uint32_t& newLength)
+// Collects the new bytes in one block of the announced size.
+class CBlockSink final : public CDeltaSink
+{
+public:
+    void Begin(uint32_t newLength) override
+    {
+        Block.reset(static_cast<uint8_t*>(std::malloc(size_t(newLength) + 1)));
+        if (!Block)
+            throw CError("Mem");
+        Length = newLength;
+    }
+    uint8_t* Room(uint32_t) override { return Block.get() + Pos; }
+    void Put(uint32_t count) override { Pos += count; }
+
+    std::unique_ptr<uint8_t, CFreeDeleter> Block;
+    uint32_t Length = 0;
+    uint32_t Pos = 0;
+};
+
+// Adds the old bytes at `oldPos` .. `oldPos` + count to `dst`; old bytes count
+// only inside the old file.
+void AddOld(uint8_t* dst, uint32_t count, __int128 oldPos, const uint8_t* old, uint32_t oldLength)
+{
+    __int128 from = oldPos < 0 ? -oldPos : 0;
+    __int128 to = std::min<__int128>(count, __int128(oldLength) - oldPos);
+    if (from >= to)
+        return;
+    const uint8_t* src = old + int64_t(oldPos + from);
+    dst += int64_t(from);
+    for (int64_t i = 0, n = int64_t(to - from); i < n; ++i)
+        dst[i] = uint8_t(dst[i] + src[i]);
+}
+
+} // namespace
+
+namespace {
+
+struct SDeltaHeader
+{
+    int64_t K, D, N;
+};
+
+// Checks the header against the delta's length.
+SDeltaHeader ReadHeader(const uint8_t* header, uint64_t deltaLength)
 {
     if (deltaLength < DELTA_HEADER_SIZE)
         throw CError("Read error");
-    if (std::memcmp(delta, DELTA_MAGIC, sizeof(DELTA_MAGIC)) != 0)
+    if (std::memcmp(header, DELTA_MAGIC, sizeof(DELTA_MAGIC)) != 0)
         throw CError("Corrupt patch");
-    int64_t k = ReadDeltaInt(delta + 8);
-    int64_t d = ReadDeltaInt(delta + 16);
-    int64_t n = ReadDeltaInt(delta + 24);
-    if (k < 0 || d < 0 || n < 0)
+    SDeltaHeader h{ReadDeltaInt(header + 8), ReadDeltaInt(header + 16), ReadDeltaInt(header + 24)};
+    if (h.K < 0 || h.D < 0 || h.N < 0)
         throw CError("Corrupt patch");
     uint64_t body = deltaLength - DELTA_HEADER_SIZE;
-    if (uint64_t(k) > body || uint64_t(d) > body - uint64_t(k))
+    if (uint64_t(h.K) > body || uint64_t(h.D) > body - uint64_t(h.K))
         throw CError("Corrupt patch");
-    if (n >= int64_t(UINT32_MAX))
+    // Every new byte comes from the diff or the extra block.
+    if (h.N >= int64_t(UINT32_MAX) || uint64_t(h.N) > body - uint64_t(h.K))
         throw CError("Corrupt patch");
+    return h;
+}
 
-    const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
-    CByteReader control(blocks, uint64_t(k));
-    CByteReader diff(blocks + k, uint64_t(d));
-    CByteReader extra(blocks + k + d, body - uint64_t(k) - uint64_t(d));
-
-    std::unique_ptr<uint8_t, CFreeDeleter> result(static_cast<uint8_t*>(std::malloc(size_t(n) + 1)));
-    if (!result)
-        throw CError("Mem");
-    uint8_t* target = result.get();
-
+// The triples, over readers that hand out pieces of at most PieceSize bytes.
+template <class TControl, class TDiff, class TExtra>
+void ApplyBlocks(TControl& control, TDiff& diff, TExtra& extra, int64_t n, const uint8_t* old,
+                 uint32_t oldLength, CDeltaSink& sink)
+{
+    sink.Begin(uint32_t(n));
     int64_t newPos = 0;
     int64_t oldPos = 0;
     while (newPos < n) {
@@ -52,35 +94,74 @@ uint8_t* Apply(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, u
         if (x < 0 || y < 0 || x > n - newPos)
             throw CError("Corrupt patch");
 
-        std::memcpy(target + newPos, diff.Take(uint64_t(x)), size_t(x));
-        // Old bytes count only inside the old file.
-        __int128 from = -__int128(oldPos);
-        __int128 to = __int128(oldLength) - oldPos;
-        if (from < 0)
-            from = 0;
-        if (to > x)
-            to = x;
-        if (from < to) {
-            uint8_t* dst = target + newPos + int64_t(from);
-            const uint8_t* src = old + (oldPos + int64_t(from));
-            for (int64_t i = 0, count = int64_t(to - from); i < count; ++i)
-                dst[i] = uint8_t(dst[i] + src[i]);
+        for (int64_t done = 0; done < x;) {
+            auto count = uint32_t(std::min<int64_t>(x - done, CDeltaSink::PieceSize));
+            uint8_t* dst = sink.Room(count);
+            std::memcpy(dst, diff.Take(count), count);
+            AddOld(dst, count, __int128(oldPos) + done, old, oldLength);
+            sink.Put(count);
+            done += count;
         }
 
         if (y > n - newPos - x)
             throw CError("Corrupt patch");
-        std::memcpy(target + newPos + x, extra.Take(uint64_t(y)), size_t(y));
+        for (int64_t done = 0; done < y;) {
+            auto count = uint32_t(std::min<int64_t>(y - done, CDeltaSink::PieceSize));
+            std::memcpy(sink.Room(count), extra.Take(count), count);
+            sink.Put(count);
+            done += count;
+        }
 
         newPos += x + y;
         int64_t moved;
         if (__builtin_add_overflow(oldPos, x, &moved) || __builtin_add_overflow(moved, z, &oldPos))
             throw CError("Corrupt patch");
     }
-    newLength = uint32_t(n);
-    return result.release();
 }
 
 } // namespace
+
+void ApplyDelta(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, uint32_t oldLength,
+                CDeltaSink& sink)
+{
+    SDeltaHeader h = ReadHeader(delta, deltaLength);
+    uint64_t body = deltaLength - DELTA_HEADER_SIZE;
+    const uint8_t* blocks = delta + DELTA_HEADER_SIZE;
+    CByteReader control(blocks, uint64_t(h.K));
+    CByteReader diff(blocks + h.K, uint64_t(h.D));
+    CByteReader extra(blocks + h.K + h.D, body - uint64_t(h.K) - uint64_t(h.D));
+    ApplyBlocks(control, diff, extra, h.N, old, oldLength, sink);
+}
+
+bool ApplyDeltaBlob(const uint8_t* blob, uint32_t blobLength, const uint8_t* old, uint32_t oldLength,
+                    CDeltaSink& sink)
+{
+    // One stream reads the header, the control block and then the diff block;
+    // the other skips to the extra block and reads on to the end.
+    CLzmaBlobStream front, back;
+    if (!front.Open(blob, blobLength, MaxStreamDictionary) ||
+        !back.Open(blob, blobLength, MaxStreamDictionary))
+        return false;
+    uint64_t length = front.Size();
+    uint8_t header[DELTA_HEADER_SIZE];
+    if (length >= DELTA_HEADER_SIZE)
+        std::memcpy(header, front.Take(DELTA_HEADER_SIZE), DELTA_HEADER_SIZE);
+    SDeltaHeader h = ReadHeader(header, length);
+
+    // The control block is small (24 bytes a triple) and read whole; it grows
+    // as it decodes, so its declared length reserves nothing.
+    std::vector<uint8_t> control;
+    while (control.size() < uint64_t(h.K)) {
+        auto step = uint32_t(std::min<uint64_t>(uint64_t(h.K) - control.size(), CLzmaBlobStream::PieceSize));
+        const uint8_t* piece = front.Take(step);
+        control.insert(control.end(), piece, piece + step);
+    }
+    back.Skip(DELTA_HEADER_SIZE + uint64_t(h.K) + uint64_t(h.D));
+    CByteReader controlReader(control.data(), control.size());
+    ApplyBlocks(controlReader, front, back, h.N, old, oldLength, sink);
+    back.Finish();
+    return true;
+}
 
 int64_t ReadDeltaInt(const uint8_t* p) noexcept
 {
@@ -110,9 +191,10 @@ int32_t Patch(const uint8_t* delta, uint32_t deltaLength, const uint8_t* old, ui
     if ((!delta && deltaLength != 0) || (!old && oldLength != 0))
         return DELTA_RESULT_APPLY_FAILED;
     try {
-        uint32_t newLength = 0;
-        *out = Apply(delta, deltaLength, old, oldLength, newLength);
-        *outLength = newLength;
+        CBlockSink sink;
+        ApplyDelta(delta, deltaLength, old, oldLength, sink);
+        *outLength = sink.Length;
+        *out = sink.Block.release();
         return DELTA_RESULT_OK;
     } catch (...) {
         return DELTA_RESULT_APPLY_FAILED;

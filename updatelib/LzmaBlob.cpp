@@ -1,7 +1,9 @@
 #include "updatelib/LzmaBlob.h"
 
+#include "updatelib/Error.h"
 #include "updatelib/MemoryStreams.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,10 +65,12 @@ struct CSeqOutStreamAdapter
     }
 };
 
-// Unknown size: decode to the end marker, growing the block as needed. The
-// block is the decoder's whole dictionary, so moving it is harmless.
-int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint8_t** out,
-                          uint32_t* outLength)
+// Decodes into a block that grows with the output, so that a declared size
+// reserves nothing the stream cannot fill. With a known size the stream must
+// end exactly there; otherwise it ends with the end marker. The block is the
+// decoder's whole dictionary, so moving it is harmless.
+int32_t Decode(const uint8_t* props, const uint8_t* src, uint32_t srcLength, bool knownSize, uint64_t limit,
+               uint8_t** out, uint32_t* outLength)
 {
     CLzmaDec dec;
     LzmaDec_Construct(&dec);
@@ -75,9 +79,9 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
     uint64_t capacity = uint64_t(srcLength) * 4;
     if (capacity < (1u << 16))
         capacity = 1u << 16;
-    if (capacity > MaxDecodedSize)
-        capacity = MaxDecodedSize;
-    auto* block = static_cast<uint8_t*>(std::malloc(size_t(capacity)));
+    if (capacity > limit)
+        capacity = limit;
+    auto* block = static_cast<uint8_t*>(std::malloc(capacity ? size_t(capacity) : 1));
     if (!block) {
         LzmaDec_FreeProbs(&dec, &g_Alloc);
         return LZMA_RESULT_FAILED;
@@ -88,22 +92,29 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
 
     int32_t result = LZMA_RESULT_FAILED;
     for (;;) {
+        bool last = capacity == limit;
         SizeT inLength = srcLength;
         ELzmaStatus status;
-        SRes res = LzmaDec_DecodeToDic(&dec, size_t(capacity), src, &inLength, LZMA_FINISH_ANY, &status);
+        SRes res = LzmaDec_DecodeToDic(&dec, size_t(capacity), src, &inLength,
+                                       knownSize && last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
         src += inLength;
         srcLength -= uint32_t(inLength);
         if (res != SZ_OK)
             break;
         if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
-            result = LZMA_RESULT_OK;
+            // With a known size the marker may only follow the last byte.
+            if (!knownSize || dec.dicPos == limit)
+                result = LZMA_RESULT_OK;
             break;
         }
-        if (dec.dicPos < capacity)
-            break; // the input ended without the end marker
-        if (capacity >= MaxDecodedSize)
+        if (knownSize && last) {
+            if (dec.dicPos == limit && status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK)
+                result = LZMA_RESULT_OK;
             break;
-        uint64_t grown = capacity * 2 > MaxDecodedSize ? MaxDecodedSize : capacity * 2;
+        }
+        if (dec.dicPos < capacity || last)
+            break; // the input ended early, or the output would pass the limit
+        uint64_t grown = capacity * 2 > limit ? limit : capacity * 2;
         auto* moved = static_cast<uint8_t*>(std::realloc(block, size_t(grown)));
         if (!moved)
             break;
@@ -118,41 +129,12 @@ int32_t DecodeToEndMarker(const uint8_t* props, const uint8_t* src, uint32_t src
         std::free(block);
         return result;
     }
-    if (decoded == 0) {
-        // Keep a real block so that the caller always gets one to free.
-        std::free(block);
-        block = static_cast<uint8_t*>(std::malloc(1));
-        if (!block)
-            return LZMA_RESULT_FAILED;
-    } else if (decoded < capacity) {
+    if (decoded < capacity && decoded != 0) {
         if (auto* shrunk = static_cast<uint8_t*>(std::realloc(block, decoded)))
             block = shrunk;
     }
     *out = block;
     *outLength = decoded;
-    return LZMA_RESULT_OK;
-}
-
-// Known size: one call into a block of exactly that size.
-int32_t DecodeKnownSize(const uint8_t* props, const uint8_t* src, uint32_t srcLength, uint32_t size,
-                        uint8_t** out, uint32_t* outLength)
-{
-    auto* block = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-    if (!block)
-        return LZMA_RESULT_FAILED;
-    SizeT destLength = size;
-    SizeT inLength = srcLength;
-    ELzmaStatus status;
-    SRes res = LzmaDecode(block, &destLength, src, &inLength, props, LZMA_PROPS_SIZE, LZMA_FINISH_END,
-                          &status, &g_Alloc);
-    bool finished =
-        status == LZMA_STATUS_FINISHED_WITH_MARK || status == LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK;
-    if (res != SZ_OK || !finished || destLength != size) {
-        std::free(block);
-        return LZMA_RESULT_FAILED;
-    }
-    *out = block;
-    *outLength = size;
     return LZMA_RESULT_OK;
 }
 
@@ -188,10 +170,10 @@ int32_t lzmaDecompress(const uint8_t* blob, uint32_t blobLength, uint8_t** out, 
 
     const uint8_t* stream = blob + input.Position();
     if (size == UnknownSize)
-        return DecodeToEndMarker(props, stream, input.Left(), out, outLength);
+        return Decode(props, stream, input.Left(), false, MaxDecodedSize, out, outLength);
     if (size > MaxDecodedSize)
         return LZMA_RESULT_FAILED;
-    return DecodeKnownSize(props, stream, input.Left(), uint32_t(size), out, outLength);
+    return Decode(props, stream, input.Left(), true, size, out, outLength);
 }
 
 int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32_t* outLength) noexcept
@@ -262,4 +244,145 @@ int32_t lzmaCompress(const uint8_t* data, uint32_t length, uint8_t** out, uint32
     *out = block;
     *outLength = blobLength;
     return LZMA_RESULT_OK;
+}
+
+// The dictionary grows with the output up to its full size and only then
+// wraps, so a blob reserves no more than it has decoded (or the full size).
+struct CLzmaBlobStream::SState
+{
+    CLzmaDec Dec;
+    uint8_t* Dic = nullptr;
+    size_t FullDic = 0;
+};
+
+CLzmaBlobStream::CLzmaBlobStream() noexcept = default;
+
+CLzmaBlobStream::~CLzmaBlobStream()
+{
+    if (FState) {
+        LzmaDec_FreeProbs(&FState->Dec, &g_Alloc);
+        std::free(FState->Dic);
+        delete FState;
+    }
+    std::free(FPiece);
+}
+
+bool CLzmaBlobStream::Open(const uint8_t* blob, uint32_t length, uint32_t maxDictionary) noexcept
+{
+    if (FState || !blob || length < LZMA_ALONE_HEADER_SIZE)
+        return false;
+    uint64_t size = 0;
+    for (int i = 0; i < 8; ++i)
+        size |= uint64_t(blob[LZMA_PROPS_SIZE + i]) << (8 * i);
+    if (size == UnknownSize || size > MaxDecodedSize)
+        return false;
+    // No distance reaches before the first byte, so a dictionary as large as
+    // the whole output is always enough.
+    uint32_t dictionary =
+        uint32_t(blob[1]) | uint32_t(blob[2]) << 8 | uint32_t(blob[3]) << 16 | uint32_t(blob[4]) << 24;
+    uint64_t full = std::max<uint64_t>(std::min<uint64_t>(dictionary, size), 1u << 12);
+    if (full > maxDictionary)
+        return false;
+    FPiece = static_cast<uint8_t*>(std::malloc(2 * PieceSize));
+    auto* state = new (std::nothrow) SState;
+    if (!FPiece || !state) {
+        delete state;
+        return false;
+    }
+    LzmaDec_Construct(&state->Dec);
+    state->FullDic = size_t(full);
+    size_t first = std::min<size_t>(state->FullDic, 1u << 16);
+    state->Dic = static_cast<uint8_t*>(std::malloc(first));
+    if (!state->Dic || LzmaDec_AllocateProbs(&state->Dec, blob, LZMA_PROPS_SIZE, &g_Alloc) != SZ_OK) {
+        std::free(state->Dic);
+        delete state;
+        return false;
+    }
+    state->Dec.dic = state->Dic;
+    state->Dec.dicBufSize = first;
+    LzmaDec_Init(&state->Dec);
+    FState = state;
+    FSrc = blob + LZMA_ALONE_HEADER_SIZE;
+    FSrcLeft = length - LZMA_ALONE_HEADER_SIZE;
+    FSize = size;
+    return true;
+}
+
+// Makes at least `count` bytes available in the piece buffer.
+void CLzmaBlobStream::Fill(uint32_t count)
+{
+    if (!FState || count > PieceSize)
+        throw CError("Read error");
+    if (FPieceEnd - FPieceStart >= count)
+        return;
+    std::memmove(FPiece, FPiece + FPieceStart, FPieceEnd - FPieceStart);
+    FPieceEnd -= FPieceStart;
+    FPieceStart = 0;
+    CLzmaDec& dec = FState->Dec;
+    while (FPieceEnd < count) {
+        if (FEnded)
+            throw CError("Read error");
+        if (dec.dicPos == dec.dicBufSize) {
+            if (dec.dicBufSize < FState->FullDic) {
+                size_t grown = std::min(FState->FullDic, dec.dicBufSize * 2);
+                auto* moved = static_cast<uint8_t*>(std::realloc(FState->Dic, grown));
+                if (!moved)
+                    throw CError("Mem");
+                FState->Dic = moved;
+                dec.dic = moved;
+                dec.dicBufSize = grown;
+            } else {
+                dec.dicPos = 0;
+            }
+        }
+        uint64_t room =
+            std::min<uint64_t>({2 * PieceSize - FPieceEnd, FSize - FDecoded, dec.dicBufSize - dec.dicPos});
+        size_t start = dec.dicPos;
+        SizeT inLength = FSrcLeft;
+        ELzmaStatus status;
+        bool last = FDecoded + room == FSize;
+        SRes res = LzmaDec_DecodeToDic(&dec, start + size_t(room), FSrc, &inLength,
+                                       last ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+        FSrc += inLength;
+        FSrcLeft -= uint32_t(inLength);
+        auto produced = uint32_t(dec.dicPos - start);
+        std::memcpy(FPiece + FPieceEnd, dec.dic + start, produced);
+        FPieceEnd += produced;
+        FDecoded += produced;
+        if (res != SZ_OK)
+            throw CError("Read error");
+        if (status == LZMA_STATUS_FINISHED_WITH_MARK || FDecoded == FSize) {
+            // The marker may only follow the last byte; at the size the
+            // stream must be able to end.
+            if (FDecoded != FSize || (status != LZMA_STATUS_FINISHED_WITH_MARK &&
+                                      status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK))
+                throw CError("Read error");
+            FEnded = true;
+        } else if (produced == 0) {
+            throw CError("Read error"); // the input ended early
+        }
+    }
+}
+
+const uint8_t* CLzmaBlobStream::Take(uint32_t count)
+{
+    Fill(count);
+    const uint8_t* at = FPiece + FPieceStart;
+    FPieceStart += count;
+    return at;
+}
+
+void CLzmaBlobStream::Skip(uint64_t count)
+{
+    while (count > 0) {
+        auto step = uint32_t(std::min<uint64_t>(count, PieceSize));
+        Take(step);
+        count -= step;
+    }
+}
+
+void CLzmaBlobStream::Finish()
+{
+    while (!FEnded)
+        Take(std::min<uint32_t>(PieceSize, std::max<uint32_t>(FPieceEnd - FPieceStart, 1u)));
 }

@@ -8,6 +8,7 @@
 #include "updatelib/PatchDescriptions.h"
 
 #include <cstring>
+#include <memory>
 
 struct CPatch::SFileEntry
 {
@@ -92,7 +93,8 @@ void CPatch::ApplyPatched(CByteReader& reader, const Widestring& target)
 {
     CByteBuffer old;
     Widestring prepared;
-    if (Owner.FindSubst(target, prepared)) {
+    bool inPlace = Owner.FindSubst(target, prepared);
+    if (inPlace) {
         // A file prepared by an earlier container, rebuilt in place; an empty
         // source is a pending deletion and has nothing to patch.
         if (prepared.empty() || !ReadFile(prepared, old))
@@ -105,10 +107,85 @@ void CPatch::ApplyPatched(CByteReader& reader, const Widestring& target)
         Owner.TempFiles.push_back(prepared);
     }
     SFileEntry entry = SFileEntry::Read(reader);
-    CByteBuffer delta, rebuilt;
-    if (!Decompress(entry.Blob, entry.BlobLength, delta) || !DoPatch(delta, old, rebuilt))
+    if (!inPlace) {
+        // A fresh temporary file: written as it is rebuilt.
+        WritePatchedFile(prepared, entry.Blob, entry.BlobLength, old, entry.Digest);
+        return;
+    }
+    CByteBuffer delta;
+    if (!Decompress(entry.Blob, entry.BlobLength, delta))
         throw CError("Corrupt patch");
+    // The file of an earlier container stays as it is unless the rebuilt
+    // bytes have the right digest.
+    CByteBuffer rebuilt;
+    if (!DoPatch(delta, old, rebuilt))
+        throw CError("Corrupt patch");
+    delta.Free();
+    old.Free();
     if (!WriteFile(prepared, rebuilt.Data(), rebuilt.Size(), entry.Digest))
+        throw CError("Write error");
+}
+
+namespace {
+
+// Writes the new bytes of a delta through the host as they are rebuilt and
+// takes their digest on the way; the whole new file is never held.
+class CHostFileSink final : public CDeltaSink
+{
+public:
+    CHostFileSink(const CHost& host, TMendraHandle handle) : FHost(host), FHandle(handle) {}
+
+    void Begin(uint32_t) override {}
+    uint8_t* Room(uint32_t) override { return FPiece.get(); }
+    void Put(uint32_t count) override
+    {
+        Digest.Update(FPiece.get(), count);
+        uint32_t put = 0;
+        while (put < count) {
+            uint32_t written = FHost.CallFileWrite(FHandle, FPiece.get() + put, count - put);
+            if (written == 0 || written > count - put)
+                throw CError("Write error");
+            put += written;
+        }
+    }
+
+    CMD5 Digest;
+
+private:
+    const CHost& FHost;
+    TMendraHandle FHandle;
+    std::unique_ptr<uint8_t[]> FPiece{new uint8_t[PieceSize]};
+};
+
+} // namespace
+
+void CPatch::WritePatchedFile(const Widestring& path, const uint8_t* blob, uint32_t blobLength,
+                              const CByteBuffer& old, const uint8_t* digest) const
+{
+    if (blobLength == 0)
+        throw CError("Corrupt patch");
+    const CContainer& container = Owner.Container();
+    container.ForceFileDirectories(path);
+    TMendraHandle handle = container.Host.CallFileCreate(path, MENDRA_FILE_CREATE_WRITE);
+    if (!handle)
+        throw CError("Write error");
+    CHostFileSink sink(container.Host, handle);
+    try {
+        if (!ApplyDeltaBlob(blob, blobLength, old.Data(), old.Size(), sink)) {
+            CByteBuffer delta;
+            if (!Decompress(blob, blobLength, delta))
+                throw CError("Corrupt patch");
+            ApplyDelta(delta.Data(), delta.Size(), old.Data(), old.Size(), sink);
+        }
+    } catch (...) {
+        container.Host.CallFileClose(handle);
+        throw;
+    }
+    container.Host.CallFileClose(handle);
+    uint8_t actual[CMD5::DigestSize];
+    sink.Digest.CalculateDigest(actual);
+    // The file is a fresh temporary one: a failed update removes it.
+    if (std::memcmp(actual, digest, CMD5::DigestSize) != 0)
         throw CError("Write error");
 }
 

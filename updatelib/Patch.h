@@ -65,4 +65,9 @@ private:
     void ReadPackedFileNames(CByteReader& reader, CWidestringList& list) const;
     void ApplyAdded(CByteReader& reader, const Widestring& target);
     void ApplyPatched(CByteReader& reader, const Widestring& target);
+    // Decodes and applies a delta blob straight into a file through the
+    // host; raises when the blob does not decode, the delta does not apply, a
+    // write fails or the digest of the written bytes differs.
+    void WritePatchedFile(const Widestring& path, const uint8_t* blob, uint32_t blobLength,
+                          const CByteBuffer& old, const uint8_t* digest) const;
 };

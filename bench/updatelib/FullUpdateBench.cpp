@@ -149,10 +149,62 @@ void BM_FullUpdate(benchmark::State& state)
 
 BENCHMARK(BM_FullUpdate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One delta update in this fresh process, for bench_updatelib_peers: the
+// installed big file is patched by one container. Prints the seconds of the
+// final DownloadCallback; the caller takes the process's peak memory.
+int DeltaUpdateOnce()
+{
+    MakeDeltaData();
+    const DeltaSiteInfo info = DeltaDataPaths();
+    const fs::path root = info.Install;
+    fs::remove_all(root);
+    fs::create_directories(root / "data");
+    fs::copy_file(info.OldBig, root / "data" / "big.bin");
+    std::map<std::string, Bytes> answers;
+    answers["desc"] = ReadWholeFile((fs::path(info.Folder) / "description.txt").string());
+    answers["bench/delta.bpa"] = ReadWholeFile((fs::path(info.Folder) / "delta.bpa").string());
+
+    Library lib;
+    const std::string rootText = root.string() + "/"; // the start record points into it
+    SStartParams params = StartParams(rootText);
+    if (lib.Start(&params) != 1 || lib.Update("desc") != MENDRA_REQUEST_ACCEPTED) {
+        std::cerr << "full_update: the delta update did not start\n";
+        return 1;
+    }
+    double finalSeconds = 0;
+    while (!Host().Pending.empty()) {
+        std::string address = Host().Pending.front();
+        Host().Pending.pop_front();
+        const Bytes& answer = answers.at(address);
+        auto begin = std::chrono::steady_clock::now();
+        lib.DownloadCallback(answer.data(), int32_t(answer.size()));
+        auto end = std::chrono::steady_clock::now();
+        if (Host().Finished >= 0)
+            finalSeconds = std::chrono::duration<double>(end - begin).count();
+    }
+    std::error_code ec;
+    bool done = Host().Finished == UPD_OK && fs::file_size(root / "data" / "big.bin", ec) == info.NewBigSize;
+    fs::remove_all(root);
+    if (!done) {
+        std::cerr << "full_update: the delta update ended with " << Host().Finished << "\n";
+        return 1;
+    }
+    std::cout << finalSeconds << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--delta-update-once") {
+        try {
+            return DeltaUpdateOnce();
+        } catch (const std::exception& e) {
+            std::cerr << "full_update: " << e.what() << "\n";
+            return 1;
+        }
+    }
     try {
         MakeDataInChild();
     } catch (const std::exception& e) {

@@ -2,13 +2,16 @@
 
 #include "BenchData.h"
 
+#include "updatelib/LzmaBlob.h"
 #include "updatelib/MD5.h"
 #include "updatelib/generator/BpaFile.h"
 #include "updatelib/generator/FileIO.h"
 #include "updatelib/generator/SiteBuild.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -115,6 +118,44 @@ void MakeData()
     Put(dir / "site" / "update3.bpa", container);
     std::string text =
         FormatDescription(20, 1, {"bench/update1.bpa", "bench/update2.bpa", "bench/update3.bpa"});
+    Put(dir / "site" / SITE_DESCRIPTION_NAME, CBytes(text.begin(), text.end()));
+    Put(dir / "ready", {});
+}
+
+DeltaSiteInfo DeltaDataPaths()
+{
+    fs::path dir = fs::path(BenchCacheDir()) / "delta-update";
+    DeltaSiteInfo info;
+    info.Folder = (dir / "site").string();
+    info.Install = (dir / "installed").string();
+    info.OldBig = (fs::path(BenchCacheDir()) / "old.bin").string();
+    std::error_code ec;
+    info.NewBigSize = size_t(fs::file_size(fs::path(BenchCacheDir()) / "input.bin", ec));
+    return info;
+}
+
+void MakeDeltaData()
+{
+    fs::path dir = fs::path(BenchCacheDir()) / "delta-update";
+    if (fs::exists(dir / "ready"))
+        return;
+    const CBenchData& core = BenchData();
+    std::cerr << "Making the delta-update container in " << dir << " (compressing the delta once)\n";
+    fs::remove_all(dir);
+    SBpaContents contents;
+    SBpaEntry entry;
+    entry.Name = "data/big.bin";
+    entry.Word = uint32_t(core.Input.size());
+    CMD5::Digest(core.Input.data(), uint32_t(core.Input.size()), entry.Md5.data());
+    uint8_t* blob = nullptr;
+    uint32_t blobLength = 0;
+    if (lzmaCompress(core.Delta.data(), uint32_t(core.Delta.size()), &blob, &blobLength) != LZMA_RESULT_OK)
+        throw std::runtime_error("compressing the delta failed");
+    entry.Blob.assign(blob, blob + blobLength);
+    std::free(blob);
+    contents.Patched.push_back(std::move(entry));
+    Put(dir / "site" / "delta.bpa", WriteBpa(contents));
+    std::string text = FormatDescription(20, 1, {"bench/delta.bpa"});
     Put(dir / "site" / SITE_DESCRIPTION_NAME, CBytes(text.begin(), text.end()));
     Put(dir / "ready", {});
 }

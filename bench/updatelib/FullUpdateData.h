@@ -26,6 +26,20 @@ struct SiteInfo
     size_t NewBigSize = 0;
 };
 
+// The delta update: one container that patches data/big.bin from old.bin to
+// input.bin with the core benchmarks' delta.dd, beside its description.
+struct DeltaSiteInfo
+{
+    std::string Folder;  // description.txt and delta.bpa
+    std::string Install; // a scratch folder for the installed tree
+    std::string OldBig;
+    size_t NewBigSize = 0;
+};
+
+DeltaSiteInfo DeltaDataPaths();
+// Makes the delta site when it is missing; best done in a child process.
+void MakeDeltaData();
+
 // Where the inputs are; loads nothing.
 SiteInfo DataPaths();
 // Makes the inputs when they are missing (loading the core benchmarks'

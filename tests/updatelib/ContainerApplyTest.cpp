@@ -137,6 +137,25 @@ TEST_F(ContainerApply, BadDigestKeepsThePreparedFileOfAnEarlierContainer)
     EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), v1);
 }
 
+// A patched file is written as it is rebuilt, in pieces, with its digest
+// taken on the way; one of several hundred KiB takes many pieces.
+TEST_F(ContainerApply, LargePatchedFileIsRebuiltInPieces)
+{
+    Bytes v1 = PseudoRandom(300000, 31), v2 = v1;
+    for (size_t i = 1000; i < v2.size(); i += 50000)
+        v2[i] ^= 0x77;
+    v2.insert(v2.begin() + 123456, 5000, 0x11);
+    Host.AddFile("data/big.bin", v1);
+    ASSERT_TRUE(RunUpdate(Container, {BpaBuilder().Patch("data/big.bin", v1, v2).Download()}));
+    EXPECT_EQ(Host.Content("data/big.bin"), v2);
+
+    Digest wrong{};
+    Host.AddFile("data/big.bin", v1);
+    EXPECT_FALSE(
+        RunUpdate(Container, {BpaBuilder().Patch("data/big.bin", v1, v2).WithDigest(wrong).Download()}));
+    EXPECT_EQ(Host.Content("data/big.bin"), v1);
+}
+
 TEST_F(ContainerApply, PreparedFileNamesCountSubstitutionEntries)
 {
     Host.AddFile("x", Text("x"));

@@ -1,11 +1,14 @@
 #include "updatelib/DeltaDiff.h"
 #include "updatelib/DeltaPatch.h"
+#include "updatelib/Error.h"
+#include "updatelib/LzmaBlob.h"
 #include "updatelib/Patch.h"
 
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace mendra_test;
@@ -66,6 +69,63 @@ Bytes MakeDiff(const Bytes& old, const Bytes& nw, int32_t& rc)
     rc = Diff(old.data(), uint32_t(old.size()), nw.data(), uint32_t(nw.size()), &out, &length);
     CBlock owner(out);
     return out ? ToBytes(out, length) : Bytes();
+}
+
+// Long runs and short periods: the inputs on which a plain bsdiff scan slows
+// down. `before` and `beforeExtra` are the delta size and extra-block length
+// that the generator made before its search learnt to end on a whole match.
+struct RepetitiveCase
+{
+    const char* name;
+    Bytes old, nw;
+    int64_t before, beforeExtra;
+};
+
+Bytes Repeat(const Bytes& unit, size_t size)
+{
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = unit[i % unit.size()];
+    return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+std::vector<RepetitiveCase> RepetitiveCases()
+{
+    constexpr size_t K = 1024;
+    std::vector<RepetitiveCase> cases;
+    Bytes zeros(256 * K, 0);
+    Bytes changed = zeros;
+    changed[100 * K] = 1;
+    changed[200 * K] = 2;
+    cases.push_back({"zeros, two bytes changed", zeros, changed, 262200, 0});
+    cases.push_back({"zeros, old one changed", Bytes(changed.begin(), changed.begin() + 128 * K),
+                     Bytes(zeros.begin(), zeros.begin() + 128 * K), 131128, 0});
+    Bytes ones(256 * K, 0xAA), shorter(200 * K, 0xAA);
+    shorter[150 * K] = 0x55;
+    cases.push_back({"one repeated byte, shorter", ones, shorter, 204856, 0});
+    Bytes unit = {1, 2, 3, 4, 5, 6, 7};
+    Bytes pattern = Repeat(unit, 256 * K);
+    Bytes edited = pattern;
+    edited[1000] = 9;
+    edited[90 * K] = 9;
+    edited.insert(edited.begin() + 150 * K, unit.begin(), unit.begin() + 3);
+    cases.push_back({"repeated 7-byte pattern", pattern, edited, 262203, 108547});
+    Bytes random = PseudoRandom(128 * K, 21), randomEdited = random;
+    for (size_t i = 500; i < randomEdited.size(); i += 4099)
+        randomEdited[i] ^= 0x5A;
+    cases.push_back({"zero padding after random bytes", Join({random, Bytes(128 * K, 0)}),
+                     Join({randomEdited, Bytes(160 * K, 0)}), 294968, 32768});
+    cases.push_back({"runs at the start and the end", Join({Bytes(64 * K, 0), random, Bytes(64 * K, 0xFF)}),
+                     Join({Bytes(80 * K, 0), randomEdited, Bytes(48 * K, 0xFF)}), 262224, 0});
+    return cases;
 }
 
 TEST(DeltaFormat, IntegersAreSignAndMagnitude)
@@ -232,8 +292,8 @@ TEST(DeltaDiff, RoundTrips)
     }
 }
 
-// One long run of equal bytes: the suffix sort must not recurse once per
-// byte. (The bsdiff scan is slow on such input; this case takes seconds.)
+// One long run of equal bytes: neither the suffix sort nor the scan may
+// take a step per byte (both once did, and this case took seconds).
 TEST(DeltaDiff, MebibyteOfZerosWithOneByteChanged)
 {
     Bytes zeros(1 << 20, 0);
@@ -245,6 +305,99 @@ TEST(DeltaDiff, MebibyteOfZerosWithOneByteChanged)
     Applied a = Apply(delta, zeros);
     ASSERT_EQ(a.rc, DELTA_RESULT_OK);
     EXPECT_EQ(a.data, changed);
+}
+
+TEST(DeltaDiff, RepetitiveInputsRoundTripNoLarger)
+{
+    for (const RepetitiveCase& c : RepetitiveCases()) {
+        int32_t rc = -1;
+        Bytes delta = MakeDiff(c.old, c.nw, rc);
+        ASSERT_EQ(rc, DELTA_RESULT_OK) << c.name;
+        EXPECT_LE(double(delta.size()), 1.1 * double(c.before)) << c.name;
+        int64_t extra =
+            int64_t(delta.size()) - 32 - ReadDeltaInt(delta.data() + 8) - ReadDeltaInt(delta.data() + 16);
+        EXPECT_LE(double(extra), 1.1 * double(c.beforeExtra) + 64) << c.name;
+        Applied a = Apply(delta, c.old);
+        ASSERT_EQ(a.rc, DELTA_RESULT_OK) << c.name;
+        EXPECT_EQ(a.data, c.nw) << c.name;
+    }
+}
+
+// Collects what a delta applier hands out.
+class CCollectSink final : public CDeltaSink
+{
+public:
+    void Begin(uint32_t newLength) override { Declared = newLength; }
+    uint8_t* Room(uint32_t count) override
+    {
+        Piece.resize(count);
+        return Piece.data();
+    }
+    void Put(uint32_t count) override { Data.insert(Data.end(), Piece.begin(), Piece.begin() + count); }
+
+    uint32_t Declared = 0;
+    Bytes Piece, Data;
+};
+
+Bytes Blob(const Bytes& data)
+{
+    uint8_t* out = nullptr;
+    uint32_t length = 0;
+    EXPECT_EQ(lzmaCompress(data.data(), uint32_t(data.size()), &out, &length), LZMA_RESULT_OK);
+    CBlock owner(out);
+    return ToBytes(out, length);
+}
+
+// A delta blob applied while it decodes gives what Patch gives; a blob that
+// breaks off, says another size or decodes to a broken delta fails; one
+// that cannot be streamed is left to the caller.
+TEST(DeltaPatch, BlobAppliesAsItDecodes)
+{
+    Bytes old = PseudoRandom(300000, 41), nw = old;
+    for (size_t i = 0; i < nw.size(); i += 70001)
+        nw[i] ^= 0x21;
+    nw.insert(nw.begin() + 200000, 3000, 0x42);
+    int32_t rc = -1;
+    Bytes delta = MakeDiff(old, nw, rc);
+    ASSERT_EQ(rc, DELTA_RESULT_OK);
+    Bytes blob = Blob(delta);
+    auto apply = [&](const Bytes& b, CCollectSink& sink) {
+        return ApplyDeltaBlob(b.data(), uint32_t(b.size()), old.data(), uint32_t(old.size()), sink);
+    };
+
+    CCollectSink sink;
+    ASSERT_TRUE(apply(blob, sink));
+    EXPECT_EQ(sink.Declared, nw.size());
+    EXPECT_EQ(sink.Data, nw);
+
+    Bytes cut(blob.begin(), blob.begin() + long(blob.size() / 2));
+    Bytes longer = blob, shorter = blob, broken = Blob(Bytes(delta.begin(), delta.end() - 1));
+    longer[5] = uint8_t(longer[5] + 1); // declared size one more
+    shorter[5] = uint8_t(shorter[5] - 1);
+    for (const Bytes* bad : {&cut, &longer, &shorter, &broken}) {
+        CCollectSink badSink;
+        EXPECT_THROW(apply(*bad, badSink), CError);
+    }
+
+    Bytes unknown = blob;
+    std::fill(unknown.begin() + 5, unknown.begin() + 13, 0xFF);
+    CCollectSink untouched;
+    EXPECT_FALSE(apply(unknown, untouched));
+    EXPECT_TRUE(untouched.Data.empty());
+}
+
+// A header that declares a new size its blocks cannot hold fails before
+// anything of that size is reserved.
+TEST(DeltaPatch, ForgedNewSizeFailsWithinSmallMemory)
+{
+    int code = RunWithMemoryLimit(64u << 20, [] {
+        Bytes delta(DELTA_MAGIC, DELTA_MAGIC + 8);
+        PutInt(delta, 0);
+        PutInt(delta, 0);
+        PutInt(delta, 0xFFFFFFFE);
+        return Apply(delta, {}).rc == DELTA_RESULT_APPLY_FAILED ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST(DeltaDiff, SmallEditGivesSmallExtraBlock)

@@ -208,4 +208,23 @@ TEST(LzmaBlob, PatchDecompressMovesTheBlock)
     EXPECT_TRUE(failed.IsEmpty());
 }
 
+// A 14-byte blob that declares just under 4 GiB: the decoder reserves what
+// its input can fill, not the declared size, and fails as usual.
+TEST(LzmaBlob, ForgedDecodedSizeFailsWithinSmallMemory)
+{
+    // Made here: the encoder alone takes more than the child may have.
+    static Bytes blob;
+    blob = Compress(Bytes(16, 'a'));
+    blob.resize(LZMA_ALONE_HEADER_SIZE + 1);
+    SetDeclaredSize(blob, 0xFFFFFFFE);
+    int code = RunWithMemoryLimit(64u << 20, [] {
+        CByteBuffer out;
+        return Decode(blob).rc == LZMA_RESULT_FAILED &&
+                       !CPatch::Decompress(blob.data(), uint32_t(blob.size()), out)
+                   ? 0
+                   : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
 } // namespace

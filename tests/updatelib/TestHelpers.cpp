@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -67,6 +69,44 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& stdoutPa
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+// The address space in use, from /proc/self/status ("VmSize:  1234 kB").
+uint64_t AddressSpaceBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+} // namespace
+
+int RunWithMemoryLimit(uint64_t extraBytes, int (*body)())
+{
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        uint64_t used = AddressSpaceBytes();
+        struct rlimit limit
+        {
+        };
+        limit.rlim_cur = limit.rlim_max = rlim_t(used + extraBytes);
+        if (used == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(100);
+        ::_exit(body());
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)

@@ -36,6 +36,11 @@ bool HaveProgram(const std::string& name);
 // file; answers its exit code, or -1 when it could not be run.
 int RunProgram(const std::vector<std::string>& argv, const std::string& stdoutPath = {});
 
+// Runs `body` in a forked child whose address space may grow by at most
+// `extraBytes`; answers the child's exit code, or -1 when it ended otherwise
+// (an allocation beyond the limit fails or kills the child).
+int RunWithMemoryLimit(uint64_t extraBytes, int (*body)());
+
 // Deterministic pseudo-random bytes.
 Bytes PseudoRandom(size_t size, uint32_t seed);
 // Text-like bytes that compress well.
