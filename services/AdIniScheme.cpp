@@ -101,7 +101,8 @@ int64_t TAdSection::GetGameInt64(std::u16string_view name, const TGameId& game)
     return ReadInt64(GameKey(name, game));
 }
 
-void TAdSection::SetGameText(std::u16string_view name, const TGameId& game, const UnicodeString& value, int32_t index)
+void TAdSection::SetGameText(std::u16string_view name, const TGameId& game, const UnicodeString& value,
+                             int32_t index)
 {
     ini_->WriteStringDef(kAd, GameKey(name, game, index), value, u"");
 }

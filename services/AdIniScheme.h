@@ -90,7 +90,8 @@ class TAdSection : public TObject
     static UnicodeString GameKey(std::u16string_view name, const TGameId& game, int32_t index = 0);
     UnicodeString GetGameText(std::u16string_view name, const TGameId& game, int32_t index = 0);
     int64_t GetGameInt64(std::u16string_view name, const TGameId& game);
-    void SetGameText(std::u16string_view name, const TGameId& game, const UnicodeString& value, int32_t index = 0);
+    void SetGameText(std::u16string_view name, const TGameId& game, const UnicodeString& value,
+                     int32_t index = 0);
     void SetGameInt64(std::u16string_view name, const TGameId& game, int64_t value);
 
 private:

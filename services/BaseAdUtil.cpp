@@ -70,13 +70,15 @@ void TBaseAdClient::AfterConstruction()
 }
 
 void TBaseAdClient::ApplyAttribution(const UnicodeString& firstLink, const UnicodeString& firstLinkExt,
-                                     const UnicodeString& adId, const UnicodeString& fbc, const UnicodeString& fbp,
-                                     const UnicodeString& ga, const UnicodeString& cookieSync)
+                                     const UnicodeString& adId, const UnicodeString& fbc,
+                                     const UnicodeString& fbp, const UnicodeString& ga,
+                                     const UnicodeString& cookieSync)
 {
     TAdSection* ad = GetAdSection();
     const int64_t now = ProcessClockUnix();
     LogMessage(GlobalLogger, u"FirstLink=" + firstLink + u" FirstLinkExt=" + firstLinkExt + u" AdId=" + adId +
-                                 u" FBC=" + fbc + u" FBP=" + fbp + u" GA=" + ga + u" Cookiesync=" + cookieSync);
+                                 u" FBC=" + fbc + u" FBP=" + fbp + u" GA=" + ga + u" Cookiesync=" +
+                                 cookieSync);
     if (!firstLink.empty()) {
         if (!ad->Cached().StartZumbel.empty())
             LogMessage(GlobalLogger, u"Skip due StartZumbel=" + ad->Cached().StartZumbel);
@@ -112,8 +114,9 @@ void TBaseAdClient::ApplyAttribution(const UnicodeString& firstLink, const Unico
         ad->SetCookiesync(cookieSync);
 }
 
-UnicodeString TBaseAdClient::BuildAttributionQuery(const TGameId& game, bool noFallback, int64_t& siteLinkMoment,
-                                                   int64_t& trackerMoment, int64_t& utmMoment)
+UnicodeString TBaseAdClient::BuildAttributionQuery(const TGameId& game, bool noFallback,
+                                                   int64_t& siteLinkMoment, int64_t& trackerMoment,
+                                                   int64_t& utmMoment)
 {
     siteLinkMoment = 0;
     trackerMoment = 0;

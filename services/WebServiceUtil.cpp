@@ -94,8 +94,9 @@ long long FindUrlParam(std::u16string_view url, std::u16string_view name)
         const char16_t before = query[at - 1];
         if (before != u'?' && before != u'&')
             continue;
+        // A longer name that starts with this one is another parameter.
         const size_t after = at + name.size();
-        if (after < url.size() && (url[after] == u'&' || url[after] == u'#'))
+        if (after < url.size() && url[after] != u'=')
             continue;
         return static_cast<long long>(at) + 1;
     }
@@ -140,24 +141,22 @@ RawByteString BuildQueryString(const TRawByteStringKeyValues& pairs)
 
 UnicodeString UrlEncodeForm(std::u16string_view text, bool spaceAsPlus)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const RawByteString bytes = StrToUtf8(text);
-    UnicodeString result;
-    result.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-            b == '.' || b == '_' || b == '~')
-            result += static_cast<char16_t>(b);
-        else if (b == ' ' && spaceAsPlus)
-            result += u'+';
-        else {
-            result += u'%';
-            result += static_cast<char16_t>(kHex[b >> 4]);
-            result += static_cast<char16_t>(kHex[b & 15]);
-        }
-    }
-    return result;
+    // Every printable byte but the unreserved ones; the others are escaped
+    // anyway.
+    static const TCharSet escape = [] {
+        TCharSet set;
+        for (int b = 33; b <= 127; ++b)
+            set.set(static_cast<size_t>(b));
+        for (const char c :
+             std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"))
+            set.reset(static_cast<uint8_t>(c));
+        return set;
+    }();
+    RawByteString result = UrlEncodeChars(StrToUtf8(text), escape);
+    // Every "%" of the result starts an escape, so "%20" is a blank.
+    if (spaceAsPlus)
+        result = StrReplaceAllRaw(result, "%20", "+");
+    return Utf8ToStr(result);
 }
 
 bool UrlHostMatchesDomain(std::u16string_view url, std::u16string_view domain)

@@ -47,8 +47,9 @@ extern UnicodeString WebServiceLogDir;
 // coded. An empty URL stays empty.
 UnicodeString AppendUrlParam(const UnicodeString& url, std::u16string_view name, std::u16string_view value);
 // The 1-based position of the parameter's name in the query, or 0. It must
-// follow "?" or "&" (never at position 1) and be followed by neither "&" nor
-// "#"; the search ends at the fragment.
+// follow "?" or "&" (never at position 1) and be followed by "=" or the end
+// of the URL: a bare name ("&x&") does not count, nor a longer name that
+// starts with it. The search ends at the fragment.
 long long FindUrlParam(std::u16string_view url, std::u16string_view name);
 // Deletes from the position up to the next "&" or "#", or to the end.
 void DeleteUrlParamAt(UnicodeString& url, long long position);

@@ -44,9 +44,9 @@ TEST_F(MultipartTest, OnePartBody)
                                  "\r\n";
     EXPECT_EQ(StreamText(body.get()), expected);
     EXPECT_EQ(body->GetPosition(), 0);
-    const TRawByteStringDynArray expectedHeaders{
-        "X-Other: 1", "Content-Type: multipart/form-data; boundary=LjPo1TyYi2",
-        "Content-Length: " + std::to_string(expected.size())};
+    const TRawByteStringDynArray expectedHeaders{"X-Other: 1",
+                                                 "Content-Type: multipart/form-data; boundary=LjPo1TyYi2",
+                                                 "Content-Length: " + std::to_string(expected.size())};
     EXPECT_EQ(headers, expectedHeaders);
 }
 

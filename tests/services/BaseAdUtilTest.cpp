@@ -123,7 +123,8 @@ TEST_F(AdClientTest, LinkIdsFromTheFirstLink)
         EXPECT_EQ(Ad("StartZumbel"), StrToUtf8(c.Link));
     }
     EXPECT_EQ(Ad("TempZumbelOutdateMoment"), "");
-    EXPECT_EQ(log_->CountStartingWith(ltMessage, "FirstLink=a-b FirstLinkExt= AdId= FBC= FBP= GA= Cookiesync="), 1);
+    EXPECT_EQ(
+        log_->CountStartingWith(ltMessage, "FirstLink=a-b FirstLinkExt= AdId= FBC= FBP= GA= Cookiesync="), 1);
 }
 
 TEST_F(AdClientTest, StartZumbelIsNeverReplaced)
@@ -166,7 +167,8 @@ TEST_F(AdClientTest, StageOrder)
 {
     const std::string stored = "IdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart + 10) + "\n";
     const std::string temporary = "TempZumbel=L\nTempZumbelOutdateMoment=" + std::to_string(kStart + 10) +
-                                  "\nTempQLLink=T\nTempQLLinkOutdateMoment=" + std::to_string(kStart + 10) + "\n";
+                                  "\nTempQLLink=T\nTempQLLinkOutdateMoment=" + std::to_string(kStart + 10) +
+                                  "\n";
     struct
     {
         std::string Ad;
@@ -199,7 +201,8 @@ TEST_F(AdClientTest, StageOrder)
 
 TEST_F(AdClientTest, DefaultLinkGame)
 {
-    TTestAdClient* client = Start("[Ad]\nTempZumbel=L\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n");
+    TTestAdClient* client =
+        Start("[Ad]\nTempZumbel=L\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n");
     client->DefaultLinkGame = true;
     EXPECT_EQ(Query(), "_zmp=0&_zmd=7246699_2");
 }

@@ -100,8 +100,8 @@ TEST(UrlQueryTest, AppendFindSetAndDelete)
         const char16_t* Url;
         long long Position;
     } const finds[] = {
-        {u"p?y=1&x=2", 7}, {u"p?y=1&x&z", 0},  {u"x=1", 0},
-        {u"p?x", 3},       {u"p?y=1#&x=2", 0}, {u"p?yx=1&x=2", 8},
+        {u"p?y=1&x=2", 7},  {u"p?y=1&x&z", 0},  {u"x=1", 0},    {u"p?x", 3},   {u"p?y=1#&x=2", 0},
+        {u"p?yx=1&x=2", 8}, {u"p?xy=1&x=2", 8}, {u"p?xy=1", 0}, {u"p?x#f", 0},
     };
     for (const auto& c : finds)
         EXPECT_EQ(FindUrlParam(c.Url, u"x"), c.Position) << StrToUtf8(c.Url);
@@ -110,6 +110,8 @@ TEST(UrlQueryTest, AppendFindSetAndDelete)
     EXPECT_EQ(SetUrlParam(u"p?y=1&x=2#f", u"x", u"5", false), u"p?y=1&x=5#f");
     EXPECT_EQ(SetUrlParam(u"p?y=1", u"x", u"5", false), u"p?y=1");
     EXPECT_EQ(SetUrlParam(u"p?y=1", u"x", u"5", true), u"p?y=1&x=5");
+    // A parameter whose name starts with the one set is left alone.
+    EXPECT_EQ(SetUrlParam(u"p?xy=1", u"x", u"5", true), u"p?xy=1&x=5");
 
     UnicodeString url = u"p?x=2&y=1#f";
     DeleteUrlParamAt(url, 3);
@@ -127,6 +129,7 @@ TEST(UrlQueryTest, EncodingOfPairsAndForms)
     EXPECT_EQ(UrlEncodeForm(u"a b/\u00FC", true), u"a+b%2F%C3%BC");
     EXPECT_EQ(UrlEncodeForm(u"a b/\u00FC", false), u"a%20b%2F%C3%BC");
     EXPECT_EQ(UrlEncodeForm(u"AZaz09-._~", false), u"AZaz09-._~");
+    EXPECT_EQ(UrlEncodeForm(u"a+%20 \x7F", true), u"a%2B%2520+%7F");
 }
 
 TEST(UrlQueryTest, HostMatchesDomain)
