@@ -25,25 +25,25 @@ void ParseSetCookie(TCookieData& cookie, std::string_view header)
             value = Trim(std::string_view(part).substr(equals + 1));
         }
         if (i == 0) {
-            cookie.name = key;
-            cookie.value = value;
+            cookie.Name = key;
+            cookie.Value = value;
             continue;
         }
         key = AsciiUpperCaseRaw(key);
         if (key == "EXPIRES") {
             // Cookie dates are GMT; the record holds local time.
             const TDateTime utc = ParseRFC1123(value);
-            cookie.expires = utc == 0 ? 0 : UTCToLocalTime(utc);
+            cookie.Expires = utc == 0 ? 0 : UTCToLocalTime(utc);
         } else if (key == "PATH")
-            cookie.path = value;
+            cookie.Path = value;
         else if (key == "DOMAIN")
-            cookie.domain = value;
+            cookie.Domain = value;
         else if (key.empty()) {
             const RawByteString flag = AsciiUpperCaseRaw(value);
             if (flag == "SECURE")
-                cookie.secure = true;
+                cookie.Secure = true;
             else if (flag == "HTTPONLY")
-                cookie.httponly = true;
+                cookie.HttpOnly = true;
         }
     }
 }

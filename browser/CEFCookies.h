@@ -11,14 +11,14 @@
 
 struct TCookieData
 {
-    RawByteString name;  // UTF-8; also the name pattern of look-ups
-    RawByteString value; // UTF-8; empty means "delete" when writing
+    RawByteString Name;  // UTF-8; also the name pattern of look-ups
+    RawByteString Value; // UTF-8; empty means "delete" when writing
     // Local date-time of the expiry; 0 for none.
-    TDateTime expires = 0;
-    RawByteString path;
-    RawByteString domain; // empty for a host-only cookie
-    bool httponly = false;
-    bool secure = false;
+    TDateTime Expires = 0;
+    RawByteString Path;
+    RawByteString Domain; // empty for a host-only cookie
+    bool HttpOnly = false;
+    bool Secure = false;
 
     bool operator==(const TCookieData&) const = default;
 };

@@ -28,13 +28,13 @@ TEST(SetCookieTest, ExampleInAnyLetterCase)
         SCOPED_TRACE(header);
         TCookieData c;
         ParseSetCookie(c, header);
-        EXPECT_EQ(c.name, "sid");
-        EXPECT_EQ(c.value, "abc");
-        EXPECT_EQ(c.path, "/p");
-        EXPECT_NEAR(c.expires, UTCToLocalTime(utc), kSecond / 10);
-        EXPECT_TRUE(c.secure);
-        EXPECT_TRUE(c.httponly);
-        EXPECT_EQ(c.domain, "");
+        EXPECT_EQ(c.Name, "sid");
+        EXPECT_EQ(c.Value, "abc");
+        EXPECT_EQ(c.Path, "/p");
+        EXPECT_NEAR(c.Expires, UTCToLocalTime(utc), kSecond / 10);
+        EXPECT_TRUE(c.Secure);
+        EXPECT_TRUE(c.HttpOnly);
+        EXPECT_EQ(c.Domain, "");
     }
 }
 
@@ -42,20 +42,20 @@ TEST(SetCookieTest, FirstPartAndIgnoredAttributes)
 {
     TCookieData c;
     ParseSetCookie(c, "a=b=c; Domain=.x.invalid");
-    EXPECT_EQ(c.name, "a");
-    EXPECT_EQ(c.value, "b=c");
-    EXPECT_EQ(c.domain, ".x.invalid");
+    EXPECT_EQ(c.Name, "a");
+    EXPECT_EQ(c.Value, "b=c");
+    EXPECT_EQ(c.Domain, ".x.invalid");
 
     ParseSetCookie(c, "justvalue; path=/");
-    EXPECT_EQ(c.name, "");
-    EXPECT_EQ(c.value, "justvalue");
-    EXPECT_EQ(c.path, "/");
-    EXPECT_EQ(c.domain, "") << "the record is cleared before parsing";
+    EXPECT_EQ(c.Name, "");
+    EXPECT_EQ(c.Value, "justvalue");
+    EXPECT_EQ(c.Path, "/");
+    EXPECT_EQ(c.Domain, "") << "the record is cleared before parsing";
 
     ParseSetCookie(c, "n=v; secure=x; HttpOnly=1; Max-Age=100; SameSite=Lax; Unknown");
     TCookieData expected;
-    expected.name = "n";
-    expected.value = "v";
+    expected.Name = "n";
+    expected.Value = "v";
     EXPECT_EQ(c, expected);
 }
 
@@ -65,13 +65,13 @@ TEST(SetCookieTest, MalformedExpiryAndLaterAttributes)
     for (const char* bad : {"n=v; Expires=tomorrow", "n=v; Expires=2030-01-02T03:04:05Z",
                             "n=v; Expires=wed, 02 jan 2030 03:04:05 GMT", "n=v; Expires="}) {
         ParseSetCookie(c, bad);
-        EXPECT_EQ(c.expires, 0) << bad;
+        EXPECT_EQ(c.Expires, 0) << bad;
     }
     ParseSetCookie(c, "n=v; Path=/a; Domain=a.invalid; path=/b; DOMAIN=b.invalid; "
                       "Expires=Wed, 02 Jan 2030 03:04:05 GMT; expires=bad");
-    EXPECT_EQ(c.path, "/b");
-    EXPECT_EQ(c.domain, "b.invalid");
-    EXPECT_EQ(c.expires, 0);
+    EXPECT_EQ(c.Path, "/b");
+    EXPECT_EQ(c.Domain, "b.invalid");
+    EXPECT_EQ(c.Expires, 0);
 }
 
 TEST(SetCookieTest, ClearCookieDataEmptiesEverything)
@@ -100,7 +100,7 @@ TEST(SetCookieChild, DISABLED_ExpiryInFixedZone)
     ParseSetCookie(c, "n=v; Expires=Sun, 06 Nov 1994 08:49:37 GMT");
     // Three hours east of Greenwich.
     const TDateTime local = EncodeDateTime(1994, 11, 6, 11, 49, 37, 0);
-    std::exit(GetLocalTimeBias() == -180 && std::fabs(c.expires - local) < kSecond / 10 ? 42 : 1);
+    std::exit(GetLocalTimeBias() == -180 && std::fabs(c.Expires - local) < kSecond / 10 ? 42 : 1);
 }
 
 } // namespace
