@@ -16,6 +16,8 @@
 #include "base/threads/SyncObjs.h"
 #include "net/CurlAPI.h"
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 // True exactly while a TPerformEasyCurl::Perform is inside curl_multi_perform.
 extern bool InCurlMultiPerform;
@@ -238,3 +240,28 @@ TRawByteStringDynArray SplitHeaderLines(const char* bytes, int64_t length);
 // True when the line starts with the name (ASCII letters compared without
 // case); the value is the rest of the line, untrimmed.
 bool TryGetHeaderValue(const RawByteString& line, const RawByteString& name, RawByteString& value);
+
+// ---------------------------------------------------------------------------
+// Query parameters
+
+// One (name, value) pair of a request's parameters.
+struct TQueryParam
+{
+    RawByteString Name;
+    RawByteString Value;
+    bool operator==(const TQueryParam&) const = default;
+};
+// In insertion order.
+using TQueryParamDynArray = std::vector<TQueryParam>;
+
+void AddQueryParam(TQueryParamDynArray& list, const RawByteString& name, const RawByteString& value);
+// The value converted to UTF-8.
+void AddQueryParamWide(TQueryParamDynArray& list, const RawByteString& name, std::u16string_view value);
+void ClearQueryParams(TQueryParamDynArray& list);
+
+// The pairs of a received query: its first character (the "?") is dropped,
+// the rest split at every "&"; an item splits at its first "=" when one
+// occurs after its first character, else it is a name with an empty value.
+// Items with an empty name are skipped; nothing is percent-decoded.
+void ParseRawQueryParams(std::string_view query, TRawByteStringKeyValues& result);
+void ParseQueryParams(std::u16string_view query, TUnicodeStringKeyValues& result);

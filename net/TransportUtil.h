@@ -18,6 +18,8 @@
 #include "base/threads/ThreadEvents.h"
 #include "net/CurlUtil.h"
 #include <cstdint>
+#include <functional>
+#include <string_view>
 
 class THttpService;
 class TTimerPool;
@@ -268,3 +270,67 @@ void FreeHttpServiceSingleton();
 TCurlShare* GetGlobalCurlShare();
 // A random number 0..2147483646 from the process's generator.
 int32_t HttpRandom();
+
+// ---------------------------------------------------------------------------
+// Multipart form bodies
+
+// One (part header text, part content) entry per part, in order; the header
+// text holds the part's header lines joined with CR LF, without a final
+// line break.
+using TMultipartFormData = TQueryParamDynArray;
+
+// The Content-Disposition line for the field (with "; filename=" when a
+// file name is given), then the extra lines.
+void AddMultipartFormPart(TMultipartFormData& form, const RawByteString& fieldName,
+                          const RawByteString& fileName, const TRawByteStringDynArray& extraHeaders,
+                          const RawByteString& content);
+// Writes the body and appends the Content-Type and Content-Length lines to
+// the header lines; the stream is left at position 0.
+void WriteMultipartFormData(const TMultipartFormData& form, TStream* stream,
+                            TRawByteStringDynArray& headerLines);
+// "LjPo", a random number, "TyYi", another; drawn again while any part's
+// content contains it.
+RawByteString MakeMultipartBoundary(const TMultipartFormData& form);
+// The text (when not empty) and CR LF.
+void WriteMultipartLine(TStream* stream, std::string_view text);
+
+// Where MakeMultipartBoundary draws its numbers (0..2147483646); nil means
+// HttpRandom. Tests install a fixed sequence.
+using TMultipartRandomSource = int32_t (*)();
+void SetMultipartRandomSource(TMultipartRandomSource source);
+
+// ---------------------------------------------------------------------------
+// The CA bundle that TLS peers are verified against
+
+// Bits of CAInfoFlags.
+constexpr uint32_t kCAInfoNoSystemBundle = 1;
+constexpr uint32_t kCAInfoFailed = 2;
+
+// The assembled bundle and its length in bytes (0 when there is none), the
+// file it was saved to, and how the assembly went. Set by InitCAInfo.
+extern RawByteString CABundleText;
+extern int64_t CABundleLength;
+extern UnicodeString CABundleFile;
+extern uint32_t CAInfoFlags;
+
+// The system bundles tried after CURL_CA_BUNDLE, in order. Tests replace
+// the list.
+extern TUnicodeStringDynArray SystemCABundleFiles;
+
+// Appends the lines of the first candidate (CURL_CA_BUNDLE when set, then
+// SystemCABundleFiles) that opens and has more than 10 lines, and one empty
+// line.
+void LoadSystemCABundle(TRawByteStringList* lines);
+// LoadSystemCABundle; an exception is logged with "SystemCert:" and leaves
+// the list empty.
+void GetSystemCACerts(TRawByteStringList* lines);
+
+// The bytes of a built-in resource; false when there is none.
+using TCAResourceReader = std::function<bool(const UnicodeString& name, RawByteString& data)>;
+
+// Assembles the system bundle and the named resources (each framed by empty
+// lines), saves a bundle of more than 100 bytes to the target file (when
+// given) and sets the process-wide values. A failure is logged with
+// "InitCAInfo:" and sets kCAInfoFailed.
+void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString& targetFile,
+                const TCAResourceReader& readResource);

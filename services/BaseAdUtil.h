@@ -1,0 +1,68 @@
+// The logic of the ad-attribution store: taking attribution values in,
+// keeping per-game values with their expiry moments, and building the
+// attribution query that game pages and statistics requests carry. "Now" is
+// the process clock; only the construction reads the system clock.
+#pragma once
+
+#include "base/containers/GameId.h"
+#include "base/core/CoreTypes.h"
+#include "base/core/RootObject.h"
+#include "services/AdIniScheme.h"
+
+#include <cstdint>
+
+class TBaseAdClient : public TObject
+{
+    QS_CLASS(TBaseAdClient, TObject)
+
+    // Makes a tracker link id of [ExtCfg] temporary, once: only while the
+    // [Ad] copy differs from it, so a restart never extends its lifetime.
+    void AfterConstruction() override;
+
+    virtual bool IsDefaultLinkGame(const TGameId& game) = 0;
+    virtual TAdSection* GetAdSection() = 0;
+    virtual TAdExtCfgSection* GetExtCfgSection() = 0;
+    virtual UnicodeString GetDefaultLinkId() { return u"7246699_2"; }
+    virtual UnicodeString GetFallbackLinkId() { return u"3633221_8"; }
+
+    // Takes in the values of a play request or a download ticket; empty
+    // values change nothing.
+    void ApplyAttribution(const UnicodeString& firstLink, const UnicodeString& firstLinkExt,
+                          const UnicodeString& adId, const UnicodeString& fbc, const UnicodeString& fbp,
+                          const UnicodeString& ga, const UnicodeString& cookieSync);
+    // The query of the first stage that adds something: temporary values,
+    // stored game values, permanent game values, the installation's
+    // permanent values, the default link, the fallback (unless noFallback).
+    // The moments are those of the site-link, tracker and UTM values used
+    // from the temporary and stored game values, 0 for none. Expired game
+    // values met on the way are erased.
+    UnicodeString BuildAttributionQuery(const TGameId& game, bool noFallback, int64_t& siteLinkMoment,
+                                        int64_t& trackerMoment, int64_t& utmMoment);
+    UnicodeString GetAttributionQuery(const TGameId& game, bool noFallback);
+    // The query with fallback and "&dqzmad=" + StartZumbel when both are
+    // non-empty; vid receives the stored visitor cookie value.
+    UnicodeString GetStatAttribution(const TGameId& game, UnicodeString& vid);
+    // Both Facebook ids while either is set and their moment has not passed.
+    void GetTempFacebookIds(UnicodeString& fbc, UnicodeString& fbp);
+    UnicodeString GetTempGA();
+    UnicodeString GetAdId();
+
+    void SetVID(const UnicodeString& value) { vid_ = value; }
+    void SetVornLvid(const UnicodeString& value) { vornLvid_ = value; }
+    const UnicodeString& VID() const { return vid_; }
+    const UnicodeString& VornLvid() const { return vornLvid_; }
+
+    // Game values; an empty value deletes its key.
+    void StoreSiteLinkId(const TGameId& game, const UnicodeString& link, int64_t moment);
+    void StoreQLLink(const TGameId& game, const UnicodeString& link, const TQuillonSubs& subs,
+                     const UnicodeString& adSet, int64_t moment);
+    void StoreGoogleUTMs(const TGameId& game, const TGoogleUTMs& utms, int64_t moment);
+
+protected:
+    // The system clock in Unix seconds, read by AfterConstruction.
+    virtual int64_t SystemUnixTime();
+
+private:
+    UnicodeString vid_;
+    UnicodeString vornLvid_;
+};

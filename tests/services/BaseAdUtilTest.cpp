@@ -1,0 +1,298 @@
+#include "services/BaseAdUtil.h"
+
+#include "TestSupport.h"
+#include "base/formats/IniFiles.h"
+#include "base/text/Utf.h"
+#include "ui/framework/ProcessClock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using qs_test::TCapturingLog;
+
+// The stepped clock: the tests set the Unix time and update the process
+// clock.
+constexpr int64_t kStart = 1900000000;
+int64_t clockNow = kStart;
+TClockReading SteppedClock()
+{
+    return {0, clockNow};
+}
+void SetNow(int64_t value)
+{
+    clockNow = value;
+    UpdateProcessClock();
+}
+
+// Type 1, id 1177: "1.1177".
+const TGameId kGame{1177, 1};
+
+class TTestAdClient : public TBaseAdClient
+{
+    QS_CLASS(TTestAdClient, TBaseAdClient)
+
+    TTestAdClient(TUnicodeIniFile* ini, int64_t systemTime) : systemTime_(systemTime)
+    {
+        ad_ = New<TAdSection>(ini);
+        ext_ = New<TAdExtCfgSection>(ini);
+    }
+    bool IsDefaultLinkGame(const TGameId&) override { return DefaultLinkGame; }
+    TAdSection* GetAdSection() override { return ad_.get(); }
+    TAdExtCfgSection* GetExtCfgSection() override { return ext_.get(); }
+
+    bool DefaultLinkGame = false;
+
+protected:
+    int64_t SystemUnixTime() override { return systemTime_; }
+
+private:
+    int64_t systemTime_;
+    TOwned<TAdSection> ad_;
+    TOwned<TAdExtCfgSection> ext_;
+};
+
+class AdClientTest : public qs_test::TTempFolderTest
+{
+protected:
+    AdClientTest() : TTempFolderTest("adstore") {}
+
+    void SetUp() override
+    {
+        TTempFolderTest::SetUp();
+        SetProcessClockSource(SteppedClock);
+        SetNow(kStart);
+        log_ = New<TCapturingLog>();
+        log_->SetDebug(true);
+    }
+    void TearDown() override
+    {
+        client_.reset();
+        ini_.reset();
+        log_.reset();
+        SetProcessClockSource(nullptr);
+        TTempFolderTest::TearDown();
+    }
+
+    // A fresh settings file with the text, and a client over it.
+    TTestAdClient* Start(const std::string& text = "", int64_t systemTime = kStart)
+    {
+        client_.reset();
+        ini_.reset();
+        WriteRaw("main.ini", text);
+        ini_ = New<TUnicodeIniFile>(Name("main.ini"), false, ieAuto, false, false);
+        client_ = New<TTestAdClient>(ini_.get(), systemTime);
+        return client_.get();
+    }
+    // A second client over the same file, as after a restart.
+    TTestAdClient* Restart(int64_t systemTime)
+    {
+        client_.reset();
+        client_ = New<TTestAdClient>(ini_.get(), systemTime);
+        return client_.get();
+    }
+    std::string Ad(const std::string& key) { return StrToUtf8(ini_->ReadString(u"Ad", Utf8ToStr(key), u"")); }
+    bool HasAd(const std::string& key)
+    {
+        UnicodeString value;
+        return ini_->ReadValue(u"Ad", Utf8ToStr(key), value);
+    }
+    std::string Query(const TGameId& game = kGame, bool noFallback = false)
+    {
+        return StrToUtf8(client_->GetAttributionQuery(game, noFallback));
+    }
+
+    TOwned<TCapturingLog> log_;
+    TOwned<TUnicodeIniFile> ini_;
+    TOwned<TTestAdClient> client_;
+};
+
+TEST_F(AdClientTest, LinkIdsFromTheFirstLink)
+{
+    struct
+    {
+        const char16_t* Link;
+        const char* Id;
+    } const cases[] = {{u"a-b-c-d", "d"}, {u"a-b-c", "c"}, {u"a-b-c-", "c"}, {u"a-b", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Link));
+        TTestAdClient* client = Start();
+        client->ApplyAttribution(c.Link, u"", u"", u"", u"", u"", u"");
+        EXPECT_EQ(Ad("TempZumbel"), c.Id);
+        EXPECT_EQ(HasAd("TempZumbelOutdateMoment"), *c.Id != 0);
+        EXPECT_EQ(Ad("StartZumbel"), StrToUtf8(c.Link));
+    }
+    EXPECT_EQ(Ad("TempZumbelOutdateMoment"), "");
+    EXPECT_EQ(
+        log_->CountStartingWith(ltMessage, "FirstLink=a-b FirstLinkExt= AdId= FBC= FBP= GA= Cookiesync="), 1);
+}
+
+TEST_F(AdClientTest, StartZumbelIsNeverReplaced)
+{
+    TTestAdClient* client = Start();
+    client->ApplyAttribution(u"x-y-first", u"", u"", u"", u"", u"", u"");
+    client->ApplyAttribution(u"x-y-second", u"e", u"", u"", u"", u"", u"");
+    EXPECT_EQ(Ad("StartZumbel"), "x-y-first");
+    EXPECT_EQ(log_->CountStartingWith(ltMessage, "Skip due StartZumbel=x-y-first"), 1);
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "SetTemporaryZumbel to second e"), 1);
+    EXPECT_EQ(Ad("TempZumbel"), "second");
+    EXPECT_EQ(Ad("TempZumbelExt"), "e");
+    EXPECT_EQ(Ad("TempZumbelOutdateMoment"), std::to_string(kStart + 172800));
+}
+
+TEST_F(AdClientTest, OtherAttributionValues)
+{
+    TTestAdClient* client = Start();
+    client->ApplyAttribution(u"", u"", u"ad1", u"fbc1", u"", u"ga1", u"sync1");
+    EXPECT_EQ(Ad("AdId"), "ad1");
+    EXPECT_EQ(Ad("Cookiesync"), "sync1");
+    EXPECT_EQ(Ad("StartZumbel"), "");
+    EXPECT_FALSE(HasAd("TempZumbel"));
+    UnicodeString fbc, fbp;
+    client->GetTempFacebookIds(fbc, fbp);
+    EXPECT_EQ(fbc, u"fbc1");
+    EXPECT_EQ(fbp, u"");
+    EXPECT_EQ(client->GetTempGA(), u"ga1");
+    EXPECT_EQ(client->GetAdId(), u"ad1");
+    // Valid up to their moment, gone one second after.
+    SetNow(kStart + 172800);
+    EXPECT_EQ(client->GetTempGA(), u"ga1");
+    SetNow(kStart + 172801);
+    EXPECT_EQ(client->GetTempGA(), u"");
+    client->GetTempFacebookIds(fbc, fbp);
+    EXPECT_EQ(fbc, u"");
+}
+
+TEST_F(AdClientTest, StageOrder)
+{
+    const std::string stored = "IdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart + 10) + "\n";
+    const std::string temporary = "TempZumbel=L\nTempZumbelOutdateMoment=" + std::to_string(kStart + 10) +
+                                  "\nTempQLLink=T\nTempQLLinkOutdateMoment=" + std::to_string(kStart + 10) +
+                                  "\n";
+    struct
+    {
+        std::string Ad;
+        std::string ExtCfg;
+        const char* Query;
+    } const cases[] = {
+        {temporary + stored, "PersistRef=I\n", "_zmp=1&_zmd=L&_zmnh=1&ql_link_id=T"},
+        {stored + "PersistZumbel1.1177=P\n", "PersistRef=I\n", "_zmp=1&_zmd=G"},
+        {"PersistZumbel1.1177=P\nPersistQLLink1.1177=Q\n", "PersistRef=I\n", "_zmp=0&_zmd=P&ql_link_id=Q"},
+        {"", "PersistRef=I\nPersistTRef=J\n", "_zmp=0&_zmd=I&ql_link_id=J"},
+        {"", "", "_zmp=0&_zmd=3633221_8"},
+        // The extension joins every site-link part but the stored game's.
+        {"TempZumbelExt=X\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n", "PersistRef=I\n",
+         "_zmp=0&_zmd=I&dqzmext=X"},
+        {"TempZumbel=L\nTempZumbelExt=X\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n", "",
+         "_zmp=1&_zmd=L&dqzmext=X&_zmnh=1"},
+        {"TempZumbelExt=X\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n" + stored, "",
+         "_zmp=1&_zmd=G"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Query);
+        Start("[Ad]\n" + c.Ad + "[ExtCfg]\n" + c.ExtCfg);
+        EXPECT_EQ(Query(), c.Query);
+    }
+    // Without a game id only the installation's values and the fallback.
+    Start("[Ad]\n" + stored + "PersistZumbel0.0=P\n");
+    EXPECT_EQ(Query(ZeroGameId), "_zmp=0&_zmd=3633221_8");
+    EXPECT_EQ(Query(ZeroGameId, true), "");
+}
+
+TEST_F(AdClientTest, DefaultLinkGame)
+{
+    TTestAdClient* client =
+        Start("[Ad]\nTempZumbel=L\nTempZumbelOutdateMoment=" + std::to_string(kStart) + "\n");
+    client->DefaultLinkGame = true;
+    EXPECT_EQ(Query(), "_zmp=0&_zmd=7246699_2");
+}
+
+TEST_F(AdClientTest, StoredGameValuesWithMoments)
+{
+    TTestAdClient* client = Start();
+    client->StoreSiteLinkId(kGame, u"S", kStart + 5);
+    client->StoreQLLink(kGame, u"Q", {u"s1", u"", u"s3", u"", u"s5"}, u"ad", kStart + 6);
+    TGoogleUTMs utms;
+    utms[1] = u"src";
+    utms[8] = u"tac";
+    client->StoreGoogleUTMs(kGame, utms, kStart + 7);
+    EXPECT_EQ(Ad("2IdUTM1.1177"), "src");
+    int64_t site, tracker, utm;
+    EXPECT_EQ(StrToUtf8(client->BuildAttributionQuery(kGame, false, site, tracker, utm)),
+              "_zmp=1&_zmd=S&ql_link_id=Q&ql_sub1=s1&ql_sub3=s3&ql_sub5=s5&ql_adset=ad&"
+              "utm_source=src&utm_marketing_tactic=tac");
+    EXPECT_EQ(site, kStart + 5);
+    EXPECT_EQ(tracker, kStart + 6);
+    EXPECT_EQ(utm, kStart + 7);
+    // "IdUTMTS" equal to now still counts.
+    SetNow(kStart + 7);
+    EXPECT_EQ(Query(), "utm_source=src&utm_marketing_tactic=tac");
+    EXPECT_FALSE(HasAd("IdZumbel1.1177"));
+    EXPECT_FALSE(HasAd("IdQLLink1.1177"));
+    EXPECT_FALSE(HasAd("1IdQLSub1.1177"));
+    EXPECT_FALSE(HasAd("IdQLAdset1.1177"));
+    EXPECT_FALSE(HasAd("IdQLLinkTS1.1177"));
+    // One second later the UTM values are erased as well.
+    SetNow(kStart + 8);
+    EXPECT_EQ(Query(), "_zmp=0&_zmd=3633221_8");
+    EXPECT_FALSE(HasAd("2IdUTM1.1177"));
+    EXPECT_FALSE(HasAd("IdUTMTS1.1177"));
+}
+
+TEST_F(AdClientTest, ExpiredSiteLinkIsErasedAndFallsThrough)
+{
+    Start("[Ad]\nIdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart - 1) +
+          "\nPersistZumbel1.1177=P\n");
+    EXPECT_EQ(Query(), "_zmp=0&_zmd=P");
+    EXPECT_FALSE(HasAd("IdZumbel1.1177"));
+    EXPECT_FALSE(HasAd("IdZumbelTS1.1177"));
+    EXPECT_TRUE(HasAd("PersistZumbel1.1177"));
+}
+
+TEST_F(AdClientTest, StatAttribution)
+{
+    TTestAdClient* client = Start("[Ad]\nStartZumbel=S\n");
+    client->SetVID(u"v1");
+    client->SetVornLvid(u"w1");
+    UnicodeString vid;
+    EXPECT_EQ(client->GetStatAttribution(kGame, vid), u"_zmp=0&_zmd=3633221_8&dqzmad=S");
+    EXPECT_EQ(vid, u"v1");
+    EXPECT_EQ(client->VornLvid(), u"w1");
+}
+
+TEST_F(AdClientTest, TemporaryTrackerLinkFromExtCfg)
+{
+    // TTL 0 is ignored.
+    Start("[ExtCfg]\nTempQLLink=T\nTempQLLinkTTL=0\n");
+    EXPECT_FALSE(HasAd("TempQLLink"));
+
+    Start("[ExtCfg]\nTempQLLink=T\nTempQLLinkTTL=100\n", kStart);
+    EXPECT_EQ(Ad("TempQLLink"), "T");
+    EXPECT_EQ(Ad("TempQLLinkOutdateMoment"), std::to_string(kStart + 100));
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "SetTemporaryQLLink to T"), 1);
+    // A restart with the same value does not extend the moment.
+    Restart(kStart + 50);
+    EXPECT_EQ(Ad("TempQLLinkOutdateMoment"), std::to_string(kStart + 100));
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "SetTemporaryQLLink to"), 1);
+    EXPECT_EQ(Query(), "ql_link_id=T");
+    SetNow(kStart + 101);
+    EXPECT_EQ(Query(), "_zmp=0&_zmd=3633221_8");
+}
+
+TEST_F(AdClientTest, CachedSettersWriteOnlyChanges)
+{
+    Start("[Ad]\nAdId=a\n");
+    TAdSection* ad = client_->GetAdSection();
+    // Changed behind the copy's back: setting the copy's value writes
+    // nothing, getters see the file.
+    ini_->WriteString(u"Ad", u"AdId", u"b");
+    ad->SetAdId(u"a");
+    EXPECT_EQ(ad->GetAdId(), u"b");
+    ad->SetAdId(u"c");
+    EXPECT_EQ(ad->GetAdId(), u"c");
+    ad->SetAdId(u"");
+    EXPECT_FALSE(HasAd("AdId"));
+    EXPECT_EQ(ad->Cached().AdId, u"");
+}
+
+} // namespace
