@@ -11,7 +11,7 @@ PACKAGES=(
   locales xvfb xauth
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
-  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
+  libgdk-pixbuf-2.0-dev webp-pixbuf-loader libcairo2-dev
 )
 
 SUDO=""
