@@ -69,33 +69,23 @@ void TLayer::BlendOnto(const CanvoraPixmap& target)
 void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque)
 {
     const uint32_t sa = premultiplied >> 24;
-    const uint32_t da = opaque ? 255 : dst[3];
-    if (sa == 255 || da == 0) {
-        // Nothing shows through: the result is the source, unpremultiplied.
+    uint32_t straight = premultiplied;
+    if (sa != 255) {
+        straight = sa << 24;
         for (int c = 0; c < 3; ++c) {
             const uint32_t v = premultiplied >> (8 * c) & 0xFF;
-            dst[c] = sa == 255 ? uint8_t(v) : uint8_t(std::min<uint32_t>(255, (v * 255 + sa / 2) / sa));
+            straight |= std::min<uint32_t>(255, (v * 255 + sa / 2) / sa) << (8 * c);
         }
-        dst[3] = opaque ? 255 : uint8_t(sa);
-        return;
     }
-    // In units of 1/255²: result alpha a = sa·255 + da·(255 − sa); each
-    // premultiplied colour sc·255² + dc·da·(255 − sa), divided by a.
-    const uint32_t rest = da * (255 - sa);
-    const uint32_t a = sa * 255 + rest;
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t sc = premultiplied >> (8 * c) & 0xFF;
-        const uint32_t n = sc * 65025 + dst[c] * rest;
-        dst[c] = uint8_t(std::min<uint32_t>(255, (n + a / 2) / a));
-    }
-    dst[3] = opaque ? 255 : uint8_t((a + 127) / 255);
+    BlendStraightOver(dst, straight, opaque);
 }
 
+// The program's own blend, step for step, so that drawing through the
+// library and the program's pixel loops give the same bytes: weights are
+// alphas scaled to 256, and the colour is divided by the result alpha.
 void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
 {
     const uint32_t sa = straight >> 24;
-    if (sa == 0)
-        return;
     const uint32_t da = opaque ? 255 : dst[3];
     if (sa == 255 || da == 0) {
         std::memcpy(dst, &straight, 4);
@@ -103,13 +93,16 @@ void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
             dst[3] = 255;
         return;
     }
-    const uint32_t rest = da * (255 - sa);
-    const uint32_t a = sa * 255 + rest;
+    if (sa == 0)
+        return;
+    const uint32_t wa = sa + (sa >> 7), wd = da + (da >> 7);
+    const uint32_t ra = std::min<uint32_t>(255, ((da * (256 - wa)) >> 8) + wa);
     for (int c = 0; c < 3; ++c) {
-        const uint32_t n = (straight >> (8 * c) & 0xFF) * sa * 255 + dst[c] * rest;
-        dst[c] = uint8_t(std::min<uint32_t>(255, (n + a / 2) / a));
+        const uint32_t t = (dst[c] * (256 - wa)) >> 8;
+        const uint32_t n = (straight >> (8 * c) & 0xFF) * wa + t * wd;
+        dst[c] = uint8_t((n >> 8) < ra ? n / ra : 255);
     }
-    dst[3] = opaque ? 255 : uint8_t((a + 127) / 255);
+    dst[3] = opaque ? 255 : uint8_t(ra);
 }
 
 uint32_t Premultiply(uint32_t straight)

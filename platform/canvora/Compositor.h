@@ -54,7 +54,8 @@ private:
 // One premultiplied 0xAARRGGBB colour over one straight-alpha destination
 // pixel (B, G, R, A bytes); opaque declares the destination alpha 255.
 void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque);
-// One straight-alpha colour over one straight-alpha destination pixel.
+// One straight-alpha colour over one straight-alpha destination pixel, in
+// the program's own integer steps.
 void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque);
 // The premultiplied form of a straight-alpha colour, alpha kept.
 uint32_t Premultiply(uint32_t straight);
