@@ -27,6 +27,25 @@ bool IsInteger(double v)
     return v == std::floor(v) && std::fabs(v) < 1.0e8;
 }
 
+// The program's blend; rows over opaque pixels four pixels at a time.
+void BlendStraightArea(const CanvoraPixmap& target, const CanvoraPixmap& source, const TDeviceRect& area,
+                       int32_t sx, int32_t sy)
+{
+    const uint32_t alphaOr = source.Format == kCanvoraFormatOpaque ? 0xFF000000u : 0;
+    const bool dstOpaque = target.Format == kCanvoraFormatOpaque;
+    for (int32_t y = area.Top; y < area.Bottom; ++y) {
+        const auto* in = static_cast<const uint32_t*>(source.Pixels) + size_t(sy + y) * size_t(source.Width) +
+                         size_t(sx + area.Left);
+        uint8_t* out = static_cast<uint8_t*>(target.Pixels) + (size_t(y) * size_t(target.Width) + size_t(area.Left)) * 4;
+        if (dstOpaque || RowOpaque(out, area.Width())) {
+            BlendRowOverOpaque(out, in, area.Width(), alphaOr);
+            continue;
+        }
+        for (int32_t x = 0; x < area.Width(); ++x, out += 4)
+            BlendStraightOver(out, in[x] | alphaOr, false);
+    }
+}
+
 // An unscaled part at whole-pixel positions under a whole-pixel translation
 // with whole-pixel clips is blended straight from the bitmap, no resampling
 // and no premultiplied round trip.
@@ -50,17 +69,10 @@ bool DrawUnscaled(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const TPar
     const int32_t dx = int32_t(d.Left + m.x0), dy = int32_t(d.Top + m.y0);
     const TDeviceRect area =
         Intersect(clip, {dx, dy, dx + int32_t(d.Right - d.Left), dy + int32_t(d.Bottom - d.Top)});
-    const bool srcOpaque = bitmap.Pixmap.Format == kCanvoraFormatOpaque;
-    const bool dstOpaque = canvas.Pixmap.Format == kCanvoraFormatOpaque;
-    for (int32_t y = area.Top; y < area.Bottom; ++y) {
-        const int32_t sy = int32_t(s.Top) + y - dy;
-        const auto* in = static_cast<const uint32_t*>(bitmap.Pixmap.Pixels) +
-                         size_t(sy) * size_t(bitmap.Pixmap.Width) + size_t(int32_t(s.Left) + area.Left - dx);
-        uint8_t* out = static_cast<uint8_t*>(canvas.Pixmap.Pixels) +
-                       (size_t(y) * size_t(canvas.Pixmap.Width) + size_t(area.Left)) * 4;
-        for (int32_t x = area.Left; x < area.Right; ++x, ++in, out += 4)
-            BlendStraightOver(out, srcOpaque ? *in | 0xFF000000u : *in, dstOpaque);
-    }
+    if (area.Empty())
+        return true;
+    const int32_t sx = int32_t(s.Left) - dx, sy = int32_t(s.Top) - dy; // source pixel of device (0, 0)
+    BlendStraightArea(canvas.Pixmap, bitmap.Pixmap, area, sx, sy);
     return true;
 }
 
@@ -104,7 +116,9 @@ void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::ve
     const uint8_t alpha = paint ? uint8_t(paint->Color >> 24) : 255;
     if (alpha == 0 || parts.empty())
         return;
-    if (parts.size() == 1 && filter == CAIRO_FILTER_NEAREST && DrawUnscaled(canvas, bitmap, parts[0], alpha))
+    // Unscaled, nearest and linear sampling read exactly the pixels; cubic
+    // filtering softens them a little.
+    if (parts.size() == 1 && filter != CAIRO_FILTER_BEST && DrawUnscaled(canvas, bitmap, parts[0], alpha))
         return;
     const cairo_matrix_t& m = canvas.State.Matrix;
     double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
@@ -116,7 +130,7 @@ void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::ve
     const TDeviceRect bounds = Intersect(canvas.ClipBounds(), EnclosingRect(l, t, r, b, 1));
     if (bounds.Empty())
         return;
-    TLayer layer(canvas.Scratch, bounds);
+    TLayer layer(canvas.Scratch, bounds, canvas.Pixmap);
     cairo_t* cr = layer.Context();
     if (!cr)
         return;

@@ -159,7 +159,7 @@ void DrawShape(CanvoraCanvas& canvas, const CanvoraPaint& paint, bool forceStrok
     if (bounds.Empty())
         return;
 
-    TLayer layer(canvas.Scratch, bounds);
+    TLayer layer(canvas.Scratch, bounds, canvas.Pixmap);
     cairo_t* cr = layer.Context();
     if (!cr)
         return;

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 TDeviceRect Intersect(const TDeviceRect& a, const TDeviceRect& b)
 {
     TDeviceRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
@@ -23,8 +27,31 @@ TDeviceRect EnclosingRect(double left, double top, double right, double bottom, 
             int32_t(std::ceil(edge(right))) + pad, int32_t(std::ceil(edge(bottom))) + pad};
 }
 
-TLayer::TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds) : FStore(store), FBounds(bounds)
+bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds)
 {
+    uint32_t all = 0xFF000000u;
+    for (int32_t y = bounds.Top; y < bounds.Bottom && all == 0xFF000000u; ++y) {
+        const uint32_t* row = static_cast<const uint32_t*>(target.Pixels) + size_t(y) * size_t(target.Width);
+        for (int32_t x = bounds.Left; x < bounds.Right; ++x)
+            all &= row[x];
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+TLayer::TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds, const CanvoraPixmap& target)
+    : FStore(store), FBounds(bounds)
+{
+    if (AreaOpaque(target, bounds)) {
+        FDirect = true;
+        FSurface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(target.Pixels),
+                                                       CAIRO_FORMAT_ARGB32, target.Width, target.Height,
+                                                       target.Width * 4);
+        FContext = cairo_create(FSurface);
+        // Only the bounds may change.
+        cairo_rectangle(FContext, bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+        cairo_clip(FContext);
+        return;
+    }
     const size_t count = size_t(bounds.Width()) * size_t(bounds.Height());
     if (FStore.size() < count)
         FStore.resize(count);
@@ -54,6 +81,8 @@ void TLayer::BlendOnto(const CanvoraPixmap& target)
     if (!FContext)
         return;
     cairo_surface_flush(FSurface);
+    if (FDirect)
+        return;
     const bool opaque = target.Format == kCanvoraFormatOpaque;
     const int32_t width = FBounds.Width();
     for (int32_t y = 0; y < FBounds.Height(); ++y) {
@@ -96,6 +125,16 @@ void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
     if (sa == 0)
         return;
     const uint32_t wa = sa + (sa >> 7), wd = da + (da >> 7);
+    if (da == 255) {
+        // The result alpha is 255: the same steps with a constant divisor.
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t t = (dst[c] * (256 - wa)) >> 8;
+            const uint32_t n = (straight >> (8 * c) & 0xFF) * wa + t * 256;
+            dst[c] = uint8_t(std::min<uint32_t>(255, n / 255));
+        }
+        dst[3] = 255;
+        return;
+    }
     const uint32_t ra = std::min<uint32_t>(255, ((da * (256 - wa)) >> 8) + wa);
     for (int c = 0; c < 3; ++c) {
         const uint32_t t = (dst[c] * (256 - wa)) >> 8;
@@ -103,6 +142,48 @@ void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
         dst[c] = uint8_t((n >> 8) < ra ? n / ra : 255);
     }
     dst[3] = opaque ? 255 : uint8_t(ra);
+}
+
+void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr)
+{
+    int32_t i = 0;
+#ifdef __SSE2__
+    // With da = 255 the steps of BlendStraightOver fit 16-bit lanes: each
+    // product is at most 255 × 256, n too, and n div 255 is the high half of
+    // n × 0x8081 shifted by 7. Alpha 0 and 255 need no cases of their own:
+    // they give D and S. Two pixels per register half, four per round.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i orAlpha = _mm_set1_epi32(int32_t(alphaOr));
+    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i kDiv = _mm_set1_epi16(int16_t(0x8081));
+    const auto half = [&](__m128i s16, __m128i d16) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+        const __m128i wa = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+        const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, wa)), 8);
+        const __m128i n = _mm_add_epi16(_mm_mullo_epi16(s16, wa), _mm_slli_epi16(t, 8));
+        return _mm_srli_epi16(_mm_mulhi_epu16(n, kDiv), 7);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), orAlpha);
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * size_t(i)));
+        const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        // 256 saturates to 255.
+        const __m128i r = _mm_or_si128(_mm_packus_epi16(low, high), opaque);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * size_t(i)), r);
+    }
+#endif
+    for (; i < count; ++i)
+        BlendStraightOver(dst + 4 * size_t(i), src[i] | alphaOr, true);
+}
+
+bool RowOpaque(const uint8_t* row, int32_t count)
+{
+    uint8_t all = 255;
+    for (int32_t i = 0; i < count; ++i)
+        all &= row[4 * size_t(i) + 3];
+    return all == 255;
 }
 
 uint32_t Premultiply(uint32_t straight)

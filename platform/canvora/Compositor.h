@@ -30,23 +30,27 @@ TDeviceRect Intersect(const TDeviceRect& a, const TDeviceRect& b);
 TDeviceRect EnclosingRect(double left, double top, double right, double bottom, int32_t pad);
 
 // A scratch layer over bounds: its context draws in the canvas's device
-// coordinates. Store is the owner's reusable memory.
+// coordinates. Store is the owner's reusable memory. When every target pixel
+// within bounds is opaque, premultiplied and straight colours are the same
+// bytes there, and the context draws on the target's pixels directly.
 class TLayer
 {
 public:
-    TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds);
+    TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds, const CanvoraPixmap& target);
     ~TLayer();
     TLayer(const TLayer&) = delete;
     TLayer& operator=(const TLayer&) = delete;
 
     // Nil when cairo could not make the context.
     cairo_t* Context() const { return FContext; }
-    // Draws the layer over target's pixels (which cover bounds).
+    // Draws the layer over the target's pixels; after it the drawing is in
+    // them.
     void BlendOnto(const CanvoraPixmap& target);
 
 private:
     std::vector<uint32_t>& FStore;
     TDeviceRect FBounds;
+    bool FDirect = false;
     cairo_surface_t* FSurface = nullptr;
     cairo_t* FContext = nullptr;
 };
@@ -57,5 +61,13 @@ void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque);
 // One straight-alpha colour over one straight-alpha destination pixel, in
 // the program's own integer steps.
 void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque);
+// Whether every pixel of the target within bounds has alpha 255.
+bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds);
+// A row of straight-alpha colours (each ORed with alphaOr) over opaque
+// destination pixels: the same bytes as BlendStraightOver, four pixels at a
+// time.
+void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr);
+// Whether every pixel of the row has alpha 255.
+bool RowOpaque(const uint8_t* row, int32_t count);
 // The premultiplied form of a straight-alpha colour, alpha kept.
 uint32_t Premultiply(uint32_t straight);

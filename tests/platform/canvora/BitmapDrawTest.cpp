@@ -52,48 +52,47 @@ int ChannelDifference(uint32_t a, uint32_t b)
     return worst;
 }
 
-// Translucent pixels over a background with every kind of alpha, unscaled:
-// the program's blend within 1 per channel, the part outside the canvas
-// cut off. Nearest sampling takes the unscaled route (exact), linear
-// sampling goes through the resampler at exact pixel centres.
+// Translucent pixels drawn unscaled over a background with every kind of
+// alpha and over an opaque one: the program's blend, exactly, the part
+// outside the canvas cut off. At whole-pixel positions nearest and linear
+// sampling read the pixels themselves; cubic sampling goes through the
+// resampler on premultiplied colours, which rounds the colours of a source
+// alpha a to within 255 / 2a.
 TEST(CanvoraBitmapRect, UnscaledTranslucentBlendsLikeTheProgram)
 {
     TPicture source = MakePattern(16, 16, true);
     for (int32_t y = 0; y < 16; ++y) // alpha from 0 to 255 across the rows
         for (int32_t x = 0; x < 16; ++x)
             source.Set(x, y, (source.At(x, y) & 0xFFFFFF) | uint32_t(y * 17) << 24);
-    for (int32_t filter : {0, 1}) {
-        TPicture target = MakePattern(20, 20, true);
-        const TPicture before = target;
-        {
-            TCanvasPtr canvas = MakeCanvas(target);
-            TBitmapPtr bitmap = MakeBitmap(source);
-            TSamplingPtr sampling(C().CanvoraSamplingOptionsNormalCreate(filter, 0));
-            const CanvoraRect src{0, 0, 16, 16}, dst{6, 5, 22, 21};
-            C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr, 0);
-        }
-        int worst = 0;
-        for (int32_t y = 0; y < 20; ++y)
-            for (int32_t x = 0; x < 20; ++x) {
-                uint32_t expected = before.At(x, y);
-                if (x >= 6 && y >= 5)
-                    ProgramBlendPixel(expected, source.At(x - 6, y - 5));
-                if (expected >> 24 == 0 && target.At(x, y) >> 24 == 0)
-                    continue; // invisible either way
-                // The premultiplied route rounds the colours of a source
-                // alpha a to within 255 / 2a; the unscaled route is exact.
-                const uint32_t sa = x >= 6 && y >= 5 ? source.At(x - 6, y - 5) >> 24 : 255;
-                const int limit = filter == 1 && sa > 0 ? std::max<int>(1, int(255 / (2 * sa)) + 1) : 1;
-                const int d = ChannelDifference(target.At(x, y), expected);
-                EXPECT_LE(d, limit) << filter << ": " << x << "," << y << " " << std::hex << target.At(x, y)
-                                    << " " << expected;
-                worst = std::max(worst, d);
+    for (bool opaque : {false, true})
+        for (int32_t filter : {0, 1, 2}) {
+            TPicture target = MakePattern(20, 20, !opaque);
+            const TPicture before = target;
+            {
+                TCanvasPtr canvas = MakeCanvas(target);
+                TBitmapPtr bitmap = MakeBitmap(source);
+                TSamplingPtr sampling(filter < 2 ? C().CanvoraSamplingOptionsNormalCreate(filter, 0)
+                                                 : C().CanvoraSamplingOptionsCubicCreate(1));
+                const CanvoraRect src{0, 0, 16, 16}, dst{6, 5, 22, 21};
+                C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr,
+                                                0);
             }
-        if (filter == 0) {
-            EXPECT_EQ(worst, 0);
+            for (int32_t y = 0; y < 20; ++y)
+                for (int32_t x = 0; x < 20; ++x) {
+                    uint32_t expected = before.At(x, y);
+                    const bool drawn = x >= 6 && y >= 5;
+                    if (drawn)
+                        ProgramBlendPixel(expected, source.At(x - 6, y - 5));
+                    if (expected >> 24 == 0 && target.At(x, y) >> 24 == 0)
+                        continue; // invisible either way
+                    const uint32_t sa = drawn ? source.At(x - 6, y - 5) >> 24 : 255;
+                    const int limit = filter < 2 ? 0 : sa > 0 ? std::max<int>(2, int(255 / (2 * sa)) + 1) : 1;
+                    const int d = ChannelDifference(target.At(x, y), expected);
+                    EXPECT_LE(d, limit) << opaque << filter << ": " << x << "," << y << " " << std::hex
+                                        << target.At(x, y) << " " << expected;
+                }
+            EXPECT_EQ(target.At(0, 0), before.At(0, 0));
         }
-        EXPECT_EQ(target.At(0, 0), before.At(0, 0));
-    }
 }
 
 TEST(CanvoraBitmapRect, NearestEnlargementRepeatsPixels)

@@ -228,20 +228,29 @@ TEST(CanvoraCanvas, ShapesMatchCairo)
              cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI); cairo_restore(cr); cairo_set_line_width(cr, 1); cairo_stroke(cr); }},
     };
     // clang-format on
-    for (const TShapeCase& shape : cases) {
-        TPicture ours = Filled(32, 32, 0);
-        {
-            TCanvasPtr canvas = MakeCanvas(ours);
-            TPaintPtr paint = MakePaint(colour, 0, true);
-            shape.Ours(canvas.get(), paint.get());
+    // On transparent pixels, and on opaque ones (where the library lets cairo
+    // draw on the pixels themselves).
+    for (const uint32_t background : {0u, 0xFF405060u})
+        for (const TShapeCase& shape : cases) {
+            TPicture ours = Filled(32, 32, background);
+            {
+                TCanvasPtr canvas = MakeCanvas(ours);
+                TPaintPtr paint = MakePaint(colour, 0, true);
+                shape.Ours(canvas.get(), paint.get());
+            }
+            const TPicture reference = CairoReference(32, 32, [&](cairo_t* cr) {
+                CairoColour(cr, background);
+                cairo_paint(cr);
+                CairoColour(cr, colour);
+                shape.Cairo(cr);
+            });
+            EXPECT_LE(MaxDifference(ours, reference), 1) << shape.Name << " on " << std::hex << background;
+            size_t changed = 0;
+            for (int32_t y = 0; y < 32; ++y)
+                for (int32_t x = 0; x < 32; ++x)
+                    changed += ours.At(x, y) != background;
+            EXPECT_GT(changed, 40u) << shape.Name;
         }
-        const TPicture reference = CairoReference(32, 32, [&](cairo_t* cr) {
-            CairoColour(cr, colour);
-            shape.Cairo(cr);
-        });
-        EXPECT_LE(MaxDifference(ours, reference), 1) << shape.Name;
-        EXPECT_GT(Covered(ours).size(), 40u) << shape.Name;
-    }
 }
 
 TEST(CanvoraCanvas, HairlineIsOneDevicePixelUnderScale)
