@@ -1,9 +1,9 @@
 // libcanvora's canvas beside cairo drawing the same into an ARGB32 surface:
 // a 256² bitmap enlarged to 512² with bilinear filtering and drawn 1:1, and
-// anti-aliased oval and round-rect fills on a 512² picture. Each pair prints
+// anti-aliased oval and round-rect fills on a 512² picture (the oval also on
+// a translucent picture). Each pair prints
 // the time and heap ratios ours / cairo at the end.
-#include "base/core/BaseLibrary.h"
-#include "base/text/Utf.h"
+#include "CanvoraBenchMain.h"
 #include "ui/framework/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -12,9 +12,6 @@
 #include <malloc.h>
 
 #include <cmath>
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 namespace {
@@ -59,11 +56,11 @@ std::vector<uint32_t> Premultiplied(std::vector<uint32_t> p)
     return p;
 }
 
-// Our canvas over an opaque background picture; draw runs once per
-// iteration.
-template <class F> void Ours(benchmark::State& state, F&& draw)
+// Our canvas over a background picture, opaque unless translucent (which
+// takes the scratch-layer route); draw runs once per iteration.
+template <class F> void Ours(benchmark::State& state, F&& draw, bool translucent = false)
 {
-    std::vector<uint32_t> pixels = Picture(kSide, false);
+    std::vector<uint32_t> pixels = Picture(kSide, translucent);
     const double before = HeapBytes();
     const CanvoraPixmap pixmap{pixels.data(), kSide, kSide, kCanvoraFormatBGRA};
     CanvoraCanvas* canvas = C().CanvoraCanvasCreate(&pixmap, nullptr);
@@ -78,9 +75,9 @@ template <class F> void Ours(benchmark::State& state, F&& draw)
     benchmark::DoNotOptimize(pixels.data());
 }
 
-template <class F> void Peer(benchmark::State& state, F&& draw)
+template <class F> void Peer(benchmark::State& state, F&& draw, bool translucent = false)
 {
-    std::vector<uint32_t> pixels = Picture(kSide, false);
+    std::vector<uint32_t> pixels = translucent ? Premultiplied(Picture(kSide, true)) : Picture(kSide, false);
     const double before = HeapBytes();
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
@@ -114,9 +111,9 @@ void OursBitmap(benchmark::State& state, float side, int32_t filter)
 void PeerBitmap(benchmark::State& state, double side, cairo_filter_t filter)
 {
     std::vector<uint32_t> source = Premultiplied(Picture(kBitmapSide, true));
-    cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.data()),
-                                                                 CAIRO_FORMAT_ARGB32, kBitmapSide, kBitmapSide,
-                                                                 kBitmapSide * 4);
+    cairo_surface_t* image =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(source.data()),
+                                            CAIRO_FORMAT_ARGB32, kBitmapSide, kBitmapSide, kBitmapSide * 4);
     Peer(state, [&](cairo_t* cr) {
         cairo_save(cr);
         cairo_scale(cr, side / kBitmapSide, side / kBitmapSide);
@@ -148,22 +145,47 @@ void BM_Peer_BitmapRect256OneToOne(benchmark::State& s)
     PeerBitmap(s, 256, CAIRO_FILTER_NEAREST);
 }
 
-void BM_Ours_OvalFill(benchmark::State& s)
+void OursOval(benchmark::State& s, bool translucent)
 {
     const CanvoraRect r{20.5f, 40.25f, 490.0f, 470.5f};
-    Ours(s, [&](CanvoraCanvas* canvas, CanvoraPaint* paint) { C().CanvoraCanvasDrawOval(canvas, &r, paint); });
+    Ours(
+        s, [&](CanvoraCanvas* canvas, CanvoraPaint* paint) { C().CanvoraCanvasDrawOval(canvas, &r, paint); },
+        translucent);
+}
+
+void PeerOval(benchmark::State& s, bool translucent)
+{
+    Peer(
+        s,
+        [](cairo_t* cr) {
+            cairo_save(cr);
+            cairo_translate(cr, 255.25, 255.375);
+            cairo_scale(cr, 234.75, 215.125);
+            cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+            cairo_restore(cr);
+            cairo_fill(cr);
+        },
+        translucent);
+}
+
+void BM_Ours_OvalFill(benchmark::State& s)
+{
+    OursOval(s, false);
 }
 
 void BM_Peer_OvalFill(benchmark::State& s)
 {
-    Peer(s, [](cairo_t* cr) {
-        cairo_save(cr);
-        cairo_translate(cr, 255.25, 255.375);
-        cairo_scale(cr, 234.75, 215.125);
-        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
-        cairo_restore(cr);
-        cairo_fill(cr);
-    });
+    PeerOval(s, false);
+}
+
+void BM_Ours_OvalFillOnTranslucent(benchmark::State& s)
+{
+    OursOval(s, true);
+}
+
+void BM_Peer_OvalFillOnTranslucent(benchmark::State& s)
+{
+    PeerOval(s, true);
 }
 
 void BM_Ours_RoundRectFill(benchmark::State& s)
@@ -194,60 +216,14 @@ BENCHMARK(BM_Ours_BitmapRect256OneToOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_BitmapRect256OneToOne)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_OvalFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_OvalFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_OvalFillOnTranslucent)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Peer_OvalFillOnTranslucent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_RoundRectFill)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_RoundRectFill)->Unit(benchmark::kMicrosecond);
-
-// The console report, then the ratios of each BM_Ours_X to its BM_Peer_X.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
-            const auto heap = r.counters.find("heap_KB");
-            FHeaps[r.benchmark_name()] = heap != r.counters.end() ? double(heap->second) : 0.0;
-        }
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : FTimes) {
-            if (name.rfind("BM_Ours_", 0) != 0)
-                continue;
-            const std::string peer = "BM_Peer_" + name.substr(8);
-            const auto time = FTimes.find(peer);
-            if (time == FTimes.end() || time->second <= 0)
-                continue;
-            std::printf("%-26s ours/cairo time ratio %.2f, heap %.0f KB vs %.0f KB\n", name.substr(8).c_str(),
-                        ours / time->second, FHeaps[name], FHeaps[peer]);
-        }
-    }
-
-private:
-    std::map<std::string, double> FTimes;
-    std::map<std::string, double> FHeaps;
-};
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    int rc = 1;
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        if (!LoadCanvoraLibrary(Utf8ToStr(QS_PROGRAM_DIR), true))
-            std::fprintf(stderr, "libcanvora.so did not load from %s\n", QS_PROGRAM_DIR);
-        else {
-            TRatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            rc = 0;
-        }
-        benchmark::Shutdown();
-    }
-    UnloadCanvoraLibrary();
-    BaseLibraryFinalize();
-    return rc;
+    return RunCanvoraBenchmarks(argc, argv, "cairo");
 }

@@ -27,7 +27,7 @@ bool IsInteger(double v)
     return v == std::floor(v) && std::fabs(v) < 1.0e8;
 }
 
-// The program's blend; rows over opaque pixels four pixels at a time.
+// The program's blend, row by row.
 void BlendStraightArea(const CanvoraPixmap& target, const CanvoraPixmap& source, const TDeviceRect& area,
                        int32_t sx, int32_t sy)
 {
@@ -36,13 +36,9 @@ void BlendStraightArea(const CanvoraPixmap& target, const CanvoraPixmap& source,
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         const auto* in = static_cast<const uint32_t*>(source.Pixels) + size_t(sy + y) * size_t(source.Width) +
                          size_t(sx + area.Left);
-        uint8_t* out = static_cast<uint8_t*>(target.Pixels) + (size_t(y) * size_t(target.Width) + size_t(area.Left)) * 4;
-        if (dstOpaque || RowOpaque(out, area.Width())) {
-            BlendRowOverOpaque(out, in, area.Width(), alphaOr);
-            continue;
-        }
-        for (int32_t x = 0; x < area.Width(); ++x, out += 4)
-            BlendStraightOver(out, in[x] | alphaOr, false);
+        uint8_t* out =
+            static_cast<uint8_t*>(target.Pixels) + (size_t(y) * size_t(target.Width) + size_t(area.Left)) * 4;
+        BlendRowStraight(out, in, area.Width(), alphaOr, dstOpaque);
     }
 }
 
@@ -110,31 +106,12 @@ struct TSourceCopy
     TSourceCopy& operator=(const TSourceCopy&) = delete;
 };
 
-void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::vector<TPart>& parts,
-               cairo_filter_t filter, const CanvoraPaint* paint, bool strict)
+// The parts on a layer's context, through premultiplied copies of their
+// source rectangles.
+void DrawPartsOn(cairo_t* cr, const cairo_matrix_t& m, const CanvoraBitmap& bitmap,
+                 const std::vector<TPart>& parts, cairo_filter_t filter, const CanvoraPaint* paint,
+                 uint8_t alpha, bool strict)
 {
-    const uint8_t alpha = paint ? uint8_t(paint->Color >> 24) : 255;
-    if (alpha == 0 || parts.empty())
-        return;
-    // Unscaled, nearest and linear sampling read exactly the pixels; cubic
-    // filtering softens them a little.
-    if (parts.size() == 1 && filter != CAIRO_FILTER_BEST && DrawUnscaled(canvas, bitmap, parts[0], alpha))
-        return;
-    const cairo_matrix_t& m = canvas.State.Matrix;
-    double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
-    for (const TPart& part : parts) {
-        double pl = part.Dst.Left, pt = part.Dst.Top, pr = part.Dst.Right, pb = part.Dst.Bottom;
-        TransformBox(m, pl, pt, pr, pb);
-        l = std::min(l, pl), t = std::min(t, pt), r = std::max(r, pr), b = std::max(b, pb);
-    }
-    const TDeviceRect bounds = Intersect(canvas.ClipBounds(), EnclosingRect(l, t, r, b, 1));
-    if (bounds.Empty())
-        return;
-    TLayer layer(canvas.Scratch, bounds, canvas.Pixmap);
-    cairo_t* cr = layer.Context();
-    if (!cr)
-        return;
-    canvas.ApplyClips(cr);
     cairo_set_antialias(cr, paint && paint->AntiAlias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
     const TDeviceRect whole{0, 0, bitmap.Pixmap.Width, bitmap.Pixmap.Height};
     for (const TPart& part : parts) {
@@ -142,7 +119,8 @@ void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::ve
         const CanvoraRect& d = part.Dst;
         // Filters may read one pixel around the source rectangle unless
         // strict; the copy's edge pixels repeat beyond it.
-        const TDeviceRect region = Intersect(whole, EnclosingRect(s.Left, s.Top, s.Right, s.Bottom, strict ? 0 : 1));
+        const TDeviceRect region =
+            Intersect(whole, EnclosingRect(s.Left, s.Top, s.Right, s.Bottom, strict ? 0 : 1));
         if (region.Empty())
             continue;
         TSourceCopy copy(bitmap.Pixmap, region);
@@ -165,13 +143,33 @@ void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::ve
         cairo_paint_with_alpha(cr, alpha / 255.0);
         cairo_restore(cr);
     }
-    layer.BlendOnto(canvas.Pixmap);
+}
+
+void DrawParts(CanvoraCanvas& canvas, const CanvoraBitmap& bitmap, const std::vector<TPart>& parts,
+               cairo_filter_t filter, const CanvoraPaint* paint, bool strict)
+{
+    const uint8_t alpha = paint ? uint8_t(paint->Color >> 24) : 255;
+    if (alpha == 0 || parts.empty())
+        return;
+    // Unscaled, nearest and linear sampling read exactly the pixels; cubic
+    // filtering softens them a little.
+    if (parts.size() == 1 && filter != CAIRO_FILTER_BEST && DrawUnscaled(canvas, bitmap, parts[0], alpha))
+        return;
+    const cairo_matrix_t& m = canvas.State.Matrix;
+    double l = HUGE_VAL, t = HUGE_VAL, r = -HUGE_VAL, b = -HUGE_VAL;
+    for (const TPart& part : parts) {
+        double pl = part.Dst.Left, pt = part.Dst.Top, pr = part.Dst.Right, pb = part.Dst.Bottom;
+        TransformBox(m, pl, pt, pr, pb);
+        l = std::min(l, pl), t = std::min(t, pt), r = std::max(r, pr), b = std::max(b, pb);
+    }
+    canvas.DrawLayered(l, t, r, b,
+                       [&](cairo_t* cr) { DrawPartsOn(cr, m, bitmap, parts, filter, paint, alpha, strict); });
 }
 
 bool Usable(const CanvoraRect& r)
 {
-    return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) && std::isfinite(r.Bottom) &&
-           r.Right > r.Left && r.Bottom > r.Top;
+    return std::isfinite(r.Left) && std::isfinite(r.Top) && std::isfinite(r.Right) &&
+           std::isfinite(r.Bottom) && r.Right > r.Left && r.Bottom > r.Top;
 }
 
 // The three spans of one axis of a nine-patch: source edges s0..s3 and

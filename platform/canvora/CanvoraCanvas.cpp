@@ -74,8 +74,8 @@ bool CanvoraCanvas::ClipIsDeviceRect(TDeviceRect& rect) const
         const CanvoraRect r = Sorted(clip.Rect);
         double l = r.Left, t = r.Top, rr = r.Right, b = r.Bottom;
         TransformBox(clip.Matrix, l, t, rr, b);
-        if (clip.AntiAlias && (l != std::floor(l) || t != std::floor(t) || rr != std::floor(rr) ||
-                               b != std::floor(b)))
+        if (clip.AntiAlias &&
+            (l != std::floor(l) || t != std::floor(t) || rr != std::floor(rr) || b != std::floor(b)))
             return false;
         rect = Intersect(rect, {PixelEdge(l), PixelEdge(t), PixelEdge(rr), PixelEdge(b)});
     }
@@ -103,6 +103,21 @@ void CanvoraCanvas::ApplyClips(cairo_t* cr) const
     }
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
     cairo_identity_matrix(cr);
+}
+
+void CanvoraCanvas::DrawLayered(double left, double top, double right, double bottom,
+                                const std::function<void(cairo_t*)>& draw)
+{
+    const TDeviceRect bounds = Intersect(ClipBounds(), EnclosingRect(left, top, right, bottom, 1));
+    if (bounds.Empty())
+        return;
+    TLayer layer(Scratch, bounds, Pixmap);
+    cairo_t* cr = layer.Context();
+    if (!cr)
+        return;
+    ApplyClips(cr);
+    draw(cr);
+    layer.BlendOnto(Pixmap);
 }
 
 namespace {
@@ -155,26 +170,18 @@ void DrawShape(CanvoraCanvas& canvas, const CanvoraPaint& paint, bool forceStrok
     if (!stroke && (r <= l || b <= t))
         return;
     TransformBox(measured, l, t, r, b);
-    const TDeviceRect bounds = Intersect(canvas.ClipBounds(), EnclosingRect(l, t, r, b, 1));
-    if (bounds.Empty())
-        return;
-
-    TLayer layer(canvas.Scratch, bounds, canvas.Pixmap);
-    cairo_t* cr = layer.Context();
-    if (!cr)
-        return;
-    canvas.ApplyClips(cr);
-    cairo_set_matrix(cr, &canvas.State.Matrix);
-    build(cr);
-    const uint32_t c = paint.Color;
-    cairo_set_source_rgba(cr, (c >> 16 & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0,
-                          (c >> 24) / 255.0);
-    cairo_set_antialias(cr, paint.AntiAlias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
-    if (stroke) {
-        SetPen(cr, paint);
-        cairo_stroke(cr);
-    } else {
-        cairo_fill(cr);
-    }
-    layer.BlendOnto(canvas.Pixmap);
+    canvas.DrawLayered(l, t, r, b, [&](cairo_t* cr) {
+        cairo_set_matrix(cr, &canvas.State.Matrix);
+        build(cr);
+        const uint32_t c = paint.Color;
+        cairo_set_source_rgba(cr, (c >> 16 & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c & 0xFF) / 255.0,
+                              (c >> 24) / 255.0);
+        cairo_set_antialias(cr, paint.AntiAlias ? CAIRO_ANTIALIAS_GRAY : CAIRO_ANTIALIAS_NONE);
+        if (stroke) {
+            SetPen(cr, paint);
+            cairo_stroke(cr);
+        } else {
+            cairo_fill(cr);
+        }
+    });
 }

@@ -52,6 +52,11 @@ struct CanvoraCanvas
     bool ClipIsDeviceRect(TDeviceRect& rect) const;
     // Sets the clips on a layer context (whose matrix it leaves changed).
     void ApplyClips(cairo_t* cr) const;
+    // Runs draw on a layer over the device box (grown by a pixel for
+    // anti-aliasing, cut to the clips), clipped, then blends the layer into
+    // the pixels. Nothing happens when the box is empty.
+    void DrawLayered(double left, double top, double right, double bottom,
+                     const std::function<void(cairo_t*)>& draw);
 };
 
 // Adds a path in user coordinates to a context.

@@ -290,8 +290,9 @@ void CanvoraCanvasDrawBitmapRect(CanvoraCanvas* canvas, const CanvoraBitmap* bit
         });
 }
 
-void CanvoraCanvasDrawBitmapNine(CanvoraCanvas* canvas, const CanvoraBitmap* bitmap, const CanvoraIRect* center,
-                                 const CanvoraRect* dst, uint8_t filter, const CanvoraPaint* paint)
+void CanvoraCanvasDrawBitmapNine(CanvoraCanvas* canvas, const CanvoraBitmap* bitmap,
+                                 const CanvoraIRect* center, const CanvoraRect* dst, uint8_t filter,
+                                 const CanvoraPaint* paint)
 {
     if (canvas && bitmap && center && dst)
         Guarded(0, [&] {
@@ -369,7 +370,8 @@ void CanvoraCanvasRestore(CanvoraCanvas* canvas)
     canvas->Saved.pop_back();
 }
 
-void CanvoraCanvasClipRect(CanvoraCanvas* canvas, const CanvoraRect* rect, uint8_t intersect, uint8_t antiAlias)
+void CanvoraCanvasClipRect(CanvoraCanvas* canvas, const CanvoraRect* rect, uint8_t intersect,
+                           uint8_t antiAlias)
 {
     if (canvas && rect)
         Guarded(0, [&] {

@@ -27,6 +27,12 @@ TDeviceRect EnclosingRect(double left, double top, double right, double bottom, 
             int32_t(std::ceil(edge(right))) + pad, int32_t(std::ceil(edge(bottom))) + pad};
 }
 
+namespace {
+
+constexpr size_t kKeptScratchPixels = 64 * 1024;
+
+} // namespace
+
 bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds)
 {
     uint32_t all = 0xFF000000u;
@@ -74,6 +80,9 @@ TLayer::~TLayer()
     if (FContext)
         cairo_destroy(FContext);
     cairo_surface_destroy(FSurface);
+    // A canvas lives as long as its image: large scratch memory is not kept.
+    if (FStore.size() > kKeptScratchPixels)
+        std::vector<uint32_t>().swap(FStore);
 }
 
 void TLayer::BlendOnto(const CanvoraPixmap& target)
@@ -144,14 +153,15 @@ void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
     dst[3] = opaque ? 255 : uint8_t(ra);
 }
 
-void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr)
+void BlendRowStraight(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr, bool dstOpaque)
 {
     int32_t i = 0;
 #ifdef __SSE2__
-    // With da = 255 the steps of BlendStraightOver fit 16-bit lanes: each
+    // Four destination pixels of alpha 255 at a time (others one by one):
+    // with da = 255 the steps of BlendStraightOver fit 16-bit lanes: each
     // product is at most 255 × 256, n too, and n div 255 is the high half of
     // n × 0x8081 shifted by 7. Alpha 0 and 255 need no cases of their own:
-    // they give D and S. Two pixels per register half, four per round.
+    // they give D and S. Two pixels per register half.
     const __m128i zero = _mm_setzero_si128();
     const __m128i orAlpha = _mm_set1_epi32(int32_t(alphaOr));
     const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
@@ -167,6 +177,11 @@ void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32
     for (; i + 4 <= count; i += 4) {
         const __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), orAlpha);
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * size_t(i)));
+        if (!dstOpaque && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, opaque), opaque)) != 0xFFFF) {
+            for (int32_t k = i; k < i + 4; ++k)
+                BlendStraightOver(dst + 4 * size_t(k), src[k] | alphaOr, false);
+            continue;
+        }
         const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
         const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
         // 256 saturates to 255.
@@ -175,15 +190,7 @@ void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32
     }
 #endif
     for (; i < count; ++i)
-        BlendStraightOver(dst + 4 * size_t(i), src[i] | alphaOr, true);
-}
-
-bool RowOpaque(const uint8_t* row, int32_t count)
-{
-    uint8_t all = 255;
-    for (int32_t i = 0; i < count; ++i)
-        all &= row[4 * size_t(i) + 3];
-    return all == 255;
+        BlendStraightOver(dst + 4 * size_t(i), src[i] | alphaOr, dstOpaque);
 }
 
 uint32_t Premultiply(uint32_t straight)

@@ -63,11 +63,8 @@ void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque);
 void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque);
 // Whether every pixel of the target within bounds has alpha 255.
 bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds);
-// A row of straight-alpha colours (each ORed with alphaOr) over opaque
-// destination pixels: the same bytes as BlendStraightOver, four pixels at a
-// time.
-void BlendRowOverOpaque(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr);
-// Whether every pixel of the row has alpha 255.
-bool RowOpaque(const uint8_t* row, int32_t count);
+// BlendStraightOver along a row of colours (each ORed with alphaOr); runs
+// of opaque destination pixels go four at a time.
+void BlendRowStraight(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr, bool dstOpaque);
 // The premultiplied form of a straight-alpha colour, alpha kept.
 uint32_t Premultiply(uint32_t straight);

@@ -74,8 +74,8 @@ TEST(CanvoraBitmapRect, UnscaledTranslucentBlendsLikeTheProgram)
                 TSamplingPtr sampling(filter < 2 ? C().CanvoraSamplingOptionsNormalCreate(filter, 0)
                                                  : C().CanvoraSamplingOptionsCubicCreate(1));
                 const CanvoraRect src{0, 0, 16, 16}, dst{6, 5, 22, 21};
-                C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr,
-                                                0);
+                C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(),
+                                                nullptr, 0);
             }
             for (int32_t y = 0; y < 20; ++y)
                 for (int32_t x = 0; x < 20; ++x) {
@@ -130,7 +130,8 @@ TEST(CanvoraBitmapRect, LinearEnlargementMatchesCairo)
         const CanvoraRect src{0, 0, 8, 6}, dst{0, 0, 32, 24};
         C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr, 0);
     }
-    cairo_surface_t* in = cairo_image_surface_create_for_data(source.Pixels.data(), CAIRO_FORMAT_ARGB32, 8, 6, 32);
+    cairo_surface_t* in =
+        cairo_image_surface_create_for_data(source.Pixels.data(), CAIRO_FORMAT_ARGB32, 8, 6, 32);
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 24);
     cairo_t* cr = cairo_create(out);
     cairo_scale(cr, 4, 4);
@@ -188,7 +189,9 @@ TEST(CanvoraBitmapNine, CornersEdgesAndCentre)
     TPicture source = Filled(9, 9, 0);
     for (int32_t y = 0; y < 9; ++y)
         for (int32_t x = 0; x < 9; ++x)
-            source.Set(x, y, 0xFF000000u | uint32_t(x * 28) << 16 | uint32_t(y * 28) << 8 | uint32_t((x + y) % 2 * 255));
+            source.Set(x, y,
+                       0xFF000000u | uint32_t(x * 28) << 16 | uint32_t(y * 28) << 8 |
+                           uint32_t((x + y) % 2 * 255));
     const CanvoraIRect centre{3, 3, 6, 6};
     struct TCase
     {
@@ -228,7 +231,8 @@ TEST(CanvoraBitmapNine, FilteredStretchKeepsCornersExact)
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {
             EXPECT_LE(ChannelDifference(target.At(x, y), source.At(x, y)), 1) << x << "," << y;
-            EXPECT_LE(ChannelDifference(target.At(36 + x, 26 + y), source.At(8 + x, 8 + y)), 1) << x << "," << y;
+            EXPECT_LE(ChannelDifference(target.At(36 + x, 26 + y), source.At(8 + x, 8 + y)), 1)
+                << x << "," << y;
         }
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 40; ++x)

@@ -328,7 +328,8 @@ TEST(CanvoraCanvas, ClipBetweenSaveAndRestore)
     C().CanvoraCanvasDrawRect(k, &whole, red.get());
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x)
-            EXPECT_EQ(picture.At(x, y), x >= 4 && x < 8 && y >= 4 && y < 10 ? 0xFFFF0000u : 0u) << x << "," << y;
+            EXPECT_EQ(picture.At(x, y), x >= 4 && x < 8 && y >= 4 && y < 10 ? 0xFFFF0000u : 0u)
+                << x << "," << y;
     C().CanvoraCanvasRestore(k);
     C().CanvoraCanvasRestore(k);
     C().CanvoraCanvasDrawRect(k, &whole, blue.get());
@@ -377,10 +378,14 @@ TEST(CanvoraCanvas, TransformsPlaceShapes)
          {0, 0, 1, 1},
          {{10, 10}, {11, 10}, {10, 11}, {11, 11}}},
         // A marker right of the centre turns a quarter clockwise: below it.
-        {"rotate about a centre", [&](CanvoraCanvas* k) { c.CanvoraCanvasRotate2(k, 90, &centre); },
-         {24, 15, 26, 17}, {{15, 24}, {16, 24}, {15, 25}, {16, 25}}},
-        {"rotate about the origin", [&](CanvoraCanvas* k) { c.CanvoraCanvasRotate(k, 90); },
-         {2, -4, 3, -2}, {{2, 2}, {3, 2}}},
+        {"rotate about a centre",
+         [&](CanvoraCanvas* k) { c.CanvoraCanvasRotate2(k, 90, &centre); },
+         {24, 15, 26, 17},
+         {{15, 24}, {16, 24}, {15, 25}, {16, 25}}},
+        {"rotate about the origin",
+         [&](CanvoraCanvas* k) { c.CanvoraCanvasRotate(k, 90); },
+         {2, -4, 3, -2},
+         {{2, 2}, {3, 2}}},
         {"skew", [&](CanvoraCanvas* k) { c.CanvoraCanvasSkew(k, 1, 0); }, {0, 4, 1, 5}, {{4, 4}}},
     };
     for (const TCase& test : cases) {
@@ -439,6 +444,35 @@ TEST(CanvoraCanvas, TwoThreadsDrawOnTwoCanvases)
     b.join();
     EXPECT_EQ(first.Pixels, alone.Pixels);
     EXPECT_EQ(second.Pixels, alone.Pixels);
+}
+
+// Missing arguments, empty and non-finite shapes draw nothing.
+TEST(CanvoraCanvas, DegenerateCallsDrawNothing)
+{
+    const TCanvoraEntries& c = C();
+    TPicture picture = Background(16, 16);
+    const TPicture before = picture;
+    TCanvasPtr canvas = MakeCanvas(picture);
+    CanvoraCanvas* k = canvas.get();
+    TPaintPtr paint = MakePaint(0xFFFFFFFFu, 0, true);
+    const float nan = std::nanf("");
+    const CanvoraRect empty{5, 5, 5, 9}, notFinite{nan, 0, 8, 8}, whole{0, 0, 16, 16};
+    const CanvoraPoint p{1, 1};
+    c.CanvoraCanvasDrawRect(k, nullptr, paint.get());
+    c.CanvoraCanvasDrawRect(k, &whole, nullptr);
+    c.CanvoraCanvasDrawOval(k, &empty, paint.get());
+    c.CanvoraCanvasDrawRoundRect(k, &notFinite, paint.get(), 2, 2);
+    c.CanvoraCanvasDrawLine(k, &p, nullptr, paint.get());
+    c.CanvoraCanvasDrawPath(k, nullptr, paint.get());
+    CanvoraPath* none = c.CanvoraPathCreatePolygon(&p, 0, 1);
+    c.CanvoraCanvasDrawPath(k, none, paint.get());
+    c.CanvoraPathDestroy(none);
+    c.CanvoraCanvasDrawBitmapRect(k, nullptr, &whole, &whole, nullptr, nullptr, 0);
+    TPaintPtr clear = MakePaint(0x00FFFFFFu);
+    c.CanvoraCanvasDrawRect(k, &whole, clear.get());
+    c.CanvoraCanvasSave(nullptr);
+    c.CanvoraCanvasClipRect(k, nullptr, 1, 0);
+    EXPECT_EQ(picture.Pixels, before.Pixels);
 }
 
 // Destroying the canvas lets go of the pixels: they are freed, and a new
