@@ -1,6 +1,7 @@
 #include "platform/canvora/Compositor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -30,6 +31,33 @@ TDeviceRect EnclosingRect(double left, double top, double right, double bottom, 
 namespace {
 
 constexpr size_t kKeptScratchPixels = 64 * 1024;
+
+// Division by 1 .. 255 as a multiplication: for n below 2^17,
+// (n × kReciprocal[d]) >> 32 is exactly n div d (the error n / 2^32 stays
+// below the 1 / 255 a fraction is away from the next integer).
+constexpr auto kReciprocal = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint64_t d = 1; d < 256; ++d)
+        table[d] = (uint64_t(1) << 32) / d + 1;
+    return table;
+}();
+
+inline uint32_t Divide(uint32_t n, uint32_t d)
+{
+    return uint32_t((uint64_t(n) * kReciprocal[d]) >> 32);
+}
+
+// The straight form of a premultiplied colour, alpha above 0.
+inline uint32_t Unpremultiply(uint32_t premultiplied)
+{
+    const uint32_t sa = premultiplied >> 24;
+    if (sa == 255)
+        return premultiplied;
+    uint32_t straight = sa << 24;
+    for (int c = 0; c < 24; c += 8)
+        straight |= std::min<uint32_t>(255, Divide((premultiplied >> c & 0xFF) * 255 + sa / 2, sa)) << c;
+    return straight;
+}
 
 } // namespace
 
@@ -98,24 +126,22 @@ void TLayer::BlendOnto(const CanvoraPixmap& target)
         const uint32_t* in = FStore.data() + size_t(y) * size_t(width);
         uint8_t* out = static_cast<uint8_t*>(target.Pixels) +
                        (size_t(FBounds.Top + y) * size_t(target.Width) + size_t(FBounds.Left)) * 4;
-        for (int32_t x = 0; x < width; ++x, out += 4)
-            if (in[x] >> 24)
-                BlendPremultipliedOver(out, in[x], opaque);
+        // A shape's colour repeats along its inside: its straight form is
+        // worked out once per run.
+        uint32_t last = 0, lastStraight = 0;
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+            if ((in[x] >> 24) == 0)
+                continue;
+            if (in[x] != last)
+                last = in[x], lastStraight = Unpremultiply(in[x]);
+            BlendStraightOver(out, lastStraight, opaque);
+        }
     }
 }
 
 void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque)
 {
-    const uint32_t sa = premultiplied >> 24;
-    uint32_t straight = premultiplied;
-    if (sa != 255) {
-        straight = sa << 24;
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t v = premultiplied >> (8 * c) & 0xFF;
-            straight |= std::min<uint32_t>(255, (v * 255 + sa / 2) / sa) << (8 * c);
-        }
-    }
-    BlendStraightOver(dst, straight, opaque);
+    BlendStraightOver(dst, Unpremultiply(premultiplied), opaque);
 }
 
 // The program's own blend, step for step, so that drawing through the
@@ -148,7 +174,7 @@ void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
     for (int c = 0; c < 3; ++c) {
         const uint32_t t = (dst[c] * (256 - wa)) >> 8;
         const uint32_t n = (straight >> (8 * c) & 0xFF) * wa + t * wd;
-        dst[c] = uint8_t((n >> 8) < ra ? n / ra : 255);
+        dst[c] = uint8_t((n >> 8) < ra ? Divide(n, ra) : 255);
     }
     dst[3] = opaque ? 255 : uint8_t(ra);
 }
