@@ -1,9 +1,8 @@
 // libcanvora beside GdkPixbuf on the same data: decoding 1024² PNG, JPEG and
 // WebP and a 40-frame GIF, PNG encoding of a 1 MP picture and 1024² → 256²
 // scaling. Each pair prints the time ratio ours / GdkPixbuf at the end.
+#include "CanvoraBenchMain.h"
 #include "FixtureImages.h"
-#include "base/core/BaseLibrary.h"
-#include "base/text/Utf.h"
 #include "ui/framework/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -11,10 +10,6 @@
 #include <gif_lib.h>
 
 #include <malloc.h>
-
-#include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -258,51 +253,9 @@ BENCHMARK(BM_Peer_EncodePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Scale1024To256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Scale1024To256)->Unit(benchmark::kMillisecond);
 
-// The console report, then the ratio of each BM_Ours_X to its BM_Peer_X.
-class TRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        for (const auto& [name, ours] : times_) {
-            if (name.rfind("BM_Ours_", 0) != 0)
-                continue;
-            const auto peer = times_.find("BM_Peer_" + name.substr(8));
-            if (peer != times_.end() && peer->second > 0)
-                std::printf("%-24s ours/GdkPixbuf time ratio %.2f\n", name.substr(8).c_str(),
-                            ours / peer->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    int rc = 1;
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        if (!LoadCanvoraLibrary(Utf8ToStr(QS_PROGRAM_DIR), true))
-            std::fprintf(stderr, "libcanvora.so did not load from %s\n", QS_PROGRAM_DIR);
-        else {
-            TRatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            rc = 0;
-        }
-        benchmark::Shutdown();
-    }
-    UnloadCanvoraLibrary();
-    BaseLibraryFinalize();
-    return rc;
+    return RunCanvoraBenchmarks(argc, argv, "GdkPixbuf");
 }

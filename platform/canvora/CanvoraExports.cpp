@@ -1,10 +1,13 @@
 // The exported C entries of libcanvora, in table order. No C++ exception
 // leaves an entry: a failure answers nil, False or nothing.
+#include "platform/canvora/BitmapDrawing.h"
+#include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/CanvoraObjects.h"
 #include "platform/canvora/Encoders.h"
 #include "platform/canvora/PixelScaler.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -22,6 +25,44 @@ bool PixmapUsable(const CanvoraPixmap* p)
 {
     return p && p->Pixels && CanvoraSizeAllowed(p->Width, p->Height) &&
            (p->Format == kCanvoraFormatBGRA || p->Format == kCanvoraFormatOpaque);
+}
+
+double Radians(float degrees)
+{
+    return double(degrees) * M_PI / 180.0;
+}
+
+void Draw(CanvoraCanvas& canvas, const CanvoraPaint& paint, bool forceStroke, const TPathBuilder& build)
+{
+    Guarded(0, [&] {
+        DrawShape(canvas, paint, forceStroke, build);
+        return 0;
+    });
+}
+
+// A rectangle with elliptic corners of radii rx, ry (at most half the sides);
+// with half the sides it is an ellipse.
+void AddRoundRect(cairo_t* cr, const CanvoraRect& r, float rx, float ry)
+{
+    const double w = double(r.Right) - r.Left, h = double(r.Bottom) - r.Top;
+    const double ex = std::clamp(double(rx), 0.0, w / 2), ey = std::clamp(double(ry), 0.0, h / 2);
+    if (ex <= 0.0 || ey <= 0.0) {
+        cairo_rectangle(cr, r.Left, r.Top, w, h);
+        return;
+    }
+    const double corners[4][3] = {{r.Right - ex, r.Top + ey, -M_PI / 2},
+                                  {r.Right - ex, r.Bottom - ey, 0.0},
+                                  {r.Left + ex, r.Bottom - ey, M_PI / 2},
+                                  {r.Left + ex, r.Top + ey, M_PI}};
+    cairo_new_sub_path(cr);
+    for (const auto& c : corners) {
+        cairo_save(cr);
+        cairo_translate(cr, c[0], c[1]);
+        cairo_scale(cr, ex, ey);
+        cairo_arc(cr, 0.0, 0.0, 1.0, c[2], c[2] + M_PI / 2);
+        cairo_restore(cr);
+    }
+    cairo_close_path(cr);
 }
 
 } // namespace
@@ -224,40 +265,120 @@ void CanvoraPaintSetMaskFilter(CanvoraPaint*, CanvoraMaskFilter*) {}
 
 void CanvoraPaintSetImageFilter(CanvoraPaint*, CanvoraImageFilter*) {}
 
-// canvases: not implemented yet
+// canvases
 
-CanvoraCanvas* CanvoraCanvasCreate(const CanvoraPixmap*, const CanvoraSurfaceProps*)
+CanvoraCanvas* CanvoraCanvasCreate(const CanvoraPixmap* pixmap, const CanvoraSurfaceProps*)
 {
-    return nullptr;
+    if (!PixmapUsable(pixmap))
+        return nullptr;
+    return Guarded<CanvoraCanvas*>(nullptr, [&] { return new CanvoraCanvas(*pixmap); });
 }
 
-void CanvoraCanvasDestroy(CanvoraCanvas*) {}
-
-void CanvoraCanvasDrawBitmapRect(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraRect*, const CanvoraRect*,
-                                 const CanvoraSamplingOptions*, const CanvoraPaint*, uint8_t)
+void CanvoraCanvasDestroy(CanvoraCanvas* canvas)
 {
+    delete canvas;
 }
 
-void CanvoraCanvasDrawBitmapNine(CanvoraCanvas*, const CanvoraBitmap*, const CanvoraIRect*,
-                                 const CanvoraRect*, uint8_t, const CanvoraPaint*)
+void CanvoraCanvasDrawBitmapRect(CanvoraCanvas* canvas, const CanvoraBitmap* bitmap, const CanvoraRect* src,
+                                 const CanvoraRect* dst, const CanvoraSamplingOptions* sampling,
+                                 const CanvoraPaint* paint, uint8_t strict)
 {
+    if (canvas && bitmap && src && dst)
+        Guarded(0, [&] {
+            DrawBitmapRect(*canvas, *bitmap, *src, *dst, sampling, paint, strict != 0);
+            return 0;
+        });
 }
 
-void CanvoraCanvasDrawLine(CanvoraCanvas*, const CanvoraPoint*, const CanvoraPoint*, const CanvoraPaint*) {}
+void CanvoraCanvasDrawBitmapNine(CanvoraCanvas* canvas, const CanvoraBitmap* bitmap,
+                                 const CanvoraIRect* center, const CanvoraRect* dst, uint8_t filter,
+                                 const CanvoraPaint* paint)
+{
+    if (canvas && bitmap && center && dst)
+        Guarded(0, [&] {
+            DrawBitmapNine(*canvas, *bitmap, *center, *dst, filter != 0, paint);
+            return 0;
+        });
+}
 
-void CanvoraCanvasDrawRect(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*) {}
+void CanvoraCanvasDrawLine(CanvoraCanvas* canvas, const CanvoraPoint* p1, const CanvoraPoint* p2,
+                           const CanvoraPaint* paint)
+{
+    if (!canvas || !p1 || !p2 || !paint)
+        return;
+    const CanvoraPoint a = *p1, b = *p2;
+    Draw(*canvas, *paint, true, [&](cairo_t* cr) {
+        cairo_move_to(cr, a.X, a.Y);
+        cairo_line_to(cr, b.X, b.Y);
+    });
+}
 
-void CanvoraCanvasDrawRoundRect(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*, float, float) {}
+void CanvoraCanvasDrawRect(CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint)
+{
+    if (!canvas || !rect || !paint)
+        return;
+    const CanvoraRect r = Sorted(*rect);
+    Draw(*canvas, *paint, false,
+         [&](cairo_t* cr) { cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); });
+}
 
-void CanvoraCanvasDrawOval(CanvoraCanvas*, const CanvoraRect*, const CanvoraPaint*) {}
+void CanvoraCanvasDrawRoundRect(CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint,
+                                float rx, float ry)
+{
+    if (!canvas || !rect || !paint)
+        return;
+    const CanvoraRect r = Sorted(*rect);
+    Draw(*canvas, *paint, false, [&](cairo_t* cr) { AddRoundRect(cr, r, rx, ry); });
+}
 
-void CanvoraCanvasDrawPath(CanvoraCanvas*, const CanvoraPath*, const CanvoraPaint*) {}
+void CanvoraCanvasDrawOval(CanvoraCanvas* canvas, const CanvoraRect* rect, const CanvoraPaint* paint)
+{
+    if (!canvas || !rect || !paint)
+        return;
+    const CanvoraRect r = Sorted(*rect);
+    Draw(*canvas, *paint, false,
+         [&](cairo_t* cr) { AddRoundRect(cr, r, (r.Right - r.Left) / 2, (r.Bottom - r.Top) / 2); });
+}
 
-void CanvoraCanvasSave(CanvoraCanvas*) {}
+void CanvoraCanvasDrawPath(CanvoraCanvas* canvas, const CanvoraPath* path, const CanvoraPaint* paint)
+{
+    if (!canvas || !path || !paint || path->Points.empty())
+        return;
+    Draw(*canvas, *paint, false, [&](cairo_t* cr) {
+        cairo_move_to(cr, path->Points[0].X, path->Points[0].Y);
+        for (size_t i = 1; i < path->Points.size(); ++i)
+            cairo_line_to(cr, path->Points[i].X, path->Points[i].Y);
+        if (path->Closed)
+            cairo_close_path(cr);
+    });
+}
 
-void CanvoraCanvasRestore(CanvoraCanvas*) {}
+void CanvoraCanvasSave(CanvoraCanvas* canvas)
+{
+    if (canvas)
+        Guarded(0, [&] {
+            canvas->Saved.push_back(canvas->State);
+            return 0;
+        });
+}
 
-void CanvoraCanvasClipRect(CanvoraCanvas*, const CanvoraRect*, uint8_t, uint8_t) {}
+void CanvoraCanvasRestore(CanvoraCanvas* canvas)
+{
+    if (!canvas || canvas->Saved.empty())
+        return;
+    canvas->State = std::move(canvas->Saved.back());
+    canvas->Saved.pop_back();
+}
+
+void CanvoraCanvasClipRect(CanvoraCanvas* canvas, const CanvoraRect* rect, uint8_t intersect,
+                           uint8_t antiAlias)
+{
+    if (canvas && rect)
+        Guarded(0, [&] {
+            canvas->State.Clips.push_back({canvas->State.Matrix, *rect, intersect != 0, antiAlias != 0});
+            return 0;
+        });
+}
 
 void CanvoraCanvasDrawSimpleText(CanvoraCanvas*, const char*, size_t, float, float, const CanvoraFont*,
                                  const CanvoraPaint*)
@@ -269,15 +390,42 @@ void CanvoraCanvasDrawTextBlob(CanvoraCanvas*, const CanvoraTextBlob*, const Can
 {
 }
 
-void CanvoraCanvasScale(CanvoraCanvas*, float, float) {}
+void CanvoraCanvasScale(CanvoraCanvas* canvas, float sx, float sy)
+{
+    if (canvas)
+        cairo_matrix_scale(&canvas->State.Matrix, sx, sy);
+}
 
-void CanvoraCanvasRotate(CanvoraCanvas*, float) {}
+void CanvoraCanvasRotate(CanvoraCanvas* canvas, float degrees)
+{
+    if (canvas)
+        cairo_matrix_rotate(&canvas->State.Matrix, Radians(degrees));
+}
 
-void CanvoraCanvasRotate2(CanvoraCanvas*, float, const CanvoraPoint*) {}
+void CanvoraCanvasRotate2(CanvoraCanvas* canvas, float degrees, const CanvoraPoint* centre)
+{
+    if (!canvas || !centre)
+        return;
+    cairo_matrix_t& m = canvas->State.Matrix;
+    cairo_matrix_translate(&m, centre->X, centre->Y);
+    cairo_matrix_rotate(&m, Radians(degrees));
+    cairo_matrix_translate(&m, -centre->X, -centre->Y);
+}
 
-void CanvoraCanvasSkew(CanvoraCanvas*, float, float) {}
+void CanvoraCanvasSkew(CanvoraCanvas* canvas, float sx, float sy)
+{
+    if (!canvas)
+        return;
+    cairo_matrix_t skew;
+    cairo_matrix_init(&skew, 1.0, sy, sx, 1.0, 0.0, 0.0);
+    cairo_matrix_multiply(&canvas->State.Matrix, &skew, &canvas->State.Matrix);
+}
 
-void CanvoraCanvasTranslate(CanvoraCanvas*, float, float) {}
+void CanvoraCanvasTranslate(CanvoraCanvas* canvas, float dx, float dy)
+{
+    if (canvas)
+        cairo_matrix_translate(&canvas->State.Matrix, dx, dy);
+}
 
 // bitmaps
 

@@ -45,12 +45,37 @@
 //   darken edges.
 // - CanvoraDataCreateFromMemory copies the bytes. A codec reads the caller's
 //   bytes in place: they must stay valid until the codec is destroyed.
-// - Paints, paths and bitmaps hold their settings (a bitmap refers to the
-//   caller's pixels). The filter entries (mask filters, image filters) are
-//   bound only and answer nil. The canvas, typeface, font, text blob,
-//   shaper, SVG and Skottie entries are not implemented yet: create entries
-//   answer nil, getters answer 0 or a zeroed record, drawing entries do
-//   nothing.
+// - Paints start opaque black, style 0 (fill; 1 strokes), stroke width 0,
+//   cap 0, join 0, miter limit 4, anti-aliasing off. Caps: 0 butt, 1 round,
+//   2 square; joins: 0 miter, 1 round, 2 bevel. A stroke width of 0 is one
+//   device pixel whatever the transform. Lines are stroked whatever the
+//   style. Paths and bitmaps hold their settings (a bitmap refers to the
+//   caller's pixels, never copies them).
+// - A canvas draws into the descriptor's pixels: each drawing call is
+//   complete when it returns, and pixels the drawing does not cover keep
+//   every byte. Format 2 pixels are blended "over" in straight alpha;
+//   format 0 pixels keep alpha 255. Save pushes the transform and the clip,
+//   Restore pops them (with nothing saved it does nothing). Transforms apply
+//   to what is drawn after them, in their units: Scale then Translate moves
+//   by the scaled amount. Rotate and Rotate2 take degrees; a positive angle
+//   turns clockwise on the screen (y grows downwards); Rotate2 turns about
+//   the centre point. Skew (sx, sy) maps (x, y) to (x + sx·y, sy·x + y).
+//   ClipRect with intersect 0 removes the rectangle instead.
+// - DrawBitmapRect scales the source rectangle into the destination with the
+//   sampling object (nil: nearest); the paint, when given, fades it by its
+//   alpha and its anti-aliasing smooths the destination edges. Strict keeps
+//   filters inside the source rectangle. DrawBitmapNine cuts the bitmap at
+//   the centre rectangle: corners keep their size, edges stretch along
+//   themselves, the centre both ways; when the destination is smaller than
+//   the fixed parts of an axis they shrink in proportion. Filter 1 samples
+//   linearly, 0 the nearest pixel.
+// - Distinct canvases, bitmaps and codecs may be used from different
+//   threads at once; one object is used by one thread at a time.
+// - The filter entries (mask filters, image filters) are bound only and
+//   answer nil; paints ignore them. The typeface, font, text blob, shaper,
+//   SVG and Skottie entries and the text drawing entries are not
+//   implemented yet: create entries answer nil, getters answer 0 or a
+//   zeroed record, drawing entries do nothing.
 #pragma once
 
 #include <cstddef>

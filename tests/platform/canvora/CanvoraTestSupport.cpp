@@ -58,3 +58,48 @@ CanvoraPixmap MakePixmap(TPicture& picture, uint8_t format)
 {
     return CanvoraPixmap{picture.Pixels.data(), picture.Width, picture.Height, format};
 }
+
+void DestroyCanvas(CanvoraCanvas* canvas)
+{
+    Canvora().CanvoraCanvasDestroy(canvas);
+}
+
+void DestroyPaint(CanvoraPaint* paint)
+{
+    Canvora().CanvoraPaintDestroy(paint);
+}
+
+void DestroyBitmap(CanvoraBitmap* bitmap)
+{
+    Canvora().CanvoraBitmapDestroy(bitmap);
+}
+
+void DestroySampling(CanvoraSamplingOptions* sampling)
+{
+    Canvora().CanvoraSamplingOptionsDestroy(sampling);
+}
+
+TCanvasPtr MakeCanvas(TPicture& picture, uint8_t format)
+{
+    const CanvoraPixmap pixmap = MakePixmap(picture, format);
+    return TCanvasPtr(Canvora().CanvoraCanvasCreate(&pixmap, nullptr));
+}
+
+TPaintPtr MakePaint(uint32_t colour, uint8_t style, bool antiAlias)
+{
+    const TCanvoraEntries& c = Canvora();
+    TPaintPtr paint(c.CanvoraPaintCreate());
+    c.CanvoraPaintSetColor(paint.get(), colour);
+    c.CanvoraPaintSetStyle(paint.get(), style);
+    c.CanvoraPaintSetAntiAlias(paint.get(), antiAlias ? 1 : 0);
+    return paint;
+}
+
+TPicture Filled(int32_t width, int32_t height, uint32_t colour)
+{
+    TPicture p{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 4)};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            p.Set(x, y, colour);
+    return p;
+}

@@ -1,0 +1,70 @@
+// Blending drawn shapes into the caller's straight-alpha pixels. Every
+// drawing call renders into a transparent premultiplied scratch layer that
+// covers its device bounds, then the layer is drawn "over" the pixels only
+// where it has coverage, so untouched pixels keep every byte.
+#pragma once
+
+#include "ui/framework/CanvoraApi.h"
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <vector>
+
+// An integer device rectangle; right and bottom are exclusive.
+struct TDeviceRect
+{
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+};
+
+TDeviceRect Intersect(const TDeviceRect& a, const TDeviceRect& b);
+// The pixels a float device box touches, grown by pad pixels on each side;
+// empty when the box is not finite.
+TDeviceRect EnclosingRect(double left, double top, double right, double bottom, int32_t pad);
+
+// A scratch layer over bounds: its context draws in the canvas's device
+// coordinates. Store is the owner's reusable memory. When every target pixel
+// within bounds is opaque, premultiplied and straight colours are the same
+// bytes there, and the context draws on the target's pixels directly.
+class TLayer
+{
+public:
+    TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds, const CanvoraPixmap& target);
+    ~TLayer();
+    TLayer(const TLayer&) = delete;
+    TLayer& operator=(const TLayer&) = delete;
+
+    // Nil when cairo could not make the context.
+    cairo_t* Context() const { return FContext; }
+    // Draws the layer over the target's pixels; after it the drawing is in
+    // them.
+    void BlendOnto(const CanvoraPixmap& target);
+
+private:
+    std::vector<uint32_t>& FStore;
+    TDeviceRect FBounds;
+    bool FDirect = false;
+    cairo_surface_t* FSurface = nullptr;
+    cairo_t* FContext = nullptr;
+};
+
+// One premultiplied 0xAARRGGBB colour over one straight-alpha destination
+// pixel (B, G, R, A bytes); opaque declares the destination alpha 255.
+void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque);
+// One straight-alpha colour over one straight-alpha destination pixel, in
+// the program's own integer steps.
+void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque);
+// Whether every pixel of the target within bounds has alpha 255.
+bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds);
+// BlendStraightOver along a row of colours (each ORed with alphaOr); runs
+// of opaque destination pixels go four at a time.
+void BlendRowStraight(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr, bool dstOpaque);
+// The premultiplied form of a straight-alpha colour, alpha kept.
+uint32_t Premultiply(uint32_t straight);
