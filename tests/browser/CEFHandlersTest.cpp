@@ -46,6 +46,14 @@ template <class T> auto StructOf(const TIntf<T>& own)
     return own->Struct_();
 }
 
+// The structure of an implemented object, without a reference added.
+template <class I> void* DataOf(const TIntf<I>& own)
+{
+    auto* base = static_cast<cef_base_ref_counted_t*>(own->Wrap());
+    base->release(base);
+    return base;
+}
+
 class CEFHandlersTest : public TCefLoadedTest
 {
 protected:
@@ -82,20 +90,15 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
     cef_point_t point{};
     cef_size_t size{};
     cef_cookie_t cookie{};
-    cef_cursor_info_t cursor{};
     cef_rect_t rect{};
     cef_key_event_t key{};
     cef_popup_features_t features{};
-    cef_screen_info_t screen{};
-    cef_touch_handle_state_t touch{};
-    cef_range_t range{};
     cef_window_info_t windowInfo{};
     cef_browser_settings_t settings{};
     cef_client_t* client = nullptr;
     cef_dictionary_value_t* extra = nullptr;
     int flag = 0;
     int x = 0;
-    int64 length = 0;
     char buffer[4];
 
     // Each case calls one entry with the pointers given and answers what the
@@ -231,7 +234,6 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
     EXPECT_EQ(popup(&features, &flag).second, 1u);
     EXPECT_EQ(screenPoint(&x, &x).second, 1u);
     EXPECT_TRUE(LinesAt(ltError).empty());
-    (void)length;
 }
 
 // ---------------------------------------------------------------------------
@@ -554,8 +556,7 @@ TEST_F(CEFHandlersTest, WithoutJsdialogHandlerEveryDialogIsContinuedAtOnce)
     cef_client_t* s = StructOf(client);
     cef_jsdialog_handler_t* dialogs = s->get_jsdialog_handler(s);
     ASSERT_NE(dialogs, nullptr);
-    EXPECT_EQ(dialogs, client->FallbackJsdialogHandler()->Wrap()) << "the fallback";
-    dialogs->base.release(&dialogs->base);
+    EXPECT_EQ(dialogs, DataOf(client->FallbackJsdialogHandler())) << "the fallback";
 
     TFakeStruct<cef_jsdialog_callback_t> callback;
     callback.Struct.cont = [](cef_jsdialog_callback_t*, int success, const cef_string_t* input) {
@@ -619,9 +620,6 @@ TEST_F(CEFHandlersTest, WithoutRenderHandlerTheFallbackDescribesATinyView)
     EXPECT_EQ(render->get_accessibility_handler(render), nullptr);
     render->base.release(&render->base);
 
-    for (auto getter : {s->get_audio_handler, s->get_command_handler, s->get_frame_handler,
-                        s->get_permission_handler, s->get_print_handler})
-        (void)getter;
     EXPECT_EQ(s->get_audio_handler(s), nullptr);
     EXPECT_EQ(s->get_command_handler(s), nullptr);
     EXPECT_EQ(s->get_frame_handler(s), nullptr);
@@ -650,8 +648,7 @@ TEST_F(CEFHandlersTest, DisconnectLeavesOnlyTheFallbacks)
     EXPECT_TRUE(answered(s->get_display_handler(s)));
     EXPECT_TRUE(answered(s->get_request_handler(s)));
     cef_render_handler_t* render = s->get_render_handler(s);
-    EXPECT_NE(render, client->FallbackRenderHandler()->Wrap());
-    render->base.release(&render->base);
+    EXPECT_NE(render, DataOf(client->FallbackRenderHandler()));
     render->base.release(&render->base);
 
     TIntf<ICefHandlerDisconnect> disconnect = client.Query<ICefHandlerDisconnect>();
@@ -672,12 +669,10 @@ TEST_F(CEFHandlersTest, DisconnectLeavesOnlyTheFallbacks)
     EXPECT_EQ(s->get_request_handler(s), nullptr);
     cef_jsdialog_handler_t* dialogs = s->get_jsdialog_handler(s);
     render = s->get_render_handler(s);
-    EXPECT_EQ(dialogs, client->FallbackJsdialogHandler()->Wrap());
-    EXPECT_EQ(render, client->FallbackRenderHandler()->Wrap());
-    for (int i = 0; i < 2; ++i) {
-        dialogs->base.release(&dialogs->base);
-        render->base.release(&render->base);
-    }
+    EXPECT_EQ(dialogs, DataOf(client->FallbackJsdialogHandler()));
+    EXPECT_EQ(render, DataOf(client->FallbackRenderHandler()));
+    dialogs->base.release(&dialogs->base);
+    render->base.release(&render->base);
 }
 
 TEST_F(CEFHandlersTest, LiveClientCountFollowsClientsMadeAndReleasedOnManyThreads)
