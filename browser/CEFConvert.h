@@ -45,6 +45,17 @@ template <class S, class I> S* CefWrapAs(const TIntf<I>& value)
     return value ? static_cast<S*>(value->Wrap()) : nullptr;
 }
 
+// The structures of the elements, each with one reference added (nil for a
+// nil element).
+template <class S, class I> std::vector<S*> CefWrapAll(const std::vector<TIntf<I>>& items)
+{
+    std::vector<S*> data;
+    data.reserve(items.size());
+    for (const TIntf<I>& item : items)
+        data.push_back(CefWrapAs<S>(item));
+    return data;
+}
+
 // Writes "Unassigned <prefix><operation> <name>" as an Error line of the
 // browser layer.
 void LogCefUnassigned(const char* prefix, const char* operation, const char* name);
@@ -180,7 +191,10 @@ template <TCefParamName Name> struct TCefArg<KBoolVar<Name>>
         int* Ptr;
         bool Value;
         explicit In(std::tuple<int*> c) : Ptr(std::get<0>(c)), Value(Ptr && *Ptr != 0) {}
-        bool Check(const char* prefix, const char* op) { return CefCheckPointer<KBoolVar<Name>::ParamName>(Ptr, prefix, op); }
+        bool Check(const char* prefix, const char* op)
+        {
+            return CefCheckPointer<KBoolVar<Name>::ParamName>(Ptr, prefix, op);
+        }
         bool& Arg() { return Value; }
         void Back()
         {
@@ -337,12 +351,7 @@ template <class S> struct TCefArg<KObjs<S>>
     struct Out
     {
         std::vector<S*> Data;
-        explicit Out(const std::vector<TIntf<I>>& p)
-        {
-            Data.reserve(p.size());
-            for (const TIntf<I>& item : p)
-                Data.push_back(CefWrapAs<S>(item));
-        }
+        explicit Out(const std::vector<TIntf<I>>& p) : Data(CefWrapAll<S>(p)) {}
         std::tuple<size_t, S* const*> C() { return {Data.size(), Data.empty() ? nullptr : Data.data()}; }
         void Back() {}
     };
@@ -372,12 +381,7 @@ template <class S> struct TCefArg<KObjsVar<S>>
         std::vector<TIntf<I>>& Ref;
         size_t Count;
         std::vector<S*> Data;
-        explicit Out(std::vector<TIntf<I>>& p) : Ref(p), Count(p.size())
-        {
-            Data.reserve(p.size());
-            for (const TIntf<I>& item : p)
-                Data.push_back(CefWrapAs<S>(item));
-        }
+        explicit Out(std::vector<TIntf<I>>& p) : Ref(p), Count(p.size()), Data(CefWrapAll<S>(p)) {}
         std::tuple<size_t*, S**> C() { return {&Count, Data.empty() ? nullptr : Data.data()}; }
         void Back()
         {
@@ -448,7 +452,10 @@ template <class T, TCefParamName Name> struct TCefArg<KRec<T, Name>>
         const T* Ptr;
         T Empty{};
         explicit In(std::tuple<const T*> c) : Ptr(std::get<0>(c)) {}
-        bool Check(const char* prefix, const char* op) { return CefCheckPointer<KRec<T, Name>::ParamName>(Ptr, prefix, op); }
+        bool Check(const char* prefix, const char* op)
+        {
+            return CefCheckPointer<KRec<T, Name>::ParamName>(Ptr, prefix, op);
+        }
         const T& Arg() { return Ptr ? *Ptr : Empty; }
         void Back() {}
     };
@@ -469,7 +476,10 @@ template <class T, TCefParamName Name> struct TCefArg<KRecVar<T, Name>>
         T* Ptr;
         T Spare{};
         explicit In(std::tuple<T*> c) : Ptr(std::get<0>(c)) {}
-        bool Check(const char* prefix, const char* op) { return CefCheckPointer<KRecVar<T, Name>::ParamName>(Ptr, prefix, op); }
+        bool Check(const char* prefix, const char* op)
+        {
+            return CefCheckPointer<KRecVar<T, Name>::ParamName>(Ptr, prefix, op);
+        }
         T& Arg() { return Ptr ? *Ptr : Spare; }
         void Back() {}
     };
@@ -525,7 +535,10 @@ template <> struct TCefArg<KList>
     struct In
     {
         TOwned<TCefStringListWrap> List;
-        explicit In(std::tuple<cef_string_list_t> c) : List(TCefStringListWrap::CreateForHandle(std::get<0>(c))) {}
+        explicit In(std::tuple<cef_string_list_t> c)
+            : List(TCefStringListWrap::CreateForHandle(std::get<0>(c)))
+        {
+        }
         bool Check(const char*, const char*) { return true; }
         TCefStringListWrap* Arg() { return List.get(); }
         void Back() {}
@@ -579,7 +592,8 @@ template <size_t Offset, class All, size_t... J> auto CefCSlice(All& all, std::i
 template <class R, class... K, class S, class Fn> TCefResP<R> CefCall(S* self, Fn fn, TCefArgP<K>... args)
 {
     std::tuple<typename TCefArg<K>::Out...> outs{args...};
-    auto cargs = std::apply([&](auto&... out) { return std::tuple_cat(std::tuple<S*>(self), out.C()...); }, outs);
+    auto cargs =
+        std::apply([&](auto&... out) { return std::tuple_cat(std::tuple<S*>(self), out.C()...); }, outs);
     if constexpr (std::is_void_v<typename R::R>) {
         std::apply(fn, cargs);
         std::apply([](auto&... out) { (out.Back(), ...); }, outs);
@@ -595,7 +609,8 @@ template <class R, class... K, class S, class Fn> TCefResP<R> CefCall(S* self, F
 // (the first NULL one is logged and the entry answers 0 or NULL), calls the
 // operation, writes the answer and the in/out arguments back. No exception
 // leaves it: one is logged and the entry answers 0, NULL or nothing.
-template <class Own, auto Op, TCefParamName Prefix, TCefParamName OpName, class R, class... K> struct TCefEntry
+template <class Own, auto Op, TCefParamName Prefix, TCefParamName OpName, class R, class... K>
+struct TCefEntry
 {
     using S = typename Own::Struct;
     using RC = typename R::R;
@@ -614,7 +629,8 @@ template <class Own, auto Op, TCefParamName Prefix, TCefParamName OpName, class 
         {
             std::tuple<typename TCefArg<K>::In...> ins{
                 CefCSlice<CefCOffset<I, K...>()>(all, std::make_index_sequence<kCefArity<K>>{})...};
-            const bool assigned = std::apply([](auto&... in) { return (in.Check(Prefix.Text, OpName.Text) && ...); }, ins);
+            const bool assigned =
+                std::apply([](auto&... in) { return (in.Check(Prefix.Text, OpName.Text) && ...); }, ins);
             if (!assigned)
                 return Zero();
             if constexpr (std::is_void_v<RC>) {

@@ -33,8 +33,8 @@ QS_CEF_IMPLEMENTED(QS_CEF_DEFINE_OWN)
 // ---------------------------------------------------------------------------
 // TFakeCefJsdialogHandlerImp
 
-bool TFakeCefJsdialogHandlerImp::OnJsdialog(const TIntf<ICefBrowser>&, const UnicodeString&, cef_jsdialog_type_t,
-                                            const UnicodeString&, const UnicodeString&,
+bool TFakeCefJsdialogHandlerImp::OnJsdialog(const TIntf<ICefBrowser>&, const UnicodeString&,
+                                            cef_jsdialog_type_t, const UnicodeString&, const UnicodeString&,
                                             const TIntf<ICefJsdialogCallback>& callback, bool&)
 {
     if (callback)
@@ -211,8 +211,8 @@ TIntf<ICefRequestHandler> TCefClientExOwn::GetRequestHandler()
     return Read(RequestHandler);
 }
 
-bool TCefClientExOwn::OnProcessMessageReceived(const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&, cef_process_id_t,
-                                               const TIntf<ICefProcessMessage>&)
+bool TCefClientExOwn::OnProcessMessageReceived(const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&,
+                                               cef_process_id_t, const TIntf<ICefProcessMessage>&)
 {
     return false;
 }
@@ -297,14 +297,16 @@ void TCefClientExOwn::Disconnect()
 // TCefStreamResourceHandler
 
 TCefStreamResourceHandler::TCefStreamResourceHandler(TOwned<TStream> stream, int32_t statusCode,
-                                                     const UnicodeString& statusText, const UnicodeString& mimeType,
+                                                     const UnicodeString& statusText,
+                                                     const UnicodeString& mimeType,
                                                      TKeyValueRecordDynArray headers)
     : stream_(std::move(stream)), statusCode_(statusCode), statusText_(statusText), mimeType_(mimeType),
       headers_(std::move(headers))
 {
 }
 
-bool TCefStreamResourceHandler::Open(const TIntf<ICefRequest>&, bool& handleRequest, const TIntf<ICefCallback>&)
+bool TCefStreamResourceHandler::Open(const TIntf<ICefRequest>&, bool& handleRequest,
+                                     const TIntf<ICefCallback>&)
 {
     handleRequest = true;
     return true;

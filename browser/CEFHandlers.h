@@ -48,8 +48,8 @@ class TFakeCefJsdialogHandlerImp : public TCefJsdialogHandlerOwn
                     cef_jsdialog_type_t dialogType, const UnicodeString& messageText,
                     const UnicodeString& defaultPromptText, const TIntf<ICefJsdialogCallback>& callback,
                     bool& suppressMessage) override;
-    bool OnBeforeUnloadDialog(const TIntf<ICefBrowser>& browser, const UnicodeString& messageText, bool isReload,
-                              const TIntf<ICefJsdialogCallback>& callback) override;
+    bool OnBeforeUnloadDialog(const TIntf<ICefBrowser>& browser, const UnicodeString& messageText,
+                              bool isReload, const TIntf<ICefJsdialogCallback>& callback) override;
     void OnResetDialogState(const TIntf<ICefBrowser>&) override {}
     void OnDialogClosed(const TIntf<ICefBrowser>&) override {}
 };
@@ -67,12 +67,12 @@ class TFakeCefRenderHandlerImp : public TCefRenderHandlerOwn
     bool GetScreenInfo(const TIntf<ICefBrowser>& browser, cef_screen_info_t& screenInfo) override;
     void OnPopupShow(const TIntf<ICefBrowser>&, bool) override {}
     void OnPopupSize(const TIntf<ICefBrowser>&, const cef_rect_t&) override {}
-    void OnPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t, const std::vector<cef_rect_t>&, const void*,
-                 int, int) override
+    void OnPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t, const std::vector<cef_rect_t>&,
+                 const void*, int, int) override
     {
     }
-    void OnAcceleratedPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t, const std::vector<cef_rect_t>&,
-                            void*) override
+    void OnAcceleratedPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t,
+                            const std::vector<cef_rect_t>&, void*) override
     {
     }
     void GetTouchHandleSize(const TIntf<ICefBrowser>&, cef_horizontal_alignment_t, cef_size_t&) override {}
@@ -88,7 +88,9 @@ class TFakeCefRenderHandlerImp : public TCefRenderHandlerOwn
                                       const std::vector<cef_rect_t>&) override
     {
     }
-    void OnTextSelectionChanged(const TIntf<ICefBrowser>&, const UnicodeString&, const cef_range_t&) override {}
+    void OnTextSelectionChanged(const TIntf<ICefBrowser>&, const UnicodeString&, const cef_range_t&) override
+    {
+    }
     void OnVirtualKeyboardRequested(const TIntf<ICefBrowser>&, cef_text_input_mode_t) override {}
 };
 
@@ -147,7 +149,8 @@ class TCefClientExOwn : public TCefClientOwn, public ICefHandlerDisconnect
     TIntf<ICefRenderHandler> GetRenderHandler() override;
     TIntf<ICefRequestHandler> GetRequestHandler() override;
     bool OnProcessMessageReceived(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
-                                  cef_process_id_t sourceProcess, const TIntf<ICefProcessMessage>& message) override;
+                                  cef_process_id_t sourceProcess,
+                                  const TIntf<ICefProcessMessage>& message) override;
 
     // Disconnects every stored handler that can be, then lets go of it.
     void Disconnect() override;
@@ -180,14 +183,17 @@ class TCefStreamResourceHandler : public TCefResourceHandlerOwn
     TCefStreamResourceHandler(TOwned<TStream> stream, int32_t statusCode, const UnicodeString& statusText,
                               const UnicodeString& mimeType, TKeyValueRecordDynArray headers);
 
-    bool Open(const TIntf<ICefRequest>& request, bool& handleRequest, const TIntf<ICefCallback>& callback) override;
+    bool Open(const TIntf<ICefRequest>& request, bool& handleRequest,
+              const TIntf<ICefCallback>& callback) override;
     bool ProcessRequest(const TIntf<ICefRequest>& request, const TIntf<ICefCallback>& callback) override;
     void GetResponseHeaders(const TIntf<ICefResponse>& response, int64& responseLength,
                             UnicodeString& redirectUrl) override;
-    bool Skip(int64 bytesToSkip, int64& bytesSkipped, const TIntf<ICefResourceSkipCallback>& callback) override;
+    bool Skip(int64 bytesToSkip, int64& bytesSkipped,
+              const TIntf<ICefResourceSkipCallback>& callback) override;
     bool Read(void* dataOut, int bytesToRead, int& bytesRead,
               const TIntf<ICefResourceReadCallback>& callback) override;
-    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead, const TIntf<ICefCallback>& callback) override;
+    bool ReadResponse(void* dataOut, int bytesToRead, int& bytesRead,
+                      const TIntf<ICefCallback>& callback) override;
     void Cancel() override {}
 
 private:

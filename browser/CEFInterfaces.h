@@ -32,6 +32,7 @@ constexpr TGUID CefInterfaceIID(const char* name)
     return g;
 }
 
+// clang-format off
 #define QS_CEF_NARGS(...) QS_CEF_NARGS_(__VA_OPT__(__VA_ARGS__, ) 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
 #define QS_CEF_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, N, ...) N
 #define QS_CEF_CAT(a, b) QS_CEF_CAT_(a, b)
@@ -70,6 +71,7 @@ constexpr TGUID CefInterfaceIID(const char* name)
 #define QS_CEF_ARGS_13 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13
 #define QS_CEF_PARAMS_14(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10, TCefArgP<k11> a11, TCefArgP<k12> a12, TCefArgP<k13> a13, TCefArgP<k14> a14
 #define QS_CEF_ARGS_14 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14
+// clang-format on
 
 #define QS_CEF_INTF_BASE_Ref ICefBase
 #define QS_CEF_INTF_BASE_Scoped ICefBaseScoped
@@ -122,13 +124,12 @@ QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
         QS_CLASS(TCef##Name##Ref, QS_CEF_REF_BASE_##Base)                                                    \
         using Struct = name;                                                                                 \
         explicit TCef##Name##Ref(void* data) : QS_CEF_REF_BASE_##Base(data) {}                               \
-        /* The interface over the pointer, taking over its reference; nil for nil. */                       \
+        /* The interface over the pointer, taking over its reference; nil for nil. */                        \
         static TIntf<ICef##Name> UnWrap(name* data);                                                         \
         void* Wrap() override { return QS_CEF_REF_BASE_##Base::Wrap(); }                                     \
         QS_CEF_MEMBERS_##name(QS_CEF_REF_OP) QS_CEF_FORWARD_OPS_##Base                                       \
                                                                                                              \
-    protected:                                                                                               \
-        void* GetInterface(const TGUID& iid) override;                                                       \
+            protected : void* GetInterface(const TGUID& iid) override;                                       \
                                                                                                              \
     private:                                                                                                 \
         name* Struct_() const { return static_cast<name*>(Data()); }                                         \

@@ -1209,7 +1209,8 @@ template <class S, class R, class... C> struct TCefFnOf<S, R, TCefCTypes<C...>>
     using Type = R (*)(S* self, C...);
 };
 // The function member of structure S for a row.
-template <class S, class R, class... K> using TCefFn = typename TCefFnOf<S, typename R::R, TCefCParams<K...>>::Type;
+template <class S, class R, class... K>
+using TCefFn = typename TCefFnOf<S, typename R::R, TCefCParams<K...>>::Type;
 
 // One function member of the structure being declared (its type Self).
 #define QS_CEF_C_MEMBER(member, Operation, R, ...) TCefFn<Self, R __VA_OPT__(, ) __VA_ARGS__> member;

@@ -1,8 +1,8 @@
+#include "browser/CEFHandlers.h"
 #include "CEFFakeStruct.h"
 #include "CEFTestSupport.h"
 #include "TestSupport.h"
 #include "base/io/Streams.h"
-#include "browser/CEFHandlers.h"
 
 #include <gtest/gtest.h>
 
@@ -68,14 +68,7 @@ protected:
         log_.reset();
         TCefLoadedTest::TearDown();
     }
-    std::vector<std::string> LinesAt(TLogType level)
-    {
-        std::vector<std::string> lines;
-        for (const TCapturingLog::TLine& l : log_->Lines())
-            if (l.Level == level)
-                lines.push_back(l.Text);
-        return lines;
-    }
+    std::vector<std::string> LinesAt(TLogType level) { return log_->TextsAt(level); }
 
     TOwned<TCapturingLog> log_;
 };
@@ -110,8 +103,8 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
     };
     auto contextMenu = [&](const cef_point_t* p, const cef_size_t* s) {
         auto own = NewIntf<TRecordingContextMenuHandler>();
-        const int answer = StructOf(own)->run_quick_menu(StructOf(own), nullptr, nullptr, p, s, QM_EDITFLAG_NONE,
-                                                         nullptr);
+        const int answer =
+            StructOf(own)->run_quick_menu(StructOf(own), nullptr, nullptr, p, s, QM_EDITFLAG_NONE, nullptr);
         return std::pair<int64_t, size_t>(answer, own->Calls.size());
     };
     auto preKey = [&](const cef_key_event_t* e, int* shortcut) {
@@ -122,8 +115,8 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
     auto popup = [&](const cef_popup_features_t* f, int* noJavascriptAccess) {
         auto own = NewIntf<TRecordingLifeSpanHandler>();
         const int answer =
-            StructOf(own)->on_before_popup(StructOf(own), nullptr, nullptr, nullptr, nullptr, WOD_NEW_POPUP, 1, f,
-                                           &windowInfo, &client, &settings, &extra, noJavascriptAccess);
+            StructOf(own)->on_before_popup(StructOf(own), nullptr, nullptr, nullptr, nullptr, WOD_NEW_POPUP,
+                                           1, f, &windowInfo, &client, &settings, &extra, noJavascriptAccess);
         return std::pair<int64_t, size_t>(answer, own->Calls.size());
     };
     auto screenPoint = [&](int* screenX, int* screenY) {
@@ -138,15 +131,14 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
         return std::pair<int64_t, size_t>(answer, own->Calls.size());
     };
 #define QS_RUN(Class, expr)                                                                                  \
-    [&] {                                                                                                    \
-        return run([] { return NewIntf<Class>(); }, [&](auto s) -> int64_t { return expr; });               \
-    }
+    [&] { return run([] { return NewIntf<Class>(); }, [&](auto s) -> int64_t { return expr; }); }
 #define QS_RUN_VOID(Class, expr)                                                                             \
     [&] {                                                                                                    \
-        return run([] { return NewIntf<Class>(); }, [&](auto s) -> int64_t {                                 \
-            expr;                                                                                            \
-            return 0;                                                                                        \
-        });                                                                                                  \
+        return run([] { return NewIntf<Class>(); },                                                          \
+                   [&](auto s) -> int64_t {                                                                  \
+                       expr;                                                                                 \
+                       return 0;                                                                             \
+                   });                                                                                       \
     }
     const std::string u = "CEF:  Unassigned ";
     const Case cases[] = {
@@ -170,7 +162,8 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
         {{u + "CefKeyboardHandlerOnKeyEvent aEvent"},
          QS_RUN(TRecordingKeyboardHandler, s->on_key_event(s, nullptr, nullptr, nullptr))},
         {{u + "CefLifeSpanHandlerOnBeforePopup aPopupFeatures"}, [&] { return popup(nullptr, &flag); }},
-        {{u + "CefLifeSpanHandlerOnBeforePopup aNoJavascriptAccess"}, [&] { return popup(&features, nullptr); }},
+        {{u + "CefLifeSpanHandlerOnBeforePopup aNoJavascriptAccess"},
+         [&] { return popup(&features, nullptr); }},
         {{u + "CefLifeSpanHandlerOnBeforePopup aPopupFeatures"}, [&] { return popup(nullptr, nullptr); }},
         {{u + "CefRenderHandlerGetRootScreenRect aRect"},
          QS_RUN(TRecordingRenderHandler, s->get_root_screen_rect(s, nullptr, nullptr))},
@@ -189,13 +182,13 @@ TEST_F(CEFHandlersTest, MissingRequiredPointersAreLoggedAndAnsweredWithZero)
         {{u + "CefRenderHandlerOnTouchHandleStateChanged aState"},
          QS_RUN_VOID(TRecordingRenderHandler, s->on_touch_handle_state_changed(s, nullptr, nullptr))},
         {{u + "CefRenderHandlerOnImeCompositionRangeChanged aSelectedRange"},
-         QS_RUN_VOID(TRecordingRenderHandler, s->on_ime_composition_range_changed(s, nullptr, nullptr, 1, &rect))},
+         QS_RUN_VOID(TRecordingRenderHandler,
+                     s->on_ime_composition_range_changed(s, nullptr, nullptr, 1, &rect))},
         {{u + "CefRenderHandlerOnTextSelectionChanged aSelectedRange"},
          QS_RUN_VOID(TRecordingRenderHandler, s->on_text_selection_changed(s, nullptr, nullptr, nullptr))},
         {{u + "CefRequestHandlerGetResourceRequestHandler aDisableDefaultHandling"},
-         QS_RUN(TRecordingRequestHandler,
-                reinterpret_cast<intptr_t>(
-                    s->get_resource_request_handler(s, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr)))},
+         QS_RUN(TRecordingRequestHandler, reinterpret_cast<intptr_t>(s->get_resource_request_handler(
+                                              s, nullptr, nullptr, nullptr, 1, 0, nullptr, nullptr)))},
         {{u + "CefResourceHandlerOpen aHandleRequest"},
          QS_RUN(TRecordingResourceHandler, s->open(s, nullptr, nullptr, nullptr))},
         {{u + "CefResourceHandlerGetResponseHeaders aResponseLength"},
@@ -271,11 +264,9 @@ class TPopupHandler : public TRecordingLifeSpanHandler
                        TIntf<ICefClient>& client, TCefBrowserSettingsWrap* settings,
                        TIntf<ICefDictionaryValue>& extraInfo, bool& noJavascriptAccess) override
     {
-        Seen = {bool(browser),     bool(frame),      targetUrl,
-                targetFrameName,   disposition,      userGesture,
-                &features,         windowInfo->RecordPtr(),
-                settings->RecordPtr(), bool(client), bool(extraInfo),
-                noJavascriptAccess};
+        Seen = {bool(browser),         bool(frame),  targetUrl,       targetFrameName,
+                disposition,           userGesture,  &features,       windowInfo->RecordPtr(),
+                settings->RecordPtr(), bool(client), bool(extraInfo), noJavascriptAccess};
         client = Answer;
         extraInfo.Reset();
         noJavascriptAccess = false;
@@ -347,8 +338,8 @@ TEST_F(CEFHandlersTest, AnEntryThatStopsEarlyLeavesTheInOutPointersAsTheyWere)
     cef_dictionary_value_t* extraInfo = extra.Ptr();
     int noJavascriptAccess = 1;
     cef_life_span_handler_t* s = StructOf(handler);
-    EXPECT_EQ(s->on_before_popup(s, nullptr, nullptr, nullptr, nullptr, WOD_NEW_POPUP, 0, nullptr, &windowInfo,
-                                 &client, &settings, &extraInfo, &noJavascriptAccess),
+    EXPECT_EQ(s->on_before_popup(s, nullptr, nullptr, nullptr, nullptr, WOD_NEW_POPUP, 0, nullptr,
+                                 &windowInfo, &client, &settings, &extraInfo, &noJavascriptAccess),
               0);
     EXPECT_EQ(client, oldClient.Ptr());
     EXPECT_EQ(extraInfo, extra.Ptr());
@@ -420,10 +411,9 @@ class TAnsweringRequestHandler : public TRecordingRequestHandler
 
     bool Raise = false;
 
-    TIntf<ICefResourceRequestHandler> GetResourceRequestHandler(const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&,
-                                                                const TIntf<ICefRequest>&, bool, bool,
-                                                                const UnicodeString&,
-                                                                bool& disableDefaultHandling) override
+    TIntf<ICefResourceRequestHandler>
+    GetResourceRequestHandler(const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&, const TIntf<ICefRequest>&,
+                              bool, bool, const UnicodeString&, bool& disableDefaultHandling) override
     {
         if (Raise)
             throw std::runtime_error("handler failed");
@@ -456,7 +446,8 @@ TEST_F(CEFHandlersTest, AnExceptionIsLoggedAndTheEntryAnswersItsDefault)
     handler->Raise = true;
     cef_request_handler_t* s = StructOf(handler);
     int disable = 0;
-    EXPECT_EQ(s->get_resource_request_handler(s, nullptr, nullptr, nullptr, 1, 0, nullptr, &disable), nullptr);
+    EXPECT_EQ(s->get_resource_request_handler(s, nullptr, nullptr, nullptr, 1, 0, nullptr, &disable),
+              nullptr);
     EXPECT_EQ(disable, 0) << "nothing written back";
     const std::vector<std::string> lines = LinesAt(ltException);
     ASSERT_EQ(lines.size(), 1u);
@@ -472,8 +463,8 @@ TEST_F(CEFHandlersTest, CountedArraysAndCertificatesAreCopiedForTheCall)
     public:
         std::vector<cef_rect_t> Rects;
         const void* Buffer = nullptr;
-        void OnPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t, const std::vector<cef_rect_t>& dirty,
-                     const void* buffer, int, int) override
+        void OnPaint(const TIntf<ICefBrowser>&, cef_paint_element_type_t,
+                     const std::vector<cef_rect_t>& dirty, const void* buffer, int, int) override
         {
             Rects = dirty;
             Buffer = buffer;
@@ -724,7 +715,10 @@ class TTestStream : public TMemoryStream
     QS_CLASS(TTestStream, TMemoryStream)
     ~TTestStream() override { ++g_streamsFreed; }
     bool Fail = false;
-    int32_t Read(void* buffer, int32_t count) override { return Fail ? -1 : TMemoryStream::Read(buffer, count); }
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        return Fail ? -1 : TMemoryStream::Read(buffer, count);
+    }
 };
 
 struct TResponseSeen
@@ -751,8 +745,8 @@ TEST_F(CEFHandlersTest, StreamResourceHandlerServesItsStreamAtOnce)
     stream->SetPosition(0);
     TTestStream* raw = stream.get();
     TKeyValueRecordDynArray headers{{u"X-One", u"1"}, {u"X-Two", u"2"}, {u"X-One", u"3"}};
-    TIntf<TCefStreamResourceHandler> handler =
-        NewIntf<TCefStreamResourceHandler>(TOwned<TStream>(stream.release()), 200, u"OK", u"text/plain", headers);
+    TIntf<TCefStreamResourceHandler> handler = NewIntf<TCefStreamResourceHandler>(
+        TOwned<TStream>(stream.release()), 200, u"OK", u"text/plain", headers);
     cef_resource_handler_t* s = StructOf(handler);
 
     int handle = 0;
@@ -762,8 +756,12 @@ TEST_F(CEFHandlersTest, StreamResourceHandlerServesItsStreamAtOnce)
 
     TFakeStruct<cef_response_t> response;
     response.Struct.set_status = [](cef_response_t*, int status) { g_response.Status = status; };
-    response.Struct.set_status_text = [](cef_response_t*, const cef_string_t* t) { g_response.StatusText = Str(t); };
-    response.Struct.set_mime_type = [](cef_response_t*, const cef_string_t* t) { g_response.MimeType = Str(t); };
+    response.Struct.set_status_text = [](cef_response_t*, const cef_string_t* t) {
+        g_response.StatusText = Str(t);
+    };
+    response.Struct.set_mime_type = [](cef_response_t*, const cef_string_t* t) {
+        g_response.MimeType = Str(t);
+    };
     response.Struct.set_header_map = [](cef_response_t*, cef_string_multimap_t map) {
         ++g_response.HeaderMaps;
         for (size_t i = 0; i < cef_string_multimap_size(map); ++i) {
@@ -784,9 +782,8 @@ TEST_F(CEFHandlersTest, StreamResourceHandlerServesItsStreamAtOnce)
     EXPECT_EQ(g_response.StatusText, u"OK");
     EXPECT_EQ(g_response.MimeType, u"text/plain");
     EXPECT_EQ(g_response.HeaderMaps, 1);
-    EXPECT_EQ(g_response.Headers,
-              (std::vector<std::pair<std::u16string, std::u16string>>{
-                  {u"X-One", u"1"}, {u"X-Two", u"2"}, {u"X-One", u"3"}}));
+    EXPECT_EQ(g_response.Headers, (std::vector<std::pair<std::u16string, std::u16string>>{
+                                      {u"X-One", u"1"}, {u"X-Two", u"2"}, {u"X-One", u"3"}}));
     EXPECT_EQ(response.Held(), 1);
 
     char buffer[8] = {};
@@ -818,9 +815,8 @@ TEST_F(CEFHandlersTest, StreamResourceHandlerServesItsStreamAtOnce)
 
 TEST_F(CEFHandlersTest, StreamResourceHandlerWithoutHeadersSetsNoHeaderMap)
 {
-    TIntf<TCefStreamResourceHandler> handler =
-        NewIntf<TCefStreamResourceHandler>(TOwned<TStream>(New<TMemoryStream>()), 404, u"Not Found", u"text/html",
-                                           TKeyValueRecordDynArray{});
+    TIntf<TCefStreamResourceHandler> handler = NewIntf<TCefStreamResourceHandler>(
+        TOwned<TStream>(New<TMemoryStream>()), 404, u"Not Found", u"text/html", TKeyValueRecordDynArray{});
     TFakeStruct<cef_response_t> response;
     response.Struct.set_status = [](cef_response_t*, int status) { g_response.Status = status; };
     response.Struct.set_status_text = [](cef_response_t*, const cef_string_t*) {};

@@ -190,10 +190,10 @@ TEST_F(CEFWrappersTest, InOutInterfacesHandTheOldValueOverAndTakeTheNewOne)
     TFakeStruct<cef_client_t> newClient;
     // The library takes the reference that came in and answers g_answerClient.
     lifeSpan.Struct.on_before_popup = [](cef_life_span_handler_t*, cef_browser_t*, cef_frame_t*,
-                                         const cef_string_t*, const cef_string_t*, cef_window_open_disposition_t,
-                                         int, const cef_popup_features_t*, cef_window_info_t*, cef_client_t** client,
-                                         cef_browser_settings_t*, cef_dictionary_value_t** extraInfo,
-                                         int* noJavascriptAccess) {
+                                         const cef_string_t*, const cef_string_t*,
+                                         cef_window_open_disposition_t, int, const cef_popup_features_t*,
+                                         cef_window_info_t*, cef_client_t** client, cef_browser_settings_t*,
+                                         cef_dictionary_value_t** extraInfo, int* noJavascriptAccess) {
         g_seen.Ptrs = {*client, *extraInfo};
         g_seen.Ints = {*noJavascriptAccess};
         if (*client)
@@ -342,8 +342,9 @@ TEST_F(CEFWrappersTest, RecordsRecordWrappersAndListsArePassedByAddress)
                        static_cast<int64_t>(selection->to)};
         g_seen.Ptrs = {underlines, replacement};
     };
-    host.Struct.show_dev_tools = [](cef_browser_host_t*, const cef_window_info_t* windowInfo, cef_client_t* client,
-                                    const cef_browser_settings_t* settings, const cef_point_t* at) {
+    host.Struct.show_dev_tools = [](cef_browser_host_t*, const cef_window_info_t* windowInfo,
+                                    cef_client_t* client, const cef_browser_settings_t* settings,
+                                    const cef_point_t* at) {
         g_seen.Ptrs = {windowInfo, client, settings, at};
     };
     TFakeStruct<cef_browser_t> browser;
@@ -431,7 +432,8 @@ TEST_F(CEFWrappersTest, InitializeAnswersFalseExactlyWhenTheLibraryAnswersZero)
         static int s_answer;
         s_answer = answer;
         TEntryPointSwap<TCefProc_cef_initialize> swap(
-            cef_initialize, [](const cef_main_args_t*, const cef_settings_t*, cef_app_t*, void*) { return s_answer; });
+            cef_initialize,
+            [](const cef_main_args_t*, const cef_settings_t*, cef_app_t*, void*) { return s_answer; });
         EXPECT_EQ(CefInitialize(args, settings.get(), nullptr, nullptr), answer != 0) << answer;
     }
 }
