@@ -16,7 +16,7 @@ void LogCefEntryException()
     LogException(GlobalLogger.load(), std::current_exception(), u"CEF: ");
 }
 
-#define QS_CEF_DEFINE_REF(name, Name, Base, Count)                                                           \
+#define QS_CEF_DEFINE_REF(name, Name, Base, Count, ...)                                                      \
     TIntf<ICef##Name> TCef##Name##Ref::UnWrap(name* data)                                                    \
     {                                                                                                        \
         if (!data)                                                                                           \
@@ -69,10 +69,12 @@ void CefGetExtensionsForMimeType(const UnicodeString& mimeType, TCefStringListWr
     cef_get_extensions_for_mime_type(type->StringPtr(), extensions ? extensions->Handle() : nullptr);
 }
 
-TIntf<ICefBrowser> CefCreateBrowserSync(TCefWindowInfoWrap* windowInfo, const TIntf<ICefClient>& client,
-                                        const UnicodeString& url, TCefBrowserSettingsWrap* settings,
-                                        const TIntf<ICefDictionaryValue>& extraInfo,
-                                        const TIntf<ICefRequestContext>& requestContext)
+TIntf<ICefBrowser> TCefBrowserHostRef::CreateBrowserSync(TCefWindowInfoWrap* windowInfo,
+                                                         const TIntf<ICefClient>& client,
+                                                         const UnicodeString& url,
+                                                         TCefBrowserSettingsWrap* settings,
+                                                         const TIntf<ICefDictionaryValue>& extraInfo,
+                                                         const TIntf<ICefRequestContext>& requestContext)
 {
     TOwned<TCefStringWrap> urlString = TCefStringWrap::Create(url);
     return TCefBrowserRef::UnWrap(cef_browser_host_create_browser_sync(
@@ -81,7 +83,7 @@ TIntf<ICefBrowser> CefCreateBrowserSync(TCefWindowInfoWrap* windowInfo, const TI
         CefWrapAs<cef_request_context_t>(requestContext)));
 }
 
-TIntf<ICefCookieManager> CefGlobalCookieManager(const TIntf<ICefBase>& callback)
+TIntf<ICefCookieManager> TCefCookieManagerRef::Global(const TIntf<ICefBase>& callback)
 {
     return TCefCookieManagerRef::UnWrap(
         cef_cookie_manager_get_global_manager(CefWrapAs<cef_completion_callback_t>(callback)));

@@ -80,11 +80,11 @@ constexpr TGUID CefInterfaceIID(const char* name)
 // Every structure's interface, also of those only the program implements.
 #define QS_CEF_INTERFACES(X) QS_CEF_WRAPPED(X) QS_CEF_IMPLEMENTED_ONLY(X)
 
-#define QS_CEF_FORWARD_INTF(name, Name, Base, Count) struct ICef##Name;
+#define QS_CEF_FORWARD_INTF(name, Name, Base, Count, ...) struct ICef##Name;
 QS_CEF_INTERFACES(QS_CEF_FORWARD_INTF)
 #undef QS_CEF_FORWARD_INTF
 
-#define QS_CEF_TRAITS(name, Name, Base, Count)                                                               \
+#define QS_CEF_TRAITS(name, Name, Base, Count, ...)                                                          \
     template <> struct TCefTraits<name>                                                                      \
     {                                                                                                        \
         using Intf = ICef##Name;                                                                             \
@@ -96,7 +96,7 @@ QS_CEF_INTERFACES(QS_CEF_TRAITS)
 #define QS_CEF_OP_DECL(member, Operation, R, ...)                                                            \
     virtual TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) = 0;
 
-#define QS_CEF_DECLARE_INTF(name, Name, Base, Count)                                                         \
+#define QS_CEF_DECLARE_INTF(name, Name, Base, Count, ...)                                                    \
     struct ICef##Name : public QS_CEF_INTF_BASE_##Base                                                       \
     {                                                                                                        \
         static constexpr TGUID IID = CefInterfaceIID("ICef" #Name);                                          \
@@ -118,7 +118,7 @@ QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
         return CefCall<R __VA_OPT__(, ) __VA_ARGS__>(Struct_(), Struct_()->member QS_CEF_ARGS(__VA_ARGS__)); \
     }
 
-#define QS_CEF_DECLARE_REF(name, Name, Base, Count)                                                          \
+#define QS_CEF_DECLARE_REF(name, Name, Base, Count, ...)                                                     \
     class TCef##Name##Ref : public QS_CEF_REF_BASE_##Base, public ICef##Name                                 \
     {                                                                                                        \
         QS_CLASS(TCef##Name##Ref, QS_CEF_REF_BASE_##Base)                                                    \
@@ -127,6 +127,7 @@ QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
         /* The interface over the pointer, taking over its reference; nil for nil. */                        \
         static TIntf<ICef##Name> UnWrap(name* data);                                                         \
         void* Wrap() override { return QS_CEF_REF_BASE_##Base::Wrap(); }                                     \
+        __VA_ARGS__                                                                                          \
         QS_CEF_MEMBERS_##name(QS_CEF_REF_OP) QS_CEF_FORWARD_OPS_##Base                                       \
                                                                                                              \
             protected : void* GetInterface(const TGUID& iid) override;                                       \
@@ -148,6 +149,17 @@ QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
 #define QS_CEF_FORWARD_OPS_Scoped
 #define QS_CEF_FORWARD_OPS_Pref QS_CEF_MEMBERS_cef_preference_manager_t(QS_CEF_FORWARD_OP)
 
+// Class functions over the library's global entry points.
+#define QS_CEF_CLASS_FUNCTIONS_BrowserHost                                                                   \
+    /* cef_browser_host_create_browser_sync; nil when the library gives none. */                             \
+    static TIntf<ICefBrowser> CreateBrowserSync(                                                             \
+        TCefWindowInfoWrap* windowInfo, const TIntf<ICefClient>& client, const UnicodeString& url,           \
+        TCefBrowserSettingsWrap* settings, const TIntf<ICefDictionaryValue>& extraInfo,                      \
+        const TIntf<ICefRequestContext>& requestContext);
+#define QS_CEF_CLASS_FUNCTIONS_CookieManager                                                                 \
+    /* cef_cookie_manager_get_global_manager with the callback (may be nil). */                              \
+    static TIntf<ICefCookieManager> Global(const TIntf<ICefBase>& callback = nullptr);
+
 QS_CEF_WRAPPED(QS_CEF_DECLARE_REF)
 
 // ---------------------------------------------------------------------------
@@ -162,10 +174,3 @@ void CefShutdown();
 void CefDoMessageLoopWork();
 // cef_get_extensions_for_mime_type: the library appends to the list.
 void CefGetExtensionsForMimeType(const UnicodeString& mimeType, TCefStringListWrap* extensions);
-// cef_browser_host_create_browser_sync; nil when the library gives none.
-TIntf<ICefBrowser> CefCreateBrowserSync(TCefWindowInfoWrap* windowInfo, const TIntf<ICefClient>& client,
-                                        const UnicodeString& url, TCefBrowserSettingsWrap* settings,
-                                        const TIntf<ICefDictionaryValue>& extraInfo,
-                                        const TIntf<ICefRequestContext>& requestContext);
-// cef_cookie_manager_get_global_manager.
-TIntf<ICefCookieManager> CefGlobalCookieManager(const TIntf<ICefBase>& callback = nullptr);

@@ -1231,14 +1231,14 @@ using TCefFn = typename TCefFnOf<S, typename R::R, TCefCParams<K...>>::Type;
 
 #include "browser/cef_capi_members.h"
 
-#define QS_CEF_DEFINE_STRUCT(name, Name, Base, Count) QS_CEF_DECLARE_STRUCT(name, QS_CEF_BASE_##Base)
+#define QS_CEF_DEFINE_STRUCT(name, Name, Base, Count, ...) QS_CEF_DECLARE_STRUCT(name, QS_CEF_BASE_##Base)
 QS_CEF_WRAPPED(QS_CEF_DEFINE_STRUCT)
 QS_CEF_IMPLEMENTED_ONLY(QS_CEF_DEFINE_STRUCT)
 #undef QS_CEF_DEFINE_STRUCT
 
 // Every wrapped structure carries the number of function members the
 // program's interface has; every implemented one has its published size.
-#define QS_CEF_CHECK_COUNT(name, Name, Base, Count)                                                          \
+#define QS_CEF_CHECK_COUNT(name, Name, Base, Count, ...)                                                     \
     static_assert(0 QS_CEF_MEMBERS_##name(QS_CEF_COUNT_MEMBER) == Count, #name);                             \
     static_assert(sizeof(name) == sizeof(QS_CEF_BASE_##Base) + 8 * (Count), #name);
 QS_CEF_WRAPPED(QS_CEF_CHECK_COUNT)

@@ -966,15 +966,16 @@ using KV8Value = KObj<cef_v8value_t>;
     X(execute, Execute, KVoid)
 // clang-format on
 
-// The 78 wrapped structures: X(structure, name without "Cef", base, members).
-// Base: Ref (counted), Scoped, or Pref (a preference manager first).
+// The 78 wrapped structures: X(structure, name without "Cef", base, members
+// [, class functions of the wrapper]). Base: Ref (counted), Scoped, or Pref
+// (a preference manager first).
 // clang-format off
 #define QS_CEF_WRAPPED(X) \
     X(cef_accessibility_handler_t, AccessibilityHandler, Ref, 2) \
     X(cef_audio_handler_t, AudioHandler, Ref, 5) \
     X(cef_auth_callback_t, AuthCallback, Ref, 2) \
     X(cef_browser_t, Browser, Ref, 21) \
-    X(cef_browser_host_t, BrowserHost, Ref, 59) \
+    X(cef_browser_host_t, BrowserHost, Ref, 59, QS_CEF_CLASS_FUNCTIONS_BrowserHost) \
     X(cef_callback_t, Callback, Ref, 2) \
     X(cef_client_t, Client, Ref, 19) \
     X(cef_command_handler_t, CommandHandler, Ref, 1) \
@@ -983,7 +984,7 @@ using KV8Value = KObj<cef_v8value_t>;
     X(cef_run_quick_menu_callback_t, RunQuickMenuCallback, Ref, 2) \
     X(cef_context_menu_handler_t, ContextMenuHandler, Ref, 7) \
     X(cef_context_menu_params_t, ContextMenuParams, Ref, 20) \
-    X(cef_cookie_manager_t, CookieManager, Ref, 5) \
+    X(cef_cookie_manager_t, CookieManager, Ref, 5, QS_CEF_CLASS_FUNCTIONS_CookieManager) \
     X(cef_file_dialog_callback_t, FileDialogCallback, Ref, 2) \
     X(cef_dialog_handler_t, DialogHandler, Ref, 1) \
     X(cef_display_handler_t, DisplayHandler, Ref, 11) \

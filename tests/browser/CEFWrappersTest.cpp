@@ -382,7 +382,7 @@ TEST_F(CEFWrappersTest, RecordsRecordWrappersAndListsArePassedByAddress)
 TEST_F(CEFWrappersTest, UnWrapOfNilGivesNilForEveryClass)
 {
     int classes = 0;
-#define QS_TEST_UNWRAP_NIL(name, Name, Base, Count)                                                          \
+#define QS_TEST_UNWRAP_NIL(name, Name, Base, Count, ...)                                                     \
     EXPECT_FALSE(TCef##Name##Ref::UnWrap(nullptr)) << #Name;                                                 \
     ++classes;
     QS_CEF_WRAPPED(QS_TEST_UNWRAP_NIL)
@@ -393,7 +393,7 @@ TEST_F(CEFWrappersTest, UnWrapOfNilGivesNilForEveryClass)
 TEST_F(CEFWrappersTest, InterfaceIdentifiersDiffer)
 {
     std::vector<TGUID> ids;
-#define QS_TEST_IID(name, Name, Base, Count) ids.push_back(ICef##Name::IID);
+#define QS_TEST_IID(name, Name, Base, Count, ...) ids.push_back(ICef##Name::IID);
     QS_CEF_INTERFACES(QS_TEST_IID)
 #undef QS_TEST_IID
     for (size_t i = 0; i < ids.size(); ++i)
@@ -435,5 +435,87 @@ TEST_F(CEFWrappersTest, InitializeAnswersFalseExactlyWhenTheLibraryAnswersZero)
             cef_initialize,
             [](const cef_main_args_t*, const cef_settings_t*, cef_app_t*, void*) { return s_answer; });
         EXPECT_EQ(CefInitialize(args, settings.get(), nullptr, nullptr), answer != 0) << answer;
+    }
+}
+
+namespace {
+TFakeStruct<cef_browser_t>* g_created = nullptr;
+} // namespace
+
+TEST_F(CEFWrappersTest, GlobalEntryPointsPassTheirArgumentsConverted)
+{
+    TFakeStruct<cef_browser_t> created;
+    TFakeStruct<cef_client_t> client;
+    g_created = &created;
+    TOwned<TCefWindowInfoWrap> windowInfo = TCefWindowInfoWrap::Create();
+    TOwned<TCefBrowserSettingsWrap> settings = TCefBrowserSettingsWrap::Create();
+    TIntf<ICefClient> clientIntf = TCefClientRef::UnWrap(client.Ptr());
+    {
+        TEntryPointSwap<TCefProc_cef_browser_host_create_browser_sync> swap(
+            cef_browser_host_create_browser_sync,
+            [](const cef_window_info_t* w, cef_client_t* c, const cef_string_t* url,
+               const cef_browser_settings_t* s, cef_dictionary_value_t* extra,
+               cef_request_context_t* context) -> cef_browser_t* {
+                g_seen.Ptrs = {w, c, s, extra, context};
+                g_seen.Text = Text(url);
+                if (c)
+                    c->base.release(&c->base);
+                return g_seen.Calls++ == 0 ? g_created->Ptr() : nullptr;
+            });
+        g_seen = {};
+        TIntf<ICefBrowser> browser = TCefBrowserHostRef::CreateBrowserSync(
+            windowInfo.get(), clientIntf, u"about:blank", settings.get(), nullptr, nullptr);
+        ASSERT_TRUE(browser);
+        EXPECT_EQ(g_seen.Ptrs, (std::vector<const void*>{windowInfo->RecordPtr(), client.Ptr(),
+                                                         settings->RecordPtr(), nullptr, nullptr}));
+        EXPECT_EQ(g_seen.Text, u"about:blank");
+        EXPECT_EQ(client.Held(), 1);
+        EXPECT_FALSE(TCefBrowserHostRef::CreateBrowserSync(windowInfo.get(), clientIntf, u"", settings.get(),
+                                                           nullptr, nullptr));
+    }
+    EXPECT_EQ(created.Held(), 0);
+
+    TFakeStruct<cef_cookie_manager_t> manager;
+    static TFakeStruct<cef_cookie_manager_t>* s_manager;
+    s_manager = &manager;
+    {
+        TEntryPointSwap<TCefProc_cef_cookie_manager_get_global_manager> swap(
+            cef_cookie_manager_get_global_manager, [](cef_completion_callback_t* callback) {
+                g_seen.Ptrs = {callback};
+                return s_manager->Ptr();
+            });
+        EXPECT_TRUE(TCefCookieManagerRef::Global());
+        EXPECT_EQ(g_seen.Ptrs[0], nullptr);
+    }
+    EXPECT_EQ(manager.Held(), 0);
+
+    {
+        TEntryPointSwap<TCefProc_cef_execute_process> swap(
+            cef_execute_process, [](const cef_main_args_t* args, cef_app_t* app, void* sandbox) {
+                g_seen.Ints = {args->argc};
+                g_seen.Ptrs = {app, sandbox};
+                return 3;
+            });
+        char program[] = "program";
+        char* argv[] = {program, nullptr};
+        const cef_main_args_t args{1, argv};
+        EXPECT_EQ(CefExecuteProcess(args, nullptr, nullptr), 3);
+        EXPECT_EQ(g_seen.Ints[0], 1);
+        EXPECT_EQ(g_seen.Ptrs, (std::vector<const void*>{nullptr, nullptr}));
+    }
+
+    {
+        TEntryPointSwap<TCefProc_cef_get_extensions_for_mime_type> swap(
+            cef_get_extensions_for_mime_type, [](const cef_string_t* type, cef_string_list_t list) {
+                g_seen.Text = Text(type);
+                const std::u16string ext = u"png";
+                cef_string_t value{};
+                cef_string_utf16_set(ext.data(), ext.size(), &value, 0);
+                cef_string_list_append(list, &value);
+            });
+        TOwned<TCefStringListWrap> extensions = TCefStringListWrap::Create();
+        CefGetExtensionsForMimeType(u"image/png", extensions.get());
+        EXPECT_EQ(g_seen.Text, u"image/png");
+        EXPECT_EQ(extensions->Count(), 1);
     }
 }
