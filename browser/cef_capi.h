@@ -30,6 +30,8 @@ typedef unsigned long cef_window_handle_t;
 typedef pid_t cef_platform_thread_id_t;
 typedef pthread_t cef_platform_thread_handle_t;
 typedef struct _XDisplay XDisplay;
+typedef unsigned long cef_cursor_handle_t;
+typedef union _XEvent* cef_event_handle_t;
 
 // ---------------------------------------------------------------------------
 // Strings: characters, their count (no terminator counted) and the routine
@@ -233,6 +235,435 @@ typedef enum {
     XML_ENCODING_ASCII,
 } cef_xml_encoding_type_t;
 
+typedef enum {
+    CEF_PREFERENCES_TYPE_GLOBAL = 0,
+    CEF_PREFERENCES_TYPE_REQUEST_CONTEXT,
+} cef_preferences_type_t;
+
+typedef enum {
+    PET_VIEW = 0,
+    PET_POPUP,
+} cef_paint_element_type_t;
+
+typedef enum {
+    RV_CANCEL = 0,
+    RV_CONTINUE,
+    RV_CONTINUE_ASYNC,
+} cef_return_value_t;
+
+typedef enum {
+    JSDIALOGTYPE_ALERT = 0,
+    JSDIALOGTYPE_CONFIRM,
+    JSDIALOGTYPE_PROMPT,
+} cef_jsdialog_type_t;
+
+typedef enum {
+    FILE_DIALOG_OPEN = 0,
+    FILE_DIALOG_OPEN_MULTIPLE,
+    FILE_DIALOG_OPEN_FOLDER,
+    FILE_DIALOG_SAVE,
+} cef_file_dialog_mode_t;
+
+typedef enum {
+    EVENTFLAG_NONE = 0,
+    EVENTFLAG_CAPS_LOCK_ON = 1 << 0,
+    EVENTFLAG_SHIFT_DOWN = 1 << 1,
+    EVENTFLAG_CONTROL_DOWN = 1 << 2,
+    EVENTFLAG_ALT_DOWN = 1 << 3,
+    EVENTFLAG_LEFT_MOUSE_BUTTON = 1 << 4,
+    EVENTFLAG_MIDDLE_MOUSE_BUTTON = 1 << 5,
+    EVENTFLAG_RIGHT_MOUSE_BUTTON = 1 << 6,
+    EVENTFLAG_COMMAND_DOWN = 1 << 7,
+    EVENTFLAG_NUM_LOCK_ON = 1 << 8,
+    EVENTFLAG_IS_KEY_PAD = 1 << 9,
+    EVENTFLAG_IS_LEFT = 1 << 10,
+    EVENTFLAG_IS_RIGHT = 1 << 11,
+    EVENTFLAG_ALTGR_DOWN = 1 << 12,
+    EVENTFLAG_IS_REPEAT = 1 << 13,
+} cef_event_flags_t;
+
+typedef enum {
+    CT_POINTER = 0,
+    CT_CROSS,
+    CT_HAND,
+    CT_IBEAM,
+    CT_WAIT,
+    CT_HELP,
+    CT_EASTRESIZE,
+    CT_NORTHRESIZE,
+    CT_NORTHEASTRESIZE,
+    CT_NORTHWESTRESIZE,
+    CT_SOUTHRESIZE,
+    CT_SOUTHEASTRESIZE,
+    CT_SOUTHWESTRESIZE,
+    CT_WESTRESIZE,
+    CT_NORTHSOUTHRESIZE,
+    CT_EASTWESTRESIZE,
+    CT_NORTHEASTSOUTHWESTRESIZE,
+    CT_NORTHWESTSOUTHEASTRESIZE,
+    CT_COLUMNRESIZE,
+    CT_ROWRESIZE,
+    CT_MIDDLEPANNING,
+    CT_EASTPANNING,
+    CT_NORTHPANNING,
+    CT_NORTHEASTPANNING,
+    CT_NORTHWESTPANNING,
+    CT_SOUTHPANNING,
+    CT_SOUTHEASTPANNING,
+    CT_SOUTHWESTPANNING,
+    CT_WESTPANNING,
+    CT_MOVE,
+    CT_VERTICALTEXT,
+    CT_CELL,
+    CT_CONTEXTMENU,
+    CT_ALIAS,
+    CT_PROGRESS,
+    CT_NODROP,
+    CT_COPY,
+    CT_NONE,
+    CT_NOTALLOWED,
+    CT_ZOOMIN,
+    CT_ZOOMOUT,
+    CT_GRAB,
+    CT_GRABBING,
+    CT_MIDDLE_PANNING_VERTICAL,
+    CT_MIDDLE_PANNING_HORIZONTAL,
+    CT_CUSTOM,
+    CT_DND_NONE,
+    CT_DND_MOVE,
+    CT_DND_COPY,
+    CT_DND_LINK,
+} cef_cursor_type_t;
+
+typedef enum {
+    KEYEVENT_RAWKEYDOWN = 0,
+    KEYEVENT_KEYDOWN,
+    KEYEVENT_KEYUP,
+    KEYEVENT_CHAR,
+} cef_key_event_type_t;
+
+typedef enum {
+    MBT_LEFT = 0,
+    MBT_MIDDLE,
+    MBT_RIGHT,
+} cef_mouse_button_type_t;
+
+typedef enum {
+    CEF_TET_RELEASED = 0,
+    CEF_TET_PRESSED,
+    CEF_TET_MOVED,
+    CEF_TET_CANCELLED,
+} cef_touch_event_type_t;
+
+typedef enum {
+    CEF_POINTER_TYPE_TOUCH = 0,
+    CEF_POINTER_TYPE_MOUSE,
+    CEF_POINTER_TYPE_PEN,
+    CEF_POINTER_TYPE_ERASER,
+    CEF_POINTER_TYPE_UNKNOWN,
+} cef_pointer_type_t;
+
+typedef enum {
+    DRAG_OPERATION_NONE = 0,
+    DRAG_OPERATION_COPY = 1,
+    DRAG_OPERATION_LINK = 2,
+    DRAG_OPERATION_GENERIC = 4,
+    DRAG_OPERATION_PRIVATE = 8,
+    DRAG_OPERATION_MOVE = 16,
+    DRAG_OPERATION_DELETE = 32,
+    DRAG_OPERATION_EVERY = 0x7FFFFFFF,
+} cef_drag_operations_mask_t;
+
+typedef enum {
+    CEF_TEXT_INPUT_MODE_DEFAULT = 0,
+    CEF_TEXT_INPUT_MODE_NONE,
+    CEF_TEXT_INPUT_MODE_TEXT,
+    CEF_TEXT_INPUT_MODE_TEL,
+    CEF_TEXT_INPUT_MODE_URL,
+    CEF_TEXT_INPUT_MODE_EMAIL,
+    CEF_TEXT_INPUT_MODE_NUMERIC,
+    CEF_TEXT_INPUT_MODE_DECIMAL,
+    CEF_TEXT_INPUT_MODE_SEARCH,
+} cef_text_input_mode_t;
+
+typedef enum {
+    CEF_HORIZONTAL_ALIGNMENT_LEFT = 0,
+    CEF_HORIZONTAL_ALIGNMENT_CENTER,
+    CEF_HORIZONTAL_ALIGNMENT_RIGHT,
+} cef_horizontal_alignment_t;
+
+typedef enum {
+    CEF_CUS_SOLID = 0,
+    CEF_CUS_DOT,
+    CEF_CUS_DASH,
+    CEF_CUS_NONE,
+} cef_composition_underline_style_t;
+
+typedef enum {
+    FOCUS_SOURCE_NAVIGATION = 0,
+    FOCUS_SOURCE_SYSTEM,
+} cef_focus_source_t;
+
+typedef enum {
+    TS_ABNORMAL_TERMINATION = 0,
+    TS_PROCESS_WAS_KILLED,
+    TS_PROCESS_CRASHED,
+    TS_PROCESS_OOM,
+} cef_termination_status_t;
+
+// Only the values the program looks at; the library answers others too.
+typedef enum {
+    ERR_NONE = 0,
+    ERR_IO_PENDING = -1,
+    ERR_FAILED = -2,
+    ERR_ABORTED = -3,
+    ERR_INVALID_ARGUMENT = -4,
+    ERR_INVALID_HANDLE = -5,
+    ERR_FILE_NOT_FOUND = -6,
+    ERR_TIMED_OUT = -7,
+    ERR_CONNECTION_REFUSED = -102,
+    ERR_NAME_NOT_RESOLVED = -105,
+    ERR_INTERNET_DISCONNECTED = -106,
+    ERR_UNKNOWN_URL_SCHEME = -302,
+} cef_errorcode_t;
+
+typedef enum {
+    TT_LINK = 0,
+    TT_EXPLICIT = 1,
+    TT_AUTO_SUBFRAME = 3,
+    TT_MANUAL_SUBFRAME = 4,
+    TT_FORM_SUBMIT = 7,
+    TT_RELOAD = 8,
+} cef_transition_type_t;
+
+typedef enum {
+    WOD_UNKNOWN = 0,
+    WOD_CURRENT_TAB,
+    WOD_SINGLETON_TAB,
+    WOD_NEW_FOREGROUND_TAB,
+    WOD_NEW_BACKGROUND_TAB,
+    WOD_NEW_POPUP,
+    WOD_NEW_WINDOW,
+    WOD_SAVE_TO_DISK,
+    WOD_OFF_THE_RECORD,
+    WOD_IGNORE_ACTION,
+} cef_window_open_disposition_t;
+
+typedef enum {
+    UR_UNKNOWN = 0,
+    UR_SUCCESS,
+    UR_IO_PENDING,
+    UR_CANCELED,
+    UR_FAILED,
+} cef_urlrequest_status_t;
+
+typedef enum {
+    RT_MAIN_FRAME = 0,
+    RT_SUB_FRAME,
+    RT_STYLESHEET,
+    RT_SCRIPT,
+    RT_IMAGE,
+} cef_resource_type_t;
+
+typedef enum {
+    REFERRER_POLICY_CLEAR_REFERRER_ON_TRANSITION_FROM_SECURE_TO_INSECURE = 0,
+    REFERRER_POLICY_DEFAULT = REFERRER_POLICY_CLEAR_REFERRER_ON_TRANSITION_FROM_SECURE_TO_INSECURE,
+    REFERRER_POLICY_REDUCE_REFERRER_GRANULARITY_ON_TRANSITION_CROSS_ORIGIN,
+    REFERRER_POLICY_ORIGIN_ONLY_ON_TRANSITION_CROSS_ORIGIN,
+    REFERRER_POLICY_NEVER_CLEAR_REFERRER,
+    REFERRER_POLICY_ORIGIN,
+    REFERRER_POLICY_CLEAR_REFERRER_ON_TRANSITION_CROSS_ORIGIN,
+    REFERRER_POLICY_ORIGIN_CLEAR_ON_TRANSITION_FROM_SECURE_TO_INSECURE,
+    REFERRER_POLICY_NO_REFERRER,
+} cef_referrer_policy_t;
+
+typedef enum {
+    PDE_TYPE_EMPTY = 0,
+    PDE_TYPE_BYTES,
+    PDE_TYPE_FILE,
+} cef_postdataelement_type_t;
+
+typedef enum {
+    VTYPE_INVALID = 0,
+    VTYPE_NULL,
+    VTYPE_BOOL,
+    VTYPE_INT,
+    VTYPE_DOUBLE,
+    VTYPE_STRING,
+    VTYPE_BINARY,
+    VTYPE_DICTIONARY,
+    VTYPE_LIST,
+} cef_value_type_t;
+
+typedef enum {
+    MENUITEMTYPE_NONE = 0,
+    MENUITEMTYPE_COMMAND,
+    MENUITEMTYPE_CHECK,
+    MENUITEMTYPE_RADIO,
+    MENUITEMTYPE_SEPARATOR,
+    MENUITEMTYPE_SUBMENU,
+} cef_menu_item_type_t;
+
+typedef enum {
+    CEF_MENU_COLOR_TEXT = 0,
+    CEF_MENU_COLOR_TEXT_HOVERED,
+    CEF_MENU_COLOR_TEXT_ACCELERATOR,
+    CEF_MENU_COLOR_TEXT_ACCELERATOR_HOVERED,
+    CEF_MENU_COLOR_BACKGROUND,
+    CEF_MENU_COLOR_BACKGROUND_HOVERED,
+    CEF_MENU_COLOR_COUNT,
+} cef_menu_color_type_t;
+
+typedef enum {
+    CM_TYPEFLAG_NONE = 0,
+    CM_TYPEFLAG_PAGE = 1 << 0,
+    CM_TYPEFLAG_FRAME = 1 << 1,
+    CM_TYPEFLAG_LINK = 1 << 2,
+    CM_TYPEFLAG_MEDIA = 1 << 3,
+    CM_TYPEFLAG_SELECTION = 1 << 4,
+    CM_TYPEFLAG_EDITABLE = 1 << 5,
+} cef_context_menu_type_flags_t;
+
+typedef enum {
+    CM_MEDIATYPE_NONE = 0,
+    CM_MEDIATYPE_IMAGE,
+    CM_MEDIATYPE_VIDEO,
+    CM_MEDIATYPE_AUDIO,
+    CM_MEDIATYPE_CANVAS,
+    CM_MEDIATYPE_FILE,
+    CM_MEDIATYPE_PLUGIN,
+} cef_context_menu_media_type_t;
+
+typedef enum {
+    CM_MEDIAFLAG_NONE = 0,
+    CM_MEDIAFLAG_IN_ERROR = 1 << 0,
+    CM_MEDIAFLAG_PAUSED = 1 << 1,
+    CM_MEDIAFLAG_MUTED = 1 << 2,
+    CM_MEDIAFLAG_LOOP = 1 << 3,
+    CM_MEDIAFLAG_CAN_SAVE = 1 << 4,
+    CM_MEDIAFLAG_HAS_AUDIO = 1 << 5,
+    CM_MEDIAFLAG_CAN_TOGGLE_CONTROLS = 1 << 6,
+    CM_MEDIAFLAG_CONTROLS = 1 << 7,
+    CM_MEDIAFLAG_CAN_PRINT = 1 << 8,
+    CM_MEDIAFLAG_CAN_ROTATE = 1 << 9,
+    CM_MEDIAFLAG_CAN_PICTURE_IN_PICTURE = 1 << 10,
+    CM_MEDIAFLAG_PICTURE_IN_PICTURE = 1 << 11,
+    CM_MEDIAFLAG_CAN_LOOP = 1 << 12,
+} cef_context_menu_media_state_flags_t;
+
+typedef enum {
+    CM_EDITFLAG_NONE = 0,
+    CM_EDITFLAG_CAN_UNDO = 1 << 0,
+    CM_EDITFLAG_CAN_REDO = 1 << 1,
+    CM_EDITFLAG_CAN_CUT = 1 << 2,
+    CM_EDITFLAG_CAN_COPY = 1 << 3,
+    CM_EDITFLAG_CAN_PASTE = 1 << 4,
+    CM_EDITFLAG_CAN_DELETE = 1 << 5,
+    CM_EDITFLAG_CAN_SELECT_ALL = 1 << 6,
+    CM_EDITFLAG_CAN_TRANSLATE = 1 << 7,
+    CM_EDITFLAG_CAN_EDIT_RICHLY = 1 << 8,
+} cef_context_menu_edit_state_flags_t;
+
+typedef enum {
+    QM_EDITFLAG_NONE = 0,
+    QM_EDITFLAG_CAN_ELLIPSIS = 1 << 0,
+    QM_EDITFLAG_CAN_CUT = 1 << 1,
+    QM_EDITFLAG_CAN_COPY = 1 << 2,
+    QM_EDITFLAG_CAN_PASTE = 1 << 3,
+} cef_quick_menu_edit_state_flags_t;
+
+typedef enum {
+    CEF_SSL_VERSION_UNKNOWN = 0,
+    CEF_SSL_VERSION_SSL2 = 1,
+    CEF_SSL_VERSION_SSL3 = 2,
+    CEF_SSL_VERSION_TLS1 = 3,
+    CEF_SSL_VERSION_TLS1_1 = 4,
+    CEF_SSL_VERSION_TLS1_2 = 5,
+    CEF_SSL_VERSION_TLS1_3 = 6,
+    CEF_SSL_VERSION_QUIC = 7,
+} cef_ssl_version_t;
+
+typedef enum {
+    SSL_CONTENT_NORMAL_CONTENT = 0,
+    SSL_CONTENT_DISPLAYED_INSECURE_CONTENT = 1 << 0,
+    SSL_CONTENT_RAN_INSECURE_CONTENT = 1 << 1,
+} cef_ssl_content_status_t;
+
+typedef enum {
+    V8_PROPERTY_ATTRIBUTE_NONE = 0,
+    V8_PROPERTY_ATTRIBUTE_READONLY = 1 << 0,
+    V8_PROPERTY_ATTRIBUTE_DONTENUM = 1 << 1,
+    V8_PROPERTY_ATTRIBUTE_DONTDELETE = 1 << 2,
+} cef_v8_propertyattribute_t;
+
+typedef enum {
+    V8_ACCESS_CONTROL_DEFAULT = 0,
+    V8_ACCESS_CONTROL_ALL_CAN_READ = 1,
+    V8_ACCESS_CONTROL_ALL_CAN_WRITE = 1 << 1,
+    V8_ACCESS_CONTROL_PROHIBITS_OVERWRITING = 1 << 2,
+} cef_v8_accesscontrol_t;
+
+typedef enum {
+    PID_BROWSER = 0,
+    PID_RENDERER,
+} cef_process_id_t;
+
+typedef enum {
+    CEF_COLOR_TYPE_RGBA_8888 = 0,
+    CEF_COLOR_TYPE_BGRA_8888,
+} cef_color_type_t;
+
+typedef enum {
+    CEF_ALPHA_TYPE_OPAQUE = 0,
+    CEF_ALPHA_TYPE_PREMULTIPLIED,
+    CEF_ALPHA_TYPE_POSTMULTIPLIED,
+} cef_alpha_type_t;
+
+typedef enum {
+    RESPONSE_FILTER_NEED_MORE_DATA = 0,
+    RESPONSE_FILTER_DONE,
+    RESPONSE_FILTER_ERROR,
+} cef_response_filter_status_t;
+
+typedef enum {
+    CEF_CHANNEL_LAYOUT_NONE = 0,
+    CEF_CHANNEL_LAYOUT_UNSUPPORTED = 1,
+    CEF_CHANNEL_LAYOUT_MONO = 2,
+    CEF_CHANNEL_LAYOUT_STEREO = 3,
+} cef_channel_layout_t;
+
+typedef enum {
+    CEF_PDF_PRINT_MARGIN_DEFAULT = 0,
+    CEF_PDF_PRINT_MARGIN_NONE,
+    CEF_PDF_PRINT_MARGIN_CUSTOM,
+} cef_pdf_print_margin_type_t;
+
+typedef enum {
+    CEF_MEDIA_PERMISSION_NONE = 0,
+    CEF_MEDIA_PERMISSION_DEVICE_AUDIO_CAPTURE = 1 << 0,
+    CEF_MEDIA_PERMISSION_DEVICE_VIDEO_CAPTURE = 1 << 1,
+    CEF_MEDIA_PERMISSION_DESKTOP_AUDIO_CAPTURE = 1 << 2,
+    CEF_MEDIA_PERMISSION_DESKTOP_VIDEO_CAPTURE = 1 << 3,
+} cef_media_access_permission_types_t;
+
+typedef enum {
+    CEF_PERMISSION_RESULT_ACCEPT = 0,
+    CEF_PERMISSION_RESULT_DENY,
+    CEF_PERMISSION_RESULT_DISMISS,
+    CEF_PERMISSION_RESULT_IGNORE,
+} cef_permission_request_result_t;
+
+typedef enum {
+    CEF_MSRT_UNKNOWN = 0,
+    CEF_MSRT_CAST,
+    CEF_MSRT_DIAL,
+} cef_media_sink_icon_type_t;
+
+typedef enum {
+    CEF_MRCR_UNKNOWN_ERROR = 0,
+    CEF_MRCR_OK = 1,
+} cef_media_route_create_result_t;
+
 // ---------------------------------------------------------------------------
 // Records
 
@@ -243,6 +674,157 @@ typedef struct _cef_rect_t
     int width;
     int height;
 } cef_rect_t;
+
+typedef struct _cef_point_t
+{
+    int x;
+    int y;
+} cef_point_t;
+
+typedef struct _cef_size_t
+{
+    int width;
+    int height;
+} cef_size_t;
+
+typedef struct _cef_range_t
+{
+    uint32 from;
+    uint32 to;
+} cef_range_t;
+
+typedef struct _cef_insets_t
+{
+    int top;
+    int left;
+    int bottom;
+    int right;
+} cef_insets_t;
+
+typedef struct _cef_draggable_region_t
+{
+    cef_rect_t bounds;
+    int draggable;
+} cef_draggable_region_t;
+
+typedef struct _cef_screen_info_t
+{
+    float device_scale_factor;
+    int depth;
+    int depth_per_component;
+    int is_monochrome;
+    cef_rect_t rect;
+    cef_rect_t available_rect;
+} cef_screen_info_t;
+
+typedef struct _cef_mouse_event_t
+{
+    int x;
+    int y;
+    uint32 modifiers;
+} cef_mouse_event_t;
+
+typedef struct _cef_touch_event_t
+{
+    int id;
+    float x;
+    float y;
+    float radius_x;
+    float radius_y;
+    float rotation_angle;
+    float pressure;
+    cef_touch_event_type_t type;
+    uint32 modifiers;
+    cef_pointer_type_t pointer_type;
+} cef_touch_event_t;
+
+typedef struct _cef_key_event_t
+{
+    cef_key_event_type_t type;
+    uint32 modifiers;
+    int windows_key_code;
+    int native_key_code;
+    int is_system_key;
+    char16 character;
+    char16 unmodified_character;
+    int focus_on_editable_field;
+} cef_key_event_t;
+
+typedef struct _cef_popup_features_t
+{
+    int x;
+    int xSet;
+    int y;
+    int ySet;
+    int width;
+    int widthSet;
+    int height;
+    int heightSet;
+    int menuBarVisible;
+    int statusBarVisible;
+    int toolBarVisible;
+    int scrollbarsVisible;
+} cef_popup_features_t;
+
+typedef struct _cef_cursor_info_t
+{
+    cef_point_t hotspot;
+    float image_scale_factor;
+    void* buffer;
+    cef_size_t size;
+} cef_cursor_info_t;
+
+typedef struct _cef_touch_handle_state_t
+{
+    int touch_handle_id;
+    uint32 flags;
+    cef_horizontal_alignment_t orientation;
+    int mirror_vertical;
+    int mirror_horizontal;
+    float alpha;
+} cef_touch_handle_state_t;
+
+typedef struct _cef_composition_underline_t
+{
+    cef_range_t range;
+    cef_color_t color;
+    cef_color_t background_color;
+    int thick;
+    cef_composition_underline_style_t style;
+} cef_composition_underline_t;
+
+typedef struct _cef_audio_parameters_t
+{
+    cef_channel_layout_t channel_layout;
+    int sample_rate;
+    int frames_per_buffer;
+} cef_audio_parameters_t;
+
+typedef struct _cef_pdf_print_settings_t
+{
+    int landscape;
+    int print_background;
+    double scale;
+    double paper_width;
+    double paper_height;
+    int prefer_css_page_size;
+    cef_pdf_print_margin_type_t margin_type;
+    double margin_top;
+    double margin_right;
+    double margin_bottom;
+    double margin_left;
+    cef_string_t page_ranges;
+    int display_header_footer;
+    cef_string_t header_template;
+    cef_string_t footer_template;
+} cef_pdf_print_settings_t;
+
+typedef struct _cef_media_sink_device_info_t
+{
+    cef_string_t ip_address;
+    int port;
+    cef_string_t model_name;
+} cef_media_sink_device_info_t;
 
 typedef struct _cef_main_args_t
 {
@@ -398,8 +980,273 @@ typedef struct _cef_waitable_event_t cef_waitable_event_t;
 typedef struct _cef_write_handler_t cef_write_handler_t;
 typedef struct _cef_xml_reader_t cef_xml_reader_t;
 typedef struct _cef_zip_reader_t cef_zip_reader_t;
+typedef struct _cef_accessibility_handler_t cef_accessibility_handler_t;
+typedef struct _cef_audio_handler_t cef_audio_handler_t;
+typedef struct _cef_auth_callback_t cef_auth_callback_t;
+typedef struct _cef_before_download_callback_t cef_before_download_callback_t;
+typedef struct _cef_browser_host_t cef_browser_host_t;
+typedef struct _cef_browser_process_handler_t cef_browser_process_handler_t;
+typedef struct _cef_callback_t cef_callback_t;
+typedef struct _cef_command_handler_t cef_command_handler_t;
+typedef struct _cef_context_menu_handler_t cef_context_menu_handler_t;
+typedef struct _cef_context_menu_params_t cef_context_menu_params_t;
+typedef struct _cef_cookie_access_filter_t cef_cookie_access_filter_t;
+typedef struct _cef_cookie_visitor_t cef_cookie_visitor_t;
+typedef struct _cef_dialog_handler_t cef_dialog_handler_t;
+typedef struct _cef_display_handler_t cef_display_handler_t;
+typedef struct _cef_download_handler_t cef_download_handler_t;
+typedef struct _cef_download_item_callback_t cef_download_item_callback_t;
+typedef struct _cef_download_item_t cef_download_item_t;
+typedef struct _cef_drag_handler_t cef_drag_handler_t;
+typedef struct _cef_extension_handler_t cef_extension_handler_t;
+typedef struct _cef_extension_t cef_extension_t;
+typedef struct _cef_file_dialog_callback_t cef_file_dialog_callback_t;
+typedef struct _cef_find_handler_t cef_find_handler_t;
+typedef struct _cef_focus_handler_t cef_focus_handler_t;
+typedef struct _cef_frame_handler_t cef_frame_handler_t;
+typedef struct _cef_jsdialog_callback_t cef_jsdialog_callback_t;
+typedef struct _cef_jsdialog_handler_t cef_jsdialog_handler_t;
+typedef struct _cef_keyboard_handler_t cef_keyboard_handler_t;
+typedef struct _cef_life_span_handler_t cef_life_span_handler_t;
+typedef struct _cef_load_handler_t cef_load_handler_t;
+typedef struct _cef_media_source_t cef_media_source_t;
+typedef struct _cef_navigation_entry_t cef_navigation_entry_t;
+typedef struct _cef_permission_handler_t cef_permission_handler_t;
+typedef struct _cef_preference_registrar_t cef_preference_registrar_t;
+typedef struct _cef_print_handler_t cef_print_handler_t;
+typedef struct _cef_registration_t cef_registration_t;
+typedef struct _cef_render_handler_t cef_render_handler_t;
+typedef struct _cef_request_handler_t cef_request_handler_t;
+typedef struct _cef_resource_handler_t cef_resource_handler_t;
+typedef struct _cef_resource_read_callback_t cef_resource_read_callback_t;
+typedef struct _cef_resource_request_handler_t cef_resource_request_handler_t;
+typedef struct _cef_resource_skip_callback_t cef_resource_skip_callback_t;
+typedef struct _cef_response_filter_t cef_response_filter_t;
+typedef struct _cef_run_context_menu_callback_t cef_run_context_menu_callback_t;
+typedef struct _cef_run_quick_menu_callback_t cef_run_quick_menu_callback_t;
+typedef struct _cef_scheme_registrar_t cef_scheme_registrar_t;
+typedef struct _cef_select_client_certificate_callback_t cef_select_client_certificate_callback_t;
+typedef struct _cef_set_cookie_callback_t cef_set_cookie_callback_t;
+typedef struct _cef_shared_memory_region_t cef_shared_memory_region_t;
+typedef struct _cef_sslinfo_t cef_sslinfo_t;
+typedef struct _cef_sslstatus_t cef_sslstatus_t;
+typedef struct _cef_string_visitor_t cef_string_visitor_t;
+typedef struct _cef_v8exception_t cef_v8exception_t;
+typedef struct _cef_x509cert_principal_t cef_x509cert_principal_t;
+typedef struct _cef_x509certificate_t cef_x509certificate_t;
+typedef struct _cef_run_file_dialog_callback_t cef_run_file_dialog_callback_t;
+typedef struct _cef_download_image_callback_t cef_download_image_callback_t;
+typedef struct _cef_pdf_print_callback_t cef_pdf_print_callback_t;
+typedef struct _cef_dev_tools_message_observer_t cef_dev_tools_message_observer_t;
+typedef struct _cef_navigation_entry_visitor_t cef_navigation_entry_visitor_t;
+typedef struct _cef_delete_cookies_callback_t cef_delete_cookies_callback_t;
+typedef struct _cef_get_extension_resource_callback_t cef_get_extension_resource_callback_t;
+typedef struct _cef_domvisitor_t cef_domvisitor_t;
+typedef struct _cef_media_observer_t cef_media_observer_t;
+typedef struct _cef_media_sink_t cef_media_sink_t;
+typedef struct _cef_media_route_create_callback_t cef_media_route_create_callback_t;
+typedef struct _cef_media_access_callback_t cef_media_access_callback_t;
+typedef struct _cef_permission_prompt_callback_t cef_permission_prompt_callback_t;
+typedef struct _cef_print_dialog_callback_t cef_print_dialog_callback_t;
+typedef struct _cef_print_job_callback_t cef_print_job_callback_t;
+typedef struct _cef_resolve_callback_t cef_resolve_callback_t;
+typedef struct _cef_resource_bundle_handler_t cef_resource_bundle_handler_t;
+typedef struct _cef_render_process_handler_t cef_render_process_handler_t;
 
 } // extern "C"
+
+// ---------------------------------------------------------------------------
+// Function members. Every structure's function members are listed once, in
+// the library's order, as rows X(member, Operation, result kind, argument
+// kinds...) in cef_capi_members.h. A kind names both the C parameter (or
+// parameters, for counted arrays) and what the program sees; the C side of
+// each kind is here, the program side in CEFConvert.h. The structures below,
+// the program's interfaces, the wrappers of received structures and the
+// implemented structures are all generated from those rows.
+
+template <class... T> struct TCefCTypes
+{
+};
+
+// A parameter name for the texts logged when the library passes NULL where
+// a record or flag pointer is required ("" when none is logged).
+template <size_t N> struct TCefParamName
+{
+    char Text[N];
+    constexpr TCefParamName(const char (&text)[N])
+    {
+        for (size_t i = 0; i < N; ++i)
+            Text[i] = text[i];
+    }
+    constexpr bool Empty() const { return N <= 1; }
+};
+
+// No result.
+struct KVoid
+{
+    using R = void;
+};
+// Passed unchanged: integers, enumerations, flag sets, colours, doubles,
+// times, handles and raw memory pointers.
+template <class T> struct KV
+{
+    using R = T;
+    using C = TCefCTypes<T>;
+};
+// int used as true/false.
+struct KBool
+{
+    using R = int;
+    using C = TCefCTypes<int>;
+};
+// int* used as an in/out flag.
+template <TCefParamName Name = ""> struct KBoolVar
+{
+    using C = TCefCTypes<int*>;
+    static constexpr TCefParamName<sizeof(Name.Text)> ParamName = Name;
+};
+// const cef_string_t* text.
+struct KStr
+{
+    using C = TCefCTypes<const cef_string_t*>;
+};
+// cef_string_t* in/out text.
+struct KStrVar
+{
+    using C = TCefCTypes<cef_string_t*>;
+};
+// Text result that the receiver frees.
+struct KStrFree
+{
+    using R = cef_string_userfree_t;
+};
+// Structure pointer, argument or result.
+template <class S> struct KObj
+{
+    using R = S*;
+    using C = TCefCTypes<S*>;
+};
+// Pointer to a structure pointer, in/out.
+template <class S> struct KObjVar
+{
+    using C = TCefCTypes<S**>;
+};
+// Count and const array of structure pointers.
+template <class S> struct KObjs
+{
+    using C = TCefCTypes<size_t, S* const*>;
+};
+// Count pointer and array of structure pointers, in/out.
+template <class S> struct KObjsVar
+{
+    using C = TCefCTypes<size_t*, S**>;
+};
+// Count and const array of records.
+template <class T> struct KRecs
+{
+    using C = TCefCTypes<size_t, const T*>;
+};
+// Count pointer and array of 64-bit integers, in/out.
+struct KInt64sVar
+{
+    using C = TCefCTypes<size_t*, int64*>;
+};
+// const record pointer (read by the receiver).
+template <class T, TCefParamName Name = ""> struct KRec
+{
+    using C = TCefCTypes<const T*>;
+    static constexpr TCefParamName<sizeof(Name.Text)> ParamName = Name;
+};
+// Record or integer pointer that the receiver fills.
+template <class T, TCefParamName Name = ""> struct KRecVar
+{
+    using C = TCefCTypes<T*>;
+    static constexpr TCefParamName<sizeof(Name.Text)> ParamName = Name;
+};
+// Settings, window-information and cookie records, held by a record wrapper.
+template <class T> struct KWrap
+{
+    using C = TCefCTypes<T*>;
+};
+template <class T> struct KWrapC
+{
+    using C = TCefCTypes<const T*>;
+};
+// String containers, by handle.
+struct KList
+{
+    using C = TCefCTypes<cef_string_list_t>;
+};
+struct KMultimap
+{
+    using C = TCefCTypes<cef_string_multimap_t>;
+};
+// A scoped structure lent for the call.
+template <class S> struct KScoped
+{
+    using C = TCefCTypes<S*>;
+};
+
+template <class A, class B> struct TCefCTypesCat;
+template <class... A, class... B> struct TCefCTypesCat<TCefCTypes<A...>, TCefCTypes<B...>>
+{
+    using Type = TCefCTypes<A..., B...>;
+};
+template <class... L> struct TCefCTypesJoin
+{
+    using Type = TCefCTypes<>;
+};
+template <class L, class... Rest> struct TCefCTypesJoin<L, Rest...>
+{
+    using Type = typename TCefCTypesCat<L, typename TCefCTypesJoin<Rest...>::Type>::Type;
+};
+// The C parameters of a row, after self.
+template <class... K> using TCefCParams = typename TCefCTypesJoin<typename K::C...>::Type;
+
+template <class S, class R, class CParams> struct TCefFnOf;
+template <class S, class R, class... C> struct TCefFnOf<S, R, TCefCTypes<C...>>
+{
+    using Type = R (*)(S* self, C...);
+};
+// The function member of structure S for a row.
+template <class S, class R, class... K>
+using TCefFn = typename TCefFnOf<S, typename R::R, TCefCParams<K...>>::Type;
+
+// One function member of the structure being declared (its type Self).
+#define QS_CEF_C_MEMBER(member, Operation, R, ...) TCefFn<Self, R __VA_OPT__(, ) __VA_ARGS__> member;
+#define QS_CEF_COUNT_MEMBER(member, Operation, R, ...) +1
+
+// Declares structure `name` with its base and its rows.
+#define QS_CEF_DECLARE_STRUCT(name, Base)                                                                    \
+    struct _##name                                                                                           \
+    {                                                                                                        \
+        using Self = _##name;                                                                                \
+        Base base;                                                                                           \
+        QS_CEF_MEMBERS_##name(QS_CEF_C_MEMBER)                                                               \
+    };
+
+#define QS_CEF_BASE_Ref cef_base_ref_counted_t
+#define QS_CEF_BASE_Scoped cef_base_scoped_t
+#define QS_CEF_BASE_Pref cef_preference_manager_t
+
+#include "browser/cef_capi_members.h"
+
+#define QS_CEF_DEFINE_STRUCT(name, Name, Base, Count, ...) QS_CEF_DECLARE_STRUCT(name, QS_CEF_BASE_##Base)
+QS_CEF_WRAPPED(QS_CEF_DEFINE_STRUCT)
+QS_CEF_IMPLEMENTED_ONLY(QS_CEF_DEFINE_STRUCT)
+#undef QS_CEF_DEFINE_STRUCT
+
+// Every wrapped structure carries the number of function members the
+// program's interface has; every implemented one has its published size.
+#define QS_CEF_CHECK_COUNT(name, Name, Base, Count, ...)                                                     \
+    static_assert(0 QS_CEF_MEMBERS_##name(QS_CEF_COUNT_MEMBER) == Count, #name);                             \
+    static_assert(sizeof(name) == sizeof(QS_CEF_BASE_##Base) + 8 * (Count), #name);
+QS_CEF_WRAPPED(QS_CEF_CHECK_COUNT)
+QS_CEF_IMPLEMENTED_ONLY(QS_CEF_CHECK_COUNT)
+#undef QS_CEF_CHECK_COUNT
+#define QS_CEF_CHECK_SIZE(name, Name, Bytes) static_assert(sizeof(name) == (Bytes), #name);
+QS_CEF_IMPLEMENTED(QS_CEF_CHECK_SIZE)
+#undef QS_CEF_CHECK_SIZE
 
 // ---------------------------------------------------------------------------
 // Layout checks (Linux x86-64)
@@ -445,6 +1292,16 @@ static_assert(offsetof(cef_cookie_t, domain) == 48);
 static_assert(offsetof(cef_cookie_t, path) == 72);
 
 static_assert(sizeof(cef_window_info_t) == 72);
+static_assert(sizeof(cef_rect_t) == 16);
+static_assert(sizeof(cef_draggable_region_t) == 20);
+static_assert(sizeof(cef_screen_info_t) == 48);
+static_assert(sizeof(cef_mouse_event_t) == 12);
+static_assert(sizeof(cef_key_event_t) == 28);
+static_assert(sizeof(cef_popup_features_t) == 48);
+static_assert(sizeof(cef_cursor_info_t) == 32);
+static_assert(sizeof(cef_touch_event_t) == 40);
+static_assert(sizeof(cef_composition_underline_t) == 24);
+static_assert(TID_UI == 0 && TID_IO == 5);
 static_assert(offsetof(cef_window_info_t, window_name) == 0);
 
 // ---------------------------------------------------------------------------

@@ -55,6 +55,15 @@ void TCapturingLog::DoLog(TLogType level, const UnicodeString& text, const Unico
     lines_.push_back({level, StrToUtf8(text)});
 }
 
+std::vector<std::string> TCapturingLog::TextsAt(TLogType level)
+{
+    std::vector<std::string> texts;
+    for (const TLine& l : Lines())
+        if (l.Level == level)
+            texts.push_back(l.Text);
+    return texts;
+}
+
 std::vector<TCapturingLog::TLine> TCapturingLog::Lines()
 {
     std::lock_guard<std::mutex> g(mutex_);

@@ -58,6 +58,8 @@ class TCapturingLog : public TBaseDebug
         std::string Text;
     };
     std::vector<TLine> Lines();
+    // The texts of the lines at the level, in order.
+    std::vector<std::string> TextsAt(TLogType level);
     // The number of lines at the level whose text starts with the prefix.
     int CountStartingWith(TLogType level, const std::string& prefix);
 

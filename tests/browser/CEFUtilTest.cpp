@@ -53,14 +53,7 @@ protected:
         return params;
     }
 
-    std::vector<std::string> LinesAt(TLogType level)
-    {
-        std::vector<std::string> lines;
-        for (const TCapturingLog::TLine& l : log_->Lines())
-            if (l.Level == level)
-                lines.push_back(l.Text);
-        return lines;
-    }
+    std::vector<std::string> LinesAt(TLogType level) { return log_->TextsAt(level); }
 
     TOwned<TCapturingLog> log_;
 };

@@ -1,0 +1,176 @@
+// The program's interfaces of the browser library's structures and the
+// wrappers of structures received from the library, all generated from the
+// member lists of cef_capi_members.h: one operation per function member, in
+// the structure's order, named after it (get_frame_byident: GetFrameByident).
+//
+// A wrapper (TCef<Name>Ref over cef_<name>_t) holds only the structure
+// pointer and the one library reference that came with it (TCefBaseRef);
+// UnWrap makes a new wrapper for every pointer it is given (nil for nil), so
+// sameness is asked of the library (IsSame).
+#pragma once
+
+#include "browser/CEFConvert.h"
+
+#include <cstdint>
+
+// An interface's own identifier, derived from its name.
+constexpr TGUID CefInterfaceIID(const char* name)
+{
+    uint64_t a = 0xcbf29ce484222325ull;
+    uint64_t b = 0x84222325cbf29ce4ull;
+    for (const char* p = name; *p; ++p) {
+        a = (a ^ static_cast<uint8_t>(*p)) * 0x100000001b3ull;
+        b = (b ^ static_cast<uint8_t>(*p)) * 0x100000001b3ull;
+        b ^= b >> 29;
+    }
+    TGUID g;
+    g.D1 = static_cast<uint32_t>(a >> 32);
+    g.D2 = static_cast<uint16_t>(a >> 16);
+    g.D3 = static_cast<uint16_t>(a);
+    for (int i = 0; i < 8; ++i)
+        g.D4[i] = static_cast<uint8_t>(b >> (8 * i));
+    return g;
+}
+
+// clang-format off
+#define QS_CEF_NARGS(...) QS_CEF_NARGS_(__VA_OPT__(__VA_ARGS__, ) 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define QS_CEF_NARGS_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, N, ...) N
+#define QS_CEF_CAT(a, b) QS_CEF_CAT_(a, b)
+#define QS_CEF_CAT_(a, b) a##b
+// The parameter list of an operation: TCefArgP<K1> a1, TCefArgP<K2> a2, ...
+#define QS_CEF_PARAMS(...) QS_CEF_CAT(QS_CEF_PARAMS_, QS_CEF_NARGS(__VA_ARGS__))(__VA_ARGS__)
+// Its arguments, each after a comma: , a1, a2, ...
+#define QS_CEF_ARGS(...) QS_CEF_CAT(QS_CEF_ARGS_, QS_CEF_NARGS(__VA_ARGS__))
+#define QS_CEF_PARAMS_0()
+#define QS_CEF_ARGS_0
+#define QS_CEF_PARAMS_1(k1) TCefArgP<k1> a1
+#define QS_CEF_ARGS_1 , a1
+#define QS_CEF_PARAMS_2(k1, k2) TCefArgP<k1> a1, TCefArgP<k2> a2
+#define QS_CEF_ARGS_2 , a1, a2
+#define QS_CEF_PARAMS_3(k1, k2, k3) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3
+#define QS_CEF_ARGS_3 , a1, a2, a3
+#define QS_CEF_PARAMS_4(k1, k2, k3, k4) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4
+#define QS_CEF_ARGS_4 , a1, a2, a3, a4
+#define QS_CEF_PARAMS_5(k1, k2, k3, k4, k5) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5
+#define QS_CEF_ARGS_5 , a1, a2, a3, a4, a5
+#define QS_CEF_PARAMS_6(k1, k2, k3, k4, k5, k6) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6
+#define QS_CEF_ARGS_6 , a1, a2, a3, a4, a5, a6
+#define QS_CEF_PARAMS_7(k1, k2, k3, k4, k5, k6, k7) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7
+#define QS_CEF_ARGS_7 , a1, a2, a3, a4, a5, a6, a7
+#define QS_CEF_PARAMS_8(k1, k2, k3, k4, k5, k6, k7, k8) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8
+#define QS_CEF_ARGS_8 , a1, a2, a3, a4, a5, a6, a7, a8
+#define QS_CEF_PARAMS_9(k1, k2, k3, k4, k5, k6, k7, k8, k9) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9
+#define QS_CEF_ARGS_9 , a1, a2, a3, a4, a5, a6, a7, a8, a9
+#define QS_CEF_PARAMS_10(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10
+#define QS_CEF_ARGS_10 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10
+#define QS_CEF_PARAMS_11(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10, TCefArgP<k11> a11
+#define QS_CEF_ARGS_11 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11
+#define QS_CEF_PARAMS_12(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10, TCefArgP<k11> a11, TCefArgP<k12> a12
+#define QS_CEF_ARGS_12 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12
+#define QS_CEF_PARAMS_13(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10, TCefArgP<k11> a11, TCefArgP<k12> a12, TCefArgP<k13> a13
+#define QS_CEF_ARGS_13 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13
+#define QS_CEF_PARAMS_14(k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14) TCefArgP<k1> a1, TCefArgP<k2> a2, TCefArgP<k3> a3, TCefArgP<k4> a4, TCefArgP<k5> a5, TCefArgP<k6> a6, TCefArgP<k7> a7, TCefArgP<k8> a8, TCefArgP<k9> a9, TCefArgP<k10> a10, TCefArgP<k11> a11, TCefArgP<k12> a12, TCefArgP<k13> a13, TCefArgP<k14> a14
+#define QS_CEF_ARGS_14 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14
+// clang-format on
+
+#define QS_CEF_INTF_BASE_Ref ICefBase
+#define QS_CEF_INTF_BASE_Scoped ICefBaseScoped
+#define QS_CEF_INTF_BASE_Pref ICefPreferenceManager
+
+// Every structure's interface, also of those only the program implements.
+#define QS_CEF_INTERFACES(X) QS_CEF_WRAPPED(X) QS_CEF_IMPLEMENTED_ONLY(X)
+
+#define QS_CEF_FORWARD_INTF(name, Name, Base, Count, ...) struct ICef##Name;
+QS_CEF_INTERFACES(QS_CEF_FORWARD_INTF)
+#undef QS_CEF_FORWARD_INTF
+
+#define QS_CEF_TRAITS(name, Name, Base, Count, ...)                                                          \
+    template <> struct TCefTraits<name>                                                                      \
+    {                                                                                                        \
+        using Intf = ICef##Name;                                                                             \
+        static TIntf<ICef##Name> UnWrap(name* data);                                                         \
+    };
+QS_CEF_INTERFACES(QS_CEF_TRAITS)
+#undef QS_CEF_TRAITS
+
+#define QS_CEF_OP_DECL(member, Operation, R, ...)                                                            \
+    virtual TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) = 0;
+
+#define QS_CEF_DECLARE_INTF(name, Name, Base, Count, ...)                                                    \
+    struct ICef##Name : public QS_CEF_INTF_BASE_##Base                                                       \
+    {                                                                                                        \
+        static constexpr TGUID IID = CefInterfaceIID("ICef" #Name);                                          \
+        QS_CEF_MEMBERS_##name(QS_CEF_OP_DECL)                                                                \
+    };
+QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
+#undef QS_CEF_DECLARE_INTF
+
+// ---------------------------------------------------------------------------
+// Wrappers
+
+#define QS_CEF_REF_BASE_Ref TCefBaseRef
+#define QS_CEF_REF_BASE_Scoped TCefBaseScopedRef
+#define QS_CEF_REF_BASE_Pref TCefPreferenceManagerRef
+
+#define QS_CEF_REF_OP(member, Operation, R, ...)                                                             \
+    TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) override                                               \
+    {                                                                                                        \
+        return CefCall<R __VA_OPT__(, ) __VA_ARGS__>(Struct_(), Struct_()->member QS_CEF_ARGS(__VA_ARGS__)); \
+    }
+
+#define QS_CEF_DECLARE_REF(name, Name, Base, Count, ...)                                                     \
+    class TCef##Name##Ref : public QS_CEF_REF_BASE_##Base, public ICef##Name                                 \
+    {                                                                                                        \
+        QS_CLASS(TCef##Name##Ref, QS_CEF_REF_BASE_##Base)                                                    \
+        using Struct = name;                                                                                 \
+        explicit TCef##Name##Ref(void* data) : QS_CEF_REF_BASE_##Base(data) {}                               \
+        /* The interface over the pointer, taking over its reference; nil for nil. */                        \
+        static TIntf<ICef##Name> UnWrap(name* data);                                                         \
+        void* Wrap() override { return QS_CEF_REF_BASE_##Base::Wrap(); }                                     \
+        __VA_ARGS__                                                                                          \
+        QS_CEF_MEMBERS_##name(QS_CEF_REF_OP) QS_CEF_FORWARD_OPS_##Base                                       \
+                                                                                                             \
+            protected : void* GetInterface(const TGUID& iid) override;                                       \
+                                                                                                             \
+    private:                                                                                                 \
+        name* Struct_() const { return static_cast<name*>(Data()); }                                         \
+    };
+
+// A request context answers as a preference manager with the same operations.
+#define QS_CEF_FORWARD_OP(member, Operation, R, ...)                                                         \
+    TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) override                                               \
+    {                                                                                                        \
+        return TCefPreferenceManagerRef::Operation(QS_CEF_ARGS_NO_COMMA(__VA_ARGS__));                       \
+    }
+#define QS_CEF_ARGS_NO_COMMA(...) QS_CEF_DROP_COMMA(QS_CEF_ARGS(__VA_ARGS__))
+#define QS_CEF_DROP_COMMA(...) QS_CEF_DROP_COMMA_(__VA_ARGS__)
+#define QS_CEF_DROP_COMMA_(first, ...) __VA_ARGS__
+#define QS_CEF_FORWARD_OPS_Ref
+#define QS_CEF_FORWARD_OPS_Scoped
+#define QS_CEF_FORWARD_OPS_Pref QS_CEF_MEMBERS_cef_preference_manager_t(QS_CEF_FORWARD_OP)
+
+// Class functions over the library's global entry points.
+#define QS_CEF_CLASS_FUNCTIONS_BrowserHost                                                                   \
+    /* cef_browser_host_create_browser_sync; nil when the library gives none. */                             \
+    static TIntf<ICefBrowser> CreateBrowserSync(                                                             \
+        TCefWindowInfoWrap* windowInfo, const TIntf<ICefClient>& client, const UnicodeString& url,           \
+        TCefBrowserSettingsWrap* settings, const TIntf<ICefDictionaryValue>& extraInfo,                      \
+        const TIntf<ICefRequestContext>& requestContext);
+#define QS_CEF_CLASS_FUNCTIONS_CookieManager                                                                 \
+    /* cef_cookie_manager_get_global_manager with the callback (may be nil). */                              \
+    static TIntf<ICefCookieManager> Global(const TIntf<ICefBase>& callback = nullptr);
+
+QS_CEF_WRAPPED(QS_CEF_DECLARE_REF)
+
+// ---------------------------------------------------------------------------
+// The library's global entry points that the program calls.
+
+// cef_execute_process: the library's answer (-1 in the browser process).
+int32_t CefExecuteProcess(const cef_main_args_t& args, const TIntf<ICefApp>& application, void* sandboxInfo);
+// cef_initialize: True when the library answers non-zero.
+bool CefInitialize(const cef_main_args_t& args, TCefSettingsWrap* settings, const TIntf<ICefApp>& application,
+                   void* sandboxInfo);
+void CefShutdown();
+void CefDoMessageLoopWork();
+// cef_get_extensions_for_mime_type: the library appends to the list.
+void CefGetExtensionsForMimeType(const UnicodeString& mimeType, TCefStringListWrap* extensions);
