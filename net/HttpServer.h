@@ -100,6 +100,8 @@ class THttpServerChild : public TObject
     bool Closed() const { return closed_; }
     int Socket() const { return socket_; }
     int32_t TaskCount() const { return static_cast<int32_t>(tasks_.size()); }
+    THttpServerTask* Task(int32_t index) const { return tasks_[static_cast<size_t>(index)].get(); }
+    int32_t InputMode() const { return inputMode_; }
 
 private:
     bool ReadInput();
