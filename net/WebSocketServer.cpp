@@ -178,6 +178,20 @@ void TWebSocketServerTask::ConsumeRequest(int64_t count)
 bool TWebSocketServerTask::ReadFrame(TOwned<TWebSocketFrame>& frame)
 {
     frame.reset();
+    // A fragment that leaves its message incomplete is consumed and the next
+    // frame read at once.
+    for (;;)
+    {
+        bool more = false;
+        if (!ReadOneFrame(frame, more))
+            return false;
+        if (frame || !more)
+            return true;
+    }
+}
+
+bool TWebSocketServerTask::ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& consumed)
+{
     int64_t size = RequestStream->GetSize();
     const auto* data = static_cast<const uint8_t*>(RequestStream->Memory());
     if (size < 2)
@@ -215,6 +229,7 @@ bool TWebSocketServerTask::ReadFrame(TOwned<TWebSocketFrame>& frame)
     for (uint64_t i = 0; i < length; ++i)
         payload[i] = static_cast<char>(data[offset + static_cast<int64_t>(i)] ^ key[i % 4]);
     ConsumeRequest(offset + static_cast<int64_t>(length));
+    consumed = true;
     if (!control && opcode == 0)
     {
         pending_->Append(payload.data(), static_cast<int32_t>(payload.size()));

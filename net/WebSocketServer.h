@@ -77,6 +77,7 @@ private:
     bool UpgradeOk();
     int32_t ProcessOpen();
     void ConsumeRequest(int64_t count);
+    bool ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& consumed);
 
     TOwned<TWebSocketFrame> pending_;
     TOwned<TFIFOContainer> incoming_;
