@@ -12,8 +12,10 @@
 #include <charconv>
 #include <cstring>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -371,8 +373,50 @@ bool THttpServerChild::TaskStep()
 
 THttpServerWorker::THttpServerWorker(THttpServer* server)
     : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), connections_(New<TThreadList>()),
-      readBuffer_(kBufferSize), writeBuffer_(kBufferSize)
+      readBuffer_(kBufferSize), writeBuffer_(kBufferSize), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+THttpServerWorker::~THttpServerWorker()
+{
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+}
+
+void THttpServerWorker::WakeUp()
+{
+    TThreadEx::WakeUp();
+    if (wakeFd_ >= 0)
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof(one));
+    }
+}
+
+bool THttpServerWorker::Idle(uint32_t ms)
+{
+    // Without an event descriptor the plain sleep does.
+    if (wakeFd_ < 0)
+        return Sleep(ms);
+    std::vector<pollfd> items;
+    items.push_back({wakeFd_, POLLIN, 0});
+    TList* list = connections_->LockList();
+    for (int32_t i = 0; i < list->Count(); ++i)
+    {
+        auto* child = static_cast<THttpServerChild*>(list->Get(i));
+        if (!child->Closed() && child->Socket() >= 0)
+            items.push_back({child->Socket(), POLLIN, 0});
+    }
+    connections_->UnlockList();
+    if (Terminated())
+        return false;
+    int rc = poll(items.data(), items.size(), static_cast<int>(ms));
+    if (rc > 0 && (items[0].revents & POLLIN) != 0)
+    {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof(count));
+    }
+    return !Terminated();
 }
 
 void THttpServerWorker::BeforeDestruction()
@@ -449,7 +493,8 @@ void THttpServerWorker::Execute()
     {
         if (Pass())
             continue;
-        if (!Sleep(GetConnectionCount() > 0 ? 10 : 5000))
+        // Input on a connection or a new one ends the wait at once.
+        if (!Idle(GetConnectionCount() > 0 ? 10 : 5000))
             break;
     }
     FreeConnections(false);

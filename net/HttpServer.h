@@ -133,7 +133,10 @@ class THttpServerWorker : public TThreadEx
     static constexpr int32_t kBufferSize = 16384;
 
     explicit THttpServerWorker(THttpServer* server);
+    ~THttpServerWorker() override;
     void BeforeDestruction() override;
+    // Also ends the wait for the connections' sockets.
+    void WakeUp() override;
 
     // Wraps an accepted socket and wakes the worker.
     void AddConnection(int socket);
@@ -145,11 +148,15 @@ protected:
 private:
     bool Pass();
     void FreeConnections(bool closedOnly);
+    // Waits up to ms for input on a connection, or for WakeUp; False when
+    // terminated.
+    bool Idle(uint32_t ms);
 
     THttpServer* server_;
     TOwned<TThreadList> connections_;
     std::vector<uint8_t> readBuffer_;
     std::vector<uint8_t> writeBuffer_;
+    int wakeFd_ = -1;
 };
 
 using THttpServerWorkerDynArray = std::vector<TOwned<THttpServerWorker>>;
