@@ -1,0 +1,160 @@
+// Keep-alive GET round trips through the local HTTP server (a task that
+// answers a body of the requested size) beside a raw TCP server on loopback
+// that answers the same request bytes with the same number of reply bytes,
+// the floor. Each run reports p50/p99 round-trip time and MB/s; the table at
+// the end gives ours against the floor.
+#include "BenchSupport.h"
+#include "LoopbackBench.h"
+#include "net/HttpServer.h"
+#include <charconv>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+using namespace qs_bench;
+
+class TSizedTask : public THttpServerTask
+{
+    QS_CLASS(TSizedTask, THttpServerTask)
+    using THttpServerTask::THttpServerTask;
+    int32_t Process() override
+    {
+        if (answered_)
+            return 2;
+        int32_t size = 0;
+        std::from_chars(Path.data() + 1, Path.data() + Path.size(), size);
+        std::string body(static_cast<size_t>(size), 'b');
+        ResponseStream->Write(body.data(), size);
+        ResponseStream->Seek(0, soFromBeginning);
+        Respond("OK", 200, {}, true);
+        answered_ = true;
+        return 2;
+    }
+
+private:
+    bool answered_ = false;
+};
+
+class TSizedServer : public THttpServer
+{
+    QS_CLASS(TSizedServer, THttpServer)
+    using THttpServer::THttpServer;
+    TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
+                                       const RawByteString& version) override
+    {
+        return New<TSizedTask>(method, path, version);
+    }
+};
+
+std::string Request(size_t size)
+{
+    return "GET /" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// One response: the head, then Content-Length bytes. Answers its size.
+size_t ReadResponse(int s, std::string& buffer)
+{
+    std::string head;
+    char c;
+    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
+    {
+        if (recv(s, &c, 1, 0) != 1)
+            return 0;
+        head.push_back(c);
+    }
+    size_t at = head.find("Content-Length: ");
+    size_t length = 0;
+    if (at != std::string::npos)
+        std::from_chars(head.data() + at + 16, head.data() + head.size(), length);
+    ReceiveExactly(s, buffer, length);
+    return head.size() + length;
+}
+
+std::map<int64_t, std::pair<TRoundTrips, TRoundTrips>> results;
+std::map<int64_t, size_t> responseSizes;
+
+void Report(benchmark::State& state, TRoundTrips& trips)
+{
+    state.counters["p50_us"] = trips.Percentile(0.5);
+    state.counters["p99_us"] = trips.Percentile(0.99);
+    state.counters["MB/s"] = static_cast<double>(trips.Bytes) / trips.Seconds / 1e6;
+}
+
+void BM_Ours(benchmark::State& state)
+{
+    size_t size = static_cast<size_t>(state.range(0));
+    TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
+    if (!server->WaitForListening())
+    {
+        state.SkipWithError("server did not listen");
+        return;
+    }
+    int s = ConnectLoopback(server->Port());
+    std::string request = Request(size);
+    std::string buffer;
+    TRoundTrips& trips = results[state.range(0)].first;
+    trips = {};
+    auto begin = TClock::now();
+    for (auto _ : state)
+    {
+        auto start = TClock::now();
+        SendAll(s, request);
+        size_t got = ReadResponse(s, buffer);
+        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+        trips.Bytes += static_cast<int64_t>(got);
+        responseSizes[state.range(0)] = got;
+    }
+    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+    close(s);
+    Report(state, trips);
+}
+
+void BM_RawTcpFloor(benchmark::State& state)
+{
+    std::string request = Request(static_cast<size_t>(state.range(0)));
+    size_t reply = responseSizes.count(state.range(0)) ? responseSizes[state.range(0)] : request.size();
+    TRawEchoServer server(request.size(), reply);
+    int s = ConnectLoopback(server.Port);
+    std::string buffer;
+    TRoundTrips& trips = results[state.range(0)].second;
+    trips = {};
+    auto begin = TClock::now();
+    for (auto _ : state)
+    {
+        auto start = TClock::now();
+        SendAll(s, request);
+        ReceiveExactly(s, buffer, reply);
+        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+        trips.Bytes += static_cast<int64_t>(reply);
+    }
+    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+    close(s);
+    Report(state, trips);
+}
+
+// Ours first: the floor replies with as many bytes as our responses had.
+BENCHMARK(BM_Ours)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_RawTcpFloor)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
+
+void PrintRatios()
+{
+    std::printf("\n%-10s %12s %12s %12s %12s\n", "body", "p50 ratio", "p99 ratio", "MB/s ours", "MB/s floor");
+    for (auto& [size, pair] : results)
+    {
+        auto& [ours, floor] = pair;
+        if (ours.Micros.empty() || floor.Micros.empty())
+            continue;
+        std::printf("%-10lld %12.2f %12.2f %12.1f %12.1f\n", static_cast<long long>(size),
+                    ours.Percentile(0.5) / floor.Percentile(0.5), ours.Percentile(0.99) / floor.Percentile(0.99),
+                    static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
+                    static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, PrintRatios);
+}
