@@ -52,23 +52,33 @@ std::string Request(size_t size)
     return "GET /" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 }
 
-// One response: the head, then Content-Length bytes. Answers its size.
-size_t ReadResponse(int s, std::string& buffer)
+// One response: the head, then Content-Length bytes; bytes read beyond it
+// are kept for the next. Answers its size.
+size_t ReadResponse(int s, std::string& pending)
 {
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
+    char chunk[65536];
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
     {
-        if (recv(s, &c, 1, 0) != 1)
+        ssize_t n = recv(s, chunk, sizeof(chunk), 0);
+        if (n <= 0)
             return 0;
-        head.push_back(c);
+        pending.append(chunk, static_cast<size_t>(n));
     }
-    size_t at = head.find("Content-Length: ");
+    size_t at = pending.find("Content-Length: ");
     size_t length = 0;
-    if (at != std::string::npos)
-        std::from_chars(head.data() + at + 16, head.data() + head.size(), length);
-    ReceiveExactly(s, buffer, length);
-    return head.size() + length;
+    if (at != std::string::npos && at < end)
+        std::from_chars(pending.data() + at + 16, pending.data() + end, length);
+    size_t total = end + 4 + length;
+    while (pending.size() < total)
+    {
+        ssize_t n = recv(s, chunk, sizeof(chunk), 0);
+        if (n <= 0)
+            return 0;
+        pending.append(chunk, static_cast<size_t>(n));
+    }
+    pending.erase(0, total);
+    return total;
 }
 
 std::map<int64_t, std::pair<TRoundTrips, TRoundTrips>> results;

@@ -172,7 +172,11 @@ bool THttpServerChild::Serve()
         return active;
     }
     if (!closeAfterOutput_ && TaskStep())
+    {
+        // What the task produced leaves at once rather than in the next pass.
+        SendOutput();
         active = true;
+    }
     return active;
 }
 
@@ -405,7 +409,8 @@ bool THttpServerWorker::Idle(uint32_t ms)
     {
         auto* child = static_cast<THttpServerChild*>(list->Get(i));
         if (!child->Closed() && child->Socket() >= 0)
-            items.push_back({child->Socket(), POLLIN, 0});
+            items.push_back(
+                {child->Socket(), static_cast<short>(POLLIN | (child->HasPendingOutput() ? POLLOUT : 0)), 0});
     }
     connections_->UnlockList();
     if (Terminated())

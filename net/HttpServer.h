@@ -98,6 +98,7 @@ class THttpServerChild : public TObject
     void HandleInputReceive(const uint8_t* data, int32_t length);
 
     bool Closed() const { return closed_; }
+    bool HasPendingOutput() const { return !output_.empty(); }
     int Socket() const { return socket_; }
     int32_t TaskCount() const { return static_cast<int32_t>(tasks_.size()); }
     THttpServerTask* Task(int32_t index) const { return tasks_[static_cast<size_t>(index)].get(); }
