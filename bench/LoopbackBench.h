@@ -28,8 +28,7 @@ inline int ConnectLoopback(uint16_t port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-    {
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(s);
         return -1;
     }
@@ -41,8 +40,7 @@ inline int ConnectLoopback(uint16_t port)
 inline bool SendAll(int s, const std::string& data)
 {
     size_t done = 0;
-    while (done < data.size())
-    {
+    while (done < data.size()) {
         ssize_t n = send(s, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n <= 0)
             return false;
@@ -55,8 +53,7 @@ inline bool ReceiveExactly(int s, std::string& buffer, size_t count)
 {
     buffer.resize(count);
     size_t done = 0;
-    while (done < count)
-    {
+    while (done < count) {
         ssize_t n = recv(s, buffer.data() + done, count - done, 0);
         if (n <= 0)
             return false;
@@ -100,8 +97,7 @@ private:
         int on = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         std::string buffer;
-        while (ReceiveExactly(s, buffer, requestSize_) && SendAll(s, reply_))
-        {
+        while (ReceiveExactly(s, buffer, requestSize_) && SendAll(s, reply_)) {
         }
         close(s);
     }
@@ -123,7 +119,8 @@ struct TRoundTrips
         if (Micros.empty())
             return 0;
         std::sort(Micros.begin(), Micros.end());
-        size_t index = std::min(Micros.size() - 1, static_cast<size_t>(p * static_cast<double>(Micros.size())));
+        size_t index =
+            std::min(Micros.size() - 1, static_cast<size_t>(p * static_cast<double>(Micros.size())));
         return Micros[index];
     }
 };

@@ -58,8 +58,7 @@ size_t ReadResponse(int s, std::string& pending)
 {
     char chunk[65536];
     size_t end;
-    while ((end = pending.find("\r\n\r\n")) == std::string::npos)
-    {
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
         ssize_t n = recv(s, chunk, sizeof(chunk), 0);
         if (n <= 0)
             return 0;
@@ -70,8 +69,7 @@ size_t ReadResponse(int s, std::string& pending)
     if (at != std::string::npos && at < end)
         std::from_chars(pending.data() + at + 16, pending.data() + end, length);
     size_t total = end + 4 + length;
-    while (pending.size() < total)
-    {
+    while (pending.size() < total) {
         ssize_t n = recv(s, chunk, sizeof(chunk), 0);
         if (n <= 0)
             return 0;
@@ -95,8 +93,7 @@ void BM_Ours(benchmark::State& state)
 {
     size_t size = static_cast<size_t>(state.range(0));
     TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
-    if (!server->WaitForListening())
-    {
+    if (!server->WaitForListening()) {
         state.SkipWithError("server did not listen");
         return;
     }
@@ -106,8 +103,7 @@ void BM_Ours(benchmark::State& state)
     TRoundTrips& trips = results[state.range(0)].first;
     trips = {};
     auto begin = TClock::now();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto start = TClock::now();
         SendAll(s, request);
         size_t got = ReadResponse(s, buffer);
@@ -130,8 +126,7 @@ void BM_RawTcpFloor(benchmark::State& state)
     TRoundTrips& trips = results[state.range(0)].second;
     trips = {};
     auto begin = TClock::now();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto start = TClock::now();
         SendAll(s, request);
         ReceiveExactly(s, buffer, reply);
@@ -150,13 +145,13 @@ BENCHMARK(BM_RawTcpFloor)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->Use
 void PrintRatios()
 {
     std::printf("\n%-10s %12s %12s %12s %12s\n", "body", "p50 ratio", "p99 ratio", "MB/s ours", "MB/s floor");
-    for (auto& [size, pair] : results)
-    {
+    for (auto& [size, pair] : results) {
         auto& [ours, floor] = pair;
         if (ours.Micros.empty() || floor.Micros.empty())
             continue;
         std::printf("%-10lld %12.2f %12.2f %12.1f %12.1f\n", static_cast<long long>(size),
-                    ours.Percentile(0.5) / floor.Percentile(0.5), ours.Percentile(0.99) / floor.Percentile(0.99),
+                    ours.Percentile(0.5) / floor.Percentile(0.5),
+                    ours.Percentile(0.99) / floor.Percentile(0.99),
                     static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
                     static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
     }

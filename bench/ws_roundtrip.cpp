@@ -40,14 +40,11 @@ std::string MaskedFrame(const std::string& payload)
     size_t length = payload.size();
     if (length < 126)
         frame.push_back(static_cast<char>(0x80 | length));
-    else if (length < 65536)
-    {
+    else if (length < 65536) {
         frame.push_back(static_cast<char>(0x80 | 126));
         frame.push_back(static_cast<char>(length >> 8));
         frame.push_back(static_cast<char>(length & 0xFF));
-    }
-    else
-    {
+    } else {
         frame.push_back(static_cast<char>(0x80 | 127));
         for (int shift = 56; shift >= 0; shift -= 8)
             frame.push_back(static_cast<char>((length >> shift) & 0xFF));
@@ -77,8 +74,7 @@ void BM_Ours(benchmark::State& state)
 {
     size_t size = static_cast<size_t>(state.range(0));
     TOwned<TEchoServer> server = New<TEchoServer>(1, 0, true, 0);
-    if (!server->WaitForListening())
-    {
+    if (!server->WaitForListening()) {
         state.SkipWithError("server did not listen");
         return;
     }
@@ -87,8 +83,7 @@ void BM_Ours(benchmark::State& state)
                "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     std::string head;
     char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0)
-    {
+    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
         if (recv(s, &c, 1, 0) != 1)
             break;
         head.push_back(c);
@@ -98,8 +93,7 @@ void BM_Ours(benchmark::State& state)
     TRoundTrips& trips = results[std::to_string(size)].first;
     trips = {};
     auto begin = TClock::now();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto start = TClock::now();
         SendAll(s, frame);
         ReceiveExactly(s, buffer, ServerFrameSize(size));
@@ -121,8 +115,7 @@ void BM_RawTcpFloor(benchmark::State& state)
     TRoundTrips& trips = results[std::to_string(size)].second;
     trips = {};
     auto begin = TClock::now();
-    for (auto _ : state)
-    {
+    for (auto _ : state) {
         auto start = TClock::now();
         SendAll(s, frame);
         ReceiveExactly(s, buffer, ServerFrameSize(size));
@@ -139,14 +132,16 @@ BENCHMARK(BM_RawTcpFloor)->Arg(32)->Arg(4096)->Arg(65536)->Iterations(2000)->Use
 
 void PrintRatios()
 {
-    std::printf("\n%-10s %12s %12s %12s %12s\n", "payload", "p50 ratio", "p99 ratio", "MB/s ours", "MB/s floor");
-    for (auto& [name, pair] : results)
-    {
+    std::printf("\n%-10s %12s %12s %12s %12s\n", "payload", "p50 ratio", "p99 ratio", "MB/s ours",
+                "MB/s floor");
+    for (auto& [name, pair] : results) {
         auto& [ours, floor] = pair;
         if (ours.Micros.empty() || floor.Micros.empty())
             continue;
-        std::printf("%-10s %12.2f %12.2f %12.1f %12.1f\n", name.c_str(), ours.Percentile(0.5) / floor.Percentile(0.5),
-                    ours.Percentile(0.99) / floor.Percentile(0.99), static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
+        std::printf("%-10s %12.2f %12.2f %12.1f %12.1f\n", name.c_str(),
+                    ours.Percentile(0.5) / floor.Percentile(0.5),
+                    ours.Percentile(0.99) / floor.Percentile(0.99),
+                    static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
                     static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
     }
 }

@@ -46,14 +46,15 @@ bool ParseDecimal64(std::string_view s, int64_t& value)
 // ---------------------------------------------------------------------------
 // THttpServerTask
 
-THttpServerTask::THttpServerTask(const RawByteString& method, const RawByteString& path, const RawByteString& version)
+THttpServerTask::THttpServerTask(const RawByteString& method, const RawByteString& path,
+                                 const RawByteString& version)
     : Method(method), Path(path), Version(version), RequestStream(New<TMemoryStream>()),
       ResponseStream(New<TMemoryStream>())
 {
 }
 
-bool THttpServerTask::MatchHeader(std::string_view name, const RawByteString& upperLine, const RawByteString& line,
-                                  RawByteString& value)
+bool THttpServerTask::MatchHeader(std::string_view name, const RawByteString& upperLine,
+                                  const RawByteString& line, RawByteString& value)
 {
     if (upperLine.compare(0, name.size(), name) != 0)
         return false;
@@ -64,19 +65,15 @@ bool THttpServerTask::MatchHeader(std::string_view name, const RawByteString& up
 bool THttpServerTask::ParseHeader(const RawByteString& upperLine, const RawByteString& line)
 {
     RawByteString value;
-    if (MatchHeader("CONNECTION: ", upperLine, line, value))
-    {
+    if (MatchHeader("CONNECTION: ", upperLine, line, value)) {
         ConnectionTokens.clear();
         for (const RawByteString& item : SplitStringRaw(value, ","))
             ConnectionTokens.push_back(TrimBlanks(item));
-    }
-    else if (MatchHeader("CONTENT-LENGTH: ", upperLine, line, value))
-    {
+    } else if (MatchHeader("CONTENT-LENGTH: ", upperLine, line, value)) {
         if (!ParseDecimal64(value, ContentLength))
             return false;
         BodyMode = bmContent;
-    }
-    else if (MatchHeader("RANGE: ", upperLine, line, value))
+    } else if (MatchHeader("RANGE: ", upperLine, line, value))
         Range = value;
     else if (MatchHeader("IF-MODIFIED-SINCE: ", upperLine, line, value))
         IfModifiedSince = ParseRFC1123(value);
@@ -100,15 +97,16 @@ UnicodeString THttpServerTask::GetServerName()
     return u"SimpleHttp";
 }
 
-void THttpServerTask::SetResponse(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines)
+void THttpServerTask::SetResponse(const RawByteString& statusText, int32_t code,
+                                  const TRawByteStringDynArray& lines)
 {
     ResponseStatusText = statusText;
     ResponseStatusCode = code;
     ResponseHeaders = lines;
 }
 
-void THttpServerTask::Respond(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines,
-                              bool keepAlive)
+void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
+                              const TRawByteStringDynArray& lines, bool keepAlive)
 {
     SetResponse(statusText, code, lines);
     ResponseHeaders.push_back(keepAlive ? "Connection: keep-alive" : "Connection: close");
@@ -143,8 +141,8 @@ int32_t THttpServerTask::ReadResponseBody(void* buffer, int32_t size)
 
 THttpServerChild::THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
                                    uint8_t* writeBuffer, int32_t writeSize)
-    : socket_(socket), server_(server), readBuffer_(readBuffer), readSize_(readSize), writeBuffer_(writeBuffer),
-      writeSize_(writeSize)
+    : socket_(socket), server_(server), readBuffer_(readBuffer), readSize_(readSize),
+      writeBuffer_(writeBuffer), writeSize_(writeSize)
 {
 }
 
@@ -165,14 +163,12 @@ bool THttpServerChild::Serve()
         return false;
     bool active = ReadInput();
     SendOutput();
-    if (socket_ < 0 || (closeAfterOutput_ && output_.empty()))
-    {
+    if (socket_ < 0 || (closeAfterOutput_ && output_.empty())) {
         CloseSocketHandle(socket_);
         closed_ = true;
         return active;
     }
-    if (!closeAfterOutput_ && TaskStep())
-    {
+    if (!closeAfterOutput_ && TaskStep()) {
         // What the task produced leaves at once rather than in the next pass.
         SendOutput();
         active = true;
@@ -183,11 +179,9 @@ bool THttpServerChild::Serve()
 bool THttpServerChild::ReadInput()
 {
     bool active = false;
-    while (socket_ >= 0 && !closed_ && SocketReadable(socket_))
-    {
+    while (socket_ >= 0 && !closed_ && SocketReadable(socket_)) {
         ssize_t count = recv(socket_, readBuffer_, static_cast<size_t>(readSize_), 0);
-        if (count < 0)
-        {
+        if (count < 0) {
             int32_t kind = CheckSocketError();
             if (kind == 2)
                 continue;
@@ -195,8 +189,7 @@ bool THttpServerChild::ReadInput()
                 CloseSocketHandle(socket_);
             break;
         }
-        if (count == 0)
-        {
+        if (count == 0) {
             CloseSocketHandle(socket_);
             break;
         }
@@ -212,8 +205,7 @@ bool THttpServerChild::ReadInput()
 
 void THttpServerChild::SendOutput()
 {
-    while (socket_ >= 0 && !output_.empty())
-    {
+    while (socket_ >= 0 && !output_.empty()) {
         int32_t chunk = static_cast<int32_t>(std::min<size_t>(output_.size(), 1 << 20));
         int32_t sent = SocketSend(socket_, output_.data(), chunk);
         if (sent <= 0)
@@ -225,49 +217,39 @@ void THttpServerChild::SendOutput()
 void THttpServerChild::HandleInputReceive(const uint8_t* data, int32_t length)
 {
     int32_t pos = 0;
-    while (pos < length && !closed_)
-    {
-        if (inputMode_ == 0)
-        {
+    while (pos < length && !closed_) {
+        if (inputMode_ == 0) {
             head_.push_back(static_cast<char>(data[pos++]));
             if (head_.size() > 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0)
                 ParseHead();
-            else if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize)
-            {
+            else if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize) {
                 LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
                 closed_ = true;
             }
             continue;
         }
-        if (tasks_.empty())
-        {
+        if (tasks_.empty()) {
             closed_ = true;
             break;
         }
         THttpServerTask* task = tasks_.back().get();
         int32_t rest = length - pos;
-        if (task->BodyMode == THttpServerTask::bmContent)
-        {
+        if (task->BodyMode == THttpServerTask::bmContent) {
             int32_t take = static_cast<int32_t>(std::min<int64_t>(rest, task->ContentLength - received_));
             task->WriteRequestBody(data + pos, take);
             pos += take;
             received_ += take;
             if (received_ >= task->ContentLength)
                 inputMode_ = 0;
-        }
-        else if (task->BodyMode == THttpServerTask::bmRaw)
-        {
-            if (task->RequestStream->GetSize() + rest > kMaxRawPending)
-            {
+        } else if (task->BodyMode == THttpServerTask::bmRaw) {
+            if (task->RequestStream->GetSize() + rest > kMaxRawPending) {
                 LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
                 closed_ = true;
                 break;
             }
             task->WriteRequestBody(data + pos, rest);
             pos = length;
-        }
-        else
-        {
+        } else {
             LogError(GlobalLogger, u"HandleInputReceive unexpected respond type", kPrefix);
             break;
         }
@@ -277,16 +259,14 @@ void THttpServerChild::HandleInputReceive(const uint8_t* data, int32_t length)
 void THttpServerChild::ParseHead()
 {
     THttpServerTask* accepted = nullptr;
-    if (!ParseHeadLines(accepted))
-    {
+    if (!ParseHeadLines(accepted)) {
         LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
         closed_ = true;
         head_.clear();
         return;
     }
     if ((accepted->BodyMode == THttpServerTask::bmContent && accepted->ContentLength > 0) ||
-        accepted->BodyMode == THttpServerTask::bmRaw)
-    {
+        accepted->BodyMode == THttpServerTask::bmRaw) {
         inputMode_ = 1;
         received_ = 0;
     }
@@ -312,8 +292,7 @@ bool THttpServerChild::ParseHeadLines(THttpServerTask*& accepted)
     if (!task)
         return false;
     size_t pos = lineEnd + 2;
-    while (pos < text.size())
-    {
+    while (pos < text.size()) {
         size_t end = text.find("\r\n", pos);
         if (end == std::string_view::npos)
             end = text.size();
@@ -341,20 +320,17 @@ bool THttpServerChild::TaskStep()
     int32_t answer = task->Process();
     if (answer == 0)
         return false;
-    if (answer == 1)
-    {
+    if (answer == 1) {
         closeAfterOutput_ = true;
-        if (output_.empty())
-        {
+        if (output_.empty()) {
             CloseSocketHandle(socket_);
             closed_ = true;
         }
         return true;
     }
-    if (responseState_ == 0)
-    {
-        output_ += task->Version + " " + std::to_string(task->ResponseStatusCode) + " " + task->ResponseStatusText +
-                   "\r\n";
+    if (responseState_ == 0) {
+        output_ += task->Version + " " + std::to_string(task->ResponseStatusCode) + " " +
+                   task->ResponseStatusText + "\r\n";
         for (const RawByteString& line : task->ResponseHeaders)
             output_ += line + "\r\n";
         output_ += "\r\n";
@@ -362,8 +338,7 @@ bool THttpServerChild::TaskStep()
         return true;
     }
     int32_t count = task->ReadResponseBody(writeBuffer_, writeSize_);
-    if (count > 0)
-    {
+    if (count > 0) {
         output_.append(reinterpret_cast<const char*>(writeBuffer_), static_cast<size_t>(count));
         return true;
     }
@@ -390,8 +365,7 @@ THttpServerWorker::~THttpServerWorker()
 void THttpServerWorker::WakeUp()
 {
     TThreadEx::WakeUp();
-    if (wakeFd_ >= 0)
-    {
+    if (wakeFd_ >= 0) {
         uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof(one));
     }
@@ -405,8 +379,7 @@ bool THttpServerWorker::Idle(uint32_t ms)
     std::vector<pollfd> items;
     items.push_back({wakeFd_, POLLIN, 0});
     TList* list = connections_->LockList();
-    for (int32_t i = 0; i < list->Count(); ++i)
-    {
+    for (int32_t i = 0; i < list->Count(); ++i) {
         auto* child = static_cast<THttpServerChild*>(list->Get(i));
         if (!child->Closed() && child->Socket() >= 0)
             items.push_back(
@@ -416,8 +389,7 @@ bool THttpServerWorker::Idle(uint32_t ms)
     if (Terminated())
         return false;
     int rc = poll(items.data(), items.size(), static_cast<int>(ms));
-    if (rc > 0 && (items[0].revents & POLLIN) != 0)
-    {
+    if (rc > 0 && (items[0].revents & POLLIN) != 0) {
         uint64_t count;
         [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof(count));
     }
@@ -448,8 +420,7 @@ int32_t THttpServerWorker::GetConnectionCount()
 void THttpServerWorker::FreeConnections(bool closedOnly)
 {
     TList* list = connections_->LockList();
-    for (int32_t i = list->Count() - 1; i >= 0; --i)
-    {
+    for (int32_t i = list->Count() - 1; i >= 0; --i) {
         auto* child = static_cast<THttpServerChild*>(list->Get(i));
         if (closedOnly && !child->Closed())
             continue;
@@ -463,26 +434,19 @@ bool THttpServerWorker::Pass()
 {
     bool active = false;
     TList* list = connections_->LockList();
-    try
-    {
-        for (int32_t i = 0; i < list->Count(); ++i)
-        {
+    try {
+        for (int32_t i = 0; i < list->Count(); ++i) {
             auto* child = static_cast<THttpServerChild*>(list->Get(i));
-            try
-            {
+            try {
                 if (child->Serve())
                     active = true;
-            }
-            catch (...)
-            {
+            } catch (...) {
                 // Only this connection ends; the others go on.
                 LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
                 child->Abort();
             }
         }
-    }
-    catch (...)
-    {
+    } catch (...) {
         connections_->UnlockList();
         throw;
     }
@@ -494,8 +458,7 @@ bool THttpServerWorker::Pass()
 void THttpServerWorker::Execute()
 {
     SetCurrentThreadName(ClassName());
-    while (!Terminated())
-    {
+    while (!Terminated()) {
         if (Pass())
             continue;
         // Input on a connection or a new one ends the wait at once.
@@ -517,8 +480,7 @@ THttpServer::THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, i
 
 bool THttpServer::WaitForListening()
 {
-    for (;;)
-    {
+    for (;;) {
         if (started_.load())
             return true;
         if (Finished())
@@ -543,12 +505,10 @@ int32_t THttpServer::WorkerConnectionCount(int32_t index)
 void THttpServer::Execute()
 {
     SetCurrentThreadName(ClassName());
-    for (int32_t attempt = 0; attempt <= listenRetries_ && !Terminated(); ++attempt)
-    {
+    for (int32_t attempt = 0; attempt <= listenRetries_ && !Terminated(); ++attempt) {
         if (attempt > 0)
             usleep(1000);
-        if (!CreateServerSocket(listenSocket_, reuseAddress_))
-        {
+        if (!CreateServerSocket(listenSocket_, reuseAddress_)) {
             LogDebug(GlobalLogger, u"Unable to create socket", kPrefix);
             break;
         }
@@ -558,8 +518,7 @@ void THttpServer::Execute()
     }
     if (listenSocket_ < 0)
         return;
-    if (port_ == 0)
-    {
+    if (port_ == 0) {
         sockaddr_in address{};
         socklen_t size = sizeof(address);
         if (getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
@@ -577,41 +536,34 @@ void THttpServer::Execute()
 
 void THttpServer::AcceptLoop()
 {
-    while (!Terminated() && listenSocket_ >= 0)
-    {
+    while (!Terminated() && listenSocket_ >= 0) {
         pollfd item{listenSocket_, POLLIN, 0};
         int rc = poll(&item, 1, 100);
-        if (rc < 0)
-        {
+        if (rc < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (rc > 0 && (item.revents & (POLLERR | POLLNVAL)) != 0)
-        {
+        if (rc > 0 && (item.revents & (POLLERR | POLLNVAL)) != 0) {
             CloseSocketHandle(listenSocket_);
             break;
         }
         int accepted = -1;
-        if (rc > 0 && (item.revents & POLLIN) != 0)
-        {
+        if (rc > 0 && (item.revents & POLLIN) != 0) {
             do
                 accepted = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             while (accepted < 0 && errno == EINTR);
         }
-        if (accepted < 0)
-        {
+        if (accepted < 0) {
             if (rc > 0)
                 usleep(1000);
             continue;
         }
         THttpServerWorker* best = nullptr;
         int32_t bestCount = 0;
-        for (const TOwned<THttpServerWorker>& worker : workers_)
-        {
+        for (const TOwned<THttpServerWorker>& worker : workers_) {
             int32_t count = worker->GetConnectionCount();
-            if (!best || count < bestCount)
-            {
+            if (!best || count < bestCount) {
                 best = worker.get();
                 bestCount = count;
             }

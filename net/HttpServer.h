@@ -86,8 +86,8 @@ class THttpServerChild : public TObject
     static constexpr int64_t kMaxBodySize = 20 * 1024 * 1024;
     static constexpr int64_t kMaxRawPending = 21 * 1024 * 1024;
 
-    THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize, uint8_t* writeBuffer,
-                     int32_t writeSize);
+    THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
+                     uint8_t* writeBuffer, int32_t writeSize);
     ~THttpServerChild() override;
 
     // One pass; answers whether anything was read or produced.

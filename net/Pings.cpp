@@ -31,11 +31,9 @@ uint16_t Get16(const uint8_t* p)
 
 uint32_t ErrorStatus(uint8_t type, uint8_t code)
 {
-    switch (type)
-    {
+    switch (type) {
     case 3:
-        switch (code)
-        {
+        switch (code) {
         case 1:
         case 7:
         case 8:
@@ -76,8 +74,7 @@ uint16_t IcmpChecksum(const void* buffer, int32_t length)
     int32_t i = 0;
     for (; i + 1 < length; i += 2)
         sum += Get16(p + i);
-    if (i < length)
-    {
+    if (i < length) {
         uint16_t last = 0;
         std::memcpy(&last, p + i, 1);
         sum += last;
@@ -119,27 +116,22 @@ bool TICMP::MatchReply(const uint8_t* packet, int32_t length, bool hasIpHeader, 
                        uint16_t sequence, in_addr_t sender, uint8_t ttl, TPingReply& reply)
 {
     int32_t headerLength = 0;
-    if (hasIpHeader)
-    {
+    if (hasIpHeader) {
         if (length < 28 || packet[9] != 1)
             return false;
         headerLength = (packet[0] & 0x0F) * 4;
         if (headerLength < 20 || length < headerLength + 8)
             return false;
-    }
-    else if (length < 8)
+    } else if (length < 8)
         return false;
     const uint8_t* icmp = packet + headerLength;
     uint8_t type = icmp[0];
     uint32_t status;
-    if (type == 0)
-    {
+    if (type == 0) {
         if (Get16(icmp + 6) != sequence || (hasIpHeader && Get16(icmp + 4) != identifier))
             return false;
         status = kPingSuccess;
-    }
-    else
-    {
+    } else {
         status = ErrorStatus(type, icmp[1]);
         if (status == 0)
             return false;
@@ -157,13 +149,10 @@ bool TICMP::MatchReply(const uint8_t* packet, int32_t length, bool hasIpHeader, 
             return false;
     }
     reply.Status = status;
-    if (hasIpHeader)
-    {
+    if (hasIpHeader) {
         std::memcpy(&reply.Address, packet + 12, 4);
         reply.TTL = packet[8];
-    }
-    else
-    {
+    } else {
         reply.Address = sender;
         reply.TTL = ttl;
     }
@@ -186,7 +175,8 @@ ssize_t TICMP::SendRequest(int socket, const void* data, size_t length)
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_addr.s_addr = address_;
-    return sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+    return sendto(socket, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+                  sizeof(target));
 }
 
 TPingReply TICMP::Ping()
@@ -195,8 +185,7 @@ TPingReply TICMP::Ping()
     CloseSocket();
     bool raw = false;
     socket_ = OpenSocket(raw);
-    if (socket_ < 0)
-    {
+    if (socket_ < 0) {
         reply.Status = kPingGeneralFailure;
         return reply;
     }
@@ -205,28 +194,24 @@ TPingReply TICMP::Ping()
     RawByteString packet = MakeEchoRequest(identifier, sequence, payload_);
     int ttl = ttl_;
     setsockopt(socket_, IPPROTO_IP, IP_TTL, &ttl, sizeof(ttl));
-    if (!raw)
-    {
+    if (!raw) {
         int on = 1;
         setsockopt(socket_, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
     }
     int64_t start = NowMs();
     int64_t deadline = start + timeout_;
-    if (SendRequest(socket_, packet.data(), packet.size()) < 0)
-    {
+    if (SendRequest(socket_, packet.data(), packet.size()) < 0) {
         int error = errno;
-        reply.Status = error == EMSGSIZE      ? kPingPacketTooBig
+        reply.Status = error == EMSGSIZE       ? kPingPacketTooBig
                        : error == ENETUNREACH  ? kPingNetUnreachable
                        : error == EHOSTUNREACH ? kPingHostUnreachable
                                                : kPingGeneralFailure;
         return reply;
     }
     std::vector<uint8_t> buffer(std::min<size_t>(payload_.size(), 65535) + 136);
-    for (;;)
-    {
+    for (;;) {
         int64_t now = NowMs();
-        if (now >= deadline)
-        {
+        if (now >= deadline) {
             reply.Status = kPingTimedOut;
             return reply;
         }
@@ -234,8 +219,7 @@ TPingReply TICMP::Ping()
         int rc = poll(&item, 1, static_cast<int>(deadline - now));
         if (rc < 0 && errno == EINTR)
             continue;
-        if (rc < 0)
-        {
+        if (rc < 0) {
             reply.Status = kPingTimedOut;
             return reply;
         }
@@ -256,15 +240,13 @@ TPingReply TICMP::Ping()
             continue;
         uint8_t receivedTtl = 0;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL)
-            {
+            if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL) {
                 int value = 0;
                 std::memcpy(&value, CMSG_DATA(c), sizeof(value));
                 receivedTtl = static_cast<uint8_t>(value);
             }
-        if (MatchReply(buffer.data(), static_cast<int32_t>(count), raw, identifier, sequence, from.sin_addr.s_addr,
-                       receivedTtl, reply))
-        {
+        if (MatchReply(buffer.data(), static_cast<int32_t>(count), raw, identifier, sequence,
+                       from.sin_addr.s_addr, receivedTtl, reply)) {
             reply.RoundTripTime = static_cast<uint32_t>(NowMs() - start);
             return reply;
         }
@@ -304,16 +286,14 @@ void TTQXClient::Fail(std::u16string_view text)
 int TTQXClient::OpenSocket(uint32_t timeout)
 {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
-    if (s < 0)
-    {
+    if (s < 0) {
         LogSocketError();
         return -1;
     }
     if (timeout == 0)
         timeout = 1000;
     timeval value{static_cast<time_t>(timeout / 1000), static_cast<suseconds_t>((timeout % 1000) * 1000)};
-    if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0)
-    {
+    if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value)) != 0) {
         LogSocketError();
         Fail(u"Unable to set SO_RCVTIMEO");
         close(s);
@@ -333,19 +313,17 @@ int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
     sockaddr_in target = MakeAddress(address, port);
     int64_t start = NowMs();
     int32_t result = -1;
-    ssize_t sent = sendto(s, echo.data(), echo.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
-                          sizeof(target));
+    ssize_t sent = sendto(s, echo.data(), echo.size(), MSG_NOSIGNAL,
+                          reinterpret_cast<const sockaddr*>(&target), sizeof(target));
     char answer[40];
     ssize_t received = 0;
     if (sent < static_cast<ssize_t>(echo.size()))
         Fail(u"Unable to send echo packet");
-    else if ((received = recv(s, answer, sizeof(answer), 0)) <= 0)
-    {
+    else if ((received = recv(s, answer, sizeof(answer), 0)) <= 0) {
         if (received < 0)
             LogSocketError();
         Fail(u"Unable to receive echo packet");
-    }
-    else if (std::memcmp(answer, echo.data(), static_cast<size_t>(std::min<ssize_t>(received, 16))) != 0)
+    } else if (std::memcmp(answer, echo.data(), static_cast<size_t>(std::min<ssize_t>(received, 16))) != 0)
         Fail(u"Wrong echo");
     else
         result = static_cast<int32_t>(NowMs() - start);
@@ -361,7 +339,8 @@ bool TTQXClient::Handshake(in_addr_t address, uint16_t port, const RawByteString
         return false;
     sockaddr_in target = MakeAddress(address, port);
     auto sendPacket = [&](const RawByteString& packet) {
-        return sendto(s, packet.data(), packet.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&target),
+        return sendto(s, packet.data(), packet.size(), MSG_NOSIGNAL,
+                      reinterpret_cast<const sockaddr*>(&target),
                       sizeof(target)) == static_cast<ssize_t>(packet.size());
     };
     bool result = false;
@@ -371,16 +350,13 @@ bool TTQXClient::Handshake(in_addr_t address, uint16_t port, const RawByteString
     ssize_t received = 0;
     if (!sendPacket(hello))
         Fail(u"Unable to send handshake packet");
-    else if ((received = recv(s, challenge, sizeof(challenge), 0)) < 8)
-    {
+    else if ((received = recv(s, challenge, sizeof(challenge), 0)) < 8) {
         if (received < 0)
             LogSocketError();
         Fail(u"Unable to receive handshake packet");
-    }
-    else if (std::memcmp(challenge, "TQXC", 4) != 0)
+    } else if (std::memcmp(challenge, "TQXC", 4) != 0)
         Fail(u"Wrong handshake challenge value");
-    else
-    {
+    else {
         TOwned<TCRC32CBaseHasher> hasher = CreateCRC32CHasher();
         hasher->SetState(proofSeed);
         hasher->Update(challenge + 4, 4);

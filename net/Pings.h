@@ -61,7 +61,8 @@ class TICMP : public TObject
 
     // Type 8, code 0, checksum, identifier and sequence (machine byte
     // order), then the payload.
-    static RawByteString MakeEchoRequest(uint16_t identifier, uint16_t sequence, const RawByteString& payload);
+    static RawByteString MakeEchoRequest(uint16_t identifier, uint16_t sequence,
+                                         const RawByteString& payload);
     // Whether a received packet answers our request. With an IP header (a
     // raw socket) the address and TTL come from it; without one (a datagram
     // socket, whose kernel replaces the identifier) the echo reply is

@@ -45,23 +45,21 @@ void CloseSocketHandle(int& socket)
 bool CreateServerSocket(int& socket, bool reuseAddress)
 {
     socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket < 0)
-    {
+    if (socket < 0) {
         CheckSocketError();
         return false;
     }
     if (!SetSocketCloseOnExec(socket))
         LogDebug(GlobalLogger, u"Unable to set cloexec", kPrefix);
-    if (!SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1) || !SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1))
-    {
+    if (!SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1) ||
+        !SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1)) {
         CheckSocketError();
         CloseSocketHandle(socket);
         return false;
     }
     if (reuseAddress && !SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, 1))
         LogDebug(GlobalLogger, u"Unable to set reuseaddr", kPrefix);
-    if (!SetSocketNonBlocking(socket, true))
-    {
+    if (!SetSocketNonBlocking(socket, true)) {
         CheckSocketError();
         CloseSocketHandle(socket);
         return false;
@@ -79,14 +77,12 @@ bool BindAndListen(uint16_t port, int& socket)
     do
         rc = bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     while (rc != 0 && CheckSocketError() == 2);
-    if (rc == 0)
-    {
+    if (rc == 0) {
         do
             rc = listen(socket, 4096);
         while (rc != 0 && CheckSocketError() == 2);
     }
-    if (rc != 0)
-    {
+    if (rc != 0) {
         CloseSocketHandle(socket);
         return false;
     }
@@ -97,8 +93,7 @@ int32_t SocketSend(int& socket, const void* data, int32_t length)
 {
     if (socket < 0)
         return -1;
-    for (;;)
-    {
+    for (;;) {
         ssize_t sent = send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int32_t>(sent);

@@ -48,13 +48,11 @@ bool TWebSocketServerTask::ParseHeader(const RawByteString& upperLine, const Raw
         Upgrade = value;
     else if (MatchHeader("SEC-WEBSOCKET-KEY: ", upperLine, line, value))
         WebSocketKey = value;
-    else if (MatchHeader("SEC-WEBSOCKET-VERSION: ", upperLine, line, value))
-    {
+    else if (MatchHeader("SEC-WEBSOCKET-VERSION: ", upperLine, line, value)) {
         bool digits = !value.empty() && value.find_first_not_of("0123456789") == RawByteString::npos;
         if (!digits || !TryStrToInt(value, WebSocketVersion))
             return false;
-    }
-    else if (MatchHeader("SEC-WEBSOCKET-EXTENSIONS: ", upperLine, line, value) && !value.empty())
+    } else if (MatchHeader("SEC-WEBSOCKET-EXTENSIONS: ", upperLine, line, value) && !value.empty())
         WebSocketExtensions += (WebSocketExtensions.empty() ? "" : ", ") + value;
     return THttpServerTask::ParseHeader(upperLine, line);
 }
@@ -102,15 +100,14 @@ void TWebSocketServerTask::QueueFrame(TOwned<TWebSocketFrame> frame)
 
 int32_t TWebSocketServerTask::Process()
 {
-    if (handshakeState_ == hsNew)
-    {
+    if (handshakeState_ == hsNew) {
         TRawByteStringDynArray lines;
-        if (UpgradeOk())
-        {
+        if (UpgradeOk()) {
             handshakeState_ = hsOpen;
             TOwned<TSHA1BaseHasher> hasher = CreateSHA1Hasher();
             TSHA1Digest digest = hasher->CalcRawString(WebSocketKey + kAcceptGuid);
-            RawByteString accept = Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 20));
+            RawByteString accept =
+                Base64Encode(std::string_view(reinterpret_cast<const char*>(digest.data()), 20));
             lines = {"Upgrade: websocket", "Connection: Upgrade", "Sec-WebSocket-Accept: " + accept};
             AddDateHeader(lines);
             AddServerHeader(lines);
@@ -136,8 +133,7 @@ int32_t TWebSocketServerTask::ProcessOpen()
 {
     if (ResponseStream->GetSize() > 0 && ResponseStream->GetPosition() >= ResponseStream->GetSize())
         ResponseStream->Clear();
-    for (;;)
-    {
+    for (;;) {
         TOwned<TWebSocketFrame> frame;
         if (!ReadFrame(frame))
             return 1;
@@ -145,18 +141,15 @@ int32_t TWebSocketServerTask::ProcessOpen()
             break;
         incoming_->Push(frame.release());
     }
-    while (TObject* item = incoming_->Pop())
-    {
+    while (TObject* item = incoming_->Pop()) {
         TOwned<TWebSocketFrame> frame(static_cast<TWebSocketFrame*>(item));
         HandleFrame(frame);
     }
     BeforeSend();
-    while (TObject* item = outgoing_->Pop())
-    {
+    while (TObject* item = outgoing_->Pop()) {
         TOwned<TWebSocketFrame> frame(static_cast<TWebSocketFrame*>(item));
         WriteFrame(frame.get());
-        if (frame->Opcode == 8)
-        {
+        if (frame->Opcode == 8) {
             handshakeState_ = hsClosing;
             break;
         }
@@ -180,8 +173,7 @@ bool TWebSocketServerTask::ReadFrame(TOwned<TWebSocketFrame>& frame)
     frame.reset();
     // A fragment that leaves its message incomplete is consumed and the next
     // frame read at once.
-    for (;;)
-    {
+    for (;;) {
         bool more = false;
         if (!ReadOneFrame(frame, more))
             return false;
@@ -210,8 +202,7 @@ bool TWebSocketServerTask::ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& co
     int32_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
     if (size < offset + extra)
         return true;
-    if (extra > 0)
-    {
+    if (extra > 0) {
         length = 0;
         for (int32_t i = 0; i < extra; ++i)
             length = (length << 8) | data[offset + i];
@@ -230,8 +221,7 @@ bool TWebSocketServerTask::ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& co
         payload[i] = static_cast<char>(data[offset + static_cast<int64_t>(i)] ^ key[i % 4]);
     ConsumeRequest(offset + static_cast<int64_t>(length));
     consumed = true;
-    if (!control && opcode == 0)
-    {
+    if (!control && opcode == 0) {
         pending_->Append(payload.data(), static_cast<int32_t>(payload.size()));
         if (fin)
             frame = std::move(pending_);
@@ -252,14 +242,11 @@ void TWebSocketServerTask::WriteFrame(const TWebSocketFrame* frame)
     uint64_t length = frame->Data.size();
     if (length < 126)
         head.push_back(static_cast<char>(length));
-    else if (length < 65536)
-    {
+    else if (length < 65536) {
         head.push_back(static_cast<char>(126));
         head.push_back(static_cast<char>(length >> 8));
         head.push_back(static_cast<char>(length & 0xFF));
-    }
-    else
-    {
+    } else {
         head.push_back(static_cast<char>(127));
         for (int shift = 56; shift >= 0; shift -= 8)
             head.push_back(static_cast<char>((length >> shift) & 0xFF));

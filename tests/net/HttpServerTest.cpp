@@ -1,11 +1,11 @@
+#include "net/HttpServer.h"
+#include "../base/TestSupport.h"
 #include "RawClient.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
-#include "net/HttpServer.h"
 #include "net/SocketUtil.h"
-#include "../base/TestSupport.h"
 #include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -54,8 +54,7 @@ class TEchoTask : public THttpServerTask
             return 0;
         if (BodyMode == bmContent && static_cast<int64_t>(body.size()) < ContentLength)
             return 0;
-        if (Path != "/empty")
-        {
+        if (Path != "/empty") {
             RawByteString text = Method + " " + Path + " " + Version + " body=" + body;
             ResponseStream->Write(text.data(), static_cast<int32_t>(text.size()));
             ResponseStream->Seek(0, soFromBeginning);
@@ -104,8 +103,7 @@ protected:
     // Waits, bounded, until the worker counts are as expected.
     bool WaitForCounts(std::vector<int32_t> expected)
     {
-        for (int i = 0; i < 20000; ++i)
-        {
+        for (int i = 0; i < 20000; ++i) {
             std::vector<int32_t> counts;
             for (int32_t w = 0; w < server_->WorkerCount(); ++w)
                 counts.push_back(server_->WorkerConnectionCount(w));
@@ -124,13 +122,13 @@ protected:
 class THeadFeed
 {
 public:
-    explicit THeadFeed(THttpServer* server)
-        : child_(New<THttpServerChild>(-1, server, read_, 16, write_, 16))
+    explicit THeadFeed(THttpServer* server) : child_(New<THttpServerChild>(-1, server, read_, 16, write_, 16))
     {
     }
     void Feed(const std::string& bytes)
     {
-        child_->HandleInputReceive(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+        child_->HandleInputReceive(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   static_cast<int32_t>(bytes.size()));
     }
     THttpServerChild* operator->() const { return child_.get(); }
 
@@ -145,8 +143,7 @@ TEST_F(HttpServerTest, HeadArrivingByteByByteIsParsedOnItsLastLineFeed)
     StartServer(1);
     THeadFeed feed(server_.get());
     std::string head = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
-    for (size_t i = 0; i + 1 < head.size(); ++i)
-    {
+    for (size_t i = 0; i + 1 < head.size(); ++i) {
         feed.Feed(head.substr(i, 1));
         ASSERT_EQ(feed->TaskCount(), 0) << "after byte " << i;
     }
@@ -182,8 +179,7 @@ TEST_F(HttpServerTest, HeadCases)
         {"CONNECT host:1 HTTP/1.1\r\n\r\n",                        true,  0, 1},
     };
     // clang-format on
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Head);
         THeadFeed feed(server_.get());
         feed.Feed(c.Head);
@@ -203,8 +199,9 @@ TEST_F(HttpServerTest, BodyIsRoutedAndZeroLengthKeepsHeadMode)
 {
     StartServer(1);
     THeadFeed feed(server_.get());
-    feed.Feed("POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /c "
-              "HTTP/1.1\r\n\r\n");
+    feed.Feed(
+        "POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /c "
+        "HTTP/1.1\r\n\r\n");
     ASSERT_EQ(feed->TaskCount(), 3);
     EXPECT_EQ(feed->Task(0)->RequestStream->GetSize(), 0);
     RawByteString body;
@@ -257,7 +254,8 @@ TEST_F(HttpServerTest, ConnectSwitchesToRawMode)
     client.Send("CONNECT host:443 HTTP/1.1\r\n\r\nGET / HTTP/1.1\r\n\r\n");
     std::string answer = client.ReadUntil("\r\n\r\n");
     answer += client.ReadUntil("body=GET / HTTP/1.1\r\n\r\n");
-    EXPECT_NE(answer.find("CONNECT host:443 HTTP/1.1 body=GET / HTTP/1.1\r\n\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("CONNECT host:443 HTTP/1.1 body=GET / HTTP/1.1\r\n\r\n"), std::string::npos)
+        << answer;
 }
 
 TEST_F(HttpServerTest, RefusedHeadClosesWithoutAnswer)

@@ -1,5 +1,5 @@
-#include "../base/TestSupport.h"
 #include "net/Pings.h"
+#include "../base/TestSupport.h"
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -39,7 +39,8 @@ std::string IpHeader(const char* source, uint8_t ttl)
 }
 
 // An ICMP message with its checksum.
-std::string IcmpMessage(uint8_t type, uint8_t code, uint16_t identifier, uint16_t sequence, const std::string& rest)
+std::string IcmpMessage(uint8_t type, uint8_t code, uint16_t identifier, uint16_t sequence,
+                        const std::string& rest)
 {
     std::string message(8, '\0');
     message[0] = static_cast<char>(type);
@@ -152,8 +153,7 @@ TEST(TICMPTest, RepliesAreMatched)
          }, kPingSuccess, "0.0.0.0", 0},
     };
     // clang-format on
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TOwned<TFakeIcmp> icmp = New<TFakeIcmp>(c.Raw, c.Responder);
         icmp->SetAddress(inet_addr("127.0.0.1"));
@@ -161,8 +161,7 @@ TEST(TICMPTest, RepliesAreMatched)
         EXPECT_EQ(reply.Status, c.Status);
         EXPECT_EQ(reply.Address, inet_addr(c.Address));
         EXPECT_EQ(reply.TTL, c.TTL);
-        if (c.Status == kPingSuccess)
-        {
+        if (c.Status == kPingSuccess) {
             EXPECT_EQ(reply.DataSize, 32);
         }
     }
@@ -174,7 +173,8 @@ TEST(TICMPTest, ForeignAnswersOnlyEndInTimeOut)
         std::string quotedOther = r.substr(0, 8);
         Put16(quotedOther, 4, static_cast<uint16_t>(Get16(r, 4) + 7));
         return std::vector<std::string>{
-            IpHeader("10.0.0.1", 64) + IcmpMessage(0, 0, static_cast<uint16_t>(Get16(r, 4) + 7), Get16(r, 6), "x"),
+            IpHeader("10.0.0.1", 64) +
+                IcmpMessage(0, 0, static_cast<uint16_t>(Get16(r, 4) + 7), Get16(r, 6), "x"),
             IpHeader("10.0.0.1", 64) + IcmpMessage(3, 3, 0, 0, IpHeader("127.0.0.1", 1) + quotedOther),
             // Not ICMP, and too short.
             std::string(40, '\x45'), IpHeader("10.0.0.1", 64).substr(0, 20)};
@@ -183,7 +183,8 @@ TEST(TICMPTest, ForeignAnswersOnlyEndInTimeOut)
     ASSERT_EQ(icmp->Timeout(), 4000u);
     auto start = std::chrono::steady_clock::now();
     TPingReply reply = icmp->Ping();
-    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(reply.Status, kPingTimedOut);
     EXPECT_GE(elapsed.count(), 4000);
 }
@@ -227,7 +228,8 @@ protected:
 TEST(TICMPTest, PingsOverADatagramSocket)
 {
     if (!IcmpSocketPermitted(SOCK_DGRAM))
-        GTEST_SKIP() << "datagram ICMP sockets are not permitted (net.ipv4.ping_group_range excludes this group)";
+        GTEST_SKIP()
+            << "datagram ICMP sockets are not permitted (net.ipv4.ping_group_range excludes this group)";
     TOwned<TDatagramIcmp> icmp = New<TDatagramIcmp>();
     icmp->SetAddress(inet_addr("127.0.0.1"));
     TPingReply reply = icmp->Ping();
@@ -277,15 +279,15 @@ public:
 private:
     void Run(int expected)
     {
-        for (int i = 0; i < expected; ++i)
-        {
+        for (int i = 0; i < expected; ++i) {
             pollfd item{socket_, POLLIN, 0};
             if (poll(&item, 1, 20000) <= 0)
                 return;
             char packet[2048];
             sockaddr_in from{};
             socklen_t size = sizeof(from);
-            ssize_t n = recvfrom(socket_, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&from), &size);
+            ssize_t n =
+                recvfrom(socket_, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&from), &size);
             if (n < 0)
                 return;
             received_.emplace_back(packet, static_cast<size_t>(n));
@@ -328,8 +330,7 @@ TEST_F(TTQXClientTest, EchoAnswers)
         {"wrong first byte", [](const std::string& p) { return "X" + p.substr(1); }, false, "TTQXClient: Wrong echo"},
     };
     // clang-format on
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeGate gate(1, c.Responder);
         int32_t time = client_->EchoPing(loopback_, gate.Port, 10000);
@@ -337,8 +338,7 @@ TEST_F(TTQXClientTest, EchoAnswers)
         ASSERT_EQ(received.size(), 1u);
         EXPECT_EQ(received[0], "EchoTestEchoTestEchoTestEchoTestEchoTest");
         EXPECT_EQ(time >= 0, c.Accepted) << time;
-        if (c.Error)
-        {
+        if (c.Error) {
             EXPECT_EQ(log_->CountStartingWith(ltError, c.Error), 1);
         }
     }
@@ -362,8 +362,7 @@ TEST_F(TTQXClientTest, RefusedChallenges)
         {"TQXC123", "TTQXClient: Unable to receive handshake packet"},
         {"TQXR1234", "TTQXClient: Wrong handshake challenge value"},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Challenge);
         TFakeGate gate(1, [&](const std::string&) { return c.Challenge; });
         EXPECT_FALSE(client_->Handshake(loopback_, gate.Port, "token", 0, 10000));
@@ -376,8 +375,7 @@ TEST_F(TTQXClientTest, RefusedChallenges)
 // final XOR).
 uint32_t Crc32CRegister(uint32_t crc, const std::string& bytes)
 {
-    for (unsigned char b : bytes)
-    {
+    for (unsigned char b : bytes) {
         crc ^= b;
         for (int i = 0; i < 8; ++i)
             crc = (crc >> 1) ^ (0x82F63B78u & (0u - (crc & 1u)));

@@ -22,8 +22,7 @@ TRawClient::TRawClient(uint16_t port)
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
-    {
+    if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
         close(socket_);
         socket_ = -1;
         return;
@@ -41,8 +40,7 @@ TRawClient::~TRawClient()
 void TRawClient::Send(const std::string& data)
 {
     size_t done = 0;
-    while (done < data.size())
-    {
+    while (done < data.size()) {
         ssize_t n = send(socket_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
@@ -58,15 +56,13 @@ bool TRawClient::Fill()
         return false;
     pollfd item{socket_, POLLIN, 0};
     int rc = poll(&item, 1, kWaitLimitMs);
-    if (rc <= 0)
-    {
+    if (rc <= 0) {
         ended_ = true;
         return false;
     }
     char chunk[65536];
     ssize_t n = recv(socket_, chunk, sizeof(chunk), 0);
-    if (n <= 0)
-    {
+    if (n <= 0) {
         ended_ = true;
         return false;
     }
@@ -97,8 +93,7 @@ std::string TRawClient::ReadBytes(size_t count)
 
 std::string TRawClient::ReadToClose()
 {
-    while (Fill())
-    {
+    while (Fill()) {
     }
     return std::exchange(buffer_, {});
 }
@@ -120,14 +115,11 @@ std::string ClientFrame(uint8_t first, const std::string& payload, bool masked)
     uint64_t length = payload.size();
     if (length < 126)
         frame.push_back(static_cast<char>(maskBit | length));
-    else if (length < 65536)
-    {
+    else if (length < 65536) {
         frame.push_back(static_cast<char>(maskBit | 126));
         frame.push_back(static_cast<char>(length >> 8));
         frame.push_back(static_cast<char>(length & 0xFF));
-    }
-    else
-    {
+    } else {
         frame.push_back(static_cast<char>(maskBit | 127));
         for (int shift = 56; shift >= 0; shift -= 8)
             frame.push_back(static_cast<char>((length >> shift) & 0xFF));

@@ -1,7 +1,7 @@
+#include "net/WebSocketServer.h"
 #include "../base/TestSupport.h"
 #include "RawClient.h"
 #include "base/threads/SyncObjs.h"
-#include "net/WebSocketServer.h"
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>
@@ -72,7 +72,8 @@ const char kKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
 
 std::string UpgradeRequest(const std::string& extra)
 {
-    return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n" +
+    return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, "
+           "Upgrade\r\n" +
            extra + "\r\n";
 }
 
@@ -92,8 +93,7 @@ TServerFrame ReadServerFrame(TRawClient& client)
     frame.First = static_cast<uint8_t>(head[0]);
     frame.LengthCode = static_cast<uint8_t>(head[1]);
     uint64_t length = frame.LengthCode & 0x7F;
-    if (length >= 126)
-    {
+    if (length >= 126) {
         std::string extended = client.ReadBytes(length == 126 ? 2 : 8);
         length = 0;
         for (char c : extended)
@@ -121,7 +121,8 @@ protected:
     std::unique_ptr<TRawClient> Open()
     {
         auto client = std::make_unique<TRawClient>(server_->Port());
-        client->Send(UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+        client->Send(
+            UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
         std::string head = client->ReadUntil("\r\n\r\n");
         EXPECT_EQ(head.rfind("HTTP/1.1 101 Web Socket Protocol Handshake\r\n", 0), 0u) << head;
         return client;
@@ -134,7 +135,8 @@ protected:
 TEST_F(WebSocketServerTest, HandshakeAnswersWithTheAcceptValue)
 {
     TRawClient client(server_->Port());
-    client.Send(UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+    client.Send(
+        UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
     std::string head = client.ReadUntil("\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 101 Web Socket Protocol Handshake\r\nUpgrade: websocket\r\nConnection: "
                          "Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nDate: ",
@@ -161,8 +163,7 @@ TEST_F(WebSocketServerTest, RefusedUpgradesGetTheBadRequestPage)
         // Decodes to 15 bytes.
         {"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA\r\n", false},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Headers);
         TRawClient client(server_->Port());
         client.Send(UpgradeRequest(c.Headers));
@@ -175,7 +176,8 @@ TEST_F(WebSocketServerTest, RefusedUpgradesGetTheBadRequestPage)
     }
     // A version that is not a number is refused without an answer.
     TRawClient client(server_->Port());
-    client.Send(UpgradeRequest("Sec-WebSocket-Version: 13a\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+    client.Send(
+        UpgradeRequest("Sec-WebSocket-Version: 13a\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
     EXPECT_TRUE(client.PeerClosed());
 }
 
@@ -242,8 +244,7 @@ protected:
     std::string ReadAll()
     {
         std::string result;
-        for (;;)
-        {
+        for (;;) {
             TOwned<TWebSocketFrame> frame;
             if (!task_->ReadFrame(frame))
                 return result + "error";
@@ -290,8 +291,7 @@ TEST_F(WebSocketFrameTest, ProtocolErrors)
         {"reserved opcodes", ClientFrame(0x83, "d") + ClientFrame(0x8B, "c"), "3:d|11:c|"},
         {"long length form for a short payload", std::string("\x81\xFE\x00\x02\0\0\0\0ok", 10), "1:ok|"},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         SetUp();
         Feed(c.Bytes);
@@ -323,8 +323,7 @@ TEST_F(WebSocketFrameTest, WriterUsesTheShortestLengthForm)
         {65535, std::string("\x81\x7E\xFF\xFF", 4)},
         {65536, std::string("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
     };
-    for (const TCase& c : cases)
-    {
+    for (const TCase& c : cases) {
         SCOPED_TRACE(c.Length);
         SetUp();
         TOwned<TWebSocketFrame> frame = New<TWebSocketFrame>(1, std::string(c.Length, 'p'));
