@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -124,5 +127,42 @@ struct TRoundTrips
         return Micros[index];
     }
 };
+
+// Runs the round trip once per iteration (it answers the bytes moved) and
+// reports p50/p99 in microseconds and MB/s.
+template <class F> void MeasureRoundTrips(benchmark::State& state, TRoundTrips& trips, F roundTrip)
+{
+    trips = {};
+    auto begin = TClock::now();
+    for (auto _ : state) {
+        auto start = TClock::now();
+        int64_t bytes = roundTrip();
+        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
+        trips.Bytes += bytes;
+    }
+    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+    state.counters["p50_us"] = trips.Percentile(0.5);
+    state.counters["p99_us"] = trips.Percentile(0.99);
+    state.counters["MB/s"] = static_cast<double>(trips.Bytes) / trips.Seconds / 1e6;
+}
+
+// Ours and the floor for each size.
+using TResultTable = std::map<int64_t, std::pair<TRoundTrips, TRoundTrips>>;
+
+inline void PrintRatioTable(const char* sizeLabel, TResultTable& results)
+{
+    std::printf("\n%-10s %12s %12s %12s %12s\n", sizeLabel, "p50 ratio", "p99 ratio", "MB/s ours",
+                "MB/s floor");
+    for (auto& [size, pair] : results) {
+        auto& [ours, floor] = pair;
+        if (ours.Micros.empty() || floor.Micros.empty())
+            continue;
+        std::printf("%-10lld %12.2f %12.2f %12.1f %12.1f\n", static_cast<long long>(size),
+                    ours.Percentile(0.5) / floor.Percentile(0.5),
+                    ours.Percentile(0.99) / floor.Percentile(0.99),
+                    static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
+                    static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
+    }
+}
 
 } // namespace qs_bench

@@ -7,7 +7,6 @@
 #include "LoopbackBench.h"
 #include "net/HttpServer.h"
 #include <charconv>
-#include <cstdio>
 #include <map>
 
 namespace {
@@ -79,41 +78,26 @@ size_t ReadResponse(int s, std::string& pending)
     return total;
 }
 
-std::map<int64_t, std::pair<TRoundTrips, TRoundTrips>> results;
+TResultTable results;
 std::map<int64_t, size_t> responseSizes;
-
-void Report(benchmark::State& state, TRoundTrips& trips)
-{
-    state.counters["p50_us"] = trips.Percentile(0.5);
-    state.counters["p99_us"] = trips.Percentile(0.99);
-    state.counters["MB/s"] = static_cast<double>(trips.Bytes) / trips.Seconds / 1e6;
-}
 
 void BM_Ours(benchmark::State& state)
 {
-    size_t size = static_cast<size_t>(state.range(0));
     TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
     if (!server->WaitForListening()) {
         state.SkipWithError("server did not listen");
         return;
     }
     int s = ConnectLoopback(server->Port());
-    std::string request = Request(size);
-    std::string buffer;
-    TRoundTrips& trips = results[state.range(0)].first;
-    trips = {};
-    auto begin = TClock::now();
-    for (auto _ : state) {
-        auto start = TClock::now();
+    std::string request = Request(static_cast<size_t>(state.range(0)));
+    std::string pending;
+    MeasureRoundTrips(state, results[state.range(0)].first, [&] {
         SendAll(s, request);
-        size_t got = ReadResponse(s, buffer);
-        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-        trips.Bytes += static_cast<int64_t>(got);
+        size_t got = ReadResponse(s, pending);
         responseSizes[state.range(0)] = got;
-    }
-    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+        return static_cast<int64_t>(got);
+    });
     close(s);
-    Report(state, trips);
 }
 
 void BM_RawTcpFloor(benchmark::State& state)
@@ -123,43 +107,21 @@ void BM_RawTcpFloor(benchmark::State& state)
     TRawEchoServer server(request.size(), reply);
     int s = ConnectLoopback(server.Port);
     std::string buffer;
-    TRoundTrips& trips = results[state.range(0)].second;
-    trips = {};
-    auto begin = TClock::now();
-    for (auto _ : state) {
-        auto start = TClock::now();
+    MeasureRoundTrips(state, results[state.range(0)].second, [&] {
         SendAll(s, request);
         ReceiveExactly(s, buffer, reply);
-        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-        trips.Bytes += static_cast<int64_t>(reply);
-    }
-    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+        return static_cast<int64_t>(reply);
+    });
     close(s);
-    Report(state, trips);
 }
 
 // Ours first: the floor replies with as many bytes as our responses had.
 BENCHMARK(BM_Ours)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_RawTcpFloor)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
 
-void PrintRatios()
-{
-    std::printf("\n%-10s %12s %12s %12s %12s\n", "body", "p50 ratio", "p99 ratio", "MB/s ours", "MB/s floor");
-    for (auto& [size, pair] : results) {
-        auto& [ours, floor] = pair;
-        if (ours.Micros.empty() || floor.Micros.empty())
-            continue;
-        std::printf("%-10lld %12.2f %12.2f %12.1f %12.1f\n", static_cast<long long>(size),
-                    ours.Percentile(0.5) / floor.Percentile(0.5),
-                    ours.Percentile(0.99) / floor.Percentile(0.99),
-                    static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
-                    static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarksWithBaseLibrary(argc, argv, {}, PrintRatios);
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { PrintRatioTable("body", results); });
 }

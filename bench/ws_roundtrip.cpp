@@ -5,8 +5,6 @@
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
 #include "net/WebSocketServer.h"
-#include <cstdio>
-#include <map>
 
 namespace {
 
@@ -61,14 +59,7 @@ size_t ServerFrameSize(size_t length)
     return length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
 }
 
-std::map<std::string, std::pair<TRoundTrips, TRoundTrips>> results;
-
-void Report(benchmark::State& state, TRoundTrips& trips)
-{
-    state.counters["p50_us"] = trips.Percentile(0.5);
-    state.counters["p99_us"] = trips.Percentile(0.99);
-    state.counters["MB/s"] = static_cast<double>(trips.Bytes) / trips.Seconds / 1e6;
-}
+TResultTable results;
 
 void BM_Ours(benchmark::State& state)
 {
@@ -90,19 +81,12 @@ void BM_Ours(benchmark::State& state)
     }
     std::string frame = MaskedFrame(std::string(size, 'm'));
     std::string buffer;
-    TRoundTrips& trips = results[std::to_string(size)].first;
-    trips = {};
-    auto begin = TClock::now();
-    for (auto _ : state) {
-        auto start = TClock::now();
+    MeasureRoundTrips(state, results[state.range(0)].first, [&] {
         SendAll(s, frame);
         ReceiveExactly(s, buffer, ServerFrameSize(size));
-        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-        trips.Bytes += static_cast<int64_t>(2 * size);
-    }
-    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+        return static_cast<int64_t>(2 * size);
+    });
     close(s);
-    Report(state, trips);
 }
 
 void BM_RawTcpFloor(benchmark::State& state)
@@ -112,43 +96,20 @@ void BM_RawTcpFloor(benchmark::State& state)
     TRawEchoServer server(frame.size(), ServerFrameSize(size));
     int s = ConnectLoopback(server.Port);
     std::string buffer;
-    TRoundTrips& trips = results[std::to_string(size)].second;
-    trips = {};
-    auto begin = TClock::now();
-    for (auto _ : state) {
-        auto start = TClock::now();
+    MeasureRoundTrips(state, results[state.range(0)].second, [&] {
         SendAll(s, frame);
         ReceiveExactly(s, buffer, ServerFrameSize(size));
-        trips.Micros.push_back(std::chrono::duration<double, std::micro>(TClock::now() - start).count());
-        trips.Bytes += static_cast<int64_t>(2 * size);
-    }
-    trips.Seconds = std::chrono::duration<double>(TClock::now() - begin).count();
+        return static_cast<int64_t>(2 * size);
+    });
     close(s);
-    Report(state, trips);
 }
 
 BENCHMARK(BM_Ours)->Arg(32)->Arg(4096)->Arg(65536)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_RawTcpFloor)->Arg(32)->Arg(4096)->Arg(65536)->Iterations(2000)->UseRealTime();
 
-void PrintRatios()
-{
-    std::printf("\n%-10s %12s %12s %12s %12s\n", "payload", "p50 ratio", "p99 ratio", "MB/s ours",
-                "MB/s floor");
-    for (auto& [name, pair] : results) {
-        auto& [ours, floor] = pair;
-        if (ours.Micros.empty() || floor.Micros.empty())
-            continue;
-        std::printf("%-10s %12.2f %12.2f %12.1f %12.1f\n", name.c_str(),
-                    ours.Percentile(0.5) / floor.Percentile(0.5),
-                    ours.Percentile(0.99) / floor.Percentile(0.99),
-                    static_cast<double>(ours.Bytes) / ours.Seconds / 1e6,
-                    static_cast<double>(floor.Bytes) / floor.Seconds / 1e6);
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarksWithBaseLibrary(argc, argv, {}, PrintRatios);
+    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { PrintRatioTable("payload", results); });
 }
