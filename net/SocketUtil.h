@@ -1,0 +1,39 @@
+// Socket routines shared by the local HTTP server, InterCom and the pings.
+//
+// Sockets are plain descriptors; -1 means none. Every routine answers True
+// on success unless said otherwise and never raises.
+#pragma once
+#include "base/core/CoreTypes.h"
+#include <cstdint>
+#include <netdb.h>
+#include <netinet/in.h>
+
+// What the last socket error means: 2 retry (EINTR), 1 would block (EAGAIN
+// or EINPROGRESS), 0 failure. Every error but EAGAIN is logged at Debug
+// level.
+int32_t CheckSocketError();
+// Shutdown of both directions and close when the socket is open; the
+// variable becomes -1.
+void CloseSocketHandle(int& socket);
+// A non-blocking, close-on-exec IPv4 TCP socket with TCP_NODELAY and
+// SO_KEEPALIVE, and SO_REUSEADDR when asked.
+bool CreateServerSocket(int& socket, bool reuseAddress);
+// Binds 127.0.0.1 and the port and listens (backlog 4096); a failure
+// closes the socket.
+bool BindAndListen(uint16_t port, int& socket);
+// Sends without raising SIGPIPE; an error other than would-block closes the
+// socket. Answers the count sent or -1.
+int32_t SocketSend(int& socket, const void* data, int32_t length);
+bool SetSocketNonBlocking(int socket, bool on);
+bool SetSocketCloseOnExec(int socket);
+// Whether the socket has something to read (or an error or end) now; never
+// waits.
+bool SocketReadable(int socket);
+// Dotted IPv4 text to an address in network byte order (INADDR_NONE for a
+// bad text).
+in_addr_t InetAddr(const RawByteString& text);
+// An address in network byte order to dotted text.
+RawByteString InetNtoa(in_addr_t address);
+// The system's host record of the name, nil when none. Not thread-safe, as
+// the system routine.
+hostent* GetHostByName(const RawByteString& name);

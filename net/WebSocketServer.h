@@ -1,0 +1,95 @@
+// The server side of the WebSocket protocol (RFC 6455, version 13) on the
+// local HTTP server.
+//
+// A task checks the upgrade request and answers with the 101 handshake or a
+// 400 page; then it reads client frames from the raw connection bytes, hands
+// complete messages and control frames to HandleFrame and writes the frames
+// of its outgoing queue. Everything runs on the connection's worker thread.
+// An assembled message is capped at 20,971,520 bytes, like one frame.
+#pragma once
+#include "base/threads/SyncObjs.h"
+#include "net/HttpServer.h"
+#include <cstdint>
+
+// One frame or one assembled message.
+class TWebSocketFrame : public TObject
+{
+    QS_CLASS(TWebSocketFrame, TObject)
+
+    TWebSocketFrame(int32_t opcode, RawByteString data) : Opcode(opcode & 0x0F), Data(std::move(data)) {}
+
+    // Appends the bytes (nothing for a length of 0 or less).
+    void Append(const void* data, int32_t length);
+    int32_t Length() const { return static_cast<int32_t>(Data.size()); }
+
+    int32_t Opcode;
+    RawByteString Data;
+};
+
+class TWebSocketServerTask : public THttpServerTask
+{
+    QS_CLASS(TWebSocketServerTask, THttpServerTask)
+
+    static constexpr int64_t kMaxMessageSize = 20971520;
+    // Handshake states.
+    static constexpr int32_t hsNew = 0;
+    static constexpr int32_t hsOpen = 1;
+    static constexpr int32_t hsRefused = 2;
+    static constexpr int32_t hsClosing = 3;
+
+    using THttpServerTask::THttpServerTask;
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+    bool ParseHeader(const RawByteString& upperLine, const RawByteString& line) override;
+    bool HeadersDone() override;
+    int32_t Process() override;
+
+    // A complete incoming message or control frame. The default answers a
+    // close with a close and a ping with a pong, each with the same payload.
+    // The frame is freed afterwards unless the override takes it.
+    virtual void HandleFrame(TOwned<TWebSocketFrame>& frame);
+    // Once per pass, before the outgoing queue is written.
+    virtual void BeforeSend();
+    // The last test of an upgrade request.
+    virtual bool AcceptConnection();
+
+    // False on a protocol error; otherwise True with a frame, or nil when no
+    // complete message is buffered yet.
+    bool ReadFrame(TOwned<TWebSocketFrame>& frame);
+    // Appends one frame (FIN set, unmasked) at the end of the response
+    // stream; the send position is kept.
+    void WriteFrame(const TWebSocketFrame* frame);
+    // Queues a frame for sending; the task takes it.
+    void QueueFrame(TOwned<TWebSocketFrame> frame);
+
+    TFIFOContainer* Incoming() const { return incoming_.get(); }
+    TFIFOContainer* Outgoing() const { return outgoing_.get(); }
+    int32_t HandshakeState() const { return handshakeState_; }
+
+    RawByteString Upgrade;
+    int32_t WebSocketVersion = 0;
+    RawByteString WebSocketKey;
+    RawByteString WebSocketExtensions;
+    RawByteString Origin;
+
+private:
+    bool UpgradeOk();
+    int32_t ProcessOpen();
+    void ConsumeRequest(int64_t count);
+    bool ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& consumed);
+
+    TOwned<TWebSocketFrame> pending_;
+    TOwned<TFIFOContainer> incoming_;
+    TOwned<TFIFOContainer> outgoing_;
+    int32_t handshakeState_ = hsNew;
+};
+
+class TWebSocketServer : public THttpServer
+{
+    QS_CLASS(TWebSocketServer, THttpServer)
+
+    using THttpServer::THttpServer;
+    TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
+                                       const RawByteString& version) override;
+};

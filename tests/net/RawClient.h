@@ -1,0 +1,42 @@
+// A blocking TCP client on 127.0.0.1 for the server tests. Every wait is
+// bounded by a generous limit so that a fault fails the test instead of
+// hanging it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace qs_test {
+
+class TRawClient
+{
+public:
+    explicit TRawClient(uint16_t port);
+    ~TRawClient();
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    bool Connected() const { return socket_ >= 0; }
+    void Send(const std::string& data);
+    // Reads until the buffered text holds the marker; answers the text up to
+    // and including it, or everything received when the peer closed first.
+    std::string ReadUntil(const std::string& marker);
+    // Reads exactly count bytes (fewer when the peer closed first).
+    std::string ReadBytes(size_t count);
+    // Reads until the peer closes; answers everything received before.
+    std::string ReadToClose();
+    // Whether the peer closed the connection (reads what remains).
+    bool PeerClosed();
+
+private:
+    // One read into the buffer; false at the end of the stream or the limit.
+    bool Fill();
+
+    int socket_ = -1;
+    std::string buffer_;
+    bool ended_ = false;
+};
+
+// A masked client frame.
+std::string ClientFrame(uint8_t first, const std::string& payload, bool masked = true);
+
+} // namespace qs_test
