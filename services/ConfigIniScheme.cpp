@@ -6,8 +6,8 @@
 namespace {
 
 // The defaults that differ from empty, 0 and false.
-constexpr int32_t kNoValue = -1;           // "use the configuration's default" / "no shard"
-constexpr int32_t kNormalWindowState = 1;  // the main window shown normally
+constexpr int32_t kNoValue = -1;          // "use the configuration's default" / "no shard"
+constexpr int32_t kNormalWindowState = 1; // the main window shown normally
 constexpr bool kLaunchUniversalDefault = true;
 constexpr bool kChromeCleanupDefault = true;
 
@@ -50,7 +50,8 @@ bool TIniSchemeSection::ReadBool(const UnicodeString& key, bool def)
     return ini_->ReadBool(section_, key, def);
 }
 
-void TIniSchemeSection::WriteText(const UnicodeString& key, const UnicodeString& value, const UnicodeString& def)
+void TIniSchemeSection::WriteText(const UnicodeString& key, const UnicodeString& value,
+                                  const UnicodeString& def)
 {
     ini_->WriteStringDef(section_, key, value, def);
 }
@@ -421,7 +422,8 @@ UnicodeString TGamePersIdsSection::GetPersList(const TGameId& game, const Unicod
     return ReadText(PersKey(game, u"_pl_", login));
 }
 
-void TGamePersIdsSection::SetPersList(const TGameId& game, const UnicodeString& login, const UnicodeString& value)
+void TGamePersIdsSection::SetPersList(const TGameId& game, const UnicodeString& login,
+                                      const UnicodeString& value)
 {
     WriteText(PersKey(game, u"_pl_", login), value);
 }

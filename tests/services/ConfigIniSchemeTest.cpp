@@ -67,12 +67,13 @@ struct TKeyRow
     const char16_t* Default; // what the getter gives for an absent key
     const char16_t* Sample;  // a value other than the default, as stored
     TGetter Get;
-    TSetter Set;             // empty for keys the program only reads
+    TSetter Set; // empty for keys the program only reads
     bool SavesAtOnce = false;
 };
 
 #define QS_GET(expr) [](TSections& s) { return Text(s.expr); }
-#define QS_SET_INT(call, sample, def) [](TSections& s, bool useSample) { s.call(useSample ? (sample) : (def)); }
+#define QS_SET_INT(call, sample, def)                                                                        \
+    [](TSections& s, bool useSample) { s.call(useSample ? (sample) : (def)); }
 #define QS_SET_TEXT(call, sample) [](TSections& s, bool useSample) { s.call(useSample ? u"" sample : u""); }
 
 std::vector<TKeyRow> KeyRows()
@@ -160,7 +161,10 @@ protected:
         return *sections_;
     }
 
-    bool Stored(const TKeyRow& row, UnicodeString& value) { return ini_->ReadValue(row.Section, row.Key, value); }
+    bool Stored(const TKeyRow& row, UnicodeString& value)
+    {
+        return ini_->ReadValue(row.Section, row.Key, value);
+    }
 
     TOwned<TUnicodeIniFile> ini_;
     std::unique_ptr<TSections> sections_;
