@@ -18,11 +18,11 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/DateUtil.h"
+#include "bridges/QuarrowDebugUtil.h"
 #include "browser/CEFUtil.h"
 #include "net/TransportUtil.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
-#include "services/ServiceText.h"
 #include "services/WebServiceUtil.h"
 
 #include <sys/stat.h>
@@ -35,7 +35,6 @@ const std::array<UnicodeString, 3> KespLineReportNames = {u"main", u"beta", u"al
 
 TApplicationDebugModeHook ApplicationDebugModeHook = nullptr;
 TApplicationStateHook ApplicationStateHook = nullptr;
-TLoggerDebugModeHook LoggerDebugModeHook = nullptr;
 bool AcceptAnyWebOrigin = false;
 TConfig* GlobalConfig = nullptr;
 
@@ -91,8 +90,8 @@ UnicodeString Md5OfLowerUtf16(const UnicodeString& text)
 // The folder under a user folder, created for the owner only.
 UnicodeString MakeUserFolder(TKnownPathKind kind)
 {
-    const UnicodeString dir =
-        WithSlash(ExpandFileName(GetKnownPath(kind))) + UnicodeString(kProductFolder) + TConfig::GetInstallKind() + u"/";
+    const UnicodeString dir = WithSlash(ExpandFileName(GetKnownPath(kind))) + UnicodeString(kProductFolder) +
+                              TConfig::GetInstallKind() + u"/";
     UnicodeForceDirectories(dir);
     ChangeFileMode(dir, kPrivateFolderMode);
     return dir;
@@ -110,7 +109,8 @@ RawByteString Scramble(std::string_view data, std::string_view key)
 UnicodeString CheckText(std::string_view plain)
 {
     const TMD5Digest digest = ThreadMD5Hasher()->CalcRawString(RawByteString(plain));
-    const uint32_t value = digest[4] | (digest[5] << 8) | (digest[6] << 16) | (static_cast<uint32_t>(digest[7]) << 24);
+    const uint32_t value =
+        digest[4] | (digest[5] << 8) | (digest[6] << 16) | (static_cast<uint32_t>(digest[7]) << 24);
     return IntToHex(value, static_cast<int>(kCheckDigits));
 }
 
@@ -213,9 +213,10 @@ TConfig::TConfig()
 
     const std::u16string_view platformToken =
         GetPlatformKind() == kPlatformMac ? u"(Macintosh; Intel Mac OS X 10_15_7)" : u"(X11; Linux x86_64)";
-    userAgentPrefix_ = "Mozilla/5.0 " + StrToUtf8(platformToken) + " AppleWebKit/537.36 (KHTML, like Gecko) " +
-                       StrToUtf8(ExpandCEFVersionTemplate(u"Chrome/%CHROME_VERSION_MAJOR%.%CHROME_VERSION_MINOR%."
-                                                          u"%CHROME_VERSION_BUILD%.%CHROME_VERSION_PATCH% "));
+    userAgentPrefix_ =
+        "Mozilla/5.0 " + StrToUtf8(platformToken) + " AppleWebKit/537.36 (KHTML, like Gecko) " +
+        StrToUtf8(ExpandCEFVersionTemplate(u"Chrome/%CHROME_VERSION_MAJOR%.%CHROME_VERSION_MINOR%."
+                                           u"%CHROME_VERSION_BUILD%.%CHROME_VERSION_PATCH% "));
     userAgentSuffix_ = " Safari/537.36";
 
     tolvaConfig_ = New<TTolvaConfig>(this, main_->GetStage() ? 1 : 0);
@@ -328,10 +329,11 @@ UnicodeString TConfig::GetDebugModeText()
 
 void TConfig::ApplyDebugFlags()
 {
-    if (TBaseDebug* logger = GlobalLogger.load())
+    if (TBaseDebug* logger = GlobalLogger.load()) {
         logger->SetDebug(IsDebugFlag(kFlagDebugLines));
-    if (LoggerDebugModeHook)
-        LoggerDebugModeHook(debugMode_);
+        if (auto* quarrowDebug = dynamic_cast<TQuarrowDebug*>(logger))
+            quarrowDebug->SetDebugMode(debugMode_);
+    }
     AcceptAnyWebOrigin = IsDebugFlag(kFlagAnyWebOrigin);
     if (ApplicationDebugModeHook)
         ApplicationDebugModeHook(debugMode_);
@@ -534,8 +536,8 @@ bool RefusePersList(const TGameId& game, const UnicodeString& login)
 {
     if (!login.empty())
         return false;
-    LogMessage(GlobalLogger, u"Setting GamePersId is unavailable when UserLogin is empty; GameId=" +
-                                 GameIdToStr(game));
+    LogMessage(GlobalLogger,
+               u"Setting GamePersId is unavailable when UserLogin is empty; GameId=" + GameIdToStr(game));
     return true;
 }
 
@@ -598,4 +600,48 @@ bool TConfig::TTolvaConfig::UseLocalTermsFlag()
 void RefreshHttpTrafficLogLevel(int32_t logHttpTraffic)
 {
     HttpTrafficLogLevel = logHttpTraffic == 1 || logHttpTraffic == 2 ? logHttpTraffic : 0;
+}
+
+// ---- the process logger and start-up ----
+
+namespace {
+
+// The source number of exception reports and dump names.
+constexpr int32_t kMainProcessSource = 1;
+constexpr int32_t kBrowserSubProcessSource = 3;
+constexpr std::u16string_view kExceptFolder = u"QuarrowShowcase/Except";
+
+TOwned<TMainDebug> g_mainDebug;
+TOwned<TConfig> g_config;
+
+} // namespace
+
+void TMainDebug::AppendStateInfo(UnicodeString& report)
+{
+    TQuarrowDebug::AppendStateInfo(report);
+    int32_t state = 0;
+    if (ApplicationStateHook && ApplicationStateHook(state))
+        report += u"AppState=" + IntToStr(state) + u"\r\n";
+}
+
+UnicodeString TMainDebug::GetDumpBaseDir()
+{
+    return TConfig::GetConfigDir();
+}
+
+void CreateConfigAndLog()
+{
+    const UnicodeString logName = TConfig::GetConfigDir() + u"main.log";
+    g_mainDebug = New<TMainDebug>(logName, true, true);
+    WebServiceLogDir = TConfig::GetConfigDir();
+    g_config = New<TConfig>();
+    RefreshHttpTrafficLogLevel(g_config->GetLogHttpTraffic());
+    g_mainDebug->CheckCrashThrottle(IsCEFSubProcess() ? kBrowserSubProcessSource : kMainProcessSource,
+                                    UnicodeString(kExceptFolder));
+}
+
+void FreeConfigAndLog()
+{
+    g_config.reset();
+    g_mainDebug.reset();
 }

@@ -8,6 +8,7 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "bridges/QuarrowDebugUtil.h"
 #include "services/BaseAdUtil.h"
 #include "services/ConfigIniScheme.h"
 #include "services/TolvaConfig.h"
@@ -49,10 +50,6 @@ using TApplicationDebugModeHook = void (*)(bool debugMode);
 using TApplicationStateHook = bool (*)(int32_t& state); // false while there is no application
 extern TApplicationDebugModeHook ApplicationDebugModeHook;
 extern TApplicationStateHook ApplicationStateHook;
-// The process logger's debug mode (its larger size limit); empty until the
-// logger registers it.
-using TLoggerDebugModeHook = void (*)(bool debugMode);
-extern TLoggerDebugModeHook LoggerDebugModeHook;
 // The local web service accepts requests from any web origin.
 extern bool AcceptAnyWebOrigin;
 
@@ -244,6 +241,26 @@ private:
 
 // The configuration of the process; nil outside its life.
 extern TConfig* GlobalConfig;
+
+// The process logger: its reports carry the application's state, and its
+// dumps and reports lie in the configuration folder.
+class TMainDebug : public TQuarrowDebug
+{
+    QS_CLASS(TMainDebug, TQuarrowDebug)
+
+    using TQuarrowDebug::TQuarrowDebug;
+
+    // Adds "AppState=" and the application's state number while there is
+    // an application.
+    void AppendStateInfo(UnicodeString& report) override;
+    UnicodeString GetDumpBaseDir() override;
+};
+
+// The first steps of the process: the process logger on "main.log" of the
+// configuration folder, then GlobalConfig. Exceptions pass to the caller.
+void CreateConfigAndLog();
+// Frees GlobalConfig, then the process logger.
+void FreeConfigAndLog();
 
 // The HTTP traffic-log level of the process from [Main] LogHttpTraffic.
 void RefreshHttpTrafficLogLevel(int32_t logHttpTraffic);

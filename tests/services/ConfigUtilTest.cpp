@@ -8,6 +8,7 @@
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
+#include "services/WebServiceUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +165,9 @@ TEST(ConfigFoldersTest, UserFoldersAreMadePrivateUnderTheXdgFolders)
     const UnicodeString configDir = TConfig::GetConfigDir();
     EXPECT_EQ(configDir, Utf8ToStr(kTestHome) + u"/config/QuarrowShowcase/" + kind + u"/");
     EXPECT_EQ(TConfig::GetCacheDir(), Utf8ToStr(kTestHome) + u"/cache/QuarrowShowcase/" + kind + u"/");
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(Utf8(configDir).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -263,7 +266,9 @@ TEST_F(ConfigTest, SettingsFileIsPrivateAndTamperingIsOnlyLogged)
     TConfig& config = Open();
     EXPECT_EQ(config.KespLine(), klAlpha);
     config.Main()->SetTempBackEnabled(true);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(iniName_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((iniName_ + ":Tamper").c_str(), &st), 0);
@@ -300,7 +305,8 @@ TEST_F(ConfigTest, PreinstallValuesAreMergedAndTheFileRemoved)
     EXPECT_TRUE(config.IniFile()->ReadValue(u"ExtCfg", u"Empty", value));
     EXPECT_EQ(value, u"");
     config_.reset();
-    const TOwned<TUnicodeIniFile> saved = New<TUnicodeIniFile>(Utf8ToStr(iniName_), false, ieAuto, true, false);
+    const TOwned<TUnicodeIniFile> saved =
+        New<TUnicodeIniFile>(Utf8ToStr(iniName_), false, ieAuto, true, false);
     EXPECT_EQ(saved->ReadString(u"ExtCfg", u"PersistRef", u""), u"abc");
 }
 
@@ -348,7 +354,9 @@ TEST_F(ConfigTest, SwitchesAndUserAgents)
     EXPECT_EQ(mac.GetRemoteDebuggingPort(), 1459);
     EXPECT_EQ(mac.GetPlatformKind(), 0);
     EXPECT_EQ(mac.GetDownloaderUserAgent(0), "Downloader/190 DADiz/19");
-    EXPECT_EQ(mac.GetDownloaderUserAgent(2).rfind("Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/", 0), 0u);
+    EXPECT_EQ(mac.GetDownloaderUserAgent(2).rfind(
+                  "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/", 0),
+              0u);
     EXPECT_EQ(mac.GetCloudHomeUrl(), u"https://h.invalid/");
     config_.reset();
 
@@ -378,8 +386,8 @@ TEST_F(ConfigTest, CharacterListsNeedALogin)
 
     config.SetGamePersList(game, u"", list);
     EXPECT_TRUE(config.GetGamePersList(game, u"").empty());
-    EXPECT_EQ(log_->CountStartingWith(ltMessage,
-                                      "Setting GamePersId is unavailable when UserLogin is empty; GameId=12.34"),
+    EXPECT_EQ(log_->CountStartingWith(
+                  ltMessage, "Setting GamePersId is unavailable when UserLogin is empty; GameId=12.34"),
               2);
     UnicodeString value;
     EXPECT_FALSE(config.IniFile()->ReadValue(u"GamePersIds", u"12.34_pl_", value));
@@ -387,16 +395,65 @@ TEST_F(ConfigTest, CharacterListsNeedALogin)
 
 // Run in a child started with "--type=renderer": the settings file is only
 // read and never saved.
-TEST_F(ConfigTest, SubProcessChild)
+TEST(ConfigStartTest, SubProcessChild)
 {
     if (!kIsChild)
         GTEST_SKIP() << "runs only in the child";
-    TConfig& config = Open();
-    ASSERT_TRUE(config.IsSubProcess());
-    EXPECT_TRUE(config.IniFile()->IsReadOnly());
-    EXPECT_EQ(config.Main()->GetKespLine(), 1);
-    config.Main()->SetKespLine(2);
-    config.Main()->SetTempBackEnabled(true);
+    CreateConfigAndLog();
+    ASSERT_NE(GlobalConfig, nullptr);
+    ASSERT_TRUE(GlobalConfig->IsSubProcess());
+    EXPECT_TRUE(GlobalConfig->IniFile()->IsReadOnly());
+    EXPECT_EQ(GlobalConfig->Main()->GetKespLine(), 1);
+    EXPECT_EQ(dynamic_cast<TMainDebug*>(GlobalLogger.load())->SourceNumber(), 3);
+    GlobalConfig->Main()->SetKespLine(2);
+    GlobalConfig->Main()->SetTempBackEnabled(true);
+    FreeConfigAndLog();
+}
+
+int32_t AppState = 0;
+bool ReportAppState(int32_t& state)
+{
+    state = AppState;
+    return AppState != 0;
+}
+
+TEST(ConfigStartTest, LoggerThenConfigurationAndBackAgain)
+{
+    if (kIsChild)
+        GTEST_SKIP() << "the parent's part";
+    ASSERT_EQ(GlobalConfig, nullptr);
+    CreateConfigAndLog();
+    auto* logger = dynamic_cast<TMainDebug*>(GlobalLogger.load());
+    ASSERT_NE(logger, nullptr);
+    ASSERT_NE(GlobalConfig, nullptr);
+    EXPECT_EQ(logger->SourceNumber(), 1);
+    EXPECT_EQ(logger->SettingsSubFolder(), u"QuarrowShowcase/Except");
+    EXPECT_EQ(logger->GetDumpBaseDir(), TConfig::GetConfigDir());
+    EXPECT_EQ(WebServiceLogDir, TConfig::GetConfigDir());
+    EXPECT_FALSE(GlobalConfig->IsSubProcess());
+
+    // The flags reach the logger's two switches.
+    GlobalConfig->SetDebugMode(u"7");
+    EXPECT_TRUE(logger->DebugMode());
+    EXPECT_FALSE(logger->Debug());
+    GlobalConfig->SetDebugMode(u"1");
+    EXPECT_TRUE(logger->Debug());
+    GlobalConfig->SetDebugMode(u"");
+    EXPECT_FALSE(logger->DebugMode());
+
+    UnicodeString report;
+    ApplicationStateHook = ReportAppState;
+    logger->AppendStateInfo(report);
+    EXPECT_EQ(report, u"");
+    AppState = 5;
+    logger->AppendStateInfo(report);
+    EXPECT_EQ(report, u"AppState=5\r\n");
+    ApplicationStateHook = nullptr;
+
+    FreeConfigAndLog();
+    EXPECT_EQ(GlobalConfig, nullptr);
+    EXPECT_EQ(GlobalLogger.load(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(StrToUtf8(TConfig::GetConfigDir() + u"main.log")));
 }
 
 TEST_F(ConfigTest, SubProcessOpensTheFileReadOnly)
@@ -405,8 +462,9 @@ TEST_F(ConfigTest, SubProcessOpensTheFileReadOnly)
         GTEST_SKIP() << "the parent's part";
     WriteIni("[Main]\nKespLine=1\n");
     const pid_t pid = qs_test::SpawnSelf(
-        {Utf8(GetExeFileName()), "--type=renderer", "--gtest_filter=ConfigTest.SubProcessChild"},
-        {"QS_CONFIG_TEST_CHILD=1", std::string(kHomeVariable) + "=" + kTestHome, "ASAN_OPTIONS=detect_leaks=0"});
+        {Utf8(GetExeFileName()), "--type=renderer", "--gtest_filter=ConfigStartTest.SubProcessChild"},
+        {"QS_CONFIG_TEST_CHILD=1", std::string(kHomeVariable) + "=" + kTestHome,
+         "ASAN_OPTIONS=detect_leaks=0"});
     ASSERT_GT(pid, 0);
     EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
     std::ifstream file(iniName_, std::ios::binary);

@@ -1,7 +1,5 @@
 #include "services/LaunchParams.h"
 
-#include "services/ServiceText.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -170,22 +168,6 @@ TEST(LaunchParamsTest, ReadsInstallerNames)
         EXPECT_EQ(id, c.GameId);
         EXPECT_EQ(ticket, c.Ticket);
     }
-}
-
-TEST(ServiceTextTest, HexTextsAndSlashes)
-{
-    EXPECT_EQ(BytesToHex({0x00, 0x0F, 0xA5, 0xFF}), u"000FA5FF");
-    EXPECT_EQ(BytesToHex({}), u"");
-    EXPECT_EQ(HexToBytes(u"000fA5Ff"), (TBytes{0x00, 0x0F, 0xA5, 0xFF}));
-    // An odd last digit is ignored; any character that is not a digit
-    // empties the answer, the odd last one included.
-    EXPECT_EQ(HexToBytes(u"A5F"), (TBytes{0xA5}));
-    EXPECT_TRUE(HexToBytes(u"A5G").empty());
-    EXPECT_TRUE(HexToBytes(u"A5 0").empty());
-    EXPECT_TRUE(HexToBytes(u"").empty());
-    EXPECT_EQ(StripLeadingSlashes(u"///a/b/"), u"a/b/");
-    EXPECT_EQ(StripLeadingSlashes(u"a//"), u"a//");
-    EXPECT_EQ(StripLeadingSlashes(u"//"), u"");
 }
 
 } // namespace
