@@ -450,6 +450,7 @@ TEST(ConfigStartTest, LoggerThenConfigurationAndBackAgain)
     EXPECT_EQ(report, u"AppState=5\r\n");
     ApplicationStateHook = nullptr;
 
+    LogMessage(logger, u"start-up test line");
     FreeConfigAndLog();
     EXPECT_EQ(GlobalConfig, nullptr);
     EXPECT_EQ(GlobalLogger.load(), nullptr);
