@@ -46,8 +46,8 @@ TEST(QuarrowDebugTest, CutIniTextsAreReportedOnceWhileTheLoggerLives)
         // A second logger leaves the first one's hook alone.
         {
             const TOwned<TRecordingQuarrowDebug> second = New<TRecordingQuarrowDebug>();
-            EXPECT_TRUE(OnIniStringCut.Get() ==
-                        TIniStringCutEvent(static_cast<TQuarrowDebug*>(debug.get()), &TQuarrowDebug::OnWrongIniString));
+            EXPECT_TRUE(OnIniStringCut.Get() == TIniStringCutEvent(static_cast<TQuarrowDebug*>(debug.get()),
+                                                                   &TQuarrowDebug::OnWrongIniString));
         }
         ASSERT_TRUE(OnIniStringCut);
         EXPECT_EQ(CutAtLineBreak(u"a\nb"), u"a");
@@ -92,7 +92,8 @@ TEST_F(CrashThrottleTest, RemembersTheSourceAndReadsTheCounters)
     EXPECT_EQ(debug->SettingsSubFolder(), u"Q/Except");
     EXPECT_EQ(debug->LastCount(), 0);
 
-    WriteRaw("Q/Except/user_settings.ini", "[main]\nLastRevision=71539\nLastCount=4\nLastTimeStamp=1700000000\n");
+    WriteRaw("Q/Except/user_settings.ini",
+             "[main]\nLastRevision=71539\nLastCount=4\nLastTimeStamp=1700000000\n");
     debug->CheckCrashThrottle(1, u"Q/Except", Name(""));
     EXPECT_EQ(debug->SourceNumber(), 1);
     EXPECT_EQ(debug->LastRevision(), kLauncherRevision);
