@@ -35,3 +35,9 @@ inline constexpr std::u16string_view kPartnerSupportHost = u"support.partner.inv
 // OAuth client ids of the launcher build and of the cloud build.
 inline constexpr std::u16string_view kOAuthClientId = u"launcher.orvel.invalid";
 inline constexpr std::u16string_view kCloudOAuthClientId = u"cloud.orvel.invalid";
+
+// The statistics and download-log hosts are these labels under the main
+// edition's production domain; the self-update host is a fixed host.
+inline constexpr std::u16string_view kStatHostLabel = u"stat";
+inline constexpr std::u16string_view kDownloadLogHostLabel = u"sl";
+inline constexpr std::u16string_view kSelfUpdateHost = u"update.orvel.invalid";

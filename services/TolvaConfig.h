@@ -4,18 +4,14 @@
 // few values the platform clients need from it.
 #pragma once
 
+#include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 
 #include <array>
 #include <cstdint>
 
-// Editions of the launcher.
-enum TLauncherPlatform : int32_t {
-    lpOrvel = 0,   // the platform's own edition
-    lpSolvane = 1, // the partner edition
-};
-
+// Editions of the launcher: TLauncherPlatform (lpOrvel, lpSolvane).
 // One domain per edition, indexed by edition.
 using TLauncherPlatformDomains = std::array<UnicodeString, 2>;
 
