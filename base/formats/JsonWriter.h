@@ -99,6 +99,8 @@ private:
     // Separator, then the quoted name when `named` (even an empty one).
     void WriteName(std::string_view name, bool named);
     void WriteNamedValue(std::string_view name, bool named, std::string_view text);
+    // The text quoted and escaped like JSONQuote, straight into the buffer.
+    void WriteQuoted(std::string_view utf8);
     void Open(std::string_view name, bool named, char bracket);
     void Close(char bracket);
     RawByteString DoubleText(double value) const;
