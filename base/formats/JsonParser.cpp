@@ -183,25 +183,6 @@ bool TParser::ParseHex4(size_t at, uint32_t& value) const
     return true;
 }
 
-// Appends the UTF-8 form of one code point below 0x110000.
-void AppendUtf8(std::string& out, uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        const char b[2] = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 2);
-    } else if (cp < 0x10000) {
-        const char b[3] = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
-                           static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 3);
-    } else {
-        const char b[4] = {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
-                           static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        out.append(b, 4);
-    }
-}
-
 // The string at pos (its opening quotation mark) into token_.
 bool TParser::ParseString(size_t& pos)
 {
@@ -257,10 +238,10 @@ bool TParser::ParseString(size_t& pos)
                 if (p + 1 < text_.size() && text_[p] == '\\' && text_[p + 1] == 'u' &&
                     ParseHex4(p + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
-                    AppendUtf8(token_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    PutUtf8(token_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 }
             } else if (unit < 0xDC00 || unit > 0xDFFF) {
-                AppendUtf8(token_, unit);
+                PutUtf8(token_, unit);
             }
             break;
         }
