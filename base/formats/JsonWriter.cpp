@@ -35,16 +35,6 @@ void TFastBufferWriter::Grow(int64_t need)
     capacity_ = static_cast<int32_t>(capacity);
 }
 
-void TFastBufferWriter::Write(const void* data, int32_t count)
-{
-    if (count <= 0)
-        return;
-    if (int64_t(length_) + count > capacity_)
-        Grow(int64_t(length_) + count);
-    std::memcpy(buffer_ + length_, data, static_cast<size_t>(count));
-    length_ += count;
-}
-
 void TFastBufferWriter::WriteFill(uint8_t value, int32_t count)
 {
     if (count <= 0)
