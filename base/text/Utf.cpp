@@ -122,7 +122,9 @@ void AppendUtf8(RawByteString& out, std::u16string_view s)
         out.reserve(std::max(need, 2 * out.capacity()));
     for (size_t i = 0; i < s.size(); ++i) {
         char16_t c = s[i];
-        if (char32_t cp = PairAt(s, i)) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (char32_t cp = PairAt(s, i)) {
             PutUtf8(out, cp);
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {
