@@ -1,5 +1,6 @@
 // The XML reader and writer against pugixml: parsing a 100 KB and a 5 MB
-// document into a tree, and writing the 5 MB tree back. Throughput is
+// document into a tree, one element with 40,000 attributes and 200,000
+// distinct element names, and writing the 5 MB tree back. Throughput is
 // reported as bytes per second. The pugixml side is built when the build
 // defines QS_BENCH_PUGIXML and links the library.
 #include "BenchSupport.h"
@@ -55,6 +56,35 @@ std::string MakeDocument(size_t size)
     return s;
 }
 
+// One element with `count` distinct attributes.
+std::string ManyAttributes(int64_t count)
+{
+    std::string s = "<root";
+    for (int64_t i = 0; i < count; ++i)
+        s.append(" a").append(std::to_string(i)).append("=\"v\"");
+    s.append("/>");
+    return s;
+}
+
+// A root with `count` children of distinct element names.
+std::string ManyNames(int64_t count)
+{
+    std::string s = "<root>";
+    for (int64_t i = 0; i < count; ++i) {
+        const std::string name = "e" + std::to_string(i);
+        s.append("<").append(name).append("/>");
+    }
+    s.append("</root>");
+    return s;
+}
+
+const std::string& Shape(int64_t shape)
+{
+    static const std::string attributes = ManyAttributes(40000);
+    static const std::string names = ManyNames(200000);
+    return shape == 0 ? attributes : names;
+}
+
 const std::string& Document(int64_t size)
 {
     static const std::string small = MakeDocument(100 * 1024);
@@ -72,6 +102,23 @@ TOwned<TMemoryStream> StreamOf(const std::string& text)
 void BM_NOMParse(benchmark::State& state)
 {
     const std::string& text = Document(state.range(0));
+    auto stream = StreamOf(text);
+    for (auto _ : state) {
+        stream->SetPosition(0);
+        UnicodeString error;
+        TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
+        if (!root)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(root.get());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+// The inputs that must stay linear: arg 0 is one element with 40,000
+// attributes, arg 1 a document of 200,000 distinct element names.
+void BM_NOMParseShape(benchmark::State& state)
+{
+    const std::string& text = Shape(state.range(0));
     auto stream = StreamOf(text);
     for (auto _ : state) {
         stream->SetPosition(0);
@@ -114,6 +161,19 @@ void BM_PugiParse(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+void BM_PugiParseShape(benchmark::State& state)
+{
+    const std::string& text = Shape(state.range(0));
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
+        if (!r)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(doc.first_child());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 struct TStringWriter : pugi::xml_writer
 {
     std::string Out;
@@ -139,9 +199,11 @@ void BM_PugiWrite(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_NOMParse)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NOMParseShape)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NOMWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 #ifdef QS_BENCH_PUGIXML
 BENCHMARK(BM_PugiParse)->Arg(100 * 1024)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiParseShape)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugiWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 #endif
 

@@ -2,33 +2,102 @@
 
 #include "base/text/LocaleUtil.h"
 
+#include <algorithm>
+
 // ---- TUnicodeStringHash ---------------------------------------------------
 
-TUnicodeStringHash::~TUnicodeStringHash()
+namespace {
+
+constexpr uint32_t kHashBasis = 2166136261u;
+
+uint32_t HashStep(uint32_t hash, char16_t c)
 {
-    Clear();
+    return (hash ^ c) * 16777619u;
 }
+
+// The chain is taken from the low bits: fold the high ones in.
+uint32_t HashEnd(uint32_t hash)
+{
+    return hash ^ (hash >> 15);
+}
+
+char16_t AsciiUpper(char16_t c)
+{
+    return static_cast<char16_t>(c - (static_cast<unsigned>(c - u'a') < 26u ? u'a' - u'A' : 0));
+}
+
+} // namespace
 
 uint32_t TUnicodeStringHash::HashOf(std::u16string_view key)
 {
-    uint32_t hash = 0;
+    uint32_t hash = kHashBasis;
     for (char16_t c : key)
-        hash = ((hash << 2) | (hash >> 30)) ^ c;
-    return hash;
+        hash = HashStep(hash, c);
+    return HashEnd(hash);
+}
+
+void TUnicodeStringHash::Grow()
+{
+    heads_.assign(heads_.empty() ? 16 : heads_.size() * 2, -1);
+    const size_t mask = heads_.size() - 1;
+    // In adding order, so a later equal key stays ahead of an earlier one.
+    for (size_t i = 0; i < items_.size(); ++i) {
+        int32_t& head = heads_[items_[i].Hash & mask];
+        items_[i].Next = head;
+        head = static_cast<int32_t>(i);
+    }
 }
 
 void TUnicodeStringHash::Add(UnicodeString key, int32_t index)
 {
-    TUnicodeHashItem*& head = buckets_[HashOf(key) & 0xFF];
-    head = new TUnicodeHashItem{head, std::move(key), index};
+    const uint32_t hash = HashOf(key);
+    items_.push_back(TUnicodeHashItem{std::move(key), hash, index, -1});
+    if (items_.size() > heads_.size()) {
+        Grow();
+        return;
+    }
+    int32_t& head = heads_[hash & (heads_.size() - 1)];
+    items_.back().Next = head;
+    head = static_cast<int32_t>(items_.size() - 1);
 }
 
 const TUnicodeHashItem* TUnicodeStringHash::FindSlot(std::u16string_view key) const
 {
-    for (const TUnicodeHashItem* item = buckets_[HashOf(key) & 0xFF]; item; item = item->Next)
-        if (item->Key == key)
-            return item;
+    if (heads_.empty())
+        return nullptr;
+    const uint32_t hash = HashOf(key);
+    for (int32_t i = heads_[hash & (heads_.size() - 1)]; i >= 0;) {
+        const TUnicodeHashItem& item = items_[static_cast<size_t>(i)];
+        if (item.Hash == hash && item.Key == key)
+            return &item;
+        i = item.Next;
+    }
     return nullptr;
+}
+
+bool TUnicodeStringHash::ValueOfAsciiUpper(std::u16string_view key, int32_t& index) const
+{
+    uint32_t hash = kHashBasis;
+    for (char16_t c : key) {
+        if (c >= 0x80)
+            return false;
+        hash = HashStep(hash, AsciiUpper(c));
+    }
+    hash = HashEnd(hash);
+    index = -1;
+    if (heads_.empty())
+        return true;
+    for (int32_t i = heads_[hash & (heads_.size() - 1)]; i >= 0;) {
+        const TUnicodeHashItem& item = items_[static_cast<size_t>(i)];
+        if (item.Hash == hash && item.Key.size() == key.size() &&
+            std::equal(key.begin(), key.end(), item.Key.begin(),
+                       [](char16_t a, char16_t stored) { return AsciiUpper(a) == stored; })) {
+            index = item.Index;
+            return true;
+        }
+        i = item.Next;
+    }
+    return true;
 }
 
 int32_t TUnicodeStringHash::ValueOf(std::u16string_view key) const
@@ -39,13 +108,8 @@ int32_t TUnicodeStringHash::ValueOf(std::u16string_view key) const
 
 void TUnicodeStringHash::Clear()
 {
-    for (TUnicodeHashItem*& head : buckets_) {
-        while (head) {
-            TUnicodeHashItem* next = head->Next;
-            delete head;
-            head = next;
-        }
-    }
+    items_.clear();
+    std::fill(heads_.begin(), heads_.end(), -1);
 }
 
 // ---- THashedUnicodeStringList ---------------------------------------------
@@ -111,6 +175,17 @@ void THashedUnicodeStringList::UpdateNameHash()
     nameHashValid_ = true;
 }
 
+int32_t THashedUnicodeStringList::Find(const TUnicodeStringHash& hash, std::u16string_view key)
+{
+    int32_t index;
+    if (hash.ValueOfAsciiUpper(key, index))
+        return index;
+    // Other text is upper-cased through the locale into a kept buffer.
+    thread_local UnicodeString folded;
+    UnicodeUpperCaseTo(key, folded);
+    return hash.ValueOf(folded);
+}
+
 int32_t THashedUnicodeStringList::IndexOf(std::u16string_view text, bool onlyIfCurrent)
 {
     if (!valueHashValid_) {
@@ -118,7 +193,7 @@ int32_t THashedUnicodeStringList::IndexOf(std::u16string_view text, bool onlyIfC
             return kHashStale;
         UpdateValueHash();
     }
-    return valueHash_->ValueOf(UnicodeUpperCase(text));
+    return Find(*valueHash_, text);
 }
 
 int32_t THashedUnicodeStringList::IndexOfName(std::u16string_view name, bool onlyIfCurrent)
@@ -128,5 +203,5 @@ int32_t THashedUnicodeStringList::IndexOfName(std::u16string_view name, bool onl
             return kHashStale;
         UpdateNameHash();
     }
-    return nameHash_->ValueOf(UnicodeUpperCase(name));
+    return Find(*nameHash_, name);
 }

@@ -7,41 +7,51 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 
-#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 struct TUnicodeHashItem
 {
-    TUnicodeHashItem* Next = nullptr;
     UnicodeString Key;
+    uint32_t Hash = 0;
     int32_t Index = 0;
+    // The next item of the chain (an index into the items), or -1.
+    int32_t Next = -1;
 };
 
-// 256 chains of (key, index) items. Keys compare unit for unit; of several
-// equal keys the one added last is found.
+// Chains of (key, index) items; the chain count doubles as items are added,
+// so chains stay short. Keys compare unit for unit; of several equal keys
+// the one added last is found.
 class TUnicodeStringHash : public TObject
 {
     QS_CLASS(TUnicodeStringHash, TObject)
 
     TUnicodeStringHash() = default;
-    ~TUnicodeStringHash() override;
     TUnicodeStringHash(const TUnicodeStringHash&) = delete;
     TUnicodeStringHash& operator=(const TUnicodeStringHash&) = delete;
 
-    // Rotate left by 2, then XOR each code unit; the chain is the low byte.
+    // FNV-1a over the code units, high bits folded into the low ones.
     static uint32_t HashOf(std::u16string_view key);
     // Puts the item at the head of its chain; equal keys are not looked for.
     void Add(UnicodeString key, int32_t index);
     // The index of the first equal key of the chain, or -1.
     int32_t ValueOf(std::u16string_view key) const;
+    // ValueOf(key with a-z upper-cased) without making that text, for an
+    // ASCII key; false (index untouched) when key has any other unit.
+    bool ValueOfAsciiUpper(std::u16string_view key, int32_t& index) const;
+    // Empties the hash; its storage is kept for the next fill.
     void Clear();
 
 protected:
     const TUnicodeHashItem* FindSlot(std::u16string_view key) const;
 
 private:
-    std::array<TUnicodeHashItem*, 256> buckets_{};
+    void Grow();
+
+    std::vector<TUnicodeHashItem> items_;
+    // The head item of each chain, or -1; a power of two in size.
+    std::vector<int32_t> heads_;
 };
 
 // An unsorted list of lines, each with an attached object it never frees,
@@ -79,6 +89,8 @@ class THashedUnicodeStringList : public TObject
     int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent);
 
 protected:
+    // The key's index in the hash, ignoring case like the hashed texts.
+    static int32_t Find(const TUnicodeStringHash& hash, std::u16string_view key);
     void UpdateValueHash();
     void UpdateNameHash();
     void Changed();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 std::atomic<TBaseDebug*> GlobalLogger{nullptr};
@@ -209,8 +210,30 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
         }
     }
 
-    RawByteString bytes = StrToUtf8(line);
+    // The file's bytes go into the thread's kept buffer (a line logged while
+    // it is in use gets a buffer of its own).
+    thread_local RawByteString threadBytes;
+    thread_local bool threadBytesInUse = false;
+    RawByteString ownBytes;
+    const bool useThreadBytes = !threadBytesInUse;
+    RawByteString& bytes = useThreadBytes ? threadBytes : ownBytes;
+    bytes.clear();
+    AppendUtf8(bytes, line);
     bytes += "\r\n";
+    struct TInUse
+    {
+        bool Active;
+        explicit TInUse(bool active) : Active(active)
+        {
+            if (Active)
+                threadBytesInUse = true;
+        }
+        ~TInUse()
+        {
+            if (Active)
+                threadBytesInUse = false;
+        }
+    } inUse(useThreadBytes);
 
     TLockGuard guard(*this);
     if (level == ltError)
@@ -242,9 +265,16 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
     for (int tries = 0; tries < kOpenTries;) {
         int fd = handle_;
         handle_ = -1;
-        if (fd < 0)
+        int64_t size = -1;
+        if (fd >= 0) {
+            size = handleSize_;
+        } else {
+            // Opened for appending: each write lands at the end in one call,
+            // also when another writer has added to the file meanwhile.
             fd = FileOpenMode(fileName_, fomOpenOrCreate | fomShareDenyNone);
-        const off_t size = fd >= 0 ? ::lseek(fd, 0, SEEK_END) : -1;
+            if (fd >= 0 && ::fcntl(fd, F_SETFL, O_APPEND) == 0)
+                size = ::lseek(fd, 0, SEEK_END);
+        }
         if (size < 0) {
             CloseHandle(fd);
             ++tries;
@@ -268,9 +298,11 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
             first.reserve(header.size() + data.size());
             first.append(header).append(data);
             WriteAllToHandle(fd, first.data(), first.size()); // a failed write is given up
+            size += static_cast<int64_t>(header.size());
         } else {
             WriteAllToHandle(fd, data.data(), data.size());
         }
+        handleSize_ = size + static_cast<int64_t>(data.size());
         if (keepOpen_)
             handle_ = fd;
         else

@@ -124,6 +124,9 @@ private:
     int64_t firstSize_ = -1;
     UnicodeString lastError_;
     int handle_ = -1;
+    // The file's size as this logger knows it while handle_ is kept: the
+    // handle appends, so a kept file needs no seek per line.
+    int64_t handleSize_ = 0;
     int32_t errorCount_ = 0;
     bool keepOpen_;
     bool global_;

@@ -196,7 +196,7 @@ int32_t TUnicodeIniFile::FindValue(const UnicodeString& section, const UnicodeSt
     // Everything after the stored name and its "=" (the stored name matched
     // the key ignoring case, so it may differ from it in length).
     const UnicodeString& line = list->Get(j);
-    value = line.substr(line.find(u'=') + 1);
+    value.assign(line, line.find(u'=') + 1);
     return j;
 }
 
@@ -223,7 +223,9 @@ UnicodeString TUnicodeIniFile::ReadString(const UnicodeString& section, const Un
                                           const UnicodeString& def)
 {
     UnicodeString value;
-    return ReadValue(section, key, value) ? value : def;
+    if (ReadValue(section, key, value))
+        return value;
+    return def;
 }
 
 UnicodeString TUnicodeIniFile::ReadNumberText(const UnicodeString& section, const UnicodeString& key)

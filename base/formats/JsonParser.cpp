@@ -98,11 +98,12 @@ bool TParser::ParseValue(size_t& pos, void* parent)
     if (p >= text_.size())
         return false;
     char c = text_[p];
-    if (ParseLiteral(p, "true")) {
+    // The first byte picks the only literal that can match.
+    if (c == 't' && ParseLiteral(p, "true")) {
         loader_->BooleanValue(parent, true);
-    } else if (ParseLiteral(p, "false")) {
+    } else if (c == 'f' && ParseLiteral(p, "false")) {
         loader_->BooleanValue(parent, false);
-    } else if (ParseLiteral(p, "null")) {
+    } else if (c == 'n' && ParseLiteral(p, "null")) {
         loader_->NullValue(parent);
     } else if (c == '+' || c == '-' || IsDigit(c)) {
         if (!ParseNumber(p, parent))
@@ -188,14 +189,18 @@ bool TParser::ParseString(size_t& pos)
     token_.clear();
     size_t p = pos + 1;
     while (p < text_.size()) {
+        // The run up to the next quotation mark or backslash in one step.
+        size_t run = p;
+        while (run < text_.size() && text_[run] != '"' && text_[run] != '\\')
+            ++run;
+        token_.append(text_.data() + p, run - p);
+        p = run;
+        if (p >= text_.size())
+            break;
         char c = text_[p++];
         if (c == '"') {
             pos = p;
             return true;
-        }
-        if (c != '\\') {
-            token_ += c;
-            continue;
         }
         if (p >= text_.size())
             return false;
@@ -233,12 +238,10 @@ bool TParser::ParseString(size_t& pos)
                 if (p + 1 < text_.size() && text_[p] == '\\' && text_[p + 1] == 'u' &&
                     ParseHex4(p + 2, low) && low >= 0xDC00 && low <= 0xDFFF) {
                     p += 6;
-                    const char16_t pair[2] = {static_cast<char16_t>(unit), static_cast<char16_t>(low)};
-                    token_ += StrToUtf8(std::u16string_view(pair, 2));
+                    PutUtf8(token_, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 }
             } else if (unit < 0xDC00 || unit > 0xDFFF) {
-                const char16_t single = static_cast<char16_t>(unit);
-                token_ += StrToUtf8(std::u16string_view(&single, 1));
+                PutUtf8(token_, unit);
             }
             break;
         }

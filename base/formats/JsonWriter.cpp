@@ -35,16 +35,6 @@ void TFastBufferWriter::Grow(int64_t need)
     capacity_ = static_cast<int32_t>(capacity);
 }
 
-void TFastBufferWriter::Write(const void* data, int32_t count)
-{
-    if (count <= 0)
-        return;
-    if (int64_t(length_) + count > capacity_)
-        Grow(int64_t(length_) + count);
-    std::memcpy(buffer_ + length_, data, static_cast<size_t>(count));
-    length_ += count;
-}
-
 void TFastBufferWriter::WriteFill(uint8_t value, int32_t count)
 {
     if (count <= 0)
@@ -64,6 +54,62 @@ TJSONWriter::TJSONWriter(bool openRoot, int lineBreakMode) : TFastBufferWriter(1
         BeginObject();
         rootOpen_ = true;
     }
+}
+
+namespace {
+
+// The quoted and escaped text through out(data, count): runs of bytes that
+// need no escape go out in one piece.
+template <class Out> void QuoteJSON(std::string_view utf8, Out&& out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out("\"", 1);
+    size_t run = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const uint8_t c = static_cast<uint8_t>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        if (i > run)
+            out(utf8.data() + run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '\b':
+            out("\\b", 2);
+            break;
+        case '\t':
+            out("\\t", 2);
+            break;
+        case '\n':
+            out("\\n", 2);
+            break;
+        case '\f':
+            out("\\f", 2);
+            break;
+        case '\r':
+            out("\\r", 2);
+            break;
+        case '"':
+            out("\\\"", 2);
+            break;
+        case '\\':
+            out("\\\\", 2);
+            break;
+        default: {
+            const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out(escape, 6);
+        }
+        }
+    }
+    if (utf8.size() > run)
+        out(utf8.data() + run, utf8.size() - run);
+    out("\"", 1);
+}
+
+} // namespace
+
+void TJSONWriter::WriteQuoted(std::string_view utf8)
+{
+    QuoteJSON(utf8, [this](const char* data, size_t count) { Write(data, static_cast<int32_t>(count)); });
 }
 
 void TJSONWriter::WriteIndent()
@@ -93,7 +139,7 @@ void TJSONWriter::WriteName(std::string_view name, bool named)
 {
     WriteSeparator();
     if (named) {
-        Write(JSONQuote(name));
+        WriteQuoted(name);
         Write(": ", 2);
     }
 }
@@ -149,12 +195,14 @@ void TJSONWriter::WriteValue(std::string_view name, std::string_view text)
 
 void TJSONWriter::WriteString(std::string_view name, std::u16string_view value)
 {
-    WriteValue(name, JSONQuote(StrToUtf8(value)));
+    WriteName(name, !name.empty());
+    WriteQuoted(StrToUtf8(value));
 }
 
 void TJSONWriter::WriteRawString(std::string_view name, std::string_view utf8)
 {
-    WriteValue(name, JSONQuote(utf8));
+    WriteName(name, !name.empty());
+    WriteQuoted(utf8);
 }
 
 void TJSONWriter::WriteInteger(std::string_view name, int32_t value)
@@ -208,8 +256,8 @@ void TJSONWriter::WriteNodeAs(std::string_view name, bool named, const TJSONbase
     if (!node)
         return;
     if (node->Is<TJSONstring>()) {
-        WriteNamedValue(name, named,
-                        JSONQuote(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode())));
+        WriteName(name, named);
+        WriteQuoted(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode()));
     } else if (node->Is<TJSONInteger>()) {
         WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value));
     } else if (node->Is<TJSONDouble>()) {
@@ -256,44 +304,9 @@ void TJSONWriter::SaveToStream(TStream* stream)
 
 RawByteString JSONQuote(std::string_view utf8)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     RawByteString result;
     result.reserve(utf8.size() + 2);
-    result += '"';
-    for (char c : utf8) {
-        switch (c) {
-        case '\b':
-            result += "\\b";
-            break;
-        case '\t':
-            result += "\\t";
-            break;
-        case '\n':
-            result += "\\n";
-            break;
-        case '\f':
-            result += "\\f";
-            break;
-        case '\r':
-            result += "\\r";
-            break;
-        case '"':
-            result += "\\\"";
-            break;
-        case '\\':
-            result += "\\\\";
-            break;
-        default:
-            if (static_cast<uint8_t>(c) < 0x20) {
-                result += "\\u00";
-                result += kHex[static_cast<uint8_t>(c) >> 4];
-                result += kHex[c & 15];
-            } else {
-                result += c;
-            }
-        }
-    }
-    result += '"';
+    QuoteJSON(utf8, [&](const char* data, size_t count) { result.append(data, count); });
     return result;
 }
 

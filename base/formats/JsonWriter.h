@@ -12,6 +12,7 @@
 #include "base/text/FormatSettings.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,16 @@ class TFastBufferWriter : public TObject
     TFastBufferWriter(const TFastBufferWriter&) = delete;
     TFastBufferWriter& operator=(const TFastBufferWriter&) = delete;
 
-    void Write(const void* data, int32_t count);
+    // Inline: the writer calls it for every token.
+    void Write(const void* data, int32_t count)
+    {
+        if (count <= 0)
+            return;
+        if (int64_t(length_) + count > capacity_)
+            Grow(int64_t(length_) + count);
+        std::memcpy(buffer_ + length_, data, static_cast<size_t>(count));
+        length_ += count;
+    }
     void Write(std::string_view data) { Write(data.data(), static_cast<int32_t>(data.size())); }
     // Appends count copies of the byte.
     void WriteFill(uint8_t value, int32_t count);
@@ -99,6 +109,8 @@ private:
     // Separator, then the quoted name when `named` (even an empty one).
     void WriteName(std::string_view name, bool named);
     void WriteNamedValue(std::string_view name, bool named, std::string_view text);
+    // The text quoted and escaped like JSONQuote, straight into the buffer.
+    void WriteQuoted(std::string_view utf8);
     void Open(std::string_view name, bool named, char bracket);
     void Close(char bracket);
     RawByteString DoubleText(double value) const;

@@ -484,8 +484,7 @@ bool ParseXMLStream(TStream* stream, TUnserializeEvents* events)
 
 TNOMUnserializeEvents::TNOMUnserializeEvents(const TNOMNodeClassMap* classMap, int32_t classMapCount,
                                              int32_t flags)
-    : classMap_(classMap), classMapCount_(classMap ? classMapCount : 0),
-      names_(New<TUnicodeStringOrderedKeyList>()), flags_(flags)
+    : classMap_(classMap), classMapCount_(classMap ? classMapCount : 0), flags_(flags)
 {
 }
 
@@ -519,8 +518,38 @@ bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
 
 TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
 {
-    nameScratch_.assign(name);
-    return TNOMName(names_->Intern(nameScratch_));
+    auto found = names_.find(name);
+    if (found == names_.end()) {
+        auto stored = std::make_shared<const UnicodeString>(name);
+        found = names_.emplace(std::u16string_view(*stored), stored).first;
+    }
+    return TNOMName(found->second);
+}
+
+void TNOMUnserializeEvents::ForgetAttrIndex()
+{
+    // Clearing touches every bucket: only when something is in it.
+    if (attrIndexCount_ > 0) {
+        attrIndex_.clear();
+        attrIndexCount_ = 0;
+    }
+}
+
+TNOMAttr* TNOMUnserializeEvents::FindCurrentAttr(std::u16string_view name)
+{
+    // Below this many a backward scan is quicker than a hash.
+    constexpr int32_t kAttrIndexFrom = 8;
+    const int32_t count = current_->Attributes.Count();
+    if (count < kAttrIndexFrom)
+        return current_->FindAttr(name);
+    if (attrIndexCount_ > count)
+        ForgetAttrIndex();
+    for (; attrIndexCount_ < count; ++attrIndexCount_) {
+        TNOMAttr* attr = current_->Attributes[attrIndexCount_];
+        attrIndex_[std::u16string_view(attr->Name.Str())] = attr;
+    }
+    const auto found = attrIndex_.find(name);
+    return found == attrIndex_.end() ? nullptr : found->second;
 }
 
 bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
@@ -545,6 +574,7 @@ bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
     }
     stack_.push_back(node);
     current_ = node;
+    ForgetAttrIndex();
     return true;
 }
 
@@ -552,7 +582,7 @@ bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_v
 {
     if (!current_)
         return Refuse(u"Element not found");
-    TNOMAttr* attr = current_->FindAttr(name);
+    TNOMAttr* attr = FindCurrentAttr(name);
     if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
     if (!attr)
@@ -577,6 +607,7 @@ bool TNOMUnserializeEvents::EndElement(std::u16string_view name)
         return Refuse(u"End element mismatch: " + current_->Name.Str() + u" vs " + UnicodeString(name));
     stack_.pop_back();
     current_ = stack_.empty() ? nullptr : stack_.back();
+    ForgetAttrIndex();
     return true;
 }
 

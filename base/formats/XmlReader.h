@@ -19,7 +19,9 @@
 #include "base/formats/XmlDecoders.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TStream;
@@ -189,6 +191,10 @@ class TNOMUnserializeEvents : public TUnserializeEvents
 
 private:
     TNOMName Intern(std::u16string_view name);
+    // FindAttr on the current element; from a few attributes on through a
+    // hash of their names, so many attributes stay linear.
+    TNOMAttr* FindCurrentAttr(std::u16string_view name);
+    void ForgetAttrIndex();
     bool Refuse(const UnicodeString& message);
 
     const int32_t* lineRef_ = nullptr;
@@ -199,8 +205,12 @@ private:
     TOwned<TNOMNode> root_;
     std::vector<TNOMNode*> stack_;
     TNOMNode* current_ = nullptr;
-    TOwned<TUnicodeStringOrderedKeyList> names_;
-    UnicodeString nameScratch_;
+    // One stored instance per distinct name, keyed by a view of itself.
+    std::unordered_map<std::u16string_view, std::shared_ptr<const UnicodeString>> names_;
+    // The current element's attributes by name (the last of a name wins);
+    // attrIndexCount_ of them are in it, 0 when it is not in use.
+    std::unordered_map<std::u16string_view, TNOMAttr*> attrIndex_;
+    int32_t attrIndexCount_ = 0;
     int32_t flags_;
 };
 

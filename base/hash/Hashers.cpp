@@ -9,6 +9,12 @@
 
 #include <zlib.h>
 
+// The MD5 and SHA-1 block functions are marked deprecated in OpenSSL 3 in
+// favour of EVP, whose copy for a repeatable Final allocates; they stay.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
+#include <openssl/sha.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -311,32 +317,45 @@ TCRC64Digest TCRC64SoftHasher::Final()
     return register_ ^ kCRC64AllOnes;
 }
 
+// The block functions of libcrypto: plain structures that copy with memcpy,
+// so Final finishes a copy and never allocates.
+static_assert(alignof(MD5_CTX) <= 8 && alignof(SHA_CTX) <= 8);
+static_assert(sizeof(SHA_CTX) <= 128 && sizeof(MD5_CTX) <= 128);
+
 void TMD5RtlHasher::Reset()
 {
-    MD5Init(context_);
+    MD5_Init(reinterpret_cast<MD5_CTX*>(context_));
 }
 void TMD5RtlHasher::Update(const void* buffer, uint32_t length)
 {
-    MD5Update(context_, buffer, length);
+    MD5_Update(reinterpret_cast<MD5_CTX*>(context_), buffer, length);
 }
 TMD5Digest TMD5RtlHasher::Final()
 {
-    TMD5Context copy = context_;
-    return MD5Final(copy);
+    MD5_CTX copy;
+    std::memcpy(&copy, context_, sizeof(copy));
+    TMD5Digest digest;
+    static_assert(sizeof(digest) == MD5_DIGEST_LENGTH);
+    MD5_Final(digest.data(), &copy);
+    return digest;
 }
 
 void TSHA1SoftHasher::Reset()
 {
-    SHA1Init(context_);
+    SHA1_Init(reinterpret_cast<SHA_CTX*>(context_));
 }
 void TSHA1SoftHasher::Update(const void* buffer, uint32_t length)
 {
-    SHA1Update(context_, buffer, length);
+    SHA1_Update(reinterpret_cast<SHA_CTX*>(context_), buffer, length);
 }
 TSHA1Digest TSHA1SoftHasher::Final()
 {
-    TSHA1Context copy = context_;
-    return SHA1Final(copy);
+    SHA_CTX copy;
+    std::memcpy(&copy, context_, sizeof(copy));
+    TSHA1Digest digest;
+    static_assert(sizeof(digest) == SHA_DIGEST_LENGTH);
+    SHA1_Final(digest.data(), &copy);
+    return digest;
 }
 
 // ---- Registries and factories ----

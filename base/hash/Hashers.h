@@ -178,26 +178,31 @@ private:
 class TMD5RtlHasher : public TMD5BaseHasher
 {
     QS_CLASS(TMD5RtlHasher, TMD5BaseHasher)
-    TMD5RtlHasher() { MD5Init(context_); }
+    TMD5RtlHasher() { Reset(); }
     void Reset() override;
     void Update(const void* buffer, uint32_t length) override;
     // Finishes a copy of the context, so Final may be asked again.
     TMD5Digest Final() override;
 
 private:
-    TMD5Context context_;
+    // libcrypto's MD5 state (its assembly picks the CPU's fastest path),
+    // kept opaque so this header needs no OpenSSL include.
+    alignas(8) unsigned char context_[128];
 };
 
 class TSHA1SoftHasher : public TSHA1BaseHasher
 {
     QS_CLASS(TSHA1SoftHasher, TSHA1BaseHasher)
-    TSHA1SoftHasher() { SHA1Init(context_); }
+    TSHA1SoftHasher() { Reset(); }
     void Reset() override;
     void Update(const void* buffer, uint32_t length) override;
+    // Finishes a copy of the context, so Final may be asked again.
     TSHA1Digest Final() override;
 
 private:
-    TSHA1Context context_;
+    // libcrypto's SHA-1 state (SHA-NI or AVX2 when the CPU has them), kept
+    // opaque so this header needs no OpenSSL include.
+    alignas(8) unsigned char context_[128];
 };
 
 using TCRC32BaseHasherClass = TClassOf<TCRC32BaseHasher>;

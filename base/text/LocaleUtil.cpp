@@ -119,9 +119,27 @@ int LocaleCompareWide(std::u32string_view a, std::u32string_view b)
     return LocaleWideCompareRaw(LocaleUpperUCS4(a), LocaleUpperUCS4(b));
 }
 
+void UnicodeUpperCaseTo(std::u16string_view s, UnicodeString& out)
+{
+    // ASCII text needs no locale: the fixed locale maps a-z to A-Z and
+    // leaves the other ASCII characters alone.
+    out.resize(s.size());
+    char16_t* to = out.data();
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= 0x80) {
+            out = Ucs4ToStr(LocaleUpperUCS4(StrToUcs4(s)));
+            return;
+        }
+        to[i] = static_cast<char16_t>(c - (static_cast<unsigned>(c - u'a') < 26u ? u'a' - u'A' : 0));
+    }
+}
+
 UnicodeString UnicodeUpperCase(std::u16string_view s)
 {
-    return Ucs4ToStr(LocaleUpperUCS4(StrToUcs4(s)));
+    UnicodeString out;
+    UnicodeUpperCaseTo(s, out);
+    return out;
 }
 UnicodeString UnicodeLowerCase(std::u16string_view s)
 {

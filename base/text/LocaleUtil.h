@@ -23,6 +23,9 @@ int LocaleCompareWide(std::u32string_view a, std::u32string_view b);
 
 // UTF-16 level.
 UnicodeString UnicodeUpperCase(std::u16string_view s);
+// UnicodeUpperCase into out, reusing its storage: look-ups fold their key
+// into a kept buffer without allocating.
+void UnicodeUpperCaseTo(std::u16string_view s, UnicodeString& out);
 UnicodeString UnicodeLowerCase(std::u16string_view s);
 int UnicodeCompareStr(std::u16string_view a, std::u16string_view b);
 int UnicodeCompareText(std::u16string_view a, std::u16string_view b);

@@ -1,5 +1,7 @@
 #include "base/text/Utf.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // escaped byte b is kEscapeBase + b (b >= 0x80)
@@ -12,25 +14,6 @@ void PutCodePoint(std::u16string& out, char32_t cp)
         cp -= 0x10000;
         out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
         out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-void PutUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
     }
 }
 
@@ -80,6 +63,25 @@ char32_t PairAt(std::u16string_view s, size_t i)
 
 } // namespace
 
+void PutUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 UnicodeString Utf8ToStr(std::string_view s)
 {
     std::u16string out;
@@ -108,10 +110,21 @@ UnicodeString Utf8ToStr(std::string_view s)
 RawByteString StrToUtf8(std::u16string_view s)
 {
     std::string out;
-    out.reserve(s.size() + s.size() / 2);
+    AppendUtf8(out, s);
+    return out;
+}
+
+void AppendUtf8(RawByteString& out, std::u16string_view s)
+{
+    // Growing by the exact need on every call would copy again and again.
+    const size_t need = out.size() + s.size() + s.size() / 2;
+    if (need > out.capacity())
+        out.reserve(std::max(need, 2 * out.capacity()));
     for (size_t i = 0; i < s.size(); ++i) {
         char16_t c = s[i];
-        if (char32_t cp = PairAt(s, i)) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (char32_t cp = PairAt(s, i)) {
             PutUtf8(out, cp);
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {
@@ -122,7 +135,6 @@ RawByteString StrToUtf8(std::u16string_view s)
             PutUtf8(out, c);
         }
     }
-    return out;
 }
 
 std::u32string StrToUcs4(std::u16string_view s)

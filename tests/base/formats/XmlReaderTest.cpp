@@ -255,6 +255,24 @@ TEST(XmlReader, RepeatedAttributesAreRefusedOnlyWithFlagBit0)
     EXPECT_EQ(Load("<a b=\"1\"><c b=\"2\"/></a>", false, 1), "OK a b=\"1\"{c b=\"2\"}");
 }
 
+TEST(XmlReader, RepeatedAttributeRuleHoldsForManyAttributes)
+{
+    // Enough attributes that their names are looked up by hash; the repeat
+    // is of an early one, and the child reuses the parent's names.
+    std::string attrs, expected;
+    for (int i = 0; i < 20; ++i) {
+        attrs += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+        expected += " n" + std::to_string(i) + "=\"" + (i == 3 ? std::string("x") : std::to_string(i)) + "\"";
+    }
+    const std::string child = "<c" + attrs + "/>";
+    const std::string doc = "<a" + attrs + " n3=\"x\">" + child + "</a>";
+    EXPECT_EQ(Load(doc, false, 0), "OK a" + expected + "{c" + attrs + "}");
+    const std::string refused = Load(doc, false, 1);
+    EXPECT_EQ(refused.substr(0, 4), "ERR ");
+    EXPECT_NE(refused.find(" Attr already exists: n3"), std::string::npos) << refused;
+    EXPECT_EQ(Load("<a" + attrs + ">" + child + "</a>", false, 1), "OK a" + attrs + "{c" + attrs + "}");
+}
+
 std::string Utf16(const std::u16string& s, bool bigEndian)
 {
     std::string out;
