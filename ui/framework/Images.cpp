@@ -5,6 +5,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Canvas.h"
 #include "ui/framework/CanvoraLibrary.h"
 
 #include <algorithm>
@@ -38,6 +39,7 @@ TImage::~TImage()
 void TImage::BeforeDestruction()
 {
     FreePixels();
+    canvas_.reset();
     TObject::BeforeDestruction();
 }
 
@@ -187,6 +189,13 @@ void TImage::CreateNativeCanvas(uint8_t format)
     nativeCanvas_ = CanvoraEntries.CanvoraCanvasCreate(&pixmap, ImageSurfaceProps());
     nativeCanvasFormat_ = format;
     ApplyClip();
+}
+
+TCanvas* TImage::GetCanvas()
+{
+    if (!canvas_)
+        canvas_ = New<TCanvas>(this);
+    return canvas_.get();
 }
 
 void TImage::FreeNativeCanvas()

@@ -17,6 +17,7 @@
 
 #include <vector>
 
+class TCanvas;
 class TStream;
 class TCustomMemoryStream;
 
@@ -112,6 +113,8 @@ class TImage : public TObject
     // library.
     CanvoraCanvas* GetNativeCanvas(uint8_t format = kCanvoraFormatBGRA);
     void FreeNativeCanvas();
+    // The image's TCanvas, made on first use and kept.
+    TCanvas* GetCanvas();
 
     // Decoding: False and a 0 x 0 image on failure.
     bool LoadFromFile(const UnicodeString& fileName);
@@ -164,6 +167,7 @@ private:
 
     bool mirrored_ = false;
     TRect clipRect_;
+    TOwned<TCanvas> canvas_;
     CanvoraCanvas* nativeCanvas_ = nullptr;
     uint8_t nativeCanvasFormat_ = 0;
     void* block_ = nullptr;
