@@ -104,13 +104,6 @@ void TImage::FreePixels()
     pixels_ = nullptr;
 }
 
-uint8_t TImage::GetAlphaAt(int32_t x, int32_t y) const
-{
-    if (x < 0 || y < 0 || x >= width_ || y >= height_)
-        return 0;
-    return ColorAlpha(GetPixel(x, y));
-}
-
 void TImage::SetSize(int32_t width, int32_t height, int32_t flags)
 {
     width = std::max(width, 0);

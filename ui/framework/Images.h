@@ -79,8 +79,9 @@ class TImage : public TObject
     virtual void Realloc(int32_t width, int32_t height, int32_t flags);
     virtual void FreePixels();
     virtual TBGRAColor* GetPixels() const { return pixels_; }
-    // The alpha of the pixel at (x, y); 0 outside the image.
-    virtual uint8_t GetAlphaAt(int32_t x, int32_t y) const;
+    // The alpha of the source pixel under (x, y) of a nine-patch drawing of
+    // this image at size with the margins (left, top) and (right, bottom).
+    virtual uint8_t GetAlphaAt(int32_t x, int32_t y, TPoint size, TPoint margins1, TPoint margins2) const;
 
     int32_t Width() const { return width_; }
     int32_t Height() const { return height_; }
@@ -134,6 +135,26 @@ class TImage : public TObject
     void DrawImageOpXY(TPoint position, const TImage* source, TPixelOpXY op, void* user);
     // Modes 1..8 are the pixel operations of PixelOpOfMode; others copy.
     void DrawImageMode(TPoint position, const TImage* source, int32_t mode);
+
+    // Scaling and nine-patch drawing (ImageScaling.cpp). Sampling modes 0..4
+    // pick the shared sampling objects; Opaque draws with the library's
+    // opaque pixel format. Margins are (left, top) and (right, bottom).
+    bool ScaleFrom(TImage* source, int32_t mode);
+    void DrawImageScaled(TImage* source, const TRect& sourceRect, const TRect& destRect, int32_t mode,
+                         bool opaque);
+    void DrawImageAt(const TRect& destRect, TImage* source, int32_t mode, bool opaque);
+    void DrawImageFitted(int32_t fitMode, TImage* source, const TRect& rect, TBGRAColor background,
+                         bool opaque);
+    void DrawBitmapNine(const TImage* source, TPoint margins1, TPoint margins2, const TRect& destRect,
+                        bool filter, bool opaque);
+    void DrawNineAt(const TRect& destRect, TPoint margins1, TPoint margins2, const TImage* source,
+                    bool opaque);
+    void DrawNineOp(TPoint position, TPoint size, TPoint margins1, TPoint margins2, const TImage* source,
+                    TPixelOpUser op, TPixelOpXY opXY, void* user);
+    void DrawNineMasked(TPoint position, TPoint size, TPoint margins1, TPoint margins2, const TImage* source,
+                        const TImage* mask, const TRect& maskRect, TPoint maskMargins1, TPoint maskMargins2,
+                        uint8_t threshold);
+    void DrawScaledRows(const TImage* source, TPoint margins1, TPoint margins2);
 
     // Whole-image operations (every pixel; clip and mirroring ignored).
     void Fill(TBGRAColor colour);
@@ -241,6 +262,27 @@ protected:
 private:
     TImage* image_;
 };
+
+// Makes two opposite nine-patch margins fit size, shrinking a pair that is
+// at most two too large (the larger margin first); False when they cannot.
+bool FitNineMargins(int32_t& first, int32_t& second, int32_t size);
+// The source coordinate of drawn coordinate v of a stretch with margins.
+int32_t MapStretchCoord(int32_t v, int32_t first, int32_t second, int32_t sourceSize, int32_t drawnSize);
+TPoint MapStretchPoint(TPoint p, TPoint margins1, TPoint margins2, TPoint sourceSize, TPoint drawnSize);
+
+// The user record of PixelMaskedBlend (DrawNineMasked).
+struct TMaskedBlend
+{
+    const TImage* Mask = nullptr;
+    TPoint Origin;
+    TPoint Size;
+    TPoint Margins1;
+    TPoint Margins2;
+    uint8_t Threshold = 0;
+};
+// Blends colour with the stretched mask's alpha at (x, y) as opacity when
+// that alpha is above the threshold.
+void PixelMaskedBlend(TBGRAColor* destination, TBGRAColor colour, int32_t x, int32_t y, void* user);
 
 // Hands the image to a new wrap and sets image to nil.
 void WrapImage(TImage*& image, TIntf<IImageWrap>& wrap);
