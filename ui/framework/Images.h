@@ -18,6 +18,7 @@
 #include <vector>
 
 class TCanvas;
+typedef struct _GdkPixbuf GdkPixbuf;
 class TStream;
 class TCustomMemoryStream;
 
@@ -126,6 +127,10 @@ class TImage : public TObject
     // other formats, failed encodes and short writes.
     bool SaveToStream(TStream* stream, TImageFormat format, const TImageSaveOptions& options);
     bool WriteBmp(TCustomMemoryStream* stream);
+
+    // A pixbuf over the pixels (R, G, B, A order expected: SwapRedBlue first)
+    // that owns this image from now on: freeing the pixbuf frees the image.
+    GdkPixbuf* CreatePixbuf();
 
     // Drawing one image into this one (clipped, mirrored). A nil source does
     // nothing.

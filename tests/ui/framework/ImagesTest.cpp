@@ -261,3 +261,27 @@ TEST(ImageWrap, FreesTheImageWithTheLastReference)
 }
 
 } // namespace
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace {
+
+TEST(ImagePixbuf, PixbufOwnsTheImage)
+{
+    TOwned<TImage> image = PatternImage(3, 2);
+    image->SwapRedBlue();
+    GdkPixbuf* pixbuf = image.release()->CreatePixbuf();
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 3);
+    EXPECT_EQ(gdk_pixbuf_get_height(pixbuf), 2);
+    EXPECT_EQ(gdk_pixbuf_get_rowstride(pixbuf), 12);
+    EXPECT_TRUE(gdk_pixbuf_get_has_alpha(pixbuf));
+    const guchar* p = gdk_pixbuf_read_pixels(pixbuf) + 12 + 2 * 4; // pixel (2, 1): R, G, B, A
+    EXPECT_EQ(p[0], 7);                                            // the image's red byte
+    EXPECT_EQ(p[1], 1);
+    EXPECT_EQ(p[2], 2);
+    EXPECT_EQ(p[3], 255);
+    g_object_unref(pixbuf); // frees the image; the leak checker sees the rest
+}
+
+} // namespace
