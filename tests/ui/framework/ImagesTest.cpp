@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -213,6 +214,30 @@ TEST(ImageCodecs, JpegAndWebpEncodeAndUnsupportedFormatsFail)
         EXPECT_FALSE(image->SaveToStream(stream.get(), f, TImageSaveOptions{}));
         EXPECT_EQ(stream->GetSize(), 0);
     }
+}
+
+// An image whose memory never grows beyond one pixel.
+class TOnePixelImage : public TImage
+{
+    QS_CLASS(TOnePixelImage, TImage)
+    TOnePixelImage() : TImage(0, 0, u"one", 0) {}
+    void Realloc(int32_t width, int32_t height, int32_t flags) override
+    {
+        TImage::Realloc(std::min(width, 1), std::min(height, 1), flags);
+    }
+};
+
+TEST(ImageCodecs, DecodeNeverWritesIntoABlockOfAnotherSize)
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    TOwned<TImage> picture = PatternImage(4, 4);
+    TOwned<TMemoryStream> png = New<TMemoryStream>();
+    ASSERT_TRUE(picture->SaveToStream(png.get(), ifPng, TImageSaveOptions{}));
+    TOwned<TOnePixelImage> image = New<TOnePixelImage>();
+    // The library would write 16 pixels into a block of one (the sanitizer
+    // would stop here); the decode fails instead.
+    EXPECT_FALSE(image->LoadFromMemory(png->Memory(), png->GetSize()));
+    EXPECT_EQ(image->Width(), 0);
 }
 
 // A stream that takes only the first few bytes of each write.
