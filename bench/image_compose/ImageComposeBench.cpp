@@ -6,7 +6,8 @@
 // - DrawImageFitted mode 4 (bilinear through the library) beside a pixman
 //   bilinear scale with OVER;
 // - CreateGlowImage 96² radius 10 (no peer: the figure alone).
-// Each pair prints the time ratio ours / peer at the end.
+// Each pair prints the time ratio ours / peer at the end. GDK needs a display:
+// run under xvfb-run.
 #include "CanvoraBenchMain.h"
 #include "ui/framework/ImageEffects.h"
 #include "ui/framework/Images.h"
@@ -76,6 +77,11 @@ void BM_Ours_Premultiply(benchmark::State& state)
 
 void BM_Peer_Premultiply(benchmark::State& state)
 {
+    // GDK asks for the default screen even without a window (run under Xvfb).
+    if (!gdk_init_check(nullptr, nullptr)) {
+        state.SkipWithError("no display");
+        return;
+    }
     TOwned<TImage> source = Picture(kWidth, kHeight);
     GdkPixbuf* pixbuf =
         gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(source->GetPixels()), GDK_COLORSPACE_RGB,

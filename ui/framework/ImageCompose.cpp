@@ -91,6 +91,11 @@ void TImage::DrawImageOp(TPoint position, const TImage* source, TPixelOp op)
 {
     if (!source)
         return;
+    if (op == BlendPixel) { // the common case, inlined
+        WalkBlit(this, position, source,
+                 [](TBGRAColor* d, TBGRAColor s, int32_t, int32_t) { BlendPixelInline(d, s); });
+        return;
+    }
     WalkBlit(this, position, source, [op](TBGRAColor* d, TBGRAColor s, int32_t, int32_t) { op(d, s); });
 }
 

@@ -20,27 +20,7 @@ inline void SetAlpha(TBGRAColor* d, uint32_t alpha)
 
 void BlendPixel(TBGRAColor* destination, TBGRAColor colour)
 {
-    const uint32_t sa = ColorAlpha(colour);
-    const uint32_t da = ColorAlpha(*destination);
-    if (sa == 255 || da == 0) {
-        *destination = colour;
-        return;
-    }
-    if (sa == 0)
-        return;
-    const uint32_t wa = sa + (sa >> 7);
-    const uint32_t wd = da + (da >> 7);
-    const TBGRAColor d = *destination;
-    uint32_t t[4];
-    for (int c = 0; c < 4; ++c)
-        t[c] = (ColorByte(d, c) * (256 - wa)) >> 8;
-    const uint32_t ra = std::min<uint32_t>(t[3] + wa, 255);
-    uint32_t out[3];
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t n = ColorByte(colour, c) * wa + t[c] * wd;
-        out[c] = (n >> 8) < ra ? n / ra : 255;
-    }
-    *destination = MakeColor(out[0], out[1], out[2], ra);
+    BlendPixelInline(destination, colour);
 }
 
 void BlendPixelOpacity(TBGRAColor* destination, TBGRAColor colour, uint8_t opacity)
@@ -129,17 +109,6 @@ void AddToPixel(TBGRAColor* destination, int32_t value)
     const TBGRAColor d = *destination;
     *destination = MakeColor(ClampByte(ColorByte(d, 0) + value), ClampByte(ColorByte(d, 1) + value),
                              ClampByte(ColorByte(d, 2) + value), ColorAlpha(d));
-}
-
-TBGRAColor PremultiplyPixel(TBGRAColor colour)
-{
-    const uint32_t a = ColorAlpha(colour);
-    if (a == 0)
-        return 0;
-    if (a == 255)
-        return colour;
-    return MakeColor(ColorByte(colour, 0) * a / 255, ColorByte(colour, 1) * a / 255,
-                     ColorByte(colour, 2) * a / 255, a);
 }
 
 TPixelOp PixelOpOfMode(int32_t mode)

@@ -269,3 +269,50 @@ TEST(Copies, ForEachPixelInRectIsClipped)
 }
 
 } // namespace
+
+namespace {
+
+// The division-free forms against plain division, over their whole range.
+TEST(PixelArithmetic, DivisionFreeFormsAreExact)
+{
+    for (uint32_t x = 0; x < 65535; ++x)
+        ASSERT_EQ(DivBy255(x), x / 255) << x;
+    for (uint32_t d = 1; d < 256; ++d)
+        for (uint32_t n = 0; n < 65536; n += (d & 1) ? 1 : 7)
+            ASSERT_EQ((uint64_t{n} * kBlendReciprocals.Values[d]) >> 24, n / d) << n << " / " << d;
+}
+
+// The blend against its definition with plain divisions, on a grid of
+// colours and alphas.
+TEST(PixelArithmetic, BlendMatchesTheIntegerSteps)
+{
+    auto reference = [](TBGRAColor d, TBGRAColor s) {
+        const uint32_t sa = s >> 24, da = d >> 24;
+        if (sa == 255 || da == 0)
+            return s;
+        if (sa == 0)
+            return d;
+        const uint32_t wa = sa + (sa >> 7), wd = da + (da >> 7);
+        uint32_t t[4];
+        for (int c = 0; c < 4; ++c)
+            t[c] = (ColorByte(d, c) * (256 - wa)) >> 8;
+        const uint32_t ra = std::min<uint32_t>(t[3] + wa, 255);
+        uint32_t out[3];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t n = ColorByte(s, c) * wa + t[c] * wd;
+            out[c] = (n >> 8) < ra ? n / ra : 255;
+        }
+        return MakeColor(out[0], out[1], out[2], ra);
+    };
+    for (uint32_t sa = 0; sa < 256; sa += 3)
+        for (uint32_t da = 0; da < 256; da += 5)
+            for (uint32_t c = 0; c < 256; c += 17) {
+                const TBGRAColor s = MakeColor(c, 255 - c, c / 2, sa);
+                const TBGRAColor d = MakeColor(255 - c, c, 200, da);
+                TBGRAColor got = d;
+                BlendPixel(&got, s);
+                ASSERT_EQ(got, reference(d, s)) << std::hex << d << " " << s;
+            }
+}
+
+} // namespace
