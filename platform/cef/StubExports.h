@@ -31,6 +31,10 @@ CEFSTUB_EXPORT int cefstub_held_references();
 CEFSTUB_EXPORT int cefstub_live_objects();
 // Makes the next cef_initialize calls answer 0 (while set).
 CEFSTUB_EXPORT void cefstub_set_fail_initialize(int fail);
+// Cookie sets refused (answer 0), or completed with failure.
+CEFSTUB_EXPORT void cefstub_set_cookie_knobs(int refuseSet, int failSet);
+// Empties the cookie store.
+CEFSTUB_EXPORT void cefstub_clear_cookies();
 }
 #undef CEFSTUB_DECLARE
 

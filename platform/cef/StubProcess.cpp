@@ -161,7 +161,8 @@ CommandLine* NewCommandLine()
         std::lock_guard lock(CommandLine::Of(self)->Mutex);
         CommandLine::Of(self)->SetSwitch(Utf8(name), {});
     };
-    c.append_switch_with_value = [](cef_command_line_t* self, const cef_string_t* name, const cef_string_t* value) {
+    c.append_switch_with_value = [](cef_command_line_t* self, const cef_string_t* name,
+                                    const cef_string_t* value) {
         std::lock_guard lock(CommandLine::Of(self)->Mutex);
         CommandLine::Of(self)->SetSwitch(Utf8(name), Utf8(value));
     };
@@ -218,17 +219,20 @@ Process& TheProcess()
 std::string SettingsJson(const cef_settings_t& s)
 {
     auto field = [](const char* name, const std::string& value) { return JsonQuoted(name) + ":" + value; };
-    auto text = [&](const char* name, const cef_string_t& value) { return field(name, JsonQuoted(Utf8(&value))); };
+    auto text = [&](const char* name, const cef_string_t& value) {
+        return field(name, JsonQuoted(Utf8(&value)));
+    };
     auto number = [&](const char* name, long long value) { return field(name, std::to_string(value)); };
     return "{" + number("multi_threaded_message_loop", s.multi_threaded_message_loop) + "," +
            number("external_message_pump", s.external_message_pump) + "," +
            number("windowless_rendering_enabled", s.windowless_rendering_enabled) + "," +
-           number("no_sandbox", s.no_sandbox) + "," + text("browser_subprocess_path", s.browser_subprocess_path) +
-           "," + text("cache_path", s.cache_path) + "," + text("root_cache_path", s.root_cache_path) + "," +
+           number("no_sandbox", s.no_sandbox) + "," +
+           text("browser_subprocess_path", s.browser_subprocess_path) + "," +
+           text("cache_path", s.cache_path) + "," + text("root_cache_path", s.root_cache_path) + "," +
            text("user_agent", s.user_agent) + "," + text("user_agent_product", s.user_agent_product) + "," +
            text("locale", s.locale) + "," + text("log_file", s.log_file) + "," +
-           number("log_severity", s.log_severity) + "," + text("resources_dir_path", s.resources_dir_path) + "," +
-           text("locales_dir_path", s.locales_dir_path) + "," +
+           number("log_severity", s.log_severity) + "," + text("resources_dir_path", s.resources_dir_path) +
+           "," + text("locales_dir_path", s.locales_dir_path) + "," +
            number("remote_debugging_port", s.remote_debugging_port) + "," +
            number("background_color", s.background_color) + "," +
            number("persist_session_cookies", s.persist_session_cookies) + "," +
@@ -302,8 +306,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
     Process& process = TheProcess();
     {
         std::lock_guard lock(process.Mutex);
-        if (process.FailInitialize || process.Initialized || !settings || settings->size != sizeof(cef_settings_t) ||
-            !settings->windowless_rendering_enabled) {
+        if (process.FailInitialize || process.Initialized || !settings ||
+            settings->size != sizeof(cef_settings_t) || !settings->windowless_rendering_enabled) {
             Record("initialize", "\"result\":0");
             return 0;
         }
@@ -322,7 +326,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
         RegisterCustomSchemes(app.Get());
         process.Handler = THeld<cef_browser_process_handler_t>(app->get_browser_process_handler(app.Get()));
     }
-    Record("initialize", "\"result\":1,\"settings\":" + SettingsJson(*settings) + ",\"switches\":" + SwitchesJson(line));
+    Record("initialize",
+           "\"result\":1,\"settings\":" + SettingsJson(*settings) + ",\"switches\":" + SwitchesJson(line));
     {
         std::lock_guard lock(process.Mutex);
         process.Global = line;
@@ -413,13 +418,6 @@ cef_command_line_t* cef_command_line_get_global()
     CommandLine* global = TheProcess().Global;
     global->C.base.add_ref(&global->C.base);
     return &global->C;
-}
-
-// Not served yet: the cookie manager answers nil and releases the callback.
-cef_cookie_manager_t* cef_cookie_manager_get_global_manager(cef_completion_callback_t* callback)
-{
-    THeld<cef_completion_callback_t> released(callback);
-    return nullptr;
 }
 
 int cef_crash_reporting_enabled()

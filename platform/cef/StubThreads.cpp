@@ -184,12 +184,13 @@ int cef_post_delayed_task(cef_thread_id_t threadId, cef_task_t* task, int64 dela
     if (!task || !thread)
         return 0;
     // The task is released once it has run, or when it is dropped unrun.
-    return thread->Post([held] {
-        if (cef_task_t* t = held->Get())
-            t->execute(t);
-        held->Reset();
-    },
-                        delay_ms < 0 ? 0 : delay_ms)
+    return thread->Post(
+               [held] {
+                   if (cef_task_t* t = held->Get())
+                       t->execute(t);
+                   held->Reset();
+               },
+               delay_ms < 0 ? 0 : delay_ms)
                ? 1
                : 0;
 }

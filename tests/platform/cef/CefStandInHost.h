@@ -52,7 +52,9 @@ template <class D, class S> struct THost
             return 1;
         };
         C.base.has_one_ref = [](cef_base_ref_counted_t* self) { return Of(self)->Refs == 1 ? 1 : 0; };
-        C.base.has_at_least_one_ref = [](cef_base_ref_counted_t* self) { return Of(self)->Refs >= 1 ? 1 : 0; };
+        C.base.has_at_least_one_ref = [](cef_base_ref_counted_t* self) {
+            return Of(self)->Refs >= 1 ? 1 : 0;
+        };
         ++HostLive;
     }
     ~THost() { --HostLive; }

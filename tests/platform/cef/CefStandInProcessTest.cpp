@@ -224,7 +224,8 @@ TEST_P(CefStandInLoop, TasksRunOnTheirThreadsAndEveryReferenceIsReturned)
 
     // A task still queued at shutdown is released unrun.
     std::atomic<bool> lateRan{false};
-    Post(TID_UI, [&] { lateRan = true; }, 600000);
+    Post(
+        TID_UI, [&] { lateRan = true; }, 600000);
     CEFHOST_CALL(cef_shutdown);
     EXPECT_FALSE(lateRan);
     EXPECT_EQ(0, HeldReferences());
