@@ -134,7 +134,6 @@ protected:
     cef_cookie_manager_t* Manager = nullptr;
 };
 
-
 using Names = std::vector<std::string>;
 
 TEST_F(CefStandInCookies, DomainsAndPathsMatchAsBrowsersDo)

@@ -76,10 +76,11 @@ void NotifyPumpWork()
 void Signal::Set()
 {
     {
+        // Notified under the lock: the waiter may free the signal once it wakes.
         std::lock_guard lock(Mutex);
         Value = true;
+        Changed.notify_all();
     }
-    Changed.notify_all();
     NotifyPumpWork();
 }
 
