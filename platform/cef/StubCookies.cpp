@@ -59,7 +59,8 @@ bool ParseUrl(const std::string& text, Url& url)
             return false;
     const size_t hostStart = sep + 3;
     const size_t hostEnd = text.find_first_of("/?#", hostStart);
-    std::string authority = text.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
+    std::string authority =
+        text.substr(hostStart, hostEnd == std::string::npos ? std::string::npos : hostEnd - hostStart);
     if (authority.find('@') != std::string::npos)
         authority = authority.substr(authority.rfind('@') + 1);
     url.Host = Lower(authority.substr(0, authority.find(':')));
@@ -76,7 +77,8 @@ bool DomainMatches(const std::string& host, const std::string& domain)
 {
     if (host == domain)
         return true;
-    return host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
+    return host.size() > domain.size() &&
+           host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
            host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -166,7 +168,8 @@ int VisitUrlCookies(cef_cookie_manager_t*, const cef_string_t* urlText, int incl
                 matched.push_back(c);
             }
         }
-        Record("visit_url_cookies", "\"host\":" + JsonQuoted(url.Host) + ",\"total\":" + std::to_string(matched.size()));
+        Record("visit_url_cookies",
+               "\"host\":" + JsonQuoted(url.Host) + ",\"total\":" + std::to_string(matched.size()));
         cef_cookie_visitor_t* v = held->Get();
         const int total = static_cast<int>(matched.size());
         for (int i = 0; i < total; ++i) {
