@@ -314,3 +314,39 @@ TEST(CefStandInProcess, CommandLineParsesSwitchesAndArguments)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CefStandInEncodings, ExtensionsOfCommonMimeTypes)
+{
+    struct Case
+    {
+        const char* type;
+        std::vector<std::string> extensions;
+    };
+    const Case cases[] = {
+        {"image/jpeg", {"jpg", "jpeg", "jpe", "jfif"}},
+        {"IMAGE/PNG", {"png"}},
+        {"text/plain", {"txt", "text"}},
+        {"application/x-unknown", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cef_string_t type = Text(c.type);
+        cef_string_list_t list = CEFHOST_CALL(cef_string_list_alloc);
+        CEFHOST_CALL(cef_get_extensions_for_mime_type, &type, list);
+        std::vector<std::string> got;
+        for (size_t i = 0; i < CEFHOST_CALL(cef_string_list_size, list); ++i) {
+            cef_string_t value{};
+            CEFHOST_CALL(cef_string_list_value, list, i, &value);
+            got.push_back(Utf8(&value));
+            CEFHOST_CALL(cef_string_utf16_clear, &value);
+        }
+        EXPECT_EQ(c.extensions, got);
+        CEFHOST_CALL(cef_string_list_free, list);
+        CEFHOST_CALL(cef_string_utf16_clear, &type);
+    }
+}
+
+} // namespace
