@@ -21,6 +21,20 @@ CEFSTUB_EXPORT int cefstub_live_lists();
 CEFSTUB_EXPORT int cefstub_live_multimaps();
 // Makes cef_string_list_value fail for that index of the list.
 CEFSTUB_EXPORT void cefstub_set_unreadable_list_index(cef_string_list_t list, size_t index);
+// The event log as a JSON array, written into the buffer (cut to fit, with
+// a terminator); answers the full length.
+CEFSTUB_EXPORT size_t cefstub_event_log_json(char* buffer, size_t capacity);
+CEFSTUB_EXPORT void cefstub_clear_event_log();
+// References on program objects that the stand-in holds now.
+CEFSTUB_EXPORT int cefstub_held_references();
+// Objects of the stand-in not yet freed.
+CEFSTUB_EXPORT int cefstub_live_objects();
+// Makes the next cef_initialize calls answer 0 (while set).
+CEFSTUB_EXPORT void cefstub_set_fail_initialize(int fail);
+// Cookie sets refused (answer 0), or completed with failure.
+CEFSTUB_EXPORT void cefstub_set_cookie_knobs(int refuseSet, int failSet);
+// Empties the cookie store.
+CEFSTUB_EXPORT void cefstub_clear_cookies();
 }
 #undef CEFSTUB_DECLARE
 

@@ -50,6 +50,10 @@ void cef_set_data_directory_for_tests(const cef_string_t*) {}
 #define CEFSTUB_ZERO_multimaps(name, result, params)
 #define CEFSTUB_ZERO_time(name, result, params)
 #define CEFSTUB_ZERO_testhooks(name, result, params)
+#define CEFSTUB_ZERO_process(name, result, params)
+#define CEFSTUB_ZERO_global(name, result, params)
+#define CEFSTUB_ZERO_tasks(name, result, params)
+#define CEFSTUB_ZERO_encodings(name, result, params)
 // The rest answer zero, whatever their parameters.
 #define CEFSTUB_ZERO_ANSWER(name, result, params)                                                            \
     result name params                                                                                       \
@@ -57,17 +61,13 @@ void cef_set_data_directory_for_tests(const cef_string_t*) {}
         return ZeroAnswer<result>();                                                                         \
     }
 #define CEFSTUB_ZERO_platform CEFSTUB_ZERO_ANSWER
-#define CEFSTUB_ZERO_process CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_browser CEFSTUB_ZERO_ANSWER
-#define CEFSTUB_ZERO_global CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_files CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_objects CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_urls CEFSTUB_ZERO_ANSWER
-#define CEFSTUB_ZERO_encodings CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_paths CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_contexts CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_streams CEFSTUB_ZERO_ANSWER
-#define CEFSTUB_ZERO_tasks CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_requests CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_v8 CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_values CEFSTUB_ZERO_ANSWER

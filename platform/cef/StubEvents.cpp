@@ -1,0 +1,116 @@
+// The event log, the counters of objects and references, the text helpers
+// and the test hooks that read them.
+#include "StubThreads.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+std::atomic<int> cefstub::LiveObjects{0};
+std::atomic<int> cefstub::HeldReferences{0};
+
+namespace cefstub {
+
+namespace {
+
+std::mutex LogMutex;
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+} // namespace
+
+std::string Utf8(const cef_string_t* text)
+{
+    if (!text || !text->str || text->length == 0)
+        return {};
+    cef_string_utf8_t out{};
+    cef_string_utf16_to_utf8(text->str, text->length, &out);
+    std::string result(out.str ? out.str : "", out.length);
+    cef_string_utf8_clear(&out);
+    return result;
+}
+
+void SetText(const std::string& text, cef_string_t* output)
+{
+    cef_string_utf8_to_utf16(text.data(), text.size(), output);
+}
+
+cef_string_userfree_t UserFreeText(const std::string& text)
+{
+    cef_string_userfree_t result = cef_string_userfree_utf16_alloc();
+    SetText(text, result);
+    return result;
+}
+
+std::string JsonQuoted(const std::string& text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void Record(const std::string& event, const std::string& fields)
+{
+    std::string entry = "{\"event\":" + JsonQuoted(event) + ",\"thread\":" + JsonQuoted(CurrentThreadName());
+    if (!fields.empty())
+        entry += "," + fields;
+    entry += "}";
+    std::lock_guard lock(LogMutex);
+    Log().push_back(std::move(entry));
+}
+
+} // namespace cefstub
+
+using namespace cefstub;
+
+extern "C" {
+
+size_t cefstub_event_log_json(char* buffer, size_t capacity)
+{
+    std::string json = "[";
+    {
+        std::lock_guard lock(LogMutex);
+        for (size_t i = 0; i < Log().size(); ++i)
+            json += (i ? "," : "") + Log()[i];
+    }
+    json += "]";
+    if (buffer && capacity > 0) {
+        const size_t n = json.size() < capacity - 1 ? json.size() : capacity - 1;
+        std::memcpy(buffer, json.data(), n);
+        buffer[n] = 0;
+    }
+    return json.size();
+}
+
+void cefstub_clear_event_log()
+{
+    std::lock_guard lock(LogMutex);
+    Log().clear();
+}
+
+int cefstub_held_references()
+{
+    return HeldReferences;
+}
+
+int cefstub_live_objects()
+{
+    return LiveObjects;
+}
+
+} // extern "C"
