@@ -29,19 +29,6 @@ bool AllZero(const void* p, size_t size)
     return true;
 }
 
-cef_time_t CefTime(int year, int month, int day, int hour, int minute, int second, int ms)
-{
-    cef_time_t t{};
-    t.year = year;
-    t.month = month;
-    t.day_of_month = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.millisecond = ms;
-    return t;
-}
-
 } // namespace
 
 TEST_F(CEFRecordsTest, OwnedRecordsStartZeroedWithTheirStringFields)

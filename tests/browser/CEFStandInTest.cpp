@@ -17,19 +17,6 @@ class CEFStandInTest : public TCefLoadedTest
 // Microseconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kUnixEpochIn1601 = 11644473600LL * 1000000;
 
-cef_time_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int ms = 0)
-{
-    cef_time_t t{};
-    t.year = year;
-    t.month = month;
-    t.day_of_month = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.millisecond = ms;
-    return t;
-}
-
 } // namespace
 
 TEST_F(CEFStandInTest, ConversionsKeepEveryCharacter)
@@ -133,9 +120,9 @@ TEST_F(CEFStandInTest, BaseTimeCountsMicrosecondsSince1601)
         int dayOfWeek;
     };
     const Case cases[] = {
-        {Utc(1601, 1, 1), 0, 1},
-        {Utc(1970, 1, 1), kUnixEpochIn1601, 4},
-        {Utc(2024, 3, 3, 12, 30, 15, 250), kUnixEpochIn1601 + 1709469015250000LL, 0},
+        {CefTime(1601, 1, 1), 0, 1},
+        {CefTime(1970, 1, 1), kUnixEpochIn1601, 4},
+        {CefTime(2024, 3, 3, 12, 30, 15, 250), kUnixEpochIn1601 + 1709469015250000LL, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time.year);
@@ -151,8 +138,8 @@ TEST_F(CEFStandInTest, BaseTimeCountsMicrosecondsSince1601)
     // Invalid calendar times answer 0 and leave the result alone.
     cef_basetime_t untouched{7};
     EXPECT_EQ(cef_time_to_basetime(nullptr, &untouched), 0);
-    for (const cef_time_t& bad :
-         {Utc(2024, 13, 1), Utc(2024, 2, 30), Utc(2024, 1, 1, 24), Utc(2024, 1, 1, 0, 0, 0, 1000)}) {
+    for (const cef_time_t& bad : {CefTime(2024, 13, 1), CefTime(2024, 2, 30), CefTime(2024, 1, 1, 24),
+                                  CefTime(2024, 1, 1, 0, 0, 0, 1000)}) {
         EXPECT_EQ(cef_time_to_basetime(&bad, &untouched), 0);
         time_t t = 0;
         EXPECT_EQ(cef_time_to_timet(&bad, &t), 0);
@@ -162,7 +149,7 @@ TEST_F(CEFStandInTest, BaseTimeCountsMicrosecondsSince1601)
 
 TEST_F(CEFStandInTest, UnixTimesAndDeltas)
 {
-    const cef_time_t moment = Utc(2024, 3, 3, 12, 30, 15, 250);
+    const cef_time_t moment = CefTime(2024, 3, 3, 12, 30, 15, 250);
     time_t unix = 0;
     ASSERT_EQ(cef_time_to_timet(&moment, &unix), 1);
     EXPECT_EQ(unix, 1709469015);
@@ -178,7 +165,7 @@ TEST_F(CEFStandInTest, UnixTimesAndDeltas)
     EXPECT_EQ(back.millisecond, 0);
 
     long long delta = 0;
-    const cef_time_t later = Utc(2024, 3, 4, 12, 30, 15, 0);
+    const cef_time_t later = CefTime(2024, 3, 4, 12, 30, 15, 0);
     ASSERT_EQ(cef_time_delta(&moment, &later, &delta), 1);
     EXPECT_EQ(delta, 86400000LL - 250);
 

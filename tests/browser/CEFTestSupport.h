@@ -23,6 +23,21 @@ std::string CopyStandIn(const std::string& build, const std::string& folder);
 // Whether the file is mapped into the process.
 bool IsMapped(const std::string& file);
 
+// A calendar time record with the given fields (day of week left 0).
+inline cef_time_t CefTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                          int ms = 0)
+{
+    cef_time_t t{};
+    t.year = year;
+    t.month = month;
+    t.day_of_month = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    t.millisecond = ms;
+    return t;
+}
+
 // The stand-in loaded from the program's "Chrome" folder for each test, and
 // unloaded afterwards.
 class TCefLoadedTest : public ::testing::Test
