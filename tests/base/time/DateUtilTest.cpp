@@ -231,13 +231,18 @@ TEST(DateUtilTest, UnixTimeConversions)
 
 TEST(DateUtilTest, GetUnixTimeFollowsTheSystemClock)
 {
-    const int64_t clock =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    // The coarse clock behind time() may trail the fine one by a tick.
+    const auto seconds = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
             .count();
+    };
+    const int64_t before = seconds();
     const int64_t t = GetUnixTime();
+    const int64_t after = seconds();
     EXPECT_NE(t, 0);
-    EXPECT_GE(t, clock);
-    EXPECT_LE(t, clock + 2);
+    EXPECT_GE(t, before - 1);
+    EXPECT_LE(t, after + 1);
 }
 
 // ---------------------------------------------------------------------------
