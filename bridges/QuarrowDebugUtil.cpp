@@ -73,14 +73,7 @@ void TQuarrowDebug::OnWrongIniString(const UnicodeString& uncut, const UnicodeSt
 
 UnicodeString BytesToHex(const TBytes& bytes)
 {
-    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-    UnicodeString result;
-    result.reserve(bytes.size() * 2);
-    for (uint8_t b : bytes) {
-        result += kDigits[b >> 4];
-        result += kDigits[b & 0x0F];
-    }
-    return result;
+    return BinToHexW(bytes.data(), bytes.size());
 }
 
 TBytes HexToBytes(std::u16string_view text)

@@ -497,6 +497,7 @@ TOwned<THttpServerTask> THttpServer::CreateTask(const RawByteString& method, con
 
 int32_t THttpServer::WorkerConnectionCount(int32_t index)
 {
+    std::lock_guard<std::mutex> hold(workersLock_);
     if (!started_.load() || stopping_.load() || index < 0 || index >= static_cast<int32_t>(workers_.size()))
         return -1;
     return workers_[static_cast<size_t>(index)]->GetConnectionCount();
@@ -524,12 +525,21 @@ void THttpServer::Execute()
         if (getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
             port_ = ntohs(address.sin_port);
     }
-    for (int32_t i = 0; i < workerCount_; ++i)
-        workers_.push_back(New<THttpServerWorker>(this));
+    {
+        std::lock_guard<std::mutex> hold(workersLock_);
+        for (int32_t i = 0; i < workerCount_; ++i)
+            workers_.push_back(New<THttpServerWorker>(this));
+    }
     started_.store(true);
     AcceptLoop();
     stopping_.store(true);
-    workers_.clear();
+    // The workers stop outside the lock; a count asked meanwhile answers -1.
+    THttpServerWorkerDynArray stopped;
+    {
+        std::lock_guard<std::mutex> hold(workersLock_);
+        stopped.swap(workers_);
+    }
+    stopped.clear();
     CloseSocketHandle(listenSocket_);
     Terminate();
 }

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 class THttpServer;
@@ -195,6 +196,8 @@ private:
     std::atomic<bool> started_{false};
     int listenSocket_ = -1;
     THttpServerWorkerDynArray workers_;
+    // Guards workers_ against WorkerConnectionCount from other threads.
+    std::mutex workersLock_;
     int32_t workerCount_;
     uint16_t port_;
     bool reuseAddress_;

@@ -302,15 +302,30 @@ int TTQXClient::OpenSocket(uint32_t timeout)
     return s;
 }
 
-int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
+int TTQXClient::OpenSocketTo(const sockaddr_in& target, uint32_t timeout)
 {
     int s = OpenSocket(timeout);
+    if (s < 0)
+        return -1;
+    // A connected datagram socket drops datagrams from any other sender, so
+    // a stray or forged packet is never taken for the gate's answer.
+    if (connect(s, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
+        LogSocketError();
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
+{
+    sockaddr_in target = MakeAddress(address, port);
+    int s = OpenSocketTo(target, timeout);
     if (s < 0)
         return -1;
     RawByteString echo;
     for (int i = 0; i < 5; ++i)
         echo += "EchoTest";
-    sockaddr_in target = MakeAddress(address, port);
     int64_t start = NowMs();
     int32_t result = -1;
     ssize_t sent = sendto(s, echo.data(), echo.size(), MSG_NOSIGNAL,
@@ -334,10 +349,10 @@ int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
 bool TTQXClient::Handshake(in_addr_t address, uint16_t port, const RawByteString& token, uint32_t proofSeed,
                            uint32_t timeout)
 {
-    int s = OpenSocket(timeout);
+    sockaddr_in target = MakeAddress(address, port);
+    int s = OpenSocketTo(target, timeout);
     if (s < 0)
         return false;
-    sockaddr_in target = MakeAddress(address, port);
     auto sendPacket = [&](const RawByteString& packet) {
         return sendto(s, packet.data(), packet.size(), MSG_NOSIGNAL,
                       reinterpret_cast<const sockaddr*>(&target),

@@ -104,5 +104,7 @@ class TTQXClient : public TObject
 
 private:
     int OpenSocket(uint32_t timeout);
+    // A socket that only takes datagrams from target.
+    int OpenSocketTo(const sockaddr_in& target, uint32_t timeout);
     void Fail(std::u16string_view text);
 };

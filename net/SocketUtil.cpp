@@ -44,13 +44,13 @@ void CloseSocketHandle(int& socket)
 
 bool CreateServerSocket(int& socket, bool reuseAddress)
 {
-    socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    // Close-on-exec from the start: a child started by another thread in the
+    // meantime must not inherit the socket.
+    socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (socket < 0) {
         CheckSocketError();
         return false;
     }
-    if (!SetSocketCloseOnExec(socket))
-        LogDebug(GlobalLogger, u"Unable to set cloexec", kPrefix);
     if (!SetIntOption(socket, IPPROTO_TCP, TCP_NODELAY, 1) ||
         !SetIntOption(socket, SOL_SOCKET, SO_KEEPALIVE, 1)) {
         CheckSocketError();

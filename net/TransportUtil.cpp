@@ -707,13 +707,37 @@ void SetMultipartRandomSource(TMultipartRandomSource source)
     multipartRandom = source;
 }
 
+namespace {
+
+// A name inside a quoted Content-Disposition parameter: quotes and line
+// breaks are percent-escaped as browsers do, so that a name cannot end the
+// parameter or start a header line of its own.
+RawByteString QuoteDispositionName(const RawByteString& name)
+{
+    RawByteString result;
+    result.reserve(name.size());
+    for (const char c : name) {
+        if (c == '"')
+            result += "%22";
+        else if (c == '\r')
+            result += "%0D";
+        else if (c == '\n')
+            result += "%0A";
+        else
+            result += c;
+    }
+    return result;
+}
+
+} // namespace
+
 void AddMultipartFormPart(TMultipartFormData& form, const RawByteString& fieldName,
                           const RawByteString& fileName, const TRawByteStringDynArray& extraHeaders,
                           const RawByteString& content)
 {
-    RawByteString header = "Content-Disposition: form-data; name=\"" + fieldName + "\"";
+    RawByteString header = "Content-Disposition: form-data; name=\"" + QuoteDispositionName(fieldName) + "\"";
     if (!fileName.empty())
-        header += "; filename=\"" + fileName + "\"";
+        header += "; filename=\"" + QuoteDispositionName(fileName) + "\"";
     for (const RawByteString& line : extraHeaders)
         header += "\r\n" + line;
     AddQueryParam(form, header, content);

@@ -8,18 +8,6 @@
 
 namespace {
 
-const char16_t kHexDigits[] = u"0123456789ABCDEF";
-
-UnicodeString BytesToHexText(const uint8_t* bytes, size_t count)
-{
-    UnicodeString s(count * 2, u'0');
-    for (size_t i = 0; i < count; ++i) {
-        s[2 * i] = kHexDigits[bytes[i] >> 4];
-        s[2 * i + 1] = kHexDigits[bytes[i] & 0x0F];
-    }
-    return s;
-}
-
 // Fills out with the bytes of exactly 2 * count hexadecimal digits.
 bool HexTextToBytes(const UnicodeString& text, uint8_t* out, size_t count)
 {
@@ -234,19 +222,19 @@ UnicodeString CRC64ToHex(TCRC64Digest digest)
 }
 UnicodeString MD5ToHex(const TMD5Digest& digest)
 {
-    return BytesToHexText(digest.data(), digest.size());
+    return BinToHexW(digest.data(), digest.size());
 }
 UnicodeString SHA1ToHex(const TSHA1Digest& digest)
 {
-    return BytesToHexText(digest.data(), digest.size());
+    return BinToHexW(digest.data(), digest.size());
 }
 UnicodeString SHA256ToHex(const TSHA256Digest& digest)
 {
-    return BytesToHexText(digest.data(), digest.size());
+    return BinToHexW(digest.data(), digest.size());
 }
 UnicodeString SHA512ToHex(const TSHA512Digest& digest)
 {
-    return BytesToHexText(digest.data(), digest.size());
+    return BinToHexW(digest.data(), digest.size());
 }
 
 bool HexToCRC32(const UnicodeString& text, TCRC32Digest& digest)

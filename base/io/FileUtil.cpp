@@ -45,8 +45,6 @@ int FileOpenMode(std::u16string_view name, int32_t mode)
     const int share = (mode >> 8) & 0xFF;
     if (access > fomOpenOrCreate || share > 2)
         return -1;
-    if (access == fomOpenOrCreate)
-        access = UnicodeFileExists(name) ? fomReadWrite : fomCreate;
 
     const RawByteString path = StrToUtf8(name);
     int fd;
@@ -59,6 +57,11 @@ int FileOpenMode(std::u16string_view name, int32_t mode)
         break;
     case fomReadWrite:
         fd = OpenRetrying(path, O_RDWR);
+        break;
+    case fomOpenOrCreate:
+        // One call opens or creates, so a file another process creates in
+        // the meantime is opened as it is, never emptied.
+        fd = OpenRetrying(path, O_RDWR | O_CREAT, 0666);
         break;
     default:
         // Created without truncation: the file is emptied only once the lock

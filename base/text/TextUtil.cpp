@@ -353,6 +353,17 @@ size_t HexToBinRaw(std::string_view text, uint8_t* buffer, size_t count)
     return HexToBinT(text, buffer, count);
 }
 
+UnicodeString BinToHexW(const uint8_t* bytes, size_t count)
+{
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    UnicodeString s(count * 2, u'0');
+    for (size_t i = 0; i < count; ++i) {
+        s[2 * i] = kDigits[bytes[i] >> 4];
+        s[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+    }
+    return s;
+}
+
 TCharSet MakeCharSet(std::string_view chars)
 {
     TCharSet set;

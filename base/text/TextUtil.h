@@ -81,6 +81,8 @@ RawByteString TruncateBufferAtNul(const char* buffer, size_t size);
 // that is not two hexadecimal digits. Answers the number of bytes written.
 size_t HexToBinW(std::u16string_view text, uint8_t* buffer, size_t count);
 size_t HexToBinRaw(std::string_view text, uint8_t* buffer, size_t count);
+// Bytes to upper-case hexadecimal digit pairs.
+UnicodeString BinToHexW(const uint8_t* bytes, size_t count);
 
 // 256-bit character sets indexed by byte value.
 using TCharSet = std::bitset<256>;

@@ -60,6 +60,15 @@ TEST_F(MultipartTest, FileNameAndExtraHeaderLines)
     EXPECT_EQ(form[0].Value, "data");
 }
 
+TEST_F(MultipartTest, NamesCannotBreakOutOfTheirQuotes)
+{
+    TMultipartFormData form;
+    AddMultipartFormPart(form, "f\"x", "a\"; b=\"c\r\nX-Evil: 1.txt", {}, "data");
+    ASSERT_EQ(form.size(), 1u);
+    EXPECT_EQ(form[0].Name,
+              "Content-Disposition: form-data; name=\"f%22x\"; filename=\"a%22; b=%22c%0D%0AX-Evil: 1.txt\"");
+}
+
 TEST_F(MultipartTest, BoundaryInsideContentIsDrawnAgain)
 {
     TMultipartFormData form;

@@ -248,8 +248,13 @@ class TFakeGate
 public:
     using TResponder = std::function<std::string(const std::string& packet)>;
 
-    TFakeGate(int expected, TResponder responder) : responder_(std::move(responder))
+    // With foreignReply the answers leave from another port, as a stray or
+    // forged datagram would.
+    TFakeGate(int expected, TResponder responder, bool foreignReply = false)
+        : responder_(std::move(responder))
     {
+        if (foreignReply)
+            replySocket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -258,6 +263,8 @@ public:
         socklen_t size = sizeof(address);
         getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
         Port = ntohs(address.sin_port);
+        if (replySocket_ < 0)
+            replySocket_ = socket_;
         thread_ = std::thread([this, expected] { Run(expected); });
     }
     ~TFakeGate()
@@ -265,6 +272,8 @@ public:
         if (thread_.joinable())
             thread_.join();
         close(socket_);
+        if (replySocket_ != socket_)
+            close(replySocket_);
     }
     // Waits for the gate's end and answers what it received.
     std::vector<std::string> Received()
@@ -293,11 +302,13 @@ private:
             received_.emplace_back(packet, static_cast<size_t>(n));
             std::string answer = responder_(received_.back());
             if (!answer.empty())
-                sendto(socket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from), size);
+                sendto(replySocket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       size);
         }
     }
 
     int socket_ = -1;
+    int replySocket_ = -1;
     TResponder responder_;
     std::thread thread_;
     std::vector<std::string> received_;
@@ -348,6 +359,15 @@ TEST_F(TTQXClientTest, SilentGateTimesOut)
 {
     TFakeGate gate(1, [](const std::string&) { return std::string(); });
     EXPECT_EQ(client_->EchoPing(loopback_, gate.Port, 100), -1);
+    EXPECT_EQ(log_->CountStartingWith(ltError, "TTQXClient: Unable to receive echo packet"), 1);
+}
+
+TEST_F(TTQXClientTest, AnswerFromAnotherPortIsIgnored)
+{
+    TFakeGate gate(
+        1, [](const std::string& p) { return p; }, true);
+    EXPECT_EQ(client_->EchoPing(loopback_, gate.Port, 300), -1);
+    EXPECT_EQ(gate.Received().size(), 1u);
     EXPECT_EQ(log_->CountStartingWith(ltError, "TTQXClient: Unable to receive echo packet"), 1);
 }
 

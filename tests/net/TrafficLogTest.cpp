@@ -42,6 +42,13 @@ std::string Normalize(std::string text)
                 if (p != std::string::npos)
                     ++p;
             }
+            // Once a worker thread has logged, the process id carries the
+            // thread's name as well: "<pid>.<tid> [name]".
+            if (p != std::string::npos && line.compare(p, 1, "[") == 0) {
+                const size_t close = line.find("] ", p);
+                if (close != std::string::npos)
+                    p = close + 2;
+            }
             if (p != std::string::npos)
                 line = "Message: " + line.substr(p);
         }
