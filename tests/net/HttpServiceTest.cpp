@@ -86,9 +86,11 @@ protected:
     TOwned<TResults> results_;
 };
 
+// The slow answers take long enough that no transfer can finish inside the
+// first pass, even on a loaded machine.
 TEST_F(HttpServiceTest, FiftyRunAtOnceAndTheNextWaitsForOneToFinish)
 {
-    const std::string slow = TestServer().Http("/slow?chunks=2&delay=300");
+    const std::string slow = TestServer().Http("/slow?chunks=2&delay=1000");
     for (int i = 0; i < 51; ++i)
         Get(slow);
     service_->ProcessRequests();
@@ -112,7 +114,7 @@ TEST_F(HttpServiceTest, FiftyRunAtOnceAndTheNextWaitsForOneToFinish)
 
 TEST_F(HttpServiceTest, HostLimitLetsOneMoreRunAndOthersPass)
 {
-    const std::string slow = TestServer().Http("/slow?chunks=2&delay=200");
+    const std::string slow = TestServer().Http("/slow?chunks=2&delay=800");
     for (int i = 0; i < 7; ++i) {
         THttpRequestContext request;
         service_->InitRequest(request);
