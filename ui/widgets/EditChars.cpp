@@ -37,12 +37,30 @@ bool EndsWithCR(std::u16string_view s)
 bool IsWordSeparator(char16_t ch)
 {
     switch (ch) {
-    case 10: case 13: case 32: case 33: case 34:
-    case 39: case 40: case 41: case 42: case 43:
-    case 45: case 46: case 47:
-    case 59: case 60: case 61: case 62: case 63:
-    case 91: case 92: case 93:
-    case 123: case 124: case 125:
+    case 10:
+    case 13:
+    case 32:
+    case 33:
+    case 34:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 45:
+    case 46:
+    case 47:
+    case 59:
+    case 60:
+    case 61:
+    case 62:
+    case 63:
+    case 91:
+    case 92:
+    case 93:
+    case 123:
+    case 124:
+    case 125:
         return true;
     default:
         return false;
@@ -191,7 +209,8 @@ void TEditChars::DeleteRange(TEditPos a, TEditPos b)
     if (a.Y >= count)
         return;
 
-    Lines->Put(a.Y, UnicodeString(Head(Lines->Get(a.Y), a.X)) + UnicodeString(TailFrom(Lines->Get(b.Y), b.X)));
+    Lines->Put(a.Y,
+               UnicodeString(Head(Lines->Get(a.Y), a.X)) + UnicodeString(TailFrom(Lines->Get(b.Y), b.X)));
     if (a.Y < b.Y) {
         Lines->Delete(b.Y);
         for (int32_t i = b.Y - 1; i > a.Y; --i)

@@ -24,14 +24,10 @@ struct TTagFlag
 
 // The tags that close the pending run and the flag each gives its content.
 constexpr TTagFlag kKnownTags[] = {
-    {u"strong", kHtmlStrong},
-    {u"b", kHtmlBold},
-    {u"i", kHtmlItalic},
-    {u"u", kHtmlUnderline},
-    {kLinkTag, kHtmlLink},
-    {kCopyTag, kHtmlCopyToClipboard},
-    {u"boxed", kHtmlBoxed},
-    {kExternalTag, kHtmlExternalElement},
+    {u"strong", kHtmlStrong}, {u"b", kHtmlBold},
+    {u"i", kHtmlItalic},      {u"u", kHtmlUnderline},
+    {kLinkTag, kHtmlLink},    {kCopyTag, kHtmlCopyToClipboard},
+    {u"boxed", kHtmlBoxed},   {kExternalTag, kHtmlExternalElement},
     {kBreakTag, 0},
 };
 

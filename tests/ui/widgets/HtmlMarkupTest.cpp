@@ -1,6 +1,6 @@
 #include "ui/widgets/HtmlMarkup.h"
 
-#include "CapturedLog.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using qs_test::TCapturedLog;
+using qs_test::TCapturingLog;
 
 struct TItem
 {
@@ -57,11 +57,12 @@ TEST(HtmlMarkupTest, MarkupBecomesItems)
         {u"", {}},
         // A break inside copytoclipboard keeps the copy flag.
         {u"<copytoclipboard>a<br/>b</copytoclipboard>",
-         {{u"a", kHtmlCopyToClipboard}, {u"", kHtmlLineBreak | kHtmlCopyToClipboard}, {u"b", kHtmlCopyToClipboard}}},
+         {{u"a", kHtmlCopyToClipboard},
+          {u"", kHtmlLineBreak | kHtmlCopyToClipboard},
+          {u"b", kHtmlCopyToClipboard}}},
         // An embedded element without text is one item; "ind" that is not
         // a number reads as 0; its text is kept as the item's text.
-        {u"x<externalelem ind=\"3\"/>y",
-         {{u"x"}, {u"", kHtmlExternalElement, u"", u"", 3}, {u"y"}}},
+        {u"x<externalelem ind=\"3\"/>y", {{u"x"}, {u"", kHtmlExternalElement, u"", u"", 3}, {u"y"}}},
         {u"<externalelem ind=\"z\"></externalelem>", {{u"", kHtmlExternalElement}}},
         // Nested styles combine; the innermost link wins.
         {u"<b><a href=\"u1\" title=\"t1\">x</a></b>", {{u"x", kHtmlLink | kHtmlBold, u"u1", u"t1"}}},
@@ -98,20 +99,20 @@ TEST(HtmlMarkupTest, MarkupBecomesItems)
 TEST(HtmlMarkupTest, MarkupThatDoesNotParseGivesNothingAndOneLogLine)
 {
     for (std::u16string_view markup : {u"a < b", u"<html>x", u"a <b x=1>y</b>"}) {
-        auto log = New<TCapturedLog>();
+        auto log = New<TCapturingLog>();
         THtmlItemList items;
         items.push_back(New<TSimpleHtmlItem>());
         EXPECT_FALSE(ParseHtmlMarkup(markup, items)) << StrToUtf8(markup);
         EXPECT_TRUE(items.empty());
-        ASSERT_EQ(log->Lines.size(), 1u) << StrToUtf8(markup);
-        EXPECT_EQ(log->Lines[0].first, ltError);
-        EXPECT_EQ(log->Lines[0].second, "THtmlLabel Error in parsing html");
+        ASSERT_EQ(log->Lines().size(), 1u) << StrToUtf8(markup);
+        EXPECT_EQ(log->Lines()[0].Level, ltError);
+        EXPECT_EQ(log->Lines()[0].Text, "THtmlLabel Error in parsing html");
     }
 }
 
 TEST(HtmlMarkupTest, StrictEntitiesRefuseABareAmpersand)
 {
-    auto log = New<TCapturedLog>();
+    auto log = New<TCapturingLog>();
     THtmlItemList items;
     EXPECT_FALSE(ParseHtmlMarkup(u"a & b", items, false));
     EXPECT_TRUE(ParseHtmlMarkup(u"a &amp; b", items, false));
