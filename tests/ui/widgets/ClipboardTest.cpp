@@ -51,8 +51,8 @@ std::string ReadFile(const std::string& name)
 // status (-1 when it could not start).
 int RunWhilePumping(const std::string& command)
 {
-    gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(command.c_str()),
-                     nullptr};
+    gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"),
+                     const_cast<gchar*>(command.c_str()), nullptr};
     GPid pid = 0;
     if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
         return -1;
@@ -65,7 +65,9 @@ int RunWhilePumping(const std::string& command)
         pid,
         [](GPid child, gint status, gpointer data) {
             auto* e = static_cast<TExit*>(data);
-            e->Status = g_spawn_check_wait_status(status, nullptr) ? 0 : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            e->Status = g_spawn_check_wait_status(status, nullptr)
+                            ? 0
+                            : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
             e->Done = true;
             g_spawn_close_pid(child);
         },
@@ -82,7 +84,8 @@ protected:
     {
         if (IsChild())
             GTEST_SKIP() << "the child runs its own test only";
-        ASSERT_NE(gdk_display_get_default(), nullptr) << "these tests need a display (run them under xvfb-run)";
+        ASSERT_NE(gdk_display_get_default(), nullptr)
+            << "these tests need a display (run them under xvfb-run)";
     }
 };
 
@@ -143,9 +146,9 @@ TEST(ClipboardNoDisplayTest, WithoutADisplayTheSetAnswersFalseAndLogs)
 {
     if (!IsChild()) {
         const std::string marker = TempName("child-ran");
-        const pid_t pid =
-            qs_test::SpawnSelf({StrToUtf8(GetExeFileName()), "--gtest_filter=ClipboardNoDisplayTest.*"},
-                               {std::string(kChildVariable) + "=" + marker, "HOME=" + std::string(g_get_home_dir())});
+        const pid_t pid = qs_test::SpawnSelf(
+            {StrToUtf8(GetExeFileName()), "--gtest_filter=ClipboardNoDisplayTest.*"},
+            {std::string(kChildVariable) + "=" + marker, "HOME=" + std::string(g_get_home_dir())});
         ASSERT_GT(pid, 0);
         EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
         EXPECT_EQ(ReadFile(marker), "passed");
@@ -156,8 +159,8 @@ TEST(ClipboardNoDisplayTest, WithoutADisplayTheSetAnswersFalseAndLogs)
     auto log = New<qs_test::TCapturingLog>();
     EXPECT_FALSE(ClipboardSetText(u"x"));
     EXPECT_EQ(ClipboardGetText(), u"");
-    EXPECT_EQ(log->TextsAt(ltError),
-              (std::vector<std::string>{"Clipboard: Unable to gtk_clipboard_get", "Clipboard: Unable to gtk_clipboard_get"}));
+    EXPECT_EQ(log->TextsAt(ltError), (std::vector<std::string>{"Clipboard: Unable to gtk_clipboard_get",
+                                                               "Clipboard: Unable to gtk_clipboard_get"}));
     if (!HasFailure())
         std::ofstream(std::getenv(kChildVariable), std::ios::binary) << "passed";
 }
