@@ -36,35 +36,10 @@ bool EndsWithCR(std::u16string_view s)
 
 bool IsWordSeparator(char16_t ch)
 {
-    switch (ch) {
-    case 10:
-    case 13:
-    case 32:
-    case 33:
-    case 34:
-    case 39:
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 45:
-    case 46:
-    case 47:
-    case 59:
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 91:
-    case 92:
-    case 93:
-    case 123:
-    case 124:
-    case 125:
-        return true;
-    default:
-        return false;
-    }
+    // LF, CR, blank and the punctuation that ends a word; TAB, comma, colon,
+    // underscore and the like belong to words.
+    constexpr std::u16string_view kSeparators = u"\n\r !\"'()*+-./;<=>?[\\]{|}";
+    return kSeparators.find(ch) != std::u16string_view::npos;
 }
 
 void TEditChars::AfterConstruction()
