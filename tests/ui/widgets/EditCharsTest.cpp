@@ -154,64 +154,64 @@ TEST(EditCharsTest, GetRange)
     EXPECT_EQ(pair->GetRange({1, 0}, {3, 0}), kSmiley);
 }
 
-TEST(EditCharsTest, CharacterSteps)
+// A start position and where one step forwards and one backwards lead.
+struct TStepCase
 {
-    struct Case
-    {
-        Lines lines;
-        TEditPos from, next, prev;
-    };
-    const Case cases[] = {
-        {{u"ab\r", u"cd"}, {2, 0}, {0, 1}, {1, 0}},
-        {{u"ab\r", u"cd"}, {0, 1}, {1, 1}, {2, 0}},
-        {{u"ab\r", u"cd"}, {2, 1}, {2, 1}, {1, 1}},
-        {{u"ab\r", u"cd"}, {0, 0}, {1, 0}, {0, 0}},
-        {{u"ab\r", u"cd"}, {3, -1}, {0, 0}, {0, 0}},
-        // A soft-wrapped line: its end is column 0 of the next line.
-        {{u"ab", u"cd"}, {2, 0}, {1, 1}, {1, 0}},
-        {{u"ab", u"cd"}, {0, 1}, {1, 1}, {1, 0}},
-        {{u"ab", u"cd"}, {1, 0}, {2, 0}, {0, 0}},
-        // Surrogate pairs are stepped over as one character.
-        {{u"a" + kSmiley + u"\r", kSmiley}, {1, 0}, {3, 0}, {0, 0}},
-        {{u"a" + kSmiley + u"\r", kSmiley}, {3, 0}, {0, 1}, {1, 0}},
-        {{u"a" + kSmiley + u"\r", kSmiley}, {0, 1}, {2, 1}, {3, 0}},
-        {{u"a" + kSmiley + u"\r", kSmiley}, {2, 1}, {2, 1}, {0, 1}},
-    };
+    Lines lines;
+    TEditPos from, forward, backward;
+};
+
+using TStep = TEditPos (TEditChars::*)(TEditPos) const;
+
+void CheckSteps(const std::vector<TStepCase>& cases, TStep forward, TStep backward)
+{
     for (const auto& c : cases) {
         auto chars = MakeBuffer(c.lines);
-        const TEditPos next = chars->NextPos(c.from);
-        const TEditPos prev = chars->PrevPos(c.from);
-        EXPECT_EQ(next, c.next) << c.from.X << "," << c.from.Y << " -> " << next.X << "," << next.Y;
-        EXPECT_EQ(prev, c.prev) << c.from.X << "," << c.from.Y << " <- " << prev.X << "," << prev.Y;
+        const TEditPos ahead = (chars.get()->*forward)(c.from);
+        const TEditPos back = (chars.get()->*backward)(c.from);
+        EXPECT_EQ(ahead, c.forward) << c.from.X << "," << c.from.Y << " -> " << ahead.X << "," << ahead.Y;
+        EXPECT_EQ(back, c.backward) << c.from.X << "," << c.from.Y << " <- " << back.X << "," << back.Y;
     }
+}
+
+TEST(EditCharsTest, CharacterSteps)
+{
+    CheckSteps(
+        {
+            {{u"ab\r", u"cd"}, {2, 0}, {0, 1}, {1, 0}},
+            {{u"ab\r", u"cd"}, {0, 1}, {1, 1}, {2, 0}},
+            {{u"ab\r", u"cd"}, {2, 1}, {2, 1}, {1, 1}},
+            {{u"ab\r", u"cd"}, {0, 0}, {1, 0}, {0, 0}},
+            {{u"ab\r", u"cd"}, {3, -1}, {0, 0}, {0, 0}},
+            // A soft-wrapped line: its end is column 0 of the next line.
+            {{u"ab", u"cd"}, {2, 0}, {1, 1}, {1, 0}},
+            {{u"ab", u"cd"}, {0, 1}, {1, 1}, {1, 0}},
+            {{u"ab", u"cd"}, {1, 0}, {2, 0}, {0, 0}},
+            // Surrogate pairs are stepped over as one character.
+            {{u"a" + kSmiley + u"\r", kSmiley}, {1, 0}, {3, 0}, {0, 0}},
+            {{u"a" + kSmiley + u"\r", kSmiley}, {3, 0}, {0, 1}, {1, 0}},
+            {{u"a" + kSmiley + u"\r", kSmiley}, {0, 1}, {2, 1}, {3, 0}},
+            {{u"a" + kSmiley + u"\r", kSmiley}, {2, 1}, {2, 1}, {0, 1}},
+        },
+        &TEditChars::NextPos, &TEditChars::PrevPos);
 }
 
 TEST(EditCharsTest, WordSteps)
 {
-    struct Case
-    {
-        Lines lines;
-        TEditPos from, right, left;
-    };
-    const Case cases[] = {
-        {{u"foo bar"}, {0, 0}, {4, 0}, {0, 0}},
-        {{u"foo bar"}, {4, 0}, {7, 0}, {0, 0}},
-        {{u"foo bar"}, {7, 0}, {7, 0}, {4, 0}},
-        {{u"foo bar"}, {5, 0}, {7, 0}, {0, 0}},
-        // Punctuation runs and line breaks separate words; commas do not.
-        {{u"a, b.(c)"}, {0, 0}, {3, 0}, {0, 0}},
-        {{u"a, b.(c)"}, {3, 0}, {6, 0}, {0, 0}},
-        {{u"a, b.(c)"}, {7, 0}, {8, 0}, {3, 0}},
-        {{u"ab\r", u"cd"}, {1, 0}, {0, 1}, {0, 0}},
-        {{u"ab\r", u"cd"}, {1, 1}, {2, 1}, {0, 0}},
-    };
-    for (const auto& c : cases) {
-        auto chars = MakeBuffer(c.lines);
-        const TEditPos right = chars->WordRight(c.from);
-        const TEditPos left = chars->WordLeft(c.from);
-        EXPECT_EQ(right, c.right) << c.from.X << "," << c.from.Y << " -> " << right.X << "," << right.Y;
-        EXPECT_EQ(left, c.left) << c.from.X << "," << c.from.Y << " <- " << left.X << "," << left.Y;
-    }
+    CheckSteps(
+        {
+            {{u"foo bar"}, {0, 0}, {4, 0}, {0, 0}},
+            {{u"foo bar"}, {4, 0}, {7, 0}, {0, 0}},
+            {{u"foo bar"}, {7, 0}, {7, 0}, {4, 0}},
+            {{u"foo bar"}, {5, 0}, {7, 0}, {0, 0}},
+            // Punctuation runs and line breaks separate words; commas do not.
+            {{u"a, b.(c)"}, {0, 0}, {3, 0}, {0, 0}},
+            {{u"a, b.(c)"}, {3, 0}, {6, 0}, {0, 0}},
+            {{u"a, b.(c)"}, {7, 0}, {8, 0}, {3, 0}},
+            {{u"ab\r", u"cd"}, {1, 0}, {0, 1}, {0, 0}},
+            {{u"ab\r", u"cd"}, {1, 1}, {2, 1}, {0, 0}},
+        },
+        &TEditChars::WordRight, &TEditChars::WordLeft);
 }
 
 TEST(EditCharsTest, WordSeparatorsAreExactlyTheListedCharacters)
