@@ -13,7 +13,7 @@ cmake --build build-test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-# Tests that need a display get one from Xvfb.
-(cd build-test && xvfb-run -a ctest --output-on-failure -j "$(nproc)") || status=$?
+# Tests that need a display get one from Xvfb, and a private D-Bus session.
+(cd build-test && xvfb-run -a dbus-run-session -- ctest --output-on-failure -j "$(nproc)") || status=$?
 echo "test command: $(( $(date +%s) - start )) s wall time"
 exit "$status"

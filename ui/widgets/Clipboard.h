@@ -1,0 +1,46 @@
+// The desktop clipboard: the X11 selection "CLIPBOARD" through GTK 3. Text
+// can be put on it and read from it. Main thread only (GTK's thread).
+#pragma once
+
+#include "base/core/CoreTypes.h"
+#include "base/core/RootObject.h"
+
+#include <cstdint>
+
+typedef struct _GtkClipboard GtkClipboard;
+
+// Payload kinds of TClipboardData, as bits 1 << kind of its Kinds set.
+enum TClipboardKind : int32_t {
+    ckText = 0,
+    // Kinds the set can hold but nothing can put on the clipboard.
+    ckReserved1 = 1,
+    ckReserved2 = 2,
+};
+
+// One clipboard payload, made for a single put and freed right after it.
+class TClipboardData : public TObject
+{
+    QS_CLASS(TClipboardData, TObject)
+
+    // Sets Text and adds ckText to Kinds.
+    void SetText(const UnicodeString& s);
+    // Puts every payload present on the clipboard; answers false when the
+    // desktop clipboard is not available.
+    bool PutOnClipboard();
+
+    // The set of TClipboardKind present.
+    int32_t Kinds = 0;
+    UnicodeString Text;
+    // A further payload, owned; no operation fills it.
+    TOwned<TObject> Data;
+};
+
+// The GTK clipboard of the "CLIPBOARD" selection, or nil (logged as
+// "Clipboard: Unable to gtk_clipboard_get" when GTK has none).
+GtkClipboard* GetDesktopClipboard();
+// Puts the text on the clipboard and asks the desktop's clipboard manager to
+// keep a copy; answers whether the clipboard was available.
+bool ClipboardSetText(const UnicodeString& s);
+// The clipboard's text; empty when there is no clipboard or it holds no
+// text. Blocks until the clipboard's owner has answered.
+UnicodeString ClipboardGetText();

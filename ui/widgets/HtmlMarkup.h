@@ -1,0 +1,95 @@
+// The markup of HTML labels and how a markup text becomes a flat list of
+// text runs.
+//
+// The markup is XML with one root element (added when the text holds no
+// "<html"). Known tags: strong, b, i, u, a (href, title), copytoclipboard,
+// boxed, externalelem (ind) and br; any other tag only passes its content
+// on. Besides the reader's entities, "nbsp" is U+00A0 and "ndash" a plain
+// hyphen. White space behaves as in HTML: line breaks come only from br.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+#include "base/core/RootObject.h"
+#include "base/formats/NodeModel.h"
+#include "base/formats/XmlReader.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Flags of a text run.
+constexpr int32_t kHtmlLineBreak = 1;         // a line break follows the item
+constexpr int32_t kHtmlStrong = 2;            // strong: the label's bold font and colour
+constexpr int32_t kHtmlLink = 4;              // a: Href and Title are set
+constexpr int32_t kHtmlBold = 8;              // b: the normal font made bold
+constexpr int32_t kHtmlItalic = 16;           // i
+constexpr int32_t kHtmlUnderline = 32;        // u
+constexpr int32_t kHtmlCopyToClipboard = 64;  // copytoclipboard: a click offers a copy
+constexpr int32_t kHtmlBoxed = 128;           // boxed: drawn on a rounded box
+constexpr int32_t kHtmlExternalElement = 256; // externalelem: ElementIndex is set
+
+// One run of text with one set of styles (the HTML label's item).
+class TSimpleHtmlItem : public TObject
+{
+    QS_CLASS(TSimpleHtmlItem, TObject)
+
+    // Empty for line breaks and embedded elements.
+    UnicodeString Text;
+    int32_t Flags = 0;
+    // Link address and hint (kHtmlLink).
+    UnicodeString Href;
+    UnicodeString Title;
+    // Index into the label's embedded elements (kHtmlExternalElement).
+    int32_t ElementIndex = 0;
+};
+
+using THtmlItemList = std::vector<TOwned<TSimpleHtmlItem>>;
+
+// The parse-event receiver that turns markup into items.
+class THTMLUnserializeEvents : public TUnserializeEvents
+{
+    QS_CLASS(THTMLUnserializeEvents, TUnserializeEvents)
+
+    // Items are appended to the list, which stays the caller's.
+    explicit THTMLUnserializeEvents(THtmlItemList* items) : Items(items) {}
+
+    // Frees the elements still open.
+    void BeforeDestruction() override;
+
+    void Error(std::u16string_view message) override;
+    bool BeginElement(std::u16string_view name) override;
+    bool EndElement(std::u16string_view name) override;
+    bool Text(std::u16string_view text) override;
+    bool Attribute(std::u16string_view name, std::u16string_view value) override;
+    char16_t ResolveEntity(std::u16string_view name) override;
+    void SetPositionRefs(const int32_t* line, const int32_t* column) override;
+    bool EndDocument() override;
+
+    // The last parse error.
+    UnicodeString ErrorText;
+    // The open elements, the innermost last.
+    std::vector<TOwned<TNOMNode>> Elements;
+    // Text received since the last run was closed.
+    UnicodeString PendingText;
+    THtmlItemList* Items;
+
+private:
+    // Appends the pending text as an item styled by the open elements.
+    void CloseRun();
+    TNOMNode* Innermost() const;
+
+    // The last element begun was br, which is never opened: its attributes
+    // are dropped rather than given to the enclosing element.
+    bool inBreak_ = false;
+    // The document's first element while it is open.
+    const TNOMNode* root_ = nullptr;
+    bool rootSeen_ = false;
+};
+
+// Turns a markup text into items: the list is emptied first; an empty
+// markup gives none. A markup that does not parse leaves the list empty,
+// logs "Error in parsing html" with the prefix "THtmlLabel" and answers
+// false. After a parse, tabs and line ends become blanks, runs of blanks
+// collapse to one, and the first item and every item after a line break
+// lose their leading blanks and control characters.
+bool ParseHtmlMarkup(std::u16string_view markup, THtmlItemList& items, bool lenientEntities = true);
