@@ -87,7 +87,8 @@ void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame)
     animation.Frame = std::clamp(frame, animation.InPoint, std::max(animation.InPoint, animation.OutPoint));
 }
 
-void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas, const CanvoraRect& dst)
+void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas,
+                            const CanvoraRect& dst)
 {
     if (!animation.Player)
         return;

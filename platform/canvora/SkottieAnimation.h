@@ -40,4 +40,5 @@ void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame);
 
 // Draws the current frame scaled into dst (aspect kept, centred) under the
 // canvas's transform and clip, blended "over" the pixels.
-void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas, const CanvoraRect& dst);
+void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCanvas& canvas,
+                            const CanvoraRect& dst);

@@ -63,8 +63,8 @@ public:
         if (mkdtemp(pattern.data()))
             dir_ = pattern;
         png_ = EncodePngFixture(Filled(4, 4, kGreen));
-        std::ofstream(Png(), std::ios::binary).write(reinterpret_cast<const char*>(png_.data()),
-                                                     std::streamsize(png_.size()));
+        std::ofstream(Png(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(png_.data()), std::streamsize(png_.size()));
     }
     ~TFixtureFolder()
     {
@@ -100,8 +100,9 @@ int CountColour(const TPicture& p, uint32_t colour)
 
 TEST(CanvoraSvg, MalformedOrEmptyInputAnswersNil)
 {
-    for (const std::string& text : {std::string(), std::string("<svg"), std::string("not a document"),
-                                   SvgOpen("width=\"4\" height=\"4\"") + "<rect width=\"4\" height=\"4\"></svg"})
+    for (const std::string& text :
+         {std::string(), std::string("<svg"), std::string("not a document"),
+          SvgOpen("width=\"4\" height=\"4\"") + "<rect width=\"4\" height=\"4\"></svg"})
         EXPECT_EQ(Svg(text), nullptr) << text;
     EXPECT_EQ(C().CanvoraSVGDOMCreateFromMemory(nullptr, 10), nullptr);
 }
@@ -219,8 +220,8 @@ TEST(CanvoraSvg, ReferencedFilesAreNeverRead)
     TFixtureFolder folder;
     ASSERT_FALSE(folder.Dir().empty());
     const auto render = [](const std::string& href) {
-        TSvgPtr dom = Svg(SvgOpen("width=\"8\" height=\"8\"") + "<image x=\"0\" y=\"0\" width=\"8\" height=\"8\" href=\"" +
-                          href + "\"/></svg>");
+        TSvgPtr dom = Svg(SvgOpen("width=\"8\" height=\"8\"") +
+                          "<image x=\"0\" y=\"0\" width=\"8\" height=\"8\" href=\"" + href + "\"/></svg>");
         TPicture p = Filled(8, 8, 0);
         if (dom)
             C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(p).get());
@@ -253,7 +254,8 @@ std::string Bar(double in, double out, double fps)
            "\"shapes\":[{\"ty\":\"gr\",\"it\":[{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[1,4]},"
            "\"p\":{\"a\":0,\"k\":[0.5,0]},\"r\":{\"a\":0,\"k\":0}},"
            "{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},"
-           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,100]},"
+           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,"
+           "100]},"
            "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
 }
 
@@ -278,8 +280,8 @@ int BarAt(CanvoraSkottieAnimation* animation, double frame)
 TEST(CanvoraSkottie, MalformedJsonOrMissingSizeAnswersNil)
 {
     for (const std::string& json : {std::string(), std::string("{"), std::string("[1,2]"),
-                                   std::string("{\"w\":10}"), std::string("{\"w\":0,\"h\":5}"),
-                                   std::string("{\"w\":\"10\",\"h\":5}"), Bar(0, 60, 30) + " trailing"})
+                                    std::string("{\"w\":10}"), std::string("{\"w\":0,\"h\":5}"),
+                                    std::string("{\"w\":\"10\",\"h\":5}"), Bar(0, 60, 30) + " trailing"})
         EXPECT_EQ(Animation(json), nullptr) << json;
     EXPECT_EQ(C().CanvoraSkottieAnimationCreateFromMemory(nullptr, 5), nullptr);
 }
@@ -374,11 +376,13 @@ TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
                 greenish += (p.At(x, y) >> 24) > 200 && (p.At(x, y) >> 8 & 0xFF) > 200;
         return greenish;
     };
-    EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.DataUrl() + "\",\"e\":1}"),
-              16);
-    EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"" + folder.Dir() + "/\",\"p\":\"fixture.png\",\"e\":0}"),
+    EXPECT_EQ(
+        render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.DataUrl() + "\",\"e\":1}"), 16);
+    EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"" + folder.Dir() +
+                     "/\",\"p\":\"fixture.png\",\"e\":0}"),
               0);
-    EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.Png() + "\",\"e\":0}"), 0);
+    EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.Png() + "\",\"e\":0}"),
+              0);
 }
 
 } // namespace

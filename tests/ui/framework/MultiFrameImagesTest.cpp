@@ -201,7 +201,8 @@ TEST_F(MultiFrameImages, SpinnerWithoutFramesOrDocumentAnswersFalse)
     // An owned source goes with the spinner.
     auto* owned = New<TImageWithSvg>(20, 20, u"", 0).release();
     owned->SetSvg(MarkerDocument());
-    TOwned<TMultiFrameSvgCCWRotateImage> noFrames = New<TMultiFrameSvgCCWRotateImage>(owned, true, 0, 80, u"");
+    TOwned<TMultiFrameSvgCCWRotateImage> noFrames =
+        New<TMultiFrameSvgCCWRotateImage>(owned, true, 0, 80, u"");
     EXPECT_TRUE(noFrames->OwnsSource());
     EXPECT_FALSE(noFrames->NextFrame());
 }
@@ -226,7 +227,8 @@ std::string Bar(int in, int out, int fps)
            "\"shapes\":[{\"ty\":\"gr\",\"it\":[{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[1,4]},"
            "\"p\":{\"a\":0,\"k\":[0.5,0]},\"r\":{\"a\":0,\"k\":0}},"
            "{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},"
-           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,100]},"
+           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,"
+           "100]},"
            "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
 }
 

@@ -27,8 +27,9 @@ CanvoraSVGDOM* Document(const std::string& size, const std::string& body)
 // A 10 × 10 document: red left half, blue right half.
 CanvoraSVGDOM* Halves()
 {
-    return Document("width=\"10\" height=\"10\"", "<rect width=\"5\" height=\"10\" fill=\"#FF0000\"/>"
-                                                  "<rect x=\"5\" width=\"5\" height=\"10\" fill=\"#0000FF\"/>");
+    return Document("width=\"10\" height=\"10\"",
+                    "<rect width=\"5\" height=\"10\" fill=\"#FF0000\"/>"
+                    "<rect x=\"5\" width=\"5\" height=\"10\" fill=\"#0000FF\"/>");
 }
 
 // Whether every pixel of rect has the colour.
