@@ -28,6 +28,14 @@ CanvoraCodecInfo CodecInfo(CanvoraCodec* codec)
 
 } // namespace
 
+CanvoraCanvas* TMultiFrameImage::ClearedFrameCanvas()
+{
+    CanvoraCanvas* canvas = GetNativeCanvas(kCanvoraFormatBGRA);
+    if (canvas)
+        Fill(kTransparent);
+    return canvas;
+}
+
 // TMultiFrameRasterImage
 
 TMultiFrameRasterImage::TMultiFrameRasterImage(CanvoraCodec* codec, TOwned<TObject> codecData,
@@ -96,10 +104,9 @@ bool TMultiFrameSvgCCWRotateImage::NextFrame()
     const TPoint svgSize = source_->GetSvgSize();
     if (svgSize.X <= 0 || svgSize.Y <= 0)
         return false;
-    CanvoraCanvas* canvas = GetNativeCanvas(kCanvoraFormatBGRA);
+    CanvoraCanvas* canvas = ClearedFrameCanvas();
     if (!canvas)
         return false;
-    Fill(kTransparent);
     int32_t next = FrameIndex + 1;
     if (next >= FrameCount)
         next = 0;
@@ -154,10 +161,9 @@ bool TImageWithSkottieAnimation::NextFrame()
 {
     if (FrameCount < 1 || !animation_)
         return false;
-    CanvoraCanvas* canvas = GetNativeCanvas(kCanvoraFormatBGRA);
+    CanvoraCanvas* canvas = ClearedFrameCanvas();
     if (!canvas)
         return false;
-    Fill(kTransparent);
     int32_t next = FrameIndex + 1;
     if (next < InPoint || next > OutPoint)
         next = InPoint;

@@ -22,6 +22,11 @@ class TMultiFrameImage : public TImage
     int32_t FrameIndex = -1;    // the frame the pixels hold
     int32_t FrameDuration = -1; // milliseconds; -1 when the source gives none
     int64_t LastFrameTime = 0;  // the tick's stamp of the last frame change
+
+protected:
+    // The native canvas over cleared pixels for drawing a frame from
+    // nothing; nil, with the pixels untouched, when it cannot be made.
+    CanvoraCanvas* ClearedFrameCanvas();
 };
 
 // An animated GIF or WebP decoded frame by frame by a library codec.

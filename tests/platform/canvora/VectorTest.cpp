@@ -6,7 +6,6 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,28 +236,6 @@ TEST(CanvoraSvg, ReferencedFilesAreNeverRead)
 // ---------------------------------------------------------------------------
 // Skottie animations
 
-// An 80 × 4 animation: a one-pixel red bar whose left edge is at x = frame
-// for frames 0 to 60 (and stays at 60 after).
-std::string Bar(double in, double out, double fps)
-{
-    const auto num = [](double v) {
-        char text[32];
-        return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-    };
-    return "{\"v\":\"5.5.2\",\"fr\":" + num(fps) + ",\"ip\":" + num(in) + ",\"op\":" + num(out) +
-           ",\"w\":80,\"h\":4,\"layers\":[{\"ddd\":0,\"ind\":1,\"ty\":4,\"nm\":\"bar\",\"sr\":1,"
-           "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},"
-           "\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,2,0],\"e\":[60,2,0],\"i\":{\"x\":[1],\"y\":[1]},"
-           "\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},"
-           "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}},\"ao\":0,"
-           "\"shapes\":[{\"ty\":\"gr\",\"it\":[{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[1,4]},"
-           "\"p\":{\"a\":0,\"k\":[0.5,0]},\"r\":{\"a\":0,\"k\":0}},"
-           "{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},"
-           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,"
-           "100]},"
-           "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
-}
-
 // The left edge of the red bar in row 1, -1 when there is none.
 int BarX(const TPicture& p, int row = 1)
 {
@@ -279,9 +256,10 @@ int BarAt(CanvoraSkottieAnimation* animation, double frame)
 
 TEST(CanvoraSkottie, MalformedJsonOrMissingSizeAnswersNil)
 {
-    for (const std::string& json : {std::string(), std::string("{"), std::string("[1,2]"),
-                                    std::string("{\"w\":10}"), std::string("{\"w\":0,\"h\":5}"),
-                                    std::string("{\"w\":\"10\",\"h\":5}"), Bar(0, 60, 30) + " trailing"})
+    for (const std::string& json :
+         {std::string(), std::string("{"), std::string("[1,2]"), std::string("{\"w\":10}"),
+          std::string("{\"w\":0,\"h\":5}"), std::string("{\"w\":\"10\",\"h\":5}"),
+          LottieBarFixture(0, 60, 30) + " trailing"})
         EXPECT_EQ(Animation(json), nullptr) << json;
     EXPECT_EQ(C().CanvoraSkottieAnimationCreateFromMemory(nullptr, 5), nullptr);
 }
@@ -294,7 +272,7 @@ TEST(CanvoraSkottie, TimingValuesComeFromTheTopLevel)
     };
     const TCase cases[] = {{0, 60, 30, 2.0}, {10, 70, 25, 2.4}, {0, 60, 0, 0.0}, {10, 5, 30, 0.0}};
     for (const TCase& c : cases) {
-        TAnimationPtr a = Animation(Bar(c.In, c.Out, c.Fps));
+        TAnimationPtr a = Animation(LottieBarFixture(c.In, c.Out, c.Fps));
         ASSERT_NE(a, nullptr) << c.In << " " << c.Out;
         CanvoraSize size{};
         C().CanvoraSkottieAnimationGetSize(a.get(), &size);
@@ -309,7 +287,7 @@ TEST(CanvoraSkottie, TimingValuesComeFromTheTopLevel)
 
 TEST(CanvoraSkottie, SeekTakesAbsoluteFramesClampedToInAndOut)
 {
-    TAnimationPtr a = Animation(Bar(0, 60, 30));
+    TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
     for (int frame : {0, 5, 30, 59})
         EXPECT_EQ(BarAt(a.get(), frame), frame);
@@ -318,21 +296,21 @@ TEST(CanvoraSkottie, SeekTakesAbsoluteFramesClampedToInAndOut)
     EXPECT_EQ(BarAt(a.get(), 500), 59);
     EXPECT_EQ(BarAt(a.get(), -3), 0);
 
-    TAnimationPtr late = Animation(Bar(10, 70, 30));
+    TAnimationPtr late = Animation(LottieBarFixture(10, 70, 30));
     ASSERT_NE(late, nullptr);
     EXPECT_EQ(BarAt(late.get(), 10), 10);
     EXPECT_EQ(BarAt(late.get(), 40), 40);
     EXPECT_EQ(BarAt(late.get(), 0), 10);
 
     // An out point below the in point: nothing to draw.
-    TAnimationPtr none = Animation(Bar(10, 5, 30));
+    TAnimationPtr none = Animation(LottieBarFixture(10, 5, 30));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(BarAt(none.get(), 10), -1);
 }
 
 TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
 {
-    TAnimationPtr a = Animation(Bar(0, 60, 30));
+    TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
     C().CanvoraSkottieAnimationSeekFrame(a.get(), 20);
     // Twice the size through the rectangle, and through the canvas scale.

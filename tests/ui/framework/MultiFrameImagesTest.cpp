@@ -10,7 +10,6 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -210,28 +209,6 @@ TEST_F(MultiFrameImages, SpinnerWithoutFramesOrDocumentAnswersFalse)
 // ---------------------------------------------------------------------------
 // Skottie animations
 
-// An 80 × 4 animation whose one-pixel red bar stands at x = frame for
-// frames 0 to 60.
-std::string Bar(int in, int out, int fps)
-{
-    const auto num = [](int v) {
-        char text[16];
-        return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
-    };
-    return "{\"v\":\"5.5.2\",\"fr\":" + num(fps) + ",\"ip\":" + num(in) + ",\"op\":" + num(out) +
-           ",\"w\":80,\"h\":4,\"layers\":[{\"ddd\":0,\"ind\":1,\"ty\":4,\"sr\":1,"
-           "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},"
-           "\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,2,0],\"e\":[60,2,0],\"i\":{\"x\":[1],\"y\":[1]},"
-           "\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},"
-           "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}},\"ao\":0,"
-           "\"shapes\":[{\"ty\":\"gr\",\"it\":[{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[1,4]},"
-           "\"p\":{\"a\":0,\"k\":[0.5,0]},\"r\":{\"a\":0,\"k\":0}},"
-           "{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},"
-           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,"
-           "100]},"
-           "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
-}
-
 TOwned<TImageWithSkottieAnimation> SkottieImage(int32_t w, int32_t h, const std::string& json)
 {
     TOwned<TImageWithSkottieAnimation> image = New<TImageWithSkottieAnimation>(w, h, u"skottie", 0);
@@ -249,7 +226,7 @@ int BarX(const TImage& image)
 
 TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
 {
-    TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, Bar(0, 60, 30));
+    TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(image->Animation(), nullptr);
     EXPECT_EQ(image->FrameCount, 60);
     EXPECT_EQ(image->FrameDuration, 33);
@@ -275,26 +252,26 @@ TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
 
 TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
 {
-    TOwned<TImageWithSkottieAnimation> still = SkottieImage(80, 4, Bar(0, 60, 0));
+    TOwned<TImageWithSkottieAnimation> still = SkottieImage(80, 4, LottieBarFixture(0, 60, 0));
     EXPECT_EQ(still->FrameDuration, -1);
     EXPECT_EQ(still->FrameCount, 60);
 
     // Starting late: the first frame is the in point.
-    TOwned<TImageWithSkottieAnimation> late = SkottieImage(80, 4, Bar(10, 70, 25));
+    TOwned<TImageWithSkottieAnimation> late = SkottieImage(80, 4, LottieBarFixture(10, 70, 25));
     EXPECT_EQ(late->FrameDuration, 40);
     EXPECT_EQ(late->FrameCount, 60);
     ASSERT_TRUE(late->NextFrame());
     EXPECT_EQ(late->FrameIndex, 10);
     EXPECT_EQ(BarX(*late), 10);
 
-    TOwned<TImageWithSkottieAnimation> backwards = SkottieImage(80, 4, Bar(10, 5, 30));
+    TOwned<TImageWithSkottieAnimation> backwards = SkottieImage(80, 4, LottieBarFixture(10, 5, 30));
     ASSERT_NE(backwards->Animation(), nullptr);
     EXPECT_LT(backwards->FrameCount, 1);
     EXPECT_FALSE(backwards->NextFrame());
     EXPECT_EQ(backwards->FrameIndex, -1);
 
     // Freeing the animation keeps the frame count and duration but stops it.
-    TOwned<TImageWithSkottieAnimation> freed = SkottieImage(80, 4, Bar(0, 60, 30));
+    TOwned<TImageWithSkottieAnimation> freed = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     freed->FreeAnimation();
     EXPECT_EQ(freed->FrameCount, 60);
     EXPECT_EQ(freed->FrameDuration, 33);
@@ -316,7 +293,7 @@ TEST_F(MultiFrameImages, ImagesMayBeDestroyedMidAnimation)
     ASSERT_TRUE(gif->NextFrame());
     ASSERT_TRUE(gif->NextFrame());
     gif.reset();
-    TOwned<TImageWithSkottieAnimation> skottie = SkottieImage(80, 4, Bar(0, 60, 30));
+    TOwned<TImageWithSkottieAnimation> skottie = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(skottie->Animation(), nullptr);
     EXPECT_TRUE(skottie->NextFrame());
     skottie.reset();
