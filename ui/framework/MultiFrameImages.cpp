@@ -7,9 +7,9 @@ namespace {
 
 // Fully transparent: the picture is drawn again from nothing each frame.
 constexpr TBGRAColor kTransparent = 0;
-// In and out points are cut to this magnitude, so that frame arithmetic
-// never overflows.
-constexpr double kMaxFramePoint = 1 << 30;
+// In and out points are cut to this magnitude, so that the frame count
+// (out − in) and the next frame (index + 1) never overflow.
+constexpr double kMaxFramePoint = 1 << 29;
 
 int32_t FramePoint(double value)
 {

@@ -189,6 +189,8 @@ TEST_F(MultiFrameImages, SpinnerTurnsClockwiseByOneStepPerFrame)
     EXPECT_NE(source->SvgDocument(), nullptr);
 }
 
+const std::string kEmptySvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
+
 TEST_F(MultiFrameImages, SpinnerWithoutFramesOrDocumentAnswersFalse)
 {
     TOwned<TImageWithSvg> source = New<TImageWithSvg>(20, 20, u"", 0);
@@ -196,6 +198,11 @@ TEST_F(MultiFrameImages, SpinnerWithoutFramesOrDocumentAnswersFalse)
         New<TMultiFrameSvgCCWRotateImage>(source.get(), false, 12, 80, u"");
     EXPECT_FALSE(noDocument->NextFrame());
     EXPECT_EQ(noDocument->FrameIndex, -1);
+
+    // A document without a size cannot be scaled to the image.
+    source->SetSvg(CanvoraEntries.CanvoraSVGDOMCreateFromMemory(kEmptySvg.data(), kEmptySvg.size()));
+    ASSERT_NE(source->SvgDocument(), nullptr);
+    EXPECT_FALSE(noDocument->NextFrame());
 
     // An owned source goes with the spinner.
     auto* owned = New<TImageWithSvg>(20, 20, u"", 0).release();
@@ -269,6 +276,15 @@ TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
     EXPECT_LT(backwards->FrameCount, 1);
     EXPECT_FALSE(backwards->NextFrame());
     EXPECT_EQ(backwards->FrameIndex, -1);
+
+    // Far-off points are cut so that the frame arithmetic cannot overflow.
+    TOwned<TImageWithSkottieAnimation> huge = SkottieImage(80, 4, LottieBarFixture(-3e9, 3e9, 30));
+    ASSERT_NE(huge->Animation(), nullptr);
+    EXPECT_EQ(huge->InPoint, -(1 << 29));
+    EXPECT_EQ(huge->OutPoint, 1 << 29);
+    EXPECT_EQ(huge->FrameCount, 1 << 30);
+    EXPECT_TRUE(huge->NextFrame());
+    EXPECT_EQ(huge->FrameIndex, 0);
 
     // Freeing the animation keeps the frame count and duration but stops it.
     TOwned<TImageWithSkottieAnimation> freed = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
