@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <string>
 
@@ -15,6 +16,8 @@ namespace {
 // A rendered frame never exceeds this many pixels a side, whatever the
 // transform asks for.
 constexpr double kMaxFrameSide = 4096.0;
+// Far beyond any animation's last frame, and still exact as an integer.
+constexpr double kMaxFrameNumber = 1.0e15;
 
 bool Positive(const rapidjson::Value& object, const char* name, double& value)
 {
@@ -22,7 +25,8 @@ bool Positive(const rapidjson::Value& object, const char* name, double& value)
     if (it == object.MemberEnd() || !it->value.IsNumber())
         return false;
     value = it->value.GetDouble();
-    return std::isfinite(value) && value > 0.0;
+    // Sizes are floats at the interface.
+    return std::isfinite(value) && value > 0.0 && value <= double(std::numeric_limits<float>::max());
 }
 
 double NumberOr(const rapidjson::Value& object, const char* name, double fallback)
@@ -102,8 +106,13 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
     const auto side = [](double v) { return size_t(std::clamp(std::ceil(v - 1e-6), 1.0, kMaxFrameSide)); };
     const size_t bw = side(w * sx), bh = side(h * sy);
     animation.Buffer.assign(bw * bh, 0);
-    // rlottie counts frames from the in point and stops at its last frame.
-    const size_t frame = size_t(std::max(0.0, std::round(animation.Frame - animation.InPoint)));
+    // rlottie counts frames from the in point. It is given its last frame
+    // itself for the out point: handed a number past it, rlottie may keep
+    // the picture of the frame it drew before.
+    const size_t total = lottie_animation_get_totalframe(animation.Player);
+    const size_t frame =
+        std::min(size_t(std::clamp(std::round(animation.Frame - animation.InPoint), 0.0, kMaxFrameNumber)),
+                 total > 0 ? total - 1 : 0);
     lottie_animation_render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(animation.Buffer.data()),

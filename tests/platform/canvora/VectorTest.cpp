@@ -259,7 +259,7 @@ TEST(CanvoraSkottie, MalformedJsonOrMissingSizeAnswersNil)
     for (const std::string& json :
          {std::string(), std::string("{"), std::string("[1,2]"), std::string("{\"w\":10}"),
           std::string("{\"w\":0,\"h\":5}"), std::string("{\"w\":\"10\",\"h\":5}"),
-          LottieBarFixture(0, 60, 30) + " trailing"})
+          std::string("{\"w\":1e300,\"h\":5}"), LottieBarFixture(0, 60, 30) + " trailing"})
         EXPECT_EQ(Animation(json), nullptr) << json;
     EXPECT_EQ(C().CanvoraSkottieAnimationCreateFromMemory(nullptr, 5), nullptr);
 }
@@ -295,6 +295,10 @@ TEST(CanvoraSkottie, SeekTakesAbsoluteFramesClampedToInAndOut)
     EXPECT_EQ(BarAt(a.get(), 60), 59);
     EXPECT_EQ(BarAt(a.get(), 500), 59);
     EXPECT_EQ(BarAt(a.get(), -3), 0);
+    // Also straight after another frame was drawn.
+    EXPECT_EQ(BarAt(a.get(), 60), 59);
+    EXPECT_EQ(BarAt(a.get(), 0), 0);
+    EXPECT_EQ(BarAt(a.get(), 1e300), 59);
 
     TAnimationPtr late = Animation(LottieBarFixture(10, 70, 30));
     ASSERT_NE(late, nullptr);
