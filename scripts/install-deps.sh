@@ -14,6 +14,7 @@ PACKAGES=(
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libcurl4-openssl-dev curl openssl python3
   libcairo2-dev libpixman-1-dev libgtk-3-dev
+  librsvg2-dev librlottie-dev
 )
 
 SUDO=""

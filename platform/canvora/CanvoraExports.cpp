@@ -570,64 +570,6 @@ void CanvoraSamplingOptionsDestroy(CanvoraSamplingOptions* sampling)
     delete sampling;
 }
 
-// SVG documents: not implemented yet
-
-CanvoraSVGDOM* CanvoraSVGDOMCreateFromMemory(const void*, size_t)
-{
-    return nullptr;
-}
-
-void CanvoraSVGDOMSetContainerSize(CanvoraSVGDOM*, const CanvoraSize*) {}
-
-void CanvoraSVGDOMGetContainerSize(const CanvoraSVGDOM*, CanvoraSize* size)
-{
-    if (size)
-        *size = {};
-}
-
-void CanvoraSVGDOMRender(const CanvoraSVGDOM*, CanvoraCanvas*) {}
-
-void CanvoraSVGDOMDestroy(CanvoraSVGDOM*) {}
-
-// Skottie animations: not implemented yet
-
-CanvoraSkottieAnimation* CanvoraSkottieAnimationCreateFromMemory(const void*, size_t)
-{
-    return nullptr;
-}
-
-void CanvoraSkottieAnimationGetSize(const CanvoraSkottieAnimation*, CanvoraSize* size)
-{
-    if (size)
-        *size = {};
-}
-
-double CanvoraSkottieAnimationFPS(const CanvoraSkottieAnimation*)
-{
-    return 0.0;
-}
-
-double CanvoraSkottieAnimationDuration(const CanvoraSkottieAnimation*)
-{
-    return 0.0;
-}
-
-double CanvoraSkottieAnimationInPoint(const CanvoraSkottieAnimation*)
-{
-    return 0.0;
-}
-
-double CanvoraSkottieAnimationOutPoint(const CanvoraSkottieAnimation*)
-{
-    return 0.0;
-}
-
-void CanvoraSkottieAnimationSeekFrame(CanvoraSkottieAnimation*, double) {}
-
-void CanvoraSkottieAnimationRender(const CanvoraSkottieAnimation*, CanvoraCanvas*, const CanvoraRect*) {}
-
-void CanvoraSkottieAnimationDestroy(CanvoraSkottieAnimation*) {}
-
 // data blobs
 
 CanvoraData* CanvoraDataCreateFromMemory(const void* data, size_t size)

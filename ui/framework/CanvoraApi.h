@@ -72,10 +72,24 @@
 // - Distinct canvases, bitmaps and codecs may be used from different
 //   threads at once; one object is used by one thread at a time.
 // - The filter entries (mask filters, image filters) are bound only and
-//   answer nil; paints ignore them. The typeface, font, text blob, shaper,
-//   SVG and Skottie entries and the text drawing entries are not
-//   implemented yet: create entries answer nil, getters answer 0 or a
-//   zeroed record, drawing entries do nothing.
+//   answer nil; paints ignore them. The typeface, font, text blob, shaper
+//   and text drawing entries are not implemented yet: create entries answer
+//   nil, getters answer 0 or a zeroed record, drawing entries do nothing.
+// SVG documents and Skottie animations:
+// - CanvoraSVGDOMCreateFromMemory parses with no base address, so nothing
+//   outside the bytes is read (only data: URLs are used); nil for malformed
+//   input. The container size is the width and height in pixels (96 dpi),
+//   else the viewBox size, else 0 × 0; SetContainerSize replaces it. Render
+//   draws into the viewport (0, 0, container size) under the canvas's
+//   transform and clip, blended like the shapes.
+// - CanvoraSkottieAnimationCreateFromMemory reads "w", "h", "fr", "ip" and
+//   "op" from the JSON top level; nil for malformed JSON or a missing or
+//   non-positive size. Image assets come only from data: URLs. An out point
+//   not above the in point gives an animation that draws nothing. SeekFrame
+//   takes an absolute frame clamped to [in, out], the out point showing the
+//   last frame; Render scales the frame into the rectangle (aspect kept,
+//   centred) under the canvas transform; Duration is (out − in) / fps
+//   seconds, 0 without a frame rate.
 #pragma once
 
 #include <cstddef>

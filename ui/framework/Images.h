@@ -184,6 +184,11 @@ class TImage : public TObject
     using TPixelFunction = void (*)(TBGRAColor* pixel, TBGRAColor value, int32_t x, int32_t y, void* user);
     void ForEachPixelInRect(const TRect& rect, TPixelFunction function, TBGRAColor value, void* user);
 
+    // SVG rendering (VectorImages.cpp): draws the document stretched to the
+    // whole image, independently in each direction; nothing for a nil
+    // document or a side of 0. The native canvas is freed afterwards.
+    void RenderSvgDocument(CanvoraSVGDOM* document, float docWidth, float docHeight);
+
     UnicodeString Name;
     // Scratch column table of the nine-patch routines.
     std::vector<int32_t> ColumnMap;

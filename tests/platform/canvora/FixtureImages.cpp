@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -386,4 +387,24 @@ TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& pale
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
+}
+
+std::string LottieBarFixture(double in, double out, double fps)
+{
+    const auto num = [](double v) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+    };
+    return "{\"v\":\"5.5.2\",\"fr\":" + num(fps) + ",\"ip\":" + num(in) + ",\"op\":" + num(out) +
+           ",\"w\":80,\"h\":4,\"layers\":[{\"ddd\":0,\"ind\":1,\"ty\":4,\"nm\":\"bar\",\"sr\":1,"
+           "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},"
+           "\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,2,0],\"e\":[60,2,0],\"i\":{\"x\":[1],\"y\":[1]},"
+           "\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},"
+           "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}},\"ao\":0,"
+           "\"shapes\":[{\"ty\":\"gr\",\"it\":[{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[1,4]},"
+           "\"p\":{\"a\":0,\"k\":[0.5,0]},\"r\":{\"a\":0,\"k\":0}},"
+           "{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}},"
+           "{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[0,0]},\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,"
+           "100]},"
+           "\"r\":{\"a\":0,\"k\":0},\"o\":{\"a\":0,\"k\":100}}]}],\"ip\":0,\"op\":1000,\"st\":0,\"bm\":0}]}";
 }

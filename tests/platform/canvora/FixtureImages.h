@@ -54,6 +54,11 @@ struct TGifFrameSpec
 TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& palette, int transparentIndex,
                         const std::vector<TGifFrameSpec>& frames);
 
+// A Skottie (Lottie JSON) animation of 80 × 4 pixels: a one-pixel red bar,
+// full height, whose left edge stands at x = frame for frames 0 to 60 (and
+// at 60 after), with the given in point, out point and frame rate.
+std::string LottieBarFixture(double in, double out, double fps);
+
 // Independent decoders for the encoders' output.
 bool DecodePngIndependently(const TBytes& png, TPicture& picture);
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture);

@@ -1,0 +1,30 @@
+// SVG documents over librsvg. A document is parsed from memory with no base
+// address, so it never reads anything outside its own bytes: references to
+// files or network addresses are left out of the picture (only data: URLs
+// inside the document are used).
+#pragma once
+
+#include "ui/framework/CanvoraApi.h"
+
+#include <librsvg/rsvg.h>
+
+struct CanvoraSVGDOM
+{
+    explicit CanvoraSVGDOM(RsvgHandle* handle) : Handle(handle) {}
+    ~CanvoraSVGDOM();
+    CanvoraSVGDOM(const CanvoraSVGDOM&) = delete;
+    CanvoraSVGDOM& operator=(const CanvoraSVGDOM&) = delete;
+
+    RsvgHandle* Handle;
+    // The viewport the document is drawn into, at (0, 0).
+    CanvoraSize ContainerSize{};
+};
+
+// Nil for empty or malformed input. The container size is the document's
+// width and height in pixels (96 dots per inch), else its viewBox size,
+// else 0 × 0.
+CanvoraSVGDOM* CreateSvgDocument(const void* data, size_t size);
+
+// Draws the document into its viewport (0, 0, container size) under the
+// canvas's transform and clip, blended "over" the pixels.
+void RenderSvgDocument(const CanvoraSVGDOM& dom, CanvoraCanvas& canvas);
