@@ -3,7 +3,8 @@
 // same URLs from the same local server (the test server, started here on
 // 127.0.0.1 and stopped at the end). Each run reports MB/s and the p50/p99
 // time from queueing to completion; the ratio table at the end compares the
-// wall time of each of ours with curl's.
+// wall time of each of ours with libcurl keeping the bodies in memory (the
+// same work) and with the curl program.
 #include "BenchSupport.h"
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
@@ -12,11 +13,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <curl/curl.h>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
 #include <map>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace {
@@ -139,6 +142,94 @@ TRunResult RunOurs(const TScenario& s, bool pool)
     return r;
 }
 
+// The peer that does the same work as ours: libcurl's multi interface with
+// the same number of transfers at once, each body kept in memory and sized
+// from Content-Length.
+struct TPeerTransfer
+{
+    std::string Body;
+    TClock::time_point Queued;
+};
+
+size_t PeerWrite(char* data, size_t size, size_t count, void* user)
+{
+    static_cast<TPeerTransfer*>(user)->Body.append(data, size * count);
+    return size * count;
+}
+
+size_t PeerHeader(char* data, size_t size, size_t count, void* user)
+{
+    const std::string_view line(data, size * count);
+    constexpr std::string_view kName = "content-length:";
+    if (line.size() > kName.size() && strncasecmp(line.data(), kName.data(), kName.size()) == 0) {
+        long long length = 0;
+        for (const char c : line.substr(kName.size()))
+            if (c >= '0' && c <= '9')
+                length = length * 10 + (c - '0');
+        if (length > 0 && length <= (512LL << 20))
+            static_cast<TPeerTransfer*>(user)->Body.reserve(static_cast<size_t>(length));
+    }
+    return size * count;
+}
+
+TRunResult RunLibcurl(const TScenario& s)
+{
+    CURLM* multi = ::curl_multi_init();
+    std::vector<TPeerTransfer> transfers(static_cast<size_t>(s.Count));
+    std::vector<std::string> urls;
+    for (int i = 0; i < s.Count; ++i)
+        urls.push_back(Url(s, i));
+    std::vector<double> ms;
+    TRunResult r;
+    int next = 0;
+    int running = 0;
+    const auto start = TClock::now();
+    for (TPeerTransfer& t : transfers)
+        t.Queued = start;
+    auto startNext = [&] {
+        TPeerTransfer& t = transfers[static_cast<size_t>(next)];
+        CURL* easy = ::curl_easy_init();
+        ::curl_easy_setopt(easy, CURLOPT_URL, urls[static_cast<size_t>(next)].c_str());
+        ::curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        ::curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, PeerWrite);
+        ::curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        ::curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, PeerHeader);
+        ::curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        ::curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        ::curl_multi_add_handle(multi, easy);
+        ++next;
+        ++running;
+    };
+    while (next < s.Count && running < s.CurlParallel)
+        startNext();
+    while (running > 0) {
+        int still = 0;
+        ::curl_multi_perform(multi, &still);
+        int left = 0;
+        while (CURLMsg* message = ::curl_multi_info_read(multi, &left)) {
+            if (message->msg != CURLMSG_DONE)
+                continue;
+            TPeerTransfer* t = nullptr;
+            ::curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &t);
+            ms.push_back(std::chrono::duration<double, std::milli>(TClock::now() - t->Queued).count());
+            r.Bytes += static_cast<int64_t>(t->Body.size());
+            std::string().swap(t->Body);
+            CURL* easy = message->easy_handle;
+            ::curl_multi_remove_handle(multi, easy);
+            ::curl_easy_cleanup(easy);
+            --running;
+            if (next < s.Count)
+                startNext();
+        }
+        if (running > 0)
+            ::curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    ::curl_multi_cleanup(multi);
+    r.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
+    Percentiles(ms, r);
+    return r;
+}
+
 TRunResult RunCurlProgram(const TScenario& s)
 {
     std::string command = "curl -s --noproxy '*' --parallel --parallel-immediate --parallel-max " +
@@ -177,6 +268,12 @@ void BM_Ours(benchmark::State& state, const TScenario* s, bool pool)
 {
     for (auto _ : state)
         Report(state, std::string(s->Name) + (pool ? "/pool45" : "/loop"), RunOurs(*s, pool));
+}
+
+void BM_Libcurl(benchmark::State& state, const TScenario* s)
+{
+    for (auto _ : state)
+        Report(state, std::string(s->Name) + "/libcurl", RunLibcurl(*s));
 }
 
 void BM_CurlProgram(benchmark::State& state, const TScenario* s)
@@ -231,6 +328,10 @@ int main(int argc, char** argv)
                     ->UseManualTime()
                     ->Iterations(iterations)
                     ->Unit(benchmark::kMillisecond);
+                benchmark::RegisterBenchmark((std::string(s.Name) + "/libcurl").c_str(), BM_Libcurl, &s)
+                    ->UseManualTime()
+                    ->Iterations(iterations)
+                    ->Unit(benchmark::kMillisecond);
                 benchmark::RegisterBenchmark((std::string(s.Name) + "/curl").c_str(), BM_CurlProgram, &s)
                     ->UseManualTime()
                     ->Iterations(iterations)
@@ -238,16 +339,23 @@ int main(int argc, char** argv)
             }
         },
         [] {
-            std::printf("\nWall time against the curl program (last run; 1.00 = as fast as curl):\n");
-            for (const TScenario& s : kScenarios) {
-                const std::string name = s.Name;
-                if (!lastResults.count(name + "/curl"))
-                    continue;
-                const double curl = lastResults[name + "/curl"].Seconds;
-                for (const char* mode : {"/pool45", "/loop"})
-                    if (lastResults.count(name + mode))
-                        std::printf("  %-22s %-8s %6.2fx\n", s.Name, mode + 1,
-                                    lastResults[name + mode].Seconds / curl);
+            // libcurl keeping the bodies in memory does the same work as
+            // ours; the curl program writes to /dev/null and touches no
+            // memory for the body, so it is shown for reference only.
+            for (const char* peer : {"/libcurl", "/curl"}) {
+                std::printf("\nWall time against %s (last run; 1.00 = as fast):\n",
+                            peer[1] == 'l' ? "libcurl, bodies in memory"
+                                           : "the curl program, bodies to /dev/null");
+                for (const TScenario& s : kScenarios) {
+                    const std::string name = s.Name;
+                    if (!lastResults.count(name + peer))
+                        continue;
+                    const double seconds = lastResults[name + peer].Seconds;
+                    for (const char* mode : {"/pool45", "/loop"})
+                        if (lastResults.count(name + mode))
+                            std::printf("  %-22s %-8s %6.2fx\n", s.Name, mode + 1,
+                                        lastResults[name + mode].Seconds / seconds);
+                }
             }
             FreeTimerPools();
             FreeHttpServiceSingleton();
