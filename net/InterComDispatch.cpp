@@ -113,8 +113,7 @@ TICDispatchClient::TICDispatchClient(TICDispatchServer* server, const TICAddress
 
 TICXmlDispatchData& TICDispatchClient::GetDispatchData()
 {
-    static TICXmlDispatchData none;
-    return none;
+    return server_->DispatchDataFor(ClassType());
 }
 
 void TICDispatchClient::GetRootMap(TICXmlRootMapDynArray&) {}
@@ -163,6 +162,15 @@ void TICDispatchServer::BeforeDestruction()
     TICServer::BeforeDestruction();
     clients_->ClearAndFreeObjects();
     map_.reset();
+}
+
+TICXmlDispatchData& TICDispatchServer::DispatchDataFor(TClass clientClass)
+{
+    for (auto& [owner, data] : dispatchData_)
+        if (owner == clientClass)
+            return *data;
+    dispatchData_.emplace_back(clientClass, std::make_unique<TICXmlDispatchData>());
+    return *dispatchData_.back().second;
 }
 
 void TICDispatchServer::GetClientClass(int32_t, TICDispatchClientClass&) {}

@@ -20,6 +20,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // A read-only stream over bytes it does not own; Write raises EStreamError
@@ -92,10 +94,11 @@ class TICDispatchClient : public TObject
     QS_CLASS(TICDispatchClient, TObject)
 
     TICDispatchClient(TICDispatchServer* server, const TICAddress& address);
-    // The compiled data of the class, one per class. The base has none, so
-    // XML from a plain client is refused with "Empty dispatch data".
+    // The compiled data of the class: one per class and server (the
+    // handlers it points at belong to the server's map).
     virtual TICXmlDispatchData& GetDispatchData();
-    // The root tables a peer of this class may send.
+    // The root tables a peer of this class may send. The base has none, so
+    // XML from a plain client is refused with "Empty dispatch data".
     virtual void GetRootMap(TICXmlRootMapDynArray& roots);
     virtual bool CanDispatch();
     virtual void OnConnect();
@@ -154,6 +157,8 @@ class TICDispatchServer : public TICServer
     void RemoveClient(const TICAddress& address);
 
     TICXmlDispatchMap* DispatchMap() const { return map_.get(); }
+    // The compiled data kept for a client class.
+    TICXmlDispatchData& DispatchDataFor(TClass clientClass);
     int32_t ClientCount() const { return clients_->Count(); }
 
 protected:
@@ -165,6 +170,7 @@ private:
 
     TOwned<TICXmlDispatchMap> map_;
     TOwned<TICAddressOrderedList> clients_;
+    std::vector<std::pair<TClass, std::unique_ptr<TICXmlDispatchData>>> dispatchData_;
     int32_t depth_ = 0;
     bool reenterReported_ = false;
 };

@@ -47,12 +47,6 @@ bool HasLine(TCapturingLog* log, TLogType level, const std::string& text)
     return CountLines(log, level, text) > 0;
 }
 
-TICXmlDispatchData& TTestSelfServiceDispatchClient::GetDispatchData()
-{
-    static TICXmlDispatchData data;
-    return data;
-}
-
 void TTestSelfServiceDispatchClient::GetRootMap(TICXmlRootMapDynArray& roots)
 {
     AddXmlRootMap(roots, SelfServiceSchemeRoots(), kSelfServiceSchemeRootCount);

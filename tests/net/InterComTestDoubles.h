@@ -31,7 +31,6 @@ class TTestSelfServiceDispatchClient : public TICDispatchClient
     QS_CLASS(TTestSelfServiceDispatchClient, TICDispatchClient)
 
     using TICDispatchClient::TICDispatchClient;
-    TICXmlDispatchData& GetDispatchData() override;
     void GetRootMap(TICXmlRootMapDynArray& roots) override;
 };
 
