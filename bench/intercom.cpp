@@ -147,7 +147,8 @@ int RunPeer(const std::string& mode, const std::string& name)
         int listener = RawListen(name);
         int s = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         std::string payload;
-        while (ReadFrame(s, payload) && SendAll(s, FrameHeader(2, static_cast<uint32_t>(payload.size())) + payload)) {
+        while (ReadFrame(s, payload) &&
+               SendAll(s, FrameHeader(2, static_cast<uint32_t>(payload.size())) + payload)) {
         }
         close(s);
         close(listener);
@@ -212,7 +213,8 @@ private:
 std::string UniqueName(const char* tag)
 {
     static int counter = 0;
-    return std::string("qs-bench-ic-") + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    return std::string("qs-bench-ic-") + tag + "-" + std::to_string(getpid()) + "-" +
+           std::to_string(++counter);
 }
 
 struct TCounter
@@ -235,8 +237,8 @@ void BM_MessagesOurs(benchmark::State& state)
     const std::string name = UniqueName("echo");
     TPeerProcess peer("echo-ours", name);
     TCounter counter;
-    TOwned<TICClient> client =
-        New<TICClient>(Utf8ToStr(name), TICAddress{0, 1, 0, 3, 0}, TICReceiveHandler(&counter, &TCounter::OnReceive));
+    TOwned<TICClient> client = New<TICClient>(Utf8ToStr(name), TICAddress{0, 1, 0, 3, 0},
+                                              TICReceiveHandler(&counter, &TCounter::OnReceive));
     for (int i = 0; i < 5000 && !client->IsConnected(); ++i)
         usleep(1000);
     if (!peer.Ok() || !client->IsConnected()) {

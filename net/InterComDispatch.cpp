@@ -63,7 +63,8 @@ void TICXmlDispatchMap::BuildDispatchData(TICXmlDispatchData& data, const TICXml
     data.ClassMap.clear();
     data.Containers.clear();
     for (const TNOMNodeClassMap& entry : all) {
-        auto* container = static_cast<TICXmlDispatchContainer*>(containers_->FindValue(entry.NodeClass.Info()));
+        auto* container =
+            static_cast<TICXmlDispatchContainer*>(containers_->FindValue(entry.NodeClass.Info()));
         if (!container)
             continue;
         data.ClassMap.push_back(entry);
@@ -71,16 +72,16 @@ void TICXmlDispatchMap::BuildDispatchData(TICXmlDispatchData& data, const TICXml
     }
 }
 
-bool TICXmlDispatchMap::Dispatch(TICMessage* message, TICDispatchClient* client, const TICXmlDispatchData& data)
+bool TICXmlDispatchMap::Dispatch(TICMessage* message, TICDispatchClient* client,
+                                 const TICXmlDispatchData& data)
 {
     if (data.ClassMap.empty()) {
         LogError(GlobalLogger, u"Empty dispatch data");
         return false;
     }
     const int32_t count = static_cast<int32_t>(data.ClassMap.size());
-    TOwned<TReadMemoryStream> stream =
-        New<TReadMemoryStream>(message->Data ? message->Data->GetData() : nullptr,
-                               message->Data ? message->Data->GetSize() : 0);
+    TOwned<TReadMemoryStream> stream = New<TReadMemoryStream>(
+        message->Data ? message->Data->GetData() : nullptr, message->Data ? message->Data->GetSize() : 0);
     UnicodeString errorText;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), errorText, data.ClassMap.data(), count);
     if (!errorText.empty()) {
@@ -175,8 +176,8 @@ TICXmlDispatchData& TICDispatchServer::DispatchDataFor(TClass clientClass)
 
 void TICDispatchServer::GetClientClass(int32_t, TICDispatchClientClass&) {}
 
-void TICDispatchServer::AddHandler(const TNOMNodeClass& nodeClass, TICClientEventHandler handler, int32_t role,
-                                   TICDispatchGate gate)
+void TICDispatchServer::AddHandler(const TNOMNodeClass& nodeClass, TICClientEventHandler handler,
+                                   int32_t role, TICDispatchGate gate)
 {
     map_->Add(nodeClass, New<TClientEventContainer>(handler, role, gate));
 }

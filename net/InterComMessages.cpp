@@ -89,8 +89,7 @@ TIntf<IICMessageData> ICZeroData()
     return shared;
 }
 
-TICMessageMemoryStreamData::TICMessageMemoryStreamData(TOwned<TNOMNode> node)
-    : stream_(New<TMemoryStream>())
+TICMessageMemoryStreamData::TICMessageMemoryStreamData(TOwned<TNOMNode> node) : stream_(New<TMemoryStream>())
 {
     SaveNOMToStream(stream_.get(), node.get(), XMLF_BOM);
 }

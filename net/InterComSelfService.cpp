@@ -45,8 +45,8 @@ void TBaseSelfServiceClient::AfterConstruction()
     ownAddress_.Field2 = ++gSelfServiceClients;
     ownAddress_.Field4 = kICRoleSelfService;
     socketName_ = GetSocketName();
-    client_ = New<TICClient>(socketName_, ownAddress_, TICReceiveHandler(this, &TBaseSelfServiceClient::OnReceive),
-                             lock_.get());
+    client_ = New<TICClient>(socketName_, ownAddress_,
+                             TICReceiveHandler(this, &TBaseSelfServiceClient::OnReceive), lock_.get());
 }
 
 void TBaseSelfServiceClient::BeforeDestruction()
@@ -57,8 +57,9 @@ void TBaseSelfServiceClient::BeforeDestruction()
 
 void TBaseSelfServiceClient::RegisterHandlers()
 {
-    map_->Add(TNOMNodeClass::Of<TXML_SelfServiceAcknowledge>(),
-              New<TDispatchContainer>(TDispatchContainer::THandler(this, &TBaseSelfServiceClient::OnAcknowledge)));
+    map_->Add(
+        TNOMNodeClass::Of<TXML_SelfServiceAcknowledge>(),
+        New<TDispatchContainer>(TDispatchContainer::THandler(this, &TBaseSelfServiceClient::OnAcknowledge)));
 }
 
 void TBaseSelfServiceClient::GetRootMap(TICXmlRootMapDynArray& roots)
@@ -68,7 +69,8 @@ void TBaseSelfServiceClient::GetRootMap(TICXmlRootMapDynArray& roots)
 
 bool TBaseSelfServiceClient::WaitConnected(uint32_t timeout)
 {
-    return PollFor(timeout, [this] { return client_->IsConnected(); }, [] { return false; });
+    return PollFor(
+        timeout, [this] { return client_->IsConnected(); }, [] { return false; });
 }
 
 bool TBaseSelfServiceClient::SendCommand(const UnicodeString& text)
@@ -87,7 +89,8 @@ bool TBaseSelfServiceClient::SendNode(TOwned<TNOMNode> node)
 
 bool TBaseSelfServiceClient::WaitAcknowledge(uint32_t timeout)
 {
-    return PollFor(timeout, [this] { return Acknowledged(); }, [this] { return !client_->IsConnected(); });
+    return PollFor(
+        timeout, [this] { return Acknowledged(); }, [this] { return !client_->IsConnected(); });
 }
 
 bool TBaseSelfServiceClient::Acknowledged()

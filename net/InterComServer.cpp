@@ -348,7 +348,8 @@ class TICClientThread : public TThreadEx
     QS_CLASS(TICClientThread, TThreadEx)
 
     explicit TICClientThread(TICClient* client)
-        : TThreadEx(false, kICThreadDestroyTimeout), client_(client), connection_(New<TICClientUnixSocket>(client))
+        : TThreadEx(false, kICThreadDestroyTimeout), client_(client),
+          connection_(New<TICClientUnixSocket>(client))
     {
         listener_.Init();
     }

@@ -94,7 +94,8 @@ bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
     const RawByteString utf8 = StrToUtf8(name);
     const size_t length = utf8.size() + 1; // the leading zero byte
     if (length >= sizeof(address.sun_path)) {
-        LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)), kPrefix);
+        LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)),
+                 kPrefix);
         return false;
     }
     std::memcpy(address.sun_path + 1, utf8.data(), utf8.size());
@@ -257,8 +258,8 @@ void TICUnixSocket::TICSendPacket::Reset()
 }
 
 TICUnixSocket::TICUnixSocket(TICPendingCounters* counters, TCriticalSection* countersLock)
-    : sendQueue_(New<TFIFOContainer>(TFIFOItemClass::Of<TICSendPacket>(), kSendPool)),
-      counters_(counters), countersLock_(countersLock)
+    : sendQueue_(New<TFIFOContainer>(TFIFOItemClass::Of<TICSendPacket>(), kSendPool)), counters_(counters),
+      countersLock_(countersLock)
 {
 }
 
@@ -305,7 +306,8 @@ void TICUnixSocket::WritePending()
         if (!packet)
             return;
         if (packet->HeaderSent < kICHeaderSize) {
-            int32_t sent = ICSend(Socket, packet->Header + packet->HeaderSent, kICHeaderSize - packet->HeaderSent);
+            int32_t sent =
+                ICSend(Socket, packet->Header + packet->HeaderSent, kICHeaderSize - packet->HeaderSent);
             if (sent <= 0)
                 return;
             packet->HeaderSent += sent;

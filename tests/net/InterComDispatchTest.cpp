@@ -1,12 +1,12 @@
 // The XML dispatch of an InterCom server: client objects per peer, blobs as
 // attachments, role checks, gates, the time limit and re-entry. Messages
 // are put straight into the server's incoming queue, as its thread would.
+#include "net/InterComDispatch.h"
 #include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/core/Exceptions.h"
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
-#include "net/InterComDispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,8 @@ class TTestDispatchServer : public TICDispatchServer
     void Inject(TICMessageKind kind, const TICAddress& from, const std::string& payload = {})
     {
         TCriticalSectionGuard guard(Lock());
-        PushIncoming(New<TICMessage>(kind, from, ICCopyData(payload.data(), static_cast<int32_t>(payload.size()))));
+        PushIncoming(
+            New<TICMessage>(kind, from, ICCopyData(payload.data(), static_cast<int32_t>(payload.size()))));
     }
     void InjectNode(const TICAddress& from, TOwned<TNOMNode> node)
     {
@@ -302,7 +303,9 @@ TEST_F(InterComDispatchTest, OnlyTheFirstReentryIsReported)
 TEST_F(InterComDispatchTest, HandlerExceptionReachesTheCallerAndEmptiesTheBlobs)
 {
     Register(kRoleA);
-    server_->Handler = [&](TICDispatchClient*, TOwned<TNOMNode>&) -> bool { throw Exception("handler failed"); };
+    server_->Handler = [&](TICDispatchClient*, TOwned<TNOMNode>&) -> bool {
+        throw Exception("handler failed");
+    };
     server_->Inject(ickInit, peerA_);
     server_->Inject(ickBlob, peerA_, "b");
     server_->InjectNode(peerA_, Ping());

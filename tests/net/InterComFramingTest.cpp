@@ -201,8 +201,8 @@ TEST_F(InterComFramingTest, QueuedChainIsWrittenFrameByFrame)
     EXPECT_TRUE(socket_->HasPendingOutput());
     socket_->WritePending();
     EXPECT_FALSE(socket_->HasPendingOutput());
-    EXPECT_EQ(Drain(), Frame(kICWireInit, ICAddressToBytes(TICAddress{0, 1, 0, 7, 0})) + Frame(kICWireXml, "<x/>") +
-                           Frame(kICWireBlob, ""));
+    EXPECT_EQ(Drain(), Frame(kICWireInit, ICAddressToBytes(TICAddress{0, 1, 0, 7, 0})) +
+                           Frame(kICWireXml, "<x/>") + Frame(kICWireBlob, ""));
 }
 
 TEST_F(InterComFramingTest, PendingLimitRefusesPerTargetIndex)
@@ -250,7 +250,7 @@ TEST_F(InterComFramingTest, SocketNames)
     EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(107, 'n')), address));
     EXPECT_FALSE(ICMakeUnixAddress(u"", address));
     EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 108",
-                                                                 "InterCom: The socket name is empty"}));
+                                                                "InterCom: The socket name is empty"}));
     // A name of 106 bytes opens a listener.
     TICListener listener;
     listener.Init();
@@ -292,9 +292,9 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
     TOwned<TCapturingLog> log = New<TCapturingLog>();
     const UnicodeString name = qs_test::UniqueSocketName("held");
     const std::string ready = "/tmp/" + StrToUtf8(name) + "-ready";
-    pid_t child = qs_test::SpawnSelf(
-        {"net_tests", "--gtest_filter=InterComListenerChild.DISABLED_Hold", "--gtest_also_run_disabled_tests"},
-        {"QS_IC_NAME=" + StrToUtf8(name), "QS_IC_READY=" + ready});
+    pid_t child = qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComListenerChild.DISABLED_Hold",
+                                      "--gtest_also_run_disabled_tests"},
+                                     {"QS_IC_NAME=" + StrToUtf8(name), "QS_IC_READY=" + ready});
     ASSERT_GT(child, 0);
     struct stat st;
     ASSERT_TRUE(qs_test::WaitUntil([&] { return ::stat(ready.c_str(), &st) == 0; }));
@@ -304,7 +304,8 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
     EXPECT_FALSE(listener.Open(name));
     EXPECT_EQ(listener.Listener, -1);
     EXPECT_EQ(listener.Writer.load(), -1);
-    EXPECT_EQ(log->TextsAt(ltError), std::vector<std::string>{"InterCom: Unable to acquire lock " + StrToUtf8(name)});
+    EXPECT_EQ(log->TextsAt(ltError),
+              std::vector<std::string>{"InterCom: Unable to acquire lock " + StrToUtf8(name)});
 
     ::unlink(ready.c_str());
     EXPECT_EQ(qs_test::WaitExitStatus(child), 0);

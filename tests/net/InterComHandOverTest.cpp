@@ -49,9 +49,10 @@ protected:
     // answers its exit code.
     int RunSecondCopy()
     {
-        pid_t child = qs_test::SpawnSelf(
-            {"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy", "--gtest_also_run_disabled_tests"},
-            {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + kCommand});
+        pid_t child =
+            qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
+                                "--gtest_also_run_disabled_tests"},
+                               {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + kCommand});
         if (child <= 0)
             return -1;
         int code = -1;

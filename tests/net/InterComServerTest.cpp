@@ -1,9 +1,9 @@
 // The InterCom server and client threads over real abstract sockets.
+#include "net/InterComServer.h"
 #include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
-#include "net/InterComServer.h"
 #include "net/InterComSockets.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,8 @@ TEST_F(InterComServerTest, MessageForAGonePeerIsDroppedAndAClosedPeerReportsOneD
     ASSERT_TRUE(ICMakeUnixAddress(name_, address));
     ASSERT_TRUE(WaitUntil(
         [&] { return ::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0; }));
-    std::string init = std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes(gone);
+    std::string init =
+        std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes(gone);
     ASSERT_EQ(::write(raw, init.data(), init.size()), static_cast<ssize_t>(init.size()));
     TOwned<TICMessage> m = NextAtServer();
     ASSERT_TRUE(m);
@@ -223,8 +224,8 @@ TEST_F(InterComServerTest, TraceLogsConnectionsAndTraffic)
     ASSERT_TRUE(NextAtClient(client));
     const std::vector<std::string> lines = log_->TextsAt(ltMessage);
     EXPECT_EQ(lines, (std::vector<std::string>{"*IC*: (connect)", "*IC*: Receive message (init) size=0",
-                                                "*IC*: Receive message (blob) size=3",
-                                                "*IC*: Send message (blob) size=2"}));
+                                               "*IC*: Receive message (blob) size=3",
+                                               "*IC*: Send message (blob) size=2"}));
 }
 
 // Both ends refuse a peer of another uid (here pretended by expecting
@@ -285,8 +286,8 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
         ::_exit(::read(raw, &byte, 1) <= 0 ? 0 : 12); // closed by the server
     }
     EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
-    EXPECT_TRUE(qs_test::HasLine(log_.get(), ltError,
-                                 "InterComServer: Foreign peer uid=" + std::to_string(kNobody)));
+    EXPECT_TRUE(
+        qs_test::HasLine(log_.get(), ltError, "InterComServer: Foreign peer uid=" + std::to_string(kNobody)));
     EXPECT_EQ(server_->GetNextMessage(), nullptr);
 }
 

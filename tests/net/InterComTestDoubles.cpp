@@ -58,8 +58,8 @@ TTestLauncherDispatchServer::TTestLauncherDispatchServer(const UnicodeString& so
     : TICDispatchServer(socketName)
 {
     AddHandler(TNOMNodeClass::Of<TXML_SelfServiceProtocolCommand>(),
-               TICClientEventHandler(this, &TTestLauncherDispatchServer::OnProtocolCommand), kICRoleSelfService,
-               &TTestLauncherDispatchServer::GateOpen);
+               TICClientEventHandler(this, &TTestLauncherDispatchServer::OnProtocolCommand),
+               kICRoleSelfService, &TTestLauncherDispatchServer::GateOpen);
 }
 
 void TTestLauncherDispatchServer::GetClientClass(int32_t role, TICDispatchClientClass& clientClass)

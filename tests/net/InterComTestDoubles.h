@@ -4,9 +4,9 @@
 // helpers shared by the InterCom tests.
 #pragma once
 
+#include "../base/TestSupport.h"
 #include "net/InterComDispatch.h"
 #include "net/InterComSelfService.h"
-#include "../base/TestSupport.h"
 
 #include <atomic>
 #include <functional>
