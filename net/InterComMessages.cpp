@@ -14,27 +14,28 @@ constexpr uintptr_t kPayloadAlignment = 16;
 // A full blob array grows by this many entries beyond the new count.
 constexpr int32_t kBlobListGrowth = 128;
 
-void PutLE32(char* out, int32_t value)
-{
-    const auto v = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-int32_t GetLE32(const unsigned char* in)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(in[i]) << (8 * i);
-    return static_cast<int32_t>(v);
-}
-
 int CompareInt(int32_t a, int32_t b)
 {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 } // namespace
+
+uint32_t ICGetLE32(const void* in)
+{
+    const auto* p = static_cast<const unsigned char*>(in);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void ICPutLE32(void* out, uint32_t value)
+{
+    auto* p = static_cast<unsigned char*>(out);
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>((value >> (8 * i)) & 0xFF);
+}
 
 int CompareICAddress(const TICAddress& a, const TICAddress& b)
 {
@@ -54,7 +55,7 @@ RawByteString ICAddressToBytes(const TICAddress& address)
     RawByteString bytes(kICAddressSize, '\0');
     const int32_t fields[] = {address.Field1, address.Field2, address.Field3, address.Field4, address.Field5};
     for (size_t i = 0; i < 5; ++i)
-        PutLE32(bytes.data() + 4 * i, fields[i]);
+        ICPutLE32(bytes.data() + 4 * i, static_cast<uint32_t>(fields[i]));
     return bytes;
 }
 
@@ -63,11 +64,11 @@ bool ICAddressFromBytes(const void* data, int32_t size, TICAddress& address)
     if (size != kICAddressSize || !data)
         return false;
     const auto* p = static_cast<const unsigned char*>(data);
-    address.Field1 = GetLE32(p);
-    address.Field2 = GetLE32(p + 4);
-    address.Field3 = GetLE32(p + 8);
-    address.Field4 = GetLE32(p + 12);
-    address.Field5 = GetLE32(p + 16);
+    address.Field1 = static_cast<int32_t>(ICGetLE32(p));
+    address.Field2 = static_cast<int32_t>(ICGetLE32(p + 4));
+    address.Field3 = static_cast<int32_t>(ICGetLE32(p + 8));
+    address.Field4 = static_cast<int32_t>(ICGetLE32(p + 12));
+    address.Field5 = static_cast<int32_t>(ICGetLE32(p + 16));
     return true;
 }
 

@@ -36,6 +36,10 @@ struct TICAddress
 // The size of an address on the wire.
 constexpr int32_t kICAddressSize = 20;
 
+// Unsigned 32-bit little-endian numbers of frames and addresses.
+uint32_t ICGetLE32(const void* in);
+void ICPutLE32(void* out, uint32_t value);
+
 // Field 1 first, each field as a signed number.
 int CompareICAddress(const TICAddress& a, const TICAddress& b);
 // The five fields, each 32-bit little-endian.

@@ -31,20 +31,6 @@ constexpr int64_t kOwnUid = -1;
 std::atomic<int64_t> gExpectedPeerUid{kOwnUid};
 std::atomic<bool> gTrace{false};
 
-uint32_t GetLE32(const unsigned char* in)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= static_cast<uint32_t>(in[i]) << (8 * i);
-    return v;
-}
-
-void PutLE32(unsigned char* out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
-}
-
 } // namespace
 
 int32_t ICCheckSocketError()
@@ -268,7 +254,7 @@ void TICUnixSocket::QueuePacket(uint8_t wireKind, int32_t targetIndex, TIntf<IIC
     auto* packet = static_cast<TICSendPacket*>(sendQueue_->AcquireItem());
     packet->Header[0] = kFrameMarker;
     packet->Header[1] = wireKind;
-    PutLE32(packet->Header + 2, data ? static_cast<uint32_t>(data->GetSize()) : 0);
+    ICPutLE32(packet->Header + 2, data ? static_cast<uint32_t>(data->GetSize()) : 0);
     packet->TargetIndex = targetIndex;
     packet->Data = std::move(data);
     sendQueue_->PushItem(packet);
@@ -342,7 +328,7 @@ void TICUnixSocket::ReadPackets()
             headerReceived_ += got;
             if (headerReceived_ < kICHeaderSize)
                 continue;
-            payloadSize_ = GetLE32(header_ + 2);
+            payloadSize_ = ICGetLE32(header_ + 2);
             payloadReceived_ = 0;
             if (payloadSize_ > kICMaxPacketSize) {
                 LogError(GlobalLogger, u"Wrong packet size", kPrefix);
