@@ -34,13 +34,19 @@ std::string Normalize(std::string text)
         end = end == std::string::npos ? text.size() : end + 1;
         std::string line = text.substr(i, end - i);
         i = end;
-        // "Message: <date> <time> <pid> text"
+        // "Message: <date> <time> <pid> text", or "<pid>.<tid> [<name>] text"
+        // once another thread of the process has logged.
         if (line.rfind("Message: ", 0) == 0) {
             size_t p = 9;
             for (int token = 0; token < 3 && p != std::string::npos; ++token) {
                 p = line.find(' ', p);
                 if (p != std::string::npos)
                     ++p;
+            }
+            if (p != std::string::npos && line.compare(p, 1, "[") == 0) {
+                p = line.find("] ", p);
+                if (p != std::string::npos)
+                    p += 2;
             }
             if (p != std::string::npos)
                 line = "Message: " + line.substr(p);
