@@ -20,11 +20,11 @@ bool SetIntOption(int socket, int level, int name, int value)
 
 } // namespace
 
-int32_t CheckSocketError()
+int32_t CheckSocketError(std::u16string_view prefix)
 {
     int error = errno;
     if (error != EAGAIN)
-        LogDebug(GlobalLogger, u"SocketLastError=" + IntToStr(error), kPrefix);
+        LogDebug(GlobalLogger, u"SocketLastError=" + IntToStr(error), prefix);
     errno = error;
     if (error == EINTR)
         return 2;
@@ -89,7 +89,7 @@ bool BindAndListen(uint16_t port, int& socket)
     return true;
 }
 
-int32_t SocketSend(int& socket, const void* data, int32_t length)
+int32_t SocketSend(int& socket, const void* data, int32_t length, std::u16string_view prefix)
 {
     if (socket < 0)
         return -1;
@@ -97,7 +97,7 @@ int32_t SocketSend(int& socket, const void* data, int32_t length)
         ssize_t sent = send(socket, data, static_cast<size_t>(length), MSG_NOSIGNAL);
         if (sent >= 0)
             return static_cast<int32_t>(sent);
-        int32_t kind = CheckSocketError();
+        int32_t kind = CheckSocketError(prefix);
         if (kind == 2)
             continue;
         if (kind == 0)

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <string_view>
 
 // What the last socket error means: 2 retry (EINTR), 1 would block (EAGAIN
 // or EINPROGRESS), 0 failure. Every error but EAGAIN is logged at Debug
-// level.
-int32_t CheckSocketError();
+// level with the module's prefix.
+int32_t CheckSocketError(std::u16string_view prefix = u"SocketError:");
 // Shutdown of both directions and close when the socket is open; the
 // variable becomes -1.
 void CloseSocketHandle(int& socket);
@@ -23,7 +24,8 @@ bool CreateServerSocket(int& socket, bool reuseAddress);
 bool BindAndListen(uint16_t port, int& socket);
 // Sends without raising SIGPIPE; an error other than would-block closes the
 // socket. Answers the count sent or -1.
-int32_t SocketSend(int& socket, const void* data, int32_t length);
+int32_t SocketSend(int& socket, const void* data, int32_t length,
+                   std::u16string_view prefix = u"SocketError:");
 bool SetSocketNonBlocking(int socket, bool on);
 bool SetSocketCloseOnExec(int socket);
 // Whether the socket has something to read (or an error or end) now; never
