@@ -186,13 +186,11 @@ void TICServerThread::Execute()
         fds.push_back({listener_.Listener, POLLIN | POLLPRI, 0});
         fds.push_back({listener_.Reader, POLLIN, 0});
         watched = connections_;
-        bool busy = false;
-        for (TICServerChild* child : watched) {
-            fds.push_back({child->Socket, POLLIN, 0});
-            busy = busy || child->HasPendingOutput();
-        }
-        if (busy)
-            idle = false;
+        // A connection with output waiting is watched for room to write, so
+        // the wait ends when the peer has read rather than spinning.
+        for (TICServerChild* child : watched)
+            fds.push_back({child->Socket,
+                           static_cast<short>(child->HasPendingOutput() ? POLLIN | POLLOUT : POLLIN), 0});
         const int ready = PollSockets(fds, idle ? kICIdleWait : 0);
         idle = ready <= 0;
         if (ready > 0) {
@@ -436,9 +434,9 @@ void TICClientThread::Run()
                 break;
             continue;
         }
-        fds.assign({{connection_->Socket, POLLIN | POLLPRI, 0}, {listener_.Reader, POLLIN, 0}});
-        if (connection_->HasPendingOutput())
-            idle = false;
+        // Output waiting: the wait also ends when the socket has room again.
+        const short events = connection_->HasPendingOutput() ? POLLIN | POLLPRI | POLLOUT : POLLIN | POLLPRI;
+        fds.assign({{connection_->Socket, events, 0}, {listener_.Reader, POLLIN, 0}});
         const int ready = PollSockets(fds, idle ? kICIdleWait : 0);
         idle = ready <= 0;
         bool disconnected = false;
