@@ -157,6 +157,12 @@ int32_t TWebSocketServerTask::ProcessOpen()
     return ResponseStream->GetPosition() >= ResponseStream->GetSize() ? 0 : 2;
 }
 
+namespace {
+
+constexpr int64_t kKeptRequestCapacity = 1024 * 1024;
+
+} // namespace
+
 void TWebSocketServerTask::ConsumeRequest(int64_t count)
 {
     int64_t size = RequestStream->GetSize();
@@ -164,7 +170,12 @@ void TWebSocketServerTask::ConsumeRequest(int64_t count)
     int64_t rest = size - count;
     if (rest > 0)
         std::memmove(memory, memory + count, static_cast<size_t>(rest));
-    RequestStream->SetSize(rest);
+    // Up to 1 MiB the block stays for the next frames, which would otherwise
+    // grow it again step by step; a larger one is given back.
+    if (RequestStream->Capacity() <= kKeptRequestCapacity)
+        RequestStream->ShrinkKeepingCapacity(rest);
+    else
+        RequestStream->SetSize(rest);
     RequestStream->Seek(rest, soFromBeginning);
 }
 

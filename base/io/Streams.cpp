@@ -267,6 +267,14 @@ void TMemoryStream::SetCapacity(int64_t newCapacity)
     position_ = std::min(position_, newCapacity);
 }
 
+void TMemoryStream::ShrinkKeepingCapacity(int64_t newSize)
+{
+    if (newSize < 0 || newSize >= size_)
+        return;
+    size_ = newSize;
+    position_ = std::min(position_, newSize);
+}
+
 void TMemoryStream::Clear()
 {
     SetCapacity(0);

@@ -125,6 +125,9 @@ class TMemoryStream : public TCustomMemoryStream
 
     int64_t Capacity() const { return capacity_; }
     void SetCapacity(int64_t newCapacity);
+    // Lowers the size and keeps the block, for a buffer that is refilled
+    // right away; the position is cut to the new size.
+    void ShrinkKeepingCapacity(int64_t newSize);
     // Frees the block; size and position become 0.
     void Clear();
     // Creates (or empties) the file and writes the whole stream into it;

@@ -176,6 +176,27 @@ TEST(StreamMemory, SetSizeMovesPositionOnlyWhenCut)
     EXPECT_EQ(s.GetPosition(), 0);
 }
 
+TEST(StreamMemory, ShrinkKeepingCapacityLeavesTheBlock)
+{
+    TMemoryStream s;
+    Put(s, "abcdefgh");
+    const int64_t capacity = s.Capacity();
+    const void* block = s.Memory();
+    s.ShrinkKeepingCapacity(3);
+    EXPECT_EQ(s.GetSize(), 3);
+    EXPECT_EQ(s.GetPosition(), 3);
+    EXPECT_EQ(s.Capacity(), capacity);
+    EXPECT_EQ(s.Memory(), block);
+    // Refilled in place, without growing.
+    Put(s, "XY");
+    EXPECT_EQ(std::string(static_cast<const char*>(s.Memory()), 5), "abcXY");
+    EXPECT_EQ(s.Memory(), block);
+    // Never grows the size, and ignores a negative one.
+    s.ShrinkKeepingCapacity(50);
+    s.ShrinkKeepingCapacity(-1);
+    EXPECT_EQ(s.GetSize(), 5);
+}
+
 TEST(StreamMemory, FailedAllocationRaisesAndChangesNothing)
 {
     TMemoryStream s;
