@@ -111,8 +111,8 @@ protected:
             cef_browser_settings_t settings{};
             settings.size = sizeof(settings);
             cef_string_t text = Text(url);
-            browser = CEFHOST_CALL(cef_browser_host_create_browser_sync, &info, Give(client), &text, &settings,
-                                   nullptr, nullptr);
+            browser = CEFHOST_CALL(cef_browser_host_create_browser_sync, &info, Give(client), &text,
+                                   &settings, nullptr, nullptr);
             CEFHOST_CALL(cef_string_utf16_clear, &text);
         });
         return browser;
@@ -138,10 +138,13 @@ protected:
     void RunScript(cef_browser_t* browser, const std::string& code)
     {
         ASSERT_EQ(1, Entry<int (*)(int, const char*)>("cefstub_run_script")(browser->get_identifier(browser),
-                                                                               code.c_str()));
+                                                                            code.c_str()));
     }
 
-    static bool Has(const std::string& log, const std::string& part) { return log.find(part) != std::string::npos; }
+    static bool Has(const std::string& log, const std::string& part)
+    {
+        return log.find(part) != std::string::npos;
+    }
     static int Count(ClientState& s, const std::string& name)
     {
         std::lock_guard lock(s.Mutex);
@@ -209,12 +212,15 @@ TEST_P(CefStandInBrowser, CreatedOnTheUiThreadOnlyClosedInOrderAndInputRecorded)
     host->drag_source_system_drag_ended(host);
     host->set_accessibility_state(host, STATE_ENABLED);
     const std::string log = EventLog();
-    EXPECT_TRUE(Has(log, "\"call\":\"send_mouse_click_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"button\":0,"
-                         "\"mouse_up\":0,\"click_count\":2"))
+    EXPECT_TRUE(Has(log,
+                    "\"call\":\"send_mouse_click_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"button\":0,"
+                    "\"mouse_up\":0,\"click_count\":2"))
         << log;
-    EXPECT_TRUE(Has(log, "\"call\":\"send_mouse_move_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"mouse_leave\":1"));
-    EXPECT_TRUE(Has(log, "\"call\":\"send_mouse_wheel_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"delta_x\":0,"
-                         "\"delta_y\":-40"));
+    EXPECT_TRUE(
+        Has(log, "\"call\":\"send_mouse_move_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"mouse_leave\":1"));
+    EXPECT_TRUE(Has(log,
+                    "\"call\":\"send_mouse_wheel_event\",\"x\":10,\"y\":20,\"modifiers\":16,\"delta_x\":0,"
+                    "\"delta_y\":-40"));
     EXPECT_TRUE(Has(log, "\"call\":\"send_key_event\",\"type\":3,\"modifiers\":4,\"windows_key_code\":65,"));
     EXPECT_TRUE(Has(log, "\"character\":1,"));
     EXPECT_TRUE(Has(log, "\"call\":\"set_focus\",\"focus\":1"));
@@ -332,7 +338,8 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     // A redirect of the registry, changed by the host, is followed.
     Entry<void (*)(const char*, const char*)>("cefstub_set_redirect")("https://site.test/old",
                                                                       "https://site.test/moved");
-    Entry<void (*)(const char*, const char*)>("cefstub_add_page")("https://site.test/new", "<title>New</title>");
+    Entry<void (*)(const char*, const char*)>("cefstub_add_page")("https://site.test/new",
+                                                                  "<title>New</title>");
     {
         std::lock_guard lock(s.Mutex);
         s.RedirectTo = "https://site.test/new";
@@ -341,7 +348,8 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     ASSERT_TRUE(s.Until([&] { return s.Find("on_load_end", "200", s.Find("on_resource_redirect")) >= 0; }));
     {
         std::lock_guard lock(s.Mutex);
-        const int redirect = s.Find("on_resource_redirect", "https://site.test/old -> https://site.test/moved");
+        const int redirect =
+            s.Find("on_resource_redirect", "https://site.test/old -> https://site.test/moved");
         ASSERT_GE(redirect, 0);
         EXPECT_EQ("IO", s.At(redirect).Thread);
         EXPECT_GT(s.Find("on_address_change", "https://site.test/new"), redirect);
@@ -383,11 +391,83 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     Drop(browser);
 }
 
+TEST_P(CefStandInBrowser, RequestsWaitForTheHostsCallbacksOrEndAborted)
+{
+    ClientState& s = NewState();
+    const std::string url = "https://site.test/held";
+    s.Served[url] = "<title>Held</title>";
+    Client* client = MakeClient(s);
+    cef_browser_t* browser = Create(client, "");
+    // Answers the held callback at `index`: go on, cancel, or let go unanswered.
+    enum class Answer { Go, Cancel, Drop };
+    auto answer = [&](size_t index, Answer a) {
+        cef_callback_t* callback;
+        {
+            std::lock_guard lock(s.Mutex);
+            callback = s.HeldCallbacks[index];
+        }
+        if (a == Answer::Go)
+            callback->cont(callback);
+        else if (a == Answer::Cancel)
+            callback->cancel(callback);
+        Drop(callback);
+    };
+    auto errors = [&] {
+        std::lock_guard lock(s.Mutex);
+        return s.Count("on_load_error");
+    };
+    auto set = [&](cef_return_value_t beforeLoad, bool asyncOpen) {
+        std::lock_guard lock(s.Mutex);
+        s.BeforeLoad = beforeLoad;
+        s.AsyncOpen = asyncOpen;
+    };
+
+    // Both steps held, then let go on: the page loads.
+    set(RV_CONTINUE_ASYNC, true);
+    Load(browser, url);
+    ASSERT_TRUE(s.Until([&] { return s.HeldCallbacks.size() == 1; }));
+    EXPECT_LT(Count(s, "open"), 1);
+    answer(0, Answer::Go);
+    ASSERT_TRUE(s.Until([&] { return s.HeldCallbacks.size() == 2; }));
+    EXPECT_EQ(0, Count(s, "read"));
+    answer(1, Answer::Go);
+    ASSERT_TRUE(s.Until([&] { return s.Find("on_load_end") >= 0; }));
+    {
+        std::lock_guard lock(s.Mutex);
+        EXPECT_GE(s.Find("on_title_change", "Held"), 0);
+        EXPECT_EQ("IO", s.At(s.Find("read")).Thread);
+    }
+
+    // Refused at once, cancelled later, or the callback let go unanswered: aborted (-3).
+    set(RV_CANCEL, false);
+    Load(browser, url);
+    ASSERT_TRUE(s.Until([&] { return s.Count("on_load_error") == 1; }));
+    set(RV_CONTINUE_ASYNC, false);
+    Load(browser, url);
+    ASSERT_TRUE(s.Until([&] { return s.HeldCallbacks.size() == 3; }));
+    answer(2, Answer::Cancel);
+    ASSERT_TRUE(s.Until([&] { return s.Count("on_load_error") == 2; }));
+    set(RV_CONTINUE, true);
+    Load(browser, url);
+    ASSERT_TRUE(s.Until([&] { return s.HeldCallbacks.size() == 4; }));
+    answer(3, Answer::Drop);
+    ASSERT_TRUE(s.Until([&] { return s.Count("on_load_error") == 3; }));
+    EXPECT_EQ(3, errors());
+    {
+        std::lock_guard lock(s.Mutex);
+        for (int i = s.Find("on_load_error"); i >= 0; i = s.Find("on_load_error", {}, i + 1))
+            EXPECT_EQ("-3 " + url, s.At(i).Detail);
+    }
+    Close(browser, s);
+    Drop(browser);
+}
+
 TEST_P(CefStandInBrowser, ScriptsWaitForDialogsAndOpenPopupsWithTheClientGivenBack)
 {
     ClientState& s = NewState();
     Entry<void (*)(const char*, const char*)>("cefstub_add_page")(
-        "https://site.test/dialogs", "<script>\nalert(\"one\")\nconfirm('two')\nconsole.log(\"after\")\n</script>");
+        "https://site.test/dialogs",
+        "<script>\nalert(\"one\")\nconfirm('two')\nconsole.log(\"after\")\n</script>");
     Client* client = MakeClient(s);
     cef_browser_t* browser = Create(client, "https://site.test/dialogs");
 
@@ -483,7 +563,8 @@ TEST_P(CefStandInBrowser, ScriptsWaitForDialogsAndOpenPopupsWithTheClientGivenBa
         std::lock_guard lock(s.Mutex);
         s.PopupClient = Give(popupClient);
     }
-    Entry<void (*)(const char*, const char*)>("cefstub_add_page")("https://site.test/popup", "<title>Popup</title>");
+    Entry<void (*)(const char*, const char*)>("cefstub_add_page")("https://site.test/popup",
+                                                                  "<title>Popup</title>");
     RunScript(browser, "window.open(\"https://site.test/popup\")");
     ASSERT_TRUE(popup.Until([&] { return popup.Find("on_load_end") >= 0; }));
     {

@@ -27,9 +27,10 @@ struct LifeSpan : Handler<LifeSpan, cef_life_span_handler_t>
     LifeSpan()
     {
         C.on_before_popup = [](cef_life_span_handler_t* self, cef_browser_t* browser, cef_frame_t* frame,
-                               const cef_string_t* url, const cef_string_t*, cef_window_open_disposition_t, int,
-                               const cef_popup_features_t*, cef_window_info_t* info, cef_client_t** client,
-                               cef_browser_settings_t*, cef_dictionary_value_t**, int*) {
+                               const cef_string_t* url, const cef_string_t*, cef_window_open_disposition_t,
+                               int, const cef_popup_features_t*, cef_window_info_t* info,
+                               cef_client_t** client, cef_browser_settings_t*, cef_dictionary_value_t**,
+                               int*) {
             ClientState& s = St(self);
             s.Add("on_before_popup", Utf8(url));
             info->windowless_rendering_enabled = 1;
@@ -68,7 +69,8 @@ struct Load : Handler<Load, cef_load_handler_t>
 {
     Load()
     {
-        C.on_loading_state_change = [](cef_load_handler_t* self, cef_browser_t* browser, int loading, int, int) {
+        C.on_loading_state_change = [](cef_load_handler_t* self, cef_browser_t* browser, int loading, int,
+                                       int) {
             St(self).Add("on_loading_state_change", std::to_string(loading));
             Drop(browser);
         };
@@ -102,18 +104,21 @@ struct Display : Handler<Display, cef_display_handler_t>
             Drop(browser);
             Drop(frame);
         };
-        C.on_title_change = [](cef_display_handler_t* self, cef_browser_t* browser, const cef_string_t* title) {
+        C.on_title_change = [](cef_display_handler_t* self, cef_browser_t* browser,
+                               const cef_string_t* title) {
             St(self).Add("on_title_change", Utf8(title));
             Drop(browser);
         };
-        C.on_console_message = [](cef_display_handler_t* self, cef_browser_t* browser, cef_log_severity_t level,
-                                  const cef_string_t* message, const cef_string_t* source, int line) {
-            St(self).Add("on_console_message", std::to_string(level) + " " + Utf8(message) + " @" + Utf8(source) +
-                                                   ":" + std::to_string(line));
+        C.on_console_message = [](cef_display_handler_t* self, cef_browser_t* browser,
+                                  cef_log_severity_t level, const cef_string_t* message,
+                                  const cef_string_t* source, int line) {
+            St(self).Add("on_console_message", std::to_string(level) + " " + Utf8(message) + " @" +
+                                                   Utf8(source) + ":" + std::to_string(line));
             Drop(browser);
             return 0;
         };
-        C.on_fullscreen_mode_change = [](cef_display_handler_t* self, cef_browser_t* browser, int fullscreen) {
+        C.on_fullscreen_mode_change = [](cef_display_handler_t* self, cef_browser_t* browser,
+                                         int fullscreen) {
             St(self).Add("on_fullscreen_mode_change", std::to_string(fullscreen));
             Drop(browser);
         };
@@ -162,11 +167,19 @@ struct Resource : Handler<Resource, cef_resource_handler_t>
     size_t Offset = 0;
     Resource()
     {
-        C.open = [](cef_resource_handler_t* self, cef_request_t* request, int* handle, cef_callback_t* callback) {
-            St(self).Add("open", Url(request));
-            *handle = 1;
+        C.open = [](cef_resource_handler_t* self, cef_request_t* request, int* handle,
+                    cef_callback_t* callback) {
+            ClientState& s = St(self);
             Drop(request);
-            Drop(callback);
+            {
+                std::lock_guard lock(s.Mutex);
+                *handle = s.AsyncOpen ? 0 : 1;
+                if (s.AsyncOpen)
+                    s.HeldCallbacks.push_back(callback);
+                else
+                    Drop(callback);
+            }
+            s.Add("open", std::to_string(*handle));
             return 1;
         };
         C.get_response_headers = [](cef_resource_handler_t* self, cef_response_t* response, int64* length,
@@ -200,12 +213,22 @@ struct ResourceRequest : Handler<ResourceRequest, cef_resource_request_handler_t
     {
         C.on_before_resource_load = [](cef_resource_request_handler_t* self, cef_browser_t* browser,
                                        cef_frame_t* frame, cef_request_t* request, cef_callback_t* callback) {
-            St(self).Add("on_before_resource_load", Url(request));
+            ClientState& s = St(self);
+            const std::string url = Url(request);
             Drop(browser);
             Drop(frame);
             Drop(request);
-            Drop(callback);
-            return RV_CONTINUE;
+            cef_return_value_t answer;
+            {
+                std::lock_guard lock(s.Mutex);
+                answer = s.BeforeLoad;
+                if (answer == RV_CONTINUE_ASYNC)
+                    s.HeldCallbacks.push_back(callback);
+                else
+                    Drop(callback);
+            }
+            s.Add("on_before_resource_load", url);
+            return answer;
         };
         C.get_resource_handler = [](cef_resource_request_handler_t* self, cef_browser_t* browser,
                                     cef_frame_t* frame, cef_request_t* request) -> cef_resource_handler_t* {

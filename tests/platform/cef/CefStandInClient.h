@@ -52,13 +52,16 @@ public:
     std::string RedirectTo;
     std::map<std::string, std::string> Served;
     DialogMode Dialogs = DialogMode::Hold;
-    cef_client_t* PopupClient = nullptr; // given back by on_before_popup (a reference of its own)
+    cef_client_t* PopupClient = nullptr;         // given back by on_before_popup (a reference of its own)
+    cef_return_value_t BeforeLoad = RV_CONTINUE; // RV_CONTINUE_ASYNC holds the callback
+    bool AsyncOpen = false;                      // open holds the callback
     cef_rect_t View{0, 0, 200, 100};
     float Scale = 1.5f;
 
     // Gathered (under the lock).
     std::vector<PaintInfo> Paints;
     std::vector<cef_jsdialog_callback_t*> HeldDialogs;
+    std::vector<cef_callback_t*> HeldCallbacks;
     std::vector<cef_browser_t*> Browsers;
     std::string VisitedText;
 
