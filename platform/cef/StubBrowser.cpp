@@ -169,7 +169,9 @@ void FillBrowser(BrowserObject* o)
     };
     c.reload = reload;
     c.reload_ignore_cache = reload;
-    c.stop_load = [](cef_browser_t* self) { Record("stop_load", BrowserField(BrowserObject::Browser(self))); };
+    c.stop_load = [](cef_browser_t* self) {
+        Record("stop_load", BrowserField(BrowserObject::Browser(self)));
+    };
     c.get_identifier = [](cef_browser_t* self) { return BrowserObject::Browser(self)->Id; };
     c.is_same = [](cef_browser_t* self, cef_browser_t* that) {
         THeld<cef_browser_t> other(that);
@@ -276,9 +278,9 @@ void FillHost(HostObject* o)
             return RecordInput(self, "send_key_event");
         RecordInput(self, "send_key_event",
                     "\"type\":" + Num(e->type) + ",\"modifiers\":" + Num(e->modifiers) +
-                        ",\"windows_key_code\":" + Num(e->windows_key_code) +
-                        ",\"native_key_code\":" + Num(e->native_key_code) +
-                        ",\"is_system_key\":" + Num(e->is_system_key) + ",\"character\":" + Num(e->character) +
+                        ",\"windows_key_code\":" + Num(e->windows_key_code) + ",\"native_key_code\":" +
+                        Num(e->native_key_code) + ",\"is_system_key\":" + Num(e->is_system_key) +
+                        ",\"character\":" + Num(e->character) +
                         ",\"unmodified_character\":" + Num(e->unmodified_character));
     };
     c.send_mouse_click_event = [](cef_browser_host_t* self, const cef_mouse_event_t* e,
@@ -294,7 +296,9 @@ void FillHost(HostObject* o)
         RecordInput(self, "send_mouse_wheel_event",
                     MouseFields(e) + ",\"delta_x\":" + Num(dx) + ",\"delta_y\":" + Num(dy));
     };
-    c.send_capture_lost_event = [](cef_browser_host_t* self) { RecordInput(self, "send_capture_lost_event"); };
+    c.send_capture_lost_event = [](cef_browser_host_t* self) {
+        RecordInput(self, "send_capture_lost_event");
+    };
     c.notify_move_or_resize_started = [](cef_browser_host_t* self) {
         RecordInput(self, "notify_move_or_resize_started");
     };
@@ -332,7 +336,8 @@ void FillFrame(FrameObject* o)
     auto& c = o->C;
     c.is_valid = [](cef_frame_t* self) { return IsOpen(FrameObject::Browser(self)) ? 1 : 0; };
     auto command = [](cef_frame_t* self, const char* name) {
-        Record("frame_command", BrowserField(FrameObject::Browser(self)) + ",\"command\":" + JsonQuoted(name));
+        Record("frame_command",
+               BrowserField(FrameObject::Browser(self)) + ",\"command\":" + JsonQuoted(name));
     };
     static decltype(command) frameCommand = command;
     c.undo = [](cef_frame_t* self) { frameCommand(self, "undo"); };
@@ -470,10 +475,11 @@ cef_browser_t* CreateBrowser(const cef_window_info_t* windowInfo, THeld<cef_clie
         b->Id = ++LastBrowserId;
         Registry()[b->Id] = b;
     }
-    Record("create_browser",
-           BrowserField(b) + ",\"url\":" + JsonQuoted(url) + ",\"popup\":" + (popup ? "1" : "0") +
-               ",\"windowless\":" + Num(windowInfo ? windowInfo->windowless_rendering_enabled : 0) +
-               ",\"parent_window\":" + Num(windowInfo ? static_cast<long long>(windowInfo->parent_window) : 0));
+    Record(
+        "create_browser",
+        BrowserField(b) + ",\"url\":" + JsonQuoted(url) + ",\"popup\":" + (popup ? "1" : "0") +
+            ",\"windowless\":" + Num(windowInfo ? windowInfo->windowless_rendering_enabled : 0) +
+            ",\"parent_window\":" + Num(windowInfo ? static_cast<long long>(windowInfo->parent_window) : 0));
     if (auto life = HandlerOf<&cef_client_t::get_life_span_handler>(b); life && life->on_after_created) {
         Record("on_after_created", BrowserField(b));
         life->on_after_created(life.Get(), NewBrowser(b));
@@ -579,7 +585,8 @@ cef_browser_t* cef_browser_host_create_browser_sync(const cef_window_info_t* win
 
 int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_client_t* client,
                                     const cef_string_t* url, const cef_browser_settings_t*,
-                                    cef_dictionary_value_t* extra_info, cef_request_context_t* request_context)
+                                    cef_dictionary_value_t* extra_info,
+                                    cef_request_context_t* request_context)
 {
     auto heldClient = std::make_shared<THeld<cef_client_t>>(client);
     auto extra = std::make_shared<THeld<cef_dictionary_value_t>>(extra_info);
@@ -591,8 +598,8 @@ int cef_browser_host_create_browser(const cef_window_info_t* windowInfo, cef_cli
     }
     const std::string text = Utf8(url);
     return UiThread().Post([=] {
-        cef_browser_t* browser = CreateBrowser(&info, std::move(*heldClient), text, std::move(*extra),
-                                               std::move(*context), false);
+        cef_browser_t* browser =
+            CreateBrowser(&info, std::move(*heldClient), text, std::move(*extra), std::move(*context), false);
         browser->base.release(&browser->base);
     })
                ? 1

@@ -100,9 +100,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         Record("get_resource_request_handler", Fields() + ",\"handler\":" + (RequestHandler ? "1" : "0"));
         if (!RequestHandler || !RequestHandler->on_before_resource_load)
             return Open();
-        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
-            self->Post(go ? &Fetch::Open : &Fetch::Abort);
-        }));
+        THeld<cef_callback_t> callback(NewCallback(
+            [self = shared_from_this()](bool go) { self->Post(go ? &Fetch::Open : &Fetch::Abort); }));
         const cef_return_value_t rv = RequestHandler->on_before_resource_load(
             RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give(), callback.Give());
         Record("on_before_resource_load", Fields() + ",\"result\":" + Num(rv));
@@ -128,9 +127,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         Record("get_resource_handler", Fields() + ",\"handler\":" + (Handler ? "1" : "0"));
         if (!Handler)
             return Serve();
-        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
-            self->Post(go ? &Fetch::Headers : &Fetch::Abort);
-        }));
+        THeld<cef_callback_t> callback(NewCallback(
+            [self = shared_from_this()](bool go) { self->Post(go ? &Fetch::Headers : &Fetch::Abort); }));
         int handle = 0;
         const int opened =
             Handler->open ? Handler->open(Handler.Get(), Request.Give(), &handle, callback.Give()) : 0;
@@ -143,10 +141,10 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         if (handle)
             return Finish(ERR_ABORTED);
         // The older entry: process_request answers true to go on through its callback.
-        THeld<cef_callback_t> later(NewCallback([self = shared_from_this()](bool go) {
-            self->Post(go ? &Fetch::Headers : &Fetch::Abort);
-        }));
-        if (!Handler->process_request || !Handler->process_request(Handler.Get(), Request.Give(), later.Give())) {
+        THeld<cef_callback_t> later(NewCallback(
+            [self = shared_from_this()](bool go) { self->Post(go ? &Fetch::Headers : &Fetch::Abort); }));
+        if (!Handler->process_request ||
+            !Handler->process_request(Handler.Get(), Request.Give(), later.Give())) {
             Disarm(later.Get());
             Finish(ERR_ABORTED);
         }
@@ -161,8 +159,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
             Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
         const std::string target = Utf8(&redirect);
         cef_string_utf16_clear(&redirect);
-        Record("get_response_headers",
-               Fields() + ",\"status\":" + Num(Response->get_status(Response.Get())) + ",\"length\":" + Num(length));
+        Record("get_response_headers", Fields() + ",\"status\":" + Num(Response->get_status(Response.Get())) +
+                                           ",\"length\":" + Num(length));
         if (!target.empty())
             return Redirect(target);
         if (const int error = Response->get_error(Response.Get()))
@@ -186,7 +184,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
             Disarm(callback.Get());
             if (!more || n <= 0)
                 break;
-            Body.append(Buffer.data(), static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            Body.append(Buffer.data(),
+                        static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
         }
         Complete();
     }
@@ -194,7 +193,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
     void OnRead(int n)
     {
         if (n > 0) {
-            Body.append(Buffer.data(), static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            Body.append(Buffer.data(),
+                        static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
             return Read();
         }
         if (n < 0)
@@ -258,8 +258,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         if (RequestHandler && RequestHandler->on_resource_redirect) {
             cef_string_t newUrl{};
             SetText(target, &newUrl);
-            RequestHandler->on_resource_redirect(RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give(),
-                                                 Response.Give(), &newUrl);
+            RequestHandler->on_resource_redirect(RequestHandler.Get(), NewBrowser(B), NewFrame(B),
+                                                 Request.Give(), Response.Give(), &newUrl);
             next = Utf8(&newUrl);
             cef_string_utf16_clear(&newUrl);
         }
@@ -277,8 +277,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
     {
         Handler.Reset();
         if (RequestHandler && RequestHandler->on_resource_response) {
-            const int restart = RequestHandler->on_resource_response(RequestHandler.Get(), NewBrowser(B),
-                                                                     NewFrame(B), Request.Give(), Response.Give());
+            const int restart = RequestHandler->on_resource_response(
+                RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give(), Response.Give());
             Record("on_resource_response", Fields() + ",\"restart\":" + Num(restart));
         }
         Finish(0);
@@ -405,7 +405,8 @@ Page ParsePage(const std::string& html)
             std::vector<int> n;
             if (directive == "transparent-corner")
                 page.TransparentCorner = true;
-            else if (directive.rfind("dirty ", 0) == 0 && ParseNumbers(directive.substr(6), n) && n.size() == 4)
+            else if (directive.rfind("dirty ", 0) == 0 && ParseNumbers(directive.substr(6), n) &&
+                     n.size() == 4)
                 page.Dirty.push_back({n[0], n[1], n[2], n[3]});
             continue;
         }
@@ -473,14 +474,14 @@ bool Current(const BrowserPtr& b, uint64_t serial)
 
 void LoadFailed(const BrowserPtr& b, const FetchResult& result)
 {
-    Record("on_load_error",
-           "\"browser\":" + Num(b->Id) + ",\"url\":" + JsonQuoted(result.Url) + ",\"error\":" + Num(result.Error));
+    Record("on_load_error", "\"browser\":" + Num(b->Id) + ",\"url\":" + JsonQuoted(result.Url) +
+                                ",\"error\":" + Num(result.Error));
     if (auto load = HandlerOf<&cef_client_t::get_load_handler>(b); load && load->on_load_error) {
         cef_string_t text{}, url{};
         SetText("net::" + Num(result.Error), &text);
         SetText(result.Url, &url);
-        load->on_load_error(load.Get(), NewBrowser(b), NewFrame(b), static_cast<cef_errorcode_t>(result.Error),
-                            &text, &url);
+        load->on_load_error(load.Get(), NewBrowser(b), NewFrame(b),
+                            static_cast<cef_errorcode_t>(result.Error), &text, &url);
         cef_string_utf16_clear(&text);
         cef_string_utf16_clear(&url);
     }
@@ -596,8 +597,10 @@ void Navigate(const BrowserPtr& b, const std::string& url, int transition)
         if (b->Closing || b->Closed)
             return;
     }
-    if (auto handler = HandlerOf<&cef_client_t::get_request_handler>(b); handler && handler->on_before_browse) {
-        THeld<cef_request_t> request(NewRequest(url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition));
+    if (auto handler = HandlerOf<&cef_client_t::get_request_handler>(b);
+        handler && handler->on_before_browse) {
+        THeld<cef_request_t> request(
+            NewRequest(url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition));
         const int cancel =
             handler->on_before_browse(handler.Get(), NewBrowser(b), NewFrame(b), request.Give(), 0, 0);
         Record("on_before_browse",

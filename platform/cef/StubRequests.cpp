@@ -98,7 +98,7 @@ struct Response
 };
 
 // Text members read and written under the object's lock.
-#define CEFSTUB_TEXT_MEMBER(Type, getter, setter, field)                                                    \
+#define CEFSTUB_TEXT_MEMBER(Type, getter, setter, field)                                                     \
     c.getter = [](auto* self) {                                                                              \
         std::lock_guard lock(Type::Of(self)->Mutex);                                                         \
         return UserFreeText(Type::Of(self)->field);                                                          \
@@ -149,8 +149,8 @@ cef_request_t* MakeRequest()
         std::lock_guard lock(Request::Of(self)->Mutex);
         SetHeader(Request::Of(self)->Fields, Utf8(name), Utf8(value), overwrite != 0);
     };
-    c.set = [](cef_request_t* self, const cef_string_t* url, const cef_string_t* method, cef_post_data_t* data,
-               cef_string_multimap_t map) {
+    c.set = [](cef_request_t* self, const cef_string_t* url, const cef_string_t* method,
+               cef_post_data_t* data, cef_string_multimap_t map) {
         THeld<cef_post_data_t> released(data);
         Request* r = Request::Of(self);
         std::lock_guard lock(r->Mutex);

@@ -20,7 +20,8 @@ void SetRequestUrl(cef_request_t* request, const std::string& url);
 // the default answer when released unanswered. Disarm makes it do nothing.
 cef_callback_t* NewCallback(std::function<void(bool proceed)> done);
 cef_resource_read_callback_t* NewReadCallback(std::function<void(int bytesRead)> done);
-cef_jsdialog_callback_t* NewDialogCallback(std::function<void(bool answered, bool success, std::string input)> done);
+cef_jsdialog_callback_t*
+NewDialogCallback(std::function<void(bool answered, bool success, std::string input)> done);
 void Disarm(cef_callback_t* callback);
 void Disarm(cef_resource_read_callback_t* callback);
 void Disarm(cef_jsdialog_callback_t* callback);

@@ -92,7 +92,8 @@ void Resume(const BrowserPtr& b)
     RunSteps(b);
 }
 
-bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& message, const std::string& prompt)
+bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& message,
+            const std::string& prompt)
 {
     std::string origin;
     {
@@ -105,17 +106,17 @@ bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& me
         Record("jsdialog_dismissed", fields);
         return true;
     }
-    THeld<cef_jsdialog_callback_t> callback(NewDialogCallback([b, fields](bool answered, bool success,
-                                                                          std::string input) {
-        UiThread().Post([b, fields, answered, success, input] {
-            if (answered)
-                Record("jsdialog_answer",
-                       fields + ",\"success\":" + (success ? "1" : "0") + ",\"input\":" + JsonQuoted(input));
-            else
-                Record("jsdialog_unanswered", fields);
-            Resume(b);
-        });
-    }));
+    THeld<cef_jsdialog_callback_t> callback(
+        NewDialogCallback([b, fields](bool answered, bool success, std::string input) {
+            UiThread().Post([b, fields, answered, success, input] {
+                if (answered)
+                    Record("jsdialog_answer", fields + ",\"success\":" + (success ? "1" : "0") +
+                                                  ",\"input\":" + JsonQuoted(input));
+                else
+                    Record("jsdialog_unanswered", fields);
+                Resume(b);
+            });
+        }));
     cef_string_t originText{}, messageText{}, promptText{};
     SetText(origin, &originText);
     SetText(message, &messageText);
@@ -138,7 +139,8 @@ void ConsoleMessage(const BrowserPtr& b, cef_log_severity_t level, const std::st
                     const std::string& source, int line)
 {
     int handled = 0;
-    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b); display && display->on_console_message) {
+    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b);
+        display && display->on_console_message) {
         cef_string_t text{}, src{};
         SetText(message, &text);
         SetText(source, &src);
@@ -146,9 +148,9 @@ void ConsoleMessage(const BrowserPtr& b, cef_log_severity_t level, const std::st
         cef_string_utf16_clear(&text);
         cef_string_utf16_clear(&src);
     }
-    Record("on_console_message", Field(b) + ",\"level\":" + Num(level) + ",\"message\":" + JsonQuoted(message) +
-                                     ",\"source\":" + JsonQuoted(source) + ",\"line\":" + Num(line) +
-                                     ",\"handled\":" + Num(handled));
+    Record("on_console_message", Field(b) + ",\"level\":" + Num(level) + ",\"message\":" +
+                                     JsonQuoted(message) + ",\"source\":" + JsonQuoted(source) +
+                                     ",\"line\":" + Num(line) + ",\"handled\":" + Num(handled));
 }
 
 void SetTitle(const BrowserPtr& b, const std::string& title)
@@ -158,7 +160,8 @@ void SetTitle(const BrowserPtr& b, const std::string& title)
         b->Title = title;
     }
     Record("on_title_change", Field(b) + ",\"title\":" + JsonQuoted(title));
-    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b); display && display->on_title_change) {
+    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b);
+        display && display->on_title_change) {
         cef_string_t text{};
         SetText(title, &text);
         display->on_title_change(display.Get(), NewBrowser(b), &text);
@@ -195,8 +198,8 @@ void OpenPopup(const BrowserPtr& b, const std::string& url)
         cef_string_t target{}, name{};
         SetText(url, &target);
         blocked = life->on_before_popup(life.Get(), NewBrowser(b), NewFrame(b), &target, &name,
-                                        WOD_NEW_FOREGROUND_TAB, 0, &features, &info, &client, &settings, &extra,
-                                        &noScript);
+                                        WOD_NEW_FOREGROUND_TAB, 0, &features, &info, &client, &settings,
+                                        &extra, &noScript);
         cef_string_utf16_clear(&target);
         cef_string_utf16_clear(&name);
     }
@@ -207,17 +210,18 @@ void OpenPopup(const BrowserPtr& b, const std::string& url)
     if (blocked || !popupClient) {
         Record("popup_blocked", Field(b) + ",\"url\":" + JsonQuoted(url));
     } else {
-        Record("popup", Field(b) + ",\"url\":" + JsonQuoted(url) + ",\"windowless\":" +
-                            Num(info.windowless_rendering_enabled) + ",\"same_client\":" + (sameClient ? "1" : "0"));
+        Record("popup", Field(b) + ",\"url\":" + JsonQuoted(url) +
+                            ",\"windowless\":" + Num(info.windowless_rendering_enabled) +
+                            ",\"same_client\":" + (sameClient ? "1" : "0"));
         cef_browser_t* popup =
             CreateBrowser(&info, std::move(popupClient), url, std::move(popupExtra), {}, true);
         popup->base.release(&popup->base);
     }
     cef_string_utf16_clear(&info.window_name);
-    for (cef_string_t* t : {&settings.standard_font_family, &settings.fixed_font_family,
-                            &settings.serif_font_family, &settings.sans_serif_font_family,
-                            &settings.cursive_font_family, &settings.fantasy_font_family,
-                            &settings.default_encoding, &settings.accept_language_list})
+    for (cef_string_t* t :
+         {&settings.standard_font_family, &settings.fixed_font_family, &settings.serif_font_family,
+          &settings.sans_serif_font_family, &settings.cursive_font_family, &settings.fantasy_font_family,
+          &settings.default_encoding, &settings.accept_language_list})
         cef_string_utf16_clear(t);
 }
 
@@ -280,7 +284,8 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
     }
     if (StartsWith(line, "location.href") || StartsWith(line, "window.location")) {
         const size_t eq = line.find('=');
-        const std::string url = eq == std::string::npos ? std::string() : Arg(StringArgs(line.substr(eq + 1)), 0);
+        const std::string url =
+            eq == std::string::npos ? std::string() : Arg(StringArgs(line.substr(eq + 1)), 0);
         if (!url.empty())
             UiThread().Post([b, url] { Navigate(b, url, TT_LINK); });
         return true;
@@ -295,7 +300,8 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
     }
     if (StartsWith(line, "function qw_")) {
         const size_t open = line.find('(');
-        const std::string name = Trim(line.substr(9, open == std::string::npos ? std::string::npos : open - 9));
+        const std::string name =
+            Trim(line.substr(9, open == std::string::npos ? std::string::npos : open - 9));
         std::lock_guard lock(b->Mutex);
         b->PageFunctions.insert(name);
         return true;
@@ -308,8 +314,8 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
                                     JsonQuoted(line.substr(open + 1, line.size() - open - 2)) +
                                     ",\"defined\":" + (defined ? "1" : "0"));
         if (!defined)
-            ConsoleMessage(b, LOGSEVERITY_ERROR, "Uncaught ReferenceError: " + name + " is not defined", source,
-                           lineNo);
+            ConsoleMessage(b, LOGSEVERITY_ERROR, "Uncaught ReferenceError: " + name + " is not defined",
+                           source, lineNo);
         return true;
     }
     Record("script_ignored", Field(b) + ",\"line\":" + JsonQuoted(line));
