@@ -96,9 +96,11 @@ bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& me
             const std::string& prompt)
 {
     std::string origin;
+    uint64_t serial = 0;
     {
         std::lock_guard lock(b->Mutex);
         origin = b->Url;
+        serial = b->LoadSerial;
     }
     const std::string fields = Field(b) + ",\"type\":" + Num(type) + ",\"message\":" + JsonQuoted(message);
     auto handler = HandlerOf<&cef_client_t::get_jsdialog_handler>(b);
@@ -107,14 +109,21 @@ bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& me
         return true;
     }
     THeld<cef_jsdialog_callback_t> callback(
-        NewDialogCallback([b, fields](bool answered, bool success, std::string input) {
-            UiThread().Post([b, fields, answered, success, input] {
+        NewDialogCallback([b, fields, serial](bool answered, bool success, std::string input) {
+            UiThread().Post([b, fields, serial, answered, success, input] {
                 if (answered)
                     Record("jsdialog_answer", fields + ",\"success\":" + (success ? "1" : "0") +
                                                   ",\"input\":" + JsonQuoted(input));
                 else
                     Record("jsdialog_unanswered", fields);
-                Resume(b);
+                // A page loaded meanwhile has work of its own that must not be woken.
+                bool samePage;
+                {
+                    std::lock_guard lock(b->Mutex);
+                    samePage = b->LoadSerial == serial;
+                }
+                if (samePage)
+                    Resume(b);
             });
         }));
     cef_string_t originText{}, messageText{}, promptText{};
