@@ -111,12 +111,20 @@ struct Store
     std::vector<std::shared_ptr<Cookie>> Cookies;
     bool RefuseSet = false;
     bool FailSet = false;
+    int DelayMs = 0;
 };
 
 Store& TheStore()
 {
     static Store store;
     return store;
+}
+
+// Visits and completions come this late when the tests ask for it.
+int CallbackDelay()
+{
+    std::lock_guard lock(TheStore().Mutex);
+    return TheStore().DelayMs;
 }
 
 void FillRaw(Cookie& c)
@@ -151,39 +159,41 @@ int VisitUrlCookies(cef_cookie_manager_t*, const cef_string_t* urlText, int incl
     if (!visitor || !ParseUrl(Utf8(urlText), url))
         return 0;
     auto held = std::make_shared<THeld<cef_cookie_visitor_t>>(std::move(visitor));
-    return UiThread().Post([held, url, includeHttpOnly] {
-        Store& store = TheStore();
-        std::vector<std::shared_ptr<Cookie>> matched;
-        {
-            std::lock_guard lock(store.Mutex);
-            const int64_t now = NowBaseTime();
-            for (const auto& c : store.Cookies) {
-                if (c->HasExpires && c->Expires <= now)
-                    continue;
-                if (c->HostOnly ? url.Host != c->Domain : !DomainMatches(url.Host, c->Domain))
-                    continue;
-                if (!PathMatches(url.Path, c->Path) || (c->Secure && url.Scheme != "https") ||
-                    (c->HttpOnly && !includeHttpOnly))
-                    continue;
-                matched.push_back(c);
-            }
-        }
-        Record("visit_url_cookies",
-               "\"host\":" + JsonQuoted(url.Host) + ",\"total\":" + std::to_string(matched.size()));
-        cef_cookie_visitor_t* v = held->Get();
-        const int total = static_cast<int>(matched.size());
-        for (int i = 0; i < total; ++i) {
-            int deleteCookie = 0;
-            const int goOn = v->visit(v, &matched[i]->Raw, i, total, &deleteCookie);
-            if (deleteCookie) {
-                std::lock_guard lock(store.Mutex);
-                std::erase(store.Cookies, matched[i]);
-            }
-            if (!goOn)
-                break;
-        }
-        held->Reset();
-    })
+    return UiThread().Post(
+               [held, url, includeHttpOnly] {
+                   Store& store = TheStore();
+                   std::vector<std::shared_ptr<Cookie>> matched;
+                   {
+                       std::lock_guard lock(store.Mutex);
+                       const int64_t now = NowBaseTime();
+                       for (const auto& c : store.Cookies) {
+                           if (c->HasExpires && c->Expires <= now)
+                               continue;
+                           if (c->HostOnly ? url.Host != c->Domain : !DomainMatches(url.Host, c->Domain))
+                               continue;
+                           if (!PathMatches(url.Path, c->Path) || (c->Secure && url.Scheme != "https") ||
+                               (c->HttpOnly && !includeHttpOnly))
+                               continue;
+                           matched.push_back(c);
+                       }
+                   }
+                   Record("visit_url_cookies", "\"host\":" + JsonQuoted(url.Host) +
+                                                   ",\"total\":" + std::to_string(matched.size()));
+                   cef_cookie_visitor_t* v = held->Get();
+                   const int total = static_cast<int>(matched.size());
+                   for (int i = 0; i < total; ++i) {
+                       int deleteCookie = 0;
+                       const int goOn = v->visit(v, &matched[i]->Raw, i, total, &deleteCookie);
+                       if (deleteCookie) {
+                           std::lock_guard lock(store.Mutex);
+                           std::erase(store.Cookies, matched[i]);
+                       }
+                       if (!goOn)
+                           break;
+                   }
+                   held->Reset();
+               },
+               CallbackDelay())
                ? 1
                : 0;
 }
@@ -232,11 +242,13 @@ int SetCookie(cef_cookie_manager_t*, const cef_string_t* urlText, const cef_cook
     Record("set_cookie", "\"host\":" + JsonQuoted(url.Host) + ",\"name\":" + JsonQuoted(cookie->Name) +
                              ",\"stored\":" + (stored ? "1" : "0"));
     auto held = std::make_shared<THeld<cef_set_cookie_callback_t>>(std::move(callback));
-    UiThread().Post([held, stored] {
-        if (cef_set_cookie_callback_t* cb = held->Get())
-            cb->on_complete(cb, stored ? 1 : 0);
-        held->Reset();
-    });
+    UiThread().Post(
+        [held, stored] {
+            if (cef_set_cookie_callback_t* cb = held->Get())
+                cb->on_complete(cb, stored ? 1 : 0);
+            held->Reset();
+        },
+        CallbackDelay());
     return 1;
 }
 
@@ -265,6 +277,12 @@ void cefstub_set_cookie_knobs(int refuseSet, int failSet)
     std::lock_guard lock(TheStore().Mutex);
     TheStore().RefuseSet = refuseSet != 0;
     TheStore().FailSet = failSet != 0;
+}
+
+void cefstub_set_cookie_delay(int delayMs)
+{
+    std::lock_guard lock(TheStore().Mutex);
+    TheStore().DelayMs = delayMs < 0 ? 0 : delayMs;
 }
 
 void cefstub_clear_cookies()

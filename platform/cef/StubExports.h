@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #define CEFSTUB_EXPORT __attribute__((visibility("default")))
 
@@ -35,6 +36,20 @@ CEFSTUB_EXPORT void cefstub_set_fail_initialize(int fail);
 CEFSTUB_EXPORT void cefstub_set_cookie_knobs(int refuseSet, int failSet);
 // Empties the cookie store.
 CEFSTUB_EXPORT void cefstub_clear_cookies();
+// Cookie visits and set completions run this many milliseconds late (0: at once).
+CEFSTUB_EXPORT void cefstub_set_cookie_delay(int delayMs);
+// The page registry: a page's HTML under its URL, a redirect (an empty
+// target removes it), a load error code (0 removes it), and emptying all.
+CEFSTUB_EXPORT void cefstub_add_page(const char* url, const char* html);
+CEFSTUB_EXPORT void cefstub_set_redirect(const char* from, const char* to);
+CEFSTUB_EXPORT void cefstub_set_load_error(const char* url, int error);
+CEFSTUB_EXPORT void cefstub_clear_pages();
+// Runs page-script lines in the browser with that id; 0 when there is none.
+CEFSTUB_EXPORT int cefstub_run_script(int browserId, const char* code);
+// The page functions (comma-separated "qw_" names) that count as defined.
+CEFSTUB_EXPORT void cefstub_set_page_functions(const char* names);
+// The colour (B, G, R, A bytes as one little-endian value) painted for a URL.
+CEFSTUB_EXPORT uint32_t cefstub_paint_colour(const char* url);
 }
 #undef CEFSTUB_DECLARE
 

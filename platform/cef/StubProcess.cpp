@@ -1,7 +1,7 @@
 // Process start and end: sub-process runs, initialization with its loop
 // modes, shutdown with its leak report, the message-loop entries and the
 // command-line objects.
-#include "StubThreads.h"
+#include "StubBrowser.h"
 
 #include <mutex>
 #include <vector>
@@ -251,6 +251,7 @@ void RegisterCustomSchemes(cef_app_t* app)
     registrar.C.base.size = sizeof(cef_scheme_registrar_t);
     registrar.C.base.del = TZeroSlot<decltype(registrar.C.base.del)>::Call;
     registrar.C.add_custom_scheme = [](cef_scheme_registrar_t*, const cef_string_t* name, int options) {
+        AddCustomScheme(Utf8(name));
         Record("add_custom_scheme",
                "\"scheme\":" + JsonQuoted(Utf8(name)) + ",\"options\":" + std::to_string(options));
         return 1;
@@ -288,7 +289,7 @@ int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, voi
         return -1;
     CommandLine* line = NewCommandLine();
     line->InitFromArgv(args->argc, args->argv);
-    if (app) {
+    if (app && app->on_before_command_line_processing) {
         cef_string_t processType{};
         SetText(type, &processType);
         line->C.base.add_ref(&line->C.base);
@@ -319,13 +320,16 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
     CommandLine* line = NewCommandLine();
     if (args && !settings->command_line_args_disabled)
         line->InitFromArgv(args->argc, args->argv);
-    if (app) {
+    // Slots the application leaves empty are not called.
+    if (app && app->on_before_command_line_processing) {
         cef_string_t noType{};
         line->C.base.add_ref(&line->C.base);
         app->on_before_command_line_processing(app.Get(), &noType, &line->C);
-        RegisterCustomSchemes(app.Get());
-        process.Handler = THeld<cef_browser_process_handler_t>(app->get_browser_process_handler(app.Get()));
     }
+    if (app && app->on_register_custom_schemes)
+        RegisterCustomSchemes(app.Get());
+    if (app && app->get_browser_process_handler)
+        process.Handler = THeld<cef_browser_process_handler_t>(app->get_browser_process_handler(app.Get()));
     Record("initialize",
            "\"result\":1,\"settings\":" + SettingsJson(*settings) + ",\"switches\":" + SwitchesJson(line));
     {
@@ -338,7 +342,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
         cef_browser_process_handler_t* handler = process.Handler.Get();
         UiThread().OnQueued = [handler](int64_t delayMs) {
             Record("on_schedule_message_pump_work", "\"delay_ms\":" + std::to_string(delayMs));
-            handler->on_schedule_message_pump_work(handler, delayMs);
+            if (handler->on_schedule_message_pump_work)
+                handler->on_schedule_message_pump_work(handler, delayMs);
         };
     }
     IoThread().Start();
@@ -350,7 +355,8 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
         THeld<cef_browser_process_handler_t> handler = process.Handler;
         UiThread().Post([handler] {
             Record("on_context_initialized");
-            handler->on_context_initialized(handler.Get());
+            if (handler->on_context_initialized)
+                handler->on_context_initialized(handler.Get());
         });
     }
     return 1;
@@ -369,6 +375,8 @@ void cef_shutdown()
     IoThread().Stop();
     UiThread().Stop();
     UiThread().OnQueued = nullptr;
+    // Browsers the application left open give back their references too.
+    const int open = DropOpenBrowsers();
     CommandLine* global = nullptr;
     {
         std::lock_guard lock(process.Mutex);
@@ -379,7 +387,8 @@ void cef_shutdown()
     }
     if (global)
         global->C.base.release(&global->C.base);
-    Record("shutdown", "\"result\":1,\"held_references\":" + std::to_string(HeldReferences.load()) +
+    Record("shutdown", "\"result\":1,\"open_browsers\":" + std::to_string(open) +
+                           ",\"held_references\":" + std::to_string(HeldReferences.load()) +
                            ",\"live_objects\":" + std::to_string(LiveObjects.load()));
 }
 

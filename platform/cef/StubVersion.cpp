@@ -54,14 +54,15 @@ void cef_set_data_directory_for_tests(const cef_string_t*) {}
 #define CEFSTUB_ZERO_global(name, result, params)
 #define CEFSTUB_ZERO_tasks(name, result, params)
 #define CEFSTUB_ZERO_encodings(name, result, params)
-// The rest answer zero, whatever their parameters.
+#define CEFSTUB_ZERO_browser(name, result, params)
+// The rest answer zero, whatever their parameters. They are weak: an entry
+// of these families that another file defines replaces its zero answer.
 #define CEFSTUB_ZERO_ANSWER(name, result, params)                                                            \
-    result name params                                                                                       \
+    __attribute__((weak)) result name params                                                                 \
     {                                                                                                        \
         return ZeroAnswer<result>();                                                                         \
     }
 #define CEFSTUB_ZERO_platform CEFSTUB_ZERO_ANSWER
-#define CEFSTUB_ZERO_browser CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_files CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_objects CEFSTUB_ZERO_ANSWER
 #define CEFSTUB_ZERO_urls CEFSTUB_ZERO_ANSWER

@@ -73,6 +73,7 @@ protected:
     {
         Entry<void (*)()>("cefstub_clear_cookies")();
         Entry<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+        Entry<void (*)(int)>("cefstub_set_cookie_delay")(0);
         Manager->base.release(&Manager->base);
         CEFHOST_CALL(cef_shutdown);
         EXPECT_EQ(0, HostLive);
@@ -181,6 +182,43 @@ TEST_F(CefStandInCookies, DeleteThroughTheVisitorAndSetsThatDoNotStore)
     EXPECT_EQ(0, Set("https://site.test/", "failed", ""));
     knobs(0, 0);
     EXPECT_EQ((Names{"keep"}), Visit("https://site.test/"));
+}
+
+TEST_F(CefStandInCookies, DelayedCallbacksComeAfterLaterWorkAndStillOnUi)
+{
+    Entry<void (*)(int)>("cefstub_set_cookie_delay")(300);
+    // A task posted right after the set runs before its late completion.
+    std::atomic<bool> taskRan{false};
+    std::atomic<bool> taskFirst{false};
+    struct Order : THost<Order, cef_set_cookie_callback_t>
+    {
+        std::atomic<bool>* TaskRan = nullptr;
+        std::atomic<bool>* TaskFirst = nullptr;
+        Signal Done;
+        Order()
+        {
+            C.on_complete = [](cef_set_cookie_callback_t* self, int) {
+                *Of(self)->TaskFirst = Of(self)->TaskRan->load();
+                Of(self)->Done.Set();
+            };
+        }
+    };
+    auto* order = new Order;
+    order->TaskRan = &taskRan;
+    order->TaskFirst = &taskFirst;
+    cef_cookie_t cookie{};
+    cookie.name = Text("late");
+    cookie.value = Text("v");
+    cef_string_t url = Text("https://site.test/");
+    ASSERT_EQ(1, Manager->set_cookie(Manager, &url, &cookie, order->Give()));
+    Post(TID_UI, [&] { taskRan = true; });
+    ASSERT_TRUE(order->Done.Wait(false));
+    EXPECT_TRUE(taskFirst);
+    order->Release();
+    for (cef_string_t* t : {&cookie.name, &cookie.value, &url})
+        CEFHOST_CALL(cef_string_utf16_clear, t);
+    // Visits come late too, with the same results.
+    EXPECT_EQ((Names{"late"}), Visit("https://site.test/"));
 }
 
 } // namespace

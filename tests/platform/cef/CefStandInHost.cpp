@@ -64,6 +64,16 @@ std::string EventLog()
     return json;
 }
 
+int HeldReferences()
+{
+    return Entry<int (*)()>("cefstub_held_references")();
+}
+
+int LiveObjects()
+{
+    return Entry<int (*)()>("cefstub_live_objects")();
+}
+
 void NotifyPumpWork()
 {
     {

@@ -86,8 +86,11 @@ std::string Utf8(const cef_string_t* text);
 std::string TakeUserFree(cef_string_userfree_t text);
 cef_string_t Text(const std::string& utf8);
 
-// The stand-in's event log as JSON, and its counters.
+// The stand-in's event log as JSON, and its counters: references it holds
+// on host objects, and its own objects not yet freed.
 std::string EventLog();
+int HeldReferences();
+int LiveObjects();
 
 // A flag set on one thread and awaited on another; the host pumps the UI
 // work while it waits when `pump` is set.

@@ -8,16 +8,6 @@ using namespace cefhost;
 
 namespace {
 
-int HeldReferences()
-{
-    return Entry<int (*)()>("cefstub_held_references")();
-}
-
-int LiveObjects()
-{
-    return Entry<int (*)()>("cefstub_live_objects")();
-}
-
 struct ProcessHandler : THost<ProcessHandler, cef_browser_process_handler_t>
 {
     Signal ContextInitialized;
