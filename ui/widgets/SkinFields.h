@@ -143,27 +143,30 @@ struct TSkinKindInfo
 };
 
 // Generated: the kinds in declaration order (every base before its
-// descendants); the class name of each skin id ("" for siNull); the
-// assignments of each named skin in order (none for siNull).
+// descendants); the class name and class information of each skin id (""
+// and nil for siNull); the assignments of each named skin in order (none
+// for siNull).
 std::span<const TSkinKindInfo> SkinKinds();
 const char* SkinClassName(TSkinId id);
+TClass NamedSkinClassInfo(TSkinId id);
 std::span<const TSkinAssignment> NamedSkinAssignments(TSkinId id);
 
-// The class of a named skin: its kind's values, then its own assignments.
-// The generated aliases give each its name (TButtonSkin_HomeButton).
-template <class Kind, TSkinId Id> class TNamedSkin final : public Kind
+// An object of a named skin: its kind's values, then the named skin's
+// assignments. A named skin is a class described by the tables (its class
+// information, kind "_" skin name, has the kind as its parent) rather than
+// a C++ type of its own, so that the 248 of them cost one instantiation per
+// kind; ClassType answers the named class.
+template <class Kind> class TNamedSkin final : public Kind
 {
 public:
-    using Kind::Kind;
-    static TClass StaticClass()
-    {
-        static const TClassInfo info{SkinClassName(Id), Kind::StaticClass()};
-        return &info;
-    }
-    TClass ClassType() const override { return StaticClass(); }
+    TNamedSkin(bool shared, TSkinId id) : Kind(shared), id_(id) {}
+    TClass ClassType() const override { return NamedSkinClassInfo(id_); }
     void AfterConstruction() override
     {
         Kind::AfterConstruction();
-        AssignSkinValues(*this, NamedSkinAssignments(Id));
+        AssignSkinValues(*this, NamedSkinAssignments(id_));
     }
+
+private:
+    TSkinId id_;
 };

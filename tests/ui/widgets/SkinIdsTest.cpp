@@ -74,7 +74,8 @@ TEST(SkinIdsTest, SkinClassTableHoldsOneNamedClassPerIdAndNoneForNull)
         EXPECT_TRUE(names.insert(name).second) << name;
         EXPECT_TRUE(skinClass.InheritsFrom(TSkin::StaticClass())) << name;
     }
-    EXPECT_EQ(classes[siHomeButton].Info(), TButtonSkin_HomeButton::StaticClass());
+    EXPECT_EQ(classes[siHomeButton].Info(), NamedSkinClassInfo(siHomeButton));
+    EXPECT_EQ(NamedSkinClassInfo(siNull), nullptr);
     EXPECT_EQ(classes[siHomeButton].ClassName(), "TButtonSkin_HomeButton");
     EXPECT_TRUE(classes[siHomeButton].InheritsFrom(TDialogControlSkin::StaticClass()));
     EXPECT_FALSE(classes[siHomeButton].InheritsFrom(TLabelSkin::StaticClass()));
@@ -95,7 +96,10 @@ TEST(SkinIdsTest, NamedSkinMadeFromTheTableRunsItsKindThenItsValues)
 {
     const TOwned<TSkin> skin = SkinClasses()[siHomeButton].Create(true);
     EXPECT_TRUE(skin->Shared());
+    EXPECT_EQ(skin->ClassType(), SkinClasses()[siHomeButton].Info());
     EXPECT_EQ(skin->ClassName(), "TButtonSkin_HomeButton");
+    EXPECT_TRUE(skin->Is<TDialogControlSkin>());
+    EXPECT_FALSE(skin->Is<TLtGrayButtonSkin>());
     ASSERT_TRUE(skin->Is<TButtonSkin>());
     const auto& button = static_cast<const TButtonSkin&>(*skin);
     EXPECT_EQ(button.TextColor, 0x99F5F5F7u);

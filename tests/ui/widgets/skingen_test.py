@@ -64,7 +64,6 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn('siNull = 0,\n    siPlain = 1,\n    siHome = 2,\n    siDark = 3,', header)
         self.assertIn('constexpr int kSkinIdCount = 4;', header)
         self.assertIn('class TButtonSkin : public TControlSkin', header)
-        self.assertIn('using TControlSkin_Home = TNamedSkin<TControlSkin, siHome>;', header)
         tables = self.read(out, 'SkinGenTables.cpp')
         self.assertIn('{.Edges = {1.0, 2.0, 3.0, 4.5}}', tables)
         self.assertIn('{.Edges = {6.0}, .Unscaled = true}', tables)
@@ -74,7 +73,10 @@ class GeneratorTest(unittest.TestCase):
         # Assignments of skins 1, 2 and 3 begin at 0, 0 and 1 and end at 3.
         self.assertIn('0, 0, 0, 1, 3,', tables)
         classes = self.read(out, 'SkinGenClasses.cpp')
-        self.assertIn('TSkinClass::Of<TButtonSkin_Dark>(),', classes)
+        self.assertIn('TSkinClass::FromFactory(NamedSkinClassInfo(siDark), MakeNamedSkin<siDark>),', classes)
+        self.assertIn('    nullptr,\n    NewNamedSkin<TButtonSkin>,\n    NewNamedSkin<TControlSkin>,', classes)
+        self.assertIn('{kSkinClassNames[2], TControlSkin::StaticClass()},', tables)
+        self.assertIn('"TControlSkin_Home",', tables)
 
     def test_unchanged_output_is_not_rewritten(self):
         result, out = self.run_generator(KINDS, NAMED)

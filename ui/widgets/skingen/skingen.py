@@ -256,7 +256,9 @@ def write_header(order, skins):
         base = k.base.name if k.base else 'TSkin'
         out += ['class %s : public %s' % (k.name, base), '{',
                 '    QS_CLASS(%s, %s)' % (k.name, base), '',
-                '    using %s::%s;' % (base, base),
+                '    // Out of line, so that the code which makes and frees skins stays small.',
+                '    explicit %s(bool shared);' % k.name,
+                '    ~%s() override;' % k.name,
                 '    void AfterConstruction() override;',
                 '    // The fields this kind declares, in order.',
                 '    static std::span<const TSkinField> Fields();']
@@ -266,9 +268,7 @@ def write_header(order, skins):
             ctype, _, init = TYPES[f.type]
             out.append('    %s %s%s;' % (ctype, f.name, ' = ' + init if init else ''))
         out += ['};', '']
-    out.append('// The named skins.')
-    out += ['using %s = TNamedSkin<%s, si%s>;' % (s.class_name(), s.kind.name, s.name) for s in skins]
-    out += ['', '// The skin-class table: the class of every skin id, empty for siNull.',
+    out += ['// The skin-class table: the class of every skin id, empty for siNull.',
             'const std::array<TSkinClass, kSkinIdCount>& SkinClasses();', '']
     return '\n'.join(out)
 
@@ -303,14 +303,20 @@ def write_tables(order, skins):
     out += ['};', '', '} // namespace', '']
     for k in order:
         base = k.base.name if k.base else 'TSkin'
-        out += ['void %s::AfterConstruction()' % k.name, '{', '    %s::AfterConstruction();' % base]
+        out += ['%s::%s(bool shared) : %s(shared) {}' % (k.name, k.name, base), '',
+                '%s::~%s() = default;' % (k.name, k.name), '',
+                'void %s::AfterConstruction()' % k.name, '{', '    %s::AfterConstruction();' % base]
         if k.fields:
             out.append('    AssignSkinDefaults(*this, k%sFields);' % k.name)
         if k.changes:
             out.append('    AssignSkinValues(*this, k%sChanges);' % k.name)
         out += ['}', '', 'std::span<const TSkinField> %s::Fields()' % k.name, '{',
                 '    return %s;' % ('k%sFields' % k.name if k.fields else '{}'), '}', '']
-    out += ['const char* SkinClassName(TSkinId id)', '{',
+    out += ['TClass NamedSkinClassInfo(TSkinId id)', '{',
+            '    static const TClassInfo infos[kSkinIdCount] = {', '        {"", nullptr},']
+    out += ['        {kSkinClassNames[%d], %s::StaticClass()},' % (s.id, s.kind.name) for s in skins]
+    out += ['    };', '    return id > 0 && id < kSkinIdCount ? &infos[id] : nullptr;', '}', '',
+            'const char* SkinClassName(TSkinId id)', '{',
             '    return id >= 0 && id < kSkinIdCount ? kSkinClassNames[id] : "";', '}', '',
             'std::span<const TSkinAssignment> NamedSkinAssignments(TSkinId id)', '{',
             '    if (id < 0 || id >= kSkinIdCount)', '        return {};',
@@ -320,14 +326,24 @@ def write_tables(order, skins):
 
 
 def write_classes(order, skins):
-    out = [HEADER, '#include "ui/widgets/SkinGen.h"', '',
-           'std::span<const TSkinKindInfo> SkinKinds()', '{',
-           '    static const TSkinKindInfo kinds[] = {']
+    out = [HEADER, '#include "ui/widgets/SkinGen.h"', '', 'namespace {', '',
+           'template <class Kind> TOwned<TSkin> NewNamedSkin(bool shared, TSkinId id)', '{',
+           '    return TOwned<TSkin>(New<TNamedSkin<Kind>>(shared, id).release());', '}', '',
+           'using TNamedSkinMaker = TOwned<TSkin> (*)(bool shared, TSkinId id);', '',
+           '// The maker of each skin id\'s kind.',
+           'constexpr TNamedSkinMaker kNamedSkinMakers[kSkinIdCount] = {', '    nullptr,']
+    out += ['    NewNamedSkin<%s>,' % s.kind.name for s in skins]
+    out += ['};', '', '// The factory of one named class.',
+            'template <TSkinId Id> TOwned<TSkin> MakeNamedSkin(bool shared)', '{',
+            '    return kNamedSkinMakers[Id](shared, Id);', '}', '', '} // namespace', '',
+            'std::span<const TSkinKindInfo> SkinKinds()', '{',
+            '    static const TSkinKindInfo kinds[] = {']
     out += ['        {TSkinClass::Of<%s>(), %s::Fields()},' % (k.name, k.name) for k in order]
     out += ['    };', '    return kinds;', '}', '',
             'const std::array<TSkinClass, kSkinIdCount>& SkinClasses()', '{',
             '    static const std::array<TSkinClass, kSkinIdCount> classes{', '        TSkinClass(),']
-    out += ['        TSkinClass::Of<%s>(),' % s.class_name() for s in skins]
+    out += ['        TSkinClass::FromFactory(NamedSkinClassInfo(si%s), MakeNamedSkin<si%s>),' % (s.name, s.name)
+            for s in skins]
     out += ['    };', '    return classes;', '}', '']
     return '\n'.join(out)
 
