@@ -4,11 +4,10 @@
 
 TSkinId FindDefaultSkinId(std::string_view kindClassName)
 {
-    const auto& classes = SkinClasses();
     for (int id = 1; id < kSkinIdCount; ++id) {
         const std::string_view name = SkinClassName(static_cast<TSkinId>(id));
         if (name.size() > kindClassName.size() && name.starts_with(kindClassName) &&
-            name[kindClassName.size()] == '_' && classes[id])
+            name[kindClassName.size()] == '_')
             return static_cast<TSkinId>(id);
     }
     return siNull;
