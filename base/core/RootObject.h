@@ -157,6 +157,10 @@ public:
         });
     }
 
+    // A class described by a table rather than by its own C++ type: its class
+    // information and a factory that makes objects answering that information.
+    static TClassOf FromFactory(TClass info, Factory factory) { return TClassOf(info, factory); }
+
     TOwned<Base> Create(Args... args) const { return factory_(args...); }
     TClass Info() const { return info_; }
     std::string ClassName() const { return info_ ? info_->Name : ""; }

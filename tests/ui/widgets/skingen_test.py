@@ -1,0 +1,118 @@
+"""Tests of the skin generator: what it writes and what it refuses.
+
+Run by ctest as: python3 skingen_test.py PATH/TO/skingen.py
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR = None
+
+KINDS = """\
+# comment lines and blank lines are skipped
+
+kind TControlSkin TSkin
+  field Cursor cursor 0
+kind TButtonSkin TControlSkin
+  field Image image ""
+  field Margins rect (1, 2, 3, 4.5)
+  field Gap size 6 unscaled
+  field TextColor color FF232323
+  field HoverColor color 00000000
+  field Focusable bool true
+  set Cursor 22
+"""
+
+NAMED = """\
+skin 1 Plain TButtonSkin empty
+skin 2 Home TControlSkin given
+  set Cursor 3
+skin 3 Dark TButtonSkin designed
+  set HoverColor activedark(FFB0B0B2)
+  set Image "Wait.webp" scale=4
+"""
+
+
+class GeneratorTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def run_generator(self, kinds, named):
+        paths = []
+        for name, text in (('kinds.def', kinds), ('named.def', named)):
+            path = os.path.join(self.dir.name, name)
+            with open(path, 'w', encoding='utf-8') as f:
+                f.write(text)
+            paths.append(path)
+        out = os.path.join(self.dir.name, 'out')
+        result = subprocess.run([sys.executable, GENERATOR, paths[0], paths[1], out],
+                                capture_output=True, text=True)
+        return result, out
+
+    def read(self, out, name):
+        with open(os.path.join(out, name), encoding='utf-8') as f:
+            return f.read()
+
+    def test_writes_ids_kinds_tables_and_classes(self):
+        result, out = self.run_generator(KINDS, NAMED)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.read(out, 'SkinGen.h')
+        self.assertIn('siNull = 0,\n    siPlain = 1,\n    siHome = 2,\n    siDark = 3,', header)
+        self.assertIn('constexpr int kSkinIdCount = 4;', header)
+        self.assertIn('class TButtonSkin : public TControlSkin', header)
+        tables = self.read(out, 'SkinGenTables.cpp')
+        self.assertIn('{.Edges = {1.0, 2.0, 3.0, 4.5}}', tables)
+        self.assertIn('{.Edges = {6.0}, .Unscaled = true}', tables)
+        self.assertIn('{.Number = 0xFFB0B0B2, .Transition = sctActiveDark}', tables)
+        self.assertIn('{.Text = u"Wait.webp", .Number = 4}', tables)
+        self.assertIn('{&kTControlSkinFields[0], {.Number = 22}}', tables)
+        # Assignments of skins 1, 2 and 3 begin at 0, 0 and 1 and end at 3.
+        self.assertIn('0, 0, 0, 1, 3,', tables)
+        classes = self.read(out, 'SkinGenClasses.cpp')
+        self.assertIn('TSkinClass::FromFactory(NamedSkinClassInfo(siDark), MakeNamedSkin<siDark>),', classes)
+        self.assertIn('    nullptr,\n    NewNamedSkin<TButtonSkin>,\n    NewNamedSkin<TControlSkin>,', classes)
+        self.assertIn('{kSkinClassNames[2], TControlSkin::StaticClass()},', tables)
+        self.assertIn('"TControlSkin_Home",', tables)
+
+    def test_unchanged_output_is_not_rewritten(self):
+        result, out = self.run_generator(KINDS, NAMED)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        paths = [os.path.join(out, n) for n in ('SkinGen.h', 'SkinGenTables.cpp', 'SkinGenClasses.cpp')]
+        for p in paths:
+            os.utime(p, (1000000000, 1000000000))
+        result, out = self.run_generator(KINDS, NAMED.replace('Cursor 3', 'Cursor 4'))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        times = [os.stat(p).st_mtime for p in paths]
+        self.assertEqual(times[0], 1000000000)  # ids and classes unchanged
+        self.assertNotEqual(times[1], 1000000000)  # the values changed
+        self.assertEqual(times[2], 1000000000)
+
+    def test_refuses_bad_data_naming_file_and_line(self):
+        cases = [
+            ('kinds.def:3', KINDS.replace('kind TControlSkin TSkin', 'kind TControlSkin TButtonSkin'), NAMED),
+            ('kinds.def:9', KINDS.replace('FF232323', 'FF23232'), NAMED),
+            ('kinds.def:8', KINDS.replace('field Gap size', 'field Cursor size'), NAMED),
+            ('kinds.def:12', KINDS.replace('set Cursor 22', 'set Image ""'), NAMED),
+            ('kinds.def:11', KINDS.replace('bool true', 'bool yes'), NAMED),
+            ('named.def:4', KINDS, NAMED.replace('skin 3 ', 'skin 4 ')),
+            ('named.def:3', KINDS, NAMED.replace('set Cursor 3', 'set Image ""')),
+            ('named.def:2', KINDS, NAMED.replace('skin 1 Plain TButtonSkin empty',
+                                                 'skin 1 Plain TButtonSkin empty\n  set Cursor 1')),
+            ('named.def:4', KINDS, NAMED.replace('Dark TButtonSkin designed', 'Home TButtonSkin designed')),
+            ('named.def:5', KINDS, NAMED.replace('activedark(', 'brighter(')),
+            ('named.def:6', KINDS, NAMED.replace('scale=4', 'scale=x')),
+        ]
+        for where, kinds, named in cases:
+            with self.subTest(where=where):
+                result, _ = self.run_generator(kinds, named)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(where + ':', result.stderr)
+
+
+if __name__ == '__main__':
+    GENERATOR = sys.argv.pop(1)
+    unittest.main()
