@@ -14,6 +14,8 @@ PACKAGES=(
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libcurl4-openssl-dev curl openssl python3
   libcairo2-dev libpixman-1-dev libgtk-3-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
+  fonts-dejavu-core fonts-liberation2 libpango1.0-dev
 )
 
 SUDO=""
