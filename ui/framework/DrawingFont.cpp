@@ -120,13 +120,27 @@ TTextBlobCache* TDrawingFont::GetTextBlob(const UnicodeString& text)
 {
     if (!Usable())
         return nullptr;
-    const UnicodeString key = key_ + text;
     TTextBlobCaches* caches = ActiveTextBlobCaches();
     if (!caches)
         caches = blobCaches_.get();
-    if (TTextBlobCache* found = caches->Find(key))
-        return found;
+    if (caches == lastCaches_ && caches->Generation() == lastGeneration_ && text == lastText_)
+        return lastBlob_;
+    keyScratch_.assign(key_).append(text);
+    TTextBlobCache* found = caches->Find(keyScratch_);
+    if (!found)
+        found = MakeTextBlob(caches, keyScratch_, text);
+    if (found) {
+        lastCaches_ = caches;
+        lastGeneration_ = caches->Generation();
+        lastText_ = text;
+        lastBlob_ = found;
+    }
+    return found;
+}
 
+TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
+                                           const UnicodeString& text)
+{
     const int64_t now = ReadWallClockMs();
     caches->Trim(now);
     TOwned<TTextBlobCache> cache = New<TTextBlobCache>();
@@ -162,10 +176,13 @@ TTextBlobCache* TDrawingFont::GetTextBlob(const UnicodeString& text)
                 cache->Positions[k] = run.Positions[g].X;
             }
         }
-        float width = 0.0f;
-        for (size_t i = 0; i < size; ++i)
+        float width = 0.0f, left = 0.0f;
+        for (size_t i = 0; i < size; ++i) {
             width = std::max(width, cache->Positions[i] + cache->Advances[i]);
+            left = std::min(left, cache->Positions[i]);
+        }
         cache->TextWidth = width;
+        cache->FitsWithin = width - left;
     } catch (...) {
         lib.CanvoraTextBlobDestroy(blob);
         throw;

@@ -18,6 +18,7 @@
 #include "ui/framework/TextFormat.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class TImage;
@@ -56,6 +57,9 @@ class TTextBlobCache : public TObject
     std::vector<float> Positions;
     // The largest x position + advance.
     float TextWidth = 0.0f;
+    // A limit at or above this fits the whole text (measuring answers
+    // without walking the characters).
+    float FitsWithin = 0.0f;
 
     // The first character does not start at the left (right-to-left text).
     bool IsRightToLeft() const { return !Positions.empty() && Positions[0] > 0.0f; }
@@ -72,6 +76,10 @@ class TTextBlobCaches : public TUnicodeStringList
     TTextBlobCaches();
     void BeforeDestruction() override;
 
+    // Changes whenever a record is freed; unique across all caches objects
+    // of the process, so a remembered look-up stays valid while it holds.
+    uint64_t Generation() const { return generation_; }
+
     int32_t Limit = 100;
 
     TTextBlobCache* Find(const UnicodeString& key) const;
@@ -81,6 +89,10 @@ class TTextBlobCaches : public TUnicodeStringList
     // MaxAgeMs before now; when still Limit or more, frees all.
     void Trim(int64_t now);
     void FreeAll();
+
+private:
+    void NextGeneration();
+    uint64_t generation_ = 0;
 };
 
 // The process-wide active caches (nil: each font uses its own). Begin makes
@@ -156,6 +168,10 @@ class TDrawingFont : public TObject
 
 private:
     void Build(TFontsLibrary* library);
+    // MeasureWidth of a long segment from a prefix that its cut falls in;
+    // False when there is none.
+    bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
+    TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key, const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.
     CanvoraTextBlob* Shape(const RawByteString& utf8, float x, float y);
     void DrawTextUnmirrored(TImage* image, const TRect& rect, TBGRAColor colour, const UnicodeString& text,
@@ -178,6 +194,13 @@ private:
     int32_t ellipsisWidth_ = 0;
     TOwned<TTextBlobCaches> blobCaches_;
     UnicodeString key_;
+    // The last look-up of GetTextBlob, answered again while its caches
+    // object has freed nothing.
+    TTextBlobCaches* lastCaches_ = nullptr;
+    uint64_t lastGeneration_ = 0;
+    UnicodeString lastText_;
+    TTextBlobCache* lastBlob_ = nullptr;
+    UnicodeString keyScratch_;
 };
 
 // TDrawingFont::MeasureAny; a nil font raises Exception ("MeasureAny() is

@@ -6,6 +6,7 @@ namespace {
 constexpr int32_t kLineBlock = 10;
 
 TTextBlobCaches* ActiveCaches = nullptr;
+uint64_t LastGeneration = 0;
 
 } // namespace
 
@@ -24,6 +25,12 @@ TTextBlobCaches::TTextBlobCaches()
 {
     SetSorted(true);
     SetDuplicates(dupError);
+    NextGeneration();
+}
+
+void TTextBlobCaches::NextGeneration()
+{
+    generation_ = ++LastGeneration;
 }
 
 void TTextBlobCaches::BeforeDestruction()
@@ -55,6 +62,7 @@ void TTextBlobCaches::Trim(int64_t now)
     for (int32_t i = Count() - 1; i >= 0; --i) {
         auto* cache = static_cast<TTextBlobCache*>(GetObject(i));
         if (cache->Stamp < now - MaxAgeMs) {
+            NextGeneration();
             Delete(i);
             Free(cache);
         }
@@ -65,6 +73,7 @@ void TTextBlobCaches::Trim(int64_t now)
 
 void TTextBlobCaches::FreeAll()
 {
+    NextGeneration();
     ClearAndFreeObjects();
 }
 

@@ -14,6 +14,22 @@ bool IsSeparator(char16_t c)
     return c == u' ' || c == u'\r' || c == u'\n';
 }
 
+// Segments longer than this are measured by growing prefixes first.
+constexpr size_t kMinPrefix = 32;
+// The first character whose text may be laid out right to left.
+constexpr char16_t kFirstRightToLeftUnit = 0x0590;
+
+// Whether the text can only run left to right: then its characters keep
+// their positions whatever follows them, but for the last one (kerning,
+// joining marks).
+bool PlainLeftToRight(std::u16string_view text)
+{
+    for (char16_t c : text)
+        if (c >= kFirstRightToLeftUnit)
+            return false;
+    return true;
+}
+
 // The character unit at a 1-based index.
 char16_t At(const UnicodeString& text, int32_t index)
 {
@@ -30,6 +46,11 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
     const TTextBlobCache* blob = GetTextBlob(text);
     if (!blob)
         return kUnmeasuredWidth;
+    if (blob->FitsWithin <= float(limit)) {
+        // No character can stop the walk.
+        fitEnd = int32_t(text.size()) + 1;
+        return int32_t(blob->TextWidth) + 1;
+    }
     const std::vector<float>& positions = blob->Positions;
     const std::vector<float>& advances = blob->Advances;
     const size_t size = blob->Text.size();
@@ -78,11 +99,37 @@ void TDrawingFont::FitLine(const UnicodeString& text, int32_t start, int32_t sto
         }
     if (lineEnd <= start)
         return;
-    const UnicodeString segment = text.substr(size_t(start - 1), size_t(lineEnd - start));
-    int32_t fit;
-    width = MeasureWidth(segment, maxWidth, fit);
+    const std::u16string_view segment = std::u16string_view(text).substr(size_t(start - 1), size_t(lineEnd - start));
+    int32_t fit = 0;
+    if (!MeasurePrefix(segment, maxWidth, width, fit))
+        width = MeasureWidth(UnicodeString(segment), maxWidth, fit);
     if (fit > 0 && fit <= int32_t(segment.size()))
         nextStart = lineEnd = start + fit - 1;
+}
+
+bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit)
+{
+    // A long left-to-right segment is cut where it stops fitting, which is
+    // usually near its start: measuring growing prefixes gives the same
+    // answer as the whole segment as long as the cut falls before the
+    // prefix's last character, and shapes a line's worth instead of the
+    // rest of the text for every line.
+    if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable() || !PlainLeftToRight(segment))
+        return false;
+    // Twice the characters of average width that fit, to start with.
+    const size_t guess = size_t(maxWidth) * 4 / std::max<size_t>(1, params_.Size) + 8;
+    for (size_t length = std::max(kMinPrefix, guess); length < segment.size(); length *= 2) {
+        // Never between the units of a surrogate pair.
+        const size_t cut = length + (segment[length - 1] >= 0xD800 && segment[length - 1] <= 0xDBFF ? 1 : 0);
+        if (cut >= segment.size())
+            break;
+        const std::u16string_view prefix = segment.substr(0, cut);
+        width = MeasureWidth(UnicodeString(prefix), maxWidth, fit);
+        // The cut must fall before the prefix's last character.
+        if (fit > 0 && fit < PrevCharIndex(prefix, int32_t(cut) + 1))
+            return true;
+    }
+    return false;
 }
 
 int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,

@@ -147,6 +147,31 @@ TEST_F(TextMeasuring, BreakLinesTable)
     }
 }
 
+TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
+{
+    // Lines of a long paragraph are fitted from prefixes of the rest of the
+    // text; the cut and width must be those of the whole rest.
+    UnicodeString plain, paired, narrow;
+    for (int i = 0; i < 12; ++i) {
+        plain += u"Wave after wave, AVATAR fjord kerning To Ty; ";
+        paired += u"Wave " + kMathA + u" AVATAR fjord To Ty; ";
+    }
+    // More fits than the first prefix holds.
+    for (int i = 0; i < 40; ++i)
+        narrow += u"i\u0301i\u0301l\u0301i i\u0301l\u0301i ";
+    for (const UnicodeString& text : {plain, paired, narrow})
+    for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
+        const int32_t length = int32_t(text.size());
+        for (int32_t start = 1; start <= length; start += 23) {
+            int32_t next, width, end, fit;
+            font_->FitLine(text, start, length + 1, maxWidth, next, width, end);
+            const int32_t whole = font_->MeasureWidth(text.substr(size_t(start - 1)), maxWidth, fit);
+            ASSERT_EQ(width, whole) << maxWidth << " from " << start;
+            ASSERT_EQ(end, fit <= length - start + 1 ? start + fit - 1 : length + 1) << maxWidth << " from " << start;
+        }
+    }
+}
+
 TEST_F(TextMeasuring, HeightsAndTheFirstLineAlwaysTaken)
 {
     const UnicodeString text = u"one\rtwo\rthree";
