@@ -1,8 +1,9 @@
 // Text of the window framework beside Pango, both on DejaVu Sans 16 px from
 // fonts-dejavu-core: a cached and a first-time single-line measure, the
-// line breaking of a 2 KB paragraph at 400 px (first time: the font's
-// shaping cache is emptied every iteration, as Pango lays the paragraph out
-// again), and drawing 30 lines into a 400-pixel-wide picture. Each pair
+// line breaking of a 2 KB paragraph at 400 px (first time: a paragraph of
+// its own each iteration, out of 64, with the font's shaping cache emptied,
+// as Pango lays each out anew), and drawing 30 lines into a 400-pixel-wide
+// picture with an opaque white background, as text lies on a panel. Each pair
 // prints the time ratio ours / Pango at the end.
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,12 +71,28 @@ TPango& Pango()
     return pango;
 }
 
-std::string Paragraph()
+// Distinct paragraphs of about 2 KB, so that no layer keeps a line of one
+// for the next: the words of the line in an order of their own each.
+constexpr int32_t kParagraphs = 64;
+
+const std::vector<std::string>& Paragraphs()
 {
-    std::string text;
-    while (text.size() < 2048)
-        text += std::string(kLine) + " ";
-    return text;
+    static const std::vector<std::string> paragraphs = [] {
+        static const char* const words[] = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"};
+        std::vector<std::string> made;
+        uint32_t seed = 12345;
+        for (int32_t i = 0; i < kParagraphs; ++i) {
+            std::string text;
+            while (text.size() < 2048) {
+                seed = seed * 1103515245u + 12345u;
+                text += words[(seed >> 16) % 9];
+                text += ' ';
+            }
+            made.push_back(text);
+        }
+        return made;
+    }();
+    return paragraphs;
 }
 
 std::string ThirtyLines(const char* separator)
@@ -92,6 +110,7 @@ void BM_Ours_MeasureCached(benchmark::State& state)
     int32_t fitEnd;
     for (auto _ : state)
         benchmark::DoNotOptimize(font->MeasureWidth(text, 10000, fitEnd));
+    state.counters["width"] = font->MeasureWidth(text, 10000, fitEnd);
 }
 
 void BM_Peer_MeasureCached(benchmark::State& state)
@@ -104,6 +123,7 @@ void BM_Peer_MeasureCached(benchmark::State& state)
         pango_layout_get_pixel_size(layout, &w, &h);
         benchmark::DoNotOptimize(w);
     }
+    state.counters["width"] = w;
 }
 
 void BM_Ours_MeasureFirst(benchmark::State& state)
@@ -134,27 +154,34 @@ void BM_Peer_MeasureFirst(benchmark::State& state)
 void BM_Ours_BreakLines(benchmark::State& state)
 {
     TDrawingFont* font = OurFont();
-    const UnicodeString text = Utf8ToStr(Paragraph());
+    std::vector<UnicodeString> texts;
+    for (const std::string& p : Paragraphs())
+        texts.push_back(Utf8ToStr(p));
     int32_t fitEnd;
     bool wordSplit;
+    TPoint size;
+    size_t n = 0;
     for (auto _ : state) {
         font->BlobCaches()->FreeAll();
-        benchmark::DoNotOptimize(font->BreakLines(text, kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr));
+        size = font->BreakLines(texts[n++ % texts.size()], kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr);
+        benchmark::DoNotOptimize(size);
     }
+    state.counters["height"] = size.Y;
 }
 
 void BM_Peer_BreakLines(benchmark::State& state)
 {
     PangoLayout* layout = Pango().layout;
-    const std::string text = Paragraph();
     pango_layout_set_width(layout, kWrapWidth * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     int w, h;
+    size_t n = 0;
     for (auto _ : state) {
-        pango_layout_set_text(layout, text.c_str(), -1);
+        pango_layout_set_text(layout, Paragraphs()[n++ % Paragraphs().size()].c_str(), -1);
         pango_layout_get_pixel_size(layout, &w, &h);
         benchmark::DoNotOptimize(h);
     }
+    state.counters["height"] = h;
 }
 
 void BM_Ours_DrawText30Lines(benchmark::State& state)
@@ -162,6 +189,9 @@ void BM_Ours_DrawText30Lines(benchmark::State& state)
     TDrawingFont* font = OurFont();
     const UnicodeString text = Utf8ToStr(ThirtyLines("\r"));
     TOwned<TImage> image = New<TImage>(kWrapWidth, 40 * kDrawnLines, u"", 0);
+    for (int32_t y = 0; y < image->Height(); ++y)
+        for (int32_t x = 0; x < image->Width(); ++x)
+            *image->PixelAddress(x, y) = 0xFFFFFFFFu;
     const TRect rect{0, 0, kWrapWidth, 40 * kDrawnLines};
     for (auto _ : state)
         font->DrawText(image.get(), rect, 0xFF203040u, text, 0);
@@ -173,6 +203,8 @@ void BM_Peer_DrawText30Lines(benchmark::State& state)
     const std::string text = ThirtyLines("\n");
     pango_layout_set_width(pango.layout, kWrapWidth * PANGO_SCALE);
     pango_layout_set_text(pango.layout, text.c_str(), -1);
+    cairo_set_source_rgb(pango.cr, 1.0, 1.0, 1.0);
+    cairo_paint(pango.cr);
     cairo_set_source_rgba(pango.cr, 0.19, 0.13, 0.25, 1.0);
     for (auto _ : state) {
         cairo_move_to(pango.cr, 0, 0);

@@ -670,7 +670,7 @@ CanvoraTextBlob* CanvoraShaperCreateTextBlob(CanvoraShaper* shaper, const char* 
         return nullptr;
     return Guarded<CanvoraTextBlob*>(nullptr, [&] {
         const CanvoraPoint start = origin ? *origin : CanvoraPoint{0.0f, 0.0f};
-        auto blob = ShapeText(*shaper, utf8 ? utf8 : "", size, start, *font, leftToRight != 0, true);
+        auto blob = ShapeTextCached(*shaper, utf8 ? utf8 : "", size, start, *font, leftToRight != 0, true);
         if (endPoint)
             *endPoint = {start.X + blob->Advance, start.Y};
         return blob.release();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -248,5 +249,42 @@ std::unique_ptr<CanvoraTextBlob> ShapeText(CanvoraShaper& shaper, const char* ut
             blob->Runs.push_back(std::move(run));
     }
     blob->Advance = pen - origin.X;
+    return blob;
+}
+
+std::unique_ptr<CanvoraTextBlob> ShapeTextCached(CanvoraShaper& shaper, const char* utf8, size_t size,
+                                                 const CanvoraPoint& origin, const CanvoraFont& font,
+                                                 bool leftToRight, bool bidi)
+{
+    std::string key(sizeof font.Id + 3, '\0');
+    std::memcpy(key.data(), &font.Id, sizeof font.Id);
+    key[sizeof font.Id] = char(font.Subpixel);
+    key[sizeof font.Id + 1] = char(leftToRight);
+    key[sizeof font.Id + 2] = char(bidi);
+    key.append(utf8, size);
+    std::shared_ptr<const CanvoraTextBlob> shaped;
+    auto found = shaper.Shaped.find(key);
+    if (found != shaper.Shaped.end()) {
+        shaped = found->second;
+    } else {
+        shaped = ShapeText(shaper, utf8, size, {0.0f, 0.0f}, font, leftToRight, bidi);
+        size_t bytes = key.size() + sizeof(CanvoraTextBlob);
+        for (const TBlobRun& run : shaped->Runs)
+            bytes += sizeof(TBlobRun) + run.Glyphs.size() * (sizeof(uint16_t) + sizeof(CanvoraPoint) + sizeof(uint32_t));
+        if (shaper.ShapedBytes + bytes > kShapeCacheBytes) {
+            shaper.Shaped.clear();
+            shaper.ShapedBytes = 0;
+        }
+        if (bytes <= kShapeCacheBytes) {
+            shaper.Shaped.emplace(std::move(key), shaped);
+            shaper.ShapedBytes += bytes;
+        }
+    }
+    auto blob = std::make_unique<CanvoraTextBlob>(*shaped);
+    blob->Next = 0;
+    if (origin.X != 0.0f || origin.Y != 0.0f)
+        for (TBlobRun& run : blob->Runs)
+            for (CanvoraPoint& p : run.Positions)
+                p = {p.X + origin.X, p.Y + origin.Y};
     return blob;
 }

@@ -7,6 +7,9 @@
 
 #include "platform/canvora/CanvoraText.h"
 
+#include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 struct TBlobRun
@@ -24,6 +27,11 @@ struct CanvoraTextBlob
     float Advance = 0.0f;
 };
 
+// A shaper keeps the texts it shaped last (laid out at the origin 0, 0),
+// keyed by the font's id, the options and the text, up to
+// kShapeCacheBytes; when full it is emptied in one sweep.
+constexpr size_t kShapeCacheBytes = 256u << 10;
+
 struct CanvoraShaper
 {
     CanvoraShaper();
@@ -32,7 +40,14 @@ struct CanvoraShaper
     CanvoraShaper& operator=(const CanvoraShaper&) = delete;
 
     hb_buffer_t* Buffer = nullptr; // reused from call to call
+    std::unordered_map<std::string, std::shared_ptr<const CanvoraTextBlob>> Shaped;
+    size_t ShapedBytes = 0;
 };
+
+// ShapeText through the shaper's cache.
+std::unique_ptr<CanvoraTextBlob> ShapeTextCached(CanvoraShaper& shaper, const char* utf8, size_t size,
+                                                 const CanvoraPoint& origin, const CanvoraFont& font,
+                                                 bool leftToRight, bool bidi);
 
 // Shapes the text with its first baseline at origin.Y − top of the font's
 // metrics (the line's top at the origin); the first glyph starts at

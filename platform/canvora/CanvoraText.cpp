@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<uint32_t> NextSourceId{1};
+std::atomic<uint64_t> NextFontId{1};
 
 // fontconfig's width values for the style widths 1 (ultra-condensed) .. 9
 // (ultra-expanded).
@@ -252,6 +253,7 @@ std::unique_ptr<CanvoraFont> MakeFont(const std::shared_ptr<TFaceSource>& source
     if (!source || !std::isfinite(size) || size < 0.0f)
         return nullptr;
     auto font = std::make_unique<CanvoraFont>();
+    font->Id = NextFontId++;
     font->Source = source;
     font->Size = size;
     font->Face = OpenFace(*source);

@@ -60,6 +60,7 @@ struct CanvoraFont
     CanvoraFont& operator=(const CanvoraFont&) = delete;
 
     std::shared_ptr<TFaceSource> Source;
+    uint64_t Id = 0; // unique in the process
     float Size = 12.0f;
     uint8_t Edging = 1; // 0 aliased, 1 anti-aliased, 2 subpixel (drawn as 1)
     uint8_t Subpixel = 0;

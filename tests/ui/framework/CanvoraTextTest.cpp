@@ -142,6 +142,27 @@ TEST_F(CanvoraText, ShapedRunsCarryAdvancesPositionsAndByteClusters)
     }
 }
 
+TEST_F(CanvoraText, AShapedTextIsReusedAtAnyOriginAndNeverForAnotherFont)
+{
+    const std::vector<TRunCopy> first = Shape("Reuse me");
+    const std::vector<TRunCopy> moved = Shape("Reuse me", {10.5f, -4.0f});
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_EQ(moved[0].Glyphs, first[0].Glyphs);
+    for (size_t i = 0; i < first[0].Positions.size(); ++i) {
+        EXPECT_NEAR(moved[0].Positions[i].X, first[0].Positions[i].X + 10.5f, 1e-4);
+        EXPECT_NEAR(moved[0].Positions[i].Y, first[0].Positions[i].Y - 4.0f, 1e-4);
+    }
+    // A font of another size, even at a freed font's address, shapes anew.
+    Lib().CanvoraFontDestroy(font_);
+    font_ = Lib().CanvoraFontCreate(typeface_, 40.0f);
+    Lib().CanvoraFontSetSubpixel(font_, 1);
+    const std::vector<TRunCopy> larger = Shape("Reuse me");
+    ASSERT_EQ(larger.size(), 1u);
+    EXPECT_EQ(larger[0].Font, font_);
+    EXPECT_NEAR(larger[0].Positions.back().X, 2.0f * first[0].Positions.back().X, 0.5f);
+}
+
 TEST_F(CanvoraText, RightToLeftRunsAreLaidOutVisually)
 {
     // "ab " then Hebrew alef, bet: the Hebrew run is reversed on screen.
@@ -223,6 +244,40 @@ TEST_F(CanvoraText, DrawnTextStaysInsideTheClipAndBlendsInStraightAlpha)
             EXPECT_EQ(ColorByte(c, 1), 0);
         }
     EXPECT_GT(inked, 20);
+}
+
+TEST_F(CanvoraText, OverAnOpaquePictureTheCoverageMixesTheColours)
+{
+    // The coverage of each pixel read from a drawing on a transparent
+    // picture; over an opaque one the pixel must be the mix.
+    const uint32_t colour = 0xC0F02010u;
+    const TBGRAColor background = 0xFF4080C0u;
+    TOwned<TImage> clear = New<TImage>(80, 30, u"", 0);
+    TOwned<TImage> solid = New<TImage>(80, 30, u"", 0);
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 80; ++x)
+            *solid->PixelAddress(x, y) = background;
+    const std::string text = "Mix ag";
+    const CanvoraPoint zero{0.0f, 0.0f}, at{1.5f, 2.0f};
+    CanvoraTextBlob* blob =
+        Lib().CanvoraShaperCreateTextBlob(shaper_, text.data(), text.size(), &zero, font_, 1, 1e9f, nullptr);
+    Lib().CanvoraPaintSetColor(paint_, colour);
+    for (TImage* image : {clear.get(), solid.get()})
+        Lib().CanvoraCanvasDrawTextBlob(image->GetNativeCanvas(), blob, &at, paint_);
+    Lib().CanvoraTextBlobDestroy(blob);
+    int partial = 0;
+    for (int32_t y = 0; y < 30; ++y)
+        for (int32_t x = 0; x < 80; ++x) {
+            const uint32_t a = ColorAlpha(clear->GetPixel(x, y));
+            const TBGRAColor got = solid->GetPixel(x, y);
+            ASSERT_EQ(ColorAlpha(got), 255);
+            partial += a > 0 && a < 0xC0;
+            for (int c = 0; c < 3; ++c) {
+                const int want = (int(ColorByte(colour, c)) * int(a) + int(ColorByte(background, c)) * int(255 - a)) / 255;
+                ASSERT_NEAR(int(ColorByte(got, c)), want, 1) << x << "," << y << " channel " << c;
+            }
+        }
+    EXPECT_GT(partial, 10);
 }
 
 } // namespace
