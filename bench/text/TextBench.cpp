@@ -78,7 +78,8 @@ constexpr int32_t kParagraphs = 64;
 const std::vector<std::string>& Paragraphs()
 {
     static const std::vector<std::string> paragraphs = [] {
-        static const char* const words[] = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"};
+        static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
+                                            "over", "the",   "lazy",  "dog"};
         std::vector<std::string> made;
         uint32_t seed = 12345;
         for (int32_t i = 0; i < kParagraphs; ++i) {
@@ -163,7 +164,8 @@ void BM_Ours_BreakLines(benchmark::State& state)
     size_t n = 0;
     for (auto _ : state) {
         font->BlobCaches()->FreeAll();
-        size = font->BreakLines(texts[n++ % texts.size()], kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr);
+        size =
+            font->BreakLines(texts[n++ % texts.size()], kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr);
         benchmark::DoNotOptimize(size);
     }
     state.counters["height"] = size.Y;

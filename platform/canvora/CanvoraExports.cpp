@@ -497,7 +497,8 @@ CanvoraTypeface* CanvoraTypefaceMatchFamilyStyleCharacter(const char* family, co
         return nullptr;
     return Guarded<CanvoraTypeface*>(nullptr, [&]() -> CanvoraTypeface* {
         const CanvoraFontStyle s = style ? *style : CanvoraFontStyle{400, 5, 0};
-        auto source = FallbackFaceSource(family ? family : "", s.Weight >= 600, s.Slant != 0, char32_t(character));
+        auto source =
+            FallbackFaceSource(family ? family : "", s.Weight >= 600, s.Slant != 0, char32_t(character));
         return source ? new CanvoraTypeface{std::move(source)} : nullptr;
     });
 }
@@ -569,7 +570,8 @@ void CanvoraFontGetWidthsBounds(const CanvoraFont* font, const uint16_t* glyphs,
             widths[i] = font->Advance(glyphs[i]);
         if (bounds) {
             hb_glyph_extents_t e{};
-            if (glyphs[i] == kCanvoraInvisibleGlyph || !hb_font_get_glyph_extents(font->HbFont, glyphs[i], &e))
+            if (glyphs[i] == kCanvoraInvisibleGlyph ||
+                !hb_font_get_glyph_extents(font->HbFont, glyphs[i], &e))
                 e = {};
             bounds[i] = {e.x_bearing / 64.0f, -e.y_bearing / 64.0f, (e.x_bearing + e.width) / 64.0f,
                          (-e.y_bearing - e.height) / 64.0f};

@@ -150,8 +150,7 @@ void BlendMasks(CanvoraCanvas& canvas, const std::vector<TPlacedMask>& placed, c
     auto* pixels = static_cast<uint8_t*>(target.Pixels);
     for (const TPlacedMask& p : placed) {
         const TGlyphMask& mask = *p.Mask;
-        const TDeviceRect box =
-            Intersect(clip, {p.X, p.Y, p.X + mask.Width, p.Y + mask.Height});
+        const TDeviceRect box = Intersect(clip, {p.X, p.Y, p.X + mask.Width, p.Y + mask.Height});
         if (box.Empty())
             continue;
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.Width);
@@ -285,7 +284,8 @@ void AddOutlines(cairo_t* cr, const CanvoraTextBlob& blob, const CanvoraPoint& o
                 FT_Load_Glyph(face, run.Glyphs[g], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
                 face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
                 continue;
-            TOutlineSink sink{cr, double(origin.X) + run.Positions[g].X, double(origin.Y) + run.Positions[g].Y};
+            TOutlineSink sink{cr, double(origin.X) + run.Positions[g].X,
+                              double(origin.Y) + run.Positions[g].Y};
             FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink);
             cairo_close_path(cr);
         }

@@ -38,14 +38,14 @@ std::vector<TChar> DecodeUtf8(const uint8_t* s, size_t size)
         } else if (b >= 0xC2 && b <= 0xDF && cont(1, 0x80, 0xBF)) {
             code = char32_t(b & 0x1F) << 6 | (s[i + 1] & 0x3F);
             length = 2;
-        } else if (b >= 0xE0 && b <= 0xEF &&
-                   cont(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) && cont(2, 0x80, 0xBF)) {
+        } else if (b >= 0xE0 && b <= 0xEF && cont(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) &&
+                   cont(2, 0x80, 0xBF)) {
             code = char32_t(b & 0x0F) << 12 | char32_t(s[i + 1] & 0x3F) << 6 | (s[i + 2] & 0x3F);
             length = 3;
         } else if (b >= 0xF0 && b <= 0xF4 && cont(1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) &&
                    Continuation(i + 2 < size ? s[i + 2] : 0) && Continuation(i + 3 < size ? s[i + 3] : 0)) {
-            code = char32_t(b & 0x07) << 18 | char32_t(s[i + 1] & 0x3F) << 12 | char32_t(s[i + 2] & 0x3F) << 6 |
-                   (s[i + 3] & 0x3F);
+            code = char32_t(b & 0x07) << 18 | char32_t(s[i + 1] & 0x3F) << 12 |
+                   char32_t(s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
             length = 4;
         }
         chars.push_back({code, uint32_t(i)});
@@ -137,7 +137,8 @@ std::vector<const CanvoraFont*> PickFonts(const std::vector<TChar>& chars, const
 }
 
 std::vector<TItem> Itemize(const std::vector<TChar>& chars, const std::vector<FriBidiLevel>& levels,
-                           const std::vector<hb_script_t>& scripts, const std::vector<const CanvoraFont*>& fonts)
+                           const std::vector<hb_script_t>& scripts,
+                           const std::vector<const CanvoraFont*>& fonts)
 {
     std::vector<TItem> items;
     for (size_t i = 0; i < chars.size(); ++i) {
@@ -270,7 +271,8 @@ std::unique_ptr<CanvoraTextBlob> ShapeTextCached(CanvoraShaper& shaper, const ch
         shaped = ShapeText(shaper, utf8, size, {0.0f, 0.0f}, font, leftToRight, bidi);
         size_t bytes = key.size() + sizeof(CanvoraTextBlob);
         for (const TBlobRun& run : shaped->Runs)
-            bytes += sizeof(TBlobRun) + run.Glyphs.size() * (sizeof(uint16_t) + sizeof(CanvoraPoint) + sizeof(uint32_t));
+            bytes += sizeof(TBlobRun) +
+                     run.Glyphs.size() * (sizeof(uint16_t) + sizeof(CanvoraPoint) + sizeof(uint32_t));
         if (shaper.ShapedBytes + bytes > kShapeCacheBytes) {
             shaper.Shaped.clear();
             shaper.ShapedBytes = 0;

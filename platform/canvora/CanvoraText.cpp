@@ -79,11 +79,10 @@ bool Complete(TFaceSource& source)
         return false;
     Describe(source, face);
     CloseFace(face);
-    hb_blob_t* blob =
-        source.FilePath.empty()
-            ? hb_blob_create(static_cast<const char*>(source.Data), static_cast<unsigned>(source.Size),
-                             HB_MEMORY_MODE_READONLY, nullptr, nullptr)
-            : hb_blob_create_from_file_or_fail(source.FilePath.c_str());
+    hb_blob_t* blob = source.FilePath.empty() ? hb_blob_create(static_cast<const char*>(source.Data),
+                                                               static_cast<unsigned>(source.Size),
+                                                               HB_MEMORY_MODE_READONLY, nullptr, nullptr)
+                                              : hb_blob_create_from_file_or_fail(source.FilePath.c_str());
     if (!blob)
         return false;
     source.HbFace = hb_face_create(blob, static_cast<unsigned>(source.FaceIndex));
@@ -195,7 +194,8 @@ std::shared_ptr<TFaceSource> MatchFaceSource(const char* family, const CanvoraFo
     return FaceSourceFromFile(path, index);
 }
 
-std::shared_ptr<TFaceSource> FallbackFaceSource(const std::string& family, bool bold, bool italic, char32_t ch)
+std::shared_ptr<TFaceSource> FallbackFaceSource(const std::string& family, bool bold, bool italic,
+                                                char32_t ch)
 {
     // fontconfig's sort is slow; the answer per family, style and character
     // is kept for the process (an empty path: no face has it).

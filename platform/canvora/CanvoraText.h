@@ -45,7 +45,8 @@ std::shared_ptr<TFaceSource> FaceSourceFromMemory(const void* data, size_t size)
 // The face fontconfig picks for the family (empty: the default) and style.
 std::shared_ptr<TFaceSource> MatchFaceSource(const char* family, const CanvoraFontStyle& style);
 // A face that has the character, for text of the family and style, or nil.
-std::shared_ptr<TFaceSource> FallbackFaceSource(const std::string& family, bool bold, bool italic, char32_t ch);
+std::shared_ptr<TFaceSource> FallbackFaceSource(const std::string& family, bool bold, bool italic,
+                                                char32_t ch);
 
 struct CanvoraTypeface
 {

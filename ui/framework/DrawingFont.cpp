@@ -164,12 +164,14 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
             if (run.GlyphCount <= 0)
                 continue;
             widths.assign(size_t(run.GlyphCount), 0.0f);
-            lib.CanvoraFontGetWidthsBounds(run.Font, run.Glyphs, run.GlyphCount, widths.data(), nullptr, paint_);
+            lib.CanvoraFontGetWidthsBounds(run.Font, run.Glyphs, run.GlyphCount, widths.data(), nullptr,
+                                           paint_);
             for (int32_t g = 0; g < run.GlyphCount; ++g) {
                 const uint32_t k = run.Clusters[g];
                 if (k >= size) {
                     LogError(GlobalLogger,
-                             u"Wrong text idx " + Int64ToStr(k) + u" vs " + Int64ToStr(int64_t(size)), kPrefix);
+                             u"Wrong text idx " + Int64ToStr(k) + u" vs " + Int64ToStr(int64_t(size)),
+                             kPrefix);
                     continue;
                 }
                 cache->Advances[k] = widths[size_t(g)];

@@ -109,7 +109,8 @@ class TDrawingFont : public TObject
     // Builds the font; failures are logged (prefix "SFonts:") and leave the
     // font unusable, never raise. The library gives the size percentage and
     // the typeface search.
-    TDrawingFont(TFontsLibrary* library, const TRasterFontParams& params, const TUnicodeStringDynArray& faceList);
+    TDrawingFont(TFontsLibrary* library, const TRasterFontParams& params,
+                 const TUnicodeStringDynArray& faceList);
     ~TDrawingFont() override;
     TDrawingFont(const TDrawingFont&) = delete;
     TDrawingFont& operator=(const TDrawingFont&) = delete;
@@ -148,7 +149,8 @@ class TDrawingFont : public TObject
     void FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth, int32_t& nextStart,
                  int32_t& width, int32_t& lineEnd);
     // One word-wrapped line from pos; pos moves to the next line's start.
-    int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop, int32_t& lineEnd);
+    int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
+                       int32_t& lineEnd);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
     // the line count. lines, when given, gets the lines.
@@ -171,7 +173,8 @@ private:
     // MeasureWidth of a long segment from a prefix that its cut falls in;
     // False when there is none.
     bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
-    TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key, const UnicodeString& text);
+    TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
+                                 const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.
     CanvoraTextBlob* Shape(const RawByteString& utf8, float x, float y);
     void DrawTextUnmirrored(TImage* image, const TRect& rect, TBGRAColor colour, const UnicodeString& text,

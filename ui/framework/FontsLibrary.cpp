@@ -128,8 +128,8 @@ bool TFontsLibrary::AddCustomFont(const UnicodeString& family, const TFontStyle&
     return true;
 }
 
-CanvoraTypeface* TFontsLibrary::FindTypeface(const TFontStyle& style, const UnicodeString& family, bool strict,
-                                             bool& created)
+CanvoraTypeface* TFontsLibrary::FindTypeface(const TFontStyle& style, const UnicodeString& family,
+                                             bool strict, bool& created)
 {
     created = false;
     const RawByteString name = StrToUtf8(family);
@@ -140,8 +140,7 @@ CanvoraTypeface* TFontsLibrary::FindTypeface(const TFontStyle& style, const Unic
     const CanvoraFontStyle record{style.Bold ? kWeightBold : kWeightRegular, kWidthNormal,
                                   uint8_t(style.Italic ? 1 : 0)};
     CanvoraTypeface* typeface = CanvoraEntries.CanvoraTypefaceCreate(name.c_str(), &record);
-    if (strict && typeface &&
-        AsciiUpperCaseRaw(GetTypefaceFamilyName(typeface)) != AsciiUpperCaseRaw(name)) {
+    if (strict && typeface && AsciiUpperCaseRaw(GetTypefaceFamilyName(typeface)) != AsciiUpperCaseRaw(name)) {
         // A system substitute of another family.
         CanvoraEntries.CanvoraTypefaceDestroy(typeface);
         typeface = nullptr;

@@ -62,7 +62,8 @@ void TDrawingFont::DrawTextUnmirrored(TImage* image, const TRect& rect, TBGRACol
             truncated = true;
             width = MeasureWidth(text, rectWidth - GetEllipsisWidth(), fitEnd);
         }
-        height = HasTextDrawFlag(format, tdfAlignVCenter) ? textHeight_ : Nearest(metrics_.Bottom - metrics_.Top);
+        height =
+            HasTextDrawFlag(format, tdfAlignVCenter) ? textHeight_ : Nearest(metrics_.Bottom - metrics_.Top);
     } else {
         bool wordSplit;
         const TPoint size =
@@ -96,7 +97,8 @@ void TDrawingFont::DrawTextUnmirrored(TImage* image, const TRect& rect, TBGRACol
         const bool cut = truncated && i == lines_.Count - 1;
         int32_t decorated = line.LineWidth;
         if (cut) {
-            const UnicodeString own = text.substr(size_t(line.FirstChar - 1), size_t(line.EndChar - line.FirstChar));
+            const UnicodeString own =
+                text.substr(size_t(line.FirstChar - 1), size_t(line.EndChar - line.FirstChar));
             int32_t fit;
             line.LineWidth = MeasureWidth(own, rectWidth - GetEllipsisWidth(), fit);
             line.EndChar = line.FirstChar + std::max(0, fit - 1);

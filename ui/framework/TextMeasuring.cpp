@@ -57,11 +57,11 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
     const bool rightToLeft = blob->IsRightToLeft();
     const float fLimit = float(limit);
     size_t p = 0, q = 0;
-    int32_t index = 1;    // the UTF-16 index of the character at p
-    int32_t afterQ = 1;   // the index just after the character at q
+    int32_t index = 1;  // the UTF-16 index of the character at p
+    int32_t afterQ = 1; // the index just after the character at q
     while (p < size) {
-        const bool over = rightToLeft ? blob->TextWidth - positions[p] > fLimit
-                                      : positions[p] + advances[p] > fLimit;
+        const bool over =
+            rightToLeft ? blob->TextWidth - positions[p] > fLimit : positions[p] + advances[p] > fLimit;
         if (over)
             break;
         const int32_t length = Utf8SequenceLength(uint8_t(blob->Text[p]));
@@ -99,7 +99,8 @@ void TDrawingFont::FitLine(const UnicodeString& text, int32_t start, int32_t sto
         }
     if (lineEnd <= start)
         return;
-    const std::u16string_view segment = std::u16string_view(text).substr(size_t(start - 1), size_t(lineEnd - start));
+    const std::u16string_view segment =
+        std::u16string_view(text).substr(size_t(start - 1), size_t(lineEnd - start));
     int32_t fit = 0;
     if (!MeasurePrefix(segment, maxWidth, width, fit))
         width = MeasureWidth(UnicodeString(segment), maxWidth, fit);
@@ -168,8 +169,8 @@ int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, in
     return width;
 }
 
-TPoint TDrawingFont::BreakLines(const UnicodeString& text, int32_t maxWidth, int32_t maxHeight, int32_t& fitEnd,
-                                bool& wordSplit, bool computeHeight, TLineCharInds* lines)
+TPoint TDrawingFont::BreakLines(const UnicodeString& text, int32_t maxWidth, int32_t maxHeight,
+                                int32_t& fitEnd, bool& wordSplit, bool computeHeight, TLineCharInds* lines)
 {
     fitEnd = 1;
     wordSplit = false;

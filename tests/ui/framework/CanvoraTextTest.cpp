@@ -58,7 +58,8 @@ protected:
         Lib().CanvoraTextBlobIterReset(blob);
         CanvoraTextRun run{};
         while (Lib().CanvoraTextBlobIterNext(blob, &run))
-            runs.push_back({run.Font, {run.Glyphs, run.Glyphs + run.GlyphCount},
+            runs.push_back({run.Font,
+                            {run.Glyphs, run.Glyphs + run.GlyphCount},
                             {run.Positions, run.Positions + run.GlyphCount},
                             {run.Clusters, run.Clusters + run.GlyphCount}});
         Lib().CanvoraTextBlobDestroy(blob);
@@ -183,7 +184,8 @@ TEST_F(CanvoraText, CharactersTheFaceLacksComeFromAFallbackFaceOwnedByTheLibrary
 {
     // U+1D400 (mathematical bold A) is not in DejaVu Sans; DejaVu Math TeX
     // Gyre of the same package has it.
-    const std::string text = "a\xF0\x9D\x90\x80" "b";
+    const std::string text = "a\xF0\x9D\x90\x80"
+                             "b";
     const std::vector<TRunCopy> runs = Shape(text);
     ASSERT_EQ(runs.size(), 3u);
     EXPECT_EQ(runs[0].Font, font_);
@@ -273,7 +275,8 @@ TEST_F(CanvoraText, OverAnOpaquePictureTheCoverageMixesTheColours)
             ASSERT_EQ(ColorAlpha(got), 255);
             partial += a > 0 && a < 0xC0;
             for (int c = 0; c < 3; ++c) {
-                const int want = (int(ColorByte(colour, c)) * int(a) + int(ColorByte(background, c)) * int(255 - a)) / 255;
+                const int want =
+                    (int(ColorByte(colour, c)) * int(a) + int(ColorByte(background, c)) * int(255 - a)) / 255;
                 ASSERT_NEAR(int(ColorByte(got, c)), want, 1) << x << "," << y << " channel " << c;
             }
         }

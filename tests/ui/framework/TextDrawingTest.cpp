@@ -45,7 +45,8 @@ protected:
         ASSERT_TRUE(font_->Usable());
     }
 
-    TOwned<TImage> Draw(int32_t w, int32_t h, const TRect& rect, const UnicodeString& text, TTextDrawFormat format)
+    TOwned<TImage> Draw(int32_t w, int32_t h, const TRect& rect, const UnicodeString& text,
+                        TTextDrawFormat format)
     {
         TOwned<TImage> image = New<TImage>(w, h, u"", 0);
         font_->DrawText(image.get(), rect, kColorBlue, text, format);
@@ -162,8 +163,8 @@ TEST_F(TextDrawing, LinesAreAlignedAndTheLastCutOneGetsTheEllipsis)
     const int32_t x = 100 - secondWidth / 2;
     font_->MeasureWidth(u"second line", 200 - font_->GetEllipsisWidth(), fitEnd);
     EXPECT_EQ(fitEnd, 12); // all of it fits beside the ellipsis
-    font_->DrawText(expected.get(), TRect{x, lineHeight, 200, lineHeight + 30}, kColorBlue, u"second line\u2026",
-                    kSingle);
+    font_->DrawText(expected.get(), TRect{x, lineHeight, 200, lineHeight + 30}, kColorBlue,
+                    u"second line\u2026", kSingle);
     EXPECT_TRUE(SamePixels(*image, *expected));
     EXPECT_EQ(font_->Lines().Count, 2);
 }

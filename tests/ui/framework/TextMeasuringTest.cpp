@@ -130,7 +130,8 @@ TEST_F(TextMeasuring, BreakLinesTable)
     // clang-format on
     for (const TBreakCase& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.Text));
-        const int32_t maxWidth = c.MaxWidthTenths ? int32_t(float(c.MaxWidthTenths) * digit / 10.0f) + 1 : 10000;
+        const int32_t maxWidth =
+            c.MaxWidthTenths ? int32_t(float(c.MaxWidthTenths) * digit / 10.0f) + 1 : 10000;
         int32_t fitEnd;
         bool wordSplit;
         TLineCharInds lines;
@@ -160,16 +161,17 @@ TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
     for (int i = 0; i < 40; ++i)
         narrow += u"i\u0301i\u0301l\u0301i i\u0301l\u0301i ";
     for (const UnicodeString& text : {plain, paired, narrow})
-    for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
-        const int32_t length = int32_t(text.size());
-        for (int32_t start = 1; start <= length; start += 23) {
-            int32_t next, width, end, fit;
-            font_->FitLine(text, start, length + 1, maxWidth, next, width, end);
-            const int32_t whole = font_->MeasureWidth(text.substr(size_t(start - 1)), maxWidth, fit);
-            ASSERT_EQ(width, whole) << maxWidth << " from " << start;
-            ASSERT_EQ(end, fit <= length - start + 1 ? start + fit - 1 : length + 1) << maxWidth << " from " << start;
+        for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
+            const int32_t length = int32_t(text.size());
+            for (int32_t start = 1; start <= length; start += 23) {
+                int32_t next, width, end, fit;
+                font_->FitLine(text, start, length + 1, maxWidth, next, width, end);
+                const int32_t whole = font_->MeasureWidth(text.substr(size_t(start - 1)), maxWidth, fit);
+                ASSERT_EQ(width, whole) << maxWidth << " from " << start;
+                ASSERT_EQ(end, fit <= length - start + 1 ? start + fit - 1 : length + 1)
+                    << maxWidth << " from " << start;
+            }
         }
-    }
 }
 
 TEST_F(TextMeasuring, HeightsAndTheFirstLineAlwaysTaken)
@@ -215,10 +217,12 @@ TEST_F(TextMeasuring, MeasureAnyAndTextRects)
     const TRect rect{10, 20, 10 + full + 40, 20 + 100};
     const int32_t h = font_->TextHeight();
     EXPECT_EQ(font_->GetTextRect(rect, text, single), (TRect{10, 20, 10 + full, 20 + h}));
-    EXPECT_EQ(font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignRight) | TextDrawBit(tdfAlignBottom)),
-              (TRect{50, 120 - h, 50 + full, 120}));
-    EXPECT_EQ(font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter)),
-              (TRect{30, 20 + (100 - h) / 2, 30 + full, 20 + (100 - h) / 2 + h}));
+    EXPECT_EQ(
+        font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignRight) | TextDrawBit(tdfAlignBottom)),
+        (TRect{50, 120 - h, 50 + full, 120}));
+    EXPECT_EQ(
+        font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter)),
+        (TRect{30, 20 + (100 - h) / 2, 30 + full, 20 + (100 - h) / 2 + h}));
 }
 
 TEST(TextFormat, MirrorFlagsAndUtf8Lengths)
@@ -230,7 +234,7 @@ TEST(TextFormat, MirrorFlagsAndUtf8Lengths)
     EXPECT_EQ(MirrorTextFlags(right), left);
     EXPECT_EQ(MirrorTextFlags(centre), centre);
     const std::pair<uint8_t, int32_t> lengths[] = {{0x00, 1}, {0x7F, 1}, {0x80, 4}, {0xBF, 4}, {0xC0, 2},
-                                                    {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
+                                                   {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
     for (const auto& [lead, length] : lengths)
         EXPECT_EQ(Utf8SequenceLength(lead), length) << int(lead);
 }
