@@ -12,17 +12,7 @@
 
 namespace {
 
-using TPoints = std::set<std::pair<int32_t, int32_t>>;
-
-TPoints Painted(const TImage& image)
-{
-    TPoints points;
-    for (int32_t y = 0; y < image.Height(); ++y)
-        for (int32_t x = 0; x < image.Width(); ++x)
-            if (ColorAlpha(image.GetPixel(x, y)))
-                points.insert({x, y});
-    return points;
-}
+using TPoints = TPaintedPoints;
 
 bool SamePixels(const TImage& a, const TImage& b)
 {
