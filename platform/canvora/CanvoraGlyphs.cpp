@@ -161,7 +161,7 @@ void BlendMasks(CanvoraCanvas& canvas, const std::vector<TPlacedMask>& placed, c
                 const uint32_t c = coverage[x - p.X];
                 if (c == 0)
                     continue;
-                const uint32_t a = (alpha * c + 127) / 255;
+                const uint32_t a = alpha == 255 ? c : (alpha * c + 127) / 255;
                 uint8_t* dst = row + size_t(x) * 4;
                 if (a == 255 || (!opaque && dst[3] == 0)) {
                     // Nothing shows through: the colour itself.

@@ -91,6 +91,10 @@ TEST_F(FontsLibrary_, FontsAreBuiltOnceAndCachedUnderTheCanonicalLowerCasedSpec)
     EXPECT_EQ(library_->Fonts()->Count(), 1);
     TRasterFontParams params = ParseFontSpec(u"DejaVu Sans_12bi");
     EXPECT_EQ(library_->GetFont(params), font);
+    // Building again under a key the cache has answers the cached font (the
+    // new one is freed, not lost).
+    EXPECT_EQ(library_->CreateFont(params), font);
+    EXPECT_EQ(library_->Fonts()->Count(), 1);
 
     EXPECT_EQ(font->Key(), UnicodeString(u"DejaVu Sans_12bi") + u'\0' + u'\0');
     EXPECT_EQ(GetTypefaceFamilyName(font->Typeface()), "DejaVu Sans");
