@@ -4,7 +4,8 @@
 // its own each iteration, out of 64, with the font's shaping cache emptied,
 // as Pango lays each out anew), and drawing 30 lines into a 400-pixel-wide
 // picture with an opaque white background, as text lies on a panel. Each pair
-// prints the time ratio ours / Pango at the end.
+// prints the time ratio ours / Pango at the end, and for the first-time
+// measures, the breaking and the drawing also the heap each left taken.
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
 #include "ui/framework/FontsLibrary.h"
@@ -13,6 +14,8 @@
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
+
+#include <malloc.h>
 
 #include <fstream>
 #include <iterator>
@@ -96,6 +99,23 @@ const std::vector<std::string>& Paragraphs()
     return paragraphs;
 }
 
+double HeapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+// The heap the benchmark's loop left taken, as counter "heapGrowth".
+class THeapGrowth
+{
+public:
+    THeapGrowth() : start_(HeapBytes()) {}
+    void Report(benchmark::State& state) const { state.counters["heapGrowth"] = HeapBytes() - start_; }
+
+private:
+    double start_;
+};
+
 std::string ThirtyLines(const char* separator)
 {
     std::string text;
@@ -132,10 +152,12 @@ void BM_Ours_MeasureFirst(benchmark::State& state)
     TDrawingFont* font = OurFont();
     int32_t fitEnd;
     int64_t n = 0;
+    const THeapGrowth heap;
     for (auto _ : state) {
         const UnicodeString text = Utf8ToStr(kLine) + IntToStr(int32_t(n++));
         benchmark::DoNotOptimize(font->MeasureWidth(text, 10000, fitEnd));
     }
+    heap.Report(state);
 }
 
 void BM_Peer_MeasureFirst(benchmark::State& state)
@@ -144,12 +166,14 @@ void BM_Peer_MeasureFirst(benchmark::State& state)
     pango_layout_set_width(layout, -1);
     int64_t n = 0;
     int w, h;
+    const THeapGrowth heap;
     for (auto _ : state) {
         const std::string text = kLine + std::to_string(n++);
         pango_layout_set_text(layout, text.c_str(), -1);
         pango_layout_get_pixel_size(layout, &w, &h);
         benchmark::DoNotOptimize(w);
     }
+    heap.Report(state);
 }
 
 void BM_Ours_BreakLines(benchmark::State& state)
@@ -162,6 +186,7 @@ void BM_Ours_BreakLines(benchmark::State& state)
     bool wordSplit;
     TPoint size;
     size_t n = 0;
+    const THeapGrowth heap;
     for (auto _ : state) {
         font->BlobCaches()->FreeAll();
         size =
@@ -169,6 +194,7 @@ void BM_Ours_BreakLines(benchmark::State& state)
         benchmark::DoNotOptimize(size);
     }
     state.counters["height"] = size.Y;
+    heap.Report(state);
 }
 
 void BM_Peer_BreakLines(benchmark::State& state)
@@ -178,12 +204,14 @@ void BM_Peer_BreakLines(benchmark::State& state)
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     int w, h;
     size_t n = 0;
+    const THeapGrowth heap;
     for (auto _ : state) {
         pango_layout_set_text(layout, Paragraphs()[n++ % Paragraphs().size()].c_str(), -1);
         pango_layout_get_pixel_size(layout, &w, &h);
         benchmark::DoNotOptimize(h);
     }
     state.counters["height"] = h;
+    heap.Report(state);
 }
 
 void BM_Ours_DrawText30Lines(benchmark::State& state)
@@ -195,8 +223,10 @@ void BM_Ours_DrawText30Lines(benchmark::State& state)
         for (int32_t x = 0; x < image->Width(); ++x)
             *image->PixelAddress(x, y) = 0xFFFFFFFFu;
     const TRect rect{0, 0, kWrapWidth, 40 * kDrawnLines};
+    const THeapGrowth heap;
     for (auto _ : state)
         font->DrawText(image.get(), rect, 0xFF203040u, text, 0);
+    heap.Report(state);
 }
 
 void BM_Peer_DrawText30Lines(benchmark::State& state)
@@ -208,11 +238,13 @@ void BM_Peer_DrawText30Lines(benchmark::State& state)
     cairo_set_source_rgb(pango.cr, 1.0, 1.0, 1.0);
     cairo_paint(pango.cr);
     cairo_set_source_rgba(pango.cr, 0.19, 0.13, 0.25, 1.0);
+    const THeapGrowth heap;
     for (auto _ : state) {
         cairo_move_to(pango.cr, 0, 0);
         pango_cairo_show_layout(pango.cr, pango.layout);
         cairo_surface_flush(pango.surface);
     }
+    heap.Report(state);
 }
 
 BENCHMARK(BM_Ours_MeasureCached);

@@ -145,6 +145,30 @@ TEST_F(FontsLibrary_, SizePercentScalesFontsMadeAfterwards)
     EXPECT_EQ(Font(u"DejaVu Sans_13")->Params().Size, 13);
 }
 
+TEST_F(FontsLibrary_, TheHookChangesTheFontButNotItsCacheKey)
+{
+    library_->BeforeCreateFont = [](TRasterFontParams& params) {
+        params.Family = u"DejaVu Sans";
+        params.Size = 30;
+    };
+    TDrawingFont* font = Font(u"Anything_10");
+    EXPECT_EQ(font->Params().Size, 30);
+    EXPECT_EQ(GetTypefaceFamilyName(font->Typeface()), "DejaVu Sans");
+    EXPECT_EQ(library_->FindCachedFont(u"anything_10"), font);
+
+    // The nearest line boundary under an offset.
+    const int32_t h = font->LineHeight();
+    int32_t q, r;
+    ASSERT_GT(h, 6);
+    font->RoundDiv(2 * h - h / 2, q, r);
+    EXPECT_EQ(q, 2);
+    EXPECT_EQ(r, 0);
+    font->RoundDiv(h + 3, q, r);
+    EXPECT_EQ(q, 1);
+    EXPECT_EQ(r, 3 + h / 2);
+    EXPECT_GE(font->GetEllipsisWidth(), 1);
+}
+
 TEST_F(FontsLibrary_, AliasesAreTriedLastAddedFirstThenTheGeneralFallbacks)
 {
     library_->AddFaceAlias(u"Brand", u"No Such Face Qx");
