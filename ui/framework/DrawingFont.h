@@ -82,6 +82,8 @@ class TTextBlobCaches : public TUnicodeStringList
 
     int32_t Limit = 100;
 
+    // Empties the list (records are not freed, as for any string list).
+    void Clear() override;
     TTextBlobCache* Find(const UnicodeString& key) const;
     // Takes the record.
     void AddCache(const UnicodeString& key, TOwned<TTextBlobCache> cache);

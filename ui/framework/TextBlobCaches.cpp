@@ -41,6 +41,12 @@ void TTextBlobCaches::BeforeDestruction()
     TUnicodeStringList::BeforeDestruction();
 }
 
+void TTextBlobCaches::Clear()
+{
+    NextGeneration();
+    TUnicodeStringList::Clear();
+}
+
 TTextBlobCache* TTextBlobCaches::Find(const UnicodeString& key) const
 {
     int32_t index;
