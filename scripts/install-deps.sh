@@ -15,6 +15,8 @@ PACKAGES=(
   libcurl4-openssl-dev curl openssl python3
   libcairo2-dev libpixman-1-dev libgtk-3-dev
   librsvg2-dev librlottie-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
+  fonts-dejavu-core fonts-liberation2 libpango1.0-dev
 )
 
 SUDO=""

@@ -34,3 +34,11 @@ int main(int argc, char** argv)
     BaseLibraryFinalize();
     return rc;
 }
+
+// Known leaks of system libraries that no call of ours can release.
+extern "C" const char* __lsan_default_suppressions()
+{
+    // fontconfig 2.14 loses a block while parsing its configuration files
+    // (FcInit), once per process.
+    return "leak:libfontconfig.so\n";
+}

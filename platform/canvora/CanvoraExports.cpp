@@ -6,6 +6,10 @@
 #include "platform/canvora/CanvoraObjects.h"
 #include "platform/canvora/Encoders.h"
 #include "platform/canvora/PixelScaler.h"
+// Text: typefaces, fonts, shaping and glyph drawing.
+#include "platform/canvora/CanvoraGlyphs.h"
+#include "platform/canvora/CanvoraShaping.h"
+#include "platform/canvora/CanvoraText.h"
 
 #include <cmath>
 #include <cstring>
@@ -380,14 +384,31 @@ void CanvoraCanvasClipRect(CanvoraCanvas* canvas, const CanvoraRect* rect, uint8
         });
 }
 
-void CanvoraCanvasDrawSimpleText(CanvoraCanvas*, const char*, size_t, float, float, const CanvoraFont*,
-                                 const CanvoraPaint*)
+void CanvoraCanvasDrawSimpleText(CanvoraCanvas* canvas, const char* utf8, size_t size, float x, float y,
+                                 const CanvoraFont* font, const CanvoraPaint* paint)
 {
+    if (!canvas || !utf8 || !font || !paint)
+        return;
+    Guarded(0, [&] {
+        // The point is on the baseline.
+        CanvoraFontMetrics m;
+        font->GetMetrics(m);
+        CanvoraShaper shaper;
+        const auto blob = ShapeText(shaper, utf8, size, {x, y + m.Top}, *font, true, true);
+        DrawTextBlob(*canvas, *blob, {0.0f, 0.0f}, *paint);
+        return 0;
+    });
 }
 
-void CanvoraCanvasDrawTextBlob(CanvoraCanvas*, const CanvoraTextBlob*, const CanvoraPoint*,
-                               const CanvoraPaint*)
+void CanvoraCanvasDrawTextBlob(CanvoraCanvas* canvas, const CanvoraTextBlob* blob, const CanvoraPoint* origin,
+                               const CanvoraPaint* paint)
 {
+    if (!canvas || !blob || !paint)
+        return;
+    Guarded(0, [&] {
+        DrawTextBlob(*canvas, *blob, origin ? *origin : CanvoraPoint{0.0f, 0.0f}, *paint);
+        return 0;
+    });
 }
 
 void CanvoraCanvasScale(CanvoraCanvas* canvas, float sx, float sy)
@@ -441,109 +462,221 @@ void CanvoraBitmapDestroy(CanvoraBitmap* bitmap)
     delete bitmap;
 }
 
-// typefaces: not implemented yet
+// typefaces
 
-CanvoraTypeface* CanvoraTypefaceCreate(const char*, const CanvoraFontStyle*)
+CanvoraTypeface* CanvoraTypefaceCreate(const char* family, const CanvoraFontStyle* style)
 {
-    return nullptr;
+    return Guarded<CanvoraTypeface*>(nullptr, [&]() -> CanvoraTypeface* {
+        auto source = MatchFaceSource(family, style ? *style : CanvoraFontStyle{400, 5, 0});
+        return source ? new CanvoraTypeface{std::move(source)} : nullptr;
+    });
 }
 
-CanvoraTypeface* CanvoraTypefaceCreateFromMemory(const void*, size_t)
+CanvoraTypeface* CanvoraTypefaceCreateFromMemory(const void* data, size_t size)
 {
-    return nullptr;
+    return Guarded<CanvoraTypeface*>(nullptr, [&]() -> CanvoraTypeface* {
+        auto source = FaceSourceFromMemory(data, size);
+        return source ? new CanvoraTypeface{std::move(source)} : nullptr;
+    });
 }
 
-void CanvoraTypefaceDestroy(CanvoraTypeface*) {}
-
-const char* CanvoraTypefaceGetFamilyName(const CanvoraTypeface*)
+void CanvoraTypefaceDestroy(CanvoraTypeface* typeface)
 {
-    return nullptr;
+    delete typeface;
 }
 
-CanvoraTypeface* CanvoraTypefaceMatchFamilyStyleCharacter(const char*, const CanvoraFontStyle*, int32_t)
+const char* CanvoraTypefaceGetFamilyName(const CanvoraTypeface* typeface)
 {
-    return nullptr;
+    return typeface ? typeface->Source->Family.c_str() : nullptr;
 }
 
-uint32_t CanvoraTypefaceUniqueID(const CanvoraTypeface*)
+CanvoraTypeface* CanvoraTypefaceMatchFamilyStyleCharacter(const char* family, const CanvoraFontStyle* style,
+                                                          int32_t character)
 {
-    return 0;
+    if (character < 0 || character > 0x10FFFF)
+        return nullptr;
+    return Guarded<CanvoraTypeface*>(nullptr, [&]() -> CanvoraTypeface* {
+        const CanvoraFontStyle s = style ? *style : CanvoraFontStyle{400, 5, 0};
+        auto source =
+            FallbackFaceSource(family ? family : "", s.Weight >= 600, s.Slant != 0, char32_t(character));
+        return source ? new CanvoraTypeface{std::move(source)} : nullptr;
+    });
 }
 
-// fonts: not implemented yet
-
-CanvoraFont* CanvoraFontCreate(CanvoraTypeface*, float)
+uint32_t CanvoraTypefaceUniqueID(const CanvoraTypeface* typeface)
 {
-    return nullptr;
+    return typeface ? typeface->Source->Id : 0;
 }
 
-void CanvoraFontDestroy(CanvoraFont*) {}
+// fonts
 
-float CanvoraFontMeasureText(const CanvoraFont*, const char*, size_t, CanvoraRect* bounds,
+CanvoraFont* CanvoraFontCreate(CanvoraTypeface* typeface, float size)
+{
+    if (!typeface)
+        return nullptr;
+    return Guarded<CanvoraFont*>(nullptr, [&] { return MakeFont(typeface->Source, size).release(); });
+}
+
+void CanvoraFontDestroy(CanvoraFont* font)
+{
+    delete font;
+}
+
+float CanvoraFontMeasureText(const CanvoraFont* font, const char* utf8, size_t size, CanvoraRect* bounds,
                              const CanvoraPaint*)
 {
     if (bounds)
         *bounds = {};
-    return 0.0f;
+    if (!font || !utf8)
+        return 0.0f;
+    return Guarded(0.0f, [&] {
+        CanvoraShaper shaper;
+        const auto blob = ShapeText(shaper, utf8, size, {0.0f, 0.0f}, *font, true, false);
+        if (bounds) {
+            CanvoraFontMetrics m;
+            font->GetMetrics(m);
+            *bounds = {0.0f, m.Ascent, blob->Advance, m.Descent};
+        }
+        return blob->Advance;
+    });
 }
 
-int32_t CanvoraFontTextToGlyphs(const CanvoraFont*, const char*, size_t, uint16_t*, int32_t)
+int32_t CanvoraFontTextToGlyphs(const CanvoraFont* font, const char* utf8, size_t size, uint16_t* glyphs,
+                                int32_t maxCount)
 {
-    return 0;
+    if (!font || !utf8)
+        return 0;
+    return Guarded(0, [&] {
+        CanvoraShaper shaper;
+        const auto blob = ShapeText(shaper, utf8, size, {0.0f, 0.0f}, *font, true, false);
+        int32_t count = 0;
+        for (const TBlobRun& run : blob->Runs)
+            for (uint16_t glyph : run.Glyphs) {
+                if (glyphs && count < maxCount)
+                    glyphs[count] = glyph;
+                ++count;
+            }
+        return count;
+    });
 }
 
-void CanvoraFontGetWidthsBounds(const CanvoraFont*, const uint16_t*, int32_t, float*, CanvoraRect*,
-                                const CanvoraPaint*)
+void CanvoraFontGetWidthsBounds(const CanvoraFont* font, const uint16_t* glyphs, int32_t count, float* widths,
+                                CanvoraRect* bounds, const CanvoraPaint*)
 {
+    if (!font || !glyphs || count <= 0)
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        if (widths)
+            widths[i] = font->Advance(glyphs[i]);
+        if (bounds) {
+            hb_glyph_extents_t e{};
+            if (glyphs[i] == kCanvoraInvisibleGlyph ||
+                !hb_font_get_glyph_extents(font->HbFont, glyphs[i], &e))
+                e = {};
+            bounds[i] = {e.x_bearing / 64.0f, -e.y_bearing / 64.0f, (e.x_bearing + e.width) / 64.0f,
+                         (-e.y_bearing - e.height) / 64.0f};
+        }
+    }
 }
 
-void CanvoraFontGetFontMetrics(const CanvoraFont*, CanvoraFontMetrics* metrics)
+void CanvoraFontGetFontMetrics(const CanvoraFont* font, CanvoraFontMetrics* metrics)
 {
-    if (metrics)
-        *metrics = {};
+    if (!metrics)
+        return;
+    *metrics = {};
+    if (font)
+        font->GetMetrics(*metrics);
 }
 
-uint8_t CanvoraFontGetEdging(const CanvoraFont*)
+uint8_t CanvoraFontGetEdging(const CanvoraFont* font)
 {
-    return 0;
+    return font ? font->Edging : 0;
 }
 
-void CanvoraFontSetEdging(CanvoraFont*, uint8_t) {}
-
-uint8_t CanvoraFontGetSubpixel(const CanvoraFont*)
+void CanvoraFontSetEdging(CanvoraFont* font, uint8_t edging)
 {
-    return 0;
+    if (!font || edging > 2)
+        return;
+    font->Edging = edging;
+    for (auto& fallback : font->Fallbacks)
+        fallback->Edging = edging;
 }
 
-void CanvoraFontSetSubpixel(CanvoraFont*, uint8_t) {}
-
-// text blobs and shaping: not implemented yet
-
-CanvoraTextBlob* CanvoraTextBlobCreate(const char*, size_t, const CanvoraFont*)
+uint8_t CanvoraFontGetSubpixel(const CanvoraFont* font)
 {
-    return nullptr;
+    return font ? font->Subpixel : 0;
 }
 
-void CanvoraTextBlobDestroy(CanvoraTextBlob*) {}
-
-void CanvoraTextBlobIterReset(CanvoraTextBlob*) {}
-
-uint8_t CanvoraTextBlobIterNext(CanvoraTextBlob*, CanvoraTextRun*)
+void CanvoraFontSetSubpixel(CanvoraFont* font, uint8_t subpixel)
 {
-    return 0;
+    if (!font)
+        return;
+    font->Subpixel = subpixel != 0;
+    for (auto& fallback : font->Fallbacks)
+        fallback->Subpixel = font->Subpixel;
 }
+
+// text blobs
+
+CanvoraTextBlob* CanvoraTextBlobCreate(const char* utf8, size_t size, const CanvoraFont* font)
+{
+    if (!font || (!utf8 && size > 0))
+        return nullptr;
+    return Guarded<CanvoraTextBlob*>(nullptr, [&] {
+        CanvoraShaper shaper;
+        return ShapeText(shaper, utf8 ? utf8 : "", size, {0.0f, 0.0f}, *font, true, false).release();
+    });
+}
+
+void CanvoraTextBlobDestroy(CanvoraTextBlob* blob)
+{
+    delete blob;
+}
+
+void CanvoraTextBlobIterReset(CanvoraTextBlob* blob)
+{
+    if (blob)
+        blob->Next = 0;
+}
+
+uint8_t CanvoraTextBlobIterNext(CanvoraTextBlob* blob, CanvoraTextRun* run)
+{
+    if (!blob || !run || blob->Next >= blob->Runs.size())
+        return 0;
+    const TBlobRun& r = blob->Runs[blob->Next++];
+    run->Font = const_cast<CanvoraFont*>(r.Font);
+    run->GlyphCount = int32_t(r.Glyphs.size());
+    run->Glyphs = r.Glyphs.data();
+    run->Positions = r.Positions.data();
+    run->Clusters = r.Clusters.data();
+    return 1;
+}
+
+// text shaping
 
 CanvoraShaper* CanvoraShaperCreate(void)
 {
-    return nullptr;
+    return Guarded<CanvoraShaper*>(nullptr, [] { return new CanvoraShaper; });
 }
 
-void CanvoraShaperDestroy(CanvoraShaper*) {}
-
-CanvoraTextBlob* CanvoraShaperCreateTextBlob(CanvoraShaper*, const char*, size_t, const CanvoraPoint*,
-                                             const CanvoraFont*, uint8_t, float, CanvoraPoint*)
+void CanvoraShaperDestroy(CanvoraShaper* shaper)
 {
-    return nullptr;
+    delete shaper;
+}
+
+CanvoraTextBlob* CanvoraShaperCreateTextBlob(CanvoraShaper* shaper, const char* utf8, size_t size,
+                                             const CanvoraPoint* origin, const CanvoraFont* font,
+                                             uint8_t leftToRight, float, CanvoraPoint* endPoint)
+{
+    if (!shaper || !font || (!utf8 && size > 0) || size > size_t(INT32_MAX))
+        return nullptr;
+    return Guarded<CanvoraTextBlob*>(nullptr, [&] {
+        const CanvoraPoint start = origin ? *origin : CanvoraPoint{0.0f, 0.0f};
+        auto blob = ShapeTextCached(*shaper, utf8 ? utf8 : "", size, start, *font, leftToRight != 0, true);
+        if (endPoint)
+            *endPoint = {start.X + blob->Advance, start.Y};
+        return blob.release();
+    });
 }
 
 // sampling options

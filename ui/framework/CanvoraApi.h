@@ -72,9 +72,7 @@
 // - Distinct canvases, bitmaps and codecs may be used from different
 //   threads at once; one object is used by one thread at a time.
 // - The filter entries (mask filters, image filters) are bound only and
-//   answer nil; paints ignore them. The typeface, font, text blob, shaper
-//   and text drawing entries are not implemented yet: create entries answer
-//   nil, getters answer 0 or a zeroed record, drawing entries do nothing.
+//   answer nil; paints ignore them.
 // SVG documents and Skottie animations:
 // - CanvoraSVGDOMCreateFromMemory parses with no base address, so nothing
 //   outside the bytes is read (only data: URLs are used); nil for malformed
@@ -90,6 +88,39 @@
 //   last frame; Render scales the frame into the rectangle (aspect kept,
 //   centred) under the canvas transform; Duration is (out − in) / fps
 //   seconds, 0 without a frame rate.
+// Text:
+// - CanvoraTypefaceCreate asks fontconfig for the family (an empty name: the
+//   default face), weight, width and slant and always answers the face it
+//   found, whose real family CanvoraTypefaceGetFamilyName reports.
+//   CanvoraTypefaceCreateFromMemory borrows the bytes, which must stay valid
+//   while any typeface or font made from them lives; data FreeType refuses
+//   gives nil. Typefaces and fonts share their face, so destroying a
+//   typeface before its fonts is allowed.
+// - Fonts measure without hinting. Metrics are in pixels with y growing
+//   downwards: top and ascent negative, descent and bottom positive, the
+//   underline position below the baseline (positive) and the strikeout
+//   position above it (negative). Edging: 0 aliased, 1 anti-aliased, 2
+//   subpixel anti-aliased, which is drawn as 1 (LCD colour fringes look
+//   wrong on transparent pictures). Without subpixel positioning advances
+//   are whole pixels.
+// - CanvoraShaperCreateTextBlob lays the text out on one line (the width
+//   argument is not used): the UTF-8 text is split into runs by bidi level
+//   (the paragraph runs left to right when leftToRight is 1), script and
+//   font coverage, characters the font lacks taking a fallback face that
+//   fontconfig finds; runs are shaped by HarfBuzz and placed in visual
+//   order from the origin, with the first baseline −top below it. Each run
+//   names the font or one of its fallback fonts (owned by the font), its
+//   glyphs, positions and cluster byte offsets into the whole text. Control
+//   characters get glyph 0xFFFF: no advance and nothing drawn. endPoint
+//   gets the origin moved by the advance. A shaper keeps the texts it
+//   shaped last (up to 256 KiB). CanvoraTextBlobCreate and
+//   CanvoraFontMeasureText shape the same way without bidi reordering.
+// - CanvoraCanvasDrawTextBlob draws glyph coverage masks (kept in a cache of
+//   at most 8 MiB for the process, rendered at quarter-pixel phases) in the
+//   paint's colour, blended in straight alpha like the other shapes and
+//   inside the clip; under a transform that does more than move, the glyph
+//   outlines are filled instead. CanvoraCanvasDrawSimpleText takes a
+//   baseline point.
 #pragma once
 
 #include <cstddef>

@@ -33,3 +33,25 @@ int32_t PrevCharIndex(std::u16string_view text, int32_t index)
         return index - 2;
     return index - 1;
 }
+
+TTextDrawFormat MirrorTextFlags(TTextDrawFormat format)
+{
+    const TTextDrawFormat left = TextDrawBit(tdfAlignLeft), right = TextDrawBit(tdfAlignRight);
+    const TTextDrawFormat horizontal = left | right | TextDrawBit(tdfAlignHCenter);
+    if (HasTextDrawFlag(format, tdfAlignHCenter))
+        return format;
+    if (HasTextDrawFlag(format, tdfAlignRight))
+        return (format & ~horizontal) | left;
+    return (format & ~horizontal) | right;
+}
+
+int32_t Utf8SequenceLength(uint8_t lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC0 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    return 4;
+}

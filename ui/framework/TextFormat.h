@@ -41,3 +41,10 @@ int32_t NextCharIndex(std::u16string_view text, int32_t index);
 // The index of the character before index. Outside the text the index
 // steps back by one.
 int32_t PrevCharIndex(std::u16string_view text, int32_t index);
+
+// The format for a mirrored image: left and right alignment swap, centred
+// stays, and no horizontal flag (left by default) becomes right.
+TTextDrawFormat MirrorTextFlags(TTextDrawFormat format);
+// The length of the UTF-8 sequence a lead byte starts: 1 below 0x80, 2 for
+// 0xC0..0xDF, 3 for 0xE0..0xEF, 4 for any other byte.
+int32_t Utf8SequenceLength(uint8_t lead);

@@ -10,18 +10,7 @@
 
 namespace {
 
-using TPoints = std::set<std::pair<int32_t, int32_t>>;
-
-// The points whose alpha is not 0.
-TPoints Painted(const TImage& image)
-{
-    TPoints points;
-    for (int32_t y = 0; y < image.Height(); ++y)
-        for (int32_t x = 0; x < image.Width(); ++x)
-            if (ColorAlpha(image.GetPixel(x, y)))
-                points.insert({x, y});
-    return points;
-}
+using TPoints = TPaintedPoints;
 
 TEST(Canvas, LinesAreClippedAndOrdered)
 {

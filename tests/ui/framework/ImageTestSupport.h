@@ -8,7 +8,9 @@
 #include "ui/framework/CanvoraLibrary.h"
 #include "ui/framework/Images.h"
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Loads the library beside the test program (once) and the format table.
@@ -67,3 +69,15 @@ private:
     TOwned<TLogLines> lines_;
     TBaseDebug* previous_;
 };
+
+// The points of an image whose alpha is not 0.
+using TPaintedPoints = std::set<std::pair<int32_t, int32_t>>;
+inline TPaintedPoints Painted(const TImage& image)
+{
+    TPaintedPoints points;
+    for (int32_t y = 0; y < image.Height(); ++y)
+        for (int32_t x = 0; x < image.Width(); ++x)
+            if (ColorAlpha(image.GetPixel(x, y)))
+                points.insert({x, y});
+    return points;
+}

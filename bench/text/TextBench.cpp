@@ -1,0 +1,264 @@
+// Text of the window framework beside Pango, both on DejaVu Sans 16 px from
+// fonts-dejavu-core: a cached and a first-time single-line measure, the
+// line breaking of a 2 KB paragraph at 400 px (first time: a paragraph of
+// its own each iteration, out of 64, with the font's shaping cache emptied,
+// as Pango lays each out anew), and drawing 30 lines into a 400-pixel-wide
+// picture with an opaque white background, as text lies on a panel. Each pair
+// prints the time ratio ours / Pango at the end, and for the first-time
+// measures, the breaking and the drawing also the heap each left taken.
+#include "CanvoraBenchMain.h"
+#include "base/text/NumberUtil.h"
+#include "ui/framework/FontsLibrary.h"
+#include "ui/framework/Images.h"
+
+#include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <malloc.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kPixelSize = 16;
+constexpr int32_t kWrapWidth = 400;
+constexpr int32_t kDrawnLines = 30;
+constexpr char kLine[] = "The quick brown fox jumps over the lazy dog";
+
+const std::string& FontBytes()
+{
+    static const std::string bytes = [] {
+        std::ifstream in(kFontPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    return bytes;
+}
+
+TDrawingFont* OurFont()
+{
+    static TFontsLibrary* library = [] {
+        TFontsLibrary* made = New<TFontsLibrary>().release();
+        made->AddCustomFont(u"Bench Sans", TFontStyle{}, FontBytes().data(), FontBytes().size());
+        return made;
+    }();
+    return library->GetFontByText(u"Bench Sans_16");
+}
+
+// Pango on the same file: registered with fontconfig as an application font.
+struct TPango
+{
+    TPango()
+    {
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kFontPath));
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWrapWidth, 40 * kDrawnLines);
+        cr = cairo_create(surface);
+        layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout, description);
+        pango_font_description_free(description);
+    }
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    PangoLayout* layout;
+};
+
+TPango& Pango()
+{
+    static TPango pango;
+    return pango;
+}
+
+// Distinct paragraphs of about 2 KB, so that no layer keeps a line of one
+// for the next: the words of the line in an order of their own each.
+constexpr int32_t kParagraphs = 64;
+
+const std::vector<std::string>& Paragraphs()
+{
+    static const std::vector<std::string> paragraphs = [] {
+        static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
+                                            "over", "the",   "lazy",  "dog"};
+        std::vector<std::string> made;
+        uint32_t seed = 12345;
+        for (int32_t i = 0; i < kParagraphs; ++i) {
+            std::string text;
+            while (text.size() < 2048) {
+                seed = seed * 1103515245u + 12345u;
+                text += words[(seed >> 16) % 9];
+                text += ' ';
+            }
+            made.push_back(text);
+        }
+        return made;
+    }();
+    return paragraphs;
+}
+
+double HeapBytes()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
+// The heap the benchmark's loop left taken, as counter "heapGrowth".
+class THeapGrowth
+{
+public:
+    THeapGrowth() : start_(HeapBytes()) {}
+    void Report(benchmark::State& state) const { state.counters["heapGrowth"] = HeapBytes() - start_; }
+
+private:
+    double start_;
+};
+
+std::string ThirtyLines(const char* separator)
+{
+    std::string text;
+    for (int32_t i = 0; i < kDrawnLines; ++i)
+        text += (i ? separator : "") + std::string(kLine);
+    return text;
+}
+
+void BM_Ours_MeasureCached(benchmark::State& state)
+{
+    TDrawingFont* font = OurFont();
+    const UnicodeString text = Utf8ToStr(kLine);
+    int32_t fitEnd;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(font->MeasureWidth(text, 10000, fitEnd));
+    state.counters["width"] = font->MeasureWidth(text, 10000, fitEnd);
+}
+
+void BM_Peer_MeasureCached(benchmark::State& state)
+{
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_text(layout, kLine, -1);
+    int w, h;
+    for (auto _ : state) {
+        pango_layout_get_pixel_size(layout, &w, &h);
+        benchmark::DoNotOptimize(w);
+    }
+    state.counters["width"] = w;
+}
+
+void BM_Ours_MeasureFirst(benchmark::State& state)
+{
+    TDrawingFont* font = OurFont();
+    int32_t fitEnd;
+    int64_t n = 0;
+    const THeapGrowth heap;
+    for (auto _ : state) {
+        const UnicodeString text = Utf8ToStr(kLine) + IntToStr(int32_t(n++));
+        benchmark::DoNotOptimize(font->MeasureWidth(text, 10000, fitEnd));
+    }
+    heap.Report(state);
+}
+
+void BM_Peer_MeasureFirst(benchmark::State& state)
+{
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_width(layout, -1);
+    int64_t n = 0;
+    int w, h;
+    const THeapGrowth heap;
+    for (auto _ : state) {
+        const std::string text = kLine + std::to_string(n++);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        pango_layout_get_pixel_size(layout, &w, &h);
+        benchmark::DoNotOptimize(w);
+    }
+    heap.Report(state);
+}
+
+void BM_Ours_BreakLines(benchmark::State& state)
+{
+    TDrawingFont* font = OurFont();
+    std::vector<UnicodeString> texts;
+    for (const std::string& p : Paragraphs())
+        texts.push_back(Utf8ToStr(p));
+    int32_t fitEnd;
+    bool wordSplit;
+    TPoint size;
+    size_t n = 0;
+    const THeapGrowth heap;
+    for (auto _ : state) {
+        font->BlobCaches()->FreeAll();
+        size =
+            font->BreakLines(texts[n++ % texts.size()], kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr);
+        benchmark::DoNotOptimize(size);
+    }
+    state.counters["height"] = size.Y;
+    heap.Report(state);
+}
+
+void BM_Peer_BreakLines(benchmark::State& state)
+{
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_width(layout, kWrapWidth * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    int w, h;
+    size_t n = 0;
+    const THeapGrowth heap;
+    for (auto _ : state) {
+        pango_layout_set_text(layout, Paragraphs()[n++ % Paragraphs().size()].c_str(), -1);
+        pango_layout_get_pixel_size(layout, &w, &h);
+        benchmark::DoNotOptimize(h);
+    }
+    state.counters["height"] = h;
+    heap.Report(state);
+}
+
+void BM_Ours_DrawText30Lines(benchmark::State& state)
+{
+    TDrawingFont* font = OurFont();
+    const UnicodeString text = Utf8ToStr(ThirtyLines("\r"));
+    TOwned<TImage> image = New<TImage>(kWrapWidth, 40 * kDrawnLines, u"", 0);
+    for (int32_t y = 0; y < image->Height(); ++y)
+        for (int32_t x = 0; x < image->Width(); ++x)
+            *image->PixelAddress(x, y) = 0xFFFFFFFFu;
+    const TRect rect{0, 0, kWrapWidth, 40 * kDrawnLines};
+    const THeapGrowth heap;
+    for (auto _ : state)
+        font->DrawText(image.get(), rect, 0xFF203040u, text, 0);
+    heap.Report(state);
+}
+
+void BM_Peer_DrawText30Lines(benchmark::State& state)
+{
+    TPango& pango = Pango();
+    const std::string text = ThirtyLines("\n");
+    pango_layout_set_width(pango.layout, kWrapWidth * PANGO_SCALE);
+    pango_layout_set_text(pango.layout, text.c_str(), -1);
+    cairo_set_source_rgb(pango.cr, 1.0, 1.0, 1.0);
+    cairo_paint(pango.cr);
+    cairo_set_source_rgba(pango.cr, 0.19, 0.13, 0.25, 1.0);
+    const THeapGrowth heap;
+    for (auto _ : state) {
+        cairo_move_to(pango.cr, 0, 0);
+        pango_cairo_show_layout(pango.cr, pango.layout);
+        cairo_surface_flush(pango.surface);
+    }
+    heap.Report(state);
+}
+
+BENCHMARK(BM_Ours_MeasureCached);
+BENCHMARK(BM_Peer_MeasureCached);
+BENCHMARK(BM_Ours_MeasureFirst);
+BENCHMARK(BM_Peer_MeasureFirst);
+BENCHMARK(BM_Ours_BreakLines);
+BENCHMARK(BM_Peer_BreakLines);
+BENCHMARK(BM_Ours_DrawText30Lines);
+BENCHMARK(BM_Peer_DrawText30Lines);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunCanvoraBenchmarks(argc, argv, "pango");
+}
