@@ -45,6 +45,9 @@ void* operator new(size_t size)
         ++gHeapBlocks;
     return p;
 }
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -53,6 +56,7 @@ void operator delete(void* p, size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -57,6 +57,9 @@ void* operator new(size_t size)
         throw std::bad_alloc();
     return p;
 }
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     CountedFree(p);
@@ -65,6 +68,7 @@ void operator delete(void* p, size_t) noexcept
 {
     CountedFree(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

@@ -354,9 +354,8 @@ bool TXMLReader::TextEnd()
 {
     // Text made only of blanks between tags is dropped.
     if (textPending_) {
-        if (!ResolveEntities(textBuffer_.View(), resolved_))
-            return false;
-        if (!events_->Text(resolved_))
+        std::u16string_view text;
+        if (!Resolved(textBuffer_.View(), text) || !events_->Text(text))
             return false;
     }
     textBuffer_.Reset();
@@ -519,10 +518,11 @@ bool TXMLReader::ParseTag(char16_t ch)
 bool TXMLReader::FlushAttribute()
 {
     quote_ = xqNone;
-    if (!ResolveEntities(nameBuffer_.View(), resolved_))
+    std::u16string_view value;
+    if (!Resolved(nameBuffer_.View(), value))
         return false;
-    bool ok = state_ == stInstruction ? DeclarationAttr(attrName_, resolved_)
-                                      : events_->Attribute(attrName_, resolved_);
+    bool ok =
+        state_ == stInstruction ? DeclarationAttr(attrName_, value) : events_->Attribute(attrName_, value);
     attrName_.clear();
     attrNameSet_ = false;
     nameBuffer_.Reset();
@@ -559,6 +559,19 @@ bool TXMLReader::EntityError(const UnicodeString& message, UnicodeString& out)
     if (!events_->KeepBadEntities)
         return Fail(message);
     out += u'&';
+    return true;
+}
+
+bool TXMLReader::Resolved(std::u16string_view text, std::u16string_view& out)
+{
+    // Text without references is handed on as it stands.
+    if (text.find(u'&') == std::u16string_view::npos) {
+        out = text;
+        return true;
+    }
+    if (!ResolveEntities(text, resolved_))
+        return false;
+    out = resolved_;
     return true;
 }
 

@@ -138,6 +138,9 @@ private:
     bool FlushAttribute();
     bool BeginDeclaration(std::u16string_view target);
     bool DeclarationAttr(std::u16string_view name, std::u16string_view value);
+    // The text with its references resolved: the text itself when it has
+    // none, else a view of resolved_.
+    bool Resolved(std::u16string_view text, std::u16string_view& out);
     bool ResolveEntities(std::u16string_view text, UnicodeString& out);
     bool EntityError(const UnicodeString& message, UnicodeString& out);
     bool Fail(std::u16string_view message);
