@@ -68,8 +68,14 @@ class TJsonRecorder : public TJsonLoader
     {
         return Begin("member", parent, position, " '" + Escaped(name) + "'");
     }
-    void EndValue(void* handle, int kind) override { Put("end #" + Id(handle) + " kind " + Number(int64_t{kind})); }
-    void AbortValue(void* handle, int kind) override { Put("abort #" + Id(handle) + " kind " + Number(int64_t{kind})); }
+    void EndValue(void* handle, int kind) override
+    {
+        Put("end #" + Id(handle) + " kind " + Number(int64_t{kind}));
+    }
+    void AbortValue(void* handle, int kind) override
+    {
+        Put("abort #" + Id(handle) + " kind " + Number(int64_t{kind}));
+    }
     void IntegerValue(void* parent, int64_t value) override { Value(parent, "int " + Number(value)); }
     void DoubleValue(void* parent, double value) override { Value(parent, "double " + DoubleText(value)); }
     void BooleanValue(void* parent, bool value) override { Value(parent, value ? "true" : "false"); }
@@ -78,10 +84,16 @@ class TJsonRecorder : public TJsonLoader
         Value(parent, "string '" + Escaped(value) + "'");
     }
     void NullValue(void* parent) override { Value(parent, "null"); }
-    void RawValue(void* parent, std::string_view text) override { Value(parent, "raw '" + Escaped(text) + "'"); }
+    void RawValue(void* parent, std::string_view text) override
+    {
+        Value(parent, "raw '" + Escaped(text) + "'");
+    }
 
 private:
-    static std::string Id(void* handle) { return Number(static_cast<int64_t>(reinterpret_cast<intptr_t>(handle))); }
+    static std::string Id(void* handle)
+    {
+        return Number(static_cast<int64_t>(reinterpret_cast<intptr_t>(handle)));
+    }
     void* Begin(const char* kind, void* parent, int64_t position, const std::string& extra)
     {
         void* handle = reinterpret_cast<void*>(static_cast<intptr_t>(++handles_));
@@ -111,7 +123,8 @@ std::string DumpJsonNode(const TJSONbase* node)
     if (auto* o = dynamic_cast<const TJSONObject*>(node)) {
         std::string s = "{";
         for (int32_t i = 0; i < o->GetMemberCount(); ++i)
-            s += (i ? "," : "") + ("'" + Escaped(o->GetMemberName(i)) + "'=") + DumpJsonNode(o->GetMemberValue(i));
+            s += (i ? "," : "") + ("'" + Escaped(o->GetMemberName(i)) + "'=") +
+                 DumpJsonNode(o->GetMemberValue(i));
         s += "}[";
         for (int32_t i = 0; i < o->GetCount(); ++i)
             s += (i ? "," : "") + DumpJsonNode(o->GetItem(i));
@@ -217,8 +230,9 @@ template <class TStreamClass> std::string DumpXmlTree(const std::string& bytes, 
 
 template <class TStreamClass> std::string DumpXmlWith(const std::string& bytes)
 {
-    return "events:\n" + DumpXmlEvents<TStreamClass>(bytes) + "tree:\n" + DumpXmlTree<TStreamClass>(bytes, 0, false) +
-           "tree refusing repeated attributes:\n" + DumpXmlTree<TStreamClass>(bytes, kNOMRefuseRepeatedAttr, false) +
+    return "events:\n" + DumpXmlEvents<TStreamClass>(bytes) + "tree:\n" +
+           DumpXmlTree<TStreamClass>(bytes, 0, false) + "tree refusing repeated attributes:\n" +
+           DumpXmlTree<TStreamClass>(bytes, kNOMRefuseRepeatedAttr, false) +
            "tree keeping bad references:\n" + DumpXmlTree<TStreamClass>(bytes, 0, true);
 }
 
