@@ -2,22 +2,34 @@
 
 namespace {
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
 
-}  // namespace
+} // namespace
 
-int32_t NextCharIndex(std::u16string_view text, int32_t index) {
+int32_t NextCharIndex(std::u16string_view text, int32_t index)
+{
     const auto length = static_cast<int64_t>(text.size());
-    if (index <= 0 || index >= length) return index + 1;
+    if (index <= 0 || index >= length)
+        return index + 1;
     // index < length, so the unit after it exists.
-    if (IsHighSurrogate(text[index - 1]) && IsLowSurrogate(text[index])) return index + 2;
+    if (IsHighSurrogate(text[index - 1]) && IsLowSurrogate(text[index]))
+        return index + 2;
     return index + 1;
 }
 
-int32_t PrevCharIndex(std::u16string_view text, int32_t index) {
+int32_t PrevCharIndex(std::u16string_view text, int32_t index)
+{
     const auto length = static_cast<int64_t>(text.size());
-    if (index - 2 <= 0 || index - 1 > length) return index - 1;
-    if (IsHighSurrogate(text[index - 3]) && IsLowSurrogate(text[index - 2])) return index - 2;
+    if (index - 2 <= 0 || index - 1 > length)
+        return index - 1;
+    if (IsHighSurrogate(text[index - 3]) && IsLowSurrogate(text[index - 2]))
+        return index - 2;
     return index - 1;
 }

@@ -25,11 +25,13 @@ enum TTextDrawFlag : int32_t {
 // tdfStrikethrough is 512).
 using TTextDrawFormat = int32_t;
 
-constexpr TTextDrawFormat TextDrawBit(TTextDrawFlag flag) {
+constexpr TTextDrawFormat TextDrawBit(TTextDrawFlag flag)
+{
     return TTextDrawFormat(1) << flag;
 }
 
-constexpr bool HasTextDrawFlag(TTextDrawFormat format, TTextDrawFlag flag) {
+constexpr bool HasTextDrawFlag(TTextDrawFormat format, TTextDrawFlag flag)
+{
     return (format & TextDrawBit(flag)) != 0;
 }
 

@@ -8,7 +8,8 @@ namespace {
 const std::u16string kPairText = u"a\xD83D\xDE00"
                                  u"b";
 
-struct CharStepCase {
+struct CharStepCase
+{
     std::u16string text;
     int32_t index;
     int32_t next;
@@ -18,14 +19,14 @@ struct CharStepCase {
 TEST(TextFormatTest, CharIndexStepsOverSurrogatePairs)
 {
     const CharStepCase cases[] = {
-        {kPairText, 1, 2, 0},       // plain character; nothing before it
-        {kPairText, 2, 4, 1},       // high surrogate starts a pair
-        {kPairText, 3, 4, 2},       // inside a pair: steps by one
-        {kPairText, 4, 5, 2},       // before "b" stands the whole pair
-        {kPairText, 5, 6, 4},       // past the end: by one either way
-        {kPairText, 0, 1, -1},      // before the text
-        {kPairText, 7, 8, 6},       // beyond the text
-        {u"\xD83D", 1, 2, 0},       // lone high surrogate at the end
+        {kPairText, 1, 2, 0},        // plain character; nothing before it
+        {kPairText, 2, 4, 1},        // high surrogate starts a pair
+        {kPairText, 3, 4, 2},        // inside a pair: steps by one
+        {kPairText, 4, 5, 2},        // before "b" stands the whole pair
+        {kPairText, 5, 6, 4},        // past the end: by one either way
+        {kPairText, 0, 1, -1},       // before the text
+        {kPairText, 7, 8, 6},        // beyond the text
+        {u"\xD83D", 1, 2, 0},        // lone high surrogate at the end
         {u"x\xDE00\xD83D", 4, 5, 3}, // low before high is no pair
         {u"", 1, 2, 0},
     };
@@ -46,4 +47,4 @@ TEST(TextFormatTest, FlagBitsFollowDeclarationOrder)
     EXPECT_FALSE(HasTextDrawFlag(format, tdfAlignLeft));
 }
 
-}  // namespace
+} // namespace
