@@ -1,13 +1,14 @@
 // INI files: TUnicodeIniFile beside GLib's GKeyFile and, when the build
 // defines QS_BENCH_INIH and links it, inih. The input is one UTF-16LE file
-// (byte-order mark, CR LF line ends) of 10 sections with 30 keys each,
-// written at start-up to a temporary folder that is removed at the end.
+// (byte-order mark, CR LF line ends) of 10 sections with 1,000 keys each,
+// 10,000 in all, written at start-up to a temporary folder that is removed
+// at the end.
 //
 // - Load: from the file's name to an object ready for lookups. GKeyFile and
 //   inih take UTF-8 only, so their side reads the bytes and converts them
 //   with g_convert first; inih's handler fills nested hash maps.
-// - Lookup: 1,000,000 reads of existing keys per iteration, in a shuffled
-//   order over all 300, each answering the value as a new string. GKeyFile
+// - Lookup: 100,000 reads of existing keys per iteration, in a shuffled
+//   order over all 10,000, each answering the value as a new string. GKeyFile
 //   and the inih maps match names exactly; TUnicodeIniFile ignores case
 //   through the locale, which the "OtherCase" run exercises with names
 //   spelled in upper case.
@@ -41,8 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSections = 10;
-constexpr int kKeysPerSection = 30;
-constexpr int64_t kLookups = 1000000;
+constexpr int kKeysPerSection = 1000;
+constexpr int64_t kLookups = 100000;
 
 // Runs kLookups look-ups per iteration over `count` names in turn;
 // `lookup(i)` answers whether name i was found. A miss stops the benchmark.
@@ -64,9 +65,16 @@ template <class Lookup> void RunLookupLoop(benchmark::State& state, size_t count
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 
+// n with leading zeros to `width` digits.
+std::string Padded(int n, size_t width)
+{
+    std::string s = std::to_string(n);
+    return std::string(s.size() < width ? width - s.size() : 0, '0') + s;
+}
+
 std::string Two(int n)
 {
-    return std::string(1, static_cast<char>('0' + n / 10)) + static_cast<char>('0' + n % 10);
+    return Padded(n, 2);
 }
 
 std::string SectionName(int s)
@@ -75,7 +83,7 @@ std::string SectionName(int s)
 }
 std::string KeyName(int k)
 {
-    return "Key" + Two(k) + "_Setting";
+    return "Key" + Padded(k, 3) + "_Setting";
 }
 
 // Values of the kinds a settings file holds: numbers, paths, words with

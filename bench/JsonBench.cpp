@@ -17,23 +17,28 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <random>
 #include <string>
 
-// Heap bytes handed out by operator new, for the memory-per-value figure.
+// Heap bytes held through operator new while gCounting is set, for the
+// memory-per-value figure: the usable size of each block, malloc's rounding
+// included. The timed loops run with counting off, so they pay nothing
+// beyond malloc itself.
 namespace {
 std::atomic<int64_t> gHeapBytes{0};
-}
+std::atomic<bool> gCounting{false};
+} // namespace
 
 void* operator new(size_t size)
 {
-    void* p = std::malloc(size + 16);
+    void* p = std::malloc(size);
     if (!p)
         throw std::bad_alloc();
-    *static_cast<size_t*>(p) = size;
-    gHeapBytes += static_cast<int64_t>(size);
-    return static_cast<char*>(p) + 16;
+    if (gCounting.load(std::memory_order_relaxed))
+        gHeapBytes += static_cast<int64_t>(malloc_usable_size(p));
+    return p;
 }
 // The replacement pair above and below works on the same malloc'd blocks.
 #pragma GCC diagnostic push
@@ -42,9 +47,9 @@ void operator delete(void* p) noexcept
 {
     if (!p)
         return;
-    char* block = static_cast<char*>(p) - 16;
-    gHeapBytes -= static_cast<int64_t>(*reinterpret_cast<size_t*>(block));
-    std::free(block);
+    if (gCounting.load(std::memory_order_relaxed))
+        gHeapBytes -= static_cast<int64_t>(malloc_usable_size(p));
+    std::free(p);
 }
 void operator delete(void* p, size_t) noexcept
 {
@@ -115,7 +120,9 @@ void ParseOurs(benchmark::State& state, const std::string& text)
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
     int64_t before = gHeapBytes;
+    gCounting = true;
     auto tree = JSONParse(text);
+    gCounting = false;
     state.counters["bytes/value"] = double(gHeapBytes - before) / double(CountNodes(tree.get()));
 }
 

@@ -1,6 +1,10 @@
 // Process log throughput and latency: lines per second (items/s) and the time
 // per line from 1 and 4 threads, next to a plain fprintf + fflush baseline
-// that writes a line of the same shape to its own file.
+// that writes a line of the same shape to its own file and, when the build
+// defines QS_BENCH_SPDLOG and links it, spdlog's thread-safe file sink
+// flushed after every line (the durability of ours: each line reaches the
+// system before the call returns) and spdlog as it comes (flushed when its
+// stdio buffer fills).
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/debug/BaseDebug.h"
@@ -8,12 +12,51 @@
 
 #include <benchmark/benchmark.h>
 
+#ifdef QS_BENCH_SPDLOG
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+#endif
+
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <unistd.h>
+
+// Heap blocks handed out by operator new while gCounting is set, for the
+// blocks-per-line figure of the warm path.
+namespace {
+std::atomic<int64_t> gHeapBlocks{0};
+std::atomic<bool> gCounting{false};
+} // namespace
+
+void* operator new(size_t size)
+{
+    void* p = std::malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    if (gCounting.load(std::memory_order_relaxed))
+        ++gHeapBlocks;
+    return p;
+}
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -57,6 +100,15 @@ void BM_LogMessage(benchmark::State& state)
     for (auto _ : state)
         LogMessage(logger, kText, u"HttpClient:");
     state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0 && state.threads() == 1) {
+        constexpr int kCountedLines = 1000;
+        gHeapBlocks = 0;
+        gCounting = true;
+        for (int i = 0; i < kCountedLines; ++i)
+            LogMessage(logger, kText, u"HttpClient:");
+        gCounting = false;
+        state.counters["heap blocks/line"] = double(gHeapBlocks.load()) / kCountedLines;
+    }
 }
 BENCHMARK(BM_LogMessage)->Threads(1)->Threads(4)->UseRealTime();
 
@@ -93,6 +145,39 @@ void BM_FprintfFlushBaseline(benchmark::State& state)
 }
 BENCHMARK(BM_FprintfFlushBaseline)->Threads(1)->Threads(4)->UseRealTime();
 
+#ifdef QS_BENCH_SPDLOG
+// A file logger of the line shape of ours ("Message: dd.mm.yyyy
+// hh:mm:ss.zzz pid text" and CR LF); `flushEachLine` flushes after every line.
+std::shared_ptr<spdlog::logger> MakeSpdLogger(const char* name, bool flushEachLine)
+{
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(BenchPath(name));
+    auto logger = std::make_shared<spdlog::logger>(name, sink);
+    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
+        "%l: %d.%m.%Y %H:%M:%S.%e %P %v", spdlog::pattern_time_type::local, "\r\n"));
+    if (flushEachLine)
+        logger->flush_on(spdlog::level::trace);
+    return logger;
+}
+
+spdlog::logger* SpdLogger(bool flushEachLine)
+{
+    static const std::shared_ptr<spdlog::logger> flushing = MakeSpdLogger("spdlog_flush.log", true);
+    static const std::shared_ptr<spdlog::logger> buffered = MakeSpdLogger("spdlog_default.log", false);
+    return flushEachLine ? flushing.get() : buffered.get();
+}
+
+// Arg 1: flushed after every line; arg 0: spdlog's default buffering.
+void BM_SpdlogFileSink(benchmark::State& state)
+{
+    spdlog::logger* logger = SpdLogger(state.range(0) != 0);
+    const std::string text = StrToUtf8(kText);
+    for (auto _ : state)
+        logger->info("HttpClient: {}", text);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SpdlogFileSink)->Arg(1)->Arg(0)->Threads(1)->Threads(4)->UseRealTime();
+#endif
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,5 +188,7 @@ int main(int argc, char** argv)
             std::fclose(file);
         ::unlink(BenchPath("main.log").c_str());
         ::unlink(BenchPath("baseline.log").c_str());
+        ::unlink(BenchPath("spdlog_flush.log").c_str());
+        ::unlink(BenchPath("spdlog_default.log").c_str());
     });
 }

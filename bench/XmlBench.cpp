@@ -1,8 +1,11 @@
 // The XML reader and writer against pugixml: parsing a 100 KB and a 5 MB
 // document into a tree, one element with 40,000 attributes and 200,000
 // distinct element names, and writing the 5 MB tree back. Throughput is
-// reported as bytes per second. The pugixml side is built when the build
-// defines QS_BENCH_PUGIXML and links the library.
+// reported as bytes per second, and the memory a parsed document holds as
+// "held bytes/input byte" (heap blocks at their usable size; for pugixml
+// what its allocation functions hold, its copy of the text included). The
+// pugixml side is built when the build defines QS_BENCH_PUGIXML and links
+// the library.
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/formats/NodeModel.h"
@@ -12,14 +15,75 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #ifdef QS_BENCH_PUGIXML
 #include <pugixml.hpp>
 #endif
 
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 
+// Heap bytes held while gCounting is set: blocks of operator new at their
+// usable size, and pugixml's blocks through its allocation functions.
 namespace {
+std::atomic<int64_t> gHeapBytes{0};
+std::atomic<bool> gCounting{false};
+
+void* CountedAllocate(size_t size)
+{
+    void* p = std::malloc(size);
+    if (p && gCounting.load(std::memory_order_relaxed))
+        gHeapBytes += static_cast<int64_t>(malloc_usable_size(p));
+    return p;
+}
+
+void CountedFree(void* p)
+{
+    if (p && gCounting.load(std::memory_order_relaxed))
+        gHeapBytes -= static_cast<int64_t>(malloc_usable_size(p));
+    std::free(p);
+}
+} // namespace
+
+void* operator new(size_t size)
+{
+    void* p = CountedAllocate(size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    CountedFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    CountedFree(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+// Runs `load`, which answers something that holds the parsed document, and
+// sets the heap bytes that stay held by it per input byte.
+template <class Load> void CountHeldBytes(benchmark::State& state, size_t inputSize, Load load)
+{
+    const int64_t before = gHeapBytes;
+    gCounting = true;
+    {
+        auto held = load();
+        state.counters["held bytes/input byte"] = double(gHeapBytes - before) / double(inputSize);
+    }
+    gCounting = false;
+}
 
 // A game-catalogue-like document of about `size` bytes: nested elements with
 // attributes, text with references, comments and CDATA sections.
@@ -112,6 +176,11 @@ void BM_NOMParse(benchmark::State& state)
         benchmark::DoNotOptimize(root.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    CountHeldBytes(state, text.size(), [&] {
+        stream->SetPosition(0);
+        UnicodeString error;
+        return LoadNOMFromStream(stream.get(), error);
+    });
 }
 
 // The inputs that must stay linear: arg 0 is one element with 40,000
@@ -159,6 +228,11 @@ void BM_PugiParse(benchmark::State& state)
         benchmark::DoNotOptimize(doc.first_child());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    CountHeldBytes(state, text.size(), [&] {
+        auto doc = std::make_unique<pugi::xml_document>();
+        doc->load_buffer(text.data(), text.size());
+        return doc;
+    });
 }
 
 void BM_PugiParseShape(benchmark::State& state)
@@ -209,5 +283,8 @@ BENCHMARK(BM_PugiWrite)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+#ifdef QS_BENCH_PUGIXML
+    pugi::set_memory_management_functions(CountedAllocate, CountedFree);
+#endif
     return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -9,7 +9,7 @@ PACKAGES=(
   zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine
   locales xvfb xauth xclip dbus
-  rapidjson-dev libssl-dev libpugixml-dev libinih-dev
+  rapidjson-dev libssl-dev libpugixml-dev libinih-dev libspdlog-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libcurl4-openssl-dev curl openssl python3

@@ -6,6 +6,7 @@
 #include "base/text/TextUtil.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -57,6 +58,17 @@ void AddLines(List& list, std::basic_string_view<Unit> text, bool keepTrailingEm
         text = text.substr(0, nul);
     size_t p = 0;
     const size_t n = text.size();
+    // The lines are counted first, so the list grows once for a long text.
+    size_t lines = 1;
+    for (size_t i = 0; i < n; ++i)
+        if (isBreak(text[i])) {
+            ++lines;
+            if (text[i] == Unit('\r') && i + 1 < n && text[i + 1] == Unit('\n'))
+                ++i;
+        }
+    const int64_t need = int64_t{list.Count()} + static_cast<int64_t>(lines);
+    if (need > list.Capacity() && need <= INT32_MAX)
+        list.SetCapacity(static_cast<int32_t>(need));
     while (p < n) {
         size_t start = p;
         while (p < n && !isBreak(text[p]))

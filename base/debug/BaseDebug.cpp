@@ -36,6 +36,63 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // Becomes true once a thread other than the main thread wrote a line.
 std::atomic<bool> g_workerHasLogged{false};
 
+// A kept buffer above this capacity is given back after its line, so one
+// long line does not hold its memory for the thread's lifetime.
+constexpr size_t kKeptBufferCapacity = 16384;
+
+// Each thread composes its lines in kept buffers, so a line costs no heap
+// block once they have grown. A line logged while the buffer is in use (from
+// DoLog, or from what the console writing calls) gets a buffer of its own.
+template <class TString> class TKeptBuffer
+{
+public:
+    TKeptBuffer(TString& kept, bool& inUse) : inUse_(inUse ? nullptr : &inUse), text_(inUse ? own_ : kept)
+    {
+        if (inUse_)
+            *inUse_ = true;
+        text_.clear();
+    }
+    ~TKeptBuffer()
+    {
+        if (text_.capacity() > kKeptBufferCapacity)
+            TString().swap(text_);
+        if (inUse_)
+            *inUse_ = false;
+    }
+    TKeptBuffer(const TKeptBuffer&) = delete;
+    TKeptBuffer& operator=(const TKeptBuffer&) = delete;
+
+    TString& Text() { return text_; }
+
+private:
+    bool* inUse_; // nil when this is a buffer of its own
+    TString own_;
+    TString& text_;
+};
+
+struct TThreadLogBuffers
+{
+    UnicodeString Text;
+    bool TextInUse = false;
+    UnicodeString Line;
+    bool LineInUse = false;
+    RawByteString Bytes;
+    bool BytesInUse = false;
+};
+thread_local TThreadLogBuffers tLogBuffers;
+
+// Logs "prefix text" (or whichever is not empty) composed in the thread's
+// kept text buffer.
+void WriteLogParts(TBaseDebug* logger, TLogType level, std::u16string_view prefix, std::u16string_view text)
+{
+    TKeptBuffer<UnicodeString> full(tLogBuffers.Text, tLogBuffers.TextInUse);
+    full.Text().append(prefix);
+    if (!prefix.empty() && !text.empty())
+        full.Text() += u' ';
+    full.Text().append(text);
+    logger->WriteLog(level, full.Text());
+}
+
 void CloseHandle(int fd)
 {
     if (fd >= 0)
@@ -193,11 +250,14 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
     if (!g_workerHasLogged.load(std::memory_order_relaxed) && CurrentThreadId() != MainThreadId())
         g_workerHasLogged.store(true);
 
-    UnicodeString line = Utf8ToStr(LogTypeName(level));
+    TKeptBuffer<UnicodeString> kept(tLogBuffers.Line, tLogBuffers.LineInUse);
+    UnicodeString& line = kept.Text();
+    for (const char* c = LogTypeName(level); *c; ++c)
+        line += static_cast<char16_t>(*c); // the names are ASCII
     line += u": ";
-    line += Utf8ToStr(FormatLogTime(time));
+    AppendLogTime(line, time);
     line += u' ';
-    line += LogThreadTag(g_workerHasLogged.load());
+    AppendLogThreadTag(line, g_workerHasLogged.load());
     line += u' ';
     line += text;
 
@@ -210,30 +270,10 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
         }
     }
 
-    // The file's bytes go into the thread's kept buffer (a line logged while
-    // it is in use gets a buffer of its own).
-    thread_local RawByteString threadBytes;
-    thread_local bool threadBytesInUse = false;
-    RawByteString ownBytes;
-    const bool useThreadBytes = !threadBytesInUse;
-    RawByteString& bytes = useThreadBytes ? threadBytes : ownBytes;
-    bytes.clear();
+    TKeptBuffer<RawByteString> keptBytes(tLogBuffers.Bytes, tLogBuffers.BytesInUse);
+    RawByteString& bytes = keptBytes.Text();
     AppendUtf8(bytes, line);
     bytes += "\r\n";
-    struct TInUse
-    {
-        bool Active;
-        explicit TInUse(bool active) : Active(active)
-        {
-            if (Active)
-                threadBytesInUse = true;
-        }
-        ~TInUse()
-        {
-            if (Active)
-                threadBytesInUse = false;
-        }
-    } inUse(useThreadBytes);
 
     TLockGuard guard(*this);
     if (level == ltError)
@@ -396,19 +436,19 @@ void LogDebug(TBaseDebug* logger, std::u16string_view text, std::u16string_view 
 {
     // Dropped before any text is built.
     if (logger && logger->Debug())
-        logger->WriteLog(ltDebug, ConcatNonEmpty(prefix, text, u" "));
+        WriteLogParts(logger, ltDebug, prefix, text);
 }
 
 void LogMessage(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
 {
     if (logger)
-        logger->WriteLog(ltMessage, ConcatNonEmpty(prefix, text, u" "));
+        WriteLogParts(logger, ltMessage, prefix, text);
 }
 
 void LogError(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
 {
     if (logger)
-        logger->WriteLog(ltError, ConcatNonEmpty(prefix, text, u" "));
+        WriteLogParts(logger, ltError, prefix, text);
 }
 
 void LogOSError(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)

@@ -68,12 +68,12 @@ const char* LogTypeName(TLogType level)
     return names[level];
 }
 
-RawByteString FormatLogTime(TDateTime time)
+namespace {
+
+template <class S> void AppendLogTimeTo(S& s, TDateTime time)
 {
     TDateTimeParts p;
     TryDecodeDateTime(time, p); // leaves every part 0 when out of range
-    RawByteString s;
-    s.reserve(23);
     AppendDecimal(s, p.Day, 2);
     s += '.';
     AppendDecimal(s, p.Month, 2);
@@ -87,23 +87,43 @@ RawByteString FormatLogTime(TDateTime time)
     AppendDecimal(s, p.Second, 2);
     s += '.';
     AppendDecimal(s, p.MSec, 3);
+}
+
+} // namespace
+
+RawByteString FormatLogTime(TDateTime time)
+{
+    RawByteString s;
+    s.reserve(23);
+    AppendLogTimeTo(s, time);
     return s;
+}
+
+void AppendLogTime(UnicodeString& out, TDateTime time)
+{
+    AppendLogTimeTo(out, time);
 }
 
 UnicodeString LogThreadTag(bool workerHasLogged)
 {
-    UnicodeString tag = UInt64ToStr(static_cast<uint64_t>(CurrentProcessId()));
+    UnicodeString tag;
+    AppendLogThreadTag(tag, workerHasLogged);
+    return tag;
+}
+
+void AppendLogThreadTag(UnicodeString& out, bool workerHasLogged)
+{
+    AppendDecimal(out, static_cast<uint64_t>(CurrentProcessId()));
     if (!workerHasLogged)
-        return tag;
-    tag += u'.';
-    tag += UInt64ToStr(CurrentThreadId());
+        return;
+    out += u'.';
+    AppendDecimal(out, static_cast<uint64_t>(CurrentThreadId()));
     const UnicodeString name = GetCurrentThreadName();
     if (!name.empty()) {
-        tag += u" [";
-        tag += name;
-        tag += u']';
+        out += u" [";
+        out += name;
+        out += u']';
     }
-    return tag;
 }
 
 RawByteString HexAddress16(uint64_t value)

@@ -31,10 +31,14 @@ const char* LogTypeName(TLogType level);
 // "dd.MM.yyyy hh:mm:ss.zzz" of a local date-time, independent of any locale;
 // all fields 0 for a value outside the date range.
 RawByteString FormatLogTime(TDateTime time);
+// The same appended to a UTF-16 text, without a temporary.
+void AppendLogTime(UnicodeString& out, TDateTime time);
 
 // The thread tag of a line: the process id alone, or (once another thread
 // than the main thread has logged) "pid.tid" and " [name]" for a named thread.
 UnicodeString LogThreadTag(bool workerHasLogged);
+// The same appended to a text; only a thread name costs a temporary.
+void AppendLogThreadTag(UnicodeString& out, bool workerHasLogged);
 
 // 16 upper-case hexadecimal digits.
 RawByteString HexAddress16(uint64_t value);

@@ -48,8 +48,6 @@ void TFastBufferWriter::WriteFill(uint8_t value, int32_t count)
 TJSONWriter::TJSONWriter(bool openRoot, int lineBreakMode) : TFastBufferWriter(131072), firstAtLevel_{1}
 {
     lineBreak_ = lineBreakMode == jlbCRLF ? "\r\n" : lineBreakMode == jlbLF ? "\n" : "";
-    formatSettings_ = GetDefaultFormatSettings();
-    formatSettings_.DecimalSeparator = u'.';
     if (openRoot) {
         BeginObject();
         rootOpen_ = true;
@@ -219,6 +217,26 @@ RawByteString IntegerText(int64_t value)
     return RawByteString(text, static_cast<size_t>(result.ptr - text));
 }
 
+// Room for a double's text and the ".00" of a whole number.
+constexpr size_t kDoubleTextSize = kGeneralFloatTextSize + 3;
+
+// The general format with 15 significant digits and "." (FloatToStr's
+// text); a whole number gets ".00" so it reads back as a double, and
+// infinities and not-a-number are written null. Uses `buffer`.
+std::string_view DoubleText(double value, char (&buffer)[kDoubleTextSize])
+{
+    if (!std::isfinite(value))
+        return "null";
+    constexpr int kPrecision = 15;
+    size_t n = GeneralFloatAscii(value, kPrecision, 0, buffer);
+    const std::string_view text(buffer, n);
+    if (text.find_first_of(".E") == std::string_view::npos) {
+        std::memcpy(buffer + n, ".00", 3);
+        n += 3;
+    }
+    return std::string_view(buffer, n);
+}
+
 } // namespace
 
 void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
@@ -226,19 +244,10 @@ void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
     WriteValue(name, IntegerText(value));
 }
 
-RawByteString TJSONWriter::DoubleText(double value) const
-{
-    if (!std::isfinite(value))
-        return "null";
-    RawByteString text = StrToUtf8(FloatToStrFS(value, formatSettings_));
-    if (text.find_first_of(".E") == RawByteString::npos)
-        text += ".00";
-    return text;
-}
-
 void TJSONWriter::WriteDouble(std::string_view name, double value)
 {
-    WriteValue(name, DoubleText(value));
+    char buffer[kDoubleTextSize];
+    WriteValue(name, DoubleText(value, buffer));
 }
 
 void TJSONWriter::WriteBool(std::string_view name, bool value)
@@ -261,7 +270,8 @@ void TJSONWriter::WriteNodeAs(std::string_view name, bool named, const TJSONbase
     } else if (node->Is<TJSONInteger>()) {
         WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value));
     } else if (node->Is<TJSONDouble>()) {
-        WriteNamedValue(name, named, DoubleText(static_cast<const TJSONDouble*>(node)->Value));
+        char buffer[kDoubleTextSize];
+        WriteNamedValue(name, named, DoubleText(static_cast<const TJSONDouble*>(node)->Value, buffer));
     } else if (node->Is<TJSONboolean>()) {
         WriteNamedValue(name, named, static_cast<const TJSONboolean*>(node)->Value ? "true" : "false");
     } else if (node->Is<TJSONnull>()) {

@@ -9,7 +9,6 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
-#include "base/text/FormatSettings.h"
 
 #include <cstdint>
 #include <cstring>
@@ -113,14 +112,12 @@ private:
     void WriteQuoted(std::string_view utf8);
     void Open(std::string_view name, bool named, char bracket);
     void Close(char bracket);
-    RawByteString DoubleText(double value) const;
     void WriteNodeAs(std::string_view name, bool named, const TJSONbase* node);
 
     bool rootOpen_ = false;
     RawByteString lineBreak_;
     int32_t level_ = 0;
     std::vector<uint8_t> firstAtLevel_;
-    TFormatSettings formatSettings_;
 };
 
 // The quoted and escaped string: \b \t \n \f \r, \" and \\, other bytes below

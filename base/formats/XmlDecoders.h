@@ -73,6 +73,22 @@ public:
 
     const char16_t* ErrorMessage() const { return errorMessage_; }
 
+    // The buffered bytes still to decode, for a reader that scans runs of
+    // UTF-8 itself: false unless the input is UTF-8, no low surrogate is
+    // still due and a byte is left (an empty buffer is filled first).
+    bool PeekUtf8(const uint8_t*& begin, const uint8_t*& end)
+    {
+        if (decoderState_ != 0 || (encoding_ != xeDefault && encoding_ != xeUtf8))
+            return false;
+        if (bufPos_ >= bufLen_ && !Fill())
+            return false;
+        begin = buffer_.data() + bufPos_;
+        end = buffer_.data() + bufLen_;
+        return true;
+    }
+    // Marks that many bytes of PeekUtf8's as decoded.
+    void Skip(int32_t count) { bufPos_ += count; }
+
 private:
     TResult ReadCharSlow(char16_t& ch);
     TResult ReadUtf8(uint8_t lead, char16_t& ch);

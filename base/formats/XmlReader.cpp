@@ -5,6 +5,8 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 
+#include <array>
+
 const TEntity TEntityTable[6] = {
     {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"apos", u'\''}, {u"quot", u'"'}, {u"", 0},
 };
@@ -51,6 +53,40 @@ bool IsNameChar(char16_t c)
            (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
+using TByteFlags = std::array<bool, 256>;
+
+constexpr TByteFlags StopsAt(std::string_view bytes)
+{
+    TByteFlags flags{};
+    for (char c : bytes)
+        flags[static_cast<uint8_t>(c)] = true;
+    return flags;
+}
+
+// Everything but an ASCII name character ends a name run; names with other
+// characters go on through the character path.
+constexpr TByteFlags NameStops()
+{
+    TByteFlags flags{};
+    for (int b = 0; b < 256; ++b)
+        flags[static_cast<size_t>(b)] =
+            !((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '_' ||
+              b == ':' || b == '-' || b == '.');
+    return flags;
+}
+
+// The bytes that end each kind of run, in the order of TRunKind.
+constexpr TByteFlags kRunStops[] = {StopsAt("<"),  NameStops(),  StopsAt("'"),
+                                    StopsAt("\""), StopsAt(">"), StopsAt("->")};
+
+// A run is scanned in slices of this many bytes, so the output buffer grows
+// by what a slice can hold rather than by the whole input buffer.
+constexpr int32_t kRunSlice = 4096;
+
+// The largest code point each UTF-8 length below it can hold: a sequence
+// whose value is not above that of its length less one is overlong.
+constexpr uint32_t kLargestShorter[6] = {0, 0x7F, 0x7FF, 0xFFFF, 0x1FFFFF, 0x3FFFFFF};
+
 } // namespace
 
 char16_t TUnserializeEvents::ResolveEntity(std::u16string_view name)
@@ -95,6 +131,7 @@ bool TXMLReader::Parse()
     textPending_ = false;
 
     for (;;) {
+        ScanRuns();
         char16_t ch;
         TXMLCharDecoder::TResult r = decoder_.ReadChar(ch);
         if (r != TXMLCharDecoder::drChar) {
@@ -122,6 +159,131 @@ bool TXMLReader::Parse()
         prev2_ = prev1_;
         prev1_ = ch;
     }
+}
+
+void TXMLReader::ScanRuns()
+{
+    switch (state_) {
+    case stText:
+        ScanRun(rkText, &textBuffer_);
+        break;
+    case stStartTag:
+        if (quote_ != xqNone)
+            ScanRun(quote_ == xqApostrophe ? rkApostropheValue : rkQuotationMarkValue, &nameBuffer_);
+        else if (nameBuffer_.Count > 0 && !expectBlank_ && !slashSeen_ && (!tagNameSet_ || !attrNameSet_))
+            ScanRun(rkName, &nameBuffer_); // a name already begun goes on
+        break;
+    case stEndTag:
+        ScanRun(rkUpToGreater, &nameBuffer_);
+        break;
+    case stCData:
+        ScanRun(rkUpToGreater, &textBuffer_);
+        break;
+    case stComment:
+        ScanRun(rkComment, nullptr);
+        break;
+    default:
+        break;
+    }
+}
+
+// Takes UTF-8 bytes straight from the decoder's buffer up to the first byte
+// that ends the run, a sequence the buffer does not hold whole, one that is
+// not well-formed, or the buffer's end; the character path goes on from
+// there as if it had read the run itself: the same characters appended, the
+// same line, column and last two characters.
+void TXMLReader::ScanRun(TRunKind kind, TXMLReadAddBuffer* out)
+{
+    const TByteFlags& stops = kRunStops[kind];
+    int32_t line = line_;
+    int32_t column = column_;
+    char16_t prev1 = prev1_;
+    char16_t prev2 = prev2_;
+    bool nonBlank = false;
+    const uint8_t* begin;
+    const uint8_t* bufferEnd;
+    while (decoder_.PeekUtf8(begin, bufferEnd)) {
+        const uint8_t* end = bufferEnd - begin > kRunSlice ? begin + kRunSlice : bufferEnd;
+        char16_t* const outStart = out ? out->Reserve(static_cast<int32_t>(end - begin)) : nullptr;
+        char16_t* dst = outStart;
+        auto put = [&dst, &prev1, &prev2](char16_t unit) {
+            if (dst)
+                *dst++ = unit;
+            prev2 = prev1;
+            prev1 = unit;
+        };
+        const uint8_t* p = begin;
+        while (p < end) {
+            const uint8_t b = *p;
+            if (stops[b])
+                break;
+            if (b < 0x80) {
+                if (b == '\n') {
+                    ++line;
+                    column = 0;
+                } else if (b != '\r') {
+                    ++column;
+                    if (b != ' ' && b != '\t')
+                        nonBlank = true;
+                }
+                put(b);
+                ++p;
+                continue;
+            }
+            // A multi-byte sequence, by the decoder's rules.
+            int32_t more;
+            uint32_t value;
+            if (b < 0xC0 || b >= 0xFE)
+                break;
+            if (b < 0xE0) {
+                more = 1;
+                value = b & 0x1Fu;
+            } else if (b < 0xF0) {
+                more = 2;
+                value = b & 0x0Fu;
+            } else if (b < 0xF8) {
+                more = 3;
+                value = b & 0x07u;
+            } else if (b < 0xFC) {
+                more = 4;
+                value = b & 0x03u;
+            } else {
+                more = 5;
+                value = b & 0x01u;
+            }
+            if (end - p <= more)
+                break;
+            bool wellFormed = true;
+            for (int32_t k = 1; k <= more; ++k) {
+                const uint8_t c = p[k];
+                wellFormed = wellFormed && (c & 0xC0) == 0x80;
+                value = value << 6 | (c & 0x3Fu);
+            }
+            if (!wellFormed || value <= kLargestShorter[more] || value > 0x10FFFF)
+                break;
+            if (value > 0xFFFF) {
+                put(static_cast<char16_t>((value >> 10) + 0xD7C0));
+                put(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+                column += 2;
+            } else {
+                put(static_cast<char16_t>(value));
+                ++column;
+            }
+            nonBlank = true;
+            p += more + 1;
+        }
+        decoder_.Skip(static_cast<int32_t>(p - begin));
+        if (out)
+            out->Commit(static_cast<int32_t>(dst - outStart));
+        if (p < end)
+            break; // else the next slice, or the buffer filled again
+    }
+    line_ = line;
+    column_ = column;
+    prev1_ = prev1;
+    prev2_ = prev2;
+    if (kind == rkText && nonBlank)
+        textPending_ = true;
 }
 
 bool TXMLReader::HandleChar(char16_t ch)
@@ -192,9 +354,8 @@ bool TXMLReader::TextEnd()
 {
     // Text made only of blanks between tags is dropped.
     if (textPending_) {
-        if (!ResolveEntities(textBuffer_.View(), resolved_))
-            return false;
-        if (!events_->Text(resolved_))
+        std::u16string_view text;
+        if (!Resolved(textBuffer_.View(), text) || !events_->Text(text))
             return false;
     }
     textBuffer_.Reset();
@@ -357,10 +518,11 @@ bool TXMLReader::ParseTag(char16_t ch)
 bool TXMLReader::FlushAttribute()
 {
     quote_ = xqNone;
-    if (!ResolveEntities(nameBuffer_.View(), resolved_))
+    std::u16string_view value;
+    if (!Resolved(nameBuffer_.View(), value))
         return false;
-    bool ok = state_ == stInstruction ? DeclarationAttr(attrName_, resolved_)
-                                      : events_->Attribute(attrName_, resolved_);
+    bool ok =
+        state_ == stInstruction ? DeclarationAttr(attrName_, value) : events_->Attribute(attrName_, value);
     attrName_.clear();
     attrNameSet_ = false;
     nameBuffer_.Reset();
@@ -397,6 +559,19 @@ bool TXMLReader::EntityError(const UnicodeString& message, UnicodeString& out)
     if (!events_->KeepBadEntities)
         return Fail(message);
     out += u'&';
+    return true;
+}
+
+bool TXMLReader::Resolved(std::u16string_view text, std::u16string_view& out)
+{
+    // Text without references is handed on as it stands.
+    if (text.find(u'&') == std::u16string_view::npos) {
+        out = text;
+        return true;
+    }
+    if (!ResolveEntities(text, resolved_))
+        return false;
+    out = resolved_;
     return true;
 }
 

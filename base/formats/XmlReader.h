@@ -78,6 +78,15 @@ struct TXMLReadAddBuffer
             Data.resize(static_cast<size_t>(Count + 1) * 2);
         Data[static_cast<size_t>(Count++)] = ch;
     }
+    // Room for `more` characters after Count; Commit counts those written.
+    char16_t* Reserve(int32_t more)
+    {
+        const size_t need = static_cast<size_t>(Count) + static_cast<size_t>(more);
+        if (need > Data.size())
+            Data.resize(need > Data.size() * 2 ? need : Data.size() * 2);
+        return Data.data() + Count;
+    }
+    void Commit(int32_t written) { Count += written; }
     void Reset() { Count = 0; }
     void Init()
     {
@@ -106,6 +115,18 @@ private:
     // The quote an attribute value opened with; xqNone outside a value.
     enum TQuote : int32_t { xqNone = 0, xqApostrophe = 1, xqQuotationMark = 2 };
 
+    // The runs that a state takes up to its next markup byte.
+    enum TRunKind : int32_t {
+        rkText,
+        rkName,
+        rkApostropheValue,
+        rkQuotationMarkValue,
+        rkUpToGreater,
+        rkComment
+    };
+
+    void ScanRuns();
+    void ScanRun(TRunKind kind, TXMLReadAddBuffer* out);
     bool HandleChar(char16_t ch);
     bool TextEnd();
     bool BeginTag();
@@ -117,6 +138,9 @@ private:
     bool FlushAttribute();
     bool BeginDeclaration(std::u16string_view target);
     bool DeclarationAttr(std::u16string_view name, std::u16string_view value);
+    // The text with its references resolved: the text itself when it has
+    // none, else a view of resolved_.
+    bool Resolved(std::u16string_view text, std::u16string_view& out);
     bool ResolveEntities(std::u16string_view text, UnicodeString& out);
     bool EntityError(const UnicodeString& message, UnicodeString& out);
     bool Fail(std::u16string_view message);

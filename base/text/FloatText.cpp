@@ -131,6 +131,93 @@ UnicodeString ExponentText(int exponent, bool forceSign, int minDigits)
     return out + Ascii(digits);
 }
 
+} // namespace
+
+size_t GeneralFloatAscii(double value, int precision, int expDigits, char* out)
+{
+    // The digits as Decompose and RoundDigits make them, without their
+    // strings: kRawDigits significant digits, cut to `precision` with the
+    // half rounded away from zero, trailing zeros dropped.
+    char* p = out;
+    const double a = std::fabs(value);
+    char raw[64];
+    char digits[kRawDigits + 1];
+    int count = 0;
+    int exponent = 0;
+    if (a != 0) {
+        auto res = std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific, kRawDigits - 1);
+        const char* e = std::find(raw, res.ptr, 'e');
+        for (const char* c = raw; c < e; ++c)
+            if (*c != '.')
+                digits[count++] = *c;
+        int exp10 = 0;
+        const char* ev = e + 1;
+        if (ev < res.ptr && *ev == '+')
+            ++ev;
+        std::from_chars(ev, res.ptr, exp10);
+        exponent = exp10 + 1;
+        if (count > precision) {
+            const bool up = digits[precision] >= '5';
+            count = precision;
+            if (up) {
+                int i = count - 1;
+                while (i >= 0 && digits[i] == '9')
+                    digits[i--] = '0';
+                if (i >= 0) {
+                    ++digits[i];
+                } else {
+                    std::copy_backward(digits, digits + count, digits + count + 1);
+                    digits[0] = '1';
+                    ++exponent;
+                }
+            }
+        }
+        while (count > 0 && digits[count - 1] == '0')
+            --count;
+    }
+    if (count == 0) {
+        *p++ = '0';
+        return 1;
+    }
+    if (std::signbit(value))
+        *p++ = '-';
+    if (exponent > precision || exponent < -3) {
+        *p++ = digits[0];
+        if (count > 1) {
+            *p++ = '.';
+            p = std::copy(digits + 1, digits + count, p);
+        }
+        *p++ = 'E';
+        int shown = exponent - 1;
+        if (shown < 0) {
+            *p++ = '-';
+            shown = -shown;
+        }
+        char exp[16];
+        auto res = std::to_chars(exp, exp + sizeof exp, shown);
+        for (int pad = expDigits - static_cast<int>(res.ptr - exp); pad > 0; --pad)
+            *p++ = '0';
+        p = std::copy(exp, res.ptr, p);
+        return static_cast<size_t>(p - out);
+    }
+    if (exponent <= 0) {
+        *p++ = '0';
+    } else {
+        for (int i = 0; i < exponent; ++i)
+            *p++ = i < count ? digits[i] : '0';
+    }
+    if (exponent < count) {
+        *p++ = '.';
+        for (int i = exponent; i < 0; ++i)
+            *p++ = '0';
+        for (int i = exponent > 0 ? exponent : 0; i < count; ++i)
+            *p++ = digits[i];
+    }
+    return static_cast<size_t>(p - out);
+}
+
+namespace {
+
 int Clamp(int v, int lo, int hi)
 {
     return v < lo ? lo : v > hi ? hi : v;
@@ -138,22 +225,13 @@ int Clamp(int v, int lo, int hi)
 
 UnicodeString GeneralText(double value, int precision, int expDigits, const TFormatSettings& fs)
 {
-    TDecimal d = Decompose(value);
-    RoundDigits(d, precision);
-    if (d.Digits.empty())
-        return u"0";
-    UnicodeString out = d.Negative ? u"-" : u"";
-    if (d.Exponent > precision || d.Exponent < -3) {
-        out += static_cast<char16_t>(d.Digits[0]);
-        if (d.Digits.size() > 1)
-            out += fs.DecimalSeparator + Ascii(std::string_view(d.Digits).substr(1));
-        return out + u"E" + ExponentText(d.Exponent - 1, false, expDigits);
-    }
-    std::string intPart, fracPart;
-    SplitDigits(d, -1, intPart, fracPart);
-    out += intPart.empty() ? u"0" : Ascii(intPart);
-    if (!fracPart.empty())
-        out += fs.DecimalSeparator + Ascii(fracPart);
+    char text[kGeneralFloatTextSize];
+    const size_t n = GeneralFloatAscii(value, precision, expDigits, text);
+    UnicodeString out(text, text + n);
+    // Only the separator can be '.'.
+    const size_t dot = out.find(u'.');
+    if (dot != UnicodeString::npos)
+        out[dot] = fs.DecimalSeparator;
     return out;
 }
 

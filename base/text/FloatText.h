@@ -6,6 +6,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/text/FormatSettings.h"
 
+#include <cstddef>
 #include <string_view>
 
 enum TFloatFormat {
@@ -25,6 +26,15 @@ UnicodeString FloatToStrFS(double value, const TFormatSettings& settings);
 // decimals (fixed kinds, 0 to 18) or the minimum exponent digits (0 to 4).
 UnicodeString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
                           const TFormatSettings& settings);
+
+// The room GeneralFloatAscii needs: a sign, 18 digits, the point, "E-",
+// and the exponent.
+constexpr size_t kGeneralFloatTextSize = 32;
+// FloatToStrF(value, ffGeneral, precision, expDigits) of a finite value as
+// ASCII bytes with "." as the decimal separator, written to `out` (at least
+// kGeneralFloatTextSize bytes) without allocating; answers the length. For
+// data formats that write UTF-8.
+size_t GeneralFloatAscii(double value, int precision, int expDigits, char* out);
 
 // Pattern formatting with the default settings: "0" digit, "#" optional
 // digit, "." decimal point, "," thousands grouping, "E+"/"E-" exponent,

@@ -251,6 +251,15 @@ TEST(NumberUtilTest, FloatToStrFWithEachFormatKind)
         {0, ffExponent, 2, 2, u"0.0E+00"},
         {1234.5678, ffGeneral, 3, 0, u"1.23E3"},
         {1234.5678, ffGeneral, 3, 2, u"1.23E03"},
+        {9.9999999999999995, ffGeneral, 15, 0, u"10"},  // rounding carries into a new digit
+        {999999999999999.9, ffGeneral, 15, 0, u"1E15"}, // ... and out of fixed notation
+        {2.5, ffGeneral, 1, 0, u"3"},                   // half away from zero
+        {-1.5E-7, ffGeneral, 15, 4, u"-1.5E-0007"},
+        {-std::numeric_limits<double>::denorm_min(), ffGeneral, 18, 4, u"-4.94065645841246544E-0324"},
+        {0.05, ffGeneral, 15, 0, u"0.05"},
+        {100, ffGeneral, 2, 0, u"1E2"}, // more integer digits than the precision
+        {12, ffGeneral, 2, 0, u"12"},
+        {123, ffGeneral, 2, 0, u"1.2E2"},
         {1234.5, ffCurrency, 15, 2, u"$1,234.50"},
         {-1234.5, ffCurrency, 15, 2, u"($1,234.50)"},
     };
