@@ -5,9 +5,19 @@
 #include "net/FileCache.h"
 #include "ui/framework/ProcessClock.h"
 
+#include <string>
 #include <vector>
 
+class THttpService;
+
 namespace qs_test {
+
+// The requests that the local server saw with key=<key> in their query, one
+// "METHOD range ims" line each ("-" for a missing Range or
+// If-Modified-Since).
+std::vector<std::string> ServerRequests(THttpService* service, const std::string& key);
+// A key that no other request of any run of the tests uses.
+std::string UniqueServerKey();
 
 // Installs a process clock that only moves when the test steps it; the
 // system clock comes back at the end of the scope.
