@@ -5,6 +5,7 @@
 // time from queueing to completion; the ratio table at the end compares the
 // wall time of each of ours with curl's.
 #include "BenchSupport.h"
+#include "LocalHttpServer.h"
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
 #include "ui/framework/Timers.h"
@@ -12,8 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <glib.h>
 #include <map>
 #include <string>
@@ -23,8 +22,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-std::string serverDir;
-int httpPort = 0;
+TLocalHttpServer server;
 
 struct TScenario
 {
@@ -58,7 +56,7 @@ std::map<std::string, TRunResult> lastResults;
 
 std::string Url(const TScenario& s, int i)
 {
-    return "http://127.0.0.1:" + std::to_string(httpPort) + s.Path + "&n=" + std::to_string(i);
+    return server.Http(s.Path + "&n=" + std::to_string(i));
 }
 
 void Percentiles(std::vector<double> ms, TRunResult& r)
@@ -69,19 +67,6 @@ void Percentiles(std::vector<double> ms, TRunResult& r)
     r.P50Ms = ms[(ms.size() - 1) * 50 / 100];
     r.P99Ms = ms[(ms.size() - 1) * 99 / 100];
 }
-
-class TSingleton : public THttpServiceSingleton
-{
-    QS_CLASS(TSingleton, THttpServiceSingleton)
-    void PrepareEasyCurl(TEasyCurl* easy, bool) override { easy->SetProxy(""); }
-};
-
-class TService : public THttpService
-{
-    QS_CLASS(TService, THttpService)
-    using THttpService::THttpService;
-    int32_t GetTrafficLogLevel() override { return 0; }
-};
 
 class TCollector : public TObject
 {
@@ -105,7 +90,7 @@ class TCollector : public TObject
 
 TRunResult RunOurs(const TScenario& s, bool pool)
 {
-    TOwned<TService> service = New<TService>(pool, u"/dev/null", true);
+    TOwned<TBenchHttpService> service = New<TBenchHttpService>(pool, u"/dev/null", true);
     TOwned<TCollector> collector = New<TCollector>();
     collector->Queued.resize(static_cast<size_t>(s.Count));
     const auto start = TClock::now();
@@ -185,28 +170,6 @@ void BM_CurlProgram(benchmark::State& state, const TScenario* s)
         Report(state, std::string(s->Name) + "/curl", RunCurlProgram(*s));
 }
 
-bool StartServer()
-{
-    char pattern[] = "/tmp/qs-bench-server-XXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    serverDir = pattern;
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    std::ifstream(serverDir + "/http.port") >> httpPort;
-    return httpPort > 0;
-}
-
-void StopServer()
-{
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) == 0)
-        std::filesystem::remove_all(serverDir);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,12 +177,12 @@ int main(int argc, char** argv)
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
-            if (!StartServer() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
+            if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
                 std::fprintf(stderr, "no local server or no libcurl\n");
                 std::exit(1);
             }
             CurlGlobalInit();
-            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TSingleton>().release()));
+            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
             CreateTimerPools();
             for (const TScenario& s : kScenarios) {
                 const int iterations = s.Count == 1 ? 3 : 5;
@@ -251,6 +214,6 @@ int main(int argc, char** argv)
             }
             FreeTimerPools();
             FreeHttpServiceSingleton();
-            StopServer();
+            server.Stop();
         });
 }

@@ -197,8 +197,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         return self.send_body(404, b"not found", head=head)
 
 
-def blocks_data(size):
-    return (LARGE_BLOCK * (size // len(LARGE_BLOCK) + 1))[:size]
+def pattern_bytes(first, last):
+    """Bytes first..last of the /large pattern (byte i is i mod 251)."""
+    count = last + 1 - first
+    if count <= 0:
+        return b""
+    pattern = bytes(range(251))
+    return (pattern * (count // 251 + 2))[first % 251:first % 251 + count]
 
 
 def _handle_blocks(self, q, head):
@@ -212,15 +217,14 @@ def _handle_blocks(self, q, head):
             self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
         return
-    data = blocks_data(size)
     rng = self.headers.get("Range")
     if not rng or not rng.startswith("bytes="):
-        return self.send_body(200, data)
+        return self.send_body(200, pattern_bytes(0, size - 1))
     first, _, last = rng[len("bytes="):].partition("-")
-    first, last = int(first), int(last)
-    part = data[first:last + 1]
+    first, last = int(first), min(int(last), size - 1)
+    part = pattern_bytes(first, last)
     if first > 0 and mode == "ignore":
-        return self.send_body(200, data)
+        return self.send_body(200, pattern_bytes(0, size - 1))
     if first > 0 and mode == "empty":
         part = b""
     if first > 0 and mode == "short" and last < size - 1:
