@@ -4,7 +4,9 @@
 #pragma once
 
 #include "net/TransportUtil.h"
+#include "ui/framework/Timers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,7 +49,10 @@ public:
         dir_.clear();
     }
     int Port() const { return port_; }
-    std::string Http(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::string Http(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
 
 private:
     std::string Command(const char* verb) const
@@ -58,3 +63,23 @@ private:
     std::string dir_;
     int port_ = 0;
 };
+
+// Starts the server, binds libcurl and makes the HTTP singleton and the timer
+// pools; a failure ends the program with 1.
+inline void StartNetworkBench(TLocalHttpServer& server)
+{
+    if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
+        std::fprintf(stderr, "no local server or no libcurl\n");
+        std::exit(1);
+    }
+    CurlGlobalInit();
+    SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
+    CreateTimerPools();
+}
+
+inline void StopNetworkBench(TLocalHttpServer& server)
+{
+    FreeTimerPools();
+    FreeHttpServiceSingleton();
+    server.Stop();
+}

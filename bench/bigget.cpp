@@ -64,7 +64,8 @@ double RunOurs(int32_t blockSize, bool pool)
     TOwned<TCountingStream> output = New<TCountingStream>();
     TOwned<TWaiter> waiter = New<TWaiter>();
     const auto start = TClock::now();
-    TOwned<THttpBigGet> get = New<THttpBigGet>(Utf8ToStr(FileUrl()), service.get(), output.get(), blockSize, false);
+    TOwned<THttpBigGet> get =
+        New<THttpBigGet>(Utf8ToStr(FileUrl()), service.get(), output.get(), blockSize, false);
     get->OnDone = THttpBigGetDoneEvent(waiter.get(), &TWaiter::Done);
     get->OnError = THttpBigGetErrorEvent(waiter.get(), &TWaiter::Error);
     get->Start();
@@ -129,15 +130,10 @@ int main(int argc, char** argv)
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
-            if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
-                std::fprintf(stderr, "no local server or no libcurl\n");
-                std::exit(1);
-            }
-            CurlGlobalInit();
-            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
-            CreateTimerPools();
+            StartNetworkBench(server);
             for (const TRun& run : kRuns)
-                benchmark::RegisterBenchmark(run.Name, BM_Ours, run.BlockSize, run.Pool, std::string(run.Name))
+                benchmark::RegisterBenchmark(run.Name, BM_Ours, run.BlockSize, run.Pool,
+                                             std::string(run.Name))
                     ->UseManualTime()
                     ->Iterations(kIterations)
                     ->Unit(benchmark::kMillisecond);
@@ -147,13 +143,13 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond);
         },
         [] {
-            std::printf("\nWall time of 128 MiB against the curl program (last run; 1.00 = as fast as curl):\n");
+            std::printf(
+                "\nWall time of 128 MiB against the curl program (last run; 1.00 = as fast as curl):\n");
             if (lastSeconds.count("curl"))
                 for (const TRun& run : kRuns)
                     if (lastSeconds.count(run.Name))
-                        std::printf("  %-18s %6.2fx\n", run.Name, lastSeconds[run.Name] / lastSeconds["curl"]);
-            FreeTimerPools();
-            FreeHttpServiceSingleton();
-            server.Stop();
+                        std::printf("  %-18s %6.2fx\n", run.Name,
+                                    lastSeconds[run.Name] / lastSeconds["curl"]);
+            StopNetworkBench(server);
         });
 }

@@ -60,7 +60,8 @@ std::vector<TRecord> Records(int64_t n)
     std::vector<TRecord> records;
     for (int64_t i = 0; i < n; ++i)
         records.push_back({ItemUrl(i), i, 1700000000 + i, 1000 + i, 1800000000 + i, "image/png", "v1"});
-    std::sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) { return a.Url < b.Url; });
+    std::sort(records.begin(), records.end(),
+              [](const TRecord& a, const TRecord& b) { return a.Url < b.Url; });
     return records;
 }
 
@@ -113,7 +114,8 @@ std::vector<TRecord> PeerLoad()
         records.push_back({v["Url"].GetString(), v["FileId"].GetInt64(), v["FileTime"].GetInt64(),
                            v["FileSize"].GetInt64(), v["CacheTime"].GetInt64(), v["Mime"].GetString(),
                            v["LocalTag"].GetString()});
-    std::sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) { return a.Url < b.Url; });
+    std::sort(records.begin(), records.end(),
+              [](const TRecord& a, const TRecord& b) { return a.Url < b.Url; });
     return records;
 }
 
@@ -127,11 +129,14 @@ template <class F> double Timed(F work)
 void Report(benchmark::State& state, const std::string& key, double seconds)
 {
     state.SetIterationTime(seconds);
-    lastSeconds[key] = seconds;
+    // Best of the iterations: the machine is shared.
+    if (!lastSeconds.count(key) || seconds < lastSeconds[key])
+        lastSeconds[key] = seconds;
 }
 
 void BM_OursSave(benchmark::State& state)
 {
+    std::filesystem::remove(folder + "/map.json");
     TOwned<TFileCache> cache = FilledCache(state.range(0));
     for (auto _ : state) {
         cache->SetModified();
@@ -142,6 +147,7 @@ void BM_OursSave(benchmark::State& state)
 
 void BM_OursLoad(benchmark::State& state)
 {
+    std::filesystem::remove(folder + "/map.json");
     FilledCache(state.range(0)).reset(); // writes the index
     for (auto _ : state) {
         TOwned<TFileCache> cache;
@@ -164,17 +170,38 @@ void BM_PeerLoad(benchmark::State& state)
     PeerSave(Records(state.range(0)));
     for (auto _ : state) {
         std::vector<TRecord> records;
-        Report(state, "load/rapidjson/" + std::to_string(state.range(0)), Timed([&] { records = PeerLoad(); }));
+        Report(state, "load/rapidjson/" + std::to_string(state.range(0)),
+               Timed([&] { records = PeerLoad(); }));
         benchmark::DoNotOptimize(records);
     }
 }
 
 } // namespace
 
-BENCHMARK(BM_OursSave)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerSave)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursLoad)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerLoad)->Arg(10000)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursSave)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerSave)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerLoad)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -183,7 +210,7 @@ int main(int argc, char** argv)
         return 1;
     folder = pattern;
     const int result = RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
-        std::printf("\nIndex time against RapidJSON (last run; 1.00 = as fast):\n");
+        std::printf("\nIndex time against RapidJSON (best of 8; 1.00 = as fast):\n");
         for (const char* step : {"save", "load"})
             for (const char* n : {"10000", "100000"}) {
                 const std::string ours = std::string(step) + "/ours/" + n;

@@ -177,13 +177,7 @@ int main(int argc, char** argv)
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
-            if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
-                std::fprintf(stderr, "no local server or no libcurl\n");
-                std::exit(1);
-            }
-            CurlGlobalInit();
-            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
-            CreateTimerPools();
+            StartNetworkBench(server);
             for (const TScenario& s : kScenarios) {
                 const int iterations = s.Count == 1 ? 3 : 5;
                 benchmark::RegisterBenchmark((std::string(s.Name) + "/pool45").c_str(), BM_Ours, &s, true)
@@ -212,8 +206,6 @@ int main(int argc, char** argv)
                         std::printf("  %-22s %-8s %6.2fx\n", s.Name, mode + 1,
                                     lastResults[name + mode].Seconds / curl);
             }
-            FreeTimerPools();
-            FreeHttpServiceSingleton();
-            server.Stop();
+            StopNetworkBench(server);
         });
 }

@@ -46,7 +46,8 @@ void BM_Ours(benchmark::State& state)
         const auto start = TClock::now();
         if (!item->CalcMD5(digest, chunk))
             state.SkipWithError("no digest");
-        Report(state, "ours/" + std::to_string(chunk), std::chrono::duration<double>(TClock::now() - start).count());
+        Report(state, "ours/" + std::to_string(chunk),
+               std::chrono::duration<double>(TClock::now() - start).count());
         oursHex = StrToUtf8(MD5ToHex(digest));
     }
     std::filesystem::rename(StrToUtf8(item->GetFileName()), folder + "/data.bin");

@@ -16,8 +16,9 @@
 #include "ui/framework/ProcessClock.h"
 #include "ui/framework/Timers.h"
 
+#include <algorithm>
 #include <charconv>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -353,33 +354,68 @@ void TFileCache::LoadIndex()
     TOwned<TUnicodeFileStream> file = OpenFileStream(indexPath_, fomRead | fomShareDenyNone);
     if (!file)
         return;
-    // A URL or file id seen before is skipped: two items sharing one file
-    // would serve one URL's content for another.
-    std::unordered_set<UnicodeString> urls;
-    std::unordered_set<uint32_t> ids;
+    std::vector<TOwned<TCacheFileDesc>> loaded;
     try {
         TOwned<TJSONObject> root = JSONLoadFromStream(file.get());
         TJSONObject* items = root ? root->GetObject("Items") : nullptr;
         const int32_t count = items ? items->GetCount() : 0;
+        loaded.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
-            TOwned<TCacheFileDesc> item = NewItem();
-            item->LoadFromJson(dynamic_cast<TJSONObject*>(items->GetItem(i)));
-            if (urls.count(item->Url) != 0 || ids.count(item->FileId) != 0) {
-                LogDebug(GlobalLogger.load(),
-                         u"skipped a repeated item " + item->Url + u" " + IntToHex(item->FileId, kFileIdDigits),
-                         kLogPrefix);
-                continue;
-            }
-            urls.insert(item->Url);
-            ids.insert(item->FileId);
-            urlIndex_->Add(item.get());
-            idIndex_->Add(item.release());
+            loaded.push_back(NewItem());
+            loaded.back()->LoadFromJson(dynamic_cast<TJSONObject*>(items->GetItem(i)));
         }
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
     }
-    urlIndex_->Sort();
-    idIndex_->Sort();
+    AddLoadedItems(loaded);
+}
+
+void TFileCache::AddLoadedItems(std::vector<TOwned<TCacheFileDesc>>& loaded)
+{
+    // An item whose URL, or else whose file id, repeats an earlier one is
+    // skipped: two items sharing one file would serve one URL's content for
+    // another, and the indexes take each key once. Stable sorts keep the
+    // file order among equal keys, so the first one stays.
+    std::vector<TCacheFileDesc*> byUrl;
+    byUrl.reserve(loaded.size());
+    for (const TOwned<TCacheFileDesc>& item : loaded)
+        byUrl.push_back(item.get());
+    std::stable_sort(byUrl.begin(), byUrl.end(),
+                     [](const TCacheFileDesc* a, const TCacheFileDesc* b) { return a->Url < b->Url; });
+    std::vector<TCacheFileDesc*> byId;
+    byId.reserve(byUrl.size());
+    for (size_t i = 0; i < byUrl.size(); ++i)
+        if (i == 0 || byUrl[i]->Url != byUrl[i - 1]->Url)
+            byId.push_back(byUrl[i]);
+    // Back to file order before the id pass.
+    std::unordered_map<const TCacheFileDesc*, size_t> position;
+    position.reserve(loaded.size());
+    for (size_t i = 0; i < loaded.size(); ++i)
+        position.emplace(loaded[i].get(), i);
+    std::stable_sort(byId.begin(), byId.end(), [&position](const TCacheFileDesc* a, const TCacheFileDesc* b) {
+        return a->FileId != b->FileId ? a->FileId < b->FileId : position[a] < position[b];
+    });
+    std::unordered_map<const TCacheFileDesc*, bool> kept;
+    kept.reserve(byId.size());
+    idIndex_->SetCapacity(static_cast<int32_t>(byId.size()));
+    for (size_t i = 0; i < byId.size(); ++i)
+        if (i == 0 || byId[i]->FileId != byId[i - 1]->FileId) {
+            kept.emplace(byId[i], true);
+            idIndex_->Add(byId[i]);
+        }
+    urlIndex_->SetCapacity(static_cast<int32_t>(kept.size()));
+    for (TCacheFileDesc* item : byUrl)
+        if (kept.count(item) != 0)
+            urlIndex_->Add(item);
+    for (TOwned<TCacheFileDesc>& item : loaded) {
+        if (kept.count(item.get()) != 0) {
+            item.release(); // owned by the URL index now
+            continue;
+        }
+        LogDebug(GlobalLogger.load(),
+                 u"skipped a repeated item " + item->Url + u" " + IntToHex(item->FileId, kFileIdDigits),
+                 kLogPrefix);
+    }
 }
 
 void TFileCache::DeleteOrphanFiles()

@@ -22,6 +22,7 @@
 #include "ui/framework/Images.h"
 
 #include <cstdint>
+#include <vector>
 
 class TFileCache;
 class TJSONObject;
@@ -146,6 +147,8 @@ class TFileCache : public TObject
 private:
     TOwned<TCacheFileDesc> NewItem();
     void LoadIndex();
+    // Adds the items read from the index, in file order, to both indexes.
+    void AddLoadedItems(std::vector<TOwned<TCacheFileDesc>>& loaded);
     void DeleteOrphanFiles();
 
     int64_t imageMaxAge_;

@@ -2,11 +2,11 @@
 
 #include "base/io/Streams.h"
 
-#include <algorithm>
-#include "base/text/NumberUtil.h"
 #include "base/text/Format.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "net/CurlUtil.h"
+#include <algorithm>
 
 namespace {
 

@@ -34,7 +34,8 @@ class THttpBigGet : public TObject
 
     // Neither the service nor the output is owned. The owner must keep this
     // object until OnDone or OnError has been called.
-    THttpBigGet(const UnicodeString& url, THttpService* service, TStream* output, int32_t blockSize, bool gzip);
+    THttpBigGet(const UnicodeString& url, THttpService* service, TStream* output, int32_t blockSize,
+                bool gzip);
     THttpBigGet(const THttpBigGet&) = delete;
     THttpBigGet& operator=(const THttpBigGet&) = delete;
 

@@ -258,7 +258,8 @@ void TStrictImageFileCache::AfterConstruction()
     pending_ = New<TUnicodeStringList>();
     pending_->SetSorted(true);
     if (service_)
-        service_->NetworkStateListeners().Add(TNotifyEvent(this, &TStrictImageFileCache::OnNetworkStateChanged));
+        service_->NetworkStateListeners().Add(
+            TNotifyEvent(this, &TStrictImageFileCache::OnNetworkStateChanged));
 }
 
 void TStrictImageFileCache::BeforeDestruction()

@@ -54,8 +54,9 @@ class THttpFileCache : public TNotifiedFileCache
     static constexpr int32_t DefaultRetryPeriod = 300;
 
     // A refresh or retry period of 0 takes the default.
-    THttpFileCache(THttpService* service, const UnicodeString& folder, bool noSave, TCacheFileDescClass itemClass,
-                   int64_t imageMaxAge, int64_t indexMaxAge, int32_t refreshPeriod, int32_t retryPeriod);
+    THttpFileCache(THttpService* service, const UnicodeString& folder, bool noSave,
+                   TCacheFileDescClass itemClass, int64_t imageMaxAge, int64_t indexMaxAge,
+                   int32_t refreshPeriod, int32_t retryPeriod);
     void AfterConstruction() override;
     void BeforeDestruction() override;
 
@@ -115,7 +116,8 @@ class TStrictImageFileCache : public TNotifiedFileCache
     void BeforeDestruction() override;
 
     // Stores the result of a download of the absolute URL into the item.
-    virtual void StoreDownloadedImage(THttpReceiveContext& result, const UnicodeString& url, TCacheFileDesc* item);
+    virtual void StoreDownloadedImage(THttpReceiveContext& result, const UnicodeString& url,
+                                      TCacheFileDesc* item);
 
     // Registers the URL; answers the stored text.
     UnicodeString AddAllowedUrl(const UnicodeString& url);

@@ -38,8 +38,8 @@ class TLogGet : public TObject
 std::vector<std::string> ServerRequests(THttpService* service, const std::string& key)
 {
     TOwned<TLogGet> get = New<TLogGet>();
-    service->Get(Utf8ToStr(TestServer().Http("/log?key=" + key)), 0, THttpDoneEvent(get.get(), &TLogGet::OnDone),
-                 nullptr, false, 0, true);
+    service->Get(Utf8ToStr(TestServer().Http("/log?key=" + key)), 0,
+                 THttpDoneEvent(get.get(), &TLogGet::OnDone), nullptr, false, 0, true);
     EXPECT_TRUE(PumpUntil(service, [&get] { return get->Done; }));
     std::vector<std::string> lines;
     size_t start = 0;
@@ -49,6 +49,14 @@ std::vector<std::string> ServerRequests(THttpService* service, const std::string
         start = end + 1;
     }
     return lines;
+}
+
+TOwned<TMemoryStream> StreamOf(const std::string& bytes)
+{
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    if (!bytes.empty())
+        stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    return stream;
 }
 
 std::string UniqueServerKey()

@@ -2,6 +2,7 @@
 // records the items it is given.
 #pragma once
 
+#include "base/io/Streams.h"
 #include "net/FileCache.h"
 #include "ui/framework/ProcessClock.h"
 
@@ -16,6 +17,9 @@ namespace qs_test {
 // "METHOD range ims" line each ("-" for a missing Range or
 // If-Modified-Since).
 std::vector<std::string> ServerRequests(THttpService* service, const std::string& key);
+// A memory stream holding the bytes.
+TOwned<TMemoryStream> StreamOf(const std::string& bytes);
+
 // A key that no other request of any run of the tests uses.
 std::string UniqueServerKey();
 

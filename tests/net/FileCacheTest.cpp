@@ -19,14 +19,6 @@ namespace {
 
 constexpr int64_t kT0 = 1800000000;
 
-TOwned<TMemoryStream> StreamOf(const std::string& bytes)
-{
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    if (!bytes.empty())
-        stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return stream;
-}
-
 class FileCacheTest : public TTempFolderTest
 {
 protected:
@@ -41,7 +33,10 @@ protected:
         TOwned<TMemoryStream> stream = StreamOf(bytes);
         return cache->StoreFile(Utf8ToStr(url), stream.get(), 0, "", 0);
     }
-    std::string FileOf(const TCacheFileDesc* item) { return ReadRaw(StrToUtf8(item->GetFileName()).substr(dir_.size() + 1)); }
+    std::string FileOf(const TCacheFileDesc* item)
+    {
+        return ReadRaw(StrToUtf8(item->GetFileName()).substr(dir_.size() + 1));
+    }
 
     TSteppedClock clock_{kT0};
 };
@@ -51,7 +46,8 @@ TEST_F(FileCacheTest, IndexIsWrittenWithItsKeysInOrderAndDefaultsLeftOut)
     {
         TOwned<TFileCache> cache = Open();
         TOwned<TMemoryStream> body = StreamOf("abc");
-        TCacheFileDesc* full = cache->StoreFile(u"http://h/\u00e9", body.get(), 1700000000, "image/png", kT0 - 5);
+        TCacheFileDesc* full =
+            cache->StoreFile(u"http://h/\u00e9", body.get(), 1700000000, "image/png", kT0 - 5);
         full->FileId = 0x1234ABCD; // a fixed name for the expected text
         full->LocalTag = u"tag";
         full->SetErrorCode(304);
@@ -178,7 +174,7 @@ TEST_F(FileCacheTest, ValidityFollowsFileSizeAndAcceptedErrors)
         bool Accepting;
     };
     const TCase cases[] = {
-        {stored, true, true},    {resized, false, false}, {error404, false, true},
+        {stored, true, true},    {resized, false, false},  {error404, false, true},
         {error403, false, true}, {error500, false, false},
     };
     for (const TCase& c : cases) {
@@ -226,7 +222,7 @@ TEST_F(FileCacheTest, ImagesDecodeAsStillOrAnimatedAndExpire)
     EXPECT_FALSE(tiny->LoadImage());
     EXPECT_EQ(junk->GetImage(), nullptr);
 
-    clock_.Advance(1); // 1000 ms: the image max age
+    clock_.Advance(1);                 // 1000 ms: the image max age
     moving->SetImage(moving->Image()); // renewed now
     cache->OnTimer(nullptr);
     EXPECT_EQ(still->GetImage(), nullptr);

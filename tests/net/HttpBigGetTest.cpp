@@ -77,7 +77,8 @@ protected:
     {
         key_ = UniqueServerKey();
         const std::string url = TestServer().Http(path + "&key=" + key_);
-        TOwned<THttpBigGet> get = New<THttpBigGet>(Utf8ToStr(url), service_.get(), output_.get(), kBlock, false);
+        TOwned<THttpBigGet> get =
+            New<THttpBigGet>(Utf8ToStr(url), service_.get(), output_.get(), kBlock, false);
         get->OnProgress = THttpBigGetProgressEvent(events_.get(), &TBigGetEvents::Progress);
         get->OnError = THttpBigGetErrorEvent(events_.get(), &TBigGetEvents::Error);
         get->OnDone = THttpBigGetDoneEvent(events_.get(), &TBigGetEvents::Done);

@@ -23,14 +23,6 @@ constexpr int64_t kT0 = 1800000000;
 // The Last-Modified of the /lastmod answers.
 constexpr int64_t kServerFileTime = 1700000000;
 
-TOwned<TMemoryStream> StreamOf(const std::string& bytes)
-{
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    if (!bytes.empty())
-        stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    return stream;
-}
-
 class HttpCacheTestBase : public THttpTest
 {
 protected:
@@ -238,7 +230,8 @@ TEST_F(HttpFileCacheTest, ErrorAnswersKeepOrDeleteTheFile)
 TEST_F(HttpFileCacheTest, TlsFailureAndGoingBackOnline)
 {
     // TLS spoken to the plain port fails in the handshake.
-    const UnicodeString tls = Utf8ToStr("https://127.0.0.1:" + std::to_string(TestServer().HttpPort) + "/fixed");
+    const UnicodeString tls =
+        Utf8ToStr("https://127.0.0.1:" + std::to_string(TestServer().HttpPort) + "/fixed");
     TCacheFileDesc* tlsItem = Fetch(tls);
     EXPECT_EQ(tlsItem->ErrorCode, -2);
     TCacheFileDesc* refused = Fetch(u"http://127.0.0.1:1/refused");
@@ -260,7 +253,8 @@ protected:
     {
         HttpCacheTestBase::SetUp();
         ASSERT_TRUE(EnsureImageLibrary());
-        cache_ = New<TStrictImageFileCache>(service_.get(), Utf8ToStr(folder_), false, Utf8ToStr(Url("/")), nullptr);
+        cache_ = New<TStrictImageFileCache>(service_.get(), Utf8ToStr(folder_), false, Utf8ToStr(Url("/")),
+                                            nullptr);
     }
     void TearDown() override
     {
@@ -293,7 +287,8 @@ TEST_F(StrictImageFileCacheTest, OnlyAllowedUrlsAreServedAndJoinedToTheBase)
         {u"/", u"/a.png", u"//a.png"},
     };
     for (const TCase& c : cases) {
-        TOwned<TStrictImageFileCache> joined = New<TStrictImageFileCache>(service_.get(), u"", true, c.Base, nullptr);
+        TOwned<TStrictImageFileCache> joined =
+            New<TStrictImageFileCache>(service_.get(), u"", true, c.Base, nullptr);
         EXPECT_EQ(joined->MakeAbsoluteUrl(c.Url), c.Absolute) << StrToUtf8(c.Url);
     }
 
