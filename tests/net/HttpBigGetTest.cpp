@@ -115,6 +115,8 @@ TEST_F(HttpBigGetTest, SizeDecidesBetweenWholeAndRangedGets)
         {"size=0", 0, {"HEAD -", "GET -"}, {{0, 0}, {0, 0}}},
         {"size=999", 999, {"HEAD -", "GET -"}, {{0, 999}, {999, 999}}},
         {"size=1000", 1000, {"HEAD -", "GET bytes=0-999"}, {{0, 1000}, {1000, 1000}}},
+        // A one-block file may come as a plain 200.
+        {"size=1000&mode=ignoreall", 1000, {"HEAD -", "GET bytes=0-999"}, {{0, 1000}, {1000, 1000}}},
         {"size=2500",
          2500,
          {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999", "GET bytes=2000-2499"},
@@ -142,6 +144,8 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
         std::vector<std::string> Requests;
     };
     const TCase cases[] = {
+        // The whole file for the first of several blocks.
+        {"size=2500&mode=ignoreall", 200, {"HEAD -", "GET bytes=0-999"}},
         // The range ignored: 200 with the whole file for block 2.
         {"size=2500&mode=ignore", 200, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
         // An empty 206 is not asked for again.
@@ -158,7 +162,9 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
         EXPECT_EQ(events_->ErrorCode, THttpBigGet::ErrorBlock);
         EXPECT_EQ(events_->Message, "Error: download file block");
         EXPECT_EQ(events_->ResultCode, c.ResultCode);
-        EXPECT_EQ(Output(), Pattern(kBlock)); // the first block only
+        // Everything before the unfit block, nothing of it.
+        const bool firstUnfit = std::string(c.Query).find("ignoreall") != std::string::npos;
+        EXPECT_EQ(Output(), firstUnfit ? std::string() : Pattern(kBlock));
         EXPECT_EQ(Requests(), c.Requests);
     }
 }

@@ -32,7 +32,8 @@ Endpoints (every query argument is optional):
                                 honours Range with 206; for a range that does
                                 not start at 0, mode ignore answers 200 with
                                 the whole file, empty an empty 206 and short
-                                (a middle block) one byte less
+                                (a middle block) one byte less; ignoreall
+                                answers every range with the whole file
   /log?key=K                    one line per earlier request that carried
                                 key=K: method, Range and If-Modified-Since
 """
@@ -223,7 +224,7 @@ def _handle_blocks(self, q, head):
     first, _, last = rng[len("bytes="):].partition("-")
     first, last = int(first), min(int(last), size - 1)
     part = pattern_bytes(first, last)
-    if first > 0 and mode == "ignore":
+    if mode == "ignoreall" or (first > 0 and mode == "ignore"):
         return self.send_body(200, pattern_bytes(0, size - 1))
     if first > 0 and mode == "empty":
         part = b""
