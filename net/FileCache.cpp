@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -374,48 +373,42 @@ void TFileCache::AddLoadedItems(std::vector<TOwned<TCacheFileDesc>>& loaded)
 {
     // An item whose URL, or else whose file id, repeats an earlier one is
     // skipped: two items sharing one file would serve one URL's content for
-    // another, and the indexes take each key once. Stable sorts keep the
-    // file order among equal keys, so the first one stays.
-    std::vector<TCacheFileDesc*> byUrl;
-    byUrl.reserve(loaded.size());
-    for (const TOwned<TCacheFileDesc>& item : loaded)
-        byUrl.push_back(item.get());
-    std::stable_sort(byUrl.begin(), byUrl.end(),
-                     [](const TCacheFileDesc* a, const TCacheFileDesc* b) { return a->Url < b->Url; });
-    std::vector<TCacheFileDesc*> byId;
-    byId.reserve(byUrl.size());
-    for (size_t i = 0; i < byUrl.size(); ++i)
-        if (i == 0 || byUrl[i]->Url != byUrl[i - 1]->Url)
+    // another, and the indexes take each key once. Items are sorted by
+    // position in the file where keys are equal, so the first one stays.
+    const size_t count = loaded.size();
+    std::vector<uint32_t> byUrl(count);
+    for (size_t i = 0; i < count; ++i)
+        byUrl[i] = static_cast<uint32_t>(i);
+    const auto urlBefore = [&loaded](uint32_t a, uint32_t b) { return loaded[a]->Url < loaded[b]->Url; };
+    // The index is written in URL order, so it mostly comes sorted.
+    if (!std::is_sorted(byUrl.begin(), byUrl.end(), urlBefore))
+        std::stable_sort(byUrl.begin(), byUrl.end(), urlBefore);
+    std::vector<uint32_t> byId;
+    byId.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        if (i == 0 || loaded[byUrl[i]]->Url != loaded[byUrl[i - 1]]->Url)
             byId.push_back(byUrl[i]);
-    // Back to file order before the id pass.
-    std::unordered_map<const TCacheFileDesc*, size_t> position;
-    position.reserve(loaded.size());
-    for (size_t i = 0; i < loaded.size(); ++i)
-        position.emplace(loaded[i].get(), i);
-    std::stable_sort(byId.begin(), byId.end(), [&position](const TCacheFileDesc* a, const TCacheFileDesc* b) {
-        return a->FileId != b->FileId ? a->FileId < b->FileId : position[a] < position[b];
+    std::sort(byId.begin(), byId.end(), [&loaded](uint32_t a, uint32_t b) {
+        const uint32_t idA = loaded[a]->FileId, idB = loaded[b]->FileId;
+        return idA != idB ? idA < idB : a < b;
     });
-    std::unordered_map<const TCacheFileDesc*, bool> kept;
-    kept.reserve(byId.size());
+    std::vector<bool> kept(count, false);
     idIndex_->SetCapacity(static_cast<int32_t>(byId.size()));
     for (size_t i = 0; i < byId.size(); ++i)
-        if (i == 0 || byId[i]->FileId != byId[i - 1]->FileId) {
-            kept.emplace(byId[i], true);
-            idIndex_->Add(byId[i]);
+        if (i == 0 || loaded[byId[i]]->FileId != loaded[byId[i - 1]]->FileId) {
+            kept[byId[i]] = true;
+            idIndex_->Add(loaded[byId[i]].get());
         }
-    urlIndex_->SetCapacity(static_cast<int32_t>(kept.size()));
-    for (TCacheFileDesc* item : byUrl)
-        if (kept.count(item) != 0)
-            urlIndex_->Add(item);
-    for (TOwned<TCacheFileDesc>& item : loaded) {
-        if (kept.count(item.get()) != 0) {
-            item.release(); // owned by the URL index now
-            continue;
-        }
-        LogDebug(GlobalLogger.load(),
-                 u"skipped a repeated item " + item->Url + u" " + IntToHex(item->FileId, kFileIdDigits),
-                 kLogPrefix);
-    }
+    urlIndex_->SetCapacity(idIndex_->Count());
+    for (uint32_t i : byUrl)
+        if (kept[i])
+            urlIndex_->Add(loaded[i].release()); // owned by the URL index now
+    for (size_t i = 0; i < count; ++i)
+        if (!kept[i])
+            LogDebug(GlobalLogger.load(),
+                     u"skipped a repeated item " + loaded[i]->Url + u" " +
+                         IntToHex(loaded[i]->FileId, kFileIdDigits),
+                     kLogPrefix);
 }
 
 void TFileCache::DeleteOrphanFiles()
