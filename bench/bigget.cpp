@@ -1,8 +1,9 @@
 // A 128 MiB file fetched block by block through THttpBigGet (1 MiB and 4 MiB
 // blocks), driven by the 45 ms timer pool and by a tight loop of
-// ProcessRequests, beside the curl program fetching the whole file from the
-// same local server. The table at the end gives each run's wall time
-// against curl's.
+// ProcessRequests, beside the curl program fetching the same ranges one after
+// the other over one connection, and the whole file in one GET, from the
+// same local server. The table at the end gives each run's wall time against
+// both.
 #include "BenchSupport.h"
 #include "LocalHttpServer.h"
 
@@ -13,6 +14,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -90,6 +92,24 @@ double RunCurlProgram()
     return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
+// The same ranged GETs, one after the other over one connection, by one
+// curl program run.
+double RunCurlBlocks(int32_t blockSize)
+{
+    std::string command = "curl -s --noproxy '*'";
+    for (int64_t from = 0; from < kFileSize; from += blockSize) {
+        if (from > 0)
+            command += " --next";
+        const int64_t to = std::min<int64_t>(from + blockSize, kFileSize) - 1;
+        command +=
+            " -r " + std::to_string(from) + "-" + std::to_string(to) + " -o /dev/null '" + FileUrl() + "'";
+    }
+    const auto start = TClock::now();
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "curl failed\n");
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
 void Report(benchmark::State& state, const std::string& key, double seconds)
 {
     state.SetIterationTime(seconds);
@@ -107,6 +127,12 @@ void BM_Curl(benchmark::State& state)
 {
     for (auto _ : state)
         Report(state, "curl", RunCurlProgram());
+}
+
+void BM_CurlBlocks(benchmark::State& state, int32_t blockSize, const std::string& key)
+{
+    for (auto _ : state)
+        Report(state, key, RunCurlBlocks(blockSize));
 }
 
 struct TRun
@@ -137,6 +163,13 @@ int main(int argc, char** argv)
                     ->UseManualTime()
                     ->Iterations(kIterations)
                     ->Unit(benchmark::kMillisecond);
+            for (const int32_t size : {1 << 20, 4 << 20}) {
+                const std::string key = "block" + std::to_string(size >> 20) + "MiB/curl";
+                benchmark::RegisterBenchmark(key.c_str(), BM_CurlBlocks, size, key)
+                    ->UseManualTime()
+                    ->Iterations(kIterations)
+                    ->Unit(benchmark::kMillisecond);
+            }
             benchmark::RegisterBenchmark("whole/curl", BM_Curl)
                 ->UseManualTime()
                 ->Iterations(kIterations)
@@ -144,12 +177,16 @@ int main(int argc, char** argv)
         },
         [] {
             std::printf(
-                "\nWall time of 128 MiB against the curl program (last run; 1.00 = as fast as curl):\n");
-            if (lastSeconds.count("curl"))
-                for (const TRun& run : kRuns)
-                    if (lastSeconds.count(run.Name))
-                        std::printf("  %-18s %6.2fx\n", run.Name,
-                                    lastSeconds[run.Name] / lastSeconds["curl"]);
+                "\nWall time of 128 MiB against the curl program (last run; 1.00 = as fast as curl):\n"
+                "  %-18s %10s %10s\n",
+                "ours", "ranged", "whole");
+            for (const TRun& run : kRuns) {
+                const std::string name = run.Name;
+                const std::string ranged = name.substr(0, name.find('/')) + "/curl";
+                if (lastSeconds.count(name) && lastSeconds.count(ranged) && lastSeconds.count("curl"))
+                    std::printf("  %-18s %9.2fx %9.2fx\n", run.Name, lastSeconds[name] / lastSeconds[ranged],
+                                lastSeconds[name] / lastSeconds["curl"]);
+            }
             StopNetworkBench(server);
         });
 }
