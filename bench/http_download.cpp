@@ -6,6 +6,7 @@
 // wall time of each of ours with libcurl keeping the bodies in memory (the
 // same work) and with the curl program.
 #include "BenchSupport.h"
+#include "LocalHttpServer.h"
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
 #include "ui/framework/Timers.h"
@@ -14,8 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <curl/curl.h>
-#include <filesystem>
-#include <fstream>
 #include <glib.h>
 #include <map>
 #include <string>
@@ -26,8 +25,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-std::string serverDir;
-int httpPort = 0;
+TLocalHttpServer server;
 
 struct TScenario
 {
@@ -61,7 +59,7 @@ std::map<std::string, TRunResult> lastResults;
 
 std::string Url(const TScenario& s, int i)
 {
-    return "http://127.0.0.1:" + std::to_string(httpPort) + s.Path + "&n=" + std::to_string(i);
+    return server.Http(s.Path + "&n=" + std::to_string(i));
 }
 
 void Percentiles(std::vector<double> ms, TRunResult& r)
@@ -72,19 +70,6 @@ void Percentiles(std::vector<double> ms, TRunResult& r)
     r.P50Ms = ms[(ms.size() - 1) * 50 / 100];
     r.P99Ms = ms[(ms.size() - 1) * 99 / 100];
 }
-
-class TSingleton : public THttpServiceSingleton
-{
-    QS_CLASS(TSingleton, THttpServiceSingleton)
-    void PrepareEasyCurl(TEasyCurl* easy, bool) override { easy->SetProxy(""); }
-};
-
-class TService : public THttpService
-{
-    QS_CLASS(TService, THttpService)
-    using THttpService::THttpService;
-    int32_t GetTrafficLogLevel() override { return 0; }
-};
 
 class TCollector : public TObject
 {
@@ -108,7 +93,7 @@ class TCollector : public TObject
 
 TRunResult RunOurs(const TScenario& s, bool pool)
 {
-    TOwned<TService> service = New<TService>(pool, u"/dev/null", true);
+    TOwned<TBenchHttpService> service = New<TBenchHttpService>(pool, u"/dev/null", true);
     TOwned<TCollector> collector = New<TCollector>();
     collector->Queued.resize(static_cast<size_t>(s.Count));
     const auto start = TClock::now();
@@ -282,28 +267,6 @@ void BM_CurlProgram(benchmark::State& state, const TScenario* s)
         Report(state, std::string(s->Name) + "/curl", RunCurlProgram(*s));
 }
 
-bool StartServer()
-{
-    char pattern[] = "/tmp/qs-bench-server-XXXXXX";
-    if (!mkdtemp(pattern))
-        return false;
-    serverDir = pattern;
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    std::ifstream(serverDir + "/http.port") >> httpPort;
-    return httpPort > 0;
-}
-
-void StopServer()
-{
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) == 0)
-        std::filesystem::remove_all(serverDir);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -311,13 +274,7 @@ int main(int argc, char** argv)
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
-            if (!StartServer() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
-                std::fprintf(stderr, "no local server or no libcurl\n");
-                std::exit(1);
-            }
-            CurlGlobalInit();
-            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TSingleton>().release()));
-            CreateTimerPools();
+            StartNetworkBench(server);
             for (const TScenario& s : kScenarios) {
                 const int iterations = s.Count == 1 ? 3 : 5;
                 benchmark::RegisterBenchmark((std::string(s.Name) + "/pool45").c_str(), BM_Ours, &s, true)
@@ -357,8 +314,6 @@ int main(int argc, char** argv)
                                         lastResults[name + mode].Seconds / seconds);
                 }
             }
-            FreeTimerPools();
-            FreeHttpServiceSingleton();
-            StopServer();
+            StopNetworkBench(server);
         });
 }

@@ -27,6 +27,15 @@ Endpoints (every query argument is optional):
   /echo                         method, path, request headers and body as the
                                 response body; the request's Pragma also as
                                 X-Echo-Pragma (for HEAD)
+  /blocks?size=N&mode=M         N bytes of the /large pattern; HEAD gives
+                                Content-Length N (mode nolength: none); GET
+                                honours Range with 206; for a range that does
+                                not start at 0, mode ignore answers 200 with
+                                the whole file, empty an empty 206 and short
+                                (a middle block) one byte less; ignoreall
+                                answers every range with the whole file
+  /log?key=K                    one line per earlier request that carried
+                                key=K: method, Range and If-Modified-Since
 """
 import email.utils
 import gzip
@@ -94,6 +103,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.read_body()
         path = self.path_only()
         q = self.query()
+        if "key" in q and path != "/log":
+            with REQUEST_LOG_LOCK:
+                REQUEST_LOG.setdefault(q["key"], []).append("%s %s %s" % (
+                    self.command, self.headers.get("Range") or "-",
+                    "ims" if self.headers.get("If-Modified-Since") else "-"))
+        if path == "/log":
+            with REQUEST_LOG_LOCK:
+                text = "".join(line + "\n" for line in REQUEST_LOG.get(q.get("key", ""), []))
+            return self.send_body(200, text.encode(), [("Content-Type", "text/plain")], head)
+        if path == "/blocks":
+            return self.handle_blocks(q, head)
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.send_body(code, b"status %d" % code, head=head)
@@ -176,6 +196,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, text, [("Content-Type", "text/plain"),
                                               ("X-Echo-Pragma", self.headers.get("Pragma") or "none")], head)
         return self.send_body(404, b"not found", head=head)
+
+
+def pattern_bytes(first, last):
+    """Bytes first..last of the /large pattern (byte i is i mod 251)."""
+    count = last + 1 - first
+    if count <= 0:
+        return b""
+    pattern = bytes(range(251))
+    return (pattern * (count // 251 + 2))[first % 251:first % 251 + count]
+
+
+def _handle_blocks(self, q, head):
+    size = int(q.get("size", "0"))
+    mode = q.get("mode", "")
+    if head:
+        self.send_response(200)
+        if mode != "nolength":
+            self.send_header("Content-Length", str(size))
+        else:
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        return
+    rng = self.headers.get("Range")
+    if not rng or not rng.startswith("bytes="):
+        return self.send_body(200, pattern_bytes(0, size - 1))
+    first, _, last = rng[len("bytes="):].partition("-")
+    first, last = int(first), min(int(last), size - 1)
+    part = pattern_bytes(first, last)
+    if mode == "ignoreall" or (first > 0 and mode == "ignore"):
+        return self.send_body(200, pattern_bytes(0, size - 1))
+    if first > 0 and mode == "empty":
+        part = b""
+    if first > 0 and mode == "short" and last < size - 1:
+        part = part[:-1]
+    return self.send_body(206, part, [("Content-Range", "bytes %d-%d/%d" % (first, last, size))])
+
+
+Handler.handle_blocks = _handle_blocks
+REQUEST_LOG = {}
+REQUEST_LOG_LOCK = threading.Lock()
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):

@@ -1,0 +1,85 @@
+// The local test server and an HTTP service for the network benchmarks:
+// the server is started on 127.0.0.1 in a fresh temporary folder and
+// stopped at the end. Header-only: every bench/*.cpp is a program of its own.
+#pragma once
+
+#include "net/TransportUtil.h"
+#include "ui/framework/Timers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// No proxy for anything.
+class TBenchHttpSingleton : public THttpServiceSingleton
+{
+    QS_CLASS(TBenchHttpSingleton, THttpServiceSingleton)
+    void PrepareEasyCurl(TEasyCurl* easy, bool) override { easy->SetProxy(""); }
+};
+
+// No traffic log.
+class TBenchHttpService : public THttpService
+{
+    QS_CLASS(TBenchHttpService, THttpService)
+    using THttpService::THttpService;
+    int32_t GetTrafficLogLevel() override { return 0; }
+};
+
+class TLocalHttpServer
+{
+public:
+    // Starts the server; false when it does not come up.
+    bool Start()
+    {
+        char pattern[] = "/tmp/qs-bench-server-XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        dir_ = pattern;
+        if (std::system(Command("start").c_str()) != 0)
+            return false;
+        std::ifstream(dir_ + "/http.port") >> port_;
+        return port_ > 0;
+    }
+    void Stop()
+    {
+        if (!dir_.empty() && std::system(Command("stop").c_str()) == 0)
+            std::filesystem::remove_all(dir_);
+        dir_.clear();
+    }
+    int Port() const { return port_; }
+    std::string Http(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    std::string Command(const char* verb) const
+    {
+        return std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' " + verb + " --dir '" + dir_ + "'";
+    }
+
+    std::string dir_;
+    int port_ = 0;
+};
+
+// Starts the server, binds libcurl and makes the HTTP singleton and the timer
+// pools; a failure ends the program with 1.
+inline void StartNetworkBench(TLocalHttpServer& server)
+{
+    if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
+        std::fprintf(stderr, "no local server or no libcurl\n");
+        std::exit(1);
+    }
+    CurlGlobalInit();
+    SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
+    CreateTimerPools();
+}
+
+inline void StopNetworkBench(TLocalHttpServer& server)
+{
+    FreeTimerPools();
+    FreeHttpServiceSingleton();
+    server.Stop();
+}
