@@ -118,6 +118,9 @@ TEST_F(ClipboardTest, AnotherProgramReadsTheText)
 TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
 {
     ASSERT_TRUE(ClipboardSetText(u"text before"));
+    // Our claim on the selection must reach the X server before xclip's, or
+    // it would take the selection back from xclip, which then exits.
+    gdk_display_sync(gdk_display_get_default());
     const std::string png = TempName("image.png");
     {
         std::ofstream file(png, std::ios::binary);
