@@ -13,6 +13,7 @@
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
 #include "net/CurlUtil.h"
+#include "net/TransportUtil.h"
 
 #include <array>
 #include <cstdint>
@@ -20,7 +21,6 @@
 
 class TCurlShare;
 class TTimerPool;
-class TTrafficLog;
 class TWebServiceClient;
 
 // Low 32 bits: the method id of the derived client; high 32 bits: the call's
