@@ -107,7 +107,8 @@ RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& ma
     for (const RawByteString& mask : masks) {
         if (mask.empty())
             continue;
-        for (size_t at = result.find(mask); at != RawByteString::npos; at = result.find(mask, at + mask.size()))
+        for (size_t at = result.find(mask); at != RawByteString::npos;
+             at = result.find(mask, at + mask.size()))
             result.replace(at, mask.size(), mask.size(), '*');
     }
     return result;
@@ -188,8 +189,8 @@ void TTrafficLog::LogRequest(const RawByteString& name, TEasyCurl* easy, uint64_
         }
     }
     Flush(true);
-    LogMessage(GlobalLogger, u"Traffic Url:" + Utf8ToStr(MaskValues(easy->GetUrl(), Masks)) + u" Result:" + IntToStr(code) +
-                                 u" Size:" + Int64ToStr(bodySize));
+    LogMessage(GlobalLogger, u"Traffic Url:" + Utf8ToStr(MaskValues(easy->GetUrl(), Masks)) + u" Result:" +
+                                 IntToStr(code) + u" Size:" + Int64ToStr(bodySize));
     lastHeading_ = "-";
 }
 

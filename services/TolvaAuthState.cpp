@@ -18,7 +18,8 @@ constexpr int32_t kEditionSolvane = 1;
 
 bool IsAuthorizingState(int32_t state)
 {
-    return state == tasStarting || state == tasRequestSent || state == tasCookieSync || state == tasAuthCodeSent;
+    return state == tasStarting || state == tasRequestSent || state == tasCookieSync ||
+           state == tasAuthCodeSent;
 }
 
 // ---- TTolvaAuthStateData ----

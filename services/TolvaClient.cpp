@@ -196,7 +196,8 @@ TMethodState* TTolvaClient::SendMethod(TMethodNode* node, bool logCall, const TR
 
 bool TTolvaClient::RequestGameLogin(const TGameId& gameId, int32_t shardId, bool dry,
                                     const UnicodeString& firstLink, const UnicodeString& vornLvid,
-                                    const UnicodeString& language, const UnicodeString& regionData, bool appendOA)
+                                    const UnicodeString& language, const UnicodeString& regionData,
+                                    bool appendOA)
 {
     TOwned<TMethodNode> node = NewRequest(tmiLogin, true);
     if (!node)
@@ -255,7 +256,8 @@ bool TTolvaClient::RequestShards(const TGameId& gameId, bool logInCall)
     return true;
 }
 
-bool TTolvaClient::RequestSetPref(const TGameId& gameId, const UnicodeString& territory, const UnicodeString& lang)
+bool TTolvaClient::RequestSetPref(const TGameId& gameId, const UnicodeString& territory,
+                                  const UnicodeString& lang)
 {
     TOwned<TMethodNode> node = NewRequest(tmiSetPref, true);
     if (!node)
@@ -297,8 +299,9 @@ void TTolvaClient::RequestDownloadTicket(const UnicodeString& ticket)
 
 bool TTolvaClient::RequestCloudGameLogin(int64_t id, bool needAuthCode, int32_t isBeta,
                                          const UnicodeString& workMode, const UnicodeString& apiDomain,
-                                         const TGameId& gameId, int32_t shardId, const UnicodeString& selectedPersId,
-                                         const UnicodeString& firstLink, const UnicodeString& vornLvid)
+                                         const TGameId& gameId, int32_t shardId,
+                                         const UnicodeString& selectedPersId, const UnicodeString& firstLink,
+                                         const UnicodeString& vornLvid)
 {
     TOwned<TMethodNode> node = NewRequest(tmiCloudGameLogin, true);
     if (!node)
@@ -369,9 +372,10 @@ void TTolvaClient::HandleXml(int32_t methodId, TEasyCurl* easy, TObject* userDat
     if (!root) {
         TRawByteStringDynArray masks;
         CollectAnswerMasks(easy, masks);
-        LogError(GlobalLogger, u"Tolva: " + UnicodeString(u" ") + u"OnReceive: " + GetMethodName(MakeMethodKey(methodId, 0)) +
-                                   u" responseCode=" + IntToStr(httpStatus) + u" " + CurlResultText(easy->Result()) +
-                                   u" " + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+        LogError(GlobalLogger, u"Tolva: " + UnicodeString(u" ") + u"OnReceive: " +
+                                   GetMethodName(MakeMethodKey(methodId, 0)) + u" responseCode=" +
+                                   IntToStr(httpStatus) + u" " + CurlResultText(easy->Result()) + u" " +
+                                   Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
         const RawByteString body = BodyText(easy);
         if (!body.empty())
             LogRaw(GlobalLogger, MaskValues(body, masks) + "\r\n");
@@ -402,8 +406,8 @@ void TTolvaClient::HandleXml(int32_t methodId, TEasyCurl* easy, TObject* userDat
     const bool own = doc && doc->Name == TolvaMethodRoot(methodId);
     if (own)
         status = errorCode = 0;
-    const TGameId gameId = userData && userData->Is<TLastGame>() ? static_cast<TLastGame*>(userData)->GameId
-                                                                  : TGameId{};
+    const TGameId gameId =
+        userData && userData->Is<TLastGame>() ? static_cast<TLastGame*>(userData)->GameId : TGameId{};
     switch (methodId) {
     case tmiLogin: {
         TAutoAuthData data;
@@ -464,12 +468,12 @@ void TTolvaClient::HandleXml(int32_t methodId, TEasyCurl* easy, TObject* userDat
     case tmiDownloadTicket: {
         TDownloadTicketAnswer answer;
         if (own) {
-            UnicodeString* fields[] = {&answer.FileName, &answer.FirstLink, &answer.FirstLinkExt, &answer.VID,
-                                       &answer.AmcLang,  &answer.AdId,      &answer.FBC,          &answer.FBP,
-                                       &answer.GA,       &answer.Cookiesync, &answer.VornLvid,    &answer.VornLvidTS,
-                                       &answer.DownloadId};
-            const char16_t* names[] = {u"FileName", u"FirstLink",  u"FirstLinkExt", u"VID",      u"AmcLang",
-                                       u"AdId",     u"FBC",        u"FBP",          u"GA",       u"Cookiesync",
+            UnicodeString* fields[] = {
+                &answer.FileName, &answer.FirstLink,  &answer.FirstLinkExt, &answer.VID, &answer.AmcLang,
+                &answer.AdId,     &answer.FBC,        &answer.FBP,          &answer.GA,  &answer.Cookiesync,
+                &answer.VornLvid, &answer.VornLvidTS, &answer.DownloadId};
+            const char16_t* names[] = {u"FileName", u"FirstLink",  u"FirstLinkExt", u"VID", u"AmcLang",
+                                       u"AdId",     u"FBC",        u"FBP",          u"GA",  u"Cookiesync",
                                        u"VornLvid", u"VornLvidTS", u"DownloadId"};
             for (size_t i = 0; i < std::size(names); ++i)
                 *fields[i] = NodeAttr(doc, names[i])->Value;

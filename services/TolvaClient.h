@@ -81,9 +81,9 @@ using TTolvaDownloadTicketEvent = TMethodPtr<void(bool Answered, const TDownload
 using TTolvaCloudGameLoginEvent = TMethodPtr<void(int32_t Status, int32_t ErrorCode, int64_t Id,
                                                   const UnicodeString& Command, TReasonData& Reason)>;
 using TTolvaCheckLogQueryEvent = TMethodPtr<void(const UnicodeString& QueryId)>;
-using TTolvaCloudInfoEvent = TMethodPtr<void(bool IsOk, const UnicodeString& Error, const UnicodeString& Slug,
-                                             const UnicodeString& FamilyName, const UnicodeString& PlanName,
-                                             int64_t IncludedMinutes, int64_t MinutesBalance, int64_t FinishesAt)>;
+using TTolvaCloudInfoEvent = TMethodPtr<void(
+    bool IsOk, const UnicodeString& Error, const UnicodeString& Slug, const UnicodeString& FamilyName,
+    const UnicodeString& PlanName, int64_t IncludedMinutes, int64_t MinutesBalance, int64_t FinishesAt)>;
 
 class TTolvaClient : public TWebServiceClient
 {
@@ -154,7 +154,8 @@ class TTolvaClient : public TWebServiceClient
     UnicodeString GetAuthSdcUrl();
 
     // Sends the node to the XML RPC endpoint; the state in call, or nil.
-    TMethodState* SendMethod(TMethodNode* node, bool logCall, const TRawByteStringDynArray& masks, bool appendOA);
+    TMethodState* SendMethod(TMethodNode* node, bool logCall, const TRawByteStringDynArray& masks,
+                             bool appendOA);
 
     TBaseTolvaConfig* Config;
     TRewriteUrls* RewriteUrls;

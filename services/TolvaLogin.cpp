@@ -43,8 +43,9 @@ bool IsWrongCredentials(int32_t status, int32_t code)
 
 // ---- requests ----
 
-bool TTolvaClient::StartTokenRequest(int32_t methodId, const UnicodeString& url, const RawByteString& contentType,
-                                     const RawByteString& body, const RawByteString& secret)
+bool TTolvaClient::StartTokenRequest(int32_t methodId, const UnicodeString& url,
+                                     const RawByteString& contentType, const RawByteString& body,
+                                     const RawByteString& secret)
 {
     const TMethodKey key = MakeMethodKey(methodId, 0);
     if (IsMethodInCall(key, true, false))
@@ -81,7 +82,8 @@ void TTolvaClient::RequestRefreshToken(const UnicodeString& refreshToken)
                                                  {"grant_type", "refresh_token"},
                                                  {"refresh_token", StrToUtf8(refreshToken)}});
     if (!StartTokenRequest(tmiRefreshToken, u"https://" + Config->GetOAuthHost() + u"/token",
-                           "Content-Type: application/x-www-form-urlencoded", body, StrToUtf8(refreshToken))) {
+                           "Content-Type: application/x-www-form-urlencoded", body,
+                           StrToUtf8(refreshToken))) {
         AuthState->Reset(tasNetworkError, kNotStarted, 0, 0);
         return;
     }
@@ -122,7 +124,8 @@ void TTolvaClient::RequestReauth()
 }
 
 bool TTolvaClient::StartCookieRequest(int32_t methodId, const RawByteString& url,
-                                      const TRawByteStringDynArray& headers, const TRawByteStringDynArray& masks)
+                                      const TRawByteStringDynArray& headers,
+                                      const TRawByteStringDynArray& masks)
 {
     const TMethodKey key = MakeMethodKey(methodId, 0);
     if (IsMethodInCall(key, true, false))
@@ -254,8 +257,9 @@ void TTolvaClient::HandleJson(int32_t methodId, TJSONObject* json, int32_t httpS
     }
     const bool wrong = methodId == tmiAuthCode ? httpStatus == 400 && (code == 796 || code == 407)
                                                : httpStatus == 200 && (code == 3 || code == 6);
-    LogTolvaError(UnicodeString(wrong ? u"AuthCode WrongCredentials ErrorCode=" : u"AuthCode NetworkError ErrorCode=") +
-                  IntToStr(code) + u" Status=" + IntToStr(httpStatus));
+    LogTolvaError(
+        UnicodeString(wrong ? u"AuthCode WrongCredentials ErrorCode=" : u"AuthCode NetworkError ErrorCode=") +
+        IntToStr(code) + u" Status=" + IntToStr(httpStatus));
     AuthState->Reset(wrong ? tasWrongCredentials : tasNetworkError, httpStatus, code, httpStatus);
 }
 

@@ -33,12 +33,14 @@ UnicodeString NodeAttrText(const TNOMNode* node, std::u16string_view name)
     return attr ? attr->Value : UnicodeString();
 }
 
-void ReadReasonData(TReasonData& reason, TNOMNode* node, std::u16string_view idAttr, std::u16string_view textAttr)
+void ReadReasonData(TReasonData& reason, TNOMNode* node, std::u16string_view idAttr,
+                    std::u16string_view textAttr)
 {
     reason.Id = idAttr.empty() ? UnicodeString() : NodeAttr(node, idAttr)->Value;
     reason.Text = NodeAttr(node, textAttr)->Value;
     for (int32_t i = 0; i < kI18NLanguageCount; ++i)
-        reason.Texts[static_cast<size_t>(i)] = NodeAttr(node, UnicodeString(textAttr) + LanguageSuffix(i))->Value;
+        reason.Texts[static_cast<size_t>(i)] =
+            NodeAttr(node, UnicodeString(textAttr) + LanguageSuffix(i))->Value;
 }
 
 void ClearReasonData(TReasonData& reason)

@@ -82,7 +82,8 @@ struct TAutoAuthData
 
 // Id from the id attribute (when a name is given), Text and the per-language
 // texts from the text attribute; missing attributes are added.
-void ReadReasonData(TReasonData& reason, TNOMNode* node, std::u16string_view idAttr, std::u16string_view textAttr);
+void ReadReasonData(TReasonData& reason, TNOMNode* node, std::u16string_view idAttr,
+                    std::u16string_view textAttr);
 void ClearReasonData(TReasonData& reason);
 bool IsReasonDataEmpty(const TReasonData& reason);
 // The node as a reason ("Reason"), then each "Reason" child ("Id", "Text");

@@ -31,7 +31,7 @@ constexpr int32_t kCurlSslInvalidCertStatus = 91;
 
 // The names whose values answers carry as secrets.
 constexpr std::string_view kSecretNames[] = {
-    "SessionKey", "RefreshToken", "EGSRefreshToken", "CSRFToken", "Password",     "Key",
+    "SessionKey", "RefreshToken", "EGSRefreshToken", "CSRFToken", "Password",      "Key",
     "Code",       "Ticket",       "VelkanToken",     "ATToken",   "refresh_token", "access_token"};
 
 UnicodeString Prefix(const TObject* object)
@@ -121,7 +121,8 @@ TEasyCurl* TMethodState::PrepareRequest(bool logCall, const TRawByteStringDynArr
     if (transfer_ && IsStale())
         transfer_.reset();
     if (!transfer_)
-        transfer_ = New<TPerformEasyCurl>(owner_->CurlShare(), TEasyCurlClass::Of<TMethodEasyCurl>(), kMaxConnects);
+        transfer_ =
+            New<TPerformEasyCurl>(owner_->CurlShare(), TEasyCurlClass::Of<TMethodEasyCurl>(), kMaxConnects);
     TEasyCurl* easy = transfer_->Easy();
     if (!easy)
         return nullptr;
@@ -236,7 +237,8 @@ void TMethodState::Finish()
     if (logCall_) {
         if (owner_->IsFailedResponse(key_, easy)) {
             trace_ = MaskValues(trace_, masks);
-            LogError(GlobalLogger, u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+            LogError(GlobalLogger,
+                     u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
             LogRaw(GlobalLogger, trace_ + "\r\n");
         }
         trace = std::move(trace_);
@@ -267,7 +269,8 @@ void TMethodState::OnCurlDebug(CURL*, int32_t kind, const RawByteString& data)
     if (owner_->UpdateTrafficLog()) {
         TRawByteStringDynArray masks = masks_;
         CollectSecretValues(data, masks);
-        owner_->TrafficLog()->LogCurlTrace(StrToUtf8(owner_->GetMethodName(key_)), kind, MaskValues(data, masks));
+        owner_->TrafficLog()->LogCurlTrace(StrToUtf8(owner_->GetMethodName(key_)), kind,
+                                           MaskValues(data, masks));
     }
 }
 
@@ -406,7 +409,8 @@ void TWebServiceClient::ReportTlsError(TEasyCurl* easy, const RawByteString& tra
         return;
     TUrlData url;
     ParseUrlRaw(easy->GetUrl(), url);
-    OnTlsError(easy->Result(), trace.find("SEC_E_SECPKG_NOT_FOUND") != RawByteString::npos, Utf8ToStr(url.Host));
+    OnTlsError(easy->Result(), trace.find("SEC_E_SECPKG_NOT_FOUND") != RawByteString::npos,
+               Utf8ToStr(url.Host));
 }
 
 void TWebServiceClient::CollectAnswerMasks(TEasyCurl* easy, TRawByteStringDynArray& masks)

@@ -45,10 +45,11 @@ std::string TPlatformFixture::Prefix(const std::string& kind) const
 TOwned<TRewriteUrls> TPlatformFixture::MakeRules(TTestTolvaConfig* config, int port)
 {
     const std::string base = "http://127.0.0.1:" + std::to_string(port ? port : TestServer().HttpPort) + "/";
-    const std::pair<UnicodeString, std::string> hosts[] = {
-        {config->GetAuthDlHost(), "authdl"},     {config->GetAuthAcHost(), "authac"},
-        {config->GetApiHost(), "api"},           {config->GetOAuthExtHost(), "oauthext"},
-        {config->GetOAuthHost(), "oauth"}};
+    const std::pair<UnicodeString, std::string> hosts[] = {{config->GetAuthDlHost(), "authdl"},
+                                                           {config->GetAuthAcHost(), "authac"},
+                                                           {config->GetApiHost(), "api"},
+                                                           {config->GetOAuthExtHost(), "oauthext"},
+                                                           {config->GetOAuthHost(), "oauth"}};
     std::ofstream out(dir_ + "/main.ini", std::ios::trunc);
     out << "[RewriteUrls]\n";
     for (const auto& [host, kind] : hosts)
@@ -77,8 +78,7 @@ namespace {
 // A plain GET of the local server through the bound libcurl.
 std::string ServerGet(const std::string& path)
 {
-    TOwned<TPerformEasyCurl> perform =
-        New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);
+    TOwned<TPerformEasyCurl> perform = New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);
     TEasyCurl* easy = perform->Easy();
     easy->Reset();
     easy->SetUrl(TestServer().Http(path));

@@ -20,7 +20,8 @@ class TTestWsClient : public TWebServiceClient
 {
     QS_CLASS(TTestWsClient, TWebServiceClient)
 
-    bool Start(TMethodKey key, const std::string& url, bool logCall = false, const TRawByteStringDynArray& masks = {})
+    bool Start(TMethodKey key, const std::string& url, bool logCall = false,
+               const TRawByteStringDynArray& masks = {})
     {
         if (IsMethodInCall(key, true, false))
             return false;
@@ -139,8 +140,8 @@ TEST_F(WebServiceClientTest, FailedCallDumpAndTrafficLogMaskEveryOccurrence)
 {
     EXPECT_EQ(MaskValues("a topsecret b topsecret", {"topsecret", ""}), "a ********* b *********");
     HttpTrafficLogLevel = 1;
-    ASSERT_TRUE(client_->Start(MakeMethodKey(4, 0), TestServer().Http("/status/500?a=topsecret&b=topsecret"), true,
-                               {"topsecret"}));
+    ASSERT_TRUE(client_->Start(MakeMethodKey(4, 0), TestServer().Http("/status/500?a=topsecret&b=topsecret"),
+                               true, {"topsecret"}));
     Wait(1);
     EXPECT_EQ(client_->Codes[0], 500);
     const std::string line = "Method=4_0 Url=" + TestServer().Http("/status/500?a=*********&b=*********");
@@ -155,8 +156,8 @@ TEST_F(WebServiceClientTest, FailedCallDumpAndTrafficLogMaskEveryOccurrence)
 TEST_F(WebServiceClientTest, AnswerSecretsAreFoundByName)
 {
     TRawByteStringDynArray masks;
-    CollectSecretValues(R"(<Auth SessionKey="sk1" Key='k2' MyKey="no" CSRFToken = "c3"/> {"access_token": "at4"})",
-                        masks);
+    CollectSecretValues(
+        R"(<Auth SessionKey="sk1" Key='k2' MyKey="no" CSRFToken = "c3"/> {"access_token": "at4"})", masks);
     EXPECT_EQ(masks, (TRawByteStringDynArray{"sk1", "c3", "k2", "at4"}));
 }
 
@@ -226,8 +227,8 @@ TEST_F(WebServiceClientTest, TlsConnectErrorReachesTheHandlerWithTheHost)
     } catcher;
     client_->OnTlsError = TTlsErrorEvent(&catcher, &TCatcher::Catch);
     // TLS spoken to the plain HTTP port fails in the handshake.
-    ASSERT_TRUE(client_->Start(MakeMethodKey(1, 0), "https://127.0.0.1:" + std::to_string(TestServer().HttpPort) + "/",
-                               true));
+    ASSERT_TRUE(client_->Start(MakeMethodKey(1, 0),
+                               "https://127.0.0.1:" + std::to_string(TestServer().HttpPort) + "/", true));
     Wait(1);
     EXPECT_EQ(catcher.Code, 35);
     EXPECT_FALSE(catcher.Package);
@@ -260,8 +261,9 @@ TEST(WebServiceAnswersTest, ShardSelectability)
         bool Selectable;
     };
     const TCase cases[] = {
-        {true, u"", u"", false, false}, {true, u"", u"", true, true},        {false, u"EU", u"us", false, false},
-        {false, u"EU", u"eu", false, true}, {false, u"EU", u"", false, true}, {false, u"", u"us", false, true},
+        {true, u"", u"", false, false},      {true, u"", u"", true, true},
+        {false, u"EU", u"us", false, false}, {false, u"EU", u"eu", false, true},
+        {false, u"EU", u"", false, true},    {false, u"", u"us", false, true},
     };
     for (const TCase& c : cases) {
         shard.Hidden = c.Hidden;

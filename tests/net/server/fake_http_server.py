@@ -195,10 +195,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 #       "neterr"; Auth by SessionKey "at-*": a session
 #   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407
 #   POST /oauth/token                   form; refresh_token good, zero, e5, e6
-#   GET /authac/mcssdc?v=, /authac/sdc?from=v-, /api/sdc?v=  the three 302
+#   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
 #   GET /pf-log?match=<text>            recorded requests containing the text
-#   GET /pf-release?id=<id>             lets a held answer go (waits until sent)
+#   GET /pf-release?id=<id>             lets a held answer go (waits until it is
+#                                       sent when the request has arrived)
 PF_LOCK = threading.Lock()
 PF_REQUESTS = []
 PF_HOLDS = {}
@@ -206,13 +207,18 @@ PF_HOLDS = {}
 
 def pf_hold(hold_id):
     with PF_LOCK:
-        return PF_HOLDS.setdefault(hold_id, (threading.Event(), threading.Event()))
+        # (arrived, let go, sent)
+        return PF_HOLDS.setdefault(hold_id, (threading.Event(), threading.Event(), threading.Event()))
 
 
 def pf_xml_answer(hint, attrs):
     import xml.sax.saxutils as su
     q = lambda v: su.quoteattr(v)
     variant = attrs.get("SessionKey") or attrs.get("Ticket") or attrs.get("mc") or ""
+    if variant.startswith("hold:") or (hint == "Shards" and attrs.get("ProjectId") == "99"):
+        arrived, go, sent = pf_hold(variant[5:] if variant.startswith("hold:") else "shards")
+        arrived.set()
+        go.wait(60)
     if hint == "Auth":
         key = attrs.get("mc") or ""
         if key == "continue":
@@ -238,9 +244,6 @@ def pf_xml_answer(hint, attrs):
             return 200, "not xml"
         return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
             q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
-    if variant.startswith("hold:") or (hint == "Shards" and attrs.get("ProjectId") == "99"):
-        started, sent = pf_hold(variant[5:] if variant.startswith("hold:") else "shards")
-        started.wait(60)
     if variant == "error7":
         return 200, '<Error Status="0" ErrorCode="7"/>'
     if variant == "cl":
@@ -274,7 +277,7 @@ def pf_xml_answer(hint, attrs):
 
 
 def pf_chain(path, q):
-    variant = q.get("v") or q.get("from", "")[2:]
+    variant = q.get("v") or q.get("from", "").rpartition("v-")[2]
     headers = []
     if path == "/authac/mcssdc":
         if variant == "no302":
@@ -284,7 +287,7 @@ def pf_chain(path, q):
                 headers.append(("Set-Cookie", "%s=%s-%s; Path=/" % (name.upper() if name == "mc" else name,
                                                                   name, variant)))
         if variant != "noloc":
-            headers.append(("Location", "v-" + variant))
+            headers.append(("Location", "http://return.invalid/v-" + variant))
         return 302, headers
     if path == "/authac/sdc":
         prefix = "http://127.0.0.1:%d/other/" % PF_PORT[0] if variant == "badprefix" else PF_PREFIX % "api"
@@ -304,9 +307,10 @@ def handle_platform(handler, path, q, body):
         handler.send_body(200, "\n=====\n".join(found).encode())
         return True
     if path == "/pf-release":
-        started, sent = pf_hold(q.get("id", ""))
-        started.set()
-        sent.wait(60)
+        arrived, go, sent = pf_hold(q.get("id", ""))
+        go.set()
+        if arrived.is_set():
+            sent.wait(60)
         handler.send_body(200, b"released")
         return True
     kinds = ("/authdl/", "/authac/", "/api/", "/oauthext/", "/oauth/")
@@ -323,10 +327,13 @@ def handle_platform(handler, path, q, body):
         except ET.ParseError:
             attrs = {}
         code, text = pf_xml_answer(q.get("hint", ""), attrs)
-        held = attrs.get("SessionKey", "").startswith("hold:") or attrs.get("ProjectId") == "99"
-        handler.send_body(code, text.encode(), [("Content-Type", "text/xml")])
-        if held:
-            pf_hold(attrs.get("SessionKey", "")[5:] if attrs.get("SessionKey") else "shards")[1].set()
+        variant = attrs.get("SessionKey") or attrs.get("mc") or ""
+        held = variant.startswith("hold:") or attrs.get("ProjectId") == "99"
+        try:
+            handler.send_body(code, text.encode(), [("Content-Type", "text/xml")])
+        finally:
+            if held:
+                pf_hold(variant[5:] if variant.startswith("hold:") else "shards")[2].set()
         return True
     if path == "/oauthext/api/v3/pub/oauth2/token":
         code = (json.loads(body or b"{}").get("code") or "")
