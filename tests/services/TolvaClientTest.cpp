@@ -53,7 +53,8 @@ class TRecorder : public TObject
     void PersList(int32_t status, int32_t code, const TGameId& game, const UnicodeString& persId,
                   const UnicodeString& account, const TPersInfoDynArray& pers)
     {
-        std::string text = "PersList " + Codes(status, code) + " " + Game(game) + " " + S(persId) + " " + S(account);
+        std::string text =
+            "PersList " + Codes(status, code) + " " + Game(game) + " " + S(persId) + " " + S(account);
         for (const TPersInfo& p : pers)
             text += " " + S(p.Id) + ":" + S(p.Title);
         Events.push_back(text);
@@ -78,18 +79,20 @@ class TRecorder : public TObject
         Events.push_back("DownloadTicket " + std::to_string(answered) + " " + S(a.FileName) + " " +
                          S(a.DownloadId) + " " + S(a.VornLvidTS));
     }
-    void CloudGameLogin(int32_t status, int32_t code, int64_t id, const UnicodeString& command, TReasonData& reason)
+    void CloudGameLogin(int32_t status, int32_t code, int64_t id, const UnicodeString& command,
+                        TReasonData& reason)
     {
-        Events.push_back("CloudGameLogin " + Codes(status, code) + " " + std::to_string(id) + " " + S(command) +
-                         " " + S(reason.Text));
+        Events.push_back("CloudGameLogin " + Codes(status, code) + " " + std::to_string(id) + " " +
+                         S(command) + " " + S(reason.Text));
     }
     void CheckLogQuery(const UnicodeString& id) { Events.push_back("CheckLogQuery " + S(id)); }
-    void CloudInfo(bool ok, const UnicodeString& error, const UnicodeString& slug, const UnicodeString& family,
-                   const UnicodeString& plan, int64_t included, int64_t balance, int64_t finishes)
+    void CloudInfo(bool ok, const UnicodeString& error, const UnicodeString& slug,
+                   const UnicodeString& family, const UnicodeString& plan, int64_t included, int64_t balance,
+                   int64_t finishes)
     {
-        Events.push_back("CloudInfo " + std::to_string(ok) + " [" + S(error) + "] " + S(slug) + " " + S(family) +
-                         " " + S(plan) + " " + std::to_string(included) + " " + std::to_string(balance) + " " +
-                         std::to_string(finishes));
+        Events.push_back("CloudInfo " + std::to_string(ok) + " [" + S(error) + "] " + S(slug) + " " +
+                         S(family) + " " + S(plan) + " " + std::to_string(included) + " " +
+                         std::to_string(balance) + " " + std::to_string(finishes));
     }
 
     std::vector<std::string> Events;
@@ -133,7 +136,8 @@ protected:
     }
     void WaitState(int32_t state)
     {
-        PumpClient(client_.get(), [&] { return client_->AuthState->State == state && !client_->AnyMethodInCall(true); });
+        PumpClient(client_.get(),
+                   [&] { return client_->AuthState->State == state && !client_->AnyMethodInCall(true); });
     }
     void Session(const std::string& key) { client_->AuthState->SessionToken = key; }
     // The attribute names of the recorded request body that contains the
@@ -173,9 +177,9 @@ TEST_F(TolvaClientTest, GameLoginSendsItsAttributesInTableOrder)
     WaitEvents(1);
     EXPECT_EQ(recorder_.Events[0], "GameLogin 0/0 13.77 key=c-1 acc=acc http=200");
     EXPECT_EQ(AttributeNames("order-login"),
-              (std::vector<std::string>{"SessionKey", "Stage", "UserId", "UserId2", "DeviceId", "TypeId", "ProjectId",
-                                        "ShardId", "Dry", "Language", "QwLang", "TermsAware", "FirstLink", "VornLvid",
-                                        "RegionData"}));
+              (std::vector<std::string>{"SessionKey", "Stage", "UserId", "UserId2", "DeviceId", "TypeId",
+                                        "ProjectId", "ShardId", "Dry", "Language", "QwLang", "TermsAware",
+                                        "FirstLink", "VornLvid", "RegionData"}));
     const std::string request = ServerRequests("order-login");
     EXPECT_NE(request.find("POST /authdl/tolva.php?hint=Login&o=a"), std::string::npos);
     EXPECT_NE(request.find("Content-Type: text/xml"), std::string::npos);
@@ -189,12 +193,14 @@ TEST_F(TolvaClientTest, SetPrefWithoutStageOrUndefinedPreferences)
     Session("pref-undefined");
     ASSERT_TRUE(client_->RequestSetPref({3, 13}, kUndefinedPrefValue, kUndefinedPrefValue));
     WaitEvents(1);
-    EXPECT_EQ(AttributeNames("pref-undefined"), (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId"}));
+    EXPECT_EQ(AttributeNames("pref-undefined"),
+              (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId"}));
     EXPECT_EQ(ServerRequests("pref-undefined").find("hint=SetPref&o=a"), std::string::npos);
     Session("pref-lang");
     ASSERT_TRUE(client_->RequestSetPref({3, 13}, kUndefinedPrefValue, u"fr"));
     WaitEvents(2);
-    EXPECT_EQ(AttributeNames("pref-lang"), (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId", "Lang"}));
+    EXPECT_EQ(AttributeNames("pref-lang"),
+              (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId", "Lang"}));
     EXPECT_EQ(recorder_.Events, (std::vector<std::string>{"SetPref 0/0", "SetPref 0/0"}));
 }
 
@@ -230,11 +236,12 @@ TEST_F(TolvaClientTest, OwnAnswersOfTheGameMethods)
     client_->RequestDownloadTicket(u"ticket-1");
     WaitEvents(5);
     EXPECT_EQ(recorder_.Events,
-              (std::vector<std::string>{"PersList 0/0 13.8 p2 acc 1:A 2:B 3:C",
-                                        "GameLogin 0/0 13.8 key=k-123 acc=acc http=200",
-                                        "CloudGameLogin 0/0 555 run ", "CloudInfo 0 [] s f p -1 30 1700000000",
-                                        "DownloadTicket 1 v-FileName v-DownloadId v-VornLvidTS"}));
-    EXPECT_NE(ServerRequests("ticket-1").find("<DownloadTicket Ticket=\"ticket-1\" Stage=\"1\""), std::string::npos);
+              (std::vector<std::string>{
+                  "PersList 0/0 13.8 p2 acc 1:A 2:B 3:C", "GameLogin 0/0 13.8 key=k-123 acc=acc http=200",
+                  "CloudGameLogin 0/0 555 run ", "CloudInfo 0 [] s f p -1 30 1700000000",
+                  "DownloadTicket 1 v-FileName v-DownloadId v-VornLvidTS"}));
+    EXPECT_NE(ServerRequests("ticket-1").find("<DownloadTicket Ticket=\"ticket-1\" Stage=\"1\""),
+              std::string::npos);
     EXPECT_NE(ServerRequests("SelectedPersId").find("NeedAuthCode=\"1\""), std::string::npos);
 }
 
@@ -312,7 +319,8 @@ TEST_F(TolvaClientTest, AuthCodeAnswers)
     EXPECT_EQ(client_->AuthState->ReauthPeriod, kDefaultReauthPeriod);
     EXPECT_EQ(client_->AuthState->State, tasAuthCodeSent);
     const std::string request = ServerRequests("%22code%22:%20%22good%22");
-    EXPECT_NE(request.find("{ \"client_id\": \"launcher.orvel.invalid\", \"code\": \"good\" }"), std::string::npos);
+    EXPECT_NE(request.find("{ \"client_id\": \"launcher.orvel.invalid\", \"code\": \"good\" }"),
+              std::string::npos);
     EXPECT_NE(request.find("Content-Type: application/json"), std::string::npos);
     EXPECT_NE(request.find("Sec-Downloader: test"), std::string::npos);
 }
@@ -366,8 +374,9 @@ TEST_F(TolvaClientTest, AuthAnswerWithSession)
     EXPECT_TRUE(auth->BetaGames->Contains({12, 13}));
     EXPECT_TRUE(auth->DevGames->Contains({0, 0}));
     EXPECT_EQ(auth->ProjectGames->Items(), (TGameIdDynArray{{12, 13}}));
-    EXPECT_EQ(AttributeNames("sdcs-in"), (std::vector<std::string>{"mc", "sdcs", "ChannelId", "QwLang", "Stage",
-                                                                    "UserId", "UserId2", "DeviceId", "StatPer"}));
+    EXPECT_EQ(AttributeNames("sdcs-in"),
+              (std::vector<std::string>{"mc", "sdcs", "ChannelId", "QwLang", "Stage", "UserId", "UserId2",
+                                        "DeviceId", "StatPer"}));
     EXPECT_EQ(client_->UserInfo->Username, u"") << "the receiver did not take the record";
 }
 
@@ -382,7 +391,8 @@ TEST_F(TolvaClientTest, AuthAnswerFailures)
     const TCase cases[] = {
         {u"nouid", tasNetworkError, "Tolva:  Auth NetworkError ErrorCode=0 Status=0"},
         {u"err407", tasWrongCredentials, "Tolva:  Auth WrongCredentials ErrorCode=407 Status=400"},
-        {u"newver", tasNewVersion, "Tolva:  Auth NewVersion ErrorCode=1 Status=500 needVersion=25 workingVersion=19"},
+        {u"newver", tasNewVersion,
+         "Tolva:  Auth NewVersion ErrorCode=1 Status=500 needVersion=25 workingVersion=19"},
     };
     for (const TCase& c : cases) {
         client_->RequestAuth(c.Mc, u"");
@@ -404,7 +414,8 @@ TEST_F(TolvaClientTest, CookieChainEndsAuthorizedAndReauthKeepsTheCookies)
     WaitState(tasAuthorized);
     EXPECT_NE(client_->AuthState->AuthorizedSince, 0);
     EXPECT_NE(ServerRequests("/authac/mcssdc?v=ok").find("Cookie: act=actval-ok"), std::string::npos);
-    EXPECT_NE(ServerRequests("/authac/sdc?from=http://return.invalid/v-ok").find("Cookie: mc=mc-ok; ssdc=ssdc-ok; dqcu=dqcu-ok"),
+    EXPECT_NE(ServerRequests("/authac/sdc?from=http://return.invalid/v-ok")
+                  .find("Cookie: mc=mc-ok; ssdc=ssdc-ok; dqcu=dqcu-ok"),
               std::string::npos);
     EXPECT_NE(ServerRequests("/api/sdc?v=ok").find("Cookie: mc=mc-ok; dqcu=dqcu-ok"), std::string::npos);
     EXPECT_EQ(client_->AuthState->SyncCookies[tscSdcs].Value, "sdcs-ok");
@@ -433,10 +444,10 @@ TEST_F(TolvaClientTest, CookieChainEndsAuthorizedAndReauthKeepsTheCookies)
 TEST_F(TolvaClientTest, CookieChainBadVariants)
 {
     const std::pair<const char16_t*, int32_t> cases[] = {
-        {u"chain-no302", tasNetworkError},     {u"chain-noloc", tasWrongCredentials},
-        {u"chain-nomc", tasWrongCredentials},  {u"chain-nossdc", tasWrongCredentials},
+        {u"chain-no302", tasNetworkError},         {u"chain-noloc", tasWrongCredentials},
+        {u"chain-nomc", tasWrongCredentials},      {u"chain-nossdc", tasWrongCredentials},
         {u"chain-badprefix", tasWrongCredentials}, {u"chain-noslash", tasWrongCredentials},
-        {u"chain-nosdcs", tasWrongCredentials}, {u"chain-noredirect", tasWrongCredentials},
+        {u"chain-nosdcs", tasWrongCredentials},    {u"chain-noredirect", tasWrongCredentials},
         {u"chain-notxml", tasNetworkError},
     };
     recorder_.OnUser = [&] { client_->RequestPortal(client_->GetSdcUrl(), false); };

@@ -205,6 +205,17 @@ PF_REQUESTS = []
 PF_HOLDS = {}
 
 
+def pf_send(handler, code, body, headers=()):
+    """The whole answer in one write, so that no answer waits for a delayed
+    acknowledgement of its header."""
+    handler.send_response(code)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Length", str(len(body)))
+    handler._headers_buffer.append(b"\r\n" + body)
+    handler.flush_headers()
+
+
 def pf_hold(hold_id):
     with PF_LOCK:
         # (arrived, let go, sent)
@@ -304,14 +315,14 @@ def handle_platform(handler, path, q, body):
     if path == "/pf-log":
         with PF_LOCK:
             found = [r for r in PF_REQUESTS if q.get("match", "") in r]
-        handler.send_body(200, "\n=====\n".join(found).encode())
+        pf_send(handler, 200, "\n=====\n".join(found).encode())
         return True
     if path == "/pf-release":
         arrived, go, sent = pf_hold(q.get("id", ""))
         go.set()
         if arrived.is_set():
             sent.wait(60)
-        handler.send_body(200, b"released")
+        pf_send(handler, 200, b"released")
         return True
     kinds = ("/authdl/", "/authac/", "/api/", "/oauthext/", "/oauth/")
     if not path.startswith(kinds):
@@ -330,7 +341,7 @@ def handle_platform(handler, path, q, body):
         variant = attrs.get("SessionKey") or attrs.get("mc") or ""
         held = variant.startswith("hold:") or attrs.get("ProjectId") == "99"
         try:
-            handler.send_body(code, text.encode(), [("Content-Type", "text/xml")])
+            pf_send(handler, code, text.encode(), [("Content-Type", "text/xml")])
         finally:
             if held:
                 pf_hold(variant[5:] if variant.startswith("hold:") else "shards")[2].set()
@@ -340,17 +351,17 @@ def handle_platform(handler, path, q, body):
         answers = {"good": (200, {"refresh_token": "rt-good"}), "bad796": (400, {"code": 796}),
                    "bad407": (400, {"code": 407})}
         status, doc = answers.get(code, (500, {}))
-        handler.send_body(status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
+        pf_send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     if path == "/oauth/token":
         token = urllib.parse.parse_qs(body.decode()).get("refresh_token", [""])[0]
         answers = {"good": {"access_token": "at-good", "expires_in": 7200},
                    "zero": {"access_token": "at-zero", "expires_in": 0},
                    "e5": {"error_code": 5}, "e6": {"error_code": 6}}
-        handler.send_body(200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
+        pf_send(handler, 200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
         return True
     status, headers = pf_chain(path, q)
-    handler.send_body(status, b"", headers)
+    pf_send(handler, status, b"", headers)
     return True
 
 
