@@ -5,6 +5,7 @@
 // time from queueing to completion; the ratio table at the end compares the
 // wall time of each of ours with curl's.
 #include "BenchSupport.h"
+#include "LocalTestServer.h"
 #include "base/text/Utf.h"
 #include "net/TransportUtil.h"
 #include "ui/framework/Timers.h"
@@ -23,7 +24,7 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-std::string serverDir;
+TLocalTestServer server;
 int httpPort = 0;
 
 struct TScenario
@@ -187,24 +188,10 @@ void BM_CurlProgram(benchmark::State& state, const TScenario* s)
 
 bool StartServer()
 {
-    char pattern[] = "/tmp/qs-bench-server-XXXXXX";
-    if (!mkdtemp(pattern))
+    if (!server.Start())
         return false;
-    serverDir = pattern;
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    std::ifstream(serverDir + "/http.port") >> httpPort;
-    return httpPort > 0;
-}
-
-void StopServer()
-{
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) == 0)
-        std::filesystem::remove_all(serverDir);
+    httpPort = server.HttpPort;
+    return true;
 }
 
 } // namespace
@@ -251,6 +238,6 @@ int main(int argc, char** argv)
             }
             FreeTimerPools();
             FreeHttpServiceSingleton();
-            StopServer();
+            server.Stop();
         });
 }

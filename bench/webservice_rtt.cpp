@@ -6,6 +6,7 @@
 // connection. Each run reports p50/p99 per call; the table at the end gives
 // each of ours against the easy-handle floor.
 #include "BenchSupport.h"
+#include "LocalTestServer.h"
 #include "base/formats/IniFiles.h"
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
@@ -32,6 +33,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr int kCalls = 200;
 
+TLocalTestServer server;
 std::string serverDir;
 int httpPort = 0;
 
@@ -163,8 +165,9 @@ TRunResult RunCurlProgram()
     std::ofstream(bodyFile, std::ios::binary) << SetPrefBody();
     std::string command = "curl -s";
     for (int i = 0; i < kCalls; ++i)
-        command += std::string(i ? " --next" : "") + " --noproxy '*' -w '%{time_total}\\n' -H 'Content-Type: text/xml'" +
-                   " --data-binary @'" + bodyFile + "' -o /dev/null '" + SetPrefUrl() + "'";
+        command += std::string(i ? " --next" : "") +
+                   " --noproxy '*' -w '%{time_total}\\n' -H 'Content-Type: text/xml'" + " --data-binary @'" +
+                   bodyFile + "' -o /dev/null '" + SetPrefUrl() + "'";
     command += " 2>/dev/null";
     TRunResult r;
     std::vector<double> ms;
@@ -191,27 +194,14 @@ void Report(benchmark::State& state, const std::string& key, const TRunResult& r
 
 bool StartServer()
 {
-    char pattern[] = "/tmp/qs-bench-server-XXXXXX";
-    if (!mkdtemp(pattern))
+    if (!server.Start())
         return false;
-    serverDir = pattern;
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' start --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) != 0)
-        return false;
-    std::ifstream(serverDir + "/http.port") >> httpPort;
+    serverDir = server.Dir;
+    httpPort = server.HttpPort;
     TBenchConfig config;
     std::ofstream(serverDir + "/main.ini") << "[RewriteUrls]\nhttps://" << StrToUtf8(config.GetAuthDlHost())
                                            << "/=http://127.0.0.1:" << httpPort << "/authdl/\n";
-    return httpPort > 0;
-}
-
-void StopServer()
-{
-    const std::string command =
-        std::string("python3 '") + QS_NET_SERVER_SCRIPT + "' stop --dir '" + serverDir + "'";
-    if (std::system(command.c_str()) == 0)
-        std::filesystem::remove_all(serverDir);
+    return true;
 }
 
 } // namespace
@@ -246,15 +236,17 @@ int main(int argc, char** argv)
             }
         },
         [] {
-            std::printf("\np50 per call against the raw easy-handle floor (last run; target loop <= 1.50x):\n");
+            std::printf(
+                "\np50 per call against the raw easy-handle floor (last run; target loop <= 1.50x):\n");
             const auto floor = lastResults.find("setpref_200/easy_floor");
             if (floor != lastResults.end() && floor->second.P50Ms > 0)
                 for (const char* mode : {"setpref_200/loop", "setpref_200/pool45", "setpref_200/curl"})
                     if (lastResults.count(mode))
-                        std::printf("  %-20s p50 %7.3f ms  %6.2fx   p99 %7.3f ms\n", mode, lastResults[mode].P50Ms,
-                                    lastResults[mode].P50Ms / floor->second.P50Ms, lastResults[mode].P99Ms);
+                        std::printf("  %-20s p50 %7.3f ms  %6.2fx   p99 %7.3f ms\n", mode,
+                                    lastResults[mode].P50Ms, lastResults[mode].P50Ms / floor->second.P50Ms,
+                                    lastResults[mode].P99Ms);
             FreeTimerPools();
             FreeHttpServiceSingleton();
-            StopServer();
+            server.Stop();
         });
 }

@@ -94,11 +94,7 @@ void TTolvaClient::AfterConstruction()
 void TTolvaClient::BeforeDestruction()
 {
     AuthState.reset();
-    if (LastLoginRequests) {
-        for (int32_t i = 0; i < LastLoginRequests->Count(); ++i)
-            delete LastLoginRequests->GetObject(i);
-        LastLoginRequests.reset();
-    }
+    FreeStringListAndObjects(LastLoginRequests);
     UserInfo.reset();
     TWebServiceClient::BeforeDestruction();
 }

@@ -189,6 +189,8 @@ private:
     // A bare GET for the cookie chain; false when it does not start.
     bool StartCookieRequest(int32_t methodId, const RawByteString& url, const TRawByteStringDynArray& headers,
                             const TRawByteStringDynArray& masks);
+    // AuthSDCS or BackSDCS with the sync cookie line of the kind.
+    void RequestSyncStep(int32_t methodId, int32_t cookieKind, const RawByteString& url);
     bool StartTokenRequest(int32_t methodId, const UnicodeString& url, const RawByteString& contentType,
                            const RawByteString& body, const RawByteString& secret);
 

@@ -160,26 +160,22 @@ void TTolvaClient::RequestMCAndSsdc(const RawByteString& url, const TCookieData&
 
 void TTolvaClient::RequestAuthSdcs(const RawByteString& url)
 {
-    TRawByteStringDynArray masks;
-    for (const TCookieData& cookie : AuthState->SyncCookies)
-        masks.push_back(cookie.Value);
-    if (!StartCookieRequest(
-            tmiGetAuthSDCS, url,
-            {Config->GetUserAgentHeader(true), GetSyncCookieLine(1), Config->GetDownloaderHeader()}, masks)) {
-        AuthState->Reset(tasNetworkError, kNotStarted, 0, 0);
-        return;
-    }
-    AuthState->SetState(tasCookieSync, 0, 0, 0);
+    RequestSyncStep(tmiGetAuthSDCS, 1, url);
 }
 
 void TTolvaClient::RequestBackSdcs(const RawByteString& url)
 {
+    RequestSyncStep(tmiGetBackSDCS, 0, url);
+}
+
+void TTolvaClient::RequestSyncStep(int32_t methodId, int32_t cookieKind, const RawByteString& url)
+{
     TRawByteStringDynArray masks;
     for (const TCookieData& cookie : AuthState->SyncCookies)
         masks.push_back(cookie.Value);
-    if (!StartCookieRequest(
-            tmiGetBackSDCS, url,
-            {Config->GetUserAgentHeader(true), GetSyncCookieLine(0), Config->GetDownloaderHeader()}, masks)) {
+    const TRawByteStringDynArray headers = {Config->GetUserAgentHeader(true), GetSyncCookieLine(cookieKind),
+                                            Config->GetDownloaderHeader()};
+    if (!StartCookieRequest(methodId, url, headers, masks)) {
         AuthState->Reset(tasNetworkError, kNotStarted, 0, 0);
         return;
     }

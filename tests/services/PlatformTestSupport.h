@@ -21,7 +21,7 @@ class TTestTolvaConfig : public TBaseTolvaConfig
 {
     QS_CLASS(TTestTolvaConfig, TBaseTolvaConfig)
 
-    explicit TTestTolvaConfig(int32_t workMode) : TBaseTolvaConfig(0, workMode) {}
+    using TBaseTolvaConfig::TBaseTolvaConfig;
     RawByteString GetUserAgentHeader(bool forDownloader) override
     {
         return forDownloader ? "User-Agent: TestDownloader/1" : "User-Agent: TestLauncher/1";
@@ -31,8 +31,10 @@ class TTestTolvaConfig : public TBaseTolvaConfig
     int32_t GetBuildId() override { return 19; }
     int32_t GetStatPer() override { return 3; }
     bool SendsPortalConfirm() override { return PortalConfirm; }
+    bool IsCloudClient() override { return Cloud; }
 
     bool PortalConfirm = false;
+    bool Cloud = false;
 };
 
 class TTestAdStore : public TBaseAdClient

@@ -123,7 +123,7 @@ protected:
     void Make(int32_t workMode, int port)
     {
         client_.reset();
-        config_ = New<TTestTolvaConfig>(workMode);
+        config_ = New<TTestTolvaConfig>(0, workMode);
         rules_ = MakeRules(config_.get(), port);
         ad_ = New<TTestAdStore>(ini_.get());
         client_ = New<TTolvaClient>(config_.get(), rules_.get(), ad_.get());
@@ -342,9 +342,9 @@ TEST_F(TolvaClientTest, RefreshTokenAnswers)
     // A token without a lifetime keeps the old one and still re-authorizes.
     client_->AuthState->SetAccessTokenExpirePeriod(1234);
     client_->RequestRefreshToken(u"zero");
-    PumpClient(client_.get(), [&] { return !ServerRequests("SessionKey=\"at-zero\"").empty(); });
-    EXPECT_EQ(client_->AuthState->TokenLifetime, 1234);
     WaitEvents(2);
+    EXPECT_EQ(client_->AuthState->TokenLifetime, 1234);
+    EXPECT_NE(ServerRequests("SessionKey=%22at-zero%22").find("hint=Auth"), std::string::npos);
     EXPECT_EQ(recorder_.Events[0], "SessionToken rt-auth");
     EXPECT_EQ(client_->AuthState->SessionToken, "sk-re");
     EXPECT_EQ(client_->AuthState->State, tasRequestSent);
@@ -532,7 +532,7 @@ TEST(TolvaUserInfoTest, TermsTest)
 {
     TOwned<TCapturingLog> owned = New<TCapturingLog>();
     TCapturingLog& log = *owned;
-    TTestTolvaConfig config(0);
+    TTestTolvaConfig config(0, 0);
     TTolvaUserInfo user(&config);
     user.IsOrvelPlayTermsAccepted = true;
     EXPECT_TRUE(IsTermsAccepted(&user, false));

@@ -242,11 +242,13 @@ def pf_xml_answer(hint, attrs):
             return 200, '<Error Status="500" ErrorCode="1"/>'
         uid = "" if key == "nouid" else "42"
         session = "sk-" + key if key else "sk-re"
+        # A re-authorization after a token without lifetime brings none.
+        expires = "0" if attrs.get("SessionKey") == "at-zero" else "7200"
         return 200, ('<Auth SessionKey=%s Username="ann" Uid=%s FirstName="Ann" RefreshToken="rt-auth" '
-                     'RefreshExpires="50" Expires="7200" CSRFToken="csrf-1" Origin="E" Verified="1" '
+                     'RefreshExpires="50" Expires=%s CSRFToken="csrf-1" Origin="E" Verified="1" '
                      'CountryId="7" EGSRefreshToken="egs-1">'
                      '<Project Id="12" Password="pw-secret" Beta="1"/><Project Id="x"/>'
-                     '<Project TypeId="0" Id="0" Dev="1"/></Auth>') % (q(session), q(uid))
+                     '<Project TypeId="0" Id="0" Dev="1"/></Auth>') % (q(session), q(uid), q(expires))
     if hint == "Portal" and variant.startswith("sk-chain-"):
         step = variant[len("sk-chain-"):]
         if step == "noredirect":
