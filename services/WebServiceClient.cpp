@@ -236,7 +236,7 @@ void TMethodState::Finish()
     RawByteString trace;
     if (logCall_) {
         if (owner_->IsFailedResponse(key_, easy)) {
-            trace_ = MaskValues(trace_, masks);
+            trace_ = MaskSecretHeaders(MaskValues(trace_, masks));
             LogError(GlobalLogger,
                      u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
             LogRaw(GlobalLogger, trace_ + "\r\n");

@@ -356,9 +356,16 @@ TEST_F(TolvaClientTest, AuthAnswerWithSession)
         EXPECT_EQ(client_->AuthState->SessionToken, "sk-ok");
         EXPECT_EQ(client_->AuthState->CSRFToken, "csrf-1");
     };
+    HttpTrafficLogLevel = 2;
     client_->RequestAuth(u"ok", u"sdcs-in");
     EXPECT_EQ(client_->AuthState->State, tasRequestSent);
     WaitEvents(2);
+    // The answer's secrets are masked in the traffic log although the call
+    // could not know them.
+    const std::string traffic = ReadWholeFile(dir_ + "/WebServiceTTolvaClient.log");
+    EXPECT_NE(traffic.find("Name: Auth_0"), std::string::npos);
+    for (const char* secret : {"sk-ok", "rt-auth", "csrf-1", "pw-secret", "egs-1", "sdcs-in"})
+        EXPECT_EQ(traffic.find(secret), std::string::npos) << secret;
     EXPECT_EQ(recorder_.Events, (std::vector<std::string>{"SessionToken rt-auth", "UserInfo egs-1 7 ann"}));
     TTolvaAuthStateData* auth = client_->AuthState.get();
     EXPECT_EQ(auth->State, tasRequestSent);
