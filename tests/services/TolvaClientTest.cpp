@@ -245,6 +245,22 @@ TEST_F(TolvaClientTest, OwnAnswersOfTheGameMethods)
     EXPECT_NE(ServerRequests("SelectedPersId").find("NeedAuthCode=\"1\""), std::string::npos);
 }
 
+TEST_F(TolvaClientTest, PortalOutsideTheLoginAndCloudLoginReason)
+{
+    config_->PortalConfirm = true;
+    Session("portal-page");
+    ASSERT_TRUE(client_->RequestPortal(u"https://page.invalid/", true));
+    WaitEvents(1);
+    EXPECT_EQ(AttributeNames("portal-page"),
+              (std::vector<std::string>{"Stage", "SessionKey", "Confirm", "Url"}));
+    Session("reason");
+    ASSERT_TRUE(client_->RequestCloudGameLogin(556, false, 1, u"wm", u"api", {8, 13}, 2, u"p", u"", u""));
+    WaitEvents(2);
+    EXPECT_EQ(recorder_.Events,
+              (std::vector<std::string>{"Portal 0/0 page next", "CloudGameLogin -2/-2 556  Busy"}));
+    EXPECT_EQ(ServerRequests("reason").find("NeedAuthCode"), std::string::npos);
+}
+
 TEST_F(TolvaClientTest, SecondShardsCallRefusedAndTheFirstGameKept)
 {
     ASSERT_TRUE(client_->RequestShards({99, 13}, true));
