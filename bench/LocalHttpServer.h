@@ -49,6 +49,8 @@ public:
         dir_.clear();
     }
     int Port() const { return port_; }
+    // The server's temporary folder (its port files, and room for inputs).
+    const std::string& Dir() const { return dir_; }
     std::string Http(const std::string& path) const
     {
         return "http://127.0.0.1:" + std::to_string(port_) + path;

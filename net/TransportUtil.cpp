@@ -101,11 +101,24 @@ RawByteString MaskSecretHeaders(std::string_view text)
 
 TTrafficLog::TTrafficLog(const UnicodeString& fileName) : TBaseDebug(fileName, false, true) {}
 
+RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& masks)
+{
+    RawByteString result(text);
+    for (const RawByteString& mask : masks) {
+        if (mask.empty())
+            continue;
+        for (size_t at = result.find(mask); at != RawByteString::npos;
+             at = result.find(mask, at + mask.size()))
+            result.replace(at, mask.size(), mask.size(), '*');
+    }
+    return result;
+}
+
 void TTrafficLog::AddLine(const RawByteString& text)
 {
     if (text.empty())
         return;
-    pending_ += text;
+    pending_ += Masks.empty() ? text : MaskValues(text, Masks);
     if (text.back() != '\r' && text.back() != '\n')
         pending_ += "\r\n";
 }
@@ -176,8 +189,8 @@ void TTrafficLog::LogRequest(const RawByteString& name, TEasyCurl* easy, uint64_
         }
     }
     Flush(true);
-    LogMessage(GlobalLogger, u"Traffic Url:" + Utf8ToStr(easy->GetUrl()) + u" Result:" + IntToStr(code) +
-                                 u" Size:" + Int64ToStr(bodySize));
+    LogMessage(GlobalLogger, u"Traffic Url:" + Utf8ToStr(MaskValues(easy->GetUrl(), Masks)) + u" Result:" +
+                                 IntToStr(code) + u" Size:" + Int64ToStr(bodySize));
     lastHeading_ = "-";
 }
 

@@ -34,6 +34,10 @@ bool IsSecretHeaderLine(std::string_view line);
 // ends are kept.
 RawByteString MaskSecretHeaders(std::string_view text);
 
+// Every non-empty mask overwritten by as many "*" as it has bytes, at each
+// occurrence; the search goes on after an occurrence.
+RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& masks);
+
 // A readable record of HTTP transfers in a log file of its own.
 class TTrafficLog : public TBaseDebug
 {
@@ -55,6 +59,10 @@ class TTrafficLog : public TBaseDebug
     void LogCurlTrace(const RawByteString& name, int32_t kind, const RawByteString& data);
 
     const RawByteString& LastHeading() const { return lastHeading_; }
+
+    // Values written as runs of "*" in every text of the log (the secrets of
+    // the call being logged).
+    TRawByteStringDynArray Masks;
 
 private:
     RawByteString lastHeading_;

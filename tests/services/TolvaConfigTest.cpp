@@ -1,25 +1,14 @@
 #include "services/TolvaConfig.h"
 
+#include "PlatformTestSupport.h"
+
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class TTestTolvaConfig : public TBaseTolvaConfig
-{
-    QS_CLASS(TTestTolvaConfig, TBaseTolvaConfig)
-
-    using TBaseTolvaConfig::TBaseTolvaConfig;
-    RawByteString GetUserAgentHeader(bool) override { return "User-Agent: test"; }
-    RawByteString GetDownloaderHeader() override { return "Sec-Downloader: test"; }
-    int32_t GetChannelId() override { return 72; }
-    int32_t GetBuildId() override { return 19; }
-    int32_t GetStatPer() override { return 0; }
-    bool IsCloudClient() override { return Cloud; }
-
-    bool Cloud = false;
-};
+using qs_test::TTestTolvaConfig;
 
 struct THostCase
 {

@@ -114,6 +114,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, text.encode(), [("Content-Type", "text/plain")], head)
         if path == "/blocks":
             return self.handle_blocks(q, head)
+        if handle_platform(self, path, q, body):
+            return
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.send_body(code, b"status %d" % code, head=head)
@@ -236,6 +238,196 @@ def _handle_blocks(self, q, head):
 Handler.handle_blocks = _handle_blocks
 REQUEST_LOG = {}
 REQUEST_LOG_LOCK = threading.Lock()
+# ---- platform web services ------------------------------------------------
+# The tests' [RewriteUrls] map each platform host to
+# http://127.0.0.1:<port>/<kind>/ (kinds authdl, authac, api, oauthext,
+# oauth). An answer's variant comes from a value the test sends: the
+# SessionKey, Ticket or mc attribute of an XML call, the code or refresh
+# token of a token call, the v parameter of the cookie chain.
+#   POST /authdl/tolva.php?hint=<Root>  XML RPC; variants "error7" (Error
+#       root Status 0 ErrorCode 7), "cl" (Error root with CL), "clown" (own
+#       root with CL), "notxml", "empty", "404", "500", "keyonly" (Login
+#       with Key, no Code), "hold:<id>" (held until /pf-release?id=<id>;
+#       Shards with ProjectId 99 is held as "shards"), Auth by mc: "ok",
+#       "chain-<step variant>", "continue", "nouid", "err407", "newver",
+#       "neterr"; Auth by SessionKey "at-*": a session
+#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407
+#   POST /oauth/token                   form; refresh_token good, zero, e5, e6
+#   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
+#       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
+#   GET /pf-log?match=<text>            recorded requests containing the text
+#   GET /pf-release?id=<id>             lets a held answer go (waits until it is
+#                                       sent when the request has arrived)
+PF_LOCK = threading.Lock()
+PF_REQUESTS = []
+PF_HOLDS = {}
+
+
+def pf_send(handler, code, body, headers=()):
+    """The whole answer in one write, so that no answer waits for a delayed
+    acknowledgement of its header."""
+    handler.send_response(code)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Length", str(len(body)))
+    handler._headers_buffer.append(b"\r\n" + body)
+    handler.flush_headers()
+
+
+def pf_hold(hold_id):
+    with PF_LOCK:
+        # (arrived, let go, sent)
+        return PF_HOLDS.setdefault(hold_id, (threading.Event(), threading.Event(), threading.Event()))
+
+
+def pf_xml_answer(hint, attrs):
+    import xml.sax.saxutils as su
+    q = lambda v: su.quoteattr(v)
+    variant = attrs.get("SessionKey") or attrs.get("Ticket") or attrs.get("mc") or ""
+    if variant.startswith("hold:") or (hint == "Shards" and attrs.get("ProjectId") == "99"):
+        arrived, go, sent = pf_hold(variant[5:] if variant.startswith("hold:") else "shards")
+        arrived.set()
+        go.wait(60)
+    if hint == "Auth":
+        key = attrs.get("mc") or ""
+        if key == "continue":
+            return 200, '<Auth ContinueUrl="https://continue.invalid/go"/>'
+        if key == "err407":
+            return 200, '<Error Status="400" ErrorCode="407"/>'
+        if key == "newver":
+            return 200, '<Error Status="500" ErrorCode="1" MinVersion="25"/>'
+        if key == "neterr":
+            return 200, '<Error Status="500" ErrorCode="1"/>'
+        uid = "" if key == "nouid" else "42"
+        session = "sk-" + key if key else "sk-re"
+        # A re-authorization after a token without lifetime brings none.
+        expires = "0" if attrs.get("SessionKey") == "at-zero" else "7200"
+        return 200, ('<Auth SessionKey=%s Username="ann" Uid=%s FirstName="Ann" RefreshToken="rt-auth" '
+                     'RefreshExpires="50" Expires=%s CSRFToken="csrf-1" Origin="E" Verified="1" '
+                     'CountryId="7" EGSRefreshToken="egs-1">'
+                     '<Project Id="12" Password="pw-secret" Beta="1"/><Project Id="x"/>'
+                     '<Project TypeId="0" Id="0" Dev="1"/></Auth>') % (q(session), q(uid), q(expires))
+    if hint == "Portal" and variant.startswith("sk-chain-"):
+        step = variant[len("sk-chain-"):]
+        if step == "noredirect":
+            return 200, '<Portal Url="u"/>'
+        if step == "notxml":
+            return 200, "not xml"
+        return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
+            q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
+    if variant == "error7":
+        return 200, '<Error Status="0" ErrorCode="7"/>'
+    if variant == "cl":
+        return 200, '<Error CL="q42" Status="500" ErrorCode="1"/>'
+    if variant == "notxml":
+        return 200, "this is not xml < SessionKey=\"sk-leak\""
+    if variant == "empty":
+        return 200, ""
+    if variant == "500":
+        return 500, "server error"
+    code = 404 if variant == "404" else 200
+    cl = ' CL="q43"' if variant == "clown" else ""
+    own = {
+        "Login": ('<Login Code="" Key="k-123" GameAccount="acc"/>' if variant == "keyonly" else
+                  '<Login Code="c-1" GameAccount="acc" PersId="p1" Rank="3" Reason="why"%s/>' % cl),
+        "PersList": '<PersList GameAccount="acc" PersId="p2"%s><Pers Id="1" Title="A"/><Char Id="2" Title="B"/>'
+                    '<Hero Id="3" Title="C"/></PersList>' % cl,
+        "SetPref": "<SetPref%s/>" % cl,
+        "Shards": '<Shards%s><Shard Id="1" Name="One"/></Shards>' % cl,
+        "DownloadTicket": "<DownloadTicket %s/>" % " ".join(
+            '%s="v-%s"' % (n, n) for n in ("FileName", "FirstLink", "FirstLinkExt", "VID", "AmcLang", "AdId",
+                                            "FBC", "FBP", "GA", "Cookiesync", "VornLvid", "VornLvidTS",
+                                            "DownloadId")),
+        "CloudGameLogin": ('<Error Reason="Busy" ReasonEN="Busy EN"/>' if variant == "reason" else
+                           '<CloudGameLogin Command="run"/>'),
+        "CloudInfo": '<CloudInfo Error="" Slug="s" FamilyName="f" PlanName="p" MinutesBalance="30" '
+                     'FinishesAt="1700000000"/>',
+        "Portal": '<Portal Url="page" RedirectUrl="next"/>',
+    }
+    return code, own.get(hint, "<%s/>" % hint)
+
+
+def pf_chain(path, q):
+    variant = q.get("v") or q.get("from", "").rpartition("v-")[2]
+    headers = []
+    if path == "/authac/mcssdc":
+        if variant == "no302":
+            return 200, headers
+        for name in ("mc", "ssdc", "dqcu"):
+            if variant != "no" + name:
+                headers.append(("Set-Cookie", "%s=%s-%s; Path=/" % (name.upper() if name == "mc" else name,
+                                                                  name, variant)))
+        if variant != "noloc":
+            headers.append(("Location", "http://return.invalid/v-" + variant))
+        return 302, headers
+    if path == "/authac/sdc":
+        prefix = "http://127.0.0.1:%d/other/" % PF_PORT[0] if variant == "badprefix" else PF_PREFIX % "api"
+        return 302, [("Location", prefix + "sdc?v=" + variant)]
+    if variant != "nosdcs":
+        headers.append(("Set-Cookie", "SDCS=sdcs-%s; Path=/" % variant))
+    headers.append(("Location", PF_PREFIX % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
+    return 302, headers
+
+
+def handle_platform(handler, path, q, body):
+    import json
+    import xml.etree.ElementTree as ET
+    if path == "/pf-log":
+        with PF_LOCK:
+            found = [r for r in PF_REQUESTS if q.get("match", "") in r]
+        pf_send(handler, 200, "\n=====\n".join(found).encode())
+        return True
+    if path == "/pf-release":
+        arrived, go, sent = pf_hold(q.get("id", ""))
+        go.set()
+        if arrived.is_set():
+            sent.wait(60)
+        pf_send(handler, 200, b"released")
+        return True
+    kinds = ("/authdl/", "/authac/", "/api/", "/oauthext/", "/oauth/")
+    if not path.startswith(kinds):
+        return False
+    with PF_LOCK:
+        PF_REQUESTS.append("%s %s\n%s\n%s" % (handler.command, handler.path,
+                                              "".join("%s: %s\n" % kv for kv in handler.headers.items()),
+                                              body.decode("utf-8", "replace")))
+    headers = []
+    if path == "/authdl/tolva.php":
+        try:
+            attrs = ET.fromstring(body).attrib
+        except ET.ParseError:
+            attrs = {}
+        code, text = pf_xml_answer(q.get("hint", ""), attrs)
+        variant = attrs.get("SessionKey") or attrs.get("mc") or ""
+        held = variant.startswith("hold:") or attrs.get("ProjectId") == "99"
+        try:
+            pf_send(handler, code, text.encode(), [("Content-Type", "text/xml")])
+        finally:
+            if held:
+                pf_hold(variant[5:] if variant.startswith("hold:") else "shards")[2].set()
+        return True
+    if path == "/oauthext/api/v3/pub/oauth2/token":
+        code = (json.loads(body or b"{}").get("code") or "")
+        answers = {"good": (200, {"refresh_token": "rt-good"}), "bad796": (400, {"code": 796}),
+                   "bad407": (400, {"code": 407})}
+        status, doc = answers.get(code, (500, {}))
+        pf_send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
+        return True
+    if path == "/oauth/token":
+        token = urllib.parse.parse_qs(body.decode()).get("refresh_token", [""])[0]
+        answers = {"good": {"access_token": "at-good", "expires_in": 7200},
+                   "zero": {"access_token": "at-zero", "expires_in": 0},
+                   "e5": {"error_code": 5}, "e6": {"error_code": 6}}
+        pf_send(handler, 200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
+        return True
+    status, headers = pf_chain(path, q)
+    pf_send(handler, status, b"", headers)
+    return True
+
+
+PF_PORT = [0]
+PF_PREFIX = "http://127.0.0.1:0/%s/"
+# ---- end of the platform web services ------------------------------------
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
@@ -265,6 +457,9 @@ def serve(folder):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     https_server.socket = context.wrap_socket(https_server.socket, server_side=True)
+    global PF_PREFIX
+    PF_PORT[0] = http_server.server_address[1]
+    PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
     for server in (http_server, https_server):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 

@@ -1,0 +1,447 @@
+#include "services/WebServiceClient.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/io/Streams.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
+#include "net/CurlAPI.h"
+#include "net/TransportUtil.h"
+#include "services/WebServiceAnswers.h"
+#include "services/WebServiceUtil.h"
+#include "ui/framework/ProcessClock.h"
+#include "ui/framework/Timers.h"
+
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// An idle state is freed this long after its last call started.
+constexpr int64_t kStaleStateMs = 50000;
+// At most this many further perform steps in one tick while bytes move.
+constexpr int32_t kMaxPerformSteps = 100;
+// Connections kept by one call's multi handle.
+constexpr int32_t kMaxConnects = 30;
+// The server clock counts as different beyond this many seconds.
+constexpr int64_t kServerTimeSlack = 30;
+// curl's TLS connect error and invalid certificate status.
+constexpr int32_t kCurlSslConnectError = 35;
+constexpr int32_t kCurlSslInvalidCertStatus = 91;
+
+// The names whose values answers carry as secrets.
+constexpr std::string_view kSecretNames[] = {
+    "SessionKey", "RefreshToken", "EGSRefreshToken", "CSRFToken", "Password",      "Key",
+    "Code",       "Ticket",       "VelkanToken",     "ATToken",   "refresh_token", "access_token"};
+
+UnicodeString Prefix(const TObject* object)
+{
+    return Utf8ToStr(object->ClassName());
+}
+
+int64_t PositionOf(TStream* stream)
+{
+    return stream ? stream->GetPosition() : 0;
+}
+
+bool IsNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// The quoted value that follows the name at `at` (after optional blanks, "="
+// or ":", optional blanks and a quote), or empty.
+RawByteString ValueAfterName(std::string_view text, size_t at)
+{
+    size_t i = at;
+    // A JSON member name ends with its closing quote.
+    if (i < text.size() && text[i] == '"')
+        ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i >= text.size() || (text[i] != '=' && text[i] != ':'))
+        return {};
+    ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
+        return {};
+    const char quote = text[i];
+    const size_t end = text.find(quote, i + 1);
+    if (end == std::string_view::npos)
+        return {};
+    return RawByteString(text.substr(i + 1, end - i - 1));
+}
+
+} // namespace
+
+void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks)
+{
+    for (std::string_view name : kSecretNames) {
+        for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+            // Whole names only: "Key" is not the end of "SessionKey".
+            if (at > 0 && IsNameChar(text[at - 1]))
+                continue;
+            const size_t end = at + name.size();
+            if (end < text.size() && IsNameChar(text[end]))
+                continue;
+            RawByteString value = ValueAfterName(text, end);
+            if (!value.empty())
+                masks.push_back(std::move(value));
+        }
+    }
+}
+
+// ---- TMethodState ----
+
+TMethodState::TMethodState(TMethodKey key, TWebServiceClient* owner) : owner_(owner), key_(key)
+{
+    owner_->Changed();
+}
+
+void TMethodState::BeforeDestruction()
+{
+    transfer_.reset();
+    userData_.reset();
+    owner_->Changed();
+}
+
+TEasyCurl* TMethodState::Easy() const
+{
+    return transfer_ ? transfer_->Easy() : nullptr;
+}
+
+void TMethodState::SetUserData(TOwned<TObject> data)
+{
+    userData_ = std::move(data);
+}
+
+TEasyCurl* TMethodState::PrepareRequest(bool logCall, const TRawByteStringDynArray& masks)
+{
+    if (transfer_ && IsStale())
+        transfer_.reset();
+    if (!transfer_)
+        transfer_ =
+            New<TPerformEasyCurl>(owner_->CurlShare(), TEasyCurlClass::Of<TMethodEasyCurl>(), kMaxConnects);
+    TEasyCurl* easy = transfer_->Easy();
+    if (!easy)
+        return nullptr;
+    logCall_ = logCall;
+    masks_ = masks;
+    static_cast<TMethodEasyCurl*>(easy)->Key = key_;
+    if (HttpTrafficLogLevel == 2 || logCall) {
+        easy->OnTrace = TCurlTraceEvent(this, &TMethodState::OnCurlDebug);
+        easy->SetTrace(true);
+    } else {
+        easy->OnTrace = nullptr;
+        easy->SetTrace(false);
+    }
+    easy->Reset();
+    return easy;
+}
+
+bool TMethodState::StartRequest()
+{
+    startTime_ = ProcessClockMs();
+    TEasyCurl* easy = Easy();
+    THttpServiceSingleton* singleton = GetHttpServiceSingleton();
+    if (!easy || !singleton) {
+        LogError(GlobalLogger, u"Error state", Prefix(this));
+        return false;
+    }
+    singleton->PrepareEasyCurl(easy, owner_->UseProxy());
+    return transfer_->StartPerform();
+}
+
+void TMethodState::MarkInCall()
+{
+    inCall_ = true;
+    owner_->Changed();
+}
+
+void TMethodState::Abort()
+{
+    if (!inCall_)
+        return;
+    transfer_.reset();
+    inCall_ = false;
+    owner_->Changed();
+}
+
+bool TMethodState::IsInCall(bool countBusy) const
+{
+    return inCall_ || (countBusy && busyCount_ > 0);
+}
+
+bool TMethodState::IsStale() const
+{
+    return busyCount_ == 0 && (startTime_ == 0 || ProcessClockMs() - startTime_ >= kStaleStateMs);
+}
+
+void TMethodState::Process()
+{
+    if (busyCount_ > 0) {
+        LogDebug(GlobalLogger, u"Reentry", Prefix(this));
+        return;
+    }
+    ++busyCount_;
+    owner_->Changed();
+    struct TBusyGuard
+    {
+        TMethodState* State;
+        ~TBusyGuard()
+        {
+            --State->busyCount_;
+            State->owner_->Changed();
+        }
+    } guard{this};
+
+    TEasyCurl* easy = Easy();
+    if (!easy) {
+        LogError(GlobalLogger, u"Error state", Prefix(this));
+        return;
+    }
+    for (int32_t steps = kMaxPerformSteps;;) {
+        const int64_t before = PositionOf(easy->UploadStream()) + PositionOf(easy->BodyStream());
+        if (!transfer_->Perform()) {
+            Finish();
+            return;
+        }
+        if (transfer_->GetTimeout() > 0)
+            return;
+        const int64_t after = PositionOf(easy->UploadStream()) + PositionOf(easy->BodyStream());
+        if (after == before || --steps < 0)
+            return;
+    }
+}
+
+void TMethodState::Finish()
+{
+    transfer_->FinishPerform();
+    TEasyCurl* easy = transfer_->Easy();
+    inCall_ = false;
+    owner_->Changed();
+
+    // The call's own secrets and those the answer brought.
+    TRawByteStringDynArray masks = masks_;
+    owner_->CollectAnswerMasks(easy, masks);
+    CollectSecretValues(trace_, masks);
+    const UnicodeString methodName = owner_->GetMethodName(key_);
+    if (owner_->UpdateTrafficLog()) {
+        TTrafficLog* log = owner_->TrafficLog();
+        log->Masks = masks;
+        log->LogRequest(StrToUtf8(methodName), easy, static_cast<uint64_t>(ProcessClockMs() - startTime_));
+        log->Masks.clear();
+    }
+    RawByteString trace;
+    if (logCall_) {
+        if (owner_->IsFailedResponse(key_, easy)) {
+            trace_ = MaskSecretHeaders(MaskValues(trace_, masks));
+            LogError(GlobalLogger,
+                     u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+            LogRaw(GlobalLogger, trace_ + "\r\n");
+        }
+        trace = std::move(trace_);
+        trace_.clear();
+        lastTraceKind_.clear();
+    }
+    if (easy->Result() == kCurlSslConnectError || easy->Result() == kCurlSslInvalidCertStatus)
+        owner_->ReportTlsError(easy, trace);
+    if (THttpServiceSingleton* singleton = GetHttpServiceSingleton())
+        singleton->OnRequestDone(easy);
+    if (TMemoryStream* header = easy->HeaderStream())
+        header->SetPosition(0);
+    if (TStream* body = easy->BodyStream())
+        body->SetPosition(0);
+    owner_->OnReceive(key_, easy, userData_.get());
+}
+
+void TMethodState::OnCurlDebug(CURL*, int32_t kind, const RawByteString& data)
+{
+    const RawByteString kindName = CurlInfoTypeName(kind);
+    if (!kindName.empty()) {
+        if (kindName != lastTraceKind_) {
+            trace_ += "CURL: " + kindName + "\r\n";
+            lastTraceKind_ = kindName;
+        }
+        trace_ += data;
+    }
+    if (owner_->UpdateTrafficLog()) {
+        TRawByteStringDynArray masks = masks_;
+        CollectSecretValues(data, masks);
+        owner_->TrafficLog()->LogCurlTrace(StrToUtf8(owner_->GetMethodName(key_)), kind,
+                                           MaskValues(data, masks));
+    }
+}
+
+// ---- TMethodKeyOrderedList ----
+
+void TMethodKeyOrderedList::BeforeDestruction()
+{
+    ClearAndFreeObjects();
+}
+
+int TMethodKeyOrderedList::Compare(const TMethodKey& a, const TMethodKey& b) const
+{
+    const int32_t idA = MethodKeyId(a);
+    const int32_t idB = MethodKeyId(b);
+    if (idA != idB)
+        return idA < idB ? -1 : 1;
+    const int32_t seqA = MethodKeySequence(a);
+    const int32_t seqB = MethodKeySequence(b);
+    return seqA < seqB ? -1 : (seqA > seqB ? 1 : 0);
+}
+
+// ---- TWebServiceClient ----
+
+TWebServiceClient::TWebServiceClient()
+{
+    states_ = New<TMethodKeyOrderedList>();
+    curlShare_ = GetGlobalCurlShare();
+    pool_ = GetTimerPool45();
+    if (pool_)
+        pool_->Subscribe(this, TTimerPoolCallback(this, &TWebServiceClient::OnTimer));
+}
+
+void TWebServiceClient::BeforeDestruction()
+{
+    if (pool_ && GetTimerPool45() == pool_)
+        pool_->Unsubscribe(this);
+    pool_ = nullptr;
+    states_.reset();
+    trafficLog_.reset();
+}
+
+bool TWebServiceClient::IsFailedResponse(TMethodKey, TEasyCurl* easy)
+{
+    const int32_t kind = easy->GetResponseCode() / 100;
+    return kind < 2 || kind > 4;
+}
+
+UnicodeString TWebServiceClient::GetMethodName(TMethodKey key)
+{
+    return IntToStr(MethodKeyId(key)) + u"_" + IntToStr(MethodKeySequence(key));
+}
+
+TMethodState* TWebServiceClient::GetMethodState(TMethodKey key, bool create)
+{
+    int32_t index;
+    if (states_->Find(key, index))
+        return states_->GetValue(index);
+    if (!create)
+        return nullptr;
+    TOwned<TMethodState> state = New<TMethodState>(key, this);
+    states_->Add(key, state.get());
+    return state.release();
+}
+
+void TWebServiceClient::AbortMethod(TMethodKey key)
+{
+    if (TMethodState* state = GetMethodState(key, false))
+        state->Abort();
+}
+
+bool TWebServiceClient::IsMethodInCall(TMethodKey key, bool log, bool countBusy)
+{
+    TMethodState* state = GetMethodState(key, false);
+    const bool inCall = state && state->IsInCall(countBusy);
+    if (inCall && log)
+        LogError(GlobalLogger, u"InCall class=" + Prefix(this) + u" method=" + GetMethodName(key));
+    return inCall;
+}
+
+bool TWebServiceClient::AnyMethodInCall(bool countBusy)
+{
+    for (int32_t i = 0; i < states_->Count(); ++i)
+        if (states_->GetValue(i)->IsInCall(countBusy))
+            return true;
+    return false;
+}
+
+bool TWebServiceClient::HasMethodInCall(bool countBusy)
+{
+    TInCallCache& cache = inCallCache_[countBusy ? 1 : 0];
+    if (cache.Counter != changeCounter_) {
+        cache.Answer = AnyMethodInCall(countBusy);
+        cache.Counter = changeCounter_;
+    }
+    return cache.Answer;
+}
+
+int32_t TWebServiceClient::GetResponseCode(TEasyCurl* easy)
+{
+    if (easy->Result() == 0)
+        return easy->GetResponseCode();
+    if (TStream* body = easy->BodyStream())
+        body->SetSize(0);
+    return 0;
+}
+
+bool TWebServiceClient::UpdateTrafficLog()
+{
+    if (HttpTrafficLogLevel == 0) {
+        trafficLog_.reset();
+        return false;
+    }
+    if (!trafficLog_)
+        trafficLog_ = New<TTrafficLog>(WebServiceLogDir + u"WebService" + Prefix(this) + u".log");
+    return true;
+}
+
+void TWebServiceClient::ReadMinVersionAndTimestamp(TNOMNode* root)
+{
+    const int32_t version = NodeAttr(root, u"MinVersion")->AsInteger();
+    LastMinVersion = version;
+    if (version > 0)
+        MinVersion = version;
+    const int64_t stamp = NodeAttr(root, u"Timestamp")->AsInt64();
+    if (stamp > 0) {
+        ServerTimeOffset = 0;
+        const int64_t difference = stamp - ProcessClockUnix();
+        if (std::llabs(difference) > kServerTimeSlack)
+            ServerTimeOffset = difference;
+    }
+}
+
+void TWebServiceClient::ReportTlsError(TEasyCurl* easy, const RawByteString& trace)
+{
+    if (!OnTlsError)
+        return;
+    TUrlData url;
+    ParseUrlRaw(easy->GetUrl(), url);
+    OnTlsError(easy->Result(), trace.find("SEC_E_SECPKG_NOT_FOUND") != RawByteString::npos,
+               Utf8ToStr(url.Host));
+}
+
+void TWebServiceClient::CollectAnswerMasks(TEasyCurl* easy, TRawByteStringDynArray& masks)
+{
+    if (auto* body = dynamic_cast<TCustomMemoryStream*>(easy->BodyStream()))
+        CollectSecretValues(
+            std::string_view(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize())),
+            masks);
+}
+
+void TWebServiceClient::OnTimer(TTimerPool*)
+{
+    ++timerNesting_;
+    struct TNestingGuard
+    {
+        int32_t& Count;
+        ~TNestingGuard() { --Count; }
+    } outer{timerNesting_};
+    int32_t index = 0;
+    while (index < states_->Count()) {
+        TMethodState* state = states_->GetValue(index);
+        if (state->IsInCall(false)) {
+            ++timerNesting_;
+            TNestingGuard inner{timerNesting_};
+            state->Process();
+            ++index;
+        } else if (state->IsStale() && timerNesting_ <= 1) {
+            states_->Delete(index);
+            Free(state);
+        } else {
+            ++index;
+        }
+    }
+}
