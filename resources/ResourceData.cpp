@@ -23,7 +23,8 @@ int32_t TResourceData::Write(const void* /*buffer*/, int32_t /*count*/)
 TCustomResourceData::TCustomResourceData(int64_t size)
 {
     void* block = std::malloc(static_cast<size_t>(std::max<int64_t>(size, 1)));
-    if (block == nullptr) throw EOutOfMemory(u"Out of memory");
+    if (block == nullptr)
+        throw EOutOfMemory(u"Out of memory");
     SetPointer(block, size);
 }
 
@@ -40,9 +41,12 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b)
     for (size_t i = 0; i < n; ++i) {
         unsigned char ca = static_cast<unsigned char>(a[i]);
         unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'a' && ca <= 'z') ca = static_cast<unsigned char>(ca - 32);
-        if (cb >= 'a' && cb <= 'z') cb = static_cast<unsigned char>(cb - 32);
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca >= 'a' && ca <= 'z')
+            ca = static_cast<unsigned char>(ca - 32);
+        if (cb >= 'a' && cb <= 'z')
+            cb = static_cast<unsigned char>(cb - 32);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
@@ -67,30 +71,37 @@ const TEmbeddedResource* FindEmbeddedResource(std::string_view name)
     // The table is sorted by its upper-case names, so an ASCII-folding compare
     // keeps the order.
     const auto table = EmbeddedResources();
-    auto it = std::lower_bound(table.begin(), table.end(), name, [](const TEmbeddedResource& e, std::string_view n) {
-        return CompareAsciiNoCase(e.NameView(), n) < 0;
-    });
-    if (name.empty() || it == table.end() || CompareAsciiNoCase(it->NameView(), name) != 0) return nullptr;
+    auto it = std::lower_bound(table.begin(), table.end(), name,
+                               [](const TEmbeddedResource& e, std::string_view n) {
+                                   return CompareAsciiNoCase(e.NameView(), n) < 0;
+                               });
+    if (name.empty() || it == table.end() || CompareAsciiNoCase(it->NameView(), name) != 0)
+        return nullptr;
     return &*it;
 }
 
 TOwned<TResourceData> FindResourceOverride(std::u16string_view name)
 {
     TUnicodeStringList* list = Overrides().List.get();
-    if (list == nullptr) return nullptr;
+    if (list == nullptr)
+        return nullptr;
     auto* source = static_cast<TCustomResourceData*>(list->FindObject(UnicodeUpperCase(name)));
-    if (source == nullptr) return nullptr;
+    if (source == nullptr)
+        return nullptr;
     const int64_t size = source->GetSize();
     TOwned<TResourceData> copy = New<TCustomResourceData>(size);
-    if (size > 0) std::memcpy(copy->Memory(), source->Memory(), static_cast<size_t>(size));
+    if (size > 0)
+        std::memcpy(copy->Memory(), source->Memory(), static_cast<size_t>(size));
     return copy;
 }
 
 TOwned<TResourceData> LoadResourceData(std::u16string_view name)
 {
-    if (TOwned<TResourceData> data = FindResourceOverride(name)) return data;
+    if (TOwned<TResourceData> data = FindResourceOverride(name))
+        return data;
     const TEmbeddedResource* entry = FindEmbeddedResource(StrToUtf8(name));
-    if (entry == nullptr) return nullptr;
+    if (entry == nullptr)
+        return nullptr;
     return New<TResourceData>(entry->Begin, static_cast<int64_t>(entry->Size()));
 }
 
@@ -109,7 +120,8 @@ void RegisterResourceOverrideForTests(std::u16string_view name, std::string_view
         Free(old);
     }
     auto data = New<TCustomResourceData>(static_cast<int64_t>(bytes.size()));
-    if (!bytes.empty()) std::memcpy(data->Memory(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(data->Memory(), bytes.data(), bytes.size());
     list->AddObject(key, data.release());
 }
 

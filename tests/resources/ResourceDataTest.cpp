@@ -19,7 +19,8 @@ std::vector<std::string> ManifestNames()
     std::ifstream in(QS_RESOURCE_MANIFEST);
     std::vector<std::string> names;
     for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
+        if (line.empty() || line[0] == '#')
+            continue;
         names.push_back(line.substr(0, line.find(' ')));
     }
     return names;
@@ -33,7 +34,8 @@ std::string Bytes(TResourceData* data)
 bool IsImage(const std::string& name)
 {
     for (const char* ext : {".PNG", ".SVG", ".WEBP"})
-        if (name.size() > std::strlen(ext) && name.ends_with(ext)) return true;
+        if (name.size() > std::strlen(ext) && name.ends_with(ext))
+            return true;
     return false;
 }
 

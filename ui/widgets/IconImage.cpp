@@ -29,7 +29,8 @@ bool TIconImage::LoadFromStream(TImageFormat /*format*/, TCustomMemoryStream* st
     Clear();
     try {
         auto image = New<TImage>(0, 0, UnicodeString(), 0);
-        if (!image->LoadFromMemory(stream->Memory(), stream->GetSize())) return false;
+        if (!image->LoadFromMemory(stream->Memory(), stream->GetSize()))
+            return false;
         Images.push_back(image.release());
         return true;
     } catch (const std::exception& e) {
@@ -52,8 +53,10 @@ TOwned<TImage> TIconImage::GetLargestImage() const
     TImageDynArray copies = GetImages();
     TImage* chosen = nullptr;
     for (TImage* image : copies)
-        if (chosen == nullptr || image->Width() > chosen->Width()) chosen = image;
+        if (chosen == nullptr || image->Width() > chosen->Width())
+            chosen = image;
     for (TImage* image : copies)
-        if (image != chosen) Free(image);
+        if (image != chosen)
+            Free(image);
     return TOwned<TImage>(chosen);
 }

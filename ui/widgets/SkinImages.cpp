@@ -33,7 +33,8 @@ UnicodeString SkinImageKey(std::u16string_view text, const TSkinImageScale& scal
     UnicodeString key = AsciiUpperCase(text);
     uint32_t packed = static_cast<uint32_t>(scale.Percent()) & 0xFFFF;
     if (scale.Kind != iskNone)
-        packed |= (static_cast<uint32_t>(scale.Kind) & 0xFF) << 16 | (static_cast<uint32_t>(scale.RoundMode) & 0xFF) << 24;
+        packed |= (static_cast<uint32_t>(scale.Kind) & 0xFF) << 16 |
+                  (static_cast<uint32_t>(scale.RoundMode) & 0xFF) << 24;
     key.push_back(static_cast<char16_t>(packed & 0xFFFF));
     key.push_back(static_cast<char16_t>(packed >> 16));
     return key;
@@ -44,50 +45,59 @@ TImage* TSkinLibrary::GetTransformedImage(const UnicodeString& text, int32_t kin
 {
     const TSkinImageScale s{kind, roundMode, scale, form};
     TImage* image = FindTransformedImage(text, s);
-    if (image == nullptr) throw Exception(U(ClassName()) + u" unable to find transformed image " + text);
+    if (image == nullptr)
+        throw Exception(U(ClassName()) + u" unable to find transformed image " + text);
     return image;
 }
 
 TImage* TSkinLibrary::FindTransformedImage(const UnicodeString& text, const TSkinImageScale& scale)
 {
-    if (text.empty()) return nullptr;
+    if (text.empty())
+        return nullptr;
     const size_t bar = text.rfind(u'|');
-    if (bar == UnicodeString::npos) return FindImage(text, scale);
+    if (bar == UnicodeString::npos)
+        return FindImage(text, scale);
     const UnicodeString key = SkinImageKey(text, scale);
-    if (auto* hit = static_cast<TImage*>(transformedImages_->FindObject(key))) return hit;
+    if (auto* hit = static_cast<TImage*>(transformedImages_->FindObject(key)))
+        return hit;
     const size_t colon = text.find(u':', bar + 1);
     const UnicodeString base = text.substr(0, bar);
-    const UnicodeString name =
-        AsciiUpperCase(std::u16string_view(text).substr(bar + 1, colon == UnicodeString::npos ? UnicodeString::npos
-                                                                                              : colon - bar - 1));
+    const UnicodeString name = AsciiUpperCase(std::u16string_view(text).substr(
+        bar + 1, colon == UnicodeString::npos ? UnicodeString::npos : colon - bar - 1));
     const UnicodeString paramText = colon == UnicodeString::npos ? UnicodeString() : text.substr(colon + 1);
     TImageTransformerItem* item = FindTransformer(name);
-    if (item == nullptr) throw Exception(u"Unknown transformer " + name + u": " + text);
+    if (item == nullptr)
+        throw Exception(u"Unknown transformer " + name + u": " + text);
     TTransformerParams params;
     InitTransformerParams(params);
     if (!ParseTransformerParams(params, item->ParamsKind, paramText))
         throw Exception(u"Wrong transformer " + name + u" params : " + text);
     TImage* source = FindTransformedImage(base, scale);
-    if (source == nullptr) return nullptr;
+    if (source == nullptr)
+        return nullptr;
     TOwned<TImage> image = item->Transform(item->Owner, source, text, params);
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     transformedImages_->AddObject(key, image.get());
     return image.release();
 }
 
 TImage* TSkinLibrary::FindImage(const UnicodeString& text, const TSkinImageScale& scale)
 {
-    if (text.empty()) return nullptr;
+    if (text.empty())
+        return nullptr;
     const int32_t percent = scale.Percent();
     const UnicodeString key = SkinImageKey(text, scale);
-    if (auto* hit = static_cast<TImage*>(images_->FindObject(key))) return hit;
+    if (auto* hit = static_cast<TImage*>(images_->FindObject(key)))
+        return hit;
     if (TImage* generated = CreateImageFromSpec(text, scale)) {
         images_->AddObject(key, generated);
         return generated;
     }
     const size_t slash = text.rfind(u'/');
     const size_t dot = text.rfind(u'.');
-    if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash)) return nullptr;
+    if (dot == UnicodeString::npos || (slash != UnicodeString::npos && dot < slash))
+        return nullptr;
     const UnicodeString ext = AsciiLowerCase(std::u16string_view(text).substr(dot));
     TOwned<TImage> image;
     if (ext == u".svg") {
@@ -96,10 +106,12 @@ TImage* TSkinLibrary::FindImage(const UnicodeString& text, const TSkinImageScale
         image = LoadLottieImage(text, scale);
     } else {
         const TImageFormat format = FindImageFormatByExt(ext);
-        if (format == ifUnknown) return nullptr;
+        if (format == ifUnknown)
+            return nullptr;
         image = LoadRasterImage(text, percent, format, scale);
     }
-    if (!image) return nullptr;
+    if (!image)
+        return nullptr;
     images_->AddObject(key, image.get());
     return image.release();
 }
@@ -131,12 +143,13 @@ TImage* TSkinLibrary::CreateImageFromSpec(const UnicodeString& text, const TSkin
         image = New<TImage>(w, h, text, 0);
         TCanvas* canvas = image->GetCanvas();
         canvas->SetAntiAlias(true);
-        canvas->DrawRoundRectFillEdge(fill.Color1, edge.Color1, 0, 0, float(w), float(h), float(scale.Apply(radius)),
-                                      float(scale.Apply(edgeWidth)));
+        canvas->DrawRoundRectFillEdge(fill.Color1, edge.Color1, 0, 0, float(w), float(h),
+                                      float(scale.Apply(radius)), float(scale.Apply(edgeWidth)));
     } else {
         return nullptr;
     }
-    if (!parts.empty()) ProcessSubResources(image.get(), parts, scale);
+    if (!parts.empty())
+        ProcessSubResources(image.get(), parts, scale);
     return image.release();
 }
 
@@ -181,7 +194,8 @@ void FillGradientRoundRect(TImage* target, const TSkinColor& colour, float l, fl
     for (int32_t y = clip.Top; y < clip.Bottom; ++y)
         for (int32_t x = clip.Left; x < clip.Right; ++x) {
             const uint8_t coverage = ColorAlpha(mask->GetPixel(x, y));
-            if (coverage == 0) continue;
+            if (coverage == 0)
+                continue;
             const int32_t i = vertical ? y : x;
             const double span = end - start;
             const double f = span <= 0 ? 0.0 : std::clamp((i - start) / span, 0.0, 1.0);
@@ -194,14 +208,15 @@ void FillRoundRect(TImage* image, const TSkinColor& colour, float l, float t, fl
                    float inset)
 {
     if (colour.Kind == kSkinColorPlain) {
-        if (Visible(colour.Color1)) image->GetCanvas()->FillRoundRect(colour.Color1, l, t, r, b, radius, inset);
+        if (Visible(colour.Color1))
+            image->GetCanvas()->FillRoundRect(colour.Color1, l, t, r, b, radius, inset);
         return;
     }
     FillGradientRoundRect(image, colour, l, t, r, b, radius, inset);
 }
 
-void DrawShape(TImage* image, const TSkinColor& fill, const TSkinColor& edge, int32_t e, float l, float t, float r,
-               float b, float radius)
+void DrawShape(TImage* image, const TSkinColor& fill, const TSkinColor& edge, int32_t e, float l, float t,
+               float r, float b, float radius)
 {
     const float e1 = float(e == 0 ? 1 : e);
     if (EdgeVisible(edge) && Visible(fill.Color1)) {
@@ -224,15 +239,17 @@ bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
 void TSkinLibrary::ProcessSubResources(TImage* image, const TUnicodeStringDynArray& parts,
                                        const TSkinImageScale& scale)
 {
-    if (image == nullptr) throw Exception(u"ProcessSubResources has empty image");
+    if (image == nullptr)
+        throw Exception(u"ProcessSubResources has empty image");
     image->GetCanvas()->SetAntiAlias(true);
     const int32_t w = image->Width(), h = image->Height();
-    static constexpr std::u16string_view kShapes[] = {u"UPRRECT:", u"BOTTOMRRECT:", u"LEFTRRECT:", u"RIGHTRRECT:",
-                                                      u"FULLRRECT:", u"TRIANGLEUP:"};
+    static constexpr std::u16string_view kShapes[] = {u"UPRRECT:",    u"BOTTOMRRECT:", u"LEFTRRECT:",
+                                                      u"RIGHTRRECT:", u"FULLRRECT:",   u"TRIANGLEUP:"};
     for (const UnicodeString& part : parts) {
         int shape = -1;
         for (int i = 0; i < 6; ++i)
-            if (StartsWithNoCase(part, kShapes[i])) shape = i;
+            if (StartsWithNoCase(part, kShapes[i]))
+                shape = i;
         if (shape >= 0) {
             TUnicodeStringDynArray params;
             SplitSkinParams(part, kShapes[shape], params);
@@ -245,7 +262,8 @@ void TSkinLibrary::ProcessSubResources(TImage* image, const TUnicodeStringDynArr
             if (shape == 5) {
                 const float e1 = float(e == 0 ? 1 : e);
                 if (EdgeVisible(edge))
-                    image->GetCanvas()->DrawTriangle(fill.Color1, edge.Color1, -e1, 0, float(w) + e1, float(h), e1);
+                    image->GetCanvas()->DrawTriangle(fill.Color1, edge.Color1, -e1, 0, float(w) + e1,
+                                                     float(h), e1);
                 else
                     image->GetCanvas()->DrawTriangle(fill.Color1, 0, -1, 0, float(w + 1), float(h), 0);
                 continue;
@@ -258,14 +276,25 @@ void TSkinLibrary::ProcessSubResources(TImage* image, const TUnicodeStringDynArr
             TRect band;
             TRect rr;
             switch (shape) {
-            case 0: band = {0, 0, w, size}, rr = {0, 0, w, size + d}; break;
-            case 1: band = {0, size, w, h}, rr = {0, size - d, w, h}; break;
-            case 2: band = {0, 0, size, h}, rr = {0, 0, size + d, h}; break;
-            case 3: band = {size, 0, w, h}, rr = {size - d, 0, w, h}; break;
-            default: band = {size, size, w - size, h - size}, rr = band; break;
+            case 0:
+                band = {0, 0, w, size}, rr = {0, 0, w, size + d};
+                break;
+            case 1:
+                band = {0, size, w, h}, rr = {0, size - d, w, h};
+                break;
+            case 2:
+                band = {0, 0, size, h}, rr = {0, 0, size + d, h};
+                break;
+            case 3:
+                band = {size, 0, w, h}, rr = {size - d, 0, w, h};
+                break;
+            default:
+                band = {size, size, w - size, h - size}, rr = band;
+                break;
             }
             image->SetClipToRect(band);
-            DrawShape(image, fill, edge, e, float(rr.Left), float(rr.Top), float(rr.Right), float(rr.Bottom), float(r));
+            DrawShape(image, fill, edge, e, float(rr.Left), float(rr.Top), float(rr.Right), float(rr.Bottom),
+                      float(r));
         } else if (StartsWithNoCase(part, u"FILE:")) {
             TUnicodeStringDynArray params;
             SplitSkinParams(part, u"FILE:", params);

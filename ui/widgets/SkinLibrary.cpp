@@ -88,22 +88,44 @@ void TSkinLibrary::FreeAll()
 TOwned<TResourceData> TSkinLibrary::GetResourceStream(const UnicodeString& name) const
 {
     if (!ResourceSuffix.empty())
-        if (TOwned<TResourceData> data = LoadResourceData(name + ResourceSuffix)) return data;
+        if (TOwned<TResourceData> data = LoadResourceData(name + ResourceSuffix))
+            return data;
     return LoadResourceData(name);
 }
 
-TBGRAColor TSkinLibrary::NormalToActiveColor(TBGRAColor color) const { return ::NormalToActiveColor(color); }
-TBGRAColor TSkinLibrary::NormalToActiveDarkColor(TBGRAColor color) const { return ::NormalToActiveDarkColor(color); }
-TBGRAColor TSkinLibrary::NormalToPressedColor(TBGRAColor color) const { return ::NormalToPressedColor(color); }
+TBGRAColor TSkinLibrary::NormalToActiveColor(TBGRAColor color) const
+{
+    return ::NormalToActiveColor(color);
+}
+TBGRAColor TSkinLibrary::NormalToActiveDarkColor(TBGRAColor color) const
+{
+    return ::NormalToActiveDarkColor(color);
+}
+TBGRAColor TSkinLibrary::NormalToPressedColor(TBGRAColor color) const
+{
+    return ::NormalToPressedColor(color);
+}
 TBGRAColor TSkinLibrary::NormalToPressedDarkColor(TBGRAColor color) const
 {
     return ::NormalToPressedDarkColor(color);
 }
 
-int32_t TSkinLibrary::ActiveColorShift() const { return SkinColorShifts().ActiveColorShift; }
-int32_t TSkinLibrary::ActiveDarkColorShift() const { return SkinColorShifts().ActiveDarkColorShift; }
-int32_t TSkinLibrary::PressedColorShift() const { return SkinColorShifts().PressedColorShift; }
-int32_t TSkinLibrary::PressedDarkColorShift() const { return SkinColorShifts().PressedDarkColorShift; }
+int32_t TSkinLibrary::ActiveColorShift() const
+{
+    return SkinColorShifts().ActiveColorShift;
+}
+int32_t TSkinLibrary::ActiveDarkColorShift() const
+{
+    return SkinColorShifts().ActiveDarkColorShift;
+}
+int32_t TSkinLibrary::PressedColorShift() const
+{
+    return SkinColorShifts().PressedColorShift;
+}
+int32_t TSkinLibrary::PressedDarkColorShift() const
+{
+    return SkinColorShifts().PressedDarkColorShift;
+}
 
 void TSkinLibrary::RegisterTransformer(const UnicodeString& name, TTransformerParamsKind kind,
                                        TTransformFunction function, TSkinLibrary* owner)
@@ -133,15 +155,18 @@ TSkinLibrary::TImageTransformerItem* TSkinLibrary::FindTransformer(const Unicode
 
 TSkin* TSkinLibrary::GetSkin(TSkinId id)
 {
-    if (id < 1 || id >= kSkinIdCount) throw Exception(u"Skin id out of range: " + IntToStr(id));
+    if (id < 1 || id >= kSkinIdCount)
+        throw Exception(u"Skin id out of range: " + IntToStr(id));
     TSkin*& entry = skins_[static_cast<size_t>(id)];
-    if (entry == nullptr) entry = SkinClasses()[static_cast<size_t>(id)].Create(true).release();
+    if (entry == nullptr)
+        entry = SkinClasses()[static_cast<size_t>(id)].Create(true).release();
     return entry;
 }
 
 TSkinId TSkinLibrary::ResolveSkinId(TSkinId id, const TSkinClass& skinClass) const
 {
-    if (id != siNull) return id;
+    if (id != siNull)
+        return id;
     return FindDefaultSkinId(skinClass.ClassName());
 }
 
@@ -154,12 +179,16 @@ void TSkinLibrary::ApplyCommonSkin()
 {
     TSkin* skin = GetSkin(siCommon);
     auto* common = dynamic_cast<TCommonSkin*>(skin);
-    if (common == nullptr) throw Exception(u"Invalid class typecast");
-    if (common->InactiveImagePercent >= 0) InactiveImageFactor = common->InactiveImagePercent / 100.0;
-    if (common->ActiveDarkColorShift != INT_MAX) SkinColorShifts().ActiveDarkColorShift = common->ActiveDarkColorShift;
+    if (common == nullptr)
+        throw Exception(u"Invalid class typecast");
+    if (common->InactiveImagePercent >= 0)
+        InactiveImageFactor = common->InactiveImagePercent / 100.0;
+    if (common->ActiveDarkColorShift != INT_MAX)
+        SkinColorShifts().ActiveDarkColorShift = common->ActiveDarkColorShift;
     if (common->PressedDarkColorShift != INT_MAX)
         SkinColorShifts().PressedDarkColorShift = common->PressedDarkColorShift;
-    if (common->FontScalePercent > 0 && FontsLibrary != nullptr) FontsLibrary->SetSizePercent(common->FontScalePercent);
+    if (common->FontScalePercent > 0 && FontsLibrary != nullptr)
+        FontsLibrary->SetSizePercent(common->FontScalePercent);
 }
 
 // Custom skin (only ever brought by a resource override).
@@ -179,16 +208,20 @@ UnicodeString ExpandValue(const UnicodeString& original, const TNOMNode* macros)
     int32_t replacements = 0;
     for (;;) {
         const size_t open = s.find(u'{', p);
-        if (open == UnicodeString::npos) break;
+        if (open == UnicodeString::npos)
+            break;
         p = open + 1;
         const size_t close = s.find(u'}', p);
-        if (close == UnicodeString::npos) break;
+        if (close == UnicodeString::npos)
+            break;
         const UnicodeString name = s.substr(p, close - p);
         const UnicodeString shown = s == original ? original : original + u" / " + s;
         if (macros == nullptr)
-            throw Exception(u"Macro name not found (there is no macros section), macro=" + name + u"; value=" + shown);
+            throw Exception(u"Macro name not found (there is no macros section), macro=" + name +
+                            u"; value=" + shown);
         const TNOMAttr* macro = macros->FindAttr(name);
-        if (macro == nullptr) throw Exception(u"Macro name not found, macro=" + name + u"; value=" + shown);
+        if (macro == nullptr)
+            throw Exception(u"Macro name not found, macro=" + name + u"; value=" + shown);
         if (++replacements > kMaxMacroReplacements)
             throw Exception(u"Macro recursion too deep, macro=" + name + u"; value=" + shown);
         s = s.substr(0, open) + macro->Value + s.substr(close + 1);
@@ -209,28 +242,33 @@ void ExpandSkinMacros(TNOMNode* root)
 void TSkinLibrary::LoadCustomSkin()
 {
     TOwned<TResourceData> stream = FindResourceOverride(u"Skin.xml");
-    if (!stream) return;
+    if (!stream)
+        return;
     UnicodeString error;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
-    if (!root) throw Exception(u"Unable to parse custom skin: " + error);
+    if (!root)
+        throw Exception(u"Unable to parse custom skin: " + error);
     customSkin_ = std::move(root);
     ExpandSkinMacros(customSkin_.get());
     for (const TNOMNode* alias : customSkin_->GetChildren(u"FontAlias"))
-        if (FontsLibrary != nullptr) FontsLibrary->AddFaceAlias(AttrValue(alias, u"Name"), AttrValue(alias, u"Face"));
+        if (FontsLibrary != nullptr)
+            FontsLibrary->AddFaceAlias(AttrValue(alias, u"Name"), AttrValue(alias, u"Face"));
     LogMessage(GlobalLogger, u"use custom skin, skin.xml size=" + Int64ToStr(stream->GetSize()));
 }
 
 void TSkinLibrary::LoadFontList()
 {
     TOwned<TResourceData> stream = GetResourceStream(u"fonts.xml");
-    if (!stream) return;
+    if (!stream)
+        return;
     UnicodeString error;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
     if (!root) {
         LogError(GlobalLogger, u"Unable to parse: " + error, ClassPrefix(this));
         return;
     }
-    if (FontsLibrary == nullptr) return;
+    if (FontsLibrary == nullptr)
+        return;
     for (const TNOMNode* node : root->Children) {
         if (node->Name == u"Alias") {
             FontsLibrary->AddFaceAlias(AttrValue(node, u"Face"), AttrValue(node, u"AltFace"));
@@ -242,7 +280,8 @@ void TSkinLibrary::LoadFontList()
             style.Italic = italic != nullptr && italic->AsInteger() != 0;
             const UnicodeString source = AttrValue(node, u"Source");
             TOwned<TResourceData> font = GetResourceStream(source);
-            if (!font) continue;
+            if (!font)
+                continue;
             if (!FontsLibrary->AddCustomFont(AttrValue(node, u"Face"), style, font->Memory(),
                                              static_cast<size_t>(font->GetSize())))
                 LogError(GlobalLogger, u"Unable to add custom font " + source, ClassPrefix(this));
@@ -262,7 +301,8 @@ void TMainApplicationSkinLibrary::AfterConstruction()
 TDrawingFont* TSkinLibrary::FindFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale,
                                      void* form)
 {
-    if (FontsLibrary == nullptr) return nullptr;
+    if (FontsLibrary == nullptr)
+        return nullptr;
     TRasterFontParams params = ParseFontSpec(spec);
     params.Size = static_cast<uint16_t>(scale(form, params.Size, roundMode));
     return FontsLibrary->GetFont(params);
@@ -272,22 +312,28 @@ TDrawingFont* TSkinLibrary::GetFont(const UnicodeString& spec, int32_t roundMode
                                     void* form)
 {
     TDrawingFont* font = FindFont(spec, roundMode, scale, form);
-    if (font == nullptr) throw Exception(ClassPrefix(this) + u" unable to find font " + spec);
+    if (font == nullptr)
+        throw Exception(ClassPrefix(this) + u" unable to find font " + spec);
     return font;
 }
 
 TIconImage* TSkinLibrary::FindIcon(const UnicodeString& name)
 {
     try {
-        if (name.empty()) return nullptr;
+        if (name.empty())
+            return nullptr;
         const UnicodeString key = AsciiUpperCase(name);
-        if (auto* icon = static_cast<TIconImage*>(icons_->FindObject(key))) return icon;
+        if (auto* icon = static_cast<TIconImage*>(icons_->FindObject(key)))
+            return icon;
         const TImageFormat format = GetImageFormatOfFile(name);
-        if (format == ifUnknown) return nullptr;
+        if (format == ifUnknown)
+            return nullptr;
         TOwned<TResourceData> stream = GetResourceStream(name);
-        if (!stream) return nullptr;
+        if (!stream)
+            return nullptr;
         auto icon = New<TIconImage>();
-        if (!icon->LoadFromStream(format, stream.get())) return nullptr;
+        if (!icon->LoadFromStream(format, stream.get()))
+            return nullptr;
         icons_->AddObject(key, icon.get());
         return icon.release();
     } catch (const std::exception& e) {
@@ -299,6 +345,7 @@ TIconImage* TSkinLibrary::FindIcon(const UnicodeString& name)
 TIconImage* TSkinLibrary::GetIcon(const UnicodeString& name)
 {
     TIconImage* icon = FindIcon(name);
-    if (icon == nullptr) throw Exception(ClassPrefix(this) + u" unable to find icon " + name);
+    if (icon == nullptr)
+        throw Exception(ClassPrefix(this) + u" unable to find icon " + name);
     return icon;
 }

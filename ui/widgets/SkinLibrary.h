@@ -51,7 +51,8 @@ class TSkinLibrary : public TObject
     QS_CLASS(TSkinLibrary, TObject)
 
     // (owner, source, whole value text, parameters) -> new image.
-    using TTransformFunction = TOwned<TImage> (*)(TSkinLibrary* owner, TImage* source, const UnicodeString& text,
+    using TTransformFunction = TOwned<TImage> (*)(TSkinLibrary* owner, TImage* source,
+                                                  const UnicodeString& text,
                                                   const TTransformerParams& params);
 
     class TImageTransformerItem : public TObject
@@ -81,22 +82,23 @@ class TSkinLibrary : public TObject
     TBGRAColor NormalToPressedDarkColor(TBGRAColor color) const;
 
     // The name is stored upper-cased; a second registration raises.
-    void RegisterTransformer(const UnicodeString& name, TTransformerParamsKind kind, TTransformFunction function,
-                             TSkinLibrary* owner);
+    void RegisterTransformer(const UnicodeString& name, TTransformerParamsKind kind,
+                             TTransformFunction function, TSkinLibrary* owner);
     void RegisterStandardTransformer(TImageTransformer row, TTransformFunction function, TSkinLibrary* owner);
     // By upper-cased name; nil when absent.
     TImageTransformerItem* FindTransformer(const UnicodeString& upperName) const;
     const TUnicodeStringList* Transformers() const { return transformers_.get(); }
 
     // Images. The caller never frees them: the library caches them.
-    TImage* GetTransformedImage(const UnicodeString& text, int32_t kind, int32_t roundMode, TSkinScaleFunction scale,
-                                void* form);
+    TImage* GetTransformedImage(const UnicodeString& text, int32_t kind, int32_t roundMode,
+                                TSkinScaleFunction scale, void* form);
     TImage* FindTransformedImage(const UnicodeString& text, const TSkinImageScale& scale);
     TImage* FindImage(const UnicodeString& text, const TSkinImageScale& scale);
 
     // Fonts belong to the fonts library.
     TDrawingFont* GetFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale, void* form);
-    TDrawingFont* FindFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale, void* form);
+    TDrawingFont* FindFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale,
+                           void* form);
 
     TIconImage* GetIcon(const UnicodeString& name);
     TIconImage* FindIcon(const UnicodeString& name);
@@ -129,7 +131,8 @@ private:
     void ApplyCommonSkin();
     void LoadCustomSkin();
     TImage* CreateImageFromSpec(const UnicodeString& text, const TSkinImageScale& scale);
-    void ProcessSubResources(TImage* image, const TUnicodeStringDynArray& parts, const TSkinImageScale& scale);
+    void ProcessSubResources(TImage* image, const TUnicodeStringDynArray& parts,
+                             const TSkinImageScale& scale);
     TOwned<TImage> LoadRasterImage(const UnicodeString& text, int32_t percent, TImageFormat format,
                                    const TSkinImageScale& scale);
     TOwned<TImage> LoadAltRasterImage(const UnicodeString& name, const UnicodeString& text);

@@ -20,7 +20,8 @@ TOwned<TImage> Brightness(TImage* source, const UnicodeString& text, int32_t shi
     return image;
 }
 
-TOwned<TImage> ActiveToInactive(TSkinLibrary* owner, TImage* source, const UnicodeString& text, const TParams&)
+TOwned<TImage> ActiveToInactive(TSkinLibrary* owner, TImage* source, const UnicodeString& text,
+                                const TParams&)
 {
     TOwned<TImage> image = Copy(source, text);
     image->Desaturate(owner->InactiveImageFactor);
@@ -37,12 +38,14 @@ TOwned<TImage> NormalToPressed(TSkinLibrary* owner, TImage* source, const Unicod
     return Brightness(source, text, owner->PressedColorShift());
 }
 
-TOwned<TImage> NormalToActiveDark(TSkinLibrary* owner, TImage* source, const UnicodeString& text, const TParams&)
+TOwned<TImage> NormalToActiveDark(TSkinLibrary* owner, TImage* source, const UnicodeString& text,
+                                  const TParams&)
 {
     return Brightness(source, text, owner->ActiveDarkColorShift());
 }
 
-TOwned<TImage> NormalToPressedDark(TSkinLibrary* owner, TImage* source, const UnicodeString& text, const TParams&)
+TOwned<TImage> NormalToPressedDark(TSkinLibrary* owner, TImage* source, const UnicodeString& text,
+                                   const TParams&)
 {
     return Brightness(source, text, owner->PressedDarkColorShift());
 }
@@ -89,7 +92,8 @@ void BlendWithOpacity(TBGRAColor* destination, TBGRAColor source, void* user)
     BlendPixel(destination, WithAlpha(source, alpha));
 }
 
-TOwned<TImage> NormalToOpacity(TSkinLibrary*, TImage* source, const UnicodeString& text, const TParams& params)
+TOwned<TImage> NormalToOpacity(TSkinLibrary*, TImage* source, const UnicodeString& text,
+                               const TParams& params)
 {
     TOwned<TImage> image = New<TImage>(source->Width(), source->Height(), text, 0);
     uint8_t opacity = static_cast<uint8_t>((params.IntParam1 * 255 / 100) % 256);
@@ -115,8 +119,10 @@ TOwned<TImage> MultiplyAlpha(TSkinLibrary*, TImage* source, const UnicodeString&
 TOwned<TImage> SvgCWRotate(TSkinLibrary*, TImage* source, const UnicodeString& text, const TParams& params)
 {
     auto* svg = dynamic_cast<TImageWithSvg*>(source);
-    if (svg == nullptr) throw Exception(u"Image must be SVG");
-    if (params.IntParam1 < 1 || params.IntParam2 < 1) throw Exception(u"Wrong argument");
+    if (svg == nullptr)
+        throw Exception(u"Image must be SVG");
+    if (params.IntParam1 < 1 || params.IntParam2 < 1)
+        throw Exception(u"Wrong argument");
     return New<TMultiFrameSvgCCWRotateImage>(svg, false, params.IntParam1, params.IntParam2, text);
 }
 
@@ -124,7 +130,8 @@ template <int Percent>
 TOwned<TImage> WhiteAlpha(TSkinLibrary*, TImage* source, const UnicodeString& text, const TParams&)
 {
     TOwned<TImage> image = Copy(source, text);
-    if (Percent != 100) image->MultiplyAlpha(Percent / 100.0);
+    if (Percent != 100)
+        image->MultiplyAlpha(Percent / 100.0);
     return image;
 }
 

@@ -20,10 +20,14 @@ int32_t ScaleByPercent(void* form, double value, int32_t roundMode)
 {
     const double v = value * *static_cast<int32_t*>(form) / 100.0;
     switch (roundMode) {
-    case 1: return static_cast<int32_t>(std::trunc(v));
-    case 2: return static_cast<int32_t>(std::ceil(v));
-    case 3: return static_cast<int32_t>(std::floor(v));
-    default: return static_cast<int32_t>(std::nearbyint(v));
+    case 1:
+        return static_cast<int32_t>(std::trunc(v));
+    case 2:
+        return static_cast<int32_t>(std::ceil(v));
+    case 3:
+        return static_cast<int32_t>(std::floor(v));
+    default:
+        return static_cast<int32_t>(std::nearbyint(v));
     }
 }
 
@@ -43,7 +47,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(EnsureImageLibrary());
-        if (FontsLibrary == nullptr) CreateFontsLibrary();
+        if (FontsLibrary == nullptr)
+            CreateFontsLibrary();
         library_ = New<TMainApplicationSkinLibrary>(UnicodeString());
     }
     void TearDown() override
@@ -52,7 +57,10 @@ protected:
         FreeResourceOverrides();
     }
 
-    TSkinImageScale At(int32_t& percent, int32_t kind = 0) { return TSkinImageScale{kind, 0, ScaleByPercent, &percent}; }
+    TSkinImageScale At(int32_t& percent, int32_t kind = 0)
+    {
+        return TSkinImageScale{kind, 0, ScaleByPercent, &percent};
+    }
     TImage* Image(const UnicodeString& text, int32_t percent, int32_t kind = 0)
     {
         return library_->FindTransformedImage(text, At(percent, kind));
@@ -137,17 +145,20 @@ TEST_F(SkinLibraryTest, TransformersAsAPixelTable)
 TEST_F(SkinLibraryTest, TransformerErrors)
 {
     int32_t percent = 100;
-    EXPECT_EQ(MessageOf([&] { Image(u"Waiting48.svg|SVGCWRotateTransformer:72,30", percent); }), "Image must be SVG");
+    EXPECT_EQ(MessageOf([&] { Image(u"Waiting48.svg|SVGCWRotateTransformer:72,30", percent); }),
+              "Image must be SVG");
     EXPECT_EQ(MessageOf([&] { Image(u"Waiting48.svg|SVGCWRotateTransformer:0,30", percent, iskMetafile); }),
               "Wrong argument");
     TImage* spinner = Image(u"Waiting48.svg|svgcwrotatetransformer:72,30", percent, iskMetafile);
     ASSERT_NE(spinner, nullptr);
     EXPECT_EQ(dynamic_cast<TMultiFrameSvgCCWRotateImage*>(spinner)->FrameCount, 72);
-    EXPECT_EQ(MessageOf([&] { Image(u"NoSuch.png|Bogus:1", percent); }), "Unknown transformer BOGUS: NoSuch.png|Bogus:1");
+    EXPECT_EQ(MessageOf([&] { Image(u"NoSuch.png|Bogus:1", percent); }),
+              "Unknown transformer BOGUS: NoSuch.png|Bogus:1");
     EXPECT_EQ(MessageOf([&] { Image(u"Logo.png|NormalToOpacityTransformer:x", percent); }),
               "Wrong transformer NORMALTOOPACITYTRANSFORMER params : Logo.png|NormalToOpacityTransformer:x");
-    EXPECT_EQ(MessageOf([&] { library_->GetTransformedImage(u"NoSuch.png", 0, 0, ScaleByPercent, &percent); }),
-              "TMainApplicationSkinLibrary unable to find transformed image NoSuch.png");
+    EXPECT_EQ(
+        MessageOf([&] { library_->GetTransformedImage(u"NoSuch.png", 0, 0, ScaleByPercent, &percent); }),
+        "TMainApplicationSkinLibrary unable to find transformed image NoSuch.png");
 }
 
 TEST_F(SkinLibraryTest, ImagesFromValues)
@@ -237,7 +248,8 @@ TEST_F(SkinLibraryTest, IconsAndFonts)
 TEST(IconImage, LargestIsACopyOfTheFirstWidest)
 {
     TIconImage icon;
-    TOwned<TImage> a = New<TImage>(16, 16, u"a", 0), b = New<TImage>(32, 32, u"b", 0), c = New<TImage>(32, 8, u"c", 0);
+    TOwned<TImage> a = New<TImage>(16, 16, u"a", 0), b = New<TImage>(32, 32, u"b", 0),
+                   c = New<TImage>(32, 8, u"c", 0);
     EXPECT_FALSE(icon.SetImages({}));
     EXPECT_EQ(icon.GetLargestImage(), nullptr);
     EXPECT_TRUE(icon.SetImages({a.get(), b.get(), c.get()}));
@@ -255,7 +267,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(EnsureImageLibrary());
-        if (FontsLibrary == nullptr) CreateFontsLibrary();
+        if (FontsLibrary == nullptr)
+            CreateFontsLibrary();
     }
     void TearDown() override { FreeResourceOverrides(); }
     std::string Construct(const std::string& xml)
@@ -283,20 +296,23 @@ TEST_F(CustomSkinTest, MacrosAndFontAliases)
 
 TEST_F(CustomSkinTest, Failures)
 {
-    EXPECT_EQ(Construct(R"(<Skin><Macro A="1"/><X V="a{Z}b"/></Skin>)"), "Macro name not found, macro=Z; value=a{Z}b");
+    EXPECT_EQ(Construct(R"(<Skin><Macro A="1"/><X V="a{Z}b"/></Skin>)"),
+              "Macro name not found, macro=Z; value=a{Z}b");
     EXPECT_EQ(Construct(R"(<Skin><X V="{Z}"/></Skin>)"),
               "Macro name not found (there is no macros section), macro=Z; value={Z}");
     // A self-reference alone ends (the scan resumes after the brace); two
     // of them grow without end.
     EXPECT_EQ(Construct(R"(<Skin><Macro A="{A}"/></Skin>)"), "(nothing raised)");
-    EXPECT_EQ(Construct(R"(<Skin><Macro A="{A}{A}"/></Skin>)").rfind("Macro recursion too deep, macro=A; value={A}{A} / {A}", 0),
+    EXPECT_EQ(Construct(R"(<Skin><Macro A="{A}{A}"/></Skin>)")
+                  .rfind("Macro recursion too deep, macro=A; value={A}{A} / {A}", 0),
               0u);
     EXPECT_NE(Construct("<Skin><Unclosed").find("Unable to parse custom skin"), std::string::npos);
 }
 
 TEST_F(CustomSkinTest, FontListEntryWithoutResourceLogsNothing)
 {
-    RegisterResourceOverrideForTests(u"fonts.xml", R"(<Fonts><Custom Face="Nope" Source="Missing.ttf"/></Fonts>)");
+    RegisterResourceOverrideForTests(u"fonts.xml",
+                                     R"(<Fonts><Custom Face="Nope" Source="Missing.ttf"/></Fonts>)");
     TLogCapture log;
     library_ = New<TMainApplicationSkinLibrary>(UnicodeString());
     EXPECT_TRUE(log.Lines().empty());

@@ -18,18 +18,24 @@ int32_t ScaleByDpi(void* form, double value, int32_t roundMode)
 {
     const double v = value * *static_cast<int32_t*>(form) / 96.0;
     switch (roundMode) {
-    case 1: return static_cast<int32_t>(std::trunc(v));
-    case 2: return static_cast<int32_t>(std::ceil(v));
-    case 3: return static_cast<int32_t>(std::floor(v));
-    default: return static_cast<int32_t>(std::nearbyint(v));
+    case 1:
+        return static_cast<int32_t>(std::trunc(v));
+    case 2:
+        return static_cast<int32_t>(std::ceil(v));
+    case 3:
+        return static_cast<int32_t>(std::floor(v));
+    default:
+        return static_cast<int32_t>(std::nearbyint(v));
     }
 }
 
-void Collect(const TSkinField& field, const TSkinValue& value, std::set<std::pair<std::u16string, int>>& images,
-             std::set<std::u16string>& fonts)
+void Collect(const TSkinField& field, const TSkinValue& value,
+             std::set<std::pair<std::u16string, int>>& images, std::set<std::u16string>& fonts)
 {
-    if (field.Type == sftImage && value.Text[0] != 0) images.insert({value.Text, int(value.Number)});
-    if (field.Type == sftFont && value.Text[0] != 0) fonts.insert(value.Text);
+    if (field.Type == sftImage && value.Text[0] != 0)
+        images.insert({value.Text, int(value.Number)});
+    if (field.Type == sftFont && value.Text[0] != 0)
+        fonts.insert(value.Text);
 }
 
 } // namespace
@@ -37,7 +43,8 @@ void Collect(const TSkinField& field, const TSkinValue& value, std::set<std::pai
 TEST(SkinValuesResolve, EveryImageAndFontTextAtFourDpis)
 {
     ASSERT_TRUE(EnsureImageLibrary());
-    if (FontsLibrary == nullptr) CreateFontsLibrary();
+    if (FontsLibrary == nullptr)
+        CreateFontsLibrary();
     auto library = New<TMainApplicationSkinLibrary>(UnicodeString());
     std::set<std::pair<std::u16string, int>> images;
     std::set<std::u16string> fonts;
