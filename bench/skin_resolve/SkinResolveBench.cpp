@@ -22,9 +22,13 @@
 namespace {
 
 constexpr int32_t kDpis[] = {96, 120, 144, 192};
-const char16_t* const kSvgs[] = {u"ButtonClose_normal.svg", u"ButtonMaximize_normal.svg",
-                                 u"ButtonMinimize_normal.svg", u"ButtonRestore_normal.svg",
-                                 u"IconTopUpSteam.svg", u"Logotype40x40.svg", u"Waiting48.svg"};
+const char16_t* const kSvgs[] = {u"ButtonClose_normal.svg",
+                                 u"ButtonMaximize_normal.svg",
+                                 u"ButtonMinimize_normal.svg",
+                                 u"ButtonRestore_normal.svg",
+                                 u"IconTopUpSteam.svg",
+                                 u"Logotype40x40.svg",
+                                 u"Waiting48.svg"};
 
 int32_t ScaleByDpi(void* form, double value, int32_t roundMode)
 {
@@ -50,8 +54,10 @@ const TValues& AllValues()
         std::set<std::pair<UnicodeString, int32_t>> images;
         std::set<UnicodeString> fonts;
         auto collect = [&](const TSkinField& f, const TSkinValue& v) {
-            if (f.Type == sftImage && v.Text[0] != 0) images.insert({v.Text, int32_t(v.Number)});
-            if (f.Type == sftFont && v.Text[0] != 0) fonts.insert(v.Text);
+            if (f.Type == sftImage && v.Text[0] != 0)
+                images.insert({v.Text, int32_t(v.Number)});
+            if (f.Type == sftFont && v.Text[0] != 0)
+                fonts.insert(v.Text);
         };
         for (const TSkinKindInfo& kind : SkinKinds())
             for (const TSkinField& field : kind.Fields)
@@ -68,7 +74,8 @@ void ResolveAll(TSkinLibrary* library)
 {
     for (int32_t dpi : kDpis) {
         for (const auto& [text, kind] : AllValues().Images)
-            benchmark::DoNotOptimize(library->FindTransformedImage(text, TSkinImageScale{kind, 0, ScaleByDpi, &dpi}));
+            benchmark::DoNotOptimize(
+                library->FindTransformedImage(text, TSkinImageScale{kind, 0, ScaleByDpi, &dpi}));
         for (const UnicodeString& spec : AllValues().Fonts)
             benchmark::DoNotOptimize(library->FindFont(spec, 0, ScaleByDpi, &dpi));
     }
