@@ -6,6 +6,7 @@
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/VectorImages.h"
+#include "ui/widgets/I18N.h"
 #include "ui/widgets/IconImage.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,42 @@ TEST_F(SkinLibraryTest, GradientWithOneRowUsesTheFirstColour)
     EXPECT_EQ(tall->GetPixel(2, 5), 0xFF000080u);
 }
 
+// Each band shape on a transparent 10 x 6 image with radius 0: which pixels
+// it colours, left to right and right to left.
+TEST_F(SkinLibraryTest, SubPartBands)
+{
+    struct TCase
+    {
+        const char16_t* Part;
+        bool RightToLeft;
+        TRect Coloured;
+    };
+    const TCase cases[] = {
+        {u"UPRRECT:2,0,FF0000FF", false, {0, 0, 10, 2}},  {u"BOTTOMRRECT:4,0,FF0000FF", false, {0, 4, 10, 6}},
+        {u"LEFTRRECT:3,0,FF0000FF", false, {0, 0, 3, 6}}, {u"RIGHTRRECT:7,0,FF0000FF", false, {7, 0, 10, 6}},
+        {u"FULLRRECT:1,0,FF0000FF", false, {1, 1, 9, 5}}, {u"LEFTRRECT:3,0,FF0000FF", true, {7, 0, 10, 6}},
+        {u"RIGHTRRECT:7,0,FF0000FF", true, {0, 0, 3, 6}},
+    };
+    int32_t percent = 100;
+    for (const TCase& c : cases) {
+        RightToLeftLayout = c.RightToLeft;
+        // The cache key does not hold the layout direction (fixed for a run),
+        // so the right-to-left cases use a text of their own.
+        const UnicodeString main = c.RightToLeft ? u"IMAGE:00000000,10,6,0;" : u"IMAGE:00000000,10,6;";
+        TImage* image = Image(main + c.Part, percent);
+        RightToLeftLayout = false;
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->ClipRect(), image->Bounds()) << "the clip is reset after the parts";
+        for (int32_t y = 0; y < 6; ++y)
+            for (int32_t x = 0; x < 10; ++x) {
+                const bool inside = x >= c.Coloured.Left && x < c.Coloured.Right && y >= c.Coloured.Top &&
+                                    y < c.Coloured.Bottom;
+                EXPECT_EQ(image->GetPixel(x, y), inside ? 0xFF0000FFu : 0u)
+                    << StrToUtf8(c.Part) << (c.RightToLeft ? " rtl" : "") << " at " << x << "," << y;
+            }
+    }
+}
+
 TEST_F(SkinLibraryTest, IconsAndFonts)
 {
     TIconImage* icon = library_->GetIcon(u"Logo.png");
@@ -307,6 +344,16 @@ TEST_F(CustomSkinTest, Failures)
                   .rfind("Macro recursion too deep, macro=A; value={A}{A} / {A}", 0),
               0u);
     EXPECT_NE(Construct("<Skin><Unclosed").find("Unable to parse custom skin"), std::string::npos);
+}
+
+TEST_F(CustomSkinTest, FontListThatDoesNotParseIsLogged)
+{
+    RegisterResourceOverrideForTests(u"fonts.xml", "<Fonts><Custom");
+    TLogCapture log;
+    library_ = New<TMainApplicationSkinLibrary>(UnicodeString());
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_NE(log.Lines()[0].find("TMainApplicationSkinLibrary"), std::string::npos);
+    EXPECT_NE(log.Lines()[0].find("Unable to parse: "), std::string::npos);
 }
 
 TEST_F(CustomSkinTest, FontListEntryWithoutResourceLogsNothing)
