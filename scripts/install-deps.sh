@@ -17,6 +17,7 @@ PACKAGES=(
   librsvg2-dev librlottie-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
   fonts-dejavu-core fonts-liberation2 libpango1.0-dev
+  webp fonts-paratype fonts-roboto-unhinted ca-certificates
 )
 
 SUDO=""
