@@ -9,6 +9,8 @@
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFStartup.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -336,4 +338,51 @@ TEST_F(CEFLogCacheErrorsTest, FindsMarkersInTheTailOnly)
     }
     RawByteString tail;
     EXPECT_FALSE(CEFLogHasCacheErrors(Name("missing.log"), tail, 64));
+}
+
+// ---------------------------------------------------------------------------
+// Sub-process mode: this binary run again with "--type=renderer"
+
+TEST(CEFSubProcessChild, DISABLED_Run)
+{
+    const char* report = std::getenv("QS_CEF_CHILD_REPORT");
+    ASSERT_NE(report, nullptr);
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    log->SetDebug(true);
+    TAppParams params;
+    InitAppParams(params);
+    params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
+    int32_t exitCode = -1;
+    const bool served = RunCEFSubProcess(params, exitCode);
+    std::string text = std::string("served=") + (served ? "1" : "0") + "\n";
+    for (const std::string& line : log->TextsAt(ltDebug))
+        text += line + "\n";
+    FILE* out = std::fopen(report, "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(text.c_str(), out);
+    std::fclose(out);
+    // The process ends with the library's answer, as the program's does.
+    std::_Exit(exitCode);
+}
+
+class CEFSubProcessTest : public TTempFolderTest
+{
+protected:
+    CEFSubProcessTest() : TTempFolderTest("qs-cef-sub") {}
+};
+
+TEST_F(CEFSubProcessTest, TypedRunServesTheLibraryAndExitsWithItsAnswer)
+{
+    std::vector<std::string> env{"QS_CEF_CHILD_REPORT=" + Raw("report")};
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    const pid_t pid = SpawnSelf({"browser_tests", "--gtest_also_run_disabled_tests",
+                                 "--gtest_filter=CEFSubProcessChild.DISABLED_Run", "--type=renderer"},
+                                std::move(env));
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExitStatus(pid), 0);
+    const std::string report = ReadRaw("report");
+    EXPECT_EQ(report.substr(0, 9), "served=1\n");
+    EXPECT_NE(report.find("CEF: InitMainArgs argc=4\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("CEF: CefExecuteProcess 0\n"), std::string::npos) << report;
 }
