@@ -214,6 +214,12 @@ void TEngineSetCookieCallback::OnComplete(bool success)
 
 namespace {
 
+// The library's global cookie store; nil while the library is not loaded.
+TIntf<ICefCookieManager> GlobalCookieManager()
+{
+    return CefLoaded() ? TCefCookieManagerRef::Global() : nullptr;
+}
+
 void LogRefusedSet(const UnicodeString& url, const TCookieData& cookie)
 {
     LogError(GlobalLogger.load(),
@@ -233,7 +239,7 @@ bool DomainFitsUrl(const UnicodeString& url, const RawByteString& domain)
 void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask)
 {
     CheckNotCEFIOThread();
-    TIntf<ICefCookieManager> manager = TCefCookieManagerRef::Global();
+    TIntf<ICefCookieManager> manager = GlobalCookieManager();
     if (!manager) {
         LogRefusedSet(url, cookie);
         if (OnSetCefCookieFailed)
@@ -277,7 +283,7 @@ TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& c
 {
     TCookieDataDynArray result;
     CheckNotCEFIOThread();
-    TIntf<ICefCookieManager> manager = TCefCookieManagerRef::Global();
+    TIntf<ICefCookieManager> manager = GlobalCookieManager();
     if (!manager)
         return result;
     TOwned<TCEFEvent> event = New<TCEFEvent>();

@@ -253,3 +253,18 @@ TEST_P(CEFCookieStoreTest, RefusedOnTheIOThreadBeforeAnyLibraryCall)
 
 INSTANTIATE_TEST_SUITE_P(LoopModes, CEFCookieStoreTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnUIThread" : "MainIsUIThread"; });
+
+TEST(CEFCookieStoreUnloaded, WithoutAStoreSetsFailAndReadsAreEmpty)
+{
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    g_failed.clear();
+    OnSetCefCookieFailed = NoteFailure;
+    SetCefCookie(kUrl, Cookie("lost", "1"), false);
+    OnSetCefCookieFailed = nullptr;
+    ASSERT_EQ(g_failed.size(), 1u);
+    EXPECT_EQ(g_failed[0].Name, "lost");
+    EXPECT_EQ(log->TextsAt(ltError),
+              (std::vector<std::string>{
+                  "Unable to set cookie: \"lost\" for Url: https://play.example.com/games/"}));
+    EXPECT_TRUE(GetCefCookies(kUrl, Cookie("*", ""), true).empty());
+}

@@ -9,6 +9,7 @@
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFStartup.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -338,6 +339,55 @@ TEST_F(CEFLogCacheErrorsTest, FindsMarkersInTheTailOnly)
     }
     RawByteString tail;
     EXPECT_FALSE(CEFLogHasCacheErrors(Name("missing.log"), tail, 64));
+}
+
+// ---------------------------------------------------------------------------
+// External message pump
+
+namespace {
+
+// Stands in for the launcher's browser-process handler: asks for loop work
+// by raising the pending-work counter.
+class TTestBrowserProcessHandler : public TCefBrowserProcessHandlerOwn
+{
+    QS_CLASS(TTestBrowserProcessHandler, TCefBrowserProcessHandlerOwn)
+
+    void OnRegisterCustomPreferences(cef_preferences_type_t, const TIntf<ICefPreferenceRegistrar>&) override
+    {
+    }
+    void OnContextInitialized() override { ++ContextInitialized; }
+    void OnBeforeChildProcessLaunch(const TIntf<ICefCommandLine>&) override {}
+    void OnScheduleMessagePumpWork(int64 delayMs) override
+    {
+        ++Requests;
+        LastDelay = delayMs;
+        IncCEFPendingWork();
+    }
+    TIntf<ICefClient> GetDefaultClient() override { return nullptr; }
+
+    std::atomic<int> ContextInitialized{0};
+    std::atomic<int> Requests{0};
+    std::atomic<int64> LastDelay{-1};
+};
+
+} // namespace
+
+TEST_F(CEFStartupTest, ExternalPumpWorkIsCountedAndRun)
+{
+    TIntf<TTestBrowserProcessHandler> handler = NewIntf<TTestBrowserProcessHandler>();
+    TAppParams params = Params();
+    params.ExternalMessagePump = true;
+    params.BrowserProcessHandler = handler;
+    ASSERT_TRUE(Start(params));
+    // The library queued its context-initialised call and asked for work.
+    EXPECT_EQ(handler->ContextInitialized.load(), 0);
+    ASSERT_GE(handler->Requests.load(), 1);
+    EXPECT_EQ(handler->LastDelay.load(), 0);
+    EXPECT_EQ(CEFPendingWork(), handler->Requests.load());
+    EXPECT_TRUE(DoCEFMessageLoopWork());
+    EXPECT_EQ(handler->ContextInitialized.load(), 1);
+    EXPECT_EQ(CEFPendingWork(), 0);
+    ShutdownCEF();
 }
 
 // ---------------------------------------------------------------------------
