@@ -1,5 +1,19 @@
 #include "browser/CEFCookies.h"
 
+#include "base/debug/BaseDebug.h"
+#include "base/io/FileMasks.h"
+#include "base/text/LocaleUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeText.h"
+#include "base/time/DateTimeUtil.h"
+#include "browser/CEFAPI.h"
+#include "browser/CEFCookieVisitors.h"
+#include "browser/CEFUtil.h"
+
+#include <utility>
+
 #include "base/text/Format.h"
 #include "base/text/TextUtil.h"
 #include "base/time/DateUtil.h"
@@ -46,4 +60,238 @@ void ParseSetCookie(TCookieData& cookie, std::string_view header)
                 cookie.HttpOnly = true;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The browser's cookie store
+
+TSetCefCookieFailedProc OnSetCefCookieFailed = nullptr;
+
+int64_t DateTimeToCefBaseTime(TDateTime value)
+{
+    cef_time_t time{};
+    DateTimeToCefTime(time, true, value);
+    cef_basetime_t base{};
+    if (!cef_time_to_basetime || !cef_time_to_basetime(&time, &base)) {
+        LogError(GlobalLogger.load(),
+                 u"Unable to convert to base time " + FormatDateTimeText(u"dd.MM.yyyy hh:mm:ss.zzz", value));
+        return 0;
+    }
+    return base.val;
+}
+
+TDateTime CefBaseTimeToDateTime(int64_t value)
+{
+    cef_time_t time{};
+    cef_basetime_t base{value};
+    if (!cef_time_from_basetime || !cef_time_from_basetime(base, &time)) {
+        LogError(GlobalLogger.load(), u"Unable to convert from base time " + Int64ToStr(value));
+        return 0;
+    }
+    const TDateTime result = CefTimeToDateTime(time, true);
+    if (result == 0)
+        LogError(GlobalLogger.load(), u"Unable to convert from base time " + Int64ToStr(value));
+    return result;
+}
+
+TOwned<TCefCookieWrap> CookieDataToCefCookie(const TCookieData& cookie)
+{
+    TOwned<TCefCookieWrap> wrap = TCefCookieWrap::Create();
+    cef_cookie_t* record = wrap->Record();
+    wrap->Field(&cef_cookie_t::name)->SetValue(Utf8ToStr(cookie.Name));
+    wrap->Field(&cef_cookie_t::value)->SetValue(Utf8ToStr(cookie.Value));
+    wrap->Field(&cef_cookie_t::domain)->SetValue(Utf8ToStr(cookie.Domain));
+    wrap->Field(&cef_cookie_t::path)->SetValue(Utf8ToStr(cookie.Path));
+    // Any date after 9 April 1900 counts as an expiry.
+    record->has_expires = cookie.Expires > 100.0 ? 1 : 0;
+    record->expires.val = DateTimeToCefBaseTime(cookie.Expires);
+    const int64_t now = DateTimeToCefBaseTime(Now());
+    record->creation.val = now;
+    record->last_access.val = now;
+    record->secure = cookie.Secure ? 1 : 0;
+    record->httponly = cookie.HttpOnly ? 1 : 0;
+    return wrap;
+}
+
+void CefCookieToCookieData(const TCefCookieWrap& source, TCookieData& cookie)
+{
+    const cef_cookie_t* record = source.Record();
+    cookie.Name = StrToUtf8(source.Field(&cef_cookie_t::name)->GetValue());
+    cookie.Value = StrToUtf8(source.Field(&cef_cookie_t::value)->GetValue());
+    cookie.Domain = StrToUtf8(source.Field(&cef_cookie_t::domain)->GetValue());
+    cookie.Path = StrToUtf8(source.Field(&cef_cookie_t::path)->GetValue());
+    cookie.Expires = record->has_expires ? CefBaseTimeToDateTime(record->expires.val) : 0;
+    cookie.Secure = record->secure != 0;
+    cookie.HttpOnly = record->httponly != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Visitors and the set callback
+
+TEngineBaseCookieVisitor::TEngineBaseCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
+                                                   const UnicodeString& url, bool nameMask)
+    : cookie_(cookie), event_(event), url_(url), nameMask_(nameMask)
+{
+}
+
+void TEngineBaseCookieVisitor::BeforeDestruction()
+{
+    // The library lets go of the visitor after the last cookie, or at once
+    // when there is nothing to visit: the waiting caller wakes either way.
+    if (TCEFEvent* event = std::exchange(event_, nullptr))
+        event->SetEvent();
+    TCefCookieVisitorOwn::BeforeDestruction();
+}
+
+bool TEngineBaseCookieVisitor::NameMatches(const UnicodeString& name) const
+{
+    const UnicodeString pattern = Utf8ToStr(cookie_.Name);
+    if (nameMask_)
+        return MatchesFileMask(pattern, name, false, false);
+    return UnicodeUpperCase(pattern) == UnicodeUpperCase(name);
+}
+
+TEngineUpdateCookieVisitor::TEngineUpdateCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
+                                                       const UnicodeString& url, bool nameMask,
+                                                       bool* updateNeeded)
+    : TEngineBaseCookieVisitor(cookie, event, url, nameMask), updateNeeded_(updateNeeded)
+{
+}
+
+bool TEngineUpdateCookieVisitor::Visit(TCefCookieWrap* cookie, int, int, bool& deleteCookie)
+{
+    deleteCookie = false;
+    if (!cookie || cookie_.Name.empty() || !NameMatches(cookie->Field(&cef_cookie_t::name)->GetValue()))
+        return true;
+    if (cookie_.Value.empty())
+        deleteCookie = true;
+    else if (cookie_.Value == StrToUtf8(cookie->Field(&cef_cookie_t::value)->GetValue()))
+        ClearCookieData(cookie_);
+    return true;
+}
+
+void TEngineUpdateCookieVisitor::BeforeDestruction()
+{
+    if (updateNeeded_)
+        *updateNeeded_ = !cookie_.Name.empty() && !cookie_.Value.empty();
+    TEngineBaseCookieVisitor::BeforeDestruction();
+}
+
+TEngineGetCookieVisitor::TEngineGetCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
+                                                 const UnicodeString& url, bool nameMask,
+                                                 TCookieDataDynArray* result)
+    : TEngineBaseCookieVisitor(cookie, event, url, nameMask), result_(result)
+{
+}
+
+bool TEngineGetCookieVisitor::Visit(TCefCookieWrap* cookie, int, int, bool& deleteCookie)
+{
+    deleteCookie = false;
+    if (!cookie || cookie_.Name.empty() || !NameMatches(cookie->Field(&cef_cookie_t::name)->GetValue()))
+        return true;
+    result_->emplace_back();
+    CefCookieToCookieData(*cookie, result_->back());
+    return true;
+}
+
+TEngineSetCookieCallback::TEngineSetCookieCallback(TCEFEvent* event, bool* success)
+    : event_(event), success_(success)
+{
+}
+
+void TEngineSetCookieCallback::OnComplete(bool success)
+{
+    if (success_)
+        *success_ = success;
+    if (!success)
+        LogError(GlobalLogger.load(), u"TEngineSetCookieCallback");
+    if (TCEFEvent* event = std::exchange(event_, nullptr))
+        event->SetEvent();
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+namespace {
+
+// The library's global cookie store; nil while the library is not loaded.
+TIntf<ICefCookieManager> GlobalCookieManager()
+{
+    return CefLoaded() ? TCefCookieManagerRef::Global() : nullptr;
+}
+
+void LogRefusedSet(const UnicodeString& url, const TCookieData& cookie)
+{
+    LogError(GlobalLogger.load(),
+             u"Unable to set cookie: \"" + Utf8ToStr(cookie.Name) + u"\" for Url: " + url);
+}
+
+// Whether the URL's host occurs inside the cookie's domain.
+bool DomainFitsUrl(const UnicodeString& url, const RawByteString& domain)
+{
+    TUrlData parts;
+    ParseUrlRaw(StrToUtf8(url), parts);
+    return !parts.Host.empty() && domain.find(parts.Host) != RawByteString::npos;
+}
+
+} // namespace
+
+void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask)
+{
+    CheckNotCEFIOThread();
+    TIntf<ICefCookieManager> manager = GlobalCookieManager();
+    if (!manager) {
+        LogRefusedSet(url, cookie);
+        if (OnSetCefCookieFailed)
+            OnSetCefCookieFailed(cookie);
+        return;
+    }
+    TOwned<TCEFEvent> event = New<TCEFEvent>();
+    bool updateNeeded = false;
+    {
+        TIntf<ICefCookieVisitor> visitor(
+            NewIntf<TEngineUpdateCookieVisitor>(cookie, event.get(), url, nameMask, &updateNeeded));
+        manager->VisitUrlCookies(url, true, visitor);
+    }
+    WaitCEFEventPumping(event.get());
+
+    if (updateNeeded && !cookie.Domain.empty() && !DomainFitsUrl(url, cookie.Domain)) {
+        LogError(GlobalLogger.load(), u"Unable to set cookie " + Utf8ToStr(cookie.Name) + u" for wrong url " +
+                                          url + u" domain " + Utf8ToStr(cookie.Domain));
+        updateNeeded = false;
+    }
+    if (!updateNeeded)
+        return;
+
+    event->ResetEvent();
+    bool success = true;
+    bool accepted;
+    {
+        TIntf<ICefSetCookieCallback> callback(NewIntf<TEngineSetCookieCallback>(event.get(), &success));
+        TOwned<TCefCookieWrap> record = CookieDataToCefCookie(cookie);
+        accepted = manager->SetCookie(url, record.get(), callback);
+    }
+    if (!accepted)
+        LogRefusedSet(url, cookie);
+    else
+        WaitCEFEventPumping(event.get());
+    if ((!accepted || !success) && OnSetCefCookieFailed)
+        OnSetCefCookieFailed(cookie);
+}
+
+TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& cookie, bool nameMask)
+{
+    TCookieDataDynArray result;
+    CheckNotCEFIOThread();
+    TIntf<ICefCookieManager> manager = GlobalCookieManager();
+    if (!manager)
+        return result;
+    TOwned<TCEFEvent> event = New<TCEFEvent>();
+    {
+        TIntf<ICefCookieVisitor> visitor(
+            NewIntf<TEngineGetCookieVisitor>(cookie, event.get(), url, nameMask, &result));
+        manager->VisitUrlCookies(url, true, visitor);
+    }
+    WaitCEFEventPumping(event.get());
+    return result;
 }

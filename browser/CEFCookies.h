@@ -1,11 +1,13 @@
 // The launcher's cookie record, in which cookies travel between its own HTTP
 // calls and the embedded browser's cookie store, and the parser of one
-// "Set-Cookie" response header value. Nothing here touches the browser
-// library.
+// "Set-Cookie" response header value; and the bridge between that record and
+// the browser library's global cookie store.
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "base/core/RootObject.h"
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -31,3 +33,32 @@ void ClearCookieData(TCookieData& cookie);
 // HttpOnly (any letter case) are read, other attributes ignored. The expiry
 // is converted to local time; one that does not parse gives 0.
 void ParseSetCookie(TCookieData& cookie, std::string_view header);
+
+// ---------------------------------------------------------------------------
+// The browser's cookie store
+
+class TCEFEvent;
+class TCefCookieWrap;
+
+// Called with the cookie whenever the browser refuses a set or reports it
+// failed; empty until the application installs its handler.
+using TSetCefCookieFailedProc = void (*)(const TCookieData& cookie);
+extern TSetCefCookieFailedProc OnSetCefCookieFailed;
+
+// Writes the cookie for the URL into the browser's store unless a cookie of
+// the same name and value is there; an empty value deletes every cookie of
+// that name instead. The name is matched as a file mask when `nameMask` is
+// set, else exactly in any letter case. Waits for the browser; refused on
+// the library's IO thread ("Wrong cookie thread usage").
+void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
+// The cookies of the URL whose names match the cookie's name, in the
+// browser's order. Waits for the browser; refused on the IO thread.
+TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
+
+// Local date-time and the library's base time (microseconds since 1601 UTC);
+// 0 when a conversion fails (logged).
+int64_t DateTimeToCefBaseTime(TDateTime value);
+TDateTime CefBaseTimeToDateTime(int64_t value);
+// A new library cookie from the record, and the record of a library cookie.
+TOwned<TCefCookieWrap> CookieDataToCefCookie(const TCookieData& cookie);
+void CefCookieToCookieData(const TCefCookieWrap& source, TCookieData& cookie);

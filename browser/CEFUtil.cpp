@@ -9,9 +9,20 @@
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
 
+#include <atomic>
+#include <chrono>
+
 namespace {
 
 TCefContainer* g_container = nullptr;
+std::atomic<int32_t> g_pendingWork{0};
+std::atomic<bool> g_loopWorkRunning{false};
+std::atomic<bool> g_mainFiringDisabled{false};
+// The last generation of the main-thread wait event each thread has seen.
+thread_local uint64_t t_seenGeneration = 0;
+
+constexpr uint32_t kWaitSliceMs = 10;
+constexpr uint32_t kMainThreadWaitMs = 100;
 
 constexpr std::u16string_view kLogTag = u"CEF:";
 constexpr std::u16string_view kLibraryName = u"libcef.so";
@@ -48,11 +59,36 @@ void MaskX87Exceptions()
 } // namespace
 
 // ---------------------------------------------------------------------------
+// TCEFWaitGeneration
+
+void TCEFWaitGeneration::Signal()
+{
+    std::lock_guard lock(mutex_);
+    ++generation_;
+    changed_.notify_all();
+}
+
+bool TCEFWaitGeneration::Wait(uint32_t timeoutMs)
+{
+    std::unique_lock lock(mutex_);
+    const bool fresh = changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                         [this] { return generation_ != t_seenGeneration; });
+    t_seenGeneration = generation_;
+    return fresh;
+}
+
+uint64_t TCEFWaitGeneration::Generation()
+{
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+// ---------------------------------------------------------------------------
 // TCefContainer
 
 TCefContainer::TCefContainer()
     : mainThreadEvents_(New<TThreadEventManager>()), uiThreadEvents_(New<TThreadEventManager>()),
-      mainThreadWaitEvent_(New<TEvent>())
+      mainThreadWaitEvent_(New<TCEFWaitGeneration>())
 {
 }
 
@@ -128,6 +164,7 @@ bool LoadCEF(const TAppParams& params)
     TOwned<TCefContainer> container = New<TCefContainer>();
     if (!container->LoadLibrary(params))
         return false;
+    g_mainFiringDisabled = false;
     g_container = container.release();
     return true;
 }
@@ -183,4 +220,227 @@ UnicodeString GetCEFProcessType()
 bool IsCEFSubProcess()
 {
     return !GetCEFProcessType().empty();
+}
+
+// ---------------------------------------------------------------------------
+// Work between the main thread and the library's threads
+
+namespace {
+
+bool OnMainThread()
+{
+    return CurrentThreadId() == MainThreadId();
+}
+
+bool CurrentlyOn(cef_thread_id_t thread)
+{
+    return g_container && cef_currently_on && cef_currently_on(thread) != 0;
+}
+
+void FireUIThreadEvents(TCefContainer* container, void*)
+{
+    // A task that outlives its container finds nothing to fire.
+    if (container && container == g_container)
+        container->UIThreadEvents()->ProcessEvents();
+}
+
+} // namespace
+
+void TCEFThreadEvent::Fire(int32_t&)
+{
+    try {
+        DoExecute();
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+    }
+}
+
+TCEFUIThreadEvent::TCEFUIThreadEvent(TCEFUIThreadProc proc, TChromiumClient* client,
+                                     TCEFCanFireProc canFireProc, void* canFireArg, TCEFEvent* event)
+    : proc_(std::move(proc)), client_(client), canFireProc_(std::move(canFireProc)), canFireArg_(canFireArg),
+      event_(event)
+{
+}
+
+bool TCEFUIThreadEvent::CanFire()
+{
+    bool result = false;
+    try {
+        result = TThreadEvent::CanFire();
+        if (canFireProc_)
+            canFireProc_(canFireArg_, result);
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+    }
+    return result;
+}
+
+void TCEFUIThreadEvent::Fire(int32_t&)
+{
+    try {
+        if (proc_)
+            proc_(client_, event_);
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+    }
+}
+
+void TCEFNotifyEventTask::Execute()
+{
+    try {
+        if (proc_)
+            proc_(container_, data_);
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+    }
+}
+
+void TCefContainer::FireMainThreadEvents()
+{
+    if (g_mainFiringDisabled)
+        mainThreadEvents_->Clear();
+    else
+        mainThreadEvents_->ProcessEvents();
+}
+
+void TCefContainer::PostUIThreadEvent(TOwned<TCEFUIThreadEvent> event)
+{
+    uiThreadEvents_->Post(TOwned<TThreadEvent>(event.release()));
+    TIntf<TCEFNotifyEventTask> task = NewIntf<TCEFNotifyEventTask>(FireUIThreadEvents, this, nullptr);
+    // The library takes over the reference that Wrap adds.
+    cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap()));
+}
+
+void PostCEFMainThreadEvent(TOwned<TThreadEvent> event)
+{
+    if (!g_container) {
+        LogDebug(GlobalLogger.load(), u"Add CEF thread event to nil", kLogTag);
+        return;
+    }
+    g_container->MainThreadEvents()->Post(std::move(event));
+}
+
+void CEFMainThreadFireEvents()
+{
+    if (!OnMainThread()) {
+        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kLogTag);
+        return;
+    }
+    if (g_container)
+        g_container->FireMainThreadEvents();
+}
+
+void DisableCEFMainThreadFireEvents()
+{
+    if (!OnMainThread()) {
+        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kLogTag);
+        return;
+    }
+    g_mainFiringDisabled = true;
+}
+
+bool CEFMainThreadFireEventsDisabled()
+{
+    return g_mainFiringDisabled;
+}
+
+void SetCEFMainThreadWaitEvent()
+{
+    if (g_container)
+        g_container->MainThreadWaitEvent()->Signal();
+}
+
+void WaitCEFMainThreadWaitEvent()
+{
+    if (!g_container)
+        return;
+    if (!CurrentlyOn(kCefUIThread)) {
+        LogError(GlobalLogger.load(), u"Wrong WaitCEFMainThreadWaitEvent usage", kLogTag);
+        return;
+    }
+    g_container->MainThreadWaitEvent()->Wait(kMainThreadWaitMs);
+    g_container->UIThreadEvents()->ProcessEvents();
+}
+
+void WaitCEFEvent(TCEFEvent* event)
+{
+    if (g_container && OnMainThread()) {
+        while (event->WaitFor(kWaitSliceMs) == wrTimeout)
+            if (g_container)
+                g_container->FireMainThreadEvents();
+        return;
+    }
+    event->WaitFor(INFINITE);
+}
+
+void WaitCEFEventPumping(TCEFEvent* event)
+{
+    if (CurrentlyOn(kCefUIThread)) {
+        while (event->WaitFor(kWaitSliceMs) == wrTimeout)
+            DoCEFMessageLoopWork();
+        return;
+    }
+    WaitCEFEvent(event);
+}
+
+void CheckNotCEFIOThread()
+{
+    if (CurrentlyOn(kCefIOThread))
+        throw Exception(std::string("Wrong cookie thread usage"));
+}
+
+void RunOnCEFUIThread(const TCEFUIThreadProc& proc, TChromiumClient* client, TCEFEvent* event,
+                      const TCEFCanFireProc& canFireProc, void* canFireArg)
+{
+    if (!g_container || CurrentlyOn(kCefUIThread)) {
+        proc(client, event);
+        return;
+    }
+    g_container->PostUIThreadEvent(New<TCEFUIThreadEvent>(proc, client, canFireProc, canFireArg, event));
+    WaitCEFEvent(event);
+}
+
+void RemoveCEFPendingEvents(const TChromiumClient* client)
+{
+    if (!g_container) {
+        LogError(GlobalLogger.load(), u"CEF not initialized", kLogTag);
+        return;
+    }
+    g_container->MainThreadEvents()->ForEachEvent([client](TThreadEvent* event, bool&, bool& freeEvent) {
+        if (auto* cefEvent = dynamic_cast<TCEFThreadEvent*>(event))
+            freeEvent = cefEvent->Client() == client;
+    });
+}
+
+void IncCEFPendingWork()
+{
+    ++g_pendingWork;
+}
+
+int32_t CEFPendingWork()
+{
+    return g_pendingWork;
+}
+
+bool DoCEFMessageLoopWork()
+{
+    if (g_loopWorkRunning)
+        return false;
+    g_loopWorkRunning = true;
+    struct TClearFlag
+    {
+        ~TClearFlag() { g_loopWorkRunning = false; }
+    } clearFlag;
+    const int32_t taken = g_pendingWork.exchange(0);
+    int32_t calls = 0;
+    do {
+        cef_do_message_loop_work();
+        ++calls;
+    } while (calls < taken);
+    return taken > 0;
+}
+
+bool IsCEFMessageLoopWorkRunning()
+{
+    return g_loopWorkRunning;
 }

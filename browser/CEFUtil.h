@@ -12,26 +12,78 @@
 #include "base/system/ProcessUtil.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/ThreadEvents.h"
+#include "browser/CEFHandlers.h"
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string_view>
+
+class TChromiumClient;
+class TCEFUIThreadEvent;
 
 // Called with the library handle once the library is loaded and accepted.
 using TCefLibraryLoadedProc = void (*)(TLibHandle handle);
 
-// The browser-process parameters.
+// Every process-wide browser choice; InitAppParams gives the defaults.
 struct TAppParams
 {
     // Folder of "libcef.so" and of the library's resources and locales;
     // empty: the executable's folder.
     UnicodeString ChromePath;
+    bool DisablePluginsDiscovery = false;
+    bool DisableGpu = false;
+    bool DisableGpuCompositing = false;
+    bool DisableSmoothScrolling = false;
+    bool FakeMediaDevice = false;
+    bool FakeMediaUI = false;
+    // "renderer-process-limit" when above 0.
+    int32_t RendererProcessLimit = -1;
+    TIntf<ICefBrowserProcessHandler> BrowserProcessHandler;
+    TCefResP<KObj<cef_render_process_handler_t>> RenderProcessHandler{};
     TCefLibraryLoadedProc OnLibraryLoaded = nullptr;
+    UnicodeString FlashPath;
+    UnicodeString FlashVersion;
+    bool IgnoreCertificateErrors = false;
+    // Passed to the library; nil also turns the sandbox off.
+    void* SandboxInfo = nullptr;
+    UnicodeString ProxyPacUrl;
+    bool ExternalMessagePump = false;
+    bool LogSubProcessExceptions = false;
+    bool DisableGpuInfoCollection = false;
+    bool MultiThreadedMessageLoop = false;
+    TUnicodeStringDynArray EnableFeatures;
+    TUnicodeStringDynArray EnableBlinkFeatures;
+    TUnicodeStringDynArray DisableFeatures;
+    TUnicodeStringDynArray DisableBlinkFeatures;
+    bool AutoplayWithoutGesture = false;
+    // 0: "disable-component-update"; 2: "component-updater" "fast-update".
+    int32_t ComponentUpdate = 0;
 };
 
 // The one build of the library that the program accepts: CEF major, minor,
 // patch and commit number, Chrome major, minor, build and patch.
 inline constexpr std::array<int32_t, 8> kCefRequiredVersion{109, 1, 18, 2719, 109, 0, 5414, 120};
+
+// The main-thread wait event: each signal starts a new generation and wakes
+// every waiter once; a wait ends at the first generation its thread has not
+// seen yet, or after its time-out.
+class TCEFWaitGeneration : public TObject
+{
+    QS_CLASS(TCEFWaitGeneration, TObject)
+
+    void Signal();
+    // True when a generation new to the calling thread came within `timeoutMs`.
+    bool Wait(uint32_t timeoutMs);
+    uint64_t Generation();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t generation_ = 0;
+};
 
 class TCefContainer : public TObject
 {
@@ -57,7 +109,14 @@ class TCefContainer : public TObject
     const std::array<RawByteString, 3>& ApiHashes() const { return apiHashes_; }
     TThreadEventManager* MainThreadEvents() const { return mainThreadEvents_.get(); }
     TThreadEventManager* UIThreadEvents() const { return uiThreadEvents_.get(); }
-    TEvent* MainThreadWaitEvent() const { return mainThreadWaitEvent_.get(); }
+    TCEFWaitGeneration* MainThreadWaitEvent() const { return mainThreadWaitEvent_.get(); }
+
+    // Frees the queued main-thread events unfired once firing is disabled,
+    // otherwise fires them. Main thread only.
+    void FireMainThreadEvents();
+    // Queues the event for the library's UI thread and posts the task that
+    // fires that queue there.
+    void PostUIThreadEvent(TOwned<TCEFUIThreadEvent> event);
 
 private:
     TLibHandle handle_ = nullptr;
@@ -65,7 +124,7 @@ private:
     std::array<RawByteString, 3> apiHashes_;
     TOwned<TThreadEventManager> mainThreadEvents_;
     TOwned<TThreadEventManager> uiThreadEvents_;
-    TOwned<TEvent> mainThreadWaitEvent_;
+    TOwned<TCEFWaitGeneration> mainThreadWaitEvent_;
 };
 
 // The container while the library is loaded; nil otherwise.
@@ -92,3 +151,120 @@ UnicodeString GetCEFProcessTypeOf(const TUnicodeStringDynArray& params);
 UnicodeString GetCEFProcessType();
 // Whether the library started this process as one of its sub-processes.
 bool IsCEFSubProcess();
+
+// ---------------------------------------------------------------------------
+// Work between the main thread and the library's threads
+
+// The library's thread ids used here.
+inline constexpr cef_thread_id_t kCefUIThread = TID_UI;
+inline constexpr cef_thread_id_t kCefIOThread = TID_IO;
+
+// A main-thread event bound to one client (not owned). Fire runs DoExecute;
+// an exception is logged and goes no further.
+class TCEFThreadEvent : public TThreadEvent
+{
+    QS_CLASS(TCEFThreadEvent, TThreadEvent)
+
+    explicit TCEFThreadEvent(TChromiumClient* client) : client_(client) {}
+
+    void Fire(int32_t& action) override;
+    TChromiumClient* Client() const { return client_; }
+
+protected:
+    virtual void DoExecute() = 0;
+
+private:
+    TChromiumClient* client_;
+};
+
+// A one-shot completion event, made and freed by the waiting side.
+class TCEFEvent : public TEvent
+{
+    QS_CLASS(TCEFEvent, TEvent)
+};
+
+// The completion event of a browser creation, with the URL to open.
+class TCEFCreateBrowserEvent : public TCEFEvent
+{
+    QS_CLASS(TCEFCreateBrowserEvent, TCEFEvent)
+
+    explicit TCEFCreateBrowserEvent(const UnicodeString& url) : Url(url) {}
+    UnicodeString Url;
+};
+
+// Work for the library's UI thread: it receives the client and the
+// completion event and signals the event in every case.
+using TCEFUIThreadProc = std::function<void(TChromiumClient* client, TCEFEvent* event)>;
+// May turn the can-fire answer false; receives the can-fire argument.
+using TCEFCanFireProc = std::function<void(void* arg, bool& canFire)>;
+
+class TCEFUIThreadEvent : public TThreadEvent
+{
+    QS_CLASS(TCEFUIThreadEvent, TThreadEvent)
+
+    TCEFUIThreadEvent(TCEFUIThreadProc proc, TChromiumClient* client, TCEFCanFireProc canFireProc,
+                      void* canFireArg, TCEFEvent* event);
+
+    bool CanFire() override;
+    void Fire(int32_t& action) override;
+
+private:
+    TCEFUIThreadProc proc_;
+    TChromiumClient* client_;
+    TCEFCanFireProc canFireProc_;
+    void* canFireArg_;
+    TCEFEvent* event_;
+};
+
+using TCEFNotifyEventProc = void (*)(TCefContainer* container, void* data);
+
+// The library task that calls a procedure with a container and a pointer.
+class TCEFNotifyEventTask : public TCefTaskOwn
+{
+    QS_CLASS(TCEFNotifyEventTask, TCefTaskOwn)
+
+    TCEFNotifyEventTask(TCEFNotifyEventProc proc, TCefContainer* container, void* data)
+        : proc_(proc), container_(container), data_(data)
+    {
+    }
+    void Execute() override;
+
+private:
+    TCEFNotifyEventProc proc_;
+    TCefContainer* container_;
+    void* data_;
+};
+
+// Posts to the main-thread queue; without a library the event is freed.
+void PostCEFMainThreadEvent(TOwned<TThreadEvent> event);
+// Fires the main-thread queue; main thread only.
+void CEFMainThreadFireEvents();
+// From now on queued main-thread events are freed unfired; main thread only.
+void DisableCEFMainThreadFireEvents();
+bool CEFMainThreadFireEventsDisabled();
+// Starts a new generation of the main-thread wait event.
+void SetCEFMainThreadWaitEvent();
+// On the library's UI thread: waits up to 100 ms for a new generation of the
+// main-thread wait event, then fires the UI-thread queue.
+void WaitCEFMainThreadWaitEvent();
+// Waits for the event; on the main thread with the library loaded, fires the
+// main-thread queue after every 10 ms without the signal.
+void WaitCEFEvent(TCEFEvent* event);
+// On the library's UI thread, runs the library's loop work after every 10 ms
+// without the signal; elsewhere WaitCEFEvent.
+void WaitCEFEventPumping(TCEFEvent* event);
+// Raises "Wrong cookie thread usage" on the library's IO thread.
+void CheckNotCEFIOThread();
+// Runs the work on the library's UI thread and waits for it: at once when
+// called there, else through the UI-thread queue and WaitCEFEvent.
+void RunOnCEFUIThread(const TCEFUIThreadProc& proc, TChromiumClient* client, TCEFEvent* event,
+                      const TCEFCanFireProc& canFireProc = nullptr, void* canFireArg = nullptr);
+// Frees, unfired, every queued main-thread event bound to the client.
+void RemoveCEFPendingEvents(const TChromiumClient* client);
+
+void IncCEFPendingWork();
+int32_t CEFPendingWork();
+// Runs the library's loop work once per pending request (at least once);
+// True when work was pending. Does nothing when already running.
+bool DoCEFMessageLoopWork();
+bool IsCEFMessageLoopWorkRunning();

@@ -2,7 +2,11 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"
+#include "browser/CEFCookies.h"
+#include "browser/CEFUtil.h"
 #include "ui/framework/ProcessClock.h"
 
 namespace {
@@ -274,4 +278,58 @@ void TBaseAdClient::StoreGoogleUTMs(const TGameId& game, const TGoogleUTMs& utms
     for (size_t i = 0; i < utms.size(); ++i)
         ad->SetGameText(u"IdUTM", game, utms[i], static_cast<int32_t>(i + 1));
     ad->SetGameInt64(u"IdUTMTS", game, moment);
+}
+
+// ---------------------------------------------------------------------------
+// TAdCookieThreadEvent
+
+namespace {
+
+constexpr int kAdCookieLifetimeDays = 365;
+
+// Visitor ids are cookie values: the log tells only whether one was given.
+UnicodeString MaskedValue(const UnicodeString& value)
+{
+    return value.empty() ? UnicodeString() : UnicodeString(u"*");
+}
+
+} // namespace
+
+TAdCookieThreadEvent::TAdCookieThreadEvent(TCallback callback, const UnicodeString& url,
+                                           const UnicodeString& domain, const UnicodeString& vid,
+                                           const UnicodeString& visitorId,
+                                           const UnicodeString& visitorIdTimeStamp)
+    : callback_(callback), url_(url), domain_(domain), vid_(vid), visitorId_(visitorId),
+      visitorIdTimeStamp_(visitorIdTimeStamp)
+{
+}
+
+bool TAdCookieThreadEvent::CanFire()
+{
+    return CefLoaded();
+}
+
+void TAdCookieThreadEvent::Fire(int32_t&)
+{
+    LogMessage(GlobalLogger.load(), u"VID=" + MaskedValue(vid_) + u" VornLvid=" + MaskedValue(visitorId_) +
+                                        u" VornLvidTS=" + visitorIdTimeStamp_);
+    const TDateTime expires = Now() + kAdCookieLifetimeDays;
+    auto set = [&](const char* name, const UnicodeString& value, bool secret) {
+        TCookieData cookie;
+        cookie.Name = name;
+        cookie.Value = StrToUtf8(value);
+        cookie.Domain = StrToUtf8(domain_);
+        cookie.Expires = expires;
+        cookie.HttpOnly = secret;
+        cookie.Secure = secret;
+        SetCefCookie(url_, cookie, false);
+    };
+    if (!vid_.empty())
+        set("VID", vid_, true);
+    if (!visitorId_.empty()) {
+        set("vorn_lvid", visitorId_, false);
+        set("vorn_lvidTS", visitorIdTimeStamp_, false);
+    }
+    if (callback_)
+        callback_();
 }

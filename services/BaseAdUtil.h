@@ -7,6 +7,7 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/threads/ThreadEvents.h"
 #include "services/AdIniScheme.h"
 
 #include <cstdint>
@@ -65,4 +66,32 @@ protected:
 private:
     UnicodeString vid_;
     UnicodeString vornLvid_;
+};
+
+// Writes the platform's visitor cookies into the embedded browser once the
+// browser library is loaded; posted once per download-ticket answer.
+class TAdCookieThreadEvent : public TThreadEvent
+{
+    QS_CLASS(TAdCookieThreadEvent, TThreadEvent)
+
+    using TCallback = void (*)();
+
+    TAdCookieThreadEvent(TCallback callback, const UnicodeString& url, const UnicodeString& domain,
+                         const UnicodeString& vid, const UnicodeString& visitorId,
+                         const UnicodeString& visitorIdTimeStamp);
+
+    // True once the browser library is loaded.
+    bool CanFire() override;
+    // Sets "VID" (HttpOnly, Secure) when VID is given, then "vorn_lvid" and
+    // "vorn_lvidTS" when the visitor id is given, each expiring in 365 days;
+    // then calls the callback.
+    void Fire(int32_t& action) override;
+
+private:
+    TCallback callback_;
+    UnicodeString url_;
+    UnicodeString domain_;
+    UnicodeString vid_;
+    UnicodeString visitorId_;
+    UnicodeString visitorIdTimeStamp_;
 };

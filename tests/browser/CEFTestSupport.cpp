@@ -2,6 +2,7 @@
 
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
+#include "browser/CEFInterfaces.h"
 
 #include <dlfcn.h>
 
@@ -55,6 +56,54 @@ void TCefLoadedTest::SetUp()
 void TCefLoadedTest::TearDown()
 {
     FreeCEF(true);
+}
+
+void TCefStartedTest::SetUp()
+{
+    TCefLoadedTest::SetUp();
+    if (HasFatalFailure())
+        return;
+    TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
+    settings->Record()->size = sizeof(cef_settings_t);
+    settings->Record()->windowless_rendering_enabled = 1;
+    settings->Record()->multi_threaded_message_loop = MultiThreaded() ? 1 : 0;
+    settings->Record()->command_line_args_disabled = 1;
+    ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
+}
+
+void TCefStartedTest::TearDown()
+{
+    if (CefLoaded()) {
+        if (auto clear = StandInHook<void (*)()>("cefstub_clear_cookies"))
+            clear();
+        if (auto knobs = StandInHook<void (*)(int, int)>("cefstub_set_cookie_knobs"))
+            knobs(0, 0);
+        CefShutdown();
+    }
+    TCefLoadedTest::TearDown();
+}
+
+std::string TCefStartedTest::EventLog()
+{
+    auto log = StandInHook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
+    std::string json(log(nullptr, 0), '\0');
+    log(json.data(), json.size() + 1);
+    return json;
+}
+
+void TCefStartedTest::ClearEventLog()
+{
+    StandInHook<void (*)()>("cefstub_clear_event_log")();
+}
+
+int TCefStartedTest::CountEvents(const std::string& name)
+{
+    const std::string log = EventLog();
+    const std::string quoted = "\"" + name + "\"";
+    int count = 0;
+    for (size_t at = log.find(quoted); at != std::string::npos; at = log.find(quoted, at + 1))
+        ++count;
+    return count;
 }
 
 int TCefLoadedTest::LiveStrings()

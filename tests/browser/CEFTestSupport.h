@@ -54,6 +54,27 @@ protected:
     static void SetUnreadableListIndex(cef_string_list_t list, size_t index);
 };
 
+// The stand-in loaded and initialised for offscreen browsers, its UI thread
+// its own (multi-threaded loop) or the test's main thread (driven by
+// cef_do_message_loop_work); shut down and unloaded afterwards.
+class TCefStartedTest : public TCefLoadedTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool MultiThreaded() const { return GetParam(); }
+    // The stand-in's event log (JSON) and the times an event name occurs in it.
+    static std::string EventLog();
+    static void ClearEventLog();
+    static int CountEvents(const std::string& name);
+    // Calls the stand-in hook with that name and signature.
+    template <class F> static F StandInHook(const char* name)
+    {
+        return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
+    }
+};
+
 // Replaces one entry point for the guard's life.
 template <class F> class TEntryPointSwap
 {

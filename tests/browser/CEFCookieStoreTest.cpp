@@ -1,0 +1,270 @@
+// Writing and reading the browser's cookies through the stand-in's store,
+// with both loop modes (the waits pump the library's loop on its UI thread).
+#include "CEFTestSupport.h"
+#include "TestSupport.h"
+
+#include "base/time/DateTimeUtil.h"
+#include "browser/CEFCookies.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+const UnicodeString kUrl = u"https://play.example.com/games/";
+
+std::vector<TCookieData> g_failed;
+
+void NoteFailure(const TCookieData& cookie)
+{
+    g_failed.push_back(cookie);
+}
+
+TCookieData Cookie(const RawByteString& name, const RawByteString& value, const RawByteString& domain = "",
+                   const RawByteString& path = "/")
+{
+    TCookieData c;
+    c.Name = name;
+    c.Value = value;
+    c.Domain = domain;
+    c.Path = path;
+    return c;
+}
+
+class CEFCookieStoreTest : public TCefStartedTest
+{
+protected:
+    void SetUp() override
+    {
+        log_ = New<TCapturingLog>();
+        g_failed.clear();
+        OnSetCefCookieFailed = NoteFailure;
+        TCefStartedTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TCefStartedTest::TearDown();
+        OnSetCefCookieFailed = nullptr;
+        log_.reset();
+    }
+
+    // Every cookie of the URL, in the store's order.
+    static TCookieDataDynArray All(const UnicodeString& url = kUrl)
+    {
+        return GetCefCookies(url, Cookie("*", ""), true);
+    }
+    static std::vector<std::string> Names(const TCookieDataDynArray& cookies)
+    {
+        std::vector<std::string> names;
+        for (const TCookieData& c : cookies)
+            names.push_back(c.Name + "=" + c.Value + "@" + c.Path);
+        return names;
+    }
+
+    TOwned<TCapturingLog> log_;
+};
+
+// Milliseconds of a date-time, rounded.
+int64_t Ms(TDateTime value)
+{
+    return std::llround(value * 86400000.0);
+}
+
+} // namespace
+
+TEST_P(CEFCookieStoreTest, WrittenCookieReadsBack)
+{
+    TCookieData session = Cookie("session", "s1");
+    session.HttpOnly = true;
+    SetCefCookie(kUrl, session, false);
+    TCookieData lasting = Cookie("lasting", "l1", ".play.example.com");
+    lasting.Secure = true;
+    lasting.Expires = Now() + 365;
+    SetCefCookie(kUrl, lasting, false);
+
+    const TCookieDataDynArray all = All();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].Name, "session");
+    EXPECT_EQ(all[0].Expires, 0);
+    EXPECT_TRUE(all[0].HttpOnly);
+    EXPECT_FALSE(all[0].Secure);
+    EXPECT_EQ(all[1].Name, "lasting");
+    EXPECT_EQ(all[1].Domain, ".play.example.com");
+    EXPECT_TRUE(all[1].Secure);
+    EXPECT_EQ(Ms(all[1].Expires), Ms(lasting.Expires));
+    EXPECT_TRUE(g_failed.empty());
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
+TEST_P(CEFCookieStoreTest, SameNameAndValueIsNotWrittenAgain)
+{
+    SetCefCookie(kUrl, Cookie("id", "v1", "", "/games/"), false);
+    struct Case
+    {
+        const char* what;
+        TCookieData cookie;
+        bool written;
+    };
+    TCookieData flagged = Cookie("ID", "v1", ".example.com", "/");
+    flagged.Secure = true;
+    flagged.HttpOnly = true;
+    flagged.Expires = Now() + 3;
+    const Case cases[] = {
+        {"other path, domain, flags, expiry; name in other case", flagged, false},
+        {"same path", Cookie("id", "v1", "", "/games/"), false},
+        {"other value", Cookie("id", "v2", "", "/games/"), true},
+        {"empty name", Cookie("", "v9"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearEventLog();
+        SetCefCookie(kUrl, c.cookie, false);
+        EXPECT_EQ(CountEvents("set_cookie"), c.written ? 1 : 0);
+    }
+    EXPECT_EQ(Names(All()), (std::vector<std::string>{"id=v2@/games/"}));
+    EXPECT_TRUE(g_failed.empty());
+}
+
+TEST_P(CEFCookieStoreTest, EmptyValueDeletesEveryMatch)
+{
+    SetCefCookie(kUrl, Cookie("gone", "a", "", "/"), false);
+    SetCefCookie(kUrl, Cookie("gone", "b", "", "/games/"), false);
+    SetCefCookie(kUrl, Cookie("kept", "c"), false);
+    ClearEventLog();
+    SetCefCookie(kUrl, Cookie("GONE", ""), false);
+    EXPECT_EQ(CountEvents("set_cookie"), 0);
+    EXPECT_EQ(Names(All()), (std::vector<std::string>{"kept=c@/"}));
+}
+
+TEST_P(CEFCookieStoreTest, DomainMustContainTheUrlHost)
+{
+    struct Case
+    {
+        const char* url;
+        const char* domain;
+        bool written;
+    };
+    const Case cases[] = {
+        {"https://example.com/", ".example.com", true},
+        {"https://play.example.com/", ".example.com", false},
+        {"https://example.com/", "", true},
+        {"https://other.org/", ".example.com", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " " + c.domain);
+        ClearEventLog();
+        const size_t errors = log_->TextsAt(ltError).size();
+        SetCefCookie(Utf8ToStr(c.url), Cookie("d", "1", c.domain), false);
+        EXPECT_EQ(CountEvents("set_cookie"), c.written ? 1 : 0);
+        const std::vector<std::string> lines = log_->TextsAt(ltError);
+        if (c.written) {
+            EXPECT_EQ(lines.size(), errors);
+        } else {
+            ASSERT_EQ(lines.size(), errors + 1);
+            EXPECT_EQ(lines.back(),
+                      std::string("Unable to set cookie d for wrong url ") + c.url + " domain " + c.domain);
+        }
+        StandInHook<void (*)()>("cefstub_clear_cookies")();
+    }
+    EXPECT_TRUE(g_failed.empty());
+}
+
+TEST_P(CEFCookieStoreTest, ReadingMatchesNamesOrMasks)
+{
+    for (const char* name : {"Alpha", "apple", "beta", "a.b"})
+        SetCefCookie(kUrl, Cookie(name, "1"), false);
+    struct Case
+    {
+        const char* pattern;
+        bool mask;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"A*", true, {"Alpha", "apple", "a.b"}},
+        {"alpha", false, {"Alpha"}},
+        // A plain pattern in mask mode is compared with the name plus ".".
+        {"beta", true, {}},
+        {"a.b", true, {"a.b"}},
+        {"", false, {}},
+        {"", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + (c.mask ? " mask" : " exact"));
+        std::vector<std::string> names;
+        for (const TCookieData& found : GetCefCookies(kUrl, Cookie(c.pattern, "ignored"), c.mask))
+            names.push_back(found.Name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST_P(CEFCookieStoreTest, RefusedAndFailedSetsCallTheFailureHandlerOnce)
+{
+    auto knobs = StandInHook<void (*)(int, int)>("cefstub_set_cookie_knobs");
+    knobs(1, 0);
+    SetCefCookie(kUrl, Cookie("refused", "1"), false);
+    knobs(0, 1);
+    SetCefCookie(kUrl, Cookie("failed", "1"), false);
+    knobs(0, 0);
+    ASSERT_EQ(g_failed.size(), 2u);
+    EXPECT_EQ(g_failed[0].Name, "refused");
+    EXPECT_EQ(g_failed[1].Name, "failed");
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{
+                  "Unable to set cookie: \"refused\" for Url: https://play.example.com/games/",
+                  "TEngineSetCookieCallback"}));
+    EXPECT_TRUE(All().empty());
+}
+
+TEST_P(CEFCookieStoreTest, RefusedOnTheIOThreadBeforeAnyLibraryCall)
+{
+    TCEFEvent done;
+    struct TData
+    {
+        TCEFEvent* Done;
+        std::vector<std::string> Messages;
+    } data{&done, {}};
+    ClearEventLog();
+    auto task = NewIntf<TCEFNotifyEventTask>(
+        [](TCefContainer*, void* p) {
+            auto* d = static_cast<TData*>(p);
+            for (int op = 0; op < 2; ++op) {
+                try {
+                    if (op == 0)
+                        SetCefCookie(kUrl, Cookie("io", "1"), false);
+                    else
+                        GetCefCookies(kUrl, Cookie("io", ""), false);
+                    d->Messages.push_back("not raised");
+                } catch (const Exception& e) {
+                    d->Messages.push_back(e.Message());
+                }
+            }
+            d->Done->SetEvent();
+        },
+        CefContainer(), &data);
+    ASSERT_EQ(cef_post_task(kCefIOThread, static_cast<cef_task_t*>(task->Wrap())), 1);
+    WaitCEFEvent(&done);
+    EXPECT_EQ(data.Messages,
+              (std::vector<std::string>{"Wrong cookie thread usage", "Wrong cookie thread usage"}));
+    EXPECT_EQ(CountEvents("visit_url_cookies") + CountEvents("set_cookie"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopModes, CEFCookieStoreTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OwnUIThread" : "MainIsUIThread"; });
+
+TEST(CEFCookieStoreUnloaded, WithoutAStoreSetsFailAndReadsAreEmpty)
+{
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    g_failed.clear();
+    OnSetCefCookieFailed = NoteFailure;
+    SetCefCookie(kUrl, Cookie("lost", "1"), false);
+    OnSetCefCookieFailed = nullptr;
+    ASSERT_EQ(g_failed.size(), 1u);
+    EXPECT_EQ(g_failed[0].Name, "lost");
+    EXPECT_EQ(log->TextsAt(ltError),
+              (std::vector<std::string>{
+                  "Unable to set cookie: \"lost\" for Url: https://play.example.com/games/"}));
+    EXPECT_TRUE(GetCefCookies(kUrl, Cookie("*", ""), true).empty());
+}

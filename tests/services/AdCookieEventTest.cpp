@@ -1,0 +1,130 @@
+// The ad cookie writer against the browser-library stand-in.
+#include "CEFTestSupport.h"
+#include "TestSupport.h"
+
+#include "base/time/DateTimeUtil.h"
+#include "browser/CEFCookies.h"
+#include "services/BaseAdUtil.h"
+
+#include <cmath>
+#include <filesystem>
+
+using namespace qs_test;
+
+namespace {
+
+int g_callbacks = 0;
+
+void CountCallback()
+{
+    ++g_callbacks;
+}
+
+const UnicodeString kUrl = u"https://vorn.example.com";
+const UnicodeString kDomain = u".vorn.example.com";
+
+TOwned<TAdCookieThreadEvent> Event(const UnicodeString& vid, const UnicodeString& visitorId,
+                                   const UnicodeString& stamp)
+{
+    return New<TAdCookieThreadEvent>(CountCallback, kUrl, kDomain, vid, visitorId, stamp);
+}
+
+class AdCookieEventTest : public TCefStartedTest
+{
+protected:
+    void SetUp() override
+    {
+        log_ = New<TCapturingLog>();
+        g_callbacks = 0;
+        TCefStartedTest::SetUp();
+    }
+    void TearDown() override
+    {
+        TCefStartedTest::TearDown();
+        log_.reset();
+    }
+    static TCookieDataDynArray Cookies()
+    {
+        TCookieData all;
+        all.Name = "*";
+        return GetCefCookies(kUrl, all, true);
+    }
+    TOwned<TCapturingLog> log_;
+};
+
+} // namespace
+
+TEST_P(AdCookieEventTest, WritesTheVisitorCookiesForAYear)
+{
+    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+    queue->Post(Event(u"vid-1", u"lv-2", u"1700000000"));
+    const TDateTime before = Now();
+    queue->ProcessEvents();
+    EXPECT_EQ(g_callbacks, 1);
+    const TCookieDataDynArray cookies = Cookies();
+    ASSERT_EQ(cookies.size(), 3u);
+    struct Expected
+    {
+        const char* name;
+        const char* value;
+        bool secret;
+    };
+    const Expected expected[] = {
+        {"VID", "vid-1", true}, {"vorn_lvid", "lv-2", false}, {"vorn_lvidTS", "1700000000", false}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(cookies[i].Name, expected[i].name);
+        EXPECT_EQ(cookies[i].Value, expected[i].value);
+        EXPECT_EQ(cookies[i].Domain, ".vorn.example.com");
+        EXPECT_EQ(cookies[i].HttpOnly, expected[i].secret);
+        EXPECT_EQ(cookies[i].Secure, expected[i].secret);
+        EXPECT_GE(cookies[i].Expires, before + 365 - 1.0 / 86400);
+        EXPECT_LE(cookies[i].Expires, Now() + 365);
+    }
+    // Visitor ids are cookie values and are not logged in clear.
+    EXPECT_EQ(log_->TextsAt(ltMessage), (std::vector<std::string>{"VID=* VornLvid=* VornLvidTS=1700000000"}));
+}
+
+TEST_P(AdCookieEventTest, EmptyTimeStampDeletesTheStoredOne)
+{
+    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+    queue->Post(Event(u"", u"lv-2", u"1700000000"));
+    queue->ProcessEvents();
+    queue->Post(Event(u"", u"lv-3", u""));
+    queue->ProcessEvents();
+    const TCookieDataDynArray cookies = Cookies();
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0].Name, "vorn_lvid");
+    EXPECT_EQ(cookies[0].Value, "lv-3");
+    EXPECT_EQ(g_callbacks, 2);
+}
+
+TEST_P(AdCookieEventTest, WithoutIdsItOnlyLogsAndCalls)
+{
+    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+    ClearEventLog();
+    queue->Post(Event(u"", u"", u"5"));
+    queue->ProcessEvents();
+    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(CountEvents("visit_url_cookies") + CountEvents("set_cookie"), 0);
+    EXPECT_EQ(log_->TextsAt(ltMessage), (std::vector<std::string>{"VID= VornLvid= VornLvidTS=5"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(LoopModes, AdCookieEventTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OwnUIThread" : "MainIsUIThread"; });
+
+TEST(AdCookieEventUnloaded, WaitsForTheLibrary)
+{
+    g_callbacks = 0;
+    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+    queue->Post(Event(u"", u"", u""));
+    queue->ProcessEvents();
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(queue->QueuedCount(), 1);
+    TAppParams params;
+    params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
+    ASSERT_TRUE(LoadCEF(params));
+    queue->ProcessEvents();
+    EXPECT_EQ(g_callbacks, 1);
+    FreeCEF(true);
+}
