@@ -27,6 +27,8 @@ Endpoints (every query argument is optional):
   /echo                         method, path, request headers and body as the
                                 response body; the request's Pragma also as
                                 X-Echo-Pragma (for HEAD)
+  /page/<name>                  a static HTML test page of the browser tests
+                                (see PAGES)
 """
 import email.utils
 import gzip
@@ -46,6 +48,33 @@ FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
 # so that a piece can start at any phase.
 LARGE_BLOCK = bytes(range(251)) * 1025
+
+# Static pages of the browser tests. "plain": a flat background of #E8F0FF
+# and a title; a click retitles the page with its coordinates; a text input
+# at the top left; tall enough to scroll; the page sets a cookie of its own.
+# "moving": a small box that moves on every animation frame.
+PAGES = {
+    "plain": b"""<!DOCTYPE html><html><head><title>Plain page</title><style>
+html,body{margin:0;background:#E8F0FF;height:3000px}
+#field{position:absolute;left:10px;top:10px;width:150px;height:24px}
+</style></head><body><input id="field">
+<script>
+document.cookie = "page_cookie=from-page; path=/";
+document.addEventListener("click", function (e) {
+  if (e.target.id != "field") document.title = "Clicked " + e.clientX + "," + e.clientY;
+});
+</script></body></html>""",
+    "moving": b"""<!DOCTYPE html><html><head><title>Moving page</title><style>
+html,body{margin:0;background:#FFFFFF}
+#box{position:absolute;left:0;top:20px;width:20px;height:20px;background:#C00000}
+</style></head><body><div id="box"></div>
+<script>
+var x = 0;
+function step() { x = (x + 4) % 160; document.getElementById("box").style.left = x + "px";
+  requestAnimationFrame(step); }
+requestAnimationFrame(step);
+</script></body></html>""",
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -168,6 +197,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 sent += len(piece)
             return
+        if path.startswith("/page/") and path[len("/page/"):] in PAGES:
+            return self.send_body(200, PAGES[path[len("/page/"):]], [("Content-Type", "text/html")], head)
         if path == "/echo":
             lines = ["%s %s" % (self.command, self.path)]
             for name, value in self.headers.items():

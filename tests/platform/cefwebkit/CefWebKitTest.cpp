@@ -1,0 +1,164 @@
+// The stand-in's WebKitGTK backend as a host sees it: real pages from the
+// local test server give frames, titles and load errors.
+#include "CefStandInClient.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace cefhost;
+
+namespace {
+
+struct PumpHandler : THost<PumpHandler, cef_browser_process_handler_t>
+{
+    Signal Initialized;
+    PumpHandler()
+    {
+        C.on_context_initialized = [](cef_browser_process_handler_t* self) { Of(self)->Initialized.Set(); };
+        C.on_schedule_message_pump_work = [](cef_browser_process_handler_t*, int64) { NotifyPumpWork(); };
+    }
+};
+
+struct PumpApp : THost<PumpApp, cef_app_t>
+{
+    PumpHandler* Handler = new PumpHandler;
+    PumpApp()
+    {
+        C.get_browser_process_handler = [](cef_app_t* self) { return Of(self)->Handler->Give(); };
+    }
+    ~PumpApp() { Handler->Release(); }
+};
+
+std::string ServerUrl(const std::string& path)
+{
+    std::ifstream in(std::string(QS_NET_SERVER_DIR) + "/http.port");
+    int port = 0;
+    in >> port;
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// A port on 127.0.0.1 that was free a moment ago: nobody listens there.
+int RefusingPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// B, G, R, A in memory, read as one little-endian value.
+constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
+    return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
+}
+
+class CefWebKit : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("CEFSTUB_BACKEND", "webkit", 1);
+        cef_settings_t settings{};
+        settings.size = sizeof(settings);
+        settings.windowless_rendering_enabled = 1;
+        settings.external_message_pump = 1;
+        App = new PumpApp;
+        ASSERT_EQ(1, CEFHOST_CALL(cef_initialize, nullptr, &settings, App->Give(), nullptr));
+        ASSERT_TRUE(App->Handler->Initialized.Wait(true));
+    }
+
+    void TearDown() override
+    {
+        if (Browser) {
+            cef_browser_host_t* host = Browser->get_host(Browser);
+            host->close_browser(host, 0);
+            Drop(host);
+            EXPECT_TRUE(State.Until([&] { return State.Find("on_before_close") >= 0; }));
+            for (cef_browser_t* b : State.Browsers)
+                Drop(b);
+            Drop(Browser);
+        }
+        CEFHOST_CALL(cef_shutdown);
+        EXPECT_EQ(0, HeldReferences());
+        EXPECT_EQ(0, LiveObjects());
+        if (TheClient)
+            Release(TheClient);
+        App->Release();
+        EXPECT_EQ(0, HostLive);
+        Entry<void (*)()>("cefstub_clear_event_log")();
+        unsetenv("CEFSTUB_BACKEND");
+    }
+
+    void Open(const std::string& url)
+    {
+        State.View = {0, 0, 400, 300};
+        State.Scale = 1;
+        TheClient = NewClient(&State);
+        cef_window_info_t info{};
+        info.windowless_rendering_enabled = 1;
+        cef_browser_settings_t settings{};
+        settings.size = sizeof(settings);
+        cef_string_t text = Text(url);
+        Browser = CEFHOST_CALL(cef_browser_host_create_browser_sync, &info, Give(TheClient), &text, &settings,
+                               nullptr, nullptr);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        ASSERT_NE(nullptr, Browser);
+    }
+
+    bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
+
+    PumpApp* App = nullptr;
+    ClientState State{true};
+    Client* TheClient = nullptr;
+    cef_browser_t* Browser = nullptr;
+};
+
+TEST_F(CefWebKit, PageGivesItsColourTitleAndLoadEnd)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_title_change", "Plain page") >= 0; }));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end", "200") >= 0; }));
+    // A frame of the whole view whose centre shows the page's background.
+    ASSERT_TRUE(Until([&] {
+        for (const PaintInfo& p : State.Paints)
+            if (p.Width == 400 && p.Height == 300 && p.Centre == Bgra(0xFF, 0xF0, 0xE8, 0xFF))
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(CefWebKit, MovingBoxGivesDirtyRectanglesSmallerThanTheView)
+{
+    Open(ServerUrl("/page/moving"));
+    ASSERT_TRUE(Until([&] {
+        for (const PaintInfo& p : State.Paints)
+            for (const cef_rect_t& r : p.Rects)
+                if (r.width * r.height > 0 && r.width * r.height < p.Width * p.Height / 4)
+                    return true;
+        return false;
+    }));
+}
+
+TEST_F(CefWebKit, RefusedPortGivesConnectionRefused)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    cef_frame_t* frame = Browser->get_main_frame(Browser);
+    const std::string url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/refused";
+    cef_string_t text = Text(url);
+    frame->load_url(frame, &text);
+    CEFHOST_CALL(cef_string_utf16_clear, &text);
+    Drop(frame);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_error", "-102 " + url) >= 0; }));
+}
+
+} // namespace
