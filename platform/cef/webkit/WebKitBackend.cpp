@@ -109,6 +109,8 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     WebKitSettings* settings = webkit_web_view_get_settings(view->Web);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // A wheel step scrolls at once, as the program's own views do.
+    webkit_settings_set_enable_smooth_scrolling(settings, FALSE);
     if (!Settings.UserAgent.empty())
         webkit_settings_set_user_agent(settings, Settings.UserAgent.c_str());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->Web);

@@ -46,6 +46,12 @@ GdkEvent* NewEvent(View* view, GdkEventType type, bool keyboard)
     return event;
 }
 
+// The event time: GTK counts clicks and repeats with it.
+guint32 Now()
+{
+    return static_cast<guint32>(g_get_monotonic_time() / 1000);
+}
+
 void Send(View* view, GdkEvent* event)
 {
     gtk_widget_event(GTK_WIDGET(view->Web), event);
@@ -139,7 +145,7 @@ void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_
     GdkEvent* event = NewEvent(view, type, false);
     if (!event)
         return;
-    event->button.time = GDK_CURRENT_TIME;
+    event->button.time = Now();
     SetPosition(view, e, &event->button.x, &event->button.y, &event->button.x_root, &event->button.y_root);
     event->button.button = button == MBT_MIDDLE ? 2 : (button == MBT_RIGHT ? 3 : 1);
     event->button.state = Modifiers(e.modifiers);
@@ -155,13 +161,13 @@ void WebKitBackend::MouseMove(const BrowserPtr& browser, const cef_mouse_event_t
     if (!event)
         return;
     if (leave) {
-        event->crossing.time = GDK_CURRENT_TIME;
+        event->crossing.time = Now();
         SetPosition(view, e, &event->crossing.x, &event->crossing.y, &event->crossing.x_root,
                     &event->crossing.y_root);
         event->crossing.mode = GDK_CROSSING_NORMAL;
         event->crossing.detail = GDK_NOTIFY_ANCESTOR;
     } else {
-        event->motion.time = GDK_CURRENT_TIME;
+        event->motion.time = Now();
         SetPosition(view, e, &event->motion.x, &event->motion.y, &event->motion.x_root,
                     &event->motion.y_root);
         event->motion.state = Modifiers(e.modifiers);
@@ -177,7 +183,7 @@ void WebKitBackend::MouseWheel(const BrowserPtr& browser, const cef_mouse_event_
     GdkEvent* event = NewEvent(view, GDK_SCROLL, false);
     if (!event)
         return;
-    event->scroll.time = GDK_CURRENT_TIME;
+    event->scroll.time = Now();
     SetPosition(view, e, &event->scroll.x, &event->scroll.y, &event->scroll.x_root, &event->scroll.y_root);
     event->scroll.state = Modifiers(e.modifiers);
     // One wheel notch is 120 in the library's deltas and one step in GDK's;
@@ -197,7 +203,7 @@ void WebKitBackend::Key(const BrowserPtr& browser, const cef_key_event_t& e)
     GdkEvent* event = NewEvent(view, e.type == KEYEVENT_KEYUP ? GDK_KEY_RELEASE : GDK_KEY_PRESS, true);
     if (!event)
         return;
-    event->key.time = GDK_CURRENT_TIME;
+    event->key.time = Now();
     event->key.state = Modifiers(e.modifiers);
     event->key.keyval = KeyValue(e);
     GdkKeymapKey* keys = nullptr;

@@ -51,7 +51,8 @@ LARGE_BLOCK = bytes(range(251)) * 1025
 
 # Static pages of the browser tests. "plain": a flat background of #E8F0FF
 # and a title; a click retitles the page with its coordinates; a text input
-# at the top left; tall enough to scroll; the page sets a cookie of its own.
+# at the top left (typing retitles the page); tall enough to scroll (which retitles it too); the page
+# sets a cookie of its own.
 # "moving": a small box that moves on every animation frame.
 PAGES = {
     "plain": b"""<!DOCTYPE html><html><head><title>Plain page</title><style>
@@ -63,6 +64,10 @@ document.cookie = "page_cookie=from-page; path=/";
 document.addEventListener("click", function (e) {
   if (e.target.id != "field") document.title = "Clicked " + e.clientX + "," + e.clientY;
 });
+document.getElementById("field").addEventListener("input", function (e) {
+  document.title = "Field " + e.target.value;
+});
+window.addEventListener("scroll", function () { document.title = "Scrolled " + (window.scrollY > 0); });
 </script></body></html>""",
     "moving": b"""<!DOCTYPE html><html><head><title>Moving page</title><style>
 html,body{margin:0;background:#FFFFFF}

@@ -116,6 +116,56 @@ protected:
 
     bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
 
+    bool Titled(const std::string& title) { return State.Find("on_title_change", title) >= 0; }
+
+    void Run(const std::string& code)
+    {
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        cef_string_t text = Text(code);
+        cef_string_t none{};
+        frame->execute_java_script(frame, &text, &none, 1);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        Drop(frame);
+    }
+
+    void Click(int x, int y)
+    {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        cef_mouse_event_t at{x, y, 0};
+        host->send_mouse_move_event(host, &at, 0);
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 0, 1);
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 1, 1);
+        Drop(host);
+    }
+
+    void Type(char16 ch)
+    {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        cef_key_event_t key{};
+        key.windows_key_code = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+        key.character = key.unmodified_character = ch;
+        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_CHAR, KEYEVENT_KEYUP}) {
+            key.type = type;
+            host->send_key_event(host, &key);
+        }
+        Drop(host);
+    }
+
+    // Answers the dialog held first and forgets it.
+    void Answer(int success, const std::string& input)
+    {
+        cef_jsdialog_callback_t* callback = nullptr;
+        {
+            std::lock_guard lock(State.Mutex);
+            callback = State.HeldDialogs.front();
+            State.HeldDialogs.erase(State.HeldDialogs.begin());
+        }
+        cef_string_t text = Text(input);
+        callback->cont(callback, success, &text);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        Drop(callback);
+    }
+
     PumpApp* App = nullptr;
     ClientState State{true};
     Client* TheClient = nullptr;
@@ -159,6 +209,58 @@ TEST_F(CefWebKit, RefusedPortGivesConnectionRefused)
     CEFHOST_CALL(cef_string_utf16_clear, &text);
     Drop(frame);
     ASSERT_TRUE(Until([&] { return State.Find("on_load_error", "-102 " + url) >= 0; }));
+}
+
+TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->set_focus(host, 1);
+    Drop(host);
+    Click(220, 230);
+    ASSERT_TRUE(Until([&] { return Titled("Clicked 220,230"); }));
+    // Keys typed after a focusing click reach the field (whose input
+    // handler retitles the page).
+    Click(50, 20);
+    Type('o');
+    Type('k');
+    ASSERT_TRUE(Until([&] { return Titled("Field ok"); }));
+    host = Browser->get_host(Browser);
+    cef_mouse_event_t at{200, 150, 0};
+    host->send_mouse_wheel_event(host, &at, 0, -120);
+    Drop(host);
+    ASSERT_TRUE(Until([&] { return Titled("Scrolled true"); }));
+}
+
+TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    Run("document.title = 'Scripted';");
+    ASSERT_TRUE(Until([&] { return Titled("Scripted"); }));
+    Run("console.log('hello', 42);");
+    ASSERT_TRUE(Until([&] { return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0; }));
+
+    // The page's script waits in the alert until the host answers.
+    Run("alert('ClientAlert:Test:{\"a\":1}'); document.title = 'After alert';");
+    ASSERT_TRUE(Until([&] { return State.HeldDialogs.size() == 1; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        const int at = State.Find("on_jsdialog");
+        ASSERT_GE(at, 0);
+        EXPECT_EQ("0 ClientAlert:Test:{\"a\":1}  @" + ServerUrl("/page/plain"), State.At(at).Detail);
+    }
+    Run("document.title = 'Queued';");
+    EXPECT_FALSE(Titled("After alert"));
+    Answer(1, "");
+    ASSERT_TRUE(Until([&] { return Titled("After alert"); }));
+
+    Run("document.title = 'Prompted ' + prompt('Name?', 'nobody');");
+    ASSERT_TRUE(Until([&] { return State.HeldDialogs.size() == 1; }));
+    EXPECT_GE(State.Find("on_jsdialog", "2 Name? nobody @"), 0);
+    Answer(1, "Rex");
+    ASSERT_TRUE(Until([&] { return Titled("Prompted Rex"); }));
 }
 
 } // namespace
