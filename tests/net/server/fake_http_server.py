@@ -51,7 +51,7 @@ LARGE_BLOCK = bytes(range(251)) * 1025
 
 # Static pages of the browser tests. "plain": a flat background of #E8F0FF
 # and a title; a click retitles the page with its coordinates; a text input
-# at the top left (typing retitles the page); tall enough to scroll (which retitles it too); the page
+# at the top left (focusing and typing retitle the page); tall enough to scroll (which retitles it too); the page
 # sets a cookie of its own.
 # "moving": a small box that moves on every animation frame.
 PAGES = {
@@ -64,6 +64,7 @@ document.cookie = "page_cookie=from-page; path=/";
 document.addEventListener("click", function (e) {
   if (e.target.id != "field") document.title = "Clicked " + e.clientX + "," + e.clientY;
 });
+document.getElementById("field").addEventListener("focus", function () { document.title = "Field focused"; });
 document.getElementById("field").addEventListener("input", function (e) {
   document.title = "Field " + e.target.value;
 });

@@ -3,6 +3,10 @@
 #include "CefStandInClient.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <sstream>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
@@ -61,6 +65,81 @@ constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
     return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
 }
 
+// A copy of the stand-in alone in a folder of its own: without the module.
+class LoneStandIn
+{
+public:
+    LoneStandIn()
+    {
+        char folder[] = "/tmp/cefstub-lone-XXXXXX";
+        Folder = mkdtemp(folder);
+        const std::string copy = Folder + "/libcef.so";
+        std::filesystem::copy_file(QS_CEF_STANDIN_PATH, copy);
+        Handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    ~LoneStandIn()
+    {
+        if (Handle)
+            dlclose(Handle);
+        std::filesystem::remove_all(Folder);
+    }
+
+    // cef_initialize with a windowless pump set-up, its standard error
+    // captured; a successful start is shut down again.
+    int Initialize(std::string& errors)
+    {
+        auto init = reinterpret_cast<fn::cef_initialize_fn>(dlsym(Handle, "cef_initialize"));
+        auto shutdown = reinterpret_cast<fn::cef_shutdown_fn>(dlsym(Handle, "cef_shutdown"));
+        cef_settings_t settings{};
+        settings.size = sizeof(settings);
+        settings.windowless_rendering_enabled = 1;
+        settings.external_message_pump = 1;
+        const std::string errorFile = Folder + "/stderr";
+        std::fflush(stderr);
+        const int saved = dup(2);
+        FILE* capture = std::fopen(errorFile.c_str(), "w");
+        dup2(fileno(capture), 2);
+        const int result = init(nullptr, &settings, nullptr, nullptr);
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::fclose(capture);
+        std::ifstream in(errorFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        errors = text.str();
+        if (result == 1)
+            shutdown();
+        return result;
+    }
+
+    std::string Folder;
+    void* Handle = nullptr;
+};
+
+TEST(CefWebKitSelection, MissingModuleFailsStartUpWithOneLineAndNoVariableKeepsTheDeterministicBackend)
+{
+    LoneStandIn lone;
+    ASSERT_NE(nullptr, lone.Handle);
+    std::string errors;
+    setenv("CEFSTUB_BACKEND", "webkit", 1);
+    EXPECT_EQ(0, lone.Initialize(errors));
+    EXPECT_NE(std::string::npos, errors.find(lone.Folder + "/libcefstub-webkit.so")) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    // WebKit starts its own helpers: never a sub-process of the stand-in.
+    const char* argv[] = {"program", "--type=renderer"};
+    cef_main_args_t args{2, const_cast<char**>(argv)};
+    auto execute = reinterpret_cast<fn::cef_execute_process_fn>(dlsym(lone.Handle, "cef_execute_process"));
+    EXPECT_EQ(-1, execute(&args, nullptr, nullptr));
+    unsetenv("CEFSTUB_BACKEND");
+    EXPECT_EQ(0, execute(&args, nullptr, nullptr));
+    EXPECT_EQ(1, lone.Initialize(errors));
+    EXPECT_EQ("", errors);
+    setenv("CEFSTUB_BACKEND", "deterministic", 1);
+    EXPECT_EQ(1, lone.Initialize(errors));
+    unsetenv("CEFSTUB_BACKEND");
+}
+
 class CefWebKit : public testing::Test
 {
 protected:
@@ -117,6 +196,16 @@ protected:
     bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
 
     bool Titled(const std::string& title) { return State.Find("on_title_change", title) >= 0; }
+
+    // The titles seen, for failure messages.
+    std::string Titles()
+    {
+        std::string list;
+        for (const Event& e : State.Events())
+            if (e.Name == "on_title_change")
+                list += "[" + e.Detail + "] ";
+        return list;
+    }
 
     void Run(const std::string& code)
     {
@@ -223,9 +312,11 @@ TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
     // Keys typed after a focusing click reach the field (whose input
     // handler retitles the page).
     Click(50, 20);
+    // Key events may overtake mouse events on their way to the page.
+    ASSERT_TRUE(Until([&] { return Titled("Field focused"); })) << Titles();
     Type('o');
     Type('k');
-    ASSERT_TRUE(Until([&] { return Titled("Field ok"); }));
+    ASSERT_TRUE(Until([&] { return Titled("Field ok"); })) << Titles();
     host = Browser->get_host(Browser);
     cef_mouse_event_t at{200, 150, 0};
     host->send_mouse_wheel_event(host, &at, 0, -120);
@@ -251,7 +342,6 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
         ASSERT_GE(at, 0);
         EXPECT_EQ("0 ClientAlert:Test:{\"a\":1}  @" + ServerUrl("/page/plain"), State.At(at).Detail);
     }
-    Run("document.title = 'Queued';");
     EXPECT_FALSE(Titled("After alert"));
     Answer(1, "");
     ASSERT_TRUE(Until([&] { return Titled("After alert"); }));
