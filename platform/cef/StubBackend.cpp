@@ -16,7 +16,10 @@ public:
     cef_browser_t* NewBrowser(const BrowserPtr& browser) override { return cefstub::NewBrowser(browser); }
     cef_frame_t* NewFrame(const BrowserPtr& browser) override { return cefstub::NewFrame(browser); }
     cef_client_t* ClientOf(const BrowserPtr& browser) override { return browser->ClientRef().Take(); }
-    void Record(const std::string& event, const std::string& fields) override { cefstub::Record(event, fields); }
+    void Record(const std::string& event, const std::string& fields) override
+    {
+        cefstub::Record(event, fields);
+    }
     std::string Utf8(const cef_string_t* text) override { return cefstub::Utf8(text); }
     std::string Quoted(const std::string& text) override { return JsonQuoted(text); }
     void SetText(const std::string& text, cef_string_t* output) override { cefstub::SetText(text, output); }
@@ -70,12 +73,13 @@ bool SelectBackend()
     }
     const std::string path = OwnFolder() + ModuleFile;
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    auto factory = module ? reinterpret_cast<BackendFactory>(dlsym(module, CEFSTUB_BACKEND_FACTORY)) : nullptr;
+    auto factory =
+        module ? reinterpret_cast<BackendFactory>(dlsym(module, CEFSTUB_BACKEND_FACTORY)) : nullptr;
     Backend* backend = factory ? factory(&TheCore) : nullptr;
     if (!backend) {
         const char* why = dlerror();
-        std::fprintf(stderr, "cefstub: cannot load the backend module %s%s%s\n", path.c_str(), why ? ": " : "",
-                     why ? why : "");
+        std::fprintf(stderr, "cefstub: cannot load the backend module %s%s%s\n", path.c_str(),
+                     why ? ": " : "", why ? why : "");
         if (module)
             dlclose(module);
         return false;

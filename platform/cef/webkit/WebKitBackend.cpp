@@ -14,11 +14,10 @@ Core* ModuleCore = nullptr;
 
 // The console's messages reach the script message handler of this name.
 const char* const ConsoleHandler = "cefstubConsole";
-const char* const ConsoleScript =
-    "(function(){var log=console.log;console.log=function(){"
-    "try{window.webkit.messageHandlers.cefstubConsole.postMessage("
-    "Array.prototype.map.call(arguments,String).join(' '));}catch(e){}"
-    "return log.apply(console,arguments);};})();";
+const char* const ConsoleScript = "(function(){var log=console.log;console.log=function(){"
+                                  "try{window.webkit.messageHandlers.cefstubConsole.postMessage("
+                                  "Array.prototype.map.call(arguments,String).join(' '));}catch(e){}"
+                                  "return log.apply(console,arguments);};})();";
 
 gboolean RunUiTasks(gpointer self)
 {
@@ -50,12 +49,14 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
         return false;
     }
     Settings = settings;
-    const std::string data = settings.UserDataPath.empty() ? std::string() : settings.UserDataPath + "/webkit";
+    const std::string data =
+        settings.UserDataPath.empty() ? std::string() : settings.UserDataPath + "/webkit";
     const std::string cache = settings.CachePath.empty() ? std::string() : settings.CachePath + "/webkit";
-    DataManager = WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
-                     "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
-    Context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
+    DataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
+        "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
+    Context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
     Loop = g_main_loop_new(nullptr, FALSE);
     return true;
 }
@@ -156,7 +157,8 @@ void WebKitBackend::Resize(const BrowserPtr& browser)
 
 } // namespace cefstub::webkit
 
-extern "C" __attribute__((visibility("default"))) cefstub::Backend* cefstub_create_backend(cefstub::Core* core)
+extern "C" __attribute__((visibility("default"))) cefstub::Backend*
+cefstub_create_backend(cefstub::Core* core)
 {
     cefstub::webkit::ModuleCore = core;
     return new cefstub::webkit::WebKitBackend(core);

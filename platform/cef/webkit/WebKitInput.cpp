@@ -93,7 +93,8 @@ guint KeyValue(const cef_key_event_t& e)
 }
 
 // The position in view pixels (the library's are in view coordinates).
-void SetPosition(View* view, const cef_mouse_event_t& e, gdouble* x, gdouble* y, gdouble* rootX, gdouble* rootY)
+void SetPosition(View* view, const cef_mouse_event_t& e, gdouble* x, gdouble* y, gdouble* rootX,
+                 gdouble* rootY)
 {
     *x = *rootX = e.x * view->Scale;
     *y = *rootY = e.y * view->Scale;
@@ -133,8 +134,8 @@ void Evaluated(GObject* source, GAsyncResult* result, gpointer data)
 
 } // namespace
 
-void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& e, cef_mouse_button_type_t button,
-                               bool up, int clickCount)
+void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& e,
+                               cef_mouse_button_type_t button, bool up, int clickCount)
 {
     View* view = ViewOf(browser);
     if (!view)
@@ -208,8 +209,8 @@ void WebKitBackend::Key(const BrowserPtr& browser, const cef_key_event_t& e)
     event->key.keyval = KeyValue(e);
     GdkKeymapKey* keys = nullptr;
     gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), event->key.keyval,
-                                          &keys, &count) &&
+    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                          event->key.keyval, &keys, &count) &&
         count > 0)
         event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
     g_free(keys);
@@ -250,8 +251,8 @@ void WebKitBackend::Focus(const BrowserPtr& browser, bool focus)
 void WebKitBackend::RunScript(const BrowserPtr& browser, const std::string& code)
 {
     if (View* view = ViewOf(browser))
-        webkit_web_view_evaluate_javascript(view->Web, code.c_str(), static_cast<gssize>(code.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view->Web, code.c_str(), static_cast<gssize>(code.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebKitBackend::Visit(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source)

@@ -260,8 +260,8 @@ void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
     if (display && display->on_console_message) {
         Text t(core, text);
         Text source(core, "");
-        display->on_console_message(display.Get(), core.NewBrowser(view->B), LOGSEVERITY_INFO, &t.S, &source.S,
-                                    0);
+        display->on_console_message(display.Get(), core.NewBrowser(view->B), LOGSEVERITY_INFO, &t.S,
+                                    &source.S, 0);
     }
 }
 
@@ -275,8 +275,8 @@ void ConnectPageSignals(View* view)
     g_signal_connect(view->Web, "notify::title", G_CALLBACK(OnTitle), view);
     g_signal_connect(view->Web, "notify::uri", G_CALLBACK(OnUri), view);
     g_signal_connect(view->Web, "script-dialog", G_CALLBACK(OnScriptDialog), view);
-    g_signal_connect(webkit_web_view_get_user_content_manager(view->Web), "script-message-received::cefstubConsole",
-                     G_CALLBACK(OnConsole), view);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
+                     "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
 }
 
 void SizeView(View* view)

@@ -2,14 +2,14 @@
 // local test server give frames, titles and load errors.
 #include "CefStandInClient.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
-#include <sstream>
-#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -331,7 +331,9 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     Run("document.title = 'Scripted';");
     ASSERT_TRUE(Until([&] { return Titled("Scripted"); }));
     Run("console.log('hello', 42);");
-    ASSERT_TRUE(Until([&] { return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0; }));
+    ASSERT_TRUE(Until([&] {
+        return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0;
+    }));
 
     // The page's script waits in the alert until the host answers.
     Run("alert('ClientAlert:Test:{\"a\":1}'); document.title = 'After alert';");

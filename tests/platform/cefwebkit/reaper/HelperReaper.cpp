@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     size_t start = 0;
     while (start < left.size()) {
         const size_t end = left.find(' ', start);
-        const std::string pid = left.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string pid =
+            left.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!pid.empty())
             kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
         if (end == std::string::npos)
