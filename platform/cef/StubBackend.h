@@ -68,6 +68,12 @@ public:
     virtual void Key(const BrowserPtr& browser, const cef_key_event_t& event) = 0;
     virtual void Focus(const BrowserPtr& browser, bool focus) = 0;
     virtual void RunScript(const BrowserPtr& browser, const std::string& code) = 0;
+    // The cookie store of the pages (answers on the UI thread); false when
+    // the URL is not one. Both take over the reference they are given.
+    virtual bool VisitCookies(const std::string& url, bool includeHttpOnly,
+                              cef_cookie_visitor_t* visitor) = 0;
+    virtual bool SetCookie(const std::string& url, const cef_cookie_t& cookie,
+                           cef_set_cookie_callback_t* callback) = 0;
     // Gives the main frame's outer HTML (`source`) or inner text to the visitor,
     // whose reference it takes over.
     virtual void Visit(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source) = 0;

@@ -52,6 +52,9 @@ public:
     void Focus(const BrowserPtr& browser, bool focus) override;
     void RunScript(const BrowserPtr& browser, const std::string& code) override;
     void Visit(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source) override;
+    bool VisitCookies(const std::string& url, bool includeHttpOnly, cef_cookie_visitor_t* visitor) override;
+    bool SetCookie(const std::string& url, const cef_cookie_t& cookie,
+                   cef_set_cookie_callback_t* callback) override;
 
     Core& C() { return *TheCore; }
 

@@ -330,6 +330,14 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
     Run("document.title = 'Scripted';");
     ASSERT_TRUE(Until([&] { return Titled("Scripted"); }));
+    cef_frame_t* frame = Browser->get_main_frame(Browser);
+    frame->get_source(frame, NewVisitor(&State, "source"));
+    Drop(frame);
+    ASSERT_TRUE(Until([&] { return State.Find("source") >= 0; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        EXPECT_NE(std::string::npos, State.VisitedText.find("<title>Scripted</title>")) << State.VisitedText;
+    }
     Run("console.log('hello', 42);");
     ASSERT_TRUE(Until([&] {
         return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0;
@@ -353,6 +361,79 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     EXPECT_GE(State.Find("on_jsdialog", "2 Name? nobody @"), 0);
     Answer(1, "Rex");
     ASSERT_TRUE(Until([&] { return Titled("Prompted Rex"); }));
+}
+
+struct CookieDone : THost<CookieDone, cef_set_cookie_callback_t>
+{
+    Signal Done;
+    std::atomic<int> Success{-1};
+    CookieDone()
+    {
+        C.on_complete = [](cef_set_cookie_callback_t* self, int success) {
+            Of(self)->Success = success;
+            Of(self)->Done.Set();
+        };
+    }
+};
+
+struct CookieNames : THost<CookieNames, cef_cookie_visitor_t>
+{
+    // Where the visits go, and what is told when the library lets go.
+    static inline std::vector<std::string>* Names = nullptr;
+    static inline Signal* Released = nullptr;
+    CookieNames()
+    {
+        C.visit = [](cef_cookie_visitor_t*, const cef_cookie_t* cookie, int, int, int*) {
+            Names->push_back(Utf8(&cookie->name) + "=" + Utf8(&cookie->value) +
+                             (cookie->httponly ? " httponly" : ""));
+            return 1;
+        };
+    }
+    ~CookieNames()
+    {
+        if (Released)
+            Released->Set();
+    }
+};
+
+TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
+{
+    const std::string url = ServerUrl("/page/plain");
+    Open(url);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    cef_cookie_manager_t* manager = CEFHOST_CALL(cef_cookie_manager_get_global_manager, nullptr);
+    ASSERT_NE(nullptr, manager);
+    cef_cookie_t cookie{};
+    cookie.name = Text("host_cookie");
+    cookie.value = Text("secret");
+    cookie.httponly = 1;
+    cef_string_t where = Text(url);
+    auto* done = new CookieDone;
+    EXPECT_EQ(1, manager->set_cookie(manager, &where, &cookie, done->Give()));
+    ASSERT_TRUE(done->Done.Wait(true));
+    EXPECT_EQ(1, done->Success.load());
+    done->Release();
+
+    Signal released;
+    std::vector<std::string> seen;
+    CookieNames::Released = &released;
+    CookieNames::Names = &seen;
+    auto* names = new CookieNames;
+    EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
+    names->Release();
+    ASSERT_TRUE(released.Wait(true));
+    CookieNames::Released = nullptr;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::string>{"host_cookie=secret httponly", "page_cookie=from-page"}), seen);
+    for (cef_string_t* text : {&cookie.name, &cookie.value, &where})
+        CEFHOST_CALL(cef_string_utf16_clear, text);
+    Drop(manager);
+
+    // The page sees its own cookie only.
+    Run("document.title = 'Cookies [' + document.cookie + ']';");
+    ASSERT_TRUE(Until([&] { return Titled("Cookies"); }));
+    std::lock_guard lock(State.Mutex);
+    EXPECT_EQ("Cookies [page_cookie=from-page]", State.At(State.Find("on_title_change", "Cookies")).Detail);
 }
 
 } // namespace
