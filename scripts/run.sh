@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF
 cmake --build build
-exec ./build/bin/QuarrowShowcase "$@"
+# The browser stand-in shows real pages through its WebKitGTK backend.
+exec env CEFSTUB_BACKEND=webkit ./build/bin/QuarrowShowcase "$@"

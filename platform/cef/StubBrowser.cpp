@@ -1,7 +1,7 @@
 // Browsers: creation on the UI thread, the browser, host and frame objects,
 // the close sequence, the host's input calls (recorded with their arguments)
 // and off-screen paints.
-#include "StubBrowser.h"
+#include "StubBackend.h"
 
 #include <cmath>
 #include <map>
@@ -82,6 +82,8 @@ void OnUi(std::function<void()> job)
 // outside its lock.
 void LetGo(const BrowserPtr& b)
 {
+    if (Backend* backend = ActiveBackend())
+        backend->DestroyView(b);
     THeld<cef_client_t> client;
     THeld<cef_dictionary_value_t> extra;
     THeld<cef_request_context_t> context;
@@ -233,6 +235,10 @@ void FillHost(HostObject* o)
             b->Focused = focus != 0;
         }
         RecordInput(self, "set_focus", "\"focus\":" + Num(focus));
+        if (Backend* backend = ActiveBackend()) {
+            BrowserPtr held = b;
+            OnUi([backend, held, focus] { backend->Focus(held, focus != 0); });
+        }
     };
     c.get_client = [](cef_browser_host_t* self) { return HostObject::Browser(self)->ClientRef().Take(); };
     c.get_request_context = [](cef_browser_host_t* self) {
@@ -257,6 +263,8 @@ void FillHost(HostObject* o)
     c.was_resized = [](cef_browser_host_t* self) {
         RecordInput(self, "was_resized");
         BrowserPtr b = HostObject::Browser(self);
+        if (Backend* backend = ActiveBackend())
+            return OnUi([backend, b] { backend->Resize(b); });
         OnUi([b] { Paint(b, true); });
     };
     c.was_hidden = [](cef_browser_host_t* self, int hidden) {
@@ -282,19 +290,39 @@ void FillHost(HostObject* o)
                         Num(e->native_key_code) + ",\"is_system_key\":" + Num(e->is_system_key) +
                         ",\"character\":" + Num(e->character) +
                         ",\"unmodified_character\":" + Num(e->unmodified_character));
+        if (Backend* backend = ActiveBackend()) {
+            BrowserPtr b = HostObject::Browser(self);
+            const cef_key_event_t key = *e;
+            OnUi([backend, b, key] { backend->Key(b, key); });
+        }
     };
     c.send_mouse_click_event = [](cef_browser_host_t* self, const cef_mouse_event_t* e,
                                   cef_mouse_button_type_t button, int mouseUp, int clickCount) {
         RecordInput(self, "send_mouse_click_event",
                     MouseFields(e) + ",\"button\":" + Num(button) + ",\"mouse_up\":" + Num(mouseUp) +
                         ",\"click_count\":" + Num(clickCount));
+        if (Backend* backend = ActiveBackend(); backend && e) {
+            BrowserPtr b = HostObject::Browser(self);
+            const cef_mouse_event_t mouse = *e;
+            OnUi([=] { backend->MouseClick(b, mouse, button, mouseUp != 0, clickCount); });
+        }
     };
     c.send_mouse_move_event = [](cef_browser_host_t* self, const cef_mouse_event_t* e, int mouseLeave) {
         RecordInput(self, "send_mouse_move_event", MouseFields(e) + ",\"mouse_leave\":" + Num(mouseLeave));
+        if (Backend* backend = ActiveBackend(); backend && e) {
+            BrowserPtr b = HostObject::Browser(self);
+            const cef_mouse_event_t mouse = *e;
+            OnUi([=] { backend->MouseMove(b, mouse, mouseLeave != 0); });
+        }
     };
     c.send_mouse_wheel_event = [](cef_browser_host_t* self, const cef_mouse_event_t* e, int dx, int dy) {
         RecordInput(self, "send_mouse_wheel_event",
                     MouseFields(e) + ",\"delta_x\":" + Num(dx) + ",\"delta_y\":" + Num(dy));
+        if (Backend* backend = ActiveBackend(); backend && e) {
+            BrowserPtr b = HostObject::Browser(self);
+            const cef_mouse_event_t mouse = *e;
+            OnUi([=] { backend->MouseWheel(b, mouse, dx, dy); });
+        }
     };
     c.send_capture_lost_event = [](cef_browser_host_t* self) {
         RecordInput(self, "send_capture_lost_event");
@@ -351,6 +379,8 @@ void FillFrame(FrameObject* o)
         auto held = std::make_shared<THeld<cef_string_visitor_t>>(visitor);
         BrowserPtr b = FrameObject::Browser(self);
         UiThread().Post([b, held] {
+            if (Backend* backend = ActiveBackend())
+                return backend->Visit(b, held->Take(), true);
             VisitPage(b, held->Get(), true);
             held->Reset();
         });
@@ -359,6 +389,8 @@ void FillFrame(FrameObject* o)
         auto held = std::make_shared<THeld<cef_string_visitor_t>>(visitor);
         BrowserPtr b = FrameObject::Browser(self);
         UiThread().Post([b, held] {
+            if (Backend* backend = ActiveBackend())
+                return backend->Visit(b, held->Take(), false);
             VisitPage(b, held->Get(), false);
             held->Reset();
         });
@@ -388,6 +420,8 @@ void FillFrame(FrameObject* o)
         Record("execute_java_script", BrowserField(b) + ",\"code\":" + JsonQuoted(text) +
                                           ",\"url\":" + JsonQuoted(source) + ",\"line\":" + Num(startLine));
         UiThread().Post([b, text, source, startLine] {
+            if (Backend* backend = ActiveBackend())
+                return backend->RunScript(b, text);
             QueueScript(b, text, source, startLine);
             RunSteps(b);
         });
@@ -486,6 +520,8 @@ cef_browser_t* CreateBrowser(const cef_window_info_t* windowInfo, THeld<cef_clie
     }
     // The first frame follows the creation, then the page (if any).
     UiThread().Post([b, url] {
+        if (Backend* backend = ActiveBackend())
+            return backend->CreateView(b, url);
         Paint(b, true);
         if (!url.empty())
             Navigate(b, url, TT_EXPLICIT);

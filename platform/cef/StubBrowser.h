@@ -57,6 +57,8 @@ struct BrowserState
     // UI thread only: the page work queued and whether it waits.
     std::deque<Step> Steps;
     bool Waiting = false;
+    // UI thread only: the backend's page view (owned by the backend).
+    void* View = nullptr;
 
     // A new reference on the client, empty once closed.
     THeld<cef_client_t> ClientRef();

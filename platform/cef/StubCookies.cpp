@@ -1,7 +1,7 @@
 // The cookie store behind the global manager: domain and path matching,
 // HttpOnly, Secure (https only) and expiry. Visits and completions run on
 // the UI thread; visitors and callbacks are released when done.
-#include "StubThreads.h"
+#include "StubBackend.h"
 
 #include <algorithm>
 #include <chrono>
@@ -155,6 +155,8 @@ int VisitUrlCookies(cef_cookie_manager_t*, const cef_string_t* urlText, int incl
                     cef_cookie_visitor_t* visitorIn)
 {
     THeld<cef_cookie_visitor_t> visitor(visitorIn);
+    if (Backend* backend = ActiveBackend())
+        return visitor && backend->VisitCookies(Utf8(urlText), includeHttpOnly != 0, visitor.Take()) ? 1 : 0;
     Url url;
     if (!visitor || !ParseUrl(Utf8(urlText), url))
         return 0;
@@ -202,6 +204,8 @@ int SetCookie(cef_cookie_manager_t*, const cef_string_t* urlText, const cef_cook
               cef_set_cookie_callback_t* callbackIn)
 {
     THeld<cef_set_cookie_callback_t> callback(callbackIn);
+    if (Backend* backend = ActiveBackend())
+        return raw && backend->SetCookie(Utf8(urlText), *raw, callback.Take()) ? 1 : 0;
     Store& store = TheStore();
     Url url;
     bool refuse = false, fail = false;

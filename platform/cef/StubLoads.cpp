@@ -3,7 +3,7 @@
 // the page registry that the tests fill (pages, redirects, load errors);
 // unknown schemes go to protocol execution. Sub-resources of a page are its
 // "<script src=...>" lines.
-#include "StubBrowser.h"
+#include "StubBackend.h"
 #include "StubRequests.h"
 
 #include <map>
@@ -592,6 +592,8 @@ void AddCustomScheme(const std::string& scheme)
 
 void Navigate(const BrowserPtr& b, const std::string& url, int transition)
 {
+    if (Backend* backend = ActiveBackend())
+        return backend->Load(b, url);
     {
         std::lock_guard lock(b->Mutex);
         if (b->Closing || b->Closed)

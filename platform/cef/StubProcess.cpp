@@ -1,7 +1,7 @@
 // Process start and end: sub-process runs, initialization with its loop
 // modes, shutdown with its leak report, the message-loop entries and the
 // command-line objects.
-#include "StubBrowser.h"
+#include "StubBackend.h"
 
 #include <mutex>
 #include <vector>
@@ -276,6 +276,9 @@ void cefstub_set_fail_initialize(int fail)
 int cef_execute_process(const cef_main_args_t* args, cef_app_t* application, void*)
 {
     THeld<cef_app_t> app(application);
+    // WebKit starts its own helper processes: never one of ours.
+    if (ModuleBackendWanted())
+        return -1;
     std::string type;
     bool typed = false;
     for (int i = 1; args && args->argv && i < args->argc; ++i) {
@@ -312,6 +315,25 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
             Record("initialize", "\"result\":0");
             return 0;
         }
+    }
+    if (!SelectBackend()) {
+        Record("initialize", "\"result\":0,\"backend\":\"missing\"");
+        return 0;
+    }
+    if (Backend* backend = ActiveBackend()) {
+        BackendSettings wanted;
+        wanted.CachePath = Utf8(&settings->cache_path);
+        wanted.UserDataPath = Utf8(&settings->root_cache_path);
+        wanted.UserAgent = Utf8(&settings->user_agent);
+        wanted.MultiThreaded = settings->multi_threaded_message_loop != 0;
+        if (!backend->Initialize(wanted)) {
+            DropBackend();
+            Record("initialize", "\"result\":0,\"backend\":\"failed\"");
+            return 0;
+        }
+    }
+    {
+        std::lock_guard lock(process.Mutex);
         process.Initialized = true;
         process.MultiThreaded = settings->multi_threaded_message_loop != 0;
         process.ExternalPump = settings->external_message_pump != 0 && !process.MultiThreaded;
@@ -347,7 +369,13 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
         };
     }
     IoThread().Start();
-    if (process.MultiThreaded)
+    if (Backend* backend = ActiveBackend()) {
+        // The backend's page views live on the main thread: the UI tasks run
+        // from its loop, or from the application's pump.
+        UiThread().Adopt();
+        if (process.MultiThreaded)
+            UiThread().OnQueued = [backend](int64_t delayMs) { backend->WakeAfter(delayMs); };
+    } else if (process.MultiThreaded)
         UiThread().Start();
     else
         UiThread().Adopt();
@@ -387,6 +415,10 @@ void cef_shutdown()
     }
     if (global)
         global->C.base.release(&global->C.base);
+    if (Backend* backend = ActiveBackend()) {
+        backend->Shutdown();
+        DropBackend();
+    }
     Record("shutdown", "\"result\":1,\"open_browsers\":" + std::to_string(open) +
                            ",\"held_references\":" + std::to_string(HeldReferences.load()) +
                            ",\"live_objects\":" + std::to_string(LiveObjects.load()));
@@ -394,8 +426,11 @@ void cef_shutdown()
 
 void cef_do_message_loop_work()
 {
-    if (UiThread().IsCurrent())
+    if (UiThread().IsCurrent()) {
         UiThread().RunDue();
+        if (Backend* backend = ActiveBackend())
+            backend->LoopWork();
+    }
 }
 
 void cef_run_message_loop()
@@ -405,13 +440,20 @@ void cef_run_message_loop()
         std::lock_guard lock(TheProcess().Mutex);
         ownLoop = TheProcess().Initialized && !TheProcess().MultiThreaded;
     }
-    if (ownLoop && UiThread().IsCurrent())
+    if (!ownLoop || !UiThread().IsCurrent())
+        return;
+    if (Backend* backend = ActiveBackend())
+        backend->RunLoop();
+    else
         UiThread().RunUntilQuit();
 }
 
 void cef_quit_message_loop()
 {
-    UiThread().Quit();
+    if (Backend* backend = ActiveBackend())
+        backend->Quit();
+    else
+        UiThread().Quit();
 }
 
 cef_command_line_t* cef_command_line_create()

@@ -36,6 +36,8 @@ Endpoints (every query argument is optional):
                                 answers every range with the whole file
   /log?key=K                    one line per earlier request that carried
                                 key=K: method, Range and If-Modified-Since
+  /page/<name>                  a static HTML test page of the browser tests
+                                (see PAGES)
 """
 import email.utils
 import gzip
@@ -55,6 +57,39 @@ FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
 # so that a piece can start at any phase.
 LARGE_BLOCK = bytes(range(251)) * 1025
+
+# Static pages of the browser tests. "plain": a flat background of #E8F0FF
+# and a title; a click retitles the page with its coordinates; a text input
+# at the top left (focusing and typing retitle the page); tall enough to scroll (which retitles it too); the page
+# sets a cookie of its own.
+# "moving": a small box that moves on every animation frame.
+PAGES = {
+    "plain": b"""<!DOCTYPE html><html><head><title>Plain page</title><style>
+html,body{margin:0;background:#E8F0FF;height:3000px}
+#field{position:absolute;left:10px;top:10px;width:150px;height:24px}
+</style></head><body><input id="field">
+<script>
+document.cookie = "page_cookie=from-page; path=/";
+document.addEventListener("click", function (e) {
+  if (e.target.id != "field") document.title = "Clicked " + e.clientX + "," + e.clientY;
+});
+document.getElementById("field").addEventListener("focus", function () { document.title = "Field focused"; });
+document.getElementById("field").addEventListener("input", function (e) {
+  document.title = "Field " + e.target.value;
+});
+window.addEventListener("scroll", function () { document.title = "Scrolled " + (window.scrollY > 0); });
+</script></body></html>""",
+    "moving": b"""<!DOCTYPE html><html><head><title>Moving page</title><style>
+html,body{margin:0;background:#FFFFFF}
+#box{position:absolute;left:0;top:20px;width:20px;height:20px;background:#C00000}
+</style></head><body><div id="box"></div>
+<script>
+var x = 0;
+function step() { x = (x + 4) % 160; document.getElementById("box").style.left = x + "px";
+  requestAnimationFrame(step); }
+requestAnimationFrame(step);
+</script></body></html>""",
+}
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -190,6 +225,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(piece)
                 sent += len(piece)
             return
+        if path.startswith("/page/") and path[len("/page/"):] in PAGES:
+            return self.send_body(200, PAGES[path[len("/page/"):]], [("Content-Type", "text/html")], head)
         if path == "/echo":
             lines = ["%s %s" % (self.command, self.path)]
             for name, value in self.headers.items():

@@ -1,0 +1,96 @@
+// Where the stand-in's browsers get their pages from. The deterministic
+// backend is the core itself (no backend object); another backend lives in a
+// module beside the library, chosen at start-up with CEFSTUB_BACKEND, and
+// takes over page loads, frames, input, scripts and the UI loop.
+#pragma once
+
+#include "StubBrowser.h"
+
+#include <string>
+
+namespace cefstub {
+
+// What the core lends a backend module: the module has no link to the core's
+// symbols, so everything it needs of the core goes through here.
+class Core
+{
+public:
+    virtual cef_browser_t* NewBrowser(const BrowserPtr& browser) = 0;
+    virtual cef_frame_t* NewFrame(const BrowserPtr& browser) = 0;
+    // A new reference on the browser's client (nil once closed).
+    virtual cef_client_t* ClientOf(const BrowserPtr& browser) = 0;
+    virtual void Record(const std::string& event, const std::string& fields) = 0;
+    virtual std::string Utf8(const cef_string_t* text) = 0;
+    // A JSON string literal of the text (for the event log).
+    virtual std::string Quoted(const std::string& text) = 0;
+    // Sets a library string (cleared with ClearText).
+    virtual void SetText(const std::string& text, cef_string_t* output) = 0;
+    virtual void ClearText(cef_string_t* text) = 0;
+    // Runs the UI tasks that are due.
+    virtual void RunUiTasks() = 0;
+
+protected:
+    ~Core() = default;
+};
+
+struct BackendSettings
+{
+    std::string CachePath;
+    std::string UserDataPath;
+    std::string UserAgent;
+    bool MultiThreaded = false;
+};
+
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+
+    virtual bool Initialize(const BackendSettings& settings) = 0;
+    virtual void Shutdown() = 0;
+    // One pass of the loop without blocking.
+    virtual void LoopWork() = 0;
+    // Runs the loop until Quit.
+    virtual void RunLoop() = 0;
+    virtual void Quit() = 0;
+    // Runs the UI tasks after `delayMs` from the loop (the task queue's signal).
+    virtual void WakeAfter(int64_t delayMs) = 0;
+
+    // The page view of a browser (UI thread): made at creation, dropped at close.
+    virtual void CreateView(const BrowserPtr& browser, const std::string& url) = 0;
+    virtual void DestroyView(const BrowserPtr& browser) = 0;
+    virtual void Load(const BrowserPtr& browser, const std::string& url) = 0;
+    virtual void Resize(const BrowserPtr& browser) = 0;
+    virtual void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event,
+                            cef_mouse_button_type_t button, bool up, int clickCount) = 0;
+    virtual void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) = 0;
+    virtual void MouseWheel(const BrowserPtr& browser, const cef_mouse_event_t& event, int dx, int dy) = 0;
+    virtual void Key(const BrowserPtr& browser, const cef_key_event_t& event) = 0;
+    virtual void Focus(const BrowserPtr& browser, bool focus) = 0;
+    virtual void RunScript(const BrowserPtr& browser, const std::string& code) = 0;
+    // The cookie store of the pages (answers on the UI thread); false when
+    // the URL is not one. Both take over the reference they are given.
+    virtual bool VisitCookies(const std::string& url, bool includeHttpOnly,
+                              cef_cookie_visitor_t* visitor) = 0;
+    virtual bool SetCookie(const std::string& url, const cef_cookie_t& cookie,
+                           cef_set_cookie_callback_t* callback) = 0;
+    // Gives the main frame's outer HTML (`source`) or inner text to the visitor,
+    // whose reference it takes over.
+    virtual void Visit(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source) = 0;
+};
+
+// The module's one entry: a new backend over the core.
+using BackendFactory = Backend* (*)(Core* core);
+#define CEFSTUB_BACKEND_FACTORY "cefstub_create_backend"
+
+// The backend chosen at start-up; nil for the deterministic one.
+Backend* ActiveBackend();
+// Reads CEFSTUB_BACKEND and loads the module it names. False (after one line
+// on standard error) when the name is unknown or the module does not load.
+bool SelectBackend();
+// Whether CEFSTUB_BACKEND names the module backend.
+bool ModuleBackendWanted();
+// Drops the backend at shutdown.
+void DropBackend();
+
+} // namespace cefstub

@@ -1,0 +1,80 @@
+// The WebKitGTK backend of the stand-in: one web context and website data
+// manager per start-up, one off-screen web view per browser, and the UI
+// tasks run from the GTK main loop (which is always the main thread).
+#pragma once
+
+#include "platform/cef/StubBackend.h"
+
+#include <webkit2/webkit2.h>
+
+#include <vector>
+
+namespace cefstub::webkit {
+
+class WebKitBackend;
+
+// One browser's page view: the web view inside its off-screen window, the
+// BGRA frame it is read back into, and the state of the load under way.
+struct View
+{
+    WebKitBackend* Owner = nullptr;
+    BrowserPtr B;
+    GtkWidget* Window = nullptr;
+    WebKitWebView* Web = nullptr;
+    std::vector<uint8_t> Pixels;
+    int Width = 0, Height = 0;
+    double Scale = 1;
+    bool LoadFailed = false;
+};
+
+class WebKitBackend final : public Backend
+{
+public:
+    explicit WebKitBackend(Core* core) : TheCore(core) {}
+    ~WebKitBackend() override;
+
+    bool Initialize(const BackendSettings& settings) override;
+    void Shutdown() override;
+    void LoopWork() override;
+    void RunLoop() override;
+    void Quit() override;
+    void WakeAfter(int64_t delayMs) override;
+
+    void CreateView(const BrowserPtr& browser, const std::string& url) override;
+    void DestroyView(const BrowserPtr& browser) override;
+    void Load(const BrowserPtr& browser, const std::string& url) override;
+    void Resize(const BrowserPtr& browser) override;
+    void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event, cef_mouse_button_type_t button,
+                    bool up, int clickCount) override;
+    void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) override;
+    void MouseWheel(const BrowserPtr& browser, const cef_mouse_event_t& event, int dx, int dy) override;
+    void Key(const BrowserPtr& browser, const cef_key_event_t& event) override;
+    void Focus(const BrowserPtr& browser, bool focus) override;
+    void RunScript(const BrowserPtr& browser, const std::string& code) override;
+    void Visit(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source) override;
+    bool VisitCookies(const std::string& url, bool includeHttpOnly, cef_cookie_visitor_t* visitor) override;
+    bool SetCookie(const std::string& url, const cef_cookie_t& cookie,
+                   cef_set_cookie_callback_t* callback) override;
+
+    Core& C() { return *TheCore; }
+
+private:
+    Core* TheCore;
+    BackendSettings Settings;
+    WebKitWebsiteDataManager* DataManager = nullptr;
+    WebKitWebContext* Context = nullptr;
+    GMainLoop* Loop = nullptr;
+};
+
+// The view of an open browser (nil otherwise).
+View* ViewOf(const BrowserPtr& browser);
+// Connects the web view's signals to the browser's handlers.
+void ConnectPageSignals(View* view);
+// Reads the view size from the render handler and sizes the web view.
+void SizeView(View* view);
+// The library's load error code of a WebKit load failure.
+int LoadErrorCode(const GError* error);
+// A JSON string literal of the text.
+std::string JsonQuotedText(const std::string& text);
+
+} // namespace cefstub::webkit

@@ -1,0 +1,334 @@
+// A web view's signals turned into the browser's handler calls: frames read
+// back on each damage, loads, title and address, script dialogs and console
+// messages.
+#include "WebKitBackend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace cefstub::webkit {
+
+namespace {
+
+// A handler of the browser's client (empty without a client or a slot).
+template <auto Getter> auto HandlerOf(View* view)
+{
+    using H = std::remove_pointer_t<decltype((std::declval<cef_client_t*>()->*Getter)(nullptr))>;
+    THeld<cef_client_t> client(view->Owner->C().ClientOf(view->B));
+    if (!client || !(client.Get()->*Getter))
+        return THeld<H>();
+    return THeld<H>((client.Get()->*Getter)(client.Get()));
+}
+
+std::string BrowserField(View* view)
+{
+    return "\"browser\":" + std::to_string(view->B->Id);
+}
+
+// A library string for the length of a call.
+struct Text
+{
+    Text(Core& core, const std::string& text) : C(core) { C.SetText(text, &S); }
+    ~Text() { C.ClearText(&S); }
+    Core& C;
+    cef_string_t S{};
+};
+
+gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
+    if (!surface || view->Width <= 0 || view->Height <= 0)
+        return FALSE;
+    GdkRectangle frame{0, 0, view->Width, view->Height};
+    GdkRectangle dirty{};
+    if (!gdk_rectangle_intersect(&event->area, &frame, &dirty))
+        return FALSE;
+    // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout.
+    const int stride = view->Width * 4;
+    cairo_surface_t* target = cairo_image_surface_create_for_data(view->Pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                  view->Width, view->Height, stride);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    auto render = HandlerOf<&cef_client_t::get_render_handler>(view);
+    if (!render || !render->on_paint)
+        return FALSE;
+    const cef_rect_t rect{dirty.x, dirty.y, dirty.width, dirty.height};
+    view->Owner->C().Record("paint", BrowserField(view) + ",\"width\":" + std::to_string(view->Width) +
+                                         ",\"height\":" + std::to_string(view->Height));
+    render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect,
+                     view->Pixels.data(), view->Width, view->Height);
+    return FALSE;
+}
+
+void LoadingState(View* view, bool loading)
+{
+    auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
+    if (load && load->on_loading_state_change)
+        load->on_loading_state_change(load.Get(), view->Owner->C().NewBrowser(view->B), loading ? 1 : 0,
+                                      webkit_web_view_can_go_back(view->Web),
+                                      webkit_web_view_can_go_forward(view->Web));
+}
+
+void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    Core& core = view->Owner->C();
+    auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
+    const char* uri = webkit_web_view_get_uri(web);
+    if (event == WEBKIT_LOAD_STARTED) {
+        view->LoadFailed = false;
+        {
+            std::lock_guard lock(view->B->Mutex);
+            view->B->Loading = true;
+        }
+        LoadingState(view, true);
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        core.Record("on_load_start", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : ""));
+        if (load && load->on_load_start)
+            load->on_load_start(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B), TT_EXPLICIT);
+    } else if (event == WEBKIT_LOAD_FINISHED) {
+        {
+            std::lock_guard lock(view->B->Mutex);
+            view->B->Loading = false;
+        }
+        if (!view->LoadFailed) {
+            int status = 200;
+            if (WebKitWebResource* resource = webkit_web_view_get_main_resource(web))
+                if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
+                    status = static_cast<int>(webkit_uri_response_get_status_code(response));
+            core.Record("on_load_end", BrowserField(view) + ",\"status\":" + std::to_string(status));
+            if (load && load->on_load_end)
+                load->on_load_end(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B), status);
+        }
+        LoadingState(view, false);
+    }
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    Core& core = view->Owner->C();
+    view->LoadFailed = true;
+    const int code = LoadErrorCode(error);
+    core.Record("on_load_error", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : "") +
+                                     ",\"code\":" + std::to_string(code));
+    auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
+    if (load && load->on_load_error) {
+        Text text(core, error && error->message ? error->message : "");
+        Text url(core, uri ? uri : "");
+        load->on_load_error(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+                            static_cast<cef_errorcode_t>(code), &text.S, &url.S);
+    }
+    // No error page: the program shows its own.
+    return TRUE;
+}
+
+void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    const char* title = webkit_web_view_get_title(web);
+    const std::string text = title ? title : "";
+    {
+        std::lock_guard lock(view->B->Mutex);
+        view->B->Title = text;
+    }
+    view->Owner->C().Record("on_title_change", BrowserField(view) + ",\"title\":" + JsonQuotedText(text));
+    auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
+    if (display && display->on_title_change) {
+        Text t(view->Owner->C(), text);
+        display->on_title_change(display.Get(), view->Owner->C().NewBrowser(view->B), &t.S);
+    }
+}
+
+void OnUri(WebKitWebView* web, GParamSpec*, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    const char* uri = webkit_web_view_get_uri(web);
+    const std::string text = uri ? uri : "";
+    {
+        std::lock_guard lock(view->B->Mutex);
+        view->B->Url = text;
+    }
+    auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
+    if (display && display->on_address_change) {
+        Text t(view->Owner->C(), text);
+        display->on_address_change(display.Get(), view->Owner->C().NewBrowser(view->B),
+                                   view->Owner->C().NewFrame(view->B), &t.S);
+    }
+}
+
+// The callback that answers a held script dialog once.
+struct DialogCallback
+{
+    cef_jsdialog_callback_t C;
+    std::atomic<int> Refs{1};
+    WebKitScriptDialog* Dialog = nullptr;
+    Core* TheCore = nullptr;
+
+    ~DialogCallback()
+    {
+        // A dialog never answered is cancelled, so the page goes on.
+        if (Dialog) {
+            webkit_script_dialog_close(Dialog);
+            webkit_script_dialog_unref(Dialog);
+        }
+    }
+};
+
+cef_jsdialog_callback_t* NewDialogCallback(WebKitScriptDialog* dialog, Core* core)
+{
+    auto* callback = new DialogCallback;
+    TRefCounted<DialogCallback, cef_jsdialog_callback_t>::Init(callback);
+    callback->Dialog = webkit_script_dialog_ref(dialog);
+    callback->TheCore = core;
+    callback->C.cont = [](cef_jsdialog_callback_t* self, int success, const cef_string_t* input) {
+        auto* c = reinterpret_cast<DialogCallback*>(self);
+        WebKitScriptDialog* d = std::exchange(c->Dialog, nullptr);
+        if (!d)
+            return;
+        const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(d);
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(d, success != 0);
+        else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && success)
+            webkit_script_dialog_prompt_set_text(d, c->TheCore->Utf8(input).c_str());
+        webkit_script_dialog_close(d);
+        webkit_script_dialog_unref(d);
+    };
+    return &callback->C;
+}
+
+gboolean OnScriptDialog(WebKitWebView* web, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    Core& core = view->Owner->C();
+    const char* uri = webkit_web_view_get_uri(web);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    cef_jsdialog_type_t type = JSDIALOGTYPE_ALERT;
+    std::string prompt;
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        type = JSDIALOGTYPE_CONFIRM;
+        break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        type = JSDIALOGTYPE_PROMPT;
+        prompt = webkit_script_dialog_prompt_get_default_text(dialog);
+        break;
+    default:
+        break;
+    }
+    core.Record("on_jsdialog", BrowserField(view) + ",\"type\":" + std::to_string(type) +
+                                   ",\"message\":" + JsonQuotedText(message ? message : ""));
+    auto handler = HandlerOf<&cef_client_t::get_jsdialog_handler>(view);
+    cef_jsdialog_callback_t* callback = NewDialogCallback(dialog, &core);
+    if (handler && handler->on_jsdialog) {
+        Text origin(core, uri ? uri : "");
+        Text text(core, message ? message : "");
+        Text def(core, prompt);
+        int suppress = 0;
+        callback->base.add_ref(&callback->base);
+        const int handled = handler->on_jsdialog(handler.Get(), core.NewBrowser(view->B), &origin.S, type,
+                                                 &text.S, &def.S, callback, &suppress);
+        if (handled && !suppress) {
+            callback->base.release(&callback->base);
+            return TRUE;
+        }
+    }
+    // Not handled or suppressed: answered at once as cancelled.
+    callback->cont(callback, 0, nullptr);
+    callback->base.release(&callback->base);
+    return TRUE;
+}
+
+void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    auto* view = static_cast<View*>(data);
+    Core& core = view->Owner->C();
+    char* message = jsc_value_to_string(value);
+    const std::string text = message ? message : "";
+    g_free(message);
+    core.Record("on_console_message", BrowserField(view) + ",\"message\":" + JsonQuotedText(text));
+    auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
+    if (display && display->on_console_message) {
+        Text t(core, text);
+        Text source(core, "");
+        display->on_console_message(display.Get(), core.NewBrowser(view->B), LOGSEVERITY_INFO, &t.S,
+                                    &source.S, 0);
+    }
+}
+
+} // namespace
+
+void ConnectPageSignals(View* view)
+{
+    g_signal_connect(view->Window, "damage-event", G_CALLBACK(OnDamage), view);
+    g_signal_connect(view->Web, "load-changed", G_CALLBACK(OnLoadChanged), view);
+    g_signal_connect(view->Web, "load-failed", G_CALLBACK(OnLoadFailed), view);
+    g_signal_connect(view->Web, "notify::title", G_CALLBACK(OnTitle), view);
+    g_signal_connect(view->Web, "notify::uri", G_CALLBACK(OnUri), view);
+    g_signal_connect(view->Web, "script-dialog", G_CALLBACK(OnScriptDialog), view);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
+                     "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
+}
+
+void SizeView(View* view)
+{
+    auto render = HandlerOf<&cef_client_t::get_render_handler>(view);
+    cef_rect_t rect{0, 0, 800, 600};
+    double scale = 1;
+    if (render && render->get_view_rect)
+        render->get_view_rect(render.Get(), view->Owner->C().NewBrowser(view->B), &rect);
+    cef_screen_info_t screen{};
+    if (render && render->get_screen_info &&
+        render->get_screen_info(render.Get(), view->Owner->C().NewBrowser(view->B), &screen) &&
+        screen.device_scale_factor > 0)
+        scale = screen.device_scale_factor;
+    const int width = std::max(1, static_cast<int>(std::lround(rect.width * scale)));
+    const int height = std::max(1, static_cast<int>(std::lround(rect.height * scale)));
+    view->Scale = scale;
+    if (width == view->Width && height == view->Height)
+        return;
+    view->Width = width;
+    view->Height = height;
+    view->Pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+    gtk_widget_set_size_request(GTK_WIDGET(view->Web), width, height);
+    gtk_window_resize(GTK_WINDOW(view->Window), width, height);
+}
+
+int LoadErrorCode(const GError* error)
+{
+    if (!error)
+        return -2;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+        return -3;
+    if (error->domain == G_RESOLVER_ERROR)
+        return -105;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+        case G_IO_ERROR_CONNECTION_REFUSED:
+            return -102;
+        case G_IO_ERROR_TIMED_OUT:
+            return -118;
+        case G_IO_ERROR_HOST_NOT_FOUND:
+        case G_IO_ERROR_HOST_UNREACHABLE:
+            return -105;
+        case G_IO_ERROR_NETWORK_UNREACHABLE:
+            return -106;
+        case G_IO_ERROR_CANCELLED:
+            return -3;
+        default:
+            break;
+        }
+    }
+    return -2;
+}
+
+} // namespace cefstub::webkit

@@ -1,0 +1,439 @@
+// The stand-in's WebKitGTK backend as a host sees it: real pages from the
+// local test server give frames, titles and load errors.
+#include "CefStandInClient.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace cefhost;
+
+namespace {
+
+struct PumpHandler : THost<PumpHandler, cef_browser_process_handler_t>
+{
+    Signal Initialized;
+    PumpHandler()
+    {
+        C.on_context_initialized = [](cef_browser_process_handler_t* self) { Of(self)->Initialized.Set(); };
+        C.on_schedule_message_pump_work = [](cef_browser_process_handler_t*, int64) { NotifyPumpWork(); };
+    }
+};
+
+struct PumpApp : THost<PumpApp, cef_app_t>
+{
+    PumpHandler* Handler = new PumpHandler;
+    PumpApp()
+    {
+        C.get_browser_process_handler = [](cef_app_t* self) { return Of(self)->Handler->Give(); };
+    }
+    ~PumpApp() { Handler->Release(); }
+};
+
+std::string ServerUrl(const std::string& path)
+{
+    std::ifstream in(std::string(QS_NET_SERVER_DIR) + "/http.port");
+    int port = 0;
+    in >> port;
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// A port on 127.0.0.1 that was free a moment ago: nobody listens there.
+int RefusingPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// B, G, R, A in memory, read as one little-endian value.
+constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
+    return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
+}
+
+// A copy of the stand-in alone in a folder of its own: without the module.
+class LoneStandIn
+{
+public:
+    LoneStandIn()
+    {
+        char folder[] = "/tmp/cefstub-lone-XXXXXX";
+        Folder = mkdtemp(folder);
+        const std::string copy = Folder + "/libcef.so";
+        std::filesystem::copy_file(QS_CEF_STANDIN_PATH, copy);
+        Handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    ~LoneStandIn()
+    {
+        if (Handle)
+            dlclose(Handle);
+        std::filesystem::remove_all(Folder);
+    }
+
+    // cef_initialize with a windowless pump set-up, its standard error
+    // captured; a successful start is shut down again.
+    int Initialize(std::string& errors)
+    {
+        auto init = reinterpret_cast<fn::cef_initialize_fn>(dlsym(Handle, "cef_initialize"));
+        auto shutdown = reinterpret_cast<fn::cef_shutdown_fn>(dlsym(Handle, "cef_shutdown"));
+        cef_settings_t settings{};
+        settings.size = sizeof(settings);
+        settings.windowless_rendering_enabled = 1;
+        settings.external_message_pump = 1;
+        const std::string errorFile = Folder + "/stderr";
+        std::fflush(stderr);
+        const int saved = dup(2);
+        FILE* capture = std::fopen(errorFile.c_str(), "w");
+        dup2(fileno(capture), 2);
+        const int result = init(nullptr, &settings, nullptr, nullptr);
+        std::fflush(stderr);
+        dup2(saved, 2);
+        close(saved);
+        std::fclose(capture);
+        std::ifstream in(errorFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        errors = text.str();
+        if (result == 1)
+            shutdown();
+        return result;
+    }
+
+    std::string Folder;
+    void* Handle = nullptr;
+};
+
+TEST(CefWebKitSelection, MissingModuleFailsStartUpWithOneLineAndNoVariableKeepsTheDeterministicBackend)
+{
+    LoneStandIn lone;
+    ASSERT_NE(nullptr, lone.Handle);
+    std::string errors;
+    setenv("CEFSTUB_BACKEND", "webkit", 1);
+    EXPECT_EQ(0, lone.Initialize(errors));
+    EXPECT_NE(std::string::npos, errors.find(lone.Folder + "/libcefstub-webkit.so")) << errors;
+    EXPECT_EQ(1, std::count(errors.begin(), errors.end(), '\n')) << errors;
+    // WebKit starts its own helpers: never a sub-process of the stand-in.
+    const char* argv[] = {"program", "--type=renderer"};
+    cef_main_args_t args{2, const_cast<char**>(argv)};
+    auto execute = reinterpret_cast<fn::cef_execute_process_fn>(dlsym(lone.Handle, "cef_execute_process"));
+    EXPECT_EQ(-1, execute(&args, nullptr, nullptr));
+    unsetenv("CEFSTUB_BACKEND");
+    EXPECT_EQ(0, execute(&args, nullptr, nullptr));
+    EXPECT_EQ(1, lone.Initialize(errors));
+    EXPECT_EQ("", errors);
+    setenv("CEFSTUB_BACKEND", "deterministic", 1);
+    EXPECT_EQ(1, lone.Initialize(errors));
+    unsetenv("CEFSTUB_BACKEND");
+}
+
+class CefWebKit : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setenv("CEFSTUB_BACKEND", "webkit", 1);
+        cef_settings_t settings{};
+        settings.size = sizeof(settings);
+        settings.windowless_rendering_enabled = 1;
+        settings.external_message_pump = 1;
+        App = new PumpApp;
+        ASSERT_EQ(1, CEFHOST_CALL(cef_initialize, nullptr, &settings, App->Give(), nullptr));
+        ASSERT_TRUE(App->Handler->Initialized.Wait(true));
+    }
+
+    void TearDown() override
+    {
+        if (Browser) {
+            cef_browser_host_t* host = Browser->get_host(Browser);
+            host->close_browser(host, 0);
+            Drop(host);
+            EXPECT_TRUE(State.Until([&] { return State.Find("on_before_close") >= 0; }));
+            for (cef_browser_t* b : State.Browsers)
+                Drop(b);
+            Drop(Browser);
+        }
+        CEFHOST_CALL(cef_shutdown);
+        EXPECT_EQ(0, HeldReferences());
+        EXPECT_EQ(0, LiveObjects());
+        if (TheClient)
+            Release(TheClient);
+        App->Release();
+        EXPECT_EQ(0, HostLive);
+        Entry<void (*)()>("cefstub_clear_event_log")();
+        unsetenv("CEFSTUB_BACKEND");
+    }
+
+    void Open(const std::string& url)
+    {
+        State.View = {0, 0, 400, 300};
+        State.Scale = 1;
+        TheClient = NewClient(&State);
+        cef_window_info_t info{};
+        info.windowless_rendering_enabled = 1;
+        cef_browser_settings_t settings{};
+        settings.size = sizeof(settings);
+        cef_string_t text = Text(url);
+        Browser = CEFHOST_CALL(cef_browser_host_create_browser_sync, &info, Give(TheClient), &text, &settings,
+                               nullptr, nullptr);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        ASSERT_NE(nullptr, Browser);
+    }
+
+    bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
+
+    bool Titled(const std::string& title) { return State.Find("on_title_change", title) >= 0; }
+
+    // The titles seen, for failure messages.
+    std::string Titles()
+    {
+        std::string list;
+        for (const Event& e : State.Events())
+            if (e.Name == "on_title_change")
+                list += "[" + e.Detail + "] ";
+        return list;
+    }
+
+    void Run(const std::string& code)
+    {
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        cef_string_t text = Text(code);
+        cef_string_t none{};
+        frame->execute_java_script(frame, &text, &none, 1);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        Drop(frame);
+    }
+
+    void Click(int x, int y)
+    {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        cef_mouse_event_t at{x, y, 0};
+        host->send_mouse_move_event(host, &at, 0);
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 0, 1);
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 1, 1);
+        Drop(host);
+    }
+
+    void Type(char16 ch)
+    {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        cef_key_event_t key{};
+        key.windows_key_code = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
+        key.character = key.unmodified_character = ch;
+        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_CHAR, KEYEVENT_KEYUP}) {
+            key.type = type;
+            host->send_key_event(host, &key);
+        }
+        Drop(host);
+    }
+
+    // Answers the dialog held first and forgets it.
+    void Answer(int success, const std::string& input)
+    {
+        cef_jsdialog_callback_t* callback = nullptr;
+        {
+            std::lock_guard lock(State.Mutex);
+            callback = State.HeldDialogs.front();
+            State.HeldDialogs.erase(State.HeldDialogs.begin());
+        }
+        cef_string_t text = Text(input);
+        callback->cont(callback, success, &text);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        Drop(callback);
+    }
+
+    PumpApp* App = nullptr;
+    ClientState State{true};
+    Client* TheClient = nullptr;
+    cef_browser_t* Browser = nullptr;
+};
+
+TEST_F(CefWebKit, PageGivesItsColourTitleAndLoadEnd)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_title_change", "Plain page") >= 0; }));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end", "200") >= 0; }));
+    // A frame of the whole view whose centre shows the page's background.
+    ASSERT_TRUE(Until([&] {
+        for (const PaintInfo& p : State.Paints)
+            if (p.Width == 400 && p.Height == 300 && p.Centre == Bgra(0xFF, 0xF0, 0xE8, 0xFF))
+                return true;
+        return false;
+    }));
+}
+
+TEST_F(CefWebKit, MovingBoxGivesDirtyRectanglesSmallerThanTheView)
+{
+    Open(ServerUrl("/page/moving"));
+    ASSERT_TRUE(Until([&] {
+        for (const PaintInfo& p : State.Paints)
+            for (const cef_rect_t& r : p.Rects)
+                if (r.width * r.height > 0 && r.width * r.height < p.Width * p.Height / 4)
+                    return true;
+        return false;
+    }));
+}
+
+TEST_F(CefWebKit, RefusedPortGivesConnectionRefused)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    cef_frame_t* frame = Browser->get_main_frame(Browser);
+    const std::string url = "http://127.0.0.1:" + std::to_string(RefusingPort()) + "/refused";
+    cef_string_t text = Text(url);
+    frame->load_url(frame, &text);
+    CEFHOST_CALL(cef_string_utf16_clear, &text);
+    Drop(frame);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_error", "-102 " + url) >= 0; }));
+}
+
+TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->set_focus(host, 1);
+    Drop(host);
+    Click(220, 230);
+    ASSERT_TRUE(Until([&] { return Titled("Clicked 220,230"); }));
+    // Keys typed after a focusing click reach the field (whose input
+    // handler retitles the page).
+    Click(50, 20);
+    // Key events may overtake mouse events on their way to the page.
+    ASSERT_TRUE(Until([&] { return Titled("Field focused"); })) << Titles();
+    Type('o');
+    Type('k');
+    ASSERT_TRUE(Until([&] { return Titled("Field ok"); })) << Titles();
+    host = Browser->get_host(Browser);
+    cef_mouse_event_t at{200, 150, 0};
+    host->send_mouse_wheel_event(host, &at, 0, -120);
+    Drop(host);
+    ASSERT_TRUE(Until([&] { return Titled("Scrolled true"); }));
+}
+
+TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    Run("document.title = 'Scripted';");
+    ASSERT_TRUE(Until([&] { return Titled("Scripted"); }));
+    cef_frame_t* frame = Browser->get_main_frame(Browser);
+    frame->get_source(frame, NewVisitor(&State, "source"));
+    Drop(frame);
+    ASSERT_TRUE(Until([&] { return State.Find("source") >= 0; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        EXPECT_NE(std::string::npos, State.VisitedText.find("<title>Scripted</title>")) << State.VisitedText;
+    }
+    Run("console.log('hello', 42);");
+    ASSERT_TRUE(Until([&] {
+        return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0;
+    }));
+
+    // The page's script waits in the alert until the host answers.
+    Run("alert('ClientAlert:Test:{\"a\":1}'); document.title = 'After alert';");
+    ASSERT_TRUE(Until([&] { return State.HeldDialogs.size() == 1; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        const int at = State.Find("on_jsdialog");
+        ASSERT_GE(at, 0);
+        EXPECT_EQ("0 ClientAlert:Test:{\"a\":1}  @" + ServerUrl("/page/plain"), State.At(at).Detail);
+    }
+    EXPECT_FALSE(Titled("After alert"));
+    Answer(1, "");
+    ASSERT_TRUE(Until([&] { return Titled("After alert"); }));
+
+    Run("document.title = 'Prompted ' + prompt('Name?', 'nobody');");
+    ASSERT_TRUE(Until([&] { return State.HeldDialogs.size() == 1; }));
+    EXPECT_GE(State.Find("on_jsdialog", "2 Name? nobody @"), 0);
+    Answer(1, "Rex");
+    ASSERT_TRUE(Until([&] { return Titled("Prompted Rex"); }));
+}
+
+struct CookieDone : THost<CookieDone, cef_set_cookie_callback_t>
+{
+    Signal Done;
+    std::atomic<int> Success{-1};
+    CookieDone()
+    {
+        C.on_complete = [](cef_set_cookie_callback_t* self, int success) {
+            Of(self)->Success = success;
+            Of(self)->Done.Set();
+        };
+    }
+};
+
+struct CookieNames : THost<CookieNames, cef_cookie_visitor_t>
+{
+    // Where the visits go, and what is told when the library lets go.
+    static inline std::vector<std::string>* Names = nullptr;
+    static inline Signal* Released = nullptr;
+    CookieNames()
+    {
+        C.visit = [](cef_cookie_visitor_t*, const cef_cookie_t* cookie, int, int, int*) {
+            Names->push_back(Utf8(&cookie->name) + "=" + Utf8(&cookie->value) +
+                             (cookie->httponly ? " httponly" : ""));
+            return 1;
+        };
+    }
+    ~CookieNames()
+    {
+        if (Released)
+            Released->Set();
+    }
+};
+
+TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
+{
+    const std::string url = ServerUrl("/page/plain");
+    Open(url);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    cef_cookie_manager_t* manager = CEFHOST_CALL(cef_cookie_manager_get_global_manager, nullptr);
+    ASSERT_NE(nullptr, manager);
+    cef_cookie_t cookie{};
+    cookie.name = Text("host_cookie");
+    cookie.value = Text("secret");
+    cookie.httponly = 1;
+    cef_string_t where = Text(url);
+    auto* done = new CookieDone;
+    EXPECT_EQ(1, manager->set_cookie(manager, &where, &cookie, done->Give()));
+    ASSERT_TRUE(done->Done.Wait(true));
+    EXPECT_EQ(1, done->Success.load());
+    done->Release();
+
+    Signal released;
+    std::vector<std::string> seen;
+    CookieNames::Released = &released;
+    CookieNames::Names = &seen;
+    auto* names = new CookieNames;
+    EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
+    names->Release();
+    ASSERT_TRUE(released.Wait(true));
+    CookieNames::Released = nullptr;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::string>{"host_cookie=secret httponly", "page_cookie=from-page"}), seen);
+    for (cef_string_t* text : {&cookie.name, &cookie.value, &where})
+        CEFHOST_CALL(cef_string_utf16_clear, text);
+    Drop(manager);
+
+    // The page sees its own cookie only.
+    Run("document.title = 'Cookies [' + document.cookie + ']';");
+    ASSERT_TRUE(Until([&] { return Titled("Cookies"); }));
+    std::lock_guard lock(State.Mutex);
+    EXPECT_EQ("Cookies [page_cookie=from-page]", State.At(State.Find("on_title_change", "Cookies")).Detail);
+}
+
+} // namespace
