@@ -60,8 +60,8 @@ void GotCookies(GObject* source, GAsyncResult* result, gpointer data)
         const int goOn = job->Visitor->visit(job->Visitor.Get(), &cookie, i, total, &deleteCookie);
         Clear(core, cookie);
         if (deleteCookie)
-            webkit_cookie_manager_delete_cookie(job->Manager, cookies[static_cast<size_t>(i)], nullptr, nullptr,
-                                                nullptr);
+            webkit_cookie_manager_delete_cookie(job->Manager, cookies[static_cast<size_t>(i)], nullptr,
+                                                nullptr, nullptr);
         if (!goOn)
             break;
     }
@@ -78,7 +78,8 @@ struct CookieSet
 void CookieAdded(GObject* source, GAsyncResult* result, gpointer data)
 {
     auto* job = static_cast<CookieSet*>(data);
-    const gboolean ok = webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+    const gboolean ok =
+        webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
     if (job->Callback && job->Callback->on_complete)
         job->Callback->on_complete(job->Callback.Get(), ok ? 1 : 0);
     delete job;
@@ -95,12 +96,14 @@ bool WebKitBackend::VisitCookies(const std::string& url, bool includeHttpOnly, c
     if (!uri || !DataManager)
         return false;
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(DataManager);
-    auto* job = new CookieVisit{&C(), WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), includeHttpOnly, std::move(held)};
+    auto* job =
+        new CookieVisit{&C(), WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), includeHttpOnly, std::move(held)};
     webkit_cookie_manager_get_cookies(manager, url.c_str(), nullptr, GotCookies, job);
     return true;
 }
 
-bool WebKitBackend::SetCookie(const std::string& url, const cef_cookie_t& raw, cef_set_cookie_callback_t* callback)
+bool WebKitBackend::SetCookie(const std::string& url, const cef_cookie_t& raw,
+                              cef_set_cookie_callback_t* callback)
 {
     THeld<cef_set_cookie_callback_t> held(callback);
     GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
@@ -121,7 +124,8 @@ bool WebKitBackend::SetCookie(const std::string& url, const cef_cookie_t& raw, c
     // A cookie without a name, or a Secure one over plain HTTP, is refused.
     if (name.empty() || (raw.secure && !secureScheme))
         return false;
-    SoupCookie* cookie = soup_cookie_new(name.c_str(), C().Utf8(&raw.value).c_str(), domain.c_str(), path.c_str(), -1);
+    SoupCookie* cookie =
+        soup_cookie_new(name.c_str(), C().Utf8(&raw.value).c_str(), domain.c_str(), path.c_str(), -1);
     soup_cookie_set_secure(cookie, raw.secure != 0);
     soup_cookie_set_http_only(cookie, raw.httponly != 0);
     if (raw.has_expires) {
