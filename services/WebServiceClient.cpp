@@ -75,6 +75,14 @@ RawByteString ValueAfterName(std::string_view text, size_t at)
 
 } // namespace
 
+RawByteString BodyText(TEasyCurl* easy)
+{
+    auto* body = dynamic_cast<TCustomMemoryStream*>(easy->BodyStream());
+    if (!body || body->GetSize() <= 0)
+        return {};
+    return RawByteString(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize()));
+}
+
 void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks)
 {
     for (std::string_view name : kSecretNames) {

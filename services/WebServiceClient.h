@@ -46,6 +46,9 @@ constexpr int32_t MethodKeySequence(TMethodKey key)
 // VelkanToken, ATToken, refresh_token, access_token. Added to the masks.
 void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks);
 
+// The received body of the call, or "".
+RawByteString BodyText(TEasyCurl* easy);
+
 // The easy handle of one call; knows the key of the call it serves.
 class TMethodEasyCurl : public TEasyCurl
 {
