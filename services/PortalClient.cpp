@@ -154,8 +154,8 @@ void TApiGamesPortalClient::BeforeDestruction()
 
 // ---- tracker events ----
 
-void TApiGamesPortalClient::QueueStatEvent(int32_t eventId, const TGameId& gameId, uint32_t tag1, uint32_t, uint32_t,
-                                           uint32_t, uint32_t, const UnicodeString&, bool isDemo)
+void TApiGamesPortalClient::QueueStatEvent(int32_t eventId, const TGameId& gameId, uint32_t tag1, uint32_t,
+                                           uint32_t, uint32_t, uint32_t, const UnicodeString&, bool isDemo)
 {
     if (TrackerQueue->Count() > kMaxQueuedBeforeDrop)
         return;
@@ -216,7 +216,8 @@ TMethodState* TApiGamesPortalClient::CallMethod(int32_t methodId, const RawByteS
     const bool withVid = methodId == miSocialOnlineSet;
     const bool withVornLvid = methodId == miTrackerCustomAdd;
     const RawByteString vid = AdClient && withVid ? StrToUtf8(AdClient->VID()) : RawByteString();
-    const RawByteString vornLvid = AdClient && withVornLvid ? StrToUtf8(AdClient->VornLvid()) : RawByteString();
+    const RawByteString vornLvid =
+        AdClient && withVornLvid ? StrToUtf8(AdClient->VornLvid()) : RawByteString();
     // The cookie values and the token never reach the traffic log in clear.
     TRawByteStringDynArray masks;
     TRawByteStringDynArray headers;
@@ -283,8 +284,8 @@ void TApiGamesPortalClient::HandleFail(int32_t methodId, TJSONObject* doc)
         code = codeText.empty() ? doc->GetInteger("code", 0) : StrToIntDef(codeText, 0);
         message = doc->GetString("msg", {});
     }
-    LogDebug(GlobalLogger, kPortalPrefix + u" " + path + u" error code: " + IntToStr(code) + u"; error msg: " +
-                               message);
+    LogDebug(GlobalLogger,
+             kPortalPrefix + u" " + path + u" error code: " + IntToStr(code) + u"; error msg: " + message);
     if (message != u"no sdc" || !TolvaClient || TolvaClient->AuthState->State != tasAuthorized)
         return;
     const bool reset = TolvaClient->AuthState->CheckReauthPeriod(kNoSdcReauthPeriod);

@@ -56,8 +56,9 @@ UnicodeString PortalMethodPath(int32_t methodId);
 bool IsAnonymousPortalMethod(int32_t methodId);
 
 // (event id, game id, five tags, text): the application's statistics entry.
-using TPortalStatEvent = TMethodPtr<void(int32_t EventId, const TGameId& GameId, uint32_t Tag1, uint32_t Tag2,
-                                         uint32_t Tag3, uint32_t Tag4, uint32_t Tag5, const UnicodeString& Text)>;
+using TPortalStatEvent =
+    TMethodPtr<void(int32_t EventId, const TGameId& GameId, uint32_t Tag1, uint32_t Tag2, uint32_t Tag3,
+                    uint32_t Tag4, uint32_t Tag5, const UnicodeString& Text)>;
 
 class TBasePortalClient : public TWebServiceClient
 {
@@ -127,7 +128,8 @@ class TApiGamesPortalClient : public TBasePortalClient
     // Sends the oldest queued event while signed in or with a vorn_lvid.
     void SendNextStatEvent();
     bool IsTrackerEventInCall();
-    bool SendTrackerEvent(const UnicodeString& name, const TGameId& gameId, const TUnicodeStringKeyValues& params);
+    bool SendTrackerEvent(const UnicodeString& name, const TGameId& gameId,
+                          const TUnicodeStringKeyValues& params);
     // Starts one POST of the JSON body; the state in call, or nil.
     TMethodState* CallMethod(int32_t methodId, const RawByteString& body);
 

@@ -44,12 +44,12 @@ protected:
         UpdateProcessClock();
         TPlatformFixture::TearDown();
     }
-    void StatEvent(int32_t id, const TGameId& game, uint32_t tag1, uint32_t tag2, uint32_t tag3, uint32_t tag4,
-                   uint32_t tag5, const UnicodeString& text)
+    void StatEvent(int32_t id, const TGameId& game, uint32_t tag1, uint32_t tag2, uint32_t tag3,
+                   uint32_t tag4, uint32_t tag5, const UnicodeString& text)
     {
-        stats_.push_back(std::to_string(id) + " " + StrToUtf8(GameIdToStr(game)) + " " + std::to_string(tag1) +
-                         std::to_string(tag2) + std::to_string(tag3) + std::to_string(tag4) +
-                         std::to_string(tag5) + " " + StrToUtf8(text));
+        stats_.push_back(std::to_string(id) + " " + StrToUtf8(GameIdToStr(game)) + " " +
+                         std::to_string(tag1) + std::to_string(tag2) + std::to_string(tag3) +
+                         std::to_string(tag4) + std::to_string(tag5) + " " + StrToUtf8(text));
     }
     // Signed in for the given seconds with a session of its own values.
     void SignIn(int64_t seconds)
@@ -81,6 +81,15 @@ protected:
         const size_t at = record.find("\n\n");
         return at == std::string::npos ? std::string() : record.substr(at + 2);
     }
+
+public:
+    // Goes on from the user info of an Auth answer to the cookie chain.
+    void ContinueLogin(const UnicodeString&, int32_t, TOwned<TTolvaUserInfo>&, TNOMNode*)
+    {
+        tolva_->RequestPortal(tolva_->GetSdcUrl(), false);
+    }
+
+protected:
     static std::string Hwid() { return StrToUtf8(GetUserId2Str()); }
 
     TOwned<TTestTolvaConfig> config_;
@@ -191,7 +200,8 @@ TEST_F(PortalClientTest, OneEventPerTickAndNoneWhileInCall)
 TEST_F(PortalClientTest, SignedInCallCarriesTheSessionAndRefusedMethodsSendNothing)
 {
     EXPECT_EQ(client_->CallMethod(miUserGames, "{}"), nullptr);
-    EXPECT_EQ(log_->CountStartingWith(ltError, "api.games.portal: Not authorized for quarrow/user_games.json"), 1);
+    EXPECT_EQ(
+        log_->CountStartingWith(ltError, "api.games.portal: Not authorized for quarrow/user_games.json"), 1);
 
     SignIn(10);
     ad_->SetVornLvid(u"ans-ok-in1");
@@ -216,8 +226,16 @@ TEST_F(PortalClientTest, FailAnswers)
     };
     const std::string prefix = "api.games.portal: events/tracker/custom/add error code: ";
     const TCase cases[] = {
-        {u"nosdc", 7300, tasNone, {"1312 0.0 10000 events/tracker/custom/add"}, prefix + "12; error msg: no sdc"},
-        {u"nosdc", 100, tasAuthorized, {"1312 0.0 00000 events/tracker/custom/add"}, prefix + "12; error msg: no sdc"},
+        {u"nosdc",
+         7300,
+         tasNone,
+         {"1312 0.0 10000 events/tracker/custom/add"},
+         prefix + "12; error msg: no sdc"},
+        {u"nosdc",
+         100,
+         tasAuthorized,
+         {"1312 0.0 00000 events/tracker/custom/add"},
+         prefix + "12; error msg: no sdc"},
         {u"apierr", 7300, tasAuthorized, {}, prefix + "4; error msg: m"},
         {u"intcode", 7300, tasAuthorized, {}, prefix + "5; error msg: i"},
         {u"notjson", 7300, tasAuthorized, {}, ""},
@@ -242,13 +260,30 @@ TEST_F(PortalClientTest, FailAnswers)
     }
 }
 
-TEST_F(PortalClientTest, TrafficLogHoldsNoSecretInClear)
+// The whole login of the XML RPC client, then tracker calls signed out and
+// in, all with full traffic logging: no log holds a secret in clear.
+TEST_F(PortalClientTest, LogsHoldNoSecretInClear)
 {
     HttpTrafficLogLevel = 2;
     ad_->SetVornLvid(u"ans-ok-lvidsecret");
+    ad_->SetVID(u"vidsecret");
     SendOne(5, {7, 13}, 0, "ans-ok-lvidsecret");
-    SignIn(10);
-    SendOne(5, {7, 13}, 0, "ans-ok-lvidsecret");
+
+    tolva_->OnUserInfo =
+        TTolvaUserInfoEvent(static_cast<PortalClientTest*>(this), &PortalClientTest::ContinueLogin);
+    tolva_->RequestAuthCodeToken(u"good");
+    PumpClient(tolva_.get(), [&] { return !tolva_->AnyMethodInCall(true); });
+    tolva_->AuthState->SetState(tasNone, 0, 0, 0);
+    tolva_->RequestAuth(u"chain-ok", u"");
+    PumpClient(tolva_.get(),
+               [&] { return tolva_->AuthState->State == tasAuthorized && !tolva_->AnyMethodInCall(true); });
+    tolva_->OnUserInfo = nullptr;
+    tolva_->RequestRefreshToken(u"good");
+    PumpClient(tolva_.get(), [&] { return tolva_->AuthState->SessionToken == "sk-re"; });
+    ASSERT_EQ(tolva_->AuthState->State, tasAuthorized);
+    const std::string signedIn = SendOne(1361, {7, 13}, 60, "ans-ok-lvidsecret");
+    ASSERT_NE(signedIn.find("X-JWTCSRFToken: csrf-1"), std::string::npos) << signedIn;
+
     std::string all;
     for (const auto& line : log_->Lines())
         all += line.Text + "\n";
@@ -258,9 +293,12 @@ TEST_F(PortalClientTest, TrafficLogHoldsNoSecretInClear)
             ++logs;
             all += ReadWholeFile(entry.path().string());
         }
-    EXPECT_GT(logs, 0u);
+    EXPECT_GE(logs, 2u);
     EXPECT_NE(all.find("events/tracker/custom/add"), std::string::npos);
-    for (const char* secret : {"ans-ok-lvidsecret", "mc-secret", "sdcs-secret", "dqcu-secret", "csrf-secret"})
+    EXPECT_NE(all.find("tolva.php"), std::string::npos);
+    for (const char* secret :
+         {"ans-ok-lvidsecret", "vidsecret", "rt-good", "at-good", "sk-chain-ok", "sk-re", "rt-auth", "csrf-1",
+          "egs-1", "pw-secret", "mc-ok", "ssdc-ok", "sdcs-ok", "dqcu-ok", "actval-ok"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret;
 }
 
