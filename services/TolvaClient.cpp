@@ -60,14 +60,6 @@ UnicodeString CurlResultText(int32_t result)
     return Utf8ToStr(Curl::curl_easy_strerror(static_cast<CURLcode>(result)));
 }
 
-RawByteString BodyText(TEasyCurl* easy)
-{
-    auto* body = dynamic_cast<TCustomMemoryStream*>(easy->BodyStream());
-    if (!body || body->GetSize() <= 0)
-        return {};
-    return RawByteString(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize()));
-}
-
 } // namespace
 
 UnicodeString TolvaMethodRoot(int32_t methodId)

@@ -29,10 +29,11 @@ constexpr int64_t kServerTimeSlack = 30;
 constexpr int32_t kCurlSslConnectError = 35;
 constexpr int32_t kCurlSslInvalidCertStatus = 91;
 
-// The names whose values answers carry as secrets.
+// The names whose values answers carry as secrets; ActCookie is the login's
+// session cookie handed to the cookie chain.
 constexpr std::string_view kSecretNames[] = {
-    "SessionKey", "RefreshToken", "EGSRefreshToken", "CSRFToken", "Password",      "Key",
-    "Code",       "Ticket",       "VelkanToken",     "ATToken",   "refresh_token", "access_token"};
+    "SessionKey", "RefreshToken", "EGSRefreshToken", "CSRFToken",     "Password",     "Key",      "Code",
+    "Ticket",     "VelkanToken",  "ATToken",         "refresh_token", "access_token", "ActCookie"};
 
 UnicodeString Prefix(const TObject* object)
 {
@@ -74,6 +75,14 @@ RawByteString ValueAfterName(std::string_view text, size_t at)
 }
 
 } // namespace
+
+RawByteString BodyText(TEasyCurl* easy)
+{
+    auto* body = dynamic_cast<TCustomMemoryStream*>(easy->BodyStream());
+    if (!body || body->GetSize() <= 0)
+        return {};
+    return RawByteString(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize()));
+}
 
 void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks)
 {

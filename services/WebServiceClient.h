@@ -43,8 +43,12 @@ constexpr int32_t MethodKeySequence(TMethodKey key)
 // The values of the secret attributes ("Name="value"") and JSON members
 // ("name": "value") that answers carry, found in the text: SessionKey,
 // RefreshToken, EGSRefreshToken, CSRFToken, Password, Key, Code, Ticket,
-// VelkanToken, ATToken, refresh_token, access_token. Added to the masks.
+// VelkanToken, ATToken, refresh_token, access_token, ActCookie. Added to
+// the masks.
 void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks);
+
+// The received body of the call, or "".
+RawByteString BodyText(TEasyCurl* easy);
 
 // The easy handle of one call; knows the key of the call it serves.
 class TMethodEasyCurl : public TEasyCurl

@@ -428,6 +428,8 @@ def handle_platform(handler, path, q, body):
         PF_REQUESTS.append("%s %s\n%s\n%s" % (handler.command, handler.path,
                                               "".join("%s: %s\n" % kv for kv in handler.headers.items()),
                                               body.decode("utf-8", "replace")))
+    if path.startswith("/api/") and handler.command == "POST":
+        return pf_portal(handler)
     headers = []
     if path == "/authdl/tolva.php":
         try:
@@ -464,6 +466,39 @@ def handle_platform(handler, path, q, body):
 
 PF_PORT = [0]
 PF_PREFIX = "http://127.0.0.1:0/%s/"
+
+
+# POST /api/<path>  the REST portal; the answer's variant is the vorn_lvid
+#   cookie's value after "ans-": ok (also without one), nosdc ("fail", code
+#   "12" as text, msg "no sdc"), apierr ("api_error" with api_response),
+#   intcode (code 5 as an integer), notjson, 500 (a "no sdc" body with HTTP
+#   500), hold-<id> (held until /pf-release?id=<id>, then ok).
+def pf_portal(handler):
+    import http.cookies
+    import json
+    cookies = http.cookies.SimpleCookie()
+    cookies.load(handler.headers.get("Cookie", ""))
+    lvid = cookies["vorn_lvid"].value if "vorn_lvid" in cookies else ""
+    variant = lvid[4:] if lvid.startswith("ans-") else "ok"
+    held = variant.startswith("hold-")
+    if held:
+        arrived, go, sent = pf_hold(variant[5:])
+        arrived.set()
+        go.wait(60)
+    no_sdc = {"status": "fail", "error": "x", "code": "12", "msg": "no sdc"}
+    answers = {"nosdc": (200, json.dumps(no_sdc)),
+               "apierr": (200, json.dumps({"status": "fail", "error": "api_error",
+                                           "api_response": {"errcode": 4, "errmsg": "m"}})),
+               "intcode": (200, json.dumps({"status": "fail", "error": "x", "code": 5, "msg": "i"})),
+               "notjson": (200, "no sdc, not json"),
+               "500": (500, json.dumps(no_sdc))}
+    code, text = answers.get(variant, (200, json.dumps({"status": "ok"})))
+    try:
+        pf_send(handler, code, text.encode(), [("Content-Type", "application/json")])
+    finally:
+        if held:
+            pf_hold(variant[5:])[2].set()
+    return True
 # ---- end of the platform web services ------------------------------------
 
 
