@@ -69,7 +69,8 @@ bool TCursorTable::SelectCursor(unsigned long xCursorId, TCursor defaultCursor) 
     return defaultCursor != crNoChange;
 }
 
-int32_t TCursorShape::SetCursorShape(TCursor cursor, const TCursorTable& table, const std::vector<GdkWindow*>& windows)
+int32_t TCursorShape::SetCursorShape(TCursor cursor, const TCursorTable& table,
+                                     const std::vector<GdkWindow*>& windows)
 {
     pending_ = cursor == crDefault ? crArrow : cursor;
     if (pending_ == crNoChange)

@@ -39,8 +39,8 @@ TEST_F(MonitorsTest, MonitorAreaPicksTheMonitorHoldingThePoint)
         {{1500, 300}, 1, 0, {1000, 40, 2000, 800}}, // its work area
         {{5000, 300}, 0, 0, {0, 0, 1000, 800}},     // outside both: the first
         {{-10, -10}, 1, 0, {0, 40, 1000, 800}},
-        {{5000, 300}, 1, 1, {0, 40, 1000, 800}},    // the source's own pick
-        {{1500, 300}, 1, 2, {0, 0, 2000, 800}},     // the union, whatever the kind
+        {{5000, 300}, 1, 1, {0, 40, 1000, 800}}, // the source's own pick
+        {{1500, 300}, 1, 2, {0, 0, 2000, 800}},  // the union, whatever the kind
     };
     for (const TCase& c : cases)
         EXPECT_EQ(GetMonitorArea(c.Point, c.Kind, c.Mode), c.Expected)
@@ -92,7 +92,8 @@ TEST_F(MonitorsTest, FitAndPlaceKeepTheRectInTheWorkArea)
             FitRectInWorkArea(position, size, 1);
         else
             PlaceDefault(position, size, 1);
-        EXPECT_EQ(position, c.ExpectedPosition) << (c.Fit ? "fit " : "place ") << c.Position.X << "," << c.Position.Y;
+        EXPECT_EQ(position, c.ExpectedPosition)
+            << (c.Fit ? "fit " : "place ") << c.Position.X << "," << c.Position.Y;
         EXPECT_EQ(size, c.ExpectedSize) << (c.Fit ? "fit " : "place ") << c.Position.X << "," << c.Position.Y;
     }
 }
