@@ -37,7 +37,8 @@ bool RunChildOnPrivateDisplay(const std::string& filter)
         return false;
     exe.resize(static_cast<size_t>(n));
     const std::string filterArg = "--gtest_filter=" + filter;
-    const char* argv[] = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", exe.c_str(), filterArg.c_str(), nullptr};
+    const char* argv[] = {"xvfb-run",        "-a",   "-s", "-screen 0 1280x1024x24", exe.c_str(),
+                          filterArg.c_str(), nullptr};
     gchar** env = g_get_environ();
     env = g_environ_setenv(env, kChildVariable, marker.c_str(), TRUE);
     // GTK's start-up keeps blocks of its system libraries for the life of the
@@ -46,8 +47,8 @@ bool RunChildOnPrivateDisplay(const std::string& filter)
     env = g_environ_unsetenv(env, "GTEST_TOTAL_SHARDS");
     env = g_environ_unsetenv(env, "GTEST_SHARD_INDEX");
     gint status = -1;
-    const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_SEARCH_PATH, nullptr,
-                                          nullptr, nullptr, nullptr, &status, nullptr);
+    const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_SEARCH_PATH,
+                                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
     g_strfreev(env);
     std::ifstream in(marker, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
