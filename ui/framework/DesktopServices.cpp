@@ -123,7 +123,8 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix)
         gchar* uri = g_filename_to_uri(StrToUtf8(url).c_str(), nullptr, &error);
         if (!uri) {
             LogError(GlobalLogger,
-                     u"Unable open url=" + url + u" : " + Utf8ToStr(error && error->message ? error->message : ""),
+                     u"Unable open url=" + url + u" : " +
+                         Utf8ToStr(error && error->message ? error->message : ""),
                      logPrefix);
             if (error)
                 g_error_free(error);
@@ -144,8 +145,8 @@ UnicodeString GetFileDisplayName(const UnicodeString& path)
     if (!file)
         return {};
     UnicodeString result;
-    if (GFileInfo* info =
-            g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME, G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
+    if (GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
+                                            G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
         if (const char* name = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME))
             result = Utf8ToStr(name);
         g_object_unref(info);

@@ -34,4 +34,5 @@ constexpr int32_t mrNone = 0, mrOk = 1, mrYes = 2, mrNo = 3;
 // A modal GTK message box; works before any application object exists.
 // Answers mrOk, mrYes, mrNo, or mrNone when the box was closed otherwise or
 // could not be made.
-int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t buttons);
+int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind,
+                       int32_t buttons);

@@ -108,9 +108,9 @@ TEST_F(OpenUrlTest, RelativeAndOptionLikePathsAreRefused)
     AddFileManager("caja");
     for (const UnicodeString url : {u"explorerfile://-x", u"explorerfile://rel/file", u"explorerfile://"})
         EXPECT_FALSE(OpenUrlNow(url, u"TApp:"));
-    EXPECT_EQ(log_->TextsAt(ltError),
-              (std::vector<std::string>{"TApp: Wrong file explorerfile://-x", "TApp: Wrong file explorerfile://rel/file",
-                                        "TApp: Wrong file explorerfile://"}));
+    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"TApp: Wrong file explorerfile://-x",
+                                                                "TApp: Wrong file explorerfile://rel/file",
+                                                                "TApp: Wrong file explorerfile://"}));
     EXPECT_TRUE(ShownTargets.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(::access((dir_ + "/caja.args").c_str(), F_OK), 0);
@@ -121,7 +121,8 @@ TEST_F(OpenUrlTest, AddressesAndPathsGoToTheHandler)
     EXPECT_FALSE(OpenUrlNow(u"", u"TApp:"));
     EXPECT_TRUE(OpenUrlNow(u"https://example.com/a b?x=1", u"TApp:"));
     EXPECT_TRUE(OpenUrlNow(u"/tmp/a file", u"TApp:"));
-    EXPECT_EQ(ShownTargets, (std::vector<std::string>{"https://example.com/a b?x=1", "file:///tmp/a%20file"}));
+    EXPECT_EQ(ShownTargets,
+              (std::vector<std::string>{"https://example.com/a b?x=1", "file:///tmp/a%20file"}));
     EXPECT_EQ(log_->CountStartingWith(ltMessage, "TApp: OpenUnicodeUrl https://example.com/a b?x=1"), 1);
     // "://" at the start is no scheme: the address is a (relative) path,
     // which cannot become a file URI.
@@ -137,7 +138,8 @@ TEST_F(OpenUrlTest, HandlerFailureIsLogged)
         return false;
     });
     EXPECT_FALSE(OpenUrlNow(u"https://example.com", u"TApp:"));
-    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"TApp: Unable open url=https://example.com : no handler"}));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"TApp: Unable open url=https://example.com : no handler"}));
     EXPECT_EQ(log_->CountStartingWith(ltMessage, "TApp: OpenUnicodeUrl"), 0);
 }
 
@@ -150,7 +152,7 @@ TEST_F(OpenUrlTest, FileDisplayName)
 // Answers the open message box from inside its own loop.
 struct TBoxAnswer
 {
-    gint Response;     // what the box is answered with; 0: closed like the window manager does
+    gint Response; // what the box is answered with; 0: closed like the window manager does
     GtkMessageType SeenType = GTK_MESSAGE_OTHER;
     std::string SeenTitle;
 };
@@ -186,8 +188,8 @@ TEST(MessageBoxTest, AnswersAndKinds)
         GtkMessageType Type;
     };
     const TCase cases[] = {
-        {mbInformation, mbButtonsYesNo, 0, mrNone, GTK_MESSAGE_INFO},         // closed by the window manager
-        {7, mbButtonsYesNo, GTK_RESPONSE_YES, mrYes, GTK_MESSAGE_INFO},       // unknown kind: information
+        {mbInformation, mbButtonsYesNo, 0, mrNone, GTK_MESSAGE_INFO},   // closed by the window manager
+        {7, mbButtonsYesNo, GTK_RESPONSE_YES, mrYes, GTK_MESSAGE_INFO}, // unknown kind: information
         {mbError, mbButtonsYesNo, GTK_RESPONSE_NO, mrNo, GTK_MESSAGE_ERROR},
         {mbError, mbButtonsOk, GTK_RESPONSE_OK, mrOk, GTK_MESSAGE_ERROR},
         {mbInformation, 5, GTK_RESPONSE_CANCEL, mrNone, GTK_MESSAGE_INFO},
@@ -195,7 +197,8 @@ TEST(MessageBoxTest, AnswersAndKinds)
     for (const TCase& c : cases) {
         TBoxAnswer answer{c.Response, GTK_MESSAGE_OTHER, {}};
         g_timeout_add(20, &AnswerBox, &answer);
-        EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", c.Kind, c.Buttons), c.Expected) << c.Kind << "/" << c.Response;
+        EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", c.Kind, c.Buttons), c.Expected)
+            << c.Kind << "/" << c.Response;
         EXPECT_EQ(answer.SeenType, c.Type);
         EXPECT_EQ(answer.SeenTitle, "Caption");
     }
