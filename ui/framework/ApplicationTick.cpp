@@ -1,5 +1,6 @@
 #include "ui/framework/ApplicationTick.h"
 
+#include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/ProcessClock.h"
 
 bool IntervalPassed(int64_t stamp, int64_t interval)
@@ -18,6 +19,13 @@ bool IntervalPassedRestart(int64_t& stamp, int64_t interval)
 bool TimeSince(int64_t stamp, int64_t interval)
 {
     return stamp != 0 && ProcessClockMs() - stamp >= interval;
+}
+
+bool AdvanceImageAnimation(TMultiFrameImage* image)
+{
+    if (!image || !IntervalPassedRestart(image->LastFrameTime, image->FrameDuration))
+        return false;
+    return image->NextFrame();
 }
 
 bool TTickTiming::BeginTick(bool forced)

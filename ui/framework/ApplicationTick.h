@@ -13,6 +13,13 @@ bool IntervalPassedRestart(int64_t& stamp, int64_t interval);
 // False when the stamp is 0, else whether interval ms have passed since it.
 bool TimeSince(int64_t stamp, int64_t interval);
 
+class TMultiFrameImage;
+
+// Shows the next frame of an animated image when its frame duration has
+// passed since the last change (at once for the first frame). Answers whether
+// a frame was shown.
+bool AdvanceImageAnimation(TMultiFrameImage* image);
+
 constexpr int64_t kTickInterval = 16;
 constexpr int64_t kClockJumpThreshold = 300000;
 
@@ -23,8 +30,7 @@ public:
     // has passed since the last pass, runs the pass. The last tick time
     // becomes now afterwards, also when the pass raises. Answers whether the
     // pass ran.
-    template <class TPass>
-    bool Tick(bool forced, TPass&& pass)
+    template <class TPass> bool Tick(bool forced, TPass&& pass)
     {
         if (!BeginTick(forced))
             return false;

@@ -1,5 +1,6 @@
 #include "ui/framework/ApplicationTick.h"
 
+#include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,37 @@ TEST_F(ApplicationTickTest, IntervalTests)
     stamp = now - 100;
     EXPECT_TRUE(IntervalPassedRestart(stamp, 100));
     EXPECT_EQ(stamp, now);
+}
+
+// Counts its frames; draws nothing.
+class TCountingAnimation : public TMultiFrameImage
+{
+    QS_CLASS(TCountingAnimation, TMultiFrameImage)
+    TCountingAnimation() : TMultiFrameImage(4, 4, u"counting", 0) {}
+    bool NextFrame() override
+    {
+        FrameIndex = (FrameIndex + 1) % 3;
+        return true;
+    }
+};
+
+TEST_F(ApplicationTickTest, AnimationAdvancesWhenTheFrameDurationHasPassed)
+{
+    TOwned<TCountingAnimation> image = New<TCountingAnimation>();
+    image->FrameCount = 3;
+    image->FrameDuration = 100;
+    EXPECT_TRUE(AdvanceImageAnimation(image.get())); // frame 0 at the first tick
+    EXPECT_EQ(image->FrameIndex, 0);
+    EXPECT_EQ(image->LastFrameTime, kBaseMs + 1000);
+    steppedMs += 99;
+    UpdateProcessClock();
+    EXPECT_FALSE(AdvanceImageAnimation(image.get()));
+    EXPECT_EQ(image->FrameIndex, 0);
+    steppedMs += 1;
+    UpdateProcessClock();
+    EXPECT_TRUE(AdvanceImageAnimation(image.get()));
+    EXPECT_EQ(image->FrameIndex, 1);
+    EXPECT_FALSE(AdvanceImageAnimation(nullptr));
 }
 
 } // namespace
