@@ -1,0 +1,133 @@
+// Keys, cursors and the visual against a private X server: the checks read
+// global X state, so they run in a child process on an Xvfb of their own.
+#include "base/text/Utf.h"
+#include "ui/framework/CursorTable.h"
+#include "ui/framework/KeyCommands.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// Set in the child: the file in which it notes that its checks passed.
+constexpr const char* kChildVariable = "QS_PRIVATE_DISPLAY_CHILD";
+
+bool IsChild()
+{
+    return std::getenv(kChildVariable) != nullptr;
+}
+
+// Runs this test program's child checks under a fresh Xvfb and answers
+// whether they ran and passed.
+bool RunChildOnPrivateDisplay(const std::string& filter)
+{
+    const std::string marker =
+        std::string(g_get_tmp_dir()) + "/qs-screen-" + std::to_string(::getpid()) + "-" + filter + ".passed";
+    ::unlink(marker.c_str());
+    std::string exe(4096, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (n <= 0)
+        return false;
+    exe.resize(static_cast<size_t>(n));
+    const std::string filterArg = "--gtest_filter=" + filter;
+    const char* argv[] = {"xvfb-run",        "-a",   "-s", "-screen 0 1280x1024x24", exe.c_str(),
+                          filterArg.c_str(), nullptr};
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, kChildVariable, marker.c_str(), TRUE);
+    // GTK's start-up keeps blocks of its system libraries for the life of the
+    // process; the child checks behaviour, the other tests check leaks.
+    env = g_environ_setenv(env, "ASAN_OPTIONS", "detect_leaks=0", TRUE);
+    env = g_environ_unsetenv(env, "GTEST_TOTAL_SHARDS");
+    env = g_environ_unsetenv(env, "GTEST_SHARD_INDEX");
+    gint status = -1;
+    const gboolean spawned = g_spawn_sync(nullptr, const_cast<gchar**>(argv), env, G_SPAWN_SEARCH_PATH,
+                                          nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+    g_strfreev(env);
+    std::ifstream in(marker, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ::unlink(marker.c_str());
+    return spawned && WIFEXITED(status) && WEXITSTATUS(status) == 0 && text == "passed";
+}
+
+void NotePassed()
+{
+    if (!::testing::Test::HasFailure())
+        std::ofstream(std::getenv(kChildVariable), std::ios::binary) << "passed";
+}
+
+TEST(PrivateDisplayTest, RunsTheDisplayChecks)
+{
+    if (IsChild())
+        GTEST_SKIP() << "runs in the parent only";
+    EXPECT_TRUE(RunChildOnPrivateDisplay("PrivateDisplayChild.*"));
+}
+
+TEST(PrivateDisplayChild, KeysCursorsAndVisual)
+{
+    if (!IsChild())
+        GTEST_SKIP() << "runs on a private display only";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    GdkDisplay* display = gdk_display_get_default();
+    ASSERT_NE(display, nullptr);
+
+    // The virtual screen offers the 32-bit ARGB visual the forms draw on.
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gdk_display_get_default_screen(display));
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_EQ(gdk_visual_get_depth(rgba), 32);
+
+    // The letter shortcuts follow the keycodes of the keymap in use.
+    GdkKeymap* keymap = gdk_keymap_get_for_display(display);
+    const TKeymapCodes codes = ReadKeymapCodes(keymap);
+    ASSERT_NE(codes.A, 0);
+    ASSERT_NE(codes.Z, 0);
+    EXPECT_NE(codes.A, codes.Z);
+    bool types = true;
+    EXPECT_EQ(TranslateKey(GDK_KEY_a, codes.A, ssCtrl, types, codes), kcSelectAll);
+    EXPECT_EQ(TranslateKey(GDK_KEY_Z, codes.Z, ssCtrl | ssShift, types, codes), kcRedo);
+    EXPECT_EQ(GetKeycodeForKeyval(keymap, GDK_KEY_VoidSymbol), 0);
+
+    TCursorTable table;
+    table.CreateCursors();
+    EXPECT_EQ(table.Entry(crDefault).Cursor, nullptr);
+    EXPECT_EQ(table.Entry(crNoChange).Cursor, nullptr);
+    ASSERT_NE(table.Entry(crIBeam).Cursor, nullptr);
+    ASSERT_NE(table.Entry(crArrow).Cursor, nullptr);
+    const unsigned long ibeamId = table.Entry(crIBeam).XCursor;
+    EXPECT_NE(ibeamId, 0u);
+    EXPECT_TRUE(IsCursor(table.Entry(crIBeam), ibeamId));
+    EXPECT_TRUE(table.SelectCursor(ibeamId, crNoChange));
+    EXPECT_FALSE(table.SelectCursor(ibeamId + 100000, crNoChange));
+    EXPECT_TRUE(table.SelectCursor(ibeamId + 100000, crArrow));
+    // A value without a cursor shows the one of crNone.
+    EXPECT_EQ(table.CursorOrNone(crNoChange), table.Entry(crNone).Cursor);
+
+    GdkWindowAttr attributes{};
+    attributes.width = 50;
+    attributes.height = 50;
+    attributes.wclass = GDK_INPUT_OUTPUT;
+    attributes.window_type = GDK_WINDOW_TOPLEVEL;
+    GdkWindow* first = gdk_window_new(nullptr, &attributes, 0);
+    GdkWindow* second = gdk_window_new(nullptr, &attributes, 0);
+    const std::vector<GdkWindow*> windows{second, first};
+    TCursorShape shape;
+    EXPECT_EQ(shape.SetCursorShape(crIBeam, table, windows), 2);
+    EXPECT_EQ(shape.SetCursorShape(crIBeam, table, windows), 0);
+    EXPECT_EQ(shape.SetCursorShape(crNoChange, table, windows), 0);
+    EXPECT_EQ(shape.Pending(), crNoChange);
+    EXPECT_EQ(gdk_window_get_cursor(first), table.Entry(crIBeam).Cursor);
+    EXPECT_EQ(shape.SetCursorShape(crDefault, table, windows), 2);
+    EXPECT_EQ(shape.Pending(), crArrow);
+    EXPECT_EQ(gdk_window_get_cursor(second), table.Entry(crArrow).Cursor);
+    gdk_window_destroy(first);
+    gdk_window_destroy(second);
+    NotePassed();
+}
+
+} // namespace

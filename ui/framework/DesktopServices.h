@@ -1,0 +1,38 @@
+// Starting GDK, and the desktop services: opening addresses and files with
+// the desktop's handlers, showing a file in a file manager, the display name
+// of a file and the modal message box.
+#pragma once
+
+#include <string>
+
+#include "base/core/CoreTypes.h"
+
+// Starts GTK on X11 once, when there is no default display yet. Answers
+// whether a display is open afterwards; without one an Error line is logged.
+bool InitGdkBackend();
+
+// Shows a target (a URI) with the desktop's handler; answers whether it was
+// started, and on failure fills the error text. Replaceable for tests.
+using TUriHandler = bool (*)(const std::string& target, std::string& error);
+// Nil restores gtk_show_uri_on_window. Answers the previous handler.
+TUriHandler SetUriHandler(TUriHandler handler);
+
+// Opens the address with the desktop. "explorerfile://" followed by an
+// absolute path shows that file selected in a file manager. logPrefix is put
+// before the log lines. Answers whether a handler was started.
+bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix);
+
+// The GIO display name of the file; empty when it cannot be read.
+UnicodeString GetFileDisplayName(const UnicodeString& path);
+
+// Message box kinds and button sets.
+constexpr int32_t mbInformation = 0, mbError = 1;
+constexpr int32_t mbButtonsOk = 0, mbButtonsYesNo = 1;
+// Results.
+constexpr int32_t mrNone = 0, mrOk = 1, mrYes = 2, mrNo = 3;
+
+// A modal GTK message box; works before any application object exists.
+// Answers mrOk, mrYes, mrNo, or mrNone when the box was closed otherwise or
+// could not be made.
+int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind,
+                       int32_t buttons);
