@@ -64,11 +64,7 @@ std::string Url(const TScenario& s, int i)
 
 void Percentiles(std::vector<double> ms, TRunResult& r)
 {
-    if (ms.empty())
-        return;
-    std::sort(ms.begin(), ms.end());
-    r.P50Ms = ms[(ms.size() - 1) * 50 / 100];
-    r.P99Ms = ms[(ms.size() - 1) * 99 / 100];
+    MedianAndP99(std::move(ms), r.P50Ms, r.P99Ms);
 }
 
 class TCollector : public TObject

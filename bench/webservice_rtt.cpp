@@ -47,18 +47,8 @@ std::map<std::string, TRunResult> lastResults;
 
 void Percentiles(std::vector<double> ms, TRunResult& r)
 {
-    if (ms.empty())
-        return;
-    std::sort(ms.begin(), ms.end());
-    r.P50Ms = ms[(ms.size() - 1) * 50 / 100];
-    r.P99Ms = ms[(ms.size() - 1) * 99 / 100];
+    MedianAndP99(std::move(ms), r.P50Ms, r.P99Ms);
 }
-
-class TSingleton : public THttpServiceSingleton
-{
-    QS_CLASS(TSingleton, THttpServiceSingleton)
-    void PrepareEasyCurl(TEasyCurl* easy, bool) override { easy->SetProxy(""); }
-};
 
 class TBenchConfig : public TBaseTolvaConfig
 {
@@ -216,7 +206,7 @@ int main(int argc, char** argv)
                 std::exit(1);
             }
             CurlGlobalInit();
-            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TSingleton>().release()));
+            SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
             CreateTimerPools();
             const std::pair<const char*, std::function<TRunResult()>> runs[] = {
                 {"setpref_200/loop", [] { return RunOurs(false); }},
