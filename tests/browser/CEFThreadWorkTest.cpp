@@ -5,6 +5,7 @@
 
 #include "base/system/ProcessUtil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -120,10 +121,17 @@ TEST_P(CEFThreadWorkTest, UIWorkRunsThereAndMainEventsRunDuringTheWait)
         FakeClient(1), &done);
     trace.Add("wait returned");
     EXPECT_EQ(ranOnCaller, !MultiThreaded());
-    if (MultiThreaded())
-        EXPECT_EQ(trace.Steps(),
-                  (std::vector<std::string>{"run sync", "free sync", "ui done", "wait returned"}));
-    else
+    if (MultiThreaded()) {
+        // The main thread runs the event during its wait and frees it; the
+        // UI thread may finish before or after that free.
+        std::vector<std::string> steps = trace.Steps();
+        ASSERT_EQ(steps.size(), 4u);
+        EXPECT_EQ(steps.front(), "run sync");
+        EXPECT_EQ(steps.back(), "wait returned");
+        std::sort(steps.begin() + 1, steps.end() - 1);
+        EXPECT_EQ(steps[1], "free sync");
+        EXPECT_EQ(steps[2], "ui done");
+    } else
         EXPECT_EQ(trace.Steps(), (std::vector<std::string>{"ui done", "wait returned"}));
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 }
