@@ -76,8 +76,8 @@ void ResolveAll(TSkinLibrary* library)
         for (const auto& [text, kind] : AllValues().Images)
             benchmark::DoNotOptimize(
                 library->FindTransformedImage(text, TSkinImageScale{kind, 0, ScaleByDpi, &dpi}));
-        for (const UnicodeString& spec : AllValues().Fonts)
-            benchmark::DoNotOptimize(library->FindFont(spec, 0, ScaleByDpi, &dpi));
+        for (const UnicodeString& fontText : AllValues().Fonts)
+            benchmark::DoNotOptimize(library->FindFont(fontText, 0, ScaleByDpi, &dpi));
     }
 }
 

@@ -129,7 +129,7 @@ class TDrawingFont : public TObject
     const CanvoraFontMetrics& Metrics() const { return metrics_; }
     TLineCharInds& Lines() { return lines_; }
     TTextBlobCaches* BlobCaches() const { return blobCaches_.get(); }
-    // The spec text followed by two U+0000.
+    // The font text followed by two U+0000.
     const UnicodeString& Key() const { return key_; }
     bool Usable() const { return font_ != nullptr; }
 

@@ -1,4 +1,4 @@
-// Font specs: the short texts that name a font ("Arial_14", "PT Sans_16bu",
+// Font texts: the short texts that name a font ("Arial_14", "PT Sans_16bu",
 // "Roboto_12_120"): the family, "_", the pixel size followed by the style
 // letters b, i, u, w, a of the set flags in that order, and, when the line
 // height percentage is not 0, "_" and that percentage.
@@ -15,7 +15,7 @@ struct TRasterFontParams
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
-    // Kept in the spec and its text; no effect on fonts or drawing.
+    // Kept in the parsed record and its text; no effect on fonts or drawing.
     bool FlagW = false;
     // The font's edging code is 1 instead of 2.
     bool AltEdging = false;
@@ -23,7 +23,7 @@ struct TRasterFontParams
     int32_t LineHeightPercent = 0;
 };
 
-// Reads a spec. Unknown style letters are ignored and a size that is not a
+// Reads a font text. Unknown style letters are ignored and a size that is not a
 // number is 0. A percentage below 50 is an old form: it is logged ("[the
 // value ignored] obsolete font line height format used in " + text) and
 // read as 0.

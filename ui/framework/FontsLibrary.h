@@ -1,7 +1,7 @@
-// The process's fonts: one TFontsLibrary (FontsLibrary) parses font specs,
+// The process's fonts: one TFontsLibrary (FontsLibrary) parses font texts,
 // finds typefaces (the program's embedded fonts first, then the system's
 // through face aliases), builds each font once and caches it by the
-// lower-cased spec text. Fonts live as long as the library, so callers keep
+// lower-cased font text. Fonts live as long as the library, so callers keep
 // plain references. Main thread only.
 #pragma once
 
@@ -32,14 +32,14 @@ class TFontsLibrary : public TObject
     TFontsLibrary();
     void BeforeDestruction() override;
 
-    // The cached font of the spec, made when missing.
+    // The cached font of the font text, made when missing.
     TDrawingFont* GetFont(const TRasterFontParams& params);
     // The font cached under the lower-cased text; otherwise GetFont of the
     // parsed text, so a non-canonical text reaches the font cached under
-    // its canonical spec.
+    // its canonical font text.
     TDrawingFont* GetFontByText(const UnicodeString& text);
     TDrawingFont* FindCachedFont(const UnicodeString& key) const;
-    // Builds a font and caches it under the lower-cased spec text of params
+    // Builds a font and caches it under the lower-cased font text of params
     // (an equal key already present keeps its font).
     TDrawingFont* CreateFont(const TRasterFontParams& params);
     void AddFaceAlias(const UnicodeString& family, const UnicodeString& face);

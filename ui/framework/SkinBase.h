@@ -71,7 +71,7 @@ struct TSkinImage
     TImage* CachedImage = nullptr;
 };
 
-// A font by font-spec text; an empty spec is no font.
+// A font by font text; an empty font text is no font.
 struct TSkinFont
 {
     UnicodeString Spec;

@@ -45,7 +45,7 @@ enum TSkinColorTransition : int32_t {
     sctPressedDark,
 };
 
-// A literal skin value. Text: the image or font spec (never null). Number:
+// A literal skin value. Text: the image or font text (never null). Number:
 // the plain value, or an image's scale kind. Edges: a rect's left, top,
 // right and bottom, or a size in Edges[0]. Unscaled: a rect or size in
 // pixels. Transition: a colour computed from Number.

@@ -298,22 +298,22 @@ void TMainApplicationSkinLibrary::AfterConstruction()
 
 // Fonts and icons.
 
-TDrawingFont* TSkinLibrary::FindFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale,
-                                     void* form)
+TDrawingFont* TSkinLibrary::FindFont(const UnicodeString& fontText, int32_t roundMode,
+                                     TSkinScaleFunction scale, void* form)
 {
     if (FontsLibrary == nullptr)
         return nullptr;
-    TRasterFontParams params = ParseFontSpec(spec);
+    TRasterFontParams params = ParseFontSpec(fontText);
     params.Size = static_cast<uint16_t>(scale(form, params.Size, roundMode));
     return FontsLibrary->GetFont(params);
 }
 
-TDrawingFont* TSkinLibrary::GetFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale,
-                                    void* form)
+TDrawingFont* TSkinLibrary::GetFont(const UnicodeString& fontText, int32_t roundMode,
+                                    TSkinScaleFunction scale, void* form)
 {
-    TDrawingFont* font = FindFont(spec, roundMode, scale, form);
+    TDrawingFont* font = FindFont(fontText, roundMode, scale, form);
     if (font == nullptr)
-        throw Exception(ClassPrefix(this) + u" unable to find font " + spec);
+        throw Exception(ClassPrefix(this) + u" unable to find font " + fontText);
     return font;
 }
 

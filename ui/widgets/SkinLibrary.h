@@ -96,8 +96,9 @@ class TSkinLibrary : public TObject
     TImage* FindImage(const UnicodeString& text, const TSkinImageScale& scale);
 
     // Fonts belong to the fonts library.
-    TDrawingFont* GetFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale, void* form);
-    TDrawingFont* FindFont(const UnicodeString& spec, int32_t roundMode, TSkinScaleFunction scale,
+    TDrawingFont* GetFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
+                          void* form);
+    TDrawingFont* FindFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
                            void* form);
 
     TIconImage* GetIcon(const UnicodeString& name);

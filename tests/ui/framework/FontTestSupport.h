@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(library_->AddCustomFont(u"DejaVu Sans", TFontStyle{1, 0, 0}, bold.data(), bold.size()));
     }
 
-    TDrawingFont* Font(const UnicodeString& spec) { return library_->GetFontByText(spec); }
+    TDrawingFont* Font(const UnicodeString& fontText) { return library_->GetFontByText(fontText); }
 
     TOwned<TFontsLibrary> library_;
 };

@@ -1,4 +1,4 @@
-// Font specs, the fonts library (custom fonts, aliases, the cache, the
+// Font texts, the fonts library (custom fonts, aliases, the cache, the
 // typeface search) and the construction of fonts.
 #include "FontTestSupport.h"
 
@@ -84,7 +84,7 @@ TEST_F(FontsLibrary_, FontsAreBuiltOnceAndCachedUnderTheCanonicalLowerCasedSpec)
     ASSERT_TRUE(font->Usable());
     EXPECT_EQ(library_->FindCachedFont(u"dejavu sans_12bi"), font);
     EXPECT_EQ(library_->FindCachedFont(u"dejavu sans_12ib"), nullptr);
-    // A non-canonical text reaches the font cached under its canonical spec
+    // A non-canonical text reaches the font cached under its canonical font text
     // instead of building another that nobody would free.
     EXPECT_EQ(Font(u"DejaVu Sans_12ib"), font);
     EXPECT_EQ(Font(u"DEJAVU SANS_12bi"), font);
@@ -139,7 +139,7 @@ TEST_F(FontsLibrary_, SizePercentScalesFontsMadeAfterwards)
     TDrawingFont* font = Font(u"DejaVu Sans_12");
     EXPECT_EQ(font->Params().Size, 15);
     EXPECT_EQ(font->Key(), UnicodeString(u"DejaVu Sans_15") + u'\0' + u'\0');
-    // Cached under the spec asked for.
+    // Cached under the font text asked for.
     EXPECT_EQ(library_->FindCachedFont(u"dejavu sans_12"), font);
     library_->SetSizePercent(100);
     EXPECT_EQ(Font(u"DejaVu Sans_13")->Params().Size, 13);

@@ -64,11 +64,11 @@ TEST(SkinValuesResolve, EveryImageAndFontTextAtFourDpis)
                 ADD_FAILURE() << StrToUtf8(text) << " kind " << kind << " at " << dpi << ": " << e.what();
             }
         }
-        for (const std::u16string& spec : fonts) {
+        for (const std::u16string& fontText : fonts) {
             try {
-                EXPECT_NE(library->GetFont(spec, 0, ScaleByDpi, &dpi), nullptr);
+                EXPECT_NE(library->GetFont(fontText, 0, ScaleByDpi, &dpi), nullptr);
             } catch (const std::exception& e) {
-                ADD_FAILURE() << StrToUtf8(spec) << " at " << dpi << ": " << e.what();
+                ADD_FAILURE() << StrToUtf8(fontText) << " at " << dpi << ": " << e.what();
             }
         }
     }
