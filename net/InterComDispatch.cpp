@@ -1,7 +1,9 @@
 #include "net/InterComDispatch.h"
+
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/XmlReader.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
@@ -184,8 +186,7 @@ void TICDispatchServer::AddHandler(const TNOMNodeClass& nodeClass, TICClientEven
 
 int64_t TICDispatchServer::NowMs()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return MonotonicMilliseconds();
 }
 
 void TICDispatchServer::ProcessMessages(int32_t timeLimit)

@@ -1,11 +1,11 @@
 #include "net/Pings.h"
 #include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "net/SocketUtil.h"
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,13 +14,6 @@
 namespace {
 
 std::atomic<uint32_t> PingSequence{0};
-
-int64_t NowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 uint16_t Get16(const uint8_t* p)
 {
@@ -198,7 +191,7 @@ TPingReply TICMP::Ping()
         int on = 1;
         setsockopt(socket_, IPPROTO_IP, IP_RECVTTL, &on, sizeof(on));
     }
-    int64_t start = NowMs();
+    int64_t start = MonotonicMilliseconds();
     int64_t deadline = start + timeout_;
     if (SendRequest(socket_, packet.data(), packet.size()) < 0) {
         int error = errno;
@@ -210,7 +203,7 @@ TPingReply TICMP::Ping()
     }
     std::vector<uint8_t> buffer(std::min<size_t>(payload_.size(), 65535) + 136);
     for (;;) {
-        int64_t now = NowMs();
+        int64_t now = MonotonicMilliseconds();
         if (now >= deadline) {
             reply.Status = kPingTimedOut;
             return reply;
@@ -247,7 +240,7 @@ TPingReply TICMP::Ping()
             }
         if (MatchReply(buffer.data(), static_cast<int32_t>(count), raw, identifier, sequence,
                        from.sin_addr.s_addr, receivedTtl, reply)) {
-            reply.RoundTripTime = static_cast<uint32_t>(NowMs() - start);
+            reply.RoundTripTime = static_cast<uint32_t>(MonotonicMilliseconds() - start);
             return reply;
         }
     }
@@ -326,7 +319,7 @@ int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
     RawByteString echo;
     for (int i = 0; i < 5; ++i)
         echo += "EchoTest";
-    int64_t start = NowMs();
+    int64_t start = MonotonicMilliseconds();
     int32_t result = -1;
     ssize_t sent = sendto(s, echo.data(), echo.size(), MSG_NOSIGNAL,
                           reinterpret_cast<const sockaddr*>(&target), sizeof(target));
@@ -341,7 +334,7 @@ int32_t TTQXClient::EchoPing(in_addr_t address, uint16_t port, uint32_t timeout)
     } else if (std::memcmp(answer, echo.data(), static_cast<size_t>(std::min<ssize_t>(received, 16))) != 0)
         Fail(u"Wrong echo");
     else
-        result = static_cast<int32_t>(NowMs() - start);
+        result = static_cast<int32_t>(MonotonicMilliseconds() - start);
     close(s);
     return result;
 }

@@ -259,6 +259,13 @@ void UnloadSharedLibrary(TLibHandle handle)
 // ---------------------------------------------------------------------------
 // Time stamps
 
+int64_t MonotonicMilliseconds()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 uint64_t GetMillisecondStamp()
 {
     // Days from 1899-12-30 to 1970-01-01.

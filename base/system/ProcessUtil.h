@@ -71,6 +71,9 @@ void UnloadSharedLibrary(TLibHandle handle);
 uint64_t GetMillisecondStamp();
 // Current stamp minus Stamp; negative after the clock was set back.
 int64_t MillisecondsSince(uint64_t stamp);
+// Milliseconds of a clock that never jumps (not wall time), for measuring
+// durations.
+int64_t MonotonicMilliseconds();
 // True when Stamp is 0 or at least Timeout ms have passed since it.
 bool IsTimeoutElapsed(uint64_t stamp, int64_t timeout);
 

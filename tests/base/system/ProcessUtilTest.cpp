@@ -329,6 +329,13 @@ TEST(ProcessUtilTest, ThreadNamesAreCutTo15Bytes)
 // ---------------------------------------------------------------------------
 // Time stamps
 
+TEST(ProcessUtilTest, MonotonicMillisecondsAdvanceWithSleep)
+{
+    const int64_t before = MonotonicMilliseconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(MonotonicMilliseconds() - before, 20);
+}
+
 TEST(ProcessUtilTest, MillisecondStamps)
 {
     for (int64_t timeout : {int64_t(0), int64_t(1000000000), INT64_MAX, int64_t(-5)})
