@@ -133,7 +133,12 @@ TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
     const GdkAtom png_atom = gdk_atom_intern("image/png", FALSE);
     bool offered = false;
     // The owner changes asynchronously; wait until the image is offered.
+    // GTK answers from its own targets while it still thinks it owns the
+    // selection, so the loss of ownership must be taken from the event queue
+    // between the checks.
     for (int i = 0; i < 600 && !offered; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         offered = gtk_clipboard_wait_is_target_available(board, png_atom);
         if (!offered)
             g_usleep(50000);
