@@ -74,7 +74,11 @@ protected:
         client_->SendNextStatEvent();
         EXPECT_TRUE(client_->IsTrackerEventInCall());
         WaitIdle();
-        return ServerRequests(marker);
+        // The server keeps every request of its life; the newest one is ours.
+        const std::string all = ServerRequests(marker);
+        const std::string separator = "\n=====\n";
+        const size_t at = all.rfind(separator);
+        return at == std::string::npos ? all : all.substr(at + separator.size());
     }
     static std::string Body(const std::string& record)
     {
