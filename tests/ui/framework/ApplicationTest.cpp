@@ -7,6 +7,7 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
+#include "tests/ui/framework/OwnProcess.h"
 #include "tests/ui/framework/TestApplication.h"
 #include "ui/framework/CallbackGuard.h"
 #include "ui/framework/CanvoraLibrary.h"
@@ -26,7 +27,6 @@
 #endif
 
 #include <cmath>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -346,20 +346,7 @@ TEST_F(ApplicationTest, AutostartIsNotRegisteredOnThisPlatform)
     EXPECT_TRUE(Logged(ltDebug, "SApplication: TODO:LINUX sapplication at line: 4086"));
 }
 
-// Runs check in a fresh copy of the test program; the child's exit code 0
-// means every expectation held, and the child prints what did not.
-#define EXPECT_IN_OWN_PROCESS(...)                                                                           \
-    do {                                                                                                     \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
-        EXPECT_EXIT(_exit((__VA_ARGS__)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                       \
-    } while (0)
-
-bool Check(bool condition, const std::string& what)
-{
-    if (!condition)
-        std::cerr << "failed: " << what << std::endl;
-    return condition;
-}
+using qs_test::Check;
 
 TEST_F(ApplicationTest, WithoutADisplayTheConstructorRaises)
 {
