@@ -89,7 +89,13 @@ void TApplication::InitGtk()
     gtkApp_ = gtk_application_new(applicationId_.c_str(), G_APPLICATION_NON_UNIQUE);
     if (!gtkApp_)
         throw Exception("Unable to create application");
-    g_application_register(G_APPLICATION(gtkApp_), nullptr, nullptr);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(gtkApp_), nullptr, &error)) {
+        LogError(GlobalLogger, u"Unable to register application: " + Utf8ToStr(error ? error->message : ""),
+                 kTag);
+        if (error)
+            g_error_free(error);
+    }
     GdkDisplay* display = gdk_display_get_default();
     if (!display)
         throw Exception("Unable to get display");
