@@ -45,9 +45,9 @@ void CreateBrowserOnUIThread(TChromiumClient* client, TCEFEvent* event)
     TIntf<ICefRequestContext> requestContext;
     if (client->OnGetBrowserParams)
         client->OnGetBrowserParams(client, false, windowInfo.get(), settings.get(), requestContext);
-    client->Browser = TCefBrowserHostRef::CreateBrowserSync(
-        windowInfo.get(), client->Client, create ? create->Url : UnicodeString(), settings.get(), nullptr,
-        requestContext);
+    client->Browser = TCefBrowserHostRef::CreateBrowserSync(windowInfo.get(), client->Client,
+                                                            create ? create->Url : UnicodeString(),
+                                                            settings.get(), nullptr, requestContext);
 }
 
 // UI thread: closes the browser unless the library closed it already, lets
@@ -145,8 +145,8 @@ bool TChromiumClient::OnBeforePopup(const TIntf<ICefBrowser>& browser, const TIn
         OnGetBrowserParams(this, true, windowInfo, settings, unused);
     }
     return TBaseChromiumClient::OnBeforePopup(browser, frame, targetUrl, targetFrameName, targetDisposition,
-                                              userGesture, popupFeatures, windowInfo, client, settings, extraInfo,
-                                              noJavascriptAccess);
+                                              userGesture, popupFeatures, windowInfo, client, settings,
+                                              extraInfo, noJavascriptAccess);
 }
 
 void TChromiumClient::OnBeforeClose(const TIntf<ICefBrowser>& browser)
@@ -189,7 +189,8 @@ void TChromiumClient::DoLoadErrorPage(const TIntf<ICefBrowser>& browser, const T
         OnLoadErrorPage(this, browser, frame, errorCode, errorText, failedUrl, title, pageText, details);
 }
 
-bool TChromiumClient::DoProcessMessageReceived(const TIntf<ICefBrowser>& browser, cef_process_id_t sourceProcess,
+bool TChromiumClient::DoProcessMessageReceived(const TIntf<ICefBrowser>& browser,
+                                               cef_process_id_t sourceProcess,
                                                const TIntf<ICefProcessMessage>& message)
 {
     if (OnProcessMessageReceived)

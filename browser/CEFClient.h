@@ -28,10 +28,10 @@ class TChromiumClient : public TBaseChromiumClient
                         TCefBrowserSettingsWrap* settings, TIntf<ICefRequestContext>& requestContext)>;
     // May change the title, page text and details of the error page; empty
     // details show no page.
-    using TLoadErrorPageEvent =
-        TMethodPtr<void(TChromiumClient* client, const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
-                        cef_errorcode_t errorCode, const UnicodeString& errorText, const UnicodeString& failedUrl,
-                        UnicodeString& title, UnicodeString& pageText, UnicodeString& details)>;
+    using TLoadErrorPageEvent = TMethodPtr<void(
+        TChromiumClient* client, const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+        cef_errorcode_t errorCode, const UnicodeString& errorText, const UnicodeString& failedUrl,
+        UnicodeString& title, UnicodeString& pageText, UnicodeString& details)>;
     // Its answer is not passed on: the library is always told false.
     using TProcessMessageReceivedEvent =
         TMethodPtr<bool(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
@@ -59,13 +59,14 @@ class TChromiumClient : public TBaseChromiumClient
                        TIntf<ICefClient>& client, TCefBrowserSettingsWrap* settings,
                        TIntf<ICefDictionaryValue>& extraInfo, bool& noJavascriptAccess) override;
     void OnBeforeClose(const TIntf<ICefBrowser>& browser) override;
-    void OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame, cef_errorcode_t errorCode,
-                     const UnicodeString& errorText, const UnicodeString& failedUrl) override;
+    void OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+                     cef_errorcode_t errorCode, const UnicodeString& errorText,
+                     const UnicodeString& failedUrl) override;
 
     virtual void DoLoadErrorPage(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                                  cef_errorcode_t errorCode, const UnicodeString& errorText,
-                                 const UnicodeString& failedUrl, UnicodeString& title, UnicodeString& pageText,
-                                 UnicodeString& details);
+                                 const UnicodeString& failedUrl, UnicodeString& title,
+                                 UnicodeString& pageText, UnicodeString& details);
     // Fires OnProcessMessageReceived; always answers false.
     virtual bool DoProcessMessageReceived(const TIntf<ICefBrowser>& browser, cef_process_id_t sourceProcess,
                                           const TIntf<ICefProcessMessage>& message);

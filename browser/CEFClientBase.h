@@ -37,7 +37,6 @@
                         QS_CEF_MEMBERS_cef_load_handler_t(X) QS_CEF_MEMBERS_cef_render_handler_t(X)          \
                             QS_CEF_MEMBERS_cef_request_handler_t(X)
 
-
 class TBaseChromiumClient : public TObject
 {
     QS_CLASS(TBaseChromiumClient, TObject)

@@ -31,8 +31,7 @@ class TChromiumClient;
         void Disconnect() override;                                                                          \
         QS_CEF_MEMBERS_##name(QS_CEF_HANDLER_IMP_OP)                                                         \
                                                                                                              \
-    protected:                                                                                               \
-        void* GetInterface(const TGUID& iid) override;                                                       \
+            protected : void* GetInterface(const TGUID& iid) override;                                       \
                                                                                                              \
     private:                                                                                                 \
         std::recursive_mutex lock_;                                                                          \
