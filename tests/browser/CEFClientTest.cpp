@@ -31,7 +31,10 @@ template <class T> auto StructOf(const TIntf<T>& own)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
 #define QS_TEST_EMPTY_OP(member, Operation, R, ...)                                                          \
-    TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) override { return TCefResP<R>(); }
+    TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) override                                               \
+    {                                                                                                        \
+        return TCefResP<R>();                                                                                \
+    }
 class TEmptyResourceRequestHandler : public TCefResourceRequestHandlerOwn
 {
     QS_CLASS(TEmptyResourceRequestHandler, TCefResourceRequestHandlerOwn)
@@ -85,10 +88,9 @@ class TEventSink : public TObject
         isKeyboardShortcut = true;
         return true;
     }
-    TIntf<ICefResourceRequestHandler> GetResourceRequestHandler(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
-                                                                const TIntf<ICefFrame>&,
-                                                                const TIntf<ICefRequest>&, bool, bool,
-                                                                const UnicodeString&, bool&)
+    TIntf<ICefResourceRequestHandler>
+    GetResourceRequestHandler(TBaseChromiumClient*, const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&,
+                              const TIntf<ICefRequest>&, bool, bool, const UnicodeString&, bool&)
     {
         Note("GetResourceRequestHandler");
         return NewIntf<TEmptyResourceRequestHandler>();
@@ -145,7 +147,8 @@ TEST_F(CEFClientHandlers, ForwardUntilDisconnectedThenAnswerDefaults)
              cef_string_t text{};
              cef_string_utf16_set(u"library text", 12, &text, 1);
              EXPECT_EQ(StructOf(display)->on_tooltip(StructOf(display), nullptr, &text), connected ? 1 : 0);
-             EXPECT_EQ(std::u16string(text.str, text.length), connected ? u"from the client" : u"library text");
+             EXPECT_EQ(std::u16string(text.str, text.length),
+                       connected ? u"from the client" : u"library text");
              cef_string_utf16_clear(&text);
          }},
         {"GetViewRect",
@@ -172,8 +175,9 @@ TEST_F(CEFClientHandlers, ForwardUntilDisconnectedThenAnswerDefaults)
          [&](bool connected) {
              cef_key_event_t key{};
              int shortcut = 0;
-             EXPECT_EQ(StructOf(keyboard)->on_pre_key_event(StructOf(keyboard), nullptr, &key, nullptr, &shortcut),
-                       connected ? 1 : 0);
+             EXPECT_EQ(
+                 StructOf(keyboard)->on_pre_key_event(StructOf(keyboard), nullptr, &key, nullptr, &shortcut),
+                 connected ? 1 : 0);
              EXPECT_EQ(shortcut, connected ? 1 : 0);
          }},
         {"GetResourceRequestHandler",
@@ -217,8 +221,8 @@ TEST_F(CEFClientHandlers, ClientWithoutEventsAnswersDefaults)
     auto request = NewIntf<TCefRequestHandlerImp>(client.get());
     EXPECT_EQ(StructOf(life)->do_close(StructOf(life), nullptr), 0);
     int disable = 0;
-    EXPECT_EQ(StructOf(request)->get_resource_request_handler(StructOf(request), nullptr, nullptr, nullptr, 1, 0,
-                                                              nullptr, &disable),
+    EXPECT_EQ(StructOf(request)->get_resource_request_handler(StructOf(request), nullptr, nullptr, nullptr, 1,
+                                                              0, nullptr, &disable),
               nullptr);
     EXPECT_EQ(disable, 0);
 }
@@ -390,9 +394,9 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
         {
             Error(code);
         }
-        void OnLoadErrorPage(TChromiumClient*, const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&, cef_errorcode_t,
-                             const UnicodeString&, const UnicodeString&, UnicodeString& title, UnicodeString& text,
-                             UnicodeString& details)
+        void OnLoadErrorPage(TChromiumClient*, const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&,
+                             cef_errorcode_t, const UnicodeString&, const UnicodeString&,
+                             UnicodeString& title, UnicodeString& text, UnicodeString& details)
         {
             Page(title, text, details);
         }
@@ -435,7 +439,8 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
     auto endedLoads = [] {
         const std::string log = EventLog();
         int count = 0;
-        for (size_t at = log.find("\"loading\":0"); at != std::string::npos; at = log.find("\"loading\":0", at + 1))
+        for (size_t at = log.find("\"loading\":0"); at != std::string::npos;
+             at = log.find("\"loading\":0", at + 1))
             ++count;
         return count;
     };
@@ -463,8 +468,8 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
         const std::vector<std::string> errors = log_->TextsAt(ltError);
         ASSERT_EQ(errors.size(), errorLines + (c.LineLogged ? 1 : 0));
         if (c.LineLogged) {
-            EXPECT_EQ(errors.back(), "CEF: LoadError Url=\"" + url + "\" " + std::to_string(c.Code) + " net::" +
-                                         std::to_string(c.Code));
+            EXPECT_EQ(errors.back(), "CEF: LoadError Url=\"" + url + "\" " + std::to_string(c.Code) +
+                                         " net::" + std::to_string(c.Code));
         }
 
         // The page reaches the failing frame as a data URL, lines joined by "<br/>".
@@ -472,14 +477,18 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
         ASSERT_EQ(pages.size(), pagesBefore + (c.PageShown ? 1 : 0));
         if (!c.PageShown)
             continue;
-        const std::string details = c.Details ? "first line<br/>second line" : "ERROR " + std::to_string(c.Code);
-        EXPECT_EQ(pages.back(),
-                  "<html><head><meta charset=\"UTF-8\"><style>h4 {margin: 0}</style><style>p {margin: 0}</style>"
-                  "</head><body><h4>Page failed to load</h4><p>Try again <b>later</b></p>"
-                  "<p style=\"margin-top: 10px\">" +
-                      details + "</p></body></html>");
+        const std::string details =
+            c.Details ? "first line<br/>second line" : "ERROR " + std::to_string(c.Code);
+        EXPECT_EQ(
+            pages.back(),
+            "<html><head><meta charset=\"UTF-8\"><style>h4 {margin: 0}</style><style>p {margin: 0}</style>"
+            "</head><body><h4>Page failed to load</h4><p>Try again <b>later</b></p>"
+            "<p style=\"margin-top: 10px\">" +
+                details + "</p></body></html>");
     }
+    // Each error page loaded and failed no further.
     EXPECT_EQ(CountEvents("on_load_error"), 4);
+    EXPECT_EQ(CountEvents("on_load_end"), 3);
 }
 
 TEST_P(CEFClientTest, ProcessMessagesAreNeverReportedHandled)
@@ -612,7 +621,8 @@ TEST_P(CEFClientTest, CloseWaitsWhileRefusedAndDropsTheClientsQueuedEvents)
         PostCEFMainThreadEvent(New<TNotingEvent>(other.get(), [&] {
             note("work done");
             allow = true;
-            CefContainer()->PostUIThreadEvent(New<TCEFUIThreadEvent>(nullptr, nullptr, nullptr, nullptr, nullptr));
+            CefContainer()->PostUIThreadEvent(
+                New<TCEFUIThreadEvent>(nullptr, nullptr, nullptr, nullptr, nullptr));
         }));
     };
     sink.Closed = [&] { note("closed"); };
