@@ -356,12 +356,17 @@ TEST_P(CEFClientTest, LoadsIntoTheMainFrame)
     // An empty URL is reported with the stack and loaded all the same.
     client->LoadURL(u"");
     EXPECT_EQ(log_->CountStartingWith(ltException, "CEF: Load empty URL"), 1);
-    EXPECT_EQ(UrlsOf("load_url"), (std::vector<std::string>{"https://page.example/", ""}));
     EXPECT_EQ(client->Url, u"");
+    // The stand-in fails it, and the error page follows.
+    ASSERT_TRUE(PumpUntil([] { return CountEvents("on_load_end") == 2; }));
+    const std::vector<std::string> urls = UrlsOf("load_url");
+    ASSERT_EQ(urls.size(), 3u);
+    EXPECT_EQ(urls[0], "https://page.example/");
+    EXPECT_EQ(urls[1], "");
 
     client->Closing = true;
     client->LoadURL(u"https://page.example/");
-    EXPECT_EQ(UrlsOf("load_url").size(), 2u) << "nothing is loaded while closing";
+    EXPECT_EQ(UrlsOf("load_url").size(), 3u) << "nothing is loaded while closing";
 }
 
 namespace {
