@@ -214,6 +214,36 @@ TEST_F(CEFClientHandlers, ForwardUntilDisconnectedThenAnswerDefaults)
     }
 }
 
+TEST_F(CEFClientHandlers, DisconnectWaitsForACallInFlight)
+{
+    // A callback on a library thread is inside the client's event when the
+    // client cuts its handler loose; Disconnect returns only after it left.
+    TOwned<TBaseChromiumClient> client = New<TBaseChromiumClient>();
+    std::atomic<bool> entered{false}, disconnecting{false}, left{false};
+    struct TSink : TObject
+    {
+        std::function<void()> Body;
+        void OnGotFocus(TBaseChromiumClient*, const TIntf<ICefBrowser>&) { Body(); }
+    } sink;
+    sink.Body = [&] {
+        entered = true;
+        while (!disconnecting)
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+        left = true;
+    };
+    client->Events.OnGotFocus = {&sink, &TSink::OnGotFocus};
+    auto focus = NewIntf<TCefFocusHandlerImp>(client.get());
+    std::thread library([&] { StructOf(focus)->on_got_focus(StructOf(focus), nullptr); });
+    while (!entered)
+        std::this_thread::yield();
+    disconnecting = true;
+    focus.Query<ICefHandlerDisconnect>()->Disconnect();
+    EXPECT_TRUE(left);
+    library.join();
+}
+
 TEST_F(CEFClientHandlers, ClientWithoutEventsAnswersDefaults)
 {
     TOwned<TBaseChromiumClient> client = New<TBaseChromiumClient>();
