@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string_view>
 
-class TChromiumClient;
+class TChromiumClient; // browser/CEFClient.h
 class TCEFUIThreadEvent;
 
 // Called with the library handle once the library is loaded and accepted.

@@ -1,8 +1,8 @@
 // Page loads: navigation on the UI thread, fetches on the IO thread through
 // the program's resource request handler and resource handler, or else from
 // the page registry that the tests fill (pages, redirects, load errors);
-// unknown schemes go to protocol execution. Sub-resources of a page are its
-// "<script src=...>" lines.
+// unknown schemes go to protocol execution; "data:" URLs carry their page.
+// Sub-resources of a page are its "<script src=...>" lines.
 #include "StubBackend.h"
 #include "StubRequests.h"
 
@@ -43,6 +43,40 @@ std::string SchemeOf(const std::string& url)
 std::string Num(long long v)
 {
     return std::to_string(v);
+}
+
+// The body of a "data:" URL: after the first comma, Base64-decoded when the
+// part before it ends in ";base64" (other bytes than the alphabet are
+// skipped), otherwise as it stands. False without a comma.
+bool DataUrlBody(const std::string& url, std::string& body)
+{
+    const size_t comma = url.find(',');
+    if (comma == std::string::npos)
+        return false;
+    const std::string head = url.substr(0, comma);
+    const std::string data = url.substr(comma + 1);
+    constexpr std::string_view kBase64Mark = ";base64";
+    if (head.size() < kBase64Mark.size() ||
+        head.compare(head.size() - kBase64Mark.size(), kBase64Mark.size(), kBase64Mark) != 0) {
+        body = data;
+        return true;
+    }
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    body.clear();
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : data) {
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string_view::npos)
+            continue;
+        bits = (bits << 6) | static_cast<uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            body += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return true;
 }
 
 struct FetchResult
@@ -216,8 +250,8 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         }
         std::string redirect, page;
         int error = 0;
-        bool found = false;
-        {
+        bool found = scheme == "data" && DataUrlBody(Url, page);
+        if (!found) {
             std::lock_guard lock(Pages().Mutex);
             auto& r = Pages();
             if (auto it = r.Redirects.find(Url); it != r.Redirects.end())

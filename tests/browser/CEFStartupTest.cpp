@@ -4,6 +4,7 @@
 #include "CEFTestSupport.h"
 #include "TestSupport.h"
 
+#include "base/system/CommandLine.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
 #include "browser/CEFInterfaces.h"
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <vector>
 
@@ -435,4 +437,57 @@ TEST_F(CEFSubProcessTest, TypedRunServesTheLibraryAndExitsWithItsAnswer)
     EXPECT_EQ(report.substr(0, 9), "served=1\n");
     EXPECT_NE(report.find("CEF: InitMainArgs argc=4\n"), std::string::npos) << report;
     EXPECT_NE(report.find("CEF: CefExecuteProcess 0\n"), std::string::npos) << report;
+}
+
+// ---------------------------------------------------------------------------
+// An empty library folder: "libcef.so" beside the program
+
+// Exits 0 when the library beside the program was loaded, 1 when nothing
+// was loaded and 2 when a library elsewhere was.
+TEST(CEFProgramFolderChild, DISABLED_Load)
+{
+    TAppParams params;
+    const bool loaded = LoadCEF(params);
+    const std::string beside =
+        (std::filesystem::path(StrToUtf8(AppParamStr(0))).parent_path() / "libcef.so").string();
+    const bool fromBeside = loaded && IsMapped(beside);
+    FreeCEF(true);
+    std::_Exit(!loaded ? 1 : (fromBeside ? 0 : 2));
+}
+
+class CEFProgramFolderTest : public TTempFolderTest
+{
+protected:
+    CEFProgramFolderTest() : TTempFolderTest("qs-cef-folder") {}
+
+    // Runs this test program from the temporary folder (a hard link to it,
+    // or a copy) and answers the child's exit status.
+    int RunFromFolder()
+    {
+        const std::string program = Raw("browser_tests");
+        std::error_code error;
+        if (!std::filesystem::exists(program)) {
+            const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+            std::filesystem::create_hard_link(self, program, error);
+            if (error)
+                std::filesystem::copy_file(self, program);
+        }
+        std::vector<std::string> args{program, "--gtest_also_run_disabled_tests",
+                                      "--gtest_filter=CEFProgramFolderChild.DISABLED_Load"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+            return -1;
+        return WaitExitStatus(pid);
+    }
+};
+
+TEST_F(CEFProgramFolderTest, EmptyChromePathLoadsTheLibraryBesideTheProgram)
+{
+    EXPECT_EQ(RunFromFolder(), 1) << "no library beside the program";
+    std::filesystem::copy_file(kCefStandIn, Raw("libcef.so"));
+    EXPECT_EQ(RunFromFolder(), 0);
 }
