@@ -50,7 +50,8 @@ TElementServices SetElementServices(const TElementServices& services)
     s.GetSharedSkin = services.GetSharedSkin ? services.GetSharedSkin : defaults.GetSharedSkin;
     s.GetSkinIdText = services.GetSkinIdText ? services.GetSkinIdText : defaults.GetSkinIdText;
     s.GetSkinCursor = services.GetSkinCursor ? services.GetSkinCursor : defaults.GetSkinCursor;
-    s.ElementHoverChanged = services.ElementHoverChanged ? services.ElementHoverChanged : defaults.ElementHoverChanged;
+    s.ElementHoverChanged =
+        services.ElementHoverChanged ? services.ElementHoverChanged : defaults.ElementHoverChanged;
     return previous;
 }
 

@@ -510,7 +510,8 @@ void TVisualElement::CenterVerticallyOn(TVisualElement* other)
 void TVisualElement::ChangeScale(int32_t oldDpi)
 {
     const double factor = oldDpi != 0 ? 96.0 / oldDpi : 1.0;
-    const TRectD design{Bounds.Left * factor, Bounds.Top * factor, Bounds.Right * factor, Bounds.Bottom * factor};
+    const TRectD design{Bounds.Left * factor, Bounds.Top * factor, Bounds.Right * factor,
+                        Bounds.Bottom * factor};
     Bounds = DesignRectToPixels(design);
     if (host_)
         host_->SetNeedsFullPaint();
@@ -539,7 +540,8 @@ TRect TVisualElement::GetChildrenBoundsRect()
             result = child->Bounds;
         } else {
             result = {std::min(result.Left, child->Bounds.Left), std::min(result.Top, child->Bounds.Top),
-                      std::max(result.Right, child->Bounds.Right), std::max(result.Bottom, child->Bounds.Bottom)};
+                      std::max(result.Right, child->Bounds.Right),
+                      std::max(result.Bottom, child->Bounds.Bottom)};
         }
     }
     return result;
@@ -750,7 +752,8 @@ void PaintOverlay(TVisualElement* form, TVisualElement* element, const TRect& re
             return;
         const TVisualElementDynArray& siblings = parent->Children;
         auto it = std::find(siblings.begin(), siblings.end(), element);
-        for (size_t i = it == siblings.end() ? siblings.size() : static_cast<size_t>(it - siblings.begin()) + 1;
+        for (size_t i = it == siblings.end() ? siblings.size()
+                                             : static_cast<size_t>(it - siblings.begin()) + 1;
              i < siblings.size(); ++i) {
             TVisualElement* sibling = siblings[i];
             TRect common;

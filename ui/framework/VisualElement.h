@@ -256,7 +256,8 @@ class TVisualElement : public TObject
     void RequestRepaint(int32_t mode);
 
     // Input and focus.
-    bool DispatchAt(const TPoint& point, bool includeDisabled, TDeliverProc callback, void* data, void* extra);
+    bool DispatchAt(const TPoint& point, bool includeDisabled, TDeliverProc callback, void* data,
+                    void* extra);
     bool FocusFirst();
     static void SetMouseEventElement(TMouseEventKind kind, TVisualElement* element);
     static TVisualElement* GetMouseEventElement(TMouseEventKind kind);
