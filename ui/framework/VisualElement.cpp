@@ -273,7 +273,7 @@ void TVisualElement::SetSkinId(TSkinId id)
         FreeOwnSkin();
     }
     const TSkinClass skinClass = GetSkinClass();
-    if (id == siNull) {
+    if (id == TSkinId{}) {
         Skin = skinClass.Create(false).release();
     } else {
         const TElementServices& services = ElementServices();

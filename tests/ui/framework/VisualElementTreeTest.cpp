@@ -4,8 +4,8 @@
 #include "ImageTestSupport.h"
 #include "RaisedMessage.h"
 
-#include "ui/framework/ElementAutomation.h"
 #include "base/text/NumberUtil.h"
+#include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementServices.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +163,8 @@ TEST(VisualElementTree, ForEachElementVisitsPostOrderLastChildFirstAndStops)
     AddElement(root.get());
     std::vector<std::string> names;
     EXPECT_FALSE(root->ForEachElement(CollectName, &names, nullptr));
-    EXPECT_EQ(names, (std::vector<std::string>{"TTestElement2", "TTestElement2", "TTestElement1", "TTestElement1",
-                                               "TTestRoot"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TTestElement2", "TTestElement2", "TTestElement1",
+                                               "TTestElement1", "TTestRoot"}));
     names.clear();
     EXPECT_TRUE(root->ForEachElement(CollectName, &names, a1));
     EXPECT_EQ(names.size(), 3u);
@@ -460,11 +460,11 @@ TEST_F(VisualElementSkin, PrivateSkinIsMadeOfTheElementClassAndFreedWithIt)
     EXPECT_FALSE(e->Skin->Shared());
     EXPECT_TRUE(e->Skin->Applied());
     TSkin* own = e->Skin;
-    e->SetSkinId(siNull);
+    e->SetSkinId(TSkinId{});
     EXPECT_EQ(e->Skin, own) << "the current id changes nothing";
 
     const int paints = root->FullPaints;
-    e->SetSkinId(5);
+    e->SetSkinId(TSkinId(5));
     EXPECT_EQ(e->Skin, shared_.get());
     EXPECT_EQ(e->SkinId, 5);
     EXPECT_EQ(TTestSkin::Live, live + 1) << "the private skin is freed";
@@ -477,16 +477,17 @@ TEST_F(VisualElementSkin, UnknownAndWrongKindSkinIdsRaiseTheirTexts)
 {
     TOwned<TTestRoot> root = New<TTestRoot>();
     TTestElement* e = AddElement(root.get());
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(77); }), "TTestElement skin not found skin#77");
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(TSkinId(77)); }), "TTestElement skin not found skin#77");
     EXPECT_EQ(e->Skin, nullptr);
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(6); }),
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(TSkinId(6)); }),
               "Skin class is not appropriate, Required=TTestSkin GivenSkinId=skin#6 GivenClass=TOtherSkin");
     EXPECT_EQ(e->Skin, nullptr);
-    e->SetSkinId(5);
+    e->SetSkinId(TSkinId(5));
     EXPECT_EQ(e->Skin, shared_.get());
 
     const int live = TTestSkin::Live;
-    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), 77); }), "TTestElement skin not found skin#77");
+    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), TSkinId(77)); }),
+              "TTestElement skin not found skin#77");
     EXPECT_EQ(root->Children, (TVisualElementDynArray{e})) << "the half-built element left its parent";
     EXPECT_EQ(TTestSkin::Live, live);
 }
@@ -496,7 +497,7 @@ TEST_F(VisualElementSkin, CursorComesFromElementSkinOrParent)
     TOwned<TTestRoot> root = New<TTestRoot>();
     root->Cursor = crCross;
     TTestElement* panel = AddElement(root.get());
-    TControlLike* button = AddElement<TControlLike>(panel, 6);
+    TControlLike* button = AddElement<TControlLike>(panel, TSkinId(6));
     TControlLike* overlay = AddElement<TControlLike>(button);
     TTestElement* plain = AddElement(button);
     EXPECT_EQ(panel->GetCursor(), crCross) << "no cursor of its own: the parent's";
