@@ -16,8 +16,6 @@
 
 #include <climits>
 
-TSkinLibrary* SkinLibrary = nullptr;
-
 namespace {
 
 constexpr int32_t kMaxMacroReplacements = 1000;
@@ -29,9 +27,13 @@ UnicodeString ClassPrefix(const TObject* object)
 
 } // namespace
 
+TSkinLibrary* GetSkinLibrary()
+{
+    return dynamic_cast<TSkinLibrary*>(SkinLibrary);
+}
+
 TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
 {
-    SkinLibrary = this;
     for (size_t i = 0; i < ImageFormatExtensions.size(); ++i) {
         const char16_t* ext = ImageDefaultDescriptions[i].Ext1;
         ImageFormatExtensions[i] = i == ifUnknown || ext == nullptr ? UnicodeString() : UnicodeString(ext);

@@ -8,6 +8,7 @@
 #include "base/containers/StringLists.h"
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
+#include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/SkinTransformers.h"
@@ -29,10 +30,6 @@ enum TImageScaleKind : int32_t {
     iskMetafile = 5,
 };
 
-// Turns a length in 96-dpi design units into pixels at the form's DPI with
-// the rounding mode (0 nearest, 1 truncate, 2 up, 3 down).
-using TSkinScaleFunction = int32_t (*)(void* form, double value, int32_t roundMode);
-
 struct TSkinImageScale
 {
     int32_t Kind = 0;
@@ -46,9 +43,9 @@ struct TSkinImageScale
     int32_t Percent() const;
 };
 
-class TSkinLibrary : public TObject
+class TSkinLibrary : public TCustomSkinLibrary
 {
-    QS_CLASS(TSkinLibrary, TObject)
+    QS_CLASS(TSkinLibrary, TCustomSkinLibrary)
 
     // (owner, source, whole value text, parameters) -> new image.
     using TTransformFunction = TOwned<TImage> (*)(TSkinLibrary* owner, TImage* source,
@@ -91,25 +88,25 @@ class TSkinLibrary : public TObject
 
     // Images. The caller never frees them: the library caches them.
     TImage* GetTransformedImage(const UnicodeString& text, int32_t kind, int32_t roundMode,
-                                TSkinScaleFunction scale, void* form);
+                                TSkinScaleFunction scale, void* form) override;
     TImage* FindTransformedImage(const UnicodeString& text, const TSkinImageScale& scale);
     TImage* FindImage(const UnicodeString& text, const TSkinImageScale& scale);
 
     // Fonts belong to the fonts library.
     TDrawingFont* GetFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
-                          void* form);
+                          void* form) override;
     TDrawingFont* FindFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
                            void* form);
 
-    TIconImage* GetIcon(const UnicodeString& name);
+    TIconImage* GetIcon(const UnicodeString& name) override;
     TIconImage* FindIcon(const UnicodeString& name);
 
     // The shared skin object of an id from 1 to 248, made on first use;
     // other ids raise.
-    TSkin* GetSkin(TSkinId id);
+    TSkin* GetSkin(TSkinId id) override;
     // id itself unless 0; for 0 the first named skin of the class's kind.
     TSkinId ResolveSkinId(TSkinId id, const TSkinClass& skinClass) const;
-    UnicodeString GetSkinIdText(TSkinId id) const;
+    UnicodeString GetSkinIdText(TSkinId id) const override;
 
     UnicodeString ResourceSuffix;
     std::array<UnicodeString, 10> ImageFormatExtensions;
@@ -158,8 +155,9 @@ class TMainApplicationSkinLibrary : public TSkinLibrary
     void AfterConstruction() override;
 };
 
-// The one library; set by the constructor, not cleared when it is freed.
-extern TSkinLibrary* SkinLibrary;
+// The process-wide library (SkinLibrary) as the widgets' class; nil when
+// there is none or it is not one.
+TSkinLibrary* GetSkinLibrary();
 
 // Expands the macros of a custom skin tree in place (the root's first
 // "Macro" child holds them). Raises on a missing macro and after 1,000
