@@ -4,6 +4,8 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Application.h"
+#include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementHost.h"
 #include "ui/framework/ElementServices.h"
@@ -257,6 +259,28 @@ TElementHost* TVisualElement::GetElementHost()
 
 // ---------------------------------------------------------------- skin
 
+namespace {
+
+// The library's shared skin of the id; nil when there is no library or the
+// library has no skin of that id (it raises for ids it does not know).
+TSkin* FindSharedSkin(TSkinId id)
+{
+    if (!SkinLibrary)
+        return nullptr;
+    try {
+        return SkinLibrary->GetSkin(id);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+UnicodeString SkinIdText(TSkinId id)
+{
+    return SkinLibrary ? SkinLibrary->GetSkinIdText(id) : IntToStr(id);
+}
+
+} // namespace
+
 void TVisualElement::FreeOwnSkin()
 {
     TSkin* skin = Skin;
@@ -273,16 +297,15 @@ void TVisualElement::SetSkinId(TSkinId id)
         FreeOwnSkin();
     }
     const TSkinClass skinClass = GetSkinClass();
-    if (id == siNull) {
+    if (id == kDefaultSkinId) {
         Skin = skinClass.Create(false).release();
     } else {
-        const TElementServices& services = ElementServices();
-        TSkin* skin = services.GetSharedSkin(id);
+        TSkin* skin = FindSharedSkin(id);
         if (!skin)
-            throw Exception(Utf8ToStr(ClassName()) + u" skin not found " + services.GetSkinIdText(id));
+            throw Exception(Utf8ToStr(ClassName()) + u" skin not found " + SkinIdText(id));
         if (!skin->InheritsFrom(skinClass.Info()))
             throw Exception(u"Skin class is not appropriate, Required=" + Utf8ToStr(skinClass.ClassName()) +
-                            u" GivenSkinId=" + services.GetSkinIdText(id) + u" GivenClass=" +
+                            u" GivenSkinId=" + SkinIdText(id) + u" GivenClass=" +
                             Utf8ToStr(skin->ClassName()));
         Skin = skin;
     }
@@ -904,7 +927,15 @@ TVisualElement* TVisualElement::GetMouseEventElement(TMouseEventKind kind)
 
 void TVisualElement::HoverChanged()
 {
-    ElementServices().ElementHoverChanged(this);
+    if (Application && Application->HintedElement == this) {
+        if (Application->HintForm) {
+            TVisualElement* shown = ElementServices().GetHintFormElement(Application->HintForm);
+            if (shown && shown != this)
+                Application->HideHint(false);
+        }
+        if (GetCursor() == crNoChange)
+            Application->SetCursorShape(crDefault);
+    }
     if (Parent)
         Parent->ChildHoverChanged(this);
 }

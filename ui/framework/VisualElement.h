@@ -30,9 +30,10 @@ struct IElementAutomation;
 // References only; nothing in the array is owned by it.
 using TVisualElementDynArray = std::vector<TVisualElement*>;
 
-// A skin id of the skin library; siNull is the element's own default skin.
-using TSkinId = int32_t;
-constexpr TSkinId siNull = 0;
+// A skin id of the skin library (the ids are generated with the widgets);
+// 0 (siNull) is the element's own default skin.
+enum TSkinId : int32_t;
+constexpr TSkinId kDefaultSkinId = static_cast<TSkinId>(0);
 
 enum TMouseButton : int32_t { mbNone, mbLeft, mbRight, mbMiddle };
 
@@ -85,7 +86,7 @@ class TVisualElement : public TObject
 
     // Without a parent the element must be a form. The construction steps
     // run in AfterConstruction (they need the element's class).
-    explicit TVisualElement(TVisualElement* parent, TSkinId skinId = siNull);
+    explicit TVisualElement(TVisualElement* parent, TSkinId skinId = kDefaultSkinId);
     ~TVisualElement() override;
     TVisualElement(const TVisualElement&) = delete;
     TVisualElement& operator=(const TVisualElement&) = delete;
@@ -108,7 +109,7 @@ class TVisualElement : public TObject
     bool RealignPending = false;
     bool InMovedList = false;
     TSkin* Skin = nullptr;
-    TSkinId SkinId = siNull;
+    TSkinId SkinId = kDefaultSkinId;
     int32_t ChildCounter = 0;
     TAnchors* Anchors = nullptr;
     UnicodeString Hint;

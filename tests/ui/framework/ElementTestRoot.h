@@ -81,7 +81,10 @@ class TTestRoot : public TVisualElement, public TElementHost
     bool GetPartialPaint() override { return PartialPaint; }
     void SetPartialPaint(bool value) override { PartialPaint = value; }
     int32_t GetFormWidth() override { return GetWidth(); }
-    TPoint ClientToScreen(const TPoint& point) override { return {point.X + ScreenOrigin.X, point.Y + ScreenOrigin.Y}; }
+    TPoint ClientToScreen(const TPoint& point) override
+    {
+        return {point.X + ScreenOrigin.X, point.Y + ScreenOrigin.Y};
+    }
     bool InRealign() override { return Realigning; }
     bool InMoveBoundsRel() override { return MovingRel; }
     void AddMovedElement(TVisualElement* element) override { Moved.push_back(element); }
@@ -113,7 +116,10 @@ class TTestElement : public TVisualElement
 {
     QS_CLASS(TTestElement, TVisualElement)
 
-    explicit TTestElement(TVisualElement* parent, TSkinId skinId = siNull) : TVisualElement(parent, skinId) {}
+    explicit TTestElement(TVisualElement* parent, TSkinId skinId = kDefaultSkinId)
+        : TVisualElement(parent, skinId)
+    {
+    }
 
     TSkinClass GetSkinClass() override { return TSkinClass::Of<TTestSkin>(); }
 

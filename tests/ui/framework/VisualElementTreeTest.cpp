@@ -4,8 +4,9 @@
 #include "ImageTestSupport.h"
 #include "RaisedMessage.h"
 
-#include "ui/framework/ElementAutomation.h"
 #include "base/text/NumberUtil.h"
+#include "ui/framework/CustomSkinLibrary.h"
+#include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementServices.h"
 
 #include <gtest/gtest.h>
@@ -163,8 +164,8 @@ TEST(VisualElementTree, ForEachElementVisitsPostOrderLastChildFirstAndStops)
     AddElement(root.get());
     std::vector<std::string> names;
     EXPECT_FALSE(root->ForEachElement(CollectName, &names, nullptr));
-    EXPECT_EQ(names, (std::vector<std::string>{"TTestElement2", "TTestElement2", "TTestElement1", "TTestElement1",
-                                               "TTestRoot"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"TTestElement2", "TTestElement2", "TTestElement1",
+                                               "TTestElement1", "TTestRoot"}));
     names.clear();
     EXPECT_TRUE(root->ForEachElement(CollectName, &names, a1));
     EXPECT_EQ(names.size(), 3u);
@@ -395,23 +396,40 @@ TEST(VisualElementState, IsShowingFollowsVisibilityAndClippingParents)
 
 namespace {
 
-std::map<int32_t, TSkin*>* sharedSkins = nullptr;
-
-TSkin* FindTestSkin(int32_t id)
+// A skin library of two shared skins; other ids raise, as the real one does.
+class TTestSkinLibrary : public TCustomSkinLibrary
 {
-    auto it = sharedSkins->find(id);
-    return it == sharedSkins->end() ? nullptr : it->second;
-}
+    QS_CLASS(TTestSkinLibrary, TCustomSkinLibrary)
 
-UnicodeString TestSkinIdText(int32_t id)
-{
-    return u"skin#" + IntToStr(id);
-}
+    TSkin* GetSkin(TSkinId id) override
+    {
+        auto it = Skins.find(id);
+        if (it == Skins.end())
+            throw Exception("Skin id out of range");
+        return it->second;
+    }
+    UnicodeString GetSkinIdText(TSkinId id) const override { return u"skin#" + IntToStr(id); }
+    TImage* GetTransformedImage(const UnicodeString&, int32_t, int32_t, TSkinScaleFunction, void*) override
+    {
+        throw Exception("no images here");
+    }
+    TDrawingFont* GetFont(const UnicodeString&, int32_t, TSkinScaleFunction, void*) override
+    {
+        throw Exception("no fonts here");
+    }
+    TIconImage* GetIcon(const UnicodeString&) override { throw Exception("no icons here"); }
+
+    std::map<TSkinId, TSkin*> Skins;
+};
 
 TCursor TestSkinCursor(TSkin* skin)
 {
     return skin->Is<TOtherSkin>() ? crHandPoint : crDefault;
 }
+
+constexpr TSkinId kTestSkin = static_cast<TSkinId>(5);
+constexpr TSkinId kOtherSkin = static_cast<TSkinId>(6);
+constexpr TSkinId kMissingSkin = static_cast<TSkinId>(77);
 
 // An element kind drawn with the other skin class.
 class TControlLike : public TTestElement
@@ -426,25 +444,26 @@ class VisualElementSkin : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sharedSkins = &skins_;
-        TElementServices services;
-        services.GetSharedSkin = FindTestSkin;
-        services.GetSkinIdText = TestSkinIdText;
+        previousLibrary_ = SkinLibrary;
+        library_ = New<TTestSkinLibrary>();
+        library_->Skins[kTestSkin] = shared_.get();
+        library_->Skins[kOtherSkin] = other_.get();
+        TElementServices services = ElementServices();
         services.GetSkinCursor = TestSkinCursor;
-        previous_ = SetElementServices(services);
-        skins_[5] = shared_.get();
-        skins_[6] = other_.get();
+        previousServices_ = SetElementServices(services);
     }
     void TearDown() override
     {
-        SetElementServices(previous_);
-        sharedSkins = nullptr;
+        SetElementServices(previousServices_);
+        library_.reset();
+        SkinLibrary = previousLibrary_;
     }
 
     TOwned<TTestSkin> shared_ = New<TTestSkin>(true);
     TOwned<TOtherSkin> other_ = New<TOtherSkin>(true);
-    std::map<int32_t, TSkin*> skins_;
-    TElementServices previous_;
+    TOwned<TTestSkinLibrary> library_;
+    TCustomSkinLibrary* previousLibrary_ = nullptr;
+    TElementServices previousServices_;
 };
 
 } // namespace
@@ -460,13 +479,13 @@ TEST_F(VisualElementSkin, PrivateSkinIsMadeOfTheElementClassAndFreedWithIt)
     EXPECT_FALSE(e->Skin->Shared());
     EXPECT_TRUE(e->Skin->Applied());
     TSkin* own = e->Skin;
-    e->SetSkinId(siNull);
+    e->SetSkinId(kDefaultSkinId);
     EXPECT_EQ(e->Skin, own) << "the current id changes nothing";
 
     const int paints = root->FullPaints;
-    e->SetSkinId(5);
+    e->SetSkinId(kTestSkin);
     EXPECT_EQ(e->Skin, shared_.get());
-    EXPECT_EQ(e->SkinId, 5);
+    EXPECT_EQ(e->SkinId, kTestSkin);
     EXPECT_EQ(TTestSkin::Live, live + 1) << "the private skin is freed";
     EXPECT_GT(root->FullPaints, paints);
     Free(e);
@@ -477,16 +496,17 @@ TEST_F(VisualElementSkin, UnknownAndWrongKindSkinIdsRaiseTheirTexts)
 {
     TOwned<TTestRoot> root = New<TTestRoot>();
     TTestElement* e = AddElement(root.get());
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(77); }), "TTestElement skin not found skin#77");
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(kMissingSkin); }), "TTestElement skin not found skin#77");
     EXPECT_EQ(e->Skin, nullptr);
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(6); }),
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(kOtherSkin); }),
               "Skin class is not appropriate, Required=TTestSkin GivenSkinId=skin#6 GivenClass=TOtherSkin");
     EXPECT_EQ(e->Skin, nullptr);
-    e->SetSkinId(5);
+    e->SetSkinId(kTestSkin);
     EXPECT_EQ(e->Skin, shared_.get());
 
     const int live = TTestSkin::Live;
-    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), 77); }), "TTestElement skin not found skin#77");
+    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), kMissingSkin); }),
+              "TTestElement skin not found skin#77");
     EXPECT_EQ(root->Children, (TVisualElementDynArray{e})) << "the half-built element left its parent";
     EXPECT_EQ(TTestSkin::Live, live);
 }
@@ -496,7 +516,7 @@ TEST_F(VisualElementSkin, CursorComesFromElementSkinOrParent)
     TOwned<TTestRoot> root = New<TTestRoot>();
     root->Cursor = crCross;
     TTestElement* panel = AddElement(root.get());
-    TControlLike* button = AddElement<TControlLike>(panel, 6);
+    TControlLike* button = AddElement<TControlLike>(panel, kOtherSkin);
     TControlLike* overlay = AddElement<TControlLike>(button);
     TTestElement* plain = AddElement(button);
     EXPECT_EQ(panel->GetCursor(), crCross) << "no cursor of its own: the parent's";
