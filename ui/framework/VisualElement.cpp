@@ -161,6 +161,8 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         return;
     if (newParent && (newParent == this || newParent->IsDescendantOf(this)))
         throw Exception(ClassName() + " cannot be placed inside its own subtree");
+    if (Parent)
+        CheckDetach();
     if (!newParent) {
         if (Parent) {
             RemoveFromParent();
@@ -177,6 +179,24 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         Mirrored = newParent->IsMirrored();
     }
     Parent = newParent;
+}
+
+void TVisualElement::CheckDetach()
+{
+    if (!host_)
+        return;
+    const UnicodeString who = Utf8ToStr(ClassName()) + u"." + Name;
+    const auto report = [&who](const char16_t* text) {
+        try {
+            throw Exception(text + who);
+        } catch (const Exception& e) {
+            LogException(GlobalLogger.load(), &e, u"RealignError:");
+        }
+    };
+    if (host_->InRealign())
+        report(u"Assigning parent to nil is deprecated in realigning. ");
+    if (host_->InMoveBoundsRel())
+        report(u"Assigning parent to nil is deprecated in MoveBoundsRel. ");
 }
 
 void TVisualElement::SetOwnerFormDeep(TVisualElement* form)
@@ -404,13 +424,23 @@ TRect TVisualElement::GetScreenRect()
 
 void TVisualElement::MoveBy(int32_t dx, int32_t dy)
 {
-    if (dx == 0 && dy == 0)
+    if ((dx == 0 && dy == 0) || !host_)
         return;
-    TRect r = Bounds;
-    OffsetRect(r, dx, dy);
-    SetBounds(r);
-    for (size_t i = 0; i < Children.size(); ++i)
-        Children[i]->MoveBy(dx, dy);
+    TElementHost* host = host_;
+    host->BeginMoveBoundsRel();
+    try {
+        TRect r = Bounds;
+        OffsetRect(r, dx, dy);
+        SetBounds(r);
+        // Children a realign already placed are not moved twice.
+        for (size_t i = 0; i < Children.size(); ++i)
+            if (!Children[i]->InMovedList)
+                Children[i]->MoveBy(dx, dy);
+    } catch (...) {
+        host->EndMoveBoundsRel();
+        throw;
+    }
+    host->EndMoveBoundsRel();
 }
 
 // ---------------------------------------------------------------- design units

@@ -273,6 +273,9 @@ private:
     void FreeOwnSkin();
     void SetOwnerDeep(TVisualElement* root, TForm* form, TElementHost* host);
     void RemoveFromParent();
+    // Logs a detach during a realign pass or a relative move; the parent
+    // change goes on.
+    void CheckDetach();
 
     TVisualElement* constructParent_;
     TSkinId constructSkinId_;

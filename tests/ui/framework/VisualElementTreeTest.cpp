@@ -244,6 +244,64 @@ TEST(VisualElementBounds, SetBoundsToTheCurrentRectDoesNothing)
     EXPECT_EQ(root->MainThreadChecks, checks + 2) << "no check for any-thread elements";
 }
 
+namespace {
+
+// Places its children itself when its bounds change, as an anchor source's
+// realign does.
+class TPlacingElement : public TTestElement
+{
+    QS_CLASS(TPlacingElement, TTestElement)
+    using TTestElement::TTestElement;
+    void Realign() override
+    {
+        for (TVisualElement* child : Children)
+            child->SetBounds({Bounds.Left, 0, Bounds.Left + 1, 1});
+    }
+};
+
+} // namespace
+
+TEST(VisualElementBounds, MoveByMovesTheSubtreeOnce)
+{
+    TOwned<TTestRoot> root = New<TTestRoot>();
+    TTestElement* panel = AddAt(root.get(), {0, 0, 50, 50});
+    TTestElement* child = AddAt(panel, {10, 10, 20, 20});
+    TTestElement* grandChild = AddAt(child, {12, 12, 14, 14});
+    TPlacingElement* placing = AddElement<TPlacingElement>(panel);
+    placing->SetBounds({30, 30, 40, 40});
+    placing->IsAnchorSource = true;
+    TTestElement* placed = AddAt(placing, {0, 0, 1, 1});
+
+    const int paints = root->FullPaints;
+    panel->MoveBy(0, 0);
+    EXPECT_EQ(root->FullPaints, paints);
+
+    panel->MoveBy(5, -2);
+    EXPECT_EQ(panel->Bounds, (TRect{5, -2, 55, 48}));
+    EXPECT_EQ(child->Bounds, (TRect{15, 8, 25, 18}));
+    EXPECT_EQ(grandChild->Bounds, (TRect{17, 10, 19, 12}));
+    EXPECT_EQ(placing->Bounds, (TRect{35, 28, 45, 38}));
+    EXPECT_EQ(placed->Bounds, (TRect{35, 0, 36, 1})) << "placed by the realign, not moved again";
+    EXPECT_EQ(root->MoveLevel, 0);
+    EXPECT_FALSE(placed->InMovedList || panel->InMovedList) << "the outermost end clears the flags";
+}
+
+TEST(VisualElementBounds, DetachingDuringLayoutIsLoggedAndGoesOn)
+{
+    TLogCapture log;
+    TOwned<TTestRoot> root = New<TTestRoot>();
+    TTestElement* e = AddElement(root.get());
+    TTestElement* other = AddElement(root.get());
+    root->Realigning = true;
+    root->MovingRel = true;
+    e->SetParent(other);
+    EXPECT_EQ(e->Parent, other);
+    EXPECT_TRUE(
+        log.Contains("Assigning parent to nil is deprecated in realigning. TTestElement.TTestElement1"));
+    EXPECT_TRUE(
+        log.Contains("Assigning parent to nil is deprecated in MoveBoundsRel. TTestElement.TTestElement1"));
+}
+
 TEST(VisualElementBounds, ChangeScaleRoundsHalvesToEvenPerScaleMode)
 {
     struct Case
