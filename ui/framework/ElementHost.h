@@ -56,10 +56,13 @@ public:
     virtual TPoint ClientToScreen(const TPoint& point) = 0;
 
     // Layout state: inside a realign pass, inside a relative move; the moved
-    // list of the relative move.
+    // list of the relative move. The outermost end of a relative move clears
+    // InMovedList of the moved elements and empties the list.
     virtual bool InRealign() = 0;
     virtual bool InMoveBoundsRel() = 0;
     virtual void AddMovedElement(TVisualElement* element) = 0;
+    virtual void BeginMoveBoundsRel() = 0;
+    virtual void EndMoveBoundsRel() = 0;
 
 protected:
     ~TElementHost() = default;

@@ -1,57 +1,36 @@
 #include "ui/framework/ElementServices.h"
 
-#include "base/text/NumberUtil.h"
+#include "ui/framework/Application.h"
 
 namespace {
-
-TSkin* NoSharedSkin(int32_t)
-{
-    return nullptr;
-}
-
-UnicodeString DecimalSkinIdText(int32_t skinId)
-{
-    return IntToStr(skinId);
-}
 
 TCursor NoSkinCursor(TSkin*)
 {
     return crDefault;
 }
 
-void NoHoverHint(TVisualElement*) {}
-
-TElementServices Defaults()
+TVisualElement* NoHintFormElement(THintForm*)
 {
-    TElementServices s;
-    s.GetSharedSkin = NoSharedSkin;
-    s.GetSkinIdText = DecimalSkinIdText;
-    s.GetSkinCursor = NoSkinCursor;
-    s.ElementHoverChanged = NoHoverHint;
-    return s;
+    return nullptr;
 }
 
 TElementServices& Current()
 {
-    static TElementServices services = Defaults();
+    static TElementServices services{NoSkinCursor, NoHintFormElement};
     return services;
 }
 
 // Main thread only, like the elements that take them.
-int64_t serialCounter = 0;
+int64_t lastSerial = 0;
 
 } // namespace
 
 TElementServices SetElementServices(const TElementServices& services)
 {
-    const TElementServices previous = Current();
-    const TElementServices defaults = Defaults();
     TElementServices& s = Current();
-    s.GetSharedSkin = services.GetSharedSkin ? services.GetSharedSkin : defaults.GetSharedSkin;
-    s.GetSkinIdText = services.GetSkinIdText ? services.GetSkinIdText : defaults.GetSkinIdText;
-    s.GetSkinCursor = services.GetSkinCursor ? services.GetSkinCursor : defaults.GetSkinCursor;
-    s.ElementHoverChanged =
-        services.ElementHoverChanged ? services.ElementHoverChanged : defaults.ElementHoverChanged;
+    const TElementServices previous = s;
+    s.GetSkinCursor = services.GetSkinCursor ? services.GetSkinCursor : NoSkinCursor;
+    s.GetHintFormElement = services.GetHintFormElement ? services.GetHintFormElement : NoHintFormElement;
     return previous;
 }
 
@@ -62,5 +41,14 @@ const TElementServices& ElementServices()
 
 int64_t NextElementSerial()
 {
-    return ++serialCounter;
+    int64_t serial = lastSerial + 1;
+    if (Application) {
+        // The application's counter may start behind serials given before it
+        // existed; it is moved past them.
+        do
+            serial = static_cast<int64_t>(Application->NextElementSerial());
+        while (serial <= lastSerial);
+    }
+    lastSerial = serial;
+    return serial;
 }

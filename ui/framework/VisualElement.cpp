@@ -4,6 +4,8 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Application.h"
+#include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementHost.h"
 #include "ui/framework/ElementServices.h"
@@ -159,6 +161,8 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         return;
     if (newParent && (newParent == this || newParent->IsDescendantOf(this)))
         throw Exception(ClassName() + " cannot be placed inside its own subtree");
+    if (Parent)
+        CheckDetach();
     if (!newParent) {
         if (Parent) {
             RemoveFromParent();
@@ -175,6 +179,24 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         Mirrored = newParent->IsMirrored();
     }
     Parent = newParent;
+}
+
+void TVisualElement::CheckDetach()
+{
+    if (!host_)
+        return;
+    const UnicodeString who = Utf8ToStr(ClassName()) + u"." + Name;
+    const auto report = [&who](const char16_t* text) {
+        try {
+            throw Exception(text + who);
+        } catch (const Exception& e) {
+            LogException(GlobalLogger.load(), &e, u"RealignError:");
+        }
+    };
+    if (host_->InRealign())
+        report(u"Assigning parent to nil is deprecated in realigning. ");
+    if (host_->InMoveBoundsRel())
+        report(u"Assigning parent to nil is deprecated in MoveBoundsRel. ");
 }
 
 void TVisualElement::SetOwnerFormDeep(TVisualElement* form)
@@ -257,6 +279,28 @@ TElementHost* TVisualElement::GetElementHost()
 
 // ---------------------------------------------------------------- skin
 
+namespace {
+
+// The library's shared skin of the id; nil when there is no library or the
+// library has no skin of that id (it raises for ids it does not know).
+TSkin* FindSharedSkin(TSkinId id)
+{
+    if (!SkinLibrary)
+        return nullptr;
+    try {
+        return SkinLibrary->GetSkin(id);
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+UnicodeString SkinIdText(TSkinId id)
+{
+    return SkinLibrary ? SkinLibrary->GetSkinIdText(id) : IntToStr(id);
+}
+
+} // namespace
+
 void TVisualElement::FreeOwnSkin()
 {
     TSkin* skin = Skin;
@@ -273,16 +317,15 @@ void TVisualElement::SetSkinId(TSkinId id)
         FreeOwnSkin();
     }
     const TSkinClass skinClass = GetSkinClass();
-    if (id == TSkinId{}) {
+    if (id == kDefaultSkinId) {
         Skin = skinClass.Create(false).release();
     } else {
-        const TElementServices& services = ElementServices();
-        TSkin* skin = services.GetSharedSkin(id);
+        TSkin* skin = FindSharedSkin(id);
         if (!skin)
-            throw Exception(Utf8ToStr(ClassName()) + u" skin not found " + services.GetSkinIdText(id));
+            throw Exception(Utf8ToStr(ClassName()) + u" skin not found " + SkinIdText(id));
         if (!skin->InheritsFrom(skinClass.Info()))
             throw Exception(u"Skin class is not appropriate, Required=" + Utf8ToStr(skinClass.ClassName()) +
-                            u" GivenSkinId=" + services.GetSkinIdText(id) + u" GivenClass=" +
+                            u" GivenSkinId=" + SkinIdText(id) + u" GivenClass=" +
                             Utf8ToStr(skin->ClassName()));
         Skin = skin;
     }
@@ -381,13 +424,23 @@ TRect TVisualElement::GetScreenRect()
 
 void TVisualElement::MoveBy(int32_t dx, int32_t dy)
 {
-    if (dx == 0 && dy == 0)
+    if ((dx == 0 && dy == 0) || !host_)
         return;
-    TRect r = Bounds;
-    OffsetRect(r, dx, dy);
-    SetBounds(r);
-    for (size_t i = 0; i < Children.size(); ++i)
-        Children[i]->MoveBy(dx, dy);
+    TElementHost* host = host_;
+    host->BeginMoveBoundsRel();
+    try {
+        TRect r = Bounds;
+        OffsetRect(r, dx, dy);
+        SetBounds(r);
+        // Children a realign already placed are not moved twice.
+        for (size_t i = 0; i < Children.size(); ++i)
+            if (!Children[i]->InMovedList)
+                Children[i]->MoveBy(dx, dy);
+    } catch (...) {
+        host->EndMoveBoundsRel();
+        throw;
+    }
+    host->EndMoveBoundsRel();
 }
 
 // ---------------------------------------------------------------- design units
@@ -904,7 +957,15 @@ TVisualElement* TVisualElement::GetMouseEventElement(TMouseEventKind kind)
 
 void TVisualElement::HoverChanged()
 {
-    ElementServices().ElementHoverChanged(this);
+    if (Application && Application->HintedElement == this) {
+        if (Application->HintForm) {
+            TVisualElement* shown = ElementServices().GetHintFormElement(Application->HintForm);
+            if (shown && shown != this)
+                Application->HideHint(false);
+        }
+        if (GetCursor() == crNoChange)
+            Application->SetCursorShape(crDefault);
+    }
     if (Parent)
         Parent->ChildHoverChanged(this);
 }

@@ -31,8 +31,9 @@ struct IElementAutomation;
 using TVisualElementDynArray = std::vector<TVisualElement*>;
 
 // A skin id of the skin library (the ids are generated with the widgets);
-// the id 0 (TSkinId{}, the widgets' siNull) is the element's own default skin.
+// 0 (siNull) is the element's own default skin.
 enum TSkinId : int32_t;
+constexpr TSkinId kDefaultSkinId = static_cast<TSkinId>(0);
 
 enum TMouseButton : int32_t { mbNone, mbLeft, mbRight, mbMiddle };
 
@@ -85,7 +86,7 @@ class TVisualElement : public TObject
 
     // Without a parent the element must be a form. The construction steps
     // run in AfterConstruction (they need the element's class).
-    explicit TVisualElement(TVisualElement* parent, TSkinId skinId = TSkinId{});
+    explicit TVisualElement(TVisualElement* parent, TSkinId skinId = kDefaultSkinId);
     ~TVisualElement() override;
     TVisualElement(const TVisualElement&) = delete;
     TVisualElement& operator=(const TVisualElement&) = delete;
@@ -108,7 +109,7 @@ class TVisualElement : public TObject
     bool RealignPending = false;
     bool InMovedList = false;
     TSkin* Skin = nullptr;
-    TSkinId SkinId = TSkinId{};
+    TSkinId SkinId = kDefaultSkinId;
     int32_t ChildCounter = 0;
     TAnchors* Anchors = nullptr;
     UnicodeString Hint;
@@ -272,6 +273,9 @@ private:
     void FreeOwnSkin();
     void SetOwnerDeep(TVisualElement* root, TForm* form, TElementHost* host);
     void RemoveFromParent();
+    // Logs a detach during a realign pass or a relative move; the parent
+    // change goes on.
+    void CheckDetach();
 
     TVisualElement* constructParent_;
     TSkinId constructSkinId_;

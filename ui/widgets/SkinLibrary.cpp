@@ -8,6 +8,7 @@
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
 #include "ui/framework/DrawingFont.h"
+#include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/widgets/IconImage.h"
@@ -23,6 +24,13 @@ constexpr int32_t kMaxMacroReplacements = 1000;
 UnicodeString ClassPrefix(const TObject* object)
 {
     return U(object->ClassName());
+}
+
+// Elements take their cursor from a control skin's cursor field.
+TCursor ControlSkinCursor(TSkin* skin)
+{
+    const auto* control = dynamic_cast<const TControlSkin*>(skin);
+    return control ? control->Cursor : crDefault;
 }
 
 } // namespace
@@ -42,6 +50,9 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     transformers_->SetSorted(true);
     transformers_->SetDuplicates(dupError);
     RegisterStandardSkinTransformers(this);
+    TElementServices services = ElementServices();
+    services.GetSkinCursor = ControlSkinCursor;
+    SetElementServices(services);
     if (transformers_->Count() != kImageTransformerCount) {
         try {
             LogErrorWithStack(u"Runtime transformer registration mismatch");

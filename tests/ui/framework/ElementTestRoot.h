@@ -88,6 +88,20 @@ class TTestRoot : public TVisualElement, public TElementHost
     bool InRealign() override { return Realigning; }
     bool InMoveBoundsRel() override { return MovingRel; }
     void AddMovedElement(TVisualElement* element) override { Moved.push_back(element); }
+    void BeginMoveBoundsRel() override
+    {
+        ++MoveLevel;
+        MovingRel = true;
+    }
+    void EndMoveBoundsRel() override
+    {
+        if (--MoveLevel > 0)
+            return;
+        MovingRel = false;
+        for (TVisualElement* e : Moved)
+            e->InMovedList = false;
+        Moved.clear();
+    }
 
     // A full paint pass as the form runs it.
     void PaintAll(bool partial = false)
@@ -107,6 +121,7 @@ class TTestRoot : public TVisualElement, public TElementHost
     std::vector<TVisualElement*> FocusCalls, Removed, Ticking, Moved;
     bool Active = true, RightToLeft = false, PartialPaint = false, Realigning = false, MovingRel = false;
     int32_t Dpi = 96;
+    int MoveLevel = 0;
     TPoint ScreenOrigin;
     // Draw calls of the tree by element name, in order.
     std::vector<std::string> DrawLog;
@@ -116,7 +131,8 @@ class TTestElement : public TVisualElement
 {
     QS_CLASS(TTestElement, TVisualElement)
 
-    explicit TTestElement(TVisualElement* parent, TSkinId skinId = TSkinId{}) : TVisualElement(parent, skinId)
+    explicit TTestElement(TVisualElement* parent, TSkinId skinId = kDefaultSkinId)
+        : TVisualElement(parent, skinId)
     {
     }
 

@@ -186,7 +186,8 @@ TEST(VisualElementHit, EdgesAndRightToLeftMirroring)
         TTestElement* e = AddAt(root.get(), {10, 0, 30, 20});
         e->Mirrored = c.mirrored;
         EXPECT_EQ(e->ContainsPoint(c.point), c.inside) << c.rightToLeft << c.mirrored << " " << c.point.X;
-        EXPECT_EQ(Target(root.get(), c.point) == e, c.inside) << c.rightToLeft << c.mirrored << " " << c.point.X;
+        EXPECT_EQ(Target(root.get(), c.point) == e, c.inside)
+            << c.rightToLeft << c.mirrored << " " << c.point.X;
     }
 }
 
@@ -234,7 +235,6 @@ TEST(VisualElementHit, DispatchFindsTheTopmostWillingElement)
 
     root->BringChildToFront(below);
     EXPECT_EQ(Target(root.get(), {20, 20}), below) << "brought to front: hit first";
-
 }
 
 TEST(VisualElementHit, DisabledOrHiddenElementIsSkippedWithItsChildren)

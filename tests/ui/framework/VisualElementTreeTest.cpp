@@ -5,6 +5,7 @@
 #include "RaisedMessage.h"
 
 #include "base/text/NumberUtil.h"
+#include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementServices.h"
 
@@ -243,6 +244,64 @@ TEST(VisualElementBounds, SetBoundsToTheCurrentRectDoesNothing)
     EXPECT_EQ(root->MainThreadChecks, checks + 2) << "no check for any-thread elements";
 }
 
+namespace {
+
+// Places its children itself when its bounds change, as an anchor source's
+// realign does.
+class TPlacingElement : public TTestElement
+{
+    QS_CLASS(TPlacingElement, TTestElement)
+    using TTestElement::TTestElement;
+    void Realign() override
+    {
+        for (TVisualElement* child : Children)
+            child->SetBounds({Bounds.Left, 0, Bounds.Left + 1, 1});
+    }
+};
+
+} // namespace
+
+TEST(VisualElementBounds, MoveByMovesTheSubtreeOnce)
+{
+    TOwned<TTestRoot> root = New<TTestRoot>();
+    TTestElement* panel = AddAt(root.get(), {0, 0, 50, 50});
+    TTestElement* child = AddAt(panel, {10, 10, 20, 20});
+    TTestElement* grandChild = AddAt(child, {12, 12, 14, 14});
+    TPlacingElement* placing = AddElement<TPlacingElement>(panel);
+    placing->SetBounds({30, 30, 40, 40});
+    placing->IsAnchorSource = true;
+    TTestElement* placed = AddAt(placing, {0, 0, 1, 1});
+
+    const int paints = root->FullPaints;
+    panel->MoveBy(0, 0);
+    EXPECT_EQ(root->FullPaints, paints);
+
+    panel->MoveBy(5, -2);
+    EXPECT_EQ(panel->Bounds, (TRect{5, -2, 55, 48}));
+    EXPECT_EQ(child->Bounds, (TRect{15, 8, 25, 18}));
+    EXPECT_EQ(grandChild->Bounds, (TRect{17, 10, 19, 12}));
+    EXPECT_EQ(placing->Bounds, (TRect{35, 28, 45, 38}));
+    EXPECT_EQ(placed->Bounds, (TRect{35, 0, 36, 1})) << "placed by the realign, not moved again";
+    EXPECT_EQ(root->MoveLevel, 0);
+    EXPECT_FALSE(placed->InMovedList || panel->InMovedList) << "the outermost end clears the flags";
+}
+
+TEST(VisualElementBounds, DetachingDuringLayoutIsLoggedAndGoesOn)
+{
+    TLogCapture log;
+    TOwned<TTestRoot> root = New<TTestRoot>();
+    TTestElement* e = AddElement(root.get());
+    TTestElement* other = AddElement(root.get());
+    root->Realigning = true;
+    root->MovingRel = true;
+    e->SetParent(other);
+    EXPECT_EQ(e->Parent, other);
+    EXPECT_TRUE(
+        log.Contains("Assigning parent to nil is deprecated in realigning. TTestElement.TTestElement1"));
+    EXPECT_TRUE(
+        log.Contains("Assigning parent to nil is deprecated in MoveBoundsRel. TTestElement.TTestElement1"));
+}
+
 TEST(VisualElementBounds, ChangeScaleRoundsHalvesToEvenPerScaleMode)
 {
     struct Case
@@ -395,23 +454,40 @@ TEST(VisualElementState, IsShowingFollowsVisibilityAndClippingParents)
 
 namespace {
 
-std::map<int32_t, TSkin*>* sharedSkins = nullptr;
-
-TSkin* FindTestSkin(int32_t id)
+// A skin library of two shared skins; other ids raise, as the real one does.
+class TTestSkinLibrary : public TCustomSkinLibrary
 {
-    auto it = sharedSkins->find(id);
-    return it == sharedSkins->end() ? nullptr : it->second;
-}
+    QS_CLASS(TTestSkinLibrary, TCustomSkinLibrary)
 
-UnicodeString TestSkinIdText(int32_t id)
-{
-    return u"skin#" + IntToStr(id);
-}
+    TSkin* GetSkin(TSkinId id) override
+    {
+        auto it = Skins.find(id);
+        if (it == Skins.end())
+            throw Exception("Skin id out of range");
+        return it->second;
+    }
+    UnicodeString GetSkinIdText(TSkinId id) const override { return u"skin#" + IntToStr(id); }
+    TImage* GetTransformedImage(const UnicodeString&, int32_t, int32_t, TSkinScaleFunction, void*) override
+    {
+        throw Exception("no images here");
+    }
+    TDrawingFont* GetFont(const UnicodeString&, int32_t, TSkinScaleFunction, void*) override
+    {
+        throw Exception("no fonts here");
+    }
+    TIconImage* GetIcon(const UnicodeString&) override { throw Exception("no icons here"); }
+
+    std::map<TSkinId, TSkin*> Skins;
+};
 
 TCursor TestSkinCursor(TSkin* skin)
 {
     return skin->Is<TOtherSkin>() ? crHandPoint : crDefault;
 }
+
+constexpr TSkinId kTestSkin = static_cast<TSkinId>(5);
+constexpr TSkinId kOtherSkin = static_cast<TSkinId>(6);
+constexpr TSkinId kMissingSkin = static_cast<TSkinId>(77);
 
 // An element kind drawn with the other skin class.
 class TControlLike : public TTestElement
@@ -426,25 +502,26 @@ class VisualElementSkin : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sharedSkins = &skins_;
-        TElementServices services;
-        services.GetSharedSkin = FindTestSkin;
-        services.GetSkinIdText = TestSkinIdText;
+        previousLibrary_ = SkinLibrary;
+        library_ = New<TTestSkinLibrary>();
+        library_->Skins[kTestSkin] = shared_.get();
+        library_->Skins[kOtherSkin] = other_.get();
+        TElementServices services = ElementServices();
         services.GetSkinCursor = TestSkinCursor;
-        previous_ = SetElementServices(services);
-        skins_[5] = shared_.get();
-        skins_[6] = other_.get();
+        previousServices_ = SetElementServices(services);
     }
     void TearDown() override
     {
-        SetElementServices(previous_);
-        sharedSkins = nullptr;
+        SetElementServices(previousServices_);
+        library_.reset();
+        SkinLibrary = previousLibrary_;
     }
 
     TOwned<TTestSkin> shared_ = New<TTestSkin>(true);
     TOwned<TOtherSkin> other_ = New<TOtherSkin>(true);
-    std::map<int32_t, TSkin*> skins_;
-    TElementServices previous_;
+    TOwned<TTestSkinLibrary> library_;
+    TCustomSkinLibrary* previousLibrary_ = nullptr;
+    TElementServices previousServices_;
 };
 
 } // namespace
@@ -460,13 +537,13 @@ TEST_F(VisualElementSkin, PrivateSkinIsMadeOfTheElementClassAndFreedWithIt)
     EXPECT_FALSE(e->Skin->Shared());
     EXPECT_TRUE(e->Skin->Applied());
     TSkin* own = e->Skin;
-    e->SetSkinId(TSkinId{});
+    e->SetSkinId(kDefaultSkinId);
     EXPECT_EQ(e->Skin, own) << "the current id changes nothing";
 
     const int paints = root->FullPaints;
-    e->SetSkinId(TSkinId(5));
+    e->SetSkinId(kTestSkin);
     EXPECT_EQ(e->Skin, shared_.get());
-    EXPECT_EQ(e->SkinId, 5);
+    EXPECT_EQ(e->SkinId, kTestSkin);
     EXPECT_EQ(TTestSkin::Live, live + 1) << "the private skin is freed";
     EXPECT_GT(root->FullPaints, paints);
     Free(e);
@@ -477,16 +554,16 @@ TEST_F(VisualElementSkin, UnknownAndWrongKindSkinIdsRaiseTheirTexts)
 {
     TOwned<TTestRoot> root = New<TTestRoot>();
     TTestElement* e = AddElement(root.get());
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(TSkinId(77)); }), "TTestElement skin not found skin#77");
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(kMissingSkin); }), "TTestElement skin not found skin#77");
     EXPECT_EQ(e->Skin, nullptr);
-    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(TSkinId(6)); }),
+    EXPECT_EQ(RaisedMessage([&] { e->SetSkinId(kOtherSkin); }),
               "Skin class is not appropriate, Required=TTestSkin GivenSkinId=skin#6 GivenClass=TOtherSkin");
     EXPECT_EQ(e->Skin, nullptr);
-    e->SetSkinId(TSkinId(5));
+    e->SetSkinId(kTestSkin);
     EXPECT_EQ(e->Skin, shared_.get());
 
     const int live = TTestSkin::Live;
-    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), TSkinId(77)); }),
+    EXPECT_EQ(RaisedMessage([&] { AddElement(root.get(), kMissingSkin); }),
               "TTestElement skin not found skin#77");
     EXPECT_EQ(root->Children, (TVisualElementDynArray{e})) << "the half-built element left its parent";
     EXPECT_EQ(TTestSkin::Live, live);
@@ -497,7 +574,7 @@ TEST_F(VisualElementSkin, CursorComesFromElementSkinOrParent)
     TOwned<TTestRoot> root = New<TTestRoot>();
     root->Cursor = crCross;
     TTestElement* panel = AddElement(root.get());
-    TControlLike* button = AddElement<TControlLike>(panel, TSkinId(6));
+    TControlLike* button = AddElement<TControlLike>(panel, kOtherSkin);
     TControlLike* overlay = AddElement<TControlLike>(button);
     TTestElement* plain = AddElement(button);
     EXPECT_EQ(panel->GetCursor(), crCross) << "no cursor of its own: the parent's";
