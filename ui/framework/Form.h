@@ -292,8 +292,8 @@ class TForm : public TVisualElement, public TElementHost
     TPoint MapToHitMap(const TPoint& point);
 
     // ---- Relative moves ----
-    void BeginMoveBoundsRel();
-    void EndMoveBoundsRel();
+    void BeginMoveBoundsRel() override;
+    void EndMoveBoundsRel() override;
 
 protected:
     void CreateWindow();

@@ -11,6 +11,7 @@
 #include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinColorShifts.h"
 #include "ui/widgets/SkinTransformFunctions.h"
@@ -53,6 +54,7 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     TElementServices services = ElementServices();
     services.GetSkinCursor = ControlSkinCursor;
     SetElementServices(services);
+    InstallFormSkinBinding();
     if (transformers_->Count() != kImageTransformerCount) {
         try {
             LogErrorWithStack(u"Runtime transformer registration mismatch");
