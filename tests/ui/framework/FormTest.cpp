@@ -488,3 +488,43 @@ TEST_F(FormTest, ElementAndFormArrays)
     RemoveElement(elements, a);
     EXPECT_EQ(IndexOfElement(elements, a), -1);
 }
+
+namespace {
+
+// The window icon is made from a copy of this frame.
+TOwned<TImage> IconFrame(TIconImage*)
+{
+    TOwned<TImage> image = New<TImage>(16, 16, u"icon", 0);
+    image->Fill(0xFF0000FF);
+    return image;
+}
+
+} // namespace
+
+TEST_F(FormTest, IconGoesOnTheWindowAndLeavesWithIt)
+{
+    TFormSkinBinding binding = FormSkinBinding();
+    binding.LargestIconImage = IconFrame;
+    SetFormSkinBinding(binding);
+    // Any non-nil icon set: the binding answers its frame.
+    auto* icon = reinterpret_cast<TIconImage*>(&binding);
+
+    TForm* form = MakeForm();
+    EXPECT_EQ(gtk_window_get_icon(form->Window), nullptr);
+    app_->SetIconImage(icon);
+    GdkPixbuf* pixbuf = gtk_window_get_icon(form->Window);
+    ASSERT_NE(pixbuf, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(pixbuf), 16);
+    // Red and blue swapped into the pixbuf's R, G, B order: blue stays blue.
+    const guchar* p = gdk_pixbuf_get_pixels(pixbuf);
+    EXPECT_EQ(p[0], 0);
+    EXPECT_EQ(p[2], 255);
+
+    form->SetIcon(nullptr); // back to the application's icon
+    EXPECT_NE(gtk_window_get_icon(form->Window), nullptr);
+    app_->SetIconImage(nullptr);
+    EXPECT_EQ(gtk_window_get_icon(form->Window), nullptr);
+    app_->SetIconImage(icon);
+    form->Destroying = true;
+    Free(form);
+}
