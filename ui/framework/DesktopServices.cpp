@@ -7,6 +7,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Application.h"
 
 namespace {
 
@@ -169,6 +170,10 @@ int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, 
         LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kTag);
         return mrNone;
     }
+    // The modal stack gets an empty level for the box once it is built.
+    if (Application && Application->GtkApp())
+        if (GtkWindow* active = gtk_application_get_active_window(Application->GtkApp()))
+            gtk_window_set_transient_for(GTK_WINDOW(dialog), active);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(dialog), FALSE);
     gtk_window_set_title(GTK_WINDOW(dialog), StrToUtf8(caption).c_str());
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

@@ -1,6 +1,6 @@
 #include "ui/framework/Monitors.h"
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -62,6 +62,11 @@ int32_t TMonitorSource::PrimaryMonitor()
     return GetMonitors().empty() ? -1 : 0;
 }
 
+int32_t TMonitorSource::MonitorAtWindow(GdkWindow*)
+{
+    return -1;
+}
+
 std::vector<TMonitorInfo> TGdkMonitorSource::GetMonitors()
 {
     std::vector<TMonitorInfo> result;
@@ -96,6 +101,14 @@ int32_t TGdkMonitorSource::PrimaryMonitor()
     if (!display)
         return -1;
     return IndexOfMonitor(display, gdk_display_get_primary_monitor(display));
+}
+
+int32_t TGdkMonitorSource::MonitorAtWindow(GdkWindow* window)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !window)
+        return -1;
+    return IndexOfMonitor(display, gdk_display_get_monitor_at_window(display, window));
 }
 
 TMonitorSource& GetMonitorSource()
@@ -156,6 +169,26 @@ TRect GetRectMonitorArea(const TRect& windowRect, int32_t kind, int32_t mode)
             return GetMonitorRectOf(m, kind);
     }
     return GetMonitorRectOf(monitors.front(), kind);
+}
+
+TRect GetWindowMonitorArea(GtkWindow* window, int32_t kind, int32_t mode)
+{
+    if (mode == 2)
+        return GetAllMonitorsRect();
+    if (!window)
+        return TRect{};
+    if (mode == 1) {
+        TMonitorSource& source = GetMonitorSource();
+        const std::vector<TMonitorInfo> monitors = source.GetMonitors();
+        const int32_t index = source.MonitorAtWindow(gtk_widget_get_window(GTK_WIDGET(window)));
+        if (index < 0 || index >= static_cast<int32_t>(monitors.size()))
+            return TRect{};
+        return GetMonitorRectOf(monitors[static_cast<size_t>(index)], kind);
+    }
+    gint x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_get_size(window, &width, &height);
+    return GetRectMonitorArea(TRect{x, y, x + width, y + height}, kind, mode);
 }
 
 TPoint RectCentre(const TPoint& position, const TPoint& size)

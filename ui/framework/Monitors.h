@@ -7,6 +7,9 @@
 
 #include "base/core/GeometryUtil.h"
 
+typedef struct _GdkWindow GdkWindow;
+typedef struct _GtkWindow GtkWindow;
+
 struct TMonitorInfo
 {
     TRect Geometry;
@@ -24,6 +27,9 @@ public:
     virtual int32_t MonitorAtPoint(const TPoint& p);
     // The index of the primary monitor; -1 when there is none.
     virtual int32_t PrimaryMonitor();
+    // The index of the monitor the display picks for the window; -1 when
+    // there is none (a fixed list knows no windows).
+    virtual int32_t MonitorAtWindow(GdkWindow* window);
 };
 
 // The monitors of GDK's default display.
@@ -33,6 +39,7 @@ public:
     std::vector<TMonitorInfo> GetMonitors() override;
     int32_t MonitorAtPoint(const TPoint& p) override;
     int32_t PrimaryMonitor() override;
+    int32_t MonitorAtWindow(GdkWindow* window) override;
 };
 
 // The source in use (the GDK one unless replaced).
@@ -51,6 +58,11 @@ TRect GetMonitorArea(const TPoint& p, int32_t kind, int32_t mode);
 // Mode 2: the union. Other modes: the first monitor whose rect intersects
 // the window rect, else the first.
 TRect GetRectMonitorArea(const TRect& windowRect, int32_t kind, int32_t mode);
+
+// Mode 2: the union. Mode 1: the monitor of the window's GDK window (empty
+// when it has none). Other modes: GetRectMonitorArea of the window's
+// position and size.
+TRect GetWindowMonitorArea(GtkWindow* window, int32_t kind, int32_t mode);
 
 // Moves the window rect so that its horizontal centre lies in the area,
 // shrinks it to the area, then pulls it inside edge by edge.

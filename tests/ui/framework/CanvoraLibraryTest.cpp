@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "tests/ui/framework/OwnProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -32,20 +33,7 @@ class TErrorLines : public TBaseDebug
     std::vector<std::string> Lines;
 };
 
-// Runs check in a fresh copy of the test program; the child's exit code 0
-// means every expectation held, and the child prints what did not.
-#define EXPECT_IN_OWN_PROCESS(...)                                                                           \
-    do {                                                                                                     \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
-        EXPECT_EXIT(_exit((__VA_ARGS__)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                       \
-    } while (0)
-
-bool Check(bool condition, const std::string& what)
-{
-    if (!condition)
-        std::cerr << "failed: " << what << std::endl;
-    return condition;
-}
+using qs_test::Check;
 
 // A temporary folder holding a copy of the library in source (or nothing).
 fs::path FolderWithCopyOf(const std::string& source, const std::string& tag)

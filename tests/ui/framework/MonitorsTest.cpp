@@ -1,7 +1,10 @@
 // Placement arithmetic against a fixed pair of monitors.
 #include "ui/framework/Monitors.h"
 
+#include "ui/framework/DesktopServices.h"
+
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -47,6 +50,36 @@ TEST_F(MonitorsTest, MonitorAreaPicksTheMonitorHoldingThePoint)
             << c.Point.X << "," << c.Point.Y << " kind " << c.Kind << " mode " << c.Mode;
     EXPECT_EQ(GetRectMonitorArea({1900, 10, 2100, 100}, 0, 0), (TRect{1000, 0, 2000, 800}));
     EXPECT_EQ(GetRectMonitorArea({3000, 10, 3100, 100}, 1, 0), (TRect{0, 40, 1000, 800}));
+}
+
+// A window's monitor: by its position and size, or the display's pick for
+// its GDK window, which an unrealized window does not have.
+TEST_F(MonitorsTest, WindowMonitorAreaFollowsTheWindowRect)
+{
+    ASSERT_TRUE(InitGdkBackend());
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+    struct TCase
+    {
+        TPoint Position;
+        int32_t Kind, Mode;
+        TRect Expected;
+    };
+    const TCase cases[] = {
+        {{100, 100}, 0, 0, {0, 0, 1000, 800}},
+        {{950, 100}, 1, 0, {0, 40, 1000, 800}},     // reaches into both: the first
+        {{1500, 100}, 1, 0, {1000, 40, 2000, 800}}, // on the second
+        {{5000, 100}, 0, 0, {0, 0, 1000, 800}},     // on neither: the first
+        {{1500, 100}, 0, 2, {0, 0, 2000, 800}},
+        {{1500, 100}, 0, 1, {}},
+    };
+    for (const TCase& c : cases) {
+        gtk_window_move(GTK_WINDOW(window), c.Position.X, c.Position.Y);
+        EXPECT_EQ(GetWindowMonitorArea(GTK_WINDOW(window), c.Kind, c.Mode), c.Expected)
+            << c.Position.X << " kind " << c.Kind << " mode " << c.Mode;
+    }
+    gtk_widget_destroy(window);
+    EXPECT_EQ(GetWindowMonitorArea(nullptr, 0, 0), TRect{});
 }
 
 TEST_F(MonitorsTest, NoMonitorsGiveEmptyRects)

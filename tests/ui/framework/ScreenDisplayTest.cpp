@@ -1,6 +1,7 @@
 // Keys, cursors and the visual against a private X server: the checks read
 // global X state, so they run in a child process on an Xvfb of their own.
 #include "base/text/Utf.h"
+#include "tests/ui/framework/TestApplication.h"
 #include "ui/framework/CursorTable.h"
 #include "ui/framework/KeyCommands.h"
 
@@ -127,6 +128,25 @@ TEST(PrivateDisplayChild, KeysCursorsAndVisual)
     EXPECT_EQ(gdk_window_get_cursor(second), table.Entry(crArrow).Cursor);
     gdk_window_destroy(first);
     gdk_window_destroy(second);
+    NotePassed();
+}
+
+// Warping moves the pointer of the whole display, so it happens here.
+TEST(PrivateDisplayChild, PointerPosition)
+{
+    if (!IsChild())
+        GTEST_SKIP() << "runs on a private display only";
+    qs_test::TTestApplication* app = CreateApplication<qs_test::TTestApplication>();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    gdk_device_warp(pointer, gdk_display_get_default_screen(display), 123, 45);
+    gdk_display_sync(display);
+    EXPECT_EQ(app->GetPointerPosition(false), (TPoint{123, 45}));
+    // A form in a shadow state gets the shadow position, (0, 0) unless set.
+    EXPECT_EQ(app->GetPointerPosition(true), (TPoint{0, 0}));
+    app->ShadowPointerPosition = TPoint{7, 8};
+    EXPECT_EQ(app->GetPointerPosition(true), (TPoint{7, 8}));
+    FinalizeApplication();
     NotePassed();
 }
 
