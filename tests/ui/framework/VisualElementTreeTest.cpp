@@ -455,9 +455,9 @@ TEST(VisualElementState, IsShowingFollowsVisibilityAndClippingParents)
 namespace {
 
 // A skin library of two shared skins; other ids raise, as the real one does.
-class TTestSkinLibrary : public TCustomSkinLibrary
+class TTwoSkinLibrary : public TCustomSkinLibrary
 {
-    QS_CLASS(TTestSkinLibrary, TCustomSkinLibrary)
+    QS_CLASS(TTwoSkinLibrary, TCustomSkinLibrary)
 
     TSkin* GetSkin(TSkinId id) override
     {
@@ -503,7 +503,7 @@ protected:
     void SetUp() override
     {
         previousLibrary_ = SkinLibrary;
-        library_ = New<TTestSkinLibrary>();
+        library_ = New<TTwoSkinLibrary>();
         library_->Skins[kTestSkin] = shared_.get();
         library_->Skins[kOtherSkin] = other_.get();
         TElementServices services = ElementServices();
@@ -519,7 +519,7 @@ protected:
 
     TOwned<TTestSkin> shared_ = New<TTestSkin>(true);
     TOwned<TOtherSkin> other_ = New<TOtherSkin>(true);
-    TOwned<TTestSkinLibrary> library_;
+    TOwned<TTwoSkinLibrary> library_;
     TCustomSkinLibrary* previousLibrary_ = nullptr;
     TElementServices previousServices_;
 };
