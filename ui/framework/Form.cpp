@@ -340,6 +340,40 @@ void TForm::EndMoveBoundsRel()
     MovedElements.clear();
 }
 
+namespace {
+
+void CollectPendingRealign(TVisualElement* element, TVisualElementDynArray& into)
+{
+    if (element->RealignPending) {
+        into.push_back(element);
+        element->RealignPending = false;
+    }
+    for (TVisualElement* child : element->Children)
+        CollectPendingRealign(child, into);
+}
+
+} // namespace
+
+void TForm::PushRealignState()
+{
+    TRealignState state;
+    state.RealignLevel = RealignLevel;
+    RealignLevel = 0;
+    CollectPendingRealign(this, state.Elements);
+    RealignStack.push_back(std::move(state));
+}
+
+void TForm::PopRealignState()
+{
+    if (RealignStack.empty())
+        throw Exception("Unexpected Pop realign state");
+    TRealignState state = std::move(RealignStack.back());
+    RealignStack.pop_back();
+    RealignLevel = state.RealignLevel;
+    for (TVisualElement* element : state.Elements)
+        element->RealignPending = true;
+}
+
 void TForm::SetRightToLeft(bool value)
 {
     RightToLeft = value;

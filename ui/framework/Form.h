@@ -291,6 +291,15 @@ class TForm : public TVisualElement, public TElementHost
     int32_t GetEdgeHitCode(const TPoint& point);
     TPoint MapToHitMap(const TPoint& point);
 
+    // ---- Realign bookkeeping ----
+    // Saves the realign level (then 0) and takes the pending flag from every
+    // element of the tree whose realign is pending (tree order, form first).
+    void PushRealignState();
+    // Raises "Unexpected Pop realign state" on an empty stack; otherwise
+    // restores the level and sets the pending flag again on the saved
+    // elements.
+    void PopRealignState();
+
     // ---- Relative moves ----
     void BeginMoveBoundsRel() override;
     void EndMoveBoundsRel() override;

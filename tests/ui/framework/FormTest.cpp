@@ -1,7 +1,9 @@
 // The form window against the test application on the test display:
 // creation, geometry, the paint cycle, DPI, frames and hit codes, states,
 // destruction and the application's forms and modal stack.
+#include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/ImageTestSupport.h"
 #include "tests/ui/framework/RaisedMessage.h"
 #include "ui/framework/FormHitTest.h"
 #include "ui/framework/ProcessClock.h"
@@ -527,4 +529,60 @@ TEST_F(FormTest, IconGoesOnTheWindowAndLeavesWithIt)
     app_->SetIconImage(icon);
     form->Destroying = true;
     Free(form);
+}
+
+TEST_F(FormTest, RealignStatesSaveAndRestoreThePendingElements)
+{
+    TForm* form = MakeForm();
+    TTestElement* a = New<TTestElement>(form).release();
+    TTestElement* b = New<TTestElement>(a).release();
+    form->RealignLevel = 2;
+    b->RealignPending = true;
+    form->RealignPending = true;
+    form->PushRealignState();
+    EXPECT_EQ(form->RealignLevel, 0);
+    EXPECT_FALSE(b->RealignPending);
+    ASSERT_EQ(form->RealignStack.size(), 1u);
+    EXPECT_EQ(form->RealignStack[0].Elements, (TVisualElementDynArray{form, b}));
+
+    // A saved element that goes away leaves the saved state with it.
+    Free(b);
+    EXPECT_EQ(form->RealignStack[0].Elements, (TVisualElementDynArray{form}));
+    form->PopRealignState();
+    EXPECT_EQ(form->RealignLevel, 2);
+    EXPECT_TRUE(form->RealignPending);
+    EXPECT_FALSE(a->RealignPending);
+    EXPECT_EQ(RaisedMessage([&] { form->PopRealignState(); }), "Unexpected Pop realign state");
+}
+
+TEST_F(FormTest, OutlineIsInsetByHalfItsWidthUnlessTheRadiiDiffer)
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    shared_->BackColor = 0xFF000000;
+    shared_->InactiveOutlineColor = 0xFFFF0000;
+    shared_->OutlineWidth.Value = 4;
+    TForm* form = MakeForm();
+    form->Dpi = 96;
+    const TPoint size{60, 40};
+    form->SetWindowPlacement(nullptr, &size);
+    form->ShowNormal();
+    form->UpdateWindow();
+    // Equal radii (0): the 4-pixel stroke lies inside the buffer.
+    EXPECT_EQ(form->Buffer->GetPixel(0, 20), 0xFFFF0000u);
+    EXPECT_EQ(form->Buffer->GetPixel(3, 20), 0xFFFF0000u);
+    EXPECT_EQ(form->Buffer->GetPixel(4, 20), 0xFF000000u);
+
+    // Different radii: stroked along the buffer edge, half of it outside.
+    shared_->CornerRadii.Rect = TRectD{0, 0, 0, 6};
+    shared_->CornerRadii.CachedDpi = -1;
+    form->Invalidate();
+    form->UpdateWindow();
+    EXPECT_EQ(form->Buffer->GetPixel(1, 20), 0xFFFF0000u);
+    EXPECT_EQ(form->Buffer->GetPixel(2, 20), 0xFF000000u);
+
+    // A maximized form has no outline.
+    form->FormState = fsExpanded;
+    form->Invalidate();
+    form->UpdateWindow();
+    EXPECT_EQ(form->Buffer->GetPixel(0, 20), 0xFF000000u);
 }
