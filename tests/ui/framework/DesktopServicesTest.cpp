@@ -4,6 +4,7 @@
 
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
+#include "tests/ui/framework/TestApplication.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -155,6 +156,7 @@ struct TBoxAnswer
     gint Response; // what the box is answered with; 0: closed like the window manager does
     GtkMessageType SeenType = GTK_MESSAGE_OTHER;
     std::string SeenTitle;
+    GtkWindow* SeenParent = nullptr;
 };
 
 gboolean AnswerBox(gpointer data)
@@ -170,6 +172,7 @@ gboolean AnswerBox(gpointer data)
         return G_SOURCE_CONTINUE;
     g_object_get(box, "message-type", &answer->SeenType, nullptr);
     answer->SeenTitle = gtk_window_get_title(GTK_WINDOW(box));
+    answer->SeenParent = gtk_window_get_transient_for(GTK_WINDOW(box));
     if (answer->Response == 0)
         gtk_window_close(GTK_WINDOW(box));
     else
@@ -195,13 +198,28 @@ TEST(MessageBoxTest, AnswersAndKinds)
         {mbInformation, 5, GTK_RESPONSE_CANCEL, mrNone, GTK_MESSAGE_INFO},
     };
     for (const TCase& c : cases) {
-        TBoxAnswer answer{c.Response, GTK_MESSAGE_OTHER, {}};
+        TBoxAnswer answer{c.Response, GTK_MESSAGE_OTHER, {}, nullptr};
         g_timeout_add(20, &AnswerBox, &answer);
         EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", c.Kind, c.Buttons), c.Expected)
             << c.Kind << "/" << c.Response;
         EXPECT_EQ(answer.SeenType, c.Type);
         EXPECT_EQ(answer.SeenTitle, "Caption");
+        EXPECT_EQ(answer.SeenParent, nullptr);
     }
+}
+
+TEST(MessageBoxTest, WithAnApplicationTheBoxStandsAboveItsActiveWindow)
+{
+    CreateApplication<qs_test::TTestApplication>();
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_application_add_window(Application->GtkApp(), GTK_WINDOW(window));
+    ASSERT_EQ(gtk_application_get_active_window(Application->GtkApp()), GTK_WINDOW(window));
+    TBoxAnswer answer{GTK_RESPONSE_OK, GTK_MESSAGE_OTHER, {}, nullptr};
+    g_timeout_add(20, &AnswerBox, &answer);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mrOk);
+    EXPECT_EQ(answer.SeenParent, GTK_WINDOW(window));
+    gtk_widget_destroy(window);
+    FinalizeApplication();
 }
 
 } // namespace

@@ -75,6 +75,7 @@ protected:
 TEST_F(SkinLibraryTest, ConstructionSetsTheRegistryShiftsAndFontScale)
 {
     EXPECT_EQ(SkinLibrary, library_.get());
+    EXPECT_EQ(GetSkinLibrary(), library_.get());
     EXPECT_EQ(library_->Transformers()->Count(), 21);
     EXPECT_DOUBLE_EQ(library_->InactiveImageFactor, 0.75);
     EXPECT_EQ(library_->ActiveColorShift(), -20);
