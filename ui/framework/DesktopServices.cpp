@@ -172,7 +172,6 @@ int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, i
         LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kTag);
         return mrNone;
     }
-    // The modal stack gets an empty level for the box once it is built.
     if (Application && Application->GtkApp())
         if (GtkWindow* active = gtk_application_get_active_window(Application->GtkApp()))
             gtk_window_set_transient_for(GTK_WINDOW(dialog), active);

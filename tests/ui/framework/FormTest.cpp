@@ -5,6 +5,7 @@
 #include "tests/ui/framework/FormTestSupport.h"
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "tests/ui/framework/RaisedMessage.h"
+#include "ui/framework/DesktopServices.h"
 #include "ui/framework/FormHitTest.h"
 #include "ui/framework/ProcessClock.h"
 
@@ -585,4 +586,48 @@ TEST_F(FormTest, OutlineIsInsetByHalfItsWidthUnlessTheRadiiDiffer)
     form->Invalidate();
     form->UpdateWindow();
     EXPECT_EQ(form->Buffer->GetPixel(0, 20), 0xFF000000u);
+}
+
+namespace {
+
+struct TBoxSeen
+{
+    bool Answered = false;
+    bool EmptyLevelOnTop = false;
+    TForm* ModalForm = nullptr;
+};
+
+// Answers the message box once it is up, noting the modal stack meanwhile.
+gboolean AnswerBoxNotingModalStack(gpointer data)
+{
+    auto* seen = static_cast<TBoxSeen*>(data);
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* box = nullptr;
+    for (GList* item = windows; item; item = item->next)
+        if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+            box = GTK_WIDGET(item->data);
+    g_list_free(windows);
+    if (!box)
+        return G_SOURCE_CONTINUE;
+    seen->EmptyLevelOnTop = Application->ModalTop() && Application->ModalTop()->Form == nullptr;
+    seen->ModalForm = Application->GetModalForm();
+    seen->Answered = true;
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+TEST_F(FormTest, MessageBoxPushesAnEmptyModalLevelWhileItIsUp)
+{
+    TForm* form = MakeForm();
+    app_->PushModal(form);
+    TBoxSeen seen;
+    g_timeout_add(20, &AnswerBoxNotingModalStack, &seen);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mrOk);
+    ASSERT_TRUE(seen.Answered);
+    EXPECT_TRUE(seen.EmptyLevelOnTop);
+    EXPECT_EQ(seen.ModalForm, nullptr) << "no form counts as modal while the box is up";
+    EXPECT_EQ(app_->GetModalForm(), form);
+    app_->PopModal();
 }
