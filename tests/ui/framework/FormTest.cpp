@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <thread>
+
 using namespace qs_test;
 
 namespace {
@@ -86,11 +88,21 @@ TEST_F(FormTest, CreationRegistersAWindowAndPlacesAChildAtItsOwnersCentre)
     ASSERT_NE(owner->Buffer, nullptr);
     EXPECT_EQ(StrToUtf8(owner->Buffer->Name), "TForm");
 
+    // Every event from exposure through touch, and smooth scrolling.
+    const gint events = gtk_widget_get_events(GTK_WIDGET(owner->Window));
+    EXPECT_EQ(events & 0x7FFFFE, 0x7FFFFE);
+    EXPECT_NE(events & GDK_SMOOTH_SCROLL_MASK, 0);
+    EXPECT_FALSE(gtk_window_get_decorated(owner->Window));
+
     const TPoint position{100, 60};
     const TPoint size{200, 100};
     owner->SetWindowPlacement(&position, &size);
     EXPECT_EQ(owner->GetWindowRect(), (TRect{100, 60, 300, 160}));
     EXPECT_EQ(owner->Buffer->Width(), 200);
+    // Children lie inside the client margins.
+    shared_->ClientMargins.Rect = TRectD{5, 6, 7, 8};
+    shared_->ClientMargins.CachedDpi = -1;
+    EXPECT_EQ(owner->GetBoundsRect(), (TRect{5, 6, 193, 92}));
 
     TForm* child = MakeForm(owner);
     EXPECT_EQ(child->Left, 200);
@@ -630,4 +642,28 @@ TEST_F(FormTest, MessageBoxPushesAnEmptyModalLevelWhileItIsUp)
     EXPECT_EQ(seen.ModalForm, nullptr) << "no form counts as modal while the box is up";
     EXPECT_EQ(app_->GetModalForm(), form);
     app_->PopModal();
+}
+
+TEST_F(FormTest, OffTheMainThreadIsLoggedSixTimesAtMost)
+{
+    std::thread worker([] {
+        for (int i = 0; i < 10; ++i)
+            TForm::CheckMainThreadStatic();
+    });
+    worker.join();
+    TForm::CheckMainThreadStatic(); // the main thread is never reported
+    int lines = 0;
+    for (const std::string& line : log_->TextsAt(ltException))
+        lines += line.find("Not main thread") != std::string::npos ? 1 : 0;
+    for (const std::string& line : log_->TextsAt(ltError))
+        lines += line.find("Not main thread") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 6);
+}
+
+TEST_F(FormTest, FormSizeForClientAddsTheShadow)
+{
+    shared_->ShadowMargins.Rect = TRectD{10, 10, 10, 20};
+    TForm* form = MakeForm();
+    form->Dpi = 144;
+    EXPECT_EQ(form->FormSizeForClient(300, 200), (TPoint{450 + 30, 300 + 45}));
 }
