@@ -120,4 +120,3 @@ bool TVisualElement::FocusFirst()
         host_->SetFocusedElement(this);
     return host_->GetFocusedElement() == this;
 }
-
