@@ -29,6 +29,13 @@ bool Deliver(void* data, const TPoint&, TVisualElement* element, void*)
     return std::find(d->Refusing.begin(), d->Refusing.end(), element) == d->Refusing.end();
 }
 
+void ClearPixels(TImage& image)
+{
+    for (int32_t y = 0; y < image.Height(); ++y)
+        for (int32_t x = 0; x < image.Width(); ++x)
+            *image.PixelAddress(x, y) = 0;
+}
+
 TVisualElement* Target(TVisualElement* root, TPoint p, bool includeDisabled = false)
 {
     TDeliveries d;
@@ -90,9 +97,7 @@ TEST(VisualElementPaint, PartialPassRedrawsRequestedElementsAndWhatLiesAbove)
     TTestElement* apart = AddAt(panel, {40, 0, 50, 10}, kGreen);
     (void)apart;
     root->PaintAll();
-    for (int32_t y = 0; y < 100; ++y)
-        for (int32_t x = 0; x < 100; ++x)
-            *root->Buffer->PixelAddress(x, y) = 0;
+    ClearPixels(*root->Buffer);
     root->DrawLog.clear();
 
     button->RequestRepaint(kRepaintElement);
@@ -109,11 +114,14 @@ TEST(VisualElementPaint, PartialPassRedrawsRequestedElementsAndWhatLiesAbove)
     EXPECT_FALSE(root->PartialPaint);
 
     root->DrawLog.clear();
+    ClearPixels(*root->Buffer);
     inner->RequestRepaint(kRepaintOverParent);
     root->PaintAll(true);
     EXPECT_EQ(root->DrawLog, (std::vector<std::string>{StrToUtf8(button->Name), StrToUtf8(inner->Name),
                                                        StrToUtf8(cover->Name)}))
         << "mode 2 repeats the parent's own drawing first";
+    EXPECT_EQ(root->Buffer->GetPixel(15, 15), 0u) << "the parent's drawing is clipped to the element";
+    EXPECT_EQ(root->Buffer->GetPixel(25, 25), kBlue);
     EXPECT_EQ(root->Buffer->ClipRect(), root->Buffer->Bounds());
 }
 
