@@ -667,3 +667,49 @@ TEST_F(FormTest, FormSizeForClientAddsTheShadow)
     form->Dpi = 144;
     EXPECT_EQ(form->FormSizeForClient(300, 200), (TPoint{450 + 30, 300 + 45}));
 }
+
+namespace {
+
+class TFlagsForm : public TForm
+{
+    QS_CLASS(TFlagsForm, TForm)
+public:
+    TFlagsForm(TSkinId skin, TForm* owner, uint32_t flags) : TForm(skin, owner), flags_(flags) {}
+    uint32_t GetWindowFlags() override { return flags_; }
+
+private:
+    uint32_t flags_;
+};
+
+} // namespace
+
+TEST_F(FormTest, WindowFlagsShapeTheWindow)
+{
+    TForm* owner = MakeForm();
+    struct TCase
+    {
+        uint32_t Flags;
+        GtkWindowType Type;
+        GdkWindowTypeHint Hint;
+        bool SkipTaskbar, Transient;
+    };
+    const TCase cases[] = {
+        {wfTaskbar, GTK_WINDOW_TOPLEVEL, GDK_WINDOW_TYPE_HINT_NORMAL, false, true},
+        {wfPopup, GTK_WINDOW_POPUP, GDK_WINDOW_TYPE_HINT_NORMAL, true, true},
+        {wfPopup | wfTaskbar, GTK_WINDOW_TOPLEVEL, GDK_WINDOW_TYPE_HINT_NORMAL, false, true},
+        {wfPopup | wfNoActivate, GTK_WINDOW_POPUP, GDK_WINDOW_TYPE_HINT_TOOLTIP, true, true},
+        {wfNoActivate | wfNoTransient, GTK_WINDOW_TOPLEVEL, GDK_WINDOW_TYPE_HINT_UTILITY, true, false},
+    };
+    for (const TCase& c : cases) {
+        TForm* form = New<TFlagsForm>(kSharedFormSkin, owner, c.Flags).release();
+        GtkWindow* w = form->Window;
+        EXPECT_EQ(gtk_window_get_window_type(w), c.Type) << c.Flags;
+        EXPECT_EQ(gtk_window_get_type_hint(w), c.Hint) << c.Flags;
+        EXPECT_EQ(gtk_window_get_skip_taskbar_hint(w) != FALSE, c.SkipTaskbar) << c.Flags;
+        EXPECT_EQ(gtk_window_get_transient_for(w) == owner->Window, c.Transient) << c.Flags;
+        if (c.Flags & wfNoActivate) {
+            EXPECT_FALSE(gtk_window_get_focus_on_map(w)) << c.Flags;
+            EXPECT_FALSE(gtk_widget_get_can_focus(GTK_WIDGET(w))) << c.Flags;
+        }
+    }
+}
