@@ -713,3 +713,25 @@ TEST_F(FormTest, WindowFlagsShapeTheWindow)
         }
     }
 }
+
+TEST_F(FormTest, WindowMovesFromTheWindowManagerUpdateGeometryAndBuffer)
+{
+    TForm* form = MakeForm();
+    const TPoint size{100, 50};
+    form->SetWindowPlacement(nullptr, &size);
+    form->NeedsFullPaint = false;
+    form->WindowMoved(TPoint{form->Left, form->Top}, TPoint{form->Left + 100, form->Top + 50});
+    EXPECT_FALSE(form->NeedsFullPaint) << "an unchanged rect does nothing";
+
+    form->WindowMoved(TPoint{30, 40}, TPoint{150, 100});
+    EXPECT_EQ(form->GetWindowRect(), (TRect{30, 40, 150, 100}));
+    EXPECT_EQ(form->Bounds, (TRect{0, 0, 120, 60}));
+    EXPECT_EQ(form->Buffer->Width(), 120);
+    EXPECT_TRUE(form->NeedsFullPaint);
+    EXPECT_EQ(form->ScreenToForm(TPoint{35, 50}), (TPoint{5, 10}));
+    EXPECT_EQ(form->FormRectToScreen(TRect{1, 2, 3, 4}), (TRect{31, 42, 33, 44}));
+
+    form->SetRightToLeft(true);
+    EXPECT_TRUE(form->Buffer->Mirrored());
+    EXPECT_EQ(form->MirrorRect(TRect{10, 0, 30, 20}), (TRect{90, 0, 110, 20}));
+}
