@@ -4,9 +4,11 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "ui/framework/CallbackGuard.h"
 #include "ui/framework/DesktopServices.h"
+#include "ui/framework/Form.h"
 #include "ui/framework/Monitors.h"
 #include "ui/framework/ProcessClock.h"
 #include "ui/framework/Timers.h"
@@ -125,8 +127,9 @@ void TApplication::ReleaseGtk() noexcept
 
 void TApplication::BeforeDestruction()
 {
-    modalTop_.reset();
-    // The forms are freed here once the forms list frees its forms.
+    while (modalTop_)
+        PopModal();
+    DestroyAllForms();
     FreeAndNil(tickTimer_);
     // Live popup menus are freed here once they register in the list.
     FreeAndNil(popupMenus_);
@@ -170,12 +173,120 @@ UnicodeString TApplication::GetLocalizedText(int32_t)
 
 void TApplication::FormDestroyed(TForm* form)
 {
-    // The hint form, the form's GTK window, the modal stack and the hint are
-    // released here once the forms build on the application.
+    if (!form)
+        return;
+    if (HintForm && static_cast<void*>(HintForm) == static_cast<void*>(form))
+        HintForm = nullptr;
+    if (form->Window && gtkApp_)
+        gtk_application_remove_window(gtkApp_, form->Window);
     std::erase(Forms, form);
-    if (form && form == mainForm_) {
+    if (form == mainForm_) {
         mainForm_ = nullptr;
         Terminate();
+    }
+    EndModal(form);
+    form->ReleaseLock();
+    if (IsModalForm(form)) {
+        // A modal form destroyed out of order: report the stack, then forget
+        // the form in every level that holds it (the levels stay).
+        UnicodeString text = u"Wrong modal form destruction:";
+        for (TModalFormStackItem* item = modalTop_.get(); item; item = item->Next.get()) {
+            if (!item->Form)
+                continue;
+            text += u" " + U(item->Form->ClassName()) + u"[" + item->Form->Name + u"]";
+            if (item->Form == form)
+                text += u"*";
+        }
+        try {
+            throw Exception(text);
+        } catch (const Exception& e) {
+            LogException(GlobalLogger.load(), &e, U(ClassName()));
+        }
+        for (TModalFormStackItem* item = modalTop_.get(); item; item = item->Next.get())
+            if (item->Form == form) {
+                item->Form = nullptr;
+                --form->InUseCount;
+            }
+    }
+    if (HintedElement && HintedElement->OwnerForm == form)
+        HideHint(false);
+}
+
+void TApplication::SetIconImage(TIconImage* icon)
+{
+    iconImage_ = icon;
+    for (TForm* form : Forms)
+        form->ApplyIcon();
+}
+
+void TApplication::AddForm(TForm* form)
+{
+    if (std::find(Forms.begin(), Forms.end(), form) != Forms.end())
+        return;
+    Forms.push_back(form);
+    if (gtkApp_ && form->Window)
+        gtk_application_add_window(gtkApp_, form->Window);
+}
+
+void TApplication::PushModal(TForm* form)
+{
+    if (form && IsModalForm(form))
+        throw Exception(u"Form is already modal: " + U(form->ClassName()));
+    if (form)
+        ++form->InUseCount;
+    TOwned<TModalFormStackItem> item = New<TModalFormStackItem>();
+    item->Form = form;
+    item->Next = std::move(modalTop_);
+    modalTop_ = std::move(item);
+}
+
+void TApplication::PopModal()
+{
+    if (!modalTop_)
+        return;
+    TOwned<TModalFormStackItem> item = std::move(modalTop_);
+    modalTop_ = std::move(item->Next);
+    if (item->Form)
+        --item->Form->InUseCount;
+}
+
+void TApplication::EndModal(TForm* form)
+{
+    if (modalTop_ && GetModalForm() == form)
+        PopModal();
+}
+
+void TApplication::BeginModal(TForm* form)
+{
+    if (!form) {
+        if (GetModalForm())
+            PopModal();
+        return;
+    }
+    if (form->IsShadow())
+        throw Exception("Shadow form must no use modal mode");
+    BeforeShowModal(form, true);
+    PushModal(form);
+    form->Activate();
+}
+
+bool TApplication::IsModalForm(TForm* form) const
+{
+    for (TModalFormStackItem* item = modalTop_.get(); item; item = item->Next.get())
+        if (item->Form == form)
+            return true;
+    return false;
+}
+
+void TApplication::DestroyAllForms()
+{
+    LogDebug(GlobalLogger,
+             u"Forms count before DestroyAllForms = " + IntToStr(static_cast<int32_t>(Forms.size())), kTag);
+    while (!Forms.empty()) {
+        TForm* form = Forms.back();
+        form->Destroying = true;
+        // The form leaves the list in FormDestroyed (with its child forms).
+        Free(form);
     }
 }
 
@@ -207,8 +318,27 @@ bool TApplication::ProcessCommand(const UnicodeString&, int32_t)
 
 void TApplication::FormsPass()
 {
-    // Frees the closed forms nobody uses and ticks the others once the forms
-    // list is built on the application.
+    // Forms may disappear during the pass: the index is checked each step.
+    for (size_t i = Forms.size(); i-- > 0;) {
+        if (i >= Forms.size())
+            continue;
+        TForm* form = Forms[i];
+        if (form->Destroying)
+            continue;
+        if (!form->Closed) {
+            form->TickEffects();
+            continue;
+        }
+        EndModal(form);
+        if (form->InUseCount > 0 || form->LockForm)
+            continue;
+        if (IsAlive()) {
+            form->Destroying = true;
+            Free(form);
+        } else {
+            form->SetFormState(fsHidden);
+        }
+    }
 }
 
 void TApplication::Run()

@@ -221,8 +221,29 @@ class TApplication : public TObject
     // icon build on these fields) ----
 
     TForm* MainForm() const { return mainForm_; }
+    void SetMainForm(TForm* form) { mainForm_ = form; }
     TIconImage* IconImage() const { return iconImage_; }
+    // Stores the icon and puts it on every form window.
+    void SetIconImage(TIconImage* icon);
     TModalFormStackItem* ModalTop() const { return modalTop_.get(); }
+
+    // Appends the form to Forms (once) and its window to the GTK application.
+    void AddForm(TForm* form);
+    // Raises "Form is already modal: " + the class name for a form already on
+    // the stack; nil may be pushed any number of times. A form's in-use count
+    // rises while it is on the stack.
+    void PushModal(TForm* form);
+    void PopModal();
+    // Pops only when the form is on top.
+    void EndModal(TForm* form);
+    // Nil pops a form on top; a form in a shadow state raises "Shadow form
+    // must no use modal mode"; otherwise BeforeShowModal, PushModal and the
+    // form's activation.
+    void BeginModal(TForm* form);
+    // The form is anywhere on the stack.
+    bool IsModalForm(TForm* form) const;
+    // Frees every form, newest first.
+    void DestroyAllForms();
     TList* PopupMenus() const { return popupMenus_.get(); }
     // The next element serial number (never reused).
     uint64_t NextElementSerial() { return ++elementSerial_; }

@@ -1,4 +1,5 @@
 #include "ui/framework/DesktopServices.h"
+#include "ui/framework/Application.h"
 
 #include <gtk/gtk.h>
 
@@ -156,10 +157,11 @@ UnicodeString GetFileDisplayName(const UnicodeString& path)
     return result;
 }
 
-int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t buttons)
+namespace {
+
+// The message box itself, between the push and pop of the modal stack.
+int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t buttons)
 {
-    if (!InitGdkBackend())
-        return mrNone;
     const GtkMessageType type = kind == mbError ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
     const GtkButtonsType set = buttons == mbButtonsOk      ? GTK_BUTTONS_OK
                                : buttons == mbButtonsYesNo ? GTK_BUTTONS_YES_NO
@@ -170,7 +172,6 @@ int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, 
         LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kTag);
         return mrNone;
     }
-    // The modal stack gets an empty level for the box once it is built.
     if (Application && Application->GtkApp())
         if (GtkWindow* active = gtk_application_get_active_window(Application->GtkApp()))
             gtk_window_set_transient_for(GTK_WINDOW(dialog), active);
@@ -188,4 +189,26 @@ int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, 
     default:
         return mrNone;
     }
+}
+
+} // namespace
+
+int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t buttons)
+{
+    if (!InitGdkBackend())
+        return mrNone;
+    // While the box is up no form counts as modal.
+    TApplication* application = Application;
+    if (!application)
+        return RunMessageBox(text, caption, kind, buttons);
+    application->PushModal(nullptr);
+    int32_t result = mrNone;
+    try {
+        result = RunMessageBox(text, caption, kind, buttons);
+    } catch (...) {
+        application->PopModal();
+        throw;
+    }
+    application->PopModal();
+    return result;
 }

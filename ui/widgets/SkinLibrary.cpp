@@ -8,8 +8,10 @@
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
 #include "ui/framework/DrawingFont.h"
+#include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinColorShifts.h"
 #include "ui/widgets/SkinTransformFunctions.h"
@@ -23,6 +25,13 @@ constexpr int32_t kMaxMacroReplacements = 1000;
 UnicodeString ClassPrefix(const TObject* object)
 {
     return U(object->ClassName());
+}
+
+// Elements take their cursor from a control skin's cursor field.
+TCursor ControlSkinCursor(TSkin* skin)
+{
+    const auto* control = dynamic_cast<const TControlSkin*>(skin);
+    return control ? control->Cursor : crDefault;
 }
 
 } // namespace
@@ -42,6 +51,10 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     transformers_->SetSorted(true);
     transformers_->SetDuplicates(dupError);
     RegisterStandardSkinTransformers(this);
+    TElementServices services = ElementServices();
+    services.GetSkinCursor = ControlSkinCursor;
+    SetElementServices(services);
+    InstallFormSkinBinding();
     if (transformers_->Count() != kImageTransformerCount) {
         try {
             LogErrorWithStack(u"Runtime transformer registration mismatch");

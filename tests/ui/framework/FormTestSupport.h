@@ -1,0 +1,138 @@
+// Forms in tests: a form skin kind of the tests bound as the forms' skin
+// class, one shared skin object of it (skin id 1), a skin library that makes
+// images for the texts a test registers (and records every text it is
+// asked for), and an application that uses that library on one fixed
+// monitor.
+#pragma once
+
+#include "tests/base/TestSupport.h"
+#include "tests/ui/framework/TestApplication.h"
+#include "ui/framework/Form.h"
+#include "ui/framework/FormSkinBinding.h"
+#include "ui/framework/Images.h"
+#include "ui/framework/Monitors.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qs_test {
+
+class TTestFormSkin : public TSkin
+{
+    QS_CLASS(TTestFormSkin, TSkin)
+    using TSkin::TSkin;
+
+    TSkinRect FrameMargins, ClientMargins, ShadowMargins, HitMapMargins, CornerRadii;
+    TSkinImage InactiveFrameImage, ActiveFrameImage, InactiveMaximizedFrameImage, ActiveMaximizedFrameImage;
+    TSkinImage InactiveBackgroundImage, ActiveBackgroundImage, HitMapImage;
+    TSkinSize CaptionHeight, ResizeBorderWidth, OutlineWidth;
+    TSkinSize CornerSize{15};
+    TBGRAColor BorderColor = 0, BackColor = 0, InactiveBackColor = 0, CaptionColor = 0,
+               InactiveCaptionColor = 0;
+    TBGRAColor InactiveFrameTopColor = 0, ActiveFrameTopColor = 0, InactiveFrameBottomColor = 0,
+               ActiveFrameBottomColor = 0, InactiveOutlineColor = 0, ActiveOutlineColor = 0;
+    int32_t FrameMode = 0;
+};
+
+inline bool TestFormSkinValues(TSkin* skin, TFormSkinValues& v)
+{
+    auto* s = dynamic_cast<TTestFormSkin*>(skin);
+    if (!s)
+        return false;
+    v = TFormSkinValues{&s->FrameMargins,
+                        &s->ClientMargins,
+                        &s->ShadowMargins,
+                        &s->InactiveFrameImage,
+                        &s->ActiveFrameImage,
+                        &s->InactiveMaximizedFrameImage,
+                        &s->ActiveMaximizedFrameImage,
+                        &s->InactiveBackgroundImage,
+                        &s->ActiveBackgroundImage,
+                        &s->CaptionHeight,
+                        &s->HitMapImage,
+                        &s->HitMapMargins,
+                        &s->ResizeBorderWidth,
+                        &s->CornerSize,
+                        &s->CornerRadii,
+                        &s->OutlineWidth,
+                        &s->BorderColor,
+                        &s->FrameMode,
+                        &s->BackColor,
+                        &s->InactiveBackColor,
+                        &s->CaptionColor,
+                        &s->InactiveCaptionColor,
+                        &s->InactiveFrameTopColor,
+                        &s->ActiveFrameTopColor,
+                        &s->InactiveFrameBottomColor,
+                        &s->ActiveFrameBottomColor,
+                        &s->InactiveOutlineColor,
+                        &s->ActiveOutlineColor};
+    return true;
+}
+
+// Images by value text; other texts give a 1 x 1 opaque image, the empty
+// text raises (as the real library does).
+class TFormTestSkinLibrary : public TTestSkinLibrary
+{
+    QS_CLASS(TFormTestSkinLibrary, TTestSkinLibrary)
+    using TTestSkinLibrary::TTestSkinLibrary;
+
+    TSkin* GetSkin(TSkinId id) override;
+
+    TImage* GetTransformedImage(const UnicodeString& text, int32_t, int32_t, TSkinScaleFunction,
+                                void*) override
+    {
+        Requests.push_back(StrToUtf8(text));
+        if (text.empty())
+            throw Exception("empty image value");
+        auto it = Images.find(StrToUtf8(text));
+        if (it != Images.end())
+            return it->second.get();
+        Made.push_back(New<TImage>(1, 1, u"made", 0));
+        Made.back()->Fill(kColorWhite);
+        return Made.back().get();
+    }
+
+    std::map<std::string, TOwned<TImage>> Images;
+    std::vector<TOwned<TImage>> Made;
+    std::vector<std::string> Requests;
+};
+
+class TFormTestApplication : public TTestApplication
+{
+    QS_CLASS(TFormTestApplication, TTestApplication)
+    using TTestApplication::TTestApplication;
+
+    TSkinLibraryClass GetSkinLibraryClass() override { return TSkinLibraryClass::Of<TFormTestSkinLibrary>(); }
+};
+
+class TOneMonitor : public TMonitorSource
+{
+public:
+    std::vector<TMonitorInfo> GetMonitors() override
+    {
+        return {TMonitorInfo{TRect{0, 0, 1280, 1024}, TRect{0, 0, 1280, 1000}}};
+    }
+};
+
+// The shared skin of id 1, made fresh for each test.
+inline TTestFormSkin*& SharedFormSkin()
+{
+    static TTestFormSkin* skin = nullptr;
+    return skin;
+}
+
+inline TSkin* FindSharedFormSkin(int32_t id)
+{
+    return id == 1 ? SharedFormSkin() : nullptr;
+}
+
+constexpr TSkinId kSharedFormSkin = static_cast<TSkinId>(1);
+
+inline TSkin* TFormTestSkinLibrary::GetSkin(TSkinId id)
+{
+    return FindSharedFormSkin(id);
+}
+
+} // namespace qs_test

@@ -1,0 +1,40 @@
+#include "ui/widgets/FormSkinValues.h"
+
+#include "ui/widgets/SkinGen.h"
+
+#include <gtest/gtest.h>
+
+TEST(FormSkinValuesTest, FormsReadTheFormSkinKindsFieldsByTheirRoles)
+{
+    TOwned<TDialogFormSkin> skin = New<TDialogFormSkin>(false);
+    TFormSkinValues v;
+    ASSERT_TRUE(GetFormSkinValues(skin.get(), v));
+    EXPECT_EQ(v.FrameMargins, &skin->FrameImageMargins);
+    EXPECT_EQ(v.InactiveFrameImage, &skin->FrameImage);
+    EXPECT_EQ(v.InactiveMaximizedFrameImage, &skin->MaximizedFrameImage);
+    EXPECT_EQ(v.HitMapImage, &skin->HitTestImage);
+    EXPECT_EQ(v.HitMapMargins, &skin->ResizeCornerSizes);
+    EXPECT_EQ(v.CornerSize, &skin->ResizeCornerLength);
+    EXPECT_EQ(v.OutlineWidth, &skin->BorderWidth);
+    EXPECT_EQ(v.BorderColor, &skin->OuterBorderColor);
+    EXPECT_EQ(v.InactiveOutlineColor, &skin->InactiveBorderColor);
+    EXPECT_EQ(v.ActiveOutlineColor, &skin->ActiveBorderColor);
+    EXPECT_EQ(v.InactiveCaptionColor, &skin->CaptionTextColorInactive);
+    // Built frames: the caption band takes the caption colour, the rest the
+    // body colour.
+    EXPECT_EQ(v.InactiveFrameTopColor, &skin->FrameCaptionColor);
+    EXPECT_EQ(v.ActiveFrameBottomColor, &skin->ActiveFrameBodyColor);
+    EXPECT_EQ(skin->ResizeCornerLength.Value, 15);
+
+    TOwned<TControlSkin> control = New<TControlSkin>(false);
+    EXPECT_FALSE(GetFormSkinValues(control.get(), v));
+}
+
+TEST(FormSkinValuesTest, InstallMakesTheFormSkinTheFormsSkinClass)
+{
+    const TFormSkinBinding previous = FormSkinBinding();
+    InstallFormSkinBinding();
+    EXPECT_TRUE(FormSkinBinding().SkinClass == TSkinClass::Of<TFormSkin>());
+    EXPECT_NE(FormSkinBinding().LargestIconImage, nullptr);
+    SetFormSkinBinding(previous);
+}

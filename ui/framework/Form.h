@@ -1,0 +1,343 @@
+// TForm: the top-level window of the toolkit. One undecorated RGBA GTK
+// window, a straight-alpha back buffer that the form's element tree paints
+// into, and a cairo blit of that buffer in the window's "draw" handler. A
+// form is the root element of its own tree (bounds (0, 0, width, height)).
+//
+// A form is made with New<T>(skin id, owner) and belongs to its caller only
+// until it is shown; a shown form is released (Release) and freed by the
+// application's forms pass. Main thread only.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+#include "base/core/GeometryUtil.h"
+#include "ui/framework/CustomSkinLibrary.h"
+#include "ui/framework/ElementHost.h"
+#include "ui/framework/FormBlit.h"
+#include "ui/framework/FormGeometry.h"
+#include "ui/framework/FormSkinBinding.h"
+#include "ui/framework/FormStates.h"
+#include "ui/framework/VisualElement.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class TForm;
+class TIconImage;
+class TImage;
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _cairo cairo_t;
+
+using TFormDynArray = std::vector<TForm*>;
+// Called by Close with the modal result, which it may change (0 keeps the
+// form open).
+using TFormCloseEvent = std::function<void(TForm* form, int32_t& modalResult)>;
+
+// One entry of a form's realign stack.
+struct TRealignState
+{
+    int32_t RealignLevel = 0;
+    TVisualElementDynArray Elements;
+};
+
+// Window flags (GetWindowFlags).
+constexpr uint32_t wfPopup = 0x1;         // kept above others
+constexpr uint32_t wfLowered = 0x2;       // shown lowered
+constexpr uint32_t wfNoActivate = 0x4;    // never activated
+constexpr uint32_t wfTaskbar = 0x8;       // in the taskbar (a top-level window)
+constexpr uint32_t wfEscapeCloses = 0x10; // Escape closes a modal or locked form (result 3)
+constexpr uint32_t wfEnterCloses = 0x20;  // Enter closes a modal or locked form (result 2)
+constexpr uint32_t wfMaximizable = 0x40;  // a maximize by the window manager is accepted
+constexpr uint32_t wfMinimizable = 0x80;  // an iconify by the window manager is accepted
+constexpr uint32_t wfNoTransient = 0x100; // no transient parent
+constexpr uint32_t wfScreenDpi = 0x200;   // the screen DPI instead of the owner's
+
+class TForm : public TVisualElement, public TElementHost
+{
+    QS_CLASS(TForm, TVisualElement)
+
+    // The window is made in AfterConstruction; "Unable to gtk_window_new"
+    // raises there and the half-made form is undone.
+    TForm(TSkinId skinId, TForm* owner);
+    ~TForm() override;
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+    // ---- Fields ----
+    int32_t Dpi = 0;
+    int32_t SavedDpi = 0;
+    bool Creating = false;
+    bool Built = false;
+    bool InChangeScale = false;
+    bool InDebugScale = false;
+    int32_t RealignLevel = 0;
+    std::vector<TRealignState> RealignStack;
+    int32_t MoveBoundsRelLevel = 0;
+    // Elements whose bounds changed during the running relative move.
+    TVisualElementDynArray MovedElements;
+    TOwned<TImage> Buffer;
+    TForm* ParentForm = nullptr;
+    TFormDynArray ChildForms;
+    int32_t MinWidth = 0;
+    int32_t MinHeight = 0;
+    int32_t MaxWidth = 0;
+    int32_t MaxHeight = 0;
+    TFormState FormState = fsHidden;
+    TFormState RestoreState = fsVisible;
+    int32_t Left = 0;
+    int32_t Top = 0;
+    bool NeedsFullPaint = false;
+    UnicodeString Caption;
+    TIconImage* Icon = nullptr;
+    bool NeedsHoverUpdate = false;
+    TForm* LockForm = nullptr;
+    TVisualElement* FocusedElement = nullptr;
+    TVisualElement* HoveredElement = nullptr;
+    TVisualElement* CapturedElement = nullptr;
+    bool Active = false;
+    TVisualElementDynArray TickElements;
+    bool InExecuteModal = false;
+    int32_t InUseCount = 0;
+    TPoint LastPointerPos;
+    bool Destroying = false;
+    bool ApplyingState = false;
+    int32_t HitCode = 0;
+    bool Closed = false;
+    int32_t ModalResult = 0;
+    bool PartialPaint = false;
+    TVisualElement* MouseDownTarget = nullptr;
+    bool RightToLeft = false;
+    int32_t ScrollStep = 0;
+    GtkWindow* Window = nullptr;
+    // The form's own repaint mode (0 none).
+    int32_t FormRepaintMode = kRepaintNone;
+    TFormCloseEvent OnClose;
+
+    // ---- Virtual operations ----
+    virtual int32_t GetFrameMode();
+    virtual int32_t GetStyleFlags() { return 0; }
+    virtual uint32_t GetWindowFlags() { return wfTaskbar; }
+    virtual void ApplyFormState();
+    virtual void SetFormState(TFormState state);
+    virtual void SetFocusedElement(TVisualElement* element) override;
+    virtual void SetCaption(const UnicodeString& text);
+    // Creates and lays out the elements; the base only sets Built.
+    virtual void Build() { Built = true; }
+    virtual void AfterCreate() {}
+    virtual void ParentStateChanged() {}
+    virtual void ParentActiveChanged() {}
+    virtual void ActiveChanged() {}
+    virtual void GetMonitorDPI(int32_t& dpi);
+    virtual void ClearFrameBorder();
+    virtual void DrawFrameBorder(TBGRAColor color);
+    virtual TImage* GetFrameImage();
+    virtual TImage* GetBackgroundImage();
+    void RequestRepaint(int32_t mode) override;
+    virtual void Release();
+    virtual void Close(int32_t modalResult);
+    // The window manager asked to close the window.
+    virtual void HandleCloseRequest();
+    virtual void PlaceDefault();
+    virtual void SetScaleDPI(int32_t dpi) { ApplyDPI(dpi, false); }
+    virtual void TickEffects();
+    virtual bool IsShadow() { return IsShadowFormState(FormState); }
+    virtual void SetActive(bool active);
+    virtual void ShowNormal();
+    virtual bool IsResizable();
+
+    // ---- Overrides of the element ----
+    void SetWidth(int32_t width) override;
+    void SetHeight(int32_t height) override;
+    bool GetEnabled() override;
+    void FormResized() override;
+    void Draw() override;
+    void AfterDrawChildren() override;
+    void Paint() override;
+    void SkinChanged() override;
+    int32_t GetHitCode(const TPoint& point) override;
+    TSkinClass GetSkinClass() override;
+    TIntf<IElementAutomation> GetAutomation() override;
+    void SetBounds(const TRect& rect) override;
+    bool IsShowing() override { return Visible; }
+    TRect GetBoundsRect() override;
+    TForm* AsForm() override { return this; }
+    TElementHost* GetElementHost() override { return this; }
+
+    // ---- The element host ----
+    void SetNeedsFullPaint() override { NeedsFullPaint = true; }
+    void SetNeedsHoverUpdate() override { NeedsHoverUpdate = true; }
+    void NoteMoved() override;
+    void CheckMainThread() override;
+    TVisualElement* GetFocusedElement() override { return FocusedElement; }
+    TVisualElement* GetHoveredElement() override { return HoveredElement; }
+    bool IsActive() override { return Active; }
+    bool FormKeyDown(TKeyCommand command) override;
+    void ElementRemoved(TVisualElement* element) override;
+    void AddTickElement(TVisualElement* element) override;
+    void RemoveTickElement(TVisualElement* element) override;
+    int32_t GetDpi() override { return Dpi; }
+    int32_t ScaleValue(int32_t roundMode, double value) override;
+    double UnscaleValue(double pixels) override;
+    TImage* GetBuffer() override { return Buffer.get(); }
+    bool GetRightToLeft() override { return RightToLeft; }
+    void SetRightToLeft(bool value) override;
+    bool GetPartialPaint() override { return PartialPaint; }
+    void SetPartialPaint(bool value) override { PartialPaint = value; }
+    int32_t GetFormWidth() override { return GetWidth(); }
+    TPoint ClientToScreen(const TPoint& point) override { return FormToScreen(point); }
+    bool InRealign() override { return RealignLevel > 0; }
+    bool InMoveBoundsRel() override { return MoveBoundsRelLevel > 0; }
+    void AddMovedElement(TVisualElement* element) override;
+
+    // ---- Hover and capture ----
+    void SetHoveredElement(TVisualElement* element);
+    void SetMouseCapture(TVisualElement* element);
+    void HandleMouseLeave();
+
+    // ---- Skin ----
+    // The values of the form's skin; raises when the skin is not a form skin.
+    TFormSkinValues GetSkinValues();
+    // The process-wide main-thread guard: "Not main thread" at most 6 times.
+    static void CheckMainThreadStatic();
+
+    // ---- Repaint and tick ----
+    void UpdateWindow();
+    void PaintBuffer();
+    // The draw handler's work: the buffer (premultiplied in frame mode 0)
+    // painted into the window.
+    void Blit(cairo_t* cr);
+    TImage* PremultipliedBuffer() const { return premultiplied_.get(); }
+    const TFormBlitCache& BlitCache() const { return blit_; }
+
+    // ---- Geometry ----
+    TRect GetWindowRect() const { return TRect{Left, Top, Left + GetWidth(), Top + GetHeight()}; }
+    TFormSizeLimits GetSizeLimits() const
+    {
+        return TFormSizeLimits{MinWidth, MinHeight, MaxWidth, MaxHeight};
+    }
+    void ClampSize(TPoint& size) const { ClampFormSize(size, GetSizeLimits()); }
+    void SetSizeConstraints(TPoint minimum, TPoint maximum);
+    // Missing parts (nil) keep the current position or size.
+    void SetWindowPlacement(const TPoint* position, const TPoint* size);
+    void SetWindowRect(TPoint topLeft, TPoint bottomRight, bool force);
+    void MoveResizeWindow(const TRect& rect);
+    void SetGeometryHints();
+    void WindowMoved(TPoint topLeft, TPoint bottomRight);
+    TPoint ScreenToForm(TPoint point) const { return TPoint{point.X - Left, point.Y - Top}; }
+    TPoint FormToScreen(TPoint point) const { return TPoint{point.X + Left, point.Y + Top}; }
+    TRect FormRectToScreen(TRect rect) const;
+    TRect MirrorRect(const TRect& rect) const;
+
+    // ---- Caption and icon ----
+    void SetIcon(TIconImage* icon);
+    void ApplyIcon();
+
+    // ---- States ----
+    void Hide() { SetFormState(fsHidden); }
+    // Raises the window; a hidden or minimized form returns to RestoreState.
+    // In a shadow state the form only becomes active (never with wfNoActivate).
+    void Activate();
+    void BringWindowToFront();
+    void Minimize() { SetFormState(fsMinimized); }
+    void Maximize() { SetFormState(fsExpanded); }
+    bool OwnerIsShadow() const { return ParentForm && IsShadowFormState(ParentForm->FormState); }
+    // The "window-state-event" handler's work (GDK state bits); answers the
+    // handled flag.
+    bool HandleWindowState(uint32_t changedMask, uint32_t newState);
+    void ReleaseLock();
+    // On the application's modal stack.
+    bool IsModalForm();
+    // The parent's lock form is this form.
+    bool IsLockForm() const { return ParentForm && ParentForm->LockForm == this; }
+    void MarkClosed() { Closed = true; }
+    // Sets the variable to nil, then releases the form it held.
+    static void ReleaseAndNil(TForm*& form);
+
+    // The one-shot undo sources of HandleWindowState clear their ids.
+    void ClearPendingUnmaximize() { pendingUnmaximize_ = 0; }
+    void ClearPendingDeiconify() { pendingDeiconify_ = 0; }
+    bool HasPendingUnmaximize() const { return pendingUnmaximize_ != 0; }
+
+    // ---- Scaling ----
+    int32_t ScalePixels(int32_t pixels, int32_t fromDpi, int32_t mode);
+    float GetScaleFactor();
+    TRect ScaleRect(const TRectD& rect, int32_t mode, bool unscaled);
+    TRectD UnscaleRect(const TRect& rect);
+    TPointD UnscalePoint(const TPoint& point);
+    TPoint ScalePoint(int32_t mode, bool unscaled, double x, double y);
+    TPoint FormSizeForClient(double width, double height);
+    TImage* GetScaledImage(TSkinImage& value);
+    TRect GetScaledRect(TSkinRect& value);
+    int32_t GetScaledSize(TSkinSize& value);
+    // Changes the DPI at run time; with keepPointer the design point under
+    // the pointer stays under it.
+    void ApplyDPI(int32_t dpi, bool keepPointer);
+
+    // ---- Monitors and placement ----
+    TPoint GetPointerPos();
+    TRect GetMonitorWorkArea(TPoint screenPoint, int32_t kind, int32_t mode);
+    TRect GetOwnMonitorArea(int32_t kind, int32_t mode);
+    void CenterOn(TPoint size, TForm* parent, int32_t mode, int32_t kind);
+    void CenterOnOwner96(TForm* parent, int32_t mode, double width, double height);
+
+    // ---- Frame images and hit codes ----
+    TImage* BuildFrameImage(TSkinImage& value, TSkinRect& margins, TBGRAColor fill, TBGRAColor edge,
+                            const TSkinRect& radii, const TSkinSize& edgeWidth);
+    TImage* BuildFrameImageVertical(TSkinImage& value, TSkinRect& margins, TBGRAColor topColor,
+                                    TBGRAColor bottomColor, const TSkinRect& radii,
+                                    const TSkinSize& bandHeight);
+    TImage* GetFrameImageFor(TSkinImage& value, TBGRAColor fill, TBGRAColor edge, const TSkinRect& radii);
+    int32_t GetEdgeHitCode(const TPoint& point);
+    TPoint MapToHitMap(const TPoint& point);
+
+    // ---- Realign bookkeeping ----
+    // Saves the realign level (then 0) and takes the pending flag from every
+    // element of the tree whose realign is pending (tree order, form first).
+    void PushRealignState();
+    // Raises "Unexpected Pop realign state" on an empty stack; otherwise
+    // restores the level and sets the pending flag again on the saved
+    // elements.
+    void PopRealignState();
+
+    // ---- Relative moves ----
+    void BeginMoveBoundsRel() override;
+    void EndMoveBoundsRel() override;
+
+protected:
+    void CreateWindow();
+    void DestroyWindow();
+    // Undoes what construction registered (application, owner, window).
+    void Unregister();
+
+private:
+    // Brings the GTK window in line with FormState.
+    void SyncWindowState();
+    TSkinScaleFunction ScaleCallback() const;
+    static int32_t ScaleThunk(void* form, double value, int32_t roundMode);
+    // The shared start of the builders; nil answer with done set ends the
+    // build.
+    TImage* CachedFrameImage(TSkinImage& value, TBGRAColor first, TBGRAColor second, bool& done);
+    TImage* FinishFrameImage(TSkinImage& value, TSkinRect& margins, const UnicodeString& text,
+                             const TRect& builtMargins);
+
+    TForm* ownerAtCreate_;
+    bool bufferMade_ = false;
+    TOwned<TImage> premultiplied_;
+    TFormBlitCache blit_;
+    std::vector<unsigned long> signalHandlers_;
+    unsigned int pendingUnmaximize_ = 0;
+    unsigned int pendingDeiconify_ = 0;
+    friend struct TFormSignals;
+};
+
+// Element and form arrays: references only. Without permission to
+// duplicate, an element already present is not added again; the answer is
+// its index.
+int32_t AppendElement(TVisualElementDynArray& array, TVisualElement* element, bool allowDuplicates);
+int32_t InsertElementFirst(TVisualElementDynArray& array, TVisualElement* element, bool allowDuplicates);
+void RemoveElement(TVisualElementDynArray& array, TVisualElement* element);
+int32_t IndexOfElement(const TVisualElementDynArray& array, const TVisualElement* element);
+int32_t AppendForm(TFormDynArray& array, TForm* form, bool allowDuplicates);
+// Removes every occurrence; answers whether there was one.
+bool RemoveForm(TFormDynArray& array, TForm* form);
