@@ -252,9 +252,12 @@ void TForm::RequestRepaint(int32_t mode)
 
 void TForm::SetFocusedElement(TVisualElement* element)
 {
-    // Focus changes and their notifications belong to the input dispatch;
-    // the base form records the element.
     if (element == FocusedElement)
+        return;
+    // Hidden and disabled elements never take the focus; a dialog control
+    // takes it only when it can, other elements whatever they answer.
+    if (element && (!element->GetVisible() || !element->GetEnabled() ||
+                    (element->IsDialogControl() && !element->CanFocus())))
         return;
     TVisualElement* old = FocusedElement;
     FocusedElement = element;
@@ -262,6 +265,7 @@ void TForm::SetFocusedElement(TVisualElement* element)
         old->FocusChanged();
     if (element)
         element->FocusChanged();
+    Invalidate();
 }
 
 bool TForm::FormKeyDown(TKeyCommand)

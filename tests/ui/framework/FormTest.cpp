@@ -544,6 +544,60 @@ TEST_F(FormTest, IconGoesOnTheWindowAndLeavesWithIt)
     Free(form);
 }
 
+// An element that can say whether it is a dialog control and whether it can
+// take the focus, and counts its focus changes.
+class TFocusTestElement : public TTestElement
+{
+    QS_CLASS(TFocusTestElement, TTestElement)
+
+    using TTestElement::TTestElement;
+    bool IsDialogControl() override { return DialogControl; }
+    bool CanFocus() override { return Focusable; }
+    void FocusChanged() override { ++FocusChanges; }
+
+    bool DialogControl = false;
+    bool Focusable = true;
+    int FocusChanges = 0;
+};
+
+TEST_F(FormTest, FocusIsRefusedToHiddenDisabledAndUnfocusableDialogControls)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool Visible, Enabled, DialogControl, Focusable, Takes;
+    };
+    const TCase cases[] = {
+        {"plain element", true, true, false, true, true},
+        {"plain element that cannot focus", true, true, false, false, true},
+        {"dialog control", true, true, true, true, true},
+        {"dialog control that cannot focus", true, true, true, false, false},
+        {"hidden", false, true, false, true, false},
+        {"disabled", true, false, false, true, false},
+    };
+    TForm* form = MakeForm();
+    for (const TCase& c : cases) {
+        auto* holder = New<TFocusTestElement>(form).release();
+        auto* element = New<TFocusTestElement>(form).release();
+        form->SetFocusedElement(holder);
+        ASSERT_EQ(form->FocusedElement, holder) << c.Name;
+        element->DialogControl = c.DialogControl;
+        element->Focusable = c.Focusable;
+        element->SetVisible(c.Visible);
+        element->SetEnabled(c.Enabled);
+        holder->FocusChanges = 0;
+        form->NeedsFullPaint = false;
+        form->SetFocusedElement(element);
+        EXPECT_EQ(form->FocusedElement, c.Takes ? element : holder) << c.Name;
+        EXPECT_EQ(form->NeedsFullPaint, c.Takes) << c.Name;
+        // The old element hears of the change, then the new one.
+        EXPECT_EQ(holder->FocusChanges, c.Takes ? 1 : 0) << c.Name;
+        EXPECT_EQ(element->FocusChanges, c.Takes ? 1 : 0) << c.Name;
+        form->SetFocusedElement(nullptr);
+        EXPECT_EQ(form->FocusedElement, nullptr) << c.Name;
+    }
+}
+
 TEST_F(FormTest, RealignStatesSaveAndRestoreThePendingElements)
 {
     TForm* form = MakeForm();
