@@ -273,13 +273,19 @@ void FillHost(HostObject* o)
     c.notify_screen_info_changed = [](cef_browser_host_t* self) {
         RecordInput(self, "notify_screen_info_changed");
         BrowserPtr b = HostObject::Browser(self);
+        // The scale may have changed: the page view is sized again.
+        if (Backend* backend = ActiveBackend())
+            return OnUi([backend, b] { backend->Resize(b); });
         OnUi([b] { Paint(b, true); });
     };
     c.invalidate = [](cef_browser_host_t* self, cef_paint_element_type_t type) {
         RecordInput(self, "invalidate", "\"element\":" + Num(type));
         BrowserPtr b = HostObject::Browser(self);
-        if (type == PET_VIEW)
-            OnUi([b] { Paint(b, false); });
+        if (type != PET_VIEW)
+            return;
+        if (Backend* backend = ActiveBackend())
+            return OnUi([backend, b] { backend->Invalidate(b); });
+        OnUi([b] { Paint(b, false); });
     };
     c.send_key_event = [](cef_browser_host_t* self, const cef_key_event_t* e) {
         if (!e)
