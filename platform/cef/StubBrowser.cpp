@@ -524,10 +524,14 @@ cef_browser_t* CreateBrowser(const cef_window_info_t* windowInfo, THeld<cef_clie
         Record("on_after_created", BrowserField(b));
         life->on_after_created(life.Get(), NewBrowser(b));
     }
+    // The page view is there before the creation returns (on the UI
+    // thread), so that a load asked for right after it finds it.
+    if (Backend* backend = ActiveBackend()) {
+        backend->CreateView(b, url);
+        return NewBrowser(b);
+    }
     // The first frame follows the creation, then the page (if any).
     UiThread().Post([b, url] {
-        if (Backend* backend = ActiveBackend())
-            return backend->CreateView(b, url);
         Paint(b, true);
         if (!url.empty())
             Navigate(b, url, TT_EXPLICIT);

@@ -346,8 +346,10 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
 
 TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
 {
+    // A load asked for right after the creation finds the new page view.
     const std::string plain = ServerUrl("/page/plain");
-    Open(plain);
+    Open("");
+    Load(plain);
     ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
     EXPECT_GE(State.Find("on_before_browse", plain), 0);
 
