@@ -116,7 +116,8 @@ TEST(CefStandInProcess, EventLogKeepsTheNewestEntriesWithinItsLimit)
     Entry<void (*)()>("cefstub_clear_event_log")();
     auto count = [](const std::string& log) {
         size_t n = 0;
-        for (size_t at = log.find("{\"event\":"); at != std::string::npos; at = log.find("{\"event\":", at + 1))
+        for (size_t at = log.find("{\"event\":"); at != std::string::npos;
+             at = log.find("{\"event\":", at + 1))
             ++n;
         return n;
     };

@@ -175,7 +175,8 @@ TEST_F(CefWebKitLoop, MultiThreadedLoopRunsOnTheMainThreadFromTheApplicationsLoo
     EXPECT_EQ(0, otherOnUi);
     ASSERT_TRUE(SpinGLib([&] { return ran.load(); }));
     EXPECT_EQ(std::this_thread::get_id(), ranOn);
-    ASSERT_TRUE(SpinGLib([&] { return Seen("on_load_end") && Seen("on_title_change", "Plain page"); })) << Log();
+    ASSERT_TRUE(SpinGLib([&] { return Seen("on_load_end") && Seen("on_title_change", "Plain page"); }))
+        << Log();
     EXPECT_EQ("UI", ThreadOf("on_load_end"));
     CloseBrowser();
     ASSERT_TRUE(SpinGLib([&] { return Seen("on_before_close"); }));

@@ -57,7 +57,8 @@ bool SpinGLib(const std::function<bool()>& pred)
 {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     // A tick keeps the blocking iteration from sleeping past the predicate.
-    const guint tick = g_timeout_add(10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+    const guint tick = g_timeout_add(
+        10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
     bool held = pred();
     while (!held && std::chrono::steady_clock::now() < giveUp) {
         g_main_context_iteration(nullptr, TRUE);
