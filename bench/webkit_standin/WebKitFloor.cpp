@@ -61,21 +61,26 @@ void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data)
         static_cast<Floor*>(data)->Finished = true;
 }
 
-// Loads the page and waits for its first frame and the end of its load;
-// answers the milliseconds from the load call to that frame (negative on a hang).
-double LoadPage(Floor& floor, const std::string& uri)
+// The floor's side of the measurements.
+struct FloorSide
 {
-    floor.Finished = false;
-    floor.Centre = 0;
-    const Clock::time_point start = Clock::now();
-    webkit_web_view_load_uri(floor.Web, uri.c_str());
-    if (!SpinUntil([&] { return floor.Centre == kPageColour; }, 60000))
-        return -1;
-    const double ms = MsSince(start);
-    if (!SpinUntil([&] { return floor.Finished; }, 60000))
-        return -1;
-    return ms;
-}
+    Floor& F;
+
+    double Load(const std::string& uri, uint32_t colour)
+    {
+        F.Finished = false;
+        F.Centre = 0;
+        const Clock::time_point start = Clock::now();
+        webkit_web_view_load_uri(F.Web, uri.c_str());
+        if (!SpinUntil([&] { return F.Centre == colour; }, 60000))
+            return -1;
+        const double ms = MsSince(start);
+        return SpinUntil([&] { return F.Finished; }, 60000) ? ms : -1;
+    }
+    void ReadBackWhole() { ReadBack(&F, GdkRectangle{0, 0, kWidth, kHeight}); }
+    int Paints() const { return F.Paints; }
+    uint32_t Centre() const { return F.Centre; }
+};
 
 } // namespace
 
@@ -117,33 +122,8 @@ int main(int argc, char** argv)
     gtk_window_resize(GTK_WINDOW(floor.Window), kWidth, kHeight);
     gtk_widget_show_all(floor.Window);
 
-    int rc = 0;
-    if (mode == "first-page") {
-        const double ms = LoadPage(floor, pages + "/page.html");
-        PrintResult("first_frame_ms", ms);
-        SpinFor(kSettleMs);
-        PrintResult("pss_kb", double(TreePssKb()));
-        rc = ms < 0;
-    } else if (mode == "read-back") {
-        rc = LoadPage(floor, pages + "/page.html") < 0;
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kReadBacks; ++i)
-            ReadBack(&floor, GdkRectangle{0, 0, kWidth, kHeight});
-        PrintResult("copies_per_s", kReadBacks / (MsSince(start) / 1000));
-        rc |= floor.Centre != kPageColour;
-    } else if (mode == "animation") {
-        rc = LoadPage(floor, pages + "/animated.html") < 0;
-        SpinFor(500);
-        const int paints = floor.Paints;
-        const double cpu = TreeCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        SpinFor(kAnimationSeconds * 1000);
-        const double seconds = MsSince(start) / 1000;
-        PrintResult("fps", (floor.Paints - paints) / seconds);
-        PrintResult("cpu_share", (TreeCpuSeconds() - cpu) / seconds);
-    } else {
-        rc = 2;
-    }
+    FloorSide side{floor};
+    const int rc = MeasureMode(side, mode, pages);
     gtk_widget_destroy(floor.Window);
     g_object_unref(context);
     g_object_unref(manager);

@@ -3,8 +3,9 @@
 // the stand-in. Every iteration is a fresh child process (this program with
 // --child, or the floor) that measures one thing on a 1280 x 800 view:
 // - FirstPage: milliseconds from the load call to the first frame that shows
-//   the page, and the summed PSS of the child and WebKit's helper processes
-//   once the page has loaded;
+//   the page (the first page of the process, which starts WebKit's helper
+//   processes, and the next one), and the summed PSS of the child and the
+//   helpers once the first page has loaded;
 // - ReadBack: full-frame read-backs per second (ours: invalidate, giving the
 //   whole frame to on_paint at once);
 // - Animation: frames per second of an animated page and the CPU share of
@@ -97,23 +98,32 @@ void SetUpHost()
     };
 }
 
-double LoadPage(cef_browser_t* browser, const std::string& uri)
+// Our side of the measurements: the stand-in's browser.
+struct OurSide
 {
-    TheHost.Finished = false;
-    TheHost.Centre = 0;
-    cef_frame_t* frame = browser->get_main_frame(browser);
-    cef_string_t text = Text(uri);
-    const Clock::time_point start = Clock::now();
-    frame->load_url(frame, &text);
-    CEF(cef_string_utf16_clear)(&text);
-    Drop(frame);
-    if (!SpinUntil([] { return TheHost.Centre == kPageColour; }, 60000))
-        return -1;
-    const double ms = MsSince(start);
-    if (!SpinUntil([] { return TheHost.Finished; }, 60000))
-        return -1;
-    return ms;
-}
+    cef_browser_t* Browser;
+    cef_browser_host_t* Host;
+
+    double Load(const std::string& uri, uint32_t colour)
+    {
+        TheHost.Finished = false;
+        TheHost.Centre = 0;
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        cef_string_t text = Text(uri);
+        const Clock::time_point start = Clock::now();
+        frame->load_url(frame, &text);
+        CEF(cef_string_utf16_clear)(&text);
+        Drop(frame);
+        if (!SpinUntil([colour] { return TheHost.Centre == colour; }, 60000))
+            return -1;
+        const double ms = MsSince(start);
+        return SpinUntil([] { return TheHost.Finished; }, 60000) ? ms : -1;
+    }
+    // The whole frame given to on_paint at once.
+    void ReadBackWhole() { Host->invalidate(Host, PET_VIEW); }
+    int Paints() const { return TheHost.Paints; }
+    uint32_t Centre() const { return TheHost.Centre; }
+};
 
 int RunChild(const std::string& mode, const std::string& folder, const std::string& dataFolder)
 {
@@ -136,40 +146,14 @@ int RunChild(const std::string& mode, const std::string& folder, const std::stri
     cef_browser_settings_t browserSettings{};
     browserSettings.size = sizeof(browserSettings);
     cef_string_t none{};
-    cef_browser_t* browser =
-        CEF(cef_browser_host_create_browser_sync)(&info, &TheHost.Client, &none, &browserSettings, nullptr, nullptr);
+    cef_browser_t* browser = CEF(cef_browser_host_create_browser_sync)(&info, &TheHost.Client, &none,
+                                                                       &browserSettings, nullptr, nullptr);
     if (!browser)
         return 2;
     const std::string pages = "file://" + folder;
     cef_browser_host_t* host = browser->get_host(browser);
-    int rc = 0;
-    if (mode == "first-page") {
-        const double ms = LoadPage(browser, pages + "/page.html");
-        PrintResult("first_frame_ms", ms);
-        SpinFor(kSettleMs);
-        PrintResult("pss_kb", double(TreePssKb()));
-        rc = ms < 0;
-    } else if (mode == "read-back") {
-        rc = LoadPage(browser, pages + "/page.html") < 0;
-        const int paints = TheHost.Paints;
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < kReadBacks; ++i)
-            host->invalidate(host, PET_VIEW);
-        PrintResult("copies_per_s", kReadBacks / (MsSince(start) / 1000));
-        rc |= TheHost.Paints - paints != kReadBacks || TheHost.Centre != kPageColour;
-    } else if (mode == "animation") {
-        rc = LoadPage(browser, pages + "/animated.html") < 0;
-        SpinFor(500);
-        const int paints = TheHost.Paints;
-        const double cpu = TreeCpuSeconds();
-        const Clock::time_point start = Clock::now();
-        SpinFor(kAnimationSeconds * 1000);
-        const double seconds = MsSince(start) / 1000;
-        PrintResult("fps", (TheHost.Paints - paints) / seconds);
-        PrintResult("cpu_share", (TreeCpuSeconds() - cpu) / seconds);
-    } else {
-        rc = 2;
-    }
+    OurSide side{browser, host};
+    const int rc = MeasureMode(side, mode, pages);
     host->close_browser(host, 1);
     Drop(host);
     SpinFor(100);
@@ -244,14 +228,19 @@ void FirstPage(benchmark::State& state, bool ours)
 {
     // The PSS depends on what else maps the same libraries: the median
     // keeps out the runs that shared them with other programs for a while.
-    std::vector<double> pss;
+    std::vector<double> first, next, pss;
     for (auto _ : state) {
         auto r = Measure(ours, "first-page");
-        if (!r.count("first_frame_ms") || r["first_frame_ms"] < 0)
+        if (!r.count("next_frame_ms") || r["first_frame_ms"] < 0 || r["next_frame_ms"] < 0)
             return state.SkipWithError("the measuring child failed");
         state.SetIterationTime(r["first_frame_ms"] / 1000);
+        first.push_back(r["first_frame_ms"]);
+        next.push_back(r["next_frame_ms"]);
         pss.push_back(r["pss_kb"]);
     }
+    // Medians: a loaded machine makes some runs much slower than the rest.
+    state.counters["first_median_ms"] = Median(first);
+    state.counters["next_median_ms"] = Median(next);
     state.counters["pss_MB"] = Median(pss) / 1024;
 }
 
@@ -285,12 +274,30 @@ void Animation(benchmark::State& state, bool ours)
     state.counters["cpu_share"] = cpu / double(state.iterations());
 }
 
-void BM_Ours_FirstPage(benchmark::State& state) { FirstPage(state, true); }
-void BM_Floor_FirstPage(benchmark::State& state) { FirstPage(state, false); }
-void BM_Ours_ReadBack(benchmark::State& state) { ReadBack(state, true); }
-void BM_Floor_ReadBack(benchmark::State& state) { ReadBack(state, false); }
-void BM_Ours_Animation(benchmark::State& state) { Animation(state, true); }
-void BM_Floor_Animation(benchmark::State& state) { Animation(state, false); }
+void BM_Ours_FirstPage(benchmark::State& state)
+{
+    FirstPage(state, true);
+}
+void BM_Floor_FirstPage(benchmark::State& state)
+{
+    FirstPage(state, false);
+}
+void BM_Ours_ReadBack(benchmark::State& state)
+{
+    ReadBack(state, true);
+}
+void BM_Floor_ReadBack(benchmark::State& state)
+{
+    ReadBack(state, false);
+}
+void BM_Ours_Animation(benchmark::State& state)
+{
+    Animation(state, true);
+}
+void BM_Floor_Animation(benchmark::State& state)
+{
+    Animation(state, false);
+}
 
 BENCHMARK(BM_Ours_FirstPage)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_FirstPage)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
