@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -114,23 +115,38 @@ inline std::set<int> ProcessTree()
     return tree;
 }
 
-// The summed proportional set size of the tree, in kB.
-inline long TreePssKb()
+// The sum over the tree of the named figures of smaps_rollup, in kB.
+inline long TreeMemoryKb(std::initializer_list<const char*> keys)
 {
     long total = 0;
     for (int pid : ProcessTree()) {
+        // A line of the mapping's range, then "Name:   value kB" lines.
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        std::string key;
-        long value = 0;
-        while (rollup >> key) {
-            if (key == "Pss:") {
-                rollup >> value;
-                total += value;
-                break;
-            }
+        for (std::string line; std::getline(rollup, line);) {
+            std::istringstream fields(line);
+            std::string key;
+            long value = 0;
+            if (!(fields >> key >> value))
+                continue;
+            for (const char* wanted : keys)
+                if (key == std::string(wanted) + ":")
+                    total += value;
         }
     }
     return total;
+}
+
+// The summed proportional set size of the tree: shared pages count in part,
+// so it moves with what other programs map of the same libraries.
+inline long TreePssKb()
+{
+    return TreeMemoryKb({"Pss"});
+}
+
+// The tree's pages that no other process maps: steadier on a busy machine.
+inline long TreePrivateKb()
+{
+    return TreeMemoryKb({"Private_Clean", "Private_Dirty"});
 }
 
 // CPU seconds (user and system) the tree's live processes have used.
@@ -195,6 +211,7 @@ template <class Side> int MeasureMode(Side& side, const std::string& mode, const
         PrintResult("first_frame_ms", ms);
         SpinFor(kSettleMs);
         PrintResult("pss_kb", double(TreePssKb()));
+        PrintResult("private_kb", double(TreePrivateKb()));
         const double next = ms < 0 ? -1 : side.Load(pages + "/second.html", kSecondPageColour);
         PrintResult("next_frame_ms", next);
         return ms < 0 || next < 0;

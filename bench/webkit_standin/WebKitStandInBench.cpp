@@ -5,7 +5,8 @@
 // - FirstPage: milliseconds from the load call to the first frame that shows
 //   the page (the first page of the process, which starts WebKit's helper
 //   processes, and the next one), and the summed PSS of the child and the
-//   helpers once the first page has loaded;
+//   helpers once the first page has loaded (and their private memory, which
+//   does not move with what other programs map);
 // - ReadBack: full-frame read-backs per second (ours: invalidate, giving the
 //   whole frame to on_paint at once);
 // - Animation: frames per second of an animated page and the CPU share of
@@ -228,7 +229,7 @@ void FirstPage(benchmark::State& state, bool ours)
 {
     // The PSS depends on what else maps the same libraries: the median
     // keeps out the runs that shared them with other programs for a while.
-    std::vector<double> first, next, pss;
+    std::vector<double> first, next, pss, own;
     for (auto _ : state) {
         auto r = Measure(ours, "first-page");
         if (!r.count("next_frame_ms") || r["first_frame_ms"] < 0 || r["next_frame_ms"] < 0)
@@ -237,11 +238,13 @@ void FirstPage(benchmark::State& state, bool ours)
         first.push_back(r["first_frame_ms"]);
         next.push_back(r["next_frame_ms"]);
         pss.push_back(r["pss_kb"]);
+        own.push_back(r["private_kb"]);
     }
     // Medians: a loaded machine makes some runs much slower than the rest.
     state.counters["first_median_ms"] = Median(first);
     state.counters["next_median_ms"] = Median(next);
     state.counters["pss_MB"] = Median(pss) / 1024;
+    state.counters["private_MB"] = Median(own) / 1024;
 }
 
 void ReadBack(benchmark::State& state, bool ours)
