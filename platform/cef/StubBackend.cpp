@@ -1,6 +1,7 @@
 // Choosing and loading the backend, and the core's services that a backend
 // module uses.
 #include "StubBackend.h"
+#include "StubRequests.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,10 @@ class CoreServices final : public Core
 public:
     cef_browser_t* NewBrowser(const BrowserPtr& browser) override { return cefstub::NewBrowser(browser); }
     cef_frame_t* NewFrame(const BrowserPtr& browser) override { return cefstub::NewFrame(browser); }
+    cef_request_t* NewRequest(const std::string& url, int transition) override
+    {
+        return cefstub::NewRequest(url, RT_MAIN_FRAME, transition);
+    }
     cef_client_t* ClientOf(const BrowserPtr& browser) override { return browser->ClientRef().Take(); }
     void Record(const std::string& event, const std::string& fields) override
     {
@@ -25,6 +30,7 @@ public:
     void SetText(const std::string& text, cef_string_t* output) override { cefstub::SetText(text, output); }
     void ClearText(cef_string_t* text) override { cef_string_utf16_clear(text); }
     void RunUiTasks() override { UiThread().RunDue(); }
+    int64_t NextUiTaskMs() override { return UiThread().NextDueMs(); }
 };
 
 CoreServices TheCore;

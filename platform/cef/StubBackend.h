@@ -17,6 +17,8 @@ class Core
 public:
     virtual cef_browser_t* NewBrowser(const BrowserPtr& browser) = 0;
     virtual cef_frame_t* NewFrame(const BrowserPtr& browser) = 0;
+    // A main-frame request of the URL (one reference for the receiver).
+    virtual cef_request_t* NewRequest(const std::string& url, int transition) = 0;
     // A new reference on the browser's client (nil once closed).
     virtual cef_client_t* ClientOf(const BrowserPtr& browser) = 0;
     virtual void Record(const std::string& event, const std::string& fields) = 0;
@@ -28,6 +30,9 @@ public:
     virtual void ClearText(cef_string_t* text) = 0;
     // Runs the UI tasks that are due.
     virtual void RunUiTasks() = 0;
+    // Milliseconds until the next UI task is due (0 when one is); -1 when
+    // none is queued.
+    virtual int64_t NextUiTaskMs() = 0;
 
 protected:
     ~Core() = default;
@@ -61,6 +66,8 @@ public:
     virtual void DestroyView(const BrowserPtr& browser) = 0;
     virtual void Load(const BrowserPtr& browser, const std::string& url) = 0;
     virtual void Resize(const BrowserPtr& browser) = 0;
+    // Gives the whole current frame to on_paint.
+    virtual void Invalidate(const BrowserPtr& browser) = 0;
     virtual void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event,
                             cef_mouse_button_type_t button, bool up, int clickCount) = 0;
     virtual void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) = 0;

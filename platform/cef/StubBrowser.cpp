@@ -273,13 +273,19 @@ void FillHost(HostObject* o)
     c.notify_screen_info_changed = [](cef_browser_host_t* self) {
         RecordInput(self, "notify_screen_info_changed");
         BrowserPtr b = HostObject::Browser(self);
+        // The scale may have changed: the page view is sized again.
+        if (Backend* backend = ActiveBackend())
+            return OnUi([backend, b] { backend->Resize(b); });
         OnUi([b] { Paint(b, true); });
     };
     c.invalidate = [](cef_browser_host_t* self, cef_paint_element_type_t type) {
         RecordInput(self, "invalidate", "\"element\":" + Num(type));
         BrowserPtr b = HostObject::Browser(self);
-        if (type == PET_VIEW)
-            OnUi([b] { Paint(b, false); });
+        if (type != PET_VIEW)
+            return;
+        if (Backend* backend = ActiveBackend())
+            return OnUi([backend, b] { backend->Invalidate(b); });
+        OnUi([b] { Paint(b, false); });
     };
     c.send_key_event = [](cef_browser_host_t* self, const cef_key_event_t* e) {
         if (!e)
@@ -518,10 +524,14 @@ cef_browser_t* CreateBrowser(const cef_window_info_t* windowInfo, THeld<cef_clie
         Record("on_after_created", BrowserField(b));
         life->on_after_created(life.Get(), NewBrowser(b));
     }
+    // The page view is there before the creation returns (on the UI
+    // thread), so that a load asked for right after it finds it.
+    if (Backend* backend = ActiveBackend()) {
+        backend->CreateView(b, url);
+        return NewBrowser(b);
+    }
     // The first frame follows the creation, then the page (if any).
     UiThread().Post([b, url] {
-        if (Backend* backend = ActiveBackend())
-            return backend->CreateView(b, url);
         Paint(b, true);
         if (!url.empty())
             Navigate(b, url, TT_EXPLICIT);

@@ -13,6 +13,10 @@ namespace cefstub {
 
 namespace {
 
+// A long-running program (the launcher showing animated pages) records
+// every frame and input call: past the limit the older half goes.
+constexpr size_t LogLimit = 20000;
+
 std::mutex LogMutex;
 std::vector<std::string>& Log()
 {
@@ -71,7 +75,10 @@ void Record(const std::string& event, const std::string& fields)
         entry += "," + fields;
     entry += "}";
     std::lock_guard lock(LogMutex);
-    Log().push_back(std::move(entry));
+    std::vector<std::string>& log = Log();
+    if (log.size() >= LogLimit)
+        log.erase(log.begin(), log.begin() + LogLimit / 2);
+    log.push_back(std::move(entry));
 }
 
 } // namespace cefstub

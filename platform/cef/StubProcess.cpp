@@ -373,7 +373,9 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
         // The backend's page views live on the main thread: the UI tasks run
         // from its loop, or from the application's pump.
         UiThread().Adopt();
-        if (process.MultiThreaded)
+        // Without the application's pump, the tasks wake the backend's loop
+        // (the application's GTK loop, or cef_run_message_loop).
+        if (!UiThread().OnQueued)
             UiThread().OnQueued = [backend](int64_t delayMs) { backend->WakeAfter(delayMs); };
     } else if (process.MultiThreaded)
         UiThread().Start();

@@ -94,6 +94,18 @@ int TaskThread::RunDue()
     return ran;
 }
 
+int64_t TaskThread::NextDueMs() const
+{
+    std::lock_guard lock(Mutex);
+    if (Jobs.empty())
+        return -1;
+    const auto left = Jobs.begin()->first.first - Clock::now();
+    if (left <= Clock::duration::zero())
+        return 0;
+    // Rounded up: a wake-up at the time given finds the job due.
+    return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+}
+
 void TaskThread::Loop()
 {
     std::unique_lock lock(Mutex);

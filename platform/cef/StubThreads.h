@@ -39,6 +39,9 @@ public:
     bool Post(Job job, int64_t delayMs = 0);
     // Runs the jobs that are due now; answers how many ran.
     int RunDue();
+    // Milliseconds until the first queued job is due (0 when it is); -1
+    // when none is queued.
+    int64_t NextDueMs() const;
     // Runs jobs until Quit (the adopted thread only).
     void RunUntilQuit();
     void Quit();

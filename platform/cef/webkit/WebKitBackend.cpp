@@ -1,5 +1,10 @@
 #include "WebKitBackend.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace cefstub {
 // The module keeps its own counts of objects and held references.
 std::atomic<int> LiveObjects{0};
@@ -19,11 +24,16 @@ const char* const ConsoleScript = "(function(){var log=console.log;console.log=f
                                   "Array.prototype.map.call(arguments,String).join(' '));}catch(e){}"
                                   "return log.apply(console,arguments);};})();";
 
-gboolean RunUiTasks(gpointer self)
+// The UI tasks' source of the GLib loop: runs the due tasks, then sets its
+// ready time to the next one's.
+gboolean DispatchUiTasks(GSource*, GSourceFunc, gpointer self)
 {
-    static_cast<WebKitBackend*>(self)->C().RunUiTasks();
-    return G_SOURCE_REMOVE;
+    static_cast<WebKitBackend*>(self)->RunUiTasks();
+    return G_SOURCE_CONTINUE;
 }
+
+// A source woken by its ready time alone.
+GSourceFuncs UiTaskFuncs = {nullptr, nullptr, DispatchUiTasks, nullptr, nullptr, nullptr};
 
 } // namespace
 
@@ -44,7 +54,15 @@ WebKitBackend::~WebKitBackend()
 
 bool WebKitBackend::Initialize(const BackendSettings& settings)
 {
+    // GTK belongs to the main thread: the UI thread of the browsers is
+    // always that one, whatever the loop mode.
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != getpid()) {
+        std::fprintf(stderr, "cefstub: the webkit backend starts on the main thread only\n");
+        C().Record("backend_error", "\"reason\":\"not the main thread\"");
+        return false;
+    }
     if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "cefstub: the webkit backend found no display\n");
         C().Record("backend_error", "\"reason\":\"no display\"");
         return false;
     }
@@ -58,11 +76,20 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
     Loop = g_main_loop_new(nullptr, FALSE);
+    UiTasks = g_source_new(&UiTaskFuncs, sizeof(GSource));
+    g_source_set_ready_time(UiTasks, -1);
+    g_source_set_callback(UiTasks, nullptr, this, nullptr);
+    g_source_attach(UiTasks, nullptr);
     return true;
 }
 
 void WebKitBackend::Shutdown()
 {
+    if (UiTasks) {
+        std::lock_guard lock(WakeMutex);
+        g_source_destroy(UiTasks);
+        g_source_unref(std::exchange(UiTasks, nullptr));
+    }
     if (Loop)
         g_main_loop_unref(std::exchange(Loop, nullptr));
     if (Context)
@@ -82,7 +109,8 @@ void WebKitBackend::LoopWork()
 
 void WebKitBackend::RunLoop()
 {
-    C().RunUiTasks();
+    // The tasks already due run from the loop, so that one of them may quit it.
+    WakeAfter(0);
     g_main_loop_run(Loop);
 }
 
@@ -94,10 +122,26 @@ void WebKitBackend::Quit()
 
 void WebKitBackend::WakeAfter(int64_t delayMs)
 {
-    if (delayMs <= 0)
-        g_idle_add(RunUiTasks, this);
-    else
-        g_timeout_add(static_cast<guint>(delayMs), RunUiTasks, this);
+    // Counted from now, not from the loop's last wake-up (the loop's own time).
+    const gint64 at = g_get_monotonic_time() + std::max<int64_t>(delayMs, 0) * 1000;
+    std::lock_guard lock(WakeMutex);
+    if (!UiTasks)
+        return;
+    const gint64 armed = g_source_get_ready_time(UiTasks);
+    if (armed < 0 || armed > at)
+        g_source_set_ready_time(UiTasks, at);
+}
+
+void WebKitBackend::RunUiTasks()
+{
+    C().RunUiTasks();
+    // Under the lock: a task queued meanwhile either is seen here or wakes
+    // the source after this.
+    std::lock_guard lock(WakeMutex);
+    if (!UiTasks)
+        return;
+    const int64_t left = C().NextUiTaskMs();
+    g_source_set_ready_time(UiTasks, left < 0 ? -1 : g_get_monotonic_time() + left * 1000);
 }
 
 void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url)
@@ -145,14 +189,22 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
 
 void WebKitBackend::Load(const BrowserPtr& browser, const std::string& url)
 {
-    if (View* view = ViewOf(browser))
+    if (View* view = ViewOf(browser)) {
+        view->PendingUri = url;
         webkit_web_view_load_uri(view->Web, url.c_str());
+    }
 }
 
 void WebKitBackend::Resize(const BrowserPtr& browser)
 {
     if (View* view = ViewOf(browser))
         SizeView(view);
+}
+
+void WebKitBackend::Invalidate(const BrowserPtr& browser)
+{
+    if (View* view = ViewOf(browser))
+        PaintArea(view, GdkRectangle{0, 0, view->Width, view->Height});
 }
 
 } // namespace cefstub::webkit

@@ -7,6 +7,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <mutex>
 #include <vector>
 
 namespace cefstub::webkit {
@@ -25,6 +26,11 @@ struct View
     int Width = 0, Height = 0;
     double Scale = 1;
     bool LoadFailed = false;
+    // Between the start and the end of a load.
+    bool InLoad = false;
+    // The address of a load asked for and not yet started: WebKit shows it
+    // at once, the library only once the page is committed.
+    std::string PendingUri;
 };
 
 class WebKitBackend final : public Backend
@@ -39,11 +45,14 @@ public:
     void RunLoop() override;
     void Quit() override;
     void WakeAfter(int64_t delayMs) override;
+    // Runs the due UI tasks (from the loop's source for them).
+    void RunUiTasks();
 
     void CreateView(const BrowserPtr& browser, const std::string& url) override;
     void DestroyView(const BrowserPtr& browser) override;
     void Load(const BrowserPtr& browser, const std::string& url) override;
     void Resize(const BrowserPtr& browser) override;
+    void Invalidate(const BrowserPtr& browser) override;
     void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event, cef_mouse_button_type_t button,
                     bool up, int clickCount) override;
     void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) override;
@@ -64,12 +73,18 @@ private:
     WebKitWebsiteDataManager* DataManager = nullptr;
     WebKitWebContext* Context = nullptr;
     GMainLoop* Loop = nullptr;
+    // The loop's source of the UI tasks, its ready time set under the lock.
+    GSource* UiTasks = nullptr;
+    std::mutex WakeMutex;
 };
 
 // The view of an open browser (nil otherwise).
 View* ViewOf(const BrowserPtr& browser);
 // Connects the web view's signals to the browser's handlers.
 void ConnectPageSignals(View* view);
+// Reads the area of the off-screen window back into the frame and gives it
+// to on_paint.
+void PaintArea(View* view, const GdkRectangle& area);
 // Reads the view size from the render handler and sizes the web view.
 void SizeView(View* view);
 // The library's load error code of a WebKit load failure.

@@ -36,35 +36,77 @@ struct Text
 
 gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data)
 {
-    auto* view = static_cast<View*>(data);
-    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
-    if (!surface || view->Width <= 0 || view->Height <= 0)
-        return FALSE;
-    GdkRectangle frame{0, 0, view->Width, view->Height};
-    GdkRectangle dirty{};
-    if (!gdk_rectangle_intersect(&event->area, &frame, &dirty))
-        return FALSE;
-    // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout.
-    const int stride = view->Width * 4;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(view->Pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                  view->Width, view->Height, stride);
-    cairo_t* cr = cairo_create(target);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
-    cairo_fill(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
-    auto render = HandlerOf<&cef_client_t::get_render_handler>(view);
-    if (!render || !render->on_paint)
-        return FALSE;
-    const cef_rect_t rect{dirty.x, dirty.y, dirty.width, dirty.height};
-    view->Owner->C().Record("paint", BrowserField(view) + ",\"width\":" + std::to_string(view->Width) +
-                                         ",\"height\":" + std::to_string(view->Height));
-    render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect,
-                     view->Pixels.data(), view->Width, view->Height);
+    PaintArea(static_cast<View*>(data), event->area);
     return FALSE;
+}
+
+// The library's transition of a WebKit navigation.
+int TransitionOf(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return TT_LINK;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return TT_FORM_SUBMIT;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return TT_RELOAD;
+    default:
+        return TT_EXPLICIT;
+    }
+}
+
+// Each navigation is put to the request handler first; its true answer
+// cancels it before anything loads.
+gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* view = static_cast<View*>(data);
+    auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
+    if (!handler || !handler->on_before_browse)
+        return FALSE;
+    Core& core = view->Owner->C();
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string url = uri ? uri : "";
+    const int cancel = handler->on_before_browse(
+        handler.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+        core.NewRequest(url, TransitionOf(webkit_navigation_action_get_navigation_type(action))),
+        webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
+        webkit_navigation_action_is_redirect(action) ? 1 : 0);
+    core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
+                                        ",\"cancel\":" + std::to_string(cancel));
+    if (!cancel)
+        return FALSE;
+    if (url == view->PendingUri)
+        view->PendingUri.clear();
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+// Takes the page's new address; false when it is the same.
+bool SetAddress(View* view, const std::string& url)
+{
+    std::lock_guard lock(view->B->Mutex);
+    if (view->B->Url == url)
+        return false;
+    view->B->Url = url;
+    return true;
+}
+
+// Tells the display handler of the page's new address.
+void AddressChanged(View* view, const std::string& url)
+{
+    view->Owner->C().Record("on_address_change", BrowserField(view) + ",\"url\":" + JsonQuotedText(url));
+    auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
+    if (display && display->on_address_change) {
+        Text t(view->Owner->C(), url);
+        display->on_address_change(display.Get(), view->Owner->C().NewBrowser(view->B),
+                                   view->Owner->C().NewFrame(view->B), &t.S);
+    }
 }
 
 void LoadingState(View* view, bool loading)
@@ -84,16 +126,23 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
     const char* uri = webkit_web_view_get_uri(web);
     if (event == WEBKIT_LOAD_STARTED) {
         view->LoadFailed = false;
+        view->InLoad = true;
+        view->PendingUri.clear();
         {
             std::lock_guard lock(view->B->Mutex);
             view->B->Loading = true;
         }
         LoadingState(view, true);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        // The frame has the new address when the load start is told.
+        const bool moved = SetAddress(view, uri ? uri : "");
         core.Record("on_load_start", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : ""));
         if (load && load->on_load_start)
             load->on_load_start(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B), TT_EXPLICIT);
+        if (moved)
+            AddressChanged(view, uri ? uri : "");
     } else if (event == WEBKIT_LOAD_FINISHED) {
+        view->InLoad = false;
         {
             std::lock_guard lock(view->B->Mutex);
             view->B->Loading = false;
@@ -147,21 +196,15 @@ void OnTitle(WebKitWebView* web, GParamSpec*, gpointer data)
     }
 }
 
+// WebKit's address changes as soon as a load is asked for; a load's address
+// counts once it is committed, other changes (within the page) at once.
 void OnUri(WebKitWebView* web, GParamSpec*, gpointer data)
 {
     auto* view = static_cast<View*>(data);
     const char* uri = webkit_web_view_get_uri(web);
     const std::string text = uri ? uri : "";
-    {
-        std::lock_guard lock(view->B->Mutex);
-        view->B->Url = text;
-    }
-    auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
-    if (display && display->on_address_change) {
-        Text t(view->Owner->C(), text);
-        display->on_address_change(display.Get(), view->Owner->C().NewBrowser(view->B),
-                                   view->Owner->C().NewFrame(view->B), &t.S);
-    }
+    if (!view->InLoad && text != view->PendingUri && SetAddress(view, text))
+        AddressChanged(view, text);
 }
 
 // The callback that answers a held script dialog once.
@@ -270,6 +313,7 @@ void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 void ConnectPageSignals(View* view)
 {
     g_signal_connect(view->Window, "damage-event", G_CALLBACK(OnDamage), view);
+    g_signal_connect(view->Web, "decide-policy", G_CALLBACK(OnDecidePolicy), view);
     g_signal_connect(view->Web, "load-changed", G_CALLBACK(OnLoadChanged), view);
     g_signal_connect(view->Web, "load-failed", G_CALLBACK(OnLoadFailed), view);
     g_signal_connect(view->Web, "notify::title", G_CALLBACK(OnTitle), view);
@@ -277,6 +321,37 @@ void ConnectPageSignals(View* view)
     g_signal_connect(view->Web, "script-dialog", G_CALLBACK(OnScriptDialog), view);
     g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
                      "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
+}
+
+void PaintArea(View* view, const GdkRectangle& area)
+{
+    cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
+    if (!surface || view->Width <= 0 || view->Height <= 0)
+        return;
+    GdkRectangle frame{0, 0, view->Width, view->Height};
+    GdkRectangle dirty{};
+    if (!gdk_rectangle_intersect(&area, &frame, &dirty))
+        return;
+    // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout.
+    const int stride = view->Width * 4;
+    cairo_surface_t* target = cairo_image_surface_create_for_data(view->Pixels.data(), CAIRO_FORMAT_ARGB32,
+                                                                  view->Width, view->Height, stride);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    cairo_surface_destroy(target);
+    auto render = HandlerOf<&cef_client_t::get_render_handler>(view);
+    if (!render || !render->on_paint)
+        return;
+    const cef_rect_t rect{dirty.x, dirty.y, dirty.width, dirty.height};
+    view->Owner->C().Record("paint", BrowserField(view) + ",\"width\":" + std::to_string(view->Width) +
+                                         ",\"height\":" + std::to_string(view->Height));
+    render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect,
+                     view->Pixels.data(), view->Width, view->Height);
 }
 
 void SizeView(View* view)

@@ -303,8 +303,8 @@ struct Request : Handler<Request, cef_request_handler_t>
     Request()
     {
         C.on_before_browse = [](cef_request_handler_t* self, cef_browser_t* browser, cef_frame_t* frame,
-                                cef_request_t* request, int, int) {
-            St(self).Add("on_before_browse", Url(request));
+                                cef_request_t* request, int, int isRedirect) {
+            St(self).Add("on_before_browse", Url(request) + (isRedirect ? " redirect" : ""));
             Drop(browser);
             Drop(frame);
             Drop(request);

@@ -109,6 +109,34 @@ TEST(CefStandInProcess, ExecuteProcessShowsTheTypeAndCommandLine)
     EXPECT_EQ(0, LiveObjects());
 }
 
+// A long-running program records without end (every frame, every input
+// call): the log keeps the newest entries within its limit.
+TEST(CefStandInProcess, EventLogKeepsTheNewestEntriesWithinItsLimit)
+{
+    Entry<void (*)()>("cefstub_clear_event_log")();
+    auto count = [](const std::string& log) {
+        size_t n = 0;
+        for (size_t at = log.find("{\"event\":"); at != std::string::npos;
+             at = log.find("{\"event\":", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 25000; ++i) {
+        std::string lang = "--lang=x" + std::to_string(i) + "y";
+        char* argv[] = {Arg0, ArgType, lang.data()};
+        cef_main_args_t args{3, argv};
+        ASSERT_EQ(0, CEFHOST_CALL(cef_execute_process, &args, nullptr, nullptr));
+    }
+    const std::string log = EventLog();
+    EXPECT_LE(count(log), 20000u);
+    EXPECT_GE(count(log), 10000u);
+    EXPECT_NE(std::string::npos, log.find("x24999y"));
+    EXPECT_EQ(std::string::npos, log.find("x0y"));
+    Entry<void (*)()>("cefstub_clear_event_log")();
+    EXPECT_EQ(0, HeldReferences());
+    EXPECT_EQ(0, LiveObjects());
+}
+
 TEST(CefStandInProcess, InitializeRefusesAndReleasesTheApplication)
 {
     struct Case

@@ -1,6 +1,6 @@
 // The stand-in's WebKitGTK backend as a host sees it: real pages from the
 // local test server give frames, titles and load errors.
-#include "CefStandInClient.h"
+#include "WebKitTestSupport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,34 +16,6 @@
 using namespace cefhost;
 
 namespace {
-
-struct PumpHandler : THost<PumpHandler, cef_browser_process_handler_t>
-{
-    Signal Initialized;
-    PumpHandler()
-    {
-        C.on_context_initialized = [](cef_browser_process_handler_t* self) { Of(self)->Initialized.Set(); };
-        C.on_schedule_message_pump_work = [](cef_browser_process_handler_t*, int64) { NotifyPumpWork(); };
-    }
-};
-
-struct PumpApp : THost<PumpApp, cef_app_t>
-{
-    PumpHandler* Handler = new PumpHandler;
-    PumpApp()
-    {
-        C.get_browser_process_handler = [](cef_app_t* self) { return Of(self)->Handler->Give(); };
-    }
-    ~PumpApp() { Handler->Release(); }
-};
-
-std::string ServerUrl(const std::string& path)
-{
-    std::ifstream in(std::string(QS_NET_SERVER_DIR) + "/http.port");
-    int port = 0;
-    in >> port;
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-}
 
 // A port on 127.0.0.1 that was free a moment ago: nobody listens there.
 int RefusingPort()
@@ -94,20 +66,8 @@ public:
         settings.size = sizeof(settings);
         settings.windowless_rendering_enabled = 1;
         settings.external_message_pump = 1;
-        const std::string errorFile = Folder + "/stderr";
-        std::fflush(stderr);
-        const int saved = dup(2);
-        FILE* capture = std::fopen(errorFile.c_str(), "w");
-        dup2(fileno(capture), 2);
-        const int result = init(nullptr, &settings, nullptr, nullptr);
-        std::fflush(stderr);
-        dup2(saved, 2);
-        close(saved);
-        std::fclose(capture);
-        std::ifstream in(errorFile);
-        std::stringstream text;
-        text << in.rdbuf();
-        errors = text.str();
+        int result = 0;
+        errors = CaptureStandardError([&] { result = init(nullptr, &settings, nullptr, nullptr); });
         if (result == 1)
             shutdown();
         return result;
@@ -215,6 +175,27 @@ protected:
         frame->execute_java_script(frame, &text, &none, 1);
         CEFHOST_CALL(cef_string_utf16_clear, &text);
         Drop(frame);
+    }
+
+    void Load(const std::string& url)
+    {
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        cef_string_t text = Text(url);
+        frame->load_url(frame, &text);
+        CEFHOST_CALL(cef_string_utf16_clear, &text);
+        Drop(frame);
+    }
+
+    // The page's text as get_text gives it.
+    std::string PageText()
+    {
+        const int before = State.Count("text");
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        frame->get_text(frame, NewVisitor(&State, "text"));
+        Drop(frame);
+        EXPECT_TRUE(Until([&] { return State.Count("text") > before; }));
+        std::lock_guard lock(State.Mutex);
+        return State.VisitedText;
     }
 
     void Click(int x, int y)
@@ -361,6 +342,133 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     EXPECT_GE(State.Find("on_jsdialog", "2 Name? nobody @"), 0);
     Answer(1, "Rex");
     ASSERT_TRUE(Until([&] { return Titled("Prompted Rex"); }));
+}
+
+TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
+{
+    // A load asked for right after the creation finds the new page view.
+    const std::string plain = ServerUrl("/page/plain");
+    Open("");
+    Load(plain);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    EXPECT_GE(State.Find("on_before_browse", plain), 0);
+
+    // A cancelled navigation never reaches the server and starts no load.
+    const std::string key = "cancelled" + std::to_string(getpid());
+    const std::string cancelled = ServerUrl("/page/moving?key=" + key);
+    {
+        std::lock_guard lock(State.Mutex);
+        State.CancelBrowse = 1;
+    }
+    const int loadingBefore = State.Count("on_loading_state_change");
+    Load(cancelled);
+    ASSERT_TRUE(Until([&] { return State.Find("on_before_browse", cancelled) >= 0; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        State.CancelBrowse = 0;
+    }
+    // The page's own navigations are asked too; a server redirect comes
+    // back marked as one.
+    const std::string redirect = ServerUrl("/redirect?to=/page/moving");
+    Run("location.href = '" + redirect + "';");
+    ASSERT_TRUE(Until([&] { return State.Find("on_before_browse", redirect) >= 0; }));
+    ASSERT_TRUE(Until([&] { return Titled("Moving page"); })) << Titles();
+    EXPECT_GE(State.Find("on_before_browse", ServerUrl("/page/moving redirect")), 0);
+    ASSERT_TRUE(Until([&] { return State.Count("on_loading_state_change") >= loadingBefore + 2; }));
+    for (const Event& e : State.Events())
+        if (e.Name != "on_before_browse") {
+            EXPECT_EQ(std::string::npos, e.Detail.find(key)) << e.Name << " " << e.Detail;
+        }
+
+    Load(ServerUrl("/log?key=" + key));
+    ASSERT_TRUE(Until([&] { return State.Count("on_load_end") >= 3; }));
+    EXPECT_EQ("", PageText());
+}
+
+TEST_F(CefWebKit, TextDoubleClicksAndLeavingThePage)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    Run("document.body.appendChild(document.createTextNode('Some words'));"
+        "document.addEventListener('dblclick', function (e) {"
+        "  document.title = 'Double ' + e.clientX + ',' + e.clientY; });"
+        "document.documentElement.addEventListener('mouseleave', function () {"
+        "  document.title = 'Left the page'; });");
+    EXPECT_EQ("Some words", PageText());
+
+    // The second click of a pair carries the count 2.
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    cef_mouse_event_t at{120, 140, 0};
+    host->send_mouse_move_event(host, &at, 0);
+    for (int count : {1, 2}) {
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 0, count);
+        host->send_mouse_click_event(host, &at, MBT_LEFT, 1, count);
+    }
+    ASSERT_TRUE(Until([&] { return Titled("Double 120,140"); })) << Titles();
+    cef_mouse_event_t outside{-1, -1, 0};
+    host->send_mouse_move_event(host, &outside, 1);
+    Drop(host);
+    ASSERT_TRUE(Until([&] { return Titled("Left the page"); })) << Titles();
+}
+
+TEST_F(CefWebKit, ConfirmAnswersTheHostsChoiceAndDroppedCallbacksCancel)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    struct Case
+    {
+        const char* Name;
+        int Success; // -1: the callback is let go unanswered
+        const char* Title;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"yes",     1, "yes true"},
+        {"no",      0, "no false"},
+        {"dropped", -1, "dropped false"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Run(std::string("document.title = '") + c.Name + " ' + confirm('Sure?');");
+        ASSERT_TRUE(Until([&] { return State.HeldDialogs.size() == 1; }));
+        EXPECT_GE(State.Find("on_jsdialog", std::to_string(JSDIALOGTYPE_CONFIRM) + " Sure? "), 0);
+        if (c.Success >= 0) {
+            Answer(c.Success, "");
+        } else {
+            cef_jsdialog_callback_t* callback = nullptr;
+            {
+                std::lock_guard lock(State.Mutex);
+                callback = State.HeldDialogs.front();
+                State.HeldDialogs.clear();
+            }
+            Drop(callback);
+        }
+        ASSERT_TRUE(Until([&] { return Titled(c.Title); })) << Titles();
+    }
+}
+
+TEST_F(CefWebKit, InvalidateGivesTheWholePageFrameAgain)
+{
+    Open(ServerUrl("/page/plain"));
+    const uint32_t page = Bgra(0xFF, 0xF0, 0xE8, 0xFF);
+    auto wholeFrames = [&] {
+        int n = 0;
+        for (const PaintInfo& p : State.Paints)
+            for (const cef_rect_t& r : p.Rects)
+                n += r.x == 0 && r.y == 0 && r.width == 400 && r.height == 300 && p.Centre == page ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && wholeFrames() > 0; }));
+    int before = 0;
+    {
+        std::lock_guard lock(State.Mutex);
+        before = wholeFrames();
+    }
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->invalidate(host, PET_VIEW);
+    Drop(host);
+    ASSERT_TRUE(Until([&] { return wholeFrames() > before; }));
 }
 
 struct CookieDone : THost<CookieDone, cef_set_cookie_callback_t>
