@@ -4,6 +4,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Anchors.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/ElementAutomation.h"
@@ -78,7 +79,7 @@ void TVisualElement::BeforeDestruction()
     DestroyChildren();
     SetParent(nullptr);
     FreeOwnSkin();
-    // Anchors belong to the layout, which frees them with the element.
+    FreeAndNil(Anchors);
 }
 
 // ---------------------------------------------------------------- tree
@@ -439,13 +440,6 @@ TForm* TVisualElement::CreateHintForm(TForm*)
 }
 
 // ---------------------------------------------------------------- layout hooks
-
-void TVisualElement::Realign() {}
-
-bool TVisualElement::ApplyAnchors()
-{
-    return false;
-}
 
 // ---------------------------------------------------------------- automation
 
