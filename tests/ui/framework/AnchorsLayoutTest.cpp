@@ -89,8 +89,8 @@ TEST(AnchorsLayout, AnchorPointsRoundHalvesToEven)
             child->SetAnchor(source, vertical ? kAnchorTop | kAnchorBottom : kAnchorLeft | kAnchorRight,
                              c.Fraction);
             source->SetBounds(vertical ? TRect{0, 0, 0, c.Extent} : TRect{0, 0, c.Extent, 0});
-            const TRect expected = vertical ? TRect{0, c.Expected, 0, c.Expected}
-                                            : TRect{c.Expected, 0, c.Expected, 0};
+            const TRect expected =
+                vertical ? TRect{0, c.Expected, 0, c.Expected} : TRect{c.Expected, 0, c.Expected, 0};
             EXPECT_EQ(child->Bounds, expected) << c.Extent << " x " << c.Fraction << " vertical " << vertical;
         }
     }
@@ -202,11 +202,15 @@ TEST(AnchorsLayout, MutualAnchorsRaiseTheRealignErrorAndStayPending)
     EXPECT_TRUE(a->RealignPending && b->RealignPending);
     EXPECT_FALSE(parent->RealignPending);
 
-    EXPECT_EQ(RaisedMessage([&] { parent->SetBounds({0, 0, 100, 100}); }),
+    EXPECT_EQ(RaisedMessage([&] {
+                  parent->SetBounds({0, 0, 100, 100});
+              }),
               "Element was processed in another realign TLayoutElement.A");
     EXPECT_EQ(root->RealignLevel, 0);
     b->SetName(u"");
-    EXPECT_EQ(RaisedMessage([&] { b->SetBounds({0, 0, 1, 1}); }),
+    EXPECT_EQ(RaisedMessage([&] {
+                  b->SetBounds({0, 0, 1, 1});
+              }),
               "Element was processed in another realign TLayoutElement")
         << "no dot without a name";
 }
