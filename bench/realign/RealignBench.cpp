@@ -42,8 +42,8 @@ TLayoutTree BuildTree(int32_t chainLength)
         box->AnchorSides(nullptr, col * 0.1f, row * 0.1f, col * 0.1f + 0.09f, row * 0.1f + 0.09f);
         ++made;
         for (int32_t i = 1; i < kGroupSize && made < grouped; ++i, ++made) {
-            TTestElement* member = AddAt(box, {col * 100 + i * 8, row * 100 + 5, col * 100 + i * 8 + 6,
-                                               row * 100 + 85});
+            TTestElement* member =
+                AddAt(box, {col * 100 + i * 8, row * 100 + 5, col * 100 + i * 8 + 6, row * 100 + 85});
             member->AnchorSides(nullptr, i * 0.09f, 0.05f, i * 0.09f + 0.06f, 0.95f);
         }
     }

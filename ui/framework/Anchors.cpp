@@ -28,7 +28,8 @@ void TAnchors::Update(TVisualElement* element)
     for (int32_t i = 0; i < kAnchorSideCount; ++i) {
         TAnchor& side = Sides[i];
         if (side.Source)
-            side.Offset = InterpolateSide(side.Source->Bounds, i, side.Fraction) - GetRectSide(element->Bounds, i);
+            side.Offset =
+                InterpolateSide(side.Source->Bounds, i, side.Fraction) - GetRectSide(element->Bounds, i);
     }
 }
 

@@ -58,8 +58,7 @@ void RealignPass(TVisualElement* element, int32_t& placed, int32_t& waiting)
 // its sides whose sources are pending too.
 void RaiseRealignError(TVisualElement* element, const UnicodeString& received)
 {
-    const UnicodeString text =
-        received + u"->" + Utf8ToStr(element->ClassName()) + u"." + element->Name;
+    const UnicodeString text = received + u"->" + Utf8ToStr(element->ClassName()) + u"." + element->Name;
     if (element->RealignPending) {
         UnicodeString message = text;
         if (element->Anchors) {
