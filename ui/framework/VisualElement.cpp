@@ -24,6 +24,13 @@ std::array<TVisualElement*, kMouseEventKindCount> mouseEventElements{};
 constexpr int kMouseEventDestroyReports = 5;
 int mouseEventDestroyReported = 0;
 
+void ClearRealignPending(TVisualElement* element)
+{
+    element->RealignPending = false;
+    for (TVisualElement* child : element->Children)
+        ClearRealignPending(child);
+}
+
 } // namespace
 
 TVisualElement::TVisualElement(TVisualElement* parent, TSkinId skinId)
@@ -102,6 +109,11 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         CheckDetach();
     if (!newParent) {
         if (Parent) {
+            // Leaving the tree during a realign pass: the pass can no longer
+            // place the subtree, and a flag left set would fail the next pass
+            // that collects it.
+            if (host_ && host_->InRealign())
+                ClearRealignPending(this);
             RemoveFromParent();
             // The subtree leaves the form with it, so nothing in it can reach a
             // form that may be gone by the time it is attached again.

@@ -225,7 +225,7 @@ TEST(AnchorsLayout, DetachingDuringARealignIsLoggedAndDone)
     TLayoutElement* leaving = AddLayout(parent, {0, 0, 5, 5}, u"leaving");
     TOwned<TLayoutElement> detached;
     mover->OnBounds = [&] {
-        if (root->InRealign() && leaving->Parent) {
+        if (root->InRealign() && !detached && leaving->Parent) {
             leaving->SetParent(nullptr);
             detached.reset(leaving);
         }
@@ -238,4 +238,11 @@ TEST(AnchorsLayout, DetachingDuringARealignIsLoggedAndDone)
     EXPECT_TRUE(log.Contains("Assigning parent to nil is deprecated in realigning. TLayoutElement.leaving"));
     EXPECT_FALSE(log.Contains("MoveBoundsRel")) << "no relative move is open";
     EXPECT_EQ(root->RealignLevel, 0);
+
+    // Attached again, it takes part in the next pass like any other child.
+    leaving->SetParent(parent);
+    leaving->AnchorToParent(kAnchorRight, 1);
+    EXPECT_EQ(RaisedMessage([&] { parent->SetBounds({0, 0, 250, 100}); }), "");
+    EXPECT_EQ(leaving->Bounds, (TRect{0, 0, 55, 5}));
+    static_cast<void>(detached.release()); // the parent owns it again
 }
