@@ -63,6 +63,10 @@ public:
     virtual void AddMovedElement(TVisualElement* element) = 0;
     virtual void BeginMoveBoundsRel() = 0;
     virtual void EndMoveBoundsRel() = 0;
+    // Bracket a realign pass; an end without a pass open logs
+    // "RealignLevel count error".
+    virtual void BeginRealign() = 0;
+    virtual void EndRealign() = 0;
 
 protected:
     ~TElementHost() = default;

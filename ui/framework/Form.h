@@ -304,6 +304,10 @@ class TForm : public TVisualElement, public TElementHost
     void BeginMoveBoundsRel() override;
     void EndMoveBoundsRel() override;
 
+    // ---- Realign passes ----
+    void BeginRealign() override;
+    void EndRealign() override;
+
 protected:
     void CreateWindow();
     void DestroyWindow();

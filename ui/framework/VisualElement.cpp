@@ -4,6 +4,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "ui/framework/Anchors.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/ElementAutomation.h"
@@ -22,6 +23,13 @@ std::array<TVisualElement*, kMouseEventKindCount> mouseEventElements{};
 // times per run, so a loop of them cannot flood the log.
 constexpr int kMouseEventDestroyReports = 5;
 int mouseEventDestroyReported = 0;
+
+void ClearRealignPending(TVisualElement* element)
+{
+    element->RealignPending = false;
+    for (TVisualElement* child : element->Children)
+        ClearRealignPending(child);
+}
 
 } // namespace
 
@@ -78,7 +86,7 @@ void TVisualElement::BeforeDestruction()
     DestroyChildren();
     SetParent(nullptr);
     FreeOwnSkin();
-    // Anchors belong to the layout, which frees them with the element.
+    FreeAndNil(Anchors);
 }
 
 // ---------------------------------------------------------------- tree
@@ -101,6 +109,11 @@ void TVisualElement::SetParent(TVisualElement* newParent)
         CheckDetach();
     if (!newParent) {
         if (Parent) {
+            // Leaving the tree during a realign pass: the pass can no longer
+            // place the subtree, and a flag left set would fail the next pass
+            // that collects it.
+            if (host_ && host_->InRealign())
+                ClearRealignPending(this);
             RemoveFromParent();
             // The subtree leaves the form with it, so nothing in it can reach a
             // form that may be gone by the time it is attached again.
@@ -439,13 +452,6 @@ TForm* TVisualElement::CreateHintForm(TForm*)
 }
 
 // ---------------------------------------------------------------- layout hooks
-
-void TVisualElement::Realign() {}
-
-bool TVisualElement::ApplyAnchors()
-{
-    return false;
-}
 
 // ---------------------------------------------------------------- automation
 

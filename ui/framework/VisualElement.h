@@ -163,7 +163,8 @@ class TVisualElement : public TObject
     virtual bool ReleasesFocusOnOutsideClick();
     virtual void Paint();
     virtual void DestroyChildren();
-    // The realign pass of the layout; the base marks nothing and does nothing.
+    // The realign pass over the subtree: every anchored side is placed again,
+    // sources first. Unresolvable anchors raise "ProcessRealigining error".
     virtual void Realign();
     virtual bool HitTest(const TPoint& point);
     virtual bool ContainsPoint(const TPoint& point);
@@ -176,7 +177,8 @@ class TVisualElement : public TObject
     virtual bool IsFocused();
     virtual bool IsMouseOver();
     virtual bool IsShowing();
-    // The anchor layout; False in the base (no anchors applied).
+    // Places the element by its anchors; False while a source still waits
+    // for its own realign (True at once without anchors).
     virtual bool ApplyAnchors();
     virtual TRect GetBoundsRect();
     virtual TRect GetChildrenBoundsRect();
@@ -242,6 +244,16 @@ class TVisualElement : public TObject
     void SetBounds96(const TRectD& rect);
     TRect DesignRectToPixels(const TRectD& rect);
     void CenterVerticallyOn(TVisualElement* other);
+
+    // Anchors (side sets are kAnchor* bits). The element keeps its bounds:
+    // the offsets are derived from them.
+    void SetAnchor(TVisualElement* source, uint32_t sides, float fraction);
+    void AnchorToParent(uint32_t sides, float fraction);
+    // Nil as source anchors to the parent.
+    void AnchorSides(TVisualElement* source, float left, float top, float right, float bottom);
+    // Takes the sources and fractions of the other element's anchored sides.
+    void CopyAnchors(TVisualElement* other);
+    void UpdateAnchors();
 
     // State.
     void SetVisible(bool value);

@@ -2,6 +2,7 @@
 // DPI change.
 #include "ui/framework/VisualElement.h"
 
+#include "ui/framework/Anchors.h"
 #include "ui/framework/ElementHost.h"
 
 #include <algorithm>
@@ -23,14 +24,21 @@ void TVisualElement::SetBounds(const TRect& rect)
     if (rect == Bounds)
         return;
     Bounds = rect;
-    if (!host_)
+    if (!host_) {
+        // A detached element keeps the place it was given, too.
+        UpdateAnchors();
         return;
+    }
     if (host_->InMoveBoundsRel() && !InMovedList) {
         InMovedList = true;
         host_->AddMovedElement(this);
     }
-    if (!host_->InRealign() && IsAnchorSource)
-        Realign();
+    if (!host_->InRealign()) {
+        // Moved by hand: the anchors follow the new place.
+        UpdateAnchors();
+        if (IsAnchorSource)
+            Realign();
+    }
     CheckMainThread();
     host_->SetNeedsFullPaint();
     host_->SetNeedsHoverUpdate();
@@ -243,6 +251,8 @@ void TVisualElement::ChangeScale(int32_t oldDpi)
     const TRectD design{Bounds.Left * factor, Bounds.Top * factor, Bounds.Right * factor,
                         Bounds.Bottom * factor};
     Bounds = DesignRectToPixels(design);
+    if (Anchors)
+        Anchors->Rescale(oldDpi, host_);
     if (host_)
         host_->SetNeedsFullPaint();
     for (size_t i = Children.size(); i-- > 0;)

@@ -102,6 +102,17 @@ class TTestRoot : public TVisualElement, public TElementHost
             e->InMovedList = false;
         Moved.clear();
     }
+    void BeginRealign() override
+    {
+        ++RealignLevel;
+        Realigning = true;
+    }
+    void EndRealign() override
+    {
+        if (RealignLevel > 0)
+            --RealignLevel;
+        Realigning = RealignLevel > 0;
+    }
 
     // A full paint pass as the form runs it.
     void PaintAll(bool partial = false)
@@ -122,6 +133,7 @@ class TTestRoot : public TVisualElement, public TElementHost
     bool Active = true, RightToLeft = false, PartialPaint = false, Realigning = false, MovingRel = false;
     int32_t Dpi = 96;
     int MoveLevel = 0;
+    int RealignLevel = 0;
     TPoint ScreenOrigin;
     // Draw calls of the tree by element name, in order.
     std::vector<std::string> DrawLog;
