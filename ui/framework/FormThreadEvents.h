@@ -39,7 +39,8 @@ class TVisualElementThreadEvent : public TFormThreadEvent
     // Reads the element's serial and owner form: main thread.
     explicit TVisualElementThreadEvent(TVisualElement* element);
     // Stores the four values without reading the objects; any thread.
-    TVisualElementThreadEvent(TForm* form, int64_t formSerial, TVisualElement* element, int64_t elementSerial);
+    TVisualElementThreadEvent(TForm* form, int64_t formSerial, TVisualElement* element,
+                              int64_t elementSerial);
 
     // Searches the form's tree for the element with its serial and runs
     // FireForElement once when it is there.

@@ -112,7 +112,8 @@ TEST_F(FormModalTest, LockChainQueries)
     EXPECT_EQ(TForm::GetLastLockForm(second), second);
     EXPECT_EQ(TForm::GetLockRootForm(root, false), root);
     EXPECT_EQ(TForm::GetLockRootForm(root, true), second);
-    EXPECT_EQ(RaisedMessage([] { TForm::GetLockRootForm(nullptr, true); }), "Lock form MUST have parent form");
+    EXPECT_EQ(RaisedMessage([] { TForm::GetLockRootForm(nullptr, true); }),
+              "Lock form MUST have parent form");
     EXPECT_TRUE(TForm::IsLockForm(first, false));
     EXPECT_FALSE(TForm::IsLockForm(first, true)); // itself locked by the second
     EXPECT_TRUE(TForm::IsLockForm(second, true));

@@ -1,9 +1,9 @@
 // Thread events bound to forms and elements: they fire only for a target
 // that still exists with its serial, and stay safe while workers post and
 // elements come and go.
+#include "ui/framework/FormThreadEvents.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/FormThreadEvents.h"
 
 #include <gtest/gtest.h>
 
