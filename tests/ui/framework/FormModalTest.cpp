@@ -236,6 +236,7 @@ TEST_F(FormModalTest, NestedExecuteModalReturnsEachResultAndRemovesItsWakeUpSour
     unsigned int outerSource = 0, innerSource = 0;
     int32_t innerResult = -1;
     bool innerSourceGone = false;
+    ++inner->InUseCount; // the closed inner form is watched after its loop
     outer->ShowModal(nullptr);
     RunSoon([&] {
         outerSource = outer->ModalLoopSource();
@@ -260,7 +261,8 @@ TEST_F(FormModalTest, NestedExecuteModalReturnsEachResultAndRemovesItsWakeUpSour
     EXPECT_EQ(app_->GetModalForm(), nullptr);
     EXPECT_FALSE(outer->InExecuteModal);
     EXPECT_EQ(outer->InUseCount, 0);
-    EXPECT_EQ(inner->InUseCount, 0);
+    EXPECT_EQ(inner->InUseCount, 1);
+    --inner->InUseCount;
 }
 
 TEST_F(FormModalTest, ExecuteModalEndsWhenTheApplicationTerminatesAndPassesExceptionsOn)

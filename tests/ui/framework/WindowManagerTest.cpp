@@ -149,10 +149,11 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
     gtk_init(nullptr, nullptr);
     const char* argv[] = {"openbox", "--sm-disable", nullptr};
     GPid wm = 0;
-    ASSERT_TRUE(g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                                       G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                              nullptr, nullptr, &wm, nullptr));
+    ASSERT_TRUE(
+        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &wm, nullptr));
     ASSERT_TRUE(RunUntil(WindowManagerRunning));
 
     TOneMonitor monitors;
@@ -197,12 +198,17 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
         plain->OnClose = [&](TForm*, int32_t&) { plainAsked = true; };
         modal->ShowModal([&](TForm*, int32_t& result) { results.push_back(result); });
         ASSERT_TRUE(RunUntil([&] { return Mapped(plain) && Mapped(modal); }));
+        // Held, so that the forms pass does not free them while they are watched.
+        ++plain->InUseCount;
+        ++modal->InUseCount;
         RequestClose(plain);
         EXPECT_TRUE(RunUntil([&] { return plain->Closed; }));
         EXPECT_FALSE(plainAsked);
         RequestClose(modal);
         EXPECT_TRUE(RunUntil([&] { return modal->Closed; }));
         EXPECT_EQ(results, (std::vector<int32_t>{1}));
+        --plain->InUseCount;
+        --modal->InUseCount;
     }
     FinalizeApplication();
     SharedFormSkin() = nullptr;
