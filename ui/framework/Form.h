@@ -308,6 +308,34 @@ class TForm : public TVisualElement, public TElementHost
     void BeginRealign() override;
     void EndRealign() override;
 
+    // ---- Modal, lock and maximize ----
+    // The maximize caption button: expanded becomes visible, visible becomes
+    // expanded only with wfMaximizable, any other state RestoreState.
+    void ToggleMaximize();
+    bool IsShadowState() const { return IsShadowFormState(FormState); }
+    // Non-blocking: the form goes on the application's modal stack and is
+    // shown; the callback gets Close's result.
+    void ShowModal(TFormCloseEvent onClose);
+    // Locks the parent form (disabled, drops keys) until this form closes.
+    void ShowLocked(TFormCloseEvent onClose);
+    void ShowModalOrLocked(TFormCloseEvent onClose, bool locked);
+    // Blocks in a nested main-loop until the shown form is closed (or the
+    // application terminates); answers ModalResult.
+    int32_t ExecuteModal();
+    bool IsModalOrLocked() { return IsModalForm() || IsLockForm(); }
+    bool HasLockForm() const { return LockForm != nullptr; }
+    // With onlyWhenUnlocked a form that has a lock form of its own answers
+    // False.
+    static bool IsLockForm(TForm* form, bool onlyWhenUnlocked);
+    // The end of the lock chain from the form (the form itself without one).
+    static TForm* GetLastLockForm(TForm* form);
+    // The form a message box locks: the parent itself unless locked is set,
+    // then the end of the parent's lock chain ("Lock form MUST have parent
+    // form" for a nil parent).
+    static TForm* GetLockRootForm(TForm* parent, bool locked);
+    // The id of the running modal loop's wake-up source (0 outside it).
+    unsigned int ModalLoopSource() const { return modalLoopSource_; }
+
 protected:
     void CreateWindow();
     void DestroyWindow();
@@ -332,6 +360,9 @@ private:
     std::vector<unsigned long> signalHandlers_;
     unsigned int pendingUnmaximize_ = 0;
     unsigned int pendingDeiconify_ = 0;
+    unsigned int modalLoopSource_ = 0;
+    void RunModalLoop();
+    void CheckModalAllowed();
     friend struct TFormSignals;
 };
 

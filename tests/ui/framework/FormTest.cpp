@@ -2,7 +2,7 @@
 // creation, geometry, the paint cycle, DPI, frames and hit codes, states,
 // destruction and the application's forms and modal stack.
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "tests/ui/framework/RaisedMessage.h"
 #include "ui/framework/DesktopServices.h"
@@ -19,36 +19,17 @@ using namespace qs_test;
 
 namespace {
 
-class FormTest : public ::testing::Test
+class FormTest : public FormFixture
 {
 protected:
     void SetUp() override
     {
         Trace.clear();
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        previousBinding_ =
-            SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-        shared_ = New<TTestFormSkin>(true);
-        SharedFormSkin() = shared_.get();
-        TTestOptions options;
-        options.UsesScreenResolution = true;
-        app_ = CreateApplication<TFormTestApplication>(options);
+        FormFixture::SetUp();
         library_ = static_cast<TFormTestSkinLibrary*>(SkinLibrary);
     }
 
-    void TearDown() override
-    {
-        if (Application)
-            FinalizeApplication();
-        SharedFormSkin() = nullptr;
-        shared_.reset();
-        SetFormSkinBinding(previousBinding_);
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
-    }
-
-    // A form of the shared skin, owned by the application's forms list.
+    // A form of the given skin, owned by the application's forms list.
     TForm* MakeForm(TForm* owner = nullptr, TSkinId skin = kSharedFormSkin)
     {
         return New<TForm>(skin, owner).release();
@@ -56,20 +37,8 @@ protected:
 
     // A line at the level containing the text (exception lines carry the
     // class name before it).
-    bool Logged(TLogType level, const std::string& text)
-    {
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool Logged(TLogType level, const std::string& text) { return LoggedCount(level, text) > 0; }
 
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TOwned<TTestFormSkin> shared_;
-    TFormTestApplication* app_ = nullptr;
     TFormTestSkinLibrary* library_ = nullptr;
 };
 

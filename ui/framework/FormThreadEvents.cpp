@@ -1,0 +1,85 @@
+#include "ui/framework/FormThreadEvents.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/text/Utf.h"
+#include "ui/framework/Application.h"
+#include "ui/framework/Form.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+void LogEventException(TThreadEvent* event)
+{
+    LogException(GlobalLogger.load(), std::current_exception(), U(event->ClassName()));
+}
+
+struct TElementSearch
+{
+    TVisualElementThreadEvent* Event;
+    bool Found = false;
+};
+
+bool VisitElement(void* data, TVisualElement* element, void*)
+{
+    auto* search = static_cast<TElementSearch*>(data);
+    if (element != search->Event->Element || element->Serial != search->Event->ElementSerial)
+        return false;
+    search->Found = true;
+    try {
+        search->Event->FireForElement();
+    } catch (...) {
+        LogEventException(search->Event);
+    }
+    return true;
+}
+
+} // namespace
+
+TFormThreadEvent::TFormThreadEvent(TForm* form) : Form(form), FormSerial(form ? form->Serial : 0) {}
+
+TFormThreadEvent::TFormThreadEvent(TForm* form, int64_t formSerial) : Form(form), FormSerial(formSerial) {}
+
+void TFormThreadEvent::Fire(int32_t&)
+{
+    if (!Application || !Form)
+        return;
+    const std::vector<TForm*>& forms = Application->Forms;
+    // The form is read only once it is known to be listed, so a freed one is
+    // never touched.
+    if (std::find(forms.begin(), forms.end(), Form) == forms.end())
+        return;
+    if (Form->Serial != FormSerial || Form->Closed)
+        return;
+    try {
+        FireForForm();
+    } catch (...) {
+        LogEventException(this);
+    }
+}
+
+TVisualElementThreadEvent::TVisualElementThreadEvent(TVisualElement* element)
+    : TFormThreadEvent(element ? element->OwnerForm : nullptr), Element(element),
+      ElementSerial(element ? element->Serial : 0)
+{
+}
+
+TVisualElementThreadEvent::TVisualElementThreadEvent(TForm* form, int64_t formSerial, TVisualElement* element,
+                                                     int64_t elementSerial)
+    : TFormThreadEvent(form, formSerial), Element(element), ElementSerial(elementSerial)
+{
+}
+
+void TVisualElementThreadEvent::FireForForm()
+{
+    ++Form->InUseCount;
+    TElementSearch search{this};
+    try {
+        Form->ForEachElement(&VisitElement, &search, nullptr);
+    } catch (...) {
+        --Form->InUseCount;
+        throw;
+    }
+    --Form->InUseCount;
+}
