@@ -6,8 +6,8 @@
 
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
-#include "browser/CEFInterfaces.h"
 #include "browser/CEFStartup.h"
+#include "browser/CEFWrappers.h"
 
 #include <atomic>
 #include <cstdio>
