@@ -11,6 +11,7 @@
 #include "browser/CEFAPI.h"
 #include "browser/CEFCookieVisitors.h"
 #include "browser/CEFUtil.h"
+#include "browser/CEFWrappers.h"
 
 #include <utility>
 

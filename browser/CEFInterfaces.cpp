@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
+#include "browser/CEFWrappers.h"
 
 #include <exception>
 

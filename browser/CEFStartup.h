@@ -4,6 +4,8 @@
 // library's log for a damaged cache.
 #pragma once
 
+#include "browser/CEFAppParams.h"
+#include "browser/CEFHandlers.h"
 #include "browser/CEFUtil.h"
 
 // Sets every field to its default.

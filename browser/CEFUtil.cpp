@@ -8,6 +8,8 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
+#include "browser/CEFAppParams.h"
+#include "browser/CEFTasks.h"
 
 #include <atomic>
 #include <chrono>

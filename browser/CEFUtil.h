@@ -12,7 +12,7 @@
 #include "base/system/ProcessUtil.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/ThreadEvents.h"
-#include "browser/CEFHandlers.h"
+#include "browser/cef_capi.h"
 
 #include <array>
 #include <condition_variable>
@@ -27,41 +27,8 @@ class TCEFUIThreadEvent;
 // Called with the library handle once the library is loaded and accepted.
 using TCefLibraryLoadedProc = void (*)(TLibHandle handle);
 
-// Every process-wide browser choice; InitAppParams gives the defaults.
-struct TAppParams
-{
-    // Folder of "libcef.so" and of the library's resources and locales;
-    // empty: the executable's folder.
-    UnicodeString ChromePath;
-    bool DisablePluginsDiscovery = false;
-    bool DisableGpu = false;
-    bool DisableGpuCompositing = false;
-    bool DisableSmoothScrolling = false;
-    bool FakeMediaDevice = false;
-    bool FakeMediaUI = false;
-    // "renderer-process-limit" when above 0.
-    int32_t RendererProcessLimit = -1;
-    TIntf<ICefBrowserProcessHandler> BrowserProcessHandler;
-    TCefResP<KObj<cef_render_process_handler_t>> RenderProcessHandler{};
-    TCefLibraryLoadedProc OnLibraryLoaded = nullptr;
-    UnicodeString FlashPath;
-    UnicodeString FlashVersion;
-    bool IgnoreCertificateErrors = false;
-    // Passed to the library; nil also turns the sandbox off.
-    void* SandboxInfo = nullptr;
-    UnicodeString ProxyPacUrl;
-    bool ExternalMessagePump = false;
-    bool LogSubProcessExceptions = false;
-    bool DisableGpuInfoCollection = false;
-    bool MultiThreadedMessageLoop = false;
-    TUnicodeStringDynArray EnableFeatures;
-    TUnicodeStringDynArray EnableBlinkFeatures;
-    TUnicodeStringDynArray DisableFeatures;
-    TUnicodeStringDynArray DisableBlinkFeatures;
-    bool AutoplayWithoutGesture = false;
-    // 0: "disable-component-update"; 2: "component-updater" "fast-update".
-    int32_t ComponentUpdate = 0;
-};
+// Every process-wide browser choice (CEFAppParams.h).
+struct TAppParams;
 
 // The one build of the library that the program accepts: CEF major, minor,
 // patch and commit number, Chrome major, minor, build and patch.
@@ -214,25 +181,6 @@ private:
     TCEFCanFireProc canFireProc_;
     void* canFireArg_;
     TCEFEvent* event_;
-};
-
-using TCEFNotifyEventProc = void (*)(TCefContainer* container, void* data);
-
-// The library task that calls a procedure with a container and a pointer.
-class TCEFNotifyEventTask : public TCefTaskOwn
-{
-    QS_CLASS(TCEFNotifyEventTask, TCefTaskOwn)
-
-    TCEFNotifyEventTask(TCEFNotifyEventProc proc, TCefContainer* container, void* data)
-        : proc_(proc), container_(container), data_(data)
-    {
-    }
-    void Execute() override;
-
-private:
-    TCEFNotifyEventProc proc_;
-    TCefContainer* container_;
-    void* data_;
 };
 
 // Posts to the main-thread queue; without a library the event is freed.

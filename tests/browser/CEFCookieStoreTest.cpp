@@ -5,6 +5,7 @@
 
 #include "base/time/DateTimeUtil.h"
 #include "browser/CEFCookies.h"
+#include "browser/CEFTasks.h"
 
 #include <cmath>
 #include <string>

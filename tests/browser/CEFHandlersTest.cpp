@@ -3,6 +3,7 @@
 #include "CEFTestSupport.h"
 #include "TestSupport.h"
 #include "base/io/Streams.h"
+#include "browser/CEFWrappers.h"
 
 #include <gtest/gtest.h>
 

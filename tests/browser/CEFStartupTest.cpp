@@ -7,8 +7,8 @@
 #include "base/system/CommandLine.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAPI.h"
-#include "browser/CEFInterfaces.h"
 #include "browser/CEFStartup.h"
+#include "browser/CEFWrappers.h"
 
 #include <atomic>
 #include <cstdio>

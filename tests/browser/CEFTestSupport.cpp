@@ -2,7 +2,7 @@
 
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
-#include "browser/CEFInterfaces.h"
+#include "browser/CEFAppParams.h"
 
 #include <dlfcn.h>
 

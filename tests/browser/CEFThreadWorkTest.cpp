@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "base/system/ProcessUtil.h"
+#include "browser/CEFTasks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,6 +5,7 @@
 #include "base/system/CommandLine.h"
 #include "base/system/CpuInfo.h"
 #include "base/text/Utf.h"
+#include "browser/CEFAppParams.h"
 
 #include <dlfcn.h>
 

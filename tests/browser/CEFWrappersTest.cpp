@@ -1,6 +1,6 @@
+#include "browser/CEFWrappers.h"
 #include "CEFFakeStruct.h"
 #include "CEFTestSupport.h"
-#include "browser/CEFInterfaces.h"
 
 #include <gtest/gtest.h>
 

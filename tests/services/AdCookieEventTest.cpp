@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "base/time/DateTimeUtil.h"
+#include "browser/CEFAppParams.h"
 #include "browser/CEFCookies.h"
 #include "services/BaseAdUtil.h"
 
