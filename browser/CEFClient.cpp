@@ -7,6 +7,7 @@
 #include "base/text/Utf.h"
 #include "browser/CEFClientHandlers.h"
 #include "browser/CEFUtil.h"
+#include "browser/CEFWrappers.h"
 
 #include <exception>
 

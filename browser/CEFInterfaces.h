@@ -37,6 +37,10 @@ constexpr TGUID CefInterfaceIID(const char* name)
 #define QS_CEF_PARAMS(...) QS_CEF_CAT(QS_CEF_PARAMS_, QS_CEF_NARGS(__VA_ARGS__))(__VA_ARGS__)
 // Its arguments, each after a comma: , a1, a2, ...
 #define QS_CEF_ARGS(...) QS_CEF_CAT(QS_CEF_ARGS_, QS_CEF_NARGS(__VA_ARGS__))
+// The arguments without the leading comma: a1, a2, ...
+#define QS_CEF_ARGS_NO_COMMA(...) QS_CEF_DROP_COMMA(QS_CEF_ARGS(__VA_ARGS__))
+#define QS_CEF_DROP_COMMA(...) QS_CEF_DROP_COMMA_(__VA_ARGS__)
+#define QS_CEF_DROP_COMMA_(first, ...) __VA_ARGS__
 #define QS_CEF_PARAMS_0()
 #define QS_CEF_ARGS_0
 #define QS_CEF_PARAMS_1(k1) TCefArgP<k1> a1

@@ -47,9 +47,6 @@
     {                                                                                                        \
         return TCefPreferenceManagerRef::Operation(QS_CEF_ARGS_NO_COMMA(__VA_ARGS__));                       \
     }
-#define QS_CEF_ARGS_NO_COMMA(...) QS_CEF_DROP_COMMA(QS_CEF_ARGS(__VA_ARGS__))
-#define QS_CEF_DROP_COMMA(...) QS_CEF_DROP_COMMA_(__VA_ARGS__)
-#define QS_CEF_DROP_COMMA_(first, ...) __VA_ARGS__
 #define QS_CEF_FORWARD_OPS_Ref
 #define QS_CEF_FORWARD_OPS_Scoped
 #define QS_CEF_FORWARD_OPS_Pref QS_CEF_MEMBERS_cef_preference_manager_t(QS_CEF_FORWARD_OP)

@@ -6,6 +6,7 @@
 #include "CEFTestSupport.h"
 #include "TestSupport.h"
 #include "browser/CEFClientHandlers.h"
+#include "browser/CEFWrappers.h"
 
 #include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
