@@ -44,18 +44,6 @@ void LogFormException(TForm* form, const UnicodeString& message)
 struct TFormSignals
 {
     // Raises the form's in-use count for the length of a handler.
-    class TInUse
-    {
-    public:
-        explicit TInUse(TForm* form) : form_(form) { ++form_->InUseCount; }
-        ~TInUse() { --form_->InUseCount; }
-        TInUse(const TInUse&) = delete;
-        TInUse& operator=(const TInUse&) = delete;
-
-    private:
-        TForm* form_;
-    };
-
     static gboolean DeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
     {
         GuardCallback([data] {
@@ -64,7 +52,7 @@ struct TFormSignals
                 LogError(GlobalLogger.load(), u"OnGtkFormDeleteEvent form is nil", u"SForms:");
                 return;
             }
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->HandleCloseRequest();
         });
         return TRUE;
@@ -84,7 +72,7 @@ struct TFormSignals
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->WindowMoved(TPoint{event->x, event->y},
                               TPoint{event->x + form->GetWidth(), event->y + form->GetHeight()});
         });
@@ -95,7 +83,7 @@ struct TFormSignals
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->WindowMoved(TPoint{form->Left, form->Top},
                               TPoint{form->Left + allocation->width, form->Top + allocation->height});
         });
@@ -155,7 +143,7 @@ struct TFormSignals
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->HandleMouseLeave();
         });
         return FALSE;

@@ -410,3 +410,17 @@ int32_t IndexOfElement(const TVisualElementDynArray& array, const TVisualElement
 int32_t AppendForm(TFormDynArray& array, TForm* form, bool allowDuplicates);
 // Removes every occurrence; answers whether there was one.
 bool RemoveForm(TFormDynArray& array, TForm* form);
+
+// Holds a form in use (InUseCount) for its lifetime, so the forms pass does
+// not free it while a handler works on it.
+class TFormInUse
+{
+public:
+    explicit TFormInUse(TForm* form) : form_(form) { ++form_->InUseCount; }
+    ~TFormInUse() { --form_->InUseCount; }
+    TFormInUse(const TFormInUse&) = delete;
+    TFormInUse& operator=(const TFormInUse&) = delete;
+
+private:
+    TForm* form_;
+};

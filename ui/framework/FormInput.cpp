@@ -47,18 +47,6 @@ TCursor CursorForHitCode(int32_t code)
     return kCursorByHitCode[code];
 }
 
-class TInputInUse
-{
-public:
-    explicit TInputInUse(TForm* form) : form_(form) { ++form_->InUseCount; }
-    ~TInputInUse() { --form_->InUseCount; }
-    TInputInUse(const TInputInUse&) = delete;
-    TInputInUse& operator=(const TInputInUse&) = delete;
-
-private:
-    TForm* form_;
-};
-
 // Records the element in its mouse-event slot while its handler runs.
 class TMouseSlot
 {
@@ -124,7 +112,7 @@ bool TForm::HandleMotion(GdkEventMotion* event)
 {
     if (event->send_event == kMarkedEvent)
         return true;
-    TInputInUse inUse(this);
+    TFormInUse inUse(this);
     const TPoint point = EventPoint(this, event->x_root, event->y_root);
     TMouseButton buttons = mbNone;
     if (event->state & GDK_BUTTON1_MASK)
@@ -149,7 +137,7 @@ bool TForm::HandleButton(GdkEventButton* event, bool press)
 {
     if (event->send_event == kMarkedEvent)
         return true;
-    TInputInUse inUse(this);
+    TFormInUse inUse(this);
     const TPoint point = EventPoint(this, event->x_root, event->y_root);
     TMouseButton button;
     switch (event->button) {
@@ -165,7 +153,8 @@ bool TForm::HandleButton(GdkEventButton* event, bool press)
     default:
         return false;
     }
-    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)
+    if (event->type != GDK_BUTTON_PRESS && event->type != GDK_2BUTTON_PRESS &&
+        event->type != GDK_BUTTON_RELEASE)
         return false;
     // The event type decides; the flag only says which signal it came by.
     press = event->type != GDK_BUTTON_RELEASE;
@@ -175,7 +164,8 @@ bool TForm::HandleButton(GdkEventButton* event, bool press)
         return false;
     }
     const int32_t code = GetWindowHitCode(point);
-    HandleMouseDown(point, button, event->type == GDK_2BUTTON_PRESS, code >= hcCaption && code <= hcBottomRight);
+    HandleMouseDown(point, button, event->type == GDK_2BUTTON_PRESS,
+                    code >= hcCaption && code <= hcBottomRight);
     if (button != mbLeft)
         return false;
     const TPoint root{RoundHalfEven(event->x_root), RoundHalfEven(event->y_root)};
@@ -195,7 +185,7 @@ bool TForm::HandleScroll(GdkEventScroll* event)
 {
     if (event->send_event == kMarkedEvent)
         return true;
-    TInputInUse inUse(this);
+    TFormInUse inUse(this);
     const TPoint point = EventPoint(this, event->x_root, event->y_root);
     event->send_event = kMarkedEvent;
     if (event->direction == GDK_SCROLL_SMOOTH) {
@@ -233,7 +223,7 @@ bool TForm::HandleKey(GdkEventKey* event, bool press)
 {
     if (event->send_event == kMarkedEvent)
         return true;
-    TInputInUse inUse(this);
+    TFormInUse inUse(this);
     event->send_event = kMarkedEvent;
     TShiftState shift = 0;
     if (event->state & GDK_SHIFT_MASK)
@@ -251,9 +241,9 @@ bool TForm::HandleKey(GdkEventKey* event, bool press)
     bool passRaw = true;
     if (press) {
         bool typesCharacter = false;
-        TKeyCommand command =
-            Application ? Application->TranslateKey(event->keyval, event->hardware_keycode, shift, typesCharacter)
-                        : kcNone;
+        TKeyCommand command = Application ? Application->TranslateKey(event->keyval, event->hardware_keycode,
+                                                                      shift, typesCharacter)
+                                          : kcNone;
         if ((command == kcNone || typesCharacter) && event->string && event->length > 0) {
             const UnicodeString text =
                 Utf8ToStr(std::string_view(event->string, static_cast<size_t>(event->length)));
@@ -559,7 +549,7 @@ void TForm::SetMouseCapture(TVisualElement* element)
 
 void TForm::GrabPointer(TVisualElement* element)
 {
-    TInputInUse inUse(this);
+    TFormInUse inUse(this);
     if (IsShadow() || !Window || Destroying)
         return;
     GtkWidget* widget = GTK_WIDGET(Window);

@@ -81,11 +81,13 @@ class TInputForm : public TForm
     }
     void BeginMoveDrag(int32_t button, TPoint root, uint32_t time) override
     {
-        Drags.push_back("move b" + std::to_string(button) + " " + PointText(root) + " t" + std::to_string(time));
+        Drags.push_back("move b" + std::to_string(button) + " " + PointText(root) + " t" +
+                        std::to_string(time));
     }
     void BeginResizeDrag(int32_t edge, int32_t button, TPoint root, uint32_t) override
     {
-        Drags.push_back("resize e" + std::to_string(edge) + " b" + std::to_string(button) + " " + PointText(root));
+        Drags.push_back("resize e" + std::to_string(edge) + " b" + std::to_string(button) + " " +
+                        PointText(root));
     }
     void HandleMouseDown(const TPoint& p, TMouseButton b, bool doubleClick, bool captionOrEdge) override
     {
@@ -309,7 +311,8 @@ TEST_F(FormInputTest, CaptionAndEdgePressesStartWindowDrags)
         title->Log.clear();
         TGdkEventPtr e = ButtonEvent(GDK_BUTTON_PRESS, c.Button, RootX(c.At.X), RootY(c.At.Y));
         EXPECT_EQ(form_->HandleButton(&e->button, true), c.Answer) << c.Name;
-        EXPECT_EQ(form_->Drags, c.Drag.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Drag})
+        EXPECT_EQ(form_->Drags,
+                  c.Drag.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Drag})
             << c.Name;
         EXPECT_EQ(form_->Downs, std::vector<std::string>{c.Down}) << c.Name;
         EXPECT_TRUE(title->Log.empty()) << c.Name << ": no element gets a caption press";
@@ -540,7 +543,7 @@ TEST_F(FormInputTest, TabWalksTheTabStopsInTreeOrderAndWraps)
     const TStep steps[] = {
         {GDK_KEY_Tab, 0, element_},
         {GDK_KEY_Tab, 0, b},
-        {GDK_KEY_Tab, 0, c}, // past the hidden one
+        {GDK_KEY_Tab, 0, c},        // past the hidden one
         {GDK_KEY_Tab, 0, element_}, // wraps through the form
         {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, c},
         {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, b},
@@ -679,8 +682,8 @@ TEST_F(FormInputTest, TheEditCommandsHaveShortcutTexts)
         const char16_t* Text;
     };
     const TCase cases[] = {
-        {kcCut, u"Ctrl+X"}, {kcCopy, u"Ctrl+C"}, {kcPaste, u"Ctrl+V"}, {kcSelectAll, u"Ctrl+A"},
-        {kcUndo, u""},      {kcNone, u""},
+        {kcCut, u"Ctrl+X"},       {kcCopy, u"Ctrl+C"}, {kcPaste, u"Ctrl+V"},
+        {kcSelectAll, u"Ctrl+A"}, {kcUndo, u""},       {kcNone, u""},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(std::u16string(KeyCommandShortcutText(c.Command)), c.Text) << c.Command;
@@ -707,8 +710,7 @@ TEST_F(FormInputTest, RealMotionAndWheelFromTheDisplayReachTheElement)
         if (w)
             gdk_window_get_origin(w, &x, &y);
         return w && gdk_window_is_viewable(w) && x == 100 && y == 50 && gdk_window_get_width(w) == 200 &&
-               gdk_window_get_height(w) == 100 && form_->Left == 100 &&
-               form_->Top == 50;
+               gdk_window_get_height(w) == 100 && form_->Left == 100 && form_->Top == 50;
     })) << "the window is not mapped at its place";
 
     auto hasEntry = [&](const std::string& text) {
@@ -719,18 +721,19 @@ TEST_F(FormInputTest, RealMotionAndWheelFromTheDisplayReachTheElement)
     };
     // Coming in from outside gives an enter event; the moves inside follow.
     bool entered = false;
-    const gulong enterHandler = g_signal_connect(
-        form_->Window, "enter-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return FALSE;
-        }),
-        &entered);
+    const gulong enterHandler =
+        g_signal_connect(form_->Window, "enter-notify-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
+                             *static_cast<bool*>(flag) = true;
+                             return FALSE;
+                         }),
+                         &entered);
     ASSERT_EQ(std::system("xdotool mousemove 140 100"), 0);
     EXPECT_TRUE(runUntil([&] { return entered; }));
     g_signal_handler_disconnect(form_->Window, enterHandler);
     ASSERT_EQ(std::system("xdotool mousemove 150 105"), 0);
     EXPECT_TRUE(runUntil([&] { return hasEntry("move 50,55 b0"); }));
-    // A later move still arrives: the motion hints are asked for again.
+    // Later moves keep coming.
     ASSERT_EQ(std::system("xdotool mousemove 145 102"), 0);
     EXPECT_TRUE(runUntil([&] { return hasEntry("move 45,52 b0"); }));
     ASSERT_EQ(std::system("xdotool click 5"), 0);
