@@ -674,6 +674,33 @@ TEST_F(FormInputTest, ModalFormsTakeTheInputOfOtherForms)
     app_->PopModal();
 }
 
+TEST_F(FormInputTest, ChildFormsCoverTheirWindowLessTheShadow)
+{
+    shared_->ShadowMargins.Rect = TRectD{10, 10, 10, 10};
+    auto* child = static_cast<TInputForm*>(MakeForm(form_));
+    child->ShowNormal();
+    child->WindowMoved(TPoint{400, 300}, TPoint{500, 400});
+    struct TCase
+    {
+        const char* Name;
+        TPoint At;
+        bool Hint, Covers;
+    };
+    const TCase cases[] = {
+        {"inside", {450, 350}, false, true},
+        {"in the shadow", {405, 350}, false, false},
+        {"outside", {520, 350}, false, false},
+        {"a hint form", {450, 350}, true, false},
+    };
+    for (const TCase& c : cases) {
+        child->Hint = c.Hint;
+        EXPECT_EQ(form_->ChildFormsCover(c.At), c.Covers) << c.Name;
+    }
+    child->Hint = false;
+    child->Hide();
+    EXPECT_FALSE(form_->ChildFormsCover(TPoint{450, 350})) << "a hidden child";
+}
+
 TEST_F(FormInputTest, TheEditCommandsHaveShortcutTexts)
 {
     struct TCase
