@@ -44,18 +44,6 @@ void LogFormException(TForm* form, const UnicodeString& message)
 struct TFormSignals
 {
     // Raises the form's in-use count for the length of a handler.
-    class TInUse
-    {
-    public:
-        explicit TInUse(TForm* form) : form_(form) { ++form_->InUseCount; }
-        ~TInUse() { --form_->InUseCount; }
-        TInUse(const TInUse&) = delete;
-        TInUse& operator=(const TInUse&) = delete;
-
-    private:
-        TForm* form_;
-    };
-
     static gboolean DeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
     {
         GuardCallback([data] {
@@ -64,7 +52,7 @@ struct TFormSignals
                 LogError(GlobalLogger.load(), u"OnGtkFormDeleteEvent form is nil", u"SForms:");
                 return;
             }
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->HandleCloseRequest();
         });
         return TRUE;
@@ -84,7 +72,7 @@ struct TFormSignals
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->WindowMoved(TPoint{event->x, event->y},
                               TPoint{event->x + form->GetWidth(), event->y + form->GetHeight()});
         });
@@ -95,7 +83,7 @@ struct TFormSignals
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->WindowMoved(TPoint{form->Left, form->Top},
                               TPoint{form->Left + allocation->width, form->Top + allocation->height});
         });
@@ -109,24 +97,53 @@ struct TFormSignals
 
     static gboolean MotionNotify(GtkWidget*, GdkEventMotion* event, gpointer data)
     {
-        GuardCallback([&] {
-            auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
-            form->LastPointerPos = TPoint{static_cast<int32_t>(event->x), static_cast<int32_t>(event->y)};
-            form->HitCode = form->GetHitCode(form->LastPointerPos);
-        });
-        return FALSE;
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleMotion(event); });
+        return handled ? TRUE : FALSE;
     }
 
-    // Input reaches the element tree through the form's input dispatch; the
-    // window only keeps the events from propagating further.
-    static gboolean InputEvent(GtkWidget*, GdkEvent*, gpointer) { return FALSE; }
+    static gboolean ButtonPress(GtkWidget*, GdkEventButton* event, gpointer data)
+    {
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleButton(event, true); });
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean ButtonRelease(GtkWidget*, GdkEventButton* event, gpointer data)
+    {
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleButton(event, false); });
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean Scroll(GtkWidget*, GdkEventScroll* event, gpointer data)
+    {
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleScroll(event); });
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean KeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
+    {
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleKey(event, true); });
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean KeyRelease(GtkWidget*, GdkEventKey* event, gpointer data)
+    {
+        bool handled = false;
+        GuardCallback([&] { handled = static_cast<TForm*>(data)->HandleKey(event, false); });
+        return handled ? TRUE : FALSE;
+    }
+
+    static gboolean EnterNotify(GtkWidget*, GdkEvent*, gpointer) { return FALSE; }
 
     static gboolean LeaveNotify(GtkWidget*, GdkEventCrossing*, gpointer data)
     {
         GuardCallback([&] {
             auto* form = static_cast<TForm*>(data);
-            TInUse inUse(form);
+            TFormInUse inUse(form);
             form->HandleMouseLeave();
         });
         return FALSE;
@@ -268,33 +285,6 @@ void TForm::SetFocusedElement(TVisualElement* element)
     Invalidate();
 }
 
-bool TForm::FormKeyDown(TKeyCommand)
-{
-    return false;
-}
-
-void TForm::SetHoveredElement(TVisualElement* element)
-{
-    if (element == HoveredElement)
-        return;
-    TVisualElement* old = HoveredElement;
-    HoveredElement = element;
-    if (old)
-        old->HoverChanged();
-    if (element)
-        element->HoverChanged();
-}
-
-void TForm::SetMouseCapture(TVisualElement* element)
-{
-    CapturedElement = element;
-}
-
-void TForm::HandleMouseLeave()
-{
-    SetHoveredElement(nullptr);
-}
-
 void TForm::ElementRemoved(TVisualElement* element)
 {
     if (element == FocusedElement)
@@ -305,6 +295,8 @@ void TForm::ElementRemoved(TVisualElement* element)
         SetMouseCapture(nullptr);
     if (element == MouseDownTarget)
         MouseDownTarget = nullptr;
+    if (Application && Application->HintedElement == element)
+        Application->HintedElement = nullptr;
     RemoveElement(MovedElements, element);
     for (TRealignState& state : RealignStack)
         RemoveElement(state.Elements, element);
@@ -481,13 +473,13 @@ void TForm::CreateWindow()
         {"size-allocate", G_CALLBACK(TFormSignals::SizeAllocate)},
         {"draw", G_CALLBACK(TFormSignals::Draw)},
         {"motion-notify-event", G_CALLBACK(TFormSignals::MotionNotify)},
-        {"button-press-event", G_CALLBACK(TFormSignals::InputEvent)},
-        {"button-release-event", G_CALLBACK(TFormSignals::InputEvent)},
-        {"enter-notify-event", G_CALLBACK(TFormSignals::InputEvent)},
+        {"button-press-event", G_CALLBACK(TFormSignals::ButtonPress)},
+        {"button-release-event", G_CALLBACK(TFormSignals::ButtonRelease)},
+        {"enter-notify-event", G_CALLBACK(TFormSignals::EnterNotify)},
         {"leave-notify-event", G_CALLBACK(TFormSignals::LeaveNotify)},
-        {"scroll-event", G_CALLBACK(TFormSignals::InputEvent)},
-        {"key-press-event", G_CALLBACK(TFormSignals::InputEvent)},
-        {"key-release-event", G_CALLBACK(TFormSignals::InputEvent)},
+        {"scroll-event", G_CALLBACK(TFormSignals::Scroll)},
+        {"key-press-event", G_CALLBACK(TFormSignals::KeyPress)},
+        {"key-release-event", G_CALLBACK(TFormSignals::KeyRelease)},
     };
     for (const TSignal& signal : signals) {
         const gulong id = g_signal_connect(widget, signal.Name, signal.Handler, this);

@@ -28,6 +28,9 @@ class TImage;
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _cairo cairo_t;
+typedef struct _GdkEventMotion GdkEventMotion;
+typedef struct _GdkEventButton GdkEventButton;
+typedef struct _GdkEventScroll GdkEventScroll;
 
 using TFormDynArray = std::vector<TForm*>;
 // Called by Close with the modal result, which it may change (0 keeps the
@@ -336,6 +339,67 @@ class TForm : public TVisualElement, public TElementHost
     // The id of the running modal loop's wake-up source (0 outside it).
     unsigned int ModalLoopSource() const { return modalLoopSource_; }
 
+    // ---- Input dispatch (GTK handlers, mouse routing, keys and focus) ----
+    // The GTK input handlers. Each answers True at once for an event that a
+    // handler already marked, marks the event it handles and holds the form
+    // in use while it works.
+    bool HandleMotion(GdkEventMotion* event);
+    bool HandleButton(GdkEventButton* event, bool press);
+    bool HandleScroll(GdkEventScroll* event);
+    bool HandleKey(GdkEventKey* event, bool press);
+    // True in a shadow state; False while a lock form is set; otherwise
+    // whether there is no modal form or it is this form or an owner of it.
+    virtual bool CanReceiveInput();
+    // The skin's edge codes win; elsewhere the element under the point may
+    // declare a caption area or a client island.
+    virtual int32_t GetWindowHitCode(const TPoint& point);
+    // GetWindowHitCode, recorded in HitCode; leaving the client clears the
+    // hover.
+    int32_t HitCodeAtPoint(const TPoint& point);
+    void HandleMouseMove(const TPoint& point, TMouseButton buttons);
+    void HandleMouseWheel(const TPoint& point, bool horizontal, int32_t delta);
+    virtual void HandleMouseDown(const TPoint& point, TMouseButton button, bool doubleClick,
+                                 bool captionOrEdge);
+    virtual void HandleMouseUp(const TPoint& point, TMouseButton button);
+    // The owner's events offered to a visible child form; True consumes them.
+    virtual bool PopupMouseMove(const TPoint&, TMouseButton) { return false; }
+    virtual bool PopupMouseWheel(const TPoint&, bool, int32_t) { return false; }
+    virtual bool PopupMouseUp(const TPoint&, TMouseButton) { return false; }
+    virtual bool PopupMouseDown(const TPoint&, TMouseButton, bool) { return false; }
+    virtual bool PopupKeyDown(TKeyCommand) { return false; }
+    virtual bool PopupKeyChar(char16_t) { return false; }
+    // The kinds of child form the owner's dispatch treats apart: a hint form
+    // is hidden by the wheel, an open popup form swallows it.
+    virtual bool IsHintForm() { return false; }
+    virtual bool IsPopupForm() { return false; }
+    // With the flag the pointer is read and the hover found again; then the
+    // cursor is set from the captured or hovered element or the hit code.
+    void UpdateHover(bool redispatch);
+    virtual bool DropsFocusOnOutsideClick() { return true; }
+    // Takes or lets go of the GTK grab (never in a shadow state).
+    void GrabPointer(TVisualElement* element);
+    // Whether a visible child form other than a hint form covers the screen
+    // point (its window less its shadow margins).
+    bool ChildFormsCover(const TPoint& screenPoint);
+    virtual void HandleKeyEvent(GdkEventKey* event);
+    virtual bool HandleChar(char16_t character);
+    virtual bool HandleKeyDown(TKeyCommand command);
+    // Tab and Ctrl+Tab navigation; Escape and Enter close a modal or lock
+    // form. True when a step acted.
+    bool KeyDown(TKeyCommand command) override;
+    // Tree-order neighbours; the form closes the ring. Nil for an element
+    // not found among its parent's children.
+    virtual TVisualElement* GetNextTabElement(TVisualElement* element);
+    virtual TVisualElement* GetPrevTabElement(TVisualElement* element);
+    void DoKeyChar(char16_t character, bool& passRaw);
+    void DoKeyCommand(TKeyCommand command, bool& passRaw);
+    bool OfferKeyToPopups(TKeyCommand command);
+    bool OfferCharToPopups(char16_t character);
+    // The window-manager drags a left press on the caption or an edge starts
+    // (edge: GDK's order, north-west 0 to south-east 7).
+    virtual void BeginMoveDrag(int32_t button, TPoint root, uint32_t time);
+    virtual void BeginResizeDrag(int32_t edge, int32_t button, TPoint root, uint32_t time);
+
 protected:
     void CreateWindow();
     void DestroyWindow();
@@ -364,6 +428,11 @@ private:
     void RunModalLoop();
     void CheckModalAllowed();
     friend struct TFormSignals;
+
+    // Offers an event to each visible child form until one consumes it.
+    template <class F> bool OfferToChildForms(F&& offer);
+    // The captured element is hovered while the point is inside it.
+    void HoverCaptured(const TPoint& point);
 };
 
 // Element and form arrays: references only. Without permission to
@@ -376,3 +445,17 @@ int32_t IndexOfElement(const TVisualElementDynArray& array, const TVisualElement
 int32_t AppendForm(TFormDynArray& array, TForm* form, bool allowDuplicates);
 // Removes every occurrence; answers whether there was one.
 bool RemoveForm(TFormDynArray& array, TForm* form);
+
+// Holds a form in use (InUseCount) for its lifetime, so the forms pass does
+// not free it while a handler works on it.
+class TFormInUse
+{
+public:
+    explicit TFormInUse(TForm* form) : form_(form) { ++form_->InUseCount; }
+    ~TFormInUse() { --form_->InUseCount; }
+    TFormInUse(const TFormInUse&) = delete;
+    TFormInUse& operator=(const TFormInUse&) = delete;
+
+private:
+    TForm* form_;
+};

@@ -152,3 +152,19 @@ TKeyCommand TranslateKey(uint32_t keyValue, uint16_t hardwareKeycode, TShiftStat
         return kcF1 + static_cast<TKeyCommand>(keyValue - GDK_KEY_F1);
     return LetterKey(hardwareKeycode, shift, codes);
 }
+
+const char16_t* KeyCommandShortcutText(TKeyCommand command)
+{
+    switch (command) {
+    case kcCut:
+        return u"Ctrl+X";
+    case kcCopy:
+        return u"Ctrl+C";
+    case kcPaste:
+        return u"Ctrl+V";
+    case kcSelectAll:
+        return u"Ctrl+A";
+    default:
+        return u"";
+    }
+}

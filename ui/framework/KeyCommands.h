@@ -43,3 +43,7 @@ TKeymapCodes ReadKeymapCodes(GdkKeymap* keymap);
 // keys that also type their character.
 TKeyCommand TranslateKey(uint32_t keyValue, uint16_t hardwareKeycode, TShiftState shift, bool& typesCharacter,
                          const TKeymapCodes& codes);
+
+// The shortcut shown beside a command in the edit menus ("Ctrl+C" for copy);
+// empty for commands without one.
+const char16_t* KeyCommandShortcutText(TKeyCommand command);
