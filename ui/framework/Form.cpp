@@ -564,17 +564,11 @@ void TForm::SetWindowPlacement(const TPoint* position, const TPoint* size)
 
 void TForm::SetWindowRect(TPoint topLeft, TPoint bottomRight, bool force)
 {
-    ++InUseCount;
-    try {
-        TPoint size{bottomRight.X - topLeft.X, bottomRight.Y - topLeft.Y};
-        ClampSize(size);
-        if (force || topLeft.X != Left || topLeft.Y != Top || size != GetSize())
-            MoveResizeWindow(TRect{topLeft.X, topLeft.Y, topLeft.X + size.X, topLeft.Y + size.Y});
-    } catch (...) {
-        --InUseCount;
-        throw;
-    }
-    --InUseCount;
+    TFormInUse inUse(this);
+    TPoint size{bottomRight.X - topLeft.X, bottomRight.Y - topLeft.Y};
+    ClampSize(size);
+    if (force || topLeft.X != Left || topLeft.Y != Top || size != GetSize())
+        MoveResizeWindow(TRect{topLeft.X, topLeft.Y, topLeft.X + size.X, topLeft.Y + size.Y});
 }
 
 void TForm::MoveResizeWindow(const TRect& rect)

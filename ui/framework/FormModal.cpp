@@ -81,17 +81,18 @@ int32_t TForm::ExecuteModal()
     CheckModalAllowed();
     const bool wasInExecute = InExecuteModal;
     InExecuteModal = true;
-    ++InUseCount;
-    try {
-        RunModalLoop();
-    } catch (...) {
+    int32_t result;
+    {
+        TFormInUse inUse(this);
+        try {
+            RunModalLoop();
+        } catch (...) {
+            InExecuteModal = wasInExecute;
+            throw;
+        }
+        result = ModalResult;
         InExecuteModal = wasInExecute;
-        --InUseCount;
-        throw;
     }
-    const int32_t result = ModalResult;
-    InExecuteModal = wasInExecute;
-    --InUseCount;
     if (Application)
         Application->EndModal(this);
     return result;

@@ -73,13 +73,7 @@ TVisualElementThreadEvent::TVisualElementThreadEvent(TForm* form, int64_t formSe
 
 void TVisualElementThreadEvent::FireForForm()
 {
-    ++Form->InUseCount;
+    TFormInUse inUse(Form);
     TElementSearch search{this};
-    try {
-        Form->ForEachElement(&VisitElement, &search, nullptr);
-    } catch (...) {
-        --Form->InUseCount;
-        throw;
-    }
-    --Form->InUseCount;
+    Form->ForEachElement(&VisitElement, &search, nullptr);
 }

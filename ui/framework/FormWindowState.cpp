@@ -9,37 +9,18 @@
 
 namespace {
 
-// Raises a form's in-use count and sets a flag for a scope.
+// Holds a form in use and sets its applying flag for a scope.
 class TApplyScope
 {
 public:
-    explicit TApplyScope(TForm* form) : form_(form)
-    {
-        form_->ApplyingState = true;
-        ++form_->InUseCount;
-    }
-    ~TApplyScope()
-    {
-        --form_->InUseCount;
-        form_->ApplyingState = false;
-    }
+    explicit TApplyScope(TForm* form) : form_(form), inUse_(form) { form_->ApplyingState = true; }
+    ~TApplyScope() { form_->ApplyingState = false; }
     TApplyScope(const TApplyScope&) = delete;
     TApplyScope& operator=(const TApplyScope&) = delete;
 
 private:
     TForm* form_;
-};
-
-class TInUseScope
-{
-public:
-    explicit TInUseScope(TForm* form) : form_(form) { ++form_->InUseCount; }
-    ~TInUseScope() { --form_->InUseCount; }
-    TInUseScope(const TInUseScope&) = delete;
-    TInUseScope& operator=(const TInUseScope&) = delete;
-
-private:
-    TForm* form_;
+    TFormInUse inUse_;
 };
 
 // An undo of a window-manager change the form does not allow; one-shot.
@@ -150,7 +131,7 @@ void TForm::ShowNormal()
 
 bool TForm::HandleWindowState(uint32_t changedMask, uint32_t newState)
 {
-    TInUseScope inUse(this);
+    TFormInUse inUse(this);
     const uint32_t flags = GetWindowFlags();
     bool focused = false;
     TFormState state = fsHidden;
@@ -270,7 +251,7 @@ void TForm::BringWindowToFront()
 {
     if (!Window)
         return;
-    TInUseScope inUse(this);
+    TFormInUse inUse(this);
     gtk_window_present(Window);
     if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(Window))) {
         gdk_window_raise(gdkWindow);

@@ -3,7 +3,7 @@
 // marking, hit codes and drags, wheel, keys and characters, child forms,
 // hover, capture, focus and Tab navigation, and Escape and Enter closing.
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/FormHitTest.h"
 
 #include <gtest/gtest.h>
@@ -161,19 +161,14 @@ TGdkEventPtr KeyEvent(bool press, guint keyval, guint state, const char* text)
     return e;
 }
 
-class FormInputTest : public ::testing::Test
+class FormInputTest : public FormFixture
 {
 protected:
     void SetUp() override
     {
         Trace.clear();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        previousBinding_ =
-            SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-        shared_ = New<TTestFormSkin>(true);
-        SharedFormSkin() = shared_.get();
-        app_ = CreateApplication<TFormTestApplication>(TTestOptions{});
-        form_ = MakeForm();
+        FormFixture::SetUp();
+        form_ = MakeForm<TInputForm>();
         // Only a showing form takes input. Its window at (100, 50), 200 x 100.
         form_->ShowNormal();
         form_->WindowMoved(TPoint{100, 50}, TPoint{300, 150});
@@ -181,18 +176,6 @@ protected:
         element_->SetBounds(TRect{20, 30, 120, 80});
         element_->Name = u"element";
     }
-
-    void TearDown() override
-    {
-        if (Application)
-            FinalizeApplication();
-        SharedFormSkin() = nullptr;
-        shared_.reset();
-        SetFormSkinBinding(previousBinding_);
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-    }
-
-    TInputForm* MakeForm(TForm* owner = nullptr) { return New<TInputForm>(kSharedFormSkin, owner).release(); }
 
     // Screen coordinates of a form point.
     double RootX(int32_t x) const { return x + 100; }
@@ -209,11 +192,6 @@ protected:
         form_->HandleKey(&e->key, true);
     }
 
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TOwned<TTestFormSkin> shared_;
-    TFormTestApplication* app_ = nullptr;
     TInputForm* form_ = nullptr;
     TInputElement* element_ = nullptr;
 };
@@ -383,7 +361,7 @@ TEST_F(FormInputTest, KeysGiveCharactersCommandsAndTheRawEvent)
 TEST_F(FormInputTest, AKeyOnALockedFormReachesNothing)
 {
     form_->SetFocusedElement(element_);
-    TForm* lock = MakeForm(form_);
+    TForm* lock = MakeForm<TInputForm>(form_);
     form_->LockForm = lock;
     Type(GDK_KEY_space, " ", GDK_MOD1_MASK);
     EXPECT_TRUE(element_->Log.empty());
@@ -397,7 +375,7 @@ TEST_F(FormInputTest, AKeyOnALockedFormReachesNothing)
 TEST_F(FormInputTest, ChildFormsSeeTheOwnersKeysAndWheelFirst)
 {
     form_->SetFocusedElement(element_);
-    auto* child = static_cast<TInputForm*>(MakeForm(form_));
+    auto* child = static_cast<TInputForm*>(MakeForm<TInputForm>(form_));
     child->ShowNormal();
 
     // A command the child consumes reaches neither the element nor the raw
@@ -463,7 +441,7 @@ TEST_F(FormInputTest, HoverCursorAndHintFollowTheMotion)
     // A nil hover from another form leaves this form's hinted element.
     TGdkEventPtr over = MotionEvent(RootX(30), RootY(40));
     form_->HandleMotion(&over->motion);
-    TForm* other = MakeForm();
+    TForm* other = MakeForm<TInputForm>();
     other->SetHoveredElement(nullptr);
     EXPECT_EQ(app_->HintedElement, element_);
     form_->HandleMouseLeave();
@@ -556,7 +534,7 @@ TEST_F(FormInputTest, TabWalksTheTabStopsInTreeOrderAndWraps)
     }
 
     // A form with no tab stop answers False and keeps no focus.
-    TForm* empty = MakeForm();
+    TForm* empty = MakeForm<TInputForm>();
     AddElement<TInputElement>(empty);
     app_->SetShiftState(0);
     EXPECT_FALSE(empty->KeyDown(kcTab));
@@ -621,7 +599,7 @@ TEST_F(FormInputTest, EscapeAndEnterCloseOnlyAModalFormWithTheirFlag)
     }
 
     // A lock form closes the same way, through the focused element's keys.
-    auto* lock = static_cast<TInputForm*>(MakeForm(form_));
+    auto* lock = static_cast<TInputForm*>(MakeForm<TInputForm>(form_));
     lock->Flags = wfEscapeCloses;
     form_->LockForm = lock;
     int32_t lockResult = -1;
@@ -639,8 +617,8 @@ TEST_F(FormInputTest, EscapeAndEnterCloseOnlyAModalFormWithTheirFlag)
 
 TEST_F(FormInputTest, ModalFormsTakeTheInputOfOtherForms)
 {
-    TForm* modal = MakeForm();
-    TForm* child = MakeForm(modal);
+    TForm* modal = MakeForm<TInputForm>();
+    TForm* child = MakeForm<TInputForm>(modal);
     struct TCase
     {
         const char* Name;
@@ -677,7 +655,7 @@ TEST_F(FormInputTest, ModalFormsTakeTheInputOfOtherForms)
 TEST_F(FormInputTest, ChildFormsCoverTheirWindowLessTheShadow)
 {
     shared_->ShadowMargins.Rect = TRectD{10, 10, 10, 10};
-    auto* child = static_cast<TInputForm*>(MakeForm(form_));
+    auto* child = static_cast<TInputForm*>(MakeForm<TInputForm>(form_));
     child->ShowNormal();
     child->WindowMoved(TPoint{400, 300}, TPoint{500, 400});
     struct TCase
