@@ -294,14 +294,7 @@ void TVisualElement::SetVisible(bool value)
     if (Visible == value)
         return;
     Visible = value;
-    if (host_) {
-        if (!value && host_->GetFocusedElement() == this)
-            host_->SetFocusedElement(nullptr);
-        host_->NoteMoved();
-    }
-    CheckMainThread();
-    if (host_)
-        host_->SetNeedsFullPaint();
+    ShowingChanged(value);
     VisibleChanged();
 }
 
@@ -310,8 +303,15 @@ void TVisualElement::SetEnabled(bool value)
     if (Enabled == value)
         return;
     Enabled = value;
+    ShowingChanged(value);
+}
+
+void TVisualElement::ShowingChanged(bool nowOn)
+{
+    // Hiding or disabling the focused element takes the focus away; the
+    // hover is found again and the form repaints.
     if (host_) {
-        if (!value && host_->GetFocusedElement() == this)
+        if (!nowOn && host_->GetFocusedElement() == this)
             host_->SetFocusedElement(nullptr);
         host_->NoteMoved();
     }

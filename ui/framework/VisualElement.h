@@ -282,6 +282,9 @@ protected:
     void PaintSelfPartial(TImage* buffer);
 
 private:
+    // What hiding or disabling does to focus, hover and paint (and showing
+    // or enabling to hover and paint).
+    void ShowingChanged(bool nowOn);
     void FreeOwnSkin();
     void SetOwnerDeep(TVisualElement* root, TForm* form, TElementHost* host);
     void RemoveFromParent();

@@ -2,7 +2,7 @@
 // the unbalanced end, and a realign nested in a saved realign state (as a
 // modal loop started from inside a layout runs its own).
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/Anchors.h"
 
 #include <gtest/gtest.h>
@@ -13,46 +13,18 @@ using namespace qs_test;
 
 namespace {
 
-class FormLayoutTest : public ::testing::Test
+class FormLayoutTest : public FormFixture
 {
 protected:
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        previousBinding_ =
-            SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-        shared_ = New<TTestFormSkin>(true);
-        SharedFormSkin() = shared_.get();
-        CreateApplication<TFormTestApplication>(TTestOptions{});
-        form_ = New<TForm>(kSharedFormSkin, nullptr).release();
+        FormFixture::SetUp();
+        form_ = MakeForm();
     }
 
-    void TearDown() override
-    {
-        if (Application)
-            FinalizeApplication();
-        SharedFormSkin() = nullptr;
-        shared_.reset();
-        SetFormSkinBinding(previousBinding_);
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
-    }
-
-    bool LoggedError(const std::string& text)
-    {
-        for (const std::string& line : log_->TextsAt(ltError))
-            if (line.find(text) != std::string::npos)
-                return true;
-        return false;
-    }
+    bool LoggedError(const std::string& text) { return LoggedCount(ltError, text) > 0; }
 
     TForm* form_ = nullptr;
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TOwned<TTestFormSkin> shared_;
 };
 
 // Runs a hook whenever its bounds change.
