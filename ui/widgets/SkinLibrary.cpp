@@ -14,8 +14,8 @@
 #include "ui/framework/VisualEffects.h"
 #include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
-#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinColorShifts.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinTransformFunctions.h"
 
 #include <climits>

@@ -1,10 +1,10 @@
 // Visual effects over target elements: the union rect and the per-target
 // drawing, the rendering of each target into its own picture, the repaint
 // requests, the form's pending effects and clicks through a running effect.
+#include "ui/framework/VisualEffects.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/Canvas.h"
-#include "ui/framework/VisualEffects.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -30,7 +30,8 @@ class TRecordingEffect : public TVisualEffectBase
 
     void DrawTargetEffect(TVisualElement* target, TImage* image) override
     {
-        std::string size = image ? std::to_string(image->Width()) + "x" + std::to_string(image->Height()) : "nil";
+        std::string size =
+            image ? std::to_string(image->Width()) + "x" + std::to_string(image->Height()) : "nil";
         Log.push_back("draw " + StrToUtf8(target->Name) + " " + size);
     }
     void SetEffectRect(const TRect& rect) override
@@ -174,8 +175,8 @@ TEST_F(VisualEffectTest, DrawStoresTheRectOnceAndDrawsEachDrawableTarget)
     hidden->SetVisible(false);
     effect->SetTargets({a, off, hidden});
     effect->Draw();
-    EXPECT_EQ(effect->Log, (std::vector<std::string>{"set 10,10,40,50 was 0,0,0,0", "changed 10,10,40,50",
-                                                     "draw a nil"}))
+    EXPECT_EQ(effect->Log,
+              (std::vector<std::string>{"set 10,10,40,50 was 0,0,0,0", "changed 10,10,40,50", "draw a nil"}))
         << "a disabled target counts in the rect but gets no effect";
 
     effect->Log.clear();
@@ -301,7 +302,8 @@ TEST_F(VisualEffectFormTest, APendingEffectRendersItsTargetsInAFullPass)
     target_->RequestRepaint(kRepaintElement);
     form_->UpdateWindow();
     EXPECT_TRUE(form_->PendingEffects.empty());
-    EXPECT_EQ(form_->Buffer->GetPixel(1, 1), 0xFF336699u) << "pending effects turn a partial pass into a full one";
+    EXPECT_EQ(form_->Buffer->GetPixel(1, 1), 0xFF336699u)
+        << "pending effects turn a partial pass into a full one";
     ASSERT_NE(effect_->TargetImages[0], nullptr);
     EXPECT_EQ(effect_->TargetImages[0]->GetPixel(0, 0), 0xFF00AA00u);
     EXPECT_EQ(effect_->TargetImages[0]->GetPixel(10, 10), 0xFF00AA00u);
