@@ -25,6 +25,7 @@
 class TForm;
 class TIconImage;
 class TImage;
+class TVisualEffectBase;
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _cairo cairo_t;
@@ -100,6 +101,8 @@ class TForm : public TVisualElement, public TElementHost
     TVisualElement* CapturedElement = nullptr;
     bool Active = false;
     TVisualElementDynArray TickElements;
+    // Effects whose targets are rendered before the next paint pass.
+    std::vector<TVisualEffectBase*> PendingEffects;
     bool InExecuteModal = false;
     int32_t InUseCount = 0;
     TPoint LastPointerPos;
@@ -212,6 +215,11 @@ class TForm : public TVisualElement, public TElementHost
     void Blit(cairo_t* cr);
     TImage* PremultipliedBuffer() const { return premultiplied_.get(); }
     const TFormBlitCache& BlitCache() const { return blit_; }
+    // Visual effects ask here for their targets to be rendered before the
+    // next paint pass (which then is a full one), and leave when destroyed.
+    void AddVisualEffect(TVisualEffectBase* effect);
+    void RemoveVisualEffect(TVisualEffectBase* effect);
+    void PaintVisualEffects();
 
     // ---- Geometry ----
     TRect GetWindowRect() const { return TRect{Left, Top, Left + GetWidth(), Top + GetHeight()}; }

@@ -28,12 +28,16 @@ void TForm::PaintBuffer()
     if (!IsPaintedFormState(FormState) || !Buffer)
         return;
     try {
+        if (!PendingEffects.empty())
+            FormRepaintMode = kRepaintNone;
         PartialPaint = !NeedsFullPaint && FormRepaintMode != kRepaintNone;
         NeedsFullPaint = false;
         FormRepaintMode = kRepaintNone;
         Buffer->SetClipToRect(Buffer->Bounds());
         if (!PartialPaint)
             Buffer->Fill(kColorTransparent);
+        if (!PendingEffects.empty())
+            PaintVisualEffects();
         Paint();
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), U(ClassName()));

@@ -11,9 +11,11 @@
 #include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/framework/VisualEffects.h"
 #include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinColorShifts.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinTransformFunctions.h"
 
 #include <climits>
@@ -55,6 +57,8 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     services.GetSkinCursor = ControlSkinCursor;
     SetElementServices(services);
     InstallFormSkinBinding();
+    SetEffectSkinBinding(
+        TEffectSkinBinding{TSkinClass::Of<TVisualEffectSkin>(), TSkinClass::Of<TBlurControlSkin>()});
     if (transformers_->Count() != kImageTransformerCount) {
         try {
             LogErrorWithStack(u"Runtime transformer registration mismatch");

@@ -6,8 +6,10 @@
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/VectorImages.h"
+#include "ui/framework/VisualEffects.h"
 #include "ui/widgets/I18N.h"
 #include "ui/widgets/IconImage.h"
+#include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,15 @@ TEST_F(SkinLibraryTest, ConstructionSetsTheRegistryShiftsAndFontScale)
     bool created = false;
     EXPECT_NE(FontsLibrary->FindTypeface(TFontStyle{1, 0, 0}, u"PT Sans", true, created), nullptr);
     EXPECT_THROW(library_->RegisterTransformer(u"trwhitetohover", tpkNone, nullptr, nullptr), Exception);
+}
+
+TEST_F(SkinLibraryTest, ConstructionBindsTheEffectSkinKinds)
+{
+    const TEffectSkinBinding& binding = EffectSkinBinding();
+    ASSERT_TRUE(binding.EffectSkinClass);
+    ASSERT_TRUE(binding.BlurSkinClass);
+    EXPECT_EQ(binding.EffectSkinClass.Info(), TVisualEffectSkin::StaticClass());
+    EXPECT_EQ(binding.BlurSkinClass.Info(), TBlurControlSkin::StaticClass());
 }
 
 TEST_F(SkinLibraryTest, SkinsById)
