@@ -7,8 +7,8 @@
 #include "ui/framework/Application.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/framework/Form.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/TextFormat.h"
@@ -102,8 +102,8 @@ void DrawDistances(TVisualElement* element, TCanvas* canvas)
     constexpr int32_t kAbove = TextDrawBit(tdfAlignBottom) | TextDrawBit(tdfAlignHCenter);
     constexpr int32_t kBeside = TextDrawBit(tdfAlignVCenter) | TextDrawBit(tdfAlignLeft);
     canvas->DrawHLine(f.Left, c.Y, b.Left - 1, kDebugOrange);
-    DrawDebugText(element, label(b.Left - f.Left, b.Left - visible.Left), TRect{f.Left, c.Y - 100, b.Left, c.Y},
-                  kAbove);
+    DrawDebugText(element, label(b.Left - f.Left, b.Left - visible.Left),
+                  TRect{f.Left, c.Y - 100, b.Left, c.Y}, kAbove);
     canvas->DrawHLine(b.Right, c.Y, f.Right - 1, kDebugOrange);
     DrawDebugText(element, label(f.Right - b.Right, visible.Right - b.Right),
                   TRect{b.Right, c.Y - 100, f.Right, c.Y}, kAbove);

@@ -2,8 +2,11 @@
 // stepped clock: the Ctrl+Alt hotkeys, the copy of the hovered element's
 // description, the nearest-edge search and the ruler labels.
 #include "tests/ui/framework/ElementTestRoot.h"
+#include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/ElementDebug.h"
+#include "ui/framework/FontsLibrary.h"
+#include "ui/framework/Images.h"
 #include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
@@ -111,10 +114,7 @@ protected:
         form_->HandleMouseDown(TPoint{x, y}, mbLeft, false, false);
     }
 
-    bool NeedsScreenDpi()
-    {
-        return app_->ScreenDpi() == 0;
-    }
+    bool NeedsScreenDpi() { return app_->ScreenDpi() == 0; }
 
     TForm* form_ = nullptr;
     TButton* button_ = nullptr;
@@ -333,10 +333,98 @@ TEST_F(FormDebugTest, RulerLengthsInPixelsOrDesignUnitsWithTheCaptionVariant)
     for (const TCase& c : cases) {
         app_->SetShiftState(c.Shift);
         TVisualElement* owner = c.CaptionOwner ? static_cast<TVisualElement*>(form_) : button_;
-        EXPECT_EQ(StrToUtf8(form_->FormatDebugLength(c.Pixels, owner)),
-                  StrToUtf8(c.Expected))
-            << c.Name;
+        EXPECT_EQ(StrToUtf8(form_->FormatDebugLength(c.Pixels, owner)), StrToUtf8(c.Expected)) << c.Name;
     }
     EXPECT_EQ(StrToUtf8(FormatDebugSize(12, 12)), "12");
     EXPECT_EQ(StrToUtf8(FormatDebugSize(12, 8.5)), "12/8.5");
+}
+
+namespace {
+
+// The form of the debug tests painted with a fonts library of its own, so
+// the overlays' texts are drawn too.
+class FormDebugPaintTest : public FormDebugTest
+{
+protected:
+    void SetUp() override
+    {
+        FormDebugTest::SetUp();
+        ASSERT_TRUE(EnsureImageLibrary());
+        fonts_ = New<TFontsLibrary>();
+        previousFonts_ = FontsLibrary;
+        FontsLibrary = fonts_.get();
+        other_ = AddAt(form_, TRect{150, 20, 190, 60});
+        app_->SetDebugMode(true);
+        form_->SetHoveredElement(button_);
+        form_->LastPointerPos = TPoint{50, 50};
+        ASSERT_NE(form_->Buffer, nullptr);
+    }
+    void TearDown() override
+    {
+        FontsLibrary = previousFonts_;
+        fonts_.reset();
+        FormDebugTest::TearDown();
+    }
+
+    TBGRAColor PixelAt(int32_t x, int32_t y) { return form_->Buffer->GetPixel(x, y); }
+    // Whether any pixel of the row from x1 to x2 (exclusive) has the colour.
+    bool RowHas(int32_t y, int32_t x1, int32_t x2, TBGRAColor colour)
+    {
+        for (int32_t x = x1; x < x2; ++x)
+            if (PixelAt(x, y) == colour)
+                return true;
+        return false;
+    }
+
+    TOwned<TFontsLibrary> fonts_;
+    TFontsLibrary* previousFonts_ = nullptr;
+    TTestElement* other_ = nullptr;
+};
+
+constexpr TBGRAColor kPurple = 0xFF800080;
+constexpr TBGRAColor kGreen = 0xFF00FF00;
+constexpr TBGRAColor kBlue = 0xFF0000FF;
+constexpr TBGRAColor kBlack = 0xFF000000;
+constexpr TBGRAColor kSilver = 0xFFC0C0C0;
+
+} // namespace
+
+TEST_F(FormDebugPaintTest, EachOverlayModePaintsWhatItShows)
+{
+    struct TCase
+    {
+        int32_t Mode;
+        bool Rulers, AllBounds, Fps, Label;
+    };
+    const TCase cases[] = {
+        {0, false, false, false, false}, {1, true, false, false, false}, {2, true, false, true, false},
+        {3, true, false, false, true},   {4, true, true, false, true},
+    };
+    for (const TCase& c : cases) {
+        app_->DebugOverlayMode = c.Mode;
+        form_->Buffer->GetCanvas()->FillRect(form_->Bounds, 0xFF102030, true);
+        ASSERT_NO_THROW(form_->Paint()) << "mode " << c.Mode;
+        // The hovered element owns every limit around the pointer: its
+        // outline in purple and the green horizontal ruler across it.
+        EXPECT_EQ(PixelAt(20, 75) == kPurple, c.Rulers) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(22, 50) == kGreen, c.Rulers) << "mode " << c.Mode;
+        EXPECT_EQ(RowHas(20, 150, 190, kBlue), c.AllBounds) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(29, 17) == kBlack, c.Fps) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(18, 31) == kSilver, c.Label) << "mode " << c.Mode;
+    }
+}
+
+TEST_F(FormDebugPaintTest, TheFrameCounterShowsThePreviousSecondsPaints)
+{
+    app_->DebugOverlayMode = 2;
+    for (int i = 0; i < 3; ++i) {
+        form_->Paint();
+        Step(300);
+    }
+    EXPECT_EQ(form_->FpsShown, 0);
+    EXPECT_EQ(form_->FpsCount, 3);
+    Step(100);
+    form_->Paint();
+    EXPECT_EQ(form_->FpsShown, 3);
+    EXPECT_EQ(form_->FpsCount, 1);
 }
