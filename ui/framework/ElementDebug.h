@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "ui/framework/PixelOps.h"
 #include "ui/framework/VisualElement.h"
 
 #include <cstdint>
@@ -38,7 +39,20 @@ using TDebugClipboardSetter = void (*)(const UnicodeString& text);
 TDebugClipboardSetter SetDebugClipboardSetter(TDebugClipboardSetter setter);
 void DebugClipboardSetText(const UnicodeString& text);
 
-class TForm;
+class TDrawingFont;
+
+// The overlays' colours (ARGB) and font (nil without a fonts library).
+constexpr TBGRAColor kDebugBlack = 0xFF000000;
+constexpr TBGRAColor kDebugWhite = 0xFFFFFFFF;
+constexpr TBGRAColor kDebugRed = 0xFFFF0000;
+constexpr TBGRAColor kDebugGreen = 0xFF00FF00;
+constexpr TBGRAColor kDebugBlue = 0xFF0000FF;
+constexpr TBGRAColor kDebugYellow = 0xFFFFFF00;
+constexpr TBGRAColor kDebugPurple = 0xFF800080;
+constexpr TBGRAColor kDebugGrey = 0xFF808080;
+constexpr TBGRAColor kDebugSilver = 0xFFC0C0C0;
+constexpr TBGRAColor kDebugOrange = 0xFFF49C20;
+TDrawingFont* DebugFont();
 
 // The element's name, class and skin id on silver in the element's place
 // (at the form's top-left corner when it would leave the form).

@@ -15,23 +15,14 @@
 
 namespace {
 
-constexpr TBGRAColor kDebugBlack = 0xFF000000;
-constexpr TBGRAColor kDebugWhite = 0xFFFFFFFF;
-constexpr TBGRAColor kDebugGrey = 0xFF808080;
-constexpr TBGRAColor kDebugSilver = 0xFFC0C0C0;
-constexpr TBGRAColor kDebugBlue = 0xFF0000FF;
-constexpr TBGRAColor kDebugOrange = 0xFFF49C20;
 constexpr int32_t kDebugTextWidthLimit = 10000;
 constexpr int32_t kNoLimit = 2147483647;
 
-TDrawingFont* DebugFont()
-{
-    return FontsLibrary ? FontsLibrary->GetFontByText(u"Arial_14") : nullptr;
-}
-
 TImage* FormBuffer(TVisualElement* element)
 {
-    TForm* form = element ? element->OwnerForm : nullptr;
+    if (!element)
+        return nullptr;
+    TForm* form = element->AsForm() ? element->AsForm() : element->OwnerForm;
     return form ? form->Buffer.get() : nullptr;
 }
 
@@ -116,6 +107,11 @@ void DrawDistances(TVisualElement* element, TCanvas* canvas)
 }
 
 } // namespace
+
+TDrawingFont* DebugFont()
+{
+    return FontsLibrary ? FontsLibrary->GetFontByText(u"Arial_14") : nullptr;
+}
 
 void DrawDebugText(TVisualElement* element, const UnicodeString& text, const TRect& rect, int32_t format)
 {

@@ -8,20 +8,12 @@
 #include "ui/framework/Canvas.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/ElementDebug.h"
-#include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/ProcessClock.h"
 #include "ui/framework/TextFormat.h"
 
 namespace {
 
-constexpr TBGRAColor kDebugBlack = 0xFF000000;
-constexpr TBGRAColor kDebugWhite = 0xFFFFFFFF;
-constexpr TBGRAColor kDebugRed = 0xFFFF0000;
-constexpr TBGRAColor kDebugGreen = 0xFF00FF00;
-constexpr TBGRAColor kDebugBlue = 0xFF0000FF;
-constexpr TBGRAColor kDebugYellow = 0xFFFFFF00;
-constexpr TBGRAColor kDebugPurple = 0xFF800080;
 constexpr int32_t kTopLeft = TextDrawBit(tdfAlignTop) | TextDrawBit(tdfAlignLeft);
 constexpr int32_t kNoLimit = 2147483647;
 constexpr int64_t kFpsWindowMs = 1000;
@@ -29,11 +21,6 @@ constexpr int64_t kFpsWindowMs = 1000;
 int32_t DebugOverlayMode()
 {
     return Application && Application->DebugMode ? Application->DebugOverlayMode : 0;
-}
-
-TDrawingFont* DebugFont()
-{
-    return FontsLibrary ? FontsLibrary->GetFontByText(u"Arial_14") : nullptr;
 }
 
 } // namespace

@@ -386,6 +386,7 @@ constexpr TBGRAColor kGreen = 0xFF00FF00;
 constexpr TBGRAColor kBlue = 0xFF0000FF;
 constexpr TBGRAColor kBlack = 0xFF000000;
 constexpr TBGRAColor kSilver = 0xFFC0C0C0;
+constexpr TBGRAColor kGrey = 0xFF808080;
 
 } // namespace
 
@@ -408,6 +409,9 @@ TEST_F(FormDebugPaintTest, EachOverlayModePaintsWhatItShows)
         // outline in purple and the green horizontal ruler across it.
         EXPECT_EQ(PixelAt(20, 75) == kPurple, c.Rulers) << "mode " << c.Mode;
         EXPECT_EQ(PixelAt(22, 50) == kGreen, c.Rulers) << "mode " << c.Mode;
+        // The vertical ruler's label ends 4 pixels left of the pointer, its
+        // grey box 2 pixels beyond the text.
+        EXPECT_EQ(PixelAt(47, 55) == kGrey, c.Rulers) << "mode " << c.Mode;
         EXPECT_EQ(RowHas(20, 150, 190, kBlue), c.AllBounds) << "mode " << c.Mode;
         EXPECT_EQ(PixelAt(29, 17) == kBlack, c.Fps) << "mode " << c.Mode;
         EXPECT_EQ(PixelAt(18, 31) == kSilver, c.Label) << "mode " << c.Mode;
@@ -427,4 +431,16 @@ TEST_F(FormDebugPaintTest, TheFrameCounterShowsThePreviousSecondsPaints)
     form_->Paint();
     EXPECT_EQ(form_->FpsShown, 3);
     EXPECT_EQ(form_->FpsCount, 1);
+}
+
+TEST_F(FormDebugPaintTest, ALabelThatWouldLeaveTheFormGoesToItsTopLeftCorner)
+{
+    app_->DebugOverlayMode = 3;
+    other_->SetBounds(TRect{170, 90, 260, 130});
+    form_->SetHoveredElement(other_);
+    form_->LastPointerPos = TPoint{180, 95};
+    form_->Buffer->GetCanvas()->FillRect(form_->Bounds, 0xFF102030, true);
+    form_->Paint();
+    EXPECT_EQ(PixelAt(0, 2), kSilver);
+    EXPECT_NE(PixelAt(168, 92), kSilver);
 }
