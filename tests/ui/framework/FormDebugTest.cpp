@@ -444,3 +444,15 @@ TEST_F(FormDebugPaintTest, ALabelThatWouldLeaveTheFormGoesToItsTopLeftCorner)
     EXPECT_EQ(PixelAt(0, 2), kSilver);
     EXPECT_NE(PixelAt(168, 92), kSilver);
 }
+
+TEST_F(FormDebugTest, PointerMovesRepaintTheFormOnlyWhileAnOverlayIsShown)
+{
+    app_->SetDebugMode(true);
+    for (int32_t mode : {0, 1}) {
+        app_->DebugOverlayMode = mode;
+        form_->HandleMouseMove(TPoint{50, 50}, mbNone);
+        form_->NeedsFullPaint = false;
+        form_->HandleMouseMove(TPoint{51, 50}, mbNone);
+        EXPECT_EQ(form_->NeedsFullPaint, mode != 0) << "mode " << mode;
+    }
+}
