@@ -271,6 +271,8 @@ class TApplication : public TObject
     bool DebugMode = false;
     int32_t DebugOverlayMode = 0;
     int64_t LastDebugHotkeyTime = 0;
+    // The configuration switches the debug aids on or off.
+    void SetDebugMode(bool on) { DebugMode = on; }
 
 protected:
     // The GDK windows of the open forms, newest first, that the pending

@@ -392,6 +392,34 @@ class TForm : public TVisualElement, public TElementHost
     virtual void HandleKeyEvent(GdkEventKey* event);
     virtual bool HandleChar(char16_t character);
     virtual bool HandleKeyDown(TKeyCommand command);
+    // ---- Debug aids (application in debug mode) ----
+    // Ctrl+Alt with Home cycles the overlay mode, with PageUp and PageDown
+    // steps the DPI through 96, 120, 144, 192, 288 and 384; True when
+    // handled. A hotkey within 250 ms of the last one is not one.
+    bool HandleDebugHotkey(TKeyCommand command);
+    bool IsKeyRepeatAllowed();
+    // Applies the DPI as asked, without the monitor adjustment.
+    void StepDebugScale(int32_t dpi);
+    // With an overlay shown, a press with Ctrl, Alt or Shift copies the
+    // hovered element's name, ": " class name " " and skin id respectively.
+    void CopyDebugElementInfo();
+    // A ruler length in pixels, or in 96-dpi units while Ctrl is held; with
+    // a form owning the top limit that has a caption, "/" and the length
+    // below the caption follow.
+    UnicodeString FormatDebugLength(int32_t pixels, TVisualElement* topOwner);
+    // The overlays of the application's overlay mode over the painted
+    // children, and the frame counter or form info after the border.
+    void PaintDebugOverlays();
+    void PaintDebugCounters();
+    void DrawDebugFps();
+    void DrawDebugFormInfo();
+    // Rulers from the pointer to the nearest element edges around it.
+    void DrawDebugElementRects(const TPoint& pointer);
+    // The frame counter: the start of the current second (ms, 0 none), the
+    // frames of the previous second and of the current one.
+    int64_t FpsStamp = 0;
+    int32_t FpsShown = 0;
+    int32_t FpsCount = 0;
     // Tab and Ctrl+Tab navigation; Escape and Enter close a modal or lock
     // form. True when a step acted.
     bool KeyDown(TKeyCommand command) override;

@@ -343,6 +343,9 @@ void TForm::HandleMouseMove(const TPoint& point, TMouseButton buttons)
             return;
         if (Application)
             Application->RestartHoverTimer();
+        // The debug overlay follows the pointer.
+        if (Application && Application->DebugOverlayMode > 0)
+            Invalidate();
         if (OfferToChildForms([&](TForm* child) { return child->PopupMouseMove(point, buttons); }))
             return;
         if (TVisualElement* captured = CapturedElement) {
@@ -370,6 +373,7 @@ void TForm::HandleMouseDown(const TPoint& point, TMouseButton button, bool doubl
 {
     if (!CanReceiveInput())
         return;
+    CopyDebugElementInfo();
     if (Application)
         Application->RestartHoverTimer();
     WithHoverUpdate(this, [&] {
@@ -599,6 +603,8 @@ bool TForm::HandleChar(char16_t character)
 
 bool TForm::HandleKeyDown(TKeyCommand command)
 {
+    if (HandleDebugHotkey(command))
+        return true;
     if (FocusedElement)
         FocusedElement->KeyDown(command);
     else

@@ -62,9 +62,13 @@ void TForm::Paint()
     } catch (...) {
         error = std::current_exception();
     }
+    if (!error)
+        PaintDebugOverlays();
     AfterDrawChildren();
     if (border != kColorTransparent)
         DrawFrameBorder(border);
+    if (!error)
+        PaintDebugCounters();
     if (error)
         std::rethrow_exception(error);
 }
