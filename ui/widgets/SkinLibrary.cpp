@@ -8,10 +8,12 @@
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
 #include "ui/framework/DrawingFont.h"
+#include "ui/framework/ElementDebug.h"
 #include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/VisualEffects.h"
+#include "ui/widgets/Clipboard.h"
 #include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinColorShifts.h"
@@ -59,6 +61,8 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     InstallFormSkinBinding();
     SetEffectSkinBinding(
         TEffectSkinBinding{TSkinClass::Of<TVisualEffectSkin>(), TSkinClass::Of<TBlurControlSkin>()});
+    // The debug copy of element facts goes through the widgets' clipboard.
+    SetDebugClipboardSetter([](const UnicodeString& text) { ClipboardSetText(text); });
     if (transformers_->Count() != kImageTransformerCount) {
         try {
             LogErrorWithStack(u"Runtime transformer registration mismatch");
