@@ -37,10 +37,12 @@ TAttempt LeftOf(const TRect& a, TPoint size, const TPopupPlacementSkin& skin, bo
     return {x, x, a.Top - size.Y + ah, a.Bottom - ah, force};
 }
 
-TAttempt Point(int32_t x, int32_t y, bool force) { return {x, x, y, y, force}; }
+TAttempt Point(int32_t x, int32_t y, bool force)
+{
+    return {x, x, y, y, force};
+}
 
-bool TryAttempts(std::initializer_list<TAttempt> attempts, const TRect& area, TPoint size,
-                 TPoint& position)
+bool TryAttempts(std::initializer_list<TAttempt> attempts, const TRect& area, TPoint size, TPoint& position)
 {
     for (const TAttempt& t : attempts)
         if (PopupFitsAt(area, size, t.X1, t.X2, t.Y1, t.Y2, position, t.Force))
@@ -59,8 +61,7 @@ int32_t ClampArrow(int32_t value, int32_t minimum, int32_t maximum)
 bool PopupFitsAt(const TRect& area, TPoint size, int32_t x1, int32_t x2, int32_t y1, int32_t y2,
                  TPoint& position, bool force)
 {
-    bool fits = x2 >= area.Left && x1 + size.X <= area.Right && y2 >= area.Top &&
-                y1 + size.Y <= area.Bottom;
+    bool fits = x2 >= area.Left && x1 + size.X <= area.Right && y2 >= area.Top && y1 + size.Y <= area.Bottom;
     if (!fits && !force)
         return false;
     TPoint p{(x1 + x2) / 2, (y1 + y2) / 2};
@@ -76,15 +77,13 @@ bool PopupFitsAt(const TRect& area, TPoint size, int32_t x1, int32_t x2, int32_t
     return fits;
 }
 
-bool PopupFitsAtSide(const TRect& area, TPoint size, int32_t x, int32_t y, TPoint& position,
-                     bool force)
+bool PopupFitsAtSide(const TRect& area, TPoint size, int32_t x, int32_t y, TPoint& position, bool force)
 {
     return PopupFitsAt(area, size, x, x, y, y, position, force);
 }
 
-TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint size,
-                                 int32_t& arrowPosition, const TRect& workArea,
-                                 const TPopupPlacementSkin& skin,
+TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint size, int32_t& arrowPosition,
+                                 const TRect& workArea, const TPopupPlacementSkin& skin,
                                  const std::function<TRect(TPoint)>& monitorWorkArea)
 {
     TPopupPlacementResult result;
@@ -103,13 +102,13 @@ TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint 
 
     switch (placement) {
     case ppBelowThenAbove:
-        TryAttempts({Below(a, size, skin, false), Above(a, size, skin, false),
-                     RightOf(a, size, skin, false), LeftOf(a, size, skin, false)},
+        TryAttempts({Below(a, size, skin, false), Above(a, size, skin, false), RightOf(a, size, skin, false),
+                     LeftOf(a, size, skin, false)},
                     area, size, pos);
         break;
     case ppAboveThenBelow:
-        TryAttempts({Above(a, size, skin, false), Below(a, size, skin, false),
-                     RightOf(a, size, skin, false), LeftOf(a, size, skin, false)},
+        TryAttempts({Above(a, size, skin, false), Below(a, size, skin, false), RightOf(a, size, skin, false),
+                     LeftOf(a, size, skin, false)},
                     area, size, pos);
         break;
     case ppBelowCentred:
@@ -148,8 +147,8 @@ TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint 
         pos = {a.Right - w, a.Bottom};
         break;
     default:
-        TryAttempts({RightOf(a, size, skin, false), LeftOf(a, size, skin, false),
-                     Below(a, size, skin, false), Above(a, size, skin, false)},
+        TryAttempts({RightOf(a, size, skin, false), LeftOf(a, size, skin, false), Below(a, size, skin, false),
+                     Above(a, size, skin, false)},
                     area, size, pos);
         break;
     }
@@ -165,32 +164,32 @@ TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint 
             // never makes it smaller than asked either.
             r.Bottom = std::max(r.Bottom, std::min(r.Bottom + d, area.Bottom));
             m.Top = d - 1;
-            arrowPosition = ClampArrow(CenterPoint(a).X - r.Left, skin.TopArrow.Width,
-                                       w - skin.TopArrow.Width);
+            arrowPosition =
+                ClampArrow(CenterPoint(a).X - r.Left, skin.TopArrow.Width, w - skin.TopArrow.Width);
         }
     } else if (r.Bottom <= a.Top) {
         if (skin.BottomArrow.Present) {
             int32_t d = skin.BottomArrow.Height - o.Bottom;
             r.Top = std::min(r.Top, std::max(r.Top - d, area.Top));
             m.Bottom = d - 1;
-            arrowPosition = ClampArrow(CenterPoint(a).X - r.Left, skin.BottomArrow.Width,
-                                       w - skin.BottomArrow.Width);
+            arrowPosition =
+                ClampArrow(CenterPoint(a).X - r.Left, skin.BottomArrow.Width, w - skin.BottomArrow.Width);
         }
     } else if (r.Left >= a.Right) {
         if (skin.LeftArrow.Present) {
             int32_t d = skin.LeftArrow.Width - o.Left;
             r.Right += d;
             m.Left = d - 1;
-            arrowPosition = ClampArrow(CenterPoint(a).Y - r.Top, skin.LeftArrow.Height,
-                                       h - skin.LeftArrow.Height);
+            arrowPosition =
+                ClampArrow(CenterPoint(a).Y - r.Top, skin.LeftArrow.Height, h - skin.LeftArrow.Height);
         }
     } else if (r.Right <= a.Left) {
         if (skin.RightArrow.Present) {
             int32_t d = skin.RightArrow.Width - o.Right;
             r.Left -= d;
             m.Right = d - 1;
-            arrowPosition = ClampArrow(CenterPoint(a).Y - r.Top, skin.RightArrow.Height,
-                                       h - skin.RightArrow.Height);
+            arrowPosition =
+                ClampArrow(CenterPoint(a).Y - r.Top, skin.RightArrow.Height, h - skin.RightArrow.Height);
         }
     }
     result.WindowRect = r;

@@ -11,21 +11,21 @@
 
 // Placement values of a popup.
 enum : int32_t {
-    ppAuto = 0,             // right, left, below, above (also every value above 14)
-    ppBelowThenAbove = 1,   // below, above, right, left
-    ppAboveThenBelow = 2,   // above, below, right, left
-    ppBelowCentred = 3,     // below, centred, always placed
-    ppBelowCentredFit = 4,  // below, centred, only when it fits
-    ppAbove = 5,            // above, always placed
-    ppAboveFit = 6,         // above, only when it fits
-    ppLeft = 7,             // left, always placed
-    ppLeftFit = 8,          // left, only when it fits
-    ppRight = 9,            // right, always placed
-    ppRightFit = 10,        // right, only when it fits
-    ppAtPoint = 11,         // context menu: corners around a point, no arrow
-    ppBelowAligned = 12,    // below at the anchor's left edge, at its right edge, then above
-    ppBelowRightFit = 13,   // below at the anchor's right edge, only when it fits
-    ppBelowRightFree = 14,  // below at the anchor's right edge, not fitted
+    ppAuto = 0,            // right, left, below, above (also every value above 14)
+    ppBelowThenAbove = 1,  // below, above, right, left
+    ppAboveThenBelow = 2,  // above, below, right, left
+    ppBelowCentred = 3,    // below, centred, always placed
+    ppBelowCentredFit = 4, // below, centred, only when it fits
+    ppAbove = 5,           // above, always placed
+    ppAboveFit = 6,        // above, only when it fits
+    ppLeft = 7,            // left, always placed
+    ppLeftFit = 8,         // left, only when it fits
+    ppRight = 9,           // right, always placed
+    ppRightFit = 10,       // right, only when it fits
+    ppAtPoint = 11,        // context menu: corners around a point, no arrow
+    ppBelowAligned = 12,   // below at the anchor's left edge, at its right edge, then above
+    ppBelowRightFit = 13,  // below at the anchor's right edge, only when it fits
+    ppBelowRightFree = 14, // below at the anchor's right edge, not fitted
 };
 
 // One balloon arrow image's size; Present is False when the skin has none.
@@ -60,14 +60,12 @@ struct TPopupPlacementResult
 bool PopupFitsAt(const TRect& area, TPoint size, int32_t x1, int32_t x2, int32_t y1, int32_t y2,
                  TPoint& position, bool force);
 // PopupFitsAt with one-point ranges.
-bool PopupFitsAtSide(const TRect& area, TPoint size, int32_t x, int32_t y, TPoint& position,
-                     bool force);
+bool PopupFitsAtSide(const TRect& area, TPoint size, int32_t x, int32_t y, TPoint& position, bool force);
 
 // Places a popup of the given size (X width, Y height) for the anchor.
 // arrowPosition is in-out: the arrow's centre along its edge, left as given
 // when no arrow is reserved (0 for ppAtPoint). A work area of all zeros is
 // replaced by monitorWorkArea(anchor centre).
-TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint size,
-                                 int32_t& arrowPosition, const TRect& workArea,
-                                 const TPopupPlacementSkin& skin,
+TPopupPlacementResult PlacePopup(const TRect& anchor, int32_t placement, TPoint size, int32_t& arrowPosition,
+                                 const TRect& workArea, const TPopupPlacementSkin& skin,
                                  const std::function<TRect(TPoint)>& monitorWorkArea);

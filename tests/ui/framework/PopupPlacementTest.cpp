@@ -19,7 +19,10 @@ TPopupPlacementSkin ArrowSkin(TRect outer = {})
     return s;
 }
 
-std::string Str(const TRect& r) { return StrToUtf8(RectToStr(r)); }
+std::string Str(const TRect& r)
+{
+    return StrToUtf8(RectToStr(r));
+}
 
 } // namespace
 
@@ -150,7 +153,6 @@ TEST(PopupPlacementTest, EmptyWorkAreaAsksForTheMonitorOfTheAnchorCentre)
     EXPECT_EQ(Str(r.WindowRect), Str({100, 230, 200, 280}));
 
     asked.clear();
-    PlacePopup({100, 280, 200, 290}, 1, {100, 50}, arrow, {0, 0, 10, 10}, TPopupPlacementSkin{},
-               monitor);
+    PlacePopup({100, 280, 200, 290}, 1, {100, 50}, arrow, {0, 0, 10, 10}, TPopupPlacementSkin{}, monitor);
     EXPECT_TRUE(asked.empty());
 }

@@ -1,0 +1,45 @@
+#include "ui/framework/PopupForm.h"
+
+#include "ui/framework/Application.h"
+#include "ui/framework/Monitors.h"
+
+namespace {
+
+// Kind 1 of the monitor areas is the work area.
+constexpr int32_t kWorkAreaKind = 1;
+
+bool StrictlyOverlaps(const TRect& a, const TRect& b)
+{
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+} // namespace
+
+TPopupPlacementSkin TBasePopupForm::GetPlacementSkin()
+{
+    TPopupPlacementSkin skin;
+    TFormSkinValues values;
+    if (Skin && FormSkinBinding().GetValues && FormSkinBinding().GetValues(Skin, values))
+        skin.OuterMargins = GetScaledRect(*values.ShadowMargins);
+    return skin;
+}
+
+TRect TBasePopupForm::PlaceAt(const TRect& anchor, int32_t placement, TPoint size, TForm* ownerForm)
+{
+    TForm* areaForm = ownerForm ? ownerForm : this;
+    const bool shadow = ownerForm && ownerForm->IsShadowState();
+    const TPoint pointer = Application ? Application->GetPointerPosition(shadow) : TPoint{};
+    TRect area = areaForm->GetMonitorWorkArea(pointer, kWorkAreaKind, 0);
+    if (!StrictlyOverlaps(area, anchor))
+        area = areaForm->GetMonitorWorkArea(CenterPoint(anchor), kWorkAreaKind, 0);
+    return PlacePopupIn(anchor, placement, size, area);
+}
+
+TRect TBasePopupForm::PlacePopupIn(const TRect& anchor, int32_t placement, TPoint size, const TRect& workArea)
+{
+    const TPopupPlacementResult result =
+        PlacePopup(anchor, placement, size, BalloonArrowPos, workArea, GetPlacementSkin(),
+                   [this](TPoint p) { return GetMonitorWorkArea(p, kWorkAreaKind, 0); });
+    BalloonMargins = result.BalloonMargins;
+    return result.WindowRect;
+}
