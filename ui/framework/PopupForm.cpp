@@ -1,6 +1,7 @@
 #include "ui/framework/PopupForm.h"
 
 #include "ui/framework/Application.h"
+#include "ui/framework/Images.h"
 #include "ui/framework/Monitors.h"
 
 namespace {
@@ -13,6 +14,11 @@ bool StrictlyOverlaps(const TRect& a, const TRect& b)
     return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
+TPopupArrow ArrowOf(const TImage* image)
+{
+    return image ? TPopupArrow{true, image->Width(), image->Height()} : TPopupArrow{};
+}
+
 } // namespace
 
 TPopupPlacementSkin TBasePopupForm::GetPlacementSkin()
@@ -21,7 +27,24 @@ TPopupPlacementSkin TBasePopupForm::GetPlacementSkin()
     TFormSkinValues values;
     if (Skin && FormSkinBinding().GetValues && FormSkinBinding().GetValues(Skin, values))
         skin.OuterMargins = GetScaledRect(*values.ShadowMargins);
+    const TBalloonArrowImages arrows = GetBalloonArrowImages();
+    skin.TopArrow = ArrowOf(arrows.Top);
+    skin.BottomArrow = ArrowOf(arrows.Bottom);
+    skin.LeftArrow = ArrowOf(arrows.Left);
+    skin.RightArrow = ArrowOf(arrows.Right);
     return skin;
+}
+
+void TBasePopupForm::DrawBalloonArrow()
+{
+    if (!Buffer)
+        return;
+    const TFormSkinValues values = GetSkinValues();
+    TImage* frame = Active ? GetScaledImage(*values.ActiveFrameImage) : nullptr;
+    if (!frame)
+        frame = GetScaledImage(*values.InactiveFrameImage);
+    DrawBalloonFrame(*Buffer, frame, GetScaledRect(*values.FrameMargins), BalloonMargins, BalloonArrowPos,
+                     GetBalloonArrowImages());
 }
 
 TRect TBasePopupForm::PlaceAt(const TRect& anchor, int32_t placement, TPoint size, TForm* ownerForm)

@@ -3,6 +3,7 @@
 // arrow pointing at the anchor when the skin has arrow images.
 #pragma once
 
+#include "ui/framework/BalloonFrame.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/PopupPlacement.h"
 
@@ -17,10 +18,15 @@ class TBasePopupForm : public TForm
     // bottom arrow) or top (left or right arrow) edge.
     int32_t BalloonArrowPos = 0;
 
-    // The skin values the placement reads, at the form's DPI. The base has
-    // the form skin's shadow margins and no arrows; popup kinds whose skin
-    // has arrow images answer them.
+    // The balloon arrow images at the form's DPI; none in the base. Popup
+    // kinds whose skin has arrow images answer them.
+    virtual TBalloonArrowImages GetBalloonArrowImages() { return {}; }
+    // The skin values the placement reads, at the form's DPI: the form
+    // skin's shadow margins and the sizes of the arrow images.
     virtual TPopupPlacementSkin GetPlacementSkin();
+    // Draws the frame (the active one while the form is active and the skin
+    // has it) and the arrow into the back buffer.
+    void DrawBalloonArrow();
 
     // The window rect for the anchor (screen pixels) in the work area of the
     // monitor under the pointer, or of the monitor holding the anchor's

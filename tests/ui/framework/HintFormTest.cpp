@@ -49,6 +49,21 @@ class THintedElement : public TTestElement
     int FormsMade = 0;
 };
 
+// A popup kind whose skin has a top arrow (and only that).
+class TArrowPopup : public TBasePopupForm
+{
+    QS_CLASS(TArrowPopup, TBasePopupForm)
+    using TBasePopupForm::TBasePopupForm;
+
+    TBalloonArrowImages GetBalloonArrowImages() override { return TBalloonArrowImages{nullptr, Top.get()}; }
+
+    TOwned<TImage> Top = [] {
+        TOwned<TImage> image = New<TImage>(16, 8, u"arrow", 0);
+        image->Fill(0xFF0000FF);
+        return image;
+    }();
+};
+
 class HintFormTest : public FormFixture
 {
 protected:
@@ -250,4 +265,27 @@ TEST_F(HintFormTest, PopupFormPlacesInTheWorkAreaAndKeepsItsBalloonFields)
     EXPECT_EQ(r, (TRect{370, 940, 470, 990}));
     EXPECT_EQ(popup->BalloonMargins, TRect{}) << "reset by each placement";
     EXPECT_EQ(popup->BalloonArrowPos, 9) << "no arrow images in the form skin";
+}
+
+TEST_F(HintFormTest, PopupWithAnArrowImageReservesAndDrawsIt)
+{
+    TOwned<TArrowPopup> popup = New<TArrowPopup>(kSharedFormSkin, form_);
+    const TRect r = popup->PlaceAt(TRect{400, 100, 440, 120}, ppBelowCentred, TPoint{100, 50}, form_);
+    EXPECT_EQ(r, (TRect{370, 120, 470, 178}));
+    EXPECT_EQ(popup->BalloonMargins, (TRect{0, 7, 0, 0}));
+    EXPECT_EQ(popup->BalloonArrowPos, 50);
+
+    popup->SetWindowRect(TPoint{r.Left, r.Top}, TPoint{r.Right, r.Bottom}, false);
+    popup->ShowNormal();
+    ASSERT_TRUE(popup->Buffer);
+    popup->Buffer->Fill(0);
+    popup->DrawBalloonArrow();
+    EXPECT_EQ(popup->Buffer->GetPixel(50, 0), 0xFF0000FFu) << "the arrow above the anchor's centre";
+    EXPECT_EQ(popup->Buffer->GetPixel(10, 0), 0u) << "room beside the arrow stays clear";
+
+    // A placement beside the anchor has no arrow image on that side.
+    popup->PlaceAt(TRect{400, 100, 440, 140}, ppRight, TPoint{100, 60}, form_);
+    EXPECT_EQ(popup->BalloonMargins, TRect{});
+    popup->BalloonMargins = TRect{0, 0, -1, 0};
+    EXPECT_THROW(popup->DrawBalloonArrow(), Exception);
 }
