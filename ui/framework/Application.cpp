@@ -9,6 +9,7 @@
 #include "ui/framework/CallbackGuard.h"
 #include "ui/framework/DesktopServices.h"
 #include "ui/framework/Form.h"
+#include "ui/framework/HintForm.h"
 #include "ui/framework/Monitors.h"
 #include "ui/framework/ProcessClock.h"
 #include "ui/framework/Timers.h"
@@ -527,8 +528,30 @@ void TApplication::ShowHint()
         HideHintIfShown();
         return;
     }
-    // The hint form of the hinted element is shown here once elements and
-    // hint forms are built on the application.
+    TVisualElement* element = HintedElement;
+    while (element && !element->HasHint())
+        element = element->Parent;
+    TForm* form = HintedElement->OwnerForm;
+    if (!element || !form) {
+        HideHintIfShown();
+        return;
+    }
+    const TPoint pointer = GetPointerPosition(form->IsShadowState());
+    if (form->ChildFormsCover(pointer))
+        return;
+    if (HintForm && (HintForm->ParentForm != form || HintForm->HintElement != element)) {
+        HintForm->SetFormState(fsHidden);
+        HintForm->MarkClosed();
+        HintForm = nullptr;
+    }
+    if (!HintForm)
+        HintForm = element->CreateHintForm(form);
+    if (HintForm && HintForm->ShowForElement(element, pointer)) {
+        HoverStartTime = 0;
+        HintShownTime = ProcessClockMs();
+    } else {
+        HideHintIfShown();
+    }
 }
 
 void TApplication::HideHint(bool keepElement)
@@ -536,13 +559,16 @@ void TApplication::HideHint(bool keepElement)
     HintShownTime = 0;
     if (!keepElement)
         HintedElement = nullptr;
-    // The hint form is hidden and emptied here once hint forms exist.
+    if (!HintForm)
+        return;
+    HintForm->Hide();
+    if (HintForm->GetWidth() > 0)
+        HintForm->SetBounds(TRect{});
 }
 
 void TApplication::HideHintIfShown()
 {
-    // Whether the hint form is visible is asked here once hint forms exist.
-    if (HintForm)
+    if (HintForm && HintForm->Visible)
         HideHint(false);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/framework/ElementServices.h"
 
 #include "ui/framework/Application.h"
+#include "ui/framework/HintForm.h"
 
 namespace {
 
@@ -9,9 +10,9 @@ TCursor NoSkinCursor(TSkin*)
     return crDefault;
 }
 
-TVisualElement* NoHintFormElement(THintForm*)
+TVisualElement* NoHintFormElement(THintForm* hintForm)
 {
-    return nullptr;
+    return hintForm ? hintForm->HintElement : nullptr;
 }
 
 TElementServices& Current()

@@ -16,7 +16,8 @@ struct TElementServices
 {
     // The cursor field of a control skin; crDefault for other skins.
     TCursor (*GetSkinCursor)(TSkin* skin) = nullptr;
-    // The element whose hint the hint form shows; nil when none.
+    // The element whose hint the hint form shows; nil when none (the default
+    // reads the form's HintElement).
     TVisualElement* (*GetHintFormElement)(THintForm* hintForm) = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/ElementHost.h"
 #include "ui/framework/ElementServices.h"
+#include "ui/framework/HintForm.h"
 
 #include <algorithm>
 #include <array>
@@ -446,9 +447,11 @@ TImage* TVisualElement::CreateHintImage(TSkin*)
     return nullptr;
 }
 
-TForm* TVisualElement::CreateHintForm(TForm*)
+THintForm* TVisualElement::CreateHintForm(TForm* ownerForm)
 {
-    return nullptr;
+    TOwned<THintForm> form = New<THintForm>(siHintForm, ownerForm);
+    form->SetName(u"_" + (ownerForm ? ownerForm->Name : UnicodeString()));
+    return form.release();
 }
 
 // ---------------------------------------------------------------- layout hooks

@@ -22,6 +22,7 @@
 #include <vector>
 
 class TForm;
+class THintForm;
 class TAnchors;
 class TElementHost;
 class TVisualElement;
@@ -172,8 +173,8 @@ class TVisualElement : public TObject
     virtual void MoveBy(int32_t dx, int32_t dy);
     virtual void BringChildToFront(TVisualElement* child);
     virtual void SendChildToBack(TVisualElement* child);
-    // Reserved for hint forms: nil in the base.
-    virtual TForm* CreateHintForm(TForm* ownerForm);
+    // A hint form (skin siHintForm) owned by the form, named "_" + its name.
+    virtual THintForm* CreateHintForm(TForm* ownerForm);
     virtual bool IsFocused();
     virtual bool IsMouseOver();
     virtual bool IsShowing();
