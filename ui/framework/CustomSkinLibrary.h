@@ -40,7 +40,7 @@ class TCustomSkinLibrary : public TObject
     // owned by the library. Raises when no image can be made.
     virtual TImage* GetTransformedImage(const UnicodeString& text, int32_t kind, int32_t roundMode,
                                         TSkinScaleFunction scale, void* form) = 0;
-    // The font of the spec at the form's scale; owned by the fonts library.
+    // The font of the font text at the form's scale; owned by the fonts library.
     // Raises when none can be made.
     virtual TDrawingFont* GetFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
                                   void* form) = 0;
