@@ -5,6 +5,7 @@
 // element's own repaint request; cairo: the same drawing clipped to the
 // button). Text is DejaVu Sans 16 px from fonts-dejavu-core on both sides.
 // Run under a display (xvfb-run): the form has a window.
+#include "BenchFont.h"
 #include "CanvoraBenchMain.h"
 #include "tests/ui/framework/FormTestSupport.h"
 #include "ui/framework/FontsLibrary.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int32_t kPixelSize = 16;
 constexpr int32_t kButtons = 30;
 constexpr int32_t kLabels = 10;
@@ -70,25 +70,6 @@ TArt& Art()
 {
     static TArt art;
     return art;
-}
-
-const std::string& FontBytes()
-{
-    static const std::string bytes = [] {
-        std::ifstream in(kFontPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
-
-TDrawingFont* OurFont()
-{
-    static TFontsLibrary* library = [] {
-        TFontsLibrary* made = New<TFontsLibrary>().release();
-        made->AddCustomFont(u"Bench Sans", TFontStyle{}, FontBytes().data(), FontBytes().size());
-        return made;
-    }();
-    return library->GetFontByText(u"Bench Sans_16");
 }
 
 // The layout shared by both sides.
@@ -146,10 +127,10 @@ public:
         case ekButton:
             buffer->DrawNineAt(Bounds, TPoint{kButtonMargin, kButtonMargin},
                                TPoint{kButtonMargin, kButtonMargin}, Art().Button.get(), false);
-            OurFont()->DrawText(buffer, Bounds, 0xFFFFFFFF, text_, 0);
+            BenchOurFont()->DrawText(buffer, Bounds, 0xFFFFFFFF, text_, 0);
             break;
         case ekLabel:
-            OurFont()->DrawText(buffer, Bounds, kTextColor, text_, 0);
+            BenchOurFont()->DrawText(buffer, Bounds, kTextColor, text_, 0);
             break;
         case ekIcon:
             buffer->DrawImage(TPoint{Bounds.Left, Bounds.Top}, Art().Icon.get());
@@ -260,7 +241,7 @@ struct TPeerForm
 {
     explicit TPeerForm(TPoint size) : Size(size)
     {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kFontPath));
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
         Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.X, size.Y);
         Cr = cairo_create(Surface);
         Layout = pango_cairo_create_layout(Cr);

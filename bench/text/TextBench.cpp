@@ -6,6 +6,7 @@
 // picture with an opaque white background, as text lies on a panel. Each pair
 // prints the time ratio ours / Pango at the end, and for the first-time
 // measures, the breaking and the drawing also the heap each left taken.
+#include "BenchFont.h"
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
 #include "ui/framework/FontsLibrary.h"
@@ -24,37 +25,17 @@
 
 namespace {
 
-constexpr char kFontPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr int32_t kPixelSize = 16;
 constexpr int32_t kWrapWidth = 400;
 constexpr int32_t kDrawnLines = 30;
 constexpr char kLine[] = "The quick brown fox jumps over the lazy dog";
-
-const std::string& FontBytes()
-{
-    static const std::string bytes = [] {
-        std::ifstream in(kFontPath, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
-    return bytes;
-}
-
-TDrawingFont* OurFont()
-{
-    static TFontsLibrary* library = [] {
-        TFontsLibrary* made = New<TFontsLibrary>().release();
-        made->AddCustomFont(u"Bench Sans", TFontStyle{}, FontBytes().data(), FontBytes().size());
-        return made;
-    }();
-    return library->GetFontByText(u"Bench Sans_16");
-}
 
 // Pango on the same file: registered with fontconfig as an application font.
 struct TPango
 {
     TPango()
     {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kFontPath));
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWrapWidth, 40 * kDrawnLines);
         cr = cairo_create(surface);
         layout = pango_cairo_create_layout(cr);
@@ -126,7 +107,7 @@ std::string ThirtyLines(const char* separator)
 
 void BM_Ours_MeasureCached(benchmark::State& state)
 {
-    TDrawingFont* font = OurFont();
+    TDrawingFont* font = BenchOurFont();
     const UnicodeString text = Utf8ToStr(kLine);
     int32_t fitEnd;
     for (auto _ : state)
@@ -149,7 +130,7 @@ void BM_Peer_MeasureCached(benchmark::State& state)
 
 void BM_Ours_MeasureFirst(benchmark::State& state)
 {
-    TDrawingFont* font = OurFont();
+    TDrawingFont* font = BenchOurFont();
     int32_t fitEnd;
     int64_t n = 0;
     const THeapGrowth heap;
@@ -178,7 +159,7 @@ void BM_Peer_MeasureFirst(benchmark::State& state)
 
 void BM_Ours_BreakLines(benchmark::State& state)
 {
-    TDrawingFont* font = OurFont();
+    TDrawingFont* font = BenchOurFont();
     std::vector<UnicodeString> texts;
     for (const std::string& p : Paragraphs())
         texts.push_back(Utf8ToStr(p));
@@ -216,7 +197,7 @@ void BM_Peer_BreakLines(benchmark::State& state)
 
 void BM_Ours_DrawText30Lines(benchmark::State& state)
 {
-    TDrawingFont* font = OurFont();
+    TDrawingFont* font = BenchOurFont();
     const UnicodeString text = Utf8ToStr(ThirtyLines("\r"));
     TOwned<TImage> image = New<TImage>(kWrapWidth, 40 * kDrawnLines, u"", 0);
     for (int32_t y = 0; y < image->Height(); ++y)
