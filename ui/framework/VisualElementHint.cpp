@@ -41,15 +41,16 @@ TImage* TVisualElement::CreateHintImage(TSkin* hintSkin)
     TOwned<TImage> image = New<TImage>(textSize.X + margins.Left + margins.Right,
                                        textSize.Y + margins.Top + margins.Bottom, u"hint", 0);
 
-    // The built frame writes its fixed borders into FrameMargins, so they
-    // are read after it.
-    TImage* back = form->BuildFrameImage(*frame.InactiveFrameImage, *frame.FrameMargins,
-                                         *frame.InactiveFrameBottomColor, *frame.InactiveOutlineColor,
-                                         *frame.CornerRadii, *frame.OutlineWidth);
+    // The skin's image, else one built from the inactive look: its lower
+    // colour fills it and the outline colour edges it. A built frame writes
+    // its fixed borders into FrameMargins, so they are read after it.
+    TImage* back =
+        form->BuildFrameImage(*frame.InactiveFrameImage, *frame.FrameMargins, *frame.InactiveFrameBottomColor,
+                              *frame.InactiveOutlineColor, *frame.CornerRadii, *frame.OutlineWidth);
     if (back) {
         const TRect borders = form->GetScaledRect(*frame.FrameMargins);
-        image->DrawNineAt(image->Bounds(), TPoint{borders.Left, borders.Top}, TPoint{borders.Right, borders.Bottom},
-                          back, false);
+        image->DrawNineAt(image->Bounds(), TPoint{borders.Left, borders.Top},
+                          TPoint{borders.Right, borders.Bottom}, back, false);
     }
 
     image->SetMirrored(form->RightToLeft);

@@ -153,7 +153,8 @@ TEST_F(HintImageTest, NoImageWithoutAHintText)
     element_->Hint = u"enabled";
     element_->DisabledHint.clear();
     element_->Enabled = false;
-    EXPECT_EQ(element_->CreateHintImage(skin_.get()), nullptr) << "a disabled element shows its disabled hint";
+    EXPECT_EQ(element_->CreateHintImage(skin_.get()), nullptr)
+        << "a disabled element shows its disabled hint";
 
     element_->Enabled = true;
     element_->Hint.clear();
