@@ -279,6 +279,8 @@ class TForm : public TVisualElement, public TElementHost
     TPoint ScalePoint(int32_t mode, bool unscaled, double x, double y);
     TPoint FormSizeForClient(double width, double height);
     TImage* GetScaledImage(TSkinImage& value);
+    // The font of the value at the form's DPI; nil for an empty font text.
+    TDrawingFont* GetScaledFont(TSkinFont& value);
     TRect GetScaledRect(TSkinRect& value);
     int32_t GetScaledSize(TSkinSize& value);
     // Changes the DPI at run time; with keepPointer the design point under

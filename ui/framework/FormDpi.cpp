@@ -91,6 +91,20 @@ TImage* TForm::GetScaledImage(TSkinImage& value)
     return value.CachedImage;
 }
 
+TDrawingFont* TForm::GetScaledFont(TSkinFont& value)
+{
+    if (value.CachedDpi == Dpi)
+        return value.CachedFont;
+    value.CachedDpi = Dpi;
+    value.CachedFont = nullptr;
+    if (value.Spec.empty())
+        return nullptr;
+    if (!SkinLibrary)
+        throw Exception("No skin library");
+    value.CachedFont = SkinLibrary->GetFont(value.Spec, value.RoundMode, &TForm::ScaleThunk, this);
+    return value.CachedFont;
+}
+
 TRect TForm::GetScaledRect(TSkinRect& value)
 {
     if (value.CachedDpi != Dpi) {

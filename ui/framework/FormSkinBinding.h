@@ -7,6 +7,7 @@
 #include "base/core/RootObject.h"
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/SkinBase.h"
+#include "ui/framework/TextFormat.h"
 
 #include <cstdint>
 
@@ -48,6 +49,17 @@ struct TFormSkinValues
     TBGRAColor* ActiveOutlineColor = nullptr;
 };
 
+// Addresses of the text values of a hint form skin (all set, or the routine
+// answers False).
+struct THintSkinValues
+{
+    TSkinFont* Font = nullptr;
+    // The widest a hint's text may be before it wraps.
+    TSkinSize* MaxWidth = nullptr;
+    TTextDrawFormat* TextFormat = nullptr;
+    TBGRAColor* TextColor = nullptr;
+};
+
 struct TFormSkinBinding
 {
     // The skin class of forms.
@@ -57,6 +69,8 @@ struct TFormSkinBinding
     // A copy of the largest frame of an icon set (nil when it has none); the
     // window icon is made from it.
     TOwned<TImage> (*LargestIconImage)(TIconImage* icon) = nullptr;
+    // False when the skin is not a hint form skin.
+    bool (*GetHintValues)(TSkin* skin, THintSkinValues& values) = nullptr;
 };
 
 // Installs the binding and answers the previous one.

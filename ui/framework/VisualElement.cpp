@@ -442,11 +442,6 @@ bool TVisualElement::HasHint()
 
 void TVisualElement::HideAdvice() {}
 
-TImage* TVisualElement::CreateHintImage(TSkin*)
-{
-    return nullptr;
-}
-
 THintForm* TVisualElement::CreateHintForm(TForm* ownerForm)
 {
     TOwned<THintForm> form = New<THintForm>(siHintForm, ownerForm);

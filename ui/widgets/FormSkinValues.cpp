@@ -49,11 +49,24 @@ bool GetFormSkinValues(TSkin* skin, TFormSkinValues& v)
     return true;
 }
 
+bool GetHintSkinValues(TSkin* skin, THintSkinValues& v)
+{
+    auto* s = dynamic_cast<THintFormSkin*>(skin);
+    if (!s)
+        return false;
+    v.Font = &s->Font;
+    v.MaxWidth = &s->MaxWidth;
+    v.TextFormat = &s->TextFormat;
+    v.TextColor = &s->TextColor;
+    return true;
+}
+
 void InstallFormSkinBinding()
 {
     TFormSkinBinding binding;
     binding.SkinClass = TSkinClass::Of<TFormSkin>();
     binding.GetValues = GetFormSkinValues;
     binding.LargestIconImage = LargestIconImage;
+    binding.GetHintValues = GetHintSkinValues;
     SetFormSkinBinding(binding);
 }

@@ -6,6 +6,8 @@
 
 // The form skin kind's values under the names forms use.
 bool GetFormSkinValues(TSkin* skin, TFormSkinValues& values);
+// A hint form skin's text values.
+bool GetHintSkinValues(TSkin* skin, THintSkinValues& values);
 // Installs the binding (form skin class, values, icon frames); the skin
 // library does it when it is made.
 void InstallFormSkinBinding();

@@ -7,6 +7,8 @@
 
 #include "tests/base/TestSupport.h"
 #include "tests/ui/framework/TestApplication.h"
+#include "ui/framework/FontSpec.h"
+#include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/FormSkinBinding.h"
 #include "ui/framework/Images.h"
@@ -92,6 +94,17 @@ class TFormTestSkinLibrary : public TTestSkinLibrary
         Made.push_back(New<TImage>(1, 1, u"made", 0));
         Made.back()->Fill(kColorWhite);
         return Made.back().get();
+    }
+
+    // Fonts from the fonts library when one is set, at the form's scale.
+    TDrawingFont* GetFont(const UnicodeString& fontText, int32_t roundMode, TSkinScaleFunction scale,
+                          void* form) override
+    {
+        if (!FontsLibrary)
+            return nullptr;
+        TRasterFontParams params = ParseFontSpec(fontText);
+        params.Size = static_cast<uint16_t>(scale(form, params.Size, roundMode));
+        return FontsLibrary->GetFont(params);
     }
 
     std::map<std::string, TOwned<TImage>> Images;

@@ -30,11 +30,28 @@ TEST(FormSkinValuesTest, FormsReadTheFormSkinKindsFieldsByTheirRoles)
     EXPECT_FALSE(GetFormSkinValues(control.get(), v));
 }
 
+TEST(FormSkinValuesTest, HintFormSkinsAnswerTheirTextValuesAndFormValues)
+{
+    TOwned<THintFormSkin> skin = New<THintFormSkin>(false);
+    THintSkinValues h;
+    ASSERT_TRUE(GetHintSkinValues(skin.get(), h));
+    EXPECT_EQ(h.Font, &skin->Font);
+    EXPECT_EQ(h.MaxWidth, &skin->MaxWidth);
+    EXPECT_EQ(h.TextFormat, &skin->TextFormat);
+    EXPECT_EQ(h.TextColor, &skin->TextColor);
+    TFormSkinValues v;
+    EXPECT_TRUE(GetFormSkinValues(skin.get(), v)) << "a hint skin is a form skin";
+
+    TOwned<TFormSkin> form = New<TFormSkin>(false);
+    EXPECT_FALSE(GetHintSkinValues(form.get(), h));
+}
+
 TEST(FormSkinValuesTest, InstallMakesTheFormSkinTheFormsSkinClass)
 {
     const TFormSkinBinding previous = FormSkinBinding();
     InstallFormSkinBinding();
     EXPECT_TRUE(FormSkinBinding().SkinClass == TSkinClass::Of<TFormSkin>());
     EXPECT_NE(FormSkinBinding().LargestIconImage, nullptr);
+    EXPECT_EQ(FormSkinBinding().GetHintValues, &GetHintSkinValues);
     SetFormSkinBinding(previous);
 }
