@@ -402,7 +402,7 @@ TEST_P(CEFClientTest, LoadsIntoTheMainFrame)
 
 namespace {
 
-// The error page's pieces as the element's handler last saw and set them.
+// The error page's texts as the element's handler last saw and set them.
 struct TErrorPageCase
 {
     int Code;
