@@ -7,7 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 // The body of a benchmark program's main: initialises the base library, runs
@@ -42,4 +45,33 @@ inline void MedianAndP99(std::vector<double> samples, double& p50, double& p99)
     std::sort(samples.begin(), samples.end());
     p50 = samples[(samples.size() - 1) * 50 / 100];
     p99 = samples[(samples.size() - 1) * 99 / 100];
+}
+
+// One timed run of a transfer benchmark: its wall time, the percentiles of
+// its per-request times and the bytes it moved (0 when not counted).
+struct TRunResult
+{
+    double Seconds = 0;
+    double P50Ms = 0;
+    double P99Ms = 0;
+    int64_t Bytes = 0;
+};
+
+inline void Percentiles(std::vector<double> ms, TRunResult& r)
+{
+    MedianAndP99(std::move(ms), r.P50Ms, r.P99Ms);
+}
+
+// Sets the run as the iteration's manual time with its percentiles (and its
+// throughput when it counted bytes) and keeps it under the key for the
+// ratios printed after the run.
+inline void ReportRun(benchmark::State& state, std::map<std::string, TRunResult>& results,
+                      const std::string& key, const TRunResult& r)
+{
+    state.SetIterationTime(r.Seconds);
+    if (r.Bytes > 0)
+        state.counters["MB/s"] = r.Bytes / r.Seconds / 1e6;
+    state.counters["p50_ms"] = r.P50Ms;
+    state.counters["p99_ms"] = r.P99Ms;
+    results[key] = r;
 }

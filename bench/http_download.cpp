@@ -47,24 +47,11 @@ const TScenario kScenarios[] = {
 };
 // clang-format on
 
-struct TRunResult
-{
-    double Seconds = 0;
-    double P50Ms = 0;
-    double P99Ms = 0;
-    int64_t Bytes = 0;
-};
-
 std::map<std::string, TRunResult> lastResults;
 
 std::string Url(const TScenario& s, int i)
 {
     return server.Http(s.Path + "&n=" + std::to_string(i));
-}
-
-void Percentiles(std::vector<double> ms, TRunResult& r)
-{
-    MedianAndP99(std::move(ms), r.P50Ms, r.P99Ms);
 }
 
 class TCollector : public TObject
@@ -236,31 +223,22 @@ TRunResult RunCurlProgram(const TScenario& s)
     return r;
 }
 
-void Report(benchmark::State& state, const std::string& key, const TRunResult& r)
-{
-    state.SetIterationTime(r.Seconds);
-    state.counters["MB/s"] = r.Bytes / r.Seconds / 1e6;
-    state.counters["p50_ms"] = r.P50Ms;
-    state.counters["p99_ms"] = r.P99Ms;
-    lastResults[key] = r;
-}
-
 void BM_Ours(benchmark::State& state, const TScenario* s, bool pool)
 {
     for (auto _ : state)
-        Report(state, std::string(s->Name) + (pool ? "/pool45" : "/loop"), RunOurs(*s, pool));
+        ReportRun(state, lastResults, std::string(s->Name) + (pool ? "/pool45" : "/loop"), RunOurs(*s, pool));
 }
 
 void BM_Libcurl(benchmark::State& state, const TScenario* s)
 {
     for (auto _ : state)
-        Report(state, std::string(s->Name) + "/libcurl", RunLibcurl(*s));
+        ReportRun(state, lastResults, std::string(s->Name) + "/libcurl", RunLibcurl(*s));
 }
 
 void BM_CurlProgram(benchmark::State& state, const TScenario* s)
 {
     for (auto _ : state)
-        Report(state, std::string(s->Name) + "/curl", RunCurlProgram(*s));
+        ReportRun(state, lastResults, std::string(s->Name) + "/curl", RunCurlProgram(*s));
 }
 
 } // namespace

@@ -37,18 +37,7 @@ TLocalHttpServer server;
 std::string serverDir;
 int httpPort = 0;
 
-struct TRunResult
-{
-    double Seconds = 0;
-    double P50Ms = 0;
-    double P99Ms = 0;
-};
 std::map<std::string, TRunResult> lastResults;
-
-void Percentiles(std::vector<double> ms, TRunResult& r)
-{
-    MedianAndP99(std::move(ms), r.P50Ms, r.P99Ms);
-}
 
 class TBenchConfig : public TBaseTolvaConfig
 {
@@ -174,14 +163,6 @@ TRunResult RunCurlProgram()
     return r;
 }
 
-void Report(benchmark::State& state, const std::string& key, const TRunResult& r)
-{
-    state.SetIterationTime(r.Seconds);
-    state.counters["p50_ms"] = r.P50Ms;
-    state.counters["p99_ms"] = r.P99Ms;
-    lastResults[key] = r;
-}
-
 bool StartServer()
 {
     if (!server.Start())
@@ -218,7 +199,7 @@ int main(int argc, char** argv)
                 benchmark::RegisterBenchmark(name,
                                              [key = std::string(name), run = run](benchmark::State& state) {
                                                  for (auto _ : state)
-                                                     Report(state, key, run());
+                                                     ReportRun(state, lastResults, key, run());
                                              })
                     ->UseManualTime()
                     ->Iterations(3)

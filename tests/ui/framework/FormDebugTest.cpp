@@ -10,7 +10,9 @@
 #include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
+#include <optional>
 
 #include <memory>
 #include <string>
@@ -350,9 +352,7 @@ protected:
     {
         FormDebugTest::SetUp();
         ASSERT_TRUE(EnsureImageLibrary());
-        fonts_ = New<TFontsLibrary>();
-        previousFonts_ = FontsLibrary;
-        FontsLibrary = fonts_.get();
+        fonts_.emplace();
         other_ = AddAt(form_, TRect{150, 20, 190, 60});
         app_->SetDebugMode(true);
         form_->SetHoveredElement(button_);
@@ -361,7 +361,6 @@ protected:
     }
     void TearDown() override
     {
-        FontsLibrary = previousFonts_;
         fonts_.reset();
         FormDebugTest::TearDown();
     }
@@ -376,8 +375,7 @@ protected:
         return false;
     }
 
-    TOwned<TFontsLibrary> fonts_;
-    TFontsLibrary* previousFonts_ = nullptr;
+    std::optional<TScopedFontsLibrary> fonts_;
     TTestElement* other_ = nullptr;
 };
 

@@ -4,12 +4,32 @@
 #pragma once
 
 #include "tests/ui/framework/FormTestSupport.h"
+#include "ui/framework/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 namespace qs_test {
+
+// A fonts library of the test's own, the process's one while it lives; the
+// one before comes back when it goes.
+class TScopedFontsLibrary
+{
+public:
+    TScopedFontsLibrary() : fonts_(New<TFontsLibrary>()), previous_(FontsLibrary)
+    {
+        FontsLibrary = fonts_.get();
+    }
+    ~TScopedFontsLibrary() { FontsLibrary = previous_; }
+    TScopedFontsLibrary(const TScopedFontsLibrary&) = delete;
+    TScopedFontsLibrary& operator=(const TScopedFontsLibrary&) = delete;
+    TFontsLibrary* operator->() const { return fonts_.get(); }
+
+private:
+    TOwned<TFontsLibrary> fonts_;
+    TFontsLibrary* previous_;
+};
 
 class FormFixture : public ::testing::Test
 {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace qs_test;
 
 namespace {
@@ -46,9 +48,7 @@ protected:
     {
         FormFixture::SetUp();
         ASSERT_TRUE(EnsureImageLibrary());
-        fonts_ = New<TFontsLibrary>();
-        previousFonts_ = FontsLibrary;
-        FontsLibrary = fonts_.get();
+        fonts_.emplace();
 
         TFormSkinBinding binding = FormSkinBinding();
         binding.GetHintValues = TestHintSkinValues;
@@ -77,7 +77,6 @@ protected:
     void TearDown() override
     {
         FormFixture::TearDown();
-        FontsLibrary = previousFonts_;
         fonts_.reset();
         skin_.reset();
     }
@@ -87,13 +86,12 @@ protected:
     // The text's size measured as the hint is, with the font at the size.
     TPoint TextSize(const UnicodeString& text, const UnicodeString& fontText, int32_t maxWidth)
     {
-        TDrawingFont* font = fonts_->GetFontByText(fontText);
+        TDrawingFont* font = (*fonts_)->GetFontByText(fontText);
         int32_t fitEnd = 0;
         return font->MeasureAny(text, fitEnd, skin_->TextFormat, maxWidth, 2147483647);
     }
 
-    TOwned<TFontsLibrary> fonts_;
-    TFontsLibrary* previousFonts_ = nullptr;
+    std::optional<TScopedFontsLibrary> fonts_;
     TOwned<THintTestSkin> skin_;
     TForm* form_ = nullptr;
     TTestElement* element_ = nullptr;
@@ -117,7 +115,7 @@ TEST_F(HintImageTest, TextRendersAtTheOwnerFormsDpiWithinTheMarginsAndFrame)
         SCOPED_TRACE(c.Dpi);
         form_->Dpi = c.Dpi;
         const TPoint text = TextSize(element_->Hint, c.FontText, c.MaxWidth);
-        TDrawingFont* font = fonts_->GetFontByText(c.FontText);
+        TDrawingFont* font = (*fonts_)->GetFontByText(c.FontText);
         ASSERT_GT(text.X, 0);
         EXPECT_LE(text.X, c.MaxWidth) << "wrapped at the skin's maximum width";
         EXPECT_GE(text.Y, 2 * font->LineHeight()) << "more than one line";
