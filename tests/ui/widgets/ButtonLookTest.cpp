@@ -215,7 +215,10 @@ TEST_F(ButtonLookTest, IconPositionsBesideTheCaption)
     // top is 21.
     const TCase cases[] = {
         {"0: at the text rect's left", 0, false, singleLeft, {10, 21}},
-        {"1: before the aligned text, by the ascent", 1, false, singleCentred,
+        {"1: before the aligned text, by the ascent",
+         1,
+         false,
+         singleCentred,
          {aligned.Left - 16, aligned.Top + font->TopToBaseline() / 2 - 4}},
         {"6: before the aligned text, centred", 6, false, singleCentred, {aligned.Left - 16, 21}},
         {"1, multi-line: the group centred", 1, false, multiCentred, {110 - (16 + text.X) / 2, 21}},
@@ -292,7 +295,8 @@ TEST_F(ButtonLookTest, TheCaptionGlowIsBuiltOncePerTextRectSize)
     TButton* button = AddButton(kButtonRect);
     TButtonSkin* skin = SkinOf(button);
     skin->Font.Spec = kFontText;
-    skin->TextFormat = TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter);
+    skin->TextFormat =
+        TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter);
     skin->TextColor = 0xFF000000;
     skin->GlowRadius = 3;
     skin->GlowColor = 0xFFFFFF00;
@@ -372,7 +376,8 @@ TEST_F(ButtonLookTest, OwnerIconsWinOverSkinIcons)
         {"skin icon", nullptr, nullptr, false, true, skinIcon},
         {"owner's normal icon", normal.get(), nullptr, false, true, normal.get()},
         {"down: owner's down icon", normal.get(), down.get(), true, true, down.get()},
-        {"down: owner's normal icon before the skin's down icon", normal.get(), nullptr, true, true, normal.get()},
+        {"down: owner's normal icon before the skin's down icon", normal.get(), nullptr, true, true,
+         normal.get()},
         {"down: skin's down icon", nullptr, nullptr, true, true, skinDown},
         {"disabled: skin's disabled icon", normal.get(), nullptr, false, false, skinDisabled},
     };
