@@ -164,8 +164,18 @@ void TButton::Draw()
     TImage* icon = GetIcon();
     TRect rect = Bounds;
     DeflateRectByMargins(rect, OwnerForm->GetScaledRect(s->TextMargins));
-    const bool clip = ClipChildren;
-    const TRect savedClip = clip ? buffer->SetClipRect(rect) : TRect{};
+    // The clip narrowed to the text rect comes back also when drawing raises.
+    struct TClipScope
+    {
+        TImage* Buffer;
+        bool Active;
+        TRect Saved;
+        ~TClipScope()
+        {
+            if (Active)
+                Buffer->SetClipToRect(Saved);
+        }
+    } clipScope{buffer, ClipChildren, ClipChildren ? buffer->SetClipRect(rect) : TRect{}};
     TDrawingFont* font = GetFont();
     UnicodeString caption = GetCaption();
     if (font && !caption.empty()) {
@@ -199,6 +209,4 @@ void TButton::Draw()
         }
         buffer->DrawImageOp(at, icon, BlendPixel);
     }
-    if (clip)
-        buffer->SetClipToRect(savedClip);
 }

@@ -1,7 +1,7 @@
 // The dialog control takes the focus on a left press while it is a tab stop,
 // and Tab moves through dialog controls.
-#include "tests/ui/widgets/ButtonTestForm.h"
 #include "ui/widgets/DialogControl.h"
+#include "tests/ui/widgets/ButtonTestForm.h"
 
 #include <gtest/gtest.h>
 

@@ -22,8 +22,8 @@ TEST(DialogRoutinesTest, LuminanceMaskIsWhiteWithWeightedAlpha)
     };
     // The alpha the pixel had plays no part.
     const TCase cases[] = {
-        {"white", 0x00FFFFFF, 255}, {"black", 0xFF000000, 0},     {"red", 0x80FF0000, 77},
-        {"green", 0xFF00FF00, 127}, {"blue", 0x000000FF, 51},     {"grey", 0xFF808080, 128},
+        {"white", 0x00FFFFFF, 255},     {"black", 0xFF000000, 0}, {"red", 0x80FF0000, 77},
+        {"green", 0xFF00FF00, 127},     {"blue", 0x000000FF, 51}, {"grey", 0xFF808080, 128},
         {"rounds down", 0xFF010101, 1},
     };
     TOwned<TImage> image = New<TImage>(static_cast<int32_t>(std::size(cases)), 1, u"mask", 0);
@@ -31,7 +31,8 @@ TEST(DialogRoutinesTest, LuminanceMaskIsWhiteWithWeightedAlpha)
         *image->PixelAddress(static_cast<int32_t>(i), 0) = cases[i].Pixel;
     LuminanceToAlphaMask(image.get());
     for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(image->GetPixel(static_cast<int32_t>(i), 0), (cases[i].Alpha << 24) | 0x00FFFFFF) << cases[i].Name;
+        EXPECT_EQ(image->GetPixel(static_cast<int32_t>(i), 0), (cases[i].Alpha << 24) | 0x00FFFFFF)
+            << cases[i].Name;
 }
 
 TEST(DialogRoutinesTest, FindWordBreakFallsBackToSingleCharactersOnceNoBlankIsLeft)
@@ -108,10 +109,12 @@ TEST(DialogRoutinesTest, LinkMarkup)
          u"<a href=\"/x?a=1&amp;b=&quot;2&quot;\">a&lt;b &amp; c</a>"},
         {"one marker: unchanged", ReplaceLinkSpan(u"Read {link}the rules", u"{link}", u"/r", u""),
          u"Read {link}the rules"},
-        {"no marker: unchanged", ReplaceLinkSpan(u"Read the rules", u"{link}", u"/r", u""), u"Read the rules"},
+        {"no marker: unchanged", ReplaceLinkSpan(u"Read the rules", u"{link}", u"/r", u""),
+         u"Read the rules"},
         {"two markers", ReplaceLinkSpan(u"Read {link}the rules{link} first", u"{link}", u"/r", u"Rules"),
          u"Read <a href=\"/r\" title=\"Rules\">the rules</a> first"},
-        {"four markers: only the first pair", ReplaceLinkSpan(u"{link}A{link} and {link}B{link}", u"{link}", u"/a", u""),
+        {"four markers: only the first pair",
+         ReplaceLinkSpan(u"{link}A{link} and {link}B{link}", u"{link}", u"/a", u""),
          u"<a href=\"/a\">A</a> and {link}B{link}"},
     };
     for (const TCase& c : cases)
