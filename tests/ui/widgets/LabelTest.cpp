@@ -4,9 +4,9 @@
 // shrinking the font, the cut hint, colours and the automation class.
 #include "ui/widgets/Label.h"
 
+#include "base/text/NumberUtil.h"
 #include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "base/text/NumberUtil.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
@@ -165,6 +165,27 @@ TEST_F(LabelTest, OnlyTheDrawnTextIsHitAndNeverBeforeTheFirstPaint)
     Release(besideText);
     EXPECT_TRUE(events.Log.empty());
     EXPECT_FALSE(label->IsFocused()) << "a label never takes the focus";
+}
+
+TEST_F(LabelTest, OnARightToLeftFormTheHitAreaIsTheMirroredText)
+{
+    form_->SetRightToLeft(true);
+    TLabel* label = MakeLabel(TRect{20, 20, 320, 60});
+    ASSERT_TRUE(label->IsMirrored());
+    label->SetText(u"Mirrored");
+    TLabelEvents events;
+    events.Bind(label);
+    Paint();
+    // Drawn at the mirror image of the text rect: 400 - right .. 400 - left.
+    const TRect text = label->TextRect;
+    const TPoint mirrored{400 - text.Left - 2, text.Top + 3};
+    const TPoint unmirrored{text.Left + 2, text.Top + 3};
+    Press(unmirrored);
+    Release(unmirrored);
+    EXPECT_TRUE(events.Log.empty());
+    Press(mirrored);
+    Release(mirrored);
+    EXPECT_EQ(events.Log, (std::vector<std::string>{"TLabel down", "TLabel click"}));
 }
 
 TEST_F(LabelTest, ReleasesRaiseClickOnlyForAPressThatBeganOnTheLabel)
