@@ -4,6 +4,7 @@
 #include "ui/framework/Form.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/framework/Images.h"
+#include "ui/widgets/Button.h"
 #include "ui/widgets/SkinIds.h"
 
 #include <limits>
@@ -23,6 +24,25 @@ int32_t ClampedSum(int64_t value)
     return static_cast<int32_t>(value);
 }
 
+TButtonSkin* ButtonSkinOf(TButton* button)
+{
+    return button ? dynamic_cast<TButtonSkin*>(button->Skin) : nullptr;
+}
+
+// The button's icon resolves at the form's DPI.
+bool HasSkinIcon(TForm* form, TButton* button)
+{
+    TButtonSkin* skin = ButtonSkinOf(button);
+    return form && skin && form->GetScaledImage(skin->Icon) != nullptr;
+}
+
+// The button's normal background at the form's DPI.
+TImage* SkinBackground(TForm* form, TButton* button)
+{
+    TButtonSkin* skin = ButtonSkinOf(button);
+    return form && skin ? form->GetScaledImage(skin->Image) : nullptr;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TScrollBar
@@ -32,7 +52,24 @@ TScrollBar::TScrollBar(TVisualElement* parent, TSkinId skinId) : TVisualElement(
 void TScrollBar::AfterConstruction()
 {
     TVisualElement::AfterConstruction();
-    // The parts come with the button.
+    TScrollbarSkin* skin = GetScrollbarSkin();
+    // Body first and the roller last: the roller lies over the body for
+    // painting and hit tests.
+    Body = New<TButton>(this, skin->BodySkinId).release();
+    Body->SetName(u"Body");
+    Body->OnClick = TNotifyEvent(this, &TScrollBar::BodyClick);
+    if (skin->MinButtonSkinId != siNull) {
+        MinButton = New<TButton>(this, skin->MinButtonSkinId).release();
+        MinButton->SetName(u"Min");
+        MinButton->OnClick = TNotifyEvent(this, &TScrollBar::MinButtonClick);
+    }
+    if (skin->MaxButtonSkinId != siNull) {
+        MaxButton = New<TButton>(this, skin->MaxButtonSkinId).release();
+        MaxButton->SetName(u"Max");
+        MaxButton->OnClick = TNotifyEvent(this, &TScrollBar::MaxButtonClick);
+    }
+    Roller = New<TRollerElement>(this, skin->RollerSkinId).release();
+    Roller->SetName(u"Roller");
 }
 
 TScrollbarSkin* TScrollBar::GetScrollbarSkin()
@@ -139,9 +176,15 @@ int32_t TScrollBar::GetTrackEnd()
     return Bounds.Bottom - GetButtonLength(MaxButton) + 1;
 }
 
-int32_t TScrollBar::GetButtonLength(TButton*)
+int32_t TScrollBar::GetButtonLength(TButton* button)
 {
-    // The parts come with the button.
+    if (!button)
+        return 0;
+    // An end button with an icon is square.
+    if (HasSkinIcon(OwnerForm, button))
+        return GetWidth();
+    if (TImage* image = SkinBackground(OwnerForm, button))
+        return image->Height();
     return 0;
 }
 
@@ -177,12 +220,39 @@ int32_t TScrollBar::RollerStart()
 
 void TScrollBar::LayoutParts()
 {
-    // The parts come with the button.
+    if (!Body || !Roller)
+        return; // still being built
+    TRect rect = Bounds;
+    const int32_t m = GetButtonLength(MinButton);
+    const int32_t n = GetButtonLength(MaxButton);
+    if (m > 0)
+        MinButton->SetBounds(TRect{rect.Left, rect.Top, rect.Right, rect.Top + m});
+    if (n > 0)
+        MaxButton->SetBounds(TRect{rect.Left, rect.Bottom - n, rect.Right, rect.Bottom});
+    const int32_t s = RollerStart();
+    Roller->SetBounds(TRect{rect.Left, s, rect.Right, s + GetRollerLength()});
+    // The grip icon shows only on a roller longer than twice the icon.
+    Roller->ShowIcon = true;
+    if (TImage* icon = Roller->GetIcon(); icon && Roller->GetHeight() <= 2 * icon->Height())
+        Roller->ShowIcon = false;
+    if (m > 0) {
+        rect.Top += m;
+        MinButton->SetEnabled(Position > Min);
+    }
+    if (n > 0) {
+        rect.Bottom -= n;
+        MaxButton->SetEnabled(Position < Max);
+    }
+    Body->SetBounds(rect);
 }
 
-void TScrollBar::SetPositionFromPoint(const TPoint&)
+void TScrollBar::SetPositionFromPoint(const TPoint& point)
 {
-    // The parts come with the button.
+    const TRect body = Body->Bounds;
+    const double length = static_cast<double>(body.Bottom) - body.Top;
+    if (length <= 0)
+        return; // a body without length has no proportion
+    SetPositionRatio((static_cast<double>(point.Y) - body.Top) / length);
 }
 
 bool TScrollBar::IsVertical()
@@ -204,13 +274,23 @@ void TScrollBar::MaxButtonClick(TObject*)
 
 void TScrollBar::BodyClick(TObject*)
 {
-    // The parts come with the button.
+    // The click carries no point; a repeated click reads the pointer afresh.
+    const TPoint pointer = OwnerForm ? OwnerForm->GetPointerPos() : TPoint{};
+    if (LargeChange < 1) {
+        SetPositionFromPoint(pointer);
+        return;
+    }
+    const TRect roller = Roller->Bounds;
+    // Over the roller nothing happens, so a held body stops under the pointer.
+    if (pointer.X < roller.Left || pointer.Y < roller.Top)
+        SetPosition(ClampedSum(static_cast<int64_t>(Position) - LargeChange));
+    else if (pointer.X > roller.Right || pointer.Y > roller.Bottom)
+        SetPosition(ClampedSum(static_cast<int64_t>(Position) + LargeChange));
 }
 
 bool TScrollBar::IsRollerDown()
 {
-    // The parts come with the button.
-    return false;
+    return Roller && Roller->IsDown();
 }
 
 // ---- Wheel
@@ -292,26 +372,53 @@ int32_t THScrollBar::GetTrackEnd()
     return Bounds.Right - GetButtonLength(MaxButton) + 1;
 }
 
-int32_t THScrollBar::GetButtonLength(TButton*)
+int32_t THScrollBar::GetButtonLength(TButton* button)
 {
-    // The parts come with the button.
+    if (!button)
+        return 0;
+    if (HasSkinIcon(OwnerForm, button))
+        return GetHeight();
+    if (TImage* image = SkinBackground(OwnerForm, button))
+        return image->Width();
     return 0;
 }
 
 bool THScrollBar::GripFits()
 {
-    // The parts come with the button.
-    return true;
+    Roller->ShowIcon = true;
+    TImage* icon = Roller->GetIcon();
+    return !(icon && Roller->GetWidth() <= 2 * icon->Width());
 }
 
 void THScrollBar::LayoutParts()
 {
-    // The parts come with the button.
+    if (!Body || !Roller)
+        return;
+    TRect rect = Bounds;
+    const int32_t m = GetButtonLength(MinButton);
+    const int32_t n = GetButtonLength(MaxButton);
+    if (m > 0)
+        MinButton->SetBounds(TRect{rect.Left, rect.Top, rect.Left + m, rect.Bottom});
+    if (n > 0)
+        MaxButton->SetBounds(TRect{rect.Right - n, rect.Top, rect.Right, rect.Bottom});
+    const int32_t s = RollerStart();
+    Roller->SetBounds(TRect{s, rect.Top, s + GetRollerLength(), rect.Bottom});
+    Roller->ShowIcon = GripFits();
+    // The horizontal bar leaves its end buttons enabled at the ends.
+    if (m > 0)
+        rect.Left += m;
+    if (n > 0)
+        rect.Right -= n;
+    Body->SetBounds(rect);
 }
 
-void THScrollBar::SetPositionFromPoint(const TPoint&)
+void THScrollBar::SetPositionFromPoint(const TPoint& point)
 {
-    // The parts come with the button.
+    const TRect body = Body->Bounds;
+    const double length = static_cast<double>(body.Right) - body.Left;
+    if (length <= 0)
+        return;
+    SetPositionRatio((static_cast<double>(point.X) - body.Left) / length);
 }
 
 void THScrollBar::ScrollByWheel(const TPoint& point, bool horizontal, int32_t delta)
@@ -320,4 +427,41 @@ void THScrollBar::ScrollByWheel(const TPoint& point, bool horizontal, int32_t de
         return;
     // The vertical bar's arithmetic, for an event it would take.
     TScrollBar::ScrollByWheel(point, false, delta);
+}
+
+// ---------------------------------------------------------------- TRollerElement
+
+void TRollerElement::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)
+{
+    TButton::MouseDown(point, button, doubleClick);
+    if (button != mbLeft)
+        return;
+    if (OwnerForm)
+        OwnerForm->SetMouseCapture(this);
+    SetDown(true);
+    DragOrigin = point;
+    if (TScrollBar* bar = dynamic_cast<TScrollBar*>(Parent))
+        DragStartPosition = bar->Position;
+    Invalidate();
+}
+
+void TRollerElement::MouseMove(const TPoint& point, TMouseButton buttons)
+{
+    TButton::MouseMove(point, buttons);
+    if (!IsDown())
+        return;
+    TScrollBar* bar = dynamic_cast<TScrollBar*>(Parent);
+    if (!bar)
+        return;
+    // From the grab point: the roller does not jump under the pointer.
+    const int32_t offset = dynamic_cast<THScrollBar*>(bar) ? point.X - DragOrigin.X : point.Y - DragOrigin.Y;
+    bar->SetPositionFromOffset(DragStartPosition, offset);
+}
+
+void TRollerElement::MouseUp(const TPoint& point, TMouseButton button)
+{
+    if (button == mbLeft && OwnerForm)
+        OwnerForm->SetMouseCapture(nullptr);
+    TButton::MouseUp(point, button);
+    Invalidate();
 }

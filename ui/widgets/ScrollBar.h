@@ -13,10 +13,10 @@
 #include "base/core/Methods.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/VisualElement.h"
+#include "ui/widgets/Button.h"
 
 #include <cstdint>
 
-class TButton;
 class TRollerElement;
 class TScrollbarSkin;
 
@@ -142,8 +142,6 @@ class THScrollBar : public TScrollBar
 };
 
 // The thumb of a bar: a button that drags the bar's Position.
-#if __has_include("ui/widgets/Button.h")
-#include "ui/widgets/Button.h"
 class TRollerElement : public TButton
 {
     QS_CLASS(TRollerElement, TButton)
@@ -158,7 +156,6 @@ class TRollerElement : public TButton
     void MouseMove(const TPoint& point, TMouseButton buttons) override;
     void MouseUp(const TPoint& point, TMouseButton button) override;
 };
-#endif
 
 class TScrollBarAutomation : public TVisualElementAutomation
 {
