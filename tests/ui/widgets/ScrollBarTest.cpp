@@ -316,6 +316,11 @@ TEST_F(ScrollBarTest, BodyClickWithoutLargeChangeJumpsToThePointersPlace)
         EXPECT_EQ(bar->Position, c.Position) << c.What;
         Free(bar);
     }
+    // A body without length has no proportion: the position stays.
+    TScrollBar* flat = MakeBar(siScrollbar, TRect{300, 20, 314, 20});
+    SetRange(flat, 100, 300, 0, 120);
+    flat->SetPositionFromPoint(TPoint{305, 20});
+    EXPECT_EQ(flat->Position, 120);
 }
 
 TEST_F(ScrollBarTest, AHeldBodyPagesTowardsThePointerAndStopsUnderIt)

@@ -1,12 +1,13 @@
 // A form of an application that runs the real skin library (named skins,
 // embedded images), fed with synthesized GDK events through the form's own
-// handlers, on a stepped clock. The form is in a shadow state, so the pointer
+// handlers, on the button tests' stepped clock. The form is in a shadow state, so the pointer
 // position the controls read is the application's shadow pointer and no
 // pointer grab reaches the display.
 #pragma once
 
 #include "tests/ui/framework/FormTestSupport.h"
 #include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/widgets/ButtonTestForm.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Form.h"
@@ -16,8 +17,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-
-#include <memory>
 
 namespace qs_test {
 
@@ -34,26 +33,6 @@ class TSkinnedTestApplication : public TApplication
     bool UsesScreenResolution() override { return true; }
 };
 
-// The stepped time: milliseconds from the fixture's start.
-inline int64_t& SteppedClockMs()
-{
-    static int64_t ms = 0;
-    return ms;
-}
-
-inline TClockReading SteppedClockReading()
-{
-    // A fixed day, so the readings never reach midnight.
-    constexpr int64_t kBaseMs = int64_t{45000} * 86400000 + 3600000;
-    return TClockReading{(static_cast<double>(kBaseMs + SteppedClockMs()) + 0.5) / 86400000.0, 0};
-}
-
-struct TGdkEventDeleter
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventHolder = std::unique_ptr<GdkEvent, TGdkEventDeleter>;
-
 class SkinnedFormFixture : public ::testing::Test
 {
 protected:
@@ -69,7 +48,7 @@ protected:
         if (FontsLibrary == nullptr)
             CreateFontsLibrary();
         SteppedClockMs() = 0;
-        SetProcessClockSource(&SteppedClockReading);
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         previousMonitors_ = SetMonitorSource(&monitors_);
         app_ = CreateApplication<TSkinnedTestApplication>();
@@ -106,7 +85,7 @@ protected:
     void Move(TPoint p, bool leftHeld = false)
     {
         PointerAt(p);
-        TGdkEventHolder e(gdk_event_new(GDK_MOTION_NOTIFY));
+        TGdkEventOwned e(gdk_event_new(GDK_MOTION_NOTIFY));
         e->motion.x_root = p.X + form_->Left;
         e->motion.y_root = p.Y + form_->Top;
         e->motion.state = leftHeld ? GDK_BUTTON1_MASK : 0;
@@ -115,7 +94,7 @@ protected:
     void Button(TPoint p, bool press, guint button = 1)
     {
         PointerAt(p);
-        TGdkEventHolder e(gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE));
+        TGdkEventOwned e(gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE));
         e->button.button = button;
         e->button.x_root = p.X + form_->Left;
         e->button.y_root = p.Y + form_->Top;
@@ -135,7 +114,7 @@ protected:
     // One notch in a direction.
     void Wheel(TPoint p, GdkScrollDirection direction)
     {
-        TGdkEventHolder e(gdk_event_new(GDK_SCROLL));
+        TGdkEventOwned e(gdk_event_new(GDK_SCROLL));
         e->scroll.direction = direction;
         e->scroll.x_root = p.X + form_->Left;
         e->scroll.y_root = p.Y + form_->Top;
