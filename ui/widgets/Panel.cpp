@@ -4,7 +4,10 @@
 #include "ui/framework/Form.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/PixelOps.h"
+#include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -12,6 +15,11 @@ namespace {
 constexpr int32_t kImageAlignTop = 0;
 constexpr int32_t kImageAlignMiddle = 1;
 constexpr int32_t kImageAlignBottom = 2;
+
+// The bars' small step, and how much of a page a large step leaves visible
+// again.
+constexpr int32_t kScrollStep = 10;
+constexpr int32_t kPageOverlap = 2;
 
 // Nine-patch drawing blends (mode 0 of the image's nine-patch routine).
 constexpr bool kNineBlended = false;
@@ -98,7 +106,7 @@ TRect TPanel::GetVScrollBarRect()
 
 TRect TPanel::GetBoundsRect()
 {
-    if (VScrollBar)
+    if (VScrollBar && VScrollBar->Visible)
         return GetInnerRectLessVScrollBar();
     return GetInnerRect();
 }
@@ -217,18 +225,30 @@ void TPanel::ScrollBarsVisibilityChanged()
         OnScrollBarsVisibilityChanged(this);
 }
 
-// The scroll-bar side of the panel comes with the scroll bar itself.
 void TPanel::MouseWheel(const TPoint& point, bool horizontal, int32_t delta)
 {
-    TVisualElement::MouseWheel(point, horizontal, delta);
+    // The horizontal bar never takes the panel's wheel events.
+    if (VScrollBar)
+        VScrollBar->MouseWheel(point, horizontal, delta);
+    else
+        TVisualElement::MouseWheel(point, horizontal, delta);
 }
 
 void TPanel::DestroyChildren()
 {
     TVisualElement::DestroyChildren();
+    for (TScrollBar* bar : {VScrollBar, HScrollBar}) {
+        if (!bar)
+            continue;
+        bar->SetMin(0);
+        bar->SetMax(0);
+    }
 }
 
-void TPanel::ScrollBarsChanged(TObject*) {}
+void TPanel::ScrollBarsChanged(TObject*)
+{
+    SetScrollOffset(TPoint{HScrollBar ? HScrollBar->Position : 0, VScrollBar ? VScrollBar->Position : 0});
+}
 
 void TPanel::SetScrollOffset(const TPoint& offset)
 {
@@ -236,18 +256,128 @@ void TPanel::SetScrollOffset(const TPoint& offset)
     const int32_t dy = offset.Y - ScrollOffset.Y;
     if (dx == 0 && dy == 0)
         return;
+    // Hidden children move too, so that they are in place when shown.
     for (size_t i = 0; i < Children.size(); ++i)
         Children[i]->MoveBy(-dx, -dy);
+    // Stored before the bars are touched: a bar that clamps comes back here
+    // through ScrollBarsChanged with the clamped value.
     ScrollOffset = offset;
+    if (VScrollBar && VScrollBar->Position != offset.Y)
+        VScrollBar->SetPosition(offset.Y);
+    if (HScrollBar && HScrollBar->Position != offset.X)
+        HScrollBar->SetPosition(offset.X);
 }
 
-void TPanel::UpdateScrollBars() {}
+void TPanel::UpdateScrollBars()
+{
+    if (!VScrollBar && !HScrollBar)
+        return;
+    const int32_t minV = VScrollBar ? VScrollBar->Min : 0;
+    const int32_t minH = HScrollBar ? HScrollBar->Min : 0;
+    // The content in unscrolled position.
+    TRect content = GetChildrenBoundsRect();
+    OffsetRect(content, ScrollOffset.X - minH, ScrollOffset.Y - minV);
+    const TRect inner = GetInnerRect();
+    int32_t clientW = RectWidth(inner);
+    int32_t clientH = RectHeight(inner);
+    const int32_t hbarH = RectHeight(GetHScrollBarRect());
+    const int32_t vbarW = RectWidth(GetVScrollBarRect());
+
+    bool showV = false, showH = false;
+    if (!Visible) {
+        // Both stay hidden.
+    } else if (IsRectEmpty(content)) {
+        SetScrollOffset(TPoint{});
+        showV = VScrollBar && AlwaysShowScrollBars;
+        showH = HScrollBar && AlwaysShowScrollBars;
+    } else if (AlwaysShowScrollBars) {
+        showV = VScrollBar != nullptr;
+        showH = HScrollBar != nullptr;
+    } else {
+        const int32_t contentW = RectWidth(content);
+        const int32_t contentH = RectHeight(content);
+        if (VScrollBar) {
+            showV = contentH > clientH;
+            if (!showV && HScrollBar) {
+                showH = contentW > clientW;
+                // The horizontal bar takes height from the client.
+                if (showH)
+                    showV = contentH > clientH - hbarH;
+            }
+        }
+        if (!showH && HScrollBar) {
+            showH = contentW > clientW;
+            // The vertical bar takes width from the client.
+            if (!showH && showV)
+                showH = contentW > clientW - vbarW;
+        }
+    }
+
+    bool visibilityChanged = false;
+    if (TScrollBar* bar = VScrollBar) {
+        if (bar->Visible != showV) {
+            bar->SetVisible(showV);
+            visibilityChanged = true;
+        }
+        TRect r = GetVScrollBarRect();
+        if (showH) {
+            r.Bottom -= hbarH;
+            clientH -= hbarH;
+        }
+        bar->SetBounds(r);
+        bar->SetSmallChange(kScrollStep);
+        bar->SetLargeChange(clientH - kPageOverlap);
+        bar->SetPageSize(clientH);
+        bar->SetMin(content.Top);
+        bar->SetMax(std::max(content.Top, content.Bottom - bar->PageSize));
+        ScrollOffset.Y = bar->Position;
+    }
+    if (TScrollBar* bar = HScrollBar) {
+        if (bar->Visible != showH) {
+            bar->SetVisible(showH);
+            visibilityChanged = true;
+        }
+        TRect r = GetHScrollBarRect();
+        if (showV) {
+            r.Right -= vbarW;
+            clientW -= vbarW;
+        }
+        bar->SetBounds(r);
+        bar->SetSmallChange(kScrollStep);
+        bar->SetLargeChange(clientW - kPageOverlap);
+        bar->SetPageSize(clientW);
+        if (bar->Min != content.Left)
+            bar->SetMin(content.Left);
+        // The horizontal maximum is the content's right edge itself.
+        if (bar->Max != content.Right)
+            bar->SetMax(content.Right);
+        ScrollOffset.X = bar->Position;
+    }
+    if (visibilityChanged)
+        ScrollBarsVisibilityChanged();
+}
 
 void TPanel::SetScrollBars(TScrollBar* hScrollBar, TScrollBar* vScrollBar, bool alwaysShow)
 {
     AlwaysShowScrollBars = alwaysShow;
     HScrollBar = hScrollBar;
     VScrollBar = vScrollBar;
+    if (vScrollBar) {
+        vScrollBar->SetName(u"VerticalScroller");
+        vScrollBar->SetSmallChange(kScrollStep);
+        vScrollBar->SetLargeChange(GetHeight() - kPageOverlap);
+        vScrollBar->SetPageSize(GetHeight());
+        vScrollBar->OnChange = TNotifyEvent(this, &TPanel::ScrollBarsChanged);
+        vScrollBar->OnChangeEnd = TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd);
+    }
+    if (hScrollBar) {
+        hScrollBar->SetName(u"HorizontalScroller");
+        hScrollBar->SetSmallChange(kScrollStep);
+        hScrollBar->SetLargeChange(GetWidth() - kPageOverlap);
+        hScrollBar->SetPageSize(GetWidth());
+        hScrollBar->OnChange = TNotifyEvent(this, &TPanel::ScrollBarsChanged);
+        hScrollBar->OnChangeEnd = TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd);
+    }
     UpdateScrollBars();
 }
 
