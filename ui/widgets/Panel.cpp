@@ -45,10 +45,32 @@ TImage* ScaledImage(TForm* form, TSkinImage& value)
 
 void TPanel::BeforeDestruction()
 {
-    // The bars belong to whoever made them.
+    // The bars belong to whoever made them and may outlive the panel: a bar
+    // still in the tree stops calling it. A bar that is gone is never
+    // touched (only its address is compared).
+    for (TScrollBar* bar : {VScrollBar, HScrollBar})
+        if (bar && IsInTree(OwnerRoot(), bar))
+            UnbindBar(bar);
     VScrollBar = nullptr;
     HScrollBar = nullptr;
     TVisualElement::BeforeDestruction();
+}
+
+bool TPanel::IsInTree(TVisualElement* root, TVisualElement* element)
+{
+    if (!root)
+        return false;
+    return root->ForEachElement(
+        [](void* data, TVisualElement* e, void*) { return e == static_cast<TVisualElement*>(data); }, element,
+        nullptr);
+}
+
+void TPanel::UnbindBar(TScrollBar* bar)
+{
+    if (bar->OnChange == TNotifyEvent(this, &TPanel::ScrollBarsChanged))
+        bar->OnChange = nullptr;
+    if (bar->OnChangeEnd == TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd))
+        bar->OnChangeEnd = nullptr;
 }
 
 TPanelSkin* TPanel::PanelSkin()

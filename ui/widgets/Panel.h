@@ -79,6 +79,12 @@ class TPanel : public TVisualElement
     TRect GetHScrollBarRect();
     // The panel skin, or nil when the element carries another kind.
     TPanelSkin* PanelSkin();
+
+private:
+    // Whether the element is in root's tree, found by address alone.
+    static bool IsInTree(TVisualElement* root, TVisualElement* element);
+    // The bar's change events stop calling this panel.
+    void UnbindBar(TScrollBar* bar);
 };
 
 // A panel that shows its skin image unscaled in its middle.

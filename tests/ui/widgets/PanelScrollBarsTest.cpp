@@ -230,6 +230,24 @@ TEST_F(PanelScrollBarsTest, ABarOutlivesItsPanel)
     panel_->SetScrollBars(h_, v_, false);
     Free(panel_);
     EXPECT_EQ(form_->Children, (TVisualElementDynArray{v_, h_})) << "the bars are not freed with the panel";
+    // The bars no longer call the freed panel (ASan would catch it).
+    EXPECT_FALSE(v_->OnChange);
+    EXPECT_FALSE(v_->OnChangeEnd);
+    v_->SetMax(500);
+    v_->SetPosition(300);
+    EXPECT_EQ(v_->Position, 300);
+}
+
+TEST_F(PanelScrollBarsTest, AnOwnerBindingOnTheBarIsKeptWhenThePanelGoes)
+{
+    panel_->SetScrollBars(nullptr, v_, false);
+    TVisibilityCounter owner;
+    v_->OnChange = TNotifyEvent(&owner, &TVisibilityCounter::Changed);
+    Free(panel_);
+    ASSERT_TRUE(v_->OnChange);
+    v_->SetMax(10);
+    v_->SetPosition(5);
+    EXPECT_EQ(owner.Count, 1);
 }
 
 TEST_F(PanelScrollBarsTest, ADpiChangeRescalesTheOffsetWithTheBar)
