@@ -135,6 +135,11 @@ protected:
     // Lays the icon out beside the caption; answers the caption rect.
     TRect PlaceIcon(TImage* icon, TDrawingFont* font, const UnicodeString& caption, TRect rect);
     void DrawCaptionGlow(TDrawingFont* font, const UnicodeString& caption, const TRect& rect);
+
+private:
+    // Set while the linked element is asked, so that two buttons linked
+    // both ways do not ask each other without end.
+    bool askingLinked_ = false;
 };
 
 class TButtonAutomation : public TVisualElementAutomation
