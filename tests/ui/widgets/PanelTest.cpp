@@ -7,6 +7,9 @@
 #include "tests/ui/widgets/PanelTestForm.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/Images.h"
+#include "ui/widgets/Button.h"
+#include "ui/widgets/Label.h"
+#include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/Splitter.h"
 
@@ -337,23 +340,26 @@ TEST_F(PanelTest, TheScrollOffsetMovesEveryChildAndTheSameOffsetNothing)
     EXPECT_EQ(RectText(a->Bounds), "30,30,40,40");
 }
 
-TEST(PanelAutomationTest, PanelsAndSplittersAnswerTheirOwnClassesWithConsecutiveIds)
+TEST_F(PanelTest, EachControlKindAnswersItsOwnAutomationClassWithConsecutiveIds)
 {
-    TOwned<TTestRoot> root = New<TTestRoot>();
-    auto* panel = AddElement<TPanel>(root.get());
-    auto* image = AddElement<TImagePanel>(root.get());
-    auto* splitter = AddElement<TSplitter>(root.get());
-    TIntf<IElementAutomation> objects[] = {panel->GetAutomation(), image->GetAutomation(),
-                                           splitter->GetAutomation()};
+    TVisualElement* elements[] = {AddElement<TButton>(form_),     AddElement<TLabel>(form_),
+                                  AddElement<TScrollBar>(form_),  panel_,
+                                  AddElement<TImagePanel>(form_), AddElement<TSplitter>(form_)};
+    std::vector<TIntf<IElementAutomation>> held;
     std::vector<TVisualElementAutomation*> made;
-    for (auto& o : objects) {
-        made.push_back(dynamic_cast<TVisualElementAutomation*>(o.Get()));
+    for (TVisualElement* e : elements) {
+        held.push_back(e->GetAutomation());
+        made.push_back(dynamic_cast<TVisualElementAutomation*>(held.back().Get()));
         ASSERT_NE(made.back(), nullptr);
+        EXPECT_EQ(made.back()->Element(), e);
     }
-    EXPECT_TRUE(made[0]->Is<TPanelAutomation>());
-    EXPECT_TRUE(made[1]->Is<TPanelAutomation>()) << "an image panel is a panel";
-    EXPECT_TRUE(made[2]->Is<TSplitterAutomation>());
-    EXPECT_EQ(made[1]->AutomationId(), made[0]->AutomationId() + 1);
-    EXPECT_EQ(made[2]->AutomationId(), made[1]->AutomationId() + 1);
-    EXPECT_EQ(made[2]->Element(), splitter);
+    EXPECT_TRUE(made[0]->Is<TButtonAutomation>());
+    EXPECT_TRUE(made[1]->Is<TBaseLabelAutomation>());
+    EXPECT_TRUE(made[2]->Is<TScrollBarAutomation>());
+    EXPECT_TRUE(made[3]->Is<TPanelAutomation>());
+    EXPECT_TRUE(made[4]->Is<TPanelAutomation>()) << "an image panel is a panel";
+    EXPECT_TRUE(made[5]->Is<TSplitterAutomation>());
+    EXPECT_FALSE(made[5]->Is<TPanelAutomation>());
+    for (size_t i = 1; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->AutomationId(), made[i - 1]->AutomationId() + 1) << i;
 }
