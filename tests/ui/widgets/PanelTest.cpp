@@ -24,12 +24,6 @@ namespace {
 
 using TPixel = TBGRAColor;
 
-std::string RectText(const TRect& r)
-{
-    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-           std::to_string(r.Bottom);
-}
-
 // Counts the panel's notify events.
 struct TPanelEvents : public TObject
 {

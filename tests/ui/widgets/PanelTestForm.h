@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 
 namespace qs_test {
 
@@ -18,6 +19,13 @@ struct TPanelGdkEventFree
     void operator()(GdkEvent* e) const { gdk_event_free(e); }
 };
 using TPanelGdkEventPtr = std::unique_ptr<GdkEvent, TPanelGdkEventFree>;
+
+// "left,top,right,bottom".
+inline std::string RectText(const TRect& r)
+{
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+}
 
 class PanelFormFixture : public FormFixture
 {
