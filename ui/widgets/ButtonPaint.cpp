@@ -59,7 +59,8 @@ TRect TButton::PlaceIcon(TImage* icon, TDrawingFont* font, const UnicodeString& 
     const int32_t centreY = CentreY(rect);
     TPoint at;
     if (s->IconAboveCaption) {
-        const int32_t textHeight = MeasureCaption(font, caption, format, RectWidth(rect), kUnlimitedTextHeight).Y;
+        const int32_t textHeight =
+            MeasureCaption(font, caption, format, RectWidth(rect), kUnlimitedTextHeight).Y;
         const int32_t groupTop = rect.Top + (RectHeight(rect) - (h + spacing + textHeight)) / 2;
         at = TPoint{CentreX(rect) - w / 2, groupTop};
         rect.Top = groupTop + h + spacing;
@@ -83,7 +84,8 @@ TRect TButton::PlaceIcon(TImage* icon, TDrawingFont* font, const UnicodeString& 
             } else {
                 const int32_t textWidth =
                     MeasureCaption(font, caption, format, RectWidth(rect), RectHeight(rect)).X;
-                const int32_t x = AlignsLeft(format) ? rect.Left : CentreX(rect) - (w + spacing + textWidth) / 2;
+                const int32_t x =
+                    AlignsLeft(format) ? rect.Left : CentreX(rect) - (w + spacing + textWidth) / 2;
                 at = TPoint{x, centreY - h / 2};
                 rect.Left = x + w + spacing;
                 rect.Right = rect.Left + textWidth + 1;
@@ -154,16 +156,26 @@ void TButton::Draw()
             svg->RenderSvg(buffer, TPointD{double(Bounds.Left), double(Bounds.Top)}, 1.0f, 1.0f);
         } else {
             const TRect margins = OwnerForm->GetScaledRect(s->ImageMargins);
-            buffer->DrawNineAt(Bounds, TPoint{margins.Left, margins.Top}, TPoint{margins.Right, margins.Bottom},
-                               background, false);
+            buffer->DrawNineAt(Bounds, TPoint{margins.Left, margins.Top},
+                               TPoint{margins.Right, margins.Bottom}, background, false);
         }
     }
     IconPos = TPoint{0, 0};
     TImage* icon = GetIcon();
     TRect rect = Bounds;
     DeflateRectByMargins(rect, OwnerForm->GetScaledRect(s->TextMargins));
-    const bool clip = ClipChildren;
-    const TRect savedClip = clip ? buffer->SetClipRect(rect) : TRect{};
+    // The clip narrowed to the text rect comes back also when drawing raises.
+    struct TClipScope
+    {
+        TImage* Buffer;
+        bool Active;
+        TRect Saved;
+        ~TClipScope()
+        {
+            if (Active)
+                Buffer->SetClipToRect(Saved);
+        }
+    } clipScope{buffer, ClipChildren, ClipChildren ? buffer->SetClipRect(rect) : TRect{}};
     TDrawingFont* font = GetFont();
     UnicodeString caption = GetCaption();
     if (font && !caption.empty()) {
@@ -197,6 +209,4 @@ void TButton::Draw()
         }
         buffer->DrawImageOp(at, icon, BlendPixel);
     }
-    if (clip)
-        buffer->SetClipToRect(savedClip);
 }

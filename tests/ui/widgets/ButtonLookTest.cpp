@@ -215,7 +215,10 @@ TEST_F(ButtonLookTest, IconPositionsBesideTheCaption)
     // top is 21.
     const TCase cases[] = {
         {"0: at the text rect's left", 0, false, singleLeft, {10, 21}},
-        {"1: before the aligned text, by the ascent", 1, false, singleCentred,
+        {"1: before the aligned text, by the ascent",
+         1,
+         false,
+         singleCentred,
          {aligned.Left - 16, aligned.Top + font->TopToBaseline() / 2 - 4}},
         {"6: before the aligned text, centred", 6, false, singleCentred, {aligned.Left - 16, 21}},
         {"1, multi-line: the group centred", 1, false, multiCentred, {110 - (16 + text.X) / 2, 21}},
@@ -292,7 +295,8 @@ TEST_F(ButtonLookTest, TheCaptionGlowIsBuiltOncePerTextRectSize)
     TButton* button = AddButton(kButtonRect);
     TButtonSkin* skin = SkinOf(button);
     skin->Font.Spec = kFontText;
-    skin->TextFormat = TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter);
+    skin->TextFormat =
+        TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter);
     skin->TextColor = 0xFF000000;
     skin->GlowRadius = 3;
     skin->GlowColor = 0xFFFFFF00;
@@ -372,7 +376,8 @@ TEST_F(ButtonLookTest, OwnerIconsWinOverSkinIcons)
         {"skin icon", nullptr, nullptr, false, true, skinIcon},
         {"owner's normal icon", normal.get(), nullptr, false, true, normal.get()},
         {"down: owner's down icon", normal.get(), down.get(), true, true, down.get()},
-        {"down: owner's normal icon before the skin's down icon", normal.get(), nullptr, true, true, normal.get()},
+        {"down: owner's normal icon before the skin's down icon", normal.get(), nullptr, true, true,
+         normal.get()},
         {"down: skin's down icon", nullptr, nullptr, true, true, skinDown},
         {"disabled: skin's disabled icon", normal.get(), nullptr, false, false, skinDisabled},
     };
@@ -383,4 +388,86 @@ TEST_F(ButtonLookTest, OwnerIconsWinOverSkinIcons)
         button->SetEnabled(c.Enabled);
         EXPECT_EQ(button->GetIcon(), c.Expected) << c.Name;
     }
+}
+
+TEST_F(ButtonLookTest, FontsFollowDownAndHoverAndTheWidestMeasureCounts)
+{
+    UseEmbeddedFont();
+    TButton* button = AddButton(kButtonRect);
+    TButtonSkin* skin = SkinOf(button);
+    skin->Font.Spec = u"DejaVu Sans_12";
+    skin->DownFont.Spec = u"DejaVu Sans_20";
+    skin->HoverFont.Spec = u"DejaVu Sans_16";
+    TDrawingFont* normal = FontByText(u"DejaVu Sans_12");
+    TDrawingFont* down = FontByText(u"DejaVu Sans_20");
+    TDrawingFont* hover = FontByText(u"DejaVu Sans_16");
+    ASSERT_TRUE(normal && down && hover);
+    struct TCase
+    {
+        const char* Name;
+        bool Down, Over;
+        TDrawingFont* Expected;
+    };
+    const TCase cases[] = {
+        {"idle", false, false, normal},
+        {"hovered", false, true, hover},
+        {"down", true, false, down},
+        {"down and hovered", true, true, down},
+    };
+    for (const TCase& c : cases) {
+        button->Down = c.Down;
+        form_->SetHoveredElement(c.Over ? button : nullptr);
+        EXPECT_EQ(button->GetFont(), c.Expected) << c.Name;
+    }
+    int32_t fitEnd = 0;
+    const int32_t widest = down->MeasureAny(u"Update", fitEnd, 0, kUnlimitedTextWidth, 40).X;
+    ASSERT_GT(widest, normal->MeasureAny(u"Update", fitEnd, 0, kUnlimitedTextWidth, 40).X);
+    EXPECT_EQ(button->MeasureText(u"Update"), widest) << "the down font is the widest";
+}
+
+TEST_F(ButtonLookTest, ACutCaptionIsDroppedBesideAnIconWhenTheSkinSaysSo)
+{
+    UseEmbeddedFont();
+    AddImage("icon", 10, 8, kIconColour);
+    struct TCase
+    {
+        const char* Name;
+        bool Hide;
+        TTextDrawFormat Format;
+        bool Dropped;
+    };
+    const TTextDrawFormat ellipsis = TextDrawBit(tdfSingleLine) | TextDrawBit(tdfEndEllipsis);
+    const TCase cases[] = {
+        {"hidden when cut", true, ellipsis, true},
+        {"kept without the skin flag", false, ellipsis, false},
+        {"kept without the ellipsis flag", true, TextDrawBit(tdfSingleLine), false},
+    };
+    for (const TCase& c : cases) {
+        // Too narrow for the caption; placement 2 puts the icon at the
+        // right either way, but only a drawn caption moves IconPos there.
+        TButton* button = AddButton(TRect{10, 5, 50, 45});
+        TButtonSkin* skin = SkinOf(button);
+        skin->Font.Spec = kFontText;
+        skin->Icon.Value = u"icon";
+        skin->IconPlacement = 2;
+        skin->HideCutCaption = c.Hide;
+        skin->TextFormat = c.Format;
+        skin->TextColor = 0xFF000000;
+        button->SetCaption(u"A long caption");
+        ASSERT_FALSE(button->CaptionFits());
+        form_->Buffer->Fill(0);
+        button->Draw();
+        EXPECT_EQ(button->IconPos == (TPoint{0, 0}), c.Dropped) << c.Name;
+        EXPECT_EQ(form_->Buffer->GetPixel(41, 22), kIconColour) << c.Name;
+        Free(button);
+    }
+}
+
+TEST_F(ButtonLookTest, ANewButtonTakesItsSkinsCursorAndShowsIcons)
+{
+    TButton* button = AddButton(kButtonRect);
+    EXPECT_EQ(button->Cursor, SkinOf(button)->Cursor);
+    EXPECT_EQ(static_cast<int32_t>(button->Cursor), 22) << "the kind's default";
+    EXPECT_TRUE(button->ShowIcon);
+    EXPECT_FALSE(button->IsTabStop());
 }
