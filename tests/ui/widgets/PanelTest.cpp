@@ -33,19 +33,6 @@ struct TPanelEvents : public TObject
     std::vector<std::string> Log;
 };
 
-// Fills its bounds in the form's buffer.
-class TFill : public TTestElement
-{
-    QS_CLASS(TFill, TTestElement)
-    using TTestElement::TTestElement;
-
-    void Draw() override
-    {
-        if (Colour && Host())
-            Host()->GetBuffer()->GetCanvas()->FillRect(Bounds, Colour, true);
-    }
-};
-
 void SetRect(TSkinRect& value, double l, double t, double r, double b)
 {
     value.Rect = TRectD{l, t, r, b};
