@@ -168,7 +168,8 @@ void TPopupMenuForm::BuildMenu()
 
     RowsPanel->SetBounds(GetBoundsRect());
     RowsPanel->AnchorSides(nullptr, 0, 0, 1, 1);
-    if (contentHeight > RowsPanel->GetHeight() && binding.AttachVScrollBar) {
+    const int32_t rowsHeight = contentHeight - client.Top - client.Bottom;
+    if (rowsHeight > RowsPanel->GetHeight() && binding.AttachVScrollBar) {
         const int32_t reserve = binding.AttachVScrollBar(RowsPanel);
         SetWindowRect(TPoint{Left, Top}, TPoint{Left + GetWidth() + reserve, Top + GetHeight()}, true);
     }
