@@ -49,6 +49,9 @@ void TMenuItem::BeforeDestruction()
         Free(submenu);
     }
     if (Menu) {
+        // An open form must not show a freed item.
+        if (Menu->OpenForm)
+            Menu->ClosePopup();
         Menu->Items->Remove(this);
         // A waiting action of a freed item has nothing left to run.
         if (Menu->DeferredItem == this)
@@ -104,9 +107,9 @@ void TPopupMenu::DoClose()
         LogException(GlobalLogger.load(), &e, Utf8ToStr(ClassName()));
     }
     // The links go even when the handler failed: the form must not keep a
-    // menu that may be freed next.
+    // menu or items that may be freed next.
     if (form->Menu == this)
-        form->Menu = nullptr;
+        form->ForgetMenu();
     OpenForm = nullptr;
 }
 

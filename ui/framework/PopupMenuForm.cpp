@@ -257,6 +257,18 @@ void TPopupMenuForm::OpenSubmenu(TMenuItemElement* row)
     Application->PopupMenuAt(this, submenu, anchor, 0);
 }
 
+void TPopupMenuForm::ForgetMenu()
+{
+    Menu = nullptr;
+    if (RowsPanel)
+        for (TVisualElement* child : RowsPanel->Children)
+            if (auto* row = dynamic_cast<TMenuItemElement*>(child))
+                row->Item = nullptr;
+    SetFocusedElement(nullptr);
+    if (!Destroying)
+        Hide();
+}
+
 void TPopupMenuForm::CloseChain()
 {
     TPopupMenuForm* root = this;

@@ -52,6 +52,9 @@ class TPopupMenuForm : public TBasePopupForm
     // Marks the top menu form of the chain closed; its submenu forms go
     // with it.
     void CloseChain();
+    // The menu lets go of the form before the forms pass frees it: the rows
+    // forget their items (which may be freed next) and the window hides.
+    void ForgetMenu();
     // Up, Down, Enter and Escape; False for other commands.
     bool HandleMenuKey(TKeyCommand command);
 

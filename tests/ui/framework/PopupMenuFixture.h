@@ -172,6 +172,8 @@ protected:
         FormFixture::SetUp();
         menuSkin_ = New<TTestMenuSkin>(true);
         menuSkin_->SeparatorImage.Value = u"sep";
+        // Rows 60 wide (the text margins) without a font.
+        menuSkin_->ItemTextIndent.Value = 30;
         SharedFormSkin() = menuSkin_.get();
         Library()->Images["sep"] = SolidImage(10, 4, 0xFF808080);
         Library()->Images["rowsep"] = SolidImage(10, 6, 0xFF404040);

@@ -17,7 +17,6 @@ protected:
     {
         PopupMenuFixture::SetUp();
         menuSkin_->ClientMargins.Rect = TRectD{2, 3, 2, 5};
-        menuSkin_->ItemTextIndent.Value = 30;
     }
 
     // Visible popup-menu forms of the application.
