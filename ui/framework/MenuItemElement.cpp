@@ -154,8 +154,8 @@ void TMenuItemElement::DrawSeparator(TImage* buffer, TPopupMenuSkinValues& v)
     RowImage->SetSize(width, GetHeight());
     RowImage->Fill(0);
     const TRect m = form->GetScaledRect(*v.SeparatorImageMargins);
-    RowImage->DrawBitmapNine(source, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom}, RowImage->Bounds(), false,
-                             false);
+    RowImage->DrawBitmapNine(source, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom}, RowImage->Bounds(),
+                             false, false);
     buffer->DrawImageOp(TPoint{Bounds.Left + left, Bounds.Top}, RowImage, BlendPixel);
 }
 
@@ -181,8 +181,8 @@ void TMenuItemElement::Draw()
             RowImage->SetSize(GetWidth(), GetHeight());
             RowImage->Fill(0);
             const TRect m = form->GetScaledRect(*v.HoverItemImageMargins);
-            RowImage->DrawBitmapNine(hover, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom}, RowImage->Bounds(),
-                                     false, false);
+            RowImage->DrawBitmapNine(hover, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom},
+                                     RowImage->Bounds(), false, false);
             buffer->DrawImageOp(TPoint{row.Left, row.Top}, RowImage, BlendPixel);
         }
         textColor = *v.HoverItemTextColor;
@@ -196,8 +196,9 @@ void TMenuItemElement::Draw()
         if (!check)
             check = ScaledImage(form, v.CheckedImage);
         if (check)
-            buffer->DrawImageOp(TPoint{row.Left + form->GetScaledSize(*v.CheckMarkIndent), CentredTop(row, check)},
-                                check, BlendPixel);
+            buffer->DrawImageOp(
+                TPoint{row.Left + form->GetScaledSize(*v.CheckMarkIndent), CentredTop(row, check)}, check,
+                BlendPixel);
     }
 
     const int32_t indent = form->GetScaledSize(*v.ItemTextIndent);
@@ -239,7 +240,8 @@ void TMenuItemElement::Draw()
             arrow = ScaledImage(form, v.SubmenuArrowImage);
         if (arrow)
             buffer->DrawImageOp(
-                TPoint{row.Right - form->GetScaledSize(*v.SubmenuArrowMargin) - arrow->Width(), CentredTop(row, arrow)},
+                TPoint{row.Right - form->GetScaledSize(*v.SubmenuArrowMargin) - arrow->Width(),
+                       CentredTop(row, arrow)},
                 arrow, BlendPixel);
     }
 

@@ -15,7 +15,8 @@
 
 TMenuItem::TMenuItem(TPopupMenu* menu, const UnicodeString& caption, const TMenuItemEvent& onClick,
                      TSkinId skinId, const UnicodeString& shortcutText, int32_t index)
-    : Menu(menu), Caption(caption), OnClick(onClick), ShortcutText(shortcutText), skinId_(skinId), index_(index)
+    : Menu(menu), Caption(caption), OnClick(onClick), ShortcutText(shortcutText), skinId_(skinId),
+      index_(index)
 {
 }
 

@@ -32,11 +32,12 @@ class TTestMenuSkin : public TTestFormSkin
         SubmenuArrowMargin, SeparatorLeftIndent, SeparatorRightIndent;
     int32_t IconAlign = 0;
     TSkinImage CheckMarkImage, CheckedImage, SubmenuArrowImage, DisabledSubmenuArrowImage, HoverItemImage,
-        SeparatorImage, InsertedSeparatorImage, LeftArrowImage, RightArrowImage, TopArrowImage, BottomArrowImage;
+        SeparatorImage, InsertedSeparatorImage, LeftArrowImage, RightArrowImage, TopArrowImage,
+        BottomArrowImage;
     TSkinRect HoverItemImageMargins, SeparatorImageMargins, SubmenuAnchorMargins;
     TTextDrawFormat ItemTextFormat = 0;
-    TBGRAColor ItemTextColor = 0, DisabledItemTextColor = 0, DisabledItemBackColor = 0, HoverItemTextColor = 0,
-               ShortcutTextColor = 0;
+    TBGRAColor ItemTextColor = 0, DisabledItemTextColor = 0, DisabledItemBackColor = 0,
+               HoverItemTextColor = 0, ShortcutTextColor = 0;
     TSkinId RowsPanelSkinId = kDefaultSkinId;
 };
 
@@ -179,9 +180,9 @@ protected:
         Library()->Images["rowsep"] = SolidImage(10, 6, 0xFF404040);
         Library()->Images["arrow"] = SolidImage(6, 8, 0xFF0000FF);
         Library()->Images["hover"] = SolidImage(8, 8, 0xFF00FF00);
-        previousMenuBinding_ = SetPopupMenuBinding(
-            TPopupMenuBinding{TSkinClass::Of<TTestMenuSkin>(), TestMenuSkinValues, TSkinClass::Of<TTestItemSkin>(),
-                              TestItemImage, CreateTestRowsPanel, AttachTestScrollBar});
+        previousMenuBinding_ = SetPopupMenuBinding(TPopupMenuBinding{
+            TSkinClass::Of<TTestMenuSkin>(), TestMenuSkinValues, TSkinClass::Of<TTestItemSkin>(),
+            TestItemImage, CreateTestRowsPanel, AttachTestScrollBar});
         TTestRowsPanel::BarsAttached = 0;
         owner_ = MakeForm<TForm>(nullptr, u"Owner");
         owner_->ShowNormal();

@@ -33,8 +33,14 @@ TEST_F(PopupMenuInputTest, UpAndDownStepThroughEnabledRowsAndWrap)
     const TCase cases[] = {
         {{u"A", u"*B", u"-", u"C"},
          false,
-         {{GDK_KEY_Down, "A"}, {GDK_KEY_Down, "C"}, {GDK_KEY_Down, "A"}, {GDK_KEY_Up, "C"}, {GDK_KEY_Up, "A"}}},
-        {{u"A", u"B"}, true, {{GDK_KEY_Down, "A"}, {GDK_KEY_Down, "B"}, {GDK_KEY_Down, "A"}, {GDK_KEY_Up, "B"}}},
+         {{GDK_KEY_Down, "A"},
+          {GDK_KEY_Down, "C"},
+          {GDK_KEY_Down, "A"},
+          {GDK_KEY_Up, "C"},
+          {GDK_KEY_Up, "A"}}},
+        {{u"A", u"B"},
+         true,
+         {{GDK_KEY_Down, "A"}, {GDK_KEY_Down, "B"}, {GDK_KEY_Down, "A"}, {GDK_KEY_Up, "B"}}},
         {{u"A"}, false, {{GDK_KEY_Up, "A"}, {GDK_KEY_Down, "A"}, {GDK_KEY_Up, "A"}}},
         // No enabled row: one full turn, then the focus stays as it was.
         {{u"*A", u"-", u"*B"}, false, {{GDK_KEY_Down, ""}, {GDK_KEY_Up, ""}}},
@@ -45,8 +51,9 @@ TEST_F(PopupMenuInputTest, UpAndDownStepThroughEnabledRowsAndWrap)
         TPopupMenu* menu = MakeMenu({});
         for (const std::u16string& caption : c.Captions) {
             const bool disabled = caption[0] == u'*';
-            New<TMenuItem>(menu, disabled ? caption.substr(1) : caption, TMenuItemEvent()).release()->Enabled =
-                !disabled;
+            New<TMenuItem>(menu, disabled ? caption.substr(1) : caption, TMenuItemEvent())
+                .release()
+                ->Enabled = !disabled;
         }
         TPopupMenuForm* form = Open(menu);
         ASSERT_NE(form, nullptr);
