@@ -161,3 +161,77 @@ TEST_F(PopupMenuInputTest, EscapeInASubmenuClosesOnlyThatSubmenu)
     EXPECT_TRUE(target_->Log.empty());
     EXPECT_TRUE(menuLog_.Lines.empty());
 }
+
+namespace {
+
+// Its popup fails: opening it from a row's tick raises there.
+struct TFailingPopup
+{
+    void Popup(TPopupMenu*) { throw Exception("popup failed"); }
+};
+
+} // namespace
+
+TEST_F(PopupMenuInputTest, APressAndReleaseOnDifferentRowsChoosesNothing)
+{
+    TPopupMenu* menu = MakeMenu({u"A", u"B"});
+    TPopupMenuForm* form = Open(menu);
+    Motion(form, CentreOf(Row(form, "A")));
+    Button(form, CentreOf(Row(form, "A")), true);
+    Motion(form, CentreOf(Row(form, "B")));
+    Button(form, CentreOf(Row(form, "B")), false);
+    EXPECT_FALSE(form->Closed);
+    EXPECT_EQ(menu->DeferredItem, nullptr);
+    EXPECT_EQ(FocusedCaption(form), "B");
+}
+
+TEST_F(PopupMenuInputTest, AFailureInTheFormsTickIsLoggedWithTheFirstCaption)
+{
+    TFailingPopup failing;
+    TPopupMenu* menu = MakeMenu({u"File", u"Edit"});
+    TPopupMenu* submenu = MakeMenu({u"Open"}, menu->GetItem(0));
+    submenu->OnPopup = TPopupMenuEvent(&failing, &TFailingPopup::Popup);
+    TPopupMenuForm* form = Open(menu);
+    TickAt(0);
+    Motion(form, CentreOf(Row(form, "File")));
+    EXPECT_NO_THROW(TickAt(300));
+    EXPECT_EQ(LoggedCount(ltException, " TPopupMenuForm.OnFormRefresh File"), 1);
+    EXPECT_EQ(LoggedCount(ltException, "popup failed"), 1);
+    EXPECT_FALSE(submenu->HasPopupForm());
+    EXPECT_FALSE(submenu->PoppingUp);
+    EXPECT_FALSE(form->Closed);
+}
+
+TEST_F(PopupMenuInputTest, LosingActivationClosesTheChainUnlessAFormOfItStaysActive)
+{
+    // Which form of a menu with an open submenu stays active when the
+    // submenu form is deactivated, and which forms close.
+    struct TCase
+    {
+        bool TopActive;
+        bool TopClosed, SubClosed;
+    };
+    const TCase cases[] = {
+        {false, true, false}, // the chain goes from its top
+        {true, false, true},  // the active parent keeps itself
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.TopActive);
+        TPopupMenu* menu = MakeMenu({u"File", u"Edit"});
+        TPopupMenu* submenu = MakeMenu({u"Open"}, menu->GetItem(0));
+        menu->GetItem(0)->OnClick = TMenuItemEvent();
+        TPopupMenuForm* form = Open(menu);
+        Key(GDK_KEY_Down);
+        Key(GDK_KEY_Return, "\r");
+        TPopupMenuForm* subForm = FindPopupMenuForm(submenu);
+        ASSERT_NE(subForm, nullptr);
+        form->Active = c.TopActive;
+        subForm->SetActive(true);
+        subForm->SetActive(false);
+        EXPECT_EQ(form->Closed, c.TopClosed);
+        EXPECT_EQ(subForm->Closed, c.SubClosed);
+        form->Active = false;
+        Free(menu);
+        TickAt(20);
+    }
+}
