@@ -9,7 +9,20 @@ using namespace qs_test;
 
 namespace {
 
-using PopupMenuInputTest = PopupMenuFixture;
+class PopupMenuInputTest : public PopupMenuFixture
+{
+protected:
+    // Opens the menu, chooses its first row (which has no OnClick) from the
+    // keyboard and answers the form of the submenu that opened.
+    TPopupMenuForm* OpenSubmenuByKeys(TPopupMenu* menu, TPopupMenu* submenu)
+    {
+        menu->GetItem(0)->OnClick = TMenuItemEvent();
+        Open(menu);
+        Key(GDK_KEY_Down);
+        Key(GDK_KEY_Return, "\r");
+        return FindPopupMenuForm(submenu);
+    }
+};
 
 // A menu "File", "Edit", "View"; File has the submenu "Open", "Save".
 struct TMenuWithSubmenu
@@ -140,12 +153,9 @@ TEST_F(PopupMenuInputTest, EscapeInASubmenuClosesOnlyThatSubmenu)
     TPopupMenu* menu = MakeMenu({u"File", u"Edit"});
     TPopupMenu* submenu = MakeMenu({u"Open", u"Save"}, menu->GetItem(0));
     // An item without OnClick but with a submenu opens it when chosen.
-    menu->GetItem(0)->OnClick = TMenuItemEvent();
-    TPopupMenuForm* form = Open(menu);
-    Key(GDK_KEY_Down);
-    Key(GDK_KEY_Return, "\r");
-    TPopupMenuForm* subForm = FindPopupMenuForm(submenu);
+    TPopupMenuForm* subForm = OpenSubmenuByKeys(menu, submenu);
     ASSERT_NE(subForm, nullptr);
+    TPopupMenuForm* form = menu->OpenForm;
 
     // The submenu form takes the keys first.
     Key(GDK_KEY_Down);
@@ -219,12 +229,9 @@ TEST_F(PopupMenuInputTest, LosingActivationClosesTheChainUnlessAFormOfItStaysAct
         SCOPED_TRACE(c.TopActive);
         TPopupMenu* menu = MakeMenu({u"File", u"Edit"});
         TPopupMenu* submenu = MakeMenu({u"Open"}, menu->GetItem(0));
-        menu->GetItem(0)->OnClick = TMenuItemEvent();
-        TPopupMenuForm* form = Open(menu);
-        Key(GDK_KEY_Down);
-        Key(GDK_KEY_Return, "\r");
-        TPopupMenuForm* subForm = FindPopupMenuForm(submenu);
+        TPopupMenuForm* subForm = OpenSubmenuByKeys(menu, submenu);
         ASSERT_NE(subForm, nullptr);
+        TPopupMenuForm* form = menu->OpenForm;
         form->Active = c.TopActive;
         subForm->SetActive(true);
         subForm->SetActive(false);

@@ -53,6 +53,16 @@ protected:
         SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
     }
 
+    // Opens a menu of the items at (20, 20) of the owner form and answers
+    // its rows panel.
+    TPanel* OpenMenu(int items, TPopupMenuForm*& form)
+    {
+        TPopupMenu* menu = MakeMenu(items);
+        app_->PopupMenuAt(owner_, menu, TRect{20, 20, 20, 20}, 0);
+        form = menu->OpenForm;
+        return form ? dynamic_cast<TPanel*>(form->RowsPanel) : nullptr;
+    }
+
     TPopupMenu* MakeMenu(int items)
     {
         TPopupMenu* menu = New<TPopupMenu>().release();
@@ -82,22 +92,16 @@ TEST_F(PopupMenuPanelTest, RowsThatDoNotFitGetAShownVerticalBarAndTheFormGrowsBy
     panelSkin->VScrollBarMargins.Rect = TRectD{2, 0, 0, 0};
 
     // Three rows fit; the width without a bar.
-    TPopupMenu* small = MakeMenu(3);
-    app_->PopupMenuAt(owner_, small, TRect{20, 20, 20, 20}, 0);
-    TPopupMenuForm* smallForm = small->OpenForm;
-    ASSERT_NE(smallForm, nullptr);
-    auto* smallPanel = dynamic_cast<TPanel*>(smallForm->RowsPanel);
+    TPopupMenuForm* smallForm = nullptr;
+    TPanel* smallPanel = OpenMenu(3, smallForm);
     ASSERT_NE(smallPanel, nullptr);
     EXPECT_EQ(smallPanel->SkinId, siAuthIconPanel);
     EXPECT_EQ(smallPanel->VScrollBar, nullptr);
     const int32_t narrow = smallForm->GetWidth();
 
     // Forty rows of 30 pixels do not fit the 1000 pixel work area.
-    TPopupMenu* large = MakeMenu(40);
-    app_->PopupMenuAt(owner_, large, TRect{20, 20, 20, 20}, 0);
-    TPopupMenuForm* form = large->OpenForm;
-    ASSERT_NE(form, nullptr);
-    auto* panel = dynamic_cast<TPanel*>(form->RowsPanel);
+    TPopupMenuForm* form = nullptr;
+    TPanel* panel = OpenMenu(40, form);
     ASSERT_NE(panel, nullptr);
     ASSERT_NE(panel->VScrollBar, nullptr);
     EXPECT_EQ(panel->VScrollBar->Name, u"VerticalScroller");
