@@ -384,23 +384,21 @@ void TPanel::SetScrollBars(TScrollBar* hScrollBar, TScrollBar* vScrollBar, bool 
     AlwaysShowScrollBars = alwaysShow;
     HScrollBar = hScrollBar;
     VScrollBar = vScrollBar;
-    if (vScrollBar) {
-        vScrollBar->SetName(u"VerticalScroller");
-        vScrollBar->SetSmallChange(kScrollStep);
-        vScrollBar->SetLargeChange(GetHeight() - kPageOverlap);
-        vScrollBar->SetPageSize(GetHeight());
-        vScrollBar->OnChange = TNotifyEvent(this, &TPanel::ScrollBarsChanged);
-        vScrollBar->OnChangeEnd = TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd);
-    }
-    if (hScrollBar) {
-        hScrollBar->SetName(u"HorizontalScroller");
-        hScrollBar->SetSmallChange(kScrollStep);
-        hScrollBar->SetLargeChange(GetWidth() - kPageOverlap);
-        hScrollBar->SetPageSize(GetWidth());
-        hScrollBar->OnChange = TNotifyEvent(this, &TPanel::ScrollBarsChanged);
-        hScrollBar->OnChangeEnd = TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd);
-    }
+    if (vScrollBar)
+        AttachBar(vScrollBar, u"VerticalScroller", GetHeight());
+    if (hScrollBar)
+        AttachBar(hScrollBar, u"HorizontalScroller", GetWidth());
     UpdateScrollBars();
+}
+
+void TPanel::AttachBar(TScrollBar* bar, const UnicodeString& name, int32_t extent)
+{
+    bar->SetName(name);
+    bar->SetSmallChange(kScrollStep);
+    bar->SetLargeChange(extent - kPageOverlap);
+    bar->SetPageSize(extent);
+    bar->OnChange = TNotifyEvent(this, &TPanel::ScrollBarsChanged);
+    bar->OnChangeEnd = TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd);
 }
 
 // ---------------------------------------------------------------- image panel

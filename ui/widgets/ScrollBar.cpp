@@ -24,23 +24,16 @@ int32_t ClampedSum(int64_t value)
     return static_cast<int32_t>(value);
 }
 
-TButtonSkin* ButtonSkinOf(TButton* button)
-{
-    return button ? dynamic_cast<TButtonSkin*>(button->Skin) : nullptr;
-}
-
 // The button's icon resolves at the form's DPI.
 bool HasSkinIcon(TForm* form, TButton* button)
 {
-    TButtonSkin* skin = ButtonSkinOf(button);
-    return form && skin && form->GetScaledImage(skin->Icon) != nullptr;
+    return form && form->GetScaledImage(button->ButtonSkin()->Icon) != nullptr;
 }
 
 // The button's normal background at the form's DPI.
 TImage* SkinBackground(TForm* form, TButton* button)
 {
-    TButtonSkin* skin = ButtonSkinOf(button);
-    return form && skin ? form->GetScaledImage(skin->Image) : nullptr;
+    return form ? form->GetScaledImage(button->ButtonSkin()->Image) : nullptr;
 }
 
 } // namespace
@@ -154,16 +147,6 @@ void TScrollBar::DoChangeEnd()
 }
 
 // ---- Geometry
-
-int32_t TScrollBar::AxisStart(const TRect& rect)
-{
-    return IsVertical() ? rect.Top : rect.Left;
-}
-
-int32_t TScrollBar::AxisEnd(const TRect& rect)
-{
-    return IsVertical() ? rect.Bottom : rect.Right;
-}
 
 int32_t TScrollBar::GetTrackStart()
 {

@@ -115,9 +115,6 @@ class TScrollBar : public TVisualElement
     void MaxButtonClick(TObject* sender);
 
 protected:
-    // The axis of the bar: (start, end) of a rect along it.
-    int32_t AxisStart(const TRect& rect);
-    int32_t AxisEnd(const TRect& rect);
     // The roller's place along the track.
     int32_t RollerStart();
 };

@@ -4,6 +4,23 @@
 #include "ui/framework/Anchors.h"
 #include "ui/framework/Form.h"
 
+namespace {
+
+// The moving axis of a splitter: x for left/right, y for top/bottom.
+struct TAxis
+{
+    bool X;
+    int32_t Start(const TRect& r) const { return X ? r.Left : r.Top; }
+    int32_t End(const TRect& r) const { return X ? r.Right : r.Bottom; }
+    int32_t Of(const TPoint& p) const { return X ? p.X : p.Y; }
+    void Shift(TRect& r, int32_t d) const { OffsetRect(r, X ? d : 0, X ? 0 : d); }
+    void SetStart(TRect& r, int32_t v) const { (X ? r.Left : r.Top) = v; }
+    void SetEnd(TRect& r, int32_t v) const { (X ? r.Right : r.Bottom) = v; }
+    void Add(TPoint& p, int32_t d) const { (X ? p.X : p.Y) += d; }
+};
+
+} // namespace
+
 TIntf<IElementAutomation> TSplitter::GetAutomation()
 {
     return NewIntf<TSplitterAutomation>(this);
@@ -46,33 +63,21 @@ TRect TSplitter::AdjustNeighbours(const TRect& rect)
 
 TRect TSplitter::PlaceNeighbours(const TRect& rect)
 {
+    const TAxis axis{Orientation == kSplitLeftRight};
     TRect r = rect;
-    if (Orientation == kSplitLeftRight) {
-        if (ControlA && r.Left - ControlA->Bounds.Left < MinSizeA)
-            OffsetRect(r, ControlA->Bounds.Left + MinSizeA - r.Left, 0);
-        if (ControlB && ControlB->Bounds.Right - r.Right < MinSizeB)
-            OffsetRect(r, ControlB->Bounds.Right - MinSizeB - r.Right, 0);
-        if (ControlA) {
-            const TRect a = ControlA->Bounds;
-            ControlA->SetBounds(TRect{a.Left, a.Top, r.Left, a.Bottom});
-        }
-        if (ControlB) {
-            const TRect b = ControlB->Bounds;
-            ControlB->SetBounds(TRect{r.Right, b.Top, b.Right, b.Bottom});
-        }
-    } else {
-        if (ControlA && r.Top - ControlA->Bounds.Top < MinSizeA)
-            OffsetRect(r, 0, ControlA->Bounds.Top + MinSizeA - r.Top);
-        if (ControlB && ControlB->Bounds.Bottom - r.Bottom < MinSizeB)
-            OffsetRect(r, 0, ControlB->Bounds.Bottom - MinSizeB - r.Bottom);
-        if (ControlA) {
-            const TRect a = ControlA->Bounds;
-            ControlA->SetBounds(TRect{a.Left, a.Top, a.Right, r.Top});
-        }
-        if (ControlB) {
-            const TRect b = ControlB->Bounds;
-            ControlB->SetBounds(TRect{b.Left, r.Bottom, b.Right, b.Bottom});
-        }
+    if (ControlA && axis.Start(r) - axis.Start(ControlA->Bounds) < MinSizeA)
+        axis.Shift(r, axis.Start(ControlA->Bounds) + MinSizeA - axis.Start(r));
+    if (ControlB && axis.End(ControlB->Bounds) - axis.End(r) < MinSizeB)
+        axis.Shift(r, axis.End(ControlB->Bounds) - MinSizeB - axis.End(r));
+    if (ControlA) {
+        TRect a = ControlA->Bounds;
+        axis.SetEnd(a, axis.Start(r));
+        ControlA->SetBounds(a);
+    }
+    if (ControlB) {
+        TRect b = ControlB->Bounds;
+        axis.SetStart(b, axis.End(r));
+        ControlB->SetBounds(b);
     }
     return r;
 }
@@ -99,28 +104,18 @@ bool TSplitter::ApplyAnchors()
 
 void TSplitter::DragTo(const TPoint& point)
 {
+    const TAxis axis{Orientation == kSplitLeftRight};
+    const int32_t before = axis.Start(Bounds);
     TRect r = Bounds;
-    const int32_t before = Orientation == kSplitLeftRight ? Bounds.Left : Bounds.Top;
-    if (Orientation == kSplitLeftRight) {
-        OffsetRect(r, point.X - DragStart.X, 0);
-        if (ControlA && r.Left < ControlA->Bounds.Left + MinSizeA)
-            OffsetRect(r, ControlA->Bounds.Left + MinSizeA - r.Left, 0);
-        // Applied last: ControlB's minimum wins when both cannot hold.
-        if (ControlB && ControlB->Bounds.Right - MinSizeB < r.Right)
-            OffsetRect(r, ControlB->Bounds.Right - MinSizeB - r.Right, 0);
-    } else {
-        OffsetRect(r, 0, point.Y - DragStart.Y);
-        if (ControlA && r.Top < ControlA->Bounds.Top + MinSizeA)
-            OffsetRect(r, 0, ControlA->Bounds.Top + MinSizeA - r.Top);
-        if (ControlB && ControlB->Bounds.Bottom - MinSizeB < r.Bottom)
-            OffsetRect(r, 0, ControlB->Bounds.Bottom - MinSizeB - r.Bottom);
-    }
+    axis.Shift(r, axis.Of(point) - axis.Of(DragStart));
+    if (ControlA && axis.Start(r) < axis.Start(ControlA->Bounds) + MinSizeA)
+        axis.Shift(r, axis.Start(ControlA->Bounds) + MinSizeA - axis.Start(r));
+    // Applied last: ControlB's minimum wins when both cannot hold.
+    if (ControlB && axis.End(ControlB->Bounds) - MinSizeB < axis.End(r))
+        axis.Shift(r, axis.End(ControlB->Bounds) - MinSizeB - axis.End(r));
     SetBounds(r);
     // The grab point stays under the pointer.
-    if (Orientation == kSplitLeftRight)
-        DragStart.X += Bounds.Left - before;
-    else
-        DragStart.Y += Bounds.Top - before;
+    axis.Add(DragStart, axis.Start(Bounds) - before);
     if (OnMoved)
         OnMoved(this);
 }

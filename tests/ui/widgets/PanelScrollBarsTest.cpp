@@ -15,12 +15,6 @@ using namespace qs_test;
 
 namespace {
 
-std::string RectText(const TRect& r)
-{
-    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-           std::to_string(r.Bottom);
-}
-
 std::string RangeText(const TScrollBar* bar)
 {
     return std::to_string(bar->Min) + ".." + std::to_string(bar->Max) + " page " +
@@ -262,4 +256,20 @@ TEST_F(PanelScrollBarsTest, ADpiChangeRescalesTheOffsetWithTheBar)
     // the child at its rescaled place.
     v_->SetPosition(v_->Min);
     EXPECT_EQ(child->Bounds.Top, 30);
+}
+
+TEST_F(PanelScrollBarsTest, ClippedChildrenLeaveTheVerticalBarsRoom)
+{
+    panel_->ClipChildren = true;
+    TFill* fill = AddElement<TFill>(panel_);
+    fill->SetBounds(TRect{20, 20, 120, 300});
+    fill->Colour = 0xFF00FF00;
+    panel_->SetScrollBars(nullptr, v_, false);
+    ASSERT_TRUE(v_->Visible);
+    form_->Invalidate();
+    form_->UpdateWindow();
+    // The reserve is the bar's 10 pixels and a gap of 2.
+    EXPECT_EQ(form_->Buffer->GetPixel(107, 50), 0xFF00FF00u);
+    EXPECT_NE(form_->Buffer->GetPixel(108, 50), 0xFF00FF00u);
+    EXPECT_NE(form_->Buffer->GetPixel(50, 120), 0xFF00FF00u);
 }

@@ -24,12 +24,6 @@ namespace {
 
 using TPixel = TBGRAColor;
 
-std::string RectText(const TRect& r)
-{
-    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-           std::to_string(r.Bottom);
-}
-
 // Counts the panel's notify events.
 struct TPanelEvents : public TObject
 {
@@ -37,19 +31,6 @@ struct TPanelEvents : public TObject
     void DblClick(TObject*) { Log.push_back("double"); }
     void Drawn(TObject*) { Log.push_back("draw"); }
     std::vector<std::string> Log;
-};
-
-// Fills its bounds in the form's buffer.
-class TFill : public TTestElement
-{
-    QS_CLASS(TFill, TTestElement)
-    using TTestElement::TTestElement;
-
-    void Draw() override
-    {
-        if (Colour && Host())
-            Host()->GetBuffer()->GetCanvas()->FillRect(Bounds, Colour, true);
-    }
 };
 
 void SetRect(TSkinRect& value, double l, double t, double r, double b)

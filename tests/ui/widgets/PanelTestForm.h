@@ -5,11 +5,14 @@
 
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "ui/framework/Canvas.h"
+#include "ui/framework/Images.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 
 namespace qs_test {
 
@@ -18,6 +21,26 @@ struct TPanelGdkEventFree
     void operator()(GdkEvent* e) const { gdk_event_free(e); }
 };
 using TPanelGdkEventPtr = std::unique_ptr<GdkEvent, TPanelGdkEventFree>;
+
+// "left,top,right,bottom".
+inline std::string RectText(const TRect& r)
+{
+    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
+           std::to_string(r.Bottom);
+}
+
+// Fills its bounds in the form's buffer with its colour.
+class TFill : public TTestElement
+{
+    QS_CLASS(TFill, TTestElement)
+    using TTestElement::TTestElement;
+
+    void Draw() override
+    {
+        if (Colour && Host())
+            Host()->GetBuffer()->GetCanvas()->FillRect(Bounds, Colour, true);
+    }
+};
 
 class PanelFormFixture : public FormFixture
 {

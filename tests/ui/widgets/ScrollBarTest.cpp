@@ -453,8 +453,10 @@ TEST_F(ScrollBarTest, ADpiChangeRescalesTheRangeAndPositionButNotTheSteps)
     bar->WheelStep = 10;
     TBarEvents events;
     events.Bind(bar);
+    EXPECT_EQ(bar->GetThickness(), 14);
 
     form_->ApplyDPI(144, false);
+    EXPECT_EQ(bar->GetThickness(), 21) << "the skin's thickness at the new DPI";
     EXPECT_EQ(bar->Position, 60);
     EXPECT_EQ(bar->Max, 150);
     EXPECT_EQ(bar->WheelStep, 15);

@@ -15,12 +15,6 @@ using namespace qs_test;
 
 namespace {
 
-std::string RectText(const TRect& r)
-{
-    return std::to_string(r.Left) + "," + std::to_string(r.Top) + "," + std::to_string(r.Right) + "," +
-           std::to_string(r.Bottom);
-}
-
 struct TMoveCounter : public TObject
 {
     void Moved(TObject* sender)
