@@ -197,3 +197,22 @@ TEST_F(PopupMenuFormTest, RowsDrawHoverAndDisabledBackgroundsAndAnswerTheirAutom
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->GetName(), a->Name);
 }
+
+TEST_F(PopupMenuFormTest, ClosePopupMenusClosesEveryOpenMenuInListOrder)
+{
+    TPopupMenu* first = MakeMenu({u"A"});
+    TPopupMenu* closedOne = MakeMenu({u"B"});
+    TPopupMenu* second = MakeMenu({u"C"});
+    first->Name = u"First";
+    second->Name = u"Second";
+    for (TPopupMenu* menu : {first, closedOne, second})
+        menu->OnClose = TPopupMenuEvent(&menuLog_, &TMenuLog::Close);
+    TPopupMenuForm* firstForm = Open(first);
+    TPopupMenuForm* secondForm = Open(second);
+    app_->ClosePopupMenus();
+    EXPECT_EQ(menuLog_.Lines, (std::vector<std::string>{"close First", "close Second"}));
+    EXPECT_TRUE(firstForm->Closed);
+    EXPECT_TRUE(secondForm->Closed);
+    EXPECT_FALSE(first->HasPopupForm());
+    EXPECT_FALSE(second->HasPopupForm());
+}

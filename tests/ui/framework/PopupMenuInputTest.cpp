@@ -146,6 +146,13 @@ TEST_F(PopupMenuInputTest, PointingAtASubmenuRowOpensItAfter300MsAndLeavingClose
     TickAt(2400);
     EXPECT_FALSE(subForm->Closed);
     EXPECT_EQ(FindPopupMenuForm(submenu), subForm);
+
+    // The pointer over the submenu form keeps it too.
+    Motion(form, CentreOf(edit));
+    TickAt(2600);
+    Motion(subForm, CentreOf(Row(subForm, "Open")));
+    TickAt(3400);
+    EXPECT_FALSE(subForm->Closed);
 }
 
 TEST_F(PopupMenuInputTest, EscapeInASubmenuClosesOnlyThatSubmenu)
