@@ -132,7 +132,7 @@ void TApplication::BeforeDestruction()
         PopModal();
     DestroyAllForms();
     FreeAndNil(tickTimer_);
-    // Live popup menus are freed here once they register in the list.
+    FreePopupMenus();
     FreeAndNil(popupMenus_);
     BeforeDestroy();
     ReleaseGtk();

@@ -22,6 +22,7 @@ class TForm;
 class THintForm;
 class TIconImage;
 class TList;
+class TPopupMenu;
 class TTimer;
 class TVisualElement;
 
@@ -245,6 +246,14 @@ class TApplication : public TObject
     // Frees every form, newest first.
     void DestroyAllForms();
     TList* PopupMenus() const { return popupMenus_.get(); }
+    // Opens the menu in a popup-menu form beside the anchor (owner form
+    // coordinates; a point is an empty rect). Ignored while the menu is
+    // popping up already.
+    void PopupMenuAt(TForm* ownerForm, TPopupMenu* menu, const TRect& anchorRect, int32_t placement);
+    // ClosePopup on every live popup menu, in list order.
+    void ClosePopupMenus();
+    // Frees every live popup menu (each leaves the list).
+    void FreePopupMenus();
     // The next element serial number (never reused).
     uint64_t NextElementSerial() { return ++elementSerial_; }
 

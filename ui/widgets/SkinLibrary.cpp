@@ -16,6 +16,7 @@
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/FormSkinValues.h"
 #include "ui/widgets/IconImage.h"
+#include "ui/widgets/MenuSkinValues.h"
 #include "ui/widgets/SkinColorShifts.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinTransformFunctions.h"
@@ -59,6 +60,7 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     services.GetSkinCursor = ControlSkinCursor;
     SetElementServices(services);
     InstallFormSkinBinding();
+    InstallPopupMenuBinding();
     SetEffectSkinBinding(
         TEffectSkinBinding{TSkinClass::Of<TVisualEffectSkin>(), TSkinClass::Of<TBlurControlSkin>()});
     // The debug copy of element facts goes through the widgets' clipboard.
