@@ -1,23 +1,13 @@
 #include "ui/framework/FormSkinBinding.h"
 
-namespace {
-
-TFormSkinBinding& Current()
-{
-    static TFormSkinBinding binding;
-    return binding;
-}
-
-} // namespace
+#include "ui/framework/InstalledBinding.h"
 
 TFormSkinBinding SetFormSkinBinding(const TFormSkinBinding& binding)
 {
-    TFormSkinBinding previous = Current();
-    Current() = binding;
-    return previous;
+    return InstallBinding(binding);
 }
 
 const TFormSkinBinding& FormSkinBinding()
 {
-    return Current();
+    return InstalledBinding<TFormSkinBinding>();
 }

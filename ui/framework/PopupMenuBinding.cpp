@@ -1,23 +1,13 @@
 #include "ui/framework/PopupMenuBinding.h"
 
-namespace {
-
-TPopupMenuBinding& Installed()
-{
-    static TPopupMenuBinding binding;
-    return binding;
-}
-
-} // namespace
+#include "ui/framework/InstalledBinding.h"
 
 TPopupMenuBinding SetPopupMenuBinding(const TPopupMenuBinding& binding)
 {
-    TPopupMenuBinding previous = Installed();
-    Installed() = binding;
-    return previous;
+    return InstallBinding(binding);
 }
 
 const TPopupMenuBinding& PopupMenuBinding()
 {
-    return Installed();
+    return InstalledBinding<TPopupMenuBinding>();
 }

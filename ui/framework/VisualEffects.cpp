@@ -3,13 +3,12 @@
 #include "base/core/Exceptions.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/Form.h"
+#include "ui/framework/InstalledBinding.h"
 
 #include <algorithm>
 #include <string>
 
 namespace {
-
-TEffectSkinBinding effectSkinBinding;
 
 TSkinClass BoundSkinClass(TSkinClass skinClass, const char* kind)
 {
@@ -22,14 +21,12 @@ TSkinClass BoundSkinClass(TSkinClass skinClass, const char* kind)
 
 TEffectSkinBinding SetEffectSkinBinding(const TEffectSkinBinding& binding)
 {
-    const TEffectSkinBinding previous = effectSkinBinding;
-    effectSkinBinding = binding;
-    return previous;
+    return InstallBinding(binding);
 }
 
 const TEffectSkinBinding& EffectSkinBinding()
 {
-    return effectSkinBinding;
+    return InstalledBinding<TEffectSkinBinding>();
 }
 
 // ---------------------------------------------------------------- effect base
