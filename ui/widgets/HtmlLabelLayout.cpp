@@ -237,7 +237,13 @@ void THtmlLabel::BuildRows(int32_t left, int32_t top, int32_t right, int32_t bot
             cut = true;
         } else if (!fits) {
             const size_t fitUnits = CharsToUnits(text, fitEnd - 1);
-            const size_t space = fitUnits > 0 ? text.rfind(u' ', fitUnits - 1) : UnicodeString::npos;
+            // A blank right after the fitting characters ends a word that
+            // fits exactly, so it is a break as well.
+            size_t space = UnicodeString::npos;
+            if (fitUnits < text.size() && text[fitUnits] == u' ')
+                space = fitUnits;
+            else if (fitUnits > 0)
+                space = text.rfind(u' ', fitUnits - 1);
             if (space != UnicodeString::npos) {
                 placed = text.substr(0, space);
                 rest = text.substr(space);

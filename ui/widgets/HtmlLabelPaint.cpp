@@ -100,7 +100,8 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
                 element->SetVisible(false);
             } else {
                 const int32_t elementTop = top + fragment.Offset;
-                element->SetBounds(TRect{x, elementTop, x + element->GetWidth(), elementTop + element->GetHeight()});
+                element->SetBounds(
+                    TRect{x, elementTop, x + element->GetWidth(), elementTop + element->GetHeight()});
                 element->SetVisible(true);
             }
         } else if (!hidden) {
@@ -135,9 +136,10 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
                 }
                 TCanvas* canvas = buffer->GetCanvas();
                 canvas->SetAntiAlias(true);
-                canvas->FillRoundRect(skin->BoxColor, static_cast<float>(boxLeft), static_cast<float>(fragmentTop),
-                                      static_cast<float>(boxRight), static_cast<float>(bottom),
-                                      static_cast<float>(skin->BoxRadius.Value), 0.0f);
+                canvas->FillRoundRect(skin->BoxColor, static_cast<float>(boxLeft),
+                                      static_cast<float>(fragmentTop), static_cast<float>(boxRight),
+                                      static_cast<float>(bottom), static_cast<float>(skin->BoxRadius.Value),
+                                      0.0f);
             }
             UnicodeString text = fragment.Text;
             if (ellipsis) {
