@@ -219,10 +219,14 @@ TEST_F(HtmlLabelTest, RowsBreakAtBlanksAndInsideAWordOnlyAtARowStart)
     const TCase cases[] = {
         {"blanks break the rows", u"one two three", Width(u"one two") + 2, {{"one two"}, {"three"}}},
         {"a long word moves to its own row before it is cut", u"ab " + longWord, Width(longWord) - 10, {}},
-        {"styled runs without a blank wrap as one word", u"hello <b>wor</b><i>ld</i>",
-         Width(u"hello ") + Width(bold, u"wor") + 2, {{"hello "}, {"wor", "ld"}}},
-        {"a blank inside an earlier run becomes the break", u"big deal<b>wor</b><i>ld</i>",
-         Width(u"big deal") + Width(bold, u"wor") + 2, {{"big"}, {"deal", "wor", "ld"}}},
+        {"styled runs without a blank wrap as one word",
+         u"hello <b>wor</b><i>ld</i>",
+         Width(u"hello ") + Width(bold, u"wor") + 2,
+         {{"hello "}, {"wor", "ld"}}},
+        {"a blank inside an earlier run becomes the break",
+         u"big deal<b>wor</b><i>ld</i>",
+         Width(u"big deal") + Width(bold, u"wor") + 2,
+         {{"big"}, {"deal", "wor", "ld"}}},
         {"narrower than one character: one per row", u"abc", 3, {{"a"}, {"b"}, {"c"}}},
         {"a line break closes the row", u"one<br/>two", 300, {{"one"}, {"two"}}},
     };
@@ -258,7 +262,8 @@ TEST_F(HtmlLabelTest, AlignmentFlagsPlaceTheRows)
     const TCase cases[] = {
         {"left and top", 0, TRect{10, 10, 10 + w, 10 + h}},
         {"right", TextDrawBit(tdfAlignRight), TRect{210 - w, 10, 210, 10 + h}},
-        {"centre", TextDrawBit(tdfAlignHCenter), TRect{10 + (200 - w) / 2, 10, 10 + (200 - w) / 2 + w, 10 + h}},
+        {"centre", TextDrawBit(tdfAlignHCenter),
+         TRect{10 + (200 - w) / 2, 10, 10 + (200 - w) / 2 + w, 10 + h}},
         {"bottom", TextDrawBit(tdfAlignBottom), TRect{10, 110 - h, 10 + w, 110}},
         {"vertical centre", TextDrawBit(tdfAlignVCenter),
          TRect{10, 10 + (100 - h) / 2, 10 + w, 10 + (100 - h) / 2 + h}},
@@ -299,9 +304,9 @@ TEST_F(HtmlLabelTest, SingleLineWithEllipsisEndsTheCutRunAndDrawsNothingAfterIt)
 
 TEST_F(HtmlLabelTest, ColoursAndUnderlinesFollowStylesAndThePointer)
 {
-    auto* label = MakeLabel<TRecordingHtmlLabel>(
-        TRect{10, 10, 390, 60},
-        u"<u>under</u> and <a href=\"https://x.example\">link</a> or <copytoclipboard>c1<b>c2</b></copytoclipboard>");
+    auto* label = MakeLabel<TRecordingHtmlLabel>(TRect{10, 10, 390, 60},
+                                                 u"<u>under</u> and <a href=\"https://x.example\">link</a> "
+                                                 u"or <copytoclipboard>c1<b>c2</b></copytoclipboard>");
     // Items: "under", " and ", "link", " or ", "c1", "c2".
     const auto drawnFor = [&](const std::string& text) {
         for (const TDrawnText& d : label->Drawn)
@@ -333,9 +338,10 @@ TEST_F(HtmlLabelTest, ColoursAndUnderlinesFollowStylesAndThePointer)
 
 TEST_F(HtmlLabelTest, HintsComeFromLinkTitlesAndCursorsFromLinksAndCopyRuns)
 {
-    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 60},
-                                  u"<a href=\"https://a.example\" title=\"Open A\">A link</a> plain "
-                                  u"<a href=\"https://b.example\">B</a> to <copytoclipboard>copy</copytoclipboard>");
+    THtmlLabel* label =
+        MakeLabel(TRect{10, 10, 390, 60},
+                  u"<a href=\"https://a.example\" title=\"Open A\">A link</a> plain "
+                  u"<a href=\"https://b.example\">B</a> to <copytoclipboard>copy</copytoclipboard>");
     label->Hint = u"own hint";
     // Items: "A link", " plain ", "B", " to ", "copy".
     struct TCase
@@ -392,9 +398,9 @@ TEST_F(HtmlLabelTest, HitRulesForPlainAndHitTransparentLabels)
 
 TEST_F(HtmlLabelTest, CopyBlocksAndTheDisplayTextJoinLineBreaksWithCrLf)
 {
-    THtmlLabel* label = MakeLabel(
-        TRect{10, 10, 390, 200},
-        u"before <copytoclipboard>line one<br/>line <b>two</b></copytoclipboard> after<br/>end");
+    THtmlLabel* label =
+        MakeLabel(TRect{10, 10, 390, 200},
+                  u"before <copytoclipboard>line one<br/>line <b>two</b></copytoclipboard> after<br/>end");
     EXPECT_EQ(label->GetDisplayText(), u"before line one\r\nline two after\r\nend");
     // Items: "before ", "line one", br, "line ", "two", " after", br, "end".
     EXPECT_EQ(label->GetCopyBlockText(4), u"line one\r\nline two");
@@ -503,7 +509,10 @@ TEST_F(HtmlLabelTest, LinkClicksAreCheckedOpenedThroughThePostedEventAndReported
     };
     const TCase cases[] = {
         {"https is opened", u"https://www.example.com/a", false, {"https://www.example.com/a"}, false},
-        {"mailto in capitals is opened", u"MAILTO:someone@example.com", false, {"MAILTO:someone@example.com"},
+        {"mailto in capitals is opened",
+         u"MAILTO:someone@example.com",
+         false,
+         {"MAILTO:someone@example.com"},
          false},
         {"handled by the owner", u"https://www.example.com/b", true, {}, false},
         {"file is refused", u"file:///etc/passwd", false, {}, true},
@@ -547,17 +556,22 @@ TEST(LinkCheckTest, SchemesAndTheInstalledPolicy)
         bool Allowed;
     };
     const TCase cases[] = {
-        {u"https://a.example", u"https", true},   {u"HTTP://a.example", u"HTTP", true},
-        {u"mailto:x@a.example", u"mailto", true}, {u"file:///tmp/x", u"file", false},
-        {u"steam://run/1", u"steam", false},      {u"no scheme here", u"", false},
-        {u":empty", u"", false},                  {u"1abc:x", u"", false},
+        {u"https://a.example", u"https", true},
+        {u"HTTP://a.example", u"HTTP", true},
+        {u"mailto:x@a.example", u"mailto", true},
+        {u"file:///tmp/x", u"file", false},
+        {u"steam://run/1", u"steam", false},
+        {u"no scheme here", u"", false},
+        {u":empty", u"", false},
+        {u"1abc:x", u"", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.Url));
         EXPECT_EQ(LinkScheme(c.Url), c.Scheme);
         EXPECT_EQ(IsLinkAllowed(c.Url), c.Allowed);
     }
-    const TLinkCheckProc previous = SetLinkCheck([](const UnicodeString& url) { return LinkScheme(url) == u"steam"; });
+    const TLinkCheckProc previous =
+        SetLinkCheck([](const UnicodeString& url) { return LinkScheme(url) == u"steam"; });
     EXPECT_TRUE(IsLinkAllowed(u"steam://run/1"));
     EXPECT_FALSE(IsLinkAllowed(u"https://a.example"));
     SetLinkCheck(previous);
