@@ -70,8 +70,6 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
     const bool over = IsMouseOver();
     const TSimpleHtmlItem* hovered = ItemAt(HoveredItem);
     const bool hasLinkFont = OwnerForm && OwnerForm->GetScaledFont(skin->LinkFont) != nullptr;
-    TElementHost* host = Host();
-    const bool mirrored = host && host->GetRightToLeft() && IsMirrored();
 
     // The copy run under the pointer: the copy items joined to the hovered
     // one.
@@ -127,13 +125,10 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
                 colour = skin->DisabledTextColor;
             const int32_t fragmentTop = top + fragment.Offset;
             if (item->Flags & kHtmlBoxed) {
-                int32_t boxLeft = x;
-                int32_t boxRight = x + fragment.Width;
-                if (mirrored) {
-                    const int32_t formWidth = host->GetFormWidth();
-                    boxLeft = formWidth - (x + fragment.Width);
-                    boxRight = formWidth - x;
-                }
+                // Text drawing mirrors itself on a mirrored buffer; the box
+                // is mirrored here to stay under it.
+                const int32_t boxLeft = buffer->MirrorX(x, fragment.Width);
+                const int32_t boxRight = boxLeft + fragment.Width;
                 TCanvas* canvas = buffer->GetCanvas();
                 canvas->SetAntiAlias(true);
                 canvas->FillRoundRect(skin->BoxColor, static_cast<float>(boxLeft),

@@ -8,6 +8,7 @@
 #include "tests/base/TestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/framework/DrawingFont.h"
+#include "ui/framework/Images.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/LinkCheck.h"
 #include "ui/widgets/ScrollBar.h"
@@ -576,4 +577,34 @@ TEST(LinkCheckTest, SchemesAndTheInstalledPolicy)
     EXPECT_FALSE(IsLinkAllowed(u"https://a.example"));
     SetLinkCheck(previous);
     EXPECT_TRUE(IsLinkAllowed(u"https://a.example"));
+}
+
+TEST_F(HtmlLabelTest, BoxedRunsGetABoxUnderTheTextMirroredOnRightToLeftForms)
+{
+    constexpr TBGRAColor kBox = 0xFF00C000u;
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        form_->SetRightToLeft(rightToLeft);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 210, 60}, u"<boxed>boxed</boxed>");
+        label->HtmlSkin()->BoxColor = kBox;
+        label->SkinChanged();
+        label->EnsureLayout();
+        const THtmlRow& row = label->Rows[0];
+        const int32_t width = row.Fragments[0].Width;
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        const TImage* buffer = form_->GetBuffer();
+        const int32_t formWidth = buffer->Width();
+        // Just inside the box's left edge, in its lower half (below the
+        // glyphs' tops, left of the first glyph's ink).
+        const TPoint inside{row.Left + 1, row.Bottom - 2};
+        const TPoint mirrored{formWidth - row.Left - 2, row.Bottom - 2};
+        const TPoint boxed = rightToLeft ? mirrored : inside;
+        const TPoint plain = rightToLeft ? inside : mirrored;
+        EXPECT_EQ(buffer->GetPixel(boxed.X, boxed.Y), kBox);
+        EXPECT_NE(buffer->GetPixel(plain.X, plain.Y), kBox);
+        EXPECT_NE(buffer->GetPixel(row.Left + width + 2, row.Bottom - 2), kBox)
+            << "the box ends with the run";
+        Free(label);
+    }
 }
