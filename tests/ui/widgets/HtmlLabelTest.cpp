@@ -608,3 +608,72 @@ TEST_F(HtmlLabelTest, BoxedRunsGetABoxUnderTheTextMirroredOnRightToLeftForms)
         Free(label);
     }
 }
+
+TEST_F(HtmlLabelTest, StrongAndDisabledRunsTakeTheirColoursWhenSet)
+{
+    constexpr TBGRAColor kBold = 0xFF202080u;
+    constexpr TBGRAColor kDisabled = 0xFF909090u;
+    struct TCase
+    {
+        const char* Name;
+        bool Enabled;
+        TBGRAColor DisabledColour;
+        TBGRAColor Plain;
+        TBGRAColor Strong;
+        TBGRAColor Link;
+    };
+    const TCase cases[] = {
+        {"enabled", true, kDisabled, kText, kBold, kLink},
+        {"disabled", false, kDisabled, kDisabled, kDisabled, kDisabled},
+        {"disabled without a disabled colour", false, 0, kText, kBold, kLink},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* label = MakeLabel<TRecordingHtmlLabel>(TRect{10, 10, 390, 60}, u"");
+        label->HtmlSkin()->BoldTextColor = kBold;
+        label->HtmlSkin()->DisabledTextColor = c.DisabledColour;
+        label->SkinChanged();
+        label->SetMarkup(u"plain <strong>strong</strong> <a href=\"https://x.example\">link</a>");
+        label->SetEnabled(c.Enabled);
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        std::vector<TBGRAColor> colours;
+        for (const TDrawnText& d : label->Drawn)
+            if (d.Text != " ")
+                colours.push_back(d.Colour);
+        EXPECT_EQ(colours, (std::vector<TBGRAColor>{c.Plain, c.Strong, c.Link}));
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, RowsStepByTheSkinLineHeightOrTheirOwnHeight)
+{
+    const int32_t h = Font()->LineHeight();
+    for (const int32_t lineHeight : {0, 40}) {
+        SCOPED_TRACE(lineHeight);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"");
+        label->HtmlSkin()->LineHeight.Value = lineHeight;
+        label->SkinChanged();
+        label->SetMarkup(u"one<br/>two<br/>three");
+        ASSERT_EQ(label->Rows.size(), 3u);
+        const int32_t step = lineHeight > 0 ? lineHeight : h;
+        for (size_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(label->Rows[r].Top, 10 + static_cast<int32_t>(r) * step);
+            EXPECT_EQ(label->Rows[r].Bottom - label->Rows[r].Top, h);
+        }
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, AScaleChangeLaysTheRowsOutAgainAndReappliesTheAutoSize)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"");
+    label->AutoSizeMode = kHtmlAutoSizeWidth;
+    label->SetMarkup(u"grows with the scale");
+    const int32_t width96 = label->GetWidth();
+    const int32_t height96 = label->GetTextSize(0).Y;
+    form_->ApplyDPI(192, false);
+    EXPECT_GT(label->GetTextSize(0).Y, height96);
+    EXPECT_GT(label->GetWidth(), width96);
+    EXPECT_EQ(label->GetWidth(), label->GetTextSize(0).X);
+}
