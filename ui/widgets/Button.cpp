@@ -425,9 +425,9 @@ void TButton::Tick()
         return;
     if (RepeatTime != 0 && now - RepeatTime < s->RepeatInterval)
         return;
-    if (!Visible || !GetEnabled() || !OwnerForm || !HitTest(OwnerForm->GetPointerPos()))
-        return;
-    if (IsMouseOver())
+    // Away from the button the repeats pause, but their schedule runs on, so
+    // that coming back does not fire the missed clicks in a burst.
+    if (Visible && GetEnabled() && OwnerForm && HitTest(OwnerForm->GetPointerPos()) && IsMouseOver())
         Click();
     if (RepeatTime == 0) {
         RepeatTime = now;

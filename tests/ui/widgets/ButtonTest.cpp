@@ -207,14 +207,19 @@ TEST_F(ButtonTest, AHeldAutoRepeatButtonClicksOnScheduleAndPausesWhileThePointer
     }
     EXPECT_TRUE(button->IsDown()) << "the press goes on";
 
+    // Back over the button the repeats go on at their cadence, without
+    // making up for the ones missed.
     pointerTo(kInside);
-    TickAt(900);
-    EXPECT_EQ(clicks.Count(), 5u) << "back over the button";
+    const TStep back[] = {{900, 4}, {916, 4}, {950, 5}, {966, 5}, {982, 5}};
+    for (const TStep& s : back) {
+        TickAt(s.At);
+        EXPECT_EQ(clicks.Count(), s.Clicks) << "back, at " << s.At << " ms";
+    }
 
     Release(kInside.X, kInside.Y);
     EXPECT_EQ(clicks.Count(), 5u) << "the release of a repeating button does not click";
     EXPECT_FALSE(button->IsDown());
-    for (int64_t at : {1000, 1200, 1500})
+    for (int64_t at : {1050, 1200, 1500})
         TickAt(at);
     EXPECT_EQ(clicks.Count(), 5u) << "no repeats after the release";
 }
