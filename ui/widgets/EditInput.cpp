@@ -257,8 +257,9 @@ void TCustomEdit::PasteFromClipboard()
     // Taken before the wait: the edit is only touched again when the form
     // and the edit with these serials are still there.
     TOwned<TEditPasteInsert> insert = New<TEditPasteInsert>(this);
+    const bool multiLine = IsMultiLine();
     UnicodeString s = ClipboardGetText();
-    if (!IsMultiLine()) {
+    if (!multiLine) {
         s = s.substr(0, s.find(u'\r'));
         s = s.substr(0, s.find(u'\n'));
     }
