@@ -14,6 +14,7 @@
 #include "ui/framework/TextFormat.h"
 #include "ui/widgets/DialogControl.h"
 #include "ui/widgets/EditChars.h"
+#include "ui/widgets/EditLineMeasure.h"
 
 #include <cstdint>
 
@@ -161,6 +162,9 @@ protected:
     void ScrollCaretIntoView(const TRect& area);
     // The width of the first units code units of s.
     int32_t MeasurePrefix(TDrawingFont* font, const UnicodeString& s, int32_t units);
+
+    // Prefix widths of the line last measured.
+    TEditLineMeasure LineMeasure;
 };
 
 class TEdit : public TCustomEdit

@@ -76,11 +76,7 @@ TRect TCustomEdit::GetTextAreaRect()
 
 int32_t TCustomEdit::MeasurePrefix(TDrawingFont* font, const UnicodeString& s, int32_t units)
 {
-    if (!font || units <= 0)
-        return 0;
-    int32_t fitEnd = 0;
-    return font->MeasureWidth(s.substr(0, static_cast<size_t>(std::min<int32_t>(units, int32_t(s.size())))),
-                              kNoWidthLimit, fitEnd);
+    return LineMeasure.PrefixWidth(font, s, units);
 }
 
 int32_t TCustomEdit::CaretPixelX(TEditPos p)
@@ -95,20 +91,7 @@ TPoint TCustomEdit::CaretToPixel(TEditPos p)
 
 int32_t TCustomEdit::ColumnAtX(const UnicodeString& s, int32_t x)
 {
-    TDrawingFont* font = GetFont();
-    int32_t best = 0;
-    int64_t bestDistance = x < 0 ? -static_cast<int64_t>(x) : x;
-    int32_t column = 0;
-    const int32_t length = static_cast<int32_t>(s.size());
-    while (column < length) {
-        column = NextCharIndex(s, column + 1) - 1;
-        const int64_t distance = std::abs(static_cast<int64_t>(MeasurePrefix(font, s, column)) - x);
-        if (distance >= bestDistance)
-            break;
-        best = column;
-        bestDistance = distance;
-    }
-    return best;
+    return LineMeasure.ColumnAtX(GetFont(), s, x);
 }
 
 TEditPos TCustomEdit::PosFromPoint(const TPoint& point)
@@ -223,7 +206,8 @@ void TCustomEdit::ScrollCaretIntoView(const TRect& r)
     CaretMoved = false;
     CaretX = CaretPixelX(CaretPos);
     TDrawingFont* font = GetFont();
-    const int32_t ww = font ? MeasurePrefix(font, u"W", 1) : 0;
+    int32_t fitEnd = 0;
+    const int32_t ww = font ? font->MeasureWidth(u"W", kNoWidthLimit, fitEnd) : 0;
     const int32_t width = r.Right - r.Left;
     const int32_t margin = std::min(std::max(ww, width / 4), 12 * ww);
     if (!CanScrollHorizontally())
