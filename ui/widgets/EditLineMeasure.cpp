@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 namespace {
 
@@ -38,17 +39,20 @@ void TEditLineMeasure::Clear()
     font_ = nullptr;
     text_.clear();
     widths_.clear();
-    endAdvances_.clear();
 }
 
 float TEditLineMeasure::AdvanceAtEnd(char32_t ch, const UnicodeString& unit)
 {
-    auto it = endAdvances_.find(ch);
-    if (it != endAdvances_.end())
+    // A glyph's own advance is the font's: kept per font text for the run,
+    // as the font's glyphs are.
+    static std::unordered_map<UnicodeString, std::unordered_map<char32_t, float>> advancesByFont;
+    std::unordered_map<char32_t, float>& advances = advancesByFont[font_->Key()];
+    auto it = advances.find(ch);
+    if (it != advances.end())
         return it->second;
     const TTextBlobCache* blob = font_->GetTextBlob(unit);
     const float advance = blob && !blob->Advances.empty() ? blob->Advances[0] : -1.0f;
-    endAdvances_.emplace(ch, advance);
+    advances.emplace(ch, advance);
     return advance;
 }
 
@@ -108,8 +112,6 @@ void TEditLineMeasure::Prepare(TDrawingFont* font, const UnicodeString& text)
 {
     if (valid_ && font == font_ && text == text_)
         return;
-    if (font != font_)
-        endAdvances_.clear();
     font_ = font;
     text_ = text;
     valid_ = true;

@@ -11,7 +11,6 @@
 #include "base/core/CoreTypes.h"
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class TDrawingFont;
@@ -42,5 +41,4 @@ private:
     // widths_[n]: the width of the first n code units; below 0 when it is
     // measured on its own when asked (inside a pair, next to a cluster).
     std::vector<int32_t> widths_;
-    std::unordered_map<char32_t, float> endAdvances_;
 };
