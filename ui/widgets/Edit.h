@@ -17,6 +17,8 @@
 #include "ui/widgets/EditLineMeasure.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 class TDrawingFont;
 class TEditSkin;
@@ -140,6 +142,13 @@ class TCustomEdit : public TDialogControl
     // Toggles the last change; answers where the caret goes.
     TEditPos UndoLast();
 
+    // Multi-line mode (EditMultiLine.cpp): rewraps the lines to the text
+    // area (clears NeedsRewrap; nothing more in a single-line edit).
+    void Rewrap(const TRect& textArea);
+    void ScrollCaretLineIntoView(const TRect& textArea);
+    void UpdateScrollBar();
+    void ScrollBarChanged(TObject* sender);
+
     // Geometry (EditPaint.cpp).
     int32_t CaretPixelX(TEditPos p);
     TPoint CaretToPixel(TEditPos p);
@@ -154,6 +163,12 @@ class TCustomEdit : public TDialogControl
     int32_t LineHeight();
 
 protected:
+    // The caret, selection and undo positions that follow a rewrap.
+    void ForEachTrackedPos(const std::function<void(TEditPos&)>& shift);
+    bool FitsOneLine(const UnicodeString& s, int32_t units, int32_t width);
+    // Up, Down, PageUp and PageDown of a multi-line edit.
+    std::optional<TEditPos> MultiLineKey(TKeyCommand command);
+
     void DrawSelectionPart(const TRect& area, TRect part, int32_t line);
     void DrawCaret();
     // The background step of Draw.

@@ -63,6 +63,10 @@ bool TCustomEdit::KeyDown(TKeyCommand k)
     case kcDown:
     case kcPageUp:
     case kcPageDown:
+        if (IsMultiLine()) {
+            n = MultiLineKey(k);
+            extend = shift;
+        }
         break;
     case kcLeft:
         if (!Chars->IsAtStart(caret))
@@ -150,6 +154,10 @@ bool TCustomEdit::KeyDown(TKeyCommand k)
         DoChange(true);
         break;
     case kcEnter:
+        if (IsMultiLine()) {
+            n = InsertText(u"\r\n");
+            break;
+        }
         if (OnEnter)
             OnEnter(this);
         return TDialogControl::KeyDown(k);

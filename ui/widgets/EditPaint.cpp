@@ -101,7 +101,15 @@ TEditPos TCustomEdit::PosFromPoint(const TPoint& point)
         const int32_t formWidth = Host()->GetFormWidth();
         r = TRect{formWidth - r.Right, r.Top, formWidth - r.Left, r.Bottom};
     }
-    const int32_t line = 0;
+    int32_t line = 0;
+    if (IsMultiLine()) {
+        const int32_t lh = LineHeight();
+        if (lh > 0) {
+            const int32_t y = point.Y + ScrollY - GetTextVerticalOffset() - r.Top;
+            line = y >= 0 ? y / lh : -((-y + lh - 1) / lh);
+        }
+        line = std::clamp(line, 0, Chars->GetLineCount() - 1);
+    }
     const UnicodeString s = GetLine(line);
     const int32_t width = r.Right - r.Left;
     TEditSkin* skin = EditSkin();
@@ -131,9 +139,15 @@ TRect TCustomEdit::GetLineTextRect(const TRect& textRect, const UnicodeString& s
     return font->GetTextRect(textRect, s, skin->TextFormat);
 }
 
-TPoint TCustomEdit::GetTextSize(int32_t)
+TPoint TCustomEdit::GetTextSize(int32_t limit)
 {
     TDrawingFont* font = GetFont();
+    if (IsMultiLine() && font) {
+        const TRect r = GetTextAreaRect();
+        int32_t fitEnd = 0;
+        bool wordSplit = false;
+        return font->BreakLines(GetText(), r.Right - r.Left, limit, fitEnd, wordSplit, true, nullptr);
+    }
     const UnicodeString text = PasswordMode ? UnicodeString(GetText().size(), u'*') : GetText();
     return TPoint{MeasurePrefix(font, text, int32_t(text.size())), LineHeight()};
 }
@@ -205,6 +219,8 @@ void TCustomEdit::ScrollCaretIntoView(const TRect& r)
         return;
     CaretMoved = false;
     CaretX = CaretPixelX(CaretPos);
+    if (IsMultiLine())
+        ScrollCaretLineIntoView(r);
     TDrawingFont* font = GetFont();
     int32_t fitEnd = 0;
     const int32_t ww = font ? font->MeasureWidth(u"W", kNoWidthLimit, fitEnd) : 0;
@@ -254,7 +270,7 @@ void TCustomEdit::Draw()
 
     const TRect r = GetTextAreaRect();
     if (NeedsRewrap)
-        NeedsRewrap = false;
+        Rewrap(r);
     ScrollCaretIntoView(r);
     TRect t{r.Left + ScrollX, r.Top, r.Right - ScrollX, r.Bottom};
     {
@@ -308,12 +324,23 @@ void TCustomEdit::DrawLinesAndSelection(const TRect& r)
     else if (IsMouseOver() && ColorSet(skin->HoverTextColor))
         colour = skin->HoverTextColor;
     const TRect first{r.Left + ScrollX, r.Top, r.Right - ScrollX, r.Bottom};
-    TRect t = first;
-    for (int32_t i = lh > 0 ? ScrollY / lh : 0; i < Chars->GetLineCount(); ++i) {
-        font->DrawText(target, t, colour, GetLine(i), skin->TextFormat);
-        t.Top += lh;
-        if (t.Top >= r.Bottom || lh <= 0)
-            break;
+    if (IsMultiLine() && lh > 0) {
+        const int32_t offset = GetTextVerticalOffset();
+        for (int32_t i = ScrollY / lh; i < Chars->GetLineCount(); ++i) {
+            const int32_t top = r.Top + lh * i - ScrollY + offset;
+            if (top >= r.Bottom)
+                break;
+            font->DrawText(target, TRect{first.Left, top, first.Right, top + lh}, colour, GetLine(i),
+                           skin->TextFormat);
+        }
+    } else {
+        TRect t = first;
+        for (int32_t i = lh > 0 ? ScrollY / lh : 0; i < Chars->GetLineCount(); ++i) {
+            font->DrawText(target, t, colour, GetLine(i), skin->TextFormat);
+            t.Top += lh;
+            if (t.Top >= r.Bottom || lh <= 0)
+                break;
+        }
     }
     if (!HasSelection() || !IsFocused())
         return;
