@@ -279,3 +279,48 @@ TEST_F(EditTest, AnEditAnswersItsAutomation)
     auto* object = dynamic_cast<TCustomEditAutomation*>(automation.Get());
     EXPECT_NE(object, nullptr);
 }
+
+namespace {
+
+// Raises while its lines are read for painting.
+class TFailingEdit : public TEdit
+{
+    QS_CLASS(TFailingEdit, TEdit)
+    using TEdit::TEdit;
+    UnicodeString GetLine(int32_t index) override
+    {
+        if (FailPainting)
+            throw Exception(u"painting failed");
+        return TEdit::GetLine(index);
+    }
+    bool FailPainting = false;
+};
+
+} // namespace
+
+TEST_F(EditTest, AFocusedEditInARightToLeftFormPaintsUnmirroredAndRestoresTheMirroring)
+{
+    auto* edit = AddEdit<TFailingEdit>();
+    edit->Mirrored = true;
+    edit->KeepCaretPosition = true;
+    edit->SetText(u"abc");
+    form_->SetRightToLeft(true);
+    EXPECT_FALSE(edit->DrawsUnmirrored()) << "not focused";
+    form_->SetFocusedElement(edit);
+    EXPECT_TRUE(edit->DrawsUnmirrored());
+    // Hits follow the unmirrored picture: the text area mirrored in the form.
+    const TRect r = edit->GetTextAreaRect();
+    const int32_t y = (r.Top + r.Bottom) / 2;
+    EXPECT_EQ(edit->PosFromPoint(TPoint{form_->GetWidth() - r.Right + TextWidth(u"ab"), y}), (TEditPos{2, 0}));
+
+    const TRect bounds = edit->Bounds;
+    edit->FailPainting = true;
+    EXPECT_THROW(edit->Draw(), Exception);
+    EXPECT_TRUE(form_->RightToLeft);
+    EXPECT_EQ(edit->Bounds, bounds);
+    EXPECT_FALSE(edit->DrawingUnmirrored);
+    edit->FailPainting = false;
+    edit->Draw();
+    EXPECT_TRUE(form_->RightToLeft);
+    EXPECT_EQ(edit->Bounds, bounds);
+}
