@@ -50,7 +50,8 @@ TPango& Pango()
 // Lines of words in orders of their own, exactly length characters long.
 std::string MakeLine(int64_t length, uint32_t seed)
 {
-    static const char* const words[] = {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"};
+    static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
+                                        "over", "the",   "lazy",  "dog"};
     std::string text;
     while (int64_t(text.size()) < length) {
         seed = seed * 1103515245u + 12345u;

@@ -77,8 +77,8 @@ bool TEditLineMeasure::BuildFromOneShaping()
         const int32_t length = Utf8SequenceLength(uint8_t(bytes[p]));
         const size_t units = length == 4 ? 2 : 1;
         const UnicodeString ch = text_.substr(unit, units);
-        const char32_t code = units == 2 ? char32_t(0x10000 + ((ch[0] - 0xD800) << 10) + (ch[1] - 0xDC00))
-                                         : char32_t(ch[0]);
+        const char32_t code =
+            units == 2 ? char32_t(0x10000 + ((ch[0] - 0xD800) << 10) + (ch[1] - 0xDC00)) : char32_t(ch[0]);
         const float ownAdvance = AdvanceAtEnd(code, ch);
         if (ownAdvance < 0.0f)
             return false;

@@ -24,8 +24,8 @@ bool IsWrapPoint(char16_t ch)
 
 void TCustomEdit::ForEachTrackedPos(const std::function<void(TEditPos&)>& shift)
 {
-    TEditPos* positions[] = {&CaretPos,           &SelFrom,          &SelTo,           &Undo.Anchor,
-                             &Undo.DeletePos,     &Undo.InsertStart, &Undo.InsertEnd};
+    TEditPos* positions[] = {&CaretPos,       &SelFrom,          &SelTo,         &Undo.Anchor,
+                             &Undo.DeletePos, &Undo.InsertStart, &Undo.InsertEnd};
     for (TEditPos* p : positions)
         if (!(*p == kNoEditPos))
             shift(*p);
@@ -37,7 +37,9 @@ bool TCustomEdit::FitsOneLine(const UnicodeString& s, int32_t units, int32_t wid
         return true;
     int32_t fitEnd = 0;
     bool wordSplit = false;
-    return GetFont()->BreakLines(s.substr(0, size_t(units)), width, kNoHeightLimit, fitEnd, wordSplit, false, nullptr)
+    return GetFont()
+               ->BreakLines(s.substr(0, size_t(units)), width, kNoHeightLimit, fitEnd, wordSplit, false,
+                            nullptr)
                .Y <= 1;
 }
 

@@ -161,7 +161,8 @@ int32_t TCustomEdit::GetTextVerticalOffset()
         return 0;
     const TRect r = GetTextAreaRect();
     int32_t fitEnd = 0;
-    const TPoint size = font->MeasureAny(GetText(), fitEnd, skin->TextFormat, r.Right - r.Left, kNoWidthLimit);
+    const TPoint size =
+        font->MeasureAny(GetText(), fitEnd, skin->TextFormat, r.Right - r.Left, kNoWidthLimit);
     return std::max(0, (r.Bottom - r.Top - size.Y) / 2);
 }
 
@@ -206,8 +207,8 @@ void TCustomEdit::DrawBackground()
         BackgroundImage->SetSize(GetWidth(), GetHeight());
         BackgroundImage->Fill(0);
         const TRect m = OwnerForm->GetScaledRect(skin->ImageMargins);
-        BackgroundImage->DrawNineAt(BackgroundImage->Bounds(), TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom},
-                                    source, false);
+        BackgroundImage->DrawNineAt(BackgroundImage->Bounds(), TPoint{m.Left, m.Top},
+                                    TPoint{m.Right, m.Bottom}, source, false);
     }
     if (TImage* target = GetTargetImage())
         target->DrawImageOp(GetBackgroundOrigin(), BackgroundImage.get(), &BlendPixel);
@@ -290,17 +291,20 @@ void TCustomEdit::Draw()
             TDrawingFont* placeholderFont = OwnerForm->GetScaledFont(skin->PlaceholderFont);
             if (!placeholderFont)
                 placeholderFont = font;
-            const TBGRAColor colour = skin->PlaceholderColor != 0 ? skin->PlaceholderColor : Faded(skin->TextColor);
+            const TBGRAColor colour =
+                skin->PlaceholderColor != 0 ? skin->PlaceholderColor : Faded(skin->TextColor);
             const TTextDrawFormat format = GetPlaceholderFormat();
             if (TImage* icon = OwnerForm->GetScaledImage(skin->PlaceholderIcon)) {
                 const TRect m = OwnerForm->GetScaledRect(skin->PlaceholderIconMargins);
                 const int32_t centre = (t.Top + t.Bottom) / 2;
                 if (!HasTextDrawFlag(format, tdfAlignLeft)) {
-                    target->DrawImageOp(TPoint{t.Right - m.Right - icon->Width(), centre - icon->Height() / 2}, icon,
-                                        &BlendPixel);
+                    target->DrawImageOp(
+                        TPoint{t.Right - m.Right - icon->Width(), centre - icon->Height() / 2}, icon,
+                        &BlendPixel);
                     t.Right -= m.Right + m.Left + icon->Width();
                 } else {
-                    target->DrawImageOp(TPoint{t.Left + m.Left, centre - icon->Height() / 2}, icon, &BlendPixel);
+                    target->DrawImageOp(TPoint{t.Left + m.Left, centre - icon->Height() / 2}, icon,
+                                        &BlendPixel);
                     t.Left += m.Left + m.Right + icon->Width();
                 }
             }
@@ -400,7 +404,8 @@ void TCustomEdit::DrawCaret()
     const int32_t lh = LineHeight();
     const int32_t width = r.Right - r.Left;
     int32_t shift = 0;
-    if (HasTextDrawFlag(skin->TextFormat, tdfAlignRight) || HasTextDrawFlag(skin->TextFormat, tdfAlignHCenter)) {
+    if (HasTextDrawFlag(skin->TextFormat, tdfAlignRight) ||
+        HasTextDrawFlag(skin->TextFormat, tdfAlignHCenter)) {
         const UnicodeString line = GetLine(CaretPos.Y);
         const int32_t w = CaretPixelX(TEditPos{int32_t(line.size()), CaretPos.Y});
         shift = HasTextDrawFlag(skin->TextFormat, tdfAlignHCenter) ? (width - w) / 2 : width - w;

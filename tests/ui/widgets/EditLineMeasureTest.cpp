@@ -1,7 +1,7 @@
 // The cached prefix widths answer exactly what measuring every prefix on its
 // own answers, and the column walk lands where the plain walk lands.
-#include "tests/ui/widgets/EditTestForm.h"
 #include "ui/widgets/EditLineMeasure.h"
+#include "tests/ui/widgets/EditTestForm.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,8 @@ TEST_F(EditLineMeasureTest, CachedWidthsAndColumnsMatchTheWalk)
     for (const UnicodeString& text : texts) {
         const std::string name = StrToUtf8(text);
         for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
-            EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n)) << name << " units " << n;
+            EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
+                << name << " units " << n;
             if (n == int32_t(text.size()))
                 break;
         }

@@ -53,7 +53,8 @@ protected:
     {
         int32_t fitEnd = 0;
         bool split = false;
-        return FontByText(kEditFontText)->BreakLines(text, width, 1 << 29, fitEnd, split, false, nullptr).Y <= 1;
+        return FontByText(kEditFontText)->BreakLines(text, width, 1 << 29, fitEnd, split, false, nullptr).Y <=
+               1;
     }
 };
 
@@ -197,7 +198,8 @@ TEST_F(EditMultiLineTest, TheBarFollowsTheLines)
         bool Visible;
         int32_t Max;
     };
-    const TCase cases[] = {{10, true, 10 * lh - height}, {2, false, 0}, {5, true, 5 * lh - height}, {3, false, 0}};
+    const TCase cases[] = {
+        {10, true, 10 * lh - height}, {2, false, 0}, {5, true, 5 * lh - height}, {3, false, 0}};
     for (const TCase& c : cases) {
         UnicodeString text;
         for (int i = 0; i < c.Lines; ++i)

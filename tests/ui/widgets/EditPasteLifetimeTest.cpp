@@ -61,7 +61,8 @@ protected:
         const std::string exe = StrToUtf8(GetExeFileName());
         gchar* argv[] = {const_cast<gchar*>(exe.c_str()),
                          const_cast<gchar*>("--gtest_filter=EditSlowClipboardOwner.*"), nullptr};
-        const bool started = g_spawn_async(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &pid_, nullptr);
+        const bool started =
+            g_spawn_async(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &pid_, nullptr);
         g_strfreev(env);
         ASSERT_TRUE(started);
         const gint64 until = g_get_monotonic_time() + kGuardUs;
@@ -115,7 +116,11 @@ TEST(EditSlowClipboardOwner, Serve)
     ASSERT_TRUE(gtk_clipboard_set_with_data(board, targets, 1, &AnswerSlowly, &OwnershipLost, &state));
     g_file_set_contents(ready, "", 0, nullptr);
     g_timeout_add_seconds(
-        30, [](gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+        30,
+        [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
         state.Loop);
     g_main_loop_run(state.Loop);
     g_main_loop_unref(state.Loop);

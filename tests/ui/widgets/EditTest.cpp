@@ -54,7 +54,8 @@ TEST_F(EditTest, InsertTextFiltersLimitsAndNotifies)
         EXPECT_EQ(edit->GetText(), c.Expected) << c.Name;
         EXPECT_EQ(changes.Count, c.Changes) << c.Name;
         EXPECT_EQ(edit->CaretPos, caret) << c.Name << ": the caret does not move";
-        EXPECT_EQ(answer.X, static_cast<int32_t>(c.Expected.size())) << c.Name << ": the answer is behind the text";
+        EXPECT_EQ(answer.X, static_cast<int32_t>(c.Expected.size()))
+            << c.Name << ": the answer is behind the text";
     }
 }
 
@@ -311,7 +312,8 @@ TEST_F(EditTest, AFocusedEditInARightToLeftFormPaintsUnmirroredAndRestoresTheMir
     // Hits follow the unmirrored picture: the text area mirrored in the form.
     const TRect r = edit->GetTextAreaRect();
     const int32_t y = (r.Top + r.Bottom) / 2;
-    EXPECT_EQ(edit->PosFromPoint(TPoint{form_->GetWidth() - r.Right + TextWidth(u"ab"), y}), (TEditPos{2, 0}));
+    EXPECT_EQ(edit->PosFromPoint(TPoint{form_->GetWidth() - r.Right + TextWidth(u"ab"), y}),
+              (TEditPos{2, 0}));
 
     const TRect bounds = edit->Bounds;
     edit->FailPainting = true;

@@ -1,7 +1,7 @@
 // The filter edit's clear button: when it shows, what clearing does, and the
 // room it takes from the text.
-#include "tests/ui/widgets/EditTestForm.h"
 #include "ui/widgets/FilterEdit.h"
+#include "tests/ui/widgets/EditTestForm.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
@@ -46,8 +46,8 @@ TEST_F(FilterEditTest, TheButtonShowsWhileThereIsText)
     EXPECT_FALSE(edit->ClearButton->GetVisible()) << "new";
     // A square inside the right edge, within the margins.
     const int32_t side = kEditRect.Bottom - kEditRect.Top - 6;
-    EXPECT_EQ(edit->ClearButton->Bounds, (TRect{kEditRect.Right - 5 - side, kEditRect.Top + 3, kEditRect.Right - 5,
-                                                kEditRect.Top + 3 + side}));
+    EXPECT_EQ(edit->ClearButton->Bounds, (TRect{kEditRect.Right - 5 - side, kEditRect.Top + 3,
+                                                kEditRect.Right - 5, kEditRect.Top + 3 + side}));
 
     form_->SetFocusedElement(edit);
     Type("a");
@@ -79,7 +79,8 @@ TEST_F(FilterEditTest, AClickOnTheButtonClearsAndFocusesTheEdit)
     form_->SetFocusedElement(other);
     ASSERT_TRUE(edit->ClearButton->GetVisible());
     const TRect b = edit->ClearButton->Bounds;
-    ClickFromTo(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2}, TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+    ClickFromTo(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2},
+                TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
     EXPECT_EQ(edit->GetText(), u"");
     EXPECT_EQ(form_->FocusedElement, edit);
     EXPECT_EQ(clears_.Count, 1);
