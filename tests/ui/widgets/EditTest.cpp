@@ -130,9 +130,11 @@ TEST_F(EditTest, FocusSelectsAllAndLeavingSendsTheEditHome)
 {
     TEdit* edit = AddEdit();
     edit->SetText(u"hello");
+    EXPECT_NE(edit->GetCursor(), crIBeam) << "the I-beam only while focused";
     form_->SetFocusedElement(edit);
     EXPECT_EQ(edit->GetSelectedText(), u"hello");
     EXPECT_EQ(edit->CaretPos, (TEditPos{5, 0}));
+    EXPECT_EQ(edit->GetCursor(), crIBeam);
 
     TEdit* other = AddEdit(TRect{20, 60, 220, 90});
     other->KeepCaretPosition = true;
