@@ -1,0 +1,169 @@
+// The edit's hit test (the column nearest to a pixel, as PosFromPoint asks
+// it) and caret position (the width of a prefix, as CaretPixelX asks it) on
+// single lines of 100, 1,000 and 10,000 characters, beside Pango's
+// pango_layout_xy_to_index and pango_layout_index_to_pos, both on DejaVu
+// Sans 16 px from fonts-dejavu-core. "Steady": the line was measured before
+// (the edit keeps its widths, Pango its layout); "First": a line of its own
+// each iteration, out of 16, with both sides starting afresh. The point and
+// the caret lie at three quarters of the line. Prints ours / Pango per pair.
+#include "BenchFont.h"
+#include "CanvoraBenchMain.h"
+#include "ui/framework/DrawingFont.h"
+#include "ui/widgets/EditLineMeasure.h"
+
+#include <benchmark/benchmark.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kPixelSize = 16;
+constexpr int kVariants = 16;
+
+struct TPango
+{
+    TPango()
+    {
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
+        cr = cairo_create(surface);
+        layout = pango_cairo_create_layout(cr);
+        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout, description);
+        pango_font_description_free(description);
+    }
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    PangoLayout* layout;
+};
+
+TPango& Pango()
+{
+    static TPango pango;
+    return pango;
+}
+
+// Lines of words in orders of their own, exactly length characters long.
+std::string MakeLine(int64_t length, uint32_t seed)
+{
+    static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
+                                        "over", "the",   "lazy",  "dog"};
+    std::string text;
+    while (int64_t(text.size()) < length) {
+        seed = seed * 1103515245u + 12345u;
+        text += words[(seed >> 16) % 9];
+        text += ' ';
+    }
+    text.resize(size_t(length));
+    return text;
+}
+
+struct TLine
+{
+    std::string Utf8;
+    UnicodeString Text;
+};
+
+const std::vector<TLine>& Lines(int64_t length)
+{
+    static std::vector<std::vector<TLine>> byLength(3);
+    std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : 2];
+    if (lines.empty())
+        for (int i = 0; i < kVariants; ++i) {
+            const std::string utf8 = MakeLine(length, 12345u + uint32_t(i));
+            lines.push_back(TLine{utf8, Utf8ToStr(utf8)});
+        }
+    return lines;
+}
+
+int32_t OurWidth(const UnicodeString& text)
+{
+    int32_t fitEnd = 0;
+    return BenchOurFont()->MeasureWidth(text, 1000000, fitEnd);
+}
+
+void BM_Ours_HitSteady(benchmark::State& state)
+{
+    const TLine& line = Lines(state.range(0))[0];
+    TDrawingFont* font = BenchOurFont();
+    TEditLineMeasure measure;
+    const int32_t x = OurWidth(line.Text) * 3 / 4;
+    const int32_t caret = int32_t(line.Text.size()) * 3 / 4;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(measure.ColumnAtX(font, line.Text, x));
+        benchmark::DoNotOptimize(measure.PrefixWidth(font, line.Text, caret));
+    }
+}
+
+void BM_Peer_HitSteady(benchmark::State& state)
+{
+    const TLine& line = Lines(state.range(0))[0];
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    const int x = width * 3 / 4 * PANGO_SCALE;
+    const int caret = int(line.Utf8.size()) * 3 / 4;
+    for (auto _ : state) {
+        int index = 0, trailing = 0;
+        benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, caret, &pos);
+        benchmark::DoNotOptimize(pos.x);
+    }
+}
+
+void BM_Ours_HitFirst(benchmark::State& state)
+{
+    const std::vector<TLine>& lines = Lines(state.range(0));
+    TDrawingFont* font = BenchOurFont();
+    const int32_t x = OurWidth(lines[0].Text) * 3 / 4;
+    const int32_t caret = int32_t(lines[0].Text.size()) * 3 / 4;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        font->BlobCaches()->FreeAll();
+        TEditLineMeasure measure;
+        const TLine& line = lines[size_t(i++ % kVariants)];
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(measure.ColumnAtX(font, line.Text, x));
+        benchmark::DoNotOptimize(measure.PrefixWidth(font, line.Text, caret));
+    }
+}
+
+void BM_Peer_HitFirst(benchmark::State& state)
+{
+    const std::vector<TLine>& lines = Lines(state.range(0));
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_text(layout, lines[0].Utf8.c_str(), int(lines[0].Utf8.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    const int x = width * 3 / 4 * PANGO_SCALE;
+    const int caret = int(lines[0].Utf8.size()) * 3 / 4;
+    int i = 0;
+    for (auto _ : state) {
+        const TLine& line = lines[size_t(i++ % kVariants)];
+        pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
+        int index = 0, trailing = 0;
+        benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, caret, &pos);
+        benchmark::DoNotOptimize(pos.x);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Peer_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Peer_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
+
+int main(int argc, char** argv)
+{
+    return RunCanvoraBenchmarks(argc, argv, "pango");
+}
