@@ -21,6 +21,7 @@
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFStrings.h"
 #include "browser/CEFUtil.h"
+#include "browser/ChromeResourceLoader.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/VisualElement.h"
@@ -35,24 +36,7 @@ class TChromeControl;
 class TForm;
 class TImage;
 
-// The two loader slots of an element.
-enum TResourceLoaderKind : int32_t { rlkPrimary = 0, rlkSecondary = 1 };
 constexpr int kResourceLoaderKindCount = 2;
-
-// A source of local resources and page commands of one element.
-struct IChromeResourceLoader : public virtual IInterface
-{
-    static constexpr TGUID IID{0x4E0C7A1D, 0x92B3, 0x4F58, {0xB1, 0x6A, 0x2D, 0x7E, 0x03, 0xC4, 0x58, 0x9F}};
-    // Serves the request's URL: True with a new stream (a copy of the
-    // content at position 0) and its MIME type; status and headers stay as
-    // the caller set them. False when the URL is not this loader's.
-    virtual bool GetResource(TChromeControl* element, const TIntf<ICefRequest>& request, TOwned<TStream>& stream,
-                             int32_t& statusCode, UnicodeString& statusText, UnicodeString& mimeType,
-                             TKeyValueRecordDynArray& headers) = 0;
-    // Runs the command "Name:" + arguments; True when the name is one of
-    // this loader's. Main thread only.
-    virtual bool ExecuteCommand(TChromeControl* element, const UnicodeString& text) = 0;
-};
 
 class TChromeControl : public TVisualElement
 {
