@@ -22,6 +22,7 @@
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFStrings.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -137,7 +138,7 @@ inline TIntf<IChromeResourceLoader> AsResourceLoader(const TIntf<TChromeResource
 // ---------------------------------------------------------------------------
 // The two loader slots of an element
 
-using TResourceLoaders = TIntf<IChromeResourceLoader>[2];
+using TResourceLoaders = std::array<TIntf<IChromeResourceLoader>, 2>;
 
 // Whether the text starts with the prefix (exact, case-sensitive); the rest
 // after it, untrimmed, goes to `rest`.
