@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/text/Utf.h"
+#include "browser/CEFHandlers.h"
 #include "ui/framework/Form.h"
 
 namespace {
@@ -196,4 +197,46 @@ bool TChromeResourceLoader::ExecuteCommand(TChromeControl*, const UnicodeString&
     } else
         LogDebug(GlobalLogger.load(), u"Empty handler alert: " + name);
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// The two loader slots of an element
+
+bool CutAlertPrefix(const UnicodeString& text, const UnicodeString& prefix, UnicodeString& rest)
+{
+    if (prefix.empty() || text.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    rest = text.substr(prefix.size());
+    return true;
+}
+
+bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element, const UnicodeString& text)
+{
+    bool handled = false;
+    for (const TIntf<IChromeResourceLoader>& loader : loaders)
+        if (loader && loader->ExecuteCommand(element, text))
+            handled = true;
+    return handled;
+}
+
+TIntf<ICefResourceHandler> GetLoadersResourceHandler(const TResourceLoaders& loaders, TChromeControl* element,
+                                                     const TIntf<ICefRequest>& request)
+{
+    constexpr int32_t kStatusOk = 200;
+    for (const TIntf<IChromeResourceLoader>& loader : loaders) {
+        if (!loader)
+            continue;
+        TOwned<TStream> stream;
+        int32_t statusCode = kStatusOk;
+        UnicodeString statusText = u"OK";
+        UnicodeString mimeType;
+        TKeyValueRecordDynArray headers;
+        if (!loader->GetResource(element, request, stream, statusCode, statusText, mimeType, headers))
+            continue;
+        if (stream)
+            stream->SetPosition(0);
+        return NewIntf<TCefStreamResourceHandler>(std::move(stream), statusCode, statusText, mimeType,
+                                                  std::move(headers));
+    }
+    return nullptr;
 }

@@ -22,6 +22,7 @@
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFStrings.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -133,3 +134,20 @@ inline TIntf<IChromeResourceLoader> AsResourceLoader(const TIntf<TChromeResource
 {
     return TIntf<IChromeResourceLoader>(loader.Get());
 }
+
+// ---------------------------------------------------------------------------
+// The two loader slots of an element
+
+using TResourceLoaders = std::array<TIntf<IChromeResourceLoader>, 2>;
+
+// Whether the text starts with the prefix (exact, case-sensitive); the rest
+// after it, untrimmed, goes to `rest`.
+bool CutAlertPrefix(const UnicodeString& text, const UnicodeString& prefix, UnicodeString& rest);
+// Asks the primary, then the secondary loader (each that is present) to run
+// the command; both are asked even when the first ran it. True when any did.
+bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element, const UnicodeString& text);
+// The resource handler of the first loader (primary, then secondary) that
+// serves the request: status 200 "OK" unless the loader changes them, the
+// stream rewound. Nil when none serves it.
+TIntf<ICefResourceHandler> GetLoadersResourceHandler(const TResourceLoaders& loaders, TChromeControl* element,
+                                                     const TIntf<ICefRequest>& request);
