@@ -161,14 +161,12 @@ class TChromeControl : public TVisualElement
     void MouseUp(const TPoint& point, TMouseButton button) override;
     void MouseDown(const TPoint& point, TMouseButton button, bool doubleClick) override;
     bool KeyDown(TKeyCommand command) override;
-    void KeyEvent(GdkEventKey* event) override;
     bool IsTabStop() override;
     bool CanFocus() override { return true; }
     void Tick() override;
     TSkinClass GetSkinClass() override;
     TIntf<IElementAutomation> GetAutomation() override;
     bool ReleasesFocusOnOutsideClick() override { return false; }
-    bool ContainsPoint(const TPoint& point) override;
     void SetBounds(const TRect& rect) override;
 
     // ---- Operations ----
@@ -202,8 +200,6 @@ class TChromeControl : public TVisualElement
                     const UnicodeString& defaultPromptText, const TIntf<ICefJsdialogCallback>& callback,
                     bool& suppressMessage);
     void DoCanClose(bool& canFire);
-    void DoGetBrowserParams(TChromiumClient* client, bool isPopup, TCefWindowInfoWrap* windowInfo,
-                            TCefBrowserSettingsWrap* settings, TIntf<ICefRequestContext>& requestContext);
     bool StartDragging(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
                        const TIntf<ICefDragData>& dragData, cef_drag_operations_mask_t allowedOps, int x, int y);
     bool DoGetScreenInfo(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_screen_info_t& info);
@@ -226,6 +222,10 @@ class TChromeControl : public TVisualElement
         const TIntf<ICefRequest>& request, bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
         bool& disableDefaultHandling);
 
+protected:
+    // A new TChromeResourceRequestHandler bound to this element.
+    TIntf<ICefResourceRequestHandler> MakeResourceRequestHandler();
+
 private:
     // The form of the target, nil when it has none.
     TForm* TargetForm();
@@ -244,6 +244,8 @@ class TChromeControl::TMainThreadThreadEvent : public TCEFThreadEvent
     explicit TMainThreadThreadEvent(TChromeControl* control);
     // The work, on the main thread.
     virtual void ExecuteInMainThread() = 0;
+    // Runs the work; an exception is logged with the event's class name.
+    void RunWork();
     TChromeControl* Control() const { return control_; }
 
 private:
