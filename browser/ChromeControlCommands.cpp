@@ -266,3 +266,8 @@ void TVisualElementStringVisitor::TStringVisitorThreadEvent::FireForElement()
     if (Handler)
         Handler(Tag, Text);
 }
+
+TIntf<ICefResourceRequestHandler> TChromeControl::MakeResourceRequestHandler()
+{
+    return TIntf<ICefResourceRequestHandler>(NewIntf<TChromeResourceRequestHandler>(this).Get());
+}
