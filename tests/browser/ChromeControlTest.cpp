@@ -47,7 +47,9 @@ protected:
         shared_ = New<TTestFormSkin>(true);
         shared_->BackColor = kFormBack;
         SharedFormSkin() = shared_.get();
-        app_ = CreateApplication<TFormTestApplication>(TTestOptions{});
+        TTestOptions options;
+        options.UsesScreenResolution = true;
+        app_ = CreateApplication<TFormTestApplication>(options);
         TCefStartedTest::SetUp();
         if (HasFatalFailure())
             return;
@@ -261,25 +263,38 @@ TEST_P(ChromeControlTest, PopupIsDrawnAtItsRectangleUntilHidden)
 
 TEST_P(ChromeControlTest, ResizeFramesOfTheOldSizeAreDropped)
 {
-    ASSERT_TRUE(control_->CreateBrowser());
-    ShowPage("https://size.example/", "<p>size</p>");
+    // No browser: only the frames given here arrive.
     control_->SetBounds(TRect{10, 20, 410, 320});
     ASSERT_TRUE(control_->ResizePending);
     struct TFrame
     {
         int Width, Height;
+        TBGRAColor Colour;
         bool Taken;
     };
-    for (const TFrame f : {TFrame{300, 200, false}, TFrame{395, 300, false}, TFrame{404, 296, true}}) {
-        std::vector<uint32_t> pixels(f.Width * f.Height, 0xFF808080u);
+    // clang-format off
+    const std::vector<TFrame> frames = {
+        {300, 200, 0xFF000001u, false}, {395, 300, 0xFF000002u, false}, {400, 305, 0xFF000003u, false},
+        {404, 296, 0xFF000004u, true},
+        // Once the pending resize ended every frame is taken.
+        {300, 200, 0xFF000005u, true},
+    };
+    // clang-format on
+    TBGRAColor shown = 0;
+    for (const TFrame& f : frames) {
+        SCOPED_TRACE(std::to_string(f.Width) + "x" + std::to_string(f.Height));
+        std::vector<uint32_t> pixels(f.Width * f.Height, f.Colour);
         control_->OnPaint(nullptr, nullptr, PET_VIEW, {}, pixels.data(), f.Width, f.Height);
-        EXPECT_EQ(control_->ViewImage->Width() == f.Width, f.Taken) << f.Width << "x" << f.Height;
-        EXPECT_EQ(control_->ResizePending, !f.Taken);
+        if (f.Taken)
+            shown = f.Colour;
+        EXPECT_EQ(ViewPixel(0, 0), shown);
+        EXPECT_EQ(control_->ResizePending, shown == 0);
     }
 }
 
 TEST_P(ChromeControlTest, ClicksReachThePageByButton)
 {
+    form_->ShowNormal();
     ASSERT_TRUE(control_->CreateBrowser());
     struct TClickCase
     {
