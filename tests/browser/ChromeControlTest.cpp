@@ -415,6 +415,59 @@ TEST_P(ChromeControlTest, F5ReloadsTheMainFrameAndFocusFollowsTheElement)
     EXPECT_EQ(focus[1], ",\"focus\":0");
 }
 
+TEST_P(ChromeControlTest, AutomationVisibilityAndDragsGoToTheHost)
+{
+    // With the automation option the browser is made accessible, and a
+    // hidden form hides the view.
+    app_->AutomationEnabled = true;
+    ASSERT_TRUE(control_->CreateBrowser());
+    EXPECT_EQ(Inputs("set_accessibility_state"), std::vector<std::string>{",\"state\":1"});
+    EXPECT_EQ(Inputs("was_hidden"), std::vector<std::string>{",\"hidden\":1"}) << "the form is not shown yet";
+    TIntf<IElementAutomation> automation = control_->GetAutomation();
+    ASSERT_TRUE(automation);
+    EXPECT_TRUE(dynamic_cast<TChromeControlAutomation*>(automation.Get()));
+
+    ClearEventLog();
+    form_->ShowNormal();
+    const std::vector<std::string> shown = Inputs("was_hidden");
+    ASSERT_FALSE(shown.empty()) << "showing the form shows the view";
+    for (const std::string& call : shown)
+        EXPECT_EQ(call, ",\"hidden\":0");
+    ClearEventLog();
+    control_->SetVisible(false);
+    EXPECT_EQ(Inputs("was_hidden"), std::vector<std::string>{",\"hidden\":1"});
+
+    // A drag started in the page ends at once; no native drag begins.
+    ClearEventLog();
+    EXPECT_TRUE(control_->StartDragging(nullptr, nullptr, nullptr, DRAG_OPERATION_COPY, 1, 1));
+    EXPECT_EQ(Inputs("drag_source_system_drag_ended").size(), 1u);
+
+    // The form's activation moves the host focus while the element has the
+    // form's focus.
+    control_->SetVisible(true);
+    form_->SetFocusedElement(control_);
+    ClearEventLog();
+    form_->Active = true;
+    control_->Tick();
+    control_->Tick();
+    form_->Active = false;
+    control_->Tick();
+    EXPECT_EQ(Inputs("set_focus"), (std::vector<std::string>{",\"focus\":1", ",\"focus\":0"}));
+}
+
+TEST_P(ChromeControlTest, ViewImagesResetToAColourOrToNothing)
+{
+    std::vector<uint32_t> pixels(300 * 200, 0xFF102030u);
+    control_->OnPaint(nullptr, nullptr, PET_VIEW, {}, pixels.data(), 300, 200);
+    control_->OnPaint(nullptr, nullptr, PET_POPUP, {}, pixels.data(), 30, 20);
+    control_->ResetViewImages(0xFFFFFFFFu);
+    EXPECT_EQ(ViewPixel(299, 199), 0xFFFFFFFFu);
+    EXPECT_EQ(control_->PopupImage->GetPixel(29, 19), 0xFFFFFFFFu);
+    control_->ResetViewImages(0);
+    EXPECT_EQ(control_->ViewImage->Width(), 0);
+    EXPECT_EQ(control_->PopupImage->Height(), 0);
+}
+
 TEST_P(ChromeControlThreadTest, DetachReleasesAWaitingBrowserThread)
 {
     ASSERT_TRUE(control_->CreateBrowser());
