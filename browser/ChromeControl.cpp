@@ -508,7 +508,7 @@ void TChromeControl::Draw()
         if (opaque)
             buffer->DrawImage(at, image);
         else
-            buffer->DrawImageOp(at, image, &BlendPixel);
+            BlendFrame(buffer, at, image);
     };
     drawFrame(ViewImage.get(), position);
     if (PopupShown) {

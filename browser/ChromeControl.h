@@ -290,6 +290,13 @@ void CopyDirtyRects(uint8_t* target, const uint8_t* source, int32_t width, int32
 // top-right and bottom-left pixels all have alpha above 0. True for an empty
 // frame.
 bool IsFrameOpaque(const TBGRAColor* pixels, int32_t width, int32_t height);
+// The browser's frames are premultiplied; the framework's images have
+// straight alpha. Draws the frame over the target at the position (clipped,
+// mirrored like the framework's drawing): a premultiplied over, exact for
+// opaque destination pixels and converted for translucent ones.
+void BlendFrame(TImage* target, TPoint position, const TImage* frame);
+// One pixel of that blend.
+TBGRAColor BlendFramePixel(TBGRAColor destination, TBGRAColor source);
 // Whether a view frame of that size ends a pending resize of the target
 // (each side within 4 pixels).
 bool FrameMatchesTarget(int32_t targetWidth, int32_t targetHeight, int32_t frameWidth, int32_t frameHeight);

@@ -2,8 +2,15 @@
 // tolerance, view units and the input conversions.
 #include "browser/ChromeControl.h"
 
+#include "ui/framework/Images.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 void CopyDirtyRects(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
                     const std::vector<cef_rect_t>& dirtyRects)
@@ -129,4 +136,101 @@ bool MapMouseButton(TMouseButton button, cef_mouse_button_type_t& result)
 TPoint WheelDeltas(bool horizontal, int32_t delta)
 {
     return horizontal ? TPoint{delta * -40, 0} : TPoint{0, delta * -40};
+}
+
+// ---------------------------------------------------------------- frame blending
+
+namespace {
+
+// Two channels packed as 0x00XX00YY, each times f / 255, rounded.
+inline uint32_t ScalePair(uint32_t pair, uint32_t f)
+{
+    const uint32_t t = pair * f + 0x00800080u;
+    return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// A premultiplied source over a premultiplied (or opaque) destination.
+inline uint32_t OverPremultiplied(uint32_t s, uint32_t d)
+{
+    const uint32_t keep = 255u - (s >> 24);
+    return s + (ScalePair(d & 0x00FF00FFu, keep) | (ScalePair((d >> 8) & 0x00FF00FFu, keep) << 8));
+}
+
+// A premultiplied source over a straight-alpha destination of any alpha;
+// the result is straight alpha.
+uint32_t OverStraight(uint32_t s, uint32_t d)
+{
+    const uint32_t sa = s >> 24;
+    const uint32_t da = d >> 24;
+    if (sa == 0)
+        return d;
+    const uint32_t keep = da * (255u - sa);
+    const uint32_t area = sa * 255u + keep; // result alpha x 255
+    uint32_t out = ((area + 127u) / 255u) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint64_t n = uint64_t{(s >> shift) & 0xFFu} * 65025u + uint64_t{(d >> shift) & 0xFFu} * keep;
+        out |= static_cast<uint32_t>(std::min<uint64_t>((n + area / 2) / area, 255u)) << shift;
+    }
+    return out;
+}
+
+inline TBGRAColor BlendPixelAny(TBGRAColor d, TBGRAColor s)
+{
+    return (d >> 24) == 255u ? OverPremultiplied(s, d) : OverStraight(s, d);
+}
+
+void BlendRow(TBGRAColor* d, const TBGRAColor* s, int32_t n)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time while the destination is opaque (the usual case:
+    // the form's background is under the page).
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(dv, alphaMask), alphaMask)) != 0xFFFF) {
+            for (int32_t k = i; k < i + 4; ++k)
+                d[k] = BlendPixelAny(d[k], s[k]);
+            continue;
+        }
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i sLo = _mm_unpacklo_epi8(sv, zero);
+        const __m128i sHi = _mm_unpackhi_epi8(sv, zero);
+        const __m128i keepLo = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF));
+        const __m128i keepHi = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF));
+        __m128i tLo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(dv, zero), keepLo), half);
+        __m128i tHi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(dv, zero), keepHi), half);
+        tLo = _mm_srli_epi16(_mm_add_epi16(tLo, _mm_srli_epi16(tLo, 8)), 8);
+        tHi = _mm_srli_epi16(_mm_add_epi16(tHi, _mm_srli_epi16(tHi, 8)), 8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_adds_epu8(sv, _mm_packus_epi16(tLo, tHi)));
+    }
+#endif
+    for (; i < n; ++i)
+        d[i] = BlendPixelAny(d[i], s[i]);
+}
+
+} // namespace
+
+TBGRAColor BlendFramePixel(TBGRAColor destination, TBGRAColor source)
+{
+    BlendRow(&destination, &source, 1);
+    return destination;
+}
+
+void BlendFrame(TImage* target, TPoint position, const TImage* frame)
+{
+    if (!target || !frame || frame->Width() <= 0 || frame->Height() <= 0)
+        return;
+    TMirrorScope scope(target);
+    if (scope.Active())
+        position.X = target->Width() - frame->Width() - position.X;
+    TClipBlit b;
+    if (!ClipBlit(target, position, frame->Width(), frame->Height(), frame->GetPixels(), b))
+        return;
+    for (int32_t y = 0; y < b.Height; ++y)
+        BlendRow(b.Destination + static_cast<ptrdiff_t>(y) * b.DestinationStride,
+                 b.Source + static_cast<ptrdiff_t>(y) * b.SourceStride, b.Width);
 }

@@ -221,6 +221,8 @@ void OurDraw(benchmark::State& state, bool opaque)
     TOurSetup ours(dpi, opaque);
     TImage* buffer = ours.Form->GetBuffer();
     buffer->SetClipToRect(buffer->Bounds());
+    // The form's background, painted before its elements (as for cairo).
+    buffer->Fill(0xFF336699u);
     for (auto _ : state) {
         ours.Control->Draw();
         benchmark::DoNotOptimize(buffer->GetPixels());

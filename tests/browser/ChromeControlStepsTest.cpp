@@ -2,8 +2,12 @@
 // rectangles, the four-pixel opaque test, the resize tolerance, view units,
 // screen points and the mouse and wheel conversions.
 #include "browser/ChromeControl.h"
+#include "ui/framework/Images.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include <string>
 #include <vector>
@@ -190,4 +194,101 @@ TEST(ChromeControlSteps, MouseFlagsButtonsAndWheel)
         EXPECT_EQ(d.X, w.X) << w.Horizontal << " " << w.Delta;
         EXPECT_EQ(d.Y, w.Y) << w.Horizontal << " " << w.Delta;
     }
+}
+
+namespace {
+
+// The reference: a premultiplied source over a straight-alpha destination in
+// floating point, the result straight, each byte rounded.
+TBGRAColor ReferenceOver(TBGRAColor d, TBGRAColor s)
+{
+    const double sa = (s >> 24) / 255.0;
+    const double da = (d >> 24) / 255.0;
+    const double oa = sa + da * (1 - sa);
+    if (oa <= 0)
+        return 0;
+    uint32_t out = static_cast<uint32_t>(std::lround(oa * 255)) << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const double sc = ((s >> shift) & 0xFF) / 255.0;
+        const double dc = ((d >> shift) & 0xFF) / 255.0;
+        const double c = (sc + dc * da * (1 - sa)) / oa;
+        out |= static_cast<uint32_t>(std::min<long>(std::lround(c * 255), 255)) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ChromeControlSteps, FramesBlendAsPremultipliedOverTheBuffer)
+{
+    struct TBlendCase
+    {
+        TBGRAColor Destination, Source;
+    };
+    // clang-format off
+    const std::vector<TBlendCase> cases = {
+        {0xFF000000u, 0x80404040u}, {0xFFFFFFFFu, 0x80404040u}, {0xFF336699u, 0x00000000u},
+        {0xFF336699u, 0xFF102030u}, {0xFF336699u, 0x40102030u}, {0xFF808080u, 0x01010000u},
+        // Translucent and empty buffer pixels (the form's transparent parts).
+        {0x00000000u, 0x80404040u}, {0x80FF0000u, 0x80000040u}, {0x10FFFFFFu, 0xC0302010u},
+        {0x80FF0000u, 0x00000000u}, {0x00000000u, 0x00000000u},
+    };
+    // clang-format on
+    for (const TBlendCase& c : cases) {
+        const TBGRAColor got = BlendFramePixel(c.Destination, c.Source);
+        const TBGRAColor want = ReferenceOver(c.Destination, c.Source);
+        for (int shift = 0; shift < 32; shift += 8)
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 1)
+                << std::hex << c.Source << " over " << c.Destination << " byte " << std::dec << shift / 8;
+    }
+    // Straight-alpha blending would darken a half-covered white page pixel
+    // (0x80808080 premultiplied) over white; the page's own colour stays.
+    EXPECT_EQ(BlendFramePixel(0xFFFFFFFFu, 0x80808080u), 0xFFFFFFFFu);
+}
+
+TEST(ChromeControlSteps, BlendFrameClipsToTheTarget)
+{
+    TOwned<TImage> target = New<TImage>(4, 3, u"target", 0);
+    target->Fill(0xFF000000u);
+    TOwned<TImage> frame = New<TImage>(3, 2, u"frame", 0);
+    frame->Fill(0xFF0000FFu);
+    *frame->PixelAddress(0, 0) = 0; // transparent: the target stays
+    BlendFrame(target.get(), TPoint{2, 2}, frame.get());
+    // clang-format off
+    const TBGRAColor expected[3][4] = {
+        {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u},
+        {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u},
+        {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF0000FFu},
+    };
+    // clang-format on
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(target->GetPixel(x, y), expected[y][x]) << x << "," << y;
+}
+
+TEST(ChromeControlSteps, WholeRowsBlendLikeSinglePixels)
+{
+    // Rows long enough for the four-pixel steps, with a translucent buffer
+    // pixel inside one step and a tail of three.
+    constexpr int W = 15;
+    TOwned<TImage> target = New<TImage>(W, 2, u"target", 0);
+    TOwned<TImage> frame = New<TImage>(W, 2, u"frame", 0);
+    std::vector<TBGRAColor> before;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < W; ++x) {
+            const uint32_t a = static_cast<uint32_t>((x * 37 + y * 91) % 256);
+            const uint32_t c = a * static_cast<uint32_t>(x * 17 % 256) / 255;
+            *frame->PixelAddress(x, y) = (a << 24) | (c << 16) | ((a / 2) << 8) | c;
+            *target->PixelAddress(x, y) = (x == 5 || (y == 1 && x == 12)) ? 0x80FF2040u : 0xFF000000u | (x * 0x0F0B07u);
+            before.push_back(target->GetPixel(x, y));
+        }
+    BlendFrame(target.get(), TPoint{0, 0}, frame.get());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < W; ++x) {
+            const TBGRAColor want = ReferenceOver(before[y * W + x], frame->GetPixel(x, y));
+            const TBGRAColor got = target->GetPixel(x, y);
+            for (int shift = 0; shift < 32; shift += 8)
+                EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 1)
+                    << x << "," << y << " byte " << shift / 8;
+        }
 }
