@@ -195,8 +195,8 @@ void TChromeControl::DoBeforePopup(TChromiumClient*, bool, TCefWindowInfoWrap* w
         settings->Record()->background_color = 0xFFFFFFFFu;
 }
 
-bool TChromeControl::StartDragging(TBaseChromiumClient*, const TIntf<ICefBrowser>&, const TIntf<ICefDragData>&,
-                                   cef_drag_operations_mask_t, int, int)
+bool TChromeControl::StartDragging(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
+                                   const TIntf<ICefDragData>&, cef_drag_operations_mask_t, int, int)
 {
     TIntf<ICefBrowserHost> host = GetBrowserHost();
     if (!host)
@@ -205,8 +205,9 @@ bool TChromeControl::StartDragging(TBaseChromiumClient*, const TIntf<ICefBrowser
     return true;
 }
 
-bool TChromeControl::DoBeforeUnloadDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&, const UnicodeString&,
-                                          bool, const TIntf<ICefJsdialogCallback>& callback)
+bool TChromeControl::DoBeforeUnloadDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
+                                          const UnicodeString&, bool,
+                                          const TIntf<ICefJsdialogCallback>& callback)
 {
     if (callback)
         callback->Cont(true, u"");
@@ -225,9 +226,10 @@ TIntf<ICefAccessibilityHandler> TChromeControl::DoGetAccessibilityHandler(TBaseC
     return AccessibilityHandler;
 }
 
-TIntf<ICefResourceRequestHandler> TChromeControl::DoGetResourceRequestHandler(
-    TBaseChromiumClient*, const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&, const TIntf<ICefRequest>&, bool, bool,
-    const UnicodeString&, bool&)
+TIntf<ICefResourceRequestHandler>
+TChromeControl::DoGetResourceRequestHandler(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
+                                            const TIntf<ICefFrame>&, const TIntf<ICefRequest>&, bool, bool,
+                                            const UnicodeString&, bool&)
 {
     TCriticalSectionGuard guard(Lock.get());
     return ResourceRequestHandler;
@@ -260,7 +262,8 @@ bool TChromeControl::DoResourceResponse(TChromiumClient*, const TIntf<ICefBrowse
     return false;
 }
 
-void TChromeControl::DoProtocolExecution(TChromiumClient*, const TIntf<ICefBrowser>&, const UnicodeString&, bool&)
+void TChromeControl::DoProtocolExecution(TChromiumClient*, const TIntf<ICefBrowser>&, const UnicodeString&,
+                                         bool&)
 {
 }
 
@@ -421,7 +424,8 @@ void TChromeControl::FormMoved()
 // ---------------------------------------------------------------- frames
 
 void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, cef_paint_element_type_t type,
-                             const std::vector<cef_rect_t>& dirtyRects, const void* buffer, int width, int height)
+                             const std::vector<cef_rect_t>& dirtyRects, const void* buffer, int width,
+                             int height)
 {
     TForm* form = nullptr;
     {
@@ -443,8 +447,8 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
         image->SetSize(width, height);
         if (width <= 0 || height <= 0 || !buffer)
             return;
-        CopyDirtyRects(reinterpret_cast<uint8_t*>(image->GetPixels()), static_cast<const uint8_t*>(buffer), width,
-                       height, dirtyRects);
+        CopyDirtyRects(reinterpret_cast<uint8_t*>(image->GetPixels()), static_cast<const uint8_t*>(buffer),
+                       width, height, dirtyRects);
         if (PageHidden)
             return;
         form = OwnerForm;
@@ -513,8 +517,9 @@ void TChromeControl::Draw()
     drawFrame(ViewImage.get(), position);
     if (PopupShown) {
         const float scale = form->GetScaleFactor();
-        drawFrame(PopupImage.get(), TPoint{position.X + static_cast<int32_t>(std::floor(PopupRect.x * scale)),
-                                           position.Y + static_cast<int32_t>(std::floor(PopupRect.y * scale))});
+        drawFrame(PopupImage.get(),
+                  TPoint{position.X + static_cast<int32_t>(std::floor(PopupRect.x * scale)),
+                         position.Y + static_cast<int32_t>(std::floor(PopupRect.y * scale))});
     }
 }
 

@@ -116,8 +116,8 @@ class TChromeControl : public TVisualElement
     // The console-message event: a page command from a trusted main frame
     // is posted and answered True.
     virtual bool DispatchAlert(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
-                               cef_log_severity_t level, const UnicodeString& message, const UnicodeString& source,
-                               int line);
+                               cef_log_severity_t level, const UnicodeString& message,
+                               const UnicodeString& source, int line);
     // Window info and settings of every new browser, the element's own and
     // each popup: windowless, parented to the host window, white.
     virtual void DoBeforePopup(TChromiumClient* client, bool isPopup, TCefWindowInfoWrap* windowInfo,
@@ -125,8 +125,10 @@ class TChromeControl : public TVisualElement
     virtual void GetResourceHandler(TIntf<ICefResourceHandler>& handler, TChromiumClient* client,
                                     const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                                     const TIntf<ICefRequest>& request);
-    virtual cef_return_value_t DoBeforeResourceLoad(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
-                                                    const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+    virtual cef_return_value_t DoBeforeResourceLoad(TChromiumClient* client,
+                                                    const TIntf<ICefBrowser>& browser,
+                                                    const TIntf<ICefFrame>& frame,
+                                                    const TIntf<ICefRequest>& request,
                                                     const TIntf<ICefCallback>& callback);
     virtual void DoResourceRedirect(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
                                     const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
@@ -195,32 +197,37 @@ class TChromeControl : public TVisualElement
     // ---- Client events (bound by BindClientEvents) ----
     // The alert dialog: step 1 turns a prefixed alert into a page command;
     // every other dialog is left to the library (not handled).
-    bool DoJSDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, const UnicodeString& originUrl,
-                    cef_jsdialog_type_t dialogType, const UnicodeString& message,
-                    const UnicodeString& defaultPromptText, const TIntf<ICefJsdialogCallback>& callback,
-                    bool& suppressMessage);
+    bool DoJSDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                    const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
+                    const UnicodeString& message, const UnicodeString& defaultPromptText,
+                    const TIntf<ICefJsdialogCallback>& callback, bool& suppressMessage);
     void DoCanClose(bool& canFire);
     bool StartDragging(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
-                       const TIntf<ICefDragData>& dragData, cef_drag_operations_mask_t allowedOps, int x, int y);
-    bool DoGetScreenInfo(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_screen_info_t& info);
-    bool DoGetRootScreenRect(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_rect_t& rect);
+                       const TIntf<ICefDragData>& dragData, cef_drag_operations_mask_t allowedOps, int x,
+                       int y);
+    bool DoGetScreenInfo(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                         cef_screen_info_t& info);
+    bool DoGetRootScreenRect(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                             cef_rect_t& rect);
     void DoGetViewRect(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_rect_t& rect);
-    bool DoGetScreenPoint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, int viewX, int viewY,
-                          int& screenX, int& screenY);
-    void OnPaint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_paint_element_type_t type,
-                 const std::vector<cef_rect_t>& dirtyRects, const void* buffer, int width, int height);
+    bool DoGetScreenPoint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, int viewX,
+                          int viewY, int& screenX, int& screenY);
+    void OnPaint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                 cef_paint_element_type_t type, const std::vector<cef_rect_t>& dirtyRects, const void* buffer,
+                 int width, int height);
     void OnPopupShow(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, bool show);
     void OnPopupSize(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, const cef_rect_t& rect);
     bool DoBeforeUnloadDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
                               const UnicodeString& messageText, bool isReload,
                               const TIntf<ICefJsdialogCallback>& callback);
-    bool DoKeyEvent(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, const cef_key_event_t& event,
-                    cef_event_handle_t osEvent);
+    bool DoKeyEvent(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                    const cef_key_event_t& event, cef_event_handle_t osEvent);
     TIntf<ICefAccessibilityHandler> DoGetAccessibilityHandler(TBaseChromiumClient* sender);
-    TIntf<ICefResourceRequestHandler> DoGetResourceRequestHandler(
-        TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
-        const TIntf<ICefRequest>& request, bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
-        bool& disableDefaultHandling);
+    TIntf<ICefResourceRequestHandler>
+    DoGetResourceRequestHandler(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                                const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+                                bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
+                                bool& disableDefaultHandling);
 
 protected:
     // A new TChromeResourceRequestHandler bound to this element.

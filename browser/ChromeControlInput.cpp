@@ -21,8 +21,8 @@ cef_mouse_event_t TChromeControl::MouseEventAt(const TPoint& point)
     TVisualElement* target = GetTarget();
     TForm* form = TargetForm();
     const bool mirrored = form && form->RightToLeft && target->IsMirrored();
-    const TPoint view = MouseToView(point, target->Bounds, form ? form->GetWidth() : 0, mirrored,
-                                    form ? form->Dpi : 96);
+    const TPoint view =
+        MouseToView(point, target->Bounds, form ? form->GetWidth() : 0, mirrored, form ? form->Dpi : 96);
     const TShiftState shift = Application ? Application->GetShiftState() : 0;
     cef_mouse_event_t event{};
     event.x = view.X;
@@ -149,9 +149,10 @@ void TChromeControl::Tick()
             SetHostFocus(FormActive && form->FocusedElement == GetTarget());
         }
     } catch (...) {
-        const UnicodeString text = u"SendFocusEvent: Form(" + Utf8ToStr(form->ClassName()) + u"," + form->Name +
-                                   u") ChromeControl(" + Utf8ToStr(ClassName()) + u"," + Name +
-                                   u") Visible=" + BoolText(GetVisible()) + u" Enabled=" + BoolText(GetEnabled());
+        const UnicodeString text = u"SendFocusEvent: Form(" + Utf8ToStr(form->ClassName()) + u"," +
+                                   form->Name + u") ChromeControl(" + Utf8ToStr(ClassName()) + u"," + Name +
+                                   u") Visible=" + BoolText(GetVisible()) + u" Enabled=" +
+                                   BoolText(GetEnabled());
         LogException(GlobalLogger.load(), std::current_exception(), text);
     }
 }

@@ -53,7 +53,8 @@ bool IsFrameOpaque(const TBGRAColor* pixels, int32_t width, int32_t height)
     const TPoint probes[4] = {
         {(width - 1) / 2, (height - 1) / 2}, {width - 1, height - 1}, {width - 1, 0}, {0, height - 1}};
     for (const TPoint& p : probes)
-        if (pixels[static_cast<size_t>(p.Y) * static_cast<size_t>(width) + static_cast<size_t>(p.X)] <= 0xFFFFFFu)
+        if (pixels[static_cast<size_t>(p.Y) * static_cast<size_t>(width) + static_cast<size_t>(p.X)] <=
+            0xFFFFFFu)
             return false;
     return true;
 }

@@ -54,8 +54,8 @@ TEST(ChromeControlSteps, CopiesOnlyTheDirtyRectangles)
         for (size_t i = 0; i < source.size(); ++i)
             source[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
         std::vector<uint32_t> target(W * H, 0xABABABABu);
-        CopyDirtyRects(reinterpret_cast<uint8_t*>(target.data()), reinterpret_cast<const uint8_t*>(source.data()),
-                       W, H, c.Rects);
+        CopyDirtyRects(reinterpret_cast<uint8_t*>(target.data()),
+                       reinterpret_cast<const uint8_t*>(source.data()), W, H, c.Rects);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 ASSERT_EQ(target[y * W + x], Inside(c.Expected, x, y) ? source[y * W + x] : 0xABABABABu)
@@ -279,7 +279,8 @@ TEST(ChromeControlSteps, WholeRowsBlendLikeSinglePixels)
             const uint32_t a = static_cast<uint32_t>((x * 37 + y * 91) % 256);
             const uint32_t c = a * static_cast<uint32_t>(x * 17 % 256) / 255;
             *frame->PixelAddress(x, y) = (a << 24) | (c << 16) | ((a / 2) << 8) | c;
-            *target->PixelAddress(x, y) = (x == 5 || (y == 1 && x == 12)) ? 0x80FF2040u : 0xFF000000u | (x * 0x0F0B07u);
+            *target->PixelAddress(x, y) =
+                (x == 5 || (y == 1 && x == 12)) ? 0x80FF2040u : 0xFF000000u | (x * 0x0F0B07u);
             before.push_back(target->GetPixel(x, y));
         }
     BlendFrame(target.get(), TPoint{0, 0}, frame.get());
@@ -288,7 +289,8 @@ TEST(ChromeControlSteps, WholeRowsBlendLikeSinglePixels)
             const TBGRAColor want = ReferenceOver(before[y * W + x], frame->GetPixel(x, y));
             const TBGRAColor got = target->GetPixel(x, y);
             for (int shift = 0; shift < 32; shift += 8)
-                EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF), 1)
+                EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((want >> shift) & 0xFF),
+                            1)
                     << x << "," << y << " byte " << shift / 8;
         }
 }

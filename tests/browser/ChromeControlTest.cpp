@@ -155,8 +155,9 @@ TEST_P(ChromeControlTest, CreatesOneWindowlessBrowserUnderItsHostWindow)
     ASSERT_TRUE(control_->ChromiumClient->Browser);
     EXPECT_FALSE(control_->CreateBrowser()) << "a second call makes nothing";
     EXPECT_EQ(CountEvents("create_browser"), 1);
-    EXPECT_NE(EventLog().find("\"windowless\":1,\"parent_window\":" + std::to_string(control_->HostWindowXid)),
-              std::string::npos);
+    EXPECT_NE(
+        EventLog().find("\"windowless\":1,\"parent_window\":" + std::to_string(control_->HostWindowXid)),
+        std::string::npos);
 
     // Every new browser, popups too, gets the same window info and an
     // opaque white background.
@@ -192,7 +193,8 @@ TEST_P(ChromeControlTest, GeometryIsAnnouncedInViewUnits)
     control_->SetBounds(TRect{10, 20, 311, 220});
     form_->ApplyDPI(144, false);
     const TRect b = control_->Bounds;
-    EXPECT_EQ(control_->ViewRect.width, (b.Right - b.Left) * 96 / 144 + ((b.Right - b.Left) * 96 % 144 ? 1 : 0));
+    EXPECT_EQ(control_->ViewRect.width,
+              (b.Right - b.Left) * 96 / 144 + ((b.Right - b.Left) * 96 % 144 ? 1 : 0));
     EXPECT_FLOAT_EQ(control_->ScreenInfo.device_scale_factor, 1.5f);
     EXPECT_EQ(control_->ScreenInfo.depth, 24);
     int x = 0;
