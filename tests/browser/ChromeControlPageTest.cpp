@@ -139,8 +139,9 @@ protected:
 TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementShowsAnAlert)
 {
     Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
-        "https://trusted.test/store", "<html>\n<script>\nalert(\"ClientAlert:Play:{\\\"game\\\":\\\"1.2\\\"}\")\n"
-                                      "document.title = \"after\"\n</script>\n</html>");
+        "https://trusted.test/store",
+        "<html>\n<script>\nalert(\"ClientAlert:Play:{\\\"game\\\":\\\"1.2\\\"}\")\n"
+        "document.title = \"after\"\n</script>\n</html>");
     auto* element = MakeElement<TTrustingChromeControl>();
     element->ChromiumClient->LoadURL(u"https://trusted.test/store");
     ASSERT_TRUE(RunUntil([&] { return !Calls.empty(); }));
@@ -175,7 +176,8 @@ TEST_F(ChromeControlPageTest, ScriptUrlOfTheLoaderIsServedToThePage)
 {
     Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
         "https://trusted.test/library",
-        "<html>\n<script src=\"https://trusted.test/js/qw.js\"></script>\n<script>\nqw_play('{\"game\":\"7.8\"}')\n"
+        "<html>\n<script "
+        "src=\"https://trusted.test/js/qw.js\"></script>\n<script>\nqw_play('{\"game\":\"7.8\"}')\n"
         "document.title = \"after\"\n</script>\n</html>");
     // A command registered after the loader was made is in the served script.
     loader_->RegisterDispatch(u"", "function qw_ready() {}", nullptr, true);

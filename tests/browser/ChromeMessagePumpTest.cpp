@@ -58,7 +58,7 @@ protected:
         if (HasFatalFailure())
             return;
         swap_ = std::make_unique<TEntryPointSwap<TCefProc_cef_do_message_loop_work>>(cef_do_message_loop_work,
-                                                                                      &CountingLoopWork);
+                                                                                     &CountingLoopWork);
         g_steps = 0;
         g_inStep = nullptr;
     }
@@ -127,9 +127,9 @@ TEST_F(ChromeMessagePumpTest, ScheduleWorkRunsAtOnceOrArmsTheCappedTimer)
     {
         bool ArmedBefore;
         int32_t Delay;
-        int Steps;          // work steps run by the call itself
+        int Steps; // work steps run by the call itself
         bool ArmedAfter;
-        uint32_t Interval;  // when armed after
+        uint32_t Interval; // when armed after
     };
     // clang-format off
     const TCase cases[] = {
@@ -282,7 +282,9 @@ class TPumpBrowserProcessHandler : public TCefBrowserProcessHandlerOwn
 {
     QS_CLASS(TPumpBrowserProcessHandler, TCefBrowserProcessHandlerOwn)
 
-    void OnRegisterCustomPreferences(cef_preferences_type_t, const TIntf<ICefPreferenceRegistrar>&) override {}
+    void OnRegisterCustomPreferences(cef_preferences_type_t, const TIntf<ICefPreferenceRegistrar>&) override
+    {
+    }
     void OnContextInitialized() override {}
     void OnBeforeChildProcessLaunch(const TIntf<ICefCommandLine>&) override {}
     void OnScheduleMessagePumpWork(int64 delayMs) override
@@ -372,8 +374,9 @@ TEST_F(ChromeMessagePumpStandInTest, LibraryTasksRunOnTheMainThreadThroughThePum
     // heartbeat brings it, on the main thread.
     TTaskRun later;
     TIntf<TCEFNotifyEventTask> delayed = NewIntf<TCEFNotifyEventTask>(&CountTask, CefContainer(), &later);
-    std::thread poster(
-        [&] { EXPECT_TRUE(cef_post_delayed_task(kCefUIThread, static_cast<cef_task_t*>(delayed->Wrap()), 50)); });
+    std::thread poster([&] {
+        EXPECT_TRUE(cef_post_delayed_task(kCefUIThread, static_cast<cef_task_t*>(delayed->Wrap()), 50));
+    });
     poster.join();
     while (later.Runs.load() == 0)
         g_main_context_iteration(nullptr, TRUE);

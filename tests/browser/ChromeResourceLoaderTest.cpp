@@ -341,7 +341,8 @@ TEST_F(ChromeResourceLoaderTest, ServingWhileTheMainThreadAddsIsSafe)
         while (!done.load() || served.load() == 0 || n < kRounds) {
             UnicodeString type;
             TOwned<TStream> script = loader_->FindResource(u"https://one.test/js/qw.js", type);
-            TOwned<TStream> page = loader_->FindResource(u"https://local/" + Utf8ToStr(std::to_string(n % 7)), type);
+            TOwned<TStream> page =
+                loader_->FindResource(u"https://local/" + Utf8ToStr(std::to_string(n % 7)), type);
             // Each script copy holds whole registrations only.
             const std::string text = ReadStreamRest(script.get());
             if (!text.empty() && text.substr(text.size() - 2) != "\r\n")
@@ -354,8 +355,8 @@ TEST_F(ChromeResourceLoaderTest, ServingWhileTheMainThreadAddsIsSafe)
     for (int i = 0; i < kRounds; ++i) {
         loader_->AddResource(u"https://local/" + Utf8ToStr(std::to_string(i % 7)), u"text/plain",
                              std::string(64 + i, 'x'));
-        loader_->RegisterDispatch(u"Cmd" + Utf8ToStr(std::to_string(i)) + u":", "f" + std::to_string(i) + "();",
-                                  nullptr, false);
+        loader_->RegisterDispatch(u"Cmd" + Utf8ToStr(std::to_string(i)) + u":",
+                                  "f" + std::to_string(i) + "();", nullptr, false);
     }
     done = true;
     io.join();
