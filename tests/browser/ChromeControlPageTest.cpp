@@ -172,6 +172,25 @@ TEST_F(ChromeControlPageTest, ThirdPartyPageCommandIsRefused)
     EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
 }
 
+TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
+{
+    const char* html = "<html>\n<script>\nconsole.log(\"ClientAlert:Play:{\\\"game\\\":\\\"5.5\\\"}\")\n"
+                       "document.title = \"after\"\n</script>\n</html>";
+    auto addPage = Hook<void (*)(const char*, const char*)>("cefstub_add_page");
+    addPage("https://trusted.test/console", html);
+    addPage("https://evil.test/console", html);
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://trusted.test/console");
+    ASSERT_TRUE(RunUntil([&] { return !Calls.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"5.5"}, Calls);
+
+    element->ChromiumClient->LoadURL(u"https://evil.test/console");
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 2; }));
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(std::vector<std::string>{"5.5"}, Calls);
+    EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/console"));
+}
+
 TEST_F(ChromeControlPageTest, ScriptUrlOfTheLoaderIsServedToThePage)
 {
     Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
