@@ -38,14 +38,15 @@ void PostAlertCommand(TChromeControl* element, const UnicodeString& text)
         TCriticalSectionGuard guard(element->Lock.get());
         TForm* form = element->OwnerForm;
         event = New<TChromeControl::TJSAlertCommandThreadEvent>(form, form ? form->Serial : 0, element,
-                                                                 element->Serial, text);
+                                                                element->Serial, text);
     }
     application->ThreadEventManager()->Post(std::move(event));
 }
 
 TChromeControl::TJSAlertCommandThreadEvent::TJSAlertCommandThreadEvent(TForm* form, int64_t formSerial,
                                                                        TChromeControl* element,
-                                                                       int64_t elementSerial, const UnicodeString& text)
+                                                                       int64_t elementSerial,
+                                                                       const UnicodeString& text)
     : TVisualElementThreadEvent(form, formSerial, element, elementSerial), Text(text)
 {
 }
@@ -85,9 +86,10 @@ static bool TakePageCommand(TChromeControl* element, const UnicodeString& text, 
     return false;
 }
 
-bool TChromeControl::DoJSDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&, const UnicodeString& originUrl,
-                                cef_jsdialog_type_t dialogType, const UnicodeString& message,
-                                const UnicodeString&, const TIntf<ICefJsdialogCallback>& callback, bool&)
+bool TChromeControl::DoJSDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
+                                const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
+                                const UnicodeString& message, const UnicodeString&,
+                                const TIntf<ICefJsdialogCallback>& callback, bool&)
 {
     if (dialogType == JSDIALOGTYPE_ALERT) {
         try {
@@ -257,7 +259,8 @@ void TVisualElementStringVisitor::Visit(const UnicodeString& text)
 TVisualElementStringVisitor::TStringVisitorThreadEvent::TStringVisitorThreadEvent(
     TForm* form, int64_t formSerial, TVisualElement* element, int64_t elementSerial,
     const TStringVisitorHandler& handler, const UnicodeString& tag, const UnicodeString& text)
-    : TVisualElementThreadEvent(form, formSerial, element, elementSerial), Handler(handler), Tag(tag), Text(text)
+    : TVisualElementThreadEvent(form, formSerial, element, elementSerial), Handler(handler), Tag(tag),
+      Text(text)
 {
 }
 

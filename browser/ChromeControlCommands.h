@@ -35,7 +35,8 @@ class TChromeControl::TChromeResourceRequestHandler : public TCefResourceRequest
     cef_return_value_t OnBeforeResourceLoad(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                                             const TIntf<ICefRequest>& request,
                                             const TIntf<ICefCallback>& callback) override;
-    TIntf<ICefResourceHandler> GetResourceHandler(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+    TIntf<ICefResourceHandler> GetResourceHandler(const TIntf<ICefBrowser>& browser,
+                                                  const TIntf<ICefFrame>& frame,
                                                   const TIntf<ICefRequest>& request) override;
     void OnResourceRedirect(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                             const TIntf<ICefRequest>& request, const TIntf<ICefResponse>& response,
@@ -73,8 +74,8 @@ class TChromeControl::TJSAlertCommandThreadEvent : public TVisualElementThreadEv
     QS_CLASS(TJSAlertCommandThreadEvent, TVisualElementThreadEvent)
 
     // Any thread, with the values read under the element's lock.
-    TJSAlertCommandThreadEvent(TForm* form, int64_t formSerial, TChromeControl* element, int64_t elementSerial,
-                               const UnicodeString& text);
+    TJSAlertCommandThreadEvent(TForm* form, int64_t formSerial, TChromeControl* element,
+                               int64_t elementSerial, const UnicodeString& text);
     void FireForElement() override;
 
     // The command name with its colon and the arguments.
@@ -97,9 +98,9 @@ class TVisualElementStringVisitor : public TCefStringVisitorOwn
     {
         QS_CLASS(TStringVisitorThreadEvent, TVisualElementThreadEvent)
 
-        TStringVisitorThreadEvent(TForm* form, int64_t formSerial, TVisualElement* element, int64_t elementSerial,
-                                  const TStringVisitorHandler& handler, const UnicodeString& tag,
-                                  const UnicodeString& text);
+        TStringVisitorThreadEvent(TForm* form, int64_t formSerial, TVisualElement* element,
+                                  int64_t elementSerial, const TStringVisitorHandler& handler,
+                                  const UnicodeString& tag, const UnicodeString& text);
         void FireForElement() override;
 
         TStringVisitorHandler Handler;

@@ -150,8 +150,8 @@ RawByteString TChromeResourceLoader::ScriptText()
 }
 
 bool TChromeResourceLoader::GetResource(TChromeControl*, const TIntf<ICefRequest>& request,
-                                        TOwned<TStream>& stream, int32_t&, UnicodeString&, UnicodeString& mimeType,
-                                        TKeyValueRecordDynArray&)
+                                        TOwned<TStream>& stream, int32_t&, UnicodeString&,
+                                        UnicodeString& mimeType, TKeyValueRecordDynArray&)
 {
     if (!request)
         return false;
@@ -210,7 +210,8 @@ bool CutAlertPrefix(const UnicodeString& text, const UnicodeString& prefix, Unic
     return true;
 }
 
-bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element, const UnicodeString& text)
+bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element,
+                           const UnicodeString& text)
 {
     bool handled = false;
     for (const TIntf<IChromeResourceLoader>& loader : loaders)

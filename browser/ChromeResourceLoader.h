@@ -31,8 +31,7 @@ class TJSONObject;
 class TUnicodeStringList;
 
 // The two loader slots of a browser element.
-enum TResourceLoaderKind : int32_t
-{
+enum TResourceLoaderKind : int32_t {
     rlkPrimary = 0,
     rlkSecondary = 1,
 };
@@ -71,7 +70,8 @@ class TChromeResourceLoader : public TInterfacedObject, public IChromeResourceLo
     {
         QS_CLASS(TChromeDispatch, TObject)
 
-        TChromeDispatch(bool parseJson, const TDispatchHandler& handler) : ParseJson(parseJson), Handler(handler)
+        TChromeDispatch(bool parseJson, const TDispatchHandler& handler)
+            : ParseJson(parseJson), Handler(handler)
         {
         }
 
@@ -101,8 +101,8 @@ class TChromeResourceLoader : public TInterfacedObject, public IChromeResourceLo
     // to the injected script (an empty script appends nothing). Raises
     // "Wrong dispatch name" for a name without the colon and "String list
     // does not allow duplicates" for a name already registered.
-    void RegisterDispatch(const UnicodeString& name, const RawByteString& script, const TDispatchHandler& handler,
-                          bool parseJson);
+    void RegisterDispatch(const UnicodeString& name, const RawByteString& script,
+                          const TDispatchHandler& handler, bool parseJson);
     // Adds the resource, or replaces the type and content of the one held
     // under the URL.
     void AddResource(const UnicodeString& url, const UnicodeString& mimeType, const RawByteString& content);
@@ -145,7 +145,8 @@ using TResourceLoaders = std::array<TIntf<IChromeResourceLoader>, 2>;
 bool CutAlertPrefix(const UnicodeString& text, const UnicodeString& prefix, UnicodeString& rest);
 // Asks the primary, then the secondary loader (each that is present) to run
 // the command; both are asked even when the first ran it. True when any did.
-bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element, const UnicodeString& text);
+bool ExecuteLoadersCommand(const TResourceLoaders& loaders, TChromeControl* element,
+                           const UnicodeString& text);
 // The resource handler of the first loader (primary, then secondary) that
 // serves the request: status 200 "OK" unless the loader changes them, the
 // stream rewound. Nil when none serves it.

@@ -150,7 +150,8 @@ TEST_F(ChromeControlCommandsTest, OtherAlertsAndDialogsAreLeftToTheLibrary)
         log_ = New<TCapturingLog>();
         EXPECT_FALSE(Alert(c.Element, c.Origin, c.Text, c.Type)) << c.Text;
         EXPECT_TRUE(callback_->Answers.empty()) << c.Text;
-        EXPECT_EQ(c.UntrustedLines, LoggedCount(ltError, std::string("Untrusted page command from ") + c.Origin))
+        EXPECT_EQ(c.UntrustedLines,
+                  LoggedCount(ltError, std::string("Untrusted page command from ") + c.Origin))
             << c.Text;
     }
     app_->ProcessThreadEvents();
@@ -222,10 +223,9 @@ TEST_F(ChromeControlCommandsTest, RequestHandlerForwardsOnlyWhileConnected)
 TEST_F(ChromeControlCommandsTest, StringVisitorTextReachesItsHandlerWhileTheElementExists)
 {
     auto* element = MakeElement<TChromeControl>();
-    TIntf<TVisualElementStringVisitor> visitor =
-        NewIntf<TVisualElementStringVisitor>(element, TVisualElementStringVisitor::TStringVisitorHandler{
-                                                          &recorder_, &TCommandRecorder::Text},
-                                             u"source");
+    TIntf<TVisualElementStringVisitor> visitor = NewIntf<TVisualElementStringVisitor>(
+        element, TVisualElementStringVisitor::TStringVisitorHandler{&recorder_, &TCommandRecorder::Text},
+        u"source");
     std::thread([&] { visitor->Visit(u"<html>one</html>"); }).join();
     app_->ProcessThreadEvents();
     EXPECT_EQ(std::vector<std::string>{"source=<html>one</html>"}, recorder_.Calls);
