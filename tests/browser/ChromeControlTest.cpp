@@ -543,6 +543,70 @@ TEST_P(ChromeControlThreadTest, DetachReleasesAWaitingBrowserThread)
                                                        "second waits", "event freed", "second returned"}));
 }
 
+TEST_P(ChromeControlThreadTest, AsyncWorkRunsOnTheMainThreadUntilTheDetach)
+{
+    ASSERT_TRUE(control_->CreateBrowser());
+    struct TSteps
+    {
+        std::mutex Mutex;
+        std::vector<std::string> Done;
+        std::atomic<int> Posted{0};
+        void Note(const std::string& step)
+        {
+            std::lock_guard lock(Mutex);
+            Done.push_back(step);
+        }
+        std::vector<std::string> Take()
+        {
+            std::lock_guard lock(Mutex);
+            return Done;
+        }
+    };
+    auto steps = std::make_shared<TSteps>();
+    struct TAsync : TChromeControl::TMainThreadAsyncThreadEvent
+    {
+        TAsync(TChromeControl* control, std::shared_ptr<TSteps> steps, std::string name)
+            : TMainThreadAsyncThreadEvent(control), Steps(std::move(steps)), Name(std::move(name))
+        {
+        }
+        void ExecuteInMainThread() override
+        {
+            Steps->Note(Name + (CurrentThreadId() == MainThreadId() ? " ran on main" : " ran elsewhere"));
+            if (Name == "raising")
+                throw Exception("async work failed");
+        }
+        std::shared_ptr<TSteps> Steps;
+        std::string Name;
+    };
+    TChromeControl* control = control_;
+    auto postFromUIThread = [steps, control](const std::string& name) {
+        CefContainer()->PostUIThreadEvent(New<TCEFUIThreadEvent>(
+            [steps, control, name](TChromiumClient*, TCEFEvent*) {
+                control->RunMainThreadAsyncEvent(New<TAsync>(control, steps, name));
+                ++steps->Posted;
+            },
+            control->ChromiumClient.get(), nullptr, nullptr, nullptr));
+    };
+
+    // On the main thread the work runs at once; its exception is logged.
+    control->RunMainThreadAsyncEvent(New<TAsync>(control, steps, "raising"));
+    EXPECT_EQ(steps->Take(), std::vector<std::string>{"raising ran on main"});
+    EXPECT_EQ(log_->TextsAt(ltException),
+              std::vector<std::string>{"TMainThreadAsyncThreadEvent async work failed"});
+
+    // From a browser thread it waits for the main thread's event pass.
+    postFromUIThread("posted");
+    ASSERT_TRUE(PumpUntil([&] { return steps->Posted == 1 && steps->Take().size() == 2; }));
+    EXPECT_EQ(steps->Take().back(), "posted ran on main");
+
+    // After the detach a request is dropped unrun.
+    control->DetachFromBrowser();
+    postFromUIThread("late");
+    ASSERT_TRUE(PumpUntil([&] { return steps->Posted == 2; }));
+    CEFMainThreadFireEvents();
+    EXPECT_EQ(steps->Take().size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "MultiThreaded" : "MainThread";
