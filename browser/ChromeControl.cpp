@@ -38,6 +38,8 @@ void TChromeControl::AfterConstruction()
     Cursor = crNoChange;
     // Frames arrive on browser threads and ask for repaints from there.
     AnyThread = true;
+    // Tick follows the form's activation.
+    StartTicking();
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!window)

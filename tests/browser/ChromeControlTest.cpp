@@ -10,6 +10,7 @@
 #include "ui/framework/Images.h"
 #include "ui/widgets/SkinGen.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -445,7 +446,9 @@ TEST_P(ChromeControlTest, AutomationVisibilityAndDragsGoToTheHost)
     EXPECT_EQ(Inputs("drag_source_system_drag_ended").size(), 1u);
 
     // The form's activation moves the host focus while the element has the
-    // form's focus.
+    // form's focus; the form ticks the element.
+    EXPECT_NE(std::find(form_->TickElements.begin(), form_->TickElements.end(), control_),
+              form_->TickElements.end());
     control_->SetVisible(true);
     form_->SetFocusedElement(control_);
     ClearEventLog();
