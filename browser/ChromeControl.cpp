@@ -67,8 +67,13 @@ void TChromeControl::AfterConstruction()
 
 void TChromeControl::BeforeDestruction()
 {
+    // The IO thread copies the slots under Lock while a request is served.
+    if (Lock)
+        Lock->Enter();
     for (TIntf<IChromeResourceLoader>& loader : ResourceLoaders)
         loader = nullptr;
+    if (Lock)
+        Lock->Leave();
     if (HostWindow) {
         gtk_window_set_transient_for(GTK_WINDOW(HostWindow), nullptr);
         gtk_widget_destroy(HostWindow);

@@ -137,7 +137,9 @@ void TChromeControl::DetachFromBrowser()
         TCriticalSectionGuard guard(Lock.get());
         handler = std::move(ResourceRequestHandler);
         ResourceRequestHandler = nullptr;
-        if (TIntf<ICefHandlerDisconnect> disconnect = handler.Query<ICefHandlerDisconnect>())
-            disconnect->Disconnect();
     }
+    // Outside Lock: the handler forwards into the element holding its own
+    // lock, and the element then takes Lock.
+    if (TIntf<ICefHandlerDisconnect> disconnect = handler.Query<ICefHandlerDisconnect>())
+        disconnect->Disconnect();
 }

@@ -5,6 +5,7 @@
 // element exists.
 #include "browser/ChromeControlCommands.h"
 
+#include "TrustingChromeControl.h"
 #include "base/formats/Json.h"
 #include "base/text/Utf.h"
 #include "tests/ui/framework/FormFixture.h"
@@ -18,19 +19,6 @@
 using namespace qs_test;
 
 namespace {
-
-// The launcher's kind of element: its own prefix, trusting one test host.
-class TTrustingChromeControl : public TChromeControl
-{
-    QS_CLASS(TTrustingChromeControl, TChromeControl)
-    using TChromeControl::TChromeControl;
-
-    UnicodeString GetAlertPrefix() override { return u"ClientAlert:"; }
-    bool IsTrustedCommandOrigin(const UnicodeString& url) override
-    {
-        return url.starts_with(u"https://trusted.test/");
-    }
-};
 
 // The callback of one dialog: what the element answered.
 class TRecordingJsdialogCallback : public TInterfacedObject, public ICefJsdialogCallback

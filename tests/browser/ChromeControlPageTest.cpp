@@ -6,6 +6,7 @@
 #include "browser/ChromeControlCommands.h"
 
 #include "CEFTestSupport.h"
+#include "TrustingChromeControl.h"
 #include "base/formats/Json.h"
 #include "base/system/DynLoader.h"
 #include "base/text/Utf.h"
@@ -25,18 +26,6 @@
 using namespace qs_test;
 
 namespace {
-
-class TTrustingChromeControl : public TChromeControl
-{
-    QS_CLASS(TTrustingChromeControl, TChromeControl)
-    using TChromeControl::TChromeControl;
-
-    UnicodeString GetAlertPrefix() override { return u"ClientAlert:"; }
-    bool IsTrustedCommandOrigin(const UnicodeString& url) override
-    {
-        return url.starts_with(u"https://trusted.test/");
-    }
-};
 
 // A bridge's loader: its script under the test host's script URL.
 class TTestBridgeLoader : public TChromeResourceLoader

@@ -45,9 +45,9 @@ void CountingLoopWork()
         g_inStep();
 }
 
-// The stand-in loaded with the library's work step counted, a test
-// application, and the process-wide pump.
-class ChromeMessagePumpTest : public TCefLoadedTest
+// The stand-in loaded, a test application and the process-wide pump, which
+// goes before the library and the application.
+class TPumpApplicationTest : public TCefLoadedTest
 {
 protected:
     void SetUp() override
@@ -55,6 +55,40 @@ protected:
         log_ = New<TCapturingLog>();
         app_ = CreateApplication<TTestApplication>();
         TCefLoadedTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ChromeExternalMessagePump = nullptr;
+        pump_.reset();
+        DrainMainContext();
+        TCefLoadedTest::TearDown();
+        if (Application)
+            FinalizeApplication();
+        log_.reset();
+    }
+
+    // Runs every source that is ready now; answers how many iterations
+    // dispatched something.
+    static int DrainMainContext()
+    {
+        int n = 0;
+        while (g_main_context_iteration(nullptr, FALSE))
+            ++n;
+        return n;
+    }
+
+    TOwned<TCapturingLog> log_;
+    TTestApplication* app_ = nullptr;
+    TOwned<TChromeExternalMessagePump> pump_;
+};
+
+// The library's work step counted instead of run.
+class ChromeMessagePumpTest : public TPumpApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        TPumpApplicationTest::SetUp();
         if (HasFatalFailure())
             return;
         swap_ = std::make_unique<TEntryPointSwap<TCefProc_cef_do_message_loop_work>>(cef_do_message_loop_work,
@@ -69,10 +103,7 @@ protected:
         DrainMainContext();
         swap_.reset();
         g_inStep = nullptr;
-        TCefLoadedTest::TearDown();
-        if (Application)
-            FinalizeApplication();
-        log_.reset();
+        TPumpApplicationTest::TearDown();
     }
 
     TTestPump* MakePump()
@@ -80,15 +111,6 @@ protected:
         pump_ = New<TTestPump>();
         ChromeExternalMessagePump = pump_.get();
         return static_cast<TTestPump*>(pump_.get());
-    }
-    // Runs every source that is ready now; answers how many iterations
-    // dispatched something.
-    static int DrainMainContext()
-    {
-        int n = 0;
-        while (g_main_context_iteration(nullptr, FALSE))
-            ++n;
-        return n;
     }
     // Runs the main loop until a timeout of that length has passed.
     static void RunMainLoopFor(uint32_t ms)
@@ -105,9 +127,6 @@ protected:
             g_main_context_iteration(nullptr, TRUE);
     }
 
-    TOwned<TCapturingLog> log_;
-    TTestApplication* app_ = nullptr;
-    TOwned<TChromeExternalMessagePump> pump_;
     std::unique_ptr<TEntryPointSwap<TCefProc_cef_do_message_loop_work>> swap_;
 };
 
@@ -301,14 +320,12 @@ class TPumpBrowserProcessHandler : public TCefBrowserProcessHandlerOwn
 };
 
 // The stand-in started in pump mode on the test's main thread.
-class ChromeMessagePumpStandInTest : public TCefLoadedTest
+class ChromeMessagePumpStandInTest : public TPumpApplicationTest
 {
 protected:
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        app_ = CreateApplication<TTestApplication>();
-        TCefLoadedTest::SetUp();
+        TPumpApplicationTest::SetUp();
         if (HasFatalFailure())
             return;
         handler_ = NewIntf<TPumpBrowserProcessHandler>();
@@ -329,20 +346,10 @@ protected:
     {
         if (started_)
             CefShutdown();
-        ChromeExternalMessagePump = nullptr;
-        pump_.reset();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
         handler_.Reset();
-        TCefLoadedTest::TearDown();
-        if (Application)
-            FinalizeApplication();
-        log_.reset();
+        TPumpApplicationTest::TearDown();
     }
 
-    TOwned<TCapturingLog> log_;
-    TTestApplication* app_ = nullptr;
-    TOwned<TChromeExternalMessagePump> pump_;
     TIntf<TPumpBrowserProcessHandler> handler_;
     bool started_ = false;
 };
