@@ -282,6 +282,9 @@ class TApplication : public TObject
     int64_t LastDebugHotkeyTime = 0;
     // The configuration switches the debug aids on or off.
     void SetDebugMode(bool on) { DebugMode = on; }
+    // The automation option: browser elements hand out their automation
+    // objects when they attach to their browser.
+    bool AutomationEnabled = false;
 
 protected:
     // The GDK windows of the open forms, newest first, that the pending

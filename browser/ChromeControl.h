@@ -1,0 +1,324 @@
+// TChromeControl: the visual element that hosts one off-screen browser in a
+// form. It owns the browser client, binds the client's events to itself,
+// copies every painted frame into its view image and draws it into the
+// form's back buffer, answers the browser's geometry queries from the state
+// of its last geometry update, feeds mouse, wheel, key and focus input to
+// the browser host, serves local resources through two loader slots and,
+// when destroyed, detaches from browser threads that wait for the main
+// thread without dead-locking against them.
+//
+// The pure steps of painting and input (frame copy, opaque test, resize
+// tolerance, event coordinates and flags) are free functions at the end, so
+// that they can be checked without a display or a browser.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+#include "base/core/GeometryUtil.h"
+#include "base/core/Interfaces.h"
+#include "base/io/Streams.h"
+#include "base/threads/SyncObjs.h"
+#include "browser/CEFClient.h"
+#include "browser/CEFInterfaces.h"
+#include "browser/CEFStrings.h"
+#include "browser/CEFUtil.h"
+#include "browser/ChromeResourceLoader.h"
+#include "ui/framework/ElementAutomation.h"
+#include "ui/framework/PixelOps.h"
+#include "ui/framework/VisualElement.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+class TChromeControl;
+class TForm;
+class TImage;
+
+constexpr int kResourceLoaderKindCount = 2;
+
+class TChromeControl : public TVisualElement
+{
+    QS_CLASS(TChromeControl, TVisualElement)
+
+    // Nested classes. The page-command, dialog and fullscreen ones are
+    // defined with the code that uses them.
+    class TMainThreadThreadEvent;
+    class TMainThreadSyncThreadEvent;
+    class TMainThreadAsyncThreadEvent;
+    class TChromeResourceRequestHandler;
+    class TJSAlertCommandThreadEvent;
+    class TJSDialogThreadEvent;
+    class TGetAuthCredentialsThreadEvent;
+    class TFileDialogThreadEvent;
+    class TResetDialogStateThreadEvent;
+    class TFullscreenModeChangeThreadEvent;
+    class TChangeCursorThreadEvent;
+    class TFullscreenChromeForm;
+    class TFullscreenChromeFormSkin;
+    class TFullscreenChromeControl;
+
+    explicit TChromeControl(TVisualElement* parent, TSkinId skinId = kDefaultSkinId);
+    ~TChromeControl() override;
+
+    // Lock, images and the hidden host window; raises "Unable to
+    // gtk_window_new" or "Unable to gtk_widget_get_window".
+    void AfterConstruction() override;
+    void BeforeDestruction() override;
+
+    // ---- Fields (Lock guards the images, geometry records, sync counters,
+    // dialog and handler fields) ----
+    TOwned<TImage> ViewImage;
+    TOwned<TImage> PopupImage;
+    // Device-independent units, as the browser reported it.
+    cef_rect_t PopupRect{};
+    bool PopupShown = false;
+    TOwned<TChromiumClient> ChromiumClient;
+    // Toolkit button of the last press or move sent to the page; 0 after a
+    // release.
+    int32_t PressedButton = 0;
+    // Pixels of the drawing target at the last geometry update.
+    TRect TargetBounds;
+    int32_t FormDpi = 0;
+    bool ResizePending = false;
+    cef_rect_t RootScreenRect{};
+    cef_rect_t ViewRect{0, 0, 4, 4};
+    cef_screen_info_t ScreenInfo{};
+    TPoint FormScreenOrigin;
+    // 0 idle, 1 a browser thread waits for a sync main-thread event, 2
+    // detaching.
+    int32_t SyncState = 0;
+    int32_t PendingSyncEvents = 0;
+    TForm* DialogForm = nullptr;
+    TIntf<ICefJsdialogCallback> DialogCallback;
+    int32_t DialogType = 0;
+    TForm* AuthForm = nullptr;
+    TIntf<ICefAuthCallback> AuthCallback;
+    cef_cursor_handle_t LastCursor{};
+    int32_t LastCursorType = 0;
+    TFullscreenChromeForm* FullscreenForm = nullptr;
+    TIntf<ICefAccessibilityHandler> AccessibilityHandler;
+    TIntf<ICefResourceRequestHandler> ResourceRequestHandler;
+    TIntf<ICefFileDialogCallback> FileDialogCallback;
+    GtkWidget* HostWindow = nullptr;
+    unsigned long HostWindowXid = 0;
+    TOwned<TCriticalSection> Lock;
+    bool PageHidden = false;
+    bool FormActive = false;
+    bool CheckOpaque = true;
+    bool RepaintThroughForm = true;
+    std::array<TIntf<IChromeResourceLoader>, kResourceLoaderKindCount> ResourceLoaders;
+
+    // ---- Virtual operations, in slot order ----
+    virtual UnicodeString AdjustFileDialogPath(const UnicodeString& defaultPath);
+    virtual void FileDialogClosed(int32_t modalResult, const UnicodeString& currentFolder);
+    // The console-message event: a page command from a trusted main frame
+    // is posted and answered True.
+    virtual bool DispatchAlert(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                               cef_log_severity_t level, const UnicodeString& message,
+                               const UnicodeString& source, int line);
+    // Window info and settings of every new browser, the element's own and
+    // each popup: windowless, parented to the host window, white.
+    virtual void DoBeforePopup(TChromiumClient* client, bool isPopup, TCefWindowInfoWrap* windowInfo,
+                               TCefBrowserSettingsWrap* settings, TIntf<ICefRequestContext>& requestContext);
+    virtual void GetResourceHandler(TIntf<ICefResourceHandler>& handler, TChromiumClient* client,
+                                    const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+                                    const TIntf<ICefRequest>& request);
+    virtual cef_return_value_t DoBeforeResourceLoad(TChromiumClient* client,
+                                                    const TIntf<ICefBrowser>& browser,
+                                                    const TIntf<ICefFrame>& frame,
+                                                    const TIntf<ICefRequest>& request,
+                                                    const TIntf<ICefCallback>& callback);
+    virtual void DoResourceRedirect(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
+                                    const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+                                    const TIntf<ICefResponse>& response, UnicodeString& newUrl);
+    virtual bool DoResourceResponse(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
+                                    const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+                                    const TIntf<ICefResponse>& response);
+    virtual void DoProtocolExecution(TChromiumClient* client, const TIntf<ICefBrowser>& browser,
+                                     const UnicodeString& url, bool& allow);
+    virtual bool PassRightClickToPage();
+    virtual void BindClientEvents();
+    virtual void DetachFromBrowser();
+    virtual void RegisterAutomation();
+    virtual UnicodeString GetAlertPrefix();
+    virtual bool DoCursorChange(cef_cursor_handle_t cursor, cef_cursor_type_t type);
+    // Gives the command text to both loaders; True when any handled it.
+    virtual bool ExecuteAlertCommand(const UnicodeString& text);
+    virtual bool IsWindowless();
+    // Whether page commands from this URL are run; False in the base.
+    virtual bool IsTrustedCommandOrigin(const UnicodeString& url);
+
+    // ---- Overrides of the element ----
+    void ChangeScale(int32_t oldDpi) override;
+    void VisibleChanged() override;
+    void FormStateApplied() override;
+    void FormMoved() override;
+    void Draw() override;
+    void FocusChanged() override;
+    void HoverChanged() override;
+    void MouseMove(const TPoint& point, TMouseButton buttons) override;
+    void MouseWheel(const TPoint& point, bool horizontal, int32_t delta) override;
+    void MouseUp(const TPoint& point, TMouseButton button) override;
+    void MouseDown(const TPoint& point, TMouseButton button, bool doubleClick) override;
+    bool KeyDown(TKeyCommand command) override;
+    bool IsTabStop() override;
+    bool CanFocus() override { return true; }
+    void Tick() override;
+    TSkinClass GetSkinClass() override;
+    TIntf<IElementAutomation> GetAutomation() override;
+    bool ReleasesFocusOnOutsideClick() override { return false; }
+    void SetBounds(const TRect& rect) override;
+
+    // ---- Operations ----
+    // Creates the client and its browser once, with the library loaded.
+    bool CreateBrowser();
+    // The browser host, nil without client or browser.
+    TIntf<ICefBrowserHost> GetBrowserHost();
+    void GetMainFrame(TIntf<ICefFrame>& frame);
+    void GetFocusedFrame(TIntf<ICefFrame>& frame);
+    // Empty while the page is hidden or without a frame.
+    void GetMainFrameUrl(UnicodeString& url);
+    void InvalidateBrowserView(cef_paint_element_type_t element);
+    // Fills both images with the colour; colour 0 empties them.
+    void ResetViewImages(TBGRAColor color);
+    // Runs the event's work on the main thread: at once there, else posted.
+    // The sync kind waits until the work ran or the element detaches.
+    void RunMainThreadSyncEvent(TOwned<TMainThreadSyncThreadEvent> event);
+    void RunMainThreadAsyncEvent(TOwned<TMainThreadAsyncThreadEvent> event);
+    void UpdateBrowserGeometry(bool notify);
+    void UpdateBrowserVisibility();
+    void ExitPageFullscreen();
+    // The element, or the fullscreen form's control while the page is in
+    // fullscreen.
+    TVisualElement* GetTarget();
+
+    // ---- Client events (bound by BindClientEvents) ----
+    // The alert dialog: step 1 turns a prefixed alert into a page command;
+    // every other dialog is left to the library (not handled).
+    bool DoJSDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                    const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
+                    const UnicodeString& message, const UnicodeString& defaultPromptText,
+                    const TIntf<ICefJsdialogCallback>& callback, bool& suppressMessage);
+    void DoCanClose(bool& canFire);
+    bool StartDragging(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                       const TIntf<ICefDragData>& dragData, cef_drag_operations_mask_t allowedOps, int x,
+                       int y);
+    bool DoGetScreenInfo(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                         cef_screen_info_t& info);
+    bool DoGetRootScreenRect(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                             cef_rect_t& rect);
+    void DoGetViewRect(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, cef_rect_t& rect);
+    bool DoGetScreenPoint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, int viewX,
+                          int viewY, int& screenX, int& screenY);
+    void OnPaint(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                 cef_paint_element_type_t type, const std::vector<cef_rect_t>& dirtyRects, const void* buffer,
+                 int width, int height);
+    void OnPopupShow(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, bool show);
+    void OnPopupSize(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, const cef_rect_t& rect);
+    bool DoBeforeUnloadDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                              const UnicodeString& messageText, bool isReload,
+                              const TIntf<ICefJsdialogCallback>& callback);
+    bool DoKeyEvent(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                    const cef_key_event_t& event, cef_event_handle_t osEvent);
+    TIntf<ICefAccessibilityHandler> DoGetAccessibilityHandler(TBaseChromiumClient* sender);
+    TIntf<ICefResourceRequestHandler>
+    DoGetResourceRequestHandler(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                                const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+                                bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
+                                bool& disableDefaultHandling);
+
+protected:
+    // A new TChromeResourceRequestHandler bound to this element.
+    TIntf<ICefResourceRequestHandler> MakeResourceRequestHandler();
+
+private:
+    // The form of the target, nil when it has none.
+    TForm* TargetForm();
+    // Sends a mouse event's coordinates and flags for the point.
+    cef_mouse_event_t MouseEventAt(const TPoint& point);
+    void SendMouseLeave();
+    void SetHostFocus(bool focus);
+};
+
+// A main-thread event of the element, bound to its client: the client's
+// destruction discards it while queued.
+class TChromeControl::TMainThreadThreadEvent : public TCEFThreadEvent
+{
+    QS_CLASS(TMainThreadThreadEvent, TCEFThreadEvent)
+
+    explicit TMainThreadThreadEvent(TChromeControl* control);
+    // The work, on the main thread.
+    virtual void ExecuteInMainThread() = 0;
+    // Runs the work; an exception is logged with the event's class name.
+    void RunWork();
+    TChromeControl* Control() const { return control_; }
+
+private:
+    TChromeControl* control_;
+};
+
+// A browser thread waits for it in RunMainThreadSyncEvent; when it ran, the
+// element's waiters are released.
+class TChromeControl::TMainThreadSyncThreadEvent : public TChromeControl::TMainThreadThreadEvent
+{
+    QS_CLASS(TMainThreadSyncThreadEvent, TMainThreadThreadEvent)
+    using TMainThreadThreadEvent::TMainThreadThreadEvent;
+
+protected:
+    void DoExecute() override;
+};
+
+class TChromeControl::TMainThreadAsyncThreadEvent : public TChromeControl::TMainThreadThreadEvent
+{
+    QS_CLASS(TMainThreadAsyncThreadEvent, TMainThreadThreadEvent)
+    using TMainThreadThreadEvent::TMainThreadThreadEvent;
+
+protected:
+    void DoExecute() override;
+};
+
+class TChromeControlAutomation : public TVisualElementAutomation
+{
+    QS_CLASS(TChromeControlAutomation, TVisualElementAutomation)
+    using TVisualElementAutomation::TVisualElementAutomation;
+};
+
+// ---------------------------------------------------------------------------
+// Pure steps
+
+// Copies the dirty rectangles of a frame (stride width * 4 both sides) from
+// source to target; no rectangles copy the whole frame, empty ones are
+// skipped and a frame-wide one is one block.
+void CopyDirtyRects(uint8_t* target, const uint8_t* source, int32_t width, int32_t height,
+                    const std::vector<cef_rect_t>& dirtyRects);
+// Whether a frame may be copied instead of blended: the centre, bottom-right,
+// top-right and bottom-left pixels all have alpha above 0. True for an empty
+// frame.
+bool IsFrameOpaque(const TBGRAColor* pixels, int32_t width, int32_t height);
+// The browser's frames are premultiplied; the framework's images have
+// straight alpha. Draws the frame over the target at the position (clipped,
+// mirrored like the framework's drawing): a premultiplied over, exact for
+// opaque destination pixels and converted for translucent ones.
+void BlendFrame(TImage* target, TPoint position, const TImage* frame);
+// One pixel of that blend.
+TBGRAColor BlendFramePixel(TBGRAColor destination, TBGRAColor source);
+// Whether a view frame of that size ends a pending resize of the target
+// (each side within 4 pixels).
+bool FrameMatchesTarget(int32_t targetWidth, int32_t targetHeight, int32_t frameWidth, int32_t frameHeight);
+// Pixels to 96-dpi units, rounded up.
+int32_t PixelsToViewUnits(int32_t pixels, int32_t dpi);
+// A view width or height as announced to the browser (below 1 becomes 4).
+int32_t ViewExtent(double pixels, int32_t dpi);
+// View units to screen pixels from the origin: origin + floor(v * dpi / 96).
+int32_t ViewToScreen(int32_t origin, int32_t value, int32_t dpi);
+// A mouse point of the form to view units of the target: relative to the
+// target's left (mirrored in a right-to-left form) and top, rounded up.
+TPoint MouseToView(const TPoint& point, const TRect& target, int32_t formWidth, bool mirrored, int32_t dpi);
+// The library's event flags of the modifier keys and the pressed button.
+uint32_t MouseEventFlags(TShiftState shift, TMouseButton button);
+// The library's button of a toolkit button; False for buttons not sent.
+bool MapMouseButton(TMouseButton button, cef_mouse_button_type_t& result);
+// The library's wheel deltas (x, y) of a wheel turn.
+TPoint WheelDeltas(bool horizontal, int32_t delta);

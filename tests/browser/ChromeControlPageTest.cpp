@@ -1,0 +1,202 @@
+// Page commands and local resources of browser elements in a real form with
+// the stand-in's browsers: an alert of a trusted page runs the registered
+// command, the same page in the base element shows an ordinary alert, a
+// third-party page is refused, and a page's script reference to a script
+// URL of the loader is served through the element's request handler.
+#include "browser/ChromeControlCommands.h"
+
+#include "CEFTestSupport.h"
+#include "TrustingChromeControl.h"
+#include "base/formats/Json.h"
+#include "base/system/DynLoader.h"
+#include "base/text/Utf.h"
+#include "browser/CEFAppParams.h"
+#include "tests/ui/framework/FormFixture.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+// A bridge's loader: its script under the test host's script URL.
+class TTestBridgeLoader : public TChromeResourceLoader
+{
+    QS_CLASS(TTestBridgeLoader, TChromeResourceLoader)
+
+    void GetScriptUrls(TUnicodeStringDynArray& urls) override { urls = {u"https://trusted.test/js/qw.js"}; }
+};
+
+class ChromeControlPageTest : public FormFixture
+{
+protected:
+    void SetUp() override
+    {
+        FormFixture::SetUp();
+        TAppParams params;
+        params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
+        ASSERT_TRUE(LoadCEF(params));
+        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
+        settings->Record()->size = sizeof(cef_settings_t);
+        settings->Record()->windowless_rendering_enabled = 1;
+        settings->Record()->multi_threaded_message_loop = 1;
+        settings->Record()->command_line_args_disabled = 1;
+        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
+        started_ = true;
+        form_ = MakeForm();
+        form_->SetBounds(TRect{0, 0, 400, 300});
+        loader_ = NewIntf<TTestBridgeLoader>();
+        loader_->RegisterDispatch(u"Play:", "function qw_play(id) { alert('ClientAlert:Play:' + id); }",
+                                  {this, &ChromeControlPageTest::Play}, true);
+    }
+    void TearDown() override
+    {
+        // The elements close their browsers before the library ends.
+        if (form_)
+            Free(form_);
+        loader_.Reset();
+        if (started_) {
+            Hook<void (*)()>("cefstub_clear_pages")();
+            CefShutdown();
+        }
+        if (CefLoaded())
+            FreeCEF(true);
+        FormFixture::TearDown();
+    }
+
+    template <class F> static F Hook(const char* name)
+    {
+        return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
+    }
+    static std::string EventLog()
+    {
+        auto log = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
+        std::string json(log(nullptr, 0), '\0');
+        log(json.data(), json.size() + 1);
+        return json;
+    }
+    static int CountInLog(const std::string& text)
+    {
+        const std::string log = EventLog();
+        int count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
+    template <class T> T* MakeElement()
+    {
+        T* element = New<T>(form_).release();
+        element->SetBounds(TRect{10, 10, 210, 110});
+        element->ResourceLoaders[rlkPrimary] = AsResourceLoader(loader_);
+        EXPECT_TRUE(element->CreateBrowser());
+        return element;
+    }
+    // Keeps the main thread's work going until the condition holds; the
+    // limit only ends a hang.
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            CEFMainThreadFireEvents();
+            app_->ProcessThreadEvents();
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    void Play(TJSONObject* args) { Calls.push_back(JSONGetRawString(args, "game", "<nil>")); }
+
+    TForm* form_ = nullptr;
+    TIntf<TTestBridgeLoader> loader_;
+    std::vector<std::string> Calls;
+    bool started_ = false;
+};
+
+TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementShowsAnAlert)
+{
+    Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
+        "https://trusted.test/store",
+        "<html>\n<script>\nalert(\"ClientAlert:Play:{\\\"game\\\":\\\"1.2\\\"}\")\n"
+        "document.title = \"after\"\n</script>\n</html>");
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://trusted.test/store");
+    ASSERT_TRUE(RunUntil([&] { return !Calls.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"1.2"}, Calls);
+    // The page's alert returned at once, confirmed, and the page went on.
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
+    EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
+
+    auto* base = MakeElement<TChromeControl>();
+    base->ChromiumClient->LoadURL(u"https://trusted.test/store");
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 2; }));
+    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(std::vector<std::string>{"1.2"}, Calls);
+}
+
+TEST_F(ChromeControlPageTest, ThirdPartyPageCommandIsRefused)
+{
+    Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
+        "https://evil.test/", "<html>\n<script>\nalert(\"ClientAlert:Play:{\\\"game\\\":\\\"6.6\\\"}\")\n"
+                              "document.title = \"after\"\n</script>\n</html>");
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://evil.test/");
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/"));
+    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+}
+
+TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
+{
+    const char* html = "<html>\n<script>\nconsole.log(\"ClientAlert:Play:{\\\"game\\\":\\\"5.5\\\"}\")\n"
+                       "document.title = \"after\"\n</script>\n</html>";
+    auto addPage = Hook<void (*)(const char*, const char*)>("cefstub_add_page");
+    addPage("https://trusted.test/console", html);
+    addPage("https://evil.test/console", html);
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://trusted.test/console");
+    ASSERT_TRUE(RunUntil([&] { return !Calls.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"5.5"}, Calls);
+
+    element->ChromiumClient->LoadURL(u"https://evil.test/console");
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 2; }));
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(std::vector<std::string>{"5.5"}, Calls);
+    EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/console"));
+}
+
+TEST_F(ChromeControlPageTest, ScriptUrlOfTheLoaderIsServedToThePage)
+{
+    Hook<void (*)(const char*, const char*)>("cefstub_add_page")(
+        "https://trusted.test/library",
+        "<html>\n<script "
+        "src=\"https://trusted.test/js/qw.js\"></script>\n<script>\nqw_play('{\"game\":\"7.8\"}')\n"
+        "document.title = \"after\"\n</script>\n</html>");
+    // A command registered after the loader was made is in the served script.
+    loader_->RegisterDispatch(u"", "function qw_ready() {}", nullptr, true);
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://trusted.test/library");
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
+    EXPECT_EQ(0, CountInLog("\"script_load_failed\""));
+    // The page function came from the served script.
+    EXPECT_EQ(1, CountInLog("\"name\":\"qw_play\""));
+    EXPECT_EQ(1, CountInLog("\"defined\":1"));
+    EXPECT_EQ(0, CountInLog("\"defined\":0"));
+}
+
+} // namespace
