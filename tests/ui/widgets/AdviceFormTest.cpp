@@ -382,8 +382,7 @@ TEST_F(AdviceFormTest, AMirroredControlOnARightToLeftFormAnchorsAtItsMirroredRec
     form_->SetRightToLeft(true);
     const TRect bounds{20, 130, 120, 160};
     TButton* control = AddControl(bounds);
-    if (!control->IsMirrored())
-        GTEST_SKIP() << "buttons are not mirrored";
+    ASSERT_TRUE(control->IsMirrored());
     EXPECT_EQ(control->GetAdviceAnchorRect(), (TRect{kFormWidth - 120, 130, kFormWidth - 20, 160}));
     control->ShowAdviceText(u"Advice", kAdviceRight);
     ASSERT_NE(control->Advice, nullptr);
