@@ -28,7 +28,8 @@ TPoint SizeOf(const TImage* image)
 
 bool StartsWithNoCase(const UnicodeString& text, std::u16string_view prefix)
 {
-    return text.size() >= prefix.size() && AsciiLowerCase(std::u16string_view(text).substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() &&
+           AsciiLowerCase(std::u16string_view(text).substr(0, prefix.size())) == prefix;
 }
 
 // The text with every occurrence of the tag removed, ignoring case.
@@ -99,7 +100,8 @@ void TAdviceForm::SetSidePreference(int32_t first, int32_t second, int32_t third
         PlaceNearControl();
 }
 
-void TAdviceForm::ShowForControl(TDialogControl* control, int32_t, const UnicodeString& text, TBGRAColor color)
+void TAdviceForm::ShowForControl(TDialogControl* control, int32_t, const UnicodeString& text,
+                                 TBGRAColor color)
 {
     Control = control;
     Text = text;
@@ -117,8 +119,8 @@ void TAdviceForm::ShowForControl(TDialogControl* control, int32_t, const Unicode
         HtmlLabel = New<THtmlLabel>(this, skin->HtmlLabelSkinId).release();
         HtmlLabel->OnAfterLinkClick = TNotifyEvent(this, &TAdviceForm::AfterLinkClick);
         const TPoint origin = TextOrigin();
-        HtmlLabel->SetBounds(
-            TRect{origin.X, origin.Y, origin.X + GetScaledSize(skin->MaxWidth), origin.Y + kHtmlLayoutHeight});
+        HtmlLabel->SetBounds(TRect{origin.X, origin.Y, origin.X + GetScaledSize(skin->MaxWidth),
+                                   origin.Y + kHtmlLayoutHeight});
         HtmlLabel->SetMarkup(markup);
         const TPoint size = HtmlLabel->GetTextSize(0);
         HtmlLabel->SetBounds(TRect{origin.X, origin.Y, origin.X + size.X, origin.Y + size.Y});
@@ -138,7 +140,8 @@ void TAdviceForm::PlaceNearControl()
     if (!Text.empty()) {
         TDrawingFont* font = GetScaledFont(skin->Font);
         int32_t fitEnd = 0;
-        TextSize = MeasureAny(font, Text, fitEnd, skin->TextFormat, GetScaledSize(skin->MaxWidth), kNoHeightLimit);
+        TextSize =
+            MeasureAny(font, Text, fitEnd, skin->TextFormat, GetScaledSize(skin->MaxWidth), kNoHeightLimit);
         content = TextSize;
     }
     TImage* icon = GetIcon();
@@ -263,7 +266,8 @@ void TAdviceForm::Draw()
     TImage* frame = Active ? GetScaledImage(*values.ActiveFrameImage) : nullptr;
     if (!frame)
         frame = GetScaledImage(*values.InactiveFrameImage);
-    DrawBalloonFrame(*Buffer, frame, GetScaledRect(*values.FrameMargins), ArrowInsets, ArrowPos, ArrowImages());
+    DrawBalloonFrame(*Buffer, frame, GetScaledRect(*values.FrameMargins), ArrowInsets, ArrowPos,
+                     ArrowImages());
 
     TAdviceFormSkin* skin = AdviceSkin();
     const TRect margins = GetScaledRect(skin->TextMargins);

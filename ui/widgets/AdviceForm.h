@@ -49,7 +49,8 @@ class TAdviceForm : public TForm
     void SetSidePreference(int32_t first, int32_t second, int32_t third, int32_t fourth);
     // Fills the balloon and shows it. A text that begins with "<html>" (any
     // case) is shown through an HTML label without the wrapper tags.
-    void ShowForControl(TDialogControl* control, int32_t reserved, const UnicodeString& text, TBGRAColor color);
+    void ShowForControl(TDialogControl* control, int32_t reserved, const UnicodeString& text,
+                        TBGRAColor color);
     // Sizes the window for the content, picks the first side of the anchor
     // that fits the work area and the arrow pointing at the anchor.
     void PlaceNearControl();

@@ -2,9 +2,9 @@
 // balloon skin is given arrow images and a font here, the owner form is
 // shown with its window at (100, 50) and the single monitor's work area is
 // (0, 0, 1280, 1000) unless a test installs its own.
+#include "ui/widgets/AdviceForm.h"
 #include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/HtmlLabel.h"
 #include "ui/widgets/SkinGen.h"
@@ -182,9 +182,10 @@ TEST_F(AdviceFormTest, ALongTextWrapsAtTheMaximumWidthAndGrowsInHeightOnly)
     TButton* control = AddControl(TRect{150, 130, 250, 160});
     control->ShowAdviceText(u"Short", -1);
     const TRect shortRect = control->Advice->GetWindowRect();
-    control->ShowAdviceText(u"A much longer advice text that cannot fit on one row of the balloon and has to wrap "
-                            u"over several rows of words",
-                            -1);
+    control->ShowAdviceText(
+        u"A much longer advice text that cannot fit on one row of the balloon and has to wrap "
+        u"over several rows of words",
+        -1);
     const TRect longRect = control->Advice->GetWindowRect();
     EXPECT_LE(control->Advice->TextSize.X, kMaxWidth);
     EXPECT_GT(control->Advice->TextSize.X, kMaxWidth / 2);

@@ -56,7 +56,9 @@ class TKeySink : public TDialogControl
         Commands.push_back(command);
         return true;
     }
+    void MouseWheel(const TPoint& point, bool, int32_t) override { Wheels.push_back(point); }
     std::vector<TKeyCommand> Commands;
+    std::vector<TPoint> Wheels;
 };
 
 // A popup that shows itself below its button, with an element that takes
@@ -160,6 +162,23 @@ TEST_F(PopupFormButtonTest, EscapeClosesAndOtherKeysStayInThePopup)
     Key(GDK_KEY_Escape);
     EXPECT_TRUE(popup->Closed);
     EXPECT_TRUE(ownerSink->Commands.empty());
+}
+
+TEST_F(PopupFormButtonTest, TheWheelOverThePopupScrollsThePopupAndNotTheOwner)
+{
+    auto* ownerSink = New<TKeySink>(form_).release();
+    ownerSink->SetBounds(TRect{0, 0, 300, 200});
+    auto* popup = static_cast<TTestPopup*>(Open());
+    // The popup's window starts at the opener's bottom left, (110, 90) on
+    // the screen; its point (10, 10) is the owner's (20, 50).
+    TGdkEventOwned e(gdk_event_new(GDK_SCROLL));
+    e->scroll.direction = GDK_SCROLL_DOWN;
+    e->scroll.x_root = 20 + kWindowAt.X;
+    e->scroll.y_root = 50 + kWindowAt.Y;
+    form_->HandleScroll(&e->scroll);
+    ASSERT_EQ(popup->Sink->Wheels.size(), 1u);
+    EXPECT_EQ(popup->Sink->Wheels[0], (TPoint{10, 10}));
+    EXPECT_TRUE(ownerSink->Wheels.empty());
 }
 
 TEST_F(PopupFormButtonTest, DeactivatingTheOwnerClosesThePopupUnlessItIsKeptOpen)
