@@ -238,3 +238,95 @@ TEST_F(BaseDialogFormTest, CreatingDoesNotSetTheAfterMoveFlag)
 
 } // namespace
 } // namespace qs_test
+
+namespace qs_test {
+namespace {
+
+class DialogCaptionTextTest : public DialogFormFixture
+{
+protected:
+    // The brightest pixel of the rect in the painted buffer (sum of the
+    // colour bytes).
+    static TBGRAColor Brightest(TForm* form, const TRect& rect)
+    {
+        TBGRAColor best = 0;
+        int32_t bestSum = -1;
+        for (int32_t y = rect.Top; y < rect.Bottom; ++y) {
+            for (int32_t x = rect.Left; x < rect.Right; ++x) {
+                const TBGRAColor p = form->Buffer->GetPixel(x, y);
+                const int32_t sum = ColorByte(p, 0) + ColorByte(p, 1) + ColorByte(p, 2);
+                if (sum > bestSum) {
+                    bestSum = sum;
+                    best = p;
+                }
+            }
+        }
+        return best;
+    }
+};
+
+TEST_F(DialogCaptionTextTest, CaptionIsDrawnInTheCaptionRectInTheActivityColour)
+{
+    TDialogForm* dialog = MakeDialog<TDialogForm>();
+    dialog->SetFormState(fsShadowActVisible);
+    Resize(dialog, kDialogWidth, kDialogHeight);
+    TDialogFormSkin* skin = SkinOf(dialog);
+    // The row on the right, so that the caption has the width up to it.
+    SetSize(skin->CaptionButtonsRight, 8);
+    dialog->CreateCaptionButtons();
+    const TRect rect = dialog->GetCaptionRect();
+    ASSERT_GT(rect.Bottom, rect.Top);
+    ASSERT_EQ(rect.Right, 368);
+
+    dialog->SetActive(true);
+    dialog->Invalidate();
+    dialog->PaintBuffer();
+    TOwned<TImage> empty = TImage::CreateCopy(dialog->Buffer.get(), u"Empty");
+    EXPECT_EQ(dialog->GetCaptionTextWidth(), 0);
+
+    dialog->SetCaption(u"Settings");
+    EXPECT_GT(dialog->GetCaptionTextWidth(), 20);
+    dialog->Invalidate();
+    dialog->PaintBuffer();
+    int32_t changedInside = 0;
+    int32_t changedOutside = 0;
+    for (int32_t y = 0; y < kDialogHeight; ++y) {
+        for (int32_t x = 0; x < kDialogWidth; ++x) {
+            if (dialog->Buffer->GetPixel(x, y) == empty->GetPixel(x, y))
+                continue;
+            // Glyph edges may spill a pixel or two past the line box.
+            if (x >= rect.Left && x < rect.Right && y >= rect.Top && y < rect.Bottom)
+                ++changedInside;
+            else if (x < rect.Left - 2 || x >= rect.Right + 2 || y < rect.Top - 2 || y >= rect.Bottom + 2)
+                ++changedOutside;
+        }
+    }
+    EXPECT_GT(changedInside, 20);
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_EQ(Brightest(dialog, rect) & 0x00FFFFFF, skin->CaptionTextColor & 0x00FFFFFF);
+
+    dialog->SetActive(false);
+    dialog->Invalidate();
+    dialog->PaintBuffer();
+    EXPECT_EQ(Brightest(dialog, rect) & 0x00FFFFFF, skin->CaptionTextColorInactive & 0x00FFFFFF);
+
+    // Without a caption font nothing is drawn or measured.
+    skin->CaptionFont.Spec.clear();
+    skin->CaptionFont.CachedDpi = -1;
+    skin->CaptionFont.CachedFont = nullptr;
+    EXPECT_EQ(dialog->GetCaptionTextWidth(), 0);
+    EXPECT_EQ(dialog->GetCaptionRect().Bottom, dialog->GetCaptionRect().Top);
+}
+
+TEST_F(DialogCaptionTextTest, ClientRectIsBelowTheCaptionInsideTheShadow)
+{
+    TDialogForm* dialog = MakeDialog<TDialogForm>();
+    TDialogFormSkin* skin = SkinOf(dialog);
+    EXPECT_EQ(dialog->GetClientRect(), (TRect{0, 50, 400, 300}));
+    skin->ShadowMargins.Rect = TRectD{5, 6, 7, 8};
+    skin->ShadowMargins.CachedDpi = -1;
+    EXPECT_EQ(dialog->GetClientRect(), (TRect{5, 50, 393, 292}));
+}
+
+} // namespace
+} // namespace qs_test
