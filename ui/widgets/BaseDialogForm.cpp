@@ -49,8 +49,8 @@ int32_t TBaseDialogForm::CornerSize()
 
 // ---- Caption buttons ----
 
-TCaptionButton* TBaseDialogForm::AddCaptionButton(TSkinId skinId, TImage* image, TNotifyEvent click, bool advance,
-                                                  const UnicodeString& hint)
+TCaptionButton* TBaseDialogForm::AddCaptionButton(TSkinId skinId, TImage* image, TNotifyEvent click,
+                                                  bool advance, const UnicodeString& hint)
 {
     TDialogFormSkin* skin = DialogSkin();
     TCaptionButton* button = New<TCaptionButton>(this, skinId).release();
@@ -94,28 +94,28 @@ void TBaseDialogForm::CreateCaptionButtons()
     }
     const uint32_t bits = GetCaptionButtons();
     if (bits & cbClose) {
-        CloseButton = AddCaptionButton(OrDefault(skin->CloseButtonSkinId, siCaptionButtonClose), nullptr,
-                                       TNotifyEvent(this, &TBaseDialogForm::CloseClicked), true,
-                                       GetI18NString(iClose));
+        CloseButton =
+            AddCaptionButton(OrDefault(skin->CloseButtonSkinId, siCaptionButtonClose), nullptr,
+                             TNotifyEvent(this, &TBaseDialogForm::CloseClicked), true, GetI18NString(iClose));
         CloseButton->SetName(u"Close");
     }
     auto minimizeStep = [&] {
         if ((bits & cbMinimize) == 0)
             return;
-        MinimizeButton = AddCaptionButton(OrDefault(skin->MinimizeButtonSkinId, siCaptionButtonMinimize), nullptr,
-                                          TNotifyEvent(this, &TBaseDialogForm::MinimizeClicked), true,
-                                          GetI18NString(iMinimize));
+        MinimizeButton = AddCaptionButton(OrDefault(skin->MinimizeButtonSkinId, siCaptionButtonMinimize),
+                                          nullptr, TNotifyEvent(this, &TBaseDialogForm::MinimizeClicked),
+                                          true, GetI18NString(iMinimize));
         MinimizeButton->SetName(u"Minimize");
     };
     auto maximizeStep = [&] {
         if ((bits & cbMaximize) == 0)
             return;
-        MaximizeButton = AddCaptionButton(OrDefault(skin->MaximizeButtonSkinId, siCaptionButtonMaximize), nullptr,
-                                          TNotifyEvent(this, &TBaseDialogForm::MaximizeClicked), false,
-                                          GetI18NString(iMaximize));
+        MaximizeButton = AddCaptionButton(OrDefault(skin->MaximizeButtonSkinId, siCaptionButtonMaximize),
+                                          nullptr, TNotifyEvent(this, &TBaseDialogForm::MaximizeClicked),
+                                          false, GetI18NString(iMaximize));
         MaximizeButton->SetName(u"Maximize");
-        RestoreButton = AddCaptionButton(OrDefault(skin->RestoreButtonSkinId, siCaptionButtonRestore), nullptr,
-                                         TNotifyEvent(this, &TBaseDialogForm::RestoreClicked), true,
+        RestoreButton = AddCaptionButton(OrDefault(skin->RestoreButtonSkinId, siCaptionButtonRestore),
+                                         nullptr, TNotifyEvent(this, &TBaseDialogForm::RestoreClicked), true,
                                          GetI18NString(iRestore));
         RestoreButton->SetName(u"Restore");
     };

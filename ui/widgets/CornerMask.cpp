@@ -12,7 +12,8 @@ int32_t ColourDistance(TBGRAColor a, TBGRAColor b)
 {
     int32_t sum = 0;
     for (int index = 0; index < 3; ++index)
-        sum += std::abs(static_cast<int32_t>(ColorByte(a, index)) - static_cast<int32_t>(ColorByte(b, index)));
+        sum +=
+            std::abs(static_cast<int32_t>(ColorByte(a, index)) - static_cast<int32_t>(ColorByte(b, index)));
     return sum;
 }
 
@@ -36,7 +37,8 @@ TBGRAColor CornerSpecPixel(TBGRAColor pixel, TBGRAColor reference, TBGRAColor ma
     const uint32_t alpha = ColorAlpha(pixel);
     if (alpha == 0)
         return 0;
-    const uint32_t ratio = DistanceRatio(ColourDistance(reference, pixel), ColourDistance(maskColor, reference));
+    const uint32_t ratio =
+        DistanceRatio(ColourDistance(reference, pixel), ColourDistance(maskColor, reference));
     if (alpha == 255)
         return MakeColor(ColorByte(maskColor, 0), 255, ColorByte(maskColor, 2), ratio);
     const uint32_t newAlpha = std::min({ratio, alpha, 254u});

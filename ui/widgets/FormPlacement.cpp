@@ -73,7 +73,7 @@ void WriteFormPlacement(TBaseDialogForm* form, const UnicodeString& section, con
         const UnicodeString& Key;
         int32_t Value;
     } values[] = {
-        {kFormLeftKey, form->Left},         {kFormTopKey, form->Top}, {kFormWidthKey, form->GetWidth()},
+        {kFormLeftKey, form->Left},          {kFormTopKey, form->Top},      {kFormWidthKey, form->GetWidth()},
         {kFormHeightKey, form->GetHeight()}, {kFormScaleDPIKey, form->Dpi},
     };
     for (const auto& value : values) {

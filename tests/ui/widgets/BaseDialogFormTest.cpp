@@ -87,11 +87,8 @@ TEST_F(BaseDialogFormTest, FormStateShowsMaximizeOrRestore)
         bool Restore;
     };
     const TCase cases[] = {
-        {fsVisible, true, false},
-        {fsExpanded, false, true},
-        {fsMinimized, false, false},
-        {fsHidden, false, false},
-        {fsVisible, true, false},
+        {fsVisible, true, false}, {fsExpanded, false, true}, {fsMinimized, false, false},
+        {fsHidden, false, false}, {fsVisible, true, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.State));

@@ -1,9 +1,9 @@
 // The rounded-corner mask: the specification pixels made from a frame
 // image, the image they are written into, and a dialog form masking its
 // painted corners with it.
+#include "ui/widgets/CornerMask.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "ui/framework/Images.h"
-#include "ui/widgets/CornerMask.h"
 
 #include <gtest/gtest.h>
 

@@ -71,8 +71,8 @@ void RequestMaximize(TForm* form, bool on)
 
 bool Maximized(TForm* form)
 {
-    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(form->Window))) & GDK_WINDOW_STATE_MAXIMIZED) !=
-           0;
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(form->Window))) &
+            GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
 bool Mapped(TForm* form)

@@ -2,10 +2,10 @@
 // the five keys, centring without a stored size, rescaling from another
 // DPI, the sanity limits of a user-edited file, and writes that happen only
 // when a value changed.
+#include "ui/widgets/FormPlacement.h"
 #include "base/formats/IniFiles.h"
 #include "tests/base/TestSupport.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
-#include "ui/widgets/FormPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -91,26 +91,33 @@ TEST_F(FormPlacementTest, StoredValuesAndCentringWithoutASize)
         {"nothing stored", "", {440, 350, 400, 300, false}},
         {"stored 0 x 0", "[MainForm]\nForm_Width=0\nForm_Height=0\n", {440, 350, 400, 300, false}},
         {"stored size centred", "[MainForm]\nForm_Width=600\nForm_Height=500\n", {340, 250, 600, 500, true}},
-        {"all five", "[MainForm]\nForm_Left=10\nForm_Top=20\nForm_Width=600\nForm_Height=500\nForm_ScaleDPI=96\n",
+        {"all five",
+         "[MainForm]\nForm_Left=10\nForm_Top=20\nForm_Width=600\nForm_Height=500\nForm_ScaleDPI=96\n",
          {10, 20, 600, 500, true}},
-        {"hexadecimal values", "[MainForm]\nForm_Left=0x10\nForm_Width=0x190\nForm_Height=0x12C\n",
+        {"hexadecimal values",
+         "[MainForm]\nForm_Left=0x10\nForm_Width=0x190\nForm_Height=0x12C\n",
          {16, 350, 400, 300, true}},
-        {"192 dpi halves the size", "[MainForm]\nForm_Left=5\nForm_Top=6\nForm_Width=800\nForm_Height=640\n"
-                                    "Form_ScaleDPI=192\n",
+        {"192 dpi halves the size",
+         "[MainForm]\nForm_Left=5\nForm_Top=6\nForm_Width=800\nForm_Height=640\n"
+         "Form_ScaleDPI=192\n",
          {5, 6, 400, 320, true}},
-        {"96 dpi or less keeps it", "[MainForm]\nForm_Width=800\nForm_Height=640\nForm_ScaleDPI=72\n",
+        {"96 dpi or less keeps it",
+         "[MainForm]\nForm_Width=800\nForm_Height=640\nForm_ScaleDPI=72\n",
          {240, 180, 800, 640, true}},
         // A user-edited file: out-of-range sizes count as not stored and a
         // huge DPI is ignored.
         {"negative width", "[MainForm]\nForm_Width=-5\nForm_Height=500\n", {440, 350, 400, 300, false}},
         {"only a height", "[MainForm]\nForm_Height=500\n", {440, 350, 400, 300, false}},
         {"huge width", "[MainForm]\nForm_Width=40000\nForm_Height=500\n", {440, 350, 400, 300, false}},
-        {"largest side kept", "[MainForm]\nForm_Left=0\nForm_Top=0\nForm_Width=32767\nForm_Height=500\n",
+        {"largest side kept",
+         "[MainForm]\nForm_Left=0\nForm_Top=0\nForm_Width=32767\nForm_Height=500\n",
          {0, 0, 32767, 500, true}},
-        {"DPI above 960 ignored", "[MainForm]\nForm_Width=800\nForm_Height=640\nForm_ScaleDPI=2000\n",
+        {"DPI above 960 ignored",
+         "[MainForm]\nForm_Width=800\nForm_Height=640\nForm_ScaleDPI=2000\n",
          {240, 180, 800, 640, true}},
-        {"rescaled to nothing", "[MainForm]\nForm_Left=1\nForm_Top=2\nForm_Width=1\nForm_Height=1\n"
-                                "Form_ScaleDPI=960\n",
+        {"rescaled to nothing",
+         "[MainForm]\nForm_Left=1\nForm_Top=2\nForm_Width=1\nForm_Height=1\n"
+         "Form_ScaleDPI=960\n",
          {1, 2, 400, 300, false}},
     };
     TDialogForm* dialog = MakeDialog<TDialogForm>();
@@ -145,8 +152,9 @@ TEST_F(FormPlacementTest, WriteStoresTheWindowAndOnlyChanges)
     EXPECT_EQ(dialog->Writes, 4);
     ini_->UpdateFile();
     // The settings file is saved with CR LF line ends.
-    EXPECT_EQ(FileText(), "[MainForm]\r\nForm_Top=50\r\nForm_Left=100\r\nForm_Width=400\r\nForm_Height=300\r\n"
-                          "Form_ScaleDPI=96\r\n");
+    EXPECT_EQ(FileText(),
+              "[MainForm]\r\nForm_Top=50\r\nForm_Left=100\r\nForm_Width=400\r\nForm_Height=300\r\n"
+              "Form_ScaleDPI=96\r\n");
 
     WriteFormPlacement(dialog, u"MainForm", u"");
     EXPECT_EQ(dialog->Writes, 4);
