@@ -101,6 +101,8 @@ TEST_F(FormPlacementTest, StoredValuesAndCentringWithoutASize)
          "[MainForm]\nForm_Left=5\nForm_Top=6\nForm_Width=800\nForm_Height=640\n"
          "Form_ScaleDPI=192\n",
          {5, 6, 400, 320, true}},
+        // Only a stored size is rescaled; the window's own size stays.
+        {"DPI without a size", "[MainForm]\nForm_ScaleDPI=192\n", {440, 350, 400, 300, false}},
         {"96 dpi or less keeps it",
          "[MainForm]\nForm_Width=800\nForm_Height=640\nForm_ScaleDPI=72\n",
          {240, 180, 800, 640, true}},
