@@ -1,0 +1,164 @@
+// Caption buttons of a shown dialog against a real window manager: openbox
+// on a private display maximizes and restores the window when the buttons
+// are clicked or a pager asks, and the row shows Maximize or Restore to
+// match.
+#include "tests/ui/framework/PrivateDisplay.h"
+#include "tests/ui/widgets/DialogFormFixture.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+using namespace qs_test;
+
+namespace {
+
+constexpr int64_t kGiveUpMs = 20000; // a bound for a broken wait, not a timing expectation
+
+template <typename F> bool RunUntil(F&& condition)
+{
+    const int64_t start = g_get_monotonic_time() / 1000;
+    while (!condition()) {
+        if (g_get_monotonic_time() / 1000 - start > kGiveUpMs)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+Display* XDisplay()
+{
+    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+}
+
+bool WindowManagerRunning()
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom check = XInternAtom(XDisplay(), "_NET_SUPPORTING_WM_CHECK", False);
+    const bool found = XGetWindowProperty(XDisplay(), DefaultRootWindow(XDisplay()), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       count == 1;
+    if (data)
+        XFree(data);
+    return found;
+}
+
+// A pager's maximize request about the form's window.
+void RequestMaximize(TForm* form, bool on)
+{
+    Display* display = XDisplay();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form->Window)));
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = on ? 1 : 0;
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    event.xclient.data.l[3] = 2; // from a pager
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
+bool Maximized(TForm* form)
+{
+    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(form->Window))) &
+            GDK_WINDOW_STATE_MAXIMIZED) != 0;
+}
+
+bool Mapped(TForm* form)
+{
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
+    return window && gdk_window_is_viewable(window);
+}
+
+// Maximize shown and Restore hidden exactly when the form is not expanded.
+void ExpectRowFor(TButtonsDialog* dialog, TFormState state)
+{
+    EXPECT_EQ(dialog->FormState, state);
+    EXPECT_EQ(dialog->MaximizeButton->GetVisible(), state == fsVisible);
+    EXPECT_EQ(dialog->RestoreButton->GetVisible(), state == fsExpanded);
+}
+
+// A window manager maximizes only a resizable window, as the main window is.
+class TResizableButtonsDialog : public TButtonsDialog
+{
+    QS_CLASS(TResizableButtonsDialog, TButtonsDialog)
+    using TButtonsDialog::TButtonsDialog;
+    bool IsResizable() override { return true; }
+};
+
+} // namespace
+
+TEST(PrivateDisplayTest, DialogCaptionButtonsWithAWindowManager)
+{
+    if (IsChild())
+        GTEST_SKIP() << "runs in the parent only";
+    EXPECT_TRUE(RunChildOnPrivateDisplay("DialogWindowManagerChild.*"));
+}
+
+TEST(DialogWindowManagerChild, MaximizeAndRestoreFollowTheButtonsAndThePager)
+{
+    if (!IsChild())
+        GTEST_SKIP() << "runs on a private display only";
+    gtk_init(nullptr, nullptr);
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    GPid wm = 0;
+    ASSERT_TRUE(
+        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                      nullptr, nullptr, &wm, nullptr));
+    ASSERT_TRUE(RunUntil(WindowManagerRunning));
+    ASSERT_TRUE(EnsureImageLibrary());
+    if (FontsLibrary == nullptr)
+        CreateFontsLibrary();
+    TOneMonitor monitors;
+    TMonitorSource* previousMonitors = SetMonitorSource(&monitors);
+    CreateApplication<TSkinnedTestApplication>();
+    {
+        TButtonsDialog* dialog = New<TResizableButtonsDialog>(siFileChoose, nullptr).release();
+        dialog->Buttons = cbClose | cbMaximize | cbMinimize;
+        dialog->Style = dialog->Buttons;
+        dialog->CreateCaptionButtons();
+        const TPoint position{50, 60};
+        const TPoint size{300, 200};
+        dialog->SetWindowPlacement(&position, &size);
+        dialog->ShowNormal();
+        ASSERT_TRUE(RunUntil([&] { return Mapped(dialog); }));
+        // Held, so that the forms pass does not free it while it is watched.
+        ++dialog->InUseCount;
+        ExpectRowFor(dialog, fsVisible);
+
+        dialog->MaximizeButton->Click();
+        EXPECT_TRUE(RunUntil([&] { return Maximized(dialog); }));
+        ExpectRowFor(dialog, fsExpanded);
+
+        dialog->RestoreButton->Click();
+        EXPECT_TRUE(RunUntil([&] { return !Maximized(dialog); }));
+        ExpectRowFor(dialog, fsVisible);
+
+        RequestMaximize(dialog, true);
+        EXPECT_TRUE(RunUntil([&] { return dialog->FormState == fsExpanded; }));
+        ExpectRowFor(dialog, fsExpanded);
+        RequestMaximize(dialog, false);
+        EXPECT_TRUE(RunUntil([&] { return dialog->FormState == fsVisible; }));
+        ExpectRowFor(dialog, fsVisible);
+        --dialog->InUseCount;
+    }
+    FinalizeApplication();
+    SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
+    ::kill(wm, SIGTERM);
+    ::waitpid(wm, nullptr, 0);
+    g_spawn_close_pid(wm);
+    NotePassed();
+}
