@@ -387,6 +387,25 @@ TEST_F(MessageFormsTest, FormSkinWithCloseButtonGivesCaptionButtons)
     closable->Release();
 }
 
+TEST_F(MessageFormsTest, SecondLockedBoxLocksTheEndOfTheChain)
+{
+    int32_t first;
+    int32_t second;
+    TOkForm* held = ShowOkForm(u"First", u"T", u"", Recorder(first), form_, true);
+    ASSERT_EQ(form_->LockForm, held);
+    TYesNoForm* stacked = ShowYesNoQuestion(u"Second", u"T", Recorder(second), form_, true);
+    EXPECT_EQ(stacked->ParentForm, held);
+    EXPECT_EQ(held->LockForm, stacked);
+    EXPECT_EQ(form_->LockForm, held);
+    stacked->KeyDown(kcEscape);
+    EXPECT_EQ(second, mrCancel);
+    EXPECT_EQ(first, -1);
+    EXPECT_EQ(held->LockForm, nullptr);
+    held->KeyDown(kcEnter);
+    EXPECT_EQ(first, mrOk);
+    EXPECT_EQ(form_->LockForm, nullptr);
+}
+
 TEST_F(MessageFormsTest, LockModeNeedsAParent)
 {
     int32_t result;
