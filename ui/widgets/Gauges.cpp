@@ -4,6 +4,7 @@
 #include "ui/framework/Form.h"
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/ProcessClock.h"
+#include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/ImageMasks.h"
 #include "ui/widgets/SkinGen.h"
 
@@ -36,20 +37,6 @@ TPoint Margins2(const TRect& m)
 {
     return TPoint{m.Right, m.Bottom};
 }
-
-// Puts the back buffer's clip back to the saved rect on every way out.
-class TClipRestore
-{
-public:
-    TClipRestore(TImage* buffer, const TRect& saved) : buffer_(buffer), saved_(saved) {}
-    ~TClipRestore() { buffer_->SetClipToRect(saved_); }
-    TClipRestore(const TClipRestore&) = delete;
-    TClipRestore& operator=(const TClipRestore&) = delete;
-
-private:
-    TImage* buffer_;
-    TRect saved_;
-};
 
 } // namespace
 
@@ -300,7 +287,8 @@ void TAnimatedGauge::Draw()
         DrawShine(buffer, fill);
 }
 
-void TAnimatedGauge::DrawProgress(TImage* buffer, const TRect& inner, const TRect& fill, const TRect& savedClip)
+void TAnimatedGauge::DrawProgress(TImage* buffer, const TRect& inner, const TRect& fill,
+                                  const TRect& savedClip)
 {
     TAnimatedGaugeSkin* skin = AnimatedSkin();
     TImage* progress = ScaledImage(OwnerForm, skin->ProgressImage);
@@ -319,8 +307,8 @@ void TAnimatedGauge::DrawProgress(TImage* buffer, const TRect& inner, const TRec
                                ScaledImage(OwnerForm, skin->ProgressMaskImage), Bounds, Margins1(mm),
                                Margins2(mm), 0);
     } else {
-        buffer->DrawNineAt(TRect{at.X, at.Y, at.X + size.X, at.Y + size.Y}, Margins1(m), Margins2(m), progress,
-                           false);
+        buffer->DrawNineAt(TRect{at.X, at.Y, at.X + size.X, at.Y + size.Y}, Margins1(m), Margins2(m),
+                           progress, false);
     }
     buffer->SetClipToRect(savedClip);
 }

@@ -4,6 +4,7 @@
 // the wrap of the 32-bit milliseconds) and the element-only repaint.
 #include "ui/widgets/Gauges.h"
 
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/framework/Images.h"
 #include "ui/widgets/SkinGen.h"
@@ -35,15 +36,7 @@ protected:
         form_->PaintBuffer();
     }
 
-    std::vector<TBGRAColor> Pixels(const TRect& r)
-    {
-        const TImage* buffer = form_->GetBuffer();
-        std::vector<TBGRAColor> pixels;
-        for (int32_t y = r.Top; y < r.Bottom; ++y)
-            for (int32_t x = r.Left; x < r.Right; ++x)
-                pixels.push_back(buffer->GetPixel(x, y));
-        return pixels;
-    }
+    std::vector<TBGRAColor> Pixels(const TRect& r) { return RectPixels(form_->GetBuffer(), r); }
 
     // Sets the stepped clock so that its low 32 bits of milliseconds are
     // low32 (the fixed day of the stepped source is far above 2^32).
