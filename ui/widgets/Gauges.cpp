@@ -164,8 +164,7 @@ void TAnimatedGauge::AfterConstruction()
     // A frame interval or step below 1 would divide by zero: such a skin
     // never ticks.
     TAnimatedGaugeSkin* skin = AnimatedSkin();
-    if (skin && ScaledImage(OwnerForm, skin->ShineMaskImage) && GetFrameInterval() > 0 &&
-        ScaledSize(OwnerForm, skin->ShineStep) > 0)
+    if (skin && ScaledImage(OwnerForm, skin->ShineMaskImage) && CanAnimate())
         StartTicking();
 }
 
@@ -179,6 +178,12 @@ void TAnimatedGauge::BeforeDestruction()
 TVisualElement* TAnimatedGauge::GetTickRepaintElement()
 {
     return this;
+}
+
+bool TAnimatedGauge::CanAnimate()
+{
+    TAnimatedGaugeSkin* skin = AnimatedSkin();
+    return skin && GetFrameInterval() > 0 && ScaledSize(OwnerForm, skin->ShineStep) > 0;
 }
 
 int32_t TAnimatedGauge::GetFrameInterval()
@@ -235,7 +240,7 @@ TImage* TAnimatedGauge::GetShineMask()
 
 void TAnimatedGauge::Tick()
 {
-    if (!Animated || !IsShowing() || GetFrameInterval() <= 0)
+    if (!Animated || !IsShowing() || !CanAnimate())
         return;
     if (CurrentFrame() == LastFrame)
         return;

@@ -82,6 +82,8 @@ class TAnimatedGauge : public TGauge
 
 protected:
     TAnimatedGaugeSkin* AnimatedSkin();
+    // Whether the skin's frame interval and shine step are both usable.
+    bool CanAnimate();
     // The frame interval in milliseconds, 0 when the skin's is not usable.
     int32_t GetFrameInterval();
     uint32_t CurrentFrame();

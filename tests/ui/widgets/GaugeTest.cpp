@@ -239,3 +239,46 @@ TEST_F(GaugeTest, ClicksAndAutomation)
     ASSERT_NE(object, nullptr);
     EXPECT_EQ(object->Element(), gauge);
 }
+
+TEST_F(GaugeTest, AFrameIntervalOrStepBelowOneMeansNoTickingAndNoShine)
+{
+    auto* skin = dynamic_cast<TAnimatedGaugeSkin*>(SkinLibrary->GetSkin(siGauge));
+    ASSERT_NE(skin, nullptr);
+    struct Case
+    {
+        const char* Name;
+        int32_t FrameInterval;
+        double ShineStep;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"frame interval 0", 0, 4},
+        {"negative frame interval", -45, 4},
+        {"shine step 0", 45, 0},
+    };
+    // clang-format on
+    const TRect bounds{20, 20, 320, 40};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        skin->FrameInterval = c.FrameInterval;
+        skin->ShineStep.Value = c.ShineStep;
+        skin->ShineStep.CachedDpi = -1;
+        TAnimatedGauge* gauge = MakeGauge(bounds);
+        gauge->SetMin(0);
+        gauge->SetMax(100);
+        gauge->SetPosition(100);
+        FullPaint();
+        const std::vector<TBGRAColor> still = Pixels(bounds);
+        gauge->Animated = true;
+        for (int32_t frame = 1; frame <= 40; frame += 13) {
+            SteppedClockMs() += 13 * kFrameMs;
+            UpdateProcessClock();
+            gauge->RepaintMode = kRepaintNone;
+            gauge->Tick();
+            EXPECT_EQ(gauge->RepaintMode, kRepaintNone);
+            FullPaint();
+            EXPECT_EQ(Pixels(bounds), still) << "frame " << frame;
+        }
+        Free(gauge);
+    }
+}
