@@ -18,3 +18,11 @@ private:
     TImage* image_;
     TRect saved_;
 };
+
+// Narrows an image's clip to a rect for a scope and puts the previous clip
+// back on every way out.
+class TClipScope : public TClipRestore
+{
+public:
+    TClipScope(TImage* image, const TRect& clip) : TClipRestore(image, image->SetClipRect(clip)) {}
+};

@@ -5,6 +5,7 @@
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/ProcessClock.h"
+#include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
@@ -37,20 +38,6 @@ void BlendWithOpacity(TBGRAColor* destination, TBGRAColor source, void* user)
 {
     BlendPixelOpacity(destination, source, *static_cast<uint8_t*>(user));
 }
-
-// Restores an image's clip when it goes out of scope.
-class TClipScope
-{
-public:
-    TClipScope(TImage* image, const TRect& rect) : image_(image), saved_(image->SetClipRect(rect)) {}
-    ~TClipScope() { image_->SetClipToRect(saved_); }
-    TClipScope(const TClipScope&) = delete;
-    TClipScope& operator=(const TClipScope&) = delete;
-
-private:
-    TImage* image_;
-    TRect saved_;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // The paint of THtmlLabel: rows moved by the scroll offset, embedded
 // elements placed, boxes behind boxed runs and the runs in their colours.
+#include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/HtmlLabel.h"
 
 #include "ui/framework/Canvas.h"
@@ -18,20 +19,6 @@ bool HasAlpha(TBGRAColor colour)
 {
     return (colour >> 24) != 0;
 }
-
-// Restores the buffer's clip also when drawing raises.
-class TClipScope
-{
-public:
-    TClipScope(TImage* buffer, const TRect& clip) : buffer_(buffer), saved_(buffer->SetClipRect(clip)) {}
-    ~TClipScope() { buffer_->SetClipToRect(saved_); }
-    TClipScope(const TClipScope&) = delete;
-    TClipScope& operator=(const TClipScope&) = delete;
-
-private:
-    TImage* buffer_;
-    TRect saved_;
-};
 
 } // namespace
 
