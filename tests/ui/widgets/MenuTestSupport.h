@@ -4,12 +4,12 @@
 #pragma once
 
 #include "base/text/Utf.h"
-#include "ui/widgets/I18N.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/MenuItemElement.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/PopupMenuForm.h"
 #include "ui/framework/Timers.h"
+#include "ui/widgets/I18N.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,9 @@ inline std::vector<TMenuRow> MenuRows(TPopupMenu* menu)
     for (int32_t i = 0; i < menu->GetItemCount(); ++i) {
         TMenuItem* item = menu->GetItem(i);
         if (item->Visible)
-            rows.push_back(TMenuRow{item->IsSeparator() ? std::string() : StrToUtf8(item->Name), StrToUtf8(item->Caption),
-                                    StrToUtf8(item->ShortcutText), item->IsEnabled()});
+            rows.push_back(TMenuRow{item->IsSeparator() ? std::string() : StrToUtf8(item->Name),
+                                    StrToUtf8(item->Caption), StrToUtf8(item->ShortcutText),
+                                    item->IsEnabled()});
     }
     return rows;
 }
