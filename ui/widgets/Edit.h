@@ -22,6 +22,7 @@
 
 class TDrawingFont;
 class TEditSkin;
+class TMenuItem;
 class TScrollBar;
 class TCustomEdit;
 
@@ -139,6 +140,8 @@ class TCustomEdit : public TDialogControl
     void CutToClipboard();
     void PasteFromClipboard();
     void DeleteSelectionItem();
+    // Runs the edit command of a context menu row.
+    void ContextMenuItemClick(TMenuItem* item);
     // Toggles the last change; answers where the caret goes.
     TEditPos UndoLast();
 

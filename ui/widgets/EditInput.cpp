@@ -1,11 +1,14 @@
 // The edit's reactions to the user: key commands, typed characters, mouse
-// presses, drags and double-clicks, the clipboard commands, select all and
-// the single-level undo.
+// presses, drags and double-clicks, the clipboard commands, select all,
+// the context menu and the single-level undo.
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/FormThreadEvents.h"
+#include "ui/framework/KeyCommands.h"
+#include "ui/framework/PopupMenu.h"
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Edit.h"
+#include "ui/widgets/I18N.h"
 
 #include <optional>
 
@@ -321,7 +324,68 @@ TEditPos TCustomEdit::UndoLast()
 
 // ---------------------------------------------------------------- context menu
 
-void TCustomEdit::PopupContextMenu(const TPoint&)
+namespace {
+
+// When a context menu row is enabled. A password never reaches the
+// clipboard, so the rows that put text there stay disabled in one.
+enum class TRowEnabled { Always, WithSelection, WithSelectionNoPassword };
+
+// One row of the edit's context menu; a nil name is the separator.
+struct TContextRow
+{
+    const char16_t* Name;
+    TI18N Caption;
+    TKeyCommand Shortcut;
+    void (TCustomEdit::*Action)();
+    bool InReadOnly;
+    TRowEnabled Enabled;
+};
+
+// clang-format off
+constexpr TContextRow kContextRows[] = {
+    {u"CutItem",       iCut,       kcCut,       &TCustomEdit::CutToClipboard,      false, TRowEnabled::WithSelectionNoPassword},
+    {u"CopyItem",      iCopy,      kcCopy,      &TCustomEdit::CopyToClipboard,     true,  TRowEnabled::WithSelectionNoPassword},
+    {u"PasteItem",     iPaste,     kcPaste,     &TCustomEdit::PasteFromClipboard,  false, TRowEnabled::Always},
+    {u"DeleteItem",    iDelete,    kcNone,      &TCustomEdit::DeleteSelectionItem, false, TRowEnabled::WithSelection},
+    {nullptr,          iCut,       kcNone,      nullptr,                           true,  TRowEnabled::Always},
+    {u"SelectAllItem", iSelectAll, kcSelectAll, &TCustomEdit::SelectAll,           true,  TRowEnabled::Always},
+};
+// clang-format on
+
+} // namespace
+
+void TCustomEdit::PopupContextMenu(const TPoint& point)
 {
     ContextMenu.reset();
+    if (!AllowsTextActions() || !OwnerForm)
+        return;
+    TOwned<TPopupMenu> menu = New<TPopupMenu>();
+    for (const TContextRow& row : kContextRows) {
+        if (ReadOnly && !row.InReadOnly)
+            continue;
+        if (!row.Name) {
+            New<TMenuItem>(menu.get(), u"-", TMenuItemEvent()).release();
+            continue;
+        }
+        TMenuItem* item = New<TMenuItem>(menu.get(), GetI18NString(row.Caption),
+                                         TMenuItemEvent(this, &TCustomEdit::ContextMenuItemClick),
+                                         static_cast<TSkinId>(0), KeyCommandShortcutText(row.Shortcut))
+                              .release();
+        item->Name = row.Name;
+        item->Enabled =
+            row.Enabled == TRowEnabled::Always ||
+            (HasSelection() && !(row.Enabled == TRowEnabled::WithSelectionNoPassword && PasswordMode));
+    }
+    TPopupMenu* shown = menu.get();
+    ContextMenu = std::move(menu);
+    Application->PopupMenuAt(OwnerForm, shown, TRect{point.X, point.Y, point.X, point.Y}, 0);
+}
+
+void TCustomEdit::ContextMenuItemClick(TMenuItem* item)
+{
+    for (const TContextRow& row : kContextRows)
+        if (row.Name && item->Name == row.Name) {
+            (this->*row.Action)();
+            return;
+        }
 }

@@ -3,6 +3,8 @@
 #include "base/debug/BaseDebug.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
+#include "ui/widgets/Clipboard.h"
+#include "ui/widgets/I18N.h"
 #include "ui/widgets/LinkCheck.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
@@ -26,6 +28,7 @@ void THtmlLabel::AfterConstruction()
 
 void THtmlLabel::BeforeDestruction()
 {
+    CopyMenu.reset();
     TBaseLabel::BeforeDestruction();
     // The elements are children, freed with the label's tree.
     EmbeddedElements.clear();
@@ -291,11 +294,31 @@ void THtmlLabel::MouseDown(const TPoint& point, TMouseButton button, bool double
                 LinkClicked(index);
                 return;
             }
-            if (item->Flags & kHtmlCopyToClipboard)
-                CopyText = GetCopyBlockText(index);
+            if ((item->Flags & kHtmlCopyToClipboard) && PopupCopyMenu(index, point))
+                return;
         }
     }
     TBaseLabel::MouseDown(point, button, doubleClick);
+}
+
+bool THtmlLabel::PopupCopyMenu(int32_t item, const TPoint& point)
+{
+    CopyText = GetCopyBlockText(item);
+    if (CopyText.empty() || !OwnerForm || !Application)
+        return false;
+    CopyMenu.reset();
+    CopyMenu = New<TPopupMenu>();
+    New<TMenuItem>(CopyMenu.get(), GetI18NString(iCopy), TMenuItemEvent(this, &THtmlLabel::CopyMenuClick))
+        .release();
+    Application->PopupMenuAt(OwnerForm, CopyMenu.get(), TRect{point.X, point.Y, point.X + 1, point.Y + 1}, 0);
+    return true;
+}
+
+void THtmlLabel::CopyMenuClick(TMenuItem*)
+{
+    ClipboardSetText(CopyText);
+    // The item being run goes with its menu; nothing of it is used after.
+    CopyMenu.reset();
 }
 
 void THtmlLabel::LinkClicked(int32_t index)

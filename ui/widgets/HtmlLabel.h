@@ -11,6 +11,7 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
 #include "ui/framework/PixelOps.h"
+#include "ui/framework/PopupMenu.h"
 #include "ui/framework/TextFormat.h"
 #include "ui/widgets/HtmlMarkup.h"
 #include "ui/widgets/Label.h"
@@ -79,6 +80,9 @@ class THtmlLabel : public TBaseLabel
     int32_t ScrollOffset = 0;
     // Attached by the owner; not owned.
     TScrollBar* ScrollBar = nullptr;
+    // The one-item copy menu while it is open; freed by its item's action,
+    // by the next copy menu and with the label.
+    TOwned<TPopupMenu> CopyMenu;
     // What the copy menu puts on the clipboard.
     UnicodeString CopyText;
     // The cursor GetCursor answers, updated by the hit test.
@@ -103,6 +107,11 @@ class THtmlLabel : public TBaseLabel
     // The run of copy items around item joined, with CR LF after line
     // breaks.
     UnicodeString GetCopyBlockText(int32_t item);
+    // Offers the copy menu for the copy run around item at the form point;
+    // False when the run holds no text.
+    bool PopupCopyMenu(int32_t item, const TPoint& point);
+    // The copy menu's action: CopyText to the clipboard, then the menu goes.
+    void CopyMenuClick(TMenuItem* item);
     // The font an item is drawn with; nil without one.
     TDrawingFont* GetItemFont(const TSimpleHtmlItem& item);
     THtmlLabelSkin* HtmlSkin();

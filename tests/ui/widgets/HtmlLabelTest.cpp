@@ -6,9 +6,11 @@
 #include "ui/widgets/HtmlLabel.h"
 
 #include "tests/base/TestSupport.h"
+#include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Images.h"
+#include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/LinkCheck.h"
 #include "ui/widgets/ScrollBar.h"
@@ -409,6 +411,57 @@ TEST_F(HtmlLabelTest, CopyBlocksAndTheDisplayTextJoinLineBreaksWithCrLf)
     EXPECT_EQ(label->GetCopyBlockText(0), u"");
     Click(PointOnItem(label, 3));
     EXPECT_EQ(label->CopyText, u"line one\r\nline two");
+}
+
+TEST_F(HtmlLabelTest, ACopyRunOffersAOneItemMenuThatCopiesTheBlockAndGoes)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200},
+                                  u"before <copytoclipboard>line one<br/>line <b>two</b></copytoclipboard>");
+    ASSERT_TRUE(ClipboardSetText(u"old"));
+    const TPoint onTwo = PointOnItem(label, 4);
+    Click(onTwo);
+    TPopupMenu* menu = label->CopyMenu.get();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->GetItemCount(), 1);
+    EXPECT_EQ(StrToUtf8(menu->GetItem(0)->Caption), CurrentText(iCopy)) << "\"Copy\" in English";
+    EXPECT_TRUE(menu->GetItem(0)->IsEnabled());
+    ASSERT_NE(menu->OpenForm, nullptr);
+    EXPECT_EQ(menu->OpenForm->ParentForm, form_);
+
+    // A second press on the run replaces the menu.
+    TPopupMenuForm* firstForm = menu->OpenForm;
+    Click(PointOnItem(label, 1));
+    EXPECT_TRUE(firstForm->Closed);
+    menu = label->CopyMenu.get();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->OpenForm, nullptr);
+    EXPECT_NE(menu->OpenForm, firstForm);
+
+    ClickMenuRow(menu->OpenForm, menu->GetItem(0));
+    EXPECT_EQ(ClipboardGetText(), u"old") << "the action waits for the 45 ms pool";
+    RunMainLoopUntil([&] { return label->CopyMenu == nullptr; });
+    EXPECT_EQ(label->CopyText, u"line one\r\nline two");
+    // GTK's text reader gives CR LF back as LF.
+    EXPECT_EQ(ClipboardGetText(), u"line one\nline two");
+}
+
+TEST_F(HtmlLabelTest, AnOpenOrChosenCopyMenuGoesWithTheLabel)
+{
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"<copytoclipboard>code</copytoclipboard>");
+        ASSERT_TRUE(ClipboardSetText(u"old"));
+        Click(PointOnItem(label, 0));
+        ASSERT_NE(label->CopyMenu, nullptr);
+        TPopupMenuForm* menuForm = label->CopyMenu->OpenForm;
+        ASSERT_NE(menuForm, nullptr);
+        if (chosen)
+            ClickMenuRow(menuForm, label->CopyMenu->GetItem(0));
+        Free(label);
+        EXPECT_TRUE(menuForm->Closed);
+        RunMenuPoolTicks(3);
+        EXPECT_EQ(ClipboardGetText(), u"old");
+    }
 }
 
 TEST_F(HtmlLabelTest, EmbeddedElementsAreShownInTheirRowsAndBadIndexesAsTexts)
