@@ -119,7 +119,8 @@ void TListBox::SetBounds(const TRect& rect)
     if (!ScrollBar || !skin || !OwnerForm)
         return;
     const TRect m = OwnerForm->GetScaledRect(skin->ScrollBarMargins);
-    ScrollBar->SetBounds(TRect{Bounds.Right - m.Left, Bounds.Top + m.Top, Bounds.Right - m.Right, Bounds.Bottom - m.Bottom});
+    ScrollBar->SetBounds(
+        TRect{Bounds.Right - m.Left, Bounds.Top + m.Top, Bounds.Right - m.Right, Bounds.Bottom - m.Bottom});
     ScrollBar->SetPageSize(std::max(0, RectHeight(GetItemsRect(false))));
     ScrollBar->SetLargeChange(std::max(1, ScrollBar->PageSize - 2));
     UpdateScrollBar();
@@ -136,8 +137,8 @@ void TListBox::UpdateScrollBar()
     const int64_t h = GetItemHeight();
     // Without a row height there is nothing to scroll.
     const int64_t max = h < 1 ? 0 : h * count - ScrollBar->PageSize;
-    ScrollBar->SetMax(static_cast<int32_t>(std::clamp<int64_t>(max, std::numeric_limits<int32_t>::min(),
-                                                               std::numeric_limits<int32_t>::max())));
+    ScrollBar->SetMax(static_cast<int32_t>(
+        std::clamp<int64_t>(max, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     ScrollBar->SetVisible(ScrollBar->Max > ScrollBar->Min);
     Invalidate();
 }
@@ -196,8 +197,7 @@ bool TListBox::ItemAtPoint(const TPoint& point, int32_t& index)
         index = -1;
         return false;
     }
-    const int64_t y =
-        int64_t(point.Y) - GetItemsRect(false).Top + (ScrollBar ? ScrollBar->Position : 0);
+    const int64_t y = int64_t(point.Y) - GetItemsRect(false).Top + (ScrollBar ? ScrollBar->Position : 0);
     const int64_t row = std::max<int64_t>(0, y / h);
     index = row >= GetCount() ? -1 : static_cast<int32_t>(row);
     return index >= 0;
@@ -238,9 +238,10 @@ void TListBox::ScrollToItem(bool toTop)
     const int64_t p = int64_t(ItemIndex) * h;
     int64_t position = p;
     if (!toTop)
-        position = std::max<int64_t>(p + h - RectHeight(GetItemsRect(false)), std::min<int64_t>(p, ScrollBar->Position));
-    ScrollBar->SetPosition(static_cast<int32_t>(
-        std::clamp<int64_t>(position, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+        position = std::max<int64_t>(p + h - RectHeight(GetItemsRect(false)),
+                                     std::min<int64_t>(p, ScrollBar->Position));
+    ScrollBar->SetPosition(static_cast<int32_t>(std::clamp<int64_t>(
+        position, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
 }
 
 void TListBox::SelectAtPoint(const TPoint& point)
@@ -428,12 +429,13 @@ void TListBox::DrawRow(TImage* buffer, int32_t i, const TRect& r, int32_t rowRig
     const TPoint size{ItemRight - ItemLeft, b - y};
     if (i == ItemIndex) {
         const TRect mm = OwnerForm->GetScaledRect(skin->SelectedItemMaskMargins);
-        buffer->DrawNineMasked(position, size, LeftTop(im), RightBottom(im),
-                               OwnerForm->GetScaledImage(skin->SelectedItemImage),
-                               OwnerForm->GetScaledImage(skin->SelectedItemMask), r, LeftTop(mm), RightBottom(mm), 0);
+        buffer->DrawNineMasked(
+            position, size, LeftTop(im), RightBottom(im), OwnerForm->GetScaledImage(skin->SelectedItemImage),
+            OwnerForm->GetScaledImage(skin->SelectedItemMask), r, LeftTop(mm), RightBottom(mm), 0);
     } else if (i == MarkedIndex) {
         buffer->DrawNineMasked(position, size, LeftTop(im), RightBottom(im),
-                               OwnerForm->GetScaledImage(skin->MarkedItemImage), nullptr, r, TPoint{}, TPoint{}, 0);
+                               OwnerForm->GetScaledImage(skin->MarkedItemImage), nullptr, r, TPoint{},
+                               TPoint{}, 0);
     }
     TImage* separator = OwnerForm->GetScaledImage(skin->SeparatorImage);
     if (Items->Get(i).empty() && EmptyItemsAreSeparators && separator) {
@@ -458,8 +460,9 @@ void TListBox::DrawItem(int32_t index, const TRect& rect)
     if (index == MarkedIndex) {
         if (TImage* check = OwnerForm->GetScaledImage(skin->CheckImage)) {
             const int32_t margin = OwnerForm->GetScaledSize(skin->CheckImageMargin);
-            const int32_t x = skin->CheckImagePosition == kCheckImageRight ? rect.Right + margin
-                                                                           : rect.Left - check->Width() - margin;
+            const int32_t x = skin->CheckImagePosition == kCheckImageRight
+                                  ? rect.Right + margin
+                                  : rect.Left - check->Width() - margin;
             const int32_t y = rect.Top + RectHeight(rect) / 2 - check->Height() / 2;
             buffer->DrawImageOp(TPoint{x, y}, check, &BlendPixel);
         }

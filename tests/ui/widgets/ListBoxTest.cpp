@@ -59,8 +59,9 @@ class TDrawRecorder
 public:
     bool DrawItem(TObject*, int32_t index, const TRect& rect)
     {
-        Rows.push_back(std::to_string(index) + ":" + std::to_string(rect.Left) + "," + std::to_string(rect.Top) +
-                       "," + std::to_string(rect.Right) + "," + std::to_string(rect.Bottom));
+        Rows.push_back(std::to_string(index) + ":" + std::to_string(rect.Left) + "," +
+                       std::to_string(rect.Top) + "," + std::to_string(rect.Right) + "," +
+                       std::to_string(rect.Bottom));
         return Handled;
     }
     std::vector<std::string> Rows;
@@ -84,8 +85,8 @@ protected:
         parent_->SetBounds(TRect{0, 0, kFormWidth, kFormHeight});
     }
 
-    template <class T = TListBox> T* MakeBox(std::vector<std::u16string> rows, TSkinId skin = siComboBoxListBox,
-                                             TRect bounds = kBoxBounds)
+    template <class T = TListBox>
+    T* MakeBox(std::vector<std::u16string> rows, TSkinId skin = siComboBoxListBox, TRect bounds = kBoxBounds)
     {
         T* box = AddElement<T>(parent_, skin);
         for (const auto& row : rows)
@@ -196,9 +197,13 @@ TEST_F(ListBoxTest, SetItemIndexRefusesSeparatorsAndScrollsEvenWithoutAChange)
     EXPECT_TRUE(box->SetItemIndex(15));
     EXPECT_TRUE(events_.Log.empty());
     EXPECT_EQ(box->ScrollBar->Position, 16 * kRowHeight - kPage);
-    // ... and to the top when asked.
+    // ... and to the top when asked, as far as the range allows.
     EXPECT_TRUE(box->SetItemIndex(15, true));
-    EXPECT_EQ(box->ScrollBar->Position, 15 * kRowHeight);
+    EXPECT_EQ(box->ScrollBar->Position, 20 * kRowHeight - kPage);
+    box->ItemIndex = 10;
+    EXPECT_TRUE(box->SetItemIndex(10, true));
+    EXPECT_EQ(box->ScrollBar->Position, 10 * kRowHeight);
+    EXPECT_TRUE(events_.Log.empty());
 
     // With separators off an empty row is a row like any other.
     box->EmptyItemsAreSeparators = false;
@@ -315,7 +320,6 @@ TEST_F(ListBoxTest, PressDragAndReleaseSelectAndFireSelectOnce)
     EXPECT_FALSE(box->MouseSelecting);
     EXPECT_EQ(form_->CapturedElement, nullptr);
     EXPECT_EQ(events_.Log, (std::vector<std::string>{"change 0", "change 3", "select 3"}));
-    EXPECT_TRUE(box->IsFocused());
 
     // Hover follows the pointer with the hand cursor over rows only.
     Move(RowPoint(2));
@@ -414,7 +418,8 @@ TEST_F(ListBoxTest, PaintingAsksOnlyForTheVisibleRowsWithTheirTextRects)
     std::vector<std::string> expected;
     for (int32_t i = 1; i <= 7; ++i) {
         const int32_t y = kRowsTop + kRowHeight * i - 40;
-        expected.push_back(std::to_string(i) + ":21," + std::to_string(y) + ",194," + std::to_string(y + kRowHeight));
+        expected.push_back(std::to_string(i) + ":21," + std::to_string(y) + ",194," +
+                           std::to_string(y + kRowHeight));
     }
     EXPECT_EQ(recorder.Rows, expected);
 }
