@@ -464,6 +464,30 @@ TEST_F(ListBoxTest, ARowHeightBelowOneMeansNoRows)
     Paint();
 }
 
+TEST_F(ListBoxTest, ItemTextFitsMeasuresAgainstTheRoomBetweenTheTextMargins)
+{
+    TListBox* box = MakeBox({u"Ab", std::u16string(60, u'W'), u"W"});
+    // 198 px of rows area (no bar) less the margins 10 and 4.
+    ASSERT_EQ(box->GetItemTextWidth(), 184);
+    EXPECT_TRUE(box->ItemTextFits(0));
+    EXPECT_FALSE(box->ItemTextFits(1));
+    EXPECT_TRUE(box->ItemTextFits(2));
+}
+
+TEST_F(ListBoxTest, TextColoursFollowSelectionAndAnOpaqueHoverColour)
+{
+    TListBox* box = MakeBox(Numbered(3));
+    TListboxSkin* skin = box->ListboxSkin();
+    box->ItemIndex = 1;
+    box->HoverIndex = 1;
+    // The drop-down skin's hover colour is transparent: it does not count.
+    EXPECT_EQ(box->GetItemTextColor(1), skin->SelectedItemTextColor);
+    EXPECT_EQ(box->GetItemTextColor(0), skin->ItemTextColor);
+    skin->HoverItemTextColor = 0xFF102030;
+    EXPECT_EQ(box->GetItemTextColor(1), 0xFF102030u);
+    EXPECT_EQ(box->GetItemTextColor(2), skin->ItemTextColor);
+}
+
 TEST_F(ListBoxTest, NamesAutomationAndTheFoundList)
 {
     TListBox* box = MakeBox(Numbered(2));
