@@ -55,14 +55,13 @@ class TBenchApplication : public TApplication
     UnicodeString GetProductName() override { return u"ListPaintBench"; }
 };
 
-void EnsureApplication()
+void EnsureLibraries()
 {
     static bool made = [] {
         InitImageFormats();
         CreateFontsLibrary();
         static qs_test::TOneMonitor monitors;
         SetMonitorSource(&monitors);
-        CreateApplication<TBenchApplication>();
         return true;
     }();
     (void)made;
@@ -74,7 +73,8 @@ struct TOurList
 {
     TOurList()
     {
-        EnsureApplication();
+        EnsureLibraries();
+        CreateApplication<TBenchApplication>();
         Form = New<TForm>(kDefaultSkinId, nullptr).release();
         Form->SetFormState(fsShadowActVisible);
         Form->WindowMoved(TPoint{0, 0}, TPoint{kWidth, kHeight});
@@ -88,19 +88,20 @@ struct TOurList
         Form->NeedsFullPaint = true;
         Form->PaintBuffer();
     }
+    ~TOurList()
+    {
+        Free(Form);
+        FinalizeApplication();
+    }
+    TOurList(const TOurList&) = delete;
+    TOurList& operator=(const TOurList&) = delete;
     TForm* Form = nullptr;
     TListBox* Box = nullptr;
 };
 
-TOurList& OurList()
-{
-    static TOurList list;
-    return list;
-}
-
 void BM_Ours_ScrollStep(benchmark::State& state)
 {
-    TOurList& list = OurList();
+    TOurList list;
     TScrollBar* bar = list.Box->ScrollBar;
     const int32_t h = list.Box->GetItemHeight();
     for (auto _ : state) {
@@ -113,7 +114,7 @@ void BM_Ours_ScrollStep(benchmark::State& state)
 
 void BM_Ours_SeparatorSearch(benchmark::State& state)
 {
-    TOurList& list = OurList();
+    TOurList list;
     const int32_t h = list.Box->GetItemHeight();
     list.Box->SetItemIndex(kRunFirst - 1, true);
     const TRect rows = list.Box->GetItemsRect(false);
@@ -130,11 +131,23 @@ void BM_Ours_SeparatorSearch(benchmark::State& state)
 
 // ---------------------------------------------------------------- GTK
 
+// Lets the view lay out after a scroll: the events, then the allocation
+// the offscreen window's frame clock would make.
+void RunPending(GtkWidget* widget = nullptr)
+{
+    while (gtk_events_pending())
+        gtk_main_iteration();
+    if (widget) {
+        GtkAllocation allocation{0, 0, kWidth, kHeight};
+        gtk_widget_size_allocate(widget, &allocation);
+    }
+}
+
 struct TPeerList
 {
     TPeerList()
     {
-        EnsureApplication();
+        gtk_init(nullptr, nullptr);
         GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
         for (int i = 0; i < kRows; ++i) {
             GtkTreeIter iter;
@@ -145,7 +158,8 @@ struct TPeerList
         g_object_unref(store);
         gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(View), FALSE);
         GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-        GtkTreeViewColumn* column = gtk_tree_view_column_new_with_attributes("Text", renderer, "text", 0, nullptr);
+        GtkTreeViewColumn* column =
+            gtk_tree_view_column_new_with_attributes("Text", renderer, "text", 0, nullptr);
         gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(column, kWidth);
         gtk_tree_view_append_column(GTK_TREE_VIEW(View), column);
@@ -161,18 +175,25 @@ struct TPeerList
         gtk_window_set_default_size(GTK_WINDOW(Window), kWidth, kHeight);
         gtk_container_add(GTK_CONTAINER(Window), Scrolled);
         gtk_widget_show_all(Window);
-        while (gtk_events_pending())
-            gtk_main_iteration();
+        RunPending(Scrolled);
         Adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(View));
         Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
         Cairo = cairo_create(Surface);
         gtk_widget_draw(Scrolled, Cairo);
         GdkRectangle cell{};
         GtkTreePath* first = gtk_tree_path_new_first();
-        gtk_tree_view_get_cell_area(GTK_TREE_VIEW(View), first, nullptr, &cell);
+        gtk_tree_view_get_background_area(GTK_TREE_VIEW(View), first, nullptr, &cell);
         gtk_tree_path_free(first);
         RowHeight = cell.height > 0 ? cell.height : 1;
     }
+    ~TPeerList()
+    {
+        cairo_destroy(Cairo);
+        cairo_surface_destroy(Surface);
+        gtk_widget_destroy(Window);
+    }
+    TPeerList(const TPeerList&) = delete;
+    TPeerList& operator=(const TPeerList&) = delete;
     GtkListStore* Store = nullptr;
     GtkWidget* View = nullptr;
     GtkWidget* Scrolled = nullptr;
@@ -183,19 +204,15 @@ struct TPeerList
     int RowHeight = 1;
 };
 
-TPeerList& PeerList()
-{
-    static TPeerList list;
-    return list;
-}
-
 void BM_Peer_ScrollStep(benchmark::State& state)
 {
-    TPeerList& list = PeerList();
-    const double max = gtk_adjustment_get_upper(list.Adjustment) - gtk_adjustment_get_page_size(list.Adjustment);
+    TPeerList list;
+    const double max =
+        gtk_adjustment_get_upper(list.Adjustment) - gtk_adjustment_get_page_size(list.Adjustment);
     for (auto _ : state) {
         const double value = gtk_adjustment_get_value(list.Adjustment) + list.RowHeight;
         gtk_adjustment_set_value(list.Adjustment, value >= max ? 0 : value);
+        RunPending(list.Scrolled);
         gtk_widget_draw(list.Scrolled, list.Cairo);
     }
     cairo_surface_flush(list.Surface);
@@ -227,12 +244,11 @@ bool PeerSelectable(GtkListStore* store, int row)
 
 void BM_Peer_SeparatorSearch(benchmark::State& state)
 {
-    TPeerList& list = PeerList();
+    TPeerList list;
     GtkTreeView* view = GTK_TREE_VIEW(list.View);
     const int h = list.RowHeight;
     gtk_adjustment_set_value(list.Adjustment, double(h) * (kRunFirst - 1));
-    while (gtk_events_pending())
-        gtk_main_iteration();
+    RunPending(list.Scrolled);
     const int y = h * (kRunLength / 2 + 1) + h / 2 + 1;
     GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
     int found = -1;
@@ -251,7 +267,7 @@ void BM_Peer_SeparatorSearch(benchmark::State& state)
         gtk_tree_path_free(path);
     }
     if (found != kRunFirst + kRunLength)
-        state.SkipWithError("the search found another row");
+        state.SkipWithError(("the search found row " + std::to_string(found)).c_str());
 }
 
 } // namespace
