@@ -448,6 +448,58 @@ TEST_F(ListBoxTest, AnEmptyRowDrawsTheSeparatorImageInsteadOfText)
     EXPECT_NE(withSeparator, plain);
 }
 
+TEST_F(ListBoxTest, TheMarkedRowShowsTheCheckImageBesideItsText)
+{
+    // A 6 x 6 green check; the text rect of row 1 is (21, 45, 205, 75). The
+    // image was resolved (as none) before: its cache is dropped.
+    struct TCase
+    {
+        int32_t Position;
+        int32_t Left;
+    };
+    const TCase cases[] = {{4, 21 - 6}, {kCheckImageRight, 205}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Position);
+        TListBox* box = MakeBox({u"One", u"Two", u"Three"});
+        TListboxSkin* skin = box->ListboxSkin();
+        skin->CheckImage.Value = u"CreateImage:FF00FF00,6,6";
+        skin->CheckImage.CachedDpi = -1;
+        skin->CheckImagePosition = c.Position;
+        box->ItemIndex = -1;
+        box->MarkedIndex = 1;
+        Paint();
+        TImage* buffer = form_->GetBuffer();
+        EXPECT_EQ(buffer->GetPixel(c.Left, 57), 0xFF00FF00u);
+        // The right-hand check is cut at the rows area's edge (209).
+        EXPECT_EQ(buffer->GetPixel(c.Left + 3, 62), 0xFF00FF00u);
+        EXPECT_NE(buffer->GetPixel(c.Left, 56), 0xFF00FF00u);
+        EXPECT_NE(buffer->GetPixel(c.Left + 6, 57), 0xFF00FF00u);
+        // No check beside an unmarked row.
+        EXPECT_NE(buffer->GetPixel(c.Left, 27), 0xFF00FF00u);
+        Free(box);
+    }
+}
+
+TEST_F(ListBoxTest, ATransparentMaskHidesTheSelectedRowBackground)
+{
+    TListBox* box = MakeBox({u"", u"", u"Three"});
+    box->EmptyItemsAreSeparators = false;
+    box->ItemIndex = -1;
+    box->MarkedIndex = -1;
+    TImage* buffer = form_->GetBuffer();
+    const TPoint probe{100, kRowsTop + 2};
+    Paint();
+    const TBGRAColor unselected = buffer->GetPixel(probe.X, probe.Y);
+    box->ItemIndex = 0;
+    Paint();
+    const TBGRAColor selected = buffer->GetPixel(probe.X, probe.Y);
+    EXPECT_NE(selected, unselected);
+    box->ListboxSkin()->SelectedItemMask.Value = u"CreateImage:00000000,8,8";
+    box->ListboxSkin()->SelectedItemMask.CachedDpi = -1;
+    Paint();
+    EXPECT_EQ(buffer->GetPixel(probe.X, probe.Y), unselected);
+}
+
 TEST_F(ListBoxTest, ARowHeightBelowOneMeansNoRows)
 {
     // The default list box skin has no row height.
