@@ -4,6 +4,7 @@
 #include "ui/framework/Form.h"
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/ProcessClock.h"
+#include "ui/framework/ScaledSkinValues.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/ImageMasks.h"
 #include "ui/widgets/SkinGen.h"
@@ -12,21 +13,6 @@
 #include <cmath>
 
 namespace {
-
-TRect ScaledRect(TForm* form, TSkinRect& value)
-{
-    return form ? form->GetScaledRect(value) : TRect{};
-}
-
-int32_t ScaledSize(TForm* form, TSkinSize& value)
-{
-    return form ? form->GetScaledSize(value) : 0;
-}
-
-TImage* ScaledImage(TForm* form, TSkinImage& value)
-{
-    return form ? form->GetScaledImage(value) : nullptr;
-}
 
 TPoint Margins1(const TRect& m)
 {

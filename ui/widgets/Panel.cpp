@@ -4,6 +4,7 @@
 #include "ui/framework/Form.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/PixelOps.h"
+#include "ui/framework/ScaledSkinValues.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 
@@ -23,21 +24,6 @@ constexpr int32_t kPageOverlap = 2;
 
 // Nine-patch drawing blends (mode 0 of the image's nine-patch routine).
 constexpr bool kNineBlended = false;
-
-TRect ScaledRect(TForm* form, TSkinRect& value)
-{
-    return form ? form->GetScaledRect(value) : TRect{};
-}
-
-int32_t ScaledSize(TForm* form, TSkinSize& value)
-{
-    return form ? form->GetScaledSize(value) : 0;
-}
-
-TImage* ScaledImage(TForm* form, TSkinImage& value)
-{
-    return form ? form->GetScaledImage(value) : nullptr;
-}
 
 } // namespace
 

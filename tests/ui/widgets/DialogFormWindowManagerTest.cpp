@@ -5,6 +5,9 @@
 #include "tests/ui/framework/PrivateDisplay.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 
+// After the skin headers: the X11 headers define names they use.
+#include "tests/ui/framework/WindowManagerSupport.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -17,68 +20,9 @@ using namespace qs_test;
 
 namespace {
 
-constexpr int64_t kGiveUpMs = 20000; // a bound for a broken wait, not a timing expectation
-
-template <typename F> bool RunUntil(F&& condition)
-{
-    const int64_t start = g_get_monotonic_time() / 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() / 1000 - start > kGiveUpMs)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
-}
-
-Display* XDisplay()
-{
-    return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-}
-
-bool WindowManagerRunning()
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const Atom check = XInternAtom(XDisplay(), "_NET_SUPPORTING_WM_CHECK", False);
-    const bool found = XGetWindowProperty(XDisplay(), DefaultRootWindow(XDisplay()), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                       count == 1;
-    if (data)
-        XFree(data);
-    return found;
-}
-
-// A pager's maximize request about the form's window.
-void RequestMaximize(TForm* form, bool on)
-{
-    Display* display = XDisplay();
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(form->Window)));
-    event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = on ? 1 : 0;
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-    event.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-    event.xclient.data.l[3] = 2; // from a pager
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XFlush(display);
-}
-
 bool Maximized(TForm* form)
 {
-    return (gdk_window_get_state(gtk_widget_get_window(GTK_WIDGET(form->Window))) &
-            GDK_WINDOW_STATE_MAXIMIZED) != 0;
-}
-
-bool Mapped(TForm* form)
-{
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
-    return window && gdk_window_is_viewable(window);
+    return (StateOf(form) & GDK_WINDOW_STATE_MAXIMIZED) != 0;
 }
 
 // Maximize shown and Restore hidden exactly when the form is not expanded.
