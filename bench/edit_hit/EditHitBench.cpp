@@ -7,6 +7,7 @@
 // each iteration, out of 16, with both sides starting afresh. The point and
 // the caret lie at three quarters of the line. Prints ours / Pango per pair.
 #include "BenchFont.h"
+#include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/widgets/EditLineMeasure.h"
@@ -23,27 +24,9 @@ namespace {
 constexpr int32_t kPixelSize = 16;
 constexpr int kVariants = 16;
 
-struct TPango
+TBenchPango& Pango()
 {
-    TPango()
-    {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 16, 16);
-        cr = cairo_create(surface);
-        layout = pango_cairo_create_layout(cr);
-        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
-        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
-        pango_layout_set_font_description(layout, description);
-        pango_font_description_free(description);
-    }
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    PangoLayout* layout;
-};
-
-TPango& Pango()
-{
-    static TPango pango;
+    static TBenchPango pango(16, 16, kPixelSize);
     return pango;
 }
 

@@ -7,6 +7,7 @@
 // prints the time ratio ours / Pango at the end, and for the first-time
 // measures, the breaking and the drawing also the heap each left taken.
 #include "BenchFont.h"
+#include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
 #include "ui/framework/FontsLibrary.h"
@@ -30,28 +31,9 @@ constexpr int32_t kWrapWidth = 400;
 constexpr int32_t kDrawnLines = 30;
 constexpr char kLine[] = "The quick brown fox jumps over the lazy dog";
 
-// Pango on the same file: registered with fontconfig as an application font.
-struct TPango
+TBenchPango& Pango()
 {
-    TPango()
-    {
-        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWrapWidth, 40 * kDrawnLines);
-        cr = cairo_create(surface);
-        layout = pango_cairo_create_layout(cr);
-        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
-        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
-        pango_layout_set_font_description(layout, description);
-        pango_font_description_free(description);
-    }
-    cairo_surface_t* surface;
-    cairo_t* cr;
-    PangoLayout* layout;
-};
-
-TPango& Pango()
-{
-    static TPango pango;
+    static TBenchPango pango(kWrapWidth, 40 * kDrawnLines, kPixelSize);
     return pango;
 }
 
@@ -212,7 +194,7 @@ void BM_Ours_DrawText30Lines(benchmark::State& state)
 
 void BM_Peer_DrawText30Lines(benchmark::State& state)
 {
-    TPango& pango = Pango();
+    TBenchPango& pango = Pango();
     const std::string text = ThirtyLines("\n");
     pango_layout_set_width(pango.layout, kWrapWidth * PANGO_SCALE);
     pango_layout_set_text(pango.layout, text.c_str(), -1);
