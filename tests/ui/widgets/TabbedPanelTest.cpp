@@ -27,6 +27,21 @@ class TFixedFitTab : public TTabButton
     }
 };
 
+// Notes the back buffer's clip at the moment the button paints.
+class TClipNotingTab : public TTabButton
+{
+    QS_CLASS(TClipNotingTab, TTabButton)
+    using TTabButton::TTabButton;
+
+    std::vector<TRect> Clips;
+    TImage* GetStateImage(int32_t kind) override
+    {
+        if (kind == kStateImageCurrent && Host())
+            Clips.push_back(Host()->GetBuffer()->ClipRect());
+        return nullptr;
+    }
+};
+
 // Records the senders of a notify event in order.
 struct TSenderLog
 {
@@ -128,7 +143,7 @@ TEST_F(TabbedPanelTest, HidingTheCurrentTabPicksAReplacement)
     {
         const char* Name;
         // Stamps of earlier selections per tab (0 = never), all below the
-    // current tab's.
+        // current tab's.
         std::vector<int64_t> Stamps;
         std::vector<int> Hidden; // hidden before the current one is hidden
         int CurrentTab;
@@ -242,10 +257,22 @@ TEST_F(TabbedPanelTest, LayoutPlacesAndNarrowsTheRow)
     const TCase cases[] = {
         {"left from the offset", kTabAlignLeft, 10, 0, {60, 80}, {false, false}, {"10,70", "70,150"}},
         {"right from the offset", kTabAlignRight, 10, 0, {60, 80}, {false, false}, {"250,310", "310,390"}},
-        {"three into 450", kTabAlignLeft, 0, 450, {200, 200, 200}, {true, true, true}, {"0,149", "149,298", "298,447"}},
+        {"three into 450",
+         kTabAlignLeft,
+         0,
+         450,
+         {200, 200, 200},
+         {true, true, true},
+         {"0,149", "149,298", "298,447"}},
         {"fixed tabs stay", kTabAlignLeft, 0, 100, {200, 200}, {false, false}, {"0,200", "200,400"}},
         {"never below one pixel", kTabAlignLeft, 0, 10, {30, 200}, {true, false}, {"0,1", "1,201"}},
-        {"only the widest shrink first", kTabAlignLeft, 0, 260, {200, 100}, {true, true}, {"0,160", "160,260"}},
+        {"only the widest shrink first",
+         kTabAlignLeft,
+         0,
+         260,
+         {200, 100},
+         {true, true},
+         {"0,160", "160,260"}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -323,6 +350,63 @@ TEST_F(TabbedPanelTest, AddAndRemoveKeepIndexesAndTheCurrentTabConsistent)
     EXPECT_EQ(panel_->GetTabCount(), 0);
     EXPECT_EQ(panel_->CurrentPage, nullptr);
     EXPECT_EQ(panel_->CurrentTabButton, nullptr);
+}
+
+TEST_F(TabbedPanelTest, ClipTabsLimitsTheButtonsPaintingToThePanel)
+{
+    for (const bool clipTabs : {true, false}) {
+        SCOPED_TRACE(clipTabs ? "clipped" : "not clipped");
+        Free(panel_);
+        panel_ = New<TTabbedPanel>(form_).release();
+        panel_->ClipTabs = clipTabs;
+        panel_->SetBounds(TRect{10, 10, 110, 110});
+        EXPECT_EQ(panel_->TabClipRect, (TRect{10, 10, 110, 110}));
+        TClipNotingTab* tab = New<TClipNotingTab>(panel_).release();
+        tab->SetBounds(TRect{0, 10, 140, 30});
+        panel_->AddTab(tab, New<TPanel>(panel_).release());
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        ASSERT_FALSE(tab->Clips.empty());
+        const TRect clip = tab->Clips.back();
+        if (clipTabs) {
+            EXPECT_GE(clip.Left, 10);
+            EXPECT_GE(clip.Top, 10);
+            EXPECT_LE(clip.Right, 110);
+            EXPECT_LE(clip.Bottom, 110);
+        } else {
+            EXPECT_GT(clip.Right, 110);
+        }
+        // The clip is back to the whole buffer after the button.
+        const TImage* buffer = form_->GetBuffer();
+        EXPECT_EQ(buffer->ClipRect(), (TRect{0, 0, buffer->Width(), buffer->Height()}));
+    }
+}
+
+TEST_F(TabbedPanelTest, AutoWidthCaptionsAndPanelMovesRelayTheRow)
+{
+    panel_->TabAlign = kTabAlignRight;
+    AddTabs(2, 60);
+    auto* first = dynamic_cast<TFixedFitTab*>(Tab(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Tab(1)->Bounds.Right, 400);
+    EXPECT_EQ(first->Bounds.Right, 340);
+
+    // A longer caption refits the first tab, whose row then relays.
+    first->AutoWidth = 1;
+    first->FitWidth = 90;
+    first->SetCaption(u"Longer caption");
+    EXPECT_EQ(RectWidth(first->Bounds), 90);
+    EXPECT_EQ(first->Bounds.Right, 340);
+
+    // Without AutoWidth the width stays.
+    Tab(1)->SetCaption(u"Other");
+    EXPECT_EQ(RectWidth(Tab(1)->Bounds), 60);
+
+    // Moving the panel moves the clip rect and the row with it.
+    panel_->SetBounds(TRect{0, 0, 300, 200});
+    EXPECT_EQ(panel_->TabClipRect, (TRect{0, 0, 300, 200}));
+    EXPECT_EQ(Tab(1)->Bounds.Right, 300);
+    EXPECT_EQ(first->Bounds.Right, 240);
 }
 
 } // namespace
