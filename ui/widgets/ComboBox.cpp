@@ -180,10 +180,12 @@ void TComboBoxBase::SetBounds(const TRect& rect)
     const TRect m = OwnerForm ? OwnerForm->GetScaledRect(skin->PopupButtonMargins) : TRect{};
     const TRect b = Bounds;
     if (m.Bottom > 0) {
-        PopupButton->SetBounds(TRect{b.Right - m.Left, b.Top + m.Top, b.Right - m.Right, b.Bottom - m.Bottom});
+        PopupButton->SetBounds(
+            TRect{b.Right - m.Left, b.Top + m.Top, b.Right - m.Right, b.Bottom - m.Bottom});
     } else {
         const int32_t cy = (b.Top + b.Bottom) / 2;
-        PopupButton->SetBounds(TRect{b.Right - m.Left, cy - m.Top / 2, b.Right - m.Right, cy - m.Top / 2 + m.Top});
+        PopupButton->SetBounds(
+            TRect{b.Right - m.Left, cy - m.Top / 2, b.Right - m.Right, cy - m.Top / 2 + m.Top});
     }
 }
 
@@ -275,7 +277,8 @@ int32_t TComboBox::FindPrefix(const UnicodeString& text)
     const UnicodeString t = UnicodeUpperCase(text);
     for (int32_t i = 0; i < Items->Count(); ++i) {
         const UnicodeString& item = Items->Get(i);
-        if (item.size() >= text.size() && UnicodeUpperCase(std::u16string_view(item).substr(0, text.size())) == t)
+        if (item.size() >= text.size() &&
+            UnicodeUpperCase(std::u16string_view(item).substr(0, text.size())) == t)
             return i;
     }
     return -1;
@@ -314,6 +317,7 @@ void TComboBox::DropDown()
     PopupForm = CreatePopupForm();
     if (OnPopupCreated)
         OnPopupCreated(this, PopupForm);
+    popupBounds_ = Bounds;
     TRect a = GetScreenRect();
     if (skin) {
         const int32_t gx = ScaleDesign(OwnerForm, skin->PopupAnchorGrowX);
@@ -409,6 +413,19 @@ void TComboBox::SetCaretPos(TEditPos p, bool extend)
     }
 }
 
+TEditPos TComboBox::PosFromPoint(const TPoint& point)
+{
+    if (PopupForm && PopupForm->IsShowing())
+        return TComboBoxBase::PosFromPoint(point);
+    return TEditPos{0, 0};
+}
+
+int32_t TComboBox::GetWidthForText()
+{
+    const TRect area = GetTextAreaRect();
+    return GetWidth() + GetTextSize(std::numeric_limits<int32_t>::max()).X - (area.Right - area.Left);
+}
+
 void TComboBox::DoChange(bool userChange)
 {
     if (userChange && DropDownOnChange)
@@ -416,8 +433,14 @@ void TComboBox::DoChange(bool userChange)
     if (PopupForm && !PopupForm->Closed) {
         if (Mode == 2)
             PopupForm->SyncSelection();
-        else if (Mode == 1)
+        else if (Mode == 1) {
             PopupForm->RefreshList();
+            if (!(Bounds == popupBounds_) && OwnerForm) {
+                popupBounds_ = Bounds;
+                const TPoint at = OwnerForm->FormToScreen(TPoint{Bounds.Left, Bounds.Top});
+                PopupForm->Popup(TRect{at.X, at.Y, at.X + GetWidth(), at.Y + GetHeight()});
+            }
+        }
     }
     TComboBoxBase::DoChange(userChange);
 }
@@ -522,9 +545,9 @@ void TComboBoxPopupForm::ParentActiveChanged()
 void TComboBoxPopupForm::Popup(const TRect& anchor)
 {
     const TRect s = ShadowMargins();
-    const TComboPopupPlace place =
-        PlaceComboPopup(anchor, TPoint{GetWidth(), GetHeight()}, s, Combo ? Combo->ComboSkin()->PopupPlacement : 0,
-                        [](TPoint p) { return WorkAreaAt(p); });
+    const TComboPopupPlace place = PlaceComboPopup(anchor, TPoint{GetWidth(), GetHeight()}, s,
+                                                   Combo ? Combo->ComboSkin()->PopupPlacement : 0,
+                                                   [](TPoint p) { return WorkAreaAt(p); });
     TRect r = place.Rect;
     const int32_t h = r.Bottom - r.Top;
     const int32_t fitted = CalcHeight(h);
@@ -622,7 +645,8 @@ int32_t TComboBoxPopupFormListBox::GetPopupWidth()
         if (TDrawingFont* font = GetScaledFont(ls->ItemFont)) {
             int32_t fitEnd = 0;
             for (int32_t i = 0; i < ListBox->GetCount(); ++i)
-                w = std::max(w, font->MeasureWidth(ListBox->Items->Get(i), std::numeric_limits<int32_t>::max(), fitEnd));
+                w = std::max(w, font->MeasureWidth(ListBox->Items->Get(i),
+                                                   std::numeric_limits<int32_t>::max(), fitEnd));
         }
         const TRect inner = GetScaledRect(ls->InnerMargins);
         const TRect bar = GetScaledRect(ls->ScrollBarMargins);

@@ -43,8 +43,8 @@ struct TComboPopupPlace
     // The rect came from a fitting (or forced) candidate, not from clamping.
     bool Fitted = false;
 };
-TComboPopupPlace PlaceComboPopup(const TRect& anchor, TPoint size, const TRect& shadow,
-                                 int32_t placement, const std::function<TRect(TPoint)>& workAreaAt);
+TComboPopupPlace PlaceComboPopup(const TRect& anchor, TPoint size, const TRect& shadow, int32_t placement,
+                                 const std::function<TRect(TPoint)>& workAreaAt);
 
 class TComboBoxBase : public TCustomEdit
 {
@@ -103,6 +103,8 @@ class TComboBox : public TComboBoxBase
     virtual void ClampItemIndex();
     virtual bool KeepsPopupOnOwnerPress() { return false; }
     virtual void SetItemIndex(int32_t index, bool notify);
+    // The box width grown by what the whole text needs beyond the text area.
+    virtual int32_t GetWidthForText();
 
     // ---- Overrides ----
     void FocusChanged() override;
@@ -118,13 +120,20 @@ class TComboBox : public TComboBoxBase
     TRect GetTextAreaRect() override;
     bool AllowsTextActions() override { return !ReadOnly; }
     void DoChange(bool userChange) override;
+    // The selection always runs from the start of the text to the caret.
     void SetCaretPos(TEditPos p, bool extend) override;
+    // The start of the text unless the drop-down is shown.
+    TEditPos PosFromPoint(const TPoint& point) override;
 
     // The first item starting with the text, ignoring case; −1 for none or
     // an empty text.
     int32_t FindPrefix(const UnicodeString& text);
     // DropDownCount, or the skin's DropDownRows when below 1.
     int32_t GetDropDownRows();
+
+private:
+    // The bounds the open drop-down was placed against.
+    TRect popupBounds_;
 };
 
 class TComboboxPopupButton : public TButton

@@ -220,9 +220,7 @@ TEST(ComboPopupRowsTest, RowsFromTheItemsOrTheRoom)
 TEST(PlaceComboPopupTest, CandidatesInOrderThenTheTallerClamp)
 {
     const TRect work{0, 0, 1000, 800};
-    auto workAt = [&](TPoint p) {
-        return p.X >= 0 && p.X < 1000 && p.Y >= 0 && p.Y < 800 ? work : TRect{};
-    };
+    auto workAt = [&](TPoint p) { return p.X >= 0 && p.X < 1000 && p.Y >= 0 && p.Y < 800 ? work : TRect{}; };
     struct TCase
     {
         const char* Name;
@@ -351,6 +349,56 @@ TEST_F(ComboBoxTest, ChoosingAndClosing)
     form_->SetFocusedElement(nullptr);
     box->FocusChanged();
     EXPECT_TRUE(box->PopupForm->Closed);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, PressesOnTheBoxAndTheButtonOpenAndClose)
+{
+    TComboBox* box = MakeBox(Numbered(3));
+    const TPoint onBox{50, 25};
+    Click(onBox);
+    TComboBoxPopupForm* popup = box->PopupForm;
+    ASSERT_NE(popup, nullptr);
+    EXPECT_FALSE(popup->Closed);
+    // A press while open only closes; the drop-down is still the box's
+    // until the framework frees it.
+    Click(onBox);
+    EXPECT_TRUE(popup->Closed);
+    EXPECT_EQ(box->PopupForm, popup);
+    TickAt(10);
+    EXPECT_EQ(box->PopupForm, nullptr);
+    // The next press opens it again, on the button too.
+    const TRect b = box->PopupButton->Bounds;
+    Press(TPoint{(b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2});
+    ASSERT_NE(box->PopupForm, nullptr);
+    EXPECT_FALSE(box->PopupForm->Closed);
+    EXPECT_EQ(form_->FocusedElement, box);
+}
+
+TEST_F(ComboBoxTest, ModeOneListsTheItemsContainingTheTypedText)
+{
+    TComboBox* box = MakeBox({u"Banana", u"Mango", u"Apple", u"ANANAS"});
+    box->ReadOnly = false;
+    box->Mode = 1;
+    box->DropDown();
+    auto* popup = dynamic_cast<TComboBoxPopupFormListBox*>(box->PopupForm);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->ListBox->GetCount(), 4);
+    box->KeyChar(u'a');
+    box->KeyChar(u'N');
+    std::vector<std::u16string> rows;
+    for (int32_t i = 0; i < popup->ListBox->GetCount(); ++i)
+        rows.push_back(popup->ListBox->Items->Get(i));
+    EXPECT_EQ(rows, (std::vector<std::u16string>{u"Banana", u"Mango", u"ANANAS"}));
+    EXPECT_EQ(popup->GetHeight(), 3 * kRowHeight + kListMargins);
+    // Choosing from the filtered list picks the item by its text.
+    popup->ListBox->SetItemIndex(2);
+    popup->AcceptSelection();
+    EXPECT_EQ(box->ItemIndex, 3);
+    EXPECT_EQ(box->GetText(), u"ANANAS");
 }
 
 } // namespace
