@@ -6,6 +6,7 @@
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/framework/KeyCommands.h"
+#include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
 
 #include <gtest/gtest.h>
@@ -399,6 +400,45 @@ TEST_F(ComboBoxTest, ModeOneListsTheItemsContainingTheTypedText)
     popup->AcceptSelection();
     EXPECT_EQ(box->ItemIndex, 3);
     EXPECT_EQ(box->GetText(), u"ANANAS");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, AltDownOpensWithoutStepping)
+{
+    TComboBox* box = MakeBox(Numbered(3));
+    box->SetItemIndex(0, false);
+    Application->SetShiftState(ssAlt);
+    box->KeyDown(kcDown);
+    Application->SetShiftState(0);
+    EXPECT_NE(box->PopupForm, nullptr);
+    EXPECT_EQ(box->ItemIndex, 0);
+    EXPECT_EQ(selects_.Count, 0);
+}
+
+TEST_F(ComboBoxTest, WheelOverTheOwnerFormScrollsTheOpenList)
+{
+    TComboBox* box = MakeBox(Numbered(40));
+    box->DropDown();
+    auto* popup = dynamic_cast<TComboBoxPopupFormListBox*>(box->PopupForm);
+    ASSERT_NE(popup, nullptr);
+    ASSERT_EQ(popup->ListBox->ScrollBar->Position, 0);
+    // A notch at a point of the owner form that lies over the list on the
+    // screen.
+    Wheel(TPoint{60, 100}, GDK_SCROLL_DOWN);
+    EXPECT_GT(popup->ListBox->ScrollBar->Position, 0);
+}
+
+TEST_F(ComboBoxTest, OwnerDeactivationClosesTheList)
+{
+    TComboBox* box = MakeBox(Numbered(3));
+    box->DropDown();
+    ASSERT_NE(box->PopupForm, nullptr);
+    form_->Active = false;
+    box->PopupForm->ParentActiveChanged();
+    EXPECT_TRUE(box->PopupForm->Closed);
 }
 
 } // namespace
