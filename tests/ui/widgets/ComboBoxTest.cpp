@@ -442,3 +442,25 @@ TEST_F(ComboBoxTest, OwnerDeactivationClosesTheList)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ComboBoxTest, TheButtonFollowsTheBoxForHoverAndEnabling)
+{
+    TComboBox* box = MakeBox(Numbered(3));
+    TComboboxPopupButton* button = box->PopupButton;
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->IsMouseOver());
+    // The whole read-only box lights the button.
+    Move(TPoint{50, 25});
+    EXPECT_TRUE(button->IsMouseOver());
+    EXPECT_TRUE(box->IsMouseOver());
+    // A box with a caret leaves the button to its own hover.
+    box->ReadOnly = false;
+    EXPECT_FALSE(button->IsMouseOver());
+    EXPECT_TRUE(button->GetEnabled());
+    box->Enabled = false;
+    EXPECT_FALSE(button->GetEnabled());
+}
+
+} // namespace
