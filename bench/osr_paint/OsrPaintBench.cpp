@@ -146,6 +146,21 @@ void BM_Memcpy_PaintFull(benchmark::State& state)
     Count(state, FrameBytes(dpi), FrameBytes(dpi));
 }
 
+// The timed cairo loop of the peers: paints cr into dst, then frees the
+// context and both surfaces.
+void PaintUntilDone(benchmark::State& state, cairo_t* cr, cairo_surface_t* dst, cairo_surface_t* src,
+                    std::vector<uint32_t>& target)
+{
+    for (auto _ : state) {
+        cairo_paint(cr);
+        cairo_surface_flush(dst);
+        benchmark::DoNotOptimize(target.data());
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(dst);
+    cairo_surface_destroy(src);
+}
+
 void CairoSource(benchmark::State& state, bool partial)
 {
     const int32_t dpi = static_cast<int32_t>(state.range(0));
@@ -161,14 +176,7 @@ void CairoSource(benchmark::State& state, bool partial)
     const cef_rect_t r = partial ? PartialRect(w, h) : cef_rect_t{0, 0, w, h};
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
     cairo_clip(cr);
-    for (auto _ : state) {
-        cairo_paint(cr);
-        cairo_surface_flush(dst);
-        benchmark::DoNotOptimize(target.data());
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(dst);
-    cairo_surface_destroy(src);
+    PaintUntilDone(state, cr, dst, src, target);
     Count(state, partial ? PartialBytes(dpi) : FrameBytes(dpi), FrameBytes(dpi));
 }
 
@@ -246,14 +254,7 @@ void CairoDraw(benchmark::State& state, bool opaque)
     cairo_set_source_surface(cr, src, kMargin, kMargin);
     cairo_rectangle(cr, kMargin, kMargin, w, h);
     cairo_clip(cr);
-    for (auto _ : state) {
-        cairo_paint(cr);
-        cairo_surface_flush(dst);
-        benchmark::DoNotOptimize(target.data());
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(dst);
-    cairo_surface_destroy(src);
+    PaintUntilDone(state, cr, dst, src, target);
     Count(state, FrameBytes(dpi), FrameBytes(dpi));
 }
 

@@ -44,7 +44,7 @@ class TBaseDialogForm : public TForm
     // resize, the left edge of the row.
     int32_t CaptionButtonsX = 0;
     bool CaptionButtonsOnLeft = false;
-    // The frame image the corner specification was built from (not owned).
+    // The frame image the corner image was built from (not owned).
     TImage* CornersSourceImage = nullptr;
     TOwned<TImage> CornersSpecImage;
     // Children of the form (the element tree frees them).

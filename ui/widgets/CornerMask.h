@@ -1,9 +1,9 @@
-// The rounded-corner mask of a dialog form. The specification image is a copy
+// The rounded-corner mask of a dialog form. The corner image (`CornersSpecImage`) is a copy
 // of the frame image in which each corner square says, per pixel, what
 // happens to the window pixel under it when it is drawn with the tint pixel
 // operation (mode 8): opaque white keeps the pixel, transparent clears it,
-// anything else blends the mask colour over it at the spec pixel's alpha
-// and gives it the spec pixel's green as its alpha.
+// anything else blends the mask colour over it at the corner pixel's alpha
+// and gives it the corner pixel's green as its alpha.
 #pragma once
 
 #include "ui/framework/PixelOps.h"

@@ -9,7 +9,9 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdint>
+#include <sys/wait.h>
 
 namespace qs_test {
 
@@ -93,6 +95,27 @@ inline bool Mapped(TForm* form)
 {
     GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
     return window && gdk_window_is_viewable(window);
+}
+
+// Starts openbox on the current display; 0 when it cannot be started.
+inline GPid StartWindowManager()
+{
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    GPid wm = 0;
+    if (!g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                                G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &wm, nullptr))
+        return 0;
+    return wm;
+}
+
+// Ends a window manager StartWindowManager started and reaps it.
+inline void StopWindowManager(GPid wm)
+{
+    ::kill(wm, SIGTERM);
+    ::waitpid(wm, nullptr, 0);
+    g_spawn_close_pid(wm);
 }
 
 } // namespace qs_test

@@ -10,8 +10,6 @@
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <vector>
 
@@ -66,13 +64,8 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
     gtk_init(nullptr, nullptr);
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    GPid wm = 0;
-    ASSERT_TRUE(
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &wm, nullptr));
+    const GPid wm = StartWindowManager();
+    ASSERT_NE(wm, 0);
     ASSERT_TRUE(RunUntil(WindowManagerRunning));
 
     TOneMonitor monitors;
@@ -133,8 +126,6 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
     SharedFormSkin() = nullptr;
     SetFormSkinBinding(previous);
     SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
-    ::kill(wm, SIGTERM);
-    ::waitpid(wm, nullptr, 0);
-    g_spawn_close_pid(wm);
+    StopWindowManager(wm);
     NotePassed();
 }

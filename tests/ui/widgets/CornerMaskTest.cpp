@@ -1,4 +1,4 @@
-// The rounded-corner mask: the specification pixels made from a frame
+// The rounded-corner mask: the corner image's pixels made from a frame
 // image, the image they are written into, and a dialog form masking its
 // painted corners with it.
 #include "ui/widgets/CornerMask.h"
@@ -141,12 +141,12 @@ TEST_F(CornerMaskFormTest, PaintMasksTheCornersAndRebuildsOnlyForANewFrame)
         EXPECT_EQ(buffer->GetPixel(p.X, p.Y), 0u) << p.X << "," << p.Y;
     EXPECT_NE(ColorAlpha(buffer->GetPixel(5, 5)), 0);
 
-    // Another paint with the same frame keeps the specification object.
+    // Another paint with the same frame keeps the corner image object.
     dialog->Invalidate();
     dialog->PaintBuffer();
     EXPECT_EQ(dialog->CornersSpecImage.get(), built);
 
-    // A new frame image gives a new specification built from it.
+    // A new frame image gives a new corner image built from it.
     dialog->Frame = second.get();
     dialog->Invalidate();
     dialog->PaintBuffer();

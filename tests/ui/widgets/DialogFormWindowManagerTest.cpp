@@ -13,8 +13,6 @@
 #include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 using namespace qs_test;
 
@@ -55,13 +53,8 @@ TEST(DialogWindowManagerChild, MaximizeAndRestoreFollowTheButtonsAndThePager)
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
     gtk_init(nullptr, nullptr);
-    const char* argv[] = {"openbox", "--sm-disable", nullptr};
-    GPid wm = 0;
-    ASSERT_TRUE(
-        g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr,
-                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                               G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                      nullptr, nullptr, &wm, nullptr));
+    const GPid wm = StartWindowManager();
+    ASSERT_NE(wm, 0);
     ASSERT_TRUE(RunUntil(WindowManagerRunning));
     ASSERT_TRUE(EnsureImageLibrary());
     if (FontsLibrary == nullptr)
@@ -101,8 +94,6 @@ TEST(DialogWindowManagerChild, MaximizeAndRestoreFollowTheButtonsAndThePager)
     }
     FinalizeApplication();
     SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
-    ::kill(wm, SIGTERM);
-    ::waitpid(wm, nullptr, 0);
-    g_spawn_close_pid(wm);
+    StopWindowManager(wm);
     NotePassed();
 }
