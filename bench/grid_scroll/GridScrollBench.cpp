@@ -39,10 +39,14 @@ const char* const kHeaders[kCols] = {"Name", "Size", "Type", "Modified"};
 std::string CellText(int col, int row)
 {
     switch (col) {
-    case 0: return "Document number " + std::to_string(row + 1) + ".txt";
-    case 1: return std::to_string((row * 37) % 9000 + 1) + " KB";
-    case 2: return row % 3 == 0 ? "Text document" : "Image file";
-    default: return "2026-12-" + std::to_string(row % 28 + 1) + " 10:" + std::to_string(row % 50 + 10);
+    case 0:
+        return "Document number " + std::to_string(row + 1) + ".txt";
+    case 1:
+        return std::to_string((row * 37) % 9000 + 1) + " KB";
+    case 2:
+        return row % 3 == 0 ? "Text document" : "Image file";
+    default:
+        return "2026-12-" + std::to_string(row % 28 + 1) + " 10:" + std::to_string(row % 50 + 10);
     }
 }
 
@@ -173,7 +177,8 @@ struct TPeerGrid
     {
         gtk_init(nullptr, nullptr);
         const double heap = HeapBytes();
-        GtkListStore* store = gtk_list_store_new(kCols, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+        GtkListStore* store =
+            gtk_list_store_new(kCols, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
         for (int r = 0; r < kRows; ++r) {
             GtkTreeIter iter;
             gtk_list_store_insert_with_values(store, &iter, -1, 0, CellText(0, r).c_str(), 1,
