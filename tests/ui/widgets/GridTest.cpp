@@ -291,6 +291,11 @@ TEST_F(GridTest, BarsSitAlongTheEdgesWithThePageAndRangeOfTheData)
     EXPECT_EQ(parent_->Children.size(), before - 1);
     EXPECT_EQ(grid->VScrollBar, nullptr);
     EXPECT_TRUE(dynamic_cast<THScrollBar*>(grid->HScrollBar)->AcceptVerticalWheel);
+
+    // A grid freed on its own takes its bars along (they are anchored to
+    // it); a parent freeing its children frees the bars first.
+    Free(grid);
+    EXPECT_EQ(parent_->Children.size(), before - 3);
 }
 
 TEST_F(GridTest, MoveSelectionStopsAtTheDataEdgesAndHomeAndEndJumpThere)
