@@ -8,7 +8,8 @@
 // thumbnails in vips' own uncompressed format, the cheapest it has; ours
 // keeps them in memory. The ratios ours / peer are printed at the end.
 //
-// The inputs are generated once into $TMPDIR/qs-bench-thumbnails.
+// The inputs (8 distinct pictures per format, copied to 200 files) are
+// generated once into $TMPDIR/qs-bench-thumbnails.
 #include "base/core/BaseLibrary.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kImageCount = 200;
+// Pictures encoded; the other files are copies of them.
+constexpr int kDistinctImages = 8;
 constexpr int32_t kImageWidth = 1920;
 constexpr int32_t kImageHeight = 1080;
 constexpr char kChildFlag[] = "--thumbnails-child";
@@ -111,6 +114,12 @@ void MakeInputs()
         for (int i = 0; i < kImageCount; ++i) {
             if (fs::exists(files[i]))
                 continue;
+            // A few distinct pictures, copied: every file is still read and
+            // decoded on its own.
+            if (i >= kDistinctImages) {
+                fs::copy_file(files[i % kDistinctImages], files[i]);
+                continue;
+            }
             Paint(image.get(), i);
             TOwned<TMemoryStream> stream = New<TMemoryStream>();
             if (!image->SaveToStream(stream.get(), f.Format, options))
