@@ -182,8 +182,9 @@ std::vector<std::string> PeerCommand(TPoint box, const std::vector<std::string>&
 {
     const fs::path out = fs::temp_directory_path() / "qs-bench-thumbnails-out";
     fs::create_directories(out);
-    std::vector<std::string> cmd = {"vipsthumbnail", "-s", std::to_string(box.X) + "x" + std::to_string(box.Y),
-                                    "-o", (out / "%s.v").string()};
+    std::vector<std::string> cmd = {"vipsthumbnail", "-s",
+                                    std::to_string(box.X) + "x" + std::to_string(box.Y), "-o",
+                                    (out / "%s.v").string()};
     cmd.insert(cmd.end(), files.begin(), files.end());
     return cmd;
 }
@@ -227,8 +228,9 @@ void PrintRatios()
                 continue;
             std::printf("%-12s time %.2f  first %.2f  rss %.2f  (%.1f vs %.1f images/s)\n", key.c_str(),
                         peer->second.ImagesPerSecond / ours->second.ImagesPerSecond,
-                        ours->second.FirstMs / peer->second.FirstMs, ours->second.PeakRssMb / peer->second.PeakRssMb,
-                        ours->second.ImagesPerSecond, peer->second.ImagesPerSecond);
+                        ours->second.FirstMs / peer->second.FirstMs,
+                        ours->second.PeakRssMb / peer->second.PeakRssMb, ours->second.ImagesPerSecond,
+                        peer->second.ImagesPerSecond);
         }
 }
 
@@ -270,8 +272,8 @@ int main(int argc, char** argv)
             for (const TFormatSpec& f : kFormats)
                 for (int b = 0; b < 2; ++b)
                     for (bool ours : {true, false}) {
-                        const std::string name = std::string(ours ? "BM_Ours_" : "BM_Peer_") + f.Name + "_" +
-                                                 kBoxNames[b];
+                        const std::string name =
+                            std::string(ours ? "BM_Ours_" : "BM_Peer_") + f.Name + "_" + kBoxNames[b];
                         benchmark::RegisterBenchmark(name.c_str(), RunSide, f, b, ours)
                             ->UseManualTime()
                             ->Iterations(1)
