@@ -56,6 +56,7 @@ constexpr uint32_t wfMaximizable = 0x40;  // a maximize by the window manager is
 constexpr uint32_t wfMinimizable = 0x80;  // an iconify by the window manager is accepted
 constexpr uint32_t wfNoTransient = 0x100; // no transient parent
 constexpr uint32_t wfScreenDpi = 0x200;   // the screen DPI instead of the owner's
+constexpr uint32_t wfFullscreen = 0x2000; // expanded means fullscreen on its monitor, not maximized
 
 class TForm : public TVisualElement, public TElementHost
 {

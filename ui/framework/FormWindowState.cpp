@@ -104,9 +104,12 @@ void TForm::SyncWindowState()
     }
     if (FormState == fsMinimized)
         gtk_window_iconify(Window);
-    else if (FormState == fsExpanded)
-        gtk_window_maximize(Window);
-    else if (FormState == fsVisible) {
+    else if (FormState == fsExpanded) {
+        if (GetWindowFlags() & wfFullscreen)
+            gtk_window_fullscreen(Window);
+        else
+            gtk_window_maximize(Window);
+    } else if (FormState == fsVisible) {
         GdkWindow* gdkWindow = gtk_widget_get_window(widget);
         if (!gdkWindow) {
             LogError(GlobalLogger.load(), u"gtk_widget_get_window returns nil", U(ClassName()));
@@ -143,7 +146,9 @@ bool TForm::HandleWindowState(uint32_t changedMask, uint32_t newState)
                 return true;
             }
             state = fsMinimized;
-        } else if ((newState & GDK_WINDOW_STATE_MAXIMIZED) == 0)
+        } else if ((flags & wfFullscreen) && (newState & GDK_WINDOW_STATE_FULLSCREEN))
+            state = fsExpanded;
+        else if ((newState & GDK_WINDOW_STATE_MAXIMIZED) == 0)
             state = fsVisible;
         else if (flags & wfMaximizable)
             state = fsExpanded;

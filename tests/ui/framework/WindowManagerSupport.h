@@ -17,11 +17,11 @@ namespace qs_test {
 
 inline constexpr int64_t kGiveUpMs = 20000; // a bound for a broken wait, not a timing expectation
 
-template <typename F> inline bool RunUntil(F&& condition)
+template <typename F> inline bool RunUntil(F&& condition, int64_t giveUpMs = kGiveUpMs)
 {
     const int64_t start = g_get_monotonic_time() / 1000;
     while (!condition()) {
-        if (g_get_monotonic_time() / 1000 - start > kGiveUpMs)
+        if (g_get_monotonic_time() / 1000 - start > giveUpMs)
             return false;
         if (!g_main_context_iteration(nullptr, FALSE))
             g_usleep(2000);

@@ -102,6 +102,19 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
         EXPECT_EQ(form->FormState, fsVisible);
     }
     {
+        SCOPED_TRACE("fullscreen form");
+        TWmForm* form = ShownForm(wfFullscreen);
+        ASSERT_TRUE(RunUntil([&] { return Mapped(form); }));
+        form->SetFormState(fsExpanded);
+        EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }));
+        EXPECT_EQ(StateOf(form) & GDK_WINDOW_STATE_MAXIMIZED, 0u);
+        // The window manager's answer keeps the form expanded.
+        EXPECT_FALSE(RunUntil([&] { return form->FormState != fsExpanded; }, 300));
+        form->SetFormState(fsVisible);
+        EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) == 0; }));
+        EXPECT_EQ(form->FormState, fsVisible);
+    }
+    {
         SCOPED_TRACE("close button");
         TWmForm* plain = ShownForm(wfTaskbar);
         TWmForm* modal = ShownForm(wfTaskbar);
