@@ -15,7 +15,7 @@ namespace cefstub::webkit {
 
 namespace {
 
-Core* ModuleCore = nullptr;
+Core* TheModuleCore = nullptr;
 
 // The console's messages reach the script message handler of this name.
 const char* const ConsoleHandler = "cefstubConsole";
@@ -37,9 +37,14 @@ GSourceFuncs UiTaskFuncs = {nullptr, nullptr, DispatchUiTasks, nullptr, nullptr,
 
 } // namespace
 
+Core& ModuleCore()
+{
+    return *TheModuleCore;
+}
+
 std::string JsonQuotedText(const std::string& text)
 {
-    return ModuleCore->Quoted(text);
+    return TheModuleCore->Quoted(text);
 }
 
 View* ViewOf(const BrowserPtr& browser)
@@ -150,7 +155,18 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     view->Owner = this;
     view->B = browser;
     view->Window = gtk_offscreen_window_new();
-    view->Web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, nullptr));
+    // A popup's view shares its opener's web process and settings; WebKit
+    // loads its page.
+    WebKitWebView* opener = std::exchange(PopupOpener, nullptr);
+    // Its own script handlers: the console of each view stays its own.
+    WebKitUserContentManager* ownContent = webkit_user_content_manager_new();
+    view->Web = WEBKIT_WEB_VIEW(opener ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                      "user-content-manager", ownContent, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context,
+                                                      "user-content-manager", ownContent, nullptr));
+    g_object_unref(ownContent);
+    if (opener)
+        CreatedPopup = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view->Web);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -168,9 +184,13 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     gtk_container_add(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
     browser->View = view;
     ConnectPageSignals(view);
+    ConnectDialogSignals(view);
+    ConnectPopupSignals(view);
+    ConnectOptionMenuSignals(view);
     SizeView(view);
     gtk_widget_show_all(view->Window);
-    if (!url.empty())
+    WatchCursor(view, true);
+    if (!url.empty() && !opener)
         Load(browser, url);
 }
 
@@ -180,6 +200,8 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
     if (!view)
         return;
     browser->View = nullptr;
+    CloseOptionMenu(view);
+    WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);
     g_signal_handlers_disconnect_by_data(view->Window, view);
     gtk_widget_destroy(view->Window);
@@ -212,6 +234,6 @@ void WebKitBackend::Invalidate(const BrowserPtr& browser)
 extern "C" __attribute__((visibility("default"))) cefstub::Backend*
 cefstub_create_backend(cefstub::Core* core)
 {
-    cefstub::webkit::ModuleCore = core;
+    cefstub::webkit::TheModuleCore = core;
     return new cefstub::webkit::WebKitBackend(core);
 }

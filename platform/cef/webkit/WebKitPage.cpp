@@ -10,30 +10,6 @@ namespace cefstub::webkit {
 
 namespace {
 
-// A handler of the browser's client (empty without a client or a slot).
-template <auto Getter> auto HandlerOf(View* view)
-{
-    using H = std::remove_pointer_t<decltype((std::declval<cef_client_t*>()->*Getter)(nullptr))>;
-    THeld<cef_client_t> client(view->Owner->C().ClientOf(view->B));
-    if (!client || !(client.Get()->*Getter))
-        return THeld<H>();
-    return THeld<H>((client.Get()->*Getter)(client.Get()));
-}
-
-std::string BrowserField(View* view)
-{
-    return "\"browser\":" + std::to_string(view->B->Id);
-}
-
-// A library string for the length of a call.
-struct Text
-{
-    Text(Core& core, const std::string& text) : C(core) { C.SetText(text, &S); }
-    ~Text() { C.ClearText(&S); }
-    Core& C;
-    cef_string_t S{};
-};
-
 gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data)
 {
     PaintArea(static_cast<View*>(data), event->area);
