@@ -35,8 +35,8 @@ public:
     cef_browser_t* CreatePopup(const cef_window_info_t& info, cef_client_t* client, const std::string& url,
                                cef_dictionary_value_t* extraInfo) override
     {
-        return CreateBrowser(&info, THeld<cef_client_t>(client), url, THeld<cef_dictionary_value_t>(extraInfo),
-                             {}, true);
+        return CreateBrowser(&info, THeld<cef_client_t>(client), url,
+                             THeld<cef_dictionary_value_t>(extraInfo), {}, true);
     }
     void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
                      std::function<void(ServedAnswer)> done) override

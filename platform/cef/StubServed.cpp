@@ -67,8 +67,9 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
             return Unserved();
         if (!RequestHandler->on_before_resource_load)
             return Open();
-        THeld<cef_callback_t> callback(NewCallback(
-            [self = shared_from_this()](bool go) { self->Post(go ? &ServedFetch::Open : &ServedFetch::Cancel); }));
+        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
+            self->Post(go ? &ServedFetch::Open : &ServedFetch::Cancel);
+        }));
         const cef_return_value_t rv = RequestHandler->on_before_resource_load(
             RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give(), callback.Give());
         if (rv == RV_CONTINUE_ASYNC)
@@ -94,8 +95,9 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
                 RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give()));
         if (!Handler || !Handler->open)
             return Unserved();
-        THeld<cef_callback_t> callback(NewCallback(
-            [self = shared_from_this()](bool go) { self->Post(go ? &ServedFetch::Headers : &ServedFetch::Cancel); }));
+        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
+            self->Post(go ? &ServedFetch::Headers : &ServedFetch::Cancel);
+        }));
         int handle = 0;
         const int opened = Handler->open(Handler.Get(), Request.Give(), &handle, callback.Give());
         if (opened && !handle)
@@ -140,9 +142,8 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
     {
         while (Handler->read) {
             auto self = shared_from_this();
-            THeld<cef_resource_read_callback_t> callback(NewReadCallback([self](int n) {
-                IoThread().Post([self, n] { self->OnRead(n); });
-            }));
+            THeld<cef_resource_read_callback_t> callback(
+                NewReadCallback([self](int n) { IoThread().Post([self, n] { self->OnRead(n); }); }));
             int n = 0;
             const int more = Handler->read(Handler.Get(), Buffer.data(), static_cast<int>(Buffer.size()), &n,
                                            callback.Give());
@@ -151,7 +152,8 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
             Disarm(callback.Get());
             if (!more || n <= 0)
                 break;
-            Answer.Body.append(Buffer.data(), static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            Answer.Body.append(Buffer.data(),
+                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
         }
         Complete();
     }
@@ -159,7 +161,8 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
     void OnRead(int n)
     {
         if (n > 0) {
-            Answer.Body.append(Buffer.data(), static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            Answer.Body.append(Buffer.data(),
+                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
             return Read();
         }
         if (n < 0)
@@ -211,7 +214,8 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
 
 } // namespace
 
-void FetchServed(const BrowserPtr& browser, const ServedRequest& request, std::function<void(ServedAnswer)> done)
+void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
+                 std::function<void(ServedAnswer)> done)
 {
     auto fetch = std::make_shared<ServedFetch>();
     fetch->B = browser;
@@ -220,7 +224,8 @@ void FetchServed(const BrowserPtr& browser, const ServedRequest& request, std::f
     fetch->Post(&ServedFetch::Start);
 }
 
-void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status, const std::string& mime)
+void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status,
+                  const std::string& mime)
 {
     auto handler = HandlerOf<&cef_client_t::get_request_handler>(browser);
     if (!handler || !handler->get_resource_request_handler)

@@ -6,7 +6,9 @@
 
 namespace cefstub {
 
-void FetchServed(const BrowserPtr& browser, const ServedRequest& request, std::function<void(ServedAnswer)> done);
-void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status, const std::string& mime);
+void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
+                 std::function<void(ServedAnswer)> done);
+void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status,
+                  const std::string& mime);
 
 } // namespace cefstub

@@ -90,6 +90,8 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
 
 void WebKitBackend::Shutdown()
 {
+    // Finalizing them crashes WebKit: they stay for the life of the process.
+    Closed.clear();
     if (UiTasks) {
         std::lock_guard lock(WakeMutex);
         g_source_destroy(UiTasks);
@@ -204,6 +206,12 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
     WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);
     g_signal_handlers_disconnect_by_data(view->Window, view);
+    // WebKit crashes on messages for a web view that was in fullscreen once
+    // it is finalized: such a view is kept, out of its window.
+    if (view->WasFullscreen) {
+        Closed.push_back(WEBKIT_WEB_VIEW(g_object_ref(view->Web)));
+        gtk_container_remove(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
+    }
     gtk_widget_destroy(view->Window);
     view->B.reset();
     delete view;

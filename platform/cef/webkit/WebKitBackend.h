@@ -31,6 +31,7 @@ struct View
     // The address of a load asked for and not yet started: WebKit shows it
     // at once, the library only once the page is committed.
     std::string PendingUri;
+    bool WasFullscreen = false;
     // The cursor type told last.
     int CursorType = CT_POINTER;
     // The select list shown in the popup frame (nil when none).
@@ -84,6 +85,8 @@ private:
     // The loop's source of the UI tasks, its ready time set under the lock.
     GSource* UiTasks = nullptr;
     std::mutex WakeMutex;
+    // Web views of closed pages that were in fullscreen (never finalized).
+    std::vector<WebKitWebView*> Closed;
 };
 
 // A handler of the browser's client (empty without a client or a slot).

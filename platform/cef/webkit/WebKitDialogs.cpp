@@ -58,15 +58,26 @@ void CancelChooser(GObject* request)
     webkit_file_chooser_request_cancel(WEBKIT_FILE_CHOOSER_REQUEST(request));
 }
 
-// The accept filters of the file input: its MIME types, and its file name
-// extensions (the filter's "*.ext" patterns) as ".ext".
-std::vector<std::string> AcceptFilters(WebKitFileChooserRequest* request)
+// The accept filters of the file input: the entries of its accept
+// attribute (read from the page: WebKit gives its MIME types only), then
+// WebKit's MIME types and the filter's "*.ext" patterns as ".ext".
+std::vector<std::string> AcceptFilters(WebKitFileChooserRequest* request, const std::string& accept)
 {
     std::vector<std::string> filters;
     auto add = [&](std::string item) {
         if (!item.empty() && std::find(filters.begin(), filters.end(), item) == filters.end())
             filters.push_back(std::move(item));
     };
+    for (size_t at = 0; at <= accept.size();) {
+        size_t comma = accept.find(',', at);
+        if (comma == std::string::npos)
+            comma = accept.size();
+        std::string item = accept.substr(at, comma - at);
+        const size_t first = item.find_first_not_of(" \t\n");
+        const size_t last = item.find_last_not_of(" \t\n");
+        add(first == std::string::npos ? std::string() : item.substr(first, last - first + 1));
+        at = comma + 1;
+    }
     if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
         GVariant* rules = gtk_file_filter_to_gvariant(filter);
         GVariantIter* iter = nullptr;
@@ -91,12 +102,15 @@ std::vector<std::string> AcceptFilters(WebKitFileChooserRequest* request)
     return filters;
 }
 
-gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data)
+// The accept attribute of the file input that was clicked.
+const char* const AcceptScript =
+    "(function(){var e=document.activeElement;return e&&e.type==='file'?String(e.accept):'';})()";
+
+void AskForFiles(View* view, WebKitFileChooserRequest* request, const std::string& accept)
 {
-    auto* view = static_cast<View*>(data);
     Core& core = view->Owner->C();
     const bool multiple = webkit_file_chooser_request_get_select_multiple(request);
-    const std::vector<std::string> filters = AcceptFilters(request);
+    const std::vector<std::string> filters = AcceptFilters(request, accept);
     std::string list;
     for (const std::string& f : filters)
         list += (list.empty() ? "" : ",") + JsonQuotedText(f);
@@ -145,13 +159,49 @@ gboolean OnFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpoint
     if (!handled)
         callback->C.cancel(&callback->C);
     callback->C.base.release(&callback->C.base);
+}
+
+struct AcceptRead
+{
+    BrowserPtr B;
+    WebKitFileChooserRequest* Request;
+};
+
+void AcceptReadDone(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* job = static_cast<AcceptRead*>(data);
+    std::string accept;
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+        char* text = jsc_value_to_string(value);
+        accept = text ? text : "";
+        g_free(text);
+        g_object_unref(value);
+    }
+    // The view may be closed meanwhile: then the choice is cancelled.
+    if (View* view = ViewOf(job->B))
+        AskForFiles(view, job->Request, accept);
+    else
+        webkit_file_chooser_request_cancel(job->Request);
+    g_object_unref(job->Request);
+    delete job;
+}
+
+gboolean OnFileChooser(WebKitWebView* web, WebKitFileChooserRequest* request, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    auto* job = new AcceptRead{view->B, WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request))};
+    webkit_web_view_evaluate_javascript(web, AcceptScript, -1, nullptr, nullptr, nullptr, AcceptReadDone,
+                                        job);
     // No chooser of WebKit's own.
     return TRUE;
 }
 
+// Goes on without credentials: the page shows the server's refusal (a
+// cancel would stop the load instead).
 void CancelAuthentication(GObject* request)
 {
-    webkit_authentication_request_cancel(WEBKIT_AUTHENTICATION_REQUEST(request));
+    webkit_authentication_request_authenticate(WEBKIT_AUTHENTICATION_REQUEST(request), nullptr);
 }
 
 std::string SchemeName(WebKitAuthenticationScheme scheme)

@@ -140,7 +140,8 @@ void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_
     View* view = ViewOf(browser);
     if (!view)
         return;
-    if (OptionMenuMouse(view, static_cast<int>(e.x * view->Scale), static_cast<int>(e.y * view->Scale), !up, up))
+    if (OptionMenuMouse(view, static_cast<int>(e.x * view->Scale), static_cast<int>(e.y * view->Scale), !up,
+                        up))
         return;
     GdkEventType type = up ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS;
     if (!up && clickCount == 2)
@@ -161,8 +162,8 @@ void WebKitBackend::MouseMove(const BrowserPtr& browser, const cef_mouse_event_t
     View* view = ViewOf(browser);
     if (!view)
         return;
-    if (!leave &&
-        OptionMenuMouse(view, static_cast<int>(e.x * view->Scale), static_cast<int>(e.y * view->Scale), false, false))
+    if (!leave && OptionMenuMouse(view, static_cast<int>(e.x * view->Scale),
+                                  static_cast<int>(e.y * view->Scale), false, false))
         return;
     GdkEvent* event = NewEvent(view, leave ? GDK_LEAVE_NOTIFY : GDK_MOTION_NOTIFY, false);
     if (!event)

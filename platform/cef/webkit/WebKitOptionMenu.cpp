@@ -96,7 +96,8 @@ void OnMenuClosed(WebKitOptionMenu*, gpointer data)
     CloseOptionMenu(static_cast<View*>(data));
 }
 
-gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* rect, gpointer data)
+gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* rect,
+                          gpointer data)
 {
     auto* view = static_cast<View*>(data);
     CloseOptionMenu(view);
@@ -122,7 +123,8 @@ gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, Gdk
     if (render && render->on_popup_size) {
         // The library's rectangle is in view coordinates.
         const double s = view->Scale;
-        const cef_rect_t where{static_cast<int>(std::lround(m->Rect.x / s)), static_cast<int>(std::lround(m->Rect.y / s)),
+        const cef_rect_t where{static_cast<int>(std::lround(m->Rect.x / s)),
+                               static_cast<int>(std::lround(m->Rect.y / s)),
                                static_cast<int>(std::lround(m->Rect.width / s)),
                                static_cast<int>(std::lround(m->Rect.height / s))};
         render->on_popup_size(render.Get(), view->Owner->C().NewBrowser(view->B), &where);

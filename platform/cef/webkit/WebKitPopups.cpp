@@ -39,8 +39,8 @@ GtkWidget* OnCreate(WebKitWebView* web, WebKitNavigationAction* action, gpointer
     if (auto life = HandlerOf<&cef_client_t::get_life_span_handler>(view); life && life->on_before_popup) {
         Text target(core, url);
         Text name(core, "");
-        blocked = life->on_before_popup(life.Get(), core.NewBrowser(view->B), core.NewFrame(view->B), &target.S,
-                                        &name.S, WOD_NEW_FOREGROUND_TAB,
+        blocked = life->on_before_popup(life.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+                                        &target.S, &name.S, WOD_NEW_FOREGROUND_TAB,
                                         webkit_navigation_action_is_user_gesture(action) ? 1 : 0, &features,
                                         &info, &client, &settings, &extra, &noScript);
     }
@@ -75,23 +75,61 @@ void TellFullscreen(View* view, bool fullscreen)
         std::lock_guard lock(view->B->Mutex);
         view->B->Fullscreen = fullscreen;
     }
+    view->WasFullscreen = view->WasFullscreen || fullscreen;
     view->Owner->C().Record("on_fullscreen_mode_change",
                             BrowserField(view) + ",\"fullscreen\":" + (fullscreen ? "1" : "0"));
     auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
     if (display && display->on_fullscreen_mode_change)
-        display->on_fullscreen_mode_change(display.Get(), view->Owner->C().NewBrowser(view->B), fullscreen ? 1 : 0);
+        display->on_fullscreen_mode_change(display.Get(), view->Owner->C().NewBrowser(view->B),
+                                           fullscreen ? 1 : 0);
+}
+
+// WebKit goes on once the top-level window tells its new state, which an
+// off-screen window never does by itself: the state change is told here.
+void SendWindowState(GtkWidget* toplevel, bool fullscreen)
+{
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (!window)
+        return;
+    GdkEvent* event = gdk_event_new(GDK_WINDOW_STATE);
+    event->window_state.window = GDK_WINDOW(g_object_ref(window));
+    event->window_state.send_event = TRUE;
+    event->window_state.changed_mask = GDK_WINDOW_STATE_FULLSCREEN;
+    event->window_state.new_window_state = fullscreen ? GDK_WINDOW_STATE_FULLSCREEN : GdkWindowState(0);
+    gtk_widget_event(toplevel, event);
+    gdk_event_free(event);
+}
+
+// After WebKit's own handling of the signal.
+void SendWindowStateLater(View* view, bool fullscreen)
+{
+    g_object_ref(view->Window);
+    auto run = fullscreen ? +[](gpointer w) {
+        SendWindowState(GTK_WIDGET(w), true);
+        g_object_unref(w);
+        return gboolean(G_SOURCE_REMOVE);
+    } : +[](gpointer w) {
+        SendWindowState(GTK_WIDGET(w), false);
+        g_object_unref(w);
+        return gboolean(G_SOURCE_REMOVE);
+    };
+    g_idle_add(run, view->Window);
 }
 
 gboolean OnEnterFullscreen(WebKitWebView*, gpointer data)
 {
-    TellFullscreen(static_cast<View*>(data), true);
+    auto* view = static_cast<View*>(data);
+    TellFullscreen(view, true);
     // The page's element fills the view; the program shows it larger.
+    SendWindowStateLater(view, true);
     return FALSE;
 }
 
 gboolean OnLeaveFullscreen(WebKitWebView*, gpointer data)
 {
-    TellFullscreen(static_cast<View*>(data), false);
+    auto* view = static_cast<View*>(data);
+    TellFullscreen(view, false);
+    SendWindowStateLater(view, false);
     return FALSE;
 }
 
