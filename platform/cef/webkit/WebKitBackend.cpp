@@ -80,6 +80,7 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
         "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
+    RegisterServedScheme(Context);
     Loop = g_main_loop_new(nullptr, FALSE);
     UiTasks = g_source_new(&UiTaskFuncs, sizeof(GSource));
     g_source_set_ready_time(UiTasks, -1);
@@ -185,6 +186,7 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     webkit_user_script_unref(script);
     gtk_container_add(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
     browser->View = view;
+    g_object_set_data(G_OBJECT(view->Web), ViewKey, view);
     ConnectPageSignals(view);
     ConnectDialogSignals(view);
     ConnectPopupSignals(view);
@@ -202,6 +204,7 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
     if (!view)
         return;
     browser->View = nullptr;
+    g_object_set_data(G_OBJECT(view->Web), ViewKey, nullptr);
     CloseOptionMenu(view);
     WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);

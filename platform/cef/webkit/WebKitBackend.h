@@ -139,6 +139,19 @@ extern WebKitWebView* PopupOpener;
 // The page view made for that popup.
 extern View* CreatedPopup;
 
+// The scheme of the program's own sub-resources, and the web view's key of
+// its View.
+inline constexpr const char* ServedScheme = "cefres";
+inline constexpr const char* ViewKey = "cefstub-view";
+// Registers that scheme and the web-process extension that uses it.
+void RegisterServedScheme(WebKitWebContext* context);
+// Holds a main-frame navigation while the program's resource handlers are
+// asked for it (true); shows their answer or lets WebKit load it.
+bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::string& url,
+                     const std::string& method, int transition);
+// Tells the program's resource request handler of a response WebKit loaded.
+void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
+
 // Reads the area of the off-screen window back into the frame and gives it
 // to on_paint.
 void PaintArea(View* view, const GdkRectangle& area);

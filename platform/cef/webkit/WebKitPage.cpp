@@ -33,30 +33,43 @@ int TransitionOf(WebKitNavigationType type)
 }
 
 // Each navigation is put to the request handler first; its true answer
-// cancels it before anything loads.
+// cancels it before anything loads. Then the program may serve it itself.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
     auto* view = static_cast<View*>(data);
-    auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
-    if (!handler || !handler->on_before_browse)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        ResponseDecided(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return FALSE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     Core& core = view->Owner->C();
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string url = uri ? uri : "";
-    const int cancel = handler->on_before_browse(
-        handler.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
-        core.NewRequest(url, TransitionOf(webkit_navigation_action_get_navigation_type(action))),
-        webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
-        webkit_navigation_action_is_redirect(action) ? 1 : 0);
-    core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
-                                        ",\"cancel\":" + std::to_string(cancel));
-    if (!cancel)
+    // The program's own answer shown under its address: asked already.
+    if (!view->ServedUri.empty() && url == view->ServedUri) {
+        view->ServedUri.clear();
         return FALSE;
+    }
+    const int transition = TransitionOf(webkit_navigation_action_get_navigation_type(action));
+    auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
+    int cancel = 0;
+    if (handler && handler->on_before_browse) {
+        cancel = handler->on_before_browse(handler.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+                                           core.NewRequest(url, transition),
+                                           webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
+                                           webkit_navigation_action_is_redirect(action) ? 1 : 0);
+        core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
+                                            ",\"cancel\":" + std::to_string(cancel));
+    }
+    if (!cancel) {
+        const char* method = webkit_uri_request_get_http_method(request);
+        return ServeNavigation(view, decision, url, method ? method : "GET", transition) ? TRUE : FALSE;
+    }
     if (url == view->PendingUri)
         view->PendingUri.clear();
     webkit_policy_decision_ignore(decision);

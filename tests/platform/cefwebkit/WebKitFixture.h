@@ -6,9 +6,11 @@
 #include "WebKitTestClient.h"
 #include "WebKitTestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cefhost {
 
@@ -171,6 +173,39 @@ protected:
     ClientState State{true};
     Client* TheClient = nullptr;
     cef_browser_t* Browser = nullptr;
+};
+
+struct CookieDone : THost<CookieDone, cef_set_cookie_callback_t>
+{
+    Signal Done;
+    std::atomic<int> Success{-1};
+    CookieDone()
+    {
+        C.on_complete = [](cef_set_cookie_callback_t* self, int success) {
+            Of(self)->Success = success;
+            Of(self)->Done.Set();
+        };
+    }
+};
+
+struct CookieNames : THost<CookieNames, cef_cookie_visitor_t>
+{
+    // Where the visits go, and what is told when the library lets go.
+    static inline std::vector<std::string>* Names = nullptr;
+    static inline Signal* Released = nullptr;
+    CookieNames()
+    {
+        C.visit = [](cef_cookie_visitor_t*, const cef_cookie_t* cookie, int, int, int*) {
+            Names->push_back(Utf8(&cookie->name) + "=" + Utf8(&cookie->value) +
+                             (cookie->httponly ? " httponly" : ""));
+            return 1;
+        };
+    }
+    ~CookieNames()
+    {
+        if (Released)
+            Released->Set();
+    }
 };
 
 } // namespace cefhost
