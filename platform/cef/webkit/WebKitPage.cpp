@@ -196,6 +196,21 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data)
         AddressChanged(view, text);
 }
 
+// Closes the dialog (and drops the reference held on it) from the loop:
+// WebKit drops its own reference on the dialog after the signal, and an
+// answer given within the signal would have it gone by then.
+void CloseLater(WebKitScriptDialog* dialog)
+{
+    g_idle_add(
+        [](gpointer data) {
+            auto* d = static_cast<WebKitScriptDialog*>(data);
+            webkit_script_dialog_close(d);
+            webkit_script_dialog_unref(d);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        dialog);
+}
+
 // The callback that answers a held script dialog once.
 struct DialogCallback
 {
@@ -207,10 +222,8 @@ struct DialogCallback
     ~DialogCallback()
     {
         // A dialog never answered is cancelled, so the page goes on.
-        if (Dialog) {
-            webkit_script_dialog_close(Dialog);
-            webkit_script_dialog_unref(Dialog);
-        }
+        if (Dialog)
+            CloseLater(Dialog);
     }
 };
 
@@ -230,8 +243,7 @@ cef_jsdialog_callback_t* NewDialogCallback(WebKitScriptDialog* dialog, Core* cor
             webkit_script_dialog_confirm_set_confirmed(d, success != 0);
         else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && success)
             webkit_script_dialog_prompt_set_text(d, c->TheCore->Utf8(input).c_str());
-        webkit_script_dialog_close(d);
-        webkit_script_dialog_unref(d);
+        CloseLater(d);
     };
     return &callback->C;
 }

@@ -122,6 +122,14 @@ PAGES["served"] = b"""<!DOCTYPE html><html><head><title>Served page</title></hea
 <script src="/served/app.js?key=served-script"></script>
 </body></html>"""
 
+# "element": a green page whose script (served by the browser element's
+# loader under /served/) raises a page command.
+PAGES["element"] = b"""<!DOCTYPE html><html><head><title>Element page</title></head>
+<body style="margin:0;background:#20A040">
+<script src="/served/qw.js"></script>
+<script>qw_play('{"game":"7.8"}');</script>
+</body></html>"""
+
 BASIC_USER = "quarrow"
 BASIC_PASSWORD = "open sesame"
 
