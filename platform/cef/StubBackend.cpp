@@ -2,6 +2,7 @@
 // module uses.
 #include "StubBackend.h"
 #include "StubRequests.h"
+#include "StubServed.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,45 @@ public:
     void ClearText(cef_string_t* text) override { cef_string_utf16_clear(text); }
     void RunUiTasks() override { UiThread().RunDue(); }
     int64_t NextUiTaskMs() override { return UiThread().NextDueMs(); }
+    cef_browser_t* CreatePopup(const cef_window_info_t& info, cef_client_t* client, const std::string& url,
+                               cef_dictionary_value_t* extraInfo) override
+    {
+        return CreateBrowser(&info, THeld<cef_client_t>(client), url,
+                             THeld<cef_dictionary_value_t>(extraInfo), {}, true);
+    }
+    void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
+                     std::function<void(ServedAnswer)> done) override
+    {
+        cefstub::FetchServed(browser, request, std::move(done));
+    }
+    void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status,
+                      const std::string& mime) override
+    {
+        cefstub::ResponseSeen(browser, request, status, mime);
+    }
+    cef_string_list_t NewList(const std::vector<std::string>& items) override
+    {
+        cef_string_list_t list = cef_string_list_alloc();
+        for (const std::string& item : items) {
+            cef_string_t text{};
+            cefstub::SetText(item, &text);
+            cef_string_list_append(list, &text);
+            cef_string_utf16_clear(&text);
+        }
+        return list;
+    }
+    std::vector<std::string> ListItems(cef_string_list_t list) override
+    {
+        std::vector<std::string> items;
+        for (size_t i = 0, n = list ? cef_string_list_size(list) : 0; i < n; ++i) {
+            cef_string_t text{};
+            cef_string_list_value(list, i, &text);
+            items.push_back(cefstub::Utf8(&text));
+            cef_string_utf16_clear(&text);
+        }
+        return items;
+    }
+    void FreeList(cef_string_list_t list) override { cef_string_list_free(list); }
 };
 
 CoreServices TheCore;

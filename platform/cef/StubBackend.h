@@ -6,9 +6,36 @@
 
 #include "StubBrowser.h"
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cefstub {
+
+// A request the program may serve itself.
+struct ServedRequest
+{
+    std::string Url;
+    std::string Method = "GET";
+    cef_resource_type_t Type = RT_MAIN_FRAME;
+    int Transition = TT_EXPLICIT;
+    bool Navigation = true;
+};
+
+// The program's answer: Served when its resource handler gave the body;
+// Cancelled when it stopped the request (on_before_resource_load).
+struct ServedAnswer
+{
+    bool Served = false;
+    bool Cancelled = false;
+    int Error = 0;
+    int Status = 0;
+    std::string Url;
+    std::string Mime;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;
+};
 
 // What the core lends a backend module: the module has no link to the core's
 // symbols, so everything it needs of the core goes through here.
@@ -33,6 +60,23 @@ public:
     // Milliseconds until the next UI task is due (0 when one is); -1 when
     // none is queued.
     virtual int64_t NextUiTaskMs() = 0;
+    // A popup browser of the client (taken over), made on the UI thread:
+    // the backend's view is created for it before this returns. A new
+    // reference for the caller.
+    virtual cef_browser_t* CreatePopup(const cef_window_info_t& info, cef_client_t* client,
+                                       const std::string& url, cef_dictionary_value_t* extraInfo) = 0;
+    // Puts the request through the program's resource request handler and
+    // resource handler on the IO thread; `done` runs on the UI thread.
+    virtual void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
+                             std::function<void(ServedAnswer)> done) = 0;
+    // Tells the program's resource request handler of a response that the
+    // backend's engine loaded itself (UI thread).
+    virtual void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status,
+                              const std::string& mime) = 0;
+    // The library's string lists.
+    virtual cef_string_list_t NewList(const std::vector<std::string>& items) = 0;
+    virtual std::vector<std::string> ListItems(cef_string_list_t list) = 0;
+    virtual void FreeList(cef_string_list_t list) = 0;
 
 protected:
     ~Core() = default;

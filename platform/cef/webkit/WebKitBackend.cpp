@@ -15,7 +15,7 @@ namespace cefstub::webkit {
 
 namespace {
 
-Core* ModuleCore = nullptr;
+Core* TheModuleCore = nullptr;
 
 // The console's messages reach the script message handler of this name.
 const char* const ConsoleHandler = "cefstubConsole";
@@ -37,9 +37,14 @@ GSourceFuncs UiTaskFuncs = {nullptr, nullptr, DispatchUiTasks, nullptr, nullptr,
 
 } // namespace
 
+Core& ModuleCore()
+{
+    return *TheModuleCore;
+}
+
 std::string JsonQuotedText(const std::string& text)
 {
-    return ModuleCore->Quoted(text);
+    return TheModuleCore->Quoted(text);
 }
 
 View* ViewOf(const BrowserPtr& browser)
@@ -75,6 +80,7 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
         "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
+    RegisterServedScheme(Context);
     Loop = g_main_loop_new(nullptr, FALSE);
     UiTasks = g_source_new(&UiTaskFuncs, sizeof(GSource));
     g_source_set_ready_time(UiTasks, -1);
@@ -85,6 +91,8 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
 
 void WebKitBackend::Shutdown()
 {
+    // Finalizing them crashes WebKit: they stay for the life of the process.
+    Closed.clear();
     if (UiTasks) {
         std::lock_guard lock(WakeMutex);
         g_source_destroy(UiTasks);
@@ -150,7 +158,18 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     view->Owner = this;
     view->B = browser;
     view->Window = gtk_offscreen_window_new();
-    view->Web = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context, nullptr));
+    // A popup's view shares its opener's web process and settings; WebKit
+    // loads its page.
+    WebKitWebView* opener = std::exchange(PopupOpener, nullptr);
+    // Its own script handlers: the console of each view stays its own.
+    WebKitUserContentManager* ownContent = webkit_user_content_manager_new();
+    view->Web = WEBKIT_WEB_VIEW(opener ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", opener,
+                                                      "user-content-manager", ownContent, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", Context,
+                                                      "user-content-manager", ownContent, nullptr));
+    g_object_unref(ownContent);
+    if (opener)
+        CreatedPopup = view;
     WebKitSettings* settings = webkit_web_view_get_settings(view->Web);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
@@ -167,10 +186,15 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     webkit_user_script_unref(script);
     gtk_container_add(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
     browser->View = view;
+    g_object_set_data(G_OBJECT(view->Web), ViewKey, view);
     ConnectPageSignals(view);
+    ConnectDialogSignals(view);
+    ConnectPopupSignals(view);
+    ConnectOptionMenuSignals(view);
     SizeView(view);
     gtk_widget_show_all(view->Window);
-    if (!url.empty())
+    WatchCursor(view, true);
+    if (!url.empty() && !opener)
         Load(browser, url);
 }
 
@@ -180,8 +204,17 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
     if (!view)
         return;
     browser->View = nullptr;
+    g_object_set_data(G_OBJECT(view->Web), ViewKey, nullptr);
+    CloseOptionMenu(view);
+    WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);
     g_signal_handlers_disconnect_by_data(view->Window, view);
+    // WebKit crashes on messages for a web view that was in fullscreen once
+    // it is finalized: such a view is kept, out of its window.
+    if (view->WasFullscreen) {
+        Closed.push_back(WEBKIT_WEB_VIEW(g_object_ref(view->Web)));
+        gtk_container_remove(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
+    }
     gtk_widget_destroy(view->Window);
     view->B.reset();
     delete view;
@@ -212,6 +245,6 @@ void WebKitBackend::Invalidate(const BrowserPtr& browser)
 extern "C" __attribute__((visibility("default"))) cefstub::Backend*
 cefstub_create_backend(cefstub::Core* core)
 {
-    cefstub::webkit::ModuleCore = core;
+    cefstub::webkit::TheModuleCore = core;
     return new cefstub::webkit::WebKitBackend(core);
 }

@@ -31,6 +31,15 @@ struct View
     // The address of a load asked for and not yet started: WebKit shows it
     // at once, the library only once the page is committed.
     std::string PendingUri;
+    bool WasFullscreen = false;
+    // The cursor type told last.
+    int CursorType = CT_POINTER;
+    // The select list shown in the popup frame (nil when none).
+    struct OptionMenu* Menu = nullptr;
+    // Main-frame navigations held while the program is asked to serve them,
+    // and the address of the page shown from the program's answer.
+    int ServedSerial = 0;
+    std::string ServedUri;
 };
 
 class WebKitBackend final : public Backend
@@ -76,12 +85,73 @@ private:
     // The loop's source of the UI tasks, its ready time set under the lock.
     GSource* UiTasks = nullptr;
     std::mutex WakeMutex;
+    // Web views of closed pages that were in fullscreen (never finalized).
+    std::vector<WebKitWebView*> Closed;
+};
+
+// A handler of the browser's client (empty without a client or a slot).
+template <auto Getter> auto HandlerOf(View* view)
+{
+    using H = std::remove_pointer_t<decltype((std::declval<cef_client_t*>()->*Getter)(nullptr))>;
+    THeld<cef_client_t> client(view->Owner->C().ClientOf(view->B));
+    if (!client || !(client.Get()->*Getter))
+        return THeld<H>();
+    return THeld<H>((client.Get()->*Getter)(client.Get()));
+}
+
+inline std::string BrowserField(View* view)
+{
+    return "\"browser\":" + std::to_string(view->B->Id);
+}
+
+// A library string for the length of a call.
+struct Text
+{
+    Text(Core& core, const std::string& text) : C(core) { C.SetText(text, &S); }
+    ~Text() { C.ClearText(&S); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    Core& C;
+    cef_string_t S{};
 };
 
 // The view of an open browser (nil otherwise).
 View* ViewOf(const BrowserPtr& browser);
 // Connects the web view's signals to the browser's handlers.
 void ConnectPageSignals(View* view);
+// Connects the requests that need the program's answer: popups, fullscreen,
+// the file chooser, authentication, cursors and select lists.
+void ConnectDialogSignals(View* view);
+void ConnectPopupSignals(View* view);
+void ConnectOptionMenuSignals(View* view);
+// Follows the cursor WebKit sets on the realized view (or stops).
+void WatchCursor(View* view, bool watch);
+// After a mouse event: tells the render handler's cursor when it changed.
+void CheckCursor(View* view);
+// Mouse and key input for the open select list; true when it took the event.
+bool OptionMenuMouse(View* view, int x, int y, bool press, bool release);
+bool OptionMenuKey(View* view, guint keyval);
+// Closes the select list (at close or when the page goes).
+void CloseOptionMenu(View* view);
+// The view a popup's page view is made related to (set while the core
+// creates a popup browser for WebKit's "create").
+extern WebKitWebView* PopupOpener;
+// The page view made for that popup.
+extern View* CreatedPopup;
+
+// The scheme of the program's own sub-resources, and the web view's key of
+// its View.
+inline constexpr const char* ServedScheme = "cefres";
+inline constexpr const char* ViewKey = "cefstub-view";
+// Registers that scheme and the web-process extension that uses it.
+void RegisterServedScheme(WebKitWebContext* context);
+// Holds a main-frame navigation while the program's resource handlers are
+// asked for it (true); shows their answer or lets WebKit load it.
+bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::string& url,
+                     const std::string& method, int transition);
+// Tells the program's resource request handler of a response WebKit loaded.
+void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
+
 // Reads the area of the off-screen window back into the frame and gives it
 // to on_paint.
 void PaintArea(View* view, const GdkRectangle& area);
@@ -89,6 +159,8 @@ void PaintArea(View* view, const GdkRectangle& area);
 void SizeView(View* view);
 // The library's load error code of a WebKit load failure.
 int LoadErrorCode(const GError* error);
+// The core the module was made with.
+Core& ModuleCore();
 // A JSON string literal of the text.
 std::string JsonQuotedText(const std::string& text);
 

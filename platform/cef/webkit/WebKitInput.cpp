@@ -140,6 +140,9 @@ void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_
     View* view = ViewOf(browser);
     if (!view)
         return;
+    if (OptionMenuMouse(view, static_cast<int>(e.x * view->Scale), static_cast<int>(e.y * view->Scale), !up,
+                        up))
+        return;
     GdkEventType type = up ? GDK_BUTTON_RELEASE : GDK_BUTTON_PRESS;
     if (!up && clickCount == 2)
         type = GDK_2BUTTON_PRESS;
@@ -151,12 +154,16 @@ void WebKitBackend::MouseClick(const BrowserPtr& browser, const cef_mouse_event_
     event->button.button = button == MBT_MIDDLE ? 2 : (button == MBT_RIGHT ? 3 : 1);
     event->button.state = Modifiers(e.modifiers);
     Send(view, event);
+    CheckCursor(view);
 }
 
 void WebKitBackend::MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& e, bool leave)
 {
     View* view = ViewOf(browser);
     if (!view)
+        return;
+    if (!leave && OptionMenuMouse(view, static_cast<int>(e.x * view->Scale),
+                                  static_cast<int>(e.y * view->Scale), false, false))
         return;
     GdkEvent* event = NewEvent(view, leave ? GDK_LEAVE_NOTIFY : GDK_MOTION_NOTIFY, false);
     if (!event)
@@ -174,6 +181,7 @@ void WebKitBackend::MouseMove(const BrowserPtr& browser, const cef_mouse_event_t
         event->motion.state = Modifiers(e.modifiers);
     }
     Send(view, event);
+    CheckCursor(view);
 }
 
 void WebKitBackend::MouseWheel(const BrowserPtr& browser, const cef_mouse_event_t& e, int dx, int dy)
@@ -201,6 +209,12 @@ void WebKitBackend::Key(const BrowserPtr& browser, const cef_key_event_t& e)
     // The character arrives with the key press: GTK makes the text itself.
     if (!view || e.type == KEYEVENT_CHAR)
         return;
+    // An open select list takes the keys.
+    if (view->Menu) {
+        if (e.type != KEYEVENT_KEYUP)
+            OptionMenuKey(view, KeyValue(e));
+        return;
+    }
     GdkEvent* event = NewEvent(view, e.type == KEYEVENT_KEYUP ? GDK_KEY_RELEASE : GDK_KEY_PRESS, true);
     if (!event)
         return;

@@ -10,30 +10,6 @@ namespace cefstub::webkit {
 
 namespace {
 
-// A handler of the browser's client (empty without a client or a slot).
-template <auto Getter> auto HandlerOf(View* view)
-{
-    using H = std::remove_pointer_t<decltype((std::declval<cef_client_t*>()->*Getter)(nullptr))>;
-    THeld<cef_client_t> client(view->Owner->C().ClientOf(view->B));
-    if (!client || !(client.Get()->*Getter))
-        return THeld<H>();
-    return THeld<H>((client.Get()->*Getter)(client.Get()));
-}
-
-std::string BrowserField(View* view)
-{
-    return "\"browser\":" + std::to_string(view->B->Id);
-}
-
-// A library string for the length of a call.
-struct Text
-{
-    Text(Core& core, const std::string& text) : C(core) { C.SetText(text, &S); }
-    ~Text() { C.ClearText(&S); }
-    Core& C;
-    cef_string_t S{};
-};
-
 gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data)
 {
     PaintArea(static_cast<View*>(data), event->area);
@@ -57,30 +33,43 @@ int TransitionOf(WebKitNavigationType type)
 }
 
 // Each navigation is put to the request handler first; its true answer
-// cancels it before anything loads.
+// cancels it before anything loads. Then the program may serve it itself.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                         gpointer data)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
     auto* view = static_cast<View*>(data);
-    auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
-    if (!handler || !handler->on_before_browse)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        ResponseDecided(view, WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return FALSE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
     Core& core = view->Owner->C();
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
     const std::string url = uri ? uri : "";
-    const int cancel = handler->on_before_browse(
-        handler.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
-        core.NewRequest(url, TransitionOf(webkit_navigation_action_get_navigation_type(action))),
-        webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
-        webkit_navigation_action_is_redirect(action) ? 1 : 0);
-    core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
-                                        ",\"cancel\":" + std::to_string(cancel));
-    if (!cancel)
+    // The program's own answer shown under its address: asked already.
+    if (!view->ServedUri.empty() && url == view->ServedUri) {
+        view->ServedUri.clear();
         return FALSE;
+    }
+    const int transition = TransitionOf(webkit_navigation_action_get_navigation_type(action));
+    auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
+    int cancel = 0;
+    if (handler && handler->on_before_browse) {
+        cancel = handler->on_before_browse(handler.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+                                           core.NewRequest(url, transition),
+                                           webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
+                                           webkit_navigation_action_is_redirect(action) ? 1 : 0);
+        core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
+                                            ",\"cancel\":" + std::to_string(cancel));
+    }
+    if (!cancel) {
+        const char* method = webkit_uri_request_get_http_method(request);
+        return ServeNavigation(view, decision, url, method ? method : "GET", transition) ? TRUE : FALSE;
+    }
     if (url == view->PendingUri)
         view->PendingUri.clear();
     webkit_policy_decision_ignore(decision);
@@ -207,6 +196,21 @@ void OnUri(WebKitWebView* web, GParamSpec*, gpointer data)
         AddressChanged(view, text);
 }
 
+// Closes the dialog (and drops the reference held on it) from the loop:
+// WebKit drops its own reference on the dialog after the signal, and an
+// answer given within the signal would have it gone by then.
+void CloseLater(WebKitScriptDialog* dialog)
+{
+    g_idle_add(
+        [](gpointer data) {
+            auto* d = static_cast<WebKitScriptDialog*>(data);
+            webkit_script_dialog_close(d);
+            webkit_script_dialog_unref(d);
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        dialog);
+}
+
 // The callback that answers a held script dialog once.
 struct DialogCallback
 {
@@ -218,10 +222,8 @@ struct DialogCallback
     ~DialogCallback()
     {
         // A dialog never answered is cancelled, so the page goes on.
-        if (Dialog) {
-            webkit_script_dialog_close(Dialog);
-            webkit_script_dialog_unref(Dialog);
-        }
+        if (Dialog)
+            CloseLater(Dialog);
     }
 };
 
@@ -241,8 +243,7 @@ cef_jsdialog_callback_t* NewDialogCallback(WebKitScriptDialog* dialog, Core* cor
             webkit_script_dialog_confirm_set_confirmed(d, success != 0);
         else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && success)
             webkit_script_dialog_prompt_set_text(d, c->TheCore->Utf8(input).c_str());
-        webkit_script_dialog_close(d);
-        webkit_script_dialog_unref(d);
+        CloseLater(d);
     };
     return &callback->C;
 }

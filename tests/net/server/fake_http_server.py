@@ -38,7 +38,11 @@ Endpoints (every query argument is optional):
                                 key=K: method, Range and If-Modified-Since
   /page/<name>                  a static HTML test page of the browser tests
                                 (see PAGES)
+  /basic                        HTTP Basic (realm "Test realm"): the page
+                                "Authorized" for quarrow / open sesame, else
+                                401 with the page "Refused"
 """
+import base64
 import email.utils
 import gzip
 import http.server
@@ -91,6 +95,44 @@ requestAnimationFrame(step);
 </script></body></html>""",
 }
 
+# "hooks": a select list, an element with the pointer cursor, a file input
+# taking .png and .txt, and a window-opening button; the list's and the
+# input's changes retitle the page.
+PAGES["hooks"] = b"""<!DOCTYPE html><html><head><title>Hooks page</title><style>
+html,body{margin:0;background:#FFFFFF}
+#list{position:absolute;left:10px;top:10px;width:120px;height:24px}
+#hand{position:absolute;left:200px;top:10px;width:100px;height:40px;cursor:pointer;background:#00C000}
+#file{position:absolute;left:10px;top:100px;width:200px;height:30px}
+</style></head><body>
+<select id="list"><option value="a">Alpha</option><option value="b">Beta</option><option value="c">Gamma</option></select>
+<div id="hand"></div>
+<input type="file" id="file" accept=".png,.txt">
+<script>
+document.getElementById("list").addEventListener("change", function (e) {
+  document.title = "Selected " + e.target.value; });
+document.getElementById("file").addEventListener("change", function (e) {
+  document.title = "File " + (e.target.files.length ? e.target.files[0].name : "none"); });
+document.getElementById("file").addEventListener("cancel", function () { document.title = "File cancelled"; });
+</script></body></html>"""
+# "served": its script lies under the prefix /served/ that the tests serve
+# themselves; the request carries the key "served-script", so /log tells
+# whether it ever reached this server.
+PAGES["served"] = b"""<!DOCTYPE html><html><head><title>Served page</title></head>
+<body style="margin:0;background:#FFFFFF">
+<script src="/served/app.js?key=served-script"></script>
+</body></html>"""
+
+# "element": a green page whose script (served by the browser element's
+# loader under /served/) raises a page command.
+PAGES["element"] = b"""<!DOCTYPE html><html><head><title>Element page</title></head>
+<body style="margin:0;background:#20A040">
+<script src="/served/qw.js"></script>
+<script>qw_play('{"game":"7.8"}');</script>
+</body></html>"""
+
+BASIC_USER = "quarrow"
+BASIC_PASSWORD = "open sesame"
+
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -134,6 +176,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_any()
 
+    def handle_basic(self, head):
+        """HTTP Basic with the realm "Test realm" and one account."""
+        expected = "Basic " + base64.b64encode(
+            ("%s:%s" % (BASIC_USER, BASIC_PASSWORD)).encode()).decode()
+        if self.headers.get("Authorization") == expected:
+            return self.send_body(200, b"<html><head><title>Authorized</title></head><body>welcome</body></html>",
+                                  [("Content-Type", "text/html")], head)
+        return self.send_body(401, b"<html><head><title>Refused</title></head><body>refused</body></html>",
+                              [("Content-Type", "text/html"),
+                               ("WWW-Authenticate", 'Basic realm="Test realm"')], head)
+
     def handle_any(self, head=False):
         body = self.read_body()
         path = self.path_only()
@@ -157,6 +210,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/redirect":
             target = q.get("to", "/fixed")
             return self.send_body(int(q.get("code", "302")), b"moved", [("Location", target)], head)
+        if path == "/basic":
+            return self.handle_basic(head)
         if path == "/fixed":
             return self.send_body(200, b"hello world", [("Content-Type", "text/plain")], head)
         if path == "/cookie":

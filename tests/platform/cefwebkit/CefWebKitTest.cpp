@@ -1,6 +1,6 @@
 // The stand-in's WebKitGTK backend as a host sees it: real pages from the
 // local test server give frames, titles and load errors.
-#include "WebKitTestSupport.h"
+#include "WebKitFixture.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -99,148 +99,6 @@ TEST(CefWebKitSelection, MissingModuleFailsStartUpWithOneLineAndNoVariableKeepsT
     EXPECT_EQ(1, lone.Initialize(errors));
     unsetenv("CEFSTUB_BACKEND");
 }
-
-class CefWebKit : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        setenv("CEFSTUB_BACKEND", "webkit", 1);
-        cef_settings_t settings{};
-        settings.size = sizeof(settings);
-        settings.windowless_rendering_enabled = 1;
-        settings.external_message_pump = 1;
-        App = new PumpApp;
-        ASSERT_EQ(1, CEFHOST_CALL(cef_initialize, nullptr, &settings, App->Give(), nullptr));
-        ASSERT_TRUE(App->Handler->Initialized.Wait(true));
-    }
-
-    void TearDown() override
-    {
-        if (Browser) {
-            cef_browser_host_t* host = Browser->get_host(Browser);
-            host->close_browser(host, 0);
-            Drop(host);
-            EXPECT_TRUE(State.Until([&] { return State.Find("on_before_close") >= 0; }));
-            for (cef_browser_t* b : State.Browsers)
-                Drop(b);
-            Drop(Browser);
-        }
-        CEFHOST_CALL(cef_shutdown);
-        EXPECT_EQ(0, HeldReferences());
-        EXPECT_EQ(0, LiveObjects());
-        if (TheClient)
-            Release(TheClient);
-        App->Release();
-        EXPECT_EQ(0, HostLive);
-        Entry<void (*)()>("cefstub_clear_event_log")();
-        unsetenv("CEFSTUB_BACKEND");
-    }
-
-    void Open(const std::string& url)
-    {
-        State.View = {0, 0, 400, 300};
-        State.Scale = 1;
-        TheClient = NewClient(&State);
-        cef_window_info_t info{};
-        info.windowless_rendering_enabled = 1;
-        cef_browser_settings_t settings{};
-        settings.size = sizeof(settings);
-        cef_string_t text = Text(url);
-        Browser = CEFHOST_CALL(cef_browser_host_create_browser_sync, &info, Give(TheClient), &text, &settings,
-                               nullptr, nullptr);
-        CEFHOST_CALL(cef_string_utf16_clear, &text);
-        ASSERT_NE(nullptr, Browser);
-    }
-
-    bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
-
-    bool Titled(const std::string& title) { return State.Find("on_title_change", title) >= 0; }
-
-    // The titles seen, for failure messages.
-    std::string Titles()
-    {
-        std::string list;
-        for (const Event& e : State.Events())
-            if (e.Name == "on_title_change")
-                list += "[" + e.Detail + "] ";
-        return list;
-    }
-
-    void Run(const std::string& code)
-    {
-        cef_frame_t* frame = Browser->get_main_frame(Browser);
-        cef_string_t text = Text(code);
-        cef_string_t none{};
-        frame->execute_java_script(frame, &text, &none, 1);
-        CEFHOST_CALL(cef_string_utf16_clear, &text);
-        Drop(frame);
-    }
-
-    void Load(const std::string& url)
-    {
-        cef_frame_t* frame = Browser->get_main_frame(Browser);
-        cef_string_t text = Text(url);
-        frame->load_url(frame, &text);
-        CEFHOST_CALL(cef_string_utf16_clear, &text);
-        Drop(frame);
-    }
-
-    // The page's text as get_text gives it.
-    std::string PageText()
-    {
-        const int before = State.Count("text");
-        cef_frame_t* frame = Browser->get_main_frame(Browser);
-        frame->get_text(frame, NewVisitor(&State, "text"));
-        Drop(frame);
-        EXPECT_TRUE(Until([&] { return State.Count("text") > before; }));
-        std::lock_guard lock(State.Mutex);
-        return State.VisitedText;
-    }
-
-    void Click(int x, int y)
-    {
-        cef_browser_host_t* host = Browser->get_host(Browser);
-        cef_mouse_event_t at{x, y, 0};
-        host->send_mouse_move_event(host, &at, 0);
-        host->send_mouse_click_event(host, &at, MBT_LEFT, 0, 1);
-        host->send_mouse_click_event(host, &at, MBT_LEFT, 1, 1);
-        Drop(host);
-    }
-
-    void Type(char16 ch)
-    {
-        cef_browser_host_t* host = Browser->get_host(Browser);
-        cef_key_event_t key{};
-        key.windows_key_code = ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch;
-        key.character = key.unmodified_character = ch;
-        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_CHAR, KEYEVENT_KEYUP}) {
-            key.type = type;
-            host->send_key_event(host, &key);
-        }
-        Drop(host);
-    }
-
-    // Answers the dialog held first and forgets it.
-    void Answer(int success, const std::string& input)
-    {
-        cef_jsdialog_callback_t* callback = nullptr;
-        {
-            std::lock_guard lock(State.Mutex);
-            callback = State.HeldDialogs.front();
-            State.HeldDialogs.erase(State.HeldDialogs.begin());
-        }
-        cef_string_t text = Text(input);
-        callback->cont(callback, success, &text);
-        CEFHOST_CALL(cef_string_utf16_clear, &text);
-        Drop(callback);
-    }
-
-    PumpApp* App = nullptr;
-    ClientState State{true};
-    Client* TheClient = nullptr;
-    cef_browser_t* Browser = nullptr;
-};
 
 TEST_F(CefWebKit, PageGivesItsColourTitleAndLoadEnd)
 {
@@ -470,39 +328,6 @@ TEST_F(CefWebKit, InvalidateGivesTheWholePageFrameAgain)
     Drop(host);
     ASSERT_TRUE(Until([&] { return wholeFrames() > before; }));
 }
-
-struct CookieDone : THost<CookieDone, cef_set_cookie_callback_t>
-{
-    Signal Done;
-    std::atomic<int> Success{-1};
-    CookieDone()
-    {
-        C.on_complete = [](cef_set_cookie_callback_t* self, int success) {
-            Of(self)->Success = success;
-            Of(self)->Done.Set();
-        };
-    }
-};
-
-struct CookieNames : THost<CookieNames, cef_cookie_visitor_t>
-{
-    // Where the visits go, and what is told when the library lets go.
-    static inline std::vector<std::string>* Names = nullptr;
-    static inline Signal* Released = nullptr;
-    CookieNames()
-    {
-        C.visit = [](cef_cookie_visitor_t*, const cef_cookie_t* cookie, int, int, int*) {
-            Names->push_back(Utf8(&cookie->name) + "=" + Utf8(&cookie->value) +
-                             (cookie->httponly ? " httponly" : ""));
-            return 1;
-        };
-    }
-    ~CookieNames()
-    {
-        if (Released)
-            Released->Set();
-    }
-};
 
 TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
 {

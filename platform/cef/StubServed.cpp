@@ -1,0 +1,253 @@
+// Requests that a backend's own engine would load, offered to the program
+// first: on the IO thread through its resource request handler and resource
+// handler, with the body, status, type and headers handed back on the UI
+// thread. Nothing falls back to the page registry: a request the program
+// does not serve goes back unserved, for the engine to load.
+#include "StubServed.h"
+
+#include "StubRequests.h"
+
+#include <algorithm>
+
+namespace cefstub {
+
+namespace {
+
+std::string Num(long long v)
+{
+    return std::to_string(v);
+}
+
+struct ServedFetch : std::enable_shared_from_this<ServedFetch>
+{
+    BrowserPtr B;
+    ServedRequest Ask;
+    ServedAnswer Answer;
+    std::function<void(ServedAnswer)> Done;
+
+    THeld<cef_request_t> Request;
+    THeld<cef_resource_request_handler_t> RequestHandler;
+    THeld<cef_resource_handler_t> Handler;
+    THeld<cef_response_t> Response;
+    std::vector<char> Buffer = std::vector<char>(16384);
+    bool Finished = false;
+
+    std::string Fields() const
+    {
+        return "\"browser\":" + Num(B->Id) + ",\"url\":" + JsonQuoted(Ask.Url) +
+               ",\"navigation\":" + (Ask.Navigation ? "1" : "0");
+    }
+
+    void Post(void (ServedFetch::*step)())
+    {
+        auto self = shared_from_this();
+        if (!IoThread().Post([self, step] { (self.get()->*step)(); }))
+            Fail(ERR_ABORTED);
+    }
+
+    void Start()
+    {
+        Request = THeld<cef_request_t>(NewRequest(Ask.Url, Ask.Type, Ask.Transition));
+        if (Ask.Method != "GET") {
+            cef_string_t method{};
+            SetText(Ask.Method, &method);
+            Request->set_method(Request.Get(), &method);
+            cef_string_utf16_clear(&method);
+        }
+        if (auto handler = HandlerOf<&cef_client_t::get_request_handler>(B);
+            handler && handler->get_resource_request_handler) {
+            cef_string_t initiator{};
+            int disableDefault = 0;
+            RequestHandler = THeld<cef_resource_request_handler_t>(handler->get_resource_request_handler(
+                handler.Get(), NewBrowser(B), NewFrame(B), Request.Give(), Ask.Navigation ? 1 : 0, 0,
+                &initiator, &disableDefault));
+        }
+        Record("served_request", Fields() + ",\"handler\":" + (RequestHandler ? "1" : "0"));
+        if (!RequestHandler)
+            return Unserved();
+        if (!RequestHandler->on_before_resource_load)
+            return Open();
+        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
+            self->Post(go ? &ServedFetch::Open : &ServedFetch::Cancel);
+        }));
+        const cef_return_value_t rv = RequestHandler->on_before_resource_load(
+            RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give(), callback.Give());
+        if (rv == RV_CONTINUE_ASYNC)
+            return;
+        Disarm(callback.Get());
+        if (rv == RV_CONTINUE)
+            Open();
+        else
+            Cancel();
+    }
+
+    void Cancel()
+    {
+        Answer.Cancelled = true;
+        Fail(ERR_ABORTED);
+    }
+
+    void Open()
+    {
+        Ask.Url = RequestUrl(Request.Get());
+        if (RequestHandler->get_resource_handler)
+            Handler = THeld<cef_resource_handler_t>(RequestHandler->get_resource_handler(
+                RequestHandler.Get(), NewBrowser(B), NewFrame(B), Request.Give()));
+        if (!Handler || !Handler->open)
+            return Unserved();
+        THeld<cef_callback_t> callback(NewCallback([self = shared_from_this()](bool go) {
+            self->Post(go ? &ServedFetch::Headers : &ServedFetch::Cancel);
+        }));
+        int handle = 0;
+        const int opened = Handler->open(Handler.Get(), Request.Give(), &handle, callback.Give());
+        if (opened && !handle)
+            return; // the callback goes on
+        Disarm(callback.Get());
+        if (!opened)
+            return Fail(ERR_ABORTED);
+        Headers();
+    }
+
+    void Headers()
+    {
+        Response = THeld<cef_response_t>(NewResponse());
+        int64 length = -1;
+        cef_string_t redirect{};
+        if (Handler->get_response_headers)
+            Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
+        cef_string_utf16_clear(&redirect);
+        if (const int error = Response->get_error(Response.Get()))
+            return Fail(error);
+        Answer.Status = Response->get_status(Response.Get());
+        if (Answer.Status == 0)
+            Answer.Status = 200;
+        cef_string_userfree_t mime = Response->get_mime_type(Response.Get());
+        Answer.Mime = Utf8(mime);
+        cef_string_userfree_utf16_free(mime);
+        cef_string_multimap_t map = cef_string_multimap_alloc();
+        Response->get_header_map(Response.Get(), map);
+        for (size_t i = 0, n = cef_string_multimap_size(map); i < n; ++i) {
+            cef_string_t key{}, value{};
+            cef_string_multimap_key(map, i, &key);
+            cef_string_multimap_value(map, i, &value);
+            Answer.Headers.emplace_back(Utf8(&key), Utf8(&value));
+            cef_string_utf16_clear(&key);
+            cef_string_utf16_clear(&value);
+        }
+        cef_string_multimap_free(map);
+        Read();
+    }
+
+    void Read()
+    {
+        while (Handler->read) {
+            auto self = shared_from_this();
+            THeld<cef_resource_read_callback_t> callback(
+                NewReadCallback([self](int n) { IoThread().Post([self, n] { self->OnRead(n); }); }));
+            int n = 0;
+            const int more = Handler->read(Handler.Get(), Buffer.data(), static_cast<int>(Buffer.size()), &n,
+                                           callback.Give());
+            if (more && n == 0)
+                return; // the data comes through the callback
+            Disarm(callback.Get());
+            if (!more || n <= 0)
+                break;
+            Answer.Body.append(Buffer.data(),
+                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+        }
+        Complete();
+    }
+
+    void OnRead(int n)
+    {
+        if (n > 0) {
+            Answer.Body.append(Buffer.data(),
+                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            return Read();
+        }
+        if (n < 0)
+            return Fail(n);
+        Complete();
+    }
+
+    void Complete()
+    {
+        Handler.Reset();
+        Answer.Served = true;
+        if (RequestHandler->on_resource_response)
+            RequestHandler->on_resource_response(RequestHandler.Get(), NewBrowser(B), NewFrame(B),
+                                                 Request.Give(), Response.Give());
+        Finish(UR_SUCCESS);
+    }
+
+    // Not the program's: the engine loads it.
+    void Unserved() { Finish(UR_SUCCESS); }
+
+    void Fail(int error)
+    {
+        Answer.Error = error;
+        Finish(error == ERR_ABORTED ? UR_CANCELED : UR_FAILED);
+    }
+
+    void Finish(cef_urlrequest_status_t status)
+    {
+        if (Finished)
+            return;
+        Finished = true;
+        Handler.Reset();
+        if (RequestHandler && (Answer.Served || Answer.Error) && RequestHandler->on_resource_load_complete) {
+            THeld<cef_response_t> response = Response ? Response : THeld<cef_response_t>(NewResponse());
+            RequestHandler->on_resource_load_complete(RequestHandler.Get(), NewBrowser(B), NewFrame(B),
+                                                      Request.Give(), response.Give(), status,
+                                                      static_cast<int64>(Answer.Body.size()));
+        }
+        Record("served_answer", Fields() + ",\"served\":" + (Answer.Served ? "1" : "0") +
+                                    ",\"error\":" + Num(Answer.Error) + ",\"status\":" + Num(Answer.Status));
+        RequestHandler.Reset();
+        Response.Reset();
+        Request.Reset();
+        Answer.Url = Ask.Url;
+        auto done = std::move(Done);
+        UiThread().Post([done, answer = std::move(Answer)] { done(answer); });
+    }
+};
+
+} // namespace
+
+void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
+                 std::function<void(ServedAnswer)> done)
+{
+    auto fetch = std::make_shared<ServedFetch>();
+    fetch->B = browser;
+    fetch->Ask = request;
+    fetch->Done = std::move(done);
+    fetch->Post(&ServedFetch::Start);
+}
+
+void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int status,
+                  const std::string& mime)
+{
+    auto handler = HandlerOf<&cef_client_t::get_request_handler>(browser);
+    if (!handler || !handler->get_resource_request_handler)
+        return;
+    THeld<cef_request_t> req(NewRequest(request.Url, request.Type, request.Transition));
+    cef_string_t initiator{};
+    int disableDefault = 0;
+    THeld<cef_resource_request_handler_t> resources(handler->get_resource_request_handler(
+        handler.Get(), NewBrowser(browser), NewFrame(browser), req.Give(), request.Navigation ? 1 : 0, 0,
+        &initiator, &disableDefault));
+    if (!resources || !resources->on_resource_response)
+        return;
+    THeld<cef_response_t> response(NewResponse());
+    response->set_status(response.Get(), status);
+    cef_string_t text{};
+    SetText(mime, &text);
+    response->set_mime_type(response.Get(), &text);
+    cef_string_utf16_clear(&text);
+    resources->on_resource_response(resources.Get(), NewBrowser(browser), NewFrame(browser), req.Give(),
+                                    response.Give());
+    Record("response_seen", "\"browser\":" + Num(browser->Id) + ",\"url\":" + JsonQuoted(request.Url) +
+                                ",\"status\":" + Num(status));
+}
+
+} // namespace cefstub
