@@ -162,6 +162,7 @@ class TFileChooseForm : public TDialogForm, public TFilesViewHost
     // The first selected folder of the files view becomes the current one.
     void OpenSelectedFolder(TObject* sender);
     void FilesSelectionChanged(TObject* sender);
+    void FilesCellSelected(TObject* sender, const TGridCell& cell);
     void ViewModeMenuPopup(TPopupMenu* sender);
     void ViewModeMenuClosed(TPopupMenu* sender);
     void ViewModeItemClicked(TMenuItem* sender);

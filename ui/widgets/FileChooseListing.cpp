@@ -39,15 +39,12 @@ TUnicodeStringDynArray SplitFileMasks(std::u16string_view text)
 
 bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view fileName)
 {
-    bool anyMask = false;
-    for (const UnicodeString& mask : masks) {
-        if (mask.empty())
-            continue;
-        anyMask = true;
+    if (masks.empty() || (masks.size() == 1 && masks[0].empty()))
+        return true;
+    for (const UnicodeString& mask : masks)
         if (MatchesFileMask(mask, fileName, true, false))
             return true;
-    }
-    return !anyMask;
+    return false;
 }
 
 TUnicodeStringList* ListChooserFolder(std::u16string_view folder, const TUnicodeStringDynArray& masks)

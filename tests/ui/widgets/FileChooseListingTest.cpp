@@ -85,6 +85,7 @@ TEST(FileFilterTest, MatchesBareNames)
         {{}, u"anything", true},
         {{u""}, u"anything", true},
         {{u"", u"*.png"}, u"a.txt", false},
+        {{u"", u""}, u"a.txt", false}, // only a single empty mask means none
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MatchesAnyFileMask(c.Masks, c.Name), c.Matches) << StrToUtf8(c.Name);
