@@ -33,6 +33,9 @@ constexpr uint32_t kFileItemThumbnailRequested = 16;
 // Image files above this many bytes are never decoded.
 constexpr int64_t kMaxThumbnailFileBytes = 29999999;
 
+// The modal result a double click on a file closes the owner form with.
+constexpr int32_t kFilesViewConfirmResult = 2;
+
 // The view modes, as the chooser numbers them.
 constexpr int32_t kFilesViewList = 0;
 constexpr int32_t kFilesViewMedium = 1;
@@ -126,13 +129,15 @@ class TFolderFilesView : public TGrid
     bool CellToIndex(int32_t col, int32_t row, int32_t& index);
     // The cell that shows an item in the current mode.
     TGridCell IndexToCell(int32_t index);
-    // Queues a thumbnail request, making the loader on first use.
-    void RequestThumbnail(const UnicodeString& path);
-    // Called by the loader (any thread): under Lock, a result for another
-    // folder or for a detached view is freed; otherwise the item gets
-    // kFileItemThumbnailDone and the image is stored, and a repaint reaches
-    // the main thread as an element-bound thread event.
-    void ThumbnailReady(const UnicodeString& path, TOwned<TImage> image);
+    // Queues a thumbnail request for item index (its full path), making the
+    // loader on first use.
+    void RequestThumbnail(const UnicodeString& path, int32_t index);
+    // Called by the loader (any thread) with the request's tag: under Lock,
+    // a result for another folder, an older listing or mode, or a detached
+    // view is freed; otherwise the item gets kFileItemThumbnailDone, the
+    // image (nil for a failure) is stored, and a repaint reaches the main
+    // thread as an element-bound thread event.
+    virtual void ThumbnailReady(const UnicodeString& path, TOwned<TImage> image, uint64_t tag);
     // Frees every thumbnail and icon and clears flags 8 and 16.
     void ResetThumbnails();
     // Rows and columns for the bounds and the item count.
@@ -164,9 +169,11 @@ private:
     // thumbnail when due.
     TImage* ItemIcon(int32_t index);
     TImage* GetFolderIcon();
-    // The layout pass for a rect; answers the rows (list) or columns
-    // (icons) it chose.
-    int32_t LayoutFor(const TRect& rect);
+    // The layout for a rect, applied when asked; answers the rows (list) or
+    // columns (icons) it chose.
+    int32_t LayoutFor(const TRect& rect, bool apply);
+    // Bumped by every ResetThumbnails; results of older requests are stale.
+    uint64_t generation_ = 0;
     // Loader detached: late results are freed.
     bool detached_ = false;
     // A repaint event is queued and not yet run.

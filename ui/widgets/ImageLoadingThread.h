@@ -32,6 +32,15 @@ enum TThumbnailLoadStatus : uint8_t {
     tlsTooManyPixels, // the header announces more than MaxPixels; nothing decoded
 };
 
+// What a load does, for tests and benchmarks: counted on every thread.
+struct TThumbnailLoadCounters
+{
+    int64_t Opened = 0;  // files opened
+    int64_t Decoded = 0; // frames decoded
+};
+// The counts since the start of the process.
+TThumbnailLoadCounters ThumbnailLoadCounters();
+
 class TImageLoadingThread : public TThreadEx
 {
     QS_CLASS(TImageLoadingThread, TThreadEx)
@@ -47,8 +56,9 @@ class TImageLoadingThread : public TThreadEx
 
     // A new thumbnail box; the queue is emptied.
     void Reset(TPoint thumbnailSize);
-    // Appends a full path to the queue and wakes the thread.
-    void Request(const UnicodeString& path);
+    // Appends a full path to the queue and wakes the thread; tag goes back
+    // with the result (the view's request generation and item index).
+    void Request(const UnicodeString& path, uint64_t tag);
     // The number of queued paths.
     int32_t QueueCount();
 
@@ -57,7 +67,8 @@ class TImageLoadingThread : public TThreadEx
     static TOwned<TImage> LoadThumbnail(const UnicodeString& path, TPoint box, TThumbnailLoadStatus& status);
 
     TFolderFilesView* View;
-    // Full paths; the last is served first. Guarded by QueueLock.
+    // Full paths, each with its tag as attached value; the last is served
+    // first. Guarded by QueueLock.
     TOwned<TUnicodeStringList> Queue;
     TOwned<TCriticalSection> QueueLock;
     // Guarded by QueueLock.
@@ -70,5 +81,5 @@ protected:
 
 private:
     // Takes the newest path and the box under QueueLock; False when empty.
-    bool TakeRequest(UnicodeString& path, TPoint& box);
+    bool TakeRequest(UnicodeString& path, TPoint& box, uint64_t& tag);
 };
