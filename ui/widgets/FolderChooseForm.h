@@ -67,6 +67,9 @@ class TFolderChooseForm : public TDialogForm
     // OK must pass the pending tree edit or ValidatePath, else the form
     // stays open; then OnResult and the form closes.
     void Close(int32_t modalResult) override;
+    // The close button reports result 1 through Close also when the form is
+    // neither modal nor a lock form.
+    void HandleCloseRequest() override;
 
     // The absolute form of PathEdit's text with a trailing "/" (empty for an
     // empty text).
@@ -83,4 +86,7 @@ class TFolderChooseForm : public TDialogForm
 private:
     void TreeEditEnded(TObject*) { UpdatePathEdit(); }
     void ShowPathAdvice(const UnicodeString& text);
+
+    // OnResult has run; later closes are ignored.
+    bool resultSent_ = false;
 };
