@@ -273,8 +273,9 @@ bool TFileChooseForm::AcceptOk()
     }
     for (const UnicodeString& name : names)
         if (!UnicodeFileExists(name)) {
+            // Locked over the dialog, as the dialog itself is over its parent.
             ShowOkForm(GetI18NString(iAppTitle), FormatI18NString(iFileMustExist, {name}), UnicodeString(),
-                       TFormCloseEvent(), this, false);
+                       TFormCloseEvent(), this, true);
             return false;
         }
     return true;

@@ -52,7 +52,7 @@ void TFileChooseForm::Build()
     SetSizeConstraints(FormSizeForClient(kMinClientWidth, kMinClientHeight), TPoint{0, 0});
 
     TFileChooseFormSkin* skin = ChooseSkin();
-    const TRectD c = UnscaleRect(GetChildrenBoundsRect());
+    const TRectD c = GetBoundsRect96();
 
     BackButton = New<TButton>(this, skin->BackButtonSkinId).release();
     BackButton->SetName(u"BackButton");
