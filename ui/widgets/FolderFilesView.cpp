@@ -52,7 +52,8 @@ constexpr uint64_t kIndexMask = 0xFFFFFFFFu;
 bool IsThumbnailSizedFile(const UnicodeString& path)
 {
     struct stat st;
-    return ::stat(StrToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxThumbnailFileBytes;
+    return ::stat(StrToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size <= kMaxThumbnailFileBytes;
 }
 
 void FreeListImages(TUnicodeStringList* list)
@@ -88,7 +89,8 @@ class TFilesViewRepaintEvent : public TVisualElementThreadEvent
 
 const TFilesViewModeSizes& FilesViewModeSizes(int32_t viewMode)
 {
-    return kModeSizes[viewMode >= kFilesViewList && viewMode <= kFilesViewLarge ? viewMode : kFilesViewMedium];
+    return kModeSizes[viewMode >= kFilesViewList && viewMode <= kFilesViewLarge ? viewMode
+                                                                                : kFilesViewMedium];
 }
 
 TFolderFilesView::TFolderFilesView(TVisualElement* parent, TSkinId skinId) : TGrid(parent, skinId) {}
@@ -192,8 +194,8 @@ void TFolderFilesView::SetItems(TOwned<TUnicodeStringList> list, bool keepStates
     }
     for (int32_t i = 0; i < count; ++i) {
         // Folders are never thumbnails, whatever their names.
-        if ((flags[i] & (kFileItemImage | kFileItemFolder)) == 0 && GetImageFormatOfFile(list->Get(i)) != ifUnknown &&
-            IsThumbnailSizedFile(folder + list->Get(i)))
+        if ((flags[i] & (kFileItemImage | kFileItemFolder)) == 0 &&
+            GetImageFormatOfFile(list->Get(i)) != ifUnknown && IsThumbnailSizedFile(folder + list->Get(i)))
             flags[i] |= kFileItemImage;
     }
     TOwned<TUnicodeStringList> previous;
@@ -228,8 +230,8 @@ void TFolderFilesView::ApplyViewMode()
     const int32_t mode = GetViewMode();
     const TFilesViewModeSizes& sizes = FilesViewModeSizes(mode);
     if (mode == kFilesViewList)
-        SetScrollBarClasses(TScrollBarClass::Of<THScrollBar>(), siHScrollbar, TScrollBarClass(), kDefaultSkinId,
-                            false);
+        SetScrollBarClasses(TScrollBarClass::Of<THScrollBar>(), siHScrollbar, TScrollBarClass(),
+                            kDefaultSkinId, false);
     else
         SetScrollBarClasses(TScrollBarClass(), kDefaultSkinId, TScrollBarClass::Of<TScrollBar>(), siScrollbar,
                             false);
@@ -297,7 +299,8 @@ bool TFolderFilesView::CellToIndex(int32_t col, int32_t row, int32_t& index)
     index = -1;
     if (col < 0 || row < 0 || col >= ColCount || row >= RowCount)
         return false;
-    const int64_t i = GetViewMode() == kFilesViewList ? int64_t(col) * RowCount + row : int64_t(row) * ColCount + col;
+    const int64_t i =
+        GetViewMode() == kFilesViewList ? int64_t(col) * RowCount + row : int64_t(row) * ColCount + col;
     if (i >= ItemCount())
         return false;
     index = static_cast<int32_t>(i);
@@ -420,8 +423,9 @@ void TFolderFilesView::DrawCell(int32_t col, int32_t row, const TRect& rect)
     TDrawingFont* font = OwnerForm->GetScaledFont(cellSkin->Font);
     if (GetViewMode() == kFilesViewList) {
         if (icon)
-            buffer->DrawImageOp(TPoint{content.Left, content.Top + (RectHeight(content) - icon->Height()) / 2}, icon,
-                                BlendPixel);
+            buffer->DrawImageOp(
+                TPoint{content.Left, content.Top + (RectHeight(content) - icon->Height()) / 2}, icon,
+                BlendPixel);
         TRect textRect = content;
         textRect.Left += ThumbnailSize.X + kListTextGap;
         if (font)
@@ -484,7 +488,8 @@ void TFolderFilesView::MoveSelection(int32_t dCol, int32_t dRow)
 {
     if (ColCount - 1 < FixedCols)
         return;
-    int32_t c = static_cast<int32_t>(std::clamp<int64_t>(int64_t(SelectedCol) + dCol, FixedCols, ColCount - 1));
+    int32_t c =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t(SelectedCol) + dCol, FixedCols, ColCount - 1));
     int64_t r = int64_t(SelectedCellRow) + dRow;
     if (r < FixedRows) {
         if (c == FixedCols)
@@ -618,6 +623,5 @@ void TFolderFilesView::ThumbnailReady(const UnicodeString& path, TOwned<TImage> 
         }
     }
     if (form && Application && Application->HasThreadEventManager())
-        Application->ThreadEventManager()->Post(
-            New<TFilesViewRepaintEvent>(form, formSerial, this, serial));
+        Application->ThreadEventManager()->Post(New<TFilesViewRepaintEvent>(form, formSerial, this, serial));
 }

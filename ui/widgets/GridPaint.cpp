@@ -104,11 +104,11 @@ void TGrid::DrawGridLines(TImage* buffer, const TRect& b, const TRect& d, const 
         canvas->DrawVLine(static_cast<int32_t>(x - 1), b.Top, maxY - 1, color);
     }
     for (int32_t r = std::max(first.Row, FixedRows); r <= last.Row; ++r) {
-        const int32_t y = CellRect(first.Col < ColCount ? first.Col : 0, r).Bottom - 1;
+        const int64_t y = Bounds.Top + (int64_t(r) + 1) * RowHeight - GetVScrollOffset() - 1;
         if (y >= b.Bottom)
             break;
         if (y >= d.Top)
-            canvas->DrawHLine(b.Left, y, maxX - 1, color);
+            canvas->DrawHLine(b.Left, static_cast<int32_t>(y), maxX - 1, color);
     }
     for (int32_t r = 0; r < FixedRows; ++r)
         canvas->DrawHLine(b.Left, b.Top + (r + 1) * RowHeight - 1, maxX - 1, color);

@@ -63,7 +63,8 @@ TThumbnailLoadStatus ReadImageFile(const UnicodeString& path, std::vector<uint8_
     data.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (done < data.size()) {
-        const ssize_t got = RetryIfInterrupted([&] { return ::read(fd, data.data() + done, data.size() - done); });
+        const ssize_t got =
+            RetryIfInterrupted([&] { return ::read(fd, data.data() + done, data.size() - done); });
         if (got <= 0)
             break;
         done += static_cast<size_t>(got);

@@ -70,9 +70,7 @@ inline void WritePng(const std::string& path, int32_t width, int32_t height, TBG
 // bytes.
 inline void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height)
 {
-    auto be32 = [](uint32_t v) {
-        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    };
+    auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     auto chunk = [&](const std::string& type, const std::string& data) {
         const std::string body = type + data;
         return be32(uint32_t(data.size())) + body + be32(CreateCRC32Hasher()->CalcRawString(body));
@@ -140,12 +138,14 @@ protected:
         view->SetItems(MakeListing(entries), keepStates, Folder(sub));
     }
 
-    // Draws every cell that holds an item, as a paint pass would.
+    // Draws the cell of every item, in item order (so thumbnails are
+    // requested in that order).
     void DrawAllCells(TFolderFilesView* view)
     {
-        for (int32_t c = 0; c < view->ColCount; ++c)
-            for (int32_t r = 0; r < view->RowCount; ++r)
-                view->DrawCell(c, r, view->CellRect(c, r));
+        for (int32_t i = 0; i < view->ItemCount(); ++i) {
+            const TGridCell cell = view->IndexToCell(i);
+            view->DrawCell(cell.Col, cell.Row, view->CellRect(cell.Col, cell.Row));
+        }
     }
 
     // Waits (generously, for loaded machines) until the condition holds.

@@ -548,6 +548,44 @@ TEST_F(GridTest, PaintingDrawsOnlyTheVisibleCellsOfTheFourRegions)
     EXPECT_TRUE(grid->Drawn.empty());
 }
 
+TEST_F(GridTest, GridLinesEndAtTheLastRowAndColumnAndFollowTheScroll)
+{
+    // 4 columns of 60 px (1 fixed), 3 rows of 20 px (1 fixed) at (10, 10),
+    // no bars: the rows end at y 70, the columns at x 250 (past the grid's
+    // right edge at 210).
+    TGridSetup s;
+    s.Rows = 3;
+    s.HBar = s.VBar = false;
+    TTestGrid* grid = MakeGrid(s);
+    constexpr TBGRAColor kLine = 0xFFFF0000;
+    grid->GetGridSkin()->GridLineColor = kLine;
+    Paint();
+    TImage* buffer = form_->GetBuffer();
+    struct TCase
+    {
+        const char* Name;
+        TPoint Point;
+        bool Line;
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {"right edge of the fixed column", {69, 40},  true},
+        {"right edge of column 1",         {129, 40}, true},
+        {"right edge of column 2",         {189, 40}, true},
+        {"inside column 1",                {100, 40}, false},
+        {"bottom of the fixed row",        {100, 29}, true},
+        {"bottom of data row 1",           {100, 49}, true},
+        {"bottom of the last row",         {100, 69}, true},
+        {"no column line below the rows",  {129, 80}, false},
+        {"no row line outside the grid",   {215, 69}, false},
+    };
+    // clang-format on
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(buffer->GetPixel(c.Point.X, c.Point.Y) == kLine, c.Line);
+    }
+}
+
 TEST_F(GridTest, CellSkinsComeFromTheGridSkinAndAWrongKindRaises)
 {
     TTestGrid* grid = MakeGrid(TGridSetup{});
