@@ -44,9 +44,19 @@ constexpr int kFolderEvery = 50;
 // hyperfine's runs per folder size: enough for a steady mean of ls.
 constexpr int kPeerRuns = 20;
 
+// QS_FOLDER_LISTING_DIR names a folder to keep the generated folders in
+// between runs; without it they go to a fresh temporary folder, removed at
+// the end.
+const char* KeptFolder()
+{
+    return std::getenv("QS_FOLDER_LISTING_DIR");
+}
+
 std::string BaseFolder()
 {
     static const std::string base = [] {
+        if (const char* kept = KeptFolder())
+            return std::string(kept);
         std::string templ = StrToUtf8(GetTempDir()) + "qs-folder-listing-XXXXXX";
         return ::mkdtemp(templ.data()) ? templ : std::string();
     }();
@@ -247,7 +257,7 @@ int main(int argc, char** argv)
     }
     UnloadCanvoraLibrary();
     BaseLibraryFinalize();
-    if (!BaseFolder().empty()) {
+    if (!BaseFolder().empty() && !KeptFolder()) {
         std::error_code ec;
         std::filesystem::remove_all(BaseFolder(), ec);
     }
