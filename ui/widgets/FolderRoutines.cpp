@@ -31,7 +31,8 @@ UnicodeString AddQuotes(const UnicodeString& s)
     return u"\"" + s + u"\"";
 }
 
-bool ValidateInstallFolder(UnicodeString& path, UnicodeString& message, bool createMissing, uint32_t probeFlags)
+bool ValidateInstallFolder(UnicodeString& path, UnicodeString& message, bool createMissing,
+                           uint32_t probeFlags)
 {
     message.clear();
     NormalizeFolderPath(path);
@@ -58,8 +59,9 @@ bool ValidateInstallFolder(UnicodeString& path, UnicodeString& message, bool cre
         return false;
     }
     if (!usable) {
-        message = FormatI18NString(
-            UnicodeDirectoryExists(path) ? iFormatUnableToWriteDirectory : iFormatUnableToCreateDirectory, {path});
+        message = FormatI18NString(UnicodeDirectoryExists(path) ? iFormatUnableToWriteDirectory
+                                                                : iFormatUnableToCreateDirectory,
+                                   {path});
         return false;
     }
     return true;

@@ -23,7 +23,8 @@ UnicodeString AddQuotes(const UnicodeString& s);
 // cannot be written or created. With createMissing the folders made to test
 // a missing folder are removed again before the answer. probeFlags go to the
 // write test (1 a probe file, 2 a probe folder). Never raises by itself.
-bool ValidateInstallFolder(UnicodeString& path, UnicodeString& message, bool createMissing, uint32_t probeFlags);
+bool ValidateInstallFolder(UnicodeString& path, UnicodeString& message, bool createMissing,
+                           uint32_t probeFlags);
 
 // The size (X width, Y height) of a width × height image fitted into the box
 // with its proportions kept, enlarged at most twice and never beyond the

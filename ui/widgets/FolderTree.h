@@ -49,8 +49,9 @@ class TTreeItem : public TObject
     // (the parent of "/home" is "/"), Name the rest and Caption the Name,
     // decorated as "Display (Name)" when useDisplayNames is set and the
     // desktop's display name of the folder differs from the name.
-    TTreeItem(TTreeItem* parent, const UnicodeString& path, bool useDisplayNames, const UnicodeString& caption,
-              const UnicodeString& name, bool childrenFound, bool childrenKnown);
+    TTreeItem(TTreeItem* parent, const UnicodeString& path, bool useDisplayNames,
+              const UnicodeString& caption, const UnicodeString& name, bool childrenFound,
+              bool childrenKnown);
     TTreeItem(const TTreeItem&) = delete;
     TTreeItem& operator=(const TTreeItem&) = delete;
     // Tells the root (ItemRemoved), then frees the children, last first.
@@ -239,4 +240,7 @@ private:
     // The pixel sizes of the skin at the form's DPI.
     int32_t RootIndentPx();
     int32_t LevelIndentPx();
+
+    // EndEdit is running: the scrolling it causes commits nothing again.
+    bool endingEdit_ = false;
 };
