@@ -8,6 +8,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "ui/widgets/DialogForm.h"
+#include "ui/widgets/FolderFilesView.h"
 #include "ui/widgets/I18N.h"
 
 #include <cstdint>
@@ -18,7 +19,6 @@ class TButton;
 class TComboBox;
 class TEdit;
 class TFileChooseForm;
-class TFolderFilesView;
 class TFolderTreeComboBox;
 class TFolderTreeView;
 class TLabel;
@@ -33,9 +33,9 @@ constexpr int32_t fcfMultiSelect = 1;     // several files may be chosen
 constexpr int32_t fcfConfirmExisting = 2; // existing files go through OnFileExists instead of being required
 
 // View modes of the files view (TFileChooseForm::ViewMode).
-constexpr int32_t vmList = 0;
-constexpr int32_t vmMediumIcons = 1;
-constexpr int32_t vmLargeIcons = 2;
+constexpr int32_t vmList = kFilesViewList;
+constexpr int32_t vmMediumIcons = kFilesViewMedium;
+constexpr int32_t vmLargeIcons = kFilesViewLarge;
 constexpr int32_t kViewModeCount = 3;
 
 // The menu text (I18N id) and the menu item skin of a view mode; a mode
@@ -77,7 +77,7 @@ struct TFileChooseOptions
 // dialog, which frees itself after it closed.
 TFileChooseForm* ShowFileChooseForm(const TFileChooseOptions& request, TForm* parentForm);
 
-class TFileChooseForm : public TDialogForm
+class TFileChooseForm : public TDialogForm, public TFilesViewHost
 {
     QS_CLASS(TFileChooseForm, TDialogForm)
 
@@ -128,11 +128,15 @@ class TFileChooseForm : public TDialogForm
     bool IsResizable() override { return true; }
     uint32_t GetCaptionButtons() override { return cbClose; }
     void Build() override;
+    TSkinClass GetSkinClass() override;
+    // The files view's layout follows ViewMode.
+    int32_t GetFilesViewMode() override { return ViewMode; }
     // OnFolder, then the OK checks (which may keep the dialog open), then
     // OnResult exactly once and the close.
     void Close(int32_t modalResult) override;
 
     // ---- Operations ----
+    TFileChooseFormSkin* ChooseSkin();
     void ApplyOptions(const TFileChooseOptions& request);
     // The edit's names made absolute against the current folder; empty
     // parts stay empty.
@@ -158,6 +162,7 @@ class TFileChooseForm : public TDialogForm
     // The first selected folder of the files view becomes the current one.
     void OpenSelectedFolder(TObject* sender);
     void FilesSelectionChanged(TObject* sender);
+    void FilesCellSelected(TObject* sender, const TGridCell& cell);
     void ViewModeMenuPopup(TPopupMenu* sender);
     void ViewModeMenuClosed(TPopupMenu* sender);
     void ViewModeItemClicked(TMenuItem* sender);

@@ -32,7 +32,8 @@ TUnicodeStringDynArray SplitFileMasks(std::u16string_view text);
 
 // True when the bare file name matches at least one mask: case-insensitive,
 // "*" and "?" never take "/", and a name without "." is matched as if it
-// ended with ".". No masks (or only empty ones) take every name.
+// ended with ".". No masks (or a single empty one) take every name; an empty
+// mask among others takes none.
 bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view fileName);
 
 // Object value of a listed folder in ListChooserFolder's result; files have 0.
