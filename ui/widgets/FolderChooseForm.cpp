@@ -43,7 +43,8 @@ uint32_t TFolderChooseForm::GetCaptionButtons()
 
 void TFolderChooseForm::Build()
 {
-    CenterOn(FormSizeForClient(kFolderChooseClientWidth96, kFolderChooseClientHeight96), ParentForm, cmParent, 0);
+    CenterOn(FormSizeForClient(kFolderChooseClientWidth96, kFolderChooseClientHeight96), ParentForm, cmParent,
+             0);
     SetSizeConstraints(ScalePoint(rmNearestEven, false, kFolderChooseMinWidth96, kFolderChooseMinHeight96),
                        TPoint{0, 0});
     TDialogForm::Build();
