@@ -5,7 +5,6 @@
 #include "ui/framework/FormGeometry.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/framework/PopupMenu.h"
-#include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FolderRoutines.h"
