@@ -96,7 +96,8 @@ TEST_F(ValidateInstallFolderTest, NormalizesThePathAndNamesItWhenMissing)
 TEST_F(ValidateInstallFolderTest, ForbiddenCharacters)
 {
     const UnicodeString base = Utf8ToStr(dir_);
-    for (const UnicodeString& bad : {base + u"/a?b", base + u"/a\tb/c", base + u"/x*", base + u"/p|q", UnicodeString(u"  ")}) {
+    for (const UnicodeString& bad :
+         {base + u"/a?b", base + u"/a\tb/c", base + u"/x*", base + u"/p|q", UnicodeString(u"  ")}) {
         UnicodeString path = bad;
         UnicodeString message;
         EXPECT_FALSE(ValidateInstallFolder(path, message, true, 1)) << StrToUtf8(bad);
