@@ -70,13 +70,16 @@ public:
                 return 0;
             TNaturalRun* ra = hasA ? &runs_[firstA + i] : nullptr;
             TNaturalRun* rb = hasB ? &runs_[firstB + i] : nullptr;
-            const std::u16string_view ta = ra ? a.substr(ra->Start, ra->End - ra->Start) : std::u16string_view();
-            const std::u16string_view tb = rb ? b.substr(rb->Start, rb->End - rb->Start) : std::u16string_view();
+            const std::u16string_view ta =
+                ra ? a.substr(ra->Start, ra->End - ra->Start) : std::u16string_view();
+            const std::u16string_view tb =
+                rb ? b.substr(rb->Start, rb->End - rb->Start) : std::u16string_view();
             if (ra && rb && ra->Digits && rb->Digits) {
                 const size_t lengthA = ra->End - ra->ValueStart, lengthB = rb->End - rb->ValueStart;
                 if (lengthA != lengthB)
                     return lengthA < lengthB ? -1 : 1;
-                if (const int c = ta.substr(ta.size() - lengthA).compare(tb.substr(tb.size() - lengthB)); c != 0)
+                if (const int c = ta.substr(ta.size() - lengthA).compare(tb.substr(tb.size() - lengthB));
+                    c != 0)
                     return c < 0 ? -1 : 1;
                 if (ta.size() != tb.size())
                     return ta.size() < tb.size() ? -1 : 1;
@@ -138,8 +141,9 @@ void TFileNameList::Sort()
     keys.Finish();
     std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t x, size_t y) { return keys.Compare(x, y, items_[x].Str, items_[y].Str) < 0; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return keys.Compare(x, y, items_[x].Str, items_[y].Str) < 0;
+    });
     TBaseStringItemList sorted(items_.size());
     for (size_t i = 0; i < count; ++i)
         sorted[i] = std::move(items_[order[i]]);
