@@ -403,6 +403,19 @@ TEST_F(FileChooseFormTest, CancelAndTheCloseButtonReportTheirResultOnce)
     }
 }
 
+TEST_F(FileChooseFormTest, AChooserFreedWithItsOwnerStillAnswersOnce)
+{
+    MakeFile("x.txt");
+    TForm* owner = New<TForm>(kDefaultSkinId, nullptr).release();
+    owner->SetFormState(fsShadowActVisible);
+    TFileChooseForm* dialog = ShowFileChooseForm(Request(Path("x.txt")), owner);
+    ASSERT_EQ(owner->LockForm, dialog);
+    Free(owner);
+    EXPECT_EQ(events_.ResultCount, 1);
+    EXPECT_EQ(events_.Result, mrCancel);
+    EXPECT_TRUE(events_.Names.empty());
+}
+
 TEST_F(FileChooseFormTest, TheParentStaysLockedUntilTheChooserCloses)
 {
     MakeFile("x.txt");
