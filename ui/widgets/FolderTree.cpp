@@ -5,9 +5,11 @@
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
 #include "base/text/LocaleUtil.h"
+#include "base/text/Utf.h"
 #include "ui/framework/DesktopServices.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -131,17 +133,18 @@ void TTreeItem::ListChildren()
     const UnicodeString path = GetPath();
     TOwned<TUnicodeStringList> entries = New<TUnicodeStringList>();
     EnumFolderEntries(path, entries.get(), efFolders | efBareNames);
+    // The known children by exact name, so that a large folder is matched
+    // in one pass.
+    std::unordered_map<UnicodeString, TTreeItem*> known;
+    for (const TOwned<TTreeItem>& child : ChildList())
+        known.emplace(child->Name, child.get());
     const UnicodeString prefix = IncludeTrailingPathDelimiter(path);
     for (int32_t i = 0; i < entries->Count(); ++i) {
         const UnicodeString& name = entries->Get(i);
-        bool known = false;
-        for (const TOwned<TTreeItem>& child : ChildList())
-            if (child->Name == name) {
-                child->Stale = false;
-                known = true;
-            }
-        if (!known)
-            CreateChild(this, prefix + name, UseDisplayNames);
+        if (const auto found = known.find(name); found != known.end())
+            found->second->Stale = false;
+        else
+            known.emplace(name, CreateChild(this, prefix + name, UseDisplayNames));
     }
 }
 
@@ -171,10 +174,19 @@ void TTreeItem::SortChildren()
 {
     if (!Children)
         return;
-    std::stable_sort(Children->begin(), Children->end(),
-                     [](const TOwned<TTreeItem>& a, const TOwned<TTreeItem>& b) {
-                         return UnicodeCompareText(SortKey(a.get()), SortKey(b.get())) < 0;
-                     });
+    // The case-insensitive collation compares upper-cased forms: each key is
+    // made once, not at every comparison.
+    std::vector<std::pair<std::u32string, size_t>> keys;
+    keys.reserve(Children->size());
+    for (size_t i = 0; i < Children->size(); ++i)
+        keys.emplace_back(LocaleUpperUCS4(StrToUcs4(SortKey((*Children)[i].get()))), i);
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return LocaleWideCompareRaw(a.first, b.first) < 0; });
+    std::vector<TOwned<TTreeItem>> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& key : keys)
+        sorted.push_back(std::move((*Children)[key.second]));
+    Children->swap(sorted);
 }
 
 void TTreeItem::Expand()

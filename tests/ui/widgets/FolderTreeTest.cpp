@@ -58,19 +58,8 @@ class FolderTreeTest : public SkinnedFormFixture
 protected:
     void SetUp() override
     {
-        // The fixture's form, with an application that records opened folders.
-        ASSERT_TRUE(EnsureImageLibrary());
-        if (FontsLibrary == nullptr)
-            CreateFontsLibrary();
-        SteppedClockMs() = 0;
-        SetProcessClockSource(&SteppedClockSource);
-        UpdateProcessClock();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        app_ = openingApp_ = CreateApplication<TFolderOpeningApplication>();
-        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
-        form_->SetFormState(fsShadowActVisible);
-        form_->WindowMoved(TPoint{kWindowLeft, kWindowTop}, TPoint{kWindowLeft + kFormWidth, kWindowTop + kFormHeight});
-        form_->ApplyDPI(96, false);
+        SkinnedFormFixture::SetUp();
+        ASSERT_NE(openingApp_, nullptr);
         dir_ = MakeTempFolder("qs-folder-tree");
         ASSERT_FALSE(dir_.empty());
         base_ = Utf8ToStr(dir_);
@@ -80,6 +69,12 @@ protected:
         ASSERT_NE(skin_, nullptr);
         savedNavigatedColor_ = skin_->NavigatedItemTextColor;
         skin_->NavigatedItemTextColor = kNavigatedColor;
+    }
+
+    TSkinnedTestApplication* CreateTestApplication() override
+    {
+        openingApp_ = CreateApplication<TFolderOpeningApplication>();
+        return openingApp_;
     }
 
     void TearDown() override
@@ -111,7 +106,8 @@ protected:
     {
         const TRect r = tree_->GetItemsRect(false);
         const int32_t h = tree_->GetItemHeight();
-        return TPoint{r.Left + tree_->GetItemIndent(row) + 4, r.Top + h * row - tree_->ScrollBar->Position + h / 2};
+        return TPoint{r.Left + tree_->GetItemIndent(row) + 4,
+                      r.Top + h * row - tree_->ScrollBar->Position + h / 2};
     }
     TPoint BoxPoint(int32_t row)
     {
@@ -232,13 +228,15 @@ TEST_F(FolderTreeTest, ADifferingDisplayNameDecoratesTheCaption)
 {
     MakeDirs({"plain"});
     // A name that is not valid UTF-8 has a display name of its own.
-    const std::string raw = dir_ + "/bad\xff" "name";
+    const std::string raw = dir_ + "/bad\xff"
+                                   "name";
     ASSERT_EQ(::mkdir(raw.c_str(), 0700), 0);
     tree_->Init(u"", base_, kTreeExpandNavigated);
     TTreeItem* folder = tree_->FindRowItem(base_);
     ASSERT_NE(folder, nullptr);
     ASSERT_EQ(folder->GetChildCount(), 2);
-    TTreeItem* bad = folder->FindChild(Utf8ToStr("bad\xff" "name"));
+    TTreeItem* bad = folder->FindChild(Utf8ToStr("bad\xff"
+                                                 "name"));
     ASSERT_NE(bad, nullptr);
     const UnicodeString display = GetFileDisplayName(bad->GetPath());
     ASSERT_FALSE(display.empty());
