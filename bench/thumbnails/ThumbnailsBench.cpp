@@ -8,7 +8,8 @@
 // thumbnails in vips' own uncompressed format, the cheapest it has; ours
 // keeps them in memory. The ratios ours / peer are printed at the end.
 //
-// The inputs are generated once into $TMPDIR/qs-bench-thumbnails.
+// The inputs (8 distinct pictures per format, copied to 200 files) are
+// generated once into $TMPDIR/qs-bench-thumbnails.
 #include "base/core/BaseLibrary.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -41,6 +42,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kImageCount = 200;
+// Pictures encoded; the other files are copies of them.
+constexpr int kDistinctImages = 8;
 constexpr int32_t kImageWidth = 1920;
 constexpr int32_t kImageHeight = 1080;
 constexpr char kChildFlag[] = "--thumbnails-child";
@@ -111,6 +114,12 @@ void MakeInputs()
         for (int i = 0; i < kImageCount; ++i) {
             if (fs::exists(files[i]))
                 continue;
+            // A few distinct pictures, copied: every file is still read and
+            // decoded on its own.
+            if (i >= kDistinctImages) {
+                fs::copy_file(files[i % kDistinctImages], files[i]);
+                continue;
+            }
             Paint(image.get(), i);
             TOwned<TMemoryStream> stream = New<TMemoryStream>();
             if (!image->SaveToStream(stream.get(), f.Format, options))
@@ -173,8 +182,9 @@ std::vector<std::string> PeerCommand(TPoint box, const std::vector<std::string>&
 {
     const fs::path out = fs::temp_directory_path() / "qs-bench-thumbnails-out";
     fs::create_directories(out);
-    std::vector<std::string> cmd = {"vipsthumbnail", "-s", std::to_string(box.X) + "x" + std::to_string(box.Y),
-                                    "-o", (out / "%s.v").string()};
+    std::vector<std::string> cmd = {"vipsthumbnail", "-s",
+                                    std::to_string(box.X) + "x" + std::to_string(box.Y), "-o",
+                                    (out / "%s.v").string()};
     cmd.insert(cmd.end(), files.begin(), files.end());
     return cmd;
 }
@@ -218,8 +228,9 @@ void PrintRatios()
                 continue;
             std::printf("%-12s time %.2f  first %.2f  rss %.2f  (%.1f vs %.1f images/s)\n", key.c_str(),
                         peer->second.ImagesPerSecond / ours->second.ImagesPerSecond,
-                        ours->second.FirstMs / peer->second.FirstMs, ours->second.PeakRssMb / peer->second.PeakRssMb,
-                        ours->second.ImagesPerSecond, peer->second.ImagesPerSecond);
+                        ours->second.FirstMs / peer->second.FirstMs,
+                        ours->second.PeakRssMb / peer->second.PeakRssMb, ours->second.ImagesPerSecond,
+                        peer->second.ImagesPerSecond);
         }
 }
 
@@ -261,8 +272,8 @@ int main(int argc, char** argv)
             for (const TFormatSpec& f : kFormats)
                 for (int b = 0; b < 2; ++b)
                     for (bool ours : {true, false}) {
-                        const std::string name = std::string(ours ? "BM_Ours_" : "BM_Peer_") + f.Name + "_" +
-                                                 kBoxNames[b];
+                        const std::string name =
+                            std::string(ours ? "BM_Ours_" : "BM_Peer_") + f.Name + "_" + kBoxNames[b];
                         benchmark::RegisterBenchmark(name.c_str(), RunSide, f, b, ours)
                             ->UseManualTime()
                             ->Iterations(1)
