@@ -79,6 +79,7 @@ void TChromeControl::BeforeDestruction()
         gtk_widget_destroy(HostWindow);
         HostWindow = nullptr;
     }
+    CloseDialogForms();
     DetachFromBrowser();
     // Closes the browser; no client callback reaches the element afterwards.
     ChromiumClient.reset();
@@ -181,6 +182,7 @@ void TChromeControl::BindClientEvents()
         ResourceRequestHandler = MakeResourceRequestHandler();
     }
     e.GetResourceRequestHandler = {this, &TChromeControl::DoGetResourceRequestHandler};
+    BindDialogEvents();
 }
 
 void TChromeControl::DoCanClose(bool& canFire)
