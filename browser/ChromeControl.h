@@ -231,6 +231,27 @@ class TChromeControl : public TVisualElement
                                 bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
                                 bool& disableDefaultHandling);
 
+    // ==== Keys, cursor changes and page fullscreen ====
+    // The raw key event of the framework: sent to the host as the library's
+    // key events (nothing while the page is hidden or without a host).
+    void KeyEvent(GdkEventKey* event) override;
+    // The client's cursor event (browser thread): a change other than the
+    // last one is stored and passed to the main thread; answers False.
+    bool OnCursorChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                        cef_cursor_handle_t cursor, cef_cursor_type_t type, const cef_cursor_info_t& info);
+    // Main thread: the application cursor of the native cursor, else the
+    // fallback of the type, else DoCursorChange.
+    void ChangeCursor(cef_cursor_handle_t cursor, cef_cursor_type_t type);
+    // The client's fullscreen event: SetFullscreen on the main thread, waited
+    // for.
+    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, bool fullscreen);
+    // Opens the fullscreen form (once) or closes it (main thread).
+    void SetFullscreen(bool fullscreen);
+    // Unlinks and releases the fullscreen form; answers whether there was one.
+    bool CloseFullscreenForm();
+    // Binds the cursor, fullscreen and key events of the client.
+    void BindInputClientEvents();
+
 protected:
     // A new TChromeResourceRequestHandler bound to this element.
     TIntf<ICefResourceRequestHandler> MakeResourceRequestHandler();
@@ -341,6 +362,22 @@ class TChromeControlAutomation : public TVisualElementAutomation
     QS_CLASS(TChromeControlAutomation, TVisualElementAutomation)
     using TVisualElementAutomation::TVisualElementAutomation;
 };
+
+// ---------------------------------------------------------------------------
+// Keys, cursor changes and the page's fullscreen mode. The element's
+// operations for them are declared here, apart from the class above, and
+// defined in ChromeControlKeys.cpp, ChromeControlCursor.cpp and
+// ChromeControlFullscreen.cpp; the fullscreen classes are in
+// ChromeControlFullscreen.h.
+
+// The application cursor shown for a browser cursor type when no application
+// cursor has the browser's native cursor: none, zoom in and out, the open and
+// the closed hand; crNoChange for every other type.
+TCursor BrowserCursorFallback(int32_t cursorType);
+
+// The window flags of the fullscreen form: that single flag (not in the
+// taskbar).
+constexpr uint32_t kFullscreenFormWindowFlags = 0x2000;
 
 // ---------------------------------------------------------------------------
 // Pure steps

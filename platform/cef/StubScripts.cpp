@@ -9,10 +9,13 @@
 //   document.exitFullscreen()  document.documentElement.requestFullscreen()
 //   function qw_name(...)      (defines a page function)
 //   qw_name(arguments)         (a call, recorded with whether it is defined)
+//   cefstub.setCursor(...), cefstub.showSelectList(...), cefstub.hideSelectList()
+//                              (page widgets, StubWidgets.h)
 // "try { ... } catch (e) {}" around a line and a final ";" are ignored.
 #include "StubBrowser.h"
 #include "StubDirectives.h"
 #include "StubRequests.h"
+#include "StubWidgets.h"
 
 namespace cefstub {
 
@@ -340,6 +343,8 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
         if (directive(b, line, go))
             return go;
     }
+    if (RunWidgetLine(b, line))
+        return true;
     Record("script_ignored", Field(b) + ",\"line\":" + JsonQuoted(line));
     return true;
 }
