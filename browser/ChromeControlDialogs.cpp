@@ -409,6 +409,7 @@ void TChromeControl::BindDialogEvents()
     e.OnJsdialog = {this, &TChromeControl::DoJSDialog};
     e.OnResetDialogState = {this, &TChromeControl::DoResetDialogState};
     e.GetAuthCredentials = {this, &TChromeControl::DoGetAuthCredentials};
+    e.OnFileDialog = {this, &TChromeControl::DoFileDialog};
 }
 
 void TChromeControl::CloseDialogForms()
