@@ -11,7 +11,8 @@
 #include "base/system/DynLoader.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAppParams.h"
-#include "tests/ui/framework/FormFixture.h"
+#include "tests/base/TestSupport.h"
+#include "tests/ui/widgets/DialogFormFixture.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -35,12 +36,14 @@ class TTestBridgeLoader : public TChromeResourceLoader
     void GetScriptUrls(TUnicodeStringDynArray& urls) override { urls = {u"https://trusted.test/js/qw.js"}; }
 };
 
-class ChromeControlPageTest : public FormFixture
+// The real skin library: a page's ordinary alert is shown as a message form.
+class ChromeControlPageTest : public DialogFormFixture
 {
 protected:
     void SetUp() override
     {
-        FormFixture::SetUp();
+        DialogFormFixture::SetUp();
+        log_ = New<TCapturingLog>();
         TAppParams params;
         params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
         ASSERT_TRUE(LoadCEF(params));
@@ -51,7 +54,7 @@ protected:
         settings->Record()->command_line_args_disabled = 1;
         ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
         started_ = true;
-        form_ = MakeForm();
+        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetBounds(TRect{0, 0, 400, 300});
         loader_ = NewIntf<TTestBridgeLoader>();
         loader_->RegisterDispatch(u"Play:", "function qw_play(id) { alert('ClientAlert:Play:' + id); }",
@@ -69,7 +72,8 @@ protected:
         }
         if (CefLoaded())
             FreeCEF(true);
-        FormFixture::TearDown();
+        log_.reset();
+        DialogFormFixture::TearDown();
     }
 
     template <class F> static F Hook(const char* name)
@@ -89,6 +93,16 @@ protected:
         int count = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++count;
+        return count;
+    }
+
+    // Lines at the level containing the text.
+    int LoggedCount(TLogType level, const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : log_->TextsAt(level))
+            if (line.find(text) != std::string::npos)
+                ++count;
         return count;
     }
 
@@ -119,6 +133,7 @@ protected:
 
     void Play(TJSONObject* args) { Calls.push_back(JSONGetRawString(args, "game", "<nil>")); }
 
+    TOwned<TCapturingLog> log_;
     TForm* form_ = nullptr;
     TIntf<TTestBridgeLoader> loader_;
     std::vector<std::string> Calls;
@@ -139,10 +154,15 @@ TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementS
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
     EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
 
+    // The base element shows the alert as its own message form; the page
+    // goes on once it is closed.
     auto* base = MakeElement<TChromeControl>();
     base->ChromiumClient->LoadURL(u"https://trusted.test/store");
+    ASSERT_TRUE(RunUntil([&] { return base->DialogForm != nullptr; }));
+    EXPECT_EQ(1, CountInLog("\"title\":\"after\""));
+    base->DialogForm->Close(2);
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 2; }));
-    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+    EXPECT_EQ(2, CountInLog("\"jsdialog_answer\""));
     app_->ProcessThreadEvents();
     EXPECT_EQ(std::vector<std::string>{"1.2"}, Calls);
 }
@@ -154,11 +174,14 @@ TEST_F(ChromeControlPageTest, ThirdPartyPageCommandIsRefused)
                               "document.title = \"after\"\n</script>\n</html>");
     auto* element = MakeElement<TTrustingChromeControl>();
     element->ChromiumClient->LoadURL(u"https://evil.test/");
+    // Shown as an ordinary alert instead.
+    ASSERT_TRUE(RunUntil([&] { return element->DialogForm != nullptr; }));
+    element->DialogForm->Close(2);
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
     app_->ProcessThreadEvents();
     EXPECT_TRUE(Calls.empty());
     EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/"));
-    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+    EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
 }
 
 TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
