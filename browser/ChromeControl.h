@@ -244,7 +244,8 @@ class TChromeControl : public TVisualElement
     void ChangeCursor(cef_cursor_handle_t cursor, cef_cursor_type_t type);
     // The client's fullscreen event: SetFullscreen on the main thread, waited
     // for.
-    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, bool fullscreen);
+    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                                bool fullscreen);
     // Opens the fullscreen form (once) or closes it (main thread).
     void SetFullscreen(bool fullscreen);
     // Unlinks and releases the fullscreen form; answers whether there was one.
@@ -295,12 +296,13 @@ public:
 
     // Client events of the dialogs (browser threads).
     bool DoFileDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
-                      cef_file_dialog_mode_t mode, const UnicodeString& title, const UnicodeString& defaultPath,
-                      TCefStringListWrap* acceptFilters, const TIntf<ICefFileDialogCallback>& callback);
+                      cef_file_dialog_mode_t mode, const UnicodeString& title,
+                      const UnicodeString& defaultPath, TCefStringListWrap* acceptFilters,
+                      const TIntf<ICefFileDialogCallback>& callback);
     void DoResetDialogState(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser);
     bool DoGetAuthCredentials(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
-                              const UnicodeString& originUrl, bool isProxy, const UnicodeString& host, int port,
-                              const UnicodeString& realm, const UnicodeString& scheme,
+                              const UnicodeString& originUrl, bool isProxy, const UnicodeString& host,
+                              int port, const UnicodeString& realm, const UnicodeString& scheme,
                               const TIntf<ICefAuthCallback>& callback);
     // Binds the dialog events above and the full DoJSDialog to the client.
     void BindDialogEvents();

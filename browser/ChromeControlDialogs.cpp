@@ -4,9 +4,9 @@
 #include "browser/ChromeControlDialogs.h"
 
 #include "base/debug/BaseDebug.h"
-#include "base/system/ProcessUtil.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlWriter.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/LocaleUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -89,7 +89,8 @@ TUnicodeStringDynArray FileDialogPatterns(const TUnicodeStringDynArray& acceptFi
 }
 
 TUnicodeStringDynArray FileDialogFilterList(const TUnicodeStringDynArray& patterns,
-                                            const UnicodeString& userFilesText, const UnicodeString& allFilesText)
+                                            const UnicodeString& userFilesText,
+                                            const UnicodeString& allFilesText)
 {
     TUnicodeStringDynArray filters;
     if (!patterns.empty()) {
@@ -188,7 +189,8 @@ void TChromeControl::ShowJSDialog(const UnicodeString& originUrl, cef_jsdialog_t
     DialogType = dialogType;
     form->OnReleased = {this, &TChromeControl::JSDialogDismissed};
     try {
-        form->ShowLocked([this](TForm* closing, int32_t& modalResult) { JSDialogClosed(closing, modalResult); });
+        form->ShowLocked(
+            [this](TForm* closing, int32_t& modalResult) { JSDialogClosed(closing, modalResult); });
     } catch (...) {
         LogCurrentException(this);
         form->OnReleased = {};
@@ -283,8 +285,9 @@ void TChromeControl::ResetDialogState(const TIntf<ICefBrowser>&)
 // Credentials
 
 bool TChromeControl::DoGetAuthCredentials(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
-                                          const UnicodeString& originUrl, bool isProxy, const UnicodeString& host,
-                                          int port, const UnicodeString& realm, const UnicodeString& scheme,
+                                          const UnicodeString& originUrl, bool isProxy,
+                                          const UnicodeString& host, int port, const UnicodeString& realm,
+                                          const UnicodeString& scheme,
                                           const TIntf<ICefAuthCallback>& callback)
 {
     {
@@ -297,14 +300,15 @@ bool TChromeControl::DoGetAuthCredentials(TBaseChromiumClient*, const TIntf<ICef
     TApplication* application = Application;
     if (!application || !application->ThreadEventManager())
         return false;
-    application->ThreadEventManager()->Post(New<TGetAuthCredentialsThreadEvent>(
-        this, originUrl, isProxy, host, port, realm, scheme, callback));
+    application->ThreadEventManager()->Post(
+        New<TGetAuthCredentialsThreadEvent>(this, originUrl, isProxy, host, port, realm, scheme, callback));
     return true;
 }
 
 TChromeControl::TGetAuthCredentialsThreadEvent::TGetAuthCredentialsThreadEvent(
-    TChromeControl* element, const UnicodeString& originUrl, bool isProxy, const UnicodeString& host, int port,
-    const UnicodeString& realm, const UnicodeString& scheme, const TIntf<ICefAuthCallback>& callback)
+    TChromeControl* element, const UnicodeString& originUrl, bool isProxy, const UnicodeString& host,
+    int port, const UnicodeString& realm, const UnicodeString& scheme,
+    const TIntf<ICefAuthCallback>& callback)
     : TVisualElementThreadEvent(nullptr, 0, element, 0), OriginUrl(originUrl), IsProxy(isProxy), Host(host),
       Port(port), Realm(realm), Scheme(scheme), Callback(callback)
 {

@@ -35,15 +35,12 @@ void AnswerFiles(const TIntf<ICefFileDialogCallback>& callback, const TUnicodeSt
 
 } // namespace
 
-TChromeControl::TFileDialogThreadEvent::TFileDialogThreadEvent(TChromeControl* control,
-                                                               const TIntf<ICefBrowser>& browser,
-                                                               cef_file_dialog_mode_t mode,
-                                                               const UnicodeString& title,
-                                                               const UnicodeString& defaultPath,
-                                                               TUnicodeStringDynArray acceptFilters,
-                                                               const TIntf<ICefFileDialogCallback>& callback)
-    : TMainThreadSyncThreadEvent(control), Browser(browser), Mode(mode), Title(title), DefaultPath(defaultPath),
-      AcceptFilters(std::move(acceptFilters)), Callback(callback)
+TChromeControl::TFileDialogThreadEvent::TFileDialogThreadEvent(
+    TChromeControl* control, const TIntf<ICefBrowser>& browser, cef_file_dialog_mode_t mode,
+    const UnicodeString& title, const UnicodeString& defaultPath, TUnicodeStringDynArray acceptFilters,
+    const TIntf<ICefFileDialogCallback>& callback)
+    : TMainThreadSyncThreadEvent(control), Browser(browser), Mode(mode), Title(title),
+      DefaultPath(defaultPath), AcceptFilters(std::move(acceptFilters)), Callback(callback)
 {
 }
 
@@ -89,8 +86,9 @@ void TChromeControl::RunFileDialog(const TIntf<ICefBrowser>&, cef_file_dialog_mo
         TFileChooseOptions options;
         options.Caption = title.empty() ? GetI18NString(iTitle_Open) : title;
         options.FileName = AdjustFileDialogPath(defaultPath);
-        options.Filters = FileDialogFilterList(FileDialogPatterns(acceptFilters),
-                                               GetI18NString(iCustomizedFilesFilter), GetI18NString(iAllFilesFilter));
+        options.Filters =
+            FileDialogFilterList(FileDialogPatterns(acceptFilters), GetI18NString(iCustomizedFilesFilter),
+                                 GetI18NString(iAllFilesFilter));
         options.FilterIndex = 0;
         options.Flags = kind == FILE_DIALOG_OPEN_MULTIPLE ? fcfMultiSelect : 0;
         // The chooser may outlive the element: its handlers check first.
@@ -125,8 +123,8 @@ void TChromeControl::OnFileChooseDialogFinished(int32_t modalResult, const TUnic
                                                 int32_t)
 {
     LogDebug(Log(),
-             u"OnFileChooseDialogFinished ModalResult=" + IntToStr(modalResult) +
-                 u" FileNameChoosed=" + (fileNames.empty() ? UnicodeString() : fileNames.front()),
+             u"OnFileChooseDialogFinished ModalResult=" + IntToStr(modalResult) + u" FileNameChoosed=" +
+                 (fileNames.empty() ? UnicodeString() : fileNames.front()),
              Utf8ToStr(ClassName()));
     TIntf<ICefFileDialogCallback> callback;
     {

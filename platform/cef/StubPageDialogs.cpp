@@ -80,9 +80,9 @@ bool FileDialog(const BrowserPtr& b, int mode, const std::string& title, const s
         cef_string_list_append(list, &text);
         cef_string_utf16_clear(&text);
     }
-    const int handled = handler->on_file_dialog(handler.Get(), NewBrowser(b),
-                                                static_cast<cef_file_dialog_mode_t>(mode), &titleText,
-                                                &pathText, list, callback.Give());
+    const int handled =
+        handler->on_file_dialog(handler.Get(), NewBrowser(b), static_cast<cef_file_dialog_mode_t>(mode),
+                                &titleText, &pathText, list, callback.Give());
     cef_string_list_free(list);
     cef_string_utf16_clear(&titleText);
     cef_string_utf16_clear(&pathText);
@@ -157,8 +157,8 @@ void JsDialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& 
     THeld<cef_jsdialog_callback_t> callback(
         NewDialogCallback([fields](bool answered, bool success, std::string input) {
             if (answered)
-                Record("jsdialog_answer", fields + ",\"success\":" + (success ? "1" : "0") +
-                                              ",\"input\":" + JsonQuoted(input));
+                Record("jsdialog_answer",
+                       fields + ",\"success\":" + (success ? "1" : "0") + ",\"input\":" + JsonQuoted(input));
             else
                 Record("jsdialog_unanswered", fields);
         }));
@@ -206,7 +206,8 @@ bool AuthRequestDirective(const BrowserPtr& b, const std::string& line, bool& go
     const int port = IntArg(args, 1);
     const bool proxy = IntArg(args, 4) != 0;
     go = false;
-    IoThread().Post([b, host, port, realm, scheme, proxy] { AuthRequest(b, host, port, realm, scheme, proxy, true); });
+    IoThread().Post(
+        [b, host, port, realm, scheme, proxy] { AuthRequest(b, host, port, realm, scheme, proxy, true); });
     return true;
 }
 
@@ -231,8 +232,9 @@ int cefstub_js_dialog(int browserId, int type, const char* message, const char* 
     if (!b)
         return 0;
     const std::string m = message ? message : "", p = prompt ? prompt : "";
-    return UiThread().Post([b, type, m, p] { JsDialog(b, static_cast<cef_jsdialog_type_t>(type), m, p); }) ? 1
-                                                                                                         : 0;
+    return UiThread().Post([b, type, m, p] { JsDialog(b, static_cast<cef_jsdialog_type_t>(type), m, p); })
+               ? 1
+               : 0;
 }
 
 int cefstub_request_auth(int browserId, const char* host, int port, const char* realm, const char* scheme,
@@ -242,7 +244,8 @@ int cefstub_request_auth(int browserId, const char* host, int port, const char* 
     if (!b)
         return 0;
     const std::string h = host ? host : "", r = realm ? realm : "", s = scheme ? scheme : "";
-    return IoThread().Post([b, h, port, r, s, isProxy] { AuthRequest(b, h, port, r, s, isProxy != 0, false); })
+    return IoThread().Post(
+               [b, h, port, r, s, isProxy] { AuthRequest(b, h, port, r, s, isProxy != 0, false); })
                ? 1
                : 0;
 }

@@ -370,7 +370,8 @@ std::vector<std::string> ListItems(cef_string_list_t list)
 
 } // namespace
 
-cef_file_dialog_callback_t* NewFileDialogCallback(std::function<void(bool, bool, std::vector<std::string>)> done)
+cef_file_dialog_callback_t*
+NewFileDialogCallback(std::function<void(bool, bool, std::vector<std::string>)> done)
 {
     cef_file_dialog_callback_t* c = FileDialogDone::Make(std::move(done), {false, false, {}});
     CEFSTUB_FILL_ZERO(cef_file_dialog_callback_t, *c);

@@ -30,8 +30,8 @@ void Disarm(cef_jsdialog_callback_t* callback);
 cef_file_dialog_callback_t* NewFileDialogCallback(
     std::function<void(bool answered, bool cancelled, std::vector<std::string> files)> done);
 // The credentials' answer: `cancelled` for cancel, else the user and password.
-cef_auth_callback_t*
-NewAuthCallback(std::function<void(bool answered, bool cancelled, std::string user, std::string password)> done);
+cef_auth_callback_t* NewAuthCallback(
+    std::function<void(bool answered, bool cancelled, std::string user, std::string password)> done);
 void Disarm(cef_file_dialog_callback_t* callback);
 void Disarm(cef_auth_callback_t* callback);
 

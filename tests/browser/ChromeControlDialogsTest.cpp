@@ -51,7 +51,8 @@ TEST(JSDialogMessageHtmlTest, LinesBecomeParagraphsAndTheTextStaysText)
 
 TEST(FileDialogFilterListTest, UserFilesOnlyWithMasksThenAllFiles)
 {
-    EXPECT_EQ(FileDialogFilterList({}, u"User files", u"All files"), TUnicodeStringDynArray{u"All files (*.*)|*"});
+    EXPECT_EQ(FileDialogFilterList({}, u"User files", u"All files"),
+              TUnicodeStringDynArray{u"All files (*.*)|*"});
     EXPECT_EQ(FileDialogFilterList({u"*.png", u"*.txt"}, u"User files", u"All files"),
               (TUnicodeStringDynArray{u"User files (*.png,*.txt)|*.png,*.txt", u"All files (*.*)|*"}));
 }
@@ -185,8 +186,7 @@ TEST_F(ChromeControlDialogsTest, APromptPassesTheEditOnlyWhenAnsweredOk)
         const char* Answer;
     };
     const TCase cases[] = {
-        {"Enter", [](TYesNoEditForm* box) { box->KeyDown(kcEnter); },
-         "\"success\":1,\"input\":\"typed\""},
+        {"Enter", [](TYesNoEditForm* box) { box->KeyDown(kcEnter); }, "\"success\":1,\"input\":\"typed\""},
         {"Escape", [](TYesNoEditForm* box) { box->KeyDown(kcEscape); }, "\"success\":0,\"input\":\"\""},
         {"No button", [](TYesNoEditForm* box) { box->NoButton->Click(); }, "\"success\":0,\"input\":\"\""},
         // The window manager's close is a close with the result "Close".
@@ -238,8 +238,8 @@ TEST_F(ChromeControlDialogsTest, ADialogWhileOneIsOpenIsSuppressedAndTheTextIsSh
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->MessageText, u"<html><p>first</p><br/><p>second &lt;b&gt;x&lt;/b&gt;</p></html>");
     EXPECT_EQ(box->MessageCaption, Application->GetLocalizedText(0));
-    ASSERT_EQ(1, Hook<int (*)(int, int, const char*, const char*)>("cefstub_js_dialog")(browserId_, 1, "again?",
-                                                                                       ""));
+    ASSERT_EQ(1, Hook<int (*)(int, int, const char*, const char*)>("cefstub_js_dialog")(browserId_, 1,
+                                                                                        "again?", ""));
     ASSERT_TRUE(RunUntil([] { return CountInLog("jsdialog_suppressed") == 1; }));
     EXPECT_EQ(1, Logged(ltDebug, "JSDialog: Form already exists, text: again?"));
     EXPECT_EQ(element_->DialogForm, box);
@@ -304,14 +304,15 @@ protected:
 
 TEST_F(ChromeControlFileDialogTest, AcceptFiltersGiveTheMasksInOrderAndOkAnswersTheFiles)
 {
-    RunPage("showFileChooser(1, \"\", \"" + dir_ + "/\", \".png\", \"\", \"IMAGE/JPEG\", \"Text|.txt;.log\")");
+    RunPage("showFileChooser(1, \"\", \"" + dir_ +
+            "/\", \".png\", \"\", \"IMAGE/JPEG\", \"Text|.txt;.log\")");
     auto* dialog = WaitForLockForm<TFileChooseForm>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->Caption, GetI18NString(iTitle_Open));
     const UnicodeString masks = u"*.png,*.jpg,*.jpeg,*.jpe,*.jfif,*.txt,*.log";
-    EXPECT_EQ(dialog->FilterNames, (TUnicodeStringDynArray{GetI18NString(iCustomizedFilesFilter) + u" (" + masks +
-                                                               u")",
-                                                           GetI18NString(iAllFilesFilter) + u" (*.*)"}));
+    EXPECT_EQ(dialog->FilterNames,
+              (TUnicodeStringDynArray{GetI18NString(iCustomizedFilesFilter) + u" (" + masks + u")",
+                                      GetI18NString(iAllFilesFilter) + u" (*.*)"}));
     ASSERT_EQ(dialog->FilterMasks.size(), 2u);
     EXPECT_EQ(dialog->FilterMasks[1], TUnicodeStringDynArray{u"*"});
     EXPECT_EQ(0, CountInLog("file_dialog_answer"));
@@ -323,7 +324,8 @@ TEST_F(ChromeControlFileDialogTest, AcceptFiltersGiveTheMasksInOrderAndOkAnswers
     dialog->OkButton->Click();
     ASSERT_TRUE(RunUntil([] { return CountInLog("file_dialog_answer") == 1; }));
     EXPECT_EQ(1, CountInLog("\"files\":[\"" + dir_ + "/a.png\",\"" + dir_ + "/c.png\"]"));
-    EXPECT_EQ(1, Logged(ltDebug, "OnFileChooseDialogFinished ModalResult=2 FileNameChoosed=" + dir_ + "/a.png"));
+    EXPECT_EQ(1,
+              Logged(ltDebug, "OnFileChooseDialogFinished ModalResult=2 FileNameChoosed=" + dir_ + "/a.png"));
     EXPECT_EQ(element_->FileDialogCallback, nullptr);
 }
 
@@ -369,8 +371,9 @@ TEST_F(ChromeControlDialogsTest, CredentialsAnswerBothEditsOnOkAndCancelOtherwis
     EXPECT_EQ(box->MessageText, GetI18NString(iUsername));
     EXPECT_EQ(box->Text2, GetI18NString(iPassword));
     EXPECT_TRUE(box->Edit2->PasswordMode);
-    EXPECT_EQ(1, Logged(ltMessage, "GetAuthCredentials: OriginUrl=https://page.test/1 IsProxy=True Host=proxy.test "
-                                   "Port=3128 Realm=Office Scheme=basic"));
+    EXPECT_EQ(1, Logged(ltMessage,
+                        "GetAuthCredentials: OriginUrl=https://page.test/1 IsProxy=True Host=proxy.test "
+                        "Port=3128 Realm=Office Scheme=basic"));
     // A second request while the form is open is declined.
     ASSERT_EQ(1, Hook<int (*)(int, const char*, int, const char*, const char*, int)>("cefstub_request_auth")(
                      browserId_, "other.test", 80, "", "basic", 0));
