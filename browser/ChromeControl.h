@@ -242,7 +242,8 @@ class TChromeControl : public TVisualElement
     void ChangeCursor(cef_cursor_handle_t cursor, cef_cursor_type_t type);
     // The client's fullscreen event: SetFullscreen on the main thread, waited
     // for.
-    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser, bool fullscreen);
+    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                                bool fullscreen);
     // Opens the fullscreen form (once) or closes it (main thread).
     void SetFullscreen(bool fullscreen);
     // Unlinks and releases the fullscreen form; answers whether there was one.
