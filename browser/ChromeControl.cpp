@@ -81,6 +81,7 @@ void TChromeControl::BeforeDestruction()
         gtk_widget_destroy(HostWindow);
         HostWindow = nullptr;
     }
+    CloseDialogForms();
     DetachFromBrowser();
     // Closes the browser; no client callback reaches the element afterwards.
     ChromiumClient.reset();
@@ -183,6 +184,7 @@ void TChromeControl::BindClientEvents()
         ResourceRequestHandler = MakeResourceRequestHandler();
     }
     e.GetResourceRequestHandler = {this, &TChromeControl::DoGetResourceRequestHandler};
+    BindDialogEvents();
     BindInputClientEvents();
 }
 
