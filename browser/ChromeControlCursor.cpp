@@ -42,8 +42,9 @@ TCursor BrowserCursorFallback(int32_t cursorType)
     }
 }
 
-bool TChromeControl::OnCursorChange(TBaseChromiumClient*, const TIntf<ICefBrowser>&, cef_cursor_handle_t cursor,
-                                    cef_cursor_type_t type, const cef_cursor_info_t&)
+bool TChromeControl::OnCursorChange(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
+                                    cef_cursor_handle_t cursor, cef_cursor_type_t type,
+                                    const cef_cursor_info_t&)
 {
     {
         TCriticalSectionGuard guard(Lock.get());

@@ -213,9 +213,9 @@ struct TModifierBit
     uint32_t Cef;
 };
 constexpr TModifierBit kModifierBits[] = {
-    {GDK_SHIFT_MASK, EVENTFLAG_SHIFT_DOWN},          {GDK_LOCK_MASK, EVENTFLAG_CAPS_LOCK_ON},
-    {GDK_CONTROL_MASK, EVENTFLAG_CONTROL_DOWN},      {GDK_MOD1_MASK, EVENTFLAG_ALT_DOWN},
-    {GDK_BUTTON1_MASK, EVENTFLAG_LEFT_MOUSE_BUTTON}, {GDK_BUTTON2_MASK, EVENTFLAG_MIDDLE_MOUSE_BUTTON},
+    {GDK_SHIFT_MASK, EVENTFLAG_SHIFT_DOWN},           {GDK_LOCK_MASK, EVENTFLAG_CAPS_LOCK_ON},
+    {GDK_CONTROL_MASK, EVENTFLAG_CONTROL_DOWN},       {GDK_MOD1_MASK, EVENTFLAG_ALT_DOWN},
+    {GDK_BUTTON1_MASK, EVENTFLAG_LEFT_MOUSE_BUTTON},  {GDK_BUTTON2_MASK, EVENTFLAG_MIDDLE_MOUSE_BUTTON},
     {GDK_BUTTON3_MASK, EVENTFLAG_RIGHT_MOUSE_BUTTON},
 };
 
@@ -239,8 +239,9 @@ int32_t KeyboardCodeFromKeysym(uint32_t keysym)
     if (keysym >= 0xffbe && keysym <= 0xffd5) // F1 ... F24
         return static_cast<int32_t>(112 + keysym - 0xffbe);
     const auto* end = std::end(kKeysymCodes);
-    const auto* at = std::lower_bound(std::begin(kKeysymCodes), end, keysym,
-                                      [](const TKeysymCode& entry, uint32_t value) { return entry.Keysym < value; });
+    const auto* at =
+        std::lower_bound(std::begin(kKeysymCodes), end, keysym,
+                         [](const TKeysymCode& entry, uint32_t value) { return entry.Keysym < value; });
     return at != end && at->Keysym == keysym ? at->Code : 0;
 }
 
@@ -326,8 +327,9 @@ int BuildCefKeyEvents(const GdkEventKey* event, cef_key_event_t (&events)[2])
         key.modifiers |= EVENTFLAG_IS_KEY_PAD;
     if (key.modifiers & EVENTFLAG_ALT_DOWN)
         key.is_system_key = 1;
-    key.unmodified_character =
-        code == kEnterCode ? char16_t(kEnterCode) : static_cast<char16_t>(gdk_keyval_to_unicode(event->keyval));
+    key.unmodified_character = code == kEnterCode
+                                   ? char16_t(kEnterCode)
+                                   : static_cast<char16_t>(gdk_keyval_to_unicode(event->keyval));
     if (key.modifiers & EVENTFLAG_CONTROL_DOWN)
         key.character = GetControlCharacter(code, (key.modifiers & EVENTFLAG_SHIFT_DOWN) != 0);
     else

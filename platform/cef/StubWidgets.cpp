@@ -19,8 +19,8 @@ std::string Field(const BrowserPtr& b)
 // "name(args)" with the text between the parentheses.
 bool Call(const std::string& line, const std::string& name, std::string& args)
 {
-    if (line.size() < name.size() + 2 || line.compare(0, name.size(), name) != 0 || line[name.size()] != '(' ||
-        line.back() != ')')
+    if (line.size() < name.size() + 2 || line.compare(0, name.size(), name) != 0 ||
+        line[name.size()] != '(' || line.back() != ')')
         return false;
     args = line.substr(name.size() + 1, line.size() - name.size() - 2);
     return true;
@@ -54,13 +54,14 @@ bool Numbers(const std::string& args, std::vector<long long>& out)
 void CursorChange(const BrowserPtr& b, int type, unsigned long handle)
 {
     int handled = 0;
-    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b); display && display->on_cursor_change) {
+    if (auto display = HandlerOf<&cef_client_t::get_display_handler>(b);
+        display && display->on_cursor_change) {
         cef_cursor_info_t info{};
         handled = display->on_cursor_change(display.Get(), NewBrowser(b), handle,
                                             static_cast<cef_cursor_type_t>(type), &info);
     }
-    Record("on_cursor_change", Field(b) + ",\"type\":" + std::to_string(type) +
-                                   ",\"handle\":" + std::to_string(handle) + ",\"handled\":" + std::to_string(handled));
+    Record("on_cursor_change", Field(b) + ",\"type\":" + std::to_string(type) + ",\"handle\":" +
+                                   std::to_string(handle) + ",\"handled\":" + std::to_string(handled));
 }
 
 void PopupShow(const BrowserPtr& b, bool show)
@@ -114,8 +115,8 @@ bool RunWidgetLine(const BrowserPtr& b, const std::string& line)
     }
     if (Call(line, "cefstub.showSelectList", args)) {
         if (Numbers(args, n) && n.size() == 4)
-            ShowSelectList(b, cef_rect_t{static_cast<int>(n[0]), static_cast<int>(n[1]), static_cast<int>(n[2]),
-                                         static_cast<int>(n[3])});
+            ShowSelectList(b, cef_rect_t{static_cast<int>(n[0]), static_cast<int>(n[1]),
+                                         static_cast<int>(n[2]), static_cast<int>(n[3])});
         else
             Record("script_ignored", Field(b) + ",\"line\":" + JsonQuoted(line));
         return true;
