@@ -5,26 +5,19 @@
 // skin library.
 #include "browser/ChromeControlDialogs.h"
 
-#include "CEFTestSupport.h"
-#include "base/text/Utf.h"
-#include "browser/CEFAppParams.h"
-#include "tests/base/TestSupport.h"
-#include "tests/ui/widgets/DialogFormFixture.h"
+#include "StandInPageFixture.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FileChooseForm.h"
 #include "ui/widgets/FolderFilesView.h"
 #include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 using namespace qs_test;
 
@@ -63,25 +56,12 @@ TEST(AuthDialogCaptionTest, HostAndRealmOrTheHostAlone)
     EXPECT_EQ(AuthDialogCaption(u"proxy.test", u""), u"proxy.test");
 }
 
-class ChromeControlDialogsTest : public DialogFormFixture
+class ChromeControlDialogsTest : public StandInPageFixture
 {
 protected:
     void SetUp() override
     {
-        DialogFormFixture::SetUp();
-        log_ = New<TCapturingLog>();
-        log_->SetDebug(true);
-        previousLogger_ = GlobalLogger.exchange(log_.get());
-        TAppParams params;
-        params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
-        ASSERT_TRUE(LoadCEF(params));
-        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-        settings->Record()->size = sizeof(cef_settings_t);
-        settings->Record()->windowless_rendering_enabled = 1;
-        settings->Record()->multi_threaded_message_loop = 1;
-        settings->Record()->command_line_args_disabled = 1;
-        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
-        started_ = true;
+        StandInPageFixture::SetUp();
         element_ = New<TChromeControl>(form_).release();
         element_->SetBounds(TRect{10, 10, 210, 110});
         ASSERT_TRUE(element_->CreateBrowser());
@@ -93,61 +73,9 @@ protected:
         // The element closes its browser before the library ends.
         if (element_)
             Free(element_);
-        if (started_) {
-            Hook<void (*)()>("cefstub_clear_pages")();
-            CefShutdown();
-        }
-        if (CefLoaded())
-            FreeCEF(true);
-        GlobalLogger.store(previousLogger_);
-        log_.reset();
-        DialogFormFixture::TearDown();
+        StandInPageFixture::TearDown();
     }
 
-    template <class F> static F Hook(const char* name)
-    {
-        return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
-    }
-    static std::string EventLog()
-    {
-        auto log = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-        std::string json(log(nullptr, 0), '\0');
-        log(json.data(), json.size() + 1);
-        return json;
-    }
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    // Lines at the level that contain the text.
-    int Logged(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
-    }
-    // Keeps the main thread's work going until the condition holds; the
-    // limit only ends a hang.
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            CEFMainThreadFireEvents();
-            app_->ProcessThreadEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
     // Loads a page whose script is the lines.
     void RunPage(const std::string& script)
     {
@@ -169,12 +97,9 @@ protected:
         return found;
     }
 
-    TOwned<TCapturingLog> log_;
-    TBaseDebug* previousLogger_ = nullptr;
     TChromeControl* element_ = nullptr;
     int browserId_ = 0;
     int pages_ = 0;
-    bool started_ = false;
 };
 
 TEST_F(ChromeControlDialogsTest, APromptPassesTheEditOnlyWhenAnsweredOk)
@@ -209,7 +134,7 @@ TEST_F(ChromeControlDialogsTest, APromptPassesTheEditOnlyWhenAnsweredOk)
         EXPECT_EQ(1, CountInLog(c.Answer));
         EXPECT_EQ(0, CountInLog("jsdialog_unanswered"));
     }
-    EXPECT_EQ(1, Logged(ltMessage, "JSDialog: OriginUrl=https://page.test/1 Type=2 Text=Your name?"));
+    EXPECT_EQ(1, LoggedCount(ltMessage, "JSDialog: OriginUrl=https://page.test/1 Type=2 Text=Your name?"));
 }
 
 TEST_F(ChromeControlDialogsTest, ADismissedDialogReleasesTheCallbackUnanswered)
@@ -241,7 +166,7 @@ TEST_F(ChromeControlDialogsTest, ADialogWhileOneIsOpenIsSuppressedAndTheTextIsSh
     ASSERT_EQ(1, Hook<int (*)(int, int, const char*, const char*)>("cefstub_js_dialog")(browserId_, 1,
                                                                                         "again?", ""));
     ASSERT_TRUE(RunUntil([] { return CountInLog("jsdialog_suppressed") == 1; }));
-    EXPECT_EQ(1, Logged(ltDebug, "JSDialog: Form already exists, text: again?"));
+    EXPECT_EQ(1, LoggedCount(ltDebug, "JSDialog: Form already exists, text: again?"));
     EXPECT_EQ(element_->DialogForm, box);
     box->KeyDown(kcEnter);
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"success\":1") == 1; }));
@@ -324,8 +249,8 @@ TEST_F(ChromeControlFileDialogTest, AcceptFiltersGiveTheMasksInOrderAndOkAnswers
     dialog->OkButton->Click();
     ASSERT_TRUE(RunUntil([] { return CountInLog("file_dialog_answer") == 1; }));
     EXPECT_EQ(1, CountInLog("\"files\":[\"" + dir_ + "/a.png\",\"" + dir_ + "/c.png\"]"));
-    EXPECT_EQ(1,
-              Logged(ltDebug, "OnFileChooseDialogFinished ModalResult=2 FileNameChoosed=" + dir_ + "/a.png"));
+    EXPECT_EQ(1, LoggedCount(ltDebug,
+                             "OnFileChooseDialogFinished ModalResult=2 FileNameChoosed=" + dir_ + "/a.png"));
     EXPECT_EQ(element_->FileDialogCallback, nullptr);
 }
 
@@ -347,16 +272,16 @@ TEST_F(ChromeControlFileDialogTest, FolderSaveAndLockedRequestsAreDismissedWithN
     RunPage("showFileChooser(2, \"\", \"\")\nshowFileChooser(3, \"\", \"\")");
     ASSERT_TRUE(RunUntil([] { return CountInLog("file_dialog_answer") == 2; }));
     EXPECT_EQ(2, CountInLog("\"files\":[]"));
-    EXPECT_EQ(1, Logged(ltError, "Dismiss file dialog mode=00000002"));
-    EXPECT_EQ(1, Logged(ltError, "Dismiss file dialog mode=00000003"));
+    EXPECT_EQ(1, LoggedCount(ltError, "Dismiss file dialog mode=00000002"));
+    EXPECT_EQ(1, LoggedCount(ltError, "Dismiss file dialog mode=00000003"));
     EXPECT_EQ(form_->LockForm, nullptr);
 
     TForm* lock = New<TForm>(kDefaultSkinId, form_).release();
     lock->ShowLocked(nullptr);
     RunPage("showFileChooser(0, \"\", \"" + dir_ + "/\", \".png\")");
     ASSERT_TRUE(RunUntil([] { return CountInLog("file_dialog_answer") == 3; }));
-    EXPECT_EQ(1, Logged(ltError, "Form already has lock form"));
-    EXPECT_EQ(1, Logged(ltError, "Dismiss file dialog mode=00000000"));
+    EXPECT_EQ(1, LoggedCount(ltError, "Form already has lock form"));
+    EXPECT_EQ(1, LoggedCount(ltError, "Dismiss file dialog mode=00000000"));
     EXPECT_EQ(form_->LockForm, lock);
     lock->Release();
 }
@@ -371,14 +296,14 @@ TEST_F(ChromeControlDialogsTest, CredentialsAnswerBothEditsOnOkAndCancelOtherwis
     EXPECT_EQ(box->MessageText, GetI18NString(iUsername));
     EXPECT_EQ(box->Text2, GetI18NString(iPassword));
     EXPECT_TRUE(box->Edit2->PasswordMode);
-    EXPECT_EQ(1, Logged(ltMessage,
-                        "GetAuthCredentials: OriginUrl=https://page.test/1 IsProxy=True Host=proxy.test "
-                        "Port=3128 Realm=Office Scheme=basic"));
+    EXPECT_EQ(1, LoggedCount(ltMessage,
+                             "GetAuthCredentials: OriginUrl=https://page.test/1 IsProxy=True Host=proxy.test "
+                             "Port=3128 Realm=Office Scheme=basic"));
     // A second request while the form is open is declined.
     ASSERT_EQ(1, Hook<int (*)(int, const char*, int, const char*, const char*, int)>("cefstub_request_auth")(
                      browserId_, "other.test", 80, "", "basic", 0));
     ASSERT_TRUE(RunUntil([] { return CountInLog("auth_unhandled") == 1; }));
-    EXPECT_EQ(1, Logged(ltDebug, "GetAuthCredentials: Form already exists"));
+    EXPECT_EQ(1, LoggedCount(ltDebug, "GetAuthCredentials: Form already exists"));
     box->Edit->SetText(u"alice");
     box->Edit2->SetText(u"s3cret");
     box->KeyDown(kcEnter);

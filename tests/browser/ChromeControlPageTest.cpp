@@ -5,23 +5,14 @@
 // URL of the loader is served through the element's request handler.
 #include "browser/ChromeControlCommands.h"
 
-#include "CEFTestSupport.h"
+#include "StandInPageFixture.h"
 #include "TrustingChromeControl.h"
 #include "base/formats/Json.h"
 #include "base/system/DynLoader.h"
-#include "base/text/Utf.h"
-#include "browser/CEFAppParams.h"
-#include "tests/base/TestSupport.h"
-#include "tests/ui/widgets/DialogFormFixture.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qs_test;
@@ -37,23 +28,12 @@ class TTestBridgeLoader : public TChromeResourceLoader
 };
 
 // The real skin library: a page's ordinary alert is shown as a message form.
-class ChromeControlPageTest : public DialogFormFixture
+class ChromeControlPageTest : public StandInPageFixture
 {
 protected:
     void SetUp() override
     {
-        DialogFormFixture::SetUp();
-        log_ = New<TCapturingLog>();
-        TAppParams params;
-        params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
-        ASSERT_TRUE(LoadCEF(params));
-        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-        settings->Record()->size = sizeof(cef_settings_t);
-        settings->Record()->windowless_rendering_enabled = 1;
-        settings->Record()->multi_threaded_message_loop = 1;
-        settings->Record()->command_line_args_disabled = 1;
-        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
-        started_ = true;
+        StandInPageFixture::SetUp();
         form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetBounds(TRect{0, 0, 400, 300});
         loader_ = NewIntf<TTestBridgeLoader>();
@@ -66,44 +46,7 @@ protected:
         if (form_)
             Free(form_);
         loader_.Reset();
-        if (started_) {
-            Hook<void (*)()>("cefstub_clear_pages")();
-            CefShutdown();
-        }
-        if (CefLoaded())
-            FreeCEF(true);
-        log_.reset();
-        DialogFormFixture::TearDown();
-    }
-
-    template <class F> static F Hook(const char* name)
-    {
-        return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
-    }
-    static std::string EventLog()
-    {
-        auto log = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-        std::string json(log(nullptr, 0), '\0');
-        log(json.data(), json.size() + 1);
-        return json;
-    }
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
-    // Lines at the level containing the text.
-    int LoggedCount(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
+        StandInPageFixture::TearDown();
     }
 
     template <class T> T* MakeElement()
@@ -114,30 +57,12 @@ protected:
         EXPECT_TRUE(element->CreateBrowser());
         return element;
     }
-    // Keeps the main thread's work going until the condition holds; the
-    // limit only ends a hang.
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            CEFMainThreadFireEvents();
-            app_->ProcessThreadEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     void Play(TJSONObject* args) { Calls.push_back(JSONGetRawString(args, "game", "<nil>")); }
 
-    TOwned<TCapturingLog> log_;
     TForm* form_ = nullptr;
     TIntf<TTestBridgeLoader> loader_;
     std::vector<std::string> Calls;
-    bool started_ = false;
 };
 
 TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementShowsAnAlert)
