@@ -320,6 +320,12 @@ TEST_P(ChromeControlFullscreenTest, CursorChangesFollowTheTableOncePerChange)
     EXPECT_EQ(Application->PendingCursor(), crZoomIn);
     EXPECT_EQ(0, CountInLog("\"handled\":1"));
 
+    // Lines with arguments that are not numbers are not run.
+    RunScript(u"cefstub.setCursor(37)\ncefstub.setCursor(37, x)\ncefstub.showSelectList(1, 2, 3)");
+    ASSERT_TRUE(PumpUntil([] { return CountInLog("\"script_ignored\"") == 3; }));
+    EXPECT_EQ(4, CountInLog("\"on_cursor_change\""));
+    EXPECT_EQ(0, CountInLog("\"on_popup_show\""));
+
     // Nothing while the page is hidden.
     control_->PageHidden = true;
     RunScript(u"cefstub.setCursor(37, 5)\ndocument.title = \"hidden\"");
