@@ -81,6 +81,13 @@ void TInstallFolderHelper::SetFolder(std::u16string_view folder)
     }
     created_ = UnicodeForceDirectories(folder_);
     usable_ = created_;
+    if (!created_) {
+        // A creation that failed part way (a name too long, say) leaves the
+        // parents it made: they go again at once, deepest first.
+        for (const UnicodeString& made : createdFolders_)
+            if (UnicodeDirectoryExists(ExcludeTrailingPathDelimiter(made)))
+                UnicodeRemoveDir(made);
+    }
 }
 
 bool TInstallFolderHelper::Check()

@@ -170,3 +170,32 @@ int CompareUnicodeString(std::u16string_view a, std::u16string_view b, unsigned 
 {
     return (options & kCompareIgnoreCase) ? UnicodeCompareText(a, b) : UnicodeCompareStr(a, b);
 }
+
+std::wstring UnicodeCollationKey(std::u16string_view s)
+{
+    std::wstring key;
+    AppendUnicodeCollationKey(s, key);
+    return key;
+}
+
+void AppendUnicodeCollationKey(std::u16string_view s, std::wstring& key)
+{
+    thread_local std::wstring wide;
+    const std::u32string ucs4 = StrToUcs4(s);
+    wide.assign(ucs4.begin(), ucs4.end());
+    // One key per zero-separated piece, as CollateWide compares them, joined
+    // by a 0 that sorts below every key unit.
+    size_t start = 0;
+    for (;;) {
+        const wchar_t* piece = wide.c_str() + start;
+        const size_t need = wcsxfrm_l(nullptr, piece, 0, Locale());
+        const size_t at = key.size();
+        key.resize(at + need + 1);
+        wcsxfrm_l(key.data() + at, piece, need + 1, Locale());
+        key.resize(at + need);
+        start += wcslen(piece) + 1;
+        if (start > wide.size())
+            return;
+        key.push_back(L'\0');
+    }
+}

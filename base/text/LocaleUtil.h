@@ -36,3 +36,10 @@ int CollateCompareStr(std::u16string_view a, std::u16string_view b);
 // The general string comparison entry point: bit 0 of options ignores case.
 constexpr unsigned kCompareIgnoreCase = 1;
 int CompareUnicodeString(std::u16string_view a, std::u16string_view b, unsigned options);
+
+// The locale's sort key of the text: two keys compared ordinally (as
+// std::wstring values) order their texts as UnicodeCompareStr does. Worth it
+// where one text takes part in many comparisons (sorting).
+std::wstring UnicodeCollationKey(std::u16string_view s);
+// The same key appended to key, reusing the thread's conversion buffer.
+void AppendUnicodeCollationKey(std::u16string_view s, std::wstring& key);

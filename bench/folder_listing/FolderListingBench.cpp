@@ -8,20 +8,16 @@
 // the peer give the ratio printed at the end; "ListChooserFolder/N" is the
 // listing alone, without the files view.
 // Run under a display (xvfb-run): the chooser is a window.
+#include "TreeViewPeer.h"
 #include "base/core/BaseLibrary.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "tests/ui/framework/FormTestSupport.h"
 #include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
+#include "ui/framework/CanvoraLibrary.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/Monitors.h"
 #include "ui/widgets/FileChooseForm.h"
 #include "ui/widgets/FileChooseListing.h"
 #include "ui/widgets/FolderFilesView.h"
-#include "ui/widgets/SkinLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -29,11 +25,11 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -44,9 +40,19 @@ constexpr int kFolderEvery = 50;
 // hyperfine's runs per folder size: enough for a steady mean of ls.
 constexpr int kPeerRuns = 20;
 
+// QS_FOLDER_LISTING_DIR names a folder to keep the generated folders in
+// between runs; without it they go to a fresh temporary folder, removed at
+// the end.
+const char* KeptFolder()
+{
+    return std::getenv("QS_FOLDER_LISTING_DIR");
+}
+
 std::string BaseFolder()
 {
     static const std::string base = [] {
+        if (const char* kept = KeptFolder())
+            return std::string(kept);
         std::string templ = StrToUtf8(GetTempDir()) + "qs-folder-listing-XXXXXX";
         return ::mkdtemp(templ.data()) ? templ : std::string();
     }();
@@ -93,29 +99,6 @@ std::string FolderOf(int count)
     return folder;
 }
 
-class TBenchApplication : public TApplication
-{
-    QS_CLASS(TBenchApplication, TApplication)
-
-    TSkinLibraryClass GetSkinLibraryClass() override
-    {
-        return TSkinLibraryClass::Of<TMainApplicationSkinLibrary>();
-    }
-    UnicodeString GetProductName() override { return u"FolderListingBench"; }
-};
-
-void EnsureLibraries()
-{
-    static bool made = [] {
-        InitImageFormats();
-        CreateFontsLibrary();
-        static qs_test::TOneMonitor monitors;
-        SetMonitorSource(&monitors);
-        return true;
-    }();
-    (void)made;
-}
-
 void BM_Ours_ListChooserFolder(benchmark::State& state)
 {
     const UnicodeString folder = Utf8ToStr(FolderOf(int(state.range(0)))) + u"/";
@@ -129,8 +112,8 @@ void BM_Ours_ListChooserFolder(benchmark::State& state)
 void BM_Ours_ReloadFiles(benchmark::State& state)
 {
     const std::string folder = FolderOf(int(state.range(0)));
-    EnsureLibraries();
-    CreateApplication<TBenchApplication>();
+    EnsureWidgetBenchLibraries();
+    CreateApplication<TWidgetBenchApplication>();
     TForm* parent = New<TForm>(kDefaultSkinId, nullptr).release();
     parent->SetFormState(fsShadowActVisible);
     parent->WindowMoved(TPoint{0, 0}, TPoint{1200, 800});
@@ -152,8 +135,8 @@ double HyperfineMean(const std::string& folder)
 {
     const std::string json = BaseFolder() + "/hyperfine.json";
     const std::string command = "hyperfine --shell=none --style=none --warmup 3 --runs " +
-                                std::to_string(kPeerRuns) + " --export-json '" + json + "' 'ls -1v " + folder +
-                                "' > /dev/null";
+                                std::to_string(kPeerRuns) + " --export-json '" + json + "' 'ls -1v " +
+                                folder + "' > /dev/null";
     if (std::system(command.c_str()) != 0)
         return -1;
     std::ifstream in(json);
@@ -247,7 +230,7 @@ int main(int argc, char** argv)
     }
     UnloadCanvoraLibrary();
     BaseLibraryFinalize();
-    if (!BaseFolder().empty()) {
+    if (!BaseFolder().empty() && !KeptFolder()) {
         std::error_code ec;
         std::filesystem::remove_all(BaseFolder(), ec);
     }

@@ -10,21 +10,17 @@
 // "heapSetup" the heap their grid and its texts took when they were made.
 // Run under a display (xvfb-run): both sides have windows.
 #include "CanvoraBenchMain.h"
-#include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
+#include "TreeViewPeer.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/Monitors.h"
 #include "ui/widgets/Grid.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
-#include "ui/widgets/SkinLibrary.h"
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
 #include <malloc.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -56,32 +52,10 @@ double HeapBytes()
     return double(m.uordblks + m.hblkhd);
 }
 
-class TBenchApplication : public TApplication
-{
-    QS_CLASS(TBenchApplication, TApplication)
-
-    TSkinLibraryClass GetSkinLibraryClass() override
-    {
-        return TSkinLibraryClass::Of<TMainApplicationSkinLibrary>();
-    }
-    UnicodeString GetProductName() override { return u"GridScrollBench"; }
-};
-
-void EnsureLibraries()
-{
-    static bool made = [] {
-        InitImageFormats();
-        CreateFontsLibrary();
-        static qs_test::TOneMonitor monitors;
-        SetMonitorSource(&monitors);
-        return true;
-    }();
-    (void)made;
-}
-
 // ---------------------------------------------------------------- ours
 
-// The texts live in the grid, as the list store holds the peer's.
+// The grid asks its owner for the texts; here the owner is the grid's
+// subclass, which keeps them as the list store keeps the peer's.
 class TBenchGrid : public TGrid
 {
     QS_CLASS(TBenchGrid, TGrid)
@@ -93,28 +67,36 @@ class TBenchGrid : public TGrid
     }
     void GetCellText(UnicodeString& text, int32_t col, int32_t row) override
     {
-        text = Texts[size_t(row - FixedRows) * kCols + size_t(col)];
+        const size_t i = size_t(row - FixedRows) * kCols + size_t(col);
+        text = Utf8ToStr(std::string_view(Pool).substr(Offsets[i], Offsets[i + 1] - Offsets[i]));
     }
 
-    std::vector<UnicodeString> Texts;
+    // The texts in UTF-8 one after another, as the list store keeps them;
+    // cell i runs from Offsets[i] to Offsets[i + 1].
+    std::string Pool;
+    std::vector<uint32_t> Offsets;
 };
 
 struct TOurGrid
 {
     TOurGrid()
     {
-        EnsureLibraries();
-        CreateApplication<TBenchApplication>();
+        EnsureWidgetBenchLibraries();
+        CreateApplication<TWidgetBenchApplication>();
         const double heap = HeapBytes();
         Form = New<TForm>(kDefaultSkinId, nullptr).release();
         Form->SetFormState(fsShadowActVisible);
         Form->WindowMoved(TPoint{0, 0}, TPoint{kWidth, kHeight});
         Form->ApplyDPI(96, false);
         Grid = New<TBenchGrid>(Form, siFolderFilesView).release();
-        Grid->Texts.reserve(size_t(kRows) * kCols);
+        Grid->Offsets.reserve(size_t(kRows) * kCols + 1);
+        Grid->Offsets.push_back(0);
         for (int r = 0; r < kRows; ++r)
-            for (int c = 0; c < kCols; ++c)
-                Grid->Texts.push_back(Utf8ToStr(CellText(c, r)));
+            for (int c = 0; c < kCols; ++c) {
+                Grid->Pool += CellText(c, r);
+                Grid->Offsets.push_back(uint32_t(Grid->Pool.size()));
+            }
+        Grid->Pool.shrink_to_fit();
         Grid->SetBounds(TRect{0, 0, kWidth, kHeight});
         Grid->FixedRows = 1;
         Grid->RowSelect = true;
@@ -159,100 +141,32 @@ void BM_Ours_ScrollStep(benchmark::State& state)
 
 // ---------------------------------------------------------------- GTK
 
-// Lets the view lay out after a scroll: the events, then the allocation the
-// offscreen window's frame clock would make.
-void RunPending(GtkWidget* widget = nullptr)
+// The peer's list: four columns of the same texts under their headers.
+GtkListStore* MakePeerStore()
 {
-    while (gtk_events_pending())
-        gtk_main_iteration();
-    if (widget) {
-        GtkAllocation allocation{0, 0, kWidth, kHeight};
-        gtk_widget_size_allocate(widget, &allocation);
+    gtk_init(nullptr, nullptr);
+    GtkListStore* store =
+        gtk_list_store_new(kCols, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
+    for (int r = 0; r < kRows; ++r) {
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_values(store, &iter, -1, 0, CellText(0, r).c_str(), 1,
+                                          CellText(1, r).c_str(), 2, CellText(2, r).c_str(), 3,
+                                          CellText(3, r).c_str(), -1);
     }
+    return store;
 }
-
-struct TPeerGrid
-{
-    TPeerGrid()
-    {
-        gtk_init(nullptr, nullptr);
-        const double heap = HeapBytes();
-        GtkListStore* store =
-            gtk_list_store_new(kCols, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
-        for (int r = 0; r < kRows; ++r) {
-            GtkTreeIter iter;
-            gtk_list_store_insert_with_values(store, &iter, -1, 0, CellText(0, r).c_str(), 1,
-                                              CellText(1, r).c_str(), 2, CellText(2, r).c_str(), 3,
-                                              CellText(3, r).c_str(), -1);
-        }
-        View = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-        g_object_unref(store);
-        for (int c = 0; c < kCols; ++c) {
-            GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-            GtkTreeViewColumn* column =
-                gtk_tree_view_column_new_with_attributes(kHeaders[c], renderer, "text", c, nullptr);
-            gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-            gtk_tree_view_column_set_fixed_width(column, kColWidth);
-            gtk_tree_view_append_column(GTK_TREE_VIEW(View), column);
-        }
-        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(View), TRUE);
-        GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css, "treeview, treeview header button { font: 13px Arial; }", -1,
-                                        nullptr);
-        gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
-                                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(css);
-        Scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(Scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-        gtk_container_add(GTK_CONTAINER(Scrolled), View);
-        Window = gtk_offscreen_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(Window), kWidth, kHeight);
-        gtk_container_add(GTK_CONTAINER(Window), Scrolled);
-        gtk_widget_show_all(Window);
-        RunPending(Scrolled);
-        Adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(View));
-        Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-        Cairo = cairo_create(Surface);
-        gtk_widget_draw(Scrolled, Cairo);
-        GdkRectangle cell{};
-        GtkTreePath* first = gtk_tree_path_new_first();
-        gtk_tree_view_get_background_area(GTK_TREE_VIEW(View), first, nullptr, &cell);
-        gtk_tree_path_free(first);
-        RowHeight = cell.height > 0 ? cell.height : 1;
-        HeapSetup = HeapBytes() - heap;
-    }
-    ~TPeerGrid()
-    {
-        cairo_destroy(Cairo);
-        cairo_surface_destroy(Surface);
-        gtk_widget_destroy(Window);
-    }
-    TPeerGrid(const TPeerGrid&) = delete;
-    TPeerGrid& operator=(const TPeerGrid&) = delete;
-    GtkWidget* View = nullptr;
-    GtkWidget* Scrolled = nullptr;
-    GtkWidget* Window = nullptr;
-    GtkAdjustment* Adjustment = nullptr;
-    cairo_surface_t* Surface = nullptr;
-    cairo_t* Cairo = nullptr;
-    int RowHeight = 1;
-    double HeapSetup = 0;
-};
 
 void BM_Peer_ScrollStep(benchmark::State& state)
 {
-    TPeerGrid grid;
-    const double max =
-        gtk_adjustment_get_upper(grid.Adjustment) - gtk_adjustment_get_page_size(grid.Adjustment);
-    for (auto _ : state) {
-        const double value = gtk_adjustment_get_value(grid.Adjustment) + grid.RowHeight;
-        gtk_adjustment_set_value(grid.Adjustment, value >= max ? 0 : value);
-        RunPending(grid.Scrolled);
-        gtk_widget_draw(grid.Scrolled, grid.Cairo);
-    }
-    cairo_surface_flush(grid.Surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(grid.Surface)[0]);
-    state.counters["heapSetup"] = grid.HeapSetup;
+    gtk_init(nullptr, nullptr);
+    const double heap = HeapBytes();
+    TTreeViewPeer grid(MakePeerStore(), {kHeaders, kHeaders + kCols}, kColWidth, true,
+                       "treeview, treeview header button { font: 13px Arial; }", kWidth, kHeight);
+    const double heapSetup = HeapBytes() - heap;
+    for (auto _ : state)
+        grid.ScrollStep();
+    benchmark::DoNotOptimize(grid.FirstPixelByte());
+    state.counters["heapSetup"] = heapSetup;
 }
 
 } // namespace

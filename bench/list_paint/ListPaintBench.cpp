@@ -10,15 +10,11 @@
 // per pixel and the selection of the row found).
 // Run under a display (xvfb-run): both sides have windows.
 #include "CanvoraBenchMain.h"
-#include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
+#include "TreeViewPeer.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/Monitors.h"
 #include "ui/widgets/ListBox.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
-#include "ui/widgets/SkinLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -44,37 +40,14 @@ std::string RowText(int i)
     return IsSeparatorRow(i) ? std::string() : "Item number " + std::to_string(i + 1);
 }
 
-class TBenchApplication : public TApplication
-{
-    QS_CLASS(TBenchApplication, TApplication)
-
-    TSkinLibraryClass GetSkinLibraryClass() override
-    {
-        return TSkinLibraryClass::Of<TMainApplicationSkinLibrary>();
-    }
-    UnicodeString GetProductName() override { return u"ListPaintBench"; }
-};
-
-void EnsureLibraries()
-{
-    static bool made = [] {
-        InitImageFormats();
-        CreateFontsLibrary();
-        static qs_test::TOneMonitor monitors;
-        SetMonitorSource(&monitors);
-        return true;
-    }();
-    (void)made;
-}
-
 // ---------------------------------------------------------------- ours
 
 struct TOurList
 {
     TOurList()
     {
-        EnsureLibraries();
-        CreateApplication<TBenchApplication>();
+        EnsureWidgetBenchLibraries();
+        CreateApplication<TWidgetBenchApplication>();
         Form = New<TForm>(kDefaultSkinId, nullptr).release();
         Form->SetFormState(fsShadowActVisible);
         Form->WindowMoved(TPoint{0, 0}, TPoint{kWidth, kHeight});
@@ -131,92 +104,33 @@ void BM_Ours_SeparatorSearch(benchmark::State& state)
 
 // ---------------------------------------------------------------- GTK
 
-// Lets the view lay out after a scroll: the events, then the allocation
-// the offscreen window's frame clock would make.
-void RunPending(GtkWidget* widget = nullptr)
+// The peer's list: one column of the same texts, no headers.
+GtkListStore* MakePeerStore()
 {
-    while (gtk_events_pending())
-        gtk_main_iteration();
-    if (widget) {
-        GtkAllocation allocation{0, 0, kWidth, kHeight};
-        gtk_widget_size_allocate(widget, &allocation);
+    gtk_init(nullptr, nullptr);
+    GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
+    for (int i = 0; i < kRows; ++i) {
+        GtkTreeIter iter;
+        gtk_list_store_insert_with_values(store, &iter, -1, 0, RowText(i).c_str(), -1);
     }
+    return store;
 }
 
-struct TPeerList
+struct TPeerList : TTreeViewPeer
 {
     TPeerList()
+        : TTreeViewPeer(MakePeerStore(), {"Text"}, kWidth, false, "treeview { font: 14px Roboto; }", kWidth,
+                        kHeight)
     {
-        gtk_init(nullptr, nullptr);
-        GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
-        for (int i = 0; i < kRows; ++i) {
-            GtkTreeIter iter;
-            gtk_list_store_insert_with_values(store, &iter, -1, 0, RowText(i).c_str(), -1);
-        }
-        Store = store;
-        View = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
-        g_object_unref(store);
-        gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(View), FALSE);
-        GtkCellRenderer* renderer = gtk_cell_renderer_text_new();
-        GtkTreeViewColumn* column =
-            gtk_tree_view_column_new_with_attributes("Text", renderer, "text", 0, nullptr);
-        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
-        gtk_tree_view_column_set_fixed_width(column, kWidth);
-        gtk_tree_view_append_column(GTK_TREE_VIEW(View), column);
-        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(View), TRUE);
-        GtkCssProvider* css = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(css, "treeview { font: 14px Roboto; }", -1, nullptr);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(View), GTK_STYLE_PROVIDER(css),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(css);
-        Scrolled = gtk_scrolled_window_new(nullptr, nullptr);
-        gtk_container_add(GTK_CONTAINER(Scrolled), View);
-        Window = gtk_offscreen_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(Window), kWidth, kHeight);
-        gtk_container_add(GTK_CONTAINER(Window), Scrolled);
-        gtk_widget_show_all(Window);
-        RunPending(Scrolled);
-        Adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(View));
-        Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
-        Cairo = cairo_create(Surface);
-        gtk_widget_draw(Scrolled, Cairo);
-        GdkRectangle cell{};
-        GtkTreePath* first = gtk_tree_path_new_first();
-        gtk_tree_view_get_background_area(GTK_TREE_VIEW(View), first, nullptr, &cell);
-        gtk_tree_path_free(first);
-        RowHeight = cell.height > 0 ? cell.height : 1;
     }
-    ~TPeerList()
-    {
-        cairo_destroy(Cairo);
-        cairo_surface_destroy(Surface);
-        gtk_widget_destroy(Window);
-    }
-    TPeerList(const TPeerList&) = delete;
-    TPeerList& operator=(const TPeerList&) = delete;
-    GtkListStore* Store = nullptr;
-    GtkWidget* View = nullptr;
-    GtkWidget* Scrolled = nullptr;
-    GtkWidget* Window = nullptr;
-    GtkAdjustment* Adjustment = nullptr;
-    cairo_surface_t* Surface = nullptr;
-    cairo_t* Cairo = nullptr;
-    int RowHeight = 1;
 };
 
 void BM_Peer_ScrollStep(benchmark::State& state)
 {
     TPeerList list;
-    const double max =
-        gtk_adjustment_get_upper(list.Adjustment) - gtk_adjustment_get_page_size(list.Adjustment);
-    for (auto _ : state) {
-        const double value = gtk_adjustment_get_value(list.Adjustment) + list.RowHeight;
-        gtk_adjustment_set_value(list.Adjustment, value >= max ? 0 : value);
-        RunPending(list.Scrolled);
-        gtk_widget_draw(list.Scrolled, list.Cairo);
-    }
-    cairo_surface_flush(list.Surface);
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(list.Surface)[0]);
+    for (auto _ : state)
+        list.ScrollStep();
+    benchmark::DoNotOptimize(list.FirstPixelByte());
 }
 
 // The row at a y of the view's bin window, -1 for none.
@@ -248,7 +162,7 @@ void BM_Peer_SeparatorSearch(benchmark::State& state)
     GtkTreeView* view = GTK_TREE_VIEW(list.View);
     const int h = list.RowHeight;
     gtk_adjustment_set_value(list.Adjustment, double(h) * (kRunFirst - 1));
-    RunPending(list.Scrolled);
+    list.RunPending(true);
     const int y = h * (kRunLength / 2 + 1) + h / 2 + 1;
     GtkTreeSelection* selection = gtk_tree_view_get_selection(view);
     int found = -1;

@@ -295,6 +295,15 @@ void TFileChooseForm::Close(int32_t modalResult)
     TDialogForm::Close(modalResult);
 }
 
+void TFileChooseForm::BeforeDestruction()
+{
+    if (TFileChooseResultEvent onResult = std::move(OnResult)) {
+        OnResult = nullptr;
+        onResult(mrCancel, TUnicodeStringDynArray(), FilterCombo ? FilterCombo->ItemIndex : -1);
+    }
+    TDialogForm::BeforeDestruction();
+}
+
 void TFileChooseForm::SetViewMode(int32_t viewMode)
 {
     ViewMode = viewMode >= 0 && viewMode < kViewModeCount ? viewMode : vmMediumIcons;

@@ -134,6 +134,9 @@ class TFileChooseForm : public TDialogForm, public TFilesViewHost
     // OnFolder, then the OK checks (which may keep the dialog open), then
     // OnResult exactly once and the close.
     void Close(int32_t modalResult) override;
+    // A dialog freed without having closed (its owner went away) answers
+    // OnResult with mrCancel and no names, so no request is left waiting.
+    void BeforeDestruction() override;
 
     // ---- Operations ----
     TFileChooseFormSkin* ChooseSkin();

@@ -56,14 +56,16 @@ void TFileChooseForm::Build()
 
     BackButton = New<TButton>(this, skin->BackButtonSkinId).release();
     BackButton->SetName(u"BackButton");
-    BackButton->SetBounds96(TRectD{c.Left, c.Top + kTopRow, c.Left + kRowHeight, c.Top + kTopRow + kRowHeight});
+    BackButton->SetBounds96(
+        TRectD{c.Left, c.Top + kTopRow, c.Left + kRowHeight, c.Top + kTopRow + kRowHeight});
     BackButton->Hint = GetI18NString(iFolderBack);
     BackButton->OnClick = TNotifyEvent(this, &TFileChooseForm::BackClicked);
 
     UpButton = New<TButton>(this, skin->UpButtonSkinId).release();
     UpButton->SetName(u"UpButton");
     const double upLeft = BackButton->GetRight96() + kGap;
-    UpButton->SetBounds96(TRectD{upLeft, BackButton->GetTop96(), upLeft + kRowHeight, BackButton->GetBottom96()});
+    UpButton->SetBounds96(
+        TRectD{upLeft, BackButton->GetTop96(), upLeft + kRowHeight, BackButton->GetBottom96()});
     UpButton->Hint = GetI18NString(iFolderUpper);
     UpButton->OnClick = TNotifyEvent(this, &TFileChooseForm::UpClicked);
 
@@ -78,8 +80,8 @@ void TFileChooseForm::Build()
 
     ViewModeButton = New<TViewModeButton>(this, skin->ViewModeButtonSkinId).release();
     ViewModeButton->SetName(u"ViewModeButton");
-    ViewModeButton->SetBounds96(TRectD{c.Right - kViewModeWidth, PathCombo->GetTop96(), c.Right,
-                                       PathCombo->GetTop96() + kRowHeight});
+    ViewModeButton->SetBounds96(
+        TRectD{c.Right - kViewModeWidth, PathCombo->GetTop96(), c.Right, PathCombo->GetTop96() + kRowHeight});
     ViewModeButton->AnchorSides(nullptr, 1, 0, 1, 0);
     ViewModeButton->Toggle = true;
     ViewModeButton->ClickMode = kClickOnPress;
@@ -138,7 +140,8 @@ void TFileChooseForm::Build()
 
     NameEdit = New<TEdit>(this, skin->FileNameEditSkinId).release();
     NameEdit->SetName(u"NameEdit");
-    NameEdit->SetBounds96(TRectD{FileNameLabel->GetRight96() + kLabelGap, nameTop, c.Right, nameTop + kRowHeight});
+    NameEdit->SetBounds96(
+        TRectD{FileNameLabel->GetRight96() + kLabelGap, nameTop, c.Right, nameTop + kRowHeight});
     NameEdit->AnchorSides(nullptr, 0, 1, 1, 1);
 
     FileMaskLabel = New<TLabel>(this, skin->LabelSkinId).release();
@@ -150,14 +153,15 @@ void TFileChooseForm::Build()
 
     FilterCombo = New<TComboBox>(this, skin->ComboBoxSkinId).release();
     FilterCombo->SetName(u"FilterCombo");
-    FilterCombo->SetBounds96(
-        TRectD{FileMaskLabel->GetRight96() + kLabelGap, maskTop, c.Right - kFilterRoom, maskTop + kRowHeight});
+    FilterCombo->SetBounds96(TRectD{FileMaskLabel->GetRight96() + kLabelGap, maskTop, c.Right - kFilterRoom,
+                                    maskTop + kRowHeight});
     FilterCombo->AnchorSides(nullptr, 0, 1, 1, 1);
     FilterCombo->OnChange = TNotifyEvent(this, &TFileChooseForm::FilterChanged);
 
     OkButton = New<TButton>(this, skin->OkButtonSkinId).release();
     OkButton->SetName(u"OkButton");
-    OkButton->SetBounds96(TRectD{c.Right - kOkRight - kButtonWidth, maskTop, c.Right - kOkRight, maskTop + kRowHeight});
+    OkButton->SetBounds96(
+        TRectD{c.Right - kOkRight - kButtonWidth, maskTop, c.Right - kOkRight, maskTop + kRowHeight});
     OkButton->SetCaption(GetI18NString(iOk));
     OkButton->ModalResult = mrOk;
     OkButton->AnchorSides(nullptr, 1, 1, 1, 1);

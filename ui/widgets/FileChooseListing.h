@@ -20,6 +20,10 @@ class TFileNameList : public TUnicodeStringList
 
     TFileNameList();
     int Compare(const UnicodeString& a, const UnicodeString& b) const override;
+    // The order Compare gives, from sort keys made once per name: a listing
+    // of many names would otherwise collate every run of a name again in
+    // each comparison.
+    void Sort() override;
 };
 
 // A filter text "name|mask,mask": the part before the first "|" and the

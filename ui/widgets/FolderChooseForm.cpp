@@ -5,7 +5,6 @@
 #include "ui/framework/FormGeometry.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/framework/PopupMenu.h"
-#include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FolderRoutines.h"
@@ -43,7 +42,8 @@ uint32_t TFolderChooseForm::GetCaptionButtons()
 
 void TFolderChooseForm::Build()
 {
-    CenterOn(FormSizeForClient(kFolderChooseClientWidth96, kFolderChooseClientHeight96), ParentForm, cmParent, 0);
+    CenterOn(FormSizeForClient(kFolderChooseClientWidth96, kFolderChooseClientHeight96), ParentForm, cmParent,
+             0);
     SetSizeConstraints(ScalePoint(rmNearestEven, false, kFolderChooseMinWidth96, kFolderChooseMinHeight96),
                        TPoint{0, 0});
     TDialogForm::Build();

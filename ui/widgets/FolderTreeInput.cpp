@@ -53,9 +53,9 @@ void TFolderTreeView::PopupFolderMenu(const TPoint& point, int32_t row)
         PopupMenu->Name = u"DirPopupMenu";
     }
     PopupMenu->Clear();
-    TMenuItem* open =
-        New<TMenuItem>(PopupMenu.get(), GetI18NString(iOpenInExplorer), TMenuItemEvent(this, &TFolderTreeView::OpenInExplorerClick))
-            .release();
+    TMenuItem* open = New<TMenuItem>(PopupMenu.get(), GetI18NString(iOpenInExplorer),
+                                     TMenuItemEvent(this, &TFolderTreeView::OpenInExplorerClick))
+                          .release();
     open->Tag = item->GetPath();
     if (Application && OwnerForm)
         Application->PopupMenuAt(OwnerForm, PopupMenu.get(), TRect{point.X, point.Y, point.X, point.Y}, 0);
@@ -68,7 +68,8 @@ void TFolderTreeView::OpenInExplorerClick(TMenuItem* item)
     // The folder that holds the row's folder, shown by the desktop.
     const UnicodeString& path = item->Tag;
     const size_t slash = path.rfind(u'/');
-    const UnicodeString folder = slash == UnicodeString::npos || slash == 0 ? UnicodeString(u"/") : path.substr(0, slash);
+    const UnicodeString folder =
+        slash == UnicodeString::npos || slash == 0 ? UnicodeString(u"/") : path.substr(0, slash);
     Application->OpenUrl(folder, true);
 }
 

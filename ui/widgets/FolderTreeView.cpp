@@ -42,7 +42,10 @@ std::vector<UnicodeString> SplitPath(const UnicodeString& path)
 
 // ---------------------------------------------------------------- TFolderTreeViewEdit
 
-TFolderTreeViewEdit::TFolderTreeViewEdit(TFolderTreeView* tree, TSkinId skinId) : TEdit(tree, skinId), Tree(tree) {}
+TFolderTreeViewEdit::TFolderTreeViewEdit(TFolderTreeView* tree, TSkinId skinId)
+    : TEdit(tree, skinId), Tree(tree)
+{
+}
 
 bool TFolderTreeViewEdit::KeyDown(TKeyCommand command)
 {
@@ -258,8 +261,10 @@ void TFolderTreeView::DrawItem(int32_t index, const TRect& rect)
     }
     const int32_t x = rect.Left + RootIndentPx() + (item->GetLevel() - 1) * LevelIndentPx();
     if (item->HasChildren())
-        if (TImage* box = OwnerForm->GetScaledImage(item->Expanded ? skin->ExpandedImage : skin->CollapsedImage))
-            buffer->DrawImageOp(TPoint{x, rect.Top + (RectHeight(rect) - box->Height()) / 2}, box, &BlendPixel);
+        if (TImage* box =
+                OwnerForm->GetScaledImage(item->Expanded ? skin->ExpandedImage : skin->CollapsedImage))
+            buffer->DrawImageOp(TPoint{x, rect.Top + (RectHeight(rect) - box->Height()) / 2}, box,
+                                &BlendPixel);
     TRect text = rect;
     text.Left = x + LevelIndentPx();
     TListBox::DrawItem(index, text);
@@ -283,8 +288,8 @@ void TFolderTreeView::MoveEditToSelection()
         return;
     const TRect r = GetItemsRect(false);
     const int32_t top = r.Top + h * ItemIndex - (ScrollBar ? ScrollBar->Position : 0);
-    const int32_t left =
-        r.Left + OwnerForm->GetScaledSize(skin->TextLeftMargin) + RootIndentPx() + item->GetLevel() * LevelIndentPx();
+    const int32_t left = r.Left + OwnerForm->GetScaledSize(skin->TextLeftMargin) + RootIndentPx() +
+                         item->GetLevel() * LevelIndentPx();
     Edit->SetBounds(TRect{std::min(left, r.Right), top, r.Right, top + h});
 }
 
@@ -294,7 +299,8 @@ void TFolderTreeView::EditChanged(TObject*)
         return;
     const TRect r = GetItemsRect(false);
     const TRect& e = Edit->Bounds;
-    const bool fullyShowing = e.Left >= r.Left && e.Top >= r.Top && e.Right <= r.Right && e.Bottom <= r.Bottom;
+    const bool fullyShowing =
+        e.Left >= r.Left && e.Top >= r.Top && e.Right <= r.Right && e.Bottom <= r.Bottom;
     if (fullyShowing)
         return;
     CenterSelection();

@@ -1,6 +1,5 @@
 #include "ui/widgets/PopupMenuButton.h"
 
-#include "base/containers/Lists.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/Form.h"

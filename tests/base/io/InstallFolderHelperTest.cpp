@@ -136,3 +136,25 @@ TEST_F(InstallFolderHelperTest, SizeRequirements)
 }
 
 } // namespace
+
+namespace {
+
+class InstallFolderHelperPartialTest : public qs_test::TTempFolderTest
+{
+protected:
+    InstallFolderHelperPartialTest() : TTempFolderTest("qs-install-partial") {}
+};
+
+TEST_F(InstallFolderHelperPartialTest, ACreationThatFailsPartWayLeavesNothing)
+{
+    // The parents are made before the over-long last name is refused.
+    const std::string tooLong(300, 'n');
+    TOwned<TInstallFolderHelper> helper = New<TInstallFolderHelper>(Name("made/deeper/" + tooLong), 1u);
+    EXPECT_FALSE(helper->IsCreated());
+    EXPECT_FALSE(helper->IsUsable());
+    EXPECT_FALSE(std::filesystem::exists(Raw("made")));
+    helper.reset();
+    EXPECT_TRUE(std::filesystem::is_directory(dir_));
+}
+
+} // namespace

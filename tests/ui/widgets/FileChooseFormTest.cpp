@@ -291,13 +291,15 @@ TEST_F(FileChooseFormTest, MasksMatchTheBareFileName)
     // A filter without masks lists every file; a typed text is taken as
     // masks at the next listing.
     dialog->FilterCombo->SetItemIndex(1, true);
-    EXPECT_EQ(Listed(dialog), (std::vector<UnicodeString>{u"sub", u"other.png", u"photo.png", u"photo.png.bak"}));
+    EXPECT_EQ(Listed(dialog),
+              (std::vector<UnicodeString>{u"sub", u"other.png", u"photo.png", u"photo.png.bak"}));
     dialog->FilterCombo->SetText(u"photo*");
     dialog->ReloadFiles();
     EXPECT_EQ(Listed(dialog), (std::vector<UnicodeString>{u"sub", u"photo.png", u"photo.png.bak"}));
     dialog->FilterCombo->SetText(u"*.PNG,*.bak");
     dialog->ReloadFiles();
-    EXPECT_EQ(Listed(dialog), (std::vector<UnicodeString>{u"sub", u"other.png", u"photo.png", u"photo.png.bak"}));
+    EXPECT_EQ(Listed(dialog),
+              (std::vector<UnicodeString>{u"sub", u"other.png", u"photo.png", u"photo.png.bak"}));
     dialog->Close(mrCancel);
 }
 
@@ -401,6 +403,19 @@ TEST_F(FileChooseFormTest, CancelAndTheCloseButtonReportTheirResultOnce)
     }
 }
 
+TEST_F(FileChooseFormTest, AChooserFreedWithItsOwnerStillAnswersOnce)
+{
+    MakeFile("x.txt");
+    TForm* owner = New<TForm>(kDefaultSkinId, nullptr).release();
+    owner->SetFormState(fsShadowActVisible);
+    TFileChooseForm* dialog = ShowFileChooseForm(Request(Path("x.txt")), owner);
+    ASSERT_EQ(owner->LockForm, dialog);
+    Free(owner);
+    EXPECT_EQ(events_.ResultCount, 1);
+    EXPECT_EQ(events_.Result, mrCancel);
+    EXPECT_TRUE(events_.Names.empty());
+}
+
 TEST_F(FileChooseFormTest, TheParentStaysLockedUntilTheChooserCloses)
 {
     MakeFile("x.txt");
@@ -441,7 +456,8 @@ TEST_F(FileChooseFormTest, ViewModeMenuChecksTheModeAndTheHintNamesIt)
 {
     TFileChooseForm* dialog = Show(Request(folder_ + u"/"));
     EXPECT_EQ(dialog->ViewMode, vmMediumIcons);
-    EXPECT_EQ(dialog->ViewModeButton->Hint, GetI18NString(iViewMode) + u": " + GetI18NString(iViewModeMedium));
+    EXPECT_EQ(dialog->ViewModeButton->Hint,
+              GetI18NString(iViewMode) + u": " + GetI18NString(iViewModeMedium));
     EXPECT_EQ(dialog->ViewModeButton->PopupMenu, dialog->ViewModeMenu.get());
     TPopupMenu* menu = dialog->ViewModeMenu.get();
     dialog->ViewModeMenuPopup(menu);

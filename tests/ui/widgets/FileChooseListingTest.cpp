@@ -3,6 +3,7 @@
 #include "ui/widgets/FileChooseListing.h"
 
 #include "../../base/TestSupport.h"
+#include "base/io/FileMasks.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,60 @@ TEST(FileNameListTest, SortsDigitRunsByValueAndShorterRunsFirst)
     TOwned<TFileNameList> list = New<TFileNameList>();
     for (const char16_t* name : {u"img10.png", u"img2.png", u"img01.png", u"img1.png", u"b", u"a"})
         list->Add(name);
-    EXPECT_EQ(Names(*list), (std::vector<UnicodeString>{u"a", u"b", u"img1.png", u"img01.png", u"img2.png",
-                                                       u"img10.png"}));
+    EXPECT_EQ(Names(*list),
+              (std::vector<UnicodeString>{u"a", u"b", u"img1.png", u"img01.png", u"img2.png", u"img10.png"}));
+}
+
+TEST(FileNameListTest, SortingAtOnceGivesTheOrderOfTheComparison)
+{
+    // Names whose runs mix digits, zeros, case, punctuation, hidden names
+    // and letters outside ASCII, in an order no sort would keep.
+    const std::vector<UnicodeString> names = {u"b10",
+                                              u"B2",
+                                              u"b02",
+                                              u"b2",
+                                              u"b",
+                                              u"a 1",
+                                              u"a1",
+                                              u"a.1",
+                                              u".a1",
+                                              u"x007y",
+                                              u"x7y",
+                                              u"x07",
+                                              u"\u00e9t\u00e92",
+                                              u"ete10",
+                                              u"\u00c9t\u00e9",
+                                              u"10",
+                                              u"9",
+                                              u"09a",
+                                              u"_9",
+                                              u"z",
+                                              u"Z1b2c3",
+                                              u"z1b2c03",
+                                              u"img12.png",
+                                              u"img12.PNG",
+                                              u"img1.png",
+                                              u"",
+                                              u"0",
+                                              u"00",
+                                              u"report 3 v1.txt",
+                                              u"report 3 v01.txt"};
+    TOwned<TFileNameList> list = New<TFileNameList>();
+    list->SetSorted(false);
+    for (const UnicodeString& name : names)
+        list->Add(name);
+    list->SetSorted(true);
+    const std::vector<UnicodeString> sorted = Names(*list);
+    ASSERT_EQ(sorted.size(), names.size());
+    for (size_t i = 1; i < sorted.size(); ++i)
+        EXPECT_LE(CompareNatural(sorted[i - 1], sorted[i]), 0)
+            << StrToUtf8(sorted[i - 1]) << " before " << StrToUtf8(sorted[i]);
+    // Names added to the sorted list go where the comparison puts them.
+    list->Add(u"b3");
+    const int32_t at = list->IndexOf(u"b3");
+    ASSERT_GT(at, 0);
+    EXPECT_LE(CompareNatural(list->Get(at - 1), u"b3"), 0);
+    EXPECT_LE(CompareNatural(u"b3", list->Get(at + 1)), 0);
 }
 
 TEST(FileNameListTest, KeepsNamesTheOrderCallsEqual)
@@ -128,7 +181,8 @@ TEST_F(ListChooserFolderTest, FoldersFirstThenMatchingFilesInNaturalOrder)
                               {u"x10.png", false}}));
     // The folder part never takes part in the match.
     const TEntries byName = List({u"x2.png", u"*."});
-    EXPECT_EQ(std::vector(byName.end() - 2, byName.end()), (TEntries{{u"README", false}, {u"x2.png", false}}));
+    EXPECT_EQ(std::vector(byName.end() - 2, byName.end()),
+              (TEntries{{u"README", false}, {u"x2.png", false}}));
     EXPECT_EQ(List({}).size(), 9u);
 }
 

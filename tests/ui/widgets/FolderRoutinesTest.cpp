@@ -96,7 +96,8 @@ TEST_F(ValidateInstallFolderTest, NormalizesThePathAndNamesItWhenMissing)
 TEST_F(ValidateInstallFolderTest, ForbiddenCharacters)
 {
     const UnicodeString base = Utf8ToStr(dir_);
-    for (const UnicodeString& bad : {base + u"/a?b", base + u"/a\tb/c", base + u"/x*", base + u"/p|q", UnicodeString(u"  ")}) {
+    for (const UnicodeString& bad :
+         {base + u"/a?b", base + u"/a\tb/c", base + u"/x*", base + u"/p|q", UnicodeString(u"  ")}) {
         UnicodeString path = bad;
         UnicodeString message;
         EXPECT_FALSE(ValidateInstallFolder(path, message, true, 1)) << StrToUtf8(bad);
@@ -121,6 +122,16 @@ TEST_F(ValidateInstallFolderTest, FoldersMadeForTheProbeAreGoneAfterwards)
 
 TEST_F(ValidateInstallFolderTest, UncreatableAndUnwritableFolders)
 {
+    // A name too long for the file system: the parents made before it
+    // failed are gone again too.
+    const UnicodeString base = Utf8ToStr(dir_);
+    const UnicodeString tooLong = base + u"/made/" + UnicodeString(300, u'n');
+    UnicodeString longPath = tooLong;
+    UnicodeString longMessage;
+    EXPECT_FALSE(ValidateInstallFolder(longPath, longMessage, true, 1));
+    EXPECT_EQ(longMessage, FormatI18NString(iFormatUnableToCreateDirectory, {tooLong}));
+    EXPECT_FALSE(UnicodeDirectoryExists(base + u"/made"));
+
     // Nobody, root included, can make a folder under /proc.
     UnicodeString path = u"/proc/qs-no-such-folder/x";
     UnicodeString message;

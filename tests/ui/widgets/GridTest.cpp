@@ -6,6 +6,7 @@
 #include "ui/widgets/Grid.h"
 
 #include "tests/ui/framework/ElementTestRoot.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/framework/Anchors.h"
 #include "ui/framework/DrawingFont.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -289,6 +291,11 @@ TEST_F(GridTest, BarsSitAlongTheEdgesWithThePageAndRangeOfTheData)
     EXPECT_EQ(parent_->Children.size(), before - 1);
     EXPECT_EQ(grid->VScrollBar, nullptr);
     EXPECT_TRUE(dynamic_cast<THScrollBar*>(grid->HScrollBar)->AcceptVerticalWheel);
+
+    // A grid freed on its own takes its bars along (they are anchored to
+    // it); a parent freeing its children frees the bars first.
+    Free(grid);
+    EXPECT_EQ(parent_->Children.size(), before - 3);
 }
 
 TEST_F(GridTest, MoveSelectionStopsAtTheDataEdgesAndHomeAndEndJumpThere)
@@ -376,6 +383,11 @@ TEST_F(GridTest, PressesSelectDataCellsAndReportFixedOnes)
     Click(TPoint{80, 35});
     EXPECT_EQ(CellText({grid->SelectedCol, grid->SelectedCellRow}), "1,1");
     EXPECT_EQ(form_->FocusedElement, grid);
+
+    // The button record carries the double-click flag.
+    grid->Log.clear();
+    grid->MouseDown(TPoint{140, 55}, mbLeft, true);
+    EXPECT_EQ(grid->Log, (std::vector<std::string>{"selected 2,2", "click 2,2 b1 double"}));
 
     // Below the last row nothing happens.
     grid->SetRowCount(3);
@@ -535,6 +547,9 @@ TEST_F(GridTest, PaintingDrawsOnlyTheVisibleCellsOfTheFourRegions)
     EXPECT_TRUE(has("d2,3@60,25"));
     EXPECT_FALSE(has("d1,3@0,25"));
     EXPECT_FALSE(has("d2,2@60,5"));
+    // The cell's text reached the back buffer: its pixels are not all alike.
+    const std::vector<TBGRAColor> pixels = RectPixels(form_->GetBuffer(), TRect{70, 26, 119, 44});
+    EXPECT_NE(std::count(pixels.begin(), pixels.end(), pixels.front()), std::ptrdiff_t(pixels.size()));
     // Nothing past the bottom-right corner of the visible area.
     for (const std::string& cell : d) {
         const size_t at = cell.find('@');

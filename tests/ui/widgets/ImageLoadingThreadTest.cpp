@@ -7,8 +7,8 @@
 #include "ui/widgets/ImageLoadingThread.h"
 
 #include "base/io/PathUtil.h"
-#include "tests/ui/widgets/FilesViewFixture.h"
 #include "base/threads/ThreadEvents.h"
+#include "tests/ui/widgets/FilesViewFixture.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/FormThreadEvents.h"
 #include "ui/widgets/FolderFilesView.h"
@@ -88,8 +88,8 @@ class ImageLoadingThreadTest : public FilesViewFixture
 {
 protected:
     // n real PNG files named prefix0.png, prefix1.png, ... in the folder.
-    TListingEntries WriteImages(const std::string& folder, const std::string& prefix, int n, int32_t width = 64,
-                                int32_t height = 48)
+    TListingEntries WriteImages(const std::string& folder, const std::string& prefix, int n,
+                                int32_t width = 64, int32_t height = 48)
     {
         TListingEntries entries;
         for (int i = 0; i < n; ++i) {
@@ -156,7 +156,8 @@ TEST_F(ImageLoadingThreadTest, LoadThumbnailRefusesBeforeOpeningOrDecoding)
         for (auto [name, format] : {std::pair{"photo.webp", ifWebp}, std::pair{"photo.jpg", ifJpg}}) {
             TOwned<TMemoryStream> stream = New<TMemoryStream>();
             ASSERT_TRUE(source->SaveToStream(stream.get(), format, TImageSaveOptions{}));
-            WriteBytes(Path(name), std::string(static_cast<const char*>(stream->Memory()), size_t(stream->GetSize())));
+            WriteBytes(Path(name),
+                       std::string(static_cast<const char*>(stream->Memory()), size_t(stream->GetSize())));
         }
     }
     WriteBytes(Path("corrupt.png"), std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'x'));
@@ -193,7 +194,8 @@ TEST_F(ImageLoadingThreadTest, LoadThumbnailRefusesBeforeOpeningOrDecoding)
     for (const TCase& c : cases) {
         const TThumbnailLoadCounters before = ThumbnailLoadCounters();
         TThumbnailLoadStatus status = tlsOk;
-        TOwned<TImage> thumbnail = TImageLoadingThread::LoadThumbnail(Utf8ToStr(Path(c.Name)), TPoint{100, 75}, status);
+        TOwned<TImage> thumbnail =
+            TImageLoadingThread::LoadThumbnail(Utf8ToStr(Path(c.Name)), TPoint{100, 75}, status);
         const TThumbnailLoadCounters after = ThumbnailLoadCounters();
         EXPECT_EQ(status, c.Status) << c.Name;
         EXPECT_EQ(thumbnail != nullptr, c.Status == tlsOk) << c.Name;

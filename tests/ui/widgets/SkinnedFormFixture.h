@@ -51,7 +51,7 @@ protected:
         SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         previousMonitors_ = SetMonitorSource(&monitors_);
-        app_ = CreateApplication<TSkinnedTestApplication>();
+        app_ = CreateTestApplication();
         form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetFormState(fsShadowActVisible);
         form_->WindowMoved(TPoint{kWindowLeft, kWindowTop},
@@ -68,6 +68,12 @@ protected:
         SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
         SetProcessClockSource(nullptr);
         UpdateProcessClock();
+    }
+
+    // The application of the form; a fixture may make a subclass.
+    virtual TSkinnedTestApplication* CreateTestApplication()
+    {
+        return CreateApplication<TSkinnedTestApplication>();
     }
 
     // Steps the clock to ms from the start and runs a forced tick.
