@@ -7,6 +7,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "browser/CEFWrappers.h"
+#include "browser/ChromeControlFullscreen.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/Form.h"
@@ -74,11 +75,13 @@ void TChromeControl::BeforeDestruction()
         loader = nullptr;
     if (Lock)
         Lock->Leave();
+    CloseFullscreenForm();
     if (HostWindow) {
         gtk_window_set_transient_for(GTK_WINDOW(HostWindow), nullptr);
         gtk_widget_destroy(HostWindow);
         HostWindow = nullptr;
     }
+    CloseDialogForms();
     DetachFromBrowser();
     // Closes the browser; no client callback reaches the element afterwards.
     ChromiumClient.reset();
@@ -181,6 +184,8 @@ void TChromeControl::BindClientEvents()
         ResourceRequestHandler = MakeResourceRequestHandler();
     }
     e.GetResourceRequestHandler = {this, &TChromeControl::DoGetResourceRequestHandler};
+    BindDialogEvents();
+    BindInputClientEvents();
 }
 
 void TChromeControl::DoCanClose(bool& canFire)
@@ -325,6 +330,8 @@ TVisualElement* TChromeControl::GetTarget()
 {
     // The fullscreen form's control takes over once the page's fullscreen
     // mode has a form of its own; until then the element is the target.
+    if (FullscreenForm && FullscreenForm->FullscreenControl)
+        return FullscreenForm->FullscreenControl;
     return this;
 }
 
@@ -434,9 +441,8 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
                              const std::vector<cef_rect_t>& dirtyRects, const void* buffer, int width,
                              int height)
 {
-    TForm* form = nullptr;
+    TCriticalSectionGuard guard(Lock.get());
     {
-        TCriticalSectionGuard guard(Lock.get());
         TImage* image = nullptr;
         if (type == PET_VIEW) {
             if (ResizePending) {
@@ -458,12 +464,15 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
                        width, height, dirtyRects);
         if (PageHidden)
             return;
-        form = OwnerForm;
     }
+    // Under Lock: the fullscreen form is let go of only after its field was
+    // cleared under Lock.
+    TVisualElement* target = GetTarget();
+    TForm* form = target->OwnerForm;
     if (!form)
         return;
     if (RepaintThroughForm)
-        RequestRepaint(kRepaintElement);
+        target->RequestRepaint(kRepaintElement);
     else
         form->SetNeedsFullPaint();
 }

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
@@ -195,8 +196,9 @@ class TChromeControl : public TVisualElement
     TVisualElement* GetTarget();
 
     // ---- Client events (bound by BindClientEvents) ----
-    // The alert dialog: step 1 turns a prefixed alert into a page command;
-    // every other dialog is left to the library (not handled).
+    // A prefixed alert of a trusted page is a page command; every other
+    // dialog is posted for ShowJSDialog, or suppressed (not handled) while a
+    // dialog form is open.
     bool DoJSDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
                     const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
                     const UnicodeString& message, const UnicodeString& defaultPromptText,
@@ -229,6 +231,28 @@ class TChromeControl : public TVisualElement
                                 bool isNavigation, bool isDownload, const UnicodeString& requestInitiator,
                                 bool& disableDefaultHandling);
 
+    // ==== Keys, cursor changes and page fullscreen ====
+    // The raw key event of the framework: sent to the host as the library's
+    // key events (nothing while the page is hidden or without a host).
+    void KeyEvent(GdkEventKey* event) override;
+    // The client's cursor event (browser thread): a change other than the
+    // last one is stored and passed to the main thread; answers False.
+    bool OnCursorChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                        cef_cursor_handle_t cursor, cef_cursor_type_t type, const cef_cursor_info_t& info);
+    // Main thread: the application cursor of the native cursor, else the
+    // fallback of the type, else DoCursorChange.
+    void ChangeCursor(cef_cursor_handle_t cursor, cef_cursor_type_t type);
+    // The client's fullscreen event: SetFullscreen on the main thread, waited
+    // for.
+    void OnFullscreenModeChange(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                                bool fullscreen);
+    // Opens the fullscreen form (once) or closes it (main thread).
+    void SetFullscreen(bool fullscreen);
+    // Unlinks and releases the fullscreen form; answers whether there was one.
+    bool CloseFullscreenForm();
+    // Binds the cursor, fullscreen and key events of the client.
+    void BindInputClientEvents();
+
 protected:
     // A new TChromeResourceRequestHandler bound to this element.
     TIntf<ICefResourceRequestHandler> MakeResourceRequestHandler();
@@ -240,6 +264,62 @@ private:
     cef_mouse_event_t MouseEventAt(const TPoint& point);
     void SendMouseLeave();
     void SetHostFocus(bool focus);
+
+public:
+    // ---- Page dialogs: JavaScript, file and authentication requests ----
+    // The browser thread posts each request; the main thread shows the
+    // launcher's message form or file chooser and answers the callback when
+    // the user is done. At most one JavaScript and one credentials form per
+    // element.
+
+    // Main thread: the alert, confirm or prompt as a message form locking the
+    // element's form; another open dialog leaves the callback unanswered.
+    void ShowJSDialog(const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
+                      const UnicodeString& message, const UnicodeString& defaultPromptText,
+                      const TIntf<ICefJsdialogCallback>& callback);
+    // Main thread: closes the open JavaScript dialog without answering it and
+    // releases its callback unanswered.
+    void ResetDialogState(const TIntf<ICefBrowser>& browser);
+    // Main thread: the open-file request as the launcher's file chooser;
+    // folder and save requests are dismissed with an empty list.
+    void RunFileDialog(const TIntf<ICefBrowser>& browser, cef_file_dialog_mode_t mode,
+                       const UnicodeString& title, const UnicodeString& defaultPath,
+                       const TUnicodeStringDynArray& acceptFilters,
+                       const TIntf<ICefFileDialogCallback>& callback);
+    // The file chooser's completion: the names when accepted (2), else none.
+    void OnFileChooseDialogFinished(int32_t modalResult, const TUnicodeStringDynArray& fileNames,
+                                    int32_t filterIndex);
+    // Main thread: the user-name and password form of a server or proxy.
+    void ShowAuthDialog(const UnicodeString& originUrl, bool isProxy, const UnicodeString& host, int port,
+                        const UnicodeString& realm, const UnicodeString& scheme,
+                        const TIntf<ICefAuthCallback>& callback);
+
+    // Client events of the dialogs (browser threads).
+    bool DoFileDialog(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                      cef_file_dialog_mode_t mode, const UnicodeString& title,
+                      const UnicodeString& defaultPath, TCefStringListWrap* acceptFilters,
+                      const TIntf<ICefFileDialogCallback>& callback);
+    void DoResetDialogState(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser);
+    bool DoGetAuthCredentials(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
+                              const UnicodeString& originUrl, bool isProxy, const UnicodeString& host,
+                              int port, const UnicodeString& realm, const UnicodeString& scheme,
+                              const TIntf<ICefAuthCallback>& callback);
+    // Binds the dialog events above and the full DoJSDialog to the client.
+    void BindDialogEvents();
+
+private:
+    // Close handlers and dismiss hooks of the open forms.
+    void JSDialogClosed(TForm* form, int32_t& modalResult);
+    void JSDialogDismissed(TObject* sender);
+    void AuthDialogClosed(TForm* form, int32_t& modalResult);
+    void AuthDialogDismissed(TObject* sender);
+    // At the element's end: the open dialog forms are released without
+    // their handlers and their callbacks go unanswered; a file chooser still
+    // open no longer reaches the element.
+    void CloseDialogForms();
+    // Shared with the handlers given to the file chooser; cleared when the
+    // element ends.
+    std::shared_ptr<bool> DialogHandlersAlive = std::make_shared<bool>(true);
 };
 
 // A main-thread event of the element, bound to its client: the client's
@@ -286,6 +366,22 @@ class TChromeControlAutomation : public TVisualElementAutomation
 };
 
 // ---------------------------------------------------------------------------
+// Keys, cursor changes and the page's fullscreen mode. The element's
+// operations for them are declared here, apart from the class above, and
+// defined in ChromeControlKeys.cpp, ChromeControlCursor.cpp and
+// ChromeControlFullscreen.cpp; the fullscreen classes are in
+// ChromeControlFullscreen.h.
+
+// The application cursor shown for a browser cursor type when no application
+// cursor has the browser's native cursor: none, zoom in and out, the open and
+// the closed hand; crNoChange for every other type.
+TCursor BrowserCursorFallback(int32_t cursorType);
+
+// The window flags of the fullscreen form: that single flag (not in the
+// taskbar).
+constexpr uint32_t kFullscreenFormWindowFlags = 0x2000;
+
+// ---------------------------------------------------------------------------
 // Pure steps
 
 // Copies the dirty rectangles of a frame (stride width * 4 both sides) from
@@ -322,3 +418,23 @@ uint32_t MouseEventFlags(TShiftState shift, TMouseButton button);
 bool MapMouseButton(TMouseButton button, cef_mouse_button_type_t& result);
 // The library's wheel deltas (x, y) of a wheel turn.
 TPoint WheelDeltas(bool horizontal, int32_t delta);
+
+// ---------------------------------------------------------------------------
+// Pure steps of the page dialogs
+
+// The message of a JavaScript dialog as the HTML the message forms show:
+// LF counts as CR, every line a "p" element of the root "html" and a "br"
+// between two lines, written by the XML writer (so page text is escaped and
+// never becomes markup).
+UnicodeString JSDialogMessageHtml(const UnicodeString& message);
+// The masks of a file request's accept filters, in their order: ".ext" gives
+// "*.ext"; "Description|.a;.b" gives "*.a" and "*.b"; any other entry is a
+// MIME type whose extensions the library knows ("*." + each).
+TUnicodeStringDynArray FileDialogPatterns(const TUnicodeStringDynArray& acceptFilters);
+// The chooser's filter list from the masks: "User files (masks)|masks" when
+// there are masks, then always "All files (*.*)|*" (texts of the table).
+TUnicodeStringDynArray FileDialogFilterList(const TUnicodeStringDynArray& patterns,
+                                            const UnicodeString& userFilesText,
+                                            const UnicodeString& allFilesText);
+// The caption of the credentials form: the host, or host + "," + realm.
+UnicodeString AuthDialogCaption(const UnicodeString& host, const UnicodeString& realm);

@@ -2,6 +2,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
+#include "browser/ChromeControlDialogs.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
 
@@ -88,8 +89,8 @@ static bool TakePageCommand(TChromeControl* element, const UnicodeString& text, 
 
 bool TChromeControl::DoJSDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
                                 const UnicodeString& originUrl, cef_jsdialog_type_t dialogType,
-                                const UnicodeString& message, const UnicodeString&,
-                                const TIntf<ICefJsdialogCallback>& callback, bool&)
+                                const UnicodeString& message, const UnicodeString& defaultPromptText,
+                                const TIntf<ICefJsdialogCallback>& callback, bool& suppressMessage)
 {
     if (dialogType == JSDIALOGTYPE_ALERT) {
         try {
@@ -105,9 +106,8 @@ bool TChromeControl::DoJSDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
             LogCurrentException(this);
         }
     }
-    // Every other dialog is the library's own until the launcher's dialogs
-    // take them.
-    return false;
+    // Every other dialog is shown as the launcher's message form.
+    return PostJSDialog(this, originUrl, dialogType, message, defaultPromptText, callback, suppressMessage);
 }
 
 bool TChromeControl::DispatchAlert(TBaseChromiumClient*, const TIntf<ICefBrowser>&, cef_log_severity_t,

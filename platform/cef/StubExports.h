@@ -50,6 +50,14 @@ CEFSTUB_EXPORT int cefstub_run_script(int browserId, const char* code);
 CEFSTUB_EXPORT void cefstub_set_page_functions(const char* names);
 // The colour (B, G, R, A bytes as one little-endian value) painted for a URL.
 CEFSTUB_EXPORT uint32_t cefstub_paint_colour(const char* url);
+// Page requests outside the page's script, which need not wait for them: a
+// JavaScript dialog (type 0 alert, 1 confirm, 2 prompt) on the UI thread, a
+// credentials request on the IO thread and a dialog-state reset on the UI
+// thread. 0 when the browser is unknown.
+CEFSTUB_EXPORT int cefstub_js_dialog(int browserId, int type, const char* message, const char* prompt);
+CEFSTUB_EXPORT int cefstub_request_auth(int browserId, const char* host, int port, const char* realm,
+                                        const char* scheme, int isProxy);
+CEFSTUB_EXPORT int cefstub_reset_dialog_state(int browserId);
 }
 #undef CEFSTUB_DECLARE
 

@@ -350,6 +350,59 @@ void Disarm(cef_jsdialog_callback_t* callback)
     DialogDone::Disarm(callback);
 }
 
+namespace {
+
+using FileDialogDone = Once<cef_file_dialog_callback_t, bool, bool, std::vector<std::string>>;
+using AuthDone = Once<cef_auth_callback_t, bool, bool, std::string, std::string>;
+
+std::vector<std::string> ListItems(cef_string_list_t list)
+{
+    std::vector<std::string> items;
+    const size_t n = list ? cef_string_list_size(list) : 0;
+    for (size_t i = 0; i < n; ++i) {
+        cef_string_t value{};
+        if (cef_string_list_value(list, i, &value))
+            items.push_back(Utf8(&value));
+        cef_string_utf16_clear(&value);
+    }
+    return items;
+}
+
+} // namespace
+
+cef_file_dialog_callback_t*
+NewFileDialogCallback(std::function<void(bool, bool, std::vector<std::string>)> done)
+{
+    cef_file_dialog_callback_t* c = FileDialogDone::Make(std::move(done), {false, false, {}});
+    CEFSTUB_FILL_ZERO(cef_file_dialog_callback_t, *c);
+    c->cont = [](cef_file_dialog_callback_t* self, cef_string_list_t files) {
+        FileDialogDone::Answer(self, true, false, ListItems(files));
+    };
+    c->cancel = [](cef_file_dialog_callback_t* self) { FileDialogDone::Answer(self, true, true, {}); };
+    return c;
+}
+
+cef_auth_callback_t* NewAuthCallback(std::function<void(bool, bool, std::string, std::string)> done)
+{
+    cef_auth_callback_t* c = AuthDone::Make(std::move(done), {false, false, std::string(), std::string()});
+    CEFSTUB_FILL_ZERO(cef_auth_callback_t, *c);
+    c->cont = [](cef_auth_callback_t* self, const cef_string_t* user, const cef_string_t* password) {
+        AuthDone::Answer(self, true, false, Utf8(user), Utf8(password));
+    };
+    c->cancel = [](cef_auth_callback_t* self) { AuthDone::Answer(self, true, true, {}, {}); };
+    return c;
+}
+
+void Disarm(cef_file_dialog_callback_t* callback)
+{
+    FileDialogDone::Disarm(callback);
+}
+
+void Disarm(cef_auth_callback_t* callback)
+{
+    AuthDone::Disarm(callback);
+}
+
 } // namespace cefstub
 
 using namespace cefstub;

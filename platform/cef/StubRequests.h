@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace cefstub {
 
@@ -25,5 +26,13 @@ NewDialogCallback(std::function<void(bool answered, bool success, std::string in
 void Disarm(cef_callback_t* callback);
 void Disarm(cef_resource_read_callback_t* callback);
 void Disarm(cef_jsdialog_callback_t* callback);
+// The file dialog's answer: `cancelled` for cancel, else the chosen files.
+cef_file_dialog_callback_t* NewFileDialogCallback(
+    std::function<void(bool answered, bool cancelled, std::vector<std::string> files)> done);
+// The credentials' answer: `cancelled` for cancel, else the user and password.
+cef_auth_callback_t* NewAuthCallback(
+    std::function<void(bool answered, bool cancelled, std::string user, std::string password)> done);
+void Disarm(cef_file_dialog_callback_t* callback);
+void Disarm(cef_auth_callback_t* callback);
 
 } // namespace cefstub

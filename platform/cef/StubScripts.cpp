@@ -9,9 +9,13 @@
 //   document.exitFullscreen()  document.documentElement.requestFullscreen()
 //   function qw_name(...)      (defines a page function)
 //   qw_name(arguments)         (a call, recorded with whether it is defined)
+//   cefstub.setCursor(...), cefstub.showSelectList(...), cefstub.hideSelectList()
+//                              (page widgets, StubWidgets.h)
 // "try { ... } catch (e) {}" around a line and a final ";" are ignored.
 #include "StubBrowser.h"
+#include "StubDirectives.h"
 #include "StubRequests.h"
+#include "StubWidgets.h"
 
 namespace cefstub {
 
@@ -59,7 +63,7 @@ std::vector<std::string> StringArgs(const std::string& args)
         for (++i; i < args.size() && args[i] != quote; ++i) {
             if (args[i] == '\\' && i + 1 < args.size()) {
                 const char e = args[++i];
-                value += e == 'n' ? '\n' : (e == 't' ? '\t' : e);
+                value += e == 'n' ? '\n' : (e == 'r' ? '\r' : (e == 't' ? '\t' : e));
             } else {
                 value += args[i];
             }
@@ -245,6 +249,13 @@ bool IsDefined(const BrowserPtr& b, const std::string& name)
     return DefinedFunctions().count(name) != 0;
 }
 
+// The directives of the other request files, tried in order.
+const ScriptDirective kDirectives[] = {
+    FileChooserDirective,
+    AuthRequestDirective,
+    ResetDialogStateDirective,
+};
+
 // One line; answers false when it waits for the program.
 bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, int lineNo)
 {
@@ -327,6 +338,13 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
                            source, lineNo);
         return true;
     }
+    for (ScriptDirective directive : kDirectives) {
+        bool go = true;
+        if (directive(b, line, go))
+            return go;
+    }
+    if (RunWidgetLine(b, line))
+        return true;
     Record("script_ignored", Field(b) + ",\"line\":" + JsonQuoted(line));
     return true;
 }
@@ -361,6 +379,63 @@ void RunSteps(const BrowserPtr& b)
         if (!step())
             b->Waiting = true;
     }
+}
+
+bool ScriptCall(const std::string& line, const char* name, std::vector<std::string>& args)
+{
+    std::string text;
+    args.clear();
+    if (!CallArgs(line, name, text))
+        return false;
+    std::string value;
+    bool literal = false;
+    auto finish = [&] {
+        args.push_back(literal ? value : Trim(value));
+        value.clear();
+        literal = false;
+    };
+    if (Trim(text).empty())
+        return true;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',') {
+            finish();
+        } else if ((c == '"' || c == '\'') && Trim(value).empty()) {
+            value.clear();
+            literal = true;
+            for (++i; i < text.size() && text[i] != c; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) {
+                    const char e = text[++i];
+                    value += e == 'n' ? '\n' : (e == 'r' ? '\r' : (e == 't' ? '\t' : e));
+                } else {
+                    value += text[i];
+                }
+            }
+        } else if (!literal) {
+            value += c;
+        }
+    }
+    finish();
+    return true;
+}
+
+std::string PageUrl(const BrowserPtr& b, uint64_t* loadSerial)
+{
+    std::lock_guard lock(b->Mutex);
+    if (loadSerial)
+        *loadSerial = b->LoadSerial;
+    return b->Url;
+}
+
+void ResumeScript(const BrowserPtr& b, uint64_t loadSerial)
+{
+    {
+        std::lock_guard lock(b->Mutex);
+        // A page loaded meanwhile has work of its own that must not be woken.
+        if (b->LoadSerial != loadSerial)
+            return;
+    }
+    Resume(b);
 }
 
 void VisitPage(const BrowserPtr& b, cef_string_visitor_t* visitor, bool source)

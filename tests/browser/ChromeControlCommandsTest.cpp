@@ -107,7 +107,7 @@ TEST_F(ChromeControlCommandsTest, TrustedPrefixedAlertRunsTheCommandOnTheMainThr
     EXPECT_EQ(0, LoggedCount(ltError, "Untrusted"));
 }
 
-TEST_F(ChromeControlCommandsTest, OtherAlertsAndDialogsAreLeftToTheLibrary)
+TEST_F(ChromeControlCommandsTest, OtherAlertsAndDialogsArePostedAsDialogs)
 {
     auto* trusting = MakeElement<TTrustingChromeControl>();
     auto* base = MakeElement<TChromeControl>();
@@ -136,7 +136,8 @@ TEST_F(ChromeControlCommandsTest, OtherAlertsAndDialogsAreLeftToTheLibrary)
     // clang-format on
     for (const TCase& c : cases) {
         log_ = New<TCapturingLog>();
-        EXPECT_FALSE(Alert(c.Element, c.Origin, c.Text, c.Type)) << c.Text;
+        // Handled: the dialog waits for the main thread.
+        EXPECT_TRUE(Alert(c.Element, c.Origin, c.Text, c.Type)) << c.Text;
         EXPECT_TRUE(callback_->Answers.empty()) << c.Text;
         EXPECT_EQ(c.UntrustedLines,
                   LoggedCount(ltError, std::string("Untrusted page command from ") + c.Origin))

@@ -5,22 +5,14 @@
 // URL of the loader is served through the element's request handler.
 #include "browser/ChromeControlCommands.h"
 
-#include "CEFTestSupport.h"
+#include "StandInPageFixture.h"
 #include "TrustingChromeControl.h"
 #include "base/formats/Json.h"
 #include "base/system/DynLoader.h"
-#include "base/text/Utf.h"
-#include "browser/CEFAppParams.h"
-#include "tests/ui/framework/FormFixture.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qs_test;
@@ -35,23 +27,14 @@ class TTestBridgeLoader : public TChromeResourceLoader
     void GetScriptUrls(TUnicodeStringDynArray& urls) override { urls = {u"https://trusted.test/js/qw.js"}; }
 };
 
-class ChromeControlPageTest : public FormFixture
+// The real skin library: a page's ordinary alert is shown as a message form.
+class ChromeControlPageTest : public StandInPageFixture
 {
 protected:
     void SetUp() override
     {
-        FormFixture::SetUp();
-        TAppParams params;
-        params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
-        ASSERT_TRUE(LoadCEF(params));
-        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-        settings->Record()->size = sizeof(cef_settings_t);
-        settings->Record()->windowless_rendering_enabled = 1;
-        settings->Record()->multi_threaded_message_loop = 1;
-        settings->Record()->command_line_args_disabled = 1;
-        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
-        started_ = true;
-        form_ = MakeForm();
+        StandInPageFixture::SetUp();
+        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetBounds(TRect{0, 0, 400, 300});
         loader_ = NewIntf<TTestBridgeLoader>();
         loader_->RegisterDispatch(u"Play:", "function qw_play(id) { alert('ClientAlert:Play:' + id); }",
@@ -63,33 +46,7 @@ protected:
         if (form_)
             Free(form_);
         loader_.Reset();
-        if (started_) {
-            Hook<void (*)()>("cefstub_clear_pages")();
-            CefShutdown();
-        }
-        if (CefLoaded())
-            FreeCEF(true);
-        FormFixture::TearDown();
-    }
-
-    template <class F> static F Hook(const char* name)
-    {
-        return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
-    }
-    static std::string EventLog()
-    {
-        auto log = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-        std::string json(log(nullptr, 0), '\0');
-        log(json.data(), json.size() + 1);
-        return json;
-    }
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
+        StandInPageFixture::TearDown();
     }
 
     template <class T> T* MakeElement()
@@ -100,29 +57,12 @@ protected:
         EXPECT_TRUE(element->CreateBrowser());
         return element;
     }
-    // Keeps the main thread's work going until the condition holds; the
-    // limit only ends a hang.
-    bool RunUntil(const std::function<bool()>& condition)
-    {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            CEFMainThreadFireEvents();
-            app_->ProcessThreadEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     void Play(TJSONObject* args) { Calls.push_back(JSONGetRawString(args, "game", "<nil>")); }
 
     TForm* form_ = nullptr;
     TIntf<TTestBridgeLoader> loader_;
     std::vector<std::string> Calls;
-    bool started_ = false;
 };
 
 TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementShowsAnAlert)
@@ -139,10 +79,15 @@ TEST_F(ChromeControlPageTest, TrustedPageCommandRunsTheHandlerAndTheBaseElementS
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
     EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
 
+    // The base element shows the alert as its own message form; the page
+    // goes on once it is closed.
     auto* base = MakeElement<TChromeControl>();
     base->ChromiumClient->LoadURL(u"https://trusted.test/store");
+    ASSERT_TRUE(RunUntil([&] { return base->DialogForm != nullptr; }));
+    EXPECT_EQ(1, CountInLog("\"title\":\"after\""));
+    base->DialogForm->Close(2);
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 2; }));
-    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+    EXPECT_EQ(2, CountInLog("\"jsdialog_answer\""));
     app_->ProcessThreadEvents();
     EXPECT_EQ(std::vector<std::string>{"1.2"}, Calls);
 }
@@ -154,11 +99,14 @@ TEST_F(ChromeControlPageTest, ThirdPartyPageCommandIsRefused)
                               "document.title = \"after\"\n</script>\n</html>");
     auto* element = MakeElement<TTrustingChromeControl>();
     element->ChromiumClient->LoadURL(u"https://evil.test/");
+    // Shown as an ordinary alert instead.
+    ASSERT_TRUE(RunUntil([&] { return element->DialogForm != nullptr; }));
+    element->DialogForm->Close(2);
     ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
     app_->ProcessThreadEvents();
     EXPECT_TRUE(Calls.empty());
     EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/"));
-    EXPECT_EQ(1, CountInLog("\"jsdialog_dismissed\""));
+    EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
 }
 
 TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
