@@ -379,7 +379,7 @@ TCursor BrowserCursorFallback(int32_t cursorType);
 
 // The window flags of the fullscreen form: that single flag (not in the
 // taskbar).
-constexpr uint32_t kFullscreenFormWindowFlags = 0x2000;
+constexpr uint32_t kFullscreenFormWindowFlags = wfFullscreen;
 
 // ---------------------------------------------------------------------------
 // Pure steps
