@@ -378,8 +378,8 @@ class TChromeControlAutomation : public TVisualElementAutomation
 TCursor BrowserCursorFallback(int32_t cursorType);
 
 // The window flags of the fullscreen form: that single flag (not in the
-// taskbar).
-constexpr uint32_t kFullscreenFormWindowFlags = wfFullscreen;
+// taskbar). It is the framework's wfFullscreen.
+constexpr uint32_t kFullscreenFormWindowFlags = 0x2000;
 
 // ---------------------------------------------------------------------------
 // Pure steps

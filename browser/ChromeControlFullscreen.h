@@ -27,6 +27,7 @@ class TChromeControl::TFullscreenChromeForm : public TForm
     TFullscreenChromeControl* FullscreenControl = nullptr;
 
     uint32_t GetWindowFlags() override { return kFullscreenFormWindowFlags; }
+    static_assert(kFullscreenFormWindowFlags == wfFullscreen);
     TSkinClass GetSkinClass() override;
     // Clears the element's field when it still names this form and unlinks
     // the control.
