@@ -189,11 +189,7 @@ struct Fetch : std::enable_shared_from_this<Fetch>
     {
         Response = THeld<cef_response_t>(NewResponse());
         int64 length = -1;
-        cef_string_t redirect{};
-        if (Handler->get_response_headers)
-            Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
-        const std::string target = Utf8(&redirect);
-        cef_string_utf16_clear(&redirect);
+        const std::string target = AskResponseHeaders(Handler.Get(), Response, length);
         Record("get_response_headers", Fields() + ",\"status\":" + Num(Response->get_status(Response.Get())) +
                                            ",\"length\":" + Num(length));
         if (!target.empty())

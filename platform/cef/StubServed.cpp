@@ -112,10 +112,7 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
     {
         Response = THeld<cef_response_t>(NewResponse());
         int64 length = -1;
-        cef_string_t redirect{};
-        if (Handler->get_response_headers)
-            Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
-        cef_string_utf16_clear(&redirect);
+        AskResponseHeaders(Handler.Get(), Response, length);
         if (const int error = Response->get_error(Response.Get()))
             return Fail(error);
         Answer.Status = Response->get_status(Response.Get());
@@ -217,6 +214,17 @@ bool ReadHandlerBody(cef_resource_handler_t* handler, std::vector<char>& buffer,
         AppendRead(body, buffer, n);
     }
     return true;
+}
+
+std::string AskResponseHeaders(cef_resource_handler_t* handler, const THeld<cef_response_t>& response,
+                               int64& length)
+{
+    cef_string_t redirect{};
+    if (handler->get_response_headers)
+        handler->get_response_headers(handler, response.Give(), &length, &redirect);
+    std::string target = Utf8(&redirect);
+    cef_string_utf16_clear(&redirect);
+    return target;
 }
 
 void AppendRead(std::string& body, const std::vector<char>& buffer, int bytesRead)

@@ -18,6 +18,10 @@ void ResponseSeen(const BrowserPtr& browser, const ServedRequest& request, int s
 // AppendRead and reads on, or stops at the end (0) or an error (below 0).
 bool ReadHandlerBody(cef_resource_handler_t* handler, std::vector<char>& buffer, std::string& body,
                      std::function<void(int)> later);
+// Asks a program's resource handler for its response headers into `response`
+// (and the body's `length`); answers the redirect it names, empty for none.
+std::string AskResponseHeaders(cef_resource_handler_t* handler, const THeld<cef_response_t>& response,
+                               int64& length);
 // Appends the `bytesRead` bytes a read left in `buffer` (never more than it holds).
 void AppendRead(std::string& body, const std::vector<char>& buffer, int bytesRead);
 
