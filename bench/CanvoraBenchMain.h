@@ -55,7 +55,8 @@ private:
     std::map<std::string, std::pair<std::string, double>> FHeaps;
 };
 
-inline int RunCanvoraBenchmarks(int argc, char** argv, const char* peer)
+// The same with the program's own reporter.
+inline int RunCanvoraBenchmarks(int argc, char** argv, benchmark::BenchmarkReporter& reporter)
 {
     BaseLibraryInit(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -64,7 +65,6 @@ inline int RunCanvoraBenchmarks(int argc, char** argv, const char* peer)
         if (!LoadCanvoraLibrary(Utf8ToStr(QS_PROGRAM_DIR), true))
             std::fprintf(stderr, "libcanvora.so did not load from %s\n", QS_PROGRAM_DIR);
         else {
-            TCanvoraRatioReporter reporter(peer);
             benchmark::RunSpecifiedBenchmarks(&reporter);
             rc = 0;
         }
@@ -73,4 +73,10 @@ inline int RunCanvoraBenchmarks(int argc, char** argv, const char* peer)
     UnloadCanvoraLibrary();
     BaseLibraryFinalize();
     return rc;
+}
+
+inline int RunCanvoraBenchmarks(int argc, char** argv, const char* peer)
+{
+    TCanvoraRatioReporter reporter(peer);
+    return RunCanvoraBenchmarks(argc, argv, reporter);
 }

@@ -8,6 +8,7 @@
 // the peer give the ratio printed at the end; "ListChooserFolder/N" is the
 // listing alone, without the files view.
 // Run under a display (xvfb-run): the chooser is a window.
+#include "CanvoraBenchMain.h"
 #include "TreeViewPeer.h"
 #include "base/core/BaseLibrary.h"
 #include "base/io/PathUtil.h"
@@ -215,21 +216,8 @@ BENCHMARK(BM_Peer_ReloadFiles)
 
 int main(int argc, char** argv)
 {
-    BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    int rc = 1;
-    if (!benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        if (!LoadCanvoraLibrary(Utf8ToStr(QS_PROGRAM_DIR), true))
-            std::fprintf(stderr, "libcanvora.so did not load from %s\n", QS_PROGRAM_DIR);
-        else {
-            TRatioReporter reporter;
-            benchmark::RunSpecifiedBenchmarks(&reporter);
-            rc = 0;
-        }
-        benchmark::Shutdown();
-    }
-    UnloadCanvoraLibrary();
-    BaseLibraryFinalize();
+    TRatioReporter reporter;
+    const int rc = RunCanvoraBenchmarks(argc, argv, reporter);
     if (!BaseFolder().empty() && !KeptFolder()) {
         std::error_code ec;
         std::filesystem::remove_all(BaseFolder(), ec);

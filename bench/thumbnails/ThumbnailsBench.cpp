@@ -10,6 +10,8 @@
 //
 // The inputs (8 distinct pictures per format, copied to 200 files) are
 // generated once into $TMPDIR/qs-bench-thumbnails.
+#include "bench/ChildProcess.h"
+
 #include "base/core/BaseLibrary.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -19,23 +21,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -130,18 +125,9 @@ void MakeInputs()
     }
 }
 
-struct TChildRun
-{
-    double Seconds = 0;
-    double PeakRssMb = 0;
-};
-
+// Runs one side in a child process; the peer with one thread.
 TChildRun Spawn(const std::vector<std::string>& argv, bool vipsOneThread)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     std::vector<std::string> envText;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "VIPS_CONCURRENCY=", 17) != 0)
@@ -152,23 +138,7 @@ TChildRun Spawn(const std::vector<std::string>& argv, bool vipsOneThread)
     for (std::string& e : envText)
         env.push_back(e.data());
     env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const auto begin = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot run " + argv[0]);
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
-    const auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(end - begin).count(), double(usage.ru_maxrss) / 1024.0};
+    return RunChildProcess(argv, "/dev/null", env.data());
 }
 
 std::vector<std::string> OursCommand(TPoint box, const std::vector<std::string>& files)
@@ -208,7 +178,7 @@ void RunSide(benchmark::State& state, const TFormatSpec& f, int boxIndex, bool o
         const TChildRun all = Spawn(command(box, files), !ours);
         const TChildRun first = Spawn(command(box, {files.front()}), !ours);
         state.SetIterationTime(all.Seconds);
-        figures = {kImageCount / all.Seconds, first.Seconds * 1000, all.PeakRssMb};
+        figures = {kImageCount / all.Seconds, first.Seconds * 1000, all.PeakMiB};
     }
     state.counters["images_per_s"] = figures.ImagesPerSecond;
     state.counters["first_ms"] = figures.FirstMs;

@@ -9,16 +9,14 @@
 // the end gives ours / peer for time and memory with the targets.
 #include "BenchData.h"
 
+#include "bench/ChildProcess.h"
+
 #include "updatelib/generator/FileIO.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,44 +25,9 @@
 #include <stdexcept>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
-
-struct SRun
-{
-    double Seconds = 0;
-    double PeakMiB = 0;
-};
-
-// Runs a program to its end; stdout optionally into a file.
-SRun Spawn(const std::vector<std::string>& argv, const std::string& stdoutPath = {})
-{
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!stdoutPath.empty())
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    auto begin = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw std::runtime_error("cannot run " + argv[0]);
-    int status = 0;
-    struct rusage usage
-    {
-    };
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(argv[0] + " failed");
-    auto end = std::chrono::steady_clock::now();
-    return {std::chrono::duration<double>(end - begin).count(), double(usage.ru_maxrss) / 1024.0};
-}
 
 fs::path Dir()
 {
@@ -141,7 +104,7 @@ void MakeDiffInputs()
 
 struct SResult
 {
-    SRun Ours, Peer;
+    TChildRun Ours, Peer;
 };
 std::map<std::string, SResult>& Results()
 {
@@ -149,7 +112,7 @@ std::map<std::string, SResult>& Results()
     return results;
 }
 
-void Record(benchmark::State& state, const std::string& key, bool ours, const SRun& best)
+void Record(benchmark::State& state, const std::string& key, bool ours, const TChildRun& best)
 {
     SResult& r = Results()[key];
     (ours ? r.Ours : r.Peer) = best;
@@ -159,9 +122,9 @@ void Record(benchmark::State& state, const std::string& key, bool ours, const SR
 // The fastest of the iterations and the largest peak.
 template <class TRun> void Measure(benchmark::State& state, const std::string& key, bool ours, TRun run)
 {
-    SRun best{1e30, 0};
+    TChildRun best{1e30, 0};
     for (auto _ : state) {
-        SRun r = run();
+        TChildRun r = run();
         state.SetIterationTime(r.Seconds);
         best.Seconds = std::min(best.Seconds, r.Seconds);
         best.PeakMiB = std::max(best.PeakMiB, r.PeakMiB);
@@ -173,7 +136,7 @@ void BM_DiffOurs(benchmark::State& state, const std::string& name)
 {
     std::string base = (Dir() / name).string();
     Measure(state, "Diff " + name, true, [&] {
-        return Spawn({MENDRA_PACK_PATH, "delta", base + ".old", base + ".new", base + ".dd"});
+        return RunChildProcess({MENDRA_PACK_PATH, "delta", base + ".old", base + ".new", base + ".dd"});
     });
 }
 
@@ -181,7 +144,7 @@ void BM_DiffBsdiff(benchmark::State& state, const std::string& name)
 {
     std::string base = (Dir() / name).string();
     Measure(state, "Diff " + name, false, [&] {
-        return Spawn({"bsdiff", base + ".old", base + ".new", base + ".bsdiff"});
+        return RunChildProcess({"bsdiff", base + ".old", base + ".new", base + ".bsdiff"});
     });
 }
 
@@ -189,7 +152,7 @@ void BM_UpdateOurs(benchmark::State& state)
 {
     std::string out = (Dir() / "update-time.txt").string();
     Measure(state, "update", true, [&] {
-        SRun r = Spawn({FULL_UPDATE_PATH, "--delta-update-once"}, out);
+        TChildRun r = RunChildProcess({FULL_UPDATE_PATH, "--delta-update-once"}, out);
         std::ifstream in(out);
         if (!(in >> r.Seconds))
             throw std::runtime_error("full_update gave no time");
@@ -202,7 +165,8 @@ void BM_UpdateBspatch(benchmark::State& state)
     fs::path data = BenchCacheDir();
     std::string out = (Dir() / "bspatch.out").string();
     Measure(state, "update", false, [&] {
-        return Spawn({"bspatch", (data / "old.bin").string(), out, (data / "delta.bsdiff").string()});
+        return RunChildProcess(
+            {"bspatch", (data / "old.bin").string(), out, (data / "delta.bsdiff").string()});
     });
 }
 
@@ -265,11 +229,11 @@ int main(int argc, char** argv)
             throw std::runtime_error("making the inputs failed");
         names = DiffInputNames();
         // The delta update's inputs, and the same edit in bsdiff's format.
-        Spawn({FULL_UPDATE_PATH, "--delta-update-once"}, "/dev/null");
+        RunChildProcess({FULL_UPDATE_PATH, "--delta-update-once"}, "/dev/null");
         fs::path data = BenchCacheDir();
         if (!fs::exists(data / "delta.bsdiff"))
-            Spawn({MENDRA_PACK_PATH, "dd2bsdiff", (data / "delta.dd").string(),
-                   (data / "delta.bsdiff").string()});
+            RunChildProcess({MENDRA_PACK_PATH, "dd2bsdiff", (data / "delta.dd").string(),
+                             (data / "delta.bsdiff").string()});
     } catch (const std::exception& e) {
         std::cerr << "bench_updatelib_peers: " << e.what() << "\n";
         return 1;

@@ -5,6 +5,7 @@
 // Sub-resources of a page are its "<script src=...>" lines.
 #include "StubBackend.h"
 #include "StubRequests.h"
+#include "StubServed.h"
 
 #include <map>
 
@@ -188,11 +189,7 @@ struct Fetch : std::enable_shared_from_this<Fetch>
     {
         Response = THeld<cef_response_t>(NewResponse());
         int64 length = -1;
-        cef_string_t redirect{};
-        if (Handler->get_response_headers)
-            Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
-        const std::string target = Utf8(&redirect);
-        cef_string_utf16_clear(&redirect);
+        const std::string target = AskResponseHeaders(Handler.Get(), Response, length);
         Record("get_response_headers", Fields() + ",\"status\":" + Num(Response->get_status(Response.Get())) +
                                            ",\"length\":" + Num(length));
         if (!target.empty())
@@ -204,31 +201,15 @@ struct Fetch : std::enable_shared_from_this<Fetch>
 
     void Read()
     {
-        while (Handler->read) {
-            auto self = shared_from_this();
-            THeld<cef_resource_read_callback_t> callback(NewReadCallback([self](int n) {
-                auto again = self;
-                IoThread().Post([again, n] { again->OnRead(n); });
-            }));
-            int n = 0;
-            const int more = Handler->read(Handler.Get(), Buffer.data(), static_cast<int>(Buffer.size()), &n,
-                                           callback.Give());
-            if (more && n == 0)
-                return; // the data comes through the callback
-            Disarm(callback.Get());
-            if (!more || n <= 0)
-                break;
-            Body.append(Buffer.data(),
-                        static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
-        }
-        Complete();
+        if (ReadHandlerBody(Handler.Get(), Buffer, Body,
+                            [self = shared_from_this()](int n) { self->OnRead(n); }))
+            Complete();
     }
 
     void OnRead(int n)
     {
         if (n > 0) {
-            Body.append(Buffer.data(),
-                        static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            AppendRead(Body, Buffer, n);
             return Read();
         }
         if (n < 0)

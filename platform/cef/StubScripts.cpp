@@ -14,6 +14,7 @@
 // "try { ... } catch (e) {}" around a line and a final ";" are ignored.
 #include "StubBrowser.h"
 #include "StubDirectives.h"
+#include "StubPopupAnswers.h"
 #include "StubRequests.h"
 #include "StubWidgets.h"
 
@@ -200,42 +201,32 @@ void OpenPopup(const BrowserPtr& b, const std::string& url)
 {
     THeld<cef_client_t> opener = b->ClientRef();
     cef_client_t* client = opener.Give();
-    cef_dictionary_value_t* extra = nullptr;
-    cef_popup_features_t features{};
-    cef_window_info_t info{};
-    cef_browser_settings_t settings{};
-    settings.size = sizeof(settings);
-    int noScript = 0;
+    PopupAnswers answers;
     int blocked = 0;
     if (auto life = HandlerOf<&cef_client_t::get_life_span_handler>(b); life && life->on_before_popup) {
         cef_string_t target{}, name{};
         SetText(url, &target);
         blocked = life->on_before_popup(life.Get(), NewBrowser(b), NewFrame(b), &target, &name,
-                                        WOD_NEW_FOREGROUND_TAB, 0, &features, &info, &client, &settings,
-                                        &extra, &noScript);
+                                        WOD_NEW_FOREGROUND_TAB, 0, &answers.Features, &answers.Info, &client,
+                                        &answers.Settings, &answers.Extra, &answers.NoScript);
         cef_string_utf16_clear(&target);
         cef_string_utf16_clear(&name);
     }
     THeld<cef_client_t> popupClient(client);
-    THeld<cef_dictionary_value_t> popupExtra(extra);
+    THeld<cef_dictionary_value_t> popupExtra(answers.Extra);
     const bool sameClient = popupClient.Get() == opener.Get();
     opener.Reset();
     if (blocked || !popupClient) {
         Record("popup_blocked", Field(b) + ",\"url\":" + JsonQuoted(url));
     } else {
         Record("popup", Field(b) + ",\"url\":" + JsonQuoted(url) +
-                            ",\"windowless\":" + Num(info.windowless_rendering_enabled) +
+                            ",\"windowless\":" + Num(answers.Info.windowless_rendering_enabled) +
                             ",\"same_client\":" + (sameClient ? "1" : "0"));
         cef_browser_t* popup =
-            CreateBrowser(&info, std::move(popupClient), url, std::move(popupExtra), {}, true);
+            CreateBrowser(&answers.Info, std::move(popupClient), url, std::move(popupExtra), {}, true);
         popup->base.release(&popup->base);
     }
-    cef_string_utf16_clear(&info.window_name);
-    for (cef_string_t* t :
-         {&settings.standard_font_family, &settings.fixed_font_family, &settings.serif_font_family,
-          &settings.sans_serif_font_family, &settings.cursive_font_family, &settings.fantasy_font_family,
-          &settings.default_encoding, &settings.accept_language_list})
-        cef_string_utf16_clear(t);
+    answers.ClearStrings(cef_string_utf16_clear);
 }
 
 bool IsDefined(const BrowserPtr& b, const std::string& name)

@@ -112,10 +112,7 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
     {
         Response = THeld<cef_response_t>(NewResponse());
         int64 length = -1;
-        cef_string_t redirect{};
-        if (Handler->get_response_headers)
-            Handler->get_response_headers(Handler.Get(), Response.Give(), &length, &redirect);
-        cef_string_utf16_clear(&redirect);
+        AskResponseHeaders(Handler.Get(), Response, length);
         if (const int error = Response->get_error(Response.Get()))
             return Fail(error);
         Answer.Status = Response->get_status(Response.Get());
@@ -140,29 +137,15 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
 
     void Read()
     {
-        while (Handler->read) {
-            auto self = shared_from_this();
-            THeld<cef_resource_read_callback_t> callback(
-                NewReadCallback([self](int n) { IoThread().Post([self, n] { self->OnRead(n); }); }));
-            int n = 0;
-            const int more = Handler->read(Handler.Get(), Buffer.data(), static_cast<int>(Buffer.size()), &n,
-                                           callback.Give());
-            if (more && n == 0)
-                return; // the data comes through the callback
-            Disarm(callback.Get());
-            if (!more || n <= 0)
-                break;
-            Answer.Body.append(Buffer.data(),
-                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
-        }
-        Complete();
+        if (ReadHandlerBody(Handler.Get(), Buffer, Answer.Body,
+                            [self = shared_from_this()](int n) { self->OnRead(n); }))
+            Complete();
     }
 
     void OnRead(int n)
     {
         if (n > 0) {
-            Answer.Body.append(Buffer.data(),
-                               static_cast<size_t>(std::min<int>(n, static_cast<int>(Buffer.size()))));
+            AppendRead(Answer.Body, Buffer, n);
             return Read();
         }
         if (n < 0)
@@ -213,6 +196,42 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
 };
 
 } // namespace
+
+bool ReadHandlerBody(cef_resource_handler_t* handler, std::vector<char>& buffer, std::string& body,
+                     std::function<void(int)> later)
+{
+    while (handler->read) {
+        THeld<cef_resource_read_callback_t> callback(
+            NewReadCallback([later](int n) { IoThread().Post([later, n] { later(n); }); }));
+        int n = 0;
+        const int more =
+            handler->read(handler, buffer.data(), static_cast<int>(buffer.size()), &n, callback.Give());
+        if (more && n == 0)
+            return false; // the data comes through the callback
+        Disarm(callback.Get());
+        if (!more || n <= 0)
+            break;
+        AppendRead(body, buffer, n);
+    }
+    return true;
+}
+
+std::string AskResponseHeaders(cef_resource_handler_t* handler, const THeld<cef_response_t>& response,
+                               int64& length)
+{
+    cef_string_t redirect{};
+    if (handler->get_response_headers)
+        handler->get_response_headers(handler, response.Give(), &length, &redirect);
+    std::string target = Utf8(&redirect);
+    cef_string_utf16_clear(&redirect);
+    return target;
+}
+
+void AppendRead(std::string& body, const std::vector<char>& buffer, int bytesRead)
+{
+    body.append(buffer.data(),
+                static_cast<size_t>(std::min<int>(bytesRead, static_cast<int>(buffer.size()))));
+}
 
 void FetchServed(const BrowserPtr& browser, const ServedRequest& request,
                  std::function<void(ServedAnswer)> done)

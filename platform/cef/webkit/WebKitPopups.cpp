@@ -3,21 +3,14 @@
 // handler.
 #include "WebKitBackend.h"
 
+#include "platform/cef/StubPopupAnswers.h"
+
 namespace cefstub::webkit {
 
 WebKitWebView* PopupOpener = nullptr;
 View* CreatedPopup = nullptr;
 
 namespace {
-
-void ClearBrowserSettings(cef_browser_settings_t& settings)
-{
-    for (cef_string_t* t :
-         {&settings.standard_font_family, &settings.fixed_font_family, &settings.serif_font_family,
-          &settings.sans_serif_font_family, &settings.cursive_font_family, &settings.fantasy_font_family,
-          &settings.default_encoding})
-        ModuleCore().ClearText(t);
-}
 
 // A window the page opens: allowed by the program, a new browser whose page
 // view WebKit fills itself (related to the opener, so the page keeps its
@@ -29,25 +22,19 @@ GtkWidget* OnCreate(WebKitWebView* web, WebKitNavigationAction* action, gpointer
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri ? uri : "";
     cef_client_t* client = core.ClientOf(view->B);
-    cef_dictionary_value_t* extra = nullptr;
-    cef_popup_features_t features{};
-    cef_window_info_t info{};
-    cef_browser_settings_t settings{};
-    settings.size = sizeof(settings);
-    int noScript = 0;
+    PopupAnswers answers;
     int blocked = 0;
     if (auto life = HandlerOf<&cef_client_t::get_life_span_handler>(view); life && life->on_before_popup) {
         Text target(core, url);
         Text name(core, "");
-        blocked = life->on_before_popup(life.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
-                                        &target.S, &name.S, WOD_NEW_FOREGROUND_TAB,
-                                        webkit_navigation_action_is_user_gesture(action) ? 1 : 0, &features,
-                                        &info, &client, &settings, &extra, &noScript);
+        blocked = life->on_before_popup(
+            life.Get(), core.NewBrowser(view->B), core.NewFrame(view->B), &target.S, &name.S,
+            WOD_NEW_FOREGROUND_TAB, webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
+            &answers.Features, &answers.Info, &client, &answers.Settings, &answers.Extra, &answers.NoScript);
     }
     THeld<cef_client_t> popupClient(client);
-    THeld<cef_dictionary_value_t> popupExtra(extra);
-    core.ClearText(&info.window_name);
-    ClearBrowserSettings(settings);
+    THeld<cef_dictionary_value_t> popupExtra(answers.Extra);
+    answers.ClearStrings([&core](cef_string_t* text) { core.ClearText(text); });
     if (blocked || !popupClient) {
         core.Record("popup_blocked", BrowserField(view) + ",\"url\":" + JsonQuotedText(url));
         return nullptr;
@@ -55,7 +42,7 @@ GtkWidget* OnCreate(WebKitWebView* web, WebKitNavigationAction* action, gpointer
     core.Record("popup", BrowserField(view) + ",\"url\":" + JsonQuotedText(url));
     PopupOpener = web;
     CreatedPopup = nullptr;
-    cef_browser_t* popup = core.CreatePopup(info, popupClient.Take(), url, popupExtra.Take());
+    cef_browser_t* popup = core.CreatePopup(answers.Info, popupClient.Take(), url, popupExtra.Take());
     PopupOpener = nullptr;
     View* made = std::exchange(CreatedPopup, nullptr);
     if (popup)
