@@ -319,16 +319,10 @@ void TFileChooseForm::ApplyViewMode()
 
 void TFileChooseForm::ViewModeMenuPopup(TPopupMenu* sender)
 {
-    sender->Clear();
-    for (int32_t mode = 0; mode < kViewModeCount; ++mode) {
-        TMenuItem* item = New<TMenuItem>(sender, GetI18NString(ViewModeTextId(mode)),
-                                         TMenuItemEvent(this, &TFileChooseForm::ViewModeItemClicked),
-                                         ViewModeItemSkinId(mode))
-                              .release();
-        item->Name = u"ItemList" + IntToStr(mode);
-        item->Tag = IntToStr(mode);
-        item->Checked = mode == ViewMode;
-    }
+    // The rows are made once with the menu: freeing a row closes an open
+    // menu, and this runs when the menu's form is already open.
+    for (int32_t i = 0; i < sender->GetItemCount(); ++i)
+        sender->GetItem(i)->Checked = StrToIntDef(sender->GetItem(i)->Tag, -1) == ViewMode;
 }
 
 void TFileChooseForm::ViewModeMenuClosed(TPopupMenu*)

@@ -103,7 +103,8 @@ class TFileChooseForm : public TDialogForm, public TFilesViewHost
     TButton* CancelButton = nullptr;
     TLabel* FileNameLabel = nullptr;
     TLabel* FileMaskLabel = nullptr;
-    // The view-mode button's menu (the button does not own it).
+    // The view-mode button's menu (the button does not own it): one row
+    // per mode, made with the form; its popup checks the current mode.
     TOwned<TPopupMenu> ViewModeMenu;
     // The next listing comes from the back button.
     bool GoingBack = false;

@@ -2,6 +2,7 @@
 // form's client rect, anchored so that the panes grow with the window.
 #include "ui/widgets/FileChooseForm.h"
 
+#include "base/text/NumberUtil.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/FormGeometry.h"
 #include "ui/framework/PopupMenu.h"
@@ -87,6 +88,14 @@ void TFileChooseForm::Build()
     ViewModeButton->ClickMode = kClickOnPress;
     ViewModeMenu = New<TPopupMenu>();
     ViewModeMenu->Name = u"ViewModeMenu";
+    for (int32_t mode = 0; mode < kViewModeCount; ++mode) {
+        TMenuItem* item = New<TMenuItem>(ViewModeMenu.get(), GetI18NString(ViewModeTextId(mode)),
+                                         TMenuItemEvent(this, &TFileChooseForm::ViewModeItemClicked),
+                                         ViewModeItemSkinId(mode))
+                              .release();
+        item->Name = u"ItemList" + IntToStr(mode);
+        item->Tag = IntToStr(mode);
+    }
     ViewModeMenu->OnPopup = TPopupMenuEvent(this, &TFileChooseForm::ViewModeMenuPopup);
     ViewModeMenu->OnClose = TPopupMenuEvent(this, &TFileChooseForm::ViewModeMenuClosed);
     ViewModeButton->PopupMenu = ViewModeMenu.get();

@@ -4,7 +4,6 @@
 #include "base/text/Format.h"
 #include "ui/framework/FormGeometry.h"
 #include "ui/framework/FormScaling.h"
-#include "ui/framework/PopupMenu.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FolderRoutines.h"

@@ -157,6 +157,9 @@ class TFolderTreeView : public TListBox
     QS_CLASS(TFolderTreeView, TListBox)
 
     explicit TFolderTreeView(TVisualElement* parent, TSkinId skinId = kDefaultSkinId);
+    // Out of line, where the menu's class is complete: this header stands
+    // alone for every file that makes a tree.
+    ~TFolderTreeView() override;
     // Frees the root and with it every item.
     void BeforeDestruction() override;
 

@@ -2,7 +2,6 @@
 
 #include "base/io/KnownFolders.h"
 #include "base/io/PathUtil.h"
-#include "ui/framework/PopupMenu.h"
 #include "ui/widgets/FolderTree.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -71,6 +71,8 @@ TFolderTreeView::TFolderTreeView(TVisualElement* parent, TSkinId skinId) : TList
     MarkedIndex = -1;
 }
 
+TFolderTreeView::~TFolderTreeView() = default;
+
 void TFolderTreeView::BeforeDestruction()
 {
     PopupMenu.reset();

@@ -462,6 +462,7 @@ TEST_F(FileChooseFormTest, ViewModeMenuChecksTheModeAndTheHintNamesIt)
     TPopupMenu* menu = dialog->ViewModeMenu.get();
     dialog->ViewModeMenuPopup(menu);
     ASSERT_EQ(menu->Items->Count(), kViewModeCount);
+    auto* const firstRow = menu->Items->Get(0);
     const TI18N texts[] = {iViewModeList, iViewModeMedium, iViewModeLarge};
     for (int32_t mode = 0; mode < kViewModeCount; ++mode) {
         auto* item = static_cast<TMenuItem*>(menu->Items->Get(mode));
@@ -473,9 +474,10 @@ TEST_F(FileChooseFormTest, ViewModeMenuChecksTheModeAndTheHintNamesIt)
     EXPECT_EQ(dialog->ViewMode, vmList);
     EXPECT_EQ(dialog->ViewModeButton->Hint, GetI18NString(iViewMode) + u": " + GetI18NString(iViewModeList));
     EXPECT_EQ(dialog->FilesView->GetViewMode(), vmList);
-    // Filled again on the next popup, with the new mode checked.
+    // The same rows on the next popup, with the new mode checked.
     dialog->ViewModeMenuPopup(menu);
     ASSERT_EQ(menu->Items->Count(), kViewModeCount);
+    EXPECT_EQ(menu->Items->Get(0), firstRow);
     EXPECT_TRUE(static_cast<TMenuItem*>(menu->Items->Get(vmList))->Checked);
     EXPECT_FALSE(static_cast<TMenuItem*>(menu->Items->Get(vmMediumIcons))->Checked);
     // Closing the menu releases the button.

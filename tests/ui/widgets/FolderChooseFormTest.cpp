@@ -6,7 +6,6 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
-#include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "ui/framework/KeyCommands.h"
 #include "ui/widgets/AdviceForm.h"
@@ -57,14 +56,6 @@ protected:
     void SetUp() override
     {
         DialogFormFixture::SetUp();
-        // The balloons' named skin gives no font of its own; they measure
-        // their text with one the tests load.
-        const std::string& regular = FontFileBytes(kDejaVuSansPath);
-        ASSERT_FALSE(regular.empty()) << "fonts-dejavu-core is not installed";
-        FontsLibrary->AddCustomFont(u"DejaVu Sans", TFontStyle{}, regular.data(), regular.size());
-        auto* adviceSkin = dynamic_cast<TAdviceFormSkin*>(SkinLibrary->GetSkin(siAdviceForm));
-        ASSERT_NE(adviceSkin, nullptr);
-        adviceSkin->Font.Spec = u"DejaVu Sans_12";
         // Under /tmp itself: the path texts of the tests name it.
         char pattern[] = "/tmp/qs-fchoose-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

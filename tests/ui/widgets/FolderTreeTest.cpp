@@ -400,17 +400,6 @@ TEST_F(FolderTreeTest, TheWheelIsIgnoredWhileTheEditShows)
 TEST_F(FolderTreeTest, TheInPlaceEditRefusesForbiddenNamesAndEnds)
 {
     MakeDirs({"parent/old"});
-    // The generated balloon skin names no font: it borrows the edit's.
-    auto* adviceSkin = dynamic_cast<TAdviceFormSkin*>(SkinLibrary->GetSkin(siAdviceForm));
-    ASSERT_NE(adviceSkin, nullptr);
-    const UnicodeString savedFont = adviceSkin->Font.Spec;
-    adviceSkin->Font.Spec = u"Roboto_15w";
-    struct TRestore
-    {
-        TAdviceFormSkin* Skin;
-        UnicodeString Font;
-        ~TRestore() { Skin->Font.Spec = Font; }
-    } restore{adviceSkin, savedFont};
     TEditEnds ends;
     tree_->OnEditEnded = TNotifyEvent(&ends, &TEditEnds::Ended);
     tree_->Init(u"", PathOf("parent/old"), 0);

@@ -82,10 +82,63 @@ protected:
         return button;
     }
 
+    void TearDown() override
+    {
+        if (!chooserDir_.empty()) {
+            std::error_code ec;
+            std::filesystem::remove_all(chooserDir_, ec);
+        }
+        SkinnedFormFixture::TearDown();
+    }
+
+    // A file chooser on an empty temporary folder, a shadow form at 96 DPI
+    // that finds the pointer where the test puts it.
+    TFileChooseForm* ShowChooser()
+    {
+        char pattern[] = "/tmp/qs-viewmode-XXXXXX";
+        if (!mkdtemp(pattern))
+            throw Exception("no temporary folder");
+        chooserDir_ = pattern;
+        TFileChooseOptions request;
+        request.FileName = Utf8ToStr(chooserDir_ + "/");
+        TFileChooseForm* dialog = ShowFileChooseForm(request, form_);
+        dialog->ApplyDPI(96, false);
+        dialog->SetFormState(fsShadowActVisible);
+        return dialog;
+    }
+
+    // A press and release of the first button at the view-mode button's
+    // centre. The button clicks on press; the press opens or closes the menu.
+    void PressViewModeButton(TFileChooseForm* dialog)
+    {
+        const TPoint centre = CenterPoint(dialog->ViewModeButton->Bounds);
+        app_->ShadowPointerPosition = dialog->FormToScreen(centre);
+        TGdkEventOwned e(gdk_event_new(GDK_BUTTON_PRESS));
+        e->button.button = 1;
+        e->button.x_root = centre.X + dialog->Left;
+        e->button.y_root = centre.Y + dialog->Top;
+        dialog->HandleButton(&e->button, true);
+        TGdkEventOwned r(gdk_event_new(GDK_BUTTON_RELEASE));
+        r->button.button = 1;
+        r->button.x_root = centre.X + dialog->Left;
+        r->button.y_root = centre.Y + dialog->Top;
+        dialog->HandleButton(&r->button, false);
+    }
+
+    // Clicks a row of the open menu and waits for its action; the forms
+    // pass of the application's loop then frees the closed menu form.
+    void ChooseRow(TPopupMenu* menu, int32_t row)
+    {
+        ClickMenuRow(menu->OpenForm, menu->GetItem(row));
+        RunMainLoopUntil([&] { return menu->DeferredItem == nullptr; });
+        app_->FormsPass();
+    }
+
     // The form shows the menu and has not been marked closed.
     static bool ShowsMenu(TPopupMenu* menu) { return menu->HasPopupForm() && !menu->OpenForm->Closed; }
 
     TClickCounter clicks_;
+    std::string chooserDir_;
 };
 
 TEST_F(PopupMenuButtonTest, ClicksOpenAndCloseTheMenuBelowTheButton)
@@ -248,37 +301,13 @@ TEST_F(PopupMenuButtonTest, TheViewModeIconIsCentredInTheTextRect)
 // button draws the new mode's icon and comes up when the menu closes.
 TEST_F(PopupMenuButtonTest, TheChoosersViewModeMenuChecksAndChangesTheMode)
 {
-    char pattern[] = "/tmp/qs-viewmode-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string dir = pattern;
-    TFileChooseOptions request;
-    request.FileName = Utf8ToStr(dir + "/");
-    TFileChooseForm* dialog = ShowFileChooseForm(request, form_);
-    dialog->ApplyDPI(96, false);
+    TFileChooseForm* dialog = ShowChooser();
     TViewModeButton* button = dialog->ViewModeButton;
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->GetChooseForm(), dialog);
     EXPECT_EQ(button->GetViewMode(), vmMediumIcons);
 
-    // The button clicks on press; the press opens the menu. A shadow form
-    // finds the pointer where the test puts it.
-    dialog->SetFormState(fsShadowActVisible);
-    const TPoint centre = CenterPoint(button->Bounds);
-    app_->ShadowPointerPosition = dialog->FormToScreen(centre);
-    auto press = [&] {
-        app_->ShadowPointerPosition = dialog->FormToScreen(centre);
-        TGdkEventOwned e(gdk_event_new(GDK_BUTTON_PRESS));
-        e->button.button = 1;
-        e->button.x_root = centre.X + dialog->Left;
-        e->button.y_root = centre.Y + dialog->Top;
-        dialog->HandleButton(&e->button, true);
-        TGdkEventOwned r(gdk_event_new(GDK_BUTTON_RELEASE));
-        r->button.button = 1;
-        r->button.x_root = centre.X + dialog->Left;
-        r->button.y_root = centre.Y + dialog->Top;
-        dialog->HandleButton(&r->button, false);
-    };
-    press();
+    PressViewModeButton(dialog);
     TPopupMenu* menu = button->PopupMenu;
     ASSERT_TRUE(ShowsMenu(menu));
     ASSERT_EQ(menu->GetItemCount(), kViewModeCount);
@@ -309,8 +338,41 @@ TEST_F(PopupMenuButtonTest, TheChoosersViewModeMenuChecksAndChangesTheMode)
     EXPECT_NE(RectPixels(dialog->Buffer.get(), button->Bounds), withIcon);
 
     dialog->Close(mrCancel);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+}
+
+// The menu is the same every time it opens: later presses open it again
+// with the current mode checked, and a press while it shows closes it.
+TEST_F(PopupMenuButtonTest, TheChoosersViewModeMenuOpensEveryTime)
+{
+    TFileChooseForm* dialog = ShowChooser();
+    TViewModeButton* button = dialog->ViewModeButton;
+    TPopupMenu* menu = button->PopupMenu;
+    ASSERT_NE(menu, nullptr);
+    PressViewModeButton(dialog);
+    ASSERT_TRUE(ShowsMenu(menu));
+    ChooseRow(menu, vmList);
+    EXPECT_EQ(dialog->ViewMode, vmList);
+
+    for (int32_t chosen : {vmLargeIcons, vmMediumIcons}) {
+        const int32_t current = dialog->ViewMode;
+        // Opened, then closed by the next press.
+        PressViewModeButton(dialog);
+        ASSERT_TRUE(ShowsMenu(menu)) << "opened again in mode " << current;
+        ASSERT_EQ(menu->GetItemCount(), kViewModeCount);
+        for (int32_t mode = 0; mode < kViewModeCount; ++mode)
+            EXPECT_EQ(menu->GetItem(mode)->Checked, mode == current) << mode;
+        PressViewModeButton(dialog);
+        EXPECT_FALSE(menu->HasPopupForm());
+        EXPECT_FALSE(button->IsMenuShown());
+        EXPECT_FALSE(button->Down);
+        // Opened once more and a row chosen.
+        PressViewModeButton(dialog);
+        ASSERT_TRUE(ShowsMenu(menu));
+        ChooseRow(menu, chosen);
+        EXPECT_EQ(dialog->ViewMode, chosen);
+        EXPECT_FALSE(button->Down);
+    }
+    dialog->Close(mrCancel);
 }
 
 } // namespace
