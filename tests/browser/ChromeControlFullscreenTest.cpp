@@ -2,11 +2,13 @@
 // fullscreen in a real form on the test display, driven by the stand-in's
 // page scripts: the fullscreen form and its control, leaving fullscreen
 // through the page, the cursor table and its de-duplication, the popup frame
-// of a select list, and real key presses from xdotool reaching the page.
+// of a select list, and real key presses from xdotool reaching the page (on
+// an X server of their own, where no other test takes the focus).
 #include "browser/ChromeControlFullscreen.h"
 
 #include "CEFTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/PrivateDisplay.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CursorTable.h"
 #include "ui/framework/Images.h"
@@ -365,10 +367,41 @@ TEST_P(ChromeControlFullscreenTest, SelectListPopupIsDrawnAtItsRectangleAndRemov
     EXPECT_EQ(buffer->GetPixel(10 + 20, 20 + 10), page);
 }
 
+// Real key presses go through the X server's input focus, which other tests
+// on a shared display may take at any time: the presses run in a child copy
+// of the program on an X server of its own.
 TEST_P(ChromeControlFullscreenTest, RealKeyPressesReachThePageWithTheirCodes)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
+    const std::string loop = MultiThreaded() ? "MultiThreaded" : "External";
+    EXPECT_TRUE(RunChildOnPrivateDisplay("*ChromeControlFullscreenKeysChild.*" + loop));
+}
+
+namespace {
+
+// The key checks of the child on its own display; nothing elsewhere.
+class ChromeControlFullscreenKeysChild : public ChromeControlFullscreenTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!IsChild())
+            GTEST_SKIP() << "runs on a private display only";
+        ChromeControlFullscreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (IsChild())
+            ChromeControlFullscreenTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_P(ChromeControlFullscreenKeysChild, RealKeyPressesReachThePageWithTheirCodes)
+{
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0);
     ShowPage("https://keys.example/");
     form_->SetFocusedElement(control_);
     GdkWindow* window = nullptr;
@@ -402,9 +435,15 @@ TEST_P(ChromeControlFullscreenTest, RealKeyPressesReachThePageWithTheirCodes)
     // Return: 13.
     EXPECT_TRUE(has("\"type\":3,\"modifiers\":0,\"windows_key_code\":13,\"native_key_code\":36,"
                     "\"is_system_key\":0,\"character\":13,\"unmodified_character\":13"));
+    NotePassed();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlFullscreenTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MultiThreaded") : std::string("External");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlFullscreenKeysChild, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("MultiThreaded") : std::string("External");
                          });
