@@ -7,6 +7,7 @@
 #include "browser/ChromeControlFullscreen.h"
 
 #include "CEFTestSupport.h"
+#include "StandInPageFixture.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/framework/PrivateDisplay.h"
 #include "ui/framework/Application.h"
@@ -18,10 +19,8 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qs_test;
@@ -80,24 +79,13 @@ protected:
         log_.reset();
     }
 
-    // Runs the library's work, the browser main-thread events and the GTK
-    // loop until the condition holds; false after a bound meant only to end
-    // a hang.
-    template <class F> bool PumpUntil(F done)
+    // The library's work, the browser main-thread events and the GTK loop.
+    template <class F> bool PumpUntil(F done) { return LoopUntil(done, FireEventsAndGtk); }
+    static void FireEventsAndGtk()
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            if (MultiThreaded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            else
-                CefDoMessageLoopWork();
-            CEFMainThreadFireEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+        CEFMainThreadFireEvents();
+        while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        return true;
     }
 
     TBGRAColor ViewPixel(int x, int y)
@@ -130,15 +118,6 @@ protected:
         frame->ExecuteJavaScript(code, u"about:blank", 0);
     }
 
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
     // The host calls of that name, each from its call name to the end of
     // its entry.
     static std::vector<std::string> Inputs(const std::string& call)
@@ -161,14 +140,7 @@ protected:
         return count;
     }
 
-    int LoggedCount(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
-    }
+    int LoggedCount(TLogType level, const std::string& text) { return LinesWith(*log_, level, text); }
 
     TOwned<TCapturingLog> log_;
     TOneMonitor monitors_;

@@ -76,23 +76,8 @@ protected:
         log_.reset();
     }
 
-    // Runs the library's work (on this thread when it is the UI thread) and
-    // the browser main-thread events until the condition holds; false after
-    // a generous bound.
-    template <class F> bool PumpUntil(F done)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            if (MultiThreaded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            else
-                CefDoMessageLoopWork();
-            CEFMainThreadFireEvents();
-        }
-        return true;
-    }
+    // The library's work and the browser main-thread events.
+    template <class F> bool PumpUntil(F done) { return LoopUntil(done, CEFMainThreadFireEvents); }
 
     TBGRAColor ViewPixel(int x, int y)
     {

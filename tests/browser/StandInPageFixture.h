@@ -7,8 +7,8 @@
 #pragma once
 
 #include "CEFTestSupport.h"
+#include "StandInStart.h"
 #include "base/text/Utf.h"
-#include "browser/CEFAppParams.h"
 #include "tests/base/TestSupport.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 
@@ -16,12 +16,21 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
 namespace qs_test {
+
+// The captured lines at the level containing the text.
+inline int LinesWith(TCapturingLog& log, TLogType level, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& line : log.TextsAt(level))
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
 
 class StandInPageFixture : public DialogFormFixture
 {
@@ -31,15 +40,8 @@ protected:
         DialogFormFixture::SetUp();
         log_ = New<TCapturingLog>();
         log_->SetDebug(true);
-        TAppParams params;
-        params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
-        ASSERT_TRUE(LoadCEF(params));
-        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-        settings->Record()->size = sizeof(cef_settings_t);
-        settings->Record()->windowless_rendering_enabled = 1;
-        settings->Record()->multi_threaded_message_loop = 1;
-        settings->Record()->command_line_args_disabled = 1;
-        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
+        ASSERT_TRUE(LoadStandIn(kCefStandIn));
+        ASSERT_TRUE(InitializeStandIn(true));
         started_ = true;
     }
     void TearDown() override
@@ -58,30 +60,9 @@ protected:
     {
         return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
     }
-    static std::string EventLog()
-    {
-        auto log = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-        std::string json(log(nullptr, 0), '\0');
-        log(json.data(), json.size() + 1);
-        return json;
-    }
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-    // Lines at the level containing the text.
-    int LoggedCount(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
-    }
+    static std::string EventLog() { return StandInEventLog(); }
+    static int CountInLog(const std::string& text) { return Occurrences(EventLog(), text); }
+    int LoggedCount(TLogType level, const std::string& text) { return LinesWith(*log_, level, text); }
     // Keeps the main thread's work going until the condition holds; the
     // limit only ends a hang.
     bool RunUntil(const std::function<bool()>& condition)
