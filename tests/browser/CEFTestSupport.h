@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace qs_test {
 
@@ -48,6 +49,17 @@ inline int Occurrences(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// The host calls of that name in a stand-in event log, each from its call
+// name to the end of its entry.
+inline std::vector<std::string> HostCalls(const std::string& log, const std::string& call)
+{
+    const std::string head = "\"call\":\"" + call + "\"";
+    std::vector<std::string> found;
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
+        found.push_back(log.substr(at + head.size(), log.find('}', at) - at - head.size()));
+    return found;
 }
 
 // The loaded stand-in's event log (JSON).

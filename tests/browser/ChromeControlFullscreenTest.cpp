@@ -1,19 +1,17 @@
 // The browser element's keys, cursor changes, select-list popup and page
-// fullscreen in a real form on the test display, driven by the stand-in's
+// fullscreen in a form of the real skin library, driven by the stand-in's
 // page scripts: the fullscreen form and its control, leaving fullscreen
 // through the page, the cursor table and its de-duplication, the popup frame
 // of a select list, and real key presses from xdotool reaching the page (on
 // an X server of their own, where no other test takes the focus).
 #include "browser/ChromeControlFullscreen.h"
 
-#include "CEFTestSupport.h"
+#include "ChromeControlView.h"
 #include "StandInPageFixture.h"
-#include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/framework/PrivateDisplay.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CursorTable.h"
 #include "ui/framework/Images.h"
-#include "ui/widgets/FormSkinValues.h"
 
 #include <gdk/gdkx.h>
 #include <glib.h>
@@ -44,23 +42,18 @@ class TCursorRecordingControl : public TChromeControl
 // Native cursor handles that no application cursor has.
 constexpr cef_cursor_handle_t kForeignCursor = 0x7ff0001;
 
-class ChromeControlFullscreenTest : public TCefStartedTest
+class ChromeControlFullscreenTest : public StandInPageFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
+    bool MultiThreadedLoop() const override { return GetParam(); }
+
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        // The forms read the generated form skin kind, as the launcher's do.
-        previousBinding_ = FormSkinBinding();
-        InstallFormSkinBinding();
-        TTestOptions options;
-        options.UsesScreenResolution = true;
-        app_ = CreateApplication<TFormTestApplication>(options);
-        TCefStartedTest::SetUp();
+        StandInPageFixture::SetUp();
         if (HasFatalFailure())
             return;
-        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
+        // A plain form, hidden until a test shows it.
+        form_->SetFormState(fsHidden);
         form_->Name = u"Main";
         form_->SetWindowRect(TPoint{100, 50}, TPoint{500, 350}, true);
         form_->ApplyDPI(96, false);
@@ -71,40 +64,22 @@ protected:
 
     void TearDown() override
     {
+        // The forms and their elements go before the library.
         if (Application)
             FinalizeApplication();
-        TCefStartedTest::TearDown();
-        SetFormSkinBinding(previousBinding_);
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
+        StandInPageFixture::TearDown();
     }
 
-    // The library's work, the browser main-thread events and the GTK loop.
-    template <class F> bool PumpUntil(F done) { return LoopUntil(done, FireEventsAndGtk); }
-    static void FireEventsAndGtk()
-    {
-        CEFMainThreadFireEvents();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-    }
+    template <class F> bool PumpUntil(F done) { return RunUntil(done); }
 
-    TBGRAColor ViewPixel(int x, int y)
-    {
-        TCriticalSectionGuard guard(control_->Lock.get());
-        const TImage* image = control_->ViewImage.get();
-        if (x >= image->Width() || y >= image->Height())
-            return 0;
-        return image->GetPixel(x, y);
-    }
+    TBGRAColor ViewPixel(int x, int y) { return ViewPixelOf(control_, x, y); }
 
     // Shows the form, makes the browser and loads a page; answers its colour.
     TBGRAColor ShowPage(const char* url)
     {
         form_->ShowNormal();
         EXPECT_TRUE(control_->CreateBrowser());
-        StandInHook<void (*)(const char*, const char*)>("cefstub_add_page")(url, "<p>page</p>");
-        control_->ChromiumClient->LoadURL(Utf8ToStr(url));
-        const TBGRAColor colour = StandInHook<uint32_t (*)(const char*)>("cefstub_paint_colour")(url);
+        const TBGRAColor colour = LoadStandInPage(control_, url, "<p>page</p>");
         EXPECT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) == colour; })) << url;
         return colour;
     }
@@ -118,17 +93,8 @@ protected:
         frame->ExecuteJavaScript(code, u"about:blank", 0);
     }
 
-    // The host calls of that name, each from its call name to the end of
-    // its entry.
-    static std::vector<std::string> Inputs(const std::string& call)
-    {
-        const std::string log = EventLog();
-        const std::string head = "\"call\":\"" + call + "\"";
-        std::vector<std::string> found;
-        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
-            found.push_back(log.substr(at + head.size(), log.find('}', at) - at - head.size()));
-        return found;
-    }
+    // The host calls of that name in the stand-in's log.
+    static std::vector<std::string> Inputs(const std::string& call) { return HostCalls(EventLog(), call); }
 
     // The open forms with the fullscreen window flags.
     static int FullscreenForms()
@@ -140,14 +106,6 @@ protected:
         return count;
     }
 
-    int LoggedCount(TLogType level, const std::string& text) { return LinesWith(*log_, level, text); }
-
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TFormTestApplication* app_ = nullptr;
-    TForm* form_ = nullptr;
     TCursorRecordingControl* control_ = nullptr;
 };
 
@@ -346,7 +304,7 @@ TEST_P(ChromeControlFullscreenTest, RealKeyPressesReachThePageWithTheirCodes)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
-    const std::string loop = MultiThreaded() ? "MultiThreaded" : "External";
+    const std::string loop = MultiThreadedLoop() ? "MultiThreaded" : "External";
     EXPECT_TRUE(RunChildOnPrivateDisplay("*ChromeControlFullscreenKeysChild.*" + loop));
 }
 

@@ -1,9 +1,8 @@
 // Browser elements in forms of the real skin library with the stand-in
-// started on its own UI thread (multi-threaded loop): its hooks and event
-// log, the captured log lines, and a loop that keeps the main thread's work
-// going until a condition holds. A derived fixture frees its elements before
-// calling TearDown, so that they close their browsers before the library
-// ends.
+// started on its own UI thread (multi-threaded loop, unless a derived fixture
+// turns the library's loop on the main thread): its hooks and event log, the captured log lines, and a loop
+// that keeps the main thread's work going until a condition holds. A derived fixture frees its elements
+// before calling TearDown, so that they close their browsers before the library ends.
 #pragma once
 
 #include "CEFTestSupport.h"
@@ -41,7 +40,7 @@ protected:
         log_ = New<TCapturingLog>();
         log_->SetDebug(true);
         ASSERT_TRUE(LoadStandIn(kCefStandIn));
-        ASSERT_TRUE(InitializeStandIn(true));
+        ASSERT_TRUE(InitializeStandIn(MultiThreadedLoop()));
         started_ = true;
     }
     void TearDown() override
@@ -56,11 +55,15 @@ protected:
         DialogFormFixture::TearDown();
     }
 
+    // The stand-in's UI thread its own, or this thread's loop turns.
+    virtual bool MultiThreadedLoop() const { return true; }
+
     template <class F> static F Hook(const char* name)
     {
         return reinterpret_cast<F>(GetLibProc(CefContainer()->Handle(), name));
     }
     static std::string EventLog() { return StandInEventLog(); }
+    static void ClearEventLog() { Hook<void (*)()>("cefstub_clear_event_log")(); }
     static int CountInLog(const std::string& text) { return Occurrences(EventLog(), text); }
     int LoggedCount(TLogType level, const std::string& text) { return LinesWith(*log_, level, text); }
     // Keeps the main thread's work going until the condition holds; the
@@ -71,6 +74,8 @@ protected:
         while (!condition()) {
             if (std::chrono::steady_clock::now() > limit)
                 return false;
+            if (!MultiThreadedLoop())
+                CefDoMessageLoopWork();
             CEFMainThreadFireEvents();
             app_->ProcessThreadEvents();
             while (g_main_context_iteration(nullptr, FALSE)) {
