@@ -13,7 +13,6 @@
 #include "base/text/Utf.h"
 
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -298,21 +297,7 @@ protected:
         rect = cef_rect_t{0, 0, viewWidth_, 150};
     }
 
-    // Runs the library's loop on this thread (when it is the UI thread) until
-    // the condition holds; false after a generous bound.
-    template <class F> bool PumpUntil(F done)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            if (MultiThreaded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            else
-                CefDoMessageLoopWork();
-        }
-        return true;
-    }
+    template <class F> bool PumpUntil(F done) { return LoopUntil(done); }
 
     // The URLs of the event log's entries of that event, in order.
     static std::vector<std::string> UrlsOf(const std::string& event)

@@ -1,5 +1,7 @@
 #include "CEFTestSupport.h"
 
+#include "StandInStart.h"
+
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFAppParams.h"
@@ -48,9 +50,7 @@ int CallCounter(const char* name)
 
 void TCefLoadedTest::SetUp()
 {
-    TAppParams params;
-    params.ChromePath = Utf8ToStr(std::filesystem::path(kCefStandIn).parent_path().string());
-    ASSERT_TRUE(LoadCEF(params));
+    ASSERT_TRUE(LoadStandIn(kCefStandIn));
 }
 
 void TCefLoadedTest::TearDown()
@@ -63,12 +63,7 @@ void TCefStartedTest::SetUp()
     TCefLoadedTest::SetUp();
     if (HasFatalFailure())
         return;
-    TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-    settings->Record()->size = sizeof(cef_settings_t);
-    settings->Record()->windowless_rendering_enabled = 1;
-    settings->Record()->multi_threaded_message_loop = MultiThreaded() ? 1 : 0;
-    settings->Record()->command_line_args_disabled = 1;
-    ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
+    ASSERT_TRUE(InitializeStandIn(MultiThreaded()));
 }
 
 void TCefStartedTest::TearDown()
@@ -83,27 +78,9 @@ void TCefStartedTest::TearDown()
     TCefLoadedTest::TearDown();
 }
 
-std::string TCefStartedTest::EventLog()
-{
-    auto log = StandInHook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-    std::string json(log(nullptr, 0), '\0');
-    log(json.data(), json.size() + 1);
-    return json;
-}
-
 void TCefStartedTest::ClearEventLog()
 {
     StandInHook<void (*)()>("cefstub_clear_event_log")();
-}
-
-int TCefStartedTest::CountEvents(const std::string& name)
-{
-    const std::string log = EventLog();
-    const std::string quoted = "\"" + name + "\"";
-    int count = 0;
-    for (size_t at = log.find(quoted); at != std::string::npos; at = log.find(quoted, at + 1))
-        ++count;
-    return count;
 }
 
 int TCefLoadedTest::LiveStrings()

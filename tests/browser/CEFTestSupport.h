@@ -4,11 +4,15 @@
 #pragma once
 
 #include "browser/CEFAPI.h"
+#include "browser/CEFInterfaces.h"
 #include "browser/CEFUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qs_test {
 
@@ -38,6 +42,36 @@ inline cef_time_t CefTime(int year, int month, int day, int hour = 0, int minute
     return t;
 }
 
+// The times the part occurs in the text.
+inline int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// The host calls of that name in a stand-in event log, each from its call
+// name to the end of its entry.
+inline std::vector<std::string> HostCalls(const std::string& log, const std::string& call)
+{
+    const std::string head = "\"call\":\"" + call + "\"";
+    std::vector<std::string> found;
+    for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
+        found.push_back(log.substr(at + head.size(), log.find('}', at) - at - head.size()));
+    return found;
+}
+
+// The loaded stand-in's event log (JSON).
+inline std::string StandInEventLog()
+{
+    auto log = reinterpret_cast<size_t (*)(char*, size_t)>(
+        GetLibProc(CefContainer()->Handle(), "cefstub_event_log_json"));
+    std::string json(log(nullptr, 0), '\0');
+    log(json.data(), json.size() + 1);
+    return json;
+}
+
 // The stand-in loaded from the program's "Chrome" folder for each test, and
 // unloaded afterwards.
 class TCefLoadedTest : public ::testing::Test
@@ -65,9 +99,28 @@ protected:
 
     bool MultiThreaded() const { return GetParam(); }
     // The stand-in's event log (JSON) and the times an event name occurs in it.
-    static std::string EventLog();
+    static std::string EventLog() { return StandInEventLog(); }
     static void ClearEventLog();
-    static int CountEvents(const std::string& name);
+    static int CountEvents(const std::string& name) { return Occurrences(EventLog(), "\"" + name + "\""); }
+    static int CountInLog(const std::string& text) { return Occurrences(EventLog(), text); }
+    // Runs the library's work (on this thread when it is the UI thread) and
+    // the turn until the condition holds; false after a bound meant only to
+    // end a hang.
+    template <class F> bool LoopUntil(F done, void (*turn)() = nullptr)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            if (MultiThreaded())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            else
+                CefDoMessageLoopWork();
+            if (turn)
+                turn();
+        }
+        return true;
+    }
     // Calls the stand-in hook with that name and signature.
     template <class F> static F StandInHook(const char* name)
     {

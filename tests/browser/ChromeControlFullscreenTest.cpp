@@ -1,25 +1,24 @@
 // The browser element's keys, cursor changes, select-list popup and page
-// fullscreen in a real form on the test display, driven by the stand-in's
+// fullscreen in a form of the real skin library, driven by the stand-in's
 // page scripts: the fullscreen form and its control, leaving fullscreen
 // through the page, the cursor table and its de-duplication, the popup frame
-// of a select list, and real key presses from xdotool reaching the page.
+// of a select list, and real key presses from xdotool reaching the page (on
+// an X server of their own, where no other test takes the focus).
 #include "browser/ChromeControlFullscreen.h"
 
-#include "CEFTestSupport.h"
-#include "tests/ui/framework/FormFixture.h"
+#include "ChromeControlView.h"
+#include "StandInPageFixture.h"
+#include "tests/ui/framework/PrivateDisplay.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CursorTable.h"
 #include "ui/framework/Images.h"
-#include "ui/widgets/FormSkinValues.h"
 
 #include <gdk/gdkx.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qs_test;
@@ -43,23 +42,18 @@ class TCursorRecordingControl : public TChromeControl
 // Native cursor handles that no application cursor has.
 constexpr cef_cursor_handle_t kForeignCursor = 0x7ff0001;
 
-class ChromeControlFullscreenTest : public TCefStartedTest
+class ChromeControlFullscreenTest : public StandInPageFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
+    bool MultiThreadedLoop() const override { return GetParam(); }
+
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        // The forms read the generated form skin kind, as the launcher's do.
-        previousBinding_ = FormSkinBinding();
-        InstallFormSkinBinding();
-        TTestOptions options;
-        options.UsesScreenResolution = true;
-        app_ = CreateApplication<TFormTestApplication>(options);
-        TCefStartedTest::SetUp();
+        StandInPageFixture::SetUp();
         if (HasFatalFailure())
             return;
-        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
+        // A plain form, hidden until a test shows it.
+        form_->SetFormState(fsHidden);
         form_->Name = u"Main";
         form_->SetWindowRect(TPoint{100, 50}, TPoint{500, 350}, true);
         form_->ApplyDPI(96, false);
@@ -70,51 +64,22 @@ protected:
 
     void TearDown() override
     {
+        // The forms and their elements go before the library.
         if (Application)
             FinalizeApplication();
-        TCefStartedTest::TearDown();
-        SetFormSkinBinding(previousBinding_);
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
+        StandInPageFixture::TearDown();
     }
 
-    // Runs the library's work, the browser main-thread events and the GTK
-    // loop until the condition holds; false after a bound meant only to end
-    // a hang.
-    template <class F> bool PumpUntil(F done)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            if (MultiThreaded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            else
-                CefDoMessageLoopWork();
-            CEFMainThreadFireEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-        }
-        return true;
-    }
+    template <class F> bool PumpUntil(F done) { return RunUntil(done); }
 
-    TBGRAColor ViewPixel(int x, int y)
-    {
-        TCriticalSectionGuard guard(control_->Lock.get());
-        const TImage* image = control_->ViewImage.get();
-        if (x >= image->Width() || y >= image->Height())
-            return 0;
-        return image->GetPixel(x, y);
-    }
+    TBGRAColor ViewPixel(int x, int y) { return ViewPixelOf(control_, x, y); }
 
     // Shows the form, makes the browser and loads a page; answers its colour.
     TBGRAColor ShowPage(const char* url)
     {
         form_->ShowNormal();
         EXPECT_TRUE(control_->CreateBrowser());
-        StandInHook<void (*)(const char*, const char*)>("cefstub_add_page")(url, "<p>page</p>");
-        control_->ChromiumClient->LoadURL(Utf8ToStr(url));
-        const TBGRAColor colour = StandInHook<uint32_t (*)(const char*)>("cefstub_paint_colour")(url);
+        const TBGRAColor colour = LoadStandInPage(control_, url, "<p>page</p>");
         EXPECT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) == colour; })) << url;
         return colour;
     }
@@ -128,26 +93,8 @@ protected:
         frame->ExecuteJavaScript(code, u"about:blank", 0);
     }
 
-    static int CountInLog(const std::string& text)
-    {
-        const std::string log = EventLog();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
-
-    // The host calls of that name, each from its call name to the end of
-    // its entry.
-    static std::vector<std::string> Inputs(const std::string& call)
-    {
-        const std::string log = EventLog();
-        const std::string head = "\"call\":\"" + call + "\"";
-        std::vector<std::string> found;
-        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
-            found.push_back(log.substr(at + head.size(), log.find('}', at) - at - head.size()));
-        return found;
-    }
+    // The host calls of that name in the stand-in's log.
+    static std::vector<std::string> Inputs(const std::string& call) { return HostCalls(EventLog(), call); }
 
     // The open forms with the fullscreen window flags.
     static int FullscreenForms()
@@ -159,21 +106,6 @@ protected:
         return count;
     }
 
-    int LoggedCount(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
-    }
-
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TFormTestApplication* app_ = nullptr;
-    TForm* form_ = nullptr;
     TCursorRecordingControl* control_ = nullptr;
 };
 
@@ -365,10 +297,41 @@ TEST_P(ChromeControlFullscreenTest, SelectListPopupIsDrawnAtItsRectangleAndRemov
     EXPECT_EQ(buffer->GetPixel(10 + 20, 20 + 10), page);
 }
 
+// Real key presses go through the X server's input focus, which other tests
+// on a shared display may take at any time: the presses run in a child copy
+// of the program on an X server of its own.
 TEST_P(ChromeControlFullscreenTest, RealKeyPressesReachThePageWithTheirCodes)
 {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "xdotool is not installed";
+    const std::string loop = MultiThreadedLoop() ? "MultiThreaded" : "External";
+    EXPECT_TRUE(RunChildOnPrivateDisplay("*ChromeControlFullscreenKeysChild.*" + loop));
+}
+
+namespace {
+
+// The key checks of the child on its own display; nothing elsewhere.
+class ChromeControlFullscreenKeysChild : public ChromeControlFullscreenTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!IsChild())
+            GTEST_SKIP() << "runs on a private display only";
+        ChromeControlFullscreenTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (IsChild())
+            ChromeControlFullscreenTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_P(ChromeControlFullscreenKeysChild, RealKeyPressesReachThePageWithTheirCodes)
+{
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null 2>&1"), 0);
     ShowPage("https://keys.example/");
     form_->SetFocusedElement(control_);
     GdkWindow* window = nullptr;
@@ -402,9 +365,15 @@ TEST_P(ChromeControlFullscreenTest, RealKeyPressesReachThePageWithTheirCodes)
     // Return: 13.
     EXPECT_TRUE(has("\"type\":3,\"modifiers\":0,\"windows_key_code\":13,\"native_key_code\":36,"
                     "\"is_system_key\":0,\"character\":13,\"unmodified_character\":13"));
+    NotePassed();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlFullscreenTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("MultiThreaded") : std::string("External");
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlFullscreenKeysChild, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("MultiThreaded") : std::string("External");
                          });

@@ -4,6 +4,7 @@
 // a browser thread waiting for the main thread.
 #include "browser/ChromeControl.h"
 #include "CEFTestSupport.h"
+#include "ChromeControlView.h"
 #include "browser/CEFRecords.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/Form.h"
@@ -76,40 +77,16 @@ protected:
         log_.reset();
     }
 
-    // Runs the library's work (on this thread when it is the UI thread) and
-    // the browser main-thread events until the condition holds; false after
-    // a generous bound.
-    template <class F> bool PumpUntil(F done)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
-            if (MultiThreaded())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            else
-                CefDoMessageLoopWork();
-            CEFMainThreadFireEvents();
-        }
-        return true;
-    }
+    // The library's work and the browser main-thread events.
+    template <class F> bool PumpUntil(F done) { return LoopUntil(done, CEFMainThreadFireEvents); }
 
-    TBGRAColor ViewPixel(int x, int y)
-    {
-        TCriticalSectionGuard guard(control_->Lock.get());
-        const TImage* image = control_->ViewImage.get();
-        if (x >= image->Width() || y >= image->Height())
-            return 0;
-        return image->GetPixel(x, y);
-    }
+    TBGRAColor ViewPixel(int x, int y) { return ViewPixelOf(control_, x, y); }
 
     // Loads a page of the stand-in and waits until its frame is in the view
     // image; answers the page's colour.
     TBGRAColor ShowPage(const char* url, const char* html)
     {
-        StandInHook<void (*)(const char*, const char*)>("cefstub_add_page")(url, html);
-        control_->ChromiumClient->LoadURL(Utf8ToStr(url));
-        const TBGRAColor colour = StandInHook<uint32_t (*)(const char*)>("cefstub_paint_colour")(url);
+        const TBGRAColor colour = LoadStandInPage(control_, url, html);
         EXPECT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) == colour; })) << url;
         return colour;
     }
@@ -120,17 +97,8 @@ protected:
         form_->UpdateWindow();
     }
 
-    // The host calls of that name in the stand-in's log, each from its
-    // call name to the end of its entry.
-    static std::vector<std::string> Inputs(const std::string& call)
-    {
-        const std::string log = EventLog();
-        const std::string head = "\"call\":\"" + call + "\"";
-        std::vector<std::string> found;
-        for (size_t at = log.find(head); at != std::string::npos; at = log.find(head, at + 1))
-            found.push_back(log.substr(at + head.size(), log.find('}', at) - at - head.size()));
-        return found;
-    }
+    // The host calls of that name in the stand-in's log.
+    static std::vector<std::string> Inputs(const std::string& call) { return HostCalls(EventLog(), call); }
 
     TOwned<TCapturingLog> log_;
     TOneMonitor monitors_;

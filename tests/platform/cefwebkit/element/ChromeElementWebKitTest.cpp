@@ -10,6 +10,7 @@
 #include "browser/CEFUtil.h"
 #include "browser/ChromeControl.h"
 #include "browser/ChromeControlCommands.h"
+#include "tests/browser/StandInStart.h"
 #include "tests/ui/framework/FormFixture.h"
 
 #include <glib.h>
@@ -69,15 +70,8 @@ protected:
         setenv("CEFSTUB_BACKEND", "webkit", 1);
         setenv("CEFSTUB_WEBKIT_SERVED", ServerUrl("/served/").c_str(), 1);
         FormFixture::SetUp();
-        TAppParams params;
-        params.ChromePath = Utf8ToStr(std::filesystem::path(QS_CEF_STANDIN_PATH).parent_path().string());
-        ASSERT_TRUE(LoadCEF(params));
-        TOwned<TCefSettingsWrap> settings = TCefSettingsWrap::Create();
-        settings->Record()->size = sizeof(cef_settings_t);
-        settings->Record()->windowless_rendering_enabled = 1;
-        settings->Record()->multi_threaded_message_loop = 1;
-        settings->Record()->command_line_args_disabled = 1;
-        ASSERT_TRUE(CefInitialize(cef_main_args_t{}, settings.get(), nullptr, nullptr));
+        ASSERT_TRUE(LoadStandIn(QS_CEF_STANDIN_PATH));
+        ASSERT_TRUE(InitializeStandIn(true));
         started_ = true;
         form_ = MakeForm();
         const TPoint size{400, 300};
