@@ -58,7 +58,7 @@ inline int& BenchRepetitions()
 
 // Passes everything to the console and keeps, per run name, the per-iteration
 // times and counters of each repetition.
-class TRatioReporter : public benchmark::ConsoleReporter
+class TBenchRatioReporter : public benchmark::ConsoleReporter
 {
 public:
     struct TSample
@@ -174,7 +174,7 @@ inline bool InitializeBenchmarksWithRatios(int& argc, char** argv)
 // Runs the benchmarks the command line selected and prints the ratios.
 inline void RunBenchmarksPrintingRatios()
 {
-    TRatioReporter reporter;
+    TBenchRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 }
