@@ -46,8 +46,8 @@ TImage* DecodeFrames(CanvoraCodec*& codec, TOwned<TMemoryStream>& data, const Un
 TIntf<IInterface> DecodeImageFile(TOwned<TMemoryStream> data, const UnicodeString& name)
 {
     const TCanvoraEntries& canvora = CanvoraEntries;
-    if (!data || data->GetSize() < kMinImageBytes || !canvora.CanvoraCodecCreate || !canvora.CanvoraCodecGetInfo ||
-        !canvora.CanvoraCodecDestroy)
+    if (!data || data->GetSize() < kMinImageBytes || !canvora.CanvoraCodecCreate ||
+        !canvora.CanvoraCodecGetInfo || !canvora.CanvoraCodecDestroy)
         return {};
     CanvoraCodec* codec = canvora.CanvoraCodecCreate(data->Memory(), static_cast<size_t>(data->GetSize()));
     if (!codec)
