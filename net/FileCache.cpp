@@ -118,11 +118,18 @@ bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>&
     return false;
 }
 
-// True for a temporary file of ReplaceFile.
+// True for a temporary file of ReplaceFile: an item's file name or the
+// index's, a dot, and the suffix.
 bool IsTemporaryName(const UnicodeString& name)
 {
     const std::u16string_view suffix = kTemporarySuffix;
-    return name.size() > suffix.size() &&
+    const std::u16string_view index = TFileCache::IndexFileName;
+    uint32_t id = 0;
+    const bool ownName = (name.size() > kFileIdDigits && name[kFileIdDigits] == u'.' &&
+                          ParseFileIdName(name.substr(0, kFileIdDigits), id)) ||
+                         (name.size() > index.size() && name.compare(0, index.size(), index) == 0 &&
+                          name[index.size()] == u'.');
+    return ownName && name.size() > suffix.size() &&
            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
@@ -133,19 +140,10 @@ class TIndexLoader : public TSimpleJsonLoader
 {
     QS_CLASS(TIndexLoader, TSimpleJsonLoader)
 
-    void* BeginObject(void* parent, int64_t position) override
-    {
-        ++depth_;
-        return TSimpleJsonLoader::BeginObject(parent, position);
-    }
-    void* BeginArray(void* parent, int64_t position) override
-    {
-        ++depth_;
-        return TSimpleJsonLoader::BeginArray(parent, position);
-    }
+    // The top-level object is the only value with the root as its handle.
     void EndValue(void* handle, int kind) override
     {
-        if ((kind == jvkObject || kind == jvkArray) && --depth_ == 0)
+        if (kind == jvkObject && handle == Root())
             ended_ = true;
         TSimpleJsonLoader::EndValue(handle, kind);
     }
@@ -157,7 +155,6 @@ class TIndexLoader : public TSimpleJsonLoader
     bool Complete() const { return ended_ && !aborted_; }
 
 private:
-    int32_t depth_ = 0;
     bool ended_ = false;
     bool aborted_ = false;
 };

@@ -2,6 +2,7 @@
 // another process is rewriting, and an index cut short costs no file.
 #include "../base/TestSupport.h"
 #include "CacheTestSupport.h"
+#include "NetTestSupport.h"
 
 #include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
@@ -104,8 +105,7 @@ TEST_F(FileCacheSharingTest, AnIndexCutShortSweepsNoFile)
         TOwned<TFileCache> cache = Open();
         for (const char* url : {"http://h/a", "http://h/b", "http://h/c"}) {
             TOwned<TMemoryStream> body = StreamOf(url);
-            names.push_back(
-                StrToUtf8(cache->StoreFile(Utf8ToStr(url), body.get(), 0, "", 0)->GetFileName()));
+            names.push_back(StrToUtf8(cache->StoreFile(Utf8ToStr(url), body.get(), 0, "", 0)->GetFileName()));
         }
     }
     const std::string index = ReadRaw("map.json");
@@ -116,7 +116,8 @@ TEST_F(FileCacheSharingTest, AnIndexCutShortSweepsNoFile)
         TOwned<TFileCache> cache = New<TFileCache>(Utf8ToStr(dir_), true, nullptr, 0, 0);
         for (const std::string& name : names)
             EXPECT_TRUE(UnicodeFileExists(Utf8ToStr(name))) << name;
-        EXPECT_EQ(log->CountStartingWith(ltError, "FileCache: the index " + dir_ + "/map.json is unreadable or cut short"),
+        EXPECT_EQ(log->CountStartingWith(ltError, "FileCache: the index " + dir_ +
+                                                      "/map.json is unreadable or cut short"),
                   1);
     }
     // A whole index sweeps what it does not name, and temporary files of

@@ -5,6 +5,7 @@
 #include "CacheTestSupport.h"
 #include "NetTestSupport.h"
 
+#include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "net/HttpBigGet.h"
@@ -134,8 +135,8 @@ TEST_F(HostileServerTest, OwnersFreedWhileTheirTransfersRunAreNeverCalledBack)
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running);
         const std::string tag = running ? "1" : "0";
-        TOwned<THttpFileCache> files = New<THttpFileCache>(service_.get(), Utf8ToStr(folder_ + "/files"), true,
-                                                           nullptr, 0, 0, 0, 0);
+        TOwned<THttpFileCache> files =
+            New<THttpFileCache>(service_.get(), Utf8ToStr(folder_ + "/files"), true, nullptr, 0, 0, 0, 0);
         TOwned<TStrictImageFileCache> images =
             New<TStrictImageFileCache>(service_.get(), Utf8ToStr(folder_ + "/images"), true, u"", nullptr);
         TOwned<TBigGetEvents> events = New<TBigGetEvents>();
@@ -214,7 +215,8 @@ TEST_F(HostileServerTest, OversizeBodiesEndWithAClearErrorAndNoBody)
     Fetch("/hostile/big?size=5000", 4096);
     Fetch("/hostile/big?size=5000&chunked=1", 4096);
     Fetch("/hostile/big?size=4096&chunked=1", 4096);
-    EXPECT_EQ(results_->CurlResults, (std::vector<int32_t>{CURLE_FILESIZE_EXCEEDED, CURLE_FILESIZE_EXCEEDED, 0}));
+    EXPECT_EQ(results_->CurlResults,
+              (std::vector<int32_t>{CURLE_FILESIZE_EXCEEDED, CURLE_FILESIZE_EXCEEDED, 0}));
     EXPECT_EQ(results_->Bodies[0], "<none>");
     EXPECT_EQ(results_->Bodies[1], "<none>");
     EXPECT_EQ(results_->Bodies[2], Pattern(0, 4096));
@@ -224,7 +226,8 @@ TEST_F(HostileServerTest, OversizeBodiesEndWithAClearErrorAndNoBody)
     TOwned<THttpFileCache> cache =
         New<THttpFileCache>(service_.get(), Utf8ToStr(folder_), false, nullptr, 0, 0, 0, 0);
     TCacheFileDesc* item = cache->Get(Url("/hostile/big?size=67108865"));
-    ASSERT_TRUE(PumpUntil(service_.get(), [&] { return service_->QueuedCount() + service_->RunningCount() == 0; }));
+    ASSERT_TRUE(
+        PumpUntil(service_.get(), [&] { return service_->QueuedCount() + service_->RunningCount() == 0; }));
     service_->ProcessRequests();
     EXPECT_EQ(item->FileSize, -1);
     EXPECT_EQ(item->ErrorCode, -1);
@@ -237,7 +240,8 @@ TEST_F(HostileServerTest, APartOfAFileIsNeverCachedAsTheFile)
         New<THttpFileCache>(service_.get(), Utf8ToStr(folder_), false, nullptr, 0, 0, 0, 0);
     TCacheFileDesc* part = cache->Get(Url("/hostile/partial"));
     TCacheFileDesc* whole = cache->Get(Url("/hostile/partial?whole=1"));
-    ASSERT_TRUE(PumpUntil(service_.get(), [&] { return service_->QueuedCount() + service_->RunningCount() == 0; }));
+    ASSERT_TRUE(
+        PumpUntil(service_.get(), [&] { return service_->QueuedCount() + service_->RunningCount() == 0; }));
     service_->ProcessRequests();
     EXPECT_EQ(part->FileSize, -1);
     EXPECT_EQ(part->ErrorCode, -1);
@@ -250,7 +254,8 @@ TEST_F(HostileServerTest, APartOfAFileIsNeverCachedAsTheFile)
 
 TEST_F(HostileServerTest, OnlyHttpAndHttpsAreSpoken)
 {
-    for (const std::string url : {std::string("file:///etc/hostname"), TestServer().Http("/hostile/redirect-ftp")}) {
+    for (const std::string& url :
+         {std::string("file:///etc/hostname"), TestServer().Http("/hostile/redirect-ftp")}) {
         SCOPED_TRACE(url);
         TOwned<TPerformEasyCurl> perform = New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);
         TEasyCurl* easy = perform->Easy();
@@ -261,8 +266,9 @@ TEST_F(HostileServerTest, OnlyHttpAndHttpsAreSpoken)
         ASSERT_TRUE(perform->StartPerform());
         RunToEnd(perform.get());
         EXPECT_EQ(easy->Result(), CURLE_UNSUPPORTED_PROTOCOL);
-        if (url.rfind("file:", 0) == 0)
+        if (url.rfind("file:", 0) == 0) {
             EXPECT_EQ(StreamText(easy->BodyStream()), "");
+        }
     }
 }
 

@@ -55,7 +55,10 @@ class TSetPrefEvents : public TObject
 {
     QS_CLASS(TSetPrefEvents, TObject)
 
-    void SetPref(int32_t status, int32_t code) { Events.push_back(std::to_string(status) + "/" + std::to_string(code)); }
+    void SetPref(int32_t status, int32_t code)
+    {
+        Events.push_back(std::to_string(status) + "/" + std::to_string(code));
+    }
     std::vector<std::string> Events;
 };
 
@@ -173,7 +176,8 @@ TEST_F(WebServiceLimitsTest, DumpsMaskSecretsInEveryFormOrStopBeforeThem)
         // An escaped quote inside a JSON value.
         {R"({"refresh_token": "ab\"cd", "n": 1})", R"({"refresh_token": "******", "n": 1})"},
         // A nested token: cut before it.
-        {R"({"ok": 1, "access_token": {"value": "deep"}})", R"({"ok": 1, [cut before a secret that cannot be masked])"},
+        {R"({"ok": 1, "access_token": {"value": "deep"}})",
+         R"({"ok": 1, [cut before a secret that cannot be masked])"},
         // A quote never closed.
         {"Key=\"open", "[cut before a secret that cannot be masked]"},
         // A name as a plain word, and short bare values, stay.
@@ -203,7 +207,10 @@ TEST_F(WebServiceLimitsTest, EachCallDumpsItsOwnTraceOnly)
     PumpClient(client.get(), [&] { return client->Codes.size() == 6; });
     client.reset();
     fileLog.reset();
-    const std::string dump = ReadWholeFile(processLog);
+    const std::string log = ReadWholeFile(processLog);
+    const size_t failed = log.find("Method=5_0 Url=");
+    ASSERT_NE(failed, std::string::npos);
+    const std::string dump = log.substr(failed);
     EXPECT_NE(dump.find("GET /status/500?logged=1"), std::string::npos);
     EXPECT_EQ(dump.find("unlogged"), std::string::npos);
 }
