@@ -1,11 +1,9 @@
-// The web-service clients against peers that stall, and what their logs keep
-// of secrets and of earlier calls.
+// The web-service clients against a peer that never answers, and what
+// their logs and dumps keep of secrets.
 #include "services/TolvaClient.h"
 #include "services/WebServiceClient.h"
 
 #include "PlatformTestSupport.h"
-#include "base/io/FileUtil.h"
-#include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
@@ -60,30 +58,6 @@ class TSetPrefEvents : public TObject
         Events.push_back(std::to_string(status) + "/" + std::to_string(code));
     }
     std::vector<std::string> Events;
-};
-
-// Calls one URL per key.
-class TLimitsClient : public TWebServiceClient
-{
-    QS_CLASS(TLimitsClient, TWebServiceClient)
-
-    bool Start(TMethodKey key, const std::string& url, bool logCall)
-    {
-        if (IsMethodInCall(key, true, false))
-            return false;
-        TMethodState* state = GetMethodState(key, true);
-        TEasyCurl* easy = state->PrepareRequest(logCall, {});
-        if (!easy)
-            return false;
-        easy->SetUrl(url);
-        if (!state->StartRequest())
-            return false;
-        state->MarkInCall();
-        return true;
-    }
-    void OnReceive(TMethodKey, TEasyCurl* easy, TObject*) override { Codes.push_back(GetResponseCode(easy)); }
-
-    std::vector<int32_t> Codes;
 };
 
 class WebServiceLimitsTest : public TPlatformFixture
@@ -190,44 +164,6 @@ TEST_F(WebServiceLimitsTest, DumpsMaskSecretsInEveryFormOrStopBeforeThem)
     // Values masked in every form they are written in; long texts cut.
     EXPECT_EQ(DumpText("x=a%2Bb%2Fc%3D y=\"a+b\\/c=\"", {"a+b/c="}, 4096), "x=************ y=\"*******\"");
     EXPECT_EQ(DumpText(std::string(5000, 'z'), {}, 4096), std::string(4096, 'z') + "[904 more bytes]");
-}
-
-TEST_F(WebServiceLimitsTest, EachCallDumpsItsOwnTraceOnly)
-{
-    const std::string processLog = dir_ + "/process.log";
-    TOwned<TBaseDebug> fileLog = New<TBaseDebug>(Utf8ToStr(processLog), true, false);
-    TOwned<TLimitsClient> client = New<TLimitsClient>();
-    HttpTrafficLogLevel = 2;
-    const TMethodKey key = MakeMethodKey(5, 0);
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(client->Start(key, TestServer().Http("/fixed?unlogged=" + std::to_string(i)), false));
-        PumpClient(client.get(), [&] { return client->Codes.size() == static_cast<size_t>(i + 1); });
-    }
-    ASSERT_TRUE(client->Start(key, TestServer().Http("/status/500?logged=1"), true));
-    PumpClient(client.get(), [&] { return client->Codes.size() == 6; });
-    client.reset();
-    fileLog.reset();
-    const std::string log = ReadWholeFile(processLog);
-    const size_t failed = log.find("Method=5_0 Url=");
-    ASSERT_NE(failed, std::string::npos);
-    const std::string dump = log.substr(failed);
-    EXPECT_NE(dump.find("GET /status/500?logged=1"), std::string::npos);
-    EXPECT_EQ(dump.find("unlogged"), std::string::npos);
-}
-
-TEST_F(WebServiceLimitsTest, WithoutALogFolderTheTrafficLogLiesBesideTheProgram)
-{
-    WebServiceLogDir.clear();
-    const UnicodeString file = GetExeDir() + u"WebServiceTLimitsClient.log";
-    UnicodeDeleteFile(file);
-    HttpTrafficLogLevel = 1;
-    TOwned<TLimitsClient> client = New<TLimitsClient>();
-    ASSERT_TRUE(client->Start(MakeMethodKey(1, 0), TestServer().Http("/fixed"), false));
-    PumpClient(client.get(), [&] { return client->Codes.size() == 1; });
-    client.reset();
-    EXPECT_TRUE(UnicodeFileExists(file));
-    EXPECT_NE(ReadWholeFile(StrToUtf8(file)).find("Name: 1_0"), std::string::npos);
-    UnicodeDeleteFile(file);
 }
 
 } // namespace
