@@ -6,8 +6,8 @@
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "services/WebServiceAnswers.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 
