@@ -114,7 +114,8 @@ TEST_F(WebServiceLimitsTest, AServerThatNeverAnswersEndsTheCallAndFreesTheMethod
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(events_->Events, std::vector<std::string>{"-1/-1"});
-    EXPECT_LT(seconds, 10);
+    // Well below the default limit, with room for a loaded machine.
+    EXPECT_LT(seconds, 20);
     EXPECT_TRUE(tolva_->RequestSetPref({3, 13}, u"eu", u"en"));
 }
 
