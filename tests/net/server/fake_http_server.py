@@ -38,6 +38,8 @@ Endpoints (every query argument is optional):
                                 key=K: method, Range and If-Modified-Since
   /page/<name>                  a static HTML test page of the browser tests
                                 (see PAGES)
+  /hostile/...                  lying, oversize and stalling answers (see
+                                hostile.py)
   /basic                        HTTP Basic (realm "Test realm"): the page
                                 "Authorized" for quarrow / open sesame, else
                                 401 with the page "Refused"
@@ -56,6 +58,9 @@ import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile  # noqa: E402  the hostile endpoints, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -202,6 +207,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, text.encode(), [("Content-Type", "text/plain")], head)
         if path == "/blocks":
             return self.handle_blocks(q, head)
+        if hostile.handle_hostile(self, path, q, head):
+            return None
         if handle_platform(self, path, q, body):
             return
         if path.startswith("/status/"):
