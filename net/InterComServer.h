@@ -28,6 +28,13 @@ constexpr uint32_t kICThreadDestroyTimeout = 2000;
 constexpr uint32_t kICReconnectInterval = 250;
 // The longest idle wait of a socket loop (ms).
 constexpr int kICIdleWait = 10000;
+// What one peer may make the server hold: blobs received since its last XML
+// message (count and bytes), and frames queued for it that it has not read.
+// Past a cap the server logs "Too many blobs" or "Peer does not read" and
+// drops the peer.
+constexpr int32_t kICMaxBlobsBeforeXml = 64;
+constexpr int64_t kICMaxBlobBytesBeforeXml = 64 * 1024 * 1024;
+constexpr int32_t kICMaxUnsentPackets = 1024;
 
 class TICServer : public TObject
 {

@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
+#include "net/HttpServerChild.h"
 #include "net/SocketUtil.h"
 #include <arpa/inet.h>
 #include <atomic>
