@@ -90,6 +90,9 @@ class THttpServerTask : public TObject
     virtual UnicodeString GetServerName();
     // Raw mode: how many unconsumed request bytes the task may hold.
     virtual int64_t MaxRawPending() const { return kMaxRawPending; }
+    // Raw mode: whether the request stream holds bytes the task can act on
+    // now (a complete frame); the connection reads no more until it has.
+    virtual bool InputWaiting() const { return false; }
 
     // True when the upper-cased line begins with the upper-case name (which
     // includes its ": "); the value is the rest of the line as received.

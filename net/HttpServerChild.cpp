@@ -108,8 +108,12 @@ bool THttpServerChild::Paused() const
     for (const TOwned<THttpServerTask>& task : tasks_)
         if (task->BodyMode == THttpServerTask::bmContent)
             bodies += task->RequestStream->GetSize();
-    if (!tasks_.empty())
+    if (!tasks_.empty()) {
         unsent += tasks_.front()->UnsentResponse();
+        const THttpServerTask* last = tasks_.back().get();
+        if (last->BodyMode == THttpServerTask::bmRaw && last->InputWaiting())
+            return true;
+    }
     return unsent >= kMaxUnsentOutput || bodies >= kMaxUnsentOutput;
 }
 

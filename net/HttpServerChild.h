@@ -2,11 +2,12 @@
 // belongs to one worker thread, which alone calls it.
 //
 // Input: request heads are collected and parsed; body bytes go to the last
-// queued task. While the connection holds kMaxQueuedTasks tasks or
+// queued task. While the connection holds kMaxQueuedTasks tasks,
 // kMaxUnsentOutput bytes of unsent output (its output buffer and its first
-// task's response stream), it neither parses further heads nor reads; bytes
+// task's response stream) or of request bodies, or its raw task has input
+// waiting (InputWaiting), it neither parses further heads nor reads; bytes
 // read but not yet taken stay in order for later. One pass reads at most
-// kReadBudget bytes, so that a raw task consumes what it can between reads.
+// kReadBudget bytes.
 //
 // Refusals: a malformed request line, a head over kMaxHeadSize, a body over
 // kMaxBodySize, raw bytes over the task's MaxRawPending or a task's refusal

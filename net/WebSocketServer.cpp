@@ -134,6 +134,27 @@ int64_t TWebSocketServerTask::MaxRawPending() const
     return maxMessageSize_ + kMaxRawPending - kMaxMessageSize;
 }
 
+bool TWebSocketServerTask::InputWaiting() const
+{
+    int64_t size = RequestStream->GetSize() - requestOffset_;
+    const auto* data = static_cast<const uint8_t*>(RequestStream->Memory()) + requestOffset_;
+    if (handshakeState_ != hsOpen || size < 2)
+        return false;
+    uint64_t length = data[1] & 0x7F;
+    int32_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (size < 2 + extra)
+        return false;
+    if (extra > 0) {
+        length = 0;
+        for (int32_t i = 0; i < extra; ++i)
+            length = (length << 8) | data[2 + i];
+    }
+    // A frame the reader refuses is acted on (by closing) at once.
+    if (length > static_cast<uint64_t>(maxMessageSize_) || (data[1] & 0x80) == 0)
+        return true;
+    return static_cast<uint64_t>(size) >= 2 + static_cast<uint64_t>(extra) + 4 + length;
+}
+
 bool TWebSocketServerTask::AcceptConnection()
 {
     return true;
@@ -192,21 +213,24 @@ int32_t TWebSocketServerTask::Process()
 int32_t TWebSocketServerTask::ProcessOpen()
 {
     DropSentResponse();
+    bool failed = false;
     for (;;) {
         TOwned<TWebSocketFrame> frame;
         if (!ReadFrame(frame)) {
-            if (failCode_ == 0)
-                return 1;
+            failed = true;
             break;
         }
         if (!frame)
             break;
         incoming_->Push(frame.release());
     }
+    // The messages that came before a protocol error are delivered.
     while (TObject* item = incoming_->Pop()) {
         TOwned<TWebSocketFrame> frame(static_cast<TWebSocketFrame*>(item));
         HandleFrame(frame);
     }
+    if (failed && failCode_ == 0)
+        return 1;
     BeforeSend();
     // After the frames read before the error, the close frame ends the
     // connection.

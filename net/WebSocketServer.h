@@ -12,9 +12,10 @@
 // every origin in this class: a server that a web page can reach must
 // override it and accept only the origins it trusts.
 //
-// Protocol errors close the connection. Those of the frame layout (no mask,
-// a reserved bit, a fragmented control frame, a continuation out of place, a
-// frame over the cap) close it at once; a control frame over 125 bytes, a
+// Protocol errors close the connection, after the messages read before the
+// error have been handled. Those of the frame layout (no mask, a reserved
+// bit, a fragmented control frame, a continuation out of place, a frame over
+// the cap) close it without a close frame; a control frame over 125 bytes, a
 // reserved opcode and a bad close payload first send a close frame with
 // 1002, a text message or close reason that is not UTF-8 one with 1007.
 #pragma once
@@ -60,6 +61,8 @@ class TWebSocketServerTask : public THttpServerTask
 
     bool ParseHeader(const RawByteString& upperLine, const RawByteString& line) override;
     int64_t MaxRawPending() const override;
+    // A complete frame (or a broken one) is buffered.
+    bool InputWaiting() const override;
     bool HeadersDone() override;
     int32_t Process() override;
 

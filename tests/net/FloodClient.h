@@ -26,9 +26,10 @@ public:
     // socket takes nothing more while held() answers true. Answers whether
     // it ended in one of those two ways before the wait limit.
     bool SendUntilHeld(const std::string& unit, int64_t count, const std::function<bool()>& held);
-    // Sends what is left of the count units while reading every answer;
-    // ends when the marker has been read count times (true) or at the wait
-    // limit or the end of the stream (false).
+    // Sends what is left of the count units (a unit begun is finished only
+    // when count is above the units sent) while reading every answer; ends
+    // when the marker has been read count times (true) or at the wait limit
+    // or the end of the stream (false).
     bool FinishReading(const std::string& unit, int64_t count, const std::string& marker);
     int64_t UnitsSent() const { return unitsSent_; }
 

@@ -143,7 +143,7 @@ TEST_F(HttpServerTest, HeadArrivingByteByByteIsParsedOnItsLastLineFeed)
 {
     StartServer(1);
     THeadFeed feed(server_.get());
-    std::string head = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string head = "GET /a HTTP/1.1\r\nHost: localhost\r\n\r\n";
     for (size_t i = 0; i + 1 < head.size(); ++i) {
         feed.Feed(head.substr(i, 1));
         ASSERT_EQ(feed->TaskCount(), 0) << "after byte " << i;

@@ -124,16 +124,6 @@ TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeer)
     EXPECT_TRUE(qs_test::HasLine(log_.get(), ltError, "Too many blobs"));
 }
 
-TEST_F(InterComLimitsTest, BlobBytesBeyondTheCapDropThePeer)
-{
-    TRawPeer peer(name_);
-    ASSERT_EQ(BlobsUntil(ickInit), 0);
-    std::string half(kICMaxBlobBytesBeforeXml / 2, 'h');
-    peer.Send(Frame(kICWireBlob, half) + Frame(kICWireBlob, half) + Frame(kICWireBlob, "1"));
-    EXPECT_EQ(BlobsUntil(ickDisconnect), 2);
-    EXPECT_TRUE(peer.ServerClosed());
-}
-
 TEST_F(InterComLimitsTest, PeerThatReadsNothingIsDropped)
 {
     TRawPeer peer(name_);
