@@ -186,7 +186,7 @@ void THttpServerTask::Wake()
 
 THttpServerWorker::THttpServerWorker(THttpServer* server)
     : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kBufferSize),
-      writeBuffer_(kBufferSize), waker_(std::make_shared<THttpServerWaker>())
+      waker_(std::make_shared<THttpServerWaker>())
 {
 }
 
@@ -227,8 +227,8 @@ void THttpServerWorker::TakeArrivals()
     }
     int64_t now = server_->ClockMs();
     for (int socket : sockets) {
-        children_.push_back(New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize,
-                                                  writeBuffer_.data(), kBufferSize, now));
+        children_.push_back(
+            New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize, kBufferSize, now));
         children_.back()->SetWaker(waker_);
         // A new connection is served at once: its request may be there.
         again_.push_back(1);

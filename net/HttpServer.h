@@ -187,7 +187,6 @@ private:
     std::atomic<int32_t> count_{0};
     std::atomic<int32_t> paused_{0};
     std::vector<uint8_t> readBuffer_;
-    std::vector<uint8_t> writeBuffer_;
     std::shared_ptr<THttpServerWaker> waker_;
 };
 

@@ -77,9 +77,9 @@ bool LocalHost(std::string_view host, uint16_t port)
 } // namespace
 
 THttpServerChild::THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
-                                   uint8_t* writeBuffer, int32_t writeSize, int64_t now)
-    : socket_(socket), server_(server), readBuffer_(readBuffer), readSize_(readSize),
-      writeBuffer_(writeBuffer), writeSize_(writeSize), now_(now), headStart_(now), lastActivity_(now)
+                                   int32_t pieceSize, int64_t now)
+    : socket_(socket), server_(server), readBuffer_(readBuffer), readSize_(readSize), pieceSize_(pieceSize),
+      now_(now), headStart_(now), lastActivity_(now)
 {
 }
 
@@ -390,9 +390,9 @@ bool THttpServerChild::TaskSteps(bool& progress)
     for (int32_t step = 0; step < kMaxStepsPerPass; ++step) {
         if (closed_ || closeAfterOutput_)
             return false;
-        // A full piece goes out before the next; a full socket makes the
-        // worker wait until it takes more.
-        if (static_cast<int32_t>(output_.size()) >= writeSize_) {
+        // Enough output goes out before the next step; a full socket makes
+        // the worker wait until it takes more.
+        if (static_cast<int64_t>(output_.size()) >= kSendThreshold) {
             SendOutput();
             if (!output_.empty())
                 return false;
@@ -430,11 +430,13 @@ bool THttpServerChild::TaskStep()
         responseState_ = 1;
         return true;
     }
-    int32_t count = task->ReadResponseBody(writeBuffer_, writeSize_);
-    if (count > 0) {
-        output_.append(reinterpret_cast<const char*>(writeBuffer_), static_cast<size_t>(count));
+    // The piece goes straight to the end of the output.
+    size_t before = output_.size();
+    output_.resize(before + static_cast<size_t>(pieceSize_));
+    int32_t count = task->ReadResponseBody(output_.data() + before, pieceSize_);
+    output_.resize(before + static_cast<size_t>(std::max(count, 0)));
+    if (count > 0)
         return true;
-    }
     responseState_ = 0;
     servedAny_ = true;
     tasks_.pop_front();

@@ -35,13 +35,18 @@ class THttpServerChild : public TObject
     static constexpr size_t kMaxQueuedTasks = 16;
     static constexpr int64_t kMaxUnsentOutput = 1024 * 1024;
     static constexpr int64_t kReadBudget = 256 * 1024;
+    // Output collected before it is sent, while the first task moves its
+    // response pieces.
+    static constexpr int64_t kSendThreshold = 64 * 1024;
     // Task steps in one pass before the worker turns to other connections.
     static constexpr int32_t kMaxStepsPerPass = 64;
     static constexpr int64_t kNoDeadline = INT64_MAX;
 
-    // now: the server clock at the accept.
+    // readBuffer: the worker's, shared by its connections; pieceSize: the
+    // most a response body moves in one step; now: the server clock at the
+    // accept.
     THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
-                     uint8_t* writeBuffer, int32_t writeSize, int64_t now = 0);
+                     int32_t pieceSize, int64_t now = 0);
     ~THttpServerChild() override;
 
     // One pass at the server clock's now. Answers whether the connection made
@@ -98,8 +103,7 @@ private:
     THttpServer* server_;
     uint8_t* readBuffer_;
     int32_t readSize_;
-    uint8_t* writeBuffer_;
-    int32_t writeSize_;
+    int32_t pieceSize_;
     std::shared_ptr<THttpServerWaker> waker_;
     std::deque<TOwned<THttpServerTask>> tasks_;
     bool closed_ = false;

@@ -123,9 +123,7 @@ protected:
 class THeadFeed
 {
 public:
-    explicit THeadFeed(THttpServer* server) : child_(New<THttpServerChild>(-1, server, read_, 16, write_, 16))
-    {
-    }
+    explicit THeadFeed(THttpServer* server) : child_(New<THttpServerChild>(-1, server, read_, 16, 16)) {}
     void Feed(const std::string& bytes)
     {
         child_->HandleInputReceive(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -135,7 +133,6 @@ public:
 
 private:
     uint8_t read_[16];
-    uint8_t write_[16];
     TOwned<THttpServerChild> child_;
 };
 
