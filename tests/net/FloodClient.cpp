@@ -1,11 +1,9 @@
 #include "FloodClient.h"
-#include <arpa/inet.h>
+#include "RawClient.h"
 #include <cerrno>
 #include <chrono>
 #include <dirent.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -25,18 +23,7 @@ constexpr auto kWaitLimit = std::chrono::seconds(20);
 constexpr int kPollSliceMs = 10;
 } // namespace
 
-TFloodClient::TFloodClient(uint16_t port)
-{
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(socket_);
-        socket_ = -1;
-    }
-}
+TFloodClient::TFloodClient(uint16_t port) : socket_(ConnectLoopback(port)) {}
 
 TFloodClient::~TFloodClient()
 {
