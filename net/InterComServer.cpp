@@ -141,7 +141,8 @@ void TICServerChild::OnMessage(TOwned<TICMessage> message)
     if (message->Kind == ickBlob) {
         ++blobs_;
         blobBytes_ += message->Data ? message->Data->GetSize() : 0;
-        if (blobs_ > kICMaxBlobsBeforeXml || blobBytes_ > kICMaxBlobBytesBeforeXml) {
+        if (server_->MaxBlobsBeforeXml() > 0 &&
+            (blobs_ > server_->MaxBlobsBeforeXml() || blobBytes_ > server_->MaxBlobBytesBeforeXml())) {
             LogError(GlobalLogger, u"Too many blobs", kServerPrefix);
             Close();
             return;

@@ -2,7 +2,7 @@
 // next XML message and frames it never reads.
 #include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
-#include "net/InterComServer.h"
+#include "net/InterComDispatch.h"
 #include "net/InterComSockets.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ protected:
     {
         log_ = New<TCapturingLog>();
         name_ = qs_test::UniqueSocketName("limits");
-        server_ = New<TICServer>(name_);
+        server_ = New<TICDispatchServer>(name_);
     }
     void TearDown() override
     {
@@ -105,10 +105,10 @@ protected:
 
     TOwned<TCapturingLog> log_;
     UnicodeString name_;
-    TOwned<TICServer> server_;
+    TOwned<TICDispatchServer> server_;
 };
 
-TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeer)
+TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeerOfADispatchServer)
 {
     TRawPeer peer(name_);
     ASSERT_EQ(BlobsUntil(ickInit), 0);
