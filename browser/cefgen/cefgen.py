@@ -56,6 +56,8 @@ class Struct:
     def __init__(self, name, short, base, count, extra):
         self.name, self.short, self.base, self.count, self.extra = name, short, base, count, extra
         self.members = []
+        # Operations of the base wrapper that this one answers by forwarding.
+        self.forwarded = []
 
 
 def split_args(text):
@@ -135,6 +137,13 @@ def build(lists):
 
     wrapped = structs('QS_CEF_WRAPPED', True)
     only = structs('QS_CEF_IMPLEMENTED_ONLY', True)
+    # A request context (base Pref) answers as a preference manager.
+    pref = [s for s in wrapped if s.name == 'cef_preference_manager_t']
+    for s in wrapped + only:
+        if s.base == 'Pref':
+            if not pref:
+                raise GenError('%s: no preference manager to forward to' % s.name)
+            s.forwarded = pref[0].members
     known = {s.name: s for s in wrapped + only}
     implemented = []
     for args in lists.get('QS_CEF_IMPLEMENTED', []):
@@ -183,9 +192,7 @@ def write_wrappers_header(wrapped):
         if s.extra:
             out.append('    %s' % s.extra)
         out += ['    TCefResP<%s> %s(%s) override;' % (m.result, m.operation, m.params()) for m in s.members]
-        if s.base == 'Pref':
-            out += ['    TCefResP<%s> %s(%s) override;' % (m.result, m.operation, m.params())
-                    for m in PREF_MEMBERS[0]]
+        out += ['    TCefResP<%s> %s(%s) override;' % (m.result, m.operation, m.params()) for m in s.forwarded]
         out += ['', 'protected:', '    void* GetInterface(const TGUID& iid) override;', '', 'private:',
                 '    %s* Struct_() const { return static_cast<%s*>(Data()); }' % (s.name, s.name), '};', '']
     return '\n'.join(out)
@@ -213,11 +220,9 @@ def write_wrappers_source(chunk):
             out += ['TCefResP<%s> %s::%s(%s)' % (m.result, cls, m.operation, m.params()), '{',
                     '    return CefCall<%s>(Struct_(), Struct_()->%s%s);' % (m.kind_list(), m.member, call_args),
                     '}', '']
-        if s.base == 'Pref':
-            # A request context answers as a preference manager with the same operations.
-            for m in PREF_MEMBERS[0]:
-                out += ['TCefResP<%s> %s::%s(%s)' % (m.result, cls, m.operation, m.params()), '{',
-                        '    return %s::%s(%s);' % (base, m.operation, m.args()), '}', '']
+        for m in s.forwarded:
+            out += ['TCefResP<%s> %s::%s(%s)' % (m.result, cls, m.operation, m.params()), '{',
+                    '    return %s::%s(%s);' % (base, m.operation, m.args()), '}', '']
     return '\n'.join(out)
 
 
@@ -257,19 +262,22 @@ def write_handlers_source(chunk):
 
 
 def chunks(items, count):
-    """Splits items into count runs of nearly equal numbers of members."""
-    total = sum(len(s.members) + 4 for s in items)
-    out, cur, done = [], [], 0
-    for s in items:
-        cur.append(s)
-        done += len(s.members) + 4
-        if done * count >= total * (len(out) + 1) and len(out) < count - 1:
-            out.append(cur)
-            cur = []
-    out.append(cur)
-    while len(out) < count:
-        out.append([])
-    return out
+    """Splits items, in order, into count runs of about equal weight (a
+    structure's members plus its fixed part); a structure is never split."""
+    weight = lambda s: len(s.members) + 4
+    target = (sum(weight(s) for s in items) + count - 1) // count
+    while True:
+        out, cur, cur_weight = [], [], 0
+        for s in items:
+            if cur and cur_weight + weight(s) > target:
+                out.append(cur)
+                cur, cur_weight = [], 0
+            cur.append(s)
+            cur_weight += weight(s)
+        out.append(cur)
+        if len(out) <= count:
+            return out + [[] for _ in range(count - len(out))]
+        target += 1
 
 
 def write_if_changed(path, text):
@@ -285,9 +293,6 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-PREF_MEMBERS = [[]]
-
-
 def main(argv):
     if len(argv) != 5:
         sys.stderr.write(__doc__)
@@ -300,8 +305,6 @@ def main(argv):
     except (GenError, ValueError, OSError) as e:
         sys.stderr.write('cefgen: %s\n' % e)
         return 1
-    pref = [s for s in wrapped if s.name == 'cef_preference_manager_t']
-    PREF_MEMBERS[0] = pref[0].members if pref else []
     outdir = argv[2]
     os.makedirs(outdir, exist_ok=True)
     write_if_changed(os.path.join(outdir, 'CEFInterfacesGen.h'), write_interfaces(wrapped, only))

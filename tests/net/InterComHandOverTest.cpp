@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +19,10 @@ using qs_test::TTestSelfServiceClient;
 
 namespace {
 
-// The waits of the second copy (ms).
+// The waits of the second copy (ms): for what comes, and for an
+// acknowledgement that is meant never to come.
 constexpr uint32_t kHandOverWait = 5000;
+constexpr uint32_t kRefusedWait = 200;
 // Exit codes of the second copy.
 constexpr int kAcknowledged = 0;
 constexpr int kNotConnected = 20;
@@ -45,14 +48,15 @@ protected:
         TTestLauncherDispatchServer::MainWindowReady = true;
         log_.reset();
     }
-    // Runs the second copy while pumping the server as the main loop does;
-    // answers its exit code.
-    int RunSecondCopy()
+    // Runs the second copy, which waits ackWait ms for the acknowledgement,
+    // while pumping the server as the main loop does; answers its exit code.
+    int RunSecondCopy(uint32_t ackWait = kHandOverWait)
     {
         pid_t child =
             qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
                                 "--gtest_also_run_disabled_tests"},
-                               {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + kCommand});
+                               {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + kCommand,
+                                "QS_IC_ACK_WAIT=" + std::to_string(ackWait)});
         if (child <= 0)
             return -1;
         int code = -1;
@@ -85,7 +89,7 @@ TEST_F(InterComHandOverTest, CommandReachesTheRunningCopyUnchanged)
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
 {
     TTestLauncherDispatchServer::MainWindowReady = false;
-    EXPECT_EQ(RunSecondCopy(), kNotAcknowledged);
+    EXPECT_EQ(RunSecondCopy(kRefusedWait), kNotAcknowledged);
     EXPECT_TRUE(server_->Commands.empty());
     EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{"Drop SelfServiceProtocolCommand"});
 }
@@ -123,7 +127,7 @@ TEST_F(InterComHandOverTest, NoRunningCopy)
     TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(qs_test::UniqueSocketName("nobody"));
     EXPECT_FALSE(client->WaitConnected(50));
     EXPECT_FALSE(client->SendCommand(u"orvelplay://lost"));
-    EXPECT_FALSE(client->WaitAcknowledge(kHandOverWait));
+    EXPECT_FALSE(client->WaitAcknowledge(kRefusedWait));
 }
 
 TEST(InterComSchemeTest, MessagesOnTheWire)
@@ -147,7 +151,8 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
 {
     const char* name = std::getenv("QS_IC_NAME");
     const char* command = std::getenv("QS_IC_COMMAND");
-    if (!name || !command)
+    const char* ackWait = std::getenv("QS_IC_ACK_WAIT");
+    if (!name || !command || !ackWait)
         GTEST_SKIP();
     int code = kAcknowledged;
     {
@@ -158,7 +163,7 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
             code = kNotConnected;
         else if (!client->SendCommand(Utf8ToStr(command)))
             code = kNotQueued;
-        else if (!client->WaitAcknowledge(kHandOverWait))
+        else if (!client->WaitAcknowledge(static_cast<uint32_t>(std::strtoul(ackWait, nullptr, 10))))
             code = kNotAcknowledged;
     }
     std::exit(code);
