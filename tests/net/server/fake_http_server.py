@@ -192,21 +192,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
                               [("Content-Type", "text/html"),
                                ("WWW-Authenticate", 'Basic realm="Test realm"')], head)
 
-    def handle_held(self, q, head):
-        chunks = int(q.get("chunks", "2"))
-        release = held_event(q.get("id", ""))
+    def send_chunks(self, count, wait, head):
+        """A chunked body of "chunk <i>" lines; wait(i) runs before chunk i."""
         self.send_response(200)
         self.send_header("Transfer-Encoding", "chunked")
         self.end_headers()
         if head:
             return
-        for i in range(chunks):
-            if i == 1:
-                release.wait(60)
+        for i in range(count):
+            wait(i)
             piece = b"chunk %d\n" % i
             self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
             self.wfile.flush()
         self.wfile.write(b"0\r\n\r\n")
+
+    def handle_held(self, q, head):
+        release = held_event(q.get("id", ""))
+        self.send_chunks(int(q.get("chunks", "2")), lambda i: i == 1 and release.wait(60), head)
 
     def handle_any(self, head=False):
         body = self.read_body()
@@ -271,20 +273,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/held":
             return self.handle_held(q, head)
         if path == "/slow":
-            chunks = int(q.get("chunks", "5"))
             delay = int(q.get("delay", "100")) / 1000.0
-            self.send_response(200)
-            self.send_header("Transfer-Encoding", "chunked")
-            self.end_headers()
-            if head:
-                return
-            for i in range(chunks):
-                time.sleep(delay)
-                piece = b"chunk %d\n" % i
-                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
-                self.wfile.flush()
-            self.wfile.write(b"0\r\n\r\n")
-            return
+            return self.send_chunks(int(q.get("chunks", "5")), lambda i: time.sleep(delay), head)
         if path == "/close":
             self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial")
             self.wfile.flush()
