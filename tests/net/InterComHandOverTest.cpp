@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,8 +20,10 @@ using qs_test::TTestSelfServiceClient;
 
 namespace {
 
-// The waits of the second copy (ms).
+// The waits of the second copy (ms): for what comes, and for an
+// acknowledgement that is meant never to come.
 constexpr uint32_t kHandOverWait = 5000;
+constexpr uint32_t kRefusedWait = 200;
 // Exit codes of the second copy.
 constexpr int kAcknowledged = 0;
 constexpr int kNotConnected = 20;
@@ -46,11 +49,14 @@ protected:
         TTestLauncherDispatchServer::MainWindowReady = true;
         log_.reset();
     }
-    pid_t SpawnSecondCopy(const std::string& command)
+    // Starts a second copy that hands over command and waits ackWait ms for
+    // the acknowledgement.
+    pid_t SpawnSecondCopy(const std::string& command, uint32_t ackWait = kHandOverWait)
     {
         return qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
                                    "--gtest_also_run_disabled_tests"},
-                                  {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command});
+                                  {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command,
+                                   "QS_IC_ACK_WAIT=" + std::to_string(ackWait)});
     }
     // Pumps the server as the main loop does until every second copy has
     // ended; answers their exit codes.
@@ -72,9 +78,9 @@ protected:
         return codes;
     }
     // Runs one second copy; answers its exit code.
-    int RunSecondCopy()
+    int RunSecondCopy(uint32_t ackWait = kHandOverWait)
     {
-        lastChild_ = SpawnSecondCopy(kCommand);
+        lastChild_ = SpawnSecondCopy(kCommand, ackWait);
         return WaitForSecondCopies({lastChild_})[0];
     }
 
@@ -112,7 +118,7 @@ TEST_F(InterComHandOverTest, CopiesHandingOverAtOnceAreEachAcknowledgedOnce)
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
 {
     TTestLauncherDispatchServer::MainWindowReady = false;
-    EXPECT_EQ(RunSecondCopy(), kNotAcknowledged);
+    EXPECT_EQ(RunSecondCopy(kRefusedWait), kNotAcknowledged);
     EXPECT_TRUE(server_->Commands.empty());
     EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{"Drop SelfServiceProtocolCommand"});
 }
@@ -151,7 +157,7 @@ TEST_F(InterComHandOverTest, NoRunningCopy)
     TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(qs_test::UniqueSocketName("nobody"));
     EXPECT_FALSE(client->WaitConnected(50));
     EXPECT_FALSE(client->SendCommand(u"orvelplay://lost"));
-    EXPECT_FALSE(client->WaitAcknowledge(kHandOverWait));
+    EXPECT_FALSE(client->WaitAcknowledge(kRefusedWait));
 }
 
 TEST(InterComSchemeTest, MessagesOnTheWire)
@@ -175,7 +181,8 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
 {
     const char* name = std::getenv("QS_IC_NAME");
     const char* command = std::getenv("QS_IC_COMMAND");
-    if (!name || !command)
+    const char* ackWait = std::getenv("QS_IC_ACK_WAIT");
+    if (!name || !command || !ackWait)
         GTEST_SKIP();
     int code = kAcknowledged;
     {
@@ -186,7 +193,7 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
             code = kNotConnected;
         else if (!client->SendCommand(Utf8ToStr(command)))
             code = kNotQueued;
-        else if (!client->WaitAcknowledge(kHandOverWait))
+        else if (!client->WaitAcknowledge(static_cast<uint32_t>(std::strtoul(ackWait, nullptr, 10))))
             code = kNotAcknowledged;
     }
     std::exit(code);
