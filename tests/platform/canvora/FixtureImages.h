@@ -27,6 +27,17 @@ TPicture MakePattern(int32_t width, int32_t height, bool alpha);
 TPicture MakeGradient(int32_t width, int32_t height);
 
 TBytes EncodePngFixture(const TPicture& picture);
+// Appends one PNG chunk (length, type, body, check sum) to png.
+void AppendPngChunk(TBytes& png, const char* type, const TBytes& body);
+// A PNG built chunk by chunk: the signature, IHDR of the given fields, the
+// chunks of before, one IDAT of rows (each led by its filter byte), IEND.
+struct TPngChunkSpec
+{
+    std::string Type;
+    TBytes Body;
+};
+TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
+                       const std::vector<TPngChunkSpec>& before = {});
 TBytes EncodeJpegFixture(const TPicture& picture, int quality);
 TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 // Two frames of 40 ms and 70 ms.
