@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <png.h>
 #include <fcntl.h>
+#include <png.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,9 +41,9 @@ struct TProbeResult
 TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit = kLimitMiB)
 {
     static int serial = 0;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                       ("canvora-probe-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(++serial));
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("canvora-probe-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     int out[2];
@@ -54,8 +54,8 @@ TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit =
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string path = file.string();
-    char* argv[] = {const_cast<char*>(CANVORA_LIMITS_PROBE), const_cast<char*>(limit), const_cast<char*>(kind),
-                    const_cast<char*>(path.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(CANVORA_LIMITS_PROBE), const_cast<char*>(limit),
+                    const_cast<char*>(kind), const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
     const bool started = posix_spawn(&pid, CANVORA_LIMITS_PROBE, &actions, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -80,8 +80,9 @@ bool StartsWith(const std::string& text, const char* prefix)
 // Skottie documents
 
 const char* const kStill = "{\"a\":0,\"k\":";
-const std::string kTransform = "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},\"p\":{\"a\":0,\"k\":[0,0,0]},"
-                               "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}}";
+const std::string kTransform =
+    "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},\"p\":{\"a\":0,\"k\":[0,0,0]},"
+    "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}}";
 
 // A red 8 × 8 square at the top left.
 const std::string kSquare = "{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[8,8]},\"p\":{\"a\":0,\"k\":[4,4]},"
@@ -135,8 +136,8 @@ std::string PrecompChain(int depth, int fan)
 {
     std::string assets;
     for (int i = 0; i < depth; ++i) {
-        const std::string inner = i + 1 < depth ? Repeat(PrecompLayer("c" + std::to_string(i + 1)), fan)
-                                                : ShapeLayer(kSquare);
+        const std::string inner =
+            i + 1 < depth ? Repeat(PrecompLayer("c" + std::to_string(i + 1)), fan) : ShapeLayer(kSquare);
         assets += (i ? "," : "") + ("{\"id\":\"c" + std::to_string(i) + "\",\"layers\":[" + inner + "]}");
     }
     return Document(PrecompLayer("c0"), assets);
@@ -160,8 +161,9 @@ TBytes PngWithGreedyChunk(const char* type, bool afterImage)
     size_t at = png.size();
     if (!afterImage)
         at = 33; // straight after IHDR
-    const TBytes greedy = {0x3F, 0xFF, 0xFF, 0xFF, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]),
-                           uint8_t(type[3]), 'k', 'e', 'y', 0, 'v'};
+    const TBytes greedy = {
+        0x3F, 0xFF, 0xFF, 0xFF, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 'k',
+        'e',  'y',  0,    'v'};
     png.insert(png.begin() + std::ptrdiff_t(at), greedy.begin(), greedy.end());
     if (afterImage)
         png.insert(png.end(), end.begin(), end.end());
@@ -240,9 +242,9 @@ TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
         {"repeater of 1e6 copies", "skottie",
          Text(Document(ShapeLayer(kSquare + "," + Repeater(kStill + std::string("1000000}")))))},
         {"nested repeaters of 100 x 100 x 100", "skottie",
-         Text(Document(ShapeLayer(
-             Group(Group(kSquare + "," + Repeater("{\"a\":0,\"k\":100}")) + "," + Repeater("{\"a\":0,\"k\":100}")) +
-             "," + Repeater("{\"a\":0,\"k\":100}"))))},
+         Text(Document(ShapeLayer(Group(Group(kSquare + "," + Repeater("{\"a\":0,\"k\":100}")) + "," +
+                                        Repeater("{\"a\":0,\"k\":100}")) +
+                                  "," + Repeater("{\"a\":0,\"k\":100}"))))},
         {"200,000 nested arrays", "skottie", Text(deep)},
         {"precompositions fanning out 10^8 times", "skottie", Text(PrecompChain(9, 10))},
         {"precomposition using itself", "skottie",
@@ -316,6 +318,61 @@ TEST(CanvoraLimits, TheProbesLimitIsReal)
     EXPECT_FALSE(RunProbe("codec", png, "32").Finished);
 }
 
+TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
+{
+    const auto still = [](const std::string& k) { return kStill + k + "}"; };
+    const auto keyframes = [](const std::string& end) {
+        return "{\"a\":1,\"k\":[{\"t\":0,\"s\":[2],\"e\":[" + end + "]},{\"t\":60}]}";
+    };
+    const auto nested = [](int levels) {
+        return Document(ShapeLayer(kSquare), "")
+            .insert(1, "\"x\":" + Repeat("[", levels, "") + Repeat("]", levels, "") + ",");
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::string Json;
+        bool Made;
+        bool Drawn = true; // rlottie draws no repeater with keyframed copies
+    };
+    const TCase cases[] = {
+        {"1,000 copies", Document(ShapeLayer(kSquare + "," + Repeater(still("1000")))), true},
+        {"1,001 copies", Document(ShapeLayer(kSquare + "," + Repeater(still("1001")))), false},
+        {"1,000 copies in a keyframe", Document(ShapeLayer(kSquare + "," + Repeater(keyframes("1000")))),
+         true, false},
+        {"1,001 copies in a keyframe", Document(ShapeLayer(kSquare + "," + Repeater(keyframes("1001")))),
+         false},
+        {"negative copies", Document(ShapeLayer(kSquare + "," + Repeater(still("-1")))), false},
+        {"copies as text", Document(ShapeLayer(kSquare + "," + Repeater(still("\"5\"")))), false},
+        {"nesting of 512", nested(511), true},
+        {"nesting of 513", nested(512), false},
+        {"precompositions 64 deep", PrecompChain(64, 1), true},
+        {"precompositions 65 deep", PrecompChain(65, 1), false},
+        {"image asset of 8192 x 8192",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8192,\"h\":8192,"
+                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
+         true},
+        {"image asset of 8193 x 8192",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8193,\"h\":8192,"
+                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CanvoraSkottieAnimation* a =
+            Canvora().CanvoraSkottieAnimationCreateFromMemory(c.Json.data(), c.Json.size());
+        EXPECT_EQ(a != nullptr, c.Made);
+        if (a && c.Drawn) {
+            // What is made draws: the square is at the top left.
+            TPicture p = Filled(64, 64, 0);
+            const CanvoraRect dst{0, 0, 64, 64};
+            Canvora().CanvoraSkottieAnimationRender(a, MakeCanvas(p).get(), &dst);
+            EXPECT_EQ(p.At(2, 2), 0xFFFF0000u);
+        }
+        Canvora().CanvoraSkottieAnimationDestroy(a);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // 16-bit PNGs
 
@@ -381,8 +438,11 @@ TEST(CanvoraLimits, SixteenBitPngsDecodeAsTheirEightBitTwins)
         std::vector<uint8_t> Samples;
     };
     const TCase cases[] = {
-        {"grey", 0, {0x80}}, {"rgb", 2, {0x80, 0x20, 0xC0}}, {"grey and alpha", 4, {0x80, 0xFF}},
-        {"rgba", 6, {0x80, 0x20, 0xC0, 0xFF}}, {"rgba half transparent", 6, {0x80, 0x20, 0xC0, 0x80}},
+        {"grey", 0, {0x80}},
+        {"rgb", 2, {0x80, 0x20, 0xC0}},
+        {"grey and alpha", 4, {0x80, 0xFF}},
+        {"rgba", 6, {0x80, 0x20, 0xC0, 0xFF}},
+        {"rgba half transparent", 6, {0x80, 0x20, 0xC0, 0x80}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
