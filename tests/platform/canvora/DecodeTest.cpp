@@ -181,14 +181,7 @@ TBytes PngHeader(uint32_t width, uint32_t height)
 
 TBytes JpegWithSize(uint16_t width, uint16_t height)
 {
-    TBytes jpeg = EncodeJpegFixture(MakeGradient(8, 8), 90);
-    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
-            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
-            break;
-        }
-    return jpeg;
+    return WithJpegFrameSize(EncodeJpegFixture(MakeGradient(8, 8), 90), width, height);
 }
 
 TBytes GifWithScreen(uint16_t width, uint16_t height)

@@ -121,7 +121,7 @@ bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 
 // JPEG
 
-TBytes EncodeJpegFixture(const TPicture& picture, int quality)
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -138,6 +138,8 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality)
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row =
@@ -149,6 +151,17 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality)
     TBytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
 }
 
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)

@@ -38,7 +38,11 @@ struct TPngChunkSpec
 };
 TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
                        const std::vector<TPngChunkSpec>& before = {});
-TBytes EncodeJpegFixture(const TPicture& picture, int quality);
+// 4:4:4 sampling; progressive scans when asked.
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false);
+// The JPEG with its frame header (baseline or progressive) claiming another
+// size, its data unchanged.
+TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);
 TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 // Two frames of 40 ms and 70 ms.
 TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
