@@ -61,8 +61,8 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
     // Parsed without recursion, so that no nesting can exhaust the stack;
     // rlottie only meets documents within the limits.
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseIterativeFlag>(static_cast<const char*>(data), size);
-    if (doc.HasParseError() || !doc.IsObject() || !SkottieDocumentWithinLimits(doc))
+    if (!ParseSkottieDocument(static_cast<const char*>(data), size, doc) || !doc.IsObject() ||
+        !SkottieDocumentWithinLimits(doc))
         return nullptr;
     double width = 0.0, height = 0.0;
     if (!Positive(doc, "w", width) || !Positive(doc, "h", height))

@@ -2,6 +2,10 @@
 
 #include "platform/canvora/CanvoraCodec.h"
 
+#include <rapidjson/encodedstream.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,28 +40,41 @@ bool IsPrecompLayer(const TValue& layer)
     return type && type->IsNumber() && type->GetDouble() == 0.0;
 }
 
-// Walked without recursion, so that any depth is measured safely.
-bool NestingWithin(const TValue& root, int limit)
+// Builds the document through its own handler, counting the nesting.
+class TNestingLimit
 {
-    std::vector<std::pair<const TValue*, int>> open{{&root, 1}};
-    while (!open.empty()) {
-        const auto [value, depth] = open.back();
-        open.pop_back();
-        if (depth > limit)
-            return false;
-        const auto push = [&, depth = depth](const TValue& child) {
-            if (child.IsArray() || child.IsObject())
-                open.emplace_back(&child, depth + 1);
-        };
-        if (value->IsArray())
-            for (const TValue& child : value->GetArray())
-                push(child);
-        else
-            for (const auto& member : value->GetObject())
-                push(member.value);
+public:
+    explicit TNestingLimit(rapidjson::Document& document) : Document(document) {}
+
+    bool Null() { return Document.Null(); }
+    bool Bool(bool b) { return Document.Bool(b); }
+    bool Int(int i) { return Document.Int(i); }
+    bool Uint(unsigned u) { return Document.Uint(u); }
+    bool Int64(int64_t i) { return Document.Int64(i); }
+    bool Uint64(uint64_t u) { return Document.Uint64(u); }
+    bool Double(double d) { return Document.Double(d); }
+    bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return Document.RawNumber(s, n, copy); }
+    bool String(const char* s, rapidjson::SizeType n, bool copy) { return Document.String(s, n, copy); }
+    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return Document.Key(s, n, copy); }
+    bool StartObject() { return Open() && Document.StartObject(); }
+    bool EndObject(rapidjson::SizeType n)
+    {
+        --Depth;
+        return Document.EndObject(n);
     }
-    return true;
-}
+    bool StartArray() { return Open() && Document.StartArray(); }
+    bool EndArray(rapidjson::SizeType n)
+    {
+        --Depth;
+        return Document.EndArray(n);
+    }
+
+private:
+    rapidjson::Document& Document;
+    int Depth = 0;
+
+    bool Open() { return ++Depth <= kSkottieMaxNesting; }
+};
 
 // Every number a keyframe's start or end value holds.
 void KeyframeNumbers(const TValue* value, std::vector<double>& numbers, bool& other)
@@ -227,7 +244,23 @@ private:
 
 } // namespace
 
+bool ParseSkottieDocument(const char* text, size_t size, rapidjson::Document& document)
+{
+    bool parsed = false;
+    const auto generate = [&](rapidjson::Document& target) {
+        TNestingLimit handler(target);
+        // As Document::Parse reads: UTF-8, a byte-order mark skipped.
+        rapidjson::MemoryStream bytes(text, size);
+        rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> input(bytes);
+        rapidjson::Reader reader;
+        parsed = !reader.Parse<rapidjson::kParseIterativeFlag>(input, handler).IsError();
+        return parsed;
+    };
+    document.Populate(generate);
+    return parsed;
+}
+
 bool SkottieDocumentWithinLimits(const rapidjson::Value& document)
 {
-    return NestingWithin(document, kSkottieMaxNesting) && TSkottieMeasure(document).Within();
+    return TSkottieMeasure(document).Within();
 }

@@ -19,11 +19,18 @@
 
 #include <rapidjson/document.h>
 
+#include <cstddef>
+
 constexpr int kSkottieMaxNesting = 512;
 constexpr double kSkottieMaxRepeaterCopies = 1000;
 constexpr double kSkottieMaxRepeatedCopies = 100000;
 constexpr double kSkottieMaxObjects = 100000;
 constexpr int kSkottieMaxPrecompNesting = 64;
 
-// Whether the document, parsed as a whole, is within the limits above.
+// Parses text into document without recursion, stopping at the first value
+// nested deeper than kSkottieMaxNesting; false for that and for malformed
+// JSON (the document is then null).
+bool ParseSkottieDocument(const char* text, size_t size, rapidjson::Document& document);
+
+// Whether a parsed document is within the other limits above.
 bool SkottieDocumentWithinLimits(const rapidjson::Value& document);
