@@ -2,7 +2,7 @@
 // library's own C entries: codec creation, its information, and every
 // frame's information and pixels, in order and then out of order; then the
 // same bytes as a Skottie animation, drawn at its first and last frames.
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <cstddef>
 #include <cstdint>
