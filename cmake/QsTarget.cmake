@@ -101,3 +101,18 @@ function(qs_test_fixture tests name source define)
   add_dependencies(${tests} ${name})
   target_compile_definitions(${tests} PRIVATE ${define}="$<TARGET_FILE:${name}>")
 endfunction()
+
+# qs_without_sanitizers(TARGET ...): builds and links each target without the
+# sanitizers' options, for code that must run without them (programs under
+# an address-space limit, libraries loaded by processes built without them).
+function(qs_without_sanitizers)
+  foreach(_target ${ARGN})
+    foreach(_prop COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(_opts ${_target} ${_prop})
+      if(_opts)
+        list(FILTER _opts EXCLUDE REGEX "sanitize")
+        set_target_properties(${_target} PROPERTIES ${_prop} "${_opts}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
