@@ -119,7 +119,8 @@ TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
 
 TLoginServices::TLoginServices()
 {
-    client_ = New<TTolvaClient>(GlobalConfig->TolvaConfig(), GlobalConfig->RewriteUrls(), GlobalConfig->AdClient());
+    client_ =
+        New<TTolvaClient>(GlobalConfig->TolvaConfig(), GlobalConfig->RewriteUrls(), GlobalConfig->AdClient());
 }
 
 TLoginServices::~TLoginServices() = default;
@@ -145,7 +146,8 @@ UnicodeString TLoginServices::Email() const
         return {};
     const UnicodeString& name = UserInfo()->Username;
     const size_t at = name.find(u'@');
-    if (at == UnicodeString::npos || at == 0 || at + 1 >= name.size() || name.find(u'@', at + 1) != UnicodeString::npos)
+    if (at == UnicodeString::npos || at == 0 || at + 1 >= name.size() ||
+        name.find(u'@', at + 1) != UnicodeString::npos)
         return {};
     return name;
 }
@@ -292,8 +294,9 @@ void TMainApplication::CreateCaches()
     bigImageCache_ = big.get();
     RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
 
-    TOwned<THttpFileCache> descriptions = New<THttpFileCache>(
-        service, root + u"GameDescription", noSave, &TGameDescriptionCacheFileDesc::Make, 0, LongIndexMaxAge, 0, 0);
+    TOwned<THttpFileCache> descriptions =
+        New<THttpFileCache>(service, root + u"GameDescription", noSave, &TGameDescriptionCacheFileDesc::Make,
+                            0, LongIndexMaxAge, 0, 0);
     descriptions->AddNotifier(TCacheFileDescEvent(this, &TMainApplication::OnGameDescriptionCached));
     gameDescriptionCache_ = descriptions.get();
     RegisterCache(u"GameDescription", TOwned<TFileCache>(descriptions.release()));
@@ -349,8 +352,8 @@ void TMainApplication::SendStatEvent(int32_t eventId, const TGameId& gameId, uin
 {
     if (eventId >= kFirstReservedStatEvent && eventId <= kLastReservedStatEvent)
         throw Exception(u"Reserved event " + IntToStr(eventId) + u" for calculated stat monitoring.");
-    // The statistics sender and the login controller's tracker get the
-    // event here once they exist.
+        // The statistics sender and the login controller's tracker get the
+        // event here once they exist.
 #ifdef QS_TEST_SEAMS
     AppTestRecord().StatEvents.push_back({eventId, gameId, {tag, tag2, tag3, tag4, tag5}, text});
 #else
@@ -426,7 +429,8 @@ void TMainApplication::SendStartStatOnce()
     if (main->GetFirstStartSent())
         SendStartStat(kStatStart, ZeroGameId, 0, 0, 0, 0);
     else {
-        const uint64_t tag = kFirstStartTagFactor * (static_cast<uint64_t>(HttpRandom() % kFirstStartTagRange) + 1);
+        const uint64_t tag =
+            kFirstStartTagFactor * (static_cast<uint64_t>(HttpRandom() % kFirstStartTagRange) + 1);
         SendStartStat(kStatFirstStart, ZeroGameId, tag, 0, 0, 0);
         main->SetFirstStartSent(true);
     }

@@ -62,7 +62,8 @@ void RemoveOldCacheFolder()
     const UnicodeString old = TConfig::GetConfigDir() + u"Cache";
     if (!UnicodeDirectoryExists(old))
         return;
-    if (UnicodeSameText(ExcludeTrailingPathDelimiter(old), ExcludeTrailingPathDelimiter(TConfig::GetCacheDir())))
+    if (UnicodeSameText(ExcludeTrailingPathDelimiter(old),
+                        ExcludeTrailingPathDelimiter(TConfig::GetCacheDir())))
         return;
     DeleteFolderContents(old);
     UnicodeRemoveDir(old);
@@ -101,7 +102,8 @@ bool StartLibrary(TAppParams& params)
 {
     TChromeSection* chrome = ChromeSection();
     if (chrome->GetStartupDialog())
-        ShowMessageBox(u"ProcessId: " + IntToStr(CurrentProcessId()) + u"\r\nPath: " + GetChromeSubProcessDir(),
+        ShowMessageBox(u"ProcessId: " + IntToStr(CurrentProcessId()) + u"\r\nPath: " +
+                           GetChromeSubProcessDir(),
                        u"Chrome", mbInformation, mbButtonsOk);
     const UnicodeString userAgent = Utf8ToStr(GlobalConfig->GetDownloaderUserAgent(2));
     const UnicodeString product = kUserAgentProduct + Utf8ToStr(GlobalConfig->GetDownloaderUserAgent(1));

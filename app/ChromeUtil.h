@@ -11,8 +11,8 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 #include "browser/CEFAppParams.h"
-#include "browser/CEFHandlers.h"
 #include "browser/CEFCookies.h"
+#include "browser/CEFHandlers.h"
 #include "browser/ChromeMessagePump.h"
 
 #include <cstdint>
@@ -65,7 +65,9 @@ class TChromeBrowserProcessHandler : public TCefBrowserProcessHandlerOwn
 {
     QS_CLASS(TChromeBrowserProcessHandler, TCefBrowserProcessHandlerOwn)
 
-    void OnRegisterCustomPreferences(cef_preferences_type_t, const TIntf<ICefPreferenceRegistrar>&) override {}
+    void OnRegisterCustomPreferences(cef_preferences_type_t, const TIntf<ICefPreferenceRegistrar>&) override
+    {
+    }
     void OnContextInitialized() override {}
     void OnBeforeChildProcessLaunch(const TIntf<ICefCommandLine>&) override {}
     // Any thread: the delay to the external pump when there is one, else

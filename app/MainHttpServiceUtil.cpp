@@ -44,7 +44,8 @@ void TMainHttpServiceSingleton::PrepareEasyCurl(TEasyCurl* easy, bool useProxy)
         easy->SetCAInfo(StrToUtf8(CABundleFile));
 }
 
-TMainHttpService::TMainHttpService(const UnicodeString& trafficLogPath) : THttpService(true, trafficLogPath, true)
+TMainHttpService::TMainHttpService(const UnicodeString& trafficLogPath)
+    : THttpService(true, trafficLogPath, true)
 {
 }
 

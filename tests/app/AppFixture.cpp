@@ -26,28 +26,11 @@ TClockReading SteppedClockSource()
     // A fixed day; half a millisecond in, so that truncation lands on the
     // intended value.
     constexpr int64_t kBaseMs = 46000LL * 86400000;
-    return TClockReading{(static_cast<double>(kBaseMs + g_clockMs) + 0.5) / 86400000.0, 1700000000 + g_clockMs / 1000};
+    return TClockReading{(static_cast<double>(kBaseMs + g_clockMs) + 0.5) / 86400000.0,
+                         1700000000 + g_clockMs / 1000};
 }
 
-std::string MakeTestHome()
-{
-    std::string home;
-    if (const char* given = std::getenv(kHomeVariable))
-        home = given;
-    else {
-        char pattern[] = "/tmp/qs-app-XXXXXX";
-        if (::mkdtemp(pattern))
-            home = pattern;
-        ::setenv(kHomeVariable, home.c_str(), 1);
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    return home;
-}
-
-const std::string kHome = MakeTestHome();
+const std::string kHome = MakeTestHome(kHomeVariable, "qs-app");
 
 class TRemoveTestHome : public testing::Environment
 {

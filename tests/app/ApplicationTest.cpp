@@ -6,10 +6,10 @@
 #include "base/formats/IniFiles.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "browser/CEFUtil.h"
 #include "net/HttpFileCache.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaClient.h"
-#include "browser/CEFUtil.h"
 
 #include <filesystem>
 
@@ -68,7 +68,8 @@ TEST_F(ApplicationTest, ReservedStatEventsRaiseAndSendNothing)
                 app_->SendSimpleStatEvent(c.id);
                 ADD_FAILURE() << "no exception";
             } catch (const Exception& e) {
-                EXPECT_EQ(e.Message(), "Reserved event " + std::to_string(c.id) + " for calculated stat monitoring.");
+                EXPECT_EQ(e.Message(),
+                          "Reserved event " + std::to_string(c.id) + " for calculated stat monitoring.");
             }
             EXPECT_TRUE(AppTestRecord().StatEvents.empty());
         }
@@ -90,7 +91,8 @@ TEST_F(ApplicationTest, FirstRunSendsEventOneOnceThenEveryRunEventTwo)
     // The test server's CA is a readable system list: no bundle errors.
     EXPECT_TRUE(EventsWithId(kStatCAInfoFlags).empty());
     GlobalConfig->IniFile()->UpdateFile();
-    EXPECT_NE(ReadWholeFile(ConfigDir() + "main.ini").find(std::string("F\0i\0r\0s\0t\0S\0t\0a\0r\0t\0S\0e\0n\0t\0", 28)),
+    EXPECT_NE(ReadWholeFile(ConfigDir() + "main.ini")
+                  .find(std::string("F\0i\0r\0s\0t\0S\0t\0a\0r\0t\0S\0e\0n\0t\0", 28)),
               std::string::npos);
 
     // The next run keeps main.ini.
@@ -137,9 +139,9 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     StartApplication();
     StartServices();
     FinalizeApplication();
-    const std::vector<std::string> expected = {"forms",  "login",           "browser events",      "timers",
-                                               "caches", "HttpService",     "StatHttpService",     "InstanceMutex",
-                                               "HttpServiceSingleton", "browser"};
+    const std::vector<std::string> expected = {
+        "forms",           "login",         "browser events",       "timers", "caches", "HttpService",
+        "StatHttpService", "InstanceMutex", "HttpServiceSingleton", "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());

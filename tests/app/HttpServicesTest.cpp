@@ -75,7 +75,8 @@ TEST_F(HttpServicesTest, BundleIsWrittenAndServesTlsRequests)
     EXPECT_GT(std::filesystem::file_size(bundle), 100u);
     EXPECT_EQ(CAInfoFlags, 0u);
     // The test server's CA came in through CURL_CA_BUNDLE.
-    EXPECT_NE(ReadWholeFile(bundle).find(ReadWholeFile(TestServer().CaFile).substr(0, 80)), std::string::npos);
+    EXPECT_NE(ReadWholeFile(bundle).find(ReadWholeFile(TestServer().CaFile).substr(0, 80)),
+              std::string::npos);
     EXPECT_EQ(Get(app_->HttpService(), TestServer().Https("/fixed")), "hello world");
 }
 
@@ -89,7 +90,8 @@ TEST_F(HttpServicesTest, SmallOrUnwritableBundleSetsNoCaFileAndReportsItsFlags)
     };
     const std::string savedBundle = std::getenv("CURL_CA_BUNDLE") ? std::getenv("CURL_CA_BUNDLE") : "";
     const TUnicodeStringDynArray savedSystem = SystemCABundleFiles;
-    for (const Case& c : {Case{"small", false, kCAInfoNoSystemBundle}, Case{"unwritable", true, kCAInfoFailed}}) {
+    for (const Case& c :
+         {Case{"small", false, kCAInfoNoSystemBundle}, Case{"unwritable", true, kCAInfoFailed}}) {
         SCOPED_TRACE(c.what);
 #ifdef QS_TEST_SEAMS
         AppTestRecord() = {};
