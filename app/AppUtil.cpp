@@ -17,10 +17,10 @@
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
-#include "ui/framework/ProcessClock.h"
-#include "ui/framework/Timers.h"
+#include "base/time/ProcessClock.h"
+#include "base/threads/Timers.h"
 #include "ui/widgets/DialogForm.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 #include "ui/widgets/MessageForms.h"
 #include "ui/widgets/SkinLibrary.h"
 

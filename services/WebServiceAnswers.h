@@ -6,7 +6,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "services/PersInfo.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "services/TolvaConfig.h"
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "ui/framework/FontsLibrary.h"
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <cstdlib>
 #include <filesystem>
