@@ -2,11 +2,11 @@
 
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaConfig.h"
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "ui/framework/FontsLibrary.h"
-#include "base/time/ProcessClock.h"
 
 #include <cstdlib>
 #include <filesystem>
