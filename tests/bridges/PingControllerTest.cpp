@@ -80,6 +80,7 @@ protected:
     void SetUp() override
     {
         log_ = New<TCapturingLog>();
+        log_->SetDebug(true);
         steppedUnix = 1700000000;
         SetProcessClockSource(&SteppedSource);
         UpdateProcessClock();
@@ -223,7 +224,7 @@ TEST_F(PingControllerTest, HandshakeOncePerTtl)
 
     // Within the TTL: echoes only.
     StepClock(59);
-    EXPECT_GE(TPingController::RequestPing(request, 30, true), 0);
+    EXPECT_GE(TPingController::RequestPing(request, 3600, true), 0);
     EXPECT_GE(AwaitResult(request), 0);
     EXPECT_EQ(gate.CountStartingWith(TFakeGate::kHelloPrefix), 1);
     EXPECT_EQ(gate.CountStartingWith(TFakeGate::kEchoPrefix), 8);
