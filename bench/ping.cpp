@@ -26,7 +26,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using qs_test::TFakeGate;
 
-std::map<std::string, TRunResult> lastResults;
 // Every run's seconds per key, for the medians of the ratio.
 std::map<std::string, std::vector<double>> samples;
 
@@ -76,6 +75,12 @@ double MeasureAll(const std::vector<TRequestPingData>& requests)
     return seconds;
 }
 
+void Record(benchmark::State& state, const std::string& key, double seconds)
+{
+    state.SetIterationTime(seconds);
+    samples[key].push_back(seconds);
+}
+
 TRequestPingData GateRequest(const TFakeGate& gate)
 {
     TRequestPingData request;
@@ -93,11 +98,8 @@ void BM_OursIcmp(benchmark::State& state)
     }
     TRequestPingData request;
     request.IcmpTarget = u"127.0.0.1";
-    TRunResult r;
     for (auto _ : state) {
-        r.Seconds = MeasureAll({request});
-        ReportRun(state, lastResults, "ours_icmp", r);
-        samples["ours_icmp"].push_back(r.Seconds);
+        Record(state, "ours_icmp", MeasureAll({request}));
     }
 }
 
@@ -107,12 +109,9 @@ void BM_PingProgram(benchmark::State& state)
         state.SkipWithError("ICMP sockets are not permitted to this process");
         return;
     }
-    TRunResult r;
     for (auto _ : state) {
-        r.Seconds =
-            RunChildProcess({"ping", "-c", "4", "-i", "0.05", "-q", "127.0.0.1"}, "/dev/null").Seconds;
-        ReportRun(state, lastResults, "ping_program", r);
-        samples["ping_program"].push_back(r.Seconds);
+        Record(state, "ping_program",
+               RunChildProcess({"ping", "-c", "4", "-i", "0.05", "-q", "127.0.0.1"}, "/dev/null").Seconds);
     }
 }
 
@@ -124,20 +123,16 @@ void BM_Gates(benchmark::State& state)
         gates.push_back(std::make_unique<TFakeGate>(TFakeGate::kUnlimited, TFakeGate::HandshakeAndEcho()));
         requests.push_back(GateRequest(*gates.back()));
     }
-    TRunResult r;
     for (auto _ : state) {
-        r.Seconds = MeasureAll(requests);
-        ReportRun(state, lastResults, "gates_" + std::to_string(state.range(0)), r);
+        Record(state, "gates_" + std::to_string(state.range(0)), MeasureAll(requests));
     }
 }
 
 void BM_SilentGate(benchmark::State& state)
 {
     TFakeGate gate(TFakeGate::kUnlimited, [](const std::string&) { return std::string(); });
-    TRunResult r;
     for (auto _ : state) {
-        r.Seconds = MeasureAll({GateRequest(gate)});
-        ReportRun(state, lastResults, "silent_gate", r);
+        Record(state, "silent_gate", MeasureAll({GateRequest(gate)}));
     }
 }
 

@@ -35,23 +35,32 @@ struct TPingData
     int64_t Time = 0;
 };
 
-// The process-wide state; the table is guarded by Lock, the thread pointer
-// and the listeners belong to the main thread.
+// The process-wide state, made on first use (by the main thread, before the
+// thread that reads it exists) and freed by FinalizePingController. The
+// table is guarded by Lock; the thread pointer and the listeners belong to
+// the main thread.
 struct TPingState
 {
     TCriticalSection Lock;
     std::vector<TPingData> Table;
     TPingController::TInternalPingThread* Thread = nullptr;
     TEventList Listeners;
-    std::mutex TimingsLock;
-    TPingTimings Timings;
 };
+
+std::atomic<TPingState*> pingState{nullptr};
 
 TPingState& State()
 {
-    static TPingState state;
-    return state;
+    TPingState* state = pingState.load();
+    if (state == nullptr) {
+        state = new TPingState;
+        pingState.store(state);
+    }
+    return *state;
 }
+
+std::mutex timingsLock;
+TPingTimings timings;
 
 TPingData* FindRequest(const TRequestPingData& request)
 {
@@ -176,16 +185,14 @@ TEventList& TPingController::Listeners()
 
 TPingTimings TPingController::Timings()
 {
-    TPingState& state = State();
-    const std::lock_guard<std::mutex> guard(state.TimingsLock);
-    return state.Timings;
+    const std::lock_guard<std::mutex> guard(timingsLock);
+    return timings;
 }
 
-void TPingController::SetTimings(const TPingTimings& timings)
+void TPingController::SetTimings(const TPingTimings& value)
 {
-    TPingState& state = State();
-    const std::lock_guard<std::mutex> guard(state.TimingsLock);
-    state.Timings = timings;
+    const std::lock_guard<std::mutex> guard(timingsLock);
+    timings = value;
 }
 
 in_addr_t TPingController::ResolveHostIPv4(const UnicodeString& host)
@@ -358,12 +365,8 @@ void TPingController::TPingControllerNotifyThreadEvent::Fire(int32_t&)
 
 void FinalizePingController()
 {
+    if (pingState.load() == nullptr)
+        return;
     TPingController::StopThread();
-    TPingState& state = State();
-    {
-        TCriticalSectionGuard guard(&state.Lock);
-        state.Table.clear();
-        state.Table.shrink_to_fit();
-    }
-    state.Listeners = TEventList();
+    delete pingState.exchange(nullptr);
 }

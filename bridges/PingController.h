@@ -131,6 +131,6 @@ class TPingController::TPingControllerNotifyThreadEvent : public TThreadEvent
     void Fire(int32_t& action) override;
 };
 
-// Stops the thread and empties the table and the listener list; the
-// application's shutdown calls it.
+// Stops the thread and frees the table, its lock and the listener list (a
+// later use starts afresh); the application's shutdown calls it.
 void FinalizePingController();
