@@ -301,6 +301,9 @@ TEST_F(PingControllerTest, ResultsBetweenDrainsQueueOneNotify)
 
 TEST_F(PingControllerTest, StopThreadWhileAGateIsSilent)
 {
+    // Waits well inside the 500 ms that freeing the thread allows before a
+    // kill, so the thread ends by itself.
+    TPingController::SetTimings(TPingTimings{100, 5});
     TFakeGate silent(TFakeGate::kUnlimited, [](const std::string&) { return std::string(); });
     const TRequestPingData request = GateRequest(silent);
     EXPECT_EQ(TPingController::RequestPing(request, 30, false), kPingPending);
