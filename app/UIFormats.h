@@ -16,7 +16,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/text/FormatSettings.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include <cstdint>
 

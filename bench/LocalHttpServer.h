@@ -3,8 +3,8 @@
 // stopped at the end. Header-only: every bench/*.cpp is a program of its own.
 #pragma once
 
+#include "base/threads/Timers.h"
 #include "net/TransportUtil.h"
-#include "ui/framework/Timers.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -9,8 +9,8 @@
 
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "net/HttpBigGet.h"
-#include "ui/framework/Timers.h"
 
 #include <glib.h>
 

@@ -8,8 +8,8 @@
 #include "BenchSupport.h"
 #include "LocalHttpServer.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "net/TransportUtil.h"
-#include "ui/framework/Timers.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

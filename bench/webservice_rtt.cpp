@@ -10,12 +10,12 @@
 #include "base/formats/IniFiles.h"
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "net/CurlAPI.h"
 #include "net/TransportUtil.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"
-#include "ui/framework/Timers.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,10 +6,10 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
+#include "base/time/ProcessClock.h"
 #include "net/Pings.h"
 #include "services/PlatformSettings.h"
 #include "ui/framework/Application.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "base/system/ProcessUtil.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <string_view>
 

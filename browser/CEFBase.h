@@ -11,7 +11,7 @@
 #pragma once
 
 #include "base/core/Interfaces.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <cstdint>
 

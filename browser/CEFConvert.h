@@ -12,7 +12,7 @@
 #include "browser/CEFBase.h"
 #include "browser/CEFRecords.h"
 #include "browser/CEFStrings.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <cstddef>
 #include <cstdint>

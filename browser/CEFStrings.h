@@ -11,7 +11,7 @@
 #include "base/containers/StringLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <cstdint>
 #include <string_view>

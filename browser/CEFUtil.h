@@ -12,7 +12,7 @@
 #include "base/system/ProcessUtil.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/ThreadEvents.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <array>
 #include <condition_variable>

@@ -12,9 +12,9 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFInterfaces.h"
+#include "texts/I18N.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 
 #include <exception>

@@ -7,9 +7,9 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFStrings.h"
+#include "texts/I18N.h"
 #include "ui/framework/Form.h"
 #include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 
 #include <exception>

@@ -1,9 +1,9 @@
 #include "browser/ChromeMessagePump.h"
 
 #include "base/system/ProcessUtil.h"
+#include "base/threads/Timers.h"
 #include "browser/CEFUtil.h"
 #include "ui/framework/Application.h"
-#include "ui/framework/Timers.h"
 
 #include <glib.h>
 

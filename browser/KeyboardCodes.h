@@ -5,7 +5,7 @@
 // control chord types. Pure routines: no display is needed.
 #pragma once
 
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <cstdint>
 

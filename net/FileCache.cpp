@@ -10,11 +10,9 @@
 #include "base/io/Streams.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "net/TransportUtil.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/MultiFrameImages.h"
-#include "ui/framework/ProcessClock.h"
-#include "ui/framework/Timers.h"
 
 #include <algorithm>
 #include <charconv>
@@ -25,8 +23,6 @@ namespace {
 constexpr char16_t kLogPrefix[] = u"FileCache:";
 // The file names of items: the id in this many hexadecimal digits.
 constexpr int kFileIdDigits = 8;
-// A decodable file holds at least this many bytes.
-constexpr int64_t kMinImageBytes = 4;
 // Error codes that IsValid takes for answers when errors are accepted.
 constexpr int32_t kForbidden = 403;
 constexpr int32_t kNotFound = 404;
@@ -96,13 +92,6 @@ void TCacheFileDesc::BeforeDestruction()
 {
     FreeImage();
     TObject::BeforeDestruction();
-}
-
-TIntf<IImageWrap> TCacheFileDesc::WrapImage(TImage* image)
-{
-    TIntf<IImageWrap> holder;
-    ::WrapImage(image, holder);
-    return holder;
 }
 
 void TCacheFileDesc::LoadFromJson(TJSONObject* json)
@@ -238,53 +227,22 @@ void TCacheFileDesc::StoreStream(TStream* stream)
 
 bool TCacheFileDesc::LoadImage()
 {
+    const TCacheImageDecoder decoder = owner_ ? owner_->ImageDecoder() : nullptr;
+    if (!decoder)
+        return false;
     TOwned<TMemoryStream> data = New<TMemoryStream>();
-    if (!LoadToStream(data.get()) || data->GetSize() < kMinImageBytes)
+    if (!LoadToStream(data.get()))
         return false;
-    const TCanvoraEntries& canvora = CanvoraEntries;
-    if (!canvora.CanvoraCodecCreate || !canvora.CanvoraCodecGetInfo || !canvora.CanvoraCodecDestroy)
+    TIntf<IInterface> decoded = decoder(std::move(data), Url);
+    if (!decoded)
         return false;
-    CanvoraCodec* codec = canvora.CanvoraCodecCreate(data->Memory(), static_cast<size_t>(data->GetSize()));
-    if (!codec)
-        return false;
-    CanvoraCodecInfo info{};
-    canvora.CanvoraCodecGetInfo(codec, &info);
-    TImage* image = nullptr;
-    try {
-        const int32_t frameCount = info.FrameCount;
-        if (frameCount < 2) {
-            // The record is packed: its fields are copied before binding.
-            const int32_t width = info.Width;
-            const int32_t height = info.Height;
-            TOwned<TImage> still = New<TImage>(width, height, Url, 0);
-            const bool decoded = still->DecodeFromCodec(codec, 0, -1);
-            canvora.CanvoraCodecDestroy(codec);
-            codec = nullptr;
-            if (!decoded)
-                return false;
-            image = still.release();
-        } else {
-            // The animation takes the codec and the bytes it reads over.
-            CanvoraCodec* taken = std::exchange(codec, nullptr);
-            TOwned<TMultiFrameRasterImage> animated =
-                New<TMultiFrameRasterImage>(taken, TOwned<TObject>(data.release()), Url);
-            if (animated->Width() <= 0 || animated->Height() <= 0)
-                return false;
-            image = animated.release();
-        }
-    } catch (...) {
-        if (codec)
-            canvora.CanvoraCodecDestroy(codec);
-        LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
-        return false;
-    }
-    SetImage(WrapImage(image));
+    SetImage(decoded);
     return true;
 }
 
-void TCacheFileDesc::SetImage(const TIntf<IImageWrap>& holder)
+void TCacheFileDesc::SetImage(const TIntf<IInterface>& holder)
 {
-    TIntf<IImageWrap> kept = holder; // may be the image being dropped
+    TIntf<IInterface> kept = holder; // may be the image being dropped
     FreeImage();
     image_ = std::move(kept);
     imageTime_ = ProcessClockMs();

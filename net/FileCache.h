@@ -3,12 +3,13 @@
 // A cache is one folder: each item's file is named after its 32-bit file id
 // in eight upper-case hexadecimal digits, and "map.json" beside them maps
 // URLs to items (server file time, size, validation time, content type,
-// caller tag, last error). An item's file can be decoded into an image that
-// is kept for a limited age. TNotifiedFileCache queues changed items and
+// caller tag, last error). An item's file can be decoded, through the
+// cache's image decoder, into an object (a picture, as the drawing layer's
+// DecodeImageFile makes it) that is kept for a limited age. TNotifiedFileCache queues changed items and
 // calls its listeners for them on the next 45 ms tick; a
 // TSingleCacheFileDescWatcher lets one element follow one item.
 //
-// Times are read from the process clock (ui/framework/ProcessClock.h):
+// Times are read from the process clock (base/time/ProcessClock.h):
 // validation times in Unix seconds, image times in milliseconds. Main
 // thread only.
 #pragma once
@@ -19,7 +20,6 @@
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
 #include "base/hash/Digests.h"
-#include "ui/framework/Images.h"
 
 #include <cstdint>
 #include <vector>
@@ -27,9 +27,15 @@
 class TFileCache;
 class TJSONObject;
 class TJSONWriter;
+class TMemoryStream;
 class TNotifiedFileCache;
 class TStream;
 class TTimerPool;
+
+// Turns an item's bytes into the object the cache keeps for it; nil when the
+// bytes are not one. name is the item's URL. Takes the bytes over; must not
+// raise.
+using TCacheImageDecoder = TIntf<IInterface> (*)(TOwned<TMemoryStream> data, const UnicodeString& name);
 
 // One cached item.
 class TCacheFileDesc : public TObject
@@ -42,8 +48,6 @@ class TCacheFileDesc : public TObject
     TCacheFileDesc& operator=(const TCacheFileDesc&) = delete;
     void BeforeDestruction() override;
 
-    // The holder of a freshly decoded image; takes the image over.
-    virtual TIntf<IImageWrap> WrapImage(TImage* image);
     // Members of another JSON type than expected read as their defaults.
     virtual void LoadFromJson(TJSONObject* json);
     // The members that differ from their defaults ("FileSize" always), in
@@ -68,17 +72,16 @@ class TCacheFileDesc : public TObject
     // Writes the whole stream as the item's file and sets FileSize.
     void StoreStream(TStream* stream);
 
-    // Decodes the file: one frame as a TImage, two or more as an animated
-    // TMultiFrameRasterImage.
+    // Decodes the file through the owner's image decoder; false without a
+    // decoder, without a whole file, or when the decoder answers nil.
     bool LoadImage();
-    void SetImage(const TIntf<IImageWrap>& holder);
+    void SetImage(const TIntf<IInterface>& holder);
     void FreeImage();
     // Drops the image when it has no time or is at least maxAge ms old.
     void ExpireImage(int64_t maxAge);
 
     TFileCache* Owner() const { return owner_; }
-    const TIntf<IImageWrap>& Image() const { return image_; }
-    TImage* GetImage() const { return image_ ? image_->GetImage() : nullptr; }
+    const TIntf<IInterface>& Image() const { return image_; }
     int64_t ImageTime() const { return imageTime_; }
 
     // Unix seconds of the last validation; 0: the next request validates.
@@ -97,7 +100,7 @@ class TCacheFileDesc : public TObject
 
 private:
     TFileCache* owner_;
-    TIntf<IImageWrap> image_;
+    TIntf<IInterface> image_;
     int64_t imageTime_ = 0;
 };
 
@@ -141,6 +144,9 @@ class TFileCache : public TObject
     void SetModified() { modified_ = true; }
     int64_t ImageMaxAge() const { return imageMaxAge_; }
     int64_t IndexMaxAge() const { return indexMaxAge_; }
+    // nil (the default): no item decodes.
+    void SetImageDecoder(TCacheImageDecoder decoder) { imageDecoder_ = decoder; }
+    TCacheImageDecoder ImageDecoder() const { return imageDecoder_; }
 
     static constexpr const char16_t* IndexFileName = u"map.json";
 
@@ -159,6 +165,7 @@ private:
     UnicodeString folder_;
     UnicodeString indexPath_;
     TCacheFileDescClass itemClass_;
+    TCacheImageDecoder imageDecoder_ = nullptr;
     bool modified_ = false;
 };
 

@@ -2,7 +2,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/system/ProcessUtil.h"
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,8 @@
 // after a shorter period, and every waiting request is notified when the
 // download ends. TStrictImageFileCache serves decoded images for a fixed set
 // of registered URLs (relative ones joined to a base URL) with its own
-// freshness rules and a per-host limit on parallel downloads.
+// freshness rules and a per-host limit on parallel downloads; its items
+// decode through the image decoder the owner sets (SetImageDecoder).
 #pragma once
 
 #include "base/containers/StringLists.h"

@@ -6,7 +6,7 @@
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
-#include "ui/framework/Timers.h"
+#include "base/threads/Timers.h"
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>

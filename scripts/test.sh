@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting of our sources, builds
+# Installs what is missing, checks the formatting of our sources and that
+# their includes follow the layer order of README.md, builds
 # everything (tests and benchmarks) with AddressSanitizer and
 # UndefinedBehaviorSanitizer and warnings as errors, and runs all tests.
 set -euo pipefail
@@ -7,6 +8,7 @@ cd "$(dirname "$0")/.."
 start=$(date +%s)
 ./scripts/install-deps.sh
 ./scripts/check-format.sh
+./scripts/check-layers.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
   -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON
 cmake --build build-test

@@ -5,9 +5,9 @@
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"
+#include "base/time/ProcessClock.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
-#include "ui/framework/ProcessClock.h"
 
 namespace {
 

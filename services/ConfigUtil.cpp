@@ -18,11 +18,11 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/DateUtil.h"
-#include "bridges/QuarrowDebugUtil.h"
 #include "browser/CEFUtil.h"
 #include "net/TransportUtil.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
+#include "services/QuarrowDebugUtil.h"
 #include "services/WebServiceUtil.h"
 
 #include <sys/stat.h>

@@ -8,9 +8,9 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
-#include "bridges/QuarrowDebugUtil.h"
 #include "services/BaseAdUtil.h"
 #include "services/ConfigIniScheme.h"
+#include "services/QuarrowDebugUtil.h"
 #include "services/TolvaConfig.h"
 
 #include <array>

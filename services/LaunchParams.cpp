@@ -5,8 +5,8 @@
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
 #include "base/text/TextUtil.h"
-#include "bridges/QuarrowDebugUtil.h"
 #include "net/CurlUtil.h"
+#include "services/QuarrowDebugUtil.h"
 
 #include <array>
 

@@ -3,10 +3,10 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/NodeModel.h"
 #include "base/text/NumberUtil.h"
+#include "base/time/ProcessClock.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceAnswers.h"
-#include "ui/framework/ProcessClock.h"
 
 namespace {
 

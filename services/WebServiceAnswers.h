@@ -5,7 +5,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include <array>
 #include <cstdint>

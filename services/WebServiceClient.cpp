@@ -5,12 +5,12 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "net/CurlAPI.h"
 #include "net/TransportUtil.h"
 #include "services/WebServiceAnswers.h"
 #include "services/WebServiceUtil.h"
-#include "ui/framework/ProcessClock.h"
-#include "ui/framework/Timers.h"
 
 #include <cstdlib>
 #include <exception>

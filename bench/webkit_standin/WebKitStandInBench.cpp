@@ -14,7 +14,7 @@
 // At the end it prints, for each pair, the ratio ours / floor of the time and
 // of every counter.
 #include "WebKitBenchCommon.h"
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 // into 32-bit B, G, R, A pixels with straight alpha.
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <cstddef>
 #include <cstdint>

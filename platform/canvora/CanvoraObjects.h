@@ -3,7 +3,7 @@
 // properties hold the canvas text settings.
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // where it has coverage, so untouched pixels keep every byte.
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <cairo.h>
 

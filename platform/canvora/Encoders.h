@@ -2,7 +2,7 @@
 // CanvoraEncodeWEBP (choices in CanvoraApi.h).
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 bool CanvoraSizeAllowedForEncode(int32_t width, int32_t height);
 bool EncodePng(CanvoraEncodeDesc* desc, int32_t level);

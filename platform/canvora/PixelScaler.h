@@ -2,7 +2,7 @@
 // sampling objects that choose the filter.
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 struct CanvoraSamplingOptions
 {

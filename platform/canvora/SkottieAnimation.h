@@ -4,7 +4,7 @@
 // only taken from data: URLs inside the document and no file is ever read.
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <rlottie_capi.h>
 

@@ -4,7 +4,7 @@
 // inside the document are used).
 #pragma once
 
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <librsvg/rsvg.h>
 

@@ -3,7 +3,7 @@
 // "cefstub_" hooks through which the tests look inside.
 #pragma once
 
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <atomic>
 #include <cstddef>

@@ -5,7 +5,7 @@
 // core, asks the same way.
 #pragma once
 
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 namespace cefstub {
 

@@ -2,10 +2,10 @@
 
 #include "TestSupport.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "tests/net/FakeGate.h"
 #include "tests/ui/framework/TestApplication.h"
 #include "ui/framework/Application.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

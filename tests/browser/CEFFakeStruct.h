@@ -2,7 +2,7 @@
 // of its add_ref and release calls. Function members are set by each test.
 #pragma once
 
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <cstring>
 

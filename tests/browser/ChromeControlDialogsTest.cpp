@@ -6,10 +6,10 @@
 #include "browser/ChromeControlDialogs.h"
 
 #include "StandInPageFixture.h"
+#include "texts/I18N.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FileChooseForm.h"
 #include "ui/widgets/FolderFilesView.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 
 #include <gtest/gtest.h>

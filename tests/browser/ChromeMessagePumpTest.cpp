@@ -6,12 +6,12 @@
 
 #include "CEFTestSupport.h"
 #include "TestSupport.h"
+#include "base/threads/Timers.h"
 #include "browser/CEFAPI.h"
 #include "browser/CEFHandlers.h"
 #include "browser/CEFStartup.h"
 #include "browser/CEFTasks.h"
 #include "tests/ui/framework/TestApplication.h"
-#include "ui/framework/Timers.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "net/TransportUtil.h"
 
 #include <chrono>
+#include <string_view>
 #include <unistd.h>
 
 namespace qs_test {
@@ -57,6 +58,46 @@ TOwned<TMemoryStream> StreamOf(const std::string& bytes)
     if (!bytes.empty())
         stream->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
     return stream;
+}
+
+namespace {
+
+class TTestPicture : public TInterfacedObject
+{
+    QS_CLASS(TTestPicture, TInterfacedObject)
+    std::string Bytes;
+    UnicodeString Name;
+};
+
+const TTestPicture* AsTestPicture(const TIntf<IInterface>& decoded)
+{
+    return dynamic_cast<const TTestPicture*>(decoded.Get());
+}
+
+} // namespace
+
+TIntf<IInterface> DecodeTestPicture(TOwned<TMemoryStream> data, const UnicodeString& name)
+{
+    const std::string_view magic = "PIC";
+    const std::string bytes(static_cast<const char*>(data->Memory()), static_cast<size_t>(data->GetSize()));
+    if (!bytes.starts_with(magic))
+        return {};
+    TIntf<TTestPicture> picture = NewIntf<TTestPicture>();
+    picture->Bytes = bytes;
+    picture->Name = name;
+    return picture;
+}
+
+std::string TestPictureBytes(const TIntf<IInterface>& decoded)
+{
+    const TTestPicture* picture = AsTestPicture(decoded);
+    return picture ? picture->Bytes : std::string();
+}
+
+UnicodeString TestPictureName(const TIntf<IInterface>& decoded)
+{
+    const TTestPicture* picture = AsTestPicture(decoded);
+    return picture ? picture->Name : UnicodeString();
 }
 
 std::string UniqueServerKey()

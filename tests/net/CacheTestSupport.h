@@ -1,10 +1,10 @@
-// Helpers of the cache tests: a stepped process clock and a listener that
-// records the items it is given.
+// Helpers of the cache tests: a stepped process clock, a listener that
+// records the items it is given and a stand-in picture decoder.
 #pragma once
 
 #include "base/io/Streams.h"
+#include "base/time/ProcessClock.h"
 #include "net/FileCache.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <string>
 #include <vector>
@@ -37,6 +37,13 @@ public:
     void Advance(int64_t seconds) { Set(Now() + seconds); }
     int64_t Now() const;
 };
+
+// The caches' image decoder of the tests: bytes that start with "PIC"
+// become a picture that keeps them and the name; anything else is none.
+TIntf<IInterface> DecodeTestPicture(TOwned<TMemoryStream> data, const UnicodeString& name);
+// The bytes and the name of a decoded test picture; empty for nil.
+std::string TestPictureBytes(const TIntf<IInterface>& decoded);
+UnicodeString TestPictureName(const TIntf<IInterface>& decoded);
 
 class TItemRecorder : public TObject
 {

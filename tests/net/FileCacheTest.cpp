@@ -1,15 +1,12 @@
 // The on-disk file cache: the index file, the orphan sweep, validity, image
 // decoding and change notification.
 #include "../base/TestSupport.h"
-#include "../ui/framework/ImageTestSupport.h"
 #include "CacheTestSupport.h"
-#include "tests/platform/canvora/FixtureImages.h"
 
 #include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "net/FileCache.h"
-#include "ui/framework/MultiFrameImages.h"
 
 #include <gtest/gtest.h>
 
@@ -194,40 +191,33 @@ TEST_F(FileCacheTest, ValidityFollowsFileSizeAndAcceptedErrors)
     EXPECT_FALSE(stored->IsValid(true));
 }
 
-TEST_F(FileCacheTest, ImagesDecodeAsStillOrAnimatedAndExpire)
+TEST_F(FileCacheTest, ImagesDecodeThroughTheDecoderAndExpire)
 {
-    ASSERT_TRUE(EnsureImageLibrary());
     TOwned<TFileCache> cache = New<TFileCache>(Utf8ToStr(dir_), false, nullptr, 1000, 0);
-    const TBytes png = EncodePngFixture(MakePattern(3, 2, false));
-    const TBytes webp = EncodeWebpAnimationFixture(MakePattern(4, 4, false), MakePattern(4, 4, true));
-    TCacheFileDesc* still = Store(cache.get(), "http://h/still", std::string(png.begin(), png.end()));
-    TCacheFileDesc* moving = Store(cache.get(), "http://h/moving", std::string(webp.begin(), webp.end()));
+    TCacheFileDesc* still = Store(cache.get(), "http://h/still", "PIC still");
+    TCacheFileDesc* moving = Store(cache.get(), "http://h/moving", "PIC moving");
     TCacheFileDesc* junk = Store(cache.get(), "http://h/junk", "not an image at all");
-    TCacheFileDesc* tiny = Store(cache.get(), "http://h/tiny", "abc");
+    TCacheFileDesc* missing = cache->GetFileDesc(u"http://h/missing", true);
 
+    EXPECT_FALSE(still->LoadImage()); // no decoder yet
+    cache->SetImageDecoder(&DecodeTestPicture);
     ASSERT_TRUE(still->LoadImage());
-    ASSERT_NE(still->GetImage(), nullptr);
-    EXPECT_EQ(still->GetImage()->Width(), 3);
-    EXPECT_EQ(still->GetImage()->Height(), 2);
-    EXPECT_EQ(dynamic_cast<TMultiFrameImage*>(still->GetImage()), nullptr);
+    EXPECT_EQ(TestPictureBytes(still->Image()), "PIC still");
+    EXPECT_EQ(TestPictureName(still->Image()), u"http://h/still");
     EXPECT_NE(still->ImageTime(), 0);
-
     ASSERT_TRUE(moving->LoadImage());
-    auto* animation = dynamic_cast<TMultiFrameRasterImage*>(moving->GetImage());
-    ASSERT_NE(animation, nullptr);
-    EXPECT_EQ(animation->FrameCount, 2);
-    EXPECT_TRUE(animation->NextFrame());
 
     EXPECT_FALSE(junk->LoadImage());
-    EXPECT_FALSE(tiny->LoadImage());
-    EXPECT_EQ(junk->GetImage(), nullptr);
+    EXPECT_FALSE(missing->LoadImage());
+    EXPECT_FALSE(junk->Image());
+    EXPECT_EQ(junk->ImageTime(), 0);
 
     clock_.Advance(1);                 // 1000 ms: the image max age
     moving->SetImage(moving->Image()); // renewed now
     cache->OnTimer(nullptr);
-    EXPECT_EQ(still->GetImage(), nullptr);
+    EXPECT_FALSE(still->Image());
     EXPECT_EQ(still->ImageTime(), 0);
-    EXPECT_NE(moving->GetImage(), nullptr);
+    EXPECT_EQ(TestPictureBytes(moving->Image()), "PIC moving");
 }
 
 class NotifiedFileCacheTest : public FileCacheTest

@@ -2,10 +2,8 @@
 // when an item is downloaded, what a result does to it, who is notified,
 // and the image cache's allowed URLs, joins, limits and freshness rules.
 #include "../base/TestSupport.h"
-#include "../ui/framework/ImageTestSupport.h"
 #include "CacheTestSupport.h"
 #include "NetTestSupport.h"
-#include "tests/platform/canvora/FixtureImages.h"
 
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -252,9 +250,9 @@ protected:
     void SetUp() override
     {
         HttpCacheTestBase::SetUp();
-        ASSERT_TRUE(EnsureImageLibrary());
         cache_ = New<TStrictImageFileCache>(service_.get(), Utf8ToStr(folder_), false, Utf8ToStr(Url("/")),
                                             nullptr);
+        cache_->SetImageDecoder(&DecodeTestPicture);
     }
     void TearDown() override
     {
@@ -303,7 +301,7 @@ TEST_F(StrictImageFileCacheTest, OnlyAllowedUrlsAreServedAndJoinedToTheBase)
     EXPECT_EQ(cache_->PendingCount(), 0);
     EXPECT_EQ(item->FileSize, 11);
     EXPECT_EQ(item->ErrorCode, 0);
-    EXPECT_EQ(item->GetImage(), nullptr); // not a picture
+    EXPECT_FALSE(item->Image()); // not a picture
 }
 
 TEST_F(StrictImageFileCacheTest, SixImageDownloadsRunAtOnce)
@@ -323,7 +321,6 @@ TEST_F(StrictImageFileCacheTest, SixImageDownloadsRunAtOnce)
 
 TEST_F(StrictImageFileCacheTest, DecodedImagesStayFreshLongerThanMissingOnes)
 {
-    const TBytes png = EncodePngFixture(MakePattern(2, 2, false));
     struct TCase
     {
         std::string Bytes;
@@ -331,7 +328,7 @@ TEST_F(StrictImageFileCacheTest, DecodedImagesStayFreshLongerThanMissingOnes)
         int64_t FreshFor;
     };
     const TCase cases[] = {
-        {std::string(png.begin(), png.end()), true, TStrictImageFileCache::StaleWithImage},
+        {"PIC picture", true, TStrictImageFileCache::StaleWithImage},
         {"no picture", false, TStrictImageFileCache::StaleNoImage},
     };
     for (const TCase& c : cases) {
@@ -343,14 +340,14 @@ TEST_F(StrictImageFileCacheTest, DecodedImagesStayFreshLongerThanMissingOnes)
         cache_->StoreFile(cache_->MakeAbsoluteUrl(url), bytes.get(), 0, "", kT0);
         clock_.Advance(c.FreshFor - 1);
         TCacheFileDesc* item = cache_->GetImage(url);
-        EXPECT_EQ(item->GetImage() != nullptr, c.Decoded);
+        EXPECT_EQ(static_cast<bool>(item->Image()), c.Decoded);
         EXPECT_EQ(cache_->PendingCount(), 0);
         clock_.Advance(1);
         cache_->GetImage(url);
         EXPECT_EQ(cache_->PendingCount(), 1);
         Drain();
         EXPECT_EQ(item->CacheTime, clock_.Now());
-        EXPECT_EQ(item->GetImage() != nullptr, c.Decoded); // the old picture is kept
+        EXPECT_EQ(static_cast<bool>(item->Image()), c.Decoded); // the old picture is kept
     }
 }
 

@@ -3,8 +3,8 @@
 #include "../base/TestSupport.h"
 #include "NetTestSupport.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "net/TransportUtil.h"
-#include "ui/framework/Timers.h"
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "PlatformTestSupport.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "services/TolvaClient.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "PlatformTestSupport.h"
 #include "base/formats/NodeModel.h"
 #include "base/text/Utf.h"
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

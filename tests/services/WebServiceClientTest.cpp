@@ -4,8 +4,8 @@
 #include "base/formats/NodeModel.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "services/WebServiceAnswers.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

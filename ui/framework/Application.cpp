@@ -6,13 +6,13 @@
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/CallbackGuard.h"
 #include "ui/framework/DesktopServices.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/HintForm.h"
 #include "ui/framework/Monitors.h"
-#include "ui/framework/ProcessClock.h"
-#include "ui/framework/Timers.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>

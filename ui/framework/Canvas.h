@@ -6,7 +6,7 @@
 
 #include "base/core/GeometryUtil.h"
 #include "base/core/RootObject.h"
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 #include "ui/framework/PixelOps.h"
 
 class TImage;

@@ -5,7 +5,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/system/ProcessUtil.h"
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 // The entry table; every pointer is nil until bound.
 extern TCanvoraEntries CanvoraEntries;

@@ -3,9 +3,9 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/CanvoraLibrary.h"
 #include "ui/framework/FontsLibrary.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 
 #include "base/containers/StringLists.h"
 #include "base/core/RootObject.h"
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/FontSpec.h"
 

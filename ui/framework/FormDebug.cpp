@@ -6,10 +6,10 @@
 #include "base/text/FloatText.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/ElementDebug.h"
 #include "ui/framework/FormScaling.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <array>
 

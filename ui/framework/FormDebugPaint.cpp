@@ -4,12 +4,12 @@
 
 #include "base/core/GeometryUtil.h"
 #include "base/text/NumberUtil.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/ElementDebug.h"
 #include "ui/framework/Images.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/framework/TextFormat.h"
 
 namespace {

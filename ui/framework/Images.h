@@ -12,7 +12,7 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/Interfaces.h"
 #include "base/core/RootObject.h"
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 #include "ui/framework/PixelOps.h"
 
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/ElementAutomation.h"
@@ -9,7 +10,6 @@
 #include "ui/framework/PixelOps.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/PopupMenuForm.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <climits>
 

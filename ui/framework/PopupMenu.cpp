@@ -4,12 +4,12 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/MenuItemElement.h"
 #include "ui/framework/PopupMenuBinding.h"
 #include "ui/framework/PopupMenuForm.h"
-#include "ui/framework/Timers.h"
 
 #include <string>
 

@@ -4,11 +4,11 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/MenuItemElement.h"
 #include "ui/framework/Monitors.h"
 #include "ui/framework/PopupMenu.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <algorithm>
 

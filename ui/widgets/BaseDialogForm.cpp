@@ -2,13 +2,13 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
+#include "texts/I18N.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/KeyCommands.h"
 #include "ui/widgets/CaptionButton.h"
 #include "ui/widgets/CornerMask.h"
-#include "ui/widgets/I18N.h"
 
 namespace {
 

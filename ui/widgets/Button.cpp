@@ -1,12 +1,12 @@
 #include "ui/widgets/Button.h"
 
 #include "base/threads/ThreadEvents.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/FormThreadEvents.h"
 #include "ui/framework/ImageEffects.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/widgets/SkinGen.h"
 
 namespace {

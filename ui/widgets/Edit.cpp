@@ -1,10 +1,10 @@
 #include "ui/widgets/Edit.h"
 
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -1,6 +1,7 @@
 // The edit's reactions to the user: key commands, typed characters, mouse
 // presses, drags and double-clicks, the clipboard commands, select all,
 // the context menu and the single-level undo.
+#include "texts/I18N.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/FormThreadEvents.h"
@@ -8,7 +9,6 @@
 #include "ui/framework/PopupMenu.h"
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Edit.h"
-#include "ui/widgets/I18N.h"
 
 #include <optional>
 

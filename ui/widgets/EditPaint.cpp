@@ -1,10 +1,10 @@
 // The edit's geometry (text area, caret pixels, hit positions) and its
 // painting: background, side text, placeholder, lines, selection and caret.
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/ScrollBar.h"

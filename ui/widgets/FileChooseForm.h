@@ -7,9 +7,9 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "texts/I18N.h"
 #include "ui/widgets/DialogForm.h"
 #include "ui/widgets/FolderFilesView.h"
-#include "ui/widgets/I18N.h"
 
 #include <cstdint>
 #include <functional>

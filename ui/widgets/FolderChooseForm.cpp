@@ -2,13 +2,13 @@
 
 #include "base/io/PathUtil.h"
 #include "base/text/Format.h"
+#include "texts/I18N.h"
 #include "ui/framework/FormGeometry.h"
 #include "ui/framework/FormScaling.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FolderRoutines.h"
 #include "ui/widgets/FolderTree.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 #include "ui/widgets/SkinGen.h"
 

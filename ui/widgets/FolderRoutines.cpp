@@ -5,8 +5,8 @@
 #include "base/io/InstallFolderHelper.h"
 #include "base/io/KnownFolders.h"
 #include "base/io/PathUtil.h"
+#include "texts/I18N.h"
 #include "ui/framework/Images.h"
-#include "ui/widgets/I18N.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The folder tree view's mouse, keys, wheel and the "Open in explorer" menu.
+#include "texts/I18N.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/widgets/FolderTree.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/ScrollBar.h"
 
 void TFolderTreeView::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)

@@ -2,12 +2,12 @@
 // in-place edit.
 #include "base/io/KnownFolders.h"
 #include "base/io/PathUtil.h"
+#include "texts/I18N.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/widgets/FolderRoutines.h"
 #include "ui/widgets/FolderTree.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/Gauges.h"
 
+#include "base/time/ProcessClock.h"
 #include "ui/framework/ElementHost.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/PixelOps.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/framework/ScaledSkinValues.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/ImageMasks.h"

@@ -1,10 +1,10 @@
 #include "ui/widgets/HtmlLabel.h"
 
 #include "base/debug/BaseDebug.h"
+#include "texts/I18N.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
 #include "ui/widgets/Clipboard.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/LinkCheck.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"

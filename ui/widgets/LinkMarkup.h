@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 // The XML text of one element "a" holding the text, with "href" and, only
 // for a title that is not empty, "title"; the writer does the escaping.

@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "texts/I18N.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/FormGeometry.h"
@@ -11,7 +12,6 @@
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/HtmlLabel.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/Label.h"
 
 #include <algorithm>

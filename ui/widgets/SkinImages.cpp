@@ -7,13 +7,13 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
+#include "texts/I18N.h"
 #include "ui/framework/Canvas.h"
 #include "ui/framework/CanvoraLibrary.h"
 #include "ui/framework/CanvoraOwned.h"
 #include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/SkinValues.h"
 #include "ui/framework/VectorImages.h"
-#include "ui/widgets/I18N.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "ui/widgets/TabbedPanel.h"
 
+#include "base/time/ProcessClock.h"
 #include "ui/framework/Application.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/framework/ScaledSkinValues.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/SkinGen.h"

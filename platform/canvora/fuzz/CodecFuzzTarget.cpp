@@ -1,7 +1,7 @@
 // Fuzz target over the codecs, through the library's own C entries: codec
 // creation, its information, and every frame's information and pixels, in
 // order and then out of order.
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // libcanvora.so exports exactly the 101 entries of the interface: its
 // dynamic symbol table is read from the file beside the test program.
-#include "ui/framework/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraApi.h"
 
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"

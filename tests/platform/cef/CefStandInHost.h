@@ -3,7 +3,7 @@
 // name, and counted host objects whose references the tests balance.
 #pragma once
 
-#include "browser/cef_capi.h"
+#include "interfaces/cef/cef_capi.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the error texts of unresolvable anchors and detaches during layout.
 #include "ElementTestRoot.h"
 #include "ImageTestSupport.h"
-#include "RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include "ui/framework/Anchors.h"
 

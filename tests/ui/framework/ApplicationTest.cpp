@@ -6,6 +6,8 @@
 #include "base/core/Exceptions.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "tests/base/TestSupport.h"
 #include "tests/ui/framework/OwnProcess.h"
 #include "tests/ui/framework/TestApplication.h"
@@ -15,8 +17,6 @@
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/Monitors.h"
-#include "ui/framework/ProcessClock.h"
-#include "ui/framework/Timers.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

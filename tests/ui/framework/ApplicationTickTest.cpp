@@ -1,7 +1,7 @@
 #include "ui/framework/ApplicationTick.h"
 
+#include "base/time/ProcessClock.h"
 #include "ui/framework/MultiFrameImages.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

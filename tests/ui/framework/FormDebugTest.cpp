@@ -1,13 +1,13 @@
 // The forms' debug aids through the real key and press handlers on a
 // stepped clock: the Ctrl+Alt hotkeys, the copy of the hovered element's
 // description, the nearest-edge search and the ruler labels.
+#include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/ElementDebug.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Images.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Form states beyond show and hide: the maximize toggle, modal and lock
 // forms, closing by the window manager, releasing, the lock chain, the
 // shadow states and the blocking modal loop.
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "tests/ui/framework/RaisedMessage.h"
 #include "ui/framework/CallbackGuard.h"
 
 #include <glib.h>

@@ -1,6 +1,6 @@
 #include "ui/framework/FormScaling.h"
 
-#include "RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 

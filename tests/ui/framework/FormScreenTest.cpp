@@ -1,8 +1,8 @@
 // A shown form on a private screen: what the window shows is the back
 // buffer blitted through the ARGB visual.
+#include "base/time/ProcessClock.h"
 #include "tests/ui/framework/FormTestSupport.h"
 #include "tests/ui/framework/PrivateDisplay.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,13 +1,13 @@
 // The form window against the test application on the test display:
 // creation, geometry, the paint cycle, DPI, frames and hit codes, states,
 // destruction and the application's forms and modal stack.
+#include "base/time/ProcessClock.h"
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/framework/ImageTestSupport.h"
-#include "tests/ui/framework/RaisedMessage.h"
 #include "ui/framework/DesktopServices.h"
 #include "ui/framework/FormHitTest.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "ui/framework/FrameImageSpecs.h"
 #include "ui/framework/FormScaling.h"
 
-#include "RaisedMessage.h"
 #include "base/text/Utf.h"
+#include "tests/base/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "ElementTestRoot.h"
 #include "FormFixture.h"
 
+#include "base/time/ProcessClock.h"
 #include "ui/framework/HintForm.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // 45 ms pool, after the menu forms closed; a freed menu drops it; OnClose
 // failures are logged; an action may run a modal form while the pool keeps
 // firing.
+#include "base/threads/Timers.h"
 #include "tests/ui/framework/PopupMenuFixture.h"
 #include "ui/framework/FormThreadEvents.h"
-#include "ui/framework/Timers.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 // installed and a stepped clock.
 #pragma once
 
+#include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/MenuItemElement.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/PopupMenuBinding.h"
 #include "ui/framework/PopupMenuForm.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gdk/gdk.h>
 

@@ -6,7 +6,7 @@
 #include "base/text/FormatSettings.h"
 #include "base/text/Utf.h"
 
-#include "tests/ui/framework/RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 

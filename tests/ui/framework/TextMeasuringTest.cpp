@@ -3,7 +3,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/NumberUtil.h"
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

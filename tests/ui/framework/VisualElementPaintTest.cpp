@@ -1,7 +1,7 @@
 // The element tree's paint pass (full, partial, clip, mirroring), hit tests,
 // mouse routing, hit codes and hover.
 #include "ElementTestRoot.h"
-#include "RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // destruction, bounds and design units, visibility and focus, skins.
 #include "ElementTestRoot.h"
 #include "ImageTestSupport.h"
-#include "RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include "base/text/NumberUtil.h"
 #include "ui/framework/CustomSkinLibrary.h"

@@ -5,10 +5,10 @@
 // registered from memory as "DejaVu Sans".
 #pragma once
 
+#include "base/time/ProcessClock.h"
 #include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/FormHitTest.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/SkinGen.h"
 

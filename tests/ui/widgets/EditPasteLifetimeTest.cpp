@@ -3,8 +3,8 @@
 // test program started again, answering every request after 200 ms.
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
 #include "tests/ui/widgets/EditTestForm.h"
-#include "ui/framework/Timers.h"
 #include "ui/widgets/Clipboard.h"
 
 #include <gtest/gtest.h>

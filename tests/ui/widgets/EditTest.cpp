@@ -1,7 +1,7 @@
 // The edit's text model, caret and selection, focus rules, placeholder,
 // password masking, hit test, caret animation and repaint pacing.
+#include "base/time/ProcessClock.h"
 #include "tests/ui/widgets/EditTestForm.h"
-#include "ui/framework/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

@@ -7,12 +7,12 @@
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
+#include "texts/I18N.h"
 #include "ui/framework/KeyCommands.h"
 #include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/FolderTree.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "base/io/FileUtil.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include "tests/base/TestSupport.h"
 #include "ui/widgets/HtmlMarkup.h"

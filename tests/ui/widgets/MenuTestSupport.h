@@ -4,12 +4,12 @@
 #pragma once
 
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "texts/I18N.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/MenuItemElement.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/PopupMenuForm.h"
-#include "ui/framework/Timers.h"
-#include "ui/widgets/I18N.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -4,13 +4,13 @@
 #include "ui/widgets/MessageForms.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
-#include "tests/ui/framework/RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
+#include "texts/I18N.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/HtmlLabel.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/Label.h"
 
 #include <gtest/gtest.h>

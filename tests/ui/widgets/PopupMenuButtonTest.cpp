@@ -5,16 +5,16 @@
 #include "ui/widgets/PopupMenuButton.h"
 
 #include "base/text/Utf.h"
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "tests/ui/framework/RaisedMessage.h"
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
+#include "texts/I18N.h"
 #include "ui/framework/CustomSkinLibrary.h"
 #include "ui/framework/PopupMenu.h"
 #include "ui/framework/PopupMenuForm.h"
 #include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/MessageForms.h"
 #include "ui/widgets/SkinGen.h"
 

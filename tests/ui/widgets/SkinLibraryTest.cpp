@@ -3,11 +3,11 @@
 #include "../framework/ImageTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "resources/ResourceData.h"
+#include "texts/I18N.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/VectorImages.h"
 #include "ui/framework/VisualEffects.h"
-#include "ui/widgets/I18N.h"
 #include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -5,6 +5,7 @@
 // pointer grab reaches the display.
 #pragma once
 
+#include "base/time/ProcessClock.h"
 #include "tests/ui/framework/FormTestSupport.h"
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
@@ -12,7 +13,6 @@
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Form.h"
 #include "ui/framework/Monitors.h"
-#include "ui/framework/ProcessClock.h"
 #include "ui/widgets/SkinLibrary.h"
 
 #include <gtest/gtest.h>

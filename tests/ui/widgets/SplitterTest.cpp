@@ -2,7 +2,7 @@
 // the minimum sizes, the grab point under the pointer, the capture, the
 // neighbours left alone in a realign pass and SetControls' parent checks.
 #include "ui/widgets/Splitter.h"
-#include "tests/ui/framework/RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/widgets/PanelTestForm.h"
 #include "ui/framework/Anchors.h"
 

@@ -1,12 +1,12 @@
 // Timers and timer pools, driven by iterating the default GLib main context
 // until the awaited expiries have happened.
-#include "ui/framework/Timers.h"
+#include "base/threads/Timers.h"
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
-#include "tests/ui/framework/RaisedMessage.h"
+#include "tests/base/RaisedMessage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"

@@ -1,4 +1,4 @@
-#include "ui/widgets/I18N.h"
+#include "texts/I18N.h"
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"

@@ -1229,7 +1229,7 @@ using TCefFn = typename TCefFnOf<S, typename R::R, TCefCParams<K...>>::Type;
 #define QS_CEF_BASE_Scoped cef_base_scoped_t
 #define QS_CEF_BASE_Pref cef_preference_manager_t
 
-#include "browser/cef_capi_members.h"
+#include "interfaces/cef/cef_capi_members.h"
 
 #define QS_CEF_DEFINE_STRUCT(name, Name, Base, Count, ...) QS_CEF_DECLARE_STRUCT(name, QS_CEF_BASE_##Base)
 QS_CEF_WRAPPED(QS_CEF_DEFINE_STRUCT)

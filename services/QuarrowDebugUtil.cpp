@@ -1,4 +1,4 @@
-#include "bridges/QuarrowDebugUtil.h"
+#include "services/QuarrowDebugUtil.h"
 
 #include "base/core/Exceptions.h"
 #include "base/formats/IniFiles.h"

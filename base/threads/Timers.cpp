@@ -1,4 +1,4 @@
-#include "ui/framework/Timers.h"
+#include "base/threads/Timers.h"
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"

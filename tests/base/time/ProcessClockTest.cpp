@@ -1,4 +1,4 @@
-#include "ui/framework/ProcessClock.h"
+#include "base/time/ProcessClock.h"
 
 #include <gtest/gtest.h>
 

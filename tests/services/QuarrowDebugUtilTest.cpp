@@ -1,4 +1,4 @@
-#include "bridges/QuarrowDebugUtil.h"
+#include "services/QuarrowDebugUtil.h"
 
 #include "TestSupport.h"
 #include "base/formats/IniFiles.h"
