@@ -106,28 +106,29 @@ TClientLanguage TDroskClientDesc::ReadLanguage(const UnicodeString& suffix)
                            GetValue(u"LanguageParam" + suffix), GetValue(u"LanguageCCF" + suffix)};
 }
 
-TClientTerritoryDynArray& TDroskClientDesc::GetTerritories()
+// Rebuilds the list when its revision is stale: one entry, read by `read`
+// from the suffix, per pair whose name starts with the prefix.
+template <class T, class Read>
+std::vector<T>& TDroskClientDesc::CachedList(std::vector<T>& list, int32_t& listRevision,
+                                             std::u16string_view prefix, Read read)
 {
-    if (territoriesRevision_ == revision_)
-        return territories_;
-    territories_.clear();
+    if (listRevision == revision_)
+        return list;
+    list.clear();
     UnicodeString suffix;
     for (size_t i = 0; i < pairs_.size(); ++i)
-        if (CutKeyPrefix(pairs_[i].Name, kTerritoryIdKey, suffix))
-            territories_.push_back(ReadTerritory(suffix));
-    territoriesRevision_ = revision_;
-    return territories_;
+        if (CutKeyPrefix(pairs_[i].Name, prefix, suffix))
+            list.push_back((this->*read)(suffix));
+    listRevision = revision_;
+    return list;
+}
+
+TClientTerritoryDynArray& TDroskClientDesc::GetTerritories()
+{
+    return CachedList(territories_, territoriesRevision_, kTerritoryIdKey, &TDroskClientDesc::ReadTerritory);
 }
 
 TClientLanguageDynArray& TDroskClientDesc::GetLanguages()
 {
-    if (languagesRevision_ == revision_)
-        return languages_;
-    languages_.clear();
-    UnicodeString suffix;
-    for (size_t i = 0; i < pairs_.size(); ++i)
-        if (CutKeyPrefix(pairs_[i].Name, kLanguageIdKey, suffix))
-            languages_.push_back(ReadLanguage(suffix));
-    languagesRevision_ = revision_;
-    return languages_;
+    return CachedList(languages_, languagesRevision_, kLanguageIdKey, &TDroskClientDesc::ReadLanguage);
 }

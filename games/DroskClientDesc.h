@@ -22,6 +22,7 @@
 #include "games/KeyValuePairs.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 struct TClientTerritory
@@ -114,6 +115,9 @@ private:
     void RebuildIndex();
     TClientTerritory ReadTerritory(const UnicodeString& suffix);
     TClientLanguage ReadLanguage(const UnicodeString& suffix);
+    template <class T, class Read>
+    std::vector<T>& CachedList(std::vector<T>& list, int32_t& listRevision, std::u16string_view prefix,
+                               Read read);
 
     TKeyValuePairDynArray pairs_;
     int32_t loaded_ = 0;
