@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cmake'))
+from codegen_util import write_if_changed  # noqa: E402
+
 KINDS = ("node", "text", "int32", "int64", "bool")
 RULES = {
     "-": "kSchemeNoRule",
@@ -131,17 +134,6 @@ def source(types):
         ]
     out.append("// clang-format on")
     return "\n".join(out) + "\n"
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as f:
-            if f.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8") as f:
-        f.write(text)
 
 
 def main(argv):
