@@ -190,7 +190,9 @@ TEST(TICMPTest, ForeignAnswersOnlyEndInTimeOut)
     auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(reply.Status, kPingTimedOut);
-    EXPECT_GE(elapsed.count(), 200);
+    // The ping counts whole milliseconds from a start it truncates, so its
+    // deadline can fall up to 1 ms before 200 ms measured here.
+    EXPECT_GE(elapsed.count(), 199);
 }
 
 // Whether the system lets this process open an ICMP socket of the type.
