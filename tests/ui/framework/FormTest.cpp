@@ -292,6 +292,39 @@ TEST_F(FormTest, FrameImageBuiltFromColoursRecordsItsMargins)
     EXPECT_EQ(library_->Requests.size(), 1u);
 }
 
+TEST_F(FormTest, AnActiveFormBuildsItsFrameFromTheActiveColours)
+{
+    shared_->FrameCaptionColor = 0xFF101010;
+    shared_->FrameBodyColor = 0xFF202020;
+    shared_->ActiveFrameCaptionColor = 0xFF303030;
+    shared_->ActiveFrameBodyColor = 0xFF404040;
+    shared_->CornerRadii.Rect = TRectD{5, 5, 5, 5};
+    shared_->CaptionHeight.Value = 30;
+    TForm* form = MakeForm();
+    form->Dpi = 96;
+    form->Active = true;
+    library_->Requests.clear();
+    ASSERT_NE(form->GetFrameImage(), nullptr);
+    EXPECT_EQ(
+        library_->Requests,
+        (std::vector<std::string>{"IMAGE:00000000,38,38;UPRRECT:30,5,FF303030;BOTTOMRRECT:30,5,FF404040"}));
+    // The inactive look is built when the form loses the focus.
+    form->Active = false;
+    ASSERT_NE(form->GetFrameImage(), nullptr);
+    ASSERT_EQ(library_->Requests.size(), 2u);
+    EXPECT_EQ(library_->Requests[1], "IMAGE:00000000,38,38;UPRRECT:30,5,FF101010;BOTTOMRRECT:30,5,FF202020");
+}
+
+TEST_F(FormTest, AFormWhoseSkinIsNoFormSkinRaisesWhenItsSkinIsRead)
+{
+    TForm* form = MakeForm();
+    TOwned<TControlSkin> control = New<TControlSkin>(false);
+    TSkin* own = form->Skin;
+    form->Skin = control.get();
+    EXPECT_EQ(RaisedMessage([&] { form->GetFormSkin(); }), "TForm has no form skin");
+    form->Skin = own;
+}
+
 TEST_F(FormTest, MixedRadiiRaiseOnceAndThenAnswerNoImage)
 {
     shared_->FrameCaptionColor = 0xFF101010;
