@@ -2,6 +2,7 @@
 // bench/*.cpp is a program of its own.
 #pragma once
 
+#include "BenchRatio.h"
 #include "base/core/BaseLibrary.h"
 
 #include <benchmark/benchmark.h>
@@ -16,19 +17,32 @@
 // The body of a benchmark program's main: initialises the base library, runs
 // `setUp`, the benchmarks the command line selects and `tearDown` (both
 // optional), and finalises the library. Unknown arguments end it with 1.
+// When the program named pairs with AddBenchRatio (BenchRatio.h), the
+// benchmarks run as interleaved repetitions and the ratios print at the end.
 inline int RunBenchmarksWithBaseLibrary(int argc, char** argv, const std::function<void()>& setUp = {},
                                         const std::function<void()>& tearDown = {})
 {
     BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    const bool ratios = !BenchRatios().empty();
+    bool known;
+    if (ratios) {
+        known = InitializeBenchmarksWithRatios(argc, argv);
+    } else {
+        benchmark::Initialize(&argc, argv);
+        known = !benchmark::ReportUnrecognizedArguments(argc, argv);
+    }
+    if (!known) {
         BaseLibraryFinalize();
         return 1;
     }
     if (setUp)
         setUp();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    if (ratios) {
+        RunBenchmarksPrintingRatios();
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
     if (tearDown)
         tearDown();
     BaseLibraryFinalize();

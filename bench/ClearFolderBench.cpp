@@ -91,6 +91,8 @@ BENCHMARK(BM_RmRf)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    AddBenchRatio("clear folder", "BM_ClearFolder/iterations:5/real_time", "BM_RmRf/iterations:5/real_time",
+                  "rm -rf", kRealTime);
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {

@@ -95,5 +95,10 @@ BENCHMARK(BM_SHA1)->Arg(64)->Arg(4096)->Arg(1 << 20);
 
 int main(int argc, char** argv)
 {
+    AddBenchRatio("CRC-32 1 MB", "BM_CRC32/1048576", "BM_ZlibCrc32/1048576", "zlib crc32");
+    AddBenchRatio("CRC-32C 1 MB", "BM_CRC32C/1048576", "BM_ZlibCrc32/1048576", "zlib crc32");
+    AddBenchRatio("CRC-64 1 MB", "BM_CRC64/1048576", "BM_ZlibCrc32/1048576", "zlib crc32");
+    AddBenchRatio("MD5 1 MB", "BM_MD5/1048576", "BM_OpenSslMD5/1048576", "OpenSSL MD5");
+    AddBenchRatio("SHA-1 1 MB", "BM_SHA1/1048576", "BM_OpenSslSHA1/1048576", "OpenSSL SHA-1");
     return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { FreeThreadHashers(); });
 }

@@ -12,6 +12,7 @@
 //   and the inih maps match names exactly; TUnicodeIniFile ignores case
 //   through the locale, which the "OtherCase" run exercises with names
 //   spelled in upper case.
+#include "BenchRatio.h"
 #include "base/core/BaseLibrary.h"
 #include "base/formats/IniFiles.h"
 #include "base/formats/IniStorage.h"
@@ -365,16 +366,19 @@ BENCHMARK(BM_Lookup_Inih)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     BaseLibraryInit(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    AddBenchRatio("INI load", "BM_Load_UnicodeIniFile", "BM_Load_GKeyFile", "GKeyFile");
+    AddBenchRatio("INI lookup", "BM_Lookup_UnicodeIniFile", "BM_Lookup_GKeyFile", "GKeyFile");
+    AddBenchRatio("INI load against inih", "BM_Load_UnicodeIniFile", "BM_Load_Inih", "inih");
+    AddBenchRatio("INI lookup against inih", "BM_Lookup_UnicodeIniFile", "BM_Lookup_Inih", "inih");
+    if (!InitializeBenchmarksWithRatios(argc, argv))
         return 1;
     int rc = 0;
     if (MakeInput()) {
-        benchmark::RunSpecifiedBenchmarks();
+        RunBenchmarksPrintingRatios();
     } else {
         rc = 1;
+        benchmark::Shutdown();
     }
-    benchmark::Shutdown();
     std::error_code ec;
     if (!Input().folder.empty())
         fs::remove_all(Input().folder, ec);

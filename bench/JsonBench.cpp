@@ -248,5 +248,11 @@ BENCHMARK(BM_RapidJsonWriteIndex10k)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    AddBenchRatio("JSON parse 1 KB", "BM_ParseMessage/iterations:100000",
+                  "BM_RapidJsonParseMessage/iterations:100000", "RapidJSON");
+    AddBenchRatio("JSON parse 5 MB", "BM_ParseDocument5MB", "BM_RapidJsonParseDocument5MB", "RapidJSON");
+    AddBenchRatio("JSON 5 MB tree bytes per value", "BM_ParseDocument5MB", "BM_RapidJsonParseDocument5MB",
+                  "RapidJSON", kCounter, "bytes/value");
+    AddBenchRatio("JSON write 10,000 items", "BM_WriteIndex10k/0", "BM_RapidJsonWriteIndex10k", "RapidJSON");
     return RunBenchmarksWithBaseLibrary(argc, argv);
 }

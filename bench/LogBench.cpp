@@ -182,6 +182,14 @@ BENCHMARK(BM_SpdlogFileSink)->Arg(1)->Arg(0)->Threads(1)->Threads(4)->UseRealTim
 
 int main(int argc, char** argv)
 {
+    for (const char* threads : {"1", "4"}) {
+        const std::string suffix = std::string("/real_time/threads:") + threads;
+        AddBenchRatio(std::string("log line, ") + threads + " thread(s)", "BM_LogMessage" + suffix,
+                      "BM_SpdlogFileSink/1" + suffix, "spdlog file sink flushed per line", kRealTime);
+        AddBenchRatio(std::string("log line against fprintf, ") + threads + " thread(s)",
+                      "BM_LogMessage" + suffix, "BM_FprintfFlushBaseline" + suffix, "fprintf + fflush",
+                      kRealTime);
+    }
     return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
         g_logger.reset();
         if (FILE* file = SharedFile())

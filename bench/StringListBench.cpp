@@ -148,6 +148,10 @@ BENCHMARK(BM_StdVectorSplit10MB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    AddBenchRatio("sort ordinal", "BM_StringListSortOrdinal", "BM_StdSortOrdinal", "std::sort");
+    AddBenchRatio("sort case-insensitive", "BM_StringListSortCaseInsensitive", "BM_StdSortCaseInsensitive",
+                  "std::sort");
+    AddBenchRatio("SetText 10 MB", "BM_StringListSetText10MB", "BM_StdVectorSplit10MB", "a plain split");
     // The case-insensitive order needs the fixed locale.
     return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -173,6 +173,15 @@ BENCHMARK(BM_SystemTarPipeGzip)->Arg(9)->Arg(6)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv)
 {
+    // Every run packs 50 MB three times.
+    BenchRepetitions() = 3;
+    for (const char* level : {"9", "6"}) {
+        const std::string ours = std::string("BM_TarCreatorGzip/") + level + "/iterations:3/real_time";
+        const std::string peer = std::string("BM_SystemTarPipeGzip/") + level + "/iterations:3/real_time";
+        AddBenchRatio(std::string("tar.gz level ") + level, ours, peer, "tar | gzip", kRealTime);
+        AddBenchRatio(std::string("tar.gz level ") + level + " size", ours, peer, "tar | gzip", kCounter,
+                      "out_bytes");
+    }
     return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
         std::error_code ec;
         fs::remove_all(WorkDir(), ec);

@@ -138,5 +138,7 @@ BENCHMARK(BM_MutexDeque)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    AddBenchRatio("thread events, 4 producers", "BM_ThreadEventManager/real_time", "BM_GAsyncQueue/real_time",
+                  "GAsyncQueue", kRealTime);
     return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -286,5 +286,12 @@ int main(int argc, char** argv)
 #ifdef QS_BENCH_PUGIXML
     pugi::set_memory_management_functions(CountedAllocate, CountedFree);
 #endif
+    AddBenchRatio("XML parse 100 KB", "BM_NOMParse/102400", "BM_PugiParse/102400", "pugixml");
+    AddBenchRatio("XML parse 5 MB", "BM_NOMParse/5242880", "BM_PugiParse/5242880", "pugixml");
+    AddBenchRatio("XML 5 MB tree memory", "BM_NOMParse/5242880", "BM_PugiParse/5242880", "pugixml", kCounter,
+                  "held bytes/input byte");
+    AddBenchRatio("XML 40,000 attributes", "BM_NOMParseShape/0", "BM_PugiParseShape/0", "pugixml");
+    AddBenchRatio("XML 200,000 distinct names", "BM_NOMParseShape/1", "BM_PugiParseShape/1", "pugixml");
+    AddBenchRatio("XML write 5 MB", "BM_NOMWrite/5242880", "BM_PugiWrite/5242880", "pugixml");
     return RunBenchmarksWithBaseLibrary(argc, argv);
 }

@@ -1,17 +1,37 @@
 // Keep-alive GET round trips through the local HTTP server (a task that
-// answers a body of the requested size) beside a raw TCP server on loopback
-// that answers the same request bytes with the same number of reply bytes,
-// the floor. Each run reports p50/p99 round-trip time and MB/s; the table at
-// the end gives ours against the floor.
+// answers a body of the requested size) beside lighttpd serving files of
+// the same sizes on loopback, with the same client and the same request
+// bytes, and beside a raw TCP server that answers each request with as many
+// bytes as our responses had (the floor). Each run reports p50/p99 round
+// trip and MB/s; the table at the end gives ours against lighttpd and the
+// floor.
+//
+// Then idle connections: 1,000 connections are opened to each server and
+// left idle for a second; the table gives how many each server keeps, and
+// its CPU time over that second in percent of one core.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
 #include "net/HttpServer.h"
 #include <charconv>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <spawn.h>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace {
 
 using namespace qs_bench;
+
+constexpr int32_t kIdleConnections = 1000;
+constexpr auto kIdleSpan = std::chrono::seconds(1);
 
 class TSizedTask : public THttpServerTask
 {
@@ -46,6 +66,89 @@ class TSizedServer : public THttpServer
     }
 };
 
+// lighttpd in the foreground, serving files named after their sizes from
+// a temporary folder on a free loopback port.
+class TLighttpd
+{
+public:
+    bool Start(const std::vector<int64_t>& sizes)
+    {
+        char pattern[] = "/tmp/qs-bench-lighttpd-XXXXXX";
+        if (!mkdtemp(pattern))
+            return false;
+        dir_ = pattern;
+        for (int64_t size : sizes)
+            std::ofstream(dir_ + "/" + std::to_string(size)) << std::string(static_cast<size_t>(size), 'b');
+        Port = FreePort();
+        std::ofstream(dir_ + "/lighttpd.conf")
+            << "server.document-root = \"" << dir_ << "\"\n"
+            << "server.bind = \"127.0.0.1\"\nserver.port = " << Port << "\n"
+            << "server.errorlog = \"" << dir_ << "/error.log\"\n"
+            << "server.max-keep-alive-requests = 1000000\nserver.max-keep-alive-idle = 600\n"
+            << "server.max-connections = 2048\nserver.max-fds = 4096\n"
+            << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
+        std::string conf = dir_ + "/lighttpd.conf";
+        std::vector<char*> args = {const_cast<char*>("lighttpd"), const_cast<char*>("-D"),
+                                   const_cast<char*>("-f"), conf.data(), nullptr};
+        if (posix_spawnp(&pid_, "lighttpd", nullptr, nullptr, args.data(), environ) != 0) {
+            pid_ = 0;
+            return false;
+        }
+        for (int i = 0; i < 5000; ++i) {
+            int s = ConnectLoopback(Port);
+            if (s >= 0) {
+                close(s);
+                return true;
+            }
+            usleep(1000);
+        }
+        return false;
+    }
+    ~TLighttpd()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!dir_.empty())
+            std::filesystem::remove_all(dir_);
+    }
+    // User and system time of the process, in seconds.
+    double CpuSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Fields after the command's closing parenthesis; utime and stime are
+        // the 12th and 13th of them.
+        std::istringstream rest(text.substr(text.rfind(')') + 2));
+        std::string field;
+        double ticks = 0;
+        for (int i = 1; i <= 13 && rest >> field; ++i)
+            if (i >= 12)
+                ticks += std::stod(field);
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    uint16_t Port = 0;
+
+private:
+    static uint16_t FreePort()
+    {
+        int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        socklen_t size = sizeof(address);
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size);
+        close(s);
+        return ntohs(address.sin_port);
+    }
+
+    std::string dir_;
+    pid_t pid_ = 0;
+};
+
 std::string Request(size_t size)
 {
     return "GET /" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -78,8 +181,31 @@ size_t ReadResponse(int s, std::string& pending)
     return total;
 }
 
-TResultTable results;
+const std::vector<int64_t> kSizes = {0, 2048, 262144};
+std::map<int64_t, TRoundTrips> ours;
+std::map<int64_t, TRoundTrips> peer;
+std::map<int64_t, TRoundTrips> floorTrips;
 std::map<int64_t, size_t> responseSizes;
+std::unique_ptr<TLighttpd> lighttpd;
+
+void HttpRoundTrips(benchmark::State& state, uint16_t port, TRoundTrips& trips, bool recordSize)
+{
+    int s = ConnectLoopback(port);
+    if (s < 0) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    std::string request = Request(static_cast<size_t>(state.range(0)));
+    std::string pending;
+    MeasureRoundTrips(state, trips, [&] {
+        SendAll(s, request);
+        size_t got = ReadResponse(s, pending);
+        if (recordSize)
+            responseSizes[state.range(0)] = got;
+        return static_cast<int64_t>(got);
+    });
+    close(s);
+}
 
 void BM_Ours(benchmark::State& state)
 {
@@ -88,16 +214,16 @@ void BM_Ours(benchmark::State& state)
         state.SkipWithError("server did not listen");
         return;
     }
-    int s = ConnectLoopback(server->Port());
-    std::string request = Request(static_cast<size_t>(state.range(0)));
-    std::string pending;
-    MeasureRoundTrips(state, results[state.range(0)].first, [&] {
-        SendAll(s, request);
-        size_t got = ReadResponse(s, pending);
-        responseSizes[state.range(0)] = got;
-        return static_cast<int64_t>(got);
-    });
-    close(s);
+    HttpRoundTrips(state, server->Port(), ours[state.range(0)], true);
+}
+
+void BM_Lighttpd(benchmark::State& state)
+{
+    if (!lighttpd) {
+        state.SkipWithError("lighttpd did not start");
+        return;
+    }
+    HttpRoundTrips(state, lighttpd->Port, peer[state.range(0)], false);
 }
 
 void BM_RawTcpFloor(benchmark::State& state)
@@ -107,7 +233,7 @@ void BM_RawTcpFloor(benchmark::State& state)
     TRawEchoServer server(request.size(), reply);
     int s = ConnectLoopback(server.Port);
     std::string buffer;
-    MeasureRoundTrips(state, results[state.range(0)].second, [&] {
+    MeasureRoundTrips(state, floorTrips[state.range(0)], [&] {
         SendAll(s, request);
         ReceiveExactly(s, buffer, reply);
         return static_cast<int64_t>(reply);
@@ -117,11 +243,90 @@ void BM_RawTcpFloor(benchmark::State& state)
 
 // Ours first: the floor replies with as many bytes as our responses had.
 BENCHMARK(BM_Ours)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
+BENCHMARK(BM_Lighttpd)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
 BENCHMARK(BM_RawTcpFloor)->Arg(0)->Arg(2048)->Arg(262144)->Iterations(2000)->UseRealTime();
+
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Opens the idle connections (each sends nothing), waits out the span and
+// answers how many the server still holds open.
+int32_t HoldIdle(uint16_t port, const std::function<double()>& cpu, double& percent)
+{
+    std::vector<int> sockets;
+    for (int32_t i = 0; i < kIdleConnections; ++i)
+        sockets.push_back(ConnectLoopback(port));
+    // Let the accepts settle before the measured span.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double before = cpu();
+    auto start = TClock::now();
+    std::this_thread::sleep_for(kIdleSpan);
+    double span = std::chrono::duration<double>(TClock::now() - start).count();
+    percent = (cpu() - before) / span * 100;
+    int32_t open = 0;
+    for (int s : sockets) {
+        char byte;
+        ssize_t n = s < 0 ? 0 : recv(s, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        open += n < 0 && errno == EAGAIN;
+        if (s >= 0)
+            close(s);
+    }
+    return open;
+}
+
+void PrintTables()
+{
+    std::printf("\n%-10s %10s %10s %10s %14s %14s %14s\n", "body", "ours p50", "lhttpd p50", "floor p50",
+                "ours/lighttpd", "p99 ours/lh", "ours/floor");
+    for (int64_t size : kSizes) {
+        TRoundTrips& o = ours[size];
+        TRoundTrips& l = peer[size];
+        TRoundTrips& f = floorTrips[size];
+        if (o.Micros.empty() || l.Micros.empty() || f.Micros.empty())
+            continue;
+        std::printf("%-10lld %8.1fus %8.1fus %8.1fus %14.2f %14.2f %14.2f\n", static_cast<long long>(size),
+                    o.Percentile(0.5), l.Percentile(0.5), f.Percentile(0.5),
+                    o.Percentile(0.5) / l.Percentile(0.5), o.Percentile(0.99) / l.Percentile(0.99),
+                    o.Percentile(0.5) / f.Percentile(0.5));
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4 * kIdleConnections);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    double oursCpu = 0;
+    double peerCpu = 0;
+    TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
+    int32_t oursOpen = server->WaitForListening() ? HoldIdle(server->Port(), ProcessCpuSeconds, oursCpu) : 0;
+    server.reset();
+    int32_t peerOpen = lighttpd ? HoldIdle(
+                                      lighttpd->Port, [] { return lighttpd->CpuSeconds(); }, peerCpu)
+                                : 0;
+    std::printf("\n%d idle connections for %lld s: %-10s %8s %12s\n", kIdleConnections,
+                static_cast<long long>(kIdleSpan.count()), "", "held", "CPU % core");
+    std::printf("%-45s %8d %12.2f\n", "ours (cap 256)", oursOpen, oursCpu);
+    std::printf("%-45s %8d %12.2f\n", "lighttpd", peerOpen, peerCpu);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { PrintRatioTable("body", results); });
+    return RunBenchmarksWithBaseLibrary(
+        argc, argv,
+        [] {
+            lighttpd = std::make_unique<TLighttpd>();
+            if (!lighttpd->Start(kSizes)) {
+                std::fprintf(stderr, "lighttpd did not start; its rows are left out\n");
+                lighttpd.reset();
+            }
+        },
+        [] {
+            PrintTables();
+            lighttpd.reset();
+        });
 }

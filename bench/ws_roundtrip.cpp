@@ -70,14 +70,19 @@ void BM_Ours(benchmark::State& state)
         return;
     }
     int s = ConnectLoopback(server->Port());
-    SendAll(s, "GET / HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: "
-               "13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    SendAll(s, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
+               "Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     std::string head;
     char c;
     while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
         if (recv(s, &c, 1, 0) != 1)
             break;
         head.push_back(c);
+    }
+    if (head.rfind("HTTP/1.1 101 ", 0) != 0) {
+        state.SkipWithError("no upgrade");
+        close(s);
+        return;
     }
     std::string frame = MaskedFrame(std::string(size, 'm'));
     std::string buffer;

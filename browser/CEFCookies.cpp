@@ -26,8 +26,14 @@ void ClearCookieData(TCookieData& cookie)
 
 void ParseSetCookie(TCookieData& cookie, std::string_view header)
 {
-    const TRawByteStringDynArray parts = SplitStringRaw(header, ";");
     ClearCookieData(cookie);
+    // RFC 6265 section 5.2: a control character other than HTAB refuses the
+    // whole cookie; a CR LF would otherwise start a header line of its own
+    // wherever the cookie is sent.
+    for (const char c : header)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+            return;
+    const TRawByteStringDynArray parts = SplitStringRaw(header, ";");
     for (size_t i = 0; i < parts.size(); ++i) {
         const RawByteString& part = parts[i];
         const size_t equals = part.find('=');

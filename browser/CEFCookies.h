@@ -31,7 +31,9 @@ void ClearCookieData(TCookieData& cookie);
 // Fills the record from the text after "Set-Cookie: ": the first part gives
 // name and value; Expires, Path, Domain and the bare flags Secure and
 // HttpOnly (any letter case) are read, other attributes ignored. The expiry
-// is converted to local time; one that does not parse gives 0.
+// is converted to local time; one that does not parse gives 0. A text with
+// a control character other than HTAB (CR, LF, NUL...) gives an empty
+// record, as RFC 6265 refuses it.
 void ParseSetCookie(TCookieData& cookie, std::string_view header);
 
 // ---------------------------------------------------------------------------

@@ -5,32 +5,6 @@
 #include <utility>
 
 // ---------------------------------------------------------------------------
-// Implemented structures
-
-#define QS_CEF_FILL_SLOT(member, Operation, R, ...)                                                          \
-    s->member = TCefEntry<Own, &Intf::Operation, kPrefix, TCefParamName{#Operation},                         \
-                          R __VA_OPT__(, ) __VA_ARGS__>::Fn;
-
-#define QS_CEF_DEFINE_OWN(name, Name, Bytes)                                                                 \
-    TCef##Name##Own::TCef##Name##Own() : TCefBaseOwn(sizeof(name))                                           \
-    {                                                                                                        \
-        using Own = TCef##Name##Own;                                                                         \
-        using Intf = ICef##Name;                                                                             \
-        static constexpr TCefParamName kPrefix{"Cef" #Name};                                                 \
-        name* s = Struct_();                                                                                 \
-        QS_CEF_MEMBERS_##name(QS_CEF_FILL_SLOT)                                                              \
-    }                                                                                                        \
-    void* TCef##Name##Own::GetInterface(const TGUID& iid)                                                    \
-    {                                                                                                        \
-        if (iid == ICef##Name::IID)                                                                          \
-            return static_cast<ICef##Name*>(this);                                                           \
-        return TCefBaseOwn::GetInterface(iid);                                                               \
-    }
-QS_CEF_IMPLEMENTED(QS_CEF_DEFINE_OWN)
-#undef QS_CEF_DEFINE_OWN
-#undef QS_CEF_FILL_SLOT
-
-// ---------------------------------------------------------------------------
 // TFakeCefJsdialogHandlerImp
 
 bool TFakeCefJsdialogHandlerImp::OnJsdialog(const TIntf<ICefBrowser>&, const UnicodeString&,

@@ -21,20 +21,9 @@ struct ICefHandlerDisconnect : public virtual IInterface
     virtual void Disconnect() = 0;
 };
 
-#define QS_CEF_DECLARE_OWN(name, Name, Bytes)                                                                \
-    class TCef##Name##Own : public TCefBaseOwn, public ICef##Name                                            \
-    {                                                                                                        \
-        QS_CLASS(TCef##Name##Own, TCefBaseOwn)                                                               \
-        using Struct = name;                                                                                 \
-        TCef##Name##Own();                                                                                   \
-        void* Wrap() override { return TCefBaseOwn::Wrap(); }                                                \
-        name* Struct_() const { return static_cast<name*>(Data()); }                                         \
-                                                                                                             \
-    protected:                                                                                               \
-        void* GetInterface(const TGUID& iid) override;                                                       \
-    };
-QS_CEF_IMPLEMENTED(QS_CEF_DECLARE_OWN)
-#undef QS_CEF_DECLARE_OWN
+// TCef<Name>Own of every implemented structure, generated at build time by
+// browser/cefgen/cefgen.py (constructors in CEFHandlersGen<i>.cpp).
+#include "browser/CEFHandlersGen.h"
 
 // ---------------------------------------------------------------------------
 // Fallback handlers

@@ -17,26 +17,6 @@ void LogCefEntryException()
     LogException(GlobalLogger.load(), std::current_exception(), u"CEF: ");
 }
 
-#define QS_CEF_DEFINE_REF(name, Name, Base, Count, ...)                                                      \
-    TIntf<ICef##Name> TCef##Name##Ref::UnWrap(name* data)                                                    \
-    {                                                                                                        \
-        if (!data)                                                                                           \
-            return nullptr;                                                                                  \
-        return TIntf<ICef##Name>(NewIntf<TCef##Name##Ref>(data));                                            \
-    }                                                                                                        \
-    TIntf<ICef##Name> TCefTraits<name>::UnWrap(name* data)                                                   \
-    {                                                                                                        \
-        return TCef##Name##Ref::UnWrap(data);                                                                \
-    }                                                                                                        \
-    void* TCef##Name##Ref::GetInterface(const TGUID& iid)                                                    \
-    {                                                                                                        \
-        if (iid == ICef##Name::IID)                                                                          \
-            return static_cast<ICef##Name*>(this);                                                           \
-        return QS_CEF_REF_BASE_##Base::GetInterface(iid);                                                    \
-    }
-QS_CEF_WRAPPED(QS_CEF_DEFINE_REF)
-#undef QS_CEF_DEFINE_REF
-
 // ---------------------------------------------------------------------------
 // Global entry points
 

@@ -73,37 +73,12 @@ constexpr TGUID CefInterfaceIID(const char* name)
 #define QS_CEF_ARGS_14 , a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14
 // clang-format on
 
-#define QS_CEF_INTF_BASE_Ref ICefBase
-#define QS_CEF_INTF_BASE_Scoped ICefBaseScoped
-#define QS_CEF_INTF_BASE_Pref ICefPreferenceManager
-
 // Every structure's interface, also of those only the program implements.
 #define QS_CEF_INTERFACES(X) QS_CEF_WRAPPED(X) QS_CEF_IMPLEMENTED_ONLY(X)
 
-#define QS_CEF_FORWARD_INTF(name, Name, Base, Count, ...) struct ICef##Name;
-QS_CEF_INTERFACES(QS_CEF_FORWARD_INTF)
-#undef QS_CEF_FORWARD_INTF
-
-#define QS_CEF_TRAITS(name, Name, Base, Count, ...)                                                          \
-    template <> struct TCefTraits<name>                                                                      \
-    {                                                                                                        \
-        using Intf = ICef##Name;                                                                             \
-        static TIntf<ICef##Name> UnWrap(name* data);                                                         \
-    };
-QS_CEF_INTERFACES(QS_CEF_TRAITS)
-#undef QS_CEF_TRAITS
-
-#define QS_CEF_OP_DECL(member, Operation, R, ...)                                                            \
-    virtual TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) = 0;
-
-#define QS_CEF_DECLARE_INTF(name, Name, Base, Count, ...)                                                    \
-    struct ICef##Name : public QS_CEF_INTF_BASE_##Base                                                       \
-    {                                                                                                        \
-        static constexpr TGUID IID = CefInterfaceIID("ICef" #Name);                                          \
-        QS_CEF_MEMBERS_##name(QS_CEF_OP_DECL)                                                                \
-    };
-QS_CEF_INTERFACES(QS_CEF_DECLARE_INTF)
-#undef QS_CEF_DECLARE_INTF
+// The interfaces and the TCefTraits of every structure, generated at build
+// time by browser/cefgen/cefgen.py.
+#include "browser/CEFInterfacesGen.h"
 
 // ---------------------------------------------------------------------------
 // The library's global entry points that the program calls.

@@ -22,27 +22,38 @@ function(qs_static_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qs_add_tests(NAME [SHARDS n] [DEPS ...] [PROPERTIES ...]): one GoogleTest program from
-# every .cpp in the current tests folder and its sub-folders, except fixtures/
-# (run-time loaded libraries, built by qs_test_fixture); DEPS names its main
-# (qs_test_main, which initialises the base library first, or
-# GTest::gtest_main); PROPERTIES are further ctest properties of every shard
-# (fixtures, environment).
+# qs_add_tests(NAME [SHARDS n] [DEPS ...] [PROPERTIES ...] [ENVIRONMENT ...]
+#              [LABELS ...]): one GoogleTest program from every .cpp in the
+# current tests folder and its sub-folders, except fixtures/ (run-time loaded
+# libraries, built by qs_test_fixture) and the sources of the shared test
+# helper libraries (tests/CMakeLists.txt); DEPS names its main (qs_test_main,
+# which initialises the base library first, or GTest::gtest_main) and the
+# helper libraries it uses; PROPERTIES are further ctest properties of every
+# shard (fixtures, resource locks); ENVIRONMENT and LABELS are added to every
+# shard's own.
 #
 # ctest runs the program in SHARDS shards (default 8), each one process that
 # runs every n-th test, rather than one process per test: each process pays
 # the sanitizers' start-up, which would otherwise dominate the run as the
 # tests grow. `ctest -R NAME` runs one program; run a single test with
 # `build-test/tests/NAME --gtest_filter=Suite.Test`.
+#
+# The program's own sources compile without optimisation (the libraries under
+# test keep the build's level and the sanitizers): test code runs once, and
+# optimising it costs most of its compile time.
 function(qs_add_tests name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 8)
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/fixtures/")
+  get_property(_support GLOBAL PROPERTY QS_TEST_SUPPORT_SOURCES)
+  if(_support)
+    list(REMOVE_ITEM _srcs ${_support})
+  endif()
   add_executable(${name} ${_srcs})
-  target_compile_options(${name} PRIVATE ${QS_WARNINGS})
+  qs_test_code(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   math(EXPR _last "${ARG_SHARDS} - 1")
@@ -50,7 +61,33 @@ function(qs_add_tests name)
     add_test(NAME ${name}.shard${_i} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name}.shard${_i} PROPERTIES TIMEOUT 1200 ${ARG_PROPERTIES})
     set_property(TEST ${name}.shard${_i} APPEND PROPERTY ENVIRONMENT
-      "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${_i}")
+      "GTEST_TOTAL_SHARDS=${ARG_SHARDS}" "GTEST_SHARD_INDEX=${_i}" ${ARG_ENVIRONMENT})
+    if(ARG_LABELS)
+      set_property(TEST ${name}.shard${_i} APPEND PROPERTY LABELS ${ARG_LABELS})
+    endif()
+  endforeach()
+endfunction()
+
+# qs_test_code(TARGET): compiles a test program or test helper library with our
+# warnings and without optimisation (after the build type's and the
+# sanitizers' level, so it wins).
+function(qs_test_code target)
+  target_compile_options(${target} PRIVATE ${QS_WARNINGS} -O0)
+endfunction()
+
+# qs_test_support(NAME SOURCES ... [DEPS ...]): a static library of test helpers
+# shared by several test programs, compiled once like test code; its folder is
+# on the include path of its users, and qs_add_tests leaves its sources out of
+# the program of the folder they are in.
+function(qs_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  qs_test_code(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+  foreach(_src ${ARG_SOURCES})
+    get_filename_component(_dir ${_src} DIRECTORY)
+    target_include_directories(${name} PUBLIC ${_dir})
+    set_property(GLOBAL APPEND PROPERTY QS_TEST_SUPPORT_SOURCES ${_src})
   endforeach()
 endfunction()
 
@@ -63,4 +100,19 @@ function(qs_test_fixture tests name source define)
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_dependencies(${tests} ${name})
   target_compile_definitions(${tests} PRIVATE ${define}="$<TARGET_FILE:${name}>")
+endfunction()
+
+# qs_without_sanitizers(TARGET ...): builds and links each target without the
+# sanitizers' options, for code that must run without them (programs under
+# an address-space limit, libraries loaded by processes built without them).
+function(qs_without_sanitizers)
+  foreach(_target ${ARGN})
+    foreach(_prop COMPILE_OPTIONS LINK_OPTIONS)
+      get_target_property(_opts ${_target} ${_prop})
+      if(_opts)
+        list(FILTER _opts EXCLUDE REGEX "sanitize")
+        set_target_properties(${_target} PROPERTIES ${_prop} "${_opts}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

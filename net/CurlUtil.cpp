@@ -101,10 +101,43 @@ TEasyCurl::TEasyCurl()
             return;
         }
     }
+    if (!LimitProtocols()) {
+        CloseHandle();
+        return;
+    }
     ownUploadStream_ = New<TMemoryStream>();
     ownBodyStream_ = New<TMemoryStream>();
     headerStream_ = New<TMemoryStream>();
     Reset();
+}
+
+bool TEasyCurl::LimitProtocols()
+{
+    // The text options came with libcurl 7.85; older ones know the masks
+    // (options 181 and 182, deprecated since).
+    constexpr long kHttpMask = CURLPROTO_HTTP | CURLPROTO_HTTPS;
+    struct TLimit
+    {
+        CURLoption TextOption;
+        CURLoption MaskOption;
+        const char* Name;
+    };
+    static const TLimit kLimits[] = {
+        {CURLOPT_PROTOCOLS_STR, static_cast<CURLoption>(CURLOPTTYPE_LONG + 181), "CURLOPT_PROTOCOLS_STR"},
+        {CURLOPT_REDIR_PROTOCOLS_STR, static_cast<CURLoption>(CURLOPTTYPE_LONG + 182),
+         "CURLOPT_REDIR_PROTOCOLS_STR"},
+    };
+    for (const TLimit& limit : kLimits) {
+        CURLcode code = CurlEasySetOptPtr(handle_, limit.TextOption, "http,https");
+        if (code == CURLE_UNKNOWN_OPTION)
+            code = CurlEasySetOptLong(handle_, limit.MaskOption, kHttpMask);
+        if (code != CURLE_OK) {
+            LogSetoptError(code, limit.Name);
+            LogClassError(this, u"refused: no protocol limit");
+            return false;
+        }
+    }
+    return true;
 }
 
 void TEasyCurl::BeforeDestruction()
@@ -137,6 +170,8 @@ void TEasyCurl::Reset()
     resetBodyOnHeader_ = true;
     headerLines_.clear();
     result_ = 0;
+    bodyReceived_ = 0;
+    bodyTooLarge_ = false;
 }
 
 void TEasyCurl::SetHeaders(const TRawByteStringDynArray& lines)
@@ -279,6 +314,24 @@ bool TEasyCurl::SetLowSpeedLimit(int32_t bytesPerSecond)
 bool TEasyCurl::SetLowSpeedTime(int32_t seconds)
 {
     return SetLong("SetLowSpeedTime", CURLOPT_LOW_SPEED_TIME, "CURLOPT_LOW_SPEED_TIME", seconds);
+}
+
+bool TEasyCurl::SetConnectTimeout(int32_t seconds)
+{
+    return SetLong("SetConnectTimeout", CURLOPT_CONNECTTIMEOUT, "CURLOPT_CONNECTTIMEOUT", seconds);
+}
+
+bool TEasyCurl::SetMaxBodySize(int64_t bytes)
+{
+    if (!CheckHandle("SetMaxBodySize"))
+        return false;
+    maxBodySize_ = bytes > 0 ? bytes : 0;
+    CURLcode code = CurlEasySetOptOffT(handle_, CURLOPT_MAXFILESIZE_LARGE, maxBodySize_);
+    if (code != CURLE_OK) {
+        LogSetoptError(code, "CURLOPT_MAXFILESIZE_LARGE");
+        return false;
+    }
+    return true;
 }
 
 bool TEasyCurl::SetRedirect(int32_t maximum)
@@ -476,6 +529,13 @@ size_t TEasyCurl::WriteCallback(char* buffer, size_t size, size_t count, void* d
     if (total == 0)
         return 0;
     try {
+        // libcurl checks only an announced length; a chunked body is counted
+        // here (a redirect's own body included, which is never large).
+        self->bodyReceived_ += static_cast<int64_t>(total);
+        if (self->maxBodySize_ > 0 && self->bodyReceived_ > self->maxBodySize_) {
+            self->bodyTooLarge_ = true;
+            return 0;
+        }
         if (!self->bodyStream_)
             return total;
         return static_cast<size_t>(self->bodyStream_->Write(buffer, static_cast<int32_t>(total)));
@@ -660,7 +720,13 @@ void TPerformEasyCurl::FinishPerform()
     int left = 0;
     while (CURLMsg* message = Curl::curl_multi_info_read(multiHandle_, &left)) {
         if (easy_->Running() && message->msg == CURLMSG_DONE && message->easy_handle == easy_->Handle()) {
-            easy_->SetResult(message->data.result);
+            // A body stopped by the write callback reads as libcurl's own
+            // refusal of an announced oversize length.
+            const bool tooLarge = message->data.result == CURLE_WRITE_ERROR && easy_->BodyTooLarge();
+            easy_->SetResult(tooLarge ? CURLE_FILESIZE_EXCEEDED : message->data.result);
+            if (easy_->Result() == CURLE_FILESIZE_EXCEEDED)
+                LogClassError(easy_.get(),
+                              u"body above " + Int64ToStr(easy_->MaxBodySize()) + u" bytes refused");
             break;
         }
     }
@@ -858,6 +924,50 @@ bool TryGetHeaderValue(const RawByteString& line, const RawByteString& name, Raw
     }
     value = line.substr(name.size());
     return true;
+}
+
+namespace {
+
+// The decimal at text[i...], advancing i; false without a digit or above
+// 2^62.
+bool ReadDecimal(const RawByteString& text, size_t& i, int64_t& value)
+{
+    const size_t start = i;
+    value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > (int64_t(1) << 62) / 10)
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    return i > start;
+}
+
+} // namespace
+
+bool FindContentRange(const TRawByteStringDynArray& headers, TContentRange& range)
+{
+    for (const RawByteString& line : headers) {
+        RawByteString value;
+        if (!TryGetHeaderValue(line, "Content-Range:", value))
+            continue;
+        size_t i = value.find_first_not_of(" \t");
+        if (i == RawByteString::npos || value.compare(i, 6, "bytes ") != 0)
+            return false;
+        i += 6;
+        TContentRange read;
+        if (!ReadDecimal(value, i, read.First) || i >= value.size() || value[i++] != '-' ||
+            !ReadDecimal(value, i, read.Last) || i >= value.size() || value[i++] != '/')
+            return false;
+        if (i < value.size() && value[i] == '*')
+            ++i;
+        else if (!ReadDecimal(value, i, read.Total) || read.Last >= read.Total)
+            return false;
+        if (value.find_first_not_of(" \t", i) != RawByteString::npos || read.First > read.Last)
+            return false;
+        range = read;
+        return true;
+    }
+    return false;
 }
 
 // ---- Query parameters ----

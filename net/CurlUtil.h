@@ -50,9 +50,11 @@ class TEasyCurl : public TObject
 {
     QS_CLASS(TEasyCurl, TObject)
 
-    // Creates the handle, installs the callbacks and the owned streams; only
-    // while the library is initialised. Without a handle the object has no
-    // streams and every setter fails.
+    // Creates the handle, installs the callbacks and the owned streams and
+    // limits the handle (and the redirects it follows) to http and https;
+    // only while the library is initialised. Without a handle the object has
+    // no streams and every setter fails; a library that refuses the protocol
+    // limit gets no handle either (logged).
     TEasyCurl();
     TEasyCurl(const TEasyCurl&) = delete;
     TEasyCurl& operator=(const TEasyCurl&) = delete;
@@ -80,6 +82,13 @@ class TEasyCurl : public TObject
     bool SetGzip();
     bool SetLowSpeedLimit(int32_t bytesPerSecond);
     bool SetLowSpeedTime(int32_t seconds);
+    // The most seconds the connection (TCP and TLS) may take; 0 is libcurl's
+    // default.
+    bool SetConnectTimeout(int32_t seconds);
+    // The most body bytes a transfer may receive (0: no limit). A longer
+    // body ends the transfer with CURLE_FILESIZE_EXCEEDED (whether the
+    // server announced its length or not); kept until changed.
+    bool SetMaxBodySize(int64_t bytes);
     // 0 turns redirects off; -1 follows them without limit.
     bool SetRedirect(int32_t maximum);
     bool SetBigBuffer(int32_t bytes);
@@ -125,6 +134,9 @@ class TEasyCurl : public TObject
     int32_t Result() const { return result_; }
     void SetResult(int32_t value) { result_ = value; }
     bool ResetBodyOnHeader() const { return resetBodyOnHeader_; }
+    int64_t MaxBodySize() const { return maxBodySize_; }
+    // The last transfer was stopped for a body above MaxBodySize.
+    bool BodyTooLarge() const { return bodyTooLarge_; }
     bool Running() const { return running_; }
     void SetRunning(bool value) { running_ = value; }
     TCurlTraceEvent OnTrace;
@@ -145,6 +157,8 @@ private:
     void LogCallbackException(const std::exception_ptr& e) noexcept;
     // Sizes a memory body stream after a Content-Length header line.
     void ReserveBody(std::string_view headerLine);
+    // Restricts the handle and its redirects to http and https.
+    bool LimitProtocols();
 
     CURL* handle_ = nullptr;
     TOwned<TMemoryStream> ownUploadStream_;
@@ -160,10 +174,13 @@ private:
     RawByteString encoding_;
     RawByteString range_;
     int64_t timeValue_ = 0;
+    int64_t maxBodySize_ = 0;
+    int64_t bodyReceived_ = 0;
     int32_t timeCondition_ = 0;
     int32_t result_ = 0;
     bool resetBodyOnHeader_ = true;
     bool running_ = false;
+    bool bodyTooLarge_ = false;
 };
 
 using TEasyCurlClass = TClassOf<TEasyCurl>;
@@ -240,6 +257,19 @@ TRawByteStringDynArray SplitHeaderLines(const char* bytes, int64_t length);
 // True when the line starts with the name (ASCII letters compared without
 // case); the value is the rest of the line, untrimmed.
 bool TryGetHeaderValue(const RawByteString& line, const RawByteString& name, RawByteString& value);
+
+// The byte range of a 206 answer.
+struct TContentRange
+{
+    int64_t First = 0;
+    int64_t Last = 0;
+    // -1 when the server wrote "*".
+    int64_t Total = -1;
+};
+// The first "Content-Range: bytes <first>-<last>/<total or *>" line of the
+// headers; false when there is none or it does not read exactly so (first
+// above last, last not below total).
+bool FindContentRange(const TRawByteStringDynArray& headers, TContentRange& range);
 
 // ---------------------------------------------------------------------------
 // Query parameters

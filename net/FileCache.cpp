@@ -8,6 +8,7 @@
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/Streams.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -28,6 +30,10 @@ constexpr int32_t kForbidden = 403;
 constexpr int32_t kNotFound = 404;
 // The largest file id NewFileId draws.
 constexpr uint32_t kMaxFileId = 2147483646;
+// Files are written under their name + "." + process id + this, then renamed
+// into place; leftovers of a crash are swept once this many seconds old.
+constexpr char16_t kTemporarySuffix[] = u".tmp";
+constexpr int64_t kTemporaryMaxAge = 3600;
 
 int CompareUrls(TSortKey key1, TSortKey key2)
 {
@@ -81,6 +87,73 @@ bool ParseFileIdName(const UnicodeString& name, uint32_t& id)
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, 16);
     return error == std::errc() && end == text.data() + text.size();
 }
+
+// Writes the file under a temporary name beside it and renames it into
+// place, so that a reader (of this process or another) opens either the old
+// file or the new one whole, never one being written. False (logged) when
+// the file could not be written; the old file is left then.
+bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write)
+{
+    const UnicodeString temporary = name + u"." + IntToStr(CurrentProcessId()) + kTemporarySuffix;
+    try {
+        TOwned<TUnicodeFileStream> file = OpenFileStream(temporary, fomCreate);
+        if (!file) {
+            LogError(GlobalLogger.load(), u"Unable to create " + temporary, kLogPrefix);
+            return false;
+        }
+        write(file.get());
+        file->SetSize(file->GetPosition());
+    } catch (...) {
+        UnicodeDeleteFile(temporary);
+        throw;
+    }
+    if (UnicodeRenameFile(temporary, name))
+        return true;
+    UnicodeDeleteFile(temporary);
+    LogError(GlobalLogger.load(), u"Unable to replace " + name, kLogPrefix);
+    return false;
+}
+
+// True for a temporary file of ReplaceFile: an item's file name or the
+// index's, a dot, and the suffix.
+bool IsTemporaryName(const UnicodeString& name)
+{
+    const std::u16string_view suffix = kTemporarySuffix;
+    const std::u16string_view index = TFileCache::IndexFileName;
+    uint32_t id = 0;
+    const bool ownName = (name.size() > kFileIdDigits && name[kFileIdDigits] == u'.' &&
+                          ParseFileIdName(name.substr(0, kFileIdDigits), id)) ||
+                         (name.size() > index.size() && name.compare(0, index.size(), index) == 0 &&
+                          name[index.size()] == u'.');
+    return ownName && name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The tree loader that also tells whether the top-level object ended well:
+// the reader is lenient and answers the first half of a cut file as if it
+// were all of it.
+class TIndexLoader : public TSimpleJsonLoader
+{
+    QS_CLASS(TIndexLoader, TSimpleJsonLoader)
+
+    // The top-level object is the only value with the root as its handle.
+    void EndValue(void* handle, int kind) override
+    {
+        if (kind == jvkObject && handle == Root())
+            ended_ = true;
+        TSimpleJsonLoader::EndValue(handle, kind);
+    }
+    void AbortValue(void* handle, int kind) override
+    {
+        aborted_ = true;
+        TSimpleJsonLoader::AbortValue(handle, kind);
+    }
+    bool Complete() const { return ended_ && !aborted_; }
+
+private:
+    bool ended_ = false;
+    bool aborted_ = false;
+};
 
 } // namespace
 
@@ -212,15 +285,15 @@ void TCacheFileDesc::StoreStream(TStream* stream)
     try {
         if (!UnicodeDirectoryExists(owner_->Folder()))
             UnicodeForceDirectories(owner_->Folder());
-        TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomOpenOrCreate);
-        if (!file) {
-            LogError(GlobalLogger.load(), u"Unable to create " + name, kLogPrefix);
-            return;
-        }
-        stream->SetPosition(0);
-        const int64_t written = FileSize > 0 ? file->CopyFrom(stream, FileSize) : 0;
-        file->SetSize(written);
+        const int64_t size = FileSize;
+        if (!ReplaceFile(name, [stream, size](TStream* file) {
+                stream->SetPosition(0);
+                if (size > 0)
+                    file->CopyFrom(stream, size);
+            }))
+            FileSize = -1;
     } catch (...) {
+        FileSize = -1;
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
     }
 }
@@ -283,8 +356,11 @@ void TFileCache::AfterConstruction()
     idIndex_ = New<TSortedList>(&CompareIds, &IdKey);
     if (indexPath_.empty())
         return;
-    LoadIndex();
-    DeleteOrphanFiles();
+    if (LoadIndex())
+        DeleteOrphanFiles();
+    else
+        LogError(GlobalLogger.load(),
+                 u"the index " + indexPath_ + u" is unreadable or cut short: no file swept", kLogPrefix);
 }
 
 void TFileCache::BeforeDestruction()
@@ -306,15 +382,25 @@ TOwned<TCacheFileDesc> TFileCache::NewItem()
     return itemClass_(this);
 }
 
-void TFileCache::LoadIndex()
+bool TFileCache::LoadIndex()
 {
+    if (!UnicodeFileExists(indexPath_))
+        return true;
     TOwned<TUnicodeFileStream> file = OpenFileStream(indexPath_, fomRead | fomShareDenyNone);
     if (!file)
-        return;
+        return false;
     std::vector<TOwned<TCacheFileDesc>> loaded;
+    bool complete = false;
     try {
-        TOwned<TJSONObject> root = JSONLoadFromStream(file.get());
+        const int64_t size = file->GetSize();
+        RawByteString text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+        if (size > 0)
+            file->ReadBuffer(text.data(), static_cast<int32_t>(size));
+        TOwned<TIndexLoader> loader = New<TIndexLoader>();
+        JSONParseText(text, loader.get(), 1);
+        TJSONObject* root = loader->Root();
         TJSONObject* items = root ? root->GetObject("Items") : nullptr;
+        complete = loader->Complete() && items;
         const int32_t count = items ? items->GetCount() : 0;
         loaded.reserve(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i) {
@@ -323,8 +409,10 @@ void TFileCache::LoadIndex()
         }
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
+        complete = false;
     }
     AddLoadedItems(loaded);
+    return complete;
 }
 
 void TFileCache::AddLoadedItems(std::vector<TOwned<TCacheFileDesc>>& loaded)
@@ -373,11 +461,15 @@ void TFileCache::DeleteOrphanFiles()
 {
     TOwned<TUnicodeStringList> names = New<TUnicodeStringList>();
     EnumFolderEntries(folder_, names.get(), efFiles | efBareNames);
+    const TDateTime oldTemporary = UnixToFileDate(ProcessClockUnix() - kTemporaryMaxAge);
     for (int32_t i = 0; i < names->Count(); ++i) {
+        const UnicodeString& name = names->Get(i);
         uint32_t id = 0;
         int32_t index = 0;
-        if (ParseFileIdName(names->Get(i), id) && !idIndex_->Find(&id, index))
-            UnicodeDeleteFile(folder_ + names->Get(i));
+        if (ParseFileIdName(name, id) && !idIndex_->Find(&id, index))
+            UnicodeDeleteFile(folder_ + name);
+        else if (IsTemporaryName(name) && UnicodeFileAge(folder_ + name) < oldTemporary)
+            UnicodeDeleteFile(folder_ + name);
     }
 }
 
@@ -440,9 +532,6 @@ void TFileCache::SaveIndex()
         const int64_t now = ProcessClockUnix();
         if (!UnicodeDirectoryExists(folder_))
             UnicodeForceDirectories(folder_);
-        TOwned<TUnicodeFileStream> file = OpenFileStream(indexPath_, fomCreate);
-        if (!file)
-            return;
         TOwned<TJSONWriter> writer = New<TJSONWriter>(true, jlbCRLF);
         writer->WriteInteger("Version", 1);
         writer->BeginArray("Items");
@@ -457,9 +546,8 @@ void TFileCache::SaveIndex()
             writer->EndObject();
         }
         writer->EndArray();
-        writer->SaveToStream(file.get());
-        file->SetSize(file->GetPosition());
-        modified_ = false;
+        if (ReplaceFile(indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }))
+            modified_ = false;
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix, true);
     }

@@ -69,7 +69,10 @@ class TCacheFileDesc : public TObject
     bool CalcMD5(TMD5Digest& digest, int32_t chunkSize) const;
     // Replaces the stream's content with the file when its size is FileSize.
     bool LoadToStream(TStream* stream) const;
-    // Writes the whole stream as the item's file and sets FileSize.
+    // Writes the whole stream as the item's file and sets FileSize (-1 when
+    // it could not be written). The file is written under a temporary name
+    // and renamed into place: readers in any process see the old content or
+    // the new one, never a mix.
     void StoreStream(TStream* stream);
 
     // Decodes the file through the owner's image decoder; false without a
@@ -118,7 +121,9 @@ class TFileCache : public TObject
                int64_t indexMaxAge);
     TFileCache(const TFileCache&) = delete;
     TFileCache& operator=(const TFileCache&) = delete;
-    // Joins the 2000 ms pool, reads the index and sweeps orphan files.
+    // Joins the 2000 ms pool, reads the index and sweeps the item files it
+    // does not name (and temporary files an hour old), unless the index
+    // could not be read whole (logged; nothing is swept then).
     void AfterConstruction() override;
     // Leaves the pool, saves the index and frees the items.
     void BeforeDestruction() override;
@@ -133,7 +138,8 @@ class TFileCache : public TObject
     int32_t GetCount() const;
     // A random id 0..2147483646 that no item uses.
     uint32_t NewFileId() const;
-    // Writes "map.json" when something changed.
+    // Writes "map.json" when something changed, under a temporary name
+    // renamed into place.
     void SaveIndex();
     // The 2000 ms tick: SaveIndex, then expires old images.
     void OnTimer(TTimerPool* pool);
@@ -152,7 +158,8 @@ class TFileCache : public TObject
 
 private:
     TOwned<TCacheFileDesc> NewItem();
-    void LoadIndex();
+    // False when the index exists but could not be read whole.
+    bool LoadIndex();
     // Adds the items read from the index, in file order, to both indexes.
     void AddLoadedItems(std::vector<TOwned<TCacheFileDesc>>& loaded);
     void DeleteOrphanFiles();

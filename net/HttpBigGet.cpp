@@ -28,9 +28,32 @@ THttpBigGet::THttpBigGet(const UnicodeString& url, THttpService* service, TStrea
 {
 }
 
+void THttpBigGet::BeforeDestruction()
+{
+    service_->CancelRequests(this);
+    TObject::BeforeDestruction();
+}
+
+THttpRequestContext THttpBigGet::NewRequest(void (THttpBigGet::*onDone)(THttpReceiveContext&))
+{
+    THttpRequestContext request;
+    service_->InitRequest(request);
+    request.Url = url_;
+    request.OnDone = THttpDoneEvent(this, onDone);
+    request.NoCache = true;
+    request.Priority = 0;
+    request.ConnectTimeout = stallTime_;
+    request.LowSpeedTime = stallTime_;
+    request.LowSpeedLimit = 1;
+    return request;
+}
+
 void THttpBigGet::Start()
 {
-    service_->Head(url_, gzip_, THttpDoneEvent(this, &THttpBigGet::OnHeadDone));
+    THttpRequestContext request = NewRequest(&THttpBigGet::OnHeadDone);
+    request.Gzip = gzip_;
+    request.HeadOnly = true;
+    service_->AddRequest(request);
 }
 
 void THttpBigGet::Progress(int64_t done)
@@ -48,15 +71,22 @@ void THttpBigGet::DoError(int32_t code, const UnicodeString& message, THttpRecei
 void THttpBigGet::OnHeadDone(THttpReceiveContext& result)
 {
     total_ = 0;
+    sizeKnown_ = false;
     for (const RawByteString& line : result.Headers) {
         RawByteString value;
         int64_t size = 0;
-        if (TryGetHeaderValue(line, "Content-Length:", value) && TryStrToInt64(Trim(Utf8ToStr(value)), size))
+        if (result.Code == kOk && TryGetHeaderValue(line, "Content-Length:", value) &&
+            TryStrToInt64(Trim(Utf8ToStr(value)), size) && size >= 0) {
             total_ = size;
+            sizeKnown_ = true;
+        }
     }
     Progress(0);
     if (total_ < blockSize_) {
-        service_->Get(url_, 0, THttpDoneEvent(this, &THttpBigGet::OnFileDone), nullptr, true, 0, true);
+        THttpRequestContext request = NewRequest(&THttpBigGet::OnFileDone);
+        // A longer body than announced is refused while it arrives.
+        request.MaxBodySize = sizeKnown_ ? total_ : 0;
+        service_->AddRequest(request);
         return;
     }
     downloaded_ = 0;
@@ -66,13 +96,17 @@ void THttpBigGet::OnHeadDone(THttpReceiveContext& result)
 void THttpBigGet::RequestNextBlock()
 {
     currentBlock_ = std::min<int64_t>(total_ - downloaded_, blockSize_);
-    service_->GetRange(url_, gzip_, downloaded_, downloaded_ + currentBlock_ - 1,
-                       THttpDoneEvent(this, &THttpBigGet::OnBlockDone));
+    THttpRequestContext request = NewRequest(&THttpBigGet::OnBlockDone);
+    request.Gzip = gzip_;
+    request.RangeFrom = downloaded_;
+    request.RangeTo = downloaded_ + currentBlock_ - 1;
+    request.MaxBodySize = currentBlock_;
+    service_->AddRequest(request);
 }
 
 void THttpBigGet::OnFileDone(THttpReceiveContext& result)
 {
-    if (!result.Body) {
+    if (!result.Body || result.Code != kOk || (sizeKnown_ && result.Body->GetSize() != total_)) {
         DoError(ErrorFile, u"Error: download file", result);
         return;
     }
@@ -84,13 +118,21 @@ void THttpBigGet::OnFileDone(THttpReceiveContext& result)
     body->Clear();
 }
 
+bool THttpBigGet::BlockRangeFits(const THttpReceiveContext& result) const
+{
+    TContentRange range;
+    return FindContentRange(result.Headers, range) && range.First == downloaded_ &&
+           range.Last == downloaded_ + currentBlock_ - 1 && (range.Total < 0 || range.Total == total_);
+}
+
 void THttpBigGet::OnBlockDone(THttpReceiveContext& result)
 {
     TMemoryStream* body = result.Body;
     // A server that ignores the range answers 200 with the whole file; only
     // a first block that is the whole file may come that way.
     const bool wholeFile = downloaded_ == 0 && currentBlock_ == total_;
-    const bool statusFits = result.Code == kPartialContent || (result.Code == kOk && wholeFile);
+    const bool statusFits =
+        (result.Code == kPartialContent && BlockRangeFits(result)) || (result.Code == kOk && wholeFile);
     if (!body || !statusFits || body->GetSize() != currentBlock_ || currentBlock_ <= 0) {
         DoError(ErrorBlock, u"Error: download file block", result);
         return;

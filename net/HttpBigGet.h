@@ -4,10 +4,19 @@
 // blocks. A HEAD gives the size first; a file smaller than one block (or of
 // unknown size) is fetched with one plain GET.
 //
-// A block is accepted only when it is a 206 answer (or a 200 answer while the
-// first block is the whole file) of exactly the requested length; anything
-// else ends the download with error 5 and leaves the output as it was before
-// that block. Main thread only: everything runs inside ProcessRequests.
+// A block is accepted only when it is a 206 answer whose Content-Range names
+// exactly the requested bytes (and the HEAD's size, unless it says "*") and
+// whose body has exactly that length, or a 200 answer while the first block
+// is the whole file; anything else ends the download with error 5 and leaves
+// the output as it was before that block. The plain GET must answer 200 with
+// the HEAD's size when the HEAD (a 200) gave one, else error 4 and nothing
+// written. A body longer than asked for is not received at all.
+//
+// Every request ends with CURLE_OPERATION_TIMEDOUT (and the error event)
+// when it cannot connect within StallTime seconds or moves less than 1 byte
+// per second for StallTime seconds. Freeing the object withdraws its
+// requests from the service: no event comes after that. Main thread only:
+// everything runs inside ProcessRequests.
 #pragma once
 
 #include "base/core/CoreTypes.h"
@@ -32,15 +41,21 @@ class THttpBigGet : public TObject
     static constexpr int32_t ErrorFile = 4;
     static constexpr int32_t ErrorBlock = 5;
 
-    // Neither the service nor the output is owned. The owner must keep this
-    // object until OnDone or OnError has been called.
+    static constexpr int32_t DefaultStallTime = 30;
+
+    // Neither the service nor the output is owned; the service must outlive
+    // this object.
     THttpBigGet(const UnicodeString& url, THttpService* service, TStream* output, int32_t blockSize,
                 bool gzip);
     THttpBigGet(const THttpBigGet&) = delete;
     THttpBigGet& operator=(const THttpBigGet&) = delete;
+    void BeforeDestruction() override;
 
     // Queues the HEAD.
     void Start();
+    // Seconds of the connect and low-speed limits of the requests queued
+    // from now on.
+    void SetStallTime(int32_t seconds) { stallTime_ = seconds; }
 
     THttpBigGetProgressEvent OnProgress;
     THttpBigGetErrorEvent OnError;
@@ -55,6 +70,9 @@ private:
     void OnFileDone(THttpReceiveContext& result);
     void OnBlockDone(THttpReceiveContext& result);
     void RequestNextBlock();
+    // A request of the URL with the stall limits, reporting to the method.
+    THttpRequestContext NewRequest(void (THttpBigGet::*onDone)(THttpReceiveContext&));
+    bool BlockRangeFits(const THttpReceiveContext& result) const;
     void DoError(int32_t code, const UnicodeString& message, THttpReceiveContext& result);
     void Progress(int64_t done);
 
@@ -65,5 +83,8 @@ private:
     TStream* output_;
     THttpService* service_;
     int32_t blockSize_;
+    int32_t stallTime_ = DefaultStallTime;
     bool gzip_;
+    // The HEAD answered 200 with a Content-Length.
+    bool sizeKnown_ = false;
 };

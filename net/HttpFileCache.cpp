@@ -17,6 +17,10 @@ constexpr int32_t kLowSpeedTime = 60;
 constexpr int32_t kLowSpeedLimit = 1024;
 // Cache downloads run ahead of other transfers.
 constexpr int32_t kDownloadPriority = 1;
+// A cached file holds at most this many bytes; a longer download fails.
+constexpr int64_t kMaxItemBytes = 64 * 1024 * 1024;
+constexpr int32_t kOk = 200;
+constexpr int32_t kPartialContent = 206;
 constexpr int32_t kNotModified = 304;
 constexpr int32_t kFirstHttpError = 400;
 constexpr int32_t kForbidden = 403;
@@ -45,9 +49,17 @@ bool IsZeroDigest(const TMD5Digest& digest)
     return true;
 }
 
-bool HasBody(const THttpReceiveContext& result)
+// A body that is the whole file: a 200 answer, or a 206 whose range is all
+// of the file. A part of a file is never stored as the file.
+bool HasWholeBody(const THttpReceiveContext& result)
 {
-    return result.Body != nullptr;
+    if (!result.Body)
+        return false;
+    if (result.Code == kOk)
+        return true;
+    TContentRange range;
+    return result.Code == kPartialContent && FindContentRange(result.Headers, range) && range.First == 0 &&
+           range.Last + 1 == result.Body->GetSize() && range.Total == result.Body->GetSize();
 }
 
 } // namespace
@@ -78,8 +90,11 @@ void THttpFileCache::AfterConstruction()
 
 void THttpFileCache::BeforeDestruction()
 {
-    if (service_)
+    if (service_) {
+        // Downloads still queued or running would call back into freed memory.
+        service_->CancelRequests(this);
         service_->NetworkStateListeners().Remove(TNotifyEvent(this, &THttpFileCache::OnNetworkStateChanged));
+    }
     pending_.reset();
     TNotifiedFileCache::BeforeDestruction();
 }
@@ -130,6 +145,7 @@ TCacheFileDesc* THttpFileCache::Request(THttpFileCacheRequest& request)
     http.PipeWait = request.PipeWait;
     http.LowSpeedTime = kLowSpeedTime;
     http.LowSpeedLimit = kLowSpeedLimit;
+    http.MaxBodySize = kMaxItemBytes;
     http.OnPrepareUrl = THttpPrepareUrlEvent(this, &THttpFileCache::PrepareUrl);
     service_->AddRequest(http);
     request.Queued = true;
@@ -199,7 +215,7 @@ void THttpFileCache::OnDownloaded(THttpReceiveContext& result)
     const int64_t now = ProcessClockUnix();
     TCacheFileDesc* item = nullptr;
     int32_t errorCode = 0;
-    if (HasBody(result)) {
+    if (HasWholeBody(result)) {
         item = StoreFile(result.Url, result.Body, result.FileTime, result.ContentType, now);
     } else {
         item = GetFileDesc(result.Url, true);
@@ -264,9 +280,11 @@ void TStrictImageFileCache::AfterConstruction()
 
 void TStrictImageFileCache::BeforeDestruction()
 {
-    if (service_)
+    if (service_) {
+        service_->CancelRequests(this);
         service_->NetworkStateListeners().Remove(
             TNotifyEvent(this, &TStrictImageFileCache::OnNetworkStateChanged));
+    }
     allowed_.reset();
     pending_.reset();
     TNotifiedFileCache::BeforeDestruction();
@@ -328,6 +346,9 @@ TCacheFileDesc* TStrictImageFileCache::GetImage(const UnicodeString& url)
     http.Priority = kDownloadPriority;
     http.HostKey = HostKey;
     http.HostLimit = HostLimit;
+    http.LowSpeedTime = kLowSpeedTime;
+    http.LowSpeedLimit = kLowSpeedLimit;
+    http.MaxBodySize = kMaxItemBytes;
     service_->AddRequest(http);
     return item;
 }
@@ -349,7 +370,7 @@ void TStrictImageFileCache::StoreDownloadedImage(THttpReceiveContext& result, co
     SetModified();
     const int64_t now = ProcessClockUnix();
     item->CacheTime = now;
-    if (result.Body && result.Body->GetSize() > 0 && result.Code >= 200 && result.Code < 300) {
+    if (HasWholeBody(result) && result.Body->GetSize() > 0) {
         StoreFile(url, result.Body, result.FileTime, result.ContentType, now);
         LoadImageIfNeeded(item);
     }

@@ -8,6 +8,11 @@
 // of registered URLs (relative ones joined to a base URL) with its own
 // freshness rules and a per-host limit on parallel downloads; its items
 // decode through the image decoder the owner sets (SetImageDecoder).
+//
+// Both store only whole files: a 200 answer, or a 206 whose Content-Range is
+// the whole body; any other part of a file counts as a failed download. A
+// download above 64 MiB, or slower than 1 KiB/s for 60 s, fails without
+// storing anything. Freeing a cache withdraws its downloads from the service.
 #pragma once
 
 #include "base/containers/StringLists.h"

@@ -1,5 +1,4 @@
 #include "net/HttpServer.h"
-#include "base/containers/Lists.h"
 #include "base/debug/BaseDebug.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
@@ -7,9 +6,12 @@
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"
+#include "net/HttpServerChild.h"
 #include "net/SocketUtil.h"
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,7 +43,36 @@ bool ParseDecimal64(std::string_view s, int64_t& value)
     return ec == std::errc() && end == s.data() + s.size();
 }
 
+// What the worker's wait found on a connection.
+constexpr uint8_t kIdle = 0;
+constexpr uint8_t kReady = 1;
+constexpr uint8_t kGone = 2;
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// THttpServerWaker
+
+THttpServerWaker::THttpServerWaker() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+THttpServerWaker::~THttpServerWaker()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void THttpServerWaker::Wake()
+{
+    uint64_t one = 1;
+    if (fd_ >= 0) [[maybe_unused]]
+        ssize_t n = write(fd_, &one, sizeof(one));
+}
+
+bool THttpServerWaker::Drain()
+{
+    uint64_t count = 0;
+    return fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+}
 
 // ---------------------------------------------------------------------------
 // THttpServerTask
@@ -73,7 +104,9 @@ bool THttpServerTask::ParseHeader(const RawByteString& upperLine, const RawByteS
         if (!ParseDecimal64(value, ContentLength))
             return false;
         BodyMode = bmContent;
-    } else if (MatchHeader("RANGE: ", upperLine, line, value))
+    } else if (MatchHeader("HOST: ", upperLine, line, value))
+        Host = TrimBlanks(value);
+    else if (MatchHeader("RANGE: ", upperLine, line, value))
         Range = value;
     else if (MatchHeader("IF-MODIFIED-SINCE: ", upperLine, line, value))
         IfModifiedSince = ParseRFC1123(value);
@@ -136,345 +169,184 @@ int32_t THttpServerTask::ReadResponseBody(void* buffer, int32_t size)
     return ResponseStream->Read(buffer, size);
 }
 
-// ---------------------------------------------------------------------------
-// THttpServerChild
-
-THttpServerChild::THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
-                                   uint8_t* writeBuffer, int32_t writeSize)
-    : socket_(socket), server_(server), readBuffer_(readBuffer), readSize_(readSize),
-      writeBuffer_(writeBuffer), writeSize_(writeSize)
+int64_t THttpServerTask::UnsentResponse() const
 {
+    return std::max<int64_t>(ResponseStream->GetSize() - ResponseStream->GetPosition(), 0);
 }
 
-THttpServerChild::~THttpServerChild()
+void THttpServerTask::Wake()
 {
-    CloseSocketHandle(socket_);
-}
-
-void THttpServerChild::Abort()
-{
-    CloseSocketHandle(socket_);
-    closed_ = true;
-}
-
-bool THttpServerChild::Serve()
-{
-    if (closed_)
-        return false;
-    bool active = ReadInput();
-    SendOutput();
-    if (socket_ < 0 || (closeAfterOutput_ && output_.empty())) {
-        CloseSocketHandle(socket_);
-        closed_ = true;
-        return active;
-    }
-    if (!closeAfterOutput_ && TaskStep()) {
-        // What the task produced leaves at once rather than in the next pass.
-        SendOutput();
-        active = true;
-    }
-    return active;
-}
-
-bool THttpServerChild::ReadInput()
-{
-    bool active = false;
-    while (socket_ >= 0 && !closed_ && SocketReadable(socket_)) {
-        ssize_t count = recv(socket_, readBuffer_, static_cast<size_t>(readSize_), 0);
-        if (count < 0) {
-            int32_t kind = CheckSocketError();
-            if (kind == 2)
-                continue;
-            if (kind == 0)
-                CloseSocketHandle(socket_);
-            break;
-        }
-        if (count == 0) {
-            CloseSocketHandle(socket_);
-            break;
-        }
-        active = true;
-        HandleInputReceive(readBuffer_, static_cast<int32_t>(count));
-        if (count < readSize_)
-            break;
-    }
-    if (closed_)
-        CloseSocketHandle(socket_);
-    return active;
-}
-
-void THttpServerChild::SendOutput()
-{
-    while (socket_ >= 0 && !output_.empty()) {
-        int32_t chunk = static_cast<int32_t>(std::min<size_t>(output_.size(), 1 << 20));
-        int32_t sent = SocketSend(socket_, output_.data(), chunk);
-        if (sent <= 0)
-            return;
-        output_.erase(0, static_cast<size_t>(sent));
-    }
-}
-
-void THttpServerChild::HandleInputReceive(const uint8_t* data, int32_t length)
-{
-    int32_t pos = 0;
-    while (pos < length && !closed_) {
-        if (inputMode_ == 0) {
-            head_.push_back(static_cast<char>(data[pos++]));
-            if (head_.size() > 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0)
-                ParseHead();
-            else if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize) {
-                LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
-                closed_ = true;
-            }
-            continue;
-        }
-        if (tasks_.empty()) {
-            closed_ = true;
-            break;
-        }
-        THttpServerTask* task = tasks_.back().get();
-        int32_t rest = length - pos;
-        if (task->BodyMode == THttpServerTask::bmContent) {
-            int32_t take = static_cast<int32_t>(std::min<int64_t>(rest, task->ContentLength - received_));
-            task->WriteRequestBody(data + pos, take);
-            pos += take;
-            received_ += take;
-            if (received_ >= task->ContentLength)
-                inputMode_ = 0;
-        } else if (task->BodyMode == THttpServerTask::bmRaw) {
-            if (task->RequestStream->GetSize() + rest > kMaxRawPending) {
-                LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
-                closed_ = true;
-                break;
-            }
-            task->WriteRequestBody(data + pos, rest);
-            pos = length;
-        } else {
-            LogError(GlobalLogger, u"HandleInputReceive unexpected respond type", kPrefix);
-            break;
-        }
-    }
-}
-
-void THttpServerChild::ParseHead()
-{
-    THttpServerTask* accepted = nullptr;
-    if (!ParseHeadLines(accepted)) {
-        LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
-        closed_ = true;
-        head_.clear();
-        return;
-    }
-    if ((accepted->BodyMode == THttpServerTask::bmContent && accepted->ContentLength > 0) ||
-        accepted->BodyMode == THttpServerTask::bmRaw) {
-        inputMode_ = 1;
-        received_ = 0;
-    }
-    head_.clear();
-}
-
-bool THttpServerChild::ParseHeadLines(THttpServerTask*& accepted)
-{
-    std::string_view text(head_);
-    size_t blank1 = text.find(' ');
-    if (blank1 == std::string_view::npos)
-        return false;
-    size_t blank2 = text.find(' ', blank1 + 1);
-    size_t lineEnd = text.find("\r\n");
-    if (blank2 == std::string_view::npos || lineEnd == std::string_view::npos || blank2 > lineEnd)
-        return false;
-    RawByteString method(text.substr(0, blank1));
-    RawByteString path(text.substr(blank1 + 1, blank2 - blank1 - 1));
-    RawByteString version(text.substr(blank2 + 1, lineEnd - blank2 - 1));
-    if (method.empty() || path.empty() || version.empty())
-        return false;
-    TOwned<THttpServerTask> task = server_->CreateTask(method, path, version);
-    if (!task)
-        return false;
-    size_t pos = lineEnd + 2;
-    while (pos < text.size()) {
-        size_t end = text.find("\r\n", pos);
-        if (end == std::string_view::npos)
-            end = text.size();
-        RawByteString line(text.substr(pos, end - pos));
-        pos = end + 2;
-        if (line.empty())
-            break;
-        if (!task->ParseHeader(AsciiUpperCaseRaw(line), line))
-            return false;
-    }
-    if (!task->HeadersDone())
-        return false;
-    if (task->BodyMode == THttpServerTask::bmContent && task->ContentLength > kMaxBodySize)
-        return false;
-    accepted = task.get();
-    tasks_.push_back(std::move(task));
-    return true;
-}
-
-bool THttpServerChild::TaskStep()
-{
-    if (tasks_.empty() || closed_)
-        return false;
-    THttpServerTask* task = tasks_.front().get();
-    int32_t answer = task->Process();
-    if (answer == 0)
-        return false;
-    if (answer == 1) {
-        closeAfterOutput_ = true;
-        if (output_.empty()) {
-            CloseSocketHandle(socket_);
-            closed_ = true;
-        }
-        return true;
-    }
-    if (responseState_ == 0) {
-        output_ += task->Version + " " + std::to_string(task->ResponseStatusCode) + " " +
-                   task->ResponseStatusText + "\r\n";
-        for (const RawByteString& line : task->ResponseHeaders)
-            output_ += line + "\r\n";
-        output_ += "\r\n";
-        responseState_ = 1;
-        return true;
-    }
-    int32_t count = task->ReadResponseBody(writeBuffer_, writeSize_);
-    if (count > 0) {
-        output_.append(reinterpret_cast<const char*>(writeBuffer_), static_cast<size_t>(count));
-        return true;
-    }
-    responseState_ = 0;
-    tasks_.pop_front();
-    return true;
+    wakeRequested_.store(true);
+    if (waker_)
+        waker_->Wake();
 }
 
 // ---------------------------------------------------------------------------
 // THttpServerWorker
 
 THttpServerWorker::THttpServerWorker(THttpServer* server)
-    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), connections_(New<TThreadList>()),
-      readBuffer_(kBufferSize), writeBuffer_(kBufferSize), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kBufferSize),
+      waker_(std::make_shared<THttpServerWaker>())
 {
 }
 
 THttpServerWorker::~THttpServerWorker()
 {
-    if (wakeFd_ >= 0)
-        close(wakeFd_);
+    for (int socket : arrivals_)
+        close(socket);
 }
 
 void THttpServerWorker::WakeUp()
 {
     TThreadEx::WakeUp();
-    if (wakeFd_ >= 0) {
-        uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof(one));
-    }
-}
-
-bool THttpServerWorker::Idle(uint32_t ms)
-{
-    // Without an event descriptor the plain sleep does.
-    if (wakeFd_ < 0)
-        return Sleep(ms);
-    std::vector<pollfd> items;
-    items.push_back({wakeFd_, POLLIN, 0});
-    TList* list = connections_->LockList();
-    for (int32_t i = 0; i < list->Count(); ++i) {
-        auto* child = static_cast<THttpServerChild*>(list->Get(i));
-        if (!child->Closed() && child->Socket() >= 0)
-            items.push_back(
-                {child->Socket(), static_cast<short>(POLLIN | (child->HasPendingOutput() ? POLLOUT : 0)), 0});
-    }
-    connections_->UnlockList();
-    if (Terminated())
-        return false;
-    int rc = poll(items.data(), items.size(), static_cast<int>(ms));
-    if (rc > 0 && (items[0].revents & POLLIN) != 0) {
-        uint64_t count;
-        [[maybe_unused]] ssize_t n = read(wakeFd_, &count, sizeof(count));
-    }
-    return !Terminated();
+    waker_->Wake();
 }
 
 void THttpServerWorker::BeforeDestruction()
 {
     TThreadEx::BeforeDestruction();
-    FreeConnections(false);
+    children_.clear();
 }
 
 void THttpServerWorker::AddConnection(int socket)
 {
-    TOwned<THttpServerChild> child = New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize,
-                                                           writeBuffer_.data(), kBufferSize);
-    connections_->Add(child.release());
+    {
+        std::lock_guard<std::mutex> hold(arrivalsLock_);
+        arrivals_.push_back(socket);
+    }
+    ++count_;
     WakeUp();
 }
 
-int32_t THttpServerWorker::GetConnectionCount()
+void THttpServerWorker::TakeArrivals()
 {
-    int32_t count = connections_->LockList()->Count();
-    connections_->UnlockList();
-    return count;
-}
-
-void THttpServerWorker::FreeConnections(bool closedOnly)
-{
-    TList* list = connections_->LockList();
-    for (int32_t i = list->Count() - 1; i >= 0; --i) {
-        auto* child = static_cast<THttpServerChild*>(list->Get(i));
-        if (closedOnly && !child->Closed())
-            continue;
-        list->Delete(i);
-        TOwned<THttpServerChild> owned(child);
+    std::vector<int> sockets;
+    {
+        std::lock_guard<std::mutex> hold(arrivalsLock_);
+        sockets.swap(arrivals_);
     }
-    connections_->UnlockList();
+    int64_t now = server_->ClockMs();
+    for (int socket : sockets) {
+        children_.push_back(
+            New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize, kBufferSize, now));
+        children_.back()->SetWaker(waker_);
+        // A new connection is served at once: its request may be there.
+        again_.push_back(1);
+    }
 }
 
-bool THttpServerWorker::Pass()
+bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
 {
-    bool active = false;
-    TList* list = connections_->LockList();
-    try {
-        for (int32_t i = 0; i < list->Count(); ++i) {
-            auto* child = static_cast<THttpServerChild*>(list->Get(i));
-            try {
-                if (child->Serve())
-                    active = true;
-            } catch (...) {
-                // Only this connection ends; the others go on.
-                LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
-                child->Abort();
-            }
+    std::vector<pollfd> items;
+    items.reserve(children_.size() + 1);
+    items.push_back({waker_->Handle(), POLLIN, 0});
+    int64_t deadline = THttpServerChild::kNoDeadline;
+    int32_t paused = 0;
+    for (const TOwned<THttpServerChild>& child : children_) {
+        short events = 0;
+        if (child->WantsInput())
+            events |= POLLIN;
+        if (child->HasPendingOutput())
+            events |= POLLOUT;
+        if (child->Paused())
+            ++paused;
+        // A closed child still holds its place, with nothing to wait for.
+        items.push_back({child->Closed() ? -1 : child->Socket(), events, 0});
+        deadline = std::min(deadline, child->Deadline());
+    }
+    paused_.store(paused);
+    int timeout = -1;
+    if (busy)
+        timeout = 0;
+    else if (deadline != THttpServerChild::kNoDeadline)
+        timeout = static_cast<int>(std::clamp<int64_t>(deadline - server_->ClockMs(), 0, INT32_MAX));
+    int rc;
+    do
+        rc = poll(items.data(), items.size(), timeout);
+    while (rc < 0 && errno == EINTR);
+    ready.assign(children_.size(), kIdle);
+    if (rc > 0)
+        for (size_t i = 0; i < children_.size(); ++i) {
+            short revents = items[i + 1].revents;
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                ready[i] = kGone;
+            else if (revents != 0)
+                ready[i] = kReady;
         }
-    } catch (...) {
-        connections_->UnlockList();
-        throw;
+    return rc > 0 && (items[0].revents & POLLIN) != 0 && waker_->Drain();
+}
+
+void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken)
+{
+    int64_t now = server_->ClockMs();
+    std::vector<uint8_t> again(children_.size(), 0);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        THttpServerChild* child = children_[i].get();
+        bool asked = woken && child->TakeWakeRequests();
+        if (ready[i] == kGone) {
+            // The peer is gone (or the socket failed): nothing can reach it,
+            // and a paused connection would be reported again at once.
+            child->Abort();
+            continue;
+        }
+        if (ready[i] == kIdle && !again_[i] && !asked && now < child->Deadline())
+            continue;
+        try {
+            again[i] = child->Serve(now);
+        } catch (...) {
+            // Only this connection ends; the others go on.
+            LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
+            child->Abort();
+        }
     }
-    connections_->UnlockList();
-    FreeConnections(true);
-    return active;
+    again_.swap(again);
+}
+
+void THttpServerWorker::FreeClosed()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->Closed()) {
+            children_[i].reset();
+            --count_;
+            server_->ConnectionClosed();
+            continue;
+        }
+        children_[kept] = std::move(children_[i]);
+        again_[kept] = again_[i];
+        ++kept;
+    }
+    children_.resize(kept);
+    again_.resize(kept);
 }
 
 void THttpServerWorker::Execute()
 {
     SetCurrentThreadName(ClassName());
+    std::vector<uint8_t> ready;
     while (!Terminated()) {
-        if (Pass())
-            continue;
-        // Input on a connection or a new one ends the wait at once.
-        if (!Idle(GetConnectionCount() > 0 ? 10 : 5000))
+        bool busy = std::find(again_.begin(), again_.end(), 1) != again_.end();
+        bool woken = Wait(busy, ready);
+        if (Terminated())
             break;
+        ServeReady(ready, woken);
+        FreeClosed();
+        TakeArrivals();
     }
-    FreeConnections(false);
+    for (size_t i = 0; i < children_.size(); ++i)
+        server_->ConnectionClosed();
+    count_ -= static_cast<int32_t>(children_.size());
+    children_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // THttpServer
 
-THttpServer::THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries)
+THttpServer::THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries,
+                         const THttpServerLimits& limits)
     : TThreadEx(false, kDestroyTimeout), workerCount_(std::max(workerCount, 1)),
       port_(static_cast<uint16_t>(port & 0xFFFF)), reuseAddress_(reuseAddress),
-      listenRetries_(std::max(listenRetries, 0))
+      listenRetries_(std::max(listenRetries, 0)), limits_(limits)
 {
 }
 
@@ -495,12 +367,35 @@ TOwned<THttpServerTask> THttpServer::CreateTask(const RawByteString& method, con
     return New<THttpServerTask>(method, path, version);
 }
 
+int64_t THttpServer::ClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 int32_t THttpServer::WorkerConnectionCount(int32_t index)
 {
     std::lock_guard<std::mutex> hold(workersLock_);
     if (!started_.load() || stopping_.load() || index < 0 || index >= static_cast<int32_t>(workers_.size()))
         return -1;
     return workers_[static_cast<size_t>(index)]->GetConnectionCount();
+}
+
+int32_t THttpServer::PausedConnectionCount()
+{
+    std::lock_guard<std::mutex> hold(workersLock_);
+    int32_t count = 0;
+    for (const TOwned<THttpServerWorker>& worker : workers_)
+        count += worker->GetPausedCount();
+    return count;
+}
+
+void THttpServer::WakeWorkers()
+{
+    std::lock_guard<std::mutex> hold(workersLock_);
+    for (const TOwned<THttpServerWorker>& worker : workers_)
+        worker->WakeUp();
 }
 
 void THttpServer::Execute()
@@ -515,7 +410,7 @@ void THttpServer::Execute()
         }
         if (BindAndListen(port_, listenSocket_))
             break;
-        LogDebug(GlobalLogger, u"Unable to listen " + IntToStr(port_), kPrefix);
+        LogDebug(GlobalLogger, u"Unable to listen " + IntToStr(port_.load()), kPrefix);
     }
     if (listenSocket_ < 0)
         return;
@@ -558,26 +453,44 @@ void THttpServer::AcceptLoop()
             CloseSocketHandle(listenSocket_);
             break;
         }
-        int accepted = -1;
-        if (rc > 0 && (item.revents & POLLIN) != 0) {
-            do
-                accepted = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            while (accepted < 0 && errno == EINTR);
-        }
-        if (accepted < 0) {
-            if (rc > 0)
-                usleep(1000);
+        if (rc == 0 || (item.revents & POLLIN) == 0)
+            continue;
+        int accepted;
+        do
+            accepted = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        while (accepted < 0 && errno == EINTR);
+        if (accepted >= 0) {
+            HandOver(accepted);
             continue;
         }
-        THttpServerWorker* best = nullptr;
-        int32_t bestCount = 0;
-        for (const TOwned<THttpServerWorker>& worker : workers_) {
-            int32_t count = worker->GetConnectionCount();
-            if (!best || count < bestCount) {
-                best = worker.get();
-                bestCount = count;
-            }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: the backlog waits rather than the loop
+            // spinning on it.
+            LogDebug(GlobalLogger, u"Unable to accept: out of descriptors", kPrefix);
+            Sleep(kAcceptBackoffMs);
         }
-        best->AddConnection(accepted);
     }
+}
+
+void THttpServer::HandOver(int accepted)
+{
+    if (connections_.load() >= limits_.MaxConnections) {
+        if (!overCap_)
+            LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
+        overCap_ = true;
+        CloseSocketHandle(accepted);
+        return;
+    }
+    overCap_ = false;
+    ++connections_;
+    THttpServerWorker* best = nullptr;
+    int32_t bestCount = 0;
+    for (const TOwned<THttpServerWorker>& worker : workers_) {
+        int32_t count = worker->GetConnectionCount();
+        if (!best || count < bestCount) {
+            best = worker.get();
+            bestCount = count;
+        }
+    }
+    best->AddConnection(accepted);
 }

@@ -2,15 +2,35 @@
 //
 // One listener thread (THttpServer) accepts connections and hands each to
 // the worker (THttpServerWorker) with the fewest; a worker serves its
-// connections (THttpServerChild) in turn, one pass at a time, without ever
-// waiting on one of them. A connection collects request heads, routes body
-// bytes and writes the responses of its tasks (THttpServerTask, one per
-// request) in request order. What a request means is up to the task class
-// that a subclass of THttpServer creates in CreateTask.
+// connections (THttpServerChild, HttpServerChild.h) without ever waiting on
+// one of them. A connection collects request heads, routes body bytes and
+// writes the responses of its tasks (THttpServerTask, one per request) in
+// request order. What a request means is up to the task class that a
+// subclass of THttpServer creates in CreateTask.
 //
-// Caps: a request head of 64 KiB, a request body of 20 MiB and 21 MiB of
-// unconsumed bytes for a raw task; past a cap the connection is closed as
-// for a refused head.
+// Limits (THttpServerLimits), against local peers that try to exhaust the
+// process:
+// - at most MaxConnections connections; a socket accepted over the cap is
+//   closed at once. After EMFILE or ENFILE the listener pauses 100 ms.
+// - a head must be complete HeadTimeoutMs after its first byte (or after the
+//   accept); a connection with nothing queued and nothing to send is closed
+//   after IdleTimeoutMs, as is one whose peer reads nothing of its output
+//   for that long. A queued task (an open WebSocket) keeps it.
+// - with CheckHost, a request whose Host is not 127.0.0.1 or localhost
+//   (any case, with this server's port or none) gets 421 and no task; a
+//   request without Host is served (only browsers need the check, and they
+//   always send it).
+// - a version other than HTTP/1.0 and HTTP/1.1 gets 505, a request with
+//   Transfer-Encoding 411; after such an answer the connection closes.
+// - a connection stops reading while it holds 16 queued tasks or 1 MiB of
+//   unsent output (its own and its first task's response stream), and
+//   resumes when they drain; one pass reads at most 256 KiB.
+//
+// Threads: CreateTask and every task operation run on the connection's
+// worker thread. A task that has something to send after its Process
+// answered 0 (a reply from another thread) calls Wake, from any thread; the
+// worker then serves it at once. Without that it is served again only when
+// its peer sends or reads, or a time-out falls due.
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
@@ -18,13 +38,32 @@
 #include "base/threads/Threads.h"
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class THttpServer;
+class THttpServerChild;
 class THttpServerWorker;
-class TThreadList;
+
+// Wakes one worker from any thread; shared by the worker and its tasks, so
+// a task may call it after the worker has gone.
+class THttpServerWaker
+{
+public:
+    THttpServerWaker();
+    ~THttpServerWaker();
+    THttpServerWaker(const THttpServerWaker&) = delete;
+    THttpServerWaker& operator=(const THttpServerWaker&) = delete;
+
+    void Wake();
+    // Empties the event; answers whether it was signalled.
+    bool Drain();
+    int Handle() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 class THttpServerTask : public TObject
 {
@@ -34,6 +73,8 @@ class THttpServerTask : public TObject
     static constexpr int32_t bmNone = 0;
     static constexpr int32_t bmContent = 1;
     static constexpr int32_t bmRaw = 2;
+    // Unconsumed bytes a raw task may hold before its connection is closed.
+    static constexpr int64_t kMaxRawPending = 21 * 1024 * 1024;
 
     THttpServerTask(const RawByteString& method, const RawByteString& path, const RawByteString& version);
 
@@ -47,6 +88,11 @@ class THttpServerTask : public TObject
     // response is ready.
     virtual int32_t Process();
     virtual UnicodeString GetServerName();
+    // Raw mode: how many unconsumed request bytes the task may hold.
+    virtual int64_t MaxRawPending() const { return kMaxRawPending; }
+    // Raw mode: whether the request stream holds bytes the task can act on
+    // now (a complete frame); the connection reads no more until it has.
+    virtual bool InputWaiting() const { return false; }
 
     // True when the upper-cased line begins with the upper-case name (which
     // includes its ": "); the value is the rest of the line as received.
@@ -62,10 +108,20 @@ class THttpServerTask : public TObject
     void WriteRequestBody(const void* data, int32_t length);
     // Moves at most size bytes from the response stream's position.
     int32_t ReadResponseBody(void* buffer, int32_t size);
+    // Response bytes not yet moved to the connection.
+    int64_t UnsentResponse() const;
+
+    // Any thread: asks the worker to serve this task's connection now.
+    void Wake();
+    // The worker's side of Wake.
+    void AttachWaker(std::shared_ptr<THttpServerWaker> waker) { waker_ = std::move(waker); }
+    bool TakeWakeRequest() { return wakeRequested_.exchange(false); }
 
     RawByteString Method;
     RawByteString Path;
     RawByteString Version;
+    // The Host header's value, blanks removed at both ends; empty when absent.
+    RawByteString Host;
     TRawByteStringDynArray ConnectionTokens;
     int64_t ContentLength = 0;
     TDateTime IfModifiedSince = 0;
@@ -76,56 +132,19 @@ class THttpServerTask : public TObject
     int32_t BodyMode = bmNone;
     TOwned<TMemoryStream> RequestStream;
     TOwned<TMemoryStream> ResponseStream;
-};
-
-// One accepted connection; it belongs to one worker.
-class THttpServerChild : public TObject
-{
-    QS_CLASS(THttpServerChild, TObject)
-
-    static constexpr int32_t kMaxHeadSize = 64 * 1024;
-    static constexpr int64_t kMaxBodySize = 20 * 1024 * 1024;
-    static constexpr int64_t kMaxRawPending = 21 * 1024 * 1024;
-
-    THttpServerChild(int socket, THttpServer* server, uint8_t* readBuffer, int32_t readSize,
-                     uint8_t* writeBuffer, int32_t writeSize);
-    ~THttpServerChild() override;
-
-    // One pass; answers whether anything was read or produced.
-    bool Serve();
-    // Closes the socket and sets the closed flag (after an exception).
-    void Abort();
-    // Processes received bytes (also used by the tests).
-    void HandleInputReceive(const uint8_t* data, int32_t length);
-
-    bool Closed() const { return closed_; }
-    bool HasPendingOutput() const { return !output_.empty(); }
-    int Socket() const { return socket_; }
-    int32_t TaskCount() const { return static_cast<int32_t>(tasks_.size()); }
-    THttpServerTask* Task(int32_t index) const { return tasks_[static_cast<size_t>(index)].get(); }
-    int32_t InputMode() const { return inputMode_; }
 
 private:
-    bool ReadInput();
-    void SendOutput();
-    bool TaskStep();
-    void ParseHead();
-    bool ParseHeadLines(THttpServerTask*& accepted);
+    std::shared_ptr<THttpServerWaker> waker_;
+    std::atomic<bool> wakeRequested_{false};
+};
 
-    int socket_;
-    THttpServer* server_;
-    uint8_t* readBuffer_;
-    int32_t readSize_;
-    uint8_t* writeBuffer_;
-    int32_t writeSize_;
-    std::deque<TOwned<THttpServerTask>> tasks_;
-    bool closed_ = false;
-    bool closeAfterOutput_ = false;
-    RawByteString head_;
-    int32_t inputMode_ = 0;
-    int32_t responseState_ = 0;
-    RawByteString output_;
-    int64_t received_ = 0;
+// The server's limits; see the top of this file.
+struct THttpServerLimits
+{
+    int32_t MaxConnections = 256;
+    int64_t HeadTimeoutMs = 30000;
+    int64_t IdleTimeoutMs = 60000;
+    bool CheckHost = true;
 };
 
 class THttpServerWorker : public TThreadEx
@@ -137,28 +156,38 @@ class THttpServerWorker : public TThreadEx
     explicit THttpServerWorker(THttpServer* server);
     ~THttpServerWorker() override;
     void BeforeDestruction() override;
-    // Also ends the wait for the connections' sockets.
+    // Also ends the worker's wait for its sockets.
     void WakeUp() override;
 
-    // Wraps an accepted socket and wakes the worker.
+    // Hands an accepted socket to the worker and wakes it; any thread.
     void AddConnection(int socket);
-    int32_t GetConnectionCount();
+    // Connections held and handed over; any thread.
+    int32_t GetConnectionCount() const { return count_.load(); }
+    // Connections whose reading is paused by their unsent output or queued
+    // tasks, as of the worker's last wait; any thread.
+    int32_t GetPausedCount() const { return paused_.load(); }
 
 protected:
     void Execute() override;
 
 private:
-    bool Pass();
-    void FreeConnections(bool closedOnly);
-    // Waits up to ms for input on a connection, or for WakeUp; False when
-    // terminated.
-    bool Idle(uint32_t ms);
+    void TakeArrivals();
+    // Waits for the sockets, the waker or the nearest time-out; answers
+    // whether the waker fired.
+    bool Wait(bool busy, std::vector<uint8_t>& ready);
+    void ServeReady(const std::vector<uint8_t>& ready, bool woken);
+    void FreeClosed();
 
     THttpServer* server_;
-    TOwned<TThreadList> connections_;
+    std::vector<TOwned<THttpServerChild>> children_;
+    // Children that made progress in the last pass and may make more.
+    std::vector<uint8_t> again_;
+    std::mutex arrivalsLock_;
+    std::vector<int> arrivals_;
+    std::atomic<int32_t> count_{0};
+    std::atomic<int32_t> paused_{0};
     std::vector<uint8_t> readBuffer_;
-    std::vector<uint8_t> writeBuffer_;
-    int wakeFd_ = -1;
+    std::shared_ptr<THttpServerWaker> waker_;
 };
 
 using THttpServerWorkerDynArray = std::vector<TOwned<THttpServerWorker>>;
@@ -168,10 +197,13 @@ class THttpServer : public TThreadEx
     QS_CLASS(THttpServer, TThreadEx)
 
     static constexpr uint32_t kDestroyTimeout = 2000;
+    // The listener's pause after the process ran out of descriptors.
+    static constexpr uint32_t kAcceptBackoffMs = 100;
 
     // The listener thread starts at once. The port's low 16 bits are bound;
     // listenRetries further attempts follow a failed first one.
-    THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries);
+    THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries,
+                const THttpServerLimits& limits = {});
 
     // Polls every 1 ms: True once listening, False when the listener ended
     // without listening.
@@ -180,27 +212,42 @@ class THttpServer : public TThreadEx
     // thread.
     virtual TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
                                                const RawByteString& version);
+    // The clock of the time-outs, in ms; any thread. Tests step it, then call
+    // WakeWorkers.
+    virtual int64_t ClockMs();
 
     bool Started() const { return started_.load(); }
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return port_.load(); }
     int32_t WorkerCount() const { return workerCount_; }
+    const THttpServerLimits& Limits() const { return limits_; }
     // The connection count of a worker while the server runs; -1 otherwise.
     int32_t WorkerConnectionCount(int32_t index);
+    // Connections whose reading is paused (THttpServerWorker::GetPausedCount)
+    // over all workers.
+    int32_t PausedConnectionCount();
+    // Makes every worker look at its connections and time-outs again.
+    void WakeWorkers();
+    // Called by a worker when it frees a connection.
+    void ConnectionClosed() { --connections_; }
 
 protected:
     void Execute() override;
 
 private:
     void AcceptLoop();
+    void HandOver(int accepted);
 
     std::atomic<bool> started_{false};
     int listenSocket_ = -1;
     THttpServerWorkerDynArray workers_;
-    // Guards workers_ against WorkerConnectionCount from other threads.
+    // Guards workers_ against the counts asked from other threads.
     std::mutex workersLock_;
     int32_t workerCount_;
-    uint16_t port_;
+    std::atomic<uint16_t> port_;
     bool reuseAddress_;
     int32_t listenRetries_;
+    THttpServerLimits limits_;
+    std::atomic<int32_t> connections_{0};
+    bool overCap_ = false;
     std::atomic<bool> stopping_{false};
 };

@@ -156,6 +156,7 @@ bool TICDispatchServer::TClientEventContainer::Dispatch(TOwned<TNOMNode>& root, 
 TICDispatchServer::TICDispatchServer(const UnicodeString& socketName)
     : TICServer(socketName), map_(New<TICXmlDispatchMap>()), clients_(New<TICAddressOrderedList>())
 {
+    SetBlobCap(kICMaxBlobsBeforeXml, kICMaxBlobBytesBeforeXml);
 }
 
 TICDispatchServer::~TICDispatchServer() = default;

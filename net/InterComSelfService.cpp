@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +43,9 @@ void TBaseSelfServiceClient::AfterConstruction()
 {
     TObject::AfterConstruction();
     RegisterHandlers();
+    // Two copies starting at once must not share an address: the server
+    // would hand both replies to the first.
+    ownAddress_.Field1 = static_cast<int32_t>(getpid());
     ownAddress_.Field2 = ++gSelfServiceClients;
     ownAddress_.Field4 = kICRoleSelfService;
     socketName_ = GetSocketName();

@@ -4,6 +4,10 @@
 //
 // Subclasses answer the socket name. The InterCom client shares this
 // object's lock, and the acknowledgement handler runs on its thread.
+//
+// The own address: field 1 the process id, field 2 the count of such
+// clients made by this process (1 for the first), field 4 the self-service
+// role; the others 0.
 #pragma once
 
 #include "base/core/CoreTypes.h"

@@ -80,6 +80,9 @@ private:
     TICServer* server_;
     TICServerThread* thread_;
     TICPendingCounters ownCounters_;
+    // Blobs since the peer's last XML message, and their bytes.
+    int32_t blobs_ = 0;
+    int64_t blobBytes_ = 0;
 };
 
 class TICServerThread : public TThreadEx
@@ -135,6 +138,19 @@ TICServerChild::TICServerChild(TICServer* server, TICServerThread* thread)
 
 void TICServerChild::OnMessage(TOwned<TICMessage> message)
 {
+    if (message->Kind == ickBlob) {
+        ++blobs_;
+        blobBytes_ += message->Data ? message->Data->GetSize() : 0;
+        if (server_->MaxBlobsBeforeXml() > 0 &&
+            (blobs_ > server_->MaxBlobsBeforeXml() || blobBytes_ > server_->MaxBlobBytesBeforeXml())) {
+            LogError(GlobalLogger, u"Too many blobs", kServerPrefix);
+            Close();
+            return;
+        }
+    } else if (message->Kind == ickXml) {
+        blobs_ = 0;
+        blobBytes_ = 0;
+    }
     if (message->Kind == ickInit)
         thread_->RebuildIndex();
     server_->ReceiveMessage(std::move(message));
@@ -313,8 +329,15 @@ void TICServer::FlushOutgoing(TICServerThread* thread)
     thread->ResetWakeUp();
     for (TICMessage* message : outgoing_) {
         if (TICServerChild* child = thread->FindConnection(message->Address)) {
-            Trace(u"Send message", message);
-            child->QueueMessage(message);
+            if (child->QueuedPackets() >= kICMaxUnsentPackets) {
+                // A peer that reads nothing is dropped before its queue
+                // fills the process.
+                LogError(GlobalLogger, u"Peer does not read", kServerPrefix);
+                child->Close();
+            } else {
+                Trace(u"Send message", message);
+                child->QueueMessage(message);
+            }
         }
         Free(message);
     }

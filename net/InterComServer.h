@@ -28,6 +28,14 @@ constexpr uint32_t kICThreadDestroyTimeout = 2000;
 constexpr uint32_t kICReconnectInterval = 250;
 // The longest idle wait of a socket loop (ms).
 constexpr int kICIdleWait = 10000;
+// What one peer may make the server hold: frames queued for it that it has
+// not read, and, on a server whose blobs are attachments of the next XML
+// message (the dispatch server, SetBlobCap), blobs received since its last
+// XML message (count and bytes). Past a cap the server logs "Peer does not
+// read" or "Too many blobs" and drops the peer.
+constexpr int32_t kICMaxBlobsBeforeXml = 64;
+constexpr int64_t kICMaxBlobBytesBeforeXml = 64 * 1024 * 1024;
+constexpr int32_t kICMaxUnsentPackets = 1024;
 
 class TICServer : public TObject
 {
@@ -61,8 +69,21 @@ class TICServer : public TObject
 
     const UnicodeString& SocketName() const { return socketName_; }
     TCriticalSection* Lock() const { return lock_.get(); }
+    // The blob caps; 0 for none (the default).
+    int32_t MaxBlobsBeforeXml() const { return maxBlobs_; }
+    int64_t MaxBlobBytesBeforeXml() const { return maxBlobBytes_; }
+
+protected:
+    // Before the thread starts (in the constructor).
+    void SetBlobCap(int32_t count, int64_t bytes)
+    {
+        maxBlobs_ = count;
+        maxBlobBytes_ = bytes;
+    }
 
 private:
+    int32_t maxBlobs_ = 0;
+    int64_t maxBlobBytes_ = 0;
     TOwned<TICServerThread> thread_;
     UnicodeString socketName_;
     TOwned<TFIFOContainer> incoming_;

@@ -119,6 +119,7 @@ class TICUnixSocket : public TObject
     void ReadPackets();
     void SignalDisconnect();
     bool HasPendingOutput() const { return sendQueue_->Count() > 0; }
+    int32_t QueuedPackets() const { return sendQueue_->Count(); }
     void ResetQueue();
     void Close() { ICCloseSocket(Socket); }
 

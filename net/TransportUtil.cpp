@@ -7,6 +7,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
@@ -101,15 +102,118 @@ RawByteString MaskSecretHeaders(std::string_view text)
 
 TTrafficLog::TTrafficLog(const UnicodeString& fileName) : TBaseDebug(fileName, false, true) {}
 
+namespace {
+
+bool IsUnreserved(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// The value percent-encoded: every byte but the unreserved ones (and those
+// of `kept`) as %XX in the letter case of the digits; a blank as "+" with
+// spaceAsPlus.
+RawByteString PercentForm(std::string_view value, const char* digits, std::string_view kept, bool spaceAsPlus)
+{
+    RawByteString out;
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (IsUnreserved(b) || kept.find(c) != std::string_view::npos)
+            out += c;
+        else if (c == ' ' && spaceAsPlus)
+            out += '+';
+        else {
+            out += '%';
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
+// The value as a JSON string writes it (with or without "\/").
+RawByteString JsonForm(std::string_view value, bool escapeSlash)
+{
+    static const char kHex[] = "0123456789abcdef";
+    RawByteString out;
+    for (const char c : value) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\' || (c == '/' && escapeSlash)) {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20) {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else
+            out += c;
+    }
+    return out;
+}
+
+// The value as XML text or an attribute writes it.
+RawByteString XmlForm(std::string_view value)
+{
+    RawByteString out;
+    for (const char c : value) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TRawByteStringDynArray SecretForms(std::string_view value)
+{
+    TRawByteStringDynArray forms;
+    if (value.empty())
+        return forms;
+    const auto add = [&forms](RawByteString form) {
+        if (std::find(forms.begin(), forms.end(), form) == forms.end())
+            forms.push_back(std::move(form));
+    };
+    add(RawByteString(value));
+    // Form and query encoders; some keep the path characters.
+    for (const char* digits : {"0123456789ABCDEF", "0123456789abcdef"})
+        for (const std::string_view kept : {std::string_view(), std::string_view("/:@!$'()*,;")})
+            for (const bool plus : {false, true})
+                add(PercentForm(value, digits, kept, plus));
+    add(JsonForm(value, false));
+    add(JsonForm(value, true));
+    add(XmlForm(value));
+    // Longest first: a form that holds another is masked whole.
+    std::stable_sort(forms.begin(), forms.end(),
+                     [](const RawByteString& a, const RawByteString& b) { return a.size() > b.size(); });
+    return forms;
+}
+
 RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& masks)
 {
     RawByteString result(text);
     for (const RawByteString& mask : masks) {
-        if (mask.empty())
-            continue;
-        for (size_t at = result.find(mask); at != RawByteString::npos;
-             at = result.find(mask, at + mask.size()))
-            result.replace(at, mask.size(), mask.size(), '*');
+        for (const RawByteString& form : SecretForms(mask)) {
+            for (size_t at = result.find(form); at != RawByteString::npos;
+                 at = result.find(form, at + form.size()))
+                result.replace(at, form.size(), form.size(), '*');
+        }
     }
     return result;
 }
@@ -118,8 +222,17 @@ void TTrafficLog::AddLine(const RawByteString& text)
 {
     if (text.empty())
         return;
-    pending_ += Masks.empty() ? text : MaskValues(text, Masks);
-    if (text.back() != '\r' && text.back() != '\n')
+    TRawByteStringDynArray masks = Masks;
+    std::string_view kept = text;
+    if (Scanner) {
+        const size_t cut = Scanner(text, masks);
+        if (cut < text.size())
+            kept = kept.substr(0, cut);
+    }
+    pending_ += masks.empty() ? RawByteString(kept) : MaskValues(kept, masks);
+    if (kept.size() < text.size())
+        pending_ += kSecretCutNote;
+    if (pending_.empty() || (pending_.back() != '\r' && pending_.back() != '\n'))
         pending_ += "\r\n";
 }
 
@@ -274,6 +387,10 @@ bool THttpChannel::Prepare(TCurlShare* share, int32_t maxConnects)
         easy->SetLowSpeedTime(request_.LowSpeedTime);
     if (request_.LowSpeedLimit != 0)
         easy->SetLowSpeedLimit(request_.LowSpeedLimit);
+    if (request_.ConnectTimeout != 0)
+        easy->SetConnectTimeout(request_.ConnectTimeout);
+    if (request_.MaxBodySize != 0)
+        easy->SetMaxBodySize(request_.MaxBodySize);
     if (request_.SSLVersion != 0)
         easy->SetSSLVersion(request_.SSLVersion);
     GetEasyCurl();
@@ -302,6 +419,19 @@ void THttpChannel::CollectTrace(CURL*, int32_t kind, const RawByteString& data)
     trace_ += data;
     if (service_->UpdateTrafficLog())
         service_->TrafficLog()->LogCurlTrace("", kind, data);
+}
+
+bool THttpChannel::BelongsTo(const TObject* owner) const
+{
+    return request_.OnDone.Data() == owner || request_.OnPerform.Data() == owner ||
+           request_.OnPrepareUrl.Data() == owner;
+}
+
+void THttpChannel::DropCallbacks()
+{
+    request_.OnDone = nullptr;
+    request_.OnPerform = nullptr;
+    request_.OnPrepareUrl = nullptr;
 }
 
 bool THttpChannel::Start()
@@ -437,6 +567,27 @@ void THttpService::AddRequest(const THttpRequestContext& request)
     TOwned<THttpChannel> channel = New<THttpChannel>(this, request, StrToUtf8(url), headers, noProxy);
     queue_->Add(channel.get());
     channel.release();
+}
+
+void THttpService::CancelRequests(const TObject* owner)
+{
+    if (!owner)
+        return;
+    for (TList* list : {queue_.get(), running_.get(), done_.get()}) {
+        for (int32_t i = list->Count() - 1; i >= 0; --i) {
+            auto* channel = static_cast<THttpChannel*>(list->Get(i));
+            if (!channel->BelongsTo(owner))
+                continue;
+            if (channel->InPerform()) {
+                channel->DropCallbacks();
+                continue;
+            }
+            list->Delete(i);
+            if (list == running_.get() && !channel->Request().HostKey.empty())
+                ReleaseHostSlot(channel->Request().HostKey);
+            TOwned<THttpChannel> freed(channel);
+        }
+    }
 }
 
 void THttpService::Get(const UnicodeString& url, int64_t modifiedSince, const THttpDoneEvent& onDone,

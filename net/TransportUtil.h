@@ -34,9 +34,21 @@ bool IsSecretHeaderLine(std::string_view line);
 // ends are kept.
 RawByteString MaskSecretHeaders(std::string_view text);
 
-// Every non-empty mask overwritten by as many "*" as it has bytes, at each
-// occurrence; the search goes on after an occurrence.
+// The forms a secret value is written in: as it is, percent-encoded (upper-
+// and lower-case digits, a blank as "%20" or "+", with or without the path
+// characters "/:@!$'()*,;" kept), JSON-escaped (with and without "\/") and
+// XML-escaped; each once, longest first. None for an empty value.
+TRawByteStringDynArray SecretForms(std::string_view value);
+// Every form (SecretForms) of every mask overwritten by as many "*" as it
+// has bytes, at each occurrence; the search goes on after an occurrence.
 RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& masks);
+
+// Adds the secret values found in the text to the masks; answers the
+// position of the first secret the text holds in a form no mask can cover
+// (npos when none): a text is written only up to there.
+using TSecretScanner = size_t (*)(std::string_view text, TRawByteStringDynArray& masks);
+// Written where a text was cut before a secret it could not mask.
+constexpr const char* kSecretCutNote = "[cut before a secret that cannot be masked]";
 
 // A readable record of HTTP transfers in a log file of its own.
 class TTrafficLog : public TBaseDebug
@@ -45,8 +57,9 @@ class TTrafficLog : public TBaseDebug
 
     explicit TTrafficLog(const UnicodeString& fileName);
 
-    // Appends the text and a CR LF (unless it ends with CR or LF) to the
-    // pending block; an empty text adds nothing.
+    // Appends the text (masked, see Masks and Scanner) and a CR LF (unless
+    // it ends with CR or LF) to the pending block; an empty text adds
+    // nothing.
     void AddLine(const RawByteString& text);
     // Writes the pending block: as one Message line (asEntry) or as raw
     // bytes.
@@ -61,8 +74,12 @@ class TTrafficLog : public TBaseDebug
     const RawByteString& LastHeading() const { return lastHeading_; }
 
     // Values written as runs of "*" in every text of the log (the secrets of
-    // the call being logged).
+    // the call being logged), in every form.
     TRawByteStringDynArray Masks;
+    // When set, every text is also scanned for secrets: those found are
+    // masked too, and the text is cut (kSecretCutNote) before one it cannot
+    // mask.
+    TSecretScanner Scanner = nullptr;
 
 private:
     RawByteString lastHeading_;
@@ -98,8 +115,15 @@ struct THttpRequestContext
     bool NoCache = false;
     bool Gzip = true;
     int32_t MaxRedirects = 1;
+    // Below LowSpeedLimit bytes/s for LowSpeedTime seconds ends the transfer
+    // with CURLE_OPERATION_TIMEDOUT; 0 leaves libcurl's default (none).
     int32_t LowSpeedTime = 0;
     int32_t LowSpeedLimit = 0;
+    // Seconds for the connection; 0 leaves libcurl's default.
+    int32_t ConnectTimeout = 0;
+    // The most body bytes accepted (0: no limit): a longer body ends with
+    // CURLE_FILESIZE_EXCEEDED and no Body.
+    int64_t MaxBodySize = 0;
     bool Trace = false;
     int32_t SSLVersion = 0;
     // Group of a per-host limit; empty means none.
@@ -161,6 +185,10 @@ class THttpChannel : public TObject
     bool InPerform() const { return inPerform_; }
     // After OnDone the handler has taken Data over.
     void DropData() { request_.OwnsData = false; }
+    // True when OnDone, OnPerform or OnPrepareUrl is a method of the object.
+    bool BelongsTo(const TObject* owner) const;
+    // Forgets the callbacks: the transfer runs on and ends unreported.
+    void DropCallbacks();
 
 private:
     void CollectTrace(CURL* handle, int32_t kind, const RawByteString& data);
@@ -202,6 +230,13 @@ class THttpService : public TObject
     virtual void InitRequest(THttpRequestContext& request);
 
     void AddRequest(const THttpRequestContext& request);
+    // Withdraws every queued, running and finished-but-undelivered request
+    // whose OnDone, OnPerform or OnPrepareUrl is a method of the owner,
+    // without calling OnDone (owned Data is freed). A request inside its own
+    // step (the owner withdraws from its OnPerform) keeps running without
+    // callbacks and is dropped unreported when it ends. Owners call it before
+    // they go away.
+    void CancelRequests(const TObject* owner);
     void Get(const UnicodeString& url, int64_t modifiedSince, const THttpDoneEvent& onDone, TObject* data,
              bool ownsData, int32_t priority, bool noCache);
     void Head(const UnicodeString& url, bool gzip, const THttpDoneEvent& onDone);
@@ -288,7 +323,10 @@ int32_t HttpRandom();
 using TMultipartFormData = TQueryParamDynArray;
 
 // The Content-Disposition line for the field (with "; filename=" when a
-// file name is given), then the extra lines.
+// file name is given), then the extra lines. In both names '"', CR and LF
+// are written as "%22", "%0D" and "%0A" (as browsers do), so that a name
+// can neither end its parameter nor start a header line; nothing else is
+// escaped.
 void AddMultipartFormPart(TMultipartFormData& form, const RawByteString& fieldName,
                           const RawByteString& fileName, const TRawByteStringDynArray& extraHeaders,
                           const RawByteString& content);

@@ -10,8 +10,10 @@ start=$(date +%s)
 ./scripts/check-format.sh
 ./scripts/check-layers.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
-  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON
-cmake --build build-test
+  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON -DQS_TEST_SEAMS=ON
+# The build's wall time and the CPU time of all its compiler and linker runs.
+TIMEFORMAT='build: %0R s wall time, %0U s user + %0S s system CPU time'
+time cmake --build build-test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0

@@ -10,6 +10,7 @@
 #include "base/core/RootObject.h"
 #include "services/BaseAdUtil.h"
 #include "services/ConfigIniScheme.h"
+#include "services/PersInfo.h"
 #include "services/QuarrowDebugUtil.h"
 #include "services/TolvaConfig.h"
 
@@ -34,15 +35,6 @@ extern const std::array<UnicodeString, 3> KespLineReportNames;
 
 // The login part of the selected-character key shared by every user.
 inline constexpr std::u16string_view AllUsersLogin = u"*";
-
-// One character of a game: its id and title.
-struct TPersInfo
-{
-    UnicodeString Id;
-    UnicodeString Title;
-    bool operator==(const TPersInfo&) const = default;
-};
-using TPersInfoDynArray = std::vector<TPersInfo>;
 
 // The application object, reached without knowing its class. Both are
 // empty until the application registers them.

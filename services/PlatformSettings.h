@@ -27,6 +27,8 @@ inline constexpr std::u16string_view kStoreHostLabel = u"store";
 inline constexpr std::u16string_view kCatalogueStoreHostLabel = u"catalogue";
 inline constexpr std::u16string_view kSupportHostLabel = u"support";
 inline constexpr std::u16string_view kCloudHostLabel = u"cloud";
+// The static image server (under the main edition's production domain).
+inline constexpr std::u16string_view kStaticImageHostLabel = u"static";
 
 // The partner edition's own documentation and support hosts.
 inline constexpr std::u16string_view kPartnerDocumentationHost = u"docs.partner.invalid";

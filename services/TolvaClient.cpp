@@ -17,6 +17,9 @@
 
 namespace {
 
+// An unreadable answer is written to the log up to this many bytes.
+constexpr size_t kMaxAnswerDump = 4096;
+
 // clang-format off
 constexpr std::array<std::u16string_view, kTolvaMethodCount> kMethodRoots = {
     u"", u"Error", u"MCAndSSDC", u"AuthSDCS", u"BackSDCS", u"Login", u"PersList", u"Portal", u"SetPref",
@@ -366,7 +369,7 @@ void TTolvaClient::HandleXml(int32_t methodId, TEasyCurl* easy, TObject* userDat
                                    Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
         const RawByteString body = BodyText(easy);
         if (!body.empty())
-            LogRaw(GlobalLogger, MaskValues(body, masks) + "\r\n");
+            LogRaw(GlobalLogger, DumpText(body, masks, kMaxAnswerDump) + "\r\n");
     }
     TNOMNode* doc = root.get();
     int32_t status = -1;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "services/PersInfo.h"
 #include "texts/I18N.h"
 
 #include <array>
@@ -30,13 +31,6 @@ struct TReasonData
     TLanguageTexts Texts;
 };
 using TReasonDataDynArray = std::vector<TReasonData>;
-
-struct TPersInfo
-{
-    UnicodeString Id;
-    UnicodeString Title;
-};
-using TPersInfoDynArray = std::vector<TPersInfo>;
 
 struct TShardInfo
 {

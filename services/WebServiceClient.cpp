@@ -1,6 +1,7 @@
 #include "services/WebServiceClient.h"
 
 #include "base/debug/BaseDebug.h"
+#include "base/io/PathUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
@@ -12,6 +13,7 @@
 #include "services/WebServiceAnswers.h"
 #include "services/WebServiceUtil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 
@@ -28,6 +30,8 @@ constexpr int64_t kServerTimeSlack = 30;
 // curl's TLS connect error and invalid certificate status.
 constexpr int32_t kCurlSslConnectError = 35;
 constexpr int32_t kCurlSslInvalidCertStatus = 91;
+// The failed-call dump holds at most this much of the trace.
+constexpr size_t kMaxTraceDump = 16384;
 
 // The names whose values answers carry as secrets; ActCookie is the login's
 // session cookie handed to the cookie chain.
@@ -50,28 +54,57 @@ bool IsNameChar(char c)
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
-// The quoted value that follows the name at `at` (after optional blanks, "="
-// or ":", optional blanks and a quote), or empty.
-RawByteString ValueAfterName(std::string_view text, size_t at)
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+size_t SkipBlanks(std::string_view text, size_t i)
+{
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    return i;
+}
+
+// Unquoted values shorter than this (error codes, counts) are no secrets.
+constexpr size_t kMinBareSecret = 4;
+
+// What follows a secret name in a text.
+enum class TSecretValue { None, Found, Unmaskable };
+
+// The value that follows the name ending at `at`: after an optional closing
+// quote of a JSON member name, blanks (line breaks too), "=" or ":" and
+// blanks, a quoted text (up to its unescaped closing quote, escapes kept as
+// written) or a bare token (a form or query value, up to "&", a blank or a
+// delimiter). None when no "=" or ":" follows: the name is a word of the
+// text. Unmaskable for a nested object or array, a quote never closed, or
+// nothing after the sign.
+TSecretValue ValueAfterName(std::string_view text, size_t at, RawByteString& value)
 {
     size_t i = at;
-    // A JSON member name ends with its closing quote.
-    if (i < text.size() && text[i] == '"')
+    if (i < text.size() && (text[i] == '"' || text[i] == '\''))
         ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
+    i = SkipBlanks(text, i);
     if (i >= text.size() || (text[i] != '=' && text[i] != ':'))
-        return {};
-    ++i;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
-        return {};
-    const char quote = text[i];
-    const size_t end = text.find(quote, i + 1);
-    if (end == std::string_view::npos)
-        return {};
-    return RawByteString(text.substr(i + 1, end - i - 1));
+        return TSecretValue::None;
+    i = SkipBlanks(text, i + 1);
+    if (i >= text.size() || text[i] == '{' || text[i] == '[')
+        return TSecretValue::Unmaskable;
+    if (text[i] == '"' || text[i] == '\'') {
+        const char quote = text[i];
+        size_t end = i + 1;
+        while (end < text.size() && text[end] != quote)
+            end += text[end] == '\\' ? 2 : 1;
+        if (end >= text.size())
+            return TSecretValue::Unmaskable;
+        value = RawByteString(text.substr(i + 1, end - i - 1));
+        return TSecretValue::Found;
+    }
+    const size_t end = text.find_first_of("&;,}]<>\"' \t\r\n", i);
+    value = RawByteString(text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i));
+    if (value.size() < kMinBareSecret || value == "null" || value == "true" || value == "false")
+        value.clear();
+    return TSecretValue::Found;
 }
 
 } // namespace
@@ -84,21 +117,47 @@ RawByteString BodyText(TEasyCurl* easy)
     return RawByteString(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize()));
 }
 
-void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks)
+size_t CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks)
 {
+    size_t cut = std::string_view::npos;
     for (std::string_view name : kSecretNames) {
-        for (size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        for (size_t at = text.find(name); at != std::string_view::npos && at < cut;
+             at = text.find(name, at + 1)) {
             // Whole names only: "Key" is not the end of "SessionKey".
             if (at > 0 && IsNameChar(text[at - 1]))
                 continue;
             const size_t end = at + name.size();
             if (end < text.size() && IsNameChar(text[end]))
                 continue;
-            RawByteString value = ValueAfterName(text, end);
+            RawByteString value;
+            const TSecretValue found = ValueAfterName(text, end, value);
+            if (found == TSecretValue::Unmaskable) {
+                // A quote or a name just before belongs to the cut part.
+                cut = at > 0 && (text[at - 1] == '"' || text[at - 1] == '\'') ? at - 1 : at;
+                break;
+            }
             if (!value.empty())
                 masks.push_back(std::move(value));
         }
     }
+    return cut;
+}
+
+RawByteString DumpText(std::string_view text, const TRawByteStringDynArray& masks, size_t maxBytes)
+{
+    TRawByteStringDynArray all = masks;
+    const size_t cut = CollectSecretValues(text, all);
+    std::string_view kept = text.substr(0, std::min(cut, text.size()));
+    const bool secretCut = kept.size() < text.size();
+    const bool sizeCut = kept.size() > maxBytes;
+    if (sizeCut)
+        kept = kept.substr(0, maxBytes);
+    RawByteString result = MaskSecretHeaders(MaskValues(kept, all));
+    if (sizeCut)
+        result += "[" + UInt64ToStrRaw(text.size() - kept.size()) + " more bytes]";
+    else if (secretCut)
+        result += kSecretCutNote;
+    return result;
 }
 
 // ---- TMethodState ----
@@ -159,6 +218,12 @@ bool TMethodState::StartRequest()
         return false;
     }
     singleton->PrepareEasyCurl(easy, owner_->UseProxy());
+    // A peer that never answers, or trickles, ends the call with a failure
+    // instead of keeping the method in call.
+    easy->SetConnectTimeout(owner_->StallTime());
+    easy->SetLowSpeedTime(owner_->StallTime());
+    easy->SetLowSpeedLimit(1);
+    easy->SetMaxBodySize(owner_->MaxAnswerSize());
     return transfer_->StartPerform();
 }
 
@@ -242,18 +307,17 @@ void TMethodState::Finish()
         log->LogRequest(StrToUtf8(methodName), easy, static_cast<uint64_t>(ProcessClockMs() - startTime_));
         log->Masks.clear();
     }
-    RawByteString trace;
-    if (logCall_) {
-        if (owner_->IsFailedResponse(key_, easy)) {
-            trace_ = MaskSecretHeaders(MaskValues(trace_, masks));
-            LogError(GlobalLogger,
-                     u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
-            LogRaw(GlobalLogger, trace_ + "\r\n");
-        }
-        trace = std::move(trace_);
-        trace_.clear();
-        lastTraceKind_.clear();
+    // The trace belongs to this call alone, whether it is logged or not.
+    RawByteString trace = std::move(trace_);
+    trace_.clear();
+    lastTraceKind_.clear();
+    if (logCall_ && owner_->IsFailedResponse(key_, easy)) {
+        LogError(GlobalLogger,
+                 u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+        LogRaw(GlobalLogger, DumpText(trace, masks, kMaxTraceDump) + "\r\n");
     }
+    if (!logCall_)
+        trace.clear();
     if (easy->Result() == kCurlSslConnectError || easy->Result() == kCurlSslInvalidCertStatus)
         owner_->ReportTlsError(easy, trace);
     if (THttpServiceSingleton* singleton = GetHttpServiceSingleton())
@@ -392,8 +456,12 @@ bool TWebServiceClient::UpdateTrafficLog()
         trafficLog_.reset();
         return false;
     }
-    if (!trafficLog_)
-        trafficLog_ = New<TTrafficLog>(WebServiceLogDir + u"WebService" + Prefix(this) + u".log");
+    if (!trafficLog_) {
+        // Beside the program while no folder is configured.
+        const UnicodeString folder = WebServiceLogDir.empty() ? GetExeDir() : WebServiceLogDir;
+        trafficLog_ = New<TTrafficLog>(folder + u"WebService" + Prefix(this) + u".log");
+        trafficLog_->Scanner = &CollectSecretValues;
+    }
     return true;
 }
 

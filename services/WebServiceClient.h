@@ -2,8 +2,12 @@
 // key, each call one curl transfer on a pooled multi handle of its own, all
 // running calls pumped from the 45 ms timer pool on the main thread, every
 // finished call handed once to the derived client's OnReceive, and a
-// per-client traffic log and failed-call dump with the secret values of the
-// call masked. There is no retry and no queue.
+// per-client traffic log ("WebService<class>.log" in WebServiceLogDir, else
+// beside the program) and failed-call dump with the secret values of the
+// call masked in every form. Every call fails (and frees its method) when
+// the peer stalls for StallTime seconds or answers more than MaxAnswerSize
+// bytes; its trace is its own, whether logged or not. There is no retry and
+// no queue.
 #pragma once
 
 #include "base/containers/GameId.h"
@@ -40,12 +44,22 @@ constexpr int32_t MethodKeySequence(TMethodKey key)
     return static_cast<int32_t>(static_cast<uint32_t>(key >> 32));
 }
 
-// The values of the secret attributes ("Name="value"") and JSON members
-// ("name": "value") that answers carry, found in the text: SessionKey,
-// RefreshToken, EGSRefreshToken, CSRFToken, Password, Key, Code, Ticket,
-// VelkanToken, ATToken, refresh_token, access_token, ActCookie. Added to
-// the masks.
-void CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks);
+// The values of the secret attributes (Name="value"), JSON members
+// ("name": "value") and form or query fields (name=value) that texts carry:
+// SessionKey, RefreshToken, EGSRefreshToken, CSRFToken, Password, Key, Code,
+// Ticket, VelkanToken, ATToken, refresh_token, access_token, ActCookie.
+// Blanks and line breaks may stand around the "=" or ":"; a quoted value
+// ends at its first unescaped quote and is taken as written; a bare value
+// of fewer than 4 bytes, true, false or null is none. Added to the masks.
+// Answers the position of the first such name whose value cannot be masked
+// (a nested object or array, an unclosed quote, nothing after the sign), or
+// npos: a dump stops there. A TSecretScanner.
+size_t CollectSecretValues(std::string_view text, TRawByteStringDynArray& masks);
+
+// The text as a dump writes it: cut before the first secret it cannot mask
+// (kSecretCutNote), at most maxBytes kept ("[N more bytes]" follows), every
+// mask and found secret in every form and every secret header masked.
+RawByteString DumpText(std::string_view text, const TRawByteStringDynArray& masks, size_t maxBytes);
 
 // The received body of the call, or "".
 RawByteString BodyText(TEasyCurl* easy);
@@ -179,6 +193,17 @@ class TWebServiceClient : public TObject
 
     // Moves the change counter (every change of a call state).
     void Changed() { ++changeCounter_; }
+
+    // Seconds a call may take to connect, and may move less than 1 byte per
+    // second, before it fails with CURLE_OPERATION_TIMEDOUT.
+    static constexpr int32_t DefaultStallTime = 30;
+    // The most answer bytes a call receives; a longer answer fails with
+    // CURLE_FILESIZE_EXCEEDED.
+    static constexpr int64_t DefaultMaxAnswerSize = 8 * 1024 * 1024;
+    int32_t StallTime() const { return stallTime_; }
+    void SetStallTime(int32_t seconds) { stallTime_ = seconds; }
+    int64_t MaxAnswerSize() const { return maxAnswerSize_; }
+    void SetMaxAnswerSize(int64_t bytes) { maxAnswerSize_ = bytes; }
     // The secret values of an answer that the call's masks cannot know.
     virtual void CollectAnswerMasks(TEasyCurl* easy, TRawByteStringDynArray& masks);
 
@@ -206,5 +231,7 @@ private:
     int32_t changeCounter_ = 0;
     std::array<TInCallCache, 2> inCallCache_{};
     int32_t callSequence_ = 0;
+    int32_t stallTime_ = DefaultStallTime;
+    int64_t maxAnswerSize_ = DefaultMaxAnswerSize;
     TTimerPool* pool_ = nullptr;
 };

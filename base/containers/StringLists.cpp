@@ -48,6 +48,15 @@ template <class Unit> int CompareOrdinal(std::basic_string_view<Unit> a, std::ba
     return d < INT32_MIN ? INT32_MIN : d > INT32_MAX ? INT32_MAX : static_cast<int>(d);
 }
 
+// IsLineBreak with two comparisons for the usual character: the breaks
+// below U+000E are NUL and U+000A-U+000D, above it only U+2028 and U+2029.
+constexpr bool IsUnitLineBreak(char16_t c)
+{
+    return c <= u'\r' ? (c == 0 || c >= u'\n') : (c | 1) == 0x2029;
+}
+static_assert(IsUnitLineBreak(0) && IsUnitLineBreak(u'\v') && IsUnitLineBreak(0x2028) &&
+              !IsUnitLineBreak(u'\t') && !IsUnitLineBreak(0x2027) && !IsUnitLineBreak(0x202A));
+
 // Splits text into lines and adds them to the list (see SetText).
 template <class List, class Unit, class IsBreak>
 void AddLines(List& list, std::basic_string_view<Unit> text, bool keepTrailingEmptyLine, IsBreak isBreak)
@@ -365,7 +374,7 @@ UnicodeString TUnicodeStringList::GetTextWithSeparator(std::u16string_view separ
 void TUnicodeStringList::SetText(std::u16string_view text)
 {
     Clear();
-    AddLines(*this, text, keepTrailingEmptyLine_, IsLineBreak);
+    AddLines(*this, text, keepTrailingEmptyLine_, IsUnitLineBreak);
 }
 
 int TUnicodeStringListCaseInsensitive::Compare(const UnicodeString& a, const UnicodeString& b) const

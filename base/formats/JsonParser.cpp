@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -80,7 +81,9 @@ private:
         return true;
     }
     bool ParseNumber(size_t& pos, void* parent);
-    bool ParseString(size_t& pos);
+    // The string at pos (its opening quotation mark): a view of the input
+    // when it has no escape, else of token_.
+    bool ParseString(size_t& pos, std::string_view& value);
     bool ParseHex4(size_t at, uint32_t& value) const;
     bool ParseMember(size_t& pos, void* parent);
     bool ParseStruct(size_t& pos, void* parent, bool isObject);
@@ -109,9 +112,10 @@ bool TParser::ParseValue(size_t& pos, void* parent)
         if (!ParseNumber(p, parent))
             return false;
     } else if (c == '"') {
-        if (!ParseString(p))
+        std::string_view value;
+        if (!ParseString(p, value))
             return false;
-        loader_->StringValue(parent, token_);
+        loader_->StringValue(parent, value);
     } else if (c == '[' || c == '{') {
         if (!ParseStruct(p, parent, c == '{'))
             return false;
@@ -183,24 +187,34 @@ bool TParser::ParseHex4(size_t at, uint32_t& value) const
     return true;
 }
 
-// The string at pos (its opening quotation mark) into token_.
-bool TParser::ParseString(size_t& pos)
+bool TParser::ParseString(size_t& pos, std::string_view& value)
 {
     token_.clear();
+    bool escaped = false;
     size_t p = pos + 1;
     while (p < text_.size()) {
-        // The run up to the next quotation mark or backslash in one step.
-        size_t run = p;
-        while (run < text_.size() && text_[run] != '"' && text_[run] != '\\')
-            ++run;
-        token_.append(text_.data() + p, run - p);
-        p = run;
+        // The run up to the next quotation mark or backslash.
+        const char* from = text_.data() + p;
+        const size_t left = text_.size() - p;
+        const auto* quote = static_cast<const char*>(std::memchr(from, '"', left));
+        const size_t upTo = quote ? static_cast<size_t>(quote - from) : left;
+        const auto* backslash = static_cast<const char*>(std::memchr(from, '\\', upTo));
+        const size_t run = backslash ? static_cast<size_t>(backslash - from) : upTo;
+        if (escaped)
+            token_.append(from, run);
+        p += run;
         if (p >= text_.size())
             break;
         char c = text_[p++];
         if (c == '"') {
+            value = escaped ? std::string_view(token_) : text_.substr(pos + 1, p - pos - 2);
             pos = p;
             return true;
+        }
+        if (!escaped) {
+            // The first escape: what came before it is copied once.
+            escaped = true;
+            token_.append(text_.data() + pos + 1, p - pos - 2);
         }
         if (p >= text_.size())
             return false;
@@ -259,13 +273,14 @@ bool TParser::ParseMember(size_t& pos, void* parent)
     if (p >= text_.size() || text_[p] != '"')
         return false;
     const size_t quote = p;
-    if (!ParseString(p))
+    std::string_view name;
+    if (!ParseString(p, name))
         return false;
     SkipBlanks(p);
     if (p >= text_.size() || text_[p] != ':')
         return false;
     ++p;
-    void* member = loader_->BeginMember(parent, token_, static_cast<int64_t>(quote) + 1);
+    void* member = loader_->BeginMember(parent, name, static_cast<int64_t>(quote) + 1);
     if (!ParseValue(p, member)) {
         loader_->AbortValue(member, jvkMember);
         return false;

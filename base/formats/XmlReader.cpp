@@ -135,7 +135,13 @@ bool TXMLReader::Parse()
         char16_t ch;
         TXMLCharDecoder::TResult r = decoder_.ReadChar(ch);
         if (r != TXMLCharDecoder::drChar) {
-            // A decoding error ends the input where it stands.
+            if (r == TXMLCharDecoder::drError && state_ == stText) {
+                // In character data a decoding error ends the document
+                // with that error, at the bad byte.
+                ++column_;
+                return Fail(decoder_.ErrorMessage());
+            }
+            // Inside markup it ends the input where it stands.
             if (r == TXMLCharDecoder::drError)
                 events_->Error(decoder_.ErrorMessage());
             if (state_ == stText)
@@ -545,7 +551,12 @@ bool TXMLReader::DeclarationAttr(std::u16string_view name, std::u16string_view v
 {
     if (AsciiLowerCase(name) != u"encoding")
         return true;
-    int32_t encoding = XMLEncodingByName(AsciiLowerCase(value));
+    const UnicodeString encodingName = AsciiLowerCase(value);
+    // "utf-16" leaves the byte order to the mark, which has chosen it.
+    if (encodingName == u"utf-16" && bomSeen_ &&
+        (decoder_.Encoding() == xeUtf16LE || decoder_.Encoding() == xeUtf16BE))
+        return true;
+    int32_t encoding = XMLEncodingByName(encodingName);
     if (encoding < 0)
         return Fail(u"Unknown encoding: " + UnicodeString(value));
     // A byte-order mark outranks the declaration.
@@ -693,12 +704,7 @@ bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
 
 TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
 {
-    auto found = names_.find(name);
-    if (found == names_.end()) {
-        auto stored = std::make_shared<const UnicodeString>(name);
-        found = names_.emplace(std::u16string_view(*stored), stored).first;
-    }
-    return TNOMName(found->second);
+    return names_.Intern(name);
 }
 
 void TNOMUnserializeEvents::ForgetAttrIndex()

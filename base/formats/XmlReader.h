@@ -6,7 +6,10 @@
 // of XML 1.0: elements, quoted attributes, character and entity references,
 // comments, CDATA sections, processing instructions and a skipped DOCTYPE,
 // in UTF-8, UTF-16 or one of the single-byte encodings of XmlDecoders.h.
-// The first error ends the parse.
+// The first error ends the parse. A decoding error in character data ends
+// it with the decoder's message at the bad byte; inside markup the input
+// ends there and "Unexpected end of file" follows. A byte-order mark decides
+// the byte order of UTF-16, which a declaration may name "utf-16".
 //
 // TNOMUnserializeEvents builds a node tree (NodeModel.h) from the events;
 // LoadNOMFromStream puts reader and receiver together.
@@ -15,6 +18,7 @@
 #include "base/containers/OrderedLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/formats/NOMNameTable.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlDecoders.h"
 
@@ -229,8 +233,8 @@ private:
     TOwned<TNOMNode> root_;
     std::vector<TNOMNode*> stack_;
     TNOMNode* current_ = nullptr;
-    // One stored instance per distinct name, keyed by a view of itself.
-    std::unordered_map<std::u16string_view, std::shared_ptr<const UnicodeString>> names_;
+    // One stored instance per distinct name.
+    TNOMNameTable names_;
     // The current element's attributes by name (the last of a name wins);
     // attrIndexCount_ of them are in it, 0 when it is not in use.
     std::unordered_map<std::u16string_view, TNOMAttr*> attrIndex_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 
 namespace {
 
@@ -60,8 +61,62 @@ constexpr std::array<uint64_t, 256> MakeTable64(uint64_t poly)
     return t;
 }
 
-constexpr auto kCRC32CTable = MakeReflectedTable32(0x82F63B78u);
-constexpr auto kCRC64Table = MakeTable64(0x42F0E1EBA9EA3693ull);
+// Slicing by eight: table k gives the register change of a byte followed by
+// k zero bytes, so eight bytes take eight independent look-ups.
+template <class T, size_t Shift>
+constexpr std::array<std::array<T, 256>, 8> SliceTables(std::array<T, 256> first)
+{
+    std::array<std::array<T, 256>, 8> t{};
+    t[0] = first;
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i) {
+            const T prev = t[k - 1][i];
+            // Reflected registers shift right, the others left.
+            t[k][i] = Shift == 0 ? (prev >> 8) ^ t[0][prev & 0xFF]
+                                 : static_cast<T>(prev << 8) ^ t[0][prev >> Shift];
+        }
+    return t;
+}
+
+constexpr auto kCRC32CTables = SliceTables<uint32_t, 0>(MakeReflectedTable32(0x82F63B78u));
+constexpr auto kCRC64Tables = SliceTables<uint64_t, 56>(MakeTable64(0x42F0E1EBA9EA3693ull));
+
+uint32_t CRC32CBytes(uint32_t reg, const uint8_t* p, size_t length)
+{
+    const auto& t = kCRC32CTables;
+    for (; length >= 8; p += 8, length -= 8) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + 4, 4);
+        low = le32toh(low) ^ reg;
+        high = le32toh(high);
+        reg = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; length > 0; ++p, --length)
+        reg = (reg >> 8) ^ t[0][(reg ^ *p) & 0xFF];
+    return reg;
+}
+
+#if defined(__x86_64__)
+// The CRC32 instruction of SSE 4.2 computes exactly this register step.
+__attribute__((target("sse4.2"))) uint32_t CRC32CInstruction(uint32_t reg, const uint8_t* p, size_t length)
+{
+    uint64_t wide = reg;
+    for (; length >= 8; p += 8, length -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        wide = __builtin_ia32_crc32di(wide, word);
+    }
+    reg = static_cast<uint32_t>(wide);
+    for (; length > 0; ++p, --length)
+        reg = __builtin_ia32_crc32qi(reg, *p);
+    return reg;
+}
+
+const bool kHasCRC32Instruction = __builtin_cpu_supports("sse4.2");
+#endif
 
 inline uint32_t Rol(uint32_t x, int n)
 {
@@ -265,16 +320,31 @@ bool HexToSHA512(const UnicodeString& text, TSHA512Digest& digest)
 uint32_t CRC32CUpdateRegister(uint32_t reg, const void* buffer, size_t length)
 {
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (size_t i = 0; i < length; ++i)
-        reg = (reg >> 8) ^ kCRC32CTable[(reg ^ p[i]) & 0xFF];
-    return reg;
+#if defined(__x86_64__)
+    if (kHasCRC32Instruction)
+        return CRC32CInstruction(reg, p, length);
+#endif
+    return CRC32CBytes(reg, p, length);
+}
+
+uint32_t CRC32CUpdateRegisterByTable(uint32_t reg, const void* buffer, size_t length)
+{
+    return CRC32CBytes(reg, static_cast<const uint8_t*>(buffer), length);
 }
 
 uint64_t CRC64UpdateRegister(uint64_t reg, const void* buffer, size_t length)
 {
+    const auto& t = kCRC64Tables;
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (size_t i = 0; i < length; ++i)
-        reg = (reg << 8) ^ kCRC64Table[(reg >> 56) ^ p[i]];
+    for (; length >= 8; p += 8, length -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t x = be64toh(word) ^ reg;
+        reg = t[7][x >> 56] ^ t[6][(x >> 48) & 0xFF] ^ t[5][(x >> 40) & 0xFF] ^ t[4][(x >> 32) & 0xFF] ^
+              t[3][(x >> 24) & 0xFF] ^ t[2][(x >> 16) & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][x & 0xFF];
+    }
+    for (; length > 0; ++p, --length)
+        reg = (reg << 8) ^ t[0][(reg >> 56) ^ *p];
     return reg;
 }
 

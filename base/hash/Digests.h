@@ -101,7 +101,11 @@ inline bool HexToDigest(const UnicodeString& t, TSHA512Digest& d)
 
 // Raw CRC registers: the register runs without the final XOR, which the
 // caller applies (all ones for every family here).
+// CRC-32C takes the SSE 4.2 CRC32 instruction where the processor has it;
+// the ByTable form always runs the table code (eight bytes per step), which
+// CRC-64 uses too.
 uint32_t CRC32CUpdateRegister(uint32_t reg, const void* buffer, size_t length);
+uint32_t CRC32CUpdateRegisterByTable(uint32_t reg, const void* buffer, size_t length);
 uint64_t CRC64UpdateRegister(uint64_t reg, const void* buffer, size_t length);
 
 // MD5 of RFC 1321.

@@ -1,6 +1,7 @@
 // Speed of the update path: LZMA-alone decoding (against liblzma's decoder
 // in-process), delta application and MD5.
 #include "BenchData.h"
+#include "BenchRatio.h"
 
 #include "updatelib/DeltaPatch.h"
 #include "updatelib/LzmaBlob.h"
@@ -99,4 +100,12 @@ BENCHMARK(BM_MD5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    AddBenchRatio("LZMA decoding", "BM_LzmaDecompress/real_time", "BM_LiblzmaAloneDecoder/real_time",
+                  "liblzma alone decoder", kRealTime);
+    if (!InitializeBenchmarksWithRatios(argc, argv))
+        return 1;
+    RunBenchmarksPrintingRatios();
+    return 0;
+}

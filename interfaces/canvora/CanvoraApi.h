@@ -25,7 +25,12 @@
 // Choices of this implementation:
 // - Images whose header declares a side above kCanvoraMaxSide pixels, or
 //   more than kCanvoraMaxPixelBytes bytes of 32-bit pixels, are refused when
-//   the codec is created, before any pixel memory is taken.
+//   the codec is created, before any pixel memory is taken; so are a PNG
+//   chunk (other than image data) longer than the bytes left, a BMP info
+//   header of a size no version of the format has, a progressive JPEG whose
+//   coefficients need more than 128 MiB, and a GIF of more than 10,000
+//   frames. A progressive JPEG of more than 500 scans fails to decode.
+//   16-bit PNGs without gAMA, sRGB or iCCP are read as sRGB, as 8-bit ones.
 // - Decoding recognises the format by content only (PNG, JPEG, GIF, WebP,
 //   BMP, ICO, WBMP, AVIF, JPEG XL). An ICO gives its largest entry. GIF
 //   frame delays below 20 ms are shown as 100 ms. The prior-frame argument
@@ -81,8 +86,13 @@
 //   draws into the viewport (0, 0, container size) under the canvas's
 //   transform and clip, blended like the shapes.
 // - CanvoraSkottieAnimationCreateFromMemory reads "w", "h", "fr", "ip" and
-//   "op" from the JSON top level; nil for malformed JSON or a missing or
-//   non-positive size. Image assets come only from data: URLs. An out point
+//   "op" from the JSON top level; nil for malformed JSON, a missing or
+//   non-positive size, or a document beyond the renderer's limits (nesting
+//   over 512 levels, a repeater of more than 1,000 copies, nested repeaters
+//   of more than 100,000, more than 100,000 layers and shapes counting
+//   copies and precomposition uses, a precomposition using itself, an image
+//   asset larger than the codecs take). Image assets come only from data:
+//   URLs. An out point
 //   not above the in point gives an animation that draws nothing. SeekFrame
 //   takes an absolute frame clamped to [in, out], the out point showing the
 //   last frame; Render scales the frame into the rectangle (aspect kept,

@@ -4,7 +4,8 @@
 // Making the codec walks the file once without decompressing: each frame
 // keeps its rectangle, palette and where its compressed data lies. A frame
 // is decompressed when it is drawn, from a one-image GIF made of its bytes,
-// so the codec holds no more than the file and the composed picture.
+// so the codec holds no more than the file, the composed picture and about
+// a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -17,6 +18,7 @@ namespace {
 // Delays below this many milliseconds are shown as kGifDefaultDelay.
 constexpr int32_t kGifMinDelay = 20;
 constexpr int32_t kGifDefaultDelay = 100;
+constexpr size_t kGifMaxFrames = 10000;
 
 struct TGifFrame
 {
@@ -235,17 +237,21 @@ void ReadExtension(GifFileType* gif, int code, GifByteType* block, GraphicsContr
     }
 }
 
-void ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
+// Reads frames until the end or the first damage; false when there are too
+// many.
+bool ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
 {
     GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
     GifRecordType type;
     while (DGifGetRecordType(gif, &type) == GIF_OK && type != TERMINATE_RECORD_TYPE) {
         if (type == IMAGE_DESC_RECORD_TYPE) {
+            if (codec.Frames.size() == kGifMaxFrames)
+                return false;
             if (DGifGetImageDesc(gif) != GIF_OK)
-                return;
+                return true;
             TGifFrame frame;
             if (!ReadImage(gif, reader, frame))
-                return;
+                return true;
             frame.Disposal = control.DisposalMode;
             frame.Delay = control.DelayTime * 10 < kGifMinDelay ? kGifDefaultDelay : control.DelayTime * 10;
             if (control.TransparentColor >= 0 && control.TransparentColor < 256)
@@ -256,10 +262,11 @@ void ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
             int code = 0;
             GifByteType* block = nullptr;
             if (DGifGetExtension(gif, &code, &block) != GIF_OK)
-                return;
+                return true;
             ReadExtension(gif, code, block, control, codec.RepeatCount);
         }
     }
+    return true;
 }
 
 } // namespace
@@ -280,8 +287,8 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
     codec->EncodedFormat = kCanvoraCodecGif;
     codec->AlphaType = kCanvoraAlphaUnpremul;
     try {
-        if (CanvoraSizeAllowed(codec->Width, codec->Height))
-            ReadFrames(gif, reader, *codec);
+        if (CanvoraSizeAllowed(codec->Width, codec->Height) && !ReadFrames(gif, reader, *codec))
+            codec->Frames.clear();
     } catch (...) {
         DGifCloseFile(gif, &error);
         throw;

@@ -1,5 +1,11 @@
 // JPEG through libjpeg-turbo. The library reports errors by longjmp, so the
 // routines that call it hold no C++ objects while it runs.
+//
+// A progressive image is decoded through a buffer of all its coefficients
+// (two bytes per sample), whatever the output: the header's sampling says
+// how large it is, and one beyond kJpegMaxWorkingBytes is refused when the
+// codec is made (the library is held to the same figure). Its scans each
+// pass over that buffer, so more than kJpegMaxScans fail the decoding.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <csetjmp>
@@ -9,6 +15,9 @@
 #include <jerror.h>
 
 namespace {
+
+constexpr uint64_t kJpegMaxWorkingBytes = 128ull << 20;
+constexpr int kJpegMaxScans = 500;
 
 struct TJpegError
 {
@@ -32,6 +41,28 @@ void JpegMessage(j_common_ptr info, int level)
 
 void JpegSilence(j_common_ptr) {}
 
+void JpegProgress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans)
+        JpegFail(info);
+}
+
+// The coefficient buffer of a progressive image, known once the header is
+// read: each component's blocks of 64 two-byte samples.
+uint64_t ProgressiveBytes(const jpeg_decompress_struct& info)
+{
+    if (!info.progressive_mode)
+        return 0;
+    uint64_t bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info& c = info.comp_info[i];
+        const uint64_t rows = (uint64_t(c.height_in_blocks) + uint64_t(c.v_samp_factor) - 1) /
+                              uint64_t(c.v_samp_factor) * uint64_t(c.v_samp_factor);
+        bytes += uint64_t(c.width_in_blocks) * rows * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
 void InitError(jpeg_decompress_struct& info, TJpegError& error)
 {
     info.err = jpeg_std_error(&error.Manager);
@@ -41,8 +72,8 @@ void InitError(jpeg_decompress_struct& info, TJpegError& error)
     error.Truncated = false;
 }
 
-// Reads the header: the size and whether the data is CMYK. False when it
-// is not a readable JPEG header.
+// Reads the header: the size. False when it is not a readable JPEG header
+// or a progressive image needs too much working memory.
 bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& height)
 {
     jpeg_decompress_struct info;
@@ -57,8 +88,9 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& h
     jpeg_read_header(&info, TRUE);
     width = info.image_width;
     height = info.image_height;
+    const bool within = ProgressiveBytes(info) <= kJpegMaxWorkingBytes;
     jpeg_destroy_decompress(&info);
-    return true;
+    return within;
 }
 
 // CMYK as Adobe writes it (inverted) or plain, to B, G, R, A in place.
@@ -85,6 +117,10 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height,
         return false;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = long(kJpegMaxWorkingBytes);
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = JpegProgress;
+    info.progress = &progress;
     jpeg_mem_src(&info, data, (unsigned long)size);
     jpeg_read_header(&info, TRUE);
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;

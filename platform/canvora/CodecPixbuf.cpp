@@ -1,6 +1,7 @@
-// BMP and ICO through GdkPixbuf's loaders. The header is checked here first,
-// so an oversized image is refused before the loader allocates; an ICO gives
-// its largest entry.
+// BMP and ICO through GdkPixbuf's loaders. The header is checked here first
+// (its own size, the picture's size, where the pixels start), so that the
+// loader never allocates what the data cannot hold; an ICO gives its
+// largest entry.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -51,6 +52,17 @@ bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecoded
     return ok;
 }
 
+// The info-header sizes of the format's versions: OS/2 1.x (12) and 2.x
+// (16 and 64), Windows 3 (40), its bit-field variants (52, 56), 4 (108)
+// and 5 (124).
+bool KnownBmpHeader(uint32_t size)
+{
+    for (uint32_t known : {12u, 16u, 40u, 52u, 56u, 64u, 108u, 124u})
+        if (size == known)
+            return true;
+    return false;
+}
+
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 } // namespace
@@ -59,12 +71,16 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
 {
     if (size < 26 || data[0] != 'B' || data[1] != 'M')
         return nullptr;
+    // The loader reads as many header bytes as the header says it has, and
+    // the pixels from the offset: both must lie within the data.
     const uint32_t header = ReadLE32(data + 14);
+    if (!KnownBmpHeader(header) || size < 14 + uint64_t(header) || ReadLE32(data + 10) > size)
+        return nullptr;
     int64_t width = 0, height = 0;
     if (header == 12) {
         width = ReadLE16(data + 18);
         height = ReadLE16(data + 20);
-    } else if (header >= 40 && size >= 34) {
+    } else {
         width = int32_t(ReadLE32(data + 18));
         height = std::llabs(int64_t(int32_t(ReadLE32(data + 22))));
     }
@@ -72,7 +88,7 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
         return nullptr;
     // Uncompressed rows must all be there (the loader would pad them).
     const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
-    const uint32_t depth = header >= 40 ? ReadLE16(data + 28) : ReadLE16(data + 24);
+    const uint32_t depth = header >= 16 ? ReadLE16(data + 28) : ReadLE16(data + 24);
     if (compression == 0 || compression == 3 || compression == 6) {
         const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
         if (uint64_t(ReadLE32(data + 10)) + stride * uint64_t(height) > size)

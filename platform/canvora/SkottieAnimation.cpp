@@ -1,6 +1,7 @@
 #include "platform/canvora/SkottieAnimation.h"
 
 #include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/SkottieLimits.h"
 
 #include <rapidjson/document.h>
 #include <rlottie.h>
@@ -57,9 +58,11 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
 {
     if (!data || size == 0)
         return nullptr;
+    // Parsed without recursion, so that no nesting can exhaust the stack;
+    // rlottie only meets documents within the limits.
     rapidjson::Document doc;
-    doc.Parse(static_cast<const char*>(data), size);
-    if (doc.HasParseError() || !doc.IsObject())
+    if (!ParseSkottieDocument(static_cast<const char*>(data), size, doc) || !doc.IsObject() ||
+        !SkottieDocumentWithinLimits(doc))
         return nullptr;
     double width = 0.0, height = 0.0;
     if (!Positive(doc, "w", width) || !Positive(doc, "h", height))

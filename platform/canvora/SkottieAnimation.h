@@ -30,8 +30,9 @@ struct CanvoraSkottieAnimation
     mutable std::vector<uint32_t> Buffer;
 };
 
-// Nil for malformed JSON, a top level that is not an object, a missing or
-// non-positive "w" or "h", or a document rlottie refuses.
+// Nil for malformed JSON, a top level that is not an object, a document
+// beyond the limits of SkottieLimits.h, a missing or non-positive "w" or
+// "h", or a document rlottie refuses.
 CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size);
 
 // The frame clamped to [in point, out point]; the out point shows the last

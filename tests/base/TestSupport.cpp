@@ -22,6 +22,22 @@ std::string MakeTempFolder(const std::string& prefix)
     return ::mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
+std::string MakeTestHome(const char* variable, const std::string& prefix)
+{
+    std::string home;
+    if (const char* given = std::getenv(variable))
+        home = given;
+    else {
+        home = MakeTempFolder(prefix);
+        ::setenv(variable, home.c_str(), 1);
+    }
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    return home;
+}
+
 void TTempFolderTest::SetUp()
 {
     dir_ = MakeTempFolder(prefix_);

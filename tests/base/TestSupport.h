@@ -22,6 +22,13 @@ namespace qs_test {
 // folder; answers its path, or "" when it cannot be made.
 std::string MakeTempFolder(const std::string& prefix);
 
+// The user folders of a test program in one temporary folder (HOME and the
+// XDG config, data and cache folders point into it), made before anything
+// reads them: GLib and the configuration keep them for the whole process.
+// The folder's path is kept in the environment variable, so a child started
+// by a test finds the same one. Answers the folder.
+std::string MakeTestHome(const char* variable, const std::string& prefix);
+
 // A fixture working in a fresh temporary folder, dir_, named from the prefix
 // and removed after each test.
 class TTempFolderTest : public ::testing::Test

@@ -46,6 +46,16 @@ TEST(SetCookieTest, FirstPartAndIgnoredAttributes)
     EXPECT_EQ(c.Value, "b=c");
     EXPECT_EQ(c.Domain, ".x.invalid");
 
+    // Control characters refuse the whole cookie; a tab is allowed.
+    for (const std::string_view bad :
+         {std::string_view("act=v\r\nX-Injected: 1; Path=/"), std::string_view("act=v; Path=/\n"),
+          std::string_view("act=v\0w", 7), std::string_view("a\x01ct=v"), std::string_view("act=v\x7F")}) {
+        ParseSetCookie(c, bad);
+        EXPECT_EQ(c, TCookieData()) << bad;
+    }
+    ParseSetCookie(c, "act=v\tw");
+    EXPECT_EQ(c.Value, "v\tw");
+
     ParseSetCookie(c, "justvalue; path=/");
     EXPECT_EQ(c.Name, "");
     EXPECT_EQ(c.Value, "justvalue");

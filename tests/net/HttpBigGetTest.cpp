@@ -144,10 +144,11 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
         std::vector<std::string> Requests;
     };
     const TCase cases[] = {
-        // The whole file for the first of several blocks.
-        {"size=2500&mode=ignoreall", 200, {"HEAD -", "GET bytes=0-999"}},
+        // The whole file for the first of several blocks: longer than the
+        // block, it is refused after its header (no status then).
+        {"size=2500&mode=ignoreall", 0, {"HEAD -", "GET bytes=0-999"}},
         // The range ignored: 200 with the whole file for block 2.
-        {"size=2500&mode=ignore", 200, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
+        {"size=2500&mode=ignore", 0, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
         // An empty 206 is not asked for again.
         {"size=2500&mode=empty", 206, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
         // A middle block one byte short.

@@ -306,8 +306,10 @@ TEST_F(StrictImageFileCacheTest, OnlyAllowedUrlsAreServedAndJoinedToTheBase)
 
 TEST_F(StrictImageFileCacheTest, SixImageDownloadsRunAtOnce)
 {
+    // The answers are held by the server until the counts are seen.
+    const std::string hold = UniqueHoldId("sixdownloads");
     for (int i = 0; i < 8; ++i) {
-        const UnicodeString url = Utf8ToStr("slow?chunks=2&delay=300&n=" + std::to_string(i));
+        const UnicodeString url = Utf8ToStr("held?chunks=2&id=" + hold + "&n=" + std::to_string(i));
         cache_->AddAllowedUrl(url);
         ASSERT_NE(cache_->GetImage(url), nullptr);
     }
@@ -315,6 +317,7 @@ TEST_F(StrictImageFileCacheTest, SixImageDownloadsRunAtOnce)
     service_->ProcessRequests();
     EXPECT_EQ(service_->RunningCount(), 6);
     EXPECT_EQ(service_->QueuedCount(), 2);
+    ReleaseHold(hold);
     Drain();
     EXPECT_EQ(cache_->PendingCount(), 0);
 }

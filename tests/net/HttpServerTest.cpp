@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
+#include "net/HttpServerChild.h"
 #include "net/SocketUtil.h"
 #include <arpa/inet.h>
 #include <atomic>
@@ -122,9 +123,7 @@ protected:
 class THeadFeed
 {
 public:
-    explicit THeadFeed(THttpServer* server) : child_(New<THttpServerChild>(-1, server, read_, 16, write_, 16))
-    {
-    }
+    explicit THeadFeed(THttpServer* server) : child_(New<THttpServerChild>(-1, server, read_, 16, 16)) {}
     void Feed(const std::string& bytes)
     {
         child_->HandleInputReceive(reinterpret_cast<const uint8_t*>(bytes.data()),
@@ -134,7 +133,6 @@ public:
 
 private:
     uint8_t read_[16];
-    uint8_t write_[16];
     TOwned<THttpServerChild> child_;
 };
 
@@ -142,7 +140,7 @@ TEST_F(HttpServerTest, HeadArrivingByteByByteIsParsedOnItsLastLineFeed)
 {
     StartServer(1);
     THeadFeed feed(server_.get());
-    std::string head = "GET /a HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::string head = "GET /a HTTP/1.1\r\nHost: localhost\r\n\r\n";
     for (size_t i = 0; i + 1 < head.size(); ++i) {
         feed.Feed(head.substr(i, 1));
         ASSERT_EQ(feed->TaskCount(), 0) << "after byte " << i;

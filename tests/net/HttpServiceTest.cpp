@@ -86,16 +86,18 @@ protected:
     TOwned<TResults> results_;
 };
 
-// The slow answers take long enough that no transfer can finish inside the
-// first pass, even on a loaded machine.
+// The answers are held by the server until the test lets them go, so that no
+// transfer can finish inside the first pass.
 TEST_F(HttpServiceTest, FiftyRunAtOnceAndTheNextWaitsForOneToFinish)
 {
-    const std::string slow = TestServer().Http("/slow?chunks=2&delay=1000");
+    const std::string hold = UniqueHoldId("fifty");
+    const std::string slow = TestServer().Http("/held?chunks=2&id=" + hold);
     for (int i = 0; i < 51; ++i)
         Get(slow);
     service_->ProcessRequests();
     EXPECT_EQ(service_->RunningCount(), 50);
     EXPECT_EQ(service_->QueuedCount(), 1);
+    ReleaseHold(hold);
     size_t completedBeforeStart = 0;
     ASSERT_TRUE(PumpUntil(service_.get(), [&] {
         if (service_->QueuedCount() == 1)
@@ -114,7 +116,8 @@ TEST_F(HttpServiceTest, FiftyRunAtOnceAndTheNextWaitsForOneToFinish)
 
 TEST_F(HttpServiceTest, HostLimitLetsOneMoreRunAndOthersPass)
 {
-    const std::string slow = TestServer().Http("/slow?chunks=2&delay=800");
+    const std::string hold = UniqueHoldId("hostlimit");
+    const std::string slow = TestServer().Http("/held?chunks=2&id=" + hold);
     for (int i = 0; i < 7; ++i) {
         THttpRequestContext request;
         service_->InitRequest(request);
@@ -130,6 +133,7 @@ TEST_F(HttpServiceTest, HostLimitLetsOneMoreRunAndOthersPass)
     EXPECT_EQ(service_->RunningCount(), 8);
     EXPECT_EQ(service_->GetHostSlots("Images"), 6);
     ASSERT_EQ(service_->QueuedCount(), 1);
+    ReleaseHold(hold);
     // The seventh image starts only once an image has finished.
     int imagesDoneBeforeStart = -1;
     ASSERT_TRUE(PumpUntil(service_.get(), [&] {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,8 +20,10 @@ using qs_test::TTestSelfServiceClient;
 
 namespace {
 
-// The waits of the second copy (ms).
+// The waits of the second copy (ms): for what comes, and for an
+// acknowledgement that is meant never to come.
 constexpr uint32_t kHandOverWait = 5000;
+constexpr uint32_t kRefusedWait = 200;
 // Exit codes of the second copy.
 constexpr int kAcknowledged = 0;
 constexpr int kNotConnected = 20;
@@ -45,27 +49,42 @@ protected:
         TTestLauncherDispatchServer::MainWindowReady = true;
         log_.reset();
     }
-    // Runs the second copy while pumping the server as the main loop does;
-    // answers its exit code.
-    int RunSecondCopy()
+    // Starts a second copy that hands over command and waits ackWait ms for
+    // the acknowledgement.
+    pid_t SpawnSecondCopy(const std::string& command, uint32_t ackWait = kHandOverWait)
     {
-        pid_t child =
-            qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
-                                "--gtest_also_run_disabled_tests"},
-                               {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + kCommand});
-        if (child <= 0)
-            return -1;
-        int code = -1;
+        return qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
+                                   "--gtest_also_run_disabled_tests"},
+                                  {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command,
+                                   "QS_IC_ACK_WAIT=" + std::to_string(ackWait)});
+    }
+    // Pumps the server as the main loop does until every second copy has
+    // ended; answers their exit codes.
+    std::vector<int> WaitForSecondCopies(const std::vector<pid_t>& children)
+    {
+        std::vector<int> codes(children.size(), -1);
+        std::vector<bool> ended(children.size(), false);
         qs_test::WaitUntil([&] {
             server_->ProcessMessages(30);
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) != child)
-                return false;
-            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return true;
+            for (size_t i = 0; i < children.size(); ++i) {
+                int status = 0;
+                if (ended[i] || children[i] <= 0 || ::waitpid(children[i], &status, WNOHANG) != children[i])
+                    continue;
+                ended[i] = true;
+                codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            return std::find(ended.begin(), ended.end(), false) == ended.end();
         });
-        return code;
+        return codes;
     }
+    // Runs one second copy; answers its exit code.
+    int RunSecondCopy(uint32_t ackWait = kHandOverWait)
+    {
+        lastChild_ = SpawnSecondCopy(kCommand, ackWait);
+        return WaitForSecondCopies({lastChild_})[0];
+    }
+
+    pid_t lastChild_ = 0;
 
     TOwned<TCapturingLog> log_;
     UnicodeString name_;
@@ -78,14 +97,28 @@ TEST_F(InterComHandOverTest, CommandReachesTheRunningCopyUnchanged)
     ASSERT_EQ(server_->Commands.size(), 1u);
     EXPECT_EQ(StrToUtf8(server_->Commands[0]), kCommand);
     // The first self-service client of that process, as role 7.
-    EXPECT_EQ(server_->Senders[0], (TICAddress{0, 1, 0, kICRoleSelfService, 0}));
+    EXPECT_EQ(server_->Senders[0], (TICAddress{lastChild_, 1, 0, kICRoleSelfService, 0}));
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
+TEST_F(InterComHandOverTest, CopiesHandingOverAtOnceAreEachAcknowledgedOnce)
+{
+    const std::vector<std::string> commands = {kCommand + "&copy=1", kCommand + "&copy=2"};
+    std::vector<pid_t> children;
+    for (const std::string& command : commands)
+        children.push_back(SpawnSecondCopy(command));
+    EXPECT_EQ(WaitForSecondCopies(children), (std::vector<int>{kAcknowledged, kAcknowledged}));
+    std::vector<std::string> received;
+    for (const UnicodeString& command : server_->Commands)
+        received.push_back(StrToUtf8(command));
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, commands);
 }
 
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
 {
     TTestLauncherDispatchServer::MainWindowReady = false;
-    EXPECT_EQ(RunSecondCopy(), kNotAcknowledged);
+    EXPECT_EQ(RunSecondCopy(kRefusedWait), kNotAcknowledged);
     EXPECT_TRUE(server_->Commands.empty());
     EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{"Drop SelfServiceProtocolCommand"});
 }
@@ -114,7 +147,8 @@ TEST_F(InterComHandOverTest, ClientsOfOneProcessCountUpAsRoleSeven)
     EXPECT_EQ(b->OwnAddress().Field2, a->OwnAddress().Field2 + 1);
     for (const TICAddress& address : {a->OwnAddress(), b->OwnAddress()}) {
         EXPECT_EQ(address.Role(), kICRoleSelfService);
-        EXPECT_EQ(address.Field1 | address.Field3 | address.Field5, 0);
+        EXPECT_EQ(address.Field1, getpid());
+        EXPECT_EQ(address.Field3 | address.Field5, 0);
     }
 }
 
@@ -123,7 +157,7 @@ TEST_F(InterComHandOverTest, NoRunningCopy)
     TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(qs_test::UniqueSocketName("nobody"));
     EXPECT_FALSE(client->WaitConnected(50));
     EXPECT_FALSE(client->SendCommand(u"orvelplay://lost"));
-    EXPECT_FALSE(client->WaitAcknowledge(kHandOverWait));
+    EXPECT_FALSE(client->WaitAcknowledge(kRefusedWait));
 }
 
 TEST(InterComSchemeTest, MessagesOnTheWire)
@@ -147,18 +181,19 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
 {
     const char* name = std::getenv("QS_IC_NAME");
     const char* command = std::getenv("QS_IC_COMMAND");
-    if (!name || !command)
+    const char* ackWait = std::getenv("QS_IC_ACK_WAIT");
+    if (!name || !command || !ackWait)
         GTEST_SKIP();
     int code = kAcknowledged;
     {
         TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(Utf8ToStr(name));
-        if (client->OwnAddress() != TICAddress{0, 1, 0, kICRoleSelfService, 0})
+        if (client->OwnAddress() != TICAddress{getpid(), 1, 0, kICRoleSelfService, 0})
             code = kWrongAddress;
         else if (!client->WaitConnected(kHandOverWait))
             code = kNotConnected;
         else if (!client->SendCommand(Utf8ToStr(command)))
             code = kNotQueued;
-        else if (!client->WaitAcknowledge(kHandOverWait))
+        else if (!client->WaitAcknowledge(static_cast<uint32_t>(std::strtoul(ackWait, nullptr, 10))))
             code = kNotAcknowledged;
     }
     std::exit(code);

@@ -1,12 +1,14 @@
 #include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace qs_test {
 
@@ -142,6 +144,30 @@ std::string StreamText(TStream* stream)
     if (!memory)
         return {};
     return std::string(static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->GetSize()));
+}
+
+std::string ServerGet(const std::string& path)
+{
+    TOwned<TPerformEasyCurl> perform = New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);
+    TEasyCurl* easy = perform->Easy();
+    easy->Reset();
+    easy->SetUrl(TestServer().Http(path));
+    easy->SetProxy("");
+    if (!perform->StartPerform())
+        return {};
+    RunToEnd(perform.get());
+    return StreamText(easy->BodyStream());
+}
+
+std::string UniqueHoldId(const std::string& prefix)
+{
+    static std::atomic<int> counter{0};
+    return prefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+}
+
+void ReleaseHold(const std::string& id)
+{
+    EXPECT_EQ(ServerGet("/release?id=" + id), "released");
 }
 
 void THttpTest::SetUp()

@@ -69,6 +69,17 @@ void RunToEnd(TPerformEasyCurl* perform);
 // The body of a memory stream as text.
 std::string StreamText(TStream* stream);
 
+// A plain GET of the local server (path with query) through the bound
+// libcurl; the body, empty when the transfer cannot start.
+std::string ServerGet(const std::string& path);
+
+// An id for the local server's held answers (/held?id=), unique among the
+// test processes that share the server.
+std::string UniqueHoldId(const std::string& prefix);
+
+// Lets the local server's answers held under the id go (/release?id=).
+void ReleaseHold(const std::string& id);
+
 // Binds the system libcurl, registers the test singleton and frees it after
 // the test.
 class THttpTest : public ::testing::Test

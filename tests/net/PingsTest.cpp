@@ -180,13 +180,15 @@ TEST(TICMPTest, ForeignAnswersOnlyEndInTimeOut)
             std::string(40, '\x45'), IpHeader("10.0.0.1", 64).substr(0, 20)};
     });
     icmp->SetAddress(inet_addr("127.0.0.1"));
-    ASSERT_EQ(icmp->Timeout(), 4000u);
+    // The default wait is 4 s; the test sets a short one and sees it waited out.
+    EXPECT_EQ(icmp->Timeout(), 4000u);
+    icmp->SetTimeout(200);
     auto start = std::chrono::steady_clock::now();
     TPingReply reply = icmp->Ping();
     auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(reply.Status, kPingTimedOut);
-    EXPECT_GE(elapsed.count(), 4000);
+    EXPECT_GE(elapsed.count(), 200);
 }
 
 // Whether the system lets this process open an ICMP socket of the type.

@@ -15,21 +15,23 @@ namespace {
 constexpr int kWaitLimitMs = 20000;
 } // namespace
 
-TRawClient::TRawClient(uint16_t port)
+int ConnectLoopback(uint16_t port)
 {
-    socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        close(socket_);
-        socket_ = -1;
-        return;
+    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        close(s);
+        return -1;
     }
     int on = 1;
-    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+    return s;
 }
+
+TRawClient::TRawClient(uint16_t port) : socket_(ConnectLoopback(port)) {}
 
 TRawClient::~TRawClient()
 {

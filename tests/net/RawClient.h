@@ -7,6 +7,10 @@
 
 namespace qs_test {
 
+// A blocking TCP socket connected to the port on 127.0.0.1 (TCP_NODELAY),
+// or -1.
+int ConnectLoopback(uint16_t port);
+
 class TRawClient
 {
 public:

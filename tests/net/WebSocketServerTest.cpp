@@ -288,7 +288,8 @@ TEST_F(WebSocketFrameTest, ProtocolErrors)
         {"ping inside a message",
          ClientFrame(0x01, "a") + ClientFrame(0x89, "p") + ClientFrame(0x00, "b") + ClientFrame(0x80, "c"),
          "9:p|1:abc|"},
-        {"reserved opcodes", ClientFrame(0x83, "d") + ClientFrame(0x8B, "c"), "3:d|11:c|"},
+        {"reserved data opcode", ClientFrame(0x83, "d"), "error"},
+        {"reserved control opcode", ClientFrame(0x8B, "c"), "error"},
         {"long length form for a short payload", std::string("\x81\xFE\x00\x02\0\0\0\0ok", 10), "1:ok|"},
     };
     for (const TCase& c : cases) {

@@ -30,25 +30,7 @@ using qs_test::TCapturingLog;
 // whole process). A child started by a test finds it in the environment.
 constexpr const char* kHomeVariable = "QS_CONFIG_TEST_HOME";
 
-std::string MakeTestHome()
-{
-    std::string home;
-    if (const char* given = std::getenv(kHomeVariable))
-        home = given;
-    else {
-        char pattern[] = "/tmp/qs-config-XXXXXX";
-        if (::mkdtemp(pattern))
-            home = pattern;
-        ::setenv(kHomeVariable, home.c_str(), 1);
-    }
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    return home;
-}
-
-const std::string kTestHome = MakeTestHome();
+const std::string kTestHome = qs_test::MakeTestHome(kHomeVariable, "qs-config");
 const bool kIsChild = std::getenv("QS_CONFIG_TEST_CHILD") != nullptr;
 
 class TRemoveTestHome : public testing::Environment

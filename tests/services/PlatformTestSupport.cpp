@@ -73,24 +73,6 @@ bool PumpClient(TWebServiceClient* client, const std::function<bool()>& conditio
     return true;
 }
 
-namespace {
-
-// A plain GET of the local server through the bound libcurl.
-std::string ServerGet(const std::string& path)
-{
-    TOwned<TPerformEasyCurl> perform = New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);
-    TEasyCurl* easy = perform->Easy();
-    easy->Reset();
-    easy->SetUrl(TestServer().Http(path));
-    easy->SetProxy("");
-    if (!perform->StartPerform())
-        return {};
-    RunToEnd(perform.get());
-    return StreamText(easy->BodyStream());
-}
-
-} // namespace
-
 std::string ServerRequests(const std::string& match)
 {
     return ServerGet("/pf-log?match=" + match);

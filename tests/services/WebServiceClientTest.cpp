@@ -2,6 +2,8 @@
 
 #include "PlatformTestSupport.h"
 #include "base/formats/NodeModel.h"
+#include "base/io/FileUtil.h"
+#include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
@@ -322,6 +324,44 @@ TEST(WebServiceAnswersTest, ReasonsTextsAndOrder)
     EXPECT_EQ(GetAutoAuthReasonText(data, false), u"top\r\n(E7)");
     EXPECT_NE(root->FindAttr(u"ReasonRU"), nullptr) << "reading adds the missing attributes";
     EXPECT_TRUE(IsReasonDataEmpty(data.ReasonCaption));
+}
+
+TEST_F(WebServiceClientTest, EachCallDumpsItsOwnTraceOnly)
+{
+    const std::string processLog = dir_ + "/process.log";
+    TOwned<TBaseDebug> fileLog = New<TBaseDebug>(Utf8ToStr(processLog), true, false);
+    TOwned<TTestWsClient> client = New<TTestWsClient>();
+    HttpTrafficLogLevel = 2;
+    const TMethodKey key = MakeMethodKey(5, 0);
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(client->Start(key, TestServer().Http("/fixed?unlogged=" + std::to_string(i)), false));
+        PumpClient(client.get(), [&] { return client->Codes.size() == static_cast<size_t>(i + 1); });
+    }
+    ASSERT_TRUE(client->Start(key, TestServer().Http("/status/500?logged=1"), true));
+    PumpClient(client.get(), [&] { return client->Codes.size() == 6; });
+    client.reset();
+    fileLog.reset();
+    const std::string log = ReadWholeFile(processLog);
+    const size_t failed = log.find("Method=5_0 Url=");
+    ASSERT_NE(failed, std::string::npos);
+    const std::string dump = log.substr(failed);
+    EXPECT_NE(dump.find("GET /status/500?logged=1"), std::string::npos);
+    EXPECT_EQ(dump.find("unlogged"), std::string::npos);
+}
+
+TEST_F(WebServiceClientTest, WithoutALogFolderTheTrafficLogLiesBesideTheProgram)
+{
+    WebServiceLogDir.clear();
+    const UnicodeString file = GetExeDir() + u"WebServiceTTestWsClient.log";
+    UnicodeDeleteFile(file);
+    HttpTrafficLogLevel = 1;
+    TOwned<TTestWsClient> client = New<TTestWsClient>();
+    ASSERT_TRUE(client->Start(MakeMethodKey(1, 0), TestServer().Http("/fixed"), false));
+    PumpClient(client.get(), [&] { return client->Codes.size() == 1; });
+    client.reset();
+    EXPECT_TRUE(UnicodeFileExists(file));
+    EXPECT_NE(ReadWholeFile(StrToUtf8(file)).find("Name: 1_0"), std::string::npos);
+    UnicodeDeleteFile(file);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// Fuzz target over the codecs, through the library's own C entries: codec
-// creation, its information, and every frame's information and pixels, in
-// order and then out of order.
+// Fuzz target over the codecs and the animation loader, through the
+// library's own C entries: codec creation, its information, and every
+// frame's information and pixels, in order and then out of order; then the
+// same bytes as a Skottie animation, drawn at its first and last frames.
 #include "interfaces/canvora/CanvoraApi.h"
 
 #include <cstddef>
@@ -12,13 +13,31 @@ namespace {
 // Frames beyond this many are not decoded, to keep one input quick.
 constexpr int32_t kMaxFuzzFrames = 16;
 
-} // namespace
+constexpr int32_t kFuzzCanvasSide = 32;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+void FuzzAnimation(const uint8_t* data, size_t size)
+{
+    CanvoraSkottieAnimation* animation = CanvoraSkottieAnimationCreateFromMemory(data, size);
+    if (!animation)
+        return;
+    std::vector<uint32_t> pixels(size_t(kFuzzCanvasSide) * size_t(kFuzzCanvasSide));
+    const CanvoraPixmap pixmap{pixels.data(), kFuzzCanvasSide, kFuzzCanvasSide, kCanvoraFormatBGRA};
+    CanvoraCanvas* canvas = CanvoraCanvasCreate(&pixmap, nullptr);
+    const CanvoraRect whole{0, 0, float(kFuzzCanvasSide), float(kFuzzCanvasSide)};
+    for (double frame :
+         {CanvoraSkottieAnimationInPoint(animation), CanvoraSkottieAnimationOutPoint(animation)}) {
+        CanvoraSkottieAnimationSeekFrame(animation, frame);
+        CanvoraSkottieAnimationRender(animation, canvas, &whole);
+    }
+    CanvoraCanvasDestroy(canvas);
+    CanvoraSkottieAnimationDestroy(animation);
+}
+
+void FuzzCodec(const uint8_t* data, size_t size)
 {
     CanvoraCodec* codec = CanvoraCodecCreate(data, size);
     if (!codec)
-        return 0;
+        return;
     CanvoraCodecInfo info;
     CanvoraCodecGetInfo(codec, &info);
     // The record is packed: its fields are copied before use.
@@ -37,5 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Frames outside the codec are refused.
     CanvoraCodecGetPixels(codec, pixels.data(), 0, frameCount, -1);
     CanvoraCodecDestroy(codec);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzCodec(data, size);
+    FuzzAnimation(data, size);
     return 0;
 }

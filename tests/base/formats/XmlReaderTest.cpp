@@ -291,6 +291,12 @@ TEST(XmlReader, Encodings)
     EXPECT_EQ(Load("\xFE\xFF" + Utf16(doc, true)), expected);
     EXPECT_EQ(Load("\xEF\xBB\xBF" + StrToUtf8(doc)), expected);
     EXPECT_EQ(Load(StrToUtf8(doc)), expected);
+    // A declaration may name "utf-16" when a byte-order mark chose the byte
+    // order; without a mark the name is unknown.
+    const std::u16string declared = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + doc;
+    EXPECT_EQ(Load("\xFF\xFE" + Utf16(declared, false)), expected);
+    EXPECT_EQ(Load("\xFE\xFF" + Utf16(declared, true)), expected);
+    EXPECT_EQ(Load(StrToUtf8(declared)), "ERR 1:37 Unknown encoding: UTF-16");
 
     // "Привет" in windows-1251, chosen by the declaration.
     const std::string cyr1251 = "\xCF\xF0\xE8\xE2\xE5\xF2";
@@ -305,11 +311,13 @@ TEST(XmlReader, Encodings)
     EXPECT_EQ(Load("<?xml encoding=\"utf-8\"?><a>\xC3\xA9</a>"), "OK a:'\xC3\xA9'");
     EXPECT_EQ(Load("<?xml encoding=\"windows-1252\"?><a>\x80\x81</a>"), "OK a:'\xE2\x82\xAC\xC2\x81'");
 
-    // The decoding error ends the input: the receiver is told, then hears
-    // the end of the document.
-    EXPECT_EQ(Record("<?xml encoding=\"us-ascii\"?><a>x\xE9</a>"),
-              (std::vector<std::string>{"begin a", "error Non us-ascii char", "done"}));
-    EXPECT_EQ(Load("<?xml encoding=\"us-ascii\"?><a>x\xE9</a>"), "ERR 1:31 Unexpected end of element");
+    // A decoding error in text ends the document with that error, at the
+    // bad byte.
+    bool ok = true;
+    EXPECT_EQ(Record("<?xml encoding=\"us-ascii\"?><a>x\xE9</a>", &ok),
+              (std::vector<std::string>{"begin a", "error Non us-ascii char"}));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(Load("<?xml encoding=\"us-ascii\"?><a>x\xE9</a>"), "ERR 1:32 Non us-ascii char");
 }
 
 // The code pages agree with the system converter for every defined byte;
@@ -390,24 +398,25 @@ TEST(XmlReader, Utf8Sequences)
             EXPECT_EQ(Load(doc), "OK a:'x" + c.Expected + "'");
             continue;
         }
-        // The decoding error ends the input: the tree receiver's second
-        // message is the open element.
-        EXPECT_EQ(Record(doc), (std::vector<std::string>{"begin a", "error Invalid UTF-8", "done"}));
-        EXPECT_EQ(Load(doc), "ERR 1:4 Unexpected end of element");
+        // The decoding error ends the document with that error, at the
+        // bad byte.
+        EXPECT_EQ(Record(doc), (std::vector<std::string>{"begin a", "error Invalid UTF-8"}));
+        EXPECT_EQ(Load(doc), "ERR 1:5 Invalid UTF-8");
     }
 
     // Inside markup the second message is the end of the file.
     EXPECT_EQ(Record("<a b=\"\xFF\"/>"),
               (std::vector<std::string>{"begin a", "error Invalid UTF-8", "error Unexpected end of file"}));
-    // After the root has closed, the document simply ends there.
-    bool ok = false;
+    // After the root has closed the document fails too: the bytes after the
+    // root are not a document's end.
+    bool ok = true;
     EXPECT_EQ(Record("<a/>\xFF<b/>", &ok),
-              (std::vector<std::string>{"begin a", "end a", "error Invalid UTF-8", "done"}));
-    EXPECT_TRUE(ok);
+              (std::vector<std::string>{"begin a", "end a", "error Invalid UTF-8"}));
+    EXPECT_FALSE(ok);
     UnicodeString error;
     auto stream = StreamOf("<a/>\xFF<b/>");
-    EXPECT_TRUE(LoadNOMFromStream(stream.get(), error));
-    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(LoadNOMFromStream(stream.get(), error));
+    EXPECT_EQ(S(error), "1:5 Invalid UTF-8");
 }
 
 TEST(XmlReader, LoadNOMFromStream)
@@ -472,6 +481,26 @@ TEST(XmlReader, NamesAreInterned)
     ASSERT_EQ(root->Children.Count(), 2);
     EXPECT_TRUE(root->Children[0]->Name.SharesWith(root->Children[1]->Name));
     EXPECT_TRUE(root->Children[0]->Attributes[0]->Name.SharesWith(root->Children[1]->Attributes[0]->Name));
+
+    // Thousands of distinct names, each twice, some differing only at the
+    // end or in length: every node keeps its own name, and the second of a
+    // pair shares the first's string.
+    std::string many = "<r>";
+    constexpr int kNames = 3000;
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < kNames; ++i)
+            many += "<n" + std::to_string(i) + (i % 3 == 0 ? "_" : "") + "/>";
+    many += "</r>";
+    auto big = StreamOf(many);
+    root = LoadNOMFromStream(big.get(), error);
+    ASSERT_TRUE(root) << S(error);
+    ASSERT_EQ(root->Children.Count(), 2 * kNames);
+    for (int i = 0; i < kNames; ++i) {
+        const TNOMName& first = root->Children[i]->Name;
+        EXPECT_EQ(S(first.Str()), "n" + std::to_string(i) + (i % 3 == 0 ? "_" : ""));
+        EXPECT_TRUE(first.SharesWith(root->Children[kNames + i]->Name)) << i;
+        EXPECT_FALSE(first.SharesWith(root->Children[(i + 1) % kNames]->Name)) << i;
+    }
 }
 
 std::string Nested(int depth)

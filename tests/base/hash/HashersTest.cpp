@@ -1,4 +1,5 @@
 #include "base/hash/Hashers.h"
+#include "base/hash/Digests.h"
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -351,6 +352,52 @@ TEST(Hashers, CRC32CRawRegister)
     b->Update("6789", 4);
     EXPECT_EQ(b->Final(), 0xE3069283u);
     EXPECT_EQ(b->GetState(), ~0xE3069283u) << "the register has no final XOR";
+}
+
+// One bit at a time, straight from the polynomials: the reference for the
+// eight-byte table steps and the CRC32 instruction.
+uint32_t BitwiseCRC32CRegister(uint32_t reg, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        reg ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            reg = (reg & 1) ? (reg >> 1) ^ 0x82F63B78u : reg >> 1;
+    }
+    return reg;
+}
+
+uint64_t BitwiseCRC64Register(uint64_t reg, const uint8_t* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        reg ^= uint64_t(p[i]) << 56;
+        for (int k = 0; k < 8; ++k)
+            reg = (reg >> 63) ? (reg << 1) ^ 0x42F0E1EBA9EA3693ull : reg << 1;
+    }
+    return reg;
+}
+
+TEST(Hashers, WordWiseCRCsMatchTheBitwiseOnesAtEveryOffsetAndLength)
+{
+    std::vector<uint8_t> data(300);
+    uint32_t seed = 12345;
+    for (uint8_t& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    for (size_t offset : {0u, 1u, 3u, 7u}) {
+        for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 64u, 255u, 292u}) {
+            const uint8_t* p = data.data() + offset;
+            const uint32_t crc32c = BitwiseCRC32CRegister(0xFFFFFFFFu, p, length);
+            EXPECT_EQ(CRC32CUpdateRegister(0xFFFFFFFFu, p, length), crc32c) << offset << "+" << length;
+            EXPECT_EQ(CRC32CUpdateRegisterByTable(0xFFFFFFFFu, p, length), crc32c) << offset << "+" << length;
+            EXPECT_EQ(CRC64UpdateRegister(~0ull, p, length), BitwiseCRC64Register(~0ull, p, length))
+                << offset << "+" << length;
+        }
+    }
+    // The published check values of "123456789".
+    const auto* nine = reinterpret_cast<const uint8_t*>("123456789");
+    EXPECT_EQ(~CRC32CUpdateRegisterByTable(0xFFFFFFFFu, nine, 9), 0xE3069283u);
+    EXPECT_EQ(~CRC64UpdateRegister(~0ull, nine, 9), 0x62EC59E3F1A4F00Aull);
 }
 
 TEST(Hashers, CalcStreamRestoresPosition)

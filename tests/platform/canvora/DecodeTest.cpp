@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -177,34 +176,12 @@ TEST(CanvoraDecode, CorruptDataNeverCrashesAndNeverExceedsItsHeader)
 // Header-only images: a PNG with an empty IDAT, so the header can be read.
 TBytes PngHeader(uint32_t width, uint32_t height)
 {
-    TBytes out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    auto chunk = [&](const char* type, const TBytes& body) {
-        const uint32_t n = uint32_t(body.size());
-        out.insert(out.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
-        const size_t start = out.size();
-        out.insert(out.end(), type, type + 4);
-        out.insert(out.end(), body.begin(), body.end());
-        const uint32_t crc = uint32_t(crc32(0, &out[start], uInt(out.size() - start)));
-        out.insert(out.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
-    };
-    chunk("IHDR", {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
-                   uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8, 6,
-                   0, 0, 0});
-    chunk("IDAT", {});
-    chunk("IEND", {});
-    return out;
+    return BuildPngFixture(width, height, 8, 6, {});
 }
 
 TBytes JpegWithSize(uint16_t width, uint16_t height)
 {
-    TBytes jpeg = EncodeJpegFixture(MakeGradient(8, 8), 90);
-    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
-            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
-            break;
-        }
-    return jpeg;
+    return WithJpegFrameSize(EncodeJpegFixture(MakeGradient(8, 8), 90), width, height);
 }
 
 TBytes GifWithScreen(uint16_t width, uint16_t height)

@@ -8,6 +8,7 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <cstdio>
@@ -73,6 +74,39 @@ TBytes EncodePngFixture(const TPicture& picture)
     return out;
 }
 
+void AppendPngChunk(TBytes& png, const char* type, const TBytes& body)
+{
+    const uint32_t n = uint32_t(body.size());
+    png.insert(png.end(), {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n)});
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), body.begin(), body.end());
+    const uint32_t crc = uint32_t(crc32(0, &png[start], uInt(png.size() - start)));
+    png.insert(png.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+}
+
+TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
+                       const std::vector<TPngChunkSpec>& before)
+{
+    TBytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    AppendPngChunk(png, "IHDR",
+                   {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                    uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                    depth, colourType, 0, 0, 0});
+    for (const TPngChunkSpec& chunk : before)
+        AppendPngChunk(png, chunk.Type.c_str(), chunk.Body);
+    TBytes packed;
+    if (!rows.empty()) {
+        uLongf length = compressBound(uLong(rows.size()));
+        packed.resize(length);
+        compress(packed.data(), &length, rows.data(), uLong(rows.size()));
+        packed.resize(length);
+    }
+    AppendPngChunk(png, "IDAT", packed);
+    AppendPngChunk(png, "IEND", {});
+    return png;
+}
+
 bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 {
     png_image image;
@@ -87,7 +121,7 @@ bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 
 // JPEG
 
-TBytes EncodeJpegFixture(const TPicture& picture, int quality)
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
 {
     jpeg_compress_struct info;
     jpeg_error_mgr error;
@@ -104,6 +138,8 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality)
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    if (progressive)
+        jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row =
@@ -115,6 +151,17 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality)
     TBytes out(buffer, buffer + size);
     std::free(buffer);
     return out;
+}
+
+TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height)
+{
+    for (size_t i = 2; i + 8 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+            jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+            jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+            break;
+        }
+    return jpeg;
 }
 
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)

@@ -27,7 +27,22 @@ TPicture MakePattern(int32_t width, int32_t height, bool alpha);
 TPicture MakeGradient(int32_t width, int32_t height);
 
 TBytes EncodePngFixture(const TPicture& picture);
-TBytes EncodeJpegFixture(const TPicture& picture, int quality);
+// Appends one PNG chunk (length, type, body, check sum) to png.
+void AppendPngChunk(TBytes& png, const char* type, const TBytes& body);
+// A PNG built chunk by chunk: the signature, IHDR of the given fields, the
+// chunks of before, one IDAT of rows (each led by its filter byte), IEND.
+struct TPngChunkSpec
+{
+    std::string Type;
+    TBytes Body;
+};
+TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
+                       const std::vector<TPngChunkSpec>& before = {});
+// 4:4:4 sampling; progressive scans when asked.
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false);
+// The JPEG with its frame header (baseline or progressive) claiming another
+// size, its data unchanged.
+TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);
 TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 // Two frames of 40 ms and 70 ms.
 TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);

@@ -1,0 +1,463 @@
+// The launcher's application object.
+#include "app/AppUtil.h"
+
+#include "app/ChromeUtil.h"
+#include "app/MainHttpServiceUtil.h"
+#include "base/containers/StringLists.h"
+#include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
+#include "base/formats/IniFiles.h"
+#include "base/io/FolderClear.h"
+#include "base/io/PathUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/threads/SyncObjs.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
+#include "browser/CEFUtil.h"
+#include "net/HttpFileCache.h"
+#include "services/ConfigUtil.h"
+#include "services/PlatformSettings.h"
+#include "services/TolvaAuthState.h"
+#include "services/TolvaClient.h"
+#include "texts/I18N.h"
+#include "ui/widgets/DialogForm.h"
+#include "ui/widgets/MessageForms.h"
+#include "ui/widgets/SkinLibrary.h"
+
+#include <cmath>
+
+bool CloudOnlyMode = false;
+UnicodeString PendingProtocolCommand;
+
+namespace {
+
+// The message boxes' spacing, button height and left-aligned row.
+constexpr int32_t kMessageButtonSpacing = 25;
+constexpr int32_t kMessageButtonHeight = 40;
+// Start statistics: Tag = 3 x (a random number 0..999, plus 1).
+constexpr int32_t kFirstStartTagFactor = 3;
+constexpr int32_t kFirstStartTagRange = 1000;
+// Debug flags that scale the monitor DPI.
+constexpr int32_t kDebugDpi125 = 125;
+constexpr int32_t kDebugDpi150 = 150;
+constexpr int32_t kDebugDpi200 = 200;
+// Debug flag 6: the caches write no index.
+constexpr int32_t kDebugCachesNoSave = 6;
+
+// The unit's start: cloud-only mode and the launcher's message-box style,
+// kept as the style to restore.
+struct TAppUnitStart
+{
+    TAppUnitStart()
+    {
+        CloudOnlyMode = true;
+        MessageFormStyle.NoButtonSkin = siMsgButtonGray;
+        MessageFormStyle.ExtraButtonSkin = siMsgButtonGray;
+        MessageFormStyle.FormSkin = siMessageFormNoCaption;
+        MessageFormStyle.ButtonSpacing = kMessageButtonSpacing;
+        MessageFormStyle.ButtonHeight = kMessageButtonHeight;
+        MessageFormStyle.ButtonAlign = kButtonAlignLeft;
+        SaveMessageFormStyle();
+    }
+};
+const TAppUnitStart g_unitStart;
+
+void ApplicationDebugMode(bool debugMode)
+{
+    if (Application)
+        Application->SetDebugMode(debugMode);
+}
+
+bool ApplicationState(int32_t& state)
+{
+    if (!Application)
+        return false;
+    state = Application->RunState();
+    return true;
+}
+
+bool StartsWith(const UnicodeString& text, std::u16string_view prefix)
+{
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void RecordFree([[maybe_unused]] const char* what)
+{
+#ifdef QS_TEST_SEAMS
+    AppTestRecord().Frees.emplace_back(what);
+#endif
+}
+
+// The platform's static image server: big images lie under "/res/big/".
+UnicodeString BigImageBaseUrl()
+{
+    return u"https://" + UnicodeString(kStaticImageHostLabel) + u"." + UnicodeString(kPlatformDomain) +
+           u"/res/big/";
+}
+
+} // namespace
+
+#ifdef QS_TEST_SEAMS
+TAppTestRecord& AppTestRecord()
+{
+    static TAppTestRecord record;
+    return record;
+}
+#endif
+
+TMainApplication* MainApplication()
+{
+    return dynamic_cast<TMainApplication*>(Application);
+}
+
+// ---------------------------------------------------------------------------
+
+TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
+{
+    return TOwned<TCacheFileDesc>(New<TGameDescriptionCacheFileDesc>(owner).release());
+}
+
+TLoginServices::TLoginServices()
+{
+    client_ =
+        New<TTolvaClient>(GlobalConfig->TolvaConfig(), GlobalConfig->RewriteUrls(), GlobalConfig->AdClient());
+}
+
+TLoginServices::~TLoginServices() = default;
+
+TTolvaAuthStateData* TLoginServices::AuthState() const
+{
+    return client_->AuthState.get();
+}
+
+TTolvaUserInfo* TLoginServices::UserInfo() const
+{
+    return client_->UserInfo.get();
+}
+
+UnicodeString TLoginServices::Uid() const
+{
+    return UserInfo() ? UserInfo()->Uid : UnicodeString();
+}
+
+UnicodeString TLoginServices::Email() const
+{
+    if (!UserInfo())
+        return {};
+    const UnicodeString& name = UserInfo()->Username;
+    const size_t at = name.find(u'@');
+    if (at == UnicodeString::npos || at == 0 || at + 1 >= name.size() ||
+        name.find(u'@', at + 1) != UnicodeString::npos)
+        return {};
+    return name;
+}
+
+// ---------------------------------------------------------------------------
+
+TMainApplication::TMainApplication() = default;
+TMainApplication::~TMainApplication() = default;
+
+void TMainApplication::AfterConstruction()
+{
+    TApplication::AfterConstruction();
+    ApplicationDebugModeHook = ApplicationDebugMode;
+    ApplicationStateHook = ApplicationState;
+    if (GlobalConfig)
+        SetDialogSettingsIni(GlobalConfig->IniFile());
+    SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TMainHttpServiceSingleton>().release()));
+    if (TIconImage* icon = GetSkinLibrary()->GetIcon(u"Logo.png"))
+        SetIconImage(icon);
+    SubscribeTimerPools();
+    httpService_ = New<TMainHttpService>(TConfig::GetConfigDir() + u"HttpTraffic.log");
+    statHttpService_ = New<TMainHttpService>(TConfig::GetConfigDir() + u"StatHttpTraffic.log");
+    httpService_->SetCacheBuster(true);
+    statHttpService_->SetCacheBuster(true);
+    // The statistics sender, the local web-service bridge and the report
+    // creator come here once they exist.
+    loginServices_ = New<TLoginServices>();
+}
+
+void TMainApplication::BeforeDestruction()
+{
+    // The report creator and the local web service go first.
+    DestroyAllForms();
+    RecordFree("forms");
+    // The InterCom server goes here.
+    loginServices_.reset();
+    RecordFree("login");
+    DisableCEFMainThreadFireEvents();
+    RecordFree("browser events");
+    UnsubscribeTimerPools();
+    RecordFree("timers");
+    // The cloud-game client goes here.
+    if (caches_) {
+        caches_->ClearAndFreeObjects();
+        caches_.reset();
+        avatarsCache_ = gameDescriptionCache_ = gameSearchCache_ = nullptr;
+        bigImageCache_ = nullptr;
+        RecordFree("caches");
+    }
+    // The statistics sender is flushed (forced) and freed here.
+    httpService_.reset();
+    RecordFree("HttpService");
+    statHttpService_.reset();
+    RecordFree("StatHttpService");
+    FreeInstanceMutex();
+    RecordFree("InstanceMutex");
+    FreeHttpServiceSingleton();
+    RecordFree("HttpServiceSingleton");
+    // The games controller goes last.
+    if (ApplicationDebugModeHook == ApplicationDebugMode)
+        ApplicationDebugModeHook = nullptr;
+    if (ApplicationStateHook == ApplicationState)
+        ApplicationStateHook = nullptr;
+    TApplication::BeforeDestruction();
+}
+
+void TMainApplication::BeforeDestroy()
+{
+    TApplication::BeforeDestroy();
+    ShutdownChrome();
+    RecordFree("browser");
+}
+
+TSkinLibraryClass TMainApplication::GetSkinLibraryClass()
+{
+    return TSkinLibraryClass::Of<TMainApplicationSkinLibrary>();
+}
+
+bool TMainApplication::OpenUrlNow(const UnicodeString& url)
+{
+    if (StartsWith(url, u"portalhttp://") || StartsWith(url, u"portalhttps://")) {
+        // Opened signed in by the login controller; never by the desktop
+        // under the made-up scheme.
+        LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
+        return false;
+    }
+    // Protocol URLs go to the command queue here once it exists.
+    return TApplication::OpenUrlNow(url);
+}
+
+UnicodeString TMainApplication::GetLocalizedText(int32_t)
+{
+    return GetI18NString(iAppTitle);
+}
+
+void TMainApplication::AdjustDPI(int32_t& dpi, int32_t baseDpi, const TRect& workArea)
+{
+    TApplication::AdjustDPI(dpi, baseDpi, workArea);
+    if (!GlobalConfig)
+        return;
+    const int32_t monitorDpi = dpi;
+    if (GlobalConfig->IsDebugFlag(kDebugDpi125))
+        dpi = static_cast<int32_t>(std::lround(static_cast<float>(monitorDpi) * 1.25f));
+    if (GlobalConfig->IsDebugFlag(kDebugDpi150))
+        dpi = static_cast<int32_t>(std::lround(static_cast<float>(monitorDpi) * 1.5f));
+    if (GlobalConfig->IsDebugFlag(kDebugDpi200))
+        dpi = monitorDpi * 2;
+}
+
+UnicodeString TMainApplication::GetAutostartCommand()
+{
+    return u"\"" + LaunchName() + u"\" -autostart";
+}
+
+bool TMainApplication::CanUseAutostart()
+{
+    if (GlobalConfig)
+        GlobalConfig->IniFile()->UpdateFile();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void TMainApplication::CreateServices()
+{
+    GlobalConfig->ApplyDebugFlags();
+    caches_ = New<TUnicodeStringList>();
+    caches_->SetSorted(true);
+    CreateCaches();
+    // The games controller, the InterCom server, the cloud-game client and
+    // the local web service start here once they exist.
+    SetRunState(rsServicesStarted);
+    // The pending command is posted here once commands are processed.
+}
+
+void TMainApplication::CreateCaches()
+{
+    const UnicodeString root = TConfig::GetCacheDir();
+    const bool noSave = GlobalConfig->IsDebugFlag(kDebugCachesNoSave);
+    THttpService* service = httpService_.get();
+
+    TOwned<TStrictImageFileCache> big =
+        New<TStrictImageFileCache>(service, root + u"Big.Img", noSave, BigImageBaseUrl(), nullptr);
+    bigImageCache_ = big.get();
+    RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
+
+    TOwned<THttpFileCache> descriptions =
+        New<THttpFileCache>(service, root + u"GameDescription", noSave, &TGameDescriptionCacheFileDesc::Make,
+                            0, LongIndexMaxAge, 0, 0);
+    descriptions->AddNotifier(TCacheFileDescEvent(this, &TMainApplication::OnGameDescriptionCached));
+    gameDescriptionCache_ = descriptions.get();
+    RegisterCache(u"GameDescription", TOwned<TFileCache>(descriptions.release()));
+
+    TOwned<THttpFileCache> search =
+        New<THttpFileCache>(service, root + u"GameSearch", noSave, nullptr, 0, GameSearchIndexMaxAge, 0, 0);
+    gameSearchCache_ = search.get();
+    RegisterCache(u"GameSearch", TOwned<TFileCache>(search.release()));
+
+    TOwned<THttpFileCache> avatars =
+        New<THttpFileCache>(service, root + u"Avatars", noSave, nullptr, 0, LongIndexMaxAge, 0, 0);
+    avatarsCache_ = avatars.get();
+    RegisterCache(u"Avatars", TOwned<TFileCache>(avatars.release()));
+}
+
+void TMainApplication::RegisterCache(const UnicodeString& name, TOwned<TFileCache> cache)
+{
+    int32_t index = 0;
+    if (caches_->Find(name, index))
+        throw Exception(name);
+    caches_->AddObject(name, cache.get());
+    cache.release();
+}
+
+void TMainApplication::OnGameDescriptionCached(TCacheFileDesc* item)
+{
+    // The games controller loads the description of the item's game here
+    // once it exists.
+    (void)item;
+}
+
+void TMainApplication::SubscribeTimerPools()
+{
+    if (TTimerPool* pool = GetTimerPool45())
+        pool->Subscribe(this, TTimerPoolCallback(this, &TMainApplication::OnFastTick));
+    if (TTimerPool* pool = GetTimerPool500())
+        pool->Subscribe(this, TTimerPoolCallback(this, &TMainApplication::OnMediumTick));
+    if (TTimerPool* pool = GetTimerPool2000())
+        pool->Subscribe(this, TTimerPoolCallback(this, &TMainApplication::OnSlowTick));
+}
+
+void TMainApplication::UnsubscribeTimerPools()
+{
+    for (TTimerPool* pool : {GetTimerPool45(), GetTimerPool500(), GetTimerPool2000()})
+        if (pool)
+            pool->Unsubscribe(this);
+}
+
+// ---------------------------------------------------------------------------
+
+void TMainApplication::SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2,
+                                     uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& text)
+{
+    if (eventId >= kFirstReservedStatEvent && eventId <= kLastReservedStatEvent)
+        throw Exception(u"Reserved event " + IntToStr(eventId) + u" for calculated stat monitoring.");
+        // The statistics sender and the login controller's tracker get the
+        // event here once they exist.
+#ifdef QS_TEST_SEAMS
+    AppTestRecord().StatEvents.push_back({eventId, gameId, {tag, tag2, tag3, tag4, tag5}, text});
+#else
+    (void)gameId, (void)tag, (void)tag2, (void)tag3, (void)tag4, (void)tag5, (void)text;
+#endif
+}
+
+void TMainApplication::SendSimpleStatEvent(int32_t eventId)
+{
+    SendStatEvent(eventId, ZeroGameId, 0, 0, 0, 0, 0, {});
+}
+
+void TMainApplication::SendStartStat(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2,
+                                     uint64_t tag3, uint64_t tag4)
+{
+    SendStatEvent(eventId, gameId, tag, tag2, tag3, tag4, 0, GetExeFileName());
+}
+
+bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
+{
+    // Until the URL-opening policy exists only web addresses leave the
+    // launcher.
+    if (!StartsWith(url, u"https://") && !StartsWith(url, u"http://")) {
+        LogMessage(GlobalLogger, u"Refused " + url, u"OpenUrlChecked");
+        return false;
+    }
+    return OpenUrl(url, true);
+}
+
+void TMainApplication::MarkCloudStateChanged()
+{
+    cloudStateChangedAt_ = ProcessClockMs();
+}
+
+void TMainApplication::FreeInstanceMutex()
+{
+    instanceMutex_.reset();
+}
+
+// ---------------------------------------------------------------------------
+
+void TMainApplication::OnFastTick(TTimerPool*)
+{
+    if (RunState() != rsServicesStarted)
+        return;
+    CEFMainThreadFireEvents();
+    ProcessThreadEvents();
+    // The InterCom server and the local web service drain their queues here.
+}
+
+void TMainApplication::OnMediumTick(TTimerPool*)
+{
+    if (RunState() != rsServicesStarted)
+        return;
+    // The cloud-game client is polled here.
+    if (!GlobalConfig->DownloadTicket().empty()) {
+        TTolvaClient* client = loginServices_ ? loginServices_->Client() : nullptr;
+        if (client && downloadTicketTries_ < MaxDownloadTicketTries && !client->IsDownloadTicketInCall()) {
+            client->RequestDownloadTicket(GlobalConfig->DownloadTicket());
+            ++downloadTicketTries_;
+        }
+    } else
+        SendStartStatOnce();
+    // The statistics sender is flushed here.
+}
+
+void TMainApplication::SendStartStatOnce()
+{
+    if (startStatSent_)
+        return;
+    startStatSent_ = true;
+    TMainSection* main = GlobalConfig->Main();
+    if (main->GetFirstStartSent())
+        SendStartStat(kStatStart, ZeroGameId, 0, 0, 0, 0);
+    else {
+        const uint64_t tag =
+            kFirstStartTagFactor * (static_cast<uint64_t>(HttpRandom() % kFirstStartTagRange) + 1);
+        SendStartStat(kStatFirstStart, ZeroGameId, tag, 0, 0, 0);
+        main->SetFirstStartSent(true);
+    }
+    if (CAInfoFlags != 0)
+        SendStatEvent(kStatCAInfoFlags, ZeroGameId, CAInfoFlags, 0, 0, 0, 0, {});
+    // The statistics sender's system-information events follow here.
+}
+
+void TMainApplication::OnSlowTick(TTimerPool*)
+{
+    if (RunState() != rsServicesStarted)
+        return;
+    // The tracker events, the report creator, the exception files, the
+    // online-count refresh and the cloud-plan re-check run here.
+    const int64_t now = ProcessClockMs();
+    if (cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) {
+        cookieSyncAt_ = now;
+        SyncAdCookies();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void ClearQWCache()
+{
+    const UnicodeString folder = ExcludeTrailingPathDelimiter(TConfig::GetCacheDir());
+    LogMessage(GlobalLogger, u"Processing directory: " + folder, u"ClearQWCache");
+    ClearFolder(folder, {}, false);
+    LogMessage(GlobalLogger, u"Completed.", u"ClearQWCache");
+}

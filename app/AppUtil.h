@@ -1,0 +1,246 @@
+// The launcher's application object TMainApplication: besides what
+// TApplication does it owns the launcher's services (the two HTTP services,
+// the named file caches, the single-instance mutex and the login services),
+// drives their periodic work from the shared 45, 500 and 2000 ms timer
+// pools, is the one entry for statistics events and opens URLs for the rest
+// of the program. Its life: made by the main routine (AfterConstruction:
+// HTTP singleton, icon, pool subscriptions, HTTP services, login services),
+// CreateServices once the browser runs (debug flags, caches, run state 1:
+// from then on the three ticks work), freed at shutdown in a fixed order
+// (BeforeDestruction), the browser library last (BeforeDestroy).
+//
+// Everything here runs on the main thread. Other threads reach it through
+// the application's thread-event queue and the browser's main-thread
+// queue, both drained on the 45 ms tick.
+#pragma once
+
+#include "base/containers/GameId.h"
+#include "base/core/CoreTypes.h"
+#include "net/FileCache.h"
+#include "ui/framework/Application.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TFileCache;
+class THttpFileCache;
+class TMainHttpService;
+class TNamedMutex;
+class TStrictImageFileCache;
+class TTimerPool;
+class TTolvaAuthStateData;
+class TTolvaClient;
+class TTolvaUserInfo;
+class TUnicodeStringList;
+
+// The launcher offers cloud play only; set when this unit starts.
+extern bool CloudOnlyMode;
+// The protocol command found on the command line; posted once the services
+// run. Empty when there is none.
+extern UnicodeString PendingProtocolCommand;
+
+// Statistics event ids the launcher may not send itself: the statistics
+// server computes them.
+inline constexpr int32_t kFirstReservedStatEvent = 2000;
+inline constexpr int32_t kLastReservedStatEvent = 2999;
+// The start statistics: the first run on this machine, and every later one.
+inline constexpr int32_t kStatFirstStart = 1;
+inline constexpr int32_t kStatStart = 2;
+// The CA bundle's error flags (net/TransportUtil.h, CAInfoFlags).
+inline constexpr int32_t kStatCAInfoFlags = 1190;
+
+// The item class of the "GameDescription" cache: a cache item that also
+// holds the game whose description it is. The game id is not written to
+// the index.
+class TGameDescriptionCacheFileDesc : public TCacheFileDesc
+{
+    QS_CLASS(TGameDescriptionCacheFileDesc, TCacheFileDesc)
+
+    using TCacheFileDesc::TCacheFileDesc;
+    // The cache's item factory.
+    static TOwned<TCacheFileDesc> Make(TFileCache* owner);
+
+    TGameId GameId;
+};
+
+// The platform login objects of the process: the XML RPC client with its
+// login state and user record. The login controller takes them over when it
+// exists.
+class TLoginServices : public TObject
+{
+    QS_CLASS(TLoginServices, TObject)
+
+    // A client on the configuration's platform settings, rewrite rules and
+    // ad store (GlobalConfig must exist).
+    TLoginServices();
+    ~TLoginServices() override;
+    TLoginServices(const TLoginServices&) = delete;
+    TLoginServices& operator=(const TLoginServices&) = delete;
+
+    TTolvaClient* Client() const { return client_.get(); }
+    TTolvaAuthStateData* AuthState() const;
+    TTolvaUserInfo* UserInfo() const;
+    // The signed-in user's id; empty without one.
+    UnicodeString Uid() const;
+    // The user's login name when it is an e-mail address; empty otherwise
+    // (the platform gives no separate address).
+    UnicodeString Email() const;
+
+private:
+    TOwned<TTolvaClient> client_;
+};
+
+class TMainApplication : public TApplication
+{
+    QS_CLASS(TMainApplication, TApplication)
+
+    // The cookie synchronisation repeats after this many ms.
+    static constexpr int64_t CookieSyncPeriod = 30000;
+    // A pending download ticket is asked for at most this often per run.
+    static constexpr int32_t MaxDownloadTicketTries = 3;
+    // The index of the "GameDescription" and "Avatars" caches keeps items
+    // this many seconds (15 days); the "GameSearch" cache 5 minutes.
+    static constexpr int64_t LongIndexMaxAge = 1296000;
+    static constexpr int64_t GameSearchIndexMaxAge = 300;
+
+    TMainApplication();
+    ~TMainApplication() override;
+    TMainApplication(const TMainApplication&) = delete;
+    TMainApplication& operator=(const TMainApplication&) = delete;
+
+    // TApplication's start, then the HTTP singleton (and with it the CA
+    // bundle), the application icon "Logo.png", the three pool
+    // subscriptions, the two HTTP services and the login services; also the
+    // configuration's application hooks and the dialogs' settings file.
+    void AfterConstruction() override;
+    // Frees the services in their order, then TApplication's shutdown.
+    void BeforeDestruction() override;
+
+    // ---- overrides of TApplication ----
+
+    // The inherited hook, then the browser library's shutdown.
+    void BeforeDestroy() override;
+    TSkinLibraryClass GetSkinLibraryClass() override;
+    bool UsesScreenResolution() override { return true; }
+    // Protocol URLs go to the command queue once it exists; portal URLs
+    // ("portalhttp://", "portalhttps://") are opened signed in by the login
+    // controller and refused without one; the rest the desktop opens.
+    bool OpenUrlNow(const UnicodeString& url) override;
+    // The localized application title, whatever is asked for.
+    UnicodeString GetLocalizedText(int32_t textId) override;
+    // Debug flags 125, 150 and 200 scale the monitor's DPI by 1.25, 1.5 and
+    // 2 (a later flag wins).
+    void AdjustDPI(int32_t& dpi, int32_t baseDpi, const TRect& workArea) override;
+    // The quoted launch path and " -autostart".
+    UnicodeString GetAutostartCommand() override;
+    // Writes the pending configuration changes; true.
+    bool CanUseAutostart() override;
+    UnicodeString GetProductName() override { return u"QuarrowShowcase"; }
+
+    // ---- services ----
+
+    // The second half of start-up, once the browser runs: the debug flags,
+    // the caches, then run state 1.
+    void CreateServices();
+    // Adds the cache under its name and takes it over; a name already
+    // registered raises Exception with the name as message (the cache is
+    // freed).
+    void RegisterCache(const UnicodeString& name, TOwned<TFileCache> cache);
+
+    // The statistics entry of the launcher. Ids 2000 to 2999 raise
+    // "Reserved event <id> for calculated stat monitoring." and send
+    // nothing.
+    void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
+                       uint64_t tag4, uint64_t tag5, const UnicodeString& text);
+    // The zero game, all tags 0, no text.
+    void SendSimpleStatEvent(int32_t eventId);
+    // Tag5 0 and the running executable's full path as text.
+    void SendStartStat(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
+                       uint64_t tag4);
+    // Opens a URL outside the launcher: only http and https URLs, posted to
+    // the main thread.
+    bool OpenUrlChecked(const UnicodeString& url);
+    // A cloud run ended now.
+    void MarkCloudStateChanged();
+    void FreeInstanceMutex();
+
+    // ---- the three pool ticks (nothing outside run state 1) ----
+
+    // Browser main-thread events, then the application's thread events.
+    void OnFastTick(TTimerPool* pool);
+    // The pending download ticket, else once per run the start statistics.
+    void OnMediumTick(TTimerPool* pool);
+    // The ad cookies from the browser on the first tick and then every 30 s.
+    void OnSlowTick(TTimerPool* pool);
+
+    // The notifier of the "GameDescription" cache.
+    void OnGameDescriptionCached(TCacheFileDesc* item);
+
+    // ---- fields, in the order of their life ----
+
+    TNamedMutex* InstanceMutex() const { return instanceMutex_.get(); }
+    TMainHttpService* HttpService() const { return httpService_.get(); }
+    TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
+    int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
+    int64_t CookieSyncAt() const { return cookieSyncAt_; }
+    TUnicodeStringList* Caches() const { return caches_.get(); }
+    THttpFileCache* AvatarsCache() const { return avatarsCache_; }
+    THttpFileCache* GameDescriptionCache() const { return gameDescriptionCache_; }
+    THttpFileCache* GameSearchCache() const { return gameSearchCache_; }
+    TStrictImageFileCache* BigImageCache() const { return bigImageCache_; }
+    int32_t DownloadTicketTries() const { return downloadTicketTries_; }
+    bool StartStatSent() const { return startStatSent_; }
+    // Until the login controller takes them over.
+    TLoginServices* LoginServices() const { return loginServices_.get(); }
+
+private:
+    void CreateCaches();
+    void SubscribeTimerPools();
+    void UnsubscribeTimerPools();
+    // Step 3 of the 500 ms tick.
+    void SendStartStatOnce();
+
+    TOwned<TNamedMutex> instanceMutex_;
+    // ICServer: added with the InterCom dispatch server.
+    TOwned<TMainHttpService> httpService_;
+    TOwned<TMainHttpService> statHttpService_;
+    // DetectorBridge, StatSender, CloudGameClient, ReportCreator: added
+    // with the local web service, the statistics sender, cloud play and the
+    // support report.
+    int64_t cloudStateChangedAt_ = 0;
+    int64_t cookieSyncAt_ = 0;
+    TOwned<TUnicodeStringList> caches_;
+    THttpFileCache* avatarsCache_ = nullptr;
+    THttpFileCache* gameDescriptionCache_ = nullptr;
+    THttpFileCache* gameSearchCache_ = nullptr;
+    TStrictImageFileCache* bigImageCache_ = nullptr;
+    int32_t downloadTicketTries_ = 0;
+    bool startStatSent_ = false;
+    TOwned<TLoginServices> loginServices_;
+};
+
+// The application object while it exists, else nil.
+TMainApplication* MainApplication();
+
+// Deletes the launcher's cache folder with all its content ("-clearcache"),
+// never through a symbolic link; logs the folder and "Completed.".
+void ClearQWCache();
+
+#ifdef QS_TEST_SEAMS
+// What the test build records: the statistics events SendStatEvent hands
+// on, and the services in the order the shutdown frees them.
+struct TRecordedStatEvent
+{
+    int32_t EventId = 0;
+    TGameId GameId;
+    uint64_t Tags[5] = {};
+    UnicodeString Text;
+};
+struct TAppTestRecord
+{
+    std::vector<TRecordedStatEvent> StatEvents;
+    std::vector<std::string> Frees;
+};
+TAppTestRecord& AppTestRecord();
+#endif

@@ -1,0 +1,159 @@
+#include "AppFixture.h"
+
+#include "base/formats/IniFiles.h"
+#include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
+#include "services/ConfigUtil.h"
+#include "services/TolvaConfig.h"
+#include "tests/ui/framework/ImageTestSupport.h"
+#include "ui/framework/FontsLibrary.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace qs_test {
+
+namespace {
+
+constexpr const char* kHomeVariable = "QS_APP_TEST_HOME";
+
+int64_t g_clockMs = 0;
+
+TClockReading SteppedClockSource()
+{
+    // A fixed day; half a millisecond in, so that truncation lands on the
+    // intended value.
+    constexpr int64_t kBaseMs = 46000LL * 86400000;
+    return TClockReading{(static_cast<double>(kBaseMs + g_clockMs) + 0.5) / 86400000.0,
+                         1700000000 + g_clockMs / 1000};
+}
+
+const std::string kHome = MakeTestHome(kHomeVariable, "qs-app");
+
+class TRemoveTestHome : public testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(kHome, ignored);
+    }
+};
+[[maybe_unused]] testing::Environment* const kRemoveTestHome =
+    testing::AddGlobalTestEnvironment(new TRemoveTestHome);
+
+void EmptyFolder(const std::string& folder)
+{
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::create_directories(folder, ignored);
+}
+
+// Main.ini as the configuration writes it: UTF-16LE with its mark.
+void WriteIni(const std::string& text)
+{
+    const UnicodeString wide = Utf8ToStr(text);
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : wide) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    WriteAll(ConfigDir() + "main.ini", bytes);
+}
+
+} // namespace
+
+const std::string& AppTestHome()
+{
+    return kHome;
+}
+
+void WriteAll(const std::string& fileName, const std::string& text)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(fileName).parent_path(), ignored);
+    std::ofstream(fileName, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string ConfigDir()
+{
+    return StrToUtf8(TConfig::GetConfigDir());
+}
+
+std::string CacheDir()
+{
+    return StrToUtf8(TConfig::GetCacheDir());
+}
+
+int CountLogLines(const std::string& text)
+{
+    std::istringstream in(ReadWholeFile(ConfigDir() + "main.log"));
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+void AppFixture::SetUp()
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    if (FontsLibrary == nullptr)
+        CreateFontsLibrary();
+    BindSystemCurl();
+    (void)TestServer();
+    EmptyFolder(ConfigDir());
+    EmptyFolder(CacheDir());
+    g_clockMs = 0;
+    SetProcessClockSource(&SteppedClockSource);
+    UpdateProcessClock();
+#ifdef QS_TEST_SEAMS
+    AppTestRecord() = {};
+#endif
+}
+
+void AppFixture::TearDown()
+{
+    StopApplication();
+    SetProcessClockSource(nullptr);
+    UpdateProcessClock();
+}
+
+void AppFixture::StartApplication()
+{
+    // The platform hosts come from the configuration: made once to read
+    // them, then again on the main.ini that maps them.
+    WriteIni("");
+    CreateConfigAndLog();
+    TBaseTolvaConfig* tolva = GlobalConfig->TolvaConfig();
+    const std::string base = TestServer().Http("/");
+    std::string ini = "[RewriteUrls]\n";
+    ini += "https://" + StrToUtf8(tolva->GetAuthDlHost()) + "/=" + base + "authdl/\n";
+    ini += "https://" + StrToUtf8(tolva->GetAuthAcHost()) + "/=" + base + "authac/\n";
+    ini += "https://" + StrToUtf8(tolva->GetApiHost()) + "/=" + base + "api/\n";
+    FreeConfigAndLog();
+    WriteIni(ini + ExtraIni());
+    CreateConfigAndLog();
+    BeforeApplication();
+    app_ = CreateApplication<TMainApplication>();
+}
+
+void AppFixture::StopApplication()
+{
+    if (Application)
+        FinalizeApplication();
+    app_ = nullptr;
+    if (GlobalConfig)
+        FreeConfigAndLog();
+}
+
+void AppFixture::ClockAt(int64_t ms)
+{
+    g_clockMs = ms;
+    UpdateProcessClock();
+}
+
+} // namespace qs_test

@@ -1,0 +1,54 @@
+// The application tests' fixture: a launcher application object of its own
+// on the test display, on a configuration written fresh for every test in
+// the test program's own user folders, with the process clock stepped by
+// the test. The folders are made before anything reads them (GLib and the
+// configuration keep them for the whole process).
+#pragma once
+
+#include "NetTestSupport.h"
+#include "PlatformTestSupport.h"
+#include "app/AppUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qs_test {
+
+// The test program's home (HOME and the XDG folders point into it).
+const std::string& AppTestHome();
+
+// Writes the text as the file (folders made).
+void WriteAll(const std::string& fileName, const std::string& text);
+// The configuration folder and the cache folder of the launcher, with "/".
+std::string ConfigDir();
+std::string CacheDir();
+// The lines of main.log that contain the text.
+int CountLogLines(const std::string& text);
+
+class AppFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Main.ini's text ([RewriteUrls] first, then these lines); the rules
+    // map the platform's hosts to the local server.
+    virtual std::string ExtraIni() { return {}; }
+    // Runs before the application is made (after the configuration).
+    virtual void BeforeApplication() {}
+
+    // Makes the configuration and the application (run state 0).
+    void StartApplication();
+    // CreateServices: run state 1.
+    void StartServices() { app_->CreateServices(); }
+    // Frees the application and the configuration.
+    void StopApplication();
+
+    // Steps the process clock to ms from the test's start.
+    void ClockAt(int64_t ms);
+
+    TMainApplication* app_ = nullptr;
+};
+
+} // namespace qs_test

@@ -1,0 +1,221 @@
+// The launcher's browser set-up against the browser-library stand-in in the
+// "Chrome" folder beside the test program: the clean-up pass, the message
+// loop choice, a refused start, the ad cookies and the cookie-write failure.
+#include "AppFixture.h"
+
+#include "app/ChromeUtil.h"
+#include "base/formats/IniFiles.h"
+#include "base/text/Utf.h"
+#include "browser/CEFCookies.h"
+#include "browser/CEFUtil.h"
+#include "services/ConfigUtil.h"
+#include "services/TolvaConfig.h"
+
+#include <dlfcn.h>
+#include <filesystem>
+
+using namespace qs_test;
+
+namespace {
+
+// The stand-in as the launcher loads it; kept mapped, so the hooks set here
+// reach the instance the launcher binds.
+void* StandIn()
+{
+    static void* handle = ::dlopen(QS_CEF_BESIDE_TESTS, RTLD_NOW);
+    return handle;
+}
+
+template <class F> F Hook(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(StandIn(), name));
+}
+
+bool IsEmptyFolder(const std::string& folder)
+{
+    return std::filesystem::is_directory(folder) && std::filesystem::is_empty(folder);
+}
+
+class ChromeSetupTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+        Hook<void (*)()>("cefstub_clear_cookies")();
+        StartApplication();
+        cache_ = StrToUtf8(GetChromeCacheDir());
+        user_ = StrToUtf8(GetChromeUserDataDir());
+        log_ = StrToUtf8(GetChromeLogFile());
+    }
+    void TearDown() override
+    {
+        ShutdownChrome();
+        AppFixture::TearDown();
+    }
+
+    TUnicodeIniFile* Ini() { return GlobalConfig->IniFile(); }
+    // A file in the cache, one in the user data and a log of the text.
+    void Populate(const std::string& logText)
+    {
+        WriteAll(cache_ + "/Cache/data_1", "cached");
+        WriteAll(user_ + "/Default/Preferences", "{}");
+        WriteAll(log_, "[start]\n" + logText);
+    }
+    bool CacheKept() { return std::filesystem::exists(cache_ + "/Cache/data_1"); }
+    bool UserDataKept() { return std::filesystem::exists(user_ + "/Default/Preferences"); }
+    bool LogKept() { return ReadWholeFile(log_).find("[start]") != std::string::npos; }
+    void SetCookie(const char* name, const char* value)
+    {
+        TCookieData cookie;
+        cookie.Name = name;
+        cookie.Value = value;
+        SetCefCookie(PlatformUrl(), cookie, false);
+    }
+    static UnicodeString PlatformUrl() { return u"https://" + GlobalConfig->TolvaConfig()->GetDomain(); }
+
+    std::string cache_;
+    std::string user_;
+    std::string log_;
+};
+
+} // namespace
+
+TEST_F(ChromeSetupTest, CleanUpPassBeforeTheStart)
+{
+    struct Case
+    {
+        const char* what;
+        bool cleanup;
+        int32_t cacheVersion; // -1: unset
+        bool diskError;
+        const char* logText;
+        bool cacheKept;
+        bool logKept;
+    };
+    const Case cases[] = {
+        {"first start", true, -1, false, "", false, false},
+        {"clean-up off", false, -1, false, "", true, true},
+        {"cache error in the log", true, 1, false, "[x] Unable to move the cache: 5\n", false, false},
+        {"nothing to clear", true, 1, false, "", true, false},
+        {"disk error last run", true, 1, true, "", false, false},
+        {"disk error with clean-up off", false, 1, true, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ini()->WriteBool(u"Chrome", u"Cleanup", c.cleanup);
+        if (c.cacheVersion >= 0)
+            Ini()->WriteInteger(u"Chrome", u"CacheVersion", c.cacheVersion);
+        else
+            Ini()->DeleteKey(u"Chrome", u"CacheVersion");
+        GlobalConfig->Chrome()->SetDiskError(c.diskError);
+        Populate(c.logText);
+        ASSERT_TRUE(InitChrome());
+        EXPECT_NE(ChromeController(), nullptr);
+        EXPECT_EQ(CacheKept(), c.cacheKept);
+        EXPECT_TRUE(UserDataKept());
+        EXPECT_EQ(LogKept(), c.logKept);
+        if (!c.cacheKept) {
+            EXPECT_TRUE(IsEmptyFolder(cache_));
+        }
+        EXPECT_FALSE(GlobalConfig->Chrome()->GetDiskError());
+        EXPECT_EQ(GlobalConfig->Chrome()->GetCacheVersion(), c.cleanup ? 1 : std::max(c.cacheVersion, 0));
+        EXPECT_EQ(CountLogLines("Clear chrome cache") > 0, !c.cacheKept);
+        ShutdownChrome();
+        EXPECT_EQ(ChromeController(), nullptr);
+        EXPECT_FALSE(CefLoaded());
+        WriteAll(ConfigDir() + "main.log", "");
+    }
+}
+
+TEST_F(ChromeSetupTest, OldCacheFolderGoesAndLinksAreNotFollowed)
+{
+    const std::string outside = AppTestHome() + "/outside-chrome";
+    WriteAll(outside + "/keep.txt", "keep");
+    WriteAll(ConfigDir() + "Cache/old/entry", "old");
+    Populate("");
+    std::filesystem::create_directory_symlink(outside, cache_ + "/link");
+    ASSERT_TRUE(InitChrome());
+    EXPECT_FALSE(std::filesystem::exists(ConfigDir() + "Cache"));
+    EXPECT_TRUE(IsEmptyFolder(cache_));
+    EXPECT_EQ(ReadWholeFile(outside + "/keep.txt"), "keep");
+}
+
+TEST_F(ChromeSetupTest, MessageLoopFollowsMultiThread)
+{
+    for (int32_t multiThread : {0, 1}) {
+        SCOPED_TRACE(multiThread);
+        Ini()->WriteInteger(u"Chrome", u"MultiThread", multiThread);
+        ASSERT_TRUE(InitChrome());
+        TChromeExternalMessagePump* pump = ChromeExternalMessagePump.load();
+        EXPECT_EQ(pump != nullptr, multiThread == 0);
+        const int32_t before = CEFPendingWork();
+        TIntf<TChromeBrowserProcessHandler> handler = NewIntf<TChromeBrowserProcessHandler>();
+        handler->OnScheduleMessagePumpWork(5);
+        EXPECT_EQ(CEFPendingWork(), before + (multiThread == 0 ? 0 : 1));
+        ShutdownChrome();
+        EXPECT_EQ(ChromeExternalMessagePump.load(), nullptr);
+    }
+}
+
+TEST_F(ChromeSetupTest, RefusedStartAfterCleanUpEmptiesBothFolders)
+{
+    Hook<void (*)(int)>("cefstub_set_fail_initialize")(1);
+    Populate("");
+    EXPECT_FALSE(InitChrome());
+    Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+    EXPECT_EQ(ChromeController(), nullptr);
+    EXPECT_TRUE(IsEmptyFolder(cache_));
+    EXPECT_TRUE(IsEmptyFolder(user_));
+    EXPECT_EQ(CountLogLines("Unable to init chrome"), 1);
+    EXPECT_EQ(CountLogLines("Clear chrome user data"), 1);
+}
+
+TEST_F(ChromeSetupTest, AdCookiesAreSyncedOnTheSlowTickEvery30Seconds)
+{
+    StartServices();
+    ASSERT_TRUE(InitChrome());
+    TBaseAdClient* ads = GlobalConfig->AdClient();
+    // Missing cookies give empty values.
+    ads->SetVID(u"stale");
+    ads->SetVornLvid(u"stale");
+    SetCookie("VID", "v1");
+    ClockAt(1000);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v1");
+    EXPECT_EQ(ads->VornLvid(), u"");
+    SetCookie("VID", "v2");
+    SetCookie("vorn_lvid", "lv");
+    ClockAt(1000 + 29999);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v1");
+    ClockAt(1000 + 30000);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v2");
+    EXPECT_EQ(ads->VornLvid(), u"lv");
+    EXPECT_EQ(GetCookieValue(PlatformUrl(), "vid"), u"v2");
+    EXPECT_EQ(GetCookieValue(PlatformUrl(), "absent"), u"");
+}
+
+TEST_F(ChromeSetupTest, RefusedCookieWriteClearsTheCacheAtTheNextStart)
+{
+    Ini()->WriteInteger(u"Chrome", u"CacheVersion", 1);
+    ASSERT_TRUE(InitChrome());
+    Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(1, 0);
+    SetCookie("VID", "a");
+    SetCookie("VID", "b");
+    Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+    EXPECT_TRUE(GlobalConfig->Chrome()->GetDiskError());
+    EXPECT_EQ(CountLogLines("SetCookie error triggers clear cache"), 1);
+    ShutdownChrome();
+
+    Populate("");
+    ASSERT_TRUE(InitChrome());
+    EXPECT_FALSE(LogKept());
+    EXPECT_FALSE(CacheKept());
+    EXPECT_TRUE(UserDataKept());
+    EXPECT_FALSE(GlobalConfig->Chrome()->GetDiskError());
+}

@@ -1,0 +1,444 @@
+// Hostile images and animations: refused by the library's code while it runs
+// under an address-space limit of 512 MiB (in the limits probe, a program of
+// its own built without the sanitizers, which cannot run under such a
+// limit), while valid files still open under the same limit. And 16-bit
+// PNGs in the colours other decoders give.
+#include "CanvoraTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <gif_lib.h>
+#include <string>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kLimitMiB = "512";
+
+struct TProbeResult
+{
+    bool Finished = false; // exited with status 0
+    std::string Line;      // "nil ms peak" or "made W H drawn|failed ms peak"
+    // The peak address space in MiB, the line's last number.
+    long Peak() const { return std::strtol(Line.c_str() + Line.find_last_of(' '), nullptr, 10); }
+};
+
+// Runs the probe over bytes written to a file of the test's own.
+TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit = kLimitMiB)
+{
+    static int serial = 0;
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("canvora-probe-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    int out[2];
+    TProbeResult result;
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    const std::string path = file.string();
+    char* argv[] = {const_cast<char*>(CANVORA_LIMITS_PROBE), const_cast<char*>(limit),
+                    const_cast<char*>(kind), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, CANVORA_LIMITS_PROBE, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        result.Line.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (started && waitpid(pid, &status, 0) == pid)
+        result.Finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::filesystem::remove(file);
+    return result;
+}
+
+bool StartsWith(const std::string& text, const char* prefix)
+{
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Skottie documents
+
+const char* const kStill = "{\"a\":0,\"k\":";
+const std::string kTransform =
+    "\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":{\"a\":0,\"k\":0},\"p\":{\"a\":0,\"k\":[0,0,0]},"
+    "\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":{\"a\":0,\"k\":[100,100,100]}}";
+
+// A red 8 × 8 square at the top left.
+const std::string kSquare = "{\"ty\":\"rc\",\"d\":1,\"s\":{\"a\":0,\"k\":[8,8]},\"p\":{\"a\":0,\"k\":[4,4]},"
+                            "\"r\":{\"a\":0,\"k\":0}},{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},"
+                            "\"o\":{\"a\":0,\"k\":100}}";
+
+// A repeater whose copy count property is count, each copy 8 further right.
+std::string Repeater(const std::string& count)
+{
+    return "{\"ty\":\"rp\",\"c\":" + count +
+           ",\"o\":{\"a\":0,\"k\":0},\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":{\"a\":0,\"k\":[8,0]},"
+           "\"a\":{\"a\":0,\"k\":[0,0]},\"s\":{\"a\":0,\"k\":[100,100]},\"r\":{\"a\":0,\"k\":0},"
+           "\"so\":{\"a\":0,\"k\":100},\"eo\":{\"a\":0,\"k\":100}}}";
+}
+
+std::string Group(const std::string& items)
+{
+    return "{\"ty\":\"gr\",\"it\":[" + items + "]}";
+}
+
+std::string ShapeLayer(const std::string& shapes)
+{
+    return "{\"ddd\":0,\"ind\":1,\"ty\":4,\"sr\":1," + kTransform + ",\"ao\":0,\"shapes\":[" + shapes +
+           "],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
+}
+
+std::string PrecompLayer(const std::string& id)
+{
+    return "{\"ddd\":0,\"ind\":1,\"ty\":0,\"refId\":\"" + id + "\"," + kTransform +
+           ",\"w\":64,\"h\":64,\"ao\":0,\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
+}
+
+// A 64 × 64 document of 60 frames.
+std::string Document(const std::string& layers, const std::string& assets = "")
+{
+    return "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":60,\"w\":64,\"h\":64,\"assets\":[" + assets +
+           "],\"layers\":[" + layers + "]}";
+}
+
+std::string Repeat(const std::string& text, int times, const char* separator = ",")
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += (i ? separator : "") + text;
+    return out;
+}
+
+// Compositions c0 .. c(depth - 1), each using the next fan times; the last
+// holds a square.
+std::string PrecompChain(int depth, int fan)
+{
+    std::string assets;
+    for (int i = 0; i < depth; ++i) {
+        const std::string inner =
+            i + 1 < depth ? Repeat(PrecompLayer("c" + std::to_string(i + 1)), fan) : ShapeLayer(kSquare);
+        assets += (i ? "," : "") + ("{\"id\":\"c" + std::to_string(i) + "\",\"layers\":[" + inner + "]}");
+    }
+    return Document(PrecompLayer("c0"), assets);
+}
+
+TBytes Text(const std::string& text)
+{
+    return TBytes(text.begin(), text.end());
+}
+
+// ---------------------------------------------------------------------------
+// Raster files
+
+// A 1 × 1 PNG whose chunk of the given type declares a gibibyte it lacks,
+// before or after the image data.
+TBytes PngWithGreedyChunk(const char* type, bool afterImage)
+{
+    TBytes png = BuildPngFixture(1, 1, 8, 0, {0, 0x80});
+    const TBytes end(png.end() - 12, png.end());
+    png.resize(png.size() - 12);
+    size_t at = png.size();
+    if (!afterImage)
+        at = 33; // straight after IHDR
+    const TBytes greedy = {
+        0x3F, 0xFF, 0xFF, 0xFF, uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3]), 'k',
+        'e',  'y',  0,    'v'};
+    png.insert(png.begin() + std::ptrdiff_t(at), greedy.begin(), greedy.end());
+    if (afterImage)
+        png.insert(png.end(), end.begin(), end.end());
+    return png;
+}
+
+// A BMP of one pixel whose info header claims 2.4 GB.
+TBytes BmpWithHugeHeader()
+{
+    TBytes bmp = EncodeBmpFixture(MakePattern(2, 2, false));
+    const uint32_t header = 2400000000u;
+    std::memcpy(&bmp[14], &header, 4);
+    return bmp;
+}
+
+// A progressive JPEG of 16 × 16 whose frame header then claims width × height.
+TBytes ProgressiveJpeg(uint16_t width, uint16_t height)
+{
+    return WithJpegFrameSize(EncodeJpegFixture(MakeGradient(16, 16), 90, true), width, height);
+}
+
+TBytes GifOfFrames(int count)
+{
+    return EncodeGifFixture(1, 1, {0xFF0000, 0x00FF00}, -1,
+                            std::vector<TGifFrameSpec>(size_t(count), {0, 0, 1, 1, {1}, DISPOSE_DO_NOT, 2}));
+}
+
+struct TProbeCase
+{
+    const char* Name;
+    const char* Kind;
+    TBytes Bytes;
+};
+
+TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
+{
+    std::string deep = Repeat("[", 200000, "") + Repeat("]", 200000, "");
+    deep = "{\"w\":64,\"h\":64,\"ip\":0,\"op\":60,\"layers\":" + deep + "}";
+    const std::string keyframed = "{\"a\":1,\"k\":[{\"t\":0,\"s\":[3],\"e\":[1000000000]},{\"t\":60}]}";
+    const TProbeCase cases[] = {
+        {"repeater of 1e9 copies", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Repeater(kStill + std::string("1000000000}")))))},
+        {"repeater of 1e9 in a keyframe", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Repeater(keyframed))))},
+        {"repeater of 1e6 copies", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Repeater(kStill + std::string("1000000}")))))},
+        {"nested repeaters of 100 x 100 x 100", "skottie",
+         Text(Document(ShapeLayer(Group(Group(kSquare + "," + Repeater("{\"a\":0,\"k\":100}")) + "," +
+                                        Repeater("{\"a\":0,\"k\":100}")) +
+                                  "," + Repeater("{\"a\":0,\"k\":100}"))))},
+        {"200,000 nested arrays", "skottie", Text(deep)},
+        {"precompositions fanning out 10^8 times", "skottie", Text(PrecompChain(9, 10))},
+        {"precomposition using itself", "skottie",
+         Text(Document(PrecompLayer("c0"), "{\"id\":\"c0\",\"layers\":[" + PrecompLayer("c0") + "]}"))},
+        {"image asset of 100000 x 100000", "skottie",
+         Text(Document(ShapeLayer(kSquare),
+                       "{\"id\":\"i\",\"w\":100000,\"h\":100000,\"u\":\"\",\"p\":\"data:,\",\"e\":1}"))},
+        {"png tEXt of 1 GiB", "codec", PngWithGreedyChunk("tEXt", false)},
+        {"png zTXt of 1 GiB", "codec", PngWithGreedyChunk("zTXt", false)},
+        {"png iTXt of 1 GiB", "codec", PngWithGreedyChunk("iTXt", false)},
+        {"png pCAL of 1 GiB", "codec", PngWithGreedyChunk("pCAL", false)},
+        {"png sCAL of 1 GiB", "codec", PngWithGreedyChunk("sCAL", false)},
+        {"png sPLT of 1 GiB", "codec", PngWithGreedyChunk("sPLT", false)},
+        {"png tEXt of 1 GiB after the image", "codec", PngWithGreedyChunk("tEXt", true)},
+        {"bmp header of 2.4 GB", "codec", BmpWithHugeHeader()},
+        {"progressive jpeg of 8192 x 8192", "codec", ProgressiveJpeg(8192, 8192)},
+        {"gif of 10,001 frames", "codec", GifOfFrames(10001)},
+    };
+    for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+    }
+}
+
+TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
+{
+    const TProbeCase cases[] = {
+        {"animation", "skottie", Text(LottieBarFixture(0, 60, 30))},
+        {"repeater of 8 squares", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Repeater("{\"a\":0,\"k\":8}"))))},
+        {"precompositions used 1000 times", "skottie", Text(PrecompChain(4, 10))},
+        {"png", "codec", EncodePngFixture(MakePattern(64, 64, true))},
+        {"bmp", "codec", EncodeBmpFixture(MakePattern(5, 3, false))},
+        {"progressive jpeg", "codec", ProgressiveJpeg(16, 16)},
+        {"gif of 10,000 frames", "codec", GifOfFrames(10000)},
+    };
+    for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
+    }
+}
+
+TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
+{
+    // Under a limit that would let the declared lengths be allocated, they
+    // still are not: the peak stays that of opening a small PNG.
+    const char* roomy = "4096";
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true)), roomy).Peak();
+    const TProbeCase cases[] = {
+        {"png tEXt of 1 GiB", "codec", PngWithGreedyChunk("tEXt", false)},
+        {"png iTXt of 1 GiB after the image", "codec", PngWithGreedyChunk("iTXt", true)},
+        {"bmp header of 2.4 GB", "codec", BmpWithHugeHeader()},
+    };
+    for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes, roomy);
+        EXPECT_TRUE(r.Finished && StartsWith(r.Line, "nil ")) << r.Line;
+        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+    }
+}
+
+TEST(CanvoraLimits, TheProbesLimitIsReal)
+{
+    // 4096 × 4096 pixels take 64 MiB, more than a 32 MiB limit leaves.
+    const TBytes png = BuildPngFixture(4096, 4096, 8, 0, {});
+    EXPECT_TRUE(RunProbe("codec", png).Finished);
+    EXPECT_FALSE(RunProbe("codec", png, "32").Finished);
+}
+
+TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
+{
+    const auto still = [](const std::string& k) { return kStill + k + "}"; };
+    const auto keyframes = [](const std::string& end) {
+        return "{\"a\":1,\"k\":[{\"t\":0,\"s\":[2],\"e\":[" + end + "]},{\"t\":60}]}";
+    };
+    const auto nested = [](int levels) {
+        return Document(ShapeLayer(kSquare), "")
+            .insert(1, "\"x\":" + Repeat("[", levels, "") + Repeat("]", levels, "") + ",");
+    };
+    struct TCase
+    {
+        const char* Name;
+        std::string Json;
+        bool Made;
+        bool Drawn = true; // rlottie draws no repeater with keyframed copies
+    };
+    const TCase cases[] = {
+        {"1,000 copies", Document(ShapeLayer(kSquare + "," + Repeater(still("1000")))), true},
+        {"1,001 copies", Document(ShapeLayer(kSquare + "," + Repeater(still("1001")))), false},
+        {"1,000 copies in a keyframe", Document(ShapeLayer(kSquare + "," + Repeater(keyframes("1000")))),
+         true, false},
+        {"1,001 copies in a keyframe", Document(ShapeLayer(kSquare + "," + Repeater(keyframes("1001")))),
+         false},
+        {"negative copies", Document(ShapeLayer(kSquare + "," + Repeater(still("-1")))), false},
+        {"copies as text", Document(ShapeLayer(kSquare + "," + Repeater(still("\"5\"")))), false},
+        {"nesting of 512", nested(511), true},
+        {"nesting of 513", nested(512), false},
+        {"precompositions 64 deep", PrecompChain(64, 1), true},
+        {"precompositions 65 deep", PrecompChain(65, 1), false},
+        {"image asset of 8192 x 8192",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8192,\"h\":8192,"
+                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
+         true},
+        {"image asset of 8193 x 8192",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8193,\"h\":8192,"
+                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
+         false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CanvoraSkottieAnimation* a =
+            Canvora().CanvoraSkottieAnimationCreateFromMemory(c.Json.data(), c.Json.size());
+        EXPECT_EQ(a != nullptr, c.Made);
+        if (a && c.Drawn) {
+            // What is made draws: the square is at the top left.
+            TPicture p = Filled(64, 64, 0);
+            const CanvoraRect dst{0, 0, 64, 64};
+            Canvora().CanvoraSkottieAnimationRender(a, MakeCanvas(p).get(), &dst);
+            EXPECT_EQ(p.At(2, 2), 0xFFFF0000u);
+        }
+        Canvora().CanvoraSkottieAnimationDestroy(a);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// 16-bit PNGs
+
+// libpng's low-level reader, with no colour conversion: 16-bit samples
+// rounded to 8 bits, grey widened, alpha added.
+bool DecodeLowLevel(const TBytes& bytes, TPicture& picture)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    struct TSource
+    {
+        const TBytes* Bytes;
+        size_t At;
+    } source{&bytes, 0};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* s = static_cast<TSource*>(png_get_io_ptr(p));
+        if (n > s->Bytes->size() - s->At)
+            png_error(p, "short");
+        std::memcpy(out, s->Bytes->data() + s->At, n);
+        s->At += n;
+    });
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_bgr(png);
+    png_read_update_info(png, info);
+    picture = {int32_t(png_get_image_width(png, info)), int32_t(png_get_image_height(png, info)), {}};
+    picture.Pixels.resize(size_t(picture.Width) * size_t(picture.Height) * 4);
+    std::vector<png_bytep> rows(size_t(picture.Height));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = &picture.Pixels[y * size_t(picture.Width) * 4];
+    png_read_image(png, rows.data());
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// 4 × 4 rows of the given samples per pixel; 16-bit samples repeat each byte.
+TBytes Rows(int channels, int bytesPerSample, const std::vector<uint8_t>& samples)
+{
+    TBytes rows;
+    for (int y = 0; y < 4; ++y) {
+        rows.push_back(0);
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < channels; ++c)
+                for (int b = 0; b < bytesPerSample; ++b)
+                    rows.push_back(uint8_t(samples[size_t(c)] + x * 16 + y));
+    }
+    return rows;
+}
+
+TEST(CanvoraLimits, SixteenBitPngsDecodeAsTheirEightBitTwins)
+{
+    struct TCase
+    {
+        const char* Name;
+        uint8_t ColourType;
+        std::vector<uint8_t> Samples;
+    };
+    const TCase cases[] = {
+        {"grey", 0, {0x80}},
+        {"rgb", 2, {0x80, 0x20, 0xC0}},
+        {"grey and alpha", 4, {0x80, 0xFF}},
+        {"rgba", 6, {0x80, 0x20, 0xC0, 0xFF}},
+        {"rgba half transparent", 6, {0x80, 0x20, 0xC0, 0x80}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int channels = int(c.Samples.size());
+        const TBytes eight = BuildPngFixture(4, 4, 8, c.ColourType, Rows(channels, 1, c.Samples));
+        const TBytes sixteen = BuildPngFixture(4, 4, 16, c.ColourType, Rows(channels, 2, c.Samples));
+        const TDecoded d8 = DecodeThroughLibrary(eight), d16 = DecodeThroughLibrary(sixteen);
+        ASSERT_TRUE(d8.Decoded && d16.Decoded);
+        EXPECT_EQ(d16.Picture.Pixels, d8.Picture.Pixels);
+        TPicture reference;
+        ASSERT_TRUE(DecodeLowLevel(sixteen, reference));
+        EXPECT_EQ(d16.Picture.Pixels, reference.Pixels);
+        // 0x8080 is 128, not the 186 of a linear reading.
+        EXPECT_EQ(d16.Picture.At(0, 0) >> 16 & 0xFF, 0x80u);
+    }
+}
+
+TEST(CanvoraLimits, SixteenBitPngsWithGammaKeepTheirConversion)
+{
+    // gAMA 1.0: the samples are linear light, so 0x8080 is brighter than 128
+    // in sRGB, in 16 bits as in 8.
+    const std::vector<TPngChunkSpec> linear = {{"gAMA", {0x00, 0x01, 0x86, 0xA0}}};
+    const TBytes eight = BuildPngFixture(4, 4, 8, 0, Rows(1, 1, {0x80}), linear);
+    const TBytes sixteen = BuildPngFixture(4, 4, 16, 0, Rows(1, 2, {0x80}), linear);
+    const TDecoded d8 = DecodeThroughLibrary(eight), d16 = DecodeThroughLibrary(sixteen);
+    ASSERT_TRUE(d8.Decoded && d16.Decoded);
+    const uint32_t grey8 = d8.Picture.At(0, 0) & 0xFF, grey16 = d16.Picture.At(0, 0) & 0xFF;
+    EXPECT_GT(grey16, 180u);
+    EXPECT_NEAR(double(grey16), double(grey8), 1.0);
+}
+
+} // namespace
