@@ -20,7 +20,7 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
   fonts-dejavu-core fonts-liberation2 libpango1.0-dev
   webp fonts-paratype fonts-roboto-unhinted ca-certificates
-  libvips-tools
+  libvips-tools iputils-ping
 )
 
 SUDO=""

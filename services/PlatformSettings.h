@@ -3,6 +3,7 @@
 // reserved ".invalid" top-level domain; a release build replaces them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The production domain of each edition: the platform's own edition and the
@@ -43,3 +44,7 @@ inline constexpr std::u16string_view kCloudOAuthClientId = u"cloud.orvel.invalid
 inline constexpr std::u16string_view kStatHostLabel = u"stat";
 inline constexpr std::u16string_view kDownloadLogHostLabel = u"sl";
 inline constexpr std::u16string_view kSelfUpdateHost = u"update.orvel.invalid";
+
+// The starting value of the CRC-32C register with which the game gate's
+// handshake proves the territory's challenge data.
+inline constexpr uint32_t kGateProofSeed = 0xFFFFFFFFu;

@@ -24,6 +24,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'cmake'))
+from codegen_util import write_if_changed  # noqa: E402
+
 IDENT = re.compile(r'^[A-Za-z_][A-Za-z0-9_]*$')
 DEFINE = re.compile(r'^#define (QS_CEF_[A-Z_]+|QS_CEF_MEMBERS_(\w+))\(X\)\s*\\?\s*$')
 BASES = {
@@ -278,19 +281,6 @@ def chunks(items, count):
         if len(out) <= count:
             return out + [[] for _ in range(count - len(out))]
         target += 1
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv):

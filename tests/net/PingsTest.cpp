@@ -1,5 +1,6 @@
 #include "net/Pings.h"
 #include "../base/TestSupport.h"
+#include "FakeGate.h"
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using qs_test::TCapturingLog;
+using qs_test::TFakeGate;
 
 namespace {
 
@@ -242,79 +244,6 @@ TEST(TICMPTest, PingsOverADatagramSocket)
 
 // ---------------------------------------------------------------------------
 // The game gate
-
-// A UDP gate on 127.0.0.1 that answers each datagram with what the responder
-// gives (nothing for an empty answer) and keeps what it received.
-class TFakeGate
-{
-public:
-    using TResponder = std::function<std::string(const std::string& packet)>;
-
-    // With foreignReply the answers leave from another port, as a stray or
-    // forged datagram would.
-    TFakeGate(int expected, TResponder responder, bool foreignReply = false)
-        : responder_(std::move(responder))
-    {
-        if (foreignReply)
-            replySocket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        socklen_t size = sizeof(address);
-        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size);
-        Port = ntohs(address.sin_port);
-        if (replySocket_ < 0)
-            replySocket_ = socket_;
-        thread_ = std::thread([this, expected] { Run(expected); });
-    }
-    ~TFakeGate()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        close(socket_);
-        if (replySocket_ != socket_)
-            close(replySocket_);
-    }
-    // Waits for the gate's end and answers what it received.
-    std::vector<std::string> Received()
-    {
-        if (thread_.joinable())
-            thread_.join();
-        return received_;
-    }
-
-    uint16_t Port = 0;
-
-private:
-    void Run(int expected)
-    {
-        for (int i = 0; i < expected; ++i) {
-            pollfd item{socket_, POLLIN, 0};
-            if (poll(&item, 1, 20000) <= 0)
-                return;
-            char packet[2048];
-            sockaddr_in from{};
-            socklen_t size = sizeof(from);
-            ssize_t n =
-                recvfrom(socket_, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&from), &size);
-            if (n < 0)
-                return;
-            received_.emplace_back(packet, static_cast<size_t>(n));
-            std::string answer = responder_(received_.back());
-            if (!answer.empty())
-                sendto(replySocket_, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                       size);
-        }
-    }
-
-    int socket_ = -1;
-    int replySocket_ = -1;
-    TResponder responder_;
-    std::thread thread_;
-    std::vector<std::string> received_;
-};
 
 class TTQXClientTest : public ::testing::Test
 {

@@ -18,6 +18,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', '..', 'cmake'))
+from codegen_util import write_if_changed  # noqa: E402
+
 # Field types of the data files: C++ type, TSkinFieldType value, member default.
 TYPES = {
     'int32': ('int32_t', 'sftInt32', '0'),
@@ -411,19 +414,6 @@ def write_classes(order, skins):
             for s in skins]
     out += ['    };', '    return classes;', '}', '']
     return '\n'.join(out)
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding='utf-8') as f:
-            if f.read() == text:
-                return
-    except OSError:
-        pass
-    tmp = path + '.tmp'
-    with open(tmp, 'w', encoding='utf-8') as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 def main(argv):
