@@ -50,8 +50,6 @@ struct TDispatchForm
 {
     TDispatchForm()
     {
-        SetFormSkinBinding(
-            TFormSkinBinding{TSkinClass::Of<qs_test::TTestFormSkin>(), qs_test::TestFormSkinValues, nullptr});
         Form = New<TBenchForm>(TSkinId{}, nullptr);
         const TPoint size{kPanelSize * 8, kPanelSize * 5};
         Form->SetWindowPlacement(nullptr, &size);

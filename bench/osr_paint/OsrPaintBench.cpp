@@ -74,8 +74,6 @@ struct TOurSetup
     TOurSetup(int32_t dpi, bool opaque)
         : Width(FrameWidth(dpi)), Height(FrameHeight(dpi)), Pixels(Frame(Width, Height, opaque))
     {
-        SetFormSkinBinding(
-            TFormSkinBinding{TSkinClass::Of<qs_test::TTestFormSkin>(), qs_test::TestFormSkinValues, nullptr});
         Form = New<TForm>(TSkinId{}, nullptr);
         Form->Dpi = dpi;
         const TPoint size{Width + 2 * kMargin, Height + 2 * kMargin};

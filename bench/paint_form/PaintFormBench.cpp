@@ -155,10 +155,8 @@ struct TOurForm
 {
     explicit TOurForm(TPoint size)
     {
-        SetFormSkinBinding(
-            TFormSkinBinding{TSkinClass::Of<qs_test::TTestFormSkin>(), qs_test::TestFormSkinValues, nullptr});
         Form = New<TBenchForm>(TSkinId{}, nullptr);
-        TSkinRect& margins = *Form->GetSkinValues().FrameMargins;
+        TSkinRect& margins = Form->GetFormSkin().FrameImageMargins;
         margins.Rect = TRectD{kFrameMargin, kFrameMargin, kFrameMargin, kFrameMargin};
         Form->SetWindowPlacement(nullptr, &size);
         for (int32_t i = 0; i < kButtons; ++i)

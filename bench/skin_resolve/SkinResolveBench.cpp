@@ -7,7 +7,7 @@
 
 #include "resources/ResourceData.h"
 #include "ui/framework/FontsLibrary.h"
-#include "ui/widgets/SkinFields.h"
+#include "ui/framework/SkinFields.h"
 #include "ui/widgets/SkinLibrary.h"
 
 #include <cairo.h>

@@ -44,10 +44,8 @@ protected:
     {
         log_ = New<TCapturingLog>();
         previousMonitors_ = SetMonitorSource(&monitors_);
-        previousBinding_ =
-            SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-        shared_ = New<TTestFormSkin>(true);
-        shared_->BackColor = kFormBack;
+        shared_ = New<TFormSkin>(true);
+        shared_->BackgroundColor = kFormBack;
         SharedFormSkin() = shared_.get();
         TTestOptions options;
         options.UsesScreenResolution = true;
@@ -72,7 +70,6 @@ protected:
         TCefStartedTest::TearDown();
         SharedFormSkin() = nullptr;
         shared_.reset();
-        SetFormSkinBinding(previousBinding_);
         SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
         log_.reset();
     }
@@ -103,8 +100,7 @@ protected:
     TOwned<TCapturingLog> log_;
     TOneMonitor monitors_;
     TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TOwned<TTestFormSkin> shared_;
+    TOwned<TFormSkin> shared_;
     TFormTestApplication* app_ = nullptr;
     TForm* form_ = nullptr;
     TRightClickControl* control_ = nullptr;

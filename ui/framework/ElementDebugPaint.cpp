@@ -83,10 +83,9 @@ void DrawDistances(TVisualElement* element, TCanvas* canvas)
     const TRect b = element->Bounds;
     const TPoint c = CenterPoint(b);
     TRect visible = f;
-    const TFormSkinValues values = form->GetSkinValues();
-    if (values.ShadowMargins)
-        DeflateRectByMargins(visible, form->GetScaledRect(*values.ShadowMargins));
-    const int32_t caption = values.CaptionHeight ? form->GetScaledSize(*values.CaptionHeight) : 0;
+    TFormSkin& values = form->GetFormSkin();
+    DeflateRectByMargins(visible, form->GetScaledRect(values.ShadowMargins));
+    const int32_t caption = form->GetScaledSize(values.CaptionHeight);
     auto label = [&](int32_t toForm, int32_t toWindow) {
         return FormatDebugSize(DebugUnits(form, toForm), DebugUnits(form, toWindow));
     };

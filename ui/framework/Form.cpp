@@ -9,6 +9,7 @@
 #include "ui/framework/CallbackGuard.h"
 #include "ui/framework/ElementAutomation.h"
 #include "ui/framework/FormScaling.h"
+#include "ui/framework/IconImage.h"
 #include "ui/framework/Images.h"
 
 #include <gtk/gtk.h>
@@ -379,19 +380,15 @@ void TForm::SetRightToLeft(bool value)
 
 TSkinClass TForm::GetSkinClass()
 {
-    const TFormSkinBinding& binding = FormSkinBinding();
-    if (!binding.SkinClass)
-        throw Exception("No form skin class is installed");
-    return binding.SkinClass;
+    return TSkinClass::Of<TFormSkin>();
 }
 
-TFormSkinValues TForm::GetSkinValues()
+TFormSkin& TForm::GetFormSkin()
 {
-    TFormSkinValues values;
-    const TFormSkinBinding& binding = FormSkinBinding();
-    if (!Skin || !binding.GetValues || !binding.GetValues(Skin, values))
+    auto* skin = dynamic_cast<TFormSkin*>(Skin);
+    if (!skin)
         throw Exception(ClassName() + " has no form skin");
-    return values;
+    return *skin;
 }
 
 TIntf<IElementAutomation> TForm::GetAutomation()
@@ -408,7 +405,7 @@ TRect TForm::GetBoundsRect()
 {
     TRect rect = Bounds;
     if (Skin)
-        DeflateRectByMargins(rect, GetScaledRect(*GetSkinValues().ClientMargins));
+        DeflateRectByMargins(rect, GetScaledRect(GetFormSkin().ClientMargins));
     return rect;
 }
 
@@ -655,10 +652,9 @@ void TForm::ApplyIcon()
     if (!Window)
         return;
     TIconImage* icon = Icon ? Icon : (Application ? Application->IconImage() : nullptr);
-    const TFormSkinBinding& binding = FormSkinBinding();
     TOwned<TImage> copy;
-    if (icon && binding.LargestIconImage)
-        copy = binding.LargestIconImage(icon);
+    if (icon)
+        copy = icon->GetLargestImage();
     GdkPixbuf* pixbuf = nullptr;
     if (copy && copy->GetPixels()) {
         copy->SwapRedBlue();

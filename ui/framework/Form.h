@@ -14,8 +14,8 @@
 #include "ui/framework/ElementHost.h"
 #include "ui/framework/FormBlit.h"
 #include "ui/framework/FormGeometry.h"
-#include "ui/framework/FormSkinBinding.h"
 #include "ui/framework/FormStates.h"
+#include "ui/framework/SkinKinds.h"
 #include "ui/framework/VisualElement.h"
 
 #include <cstdint>
@@ -203,8 +203,8 @@ class TForm : public TVisualElement, public TElementHost
     void HandleMouseLeave();
 
     // ---- Skin ----
-    // The values of the form's skin; raises when the skin is not a form skin.
-    TFormSkinValues GetSkinValues();
+    // The form's skin; raises when the skin is not a form skin.
+    TFormSkin& GetFormSkin();
     // The process-wide main-thread guard: "Not main thread" at most 6 times.
     static void CheckMainThreadStatic();
 

@@ -106,10 +106,8 @@ UnicodeString TForm::FormatDebugLength(int32_t pixels, TVisualElement* topOwner)
     auto* form = dynamic_cast<TForm*>(topOwner);
     if (!form)
         return text;
-    const TFormSkinValues values = form->GetSkinValues();
-    if (!values.CaptionHeight)
-        return text;
-    const double caption = design ? values.CaptionHeight->Value : form->GetScaledSize(*values.CaptionHeight);
+    TFormSkin& values = form->GetFormSkin();
+    const double caption = design ? values.CaptionHeight.Value : form->GetScaledSize(values.CaptionHeight);
     if (caption > 0)
         text += u"/" + FloatToStr(length - caption);
     return text;

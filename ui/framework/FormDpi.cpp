@@ -71,7 +71,7 @@ TPoint TForm::ScalePoint(int32_t mode, bool unscaled, double x, double y)
 
 TPoint TForm::FormSizeForClient(double width, double height)
 {
-    const TRect shadow = GetScaledRect(*GetSkinValues().ShadowMargins);
+    const TRect shadow = GetScaledRect(GetFormSkin().ShadowMargins);
     return TPoint{ScaleValue(rmNearestEven, width) + shadow.Left + shadow.Right,
                   ScaleValue(rmNearestEven, height) + shadow.Top + shadow.Bottom};
 }

@@ -34,24 +34,24 @@ TCustomSkinLibrary& Library()
 
 int32_t TForm::GetFrameMode()
 {
-    return Skin ? *GetSkinValues().FrameMode : 0;
+    return Skin ? GetFormSkin().FrameMode : 0;
 }
 
 void TForm::SkinChanged()
 {
-    const TFormSkinValues values = GetSkinValues();
+    TFormSkin& values = GetFormSkin();
     if (!Skin->Applied()) {
-        if (*values.FrameMode == 2) {
-            CopySkinImageValue(*values.InactiveFrameImage);
-            CopySkinImageValue(*values.ActiveFrameImage);
+        if (values.FrameMode == 2) {
+            CopySkinImageValue(values.FrameImage);
+            CopySkinImageValue(values.ActiveFrameImage);
         }
-        if (*values.InactiveCaptionColor == kColorTransparent)
-            *values.InactiveCaptionColor = *values.CaptionColor;
-        if (IsZeroRect(values.HitMapMargins->Rect)) {
-            values.HitMapMargins->Rect = values.FrameMargins->Rect;
-            values.HitMapMargins->RoundMode = values.FrameMargins->RoundMode;
-            values.HitMapMargins->Unscaled = values.FrameMargins->Unscaled;
-            values.HitMapMargins->CachedDpi = -1;
+        if (values.CaptionTextColorInactive == kColorTransparent)
+            values.CaptionTextColorInactive = values.CaptionTextColor;
+        if (IsZeroRect(values.ResizeCornerSizes.Rect)) {
+            values.ResizeCornerSizes.Rect = values.FrameImageMargins.Rect;
+            values.ResizeCornerSizes.RoundMode = values.FrameImageMargins.RoundMode;
+            values.ResizeCornerSizes.Unscaled = values.FrameImageMargins.Unscaled;
+            values.ResizeCornerSizes.CachedDpi = -1;
         }
     }
     TVisualElement::SkinChanged();
@@ -129,26 +129,26 @@ TImage* TForm::GetFrameImageFor(TSkinImage& value, TBGRAColor fill, TBGRAColor e
     if (value.CachedDpi == Dpi)
         return value.CachedImage;
     if (value.Value.empty() && (fill != kColorTransparent || edge != kColorTransparent)) {
-        const TFormSkinValues values = GetSkinValues();
-        return BuildFrameImageVertical(value, *values.FrameMargins, fill, edge, radii, *values.CaptionHeight);
+        TFormSkin& values = GetFormSkin();
+        return BuildFrameImageVertical(value, values.FrameImageMargins, fill, edge, radii,
+                                       values.CaptionHeight);
     }
     return GetScaledImage(value);
 }
 
 TImage* TForm::GetFrameImage()
 {
-    const TFormSkinValues v = GetSkinValues();
+    TFormSkin& v = GetFormSkin();
     struct TLook
     {
         TSkinImage* Image;
         TBGRAColor Fill;
         TBGRAColor Edge;
     };
-    const TLook activeMax{v.ActiveMaximizedFrameImage, *v.ActiveFrameTopColor, *v.ActiveFrameBottomColor};
-    const TLook inactiveMax{v.InactiveMaximizedFrameImage, *v.InactiveFrameTopColor,
-                            *v.InactiveFrameBottomColor};
-    const TLook activeNormal{v.ActiveFrameImage, *v.ActiveFrameTopColor, *v.ActiveFrameBottomColor};
-    const TLook inactiveNormal{v.InactiveFrameImage, *v.InactiveFrameTopColor, *v.InactiveFrameBottomColor};
+    const TLook activeMax{&v.ActiveMaximizedFrameImage, v.ActiveFrameCaptionColor, v.ActiveFrameBodyColor};
+    const TLook inactiveMax{&v.MaximizedFrameImage, v.FrameCaptionColor, v.FrameBodyColor};
+    const TLook activeNormal{&v.ActiveFrameImage, v.ActiveFrameCaptionColor, v.ActiveFrameBodyColor};
+    const TLook inactiveNormal{&v.FrameImage, v.FrameCaptionColor, v.FrameBodyColor};
     if (FormState == fsExpanded) {
         // Maximized windows have square corners.
         const TSkinRect square;
@@ -159,7 +159,7 @@ TImage* TForm::GetFrameImage()
     }
     for (const TLook& look :
          Active ? std::array{activeNormal, inactiveNormal} : std::array{inactiveNormal, activeNormal})
-        if (TImage* image = GetFrameImageFor(*look.Image, look.Fill, look.Edge, *v.CornerRadii))
+        if (TImage* image = GetFrameImageFor(*look.Image, look.Fill, look.Edge, v.CornerRadii))
             return image;
     return nullptr;
 }
@@ -168,9 +168,9 @@ TImage* TForm::GetBackgroundImage()
 {
     if (FormState == fsExpanded)
         return nullptr;
-    const TFormSkinValues v = GetSkinValues();
-    TSkinImage* first = Active ? v.ActiveBackgroundImage : v.InactiveBackgroundImage;
-    TSkinImage* second = Active ? v.InactiveBackgroundImage : v.ActiveBackgroundImage;
+    TFormSkin& v = GetFormSkin();
+    TSkinImage* first = Active ? &v.ActiveBackgroundImage : &v.BackgroundImage;
+    TSkinImage* second = Active ? &v.BackgroundImage : &v.ActiveBackgroundImage;
     if (TImage* image = GetScaledImage(*first))
         return image;
     return GetScaledImage(*second);
@@ -178,24 +178,24 @@ TImage* TForm::GetBackgroundImage()
 
 TPoint TForm::MapToHitMap(const TPoint& point)
 {
-    const TFormSkinValues v = GetSkinValues();
-    TImage* map = GetScaledImage(*v.HitMapImage);
+    TFormSkin& v = GetFormSkin();
+    TImage* map = GetScaledImage(v.HitTestImage);
     const TPoint mapSize = map ? TPoint{map->Width(), map->Height()} : TPoint{};
-    return ::MapToHitMap(point, GetSize(), GetScaledRect(*v.HitMapMargins), mapSize);
+    return ::MapToHitMap(point, GetSize(), GetScaledRect(v.ResizeCornerSizes), mapSize);
 }
 
 int32_t TForm::GetHitCode(const TPoint& point)
 {
-    const TFormSkinValues v = GetSkinValues();
-    const THitTestForm form{GetSize(), GetScaledSize(*v.CaptionHeight), GetScaledRect(*v.ShadowMargins).Top,
+    TFormSkin& v = GetFormSkin();
+    const THitTestForm form{GetSize(), GetScaledSize(v.CaptionHeight), GetScaledRect(v.ShadowMargins).Top,
                             IsResizable() && FormState != fsExpanded};
-    if (TImage* map = GetScaledImage(*v.HitMapImage)) {
+    if (TImage* map = GetScaledImage(v.HitTestImage)) {
         const TPoint p = MapToHitMap(point);
         if (p.X < 0 || p.Y < 0 || p.X >= map->Width() || p.Y >= map->Height())
             return hcNowhere;
         return HitMapColorCode(map->GetPixel(p.X, p.Y), point, form);
     }
-    const TRect r = GetScaledRect(*v.ShadowMargins);
+    const TRect r = GetScaledRect(v.ShadowMargins);
     if (point.X >= r.Left && point.X < GetWidth() - r.Right && point.Y >= r.Top &&
         point.Y < GetHeight() - r.Bottom)
         return GetEdgeHitCode(point);
@@ -204,10 +204,10 @@ int32_t TForm::GetHitCode(const TPoint& point)
 
 int32_t TForm::GetEdgeHitCode(const TPoint& point)
 {
-    const TFormSkinValues v = GetSkinValues();
-    const THitTestForm form{GetSize(), GetScaledSize(*v.CaptionHeight), GetScaledRect(*v.ShadowMargins).Top,
+    TFormSkin& v = GetFormSkin();
+    const THitTestForm form{GetSize(), GetScaledSize(v.CaptionHeight), GetScaledRect(v.ShadowMargins).Top,
                             IsResizable() && FormState != fsExpanded};
-    const int32_t border = GetScaledSize(*v.ResizeBorderWidth);
+    const int32_t border = GetScaledSize(v.ResizeBorderWidth);
     TImage* frame = form.Resizable && border >= 1 ? GetFrameImage() : nullptr;
-    return EdgeHitCode(point, form, border, GetScaledSize(*v.CornerSize), frame);
+    return EdgeHitCode(point, form, border, GetScaledSize(v.ResizeCornerLength), frame);
 }

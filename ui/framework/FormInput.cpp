@@ -572,12 +572,9 @@ bool TForm::ChildFormsCover(const TPoint& screenPoint)
         if (!child->IsShowing() || child->IsHintForm())
             continue;
         TRect rect = child->GetWindowRect();
-        TFormSkinValues values = child->GetSkinValues();
-        if (values.ShadowMargins) {
-            const TRect margins = child->GetScaledRect(*values.ShadowMargins);
-            rect = TRect{rect.Left + margins.Left, rect.Top + margins.Top, rect.Right - margins.Right,
-                         rect.Bottom - margins.Bottom};
-        }
+        const TRect margins = child->GetScaledRect(child->GetFormSkin().ShadowMargins);
+        rect = TRect{rect.Left + margins.Left, rect.Top + margins.Top, rect.Right - margins.Right,
+                     rect.Bottom - margins.Bottom};
         if (PtInRect(rect, screenPoint))
             return true;
     }

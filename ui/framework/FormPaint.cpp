@@ -47,7 +47,7 @@ void TForm::PaintBuffer()
 
 void TForm::Paint()
 {
-    const TBGRAColor border = Skin ? *GetSkinValues().BorderColor : kColorTransparent;
+    const TBGRAColor border = Skin ? GetFormSkin().OuterBorderColor : kColorTransparent;
     if (border != kColorTransparent)
         ClearFrameBorder();
     if (!PartialPaint) {
@@ -78,15 +78,15 @@ void TForm::Draw()
     if (!Buffer || !Skin)
         return;
     if (TImage* frame = GetFrameImage()) {
-        const TRect margins = GetScaledRect(*GetSkinValues().FrameMargins);
+        const TRect margins = GetScaledRect(GetFormSkin().FrameImageMargins);
         Buffer->DrawScaledRows(frame, TPoint{margins.Left, margins.Top},
                                TPoint{margins.Right, margins.Bottom});
         return;
     }
-    const TFormSkinValues values = GetSkinValues();
-    TBGRAColor color = Active ? *values.BackColor : *values.InactiveBackColor;
+    TFormSkin& values = GetFormSkin();
+    TBGRAColor color = Active ? values.BackgroundColor : values.InactiveBackgroundColor;
     if (color == kColorTransparent)
-        color = *values.BackColor;
+        color = values.BackgroundColor;
     if (color != kColorTransparent)
         Buffer->Fill(color);
 }
@@ -95,12 +95,12 @@ void TForm::AfterDrawChildren()
 {
     if (FormState == fsExpanded || PartialPaint || !Buffer || !Skin)
         return;
-    const TFormSkinValues values = GetSkinValues();
-    const TBGRAColor color = Active ? *values.ActiveOutlineColor : *values.InactiveOutlineColor;
+    TFormSkin& values = GetFormSkin();
+    const TBGRAColor color = Active ? values.ActiveBorderColor : values.InactiveBorderColor;
     if (color == kColorTransparent)
         return;
-    const float w = static_cast<float>(GetScaledSize(*values.OutlineWidth));
-    const TRect radii = GetScaledRect(*values.CornerRadii);
+    const float w = static_cast<float>(GetScaledSize(values.BorderWidth));
+    const TRect radii = GetScaledRect(values.CornerRadii);
     const float width = static_cast<float>(GetWidth());
     const float height = static_cast<float>(GetHeight());
     TCanvas* canvas = Buffer->GetCanvas();

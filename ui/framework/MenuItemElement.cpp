@@ -34,11 +34,10 @@ int32_t CentredTop(const TRect& row, const TImage* image)
 
 TImage* ItemIcon(TForm* form, TMenuItem* item)
 {
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    if (!form || !item || !item->Skin || !binding.ItemImage)
+    auto* skin = item ? dynamic_cast<TMenuItemSkin*>(item->Skin) : nullptr;
+    if (!form || !skin)
         return nullptr;
-    TSkinImage* value = binding.ItemImage(item->Skin);
-    return value && !value->Value.empty() ? form->GetScaledImage(*value) : nullptr;
+    return !skin->Image.Value.empty() ? form->GetScaledImage(skin->Image) : nullptr;
 }
 
 TImage* ScaledImage(TForm* form, TSkinImage* value)
@@ -62,19 +61,15 @@ void TMenuItemElement::BeforeDestruction()
 
 TSkinClass TMenuItemElement::GetSkinClass()
 {
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    if (!binding.FormSkinClass)
-        throw Exception(u"No popup menu skin class is installed");
-    return binding.FormSkinClass;
+    return TSkinClass::Of<TPopupMenuFormSkin>();
 }
 
-TPopupMenuSkinValues TMenuItemElement::SkinValues()
+TPopupMenuFormSkin& TMenuItemElement::MenuSkin()
 {
-    TPopupMenuSkinValues values;
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    if (!Skin || !binding.GetValues || !binding.GetValues(Skin, values))
+    auto* skin = dynamic_cast<TPopupMenuFormSkin*>(Skin);
+    if (!skin)
         throw Exception(Utf8ToStr(ClassName()) + u" needs a popup menu skin");
-    return values;
+    return *skin;
 }
 
 bool TMenuItemElement::IsSeparatorRow() const
@@ -95,57 +90,57 @@ bool TMenuItemElement::HasFormFocus() const
 void TMenuItemElement::InitForItem(TMenuItem* item)
 {
     Item = item;
-    TPopupMenuSkinValues v = SkinValues();
+    TPopupMenuFormSkin& v = MenuSkin();
     TForm* form = OwnerForm;
     if (item->IsSeparator()) {
         MeasuredWidth = 0;
-        const TImage* image = ScaledImage(form, v.SeparatorImage);
+        const TImage* image = ScaledImage(form, &v.SeparatorImage);
         RowHeight = image ? image->Height() : 0;
         return;
     }
-    const int32_t indent = form->GetScaledSize(*v.ItemTextIndent);
+    const int32_t indent = form->GetScaledSize(v.ItemTextIndent);
     int32_t width = 2 * indent;
-    if (TDrawingFont* font = form->GetScaledFont(*v.ItemFont)) {
+    if (TDrawingFont* font = form->GetScaledFont(v.ItemFont)) {
         int32_t fitEnd = 0;
         width += font->MeasureWidth(item->GetCaption(), INT_MAX, fitEnd);
     }
     if (item->Submenu)
-        if (const TImage* arrow = ScaledImage(form, v.SubmenuArrowImage))
+        if (const TImage* arrow = ScaledImage(form, &v.SubmenuArrowImage))
             width += form->ScaleValue(0, kArrowGap) + arrow->Width();
     if (ItemIcon(form, item))
-        width += form->GetScaledSize(*v.ItemIconWidth);
+        width += form->GetScaledSize(v.ItemIconWidth);
     if (!item->ShortcutText.empty()) {
-        const int32_t column = form->GetScaledSize(*v.ShortcutWidth);
+        const int32_t column = form->GetScaledSize(v.ShortcutWidth);
         if (column > 0) {
             width += column + form->ScaleValue(0, kShortcutGap);
         } else {
-            TDrawingFont* font = form->GetScaledFont(*v.ShortcutFont);
+            TDrawingFont* font = form->GetScaledFont(v.ShortcutFont);
             if (!font)
-                font = form->GetScaledFont(*v.ItemFont);
+                font = form->GetScaledFont(v.ItemFont);
             int32_t fitEnd = 0;
             width += (font ? font->MeasureWidth(item->ShortcutText, INT_MAX, fitEnd) : 0) +
                      form->ScaleValue(0, kShortcutGap);
         }
     }
     MeasuredWidth = width;
-    RowHeight = form->GetScaledSize(*v.ItemHeight);
+    RowHeight = form->GetScaledSize(v.ItemHeight);
 }
 
 void TMenuItemElement::InitSeparator()
 {
-    TPopupMenuSkinValues v = SkinValues();
+    TPopupMenuFormSkin& v = MenuSkin();
     SeparatorRow = true;
     MeasuredWidth = 0;
-    const TImage* image = ScaledImage(OwnerForm, v.InsertedSeparatorImage);
+    const TImage* image = ScaledImage(OwnerForm, &v.InsertedSeparatorImage);
     RowHeight = image ? image->Height() : 0;
 }
 
-void TMenuItemElement::DrawSeparator(TImage* buffer, TPopupMenuSkinValues& v)
+void TMenuItemElement::DrawSeparator(TImage* buffer, TPopupMenuFormSkin& v)
 {
     TForm* form = OwnerForm;
-    TImage* source = ScaledImage(form, SeparatorRow ? v.InsertedSeparatorImage : v.SeparatorImage);
-    const int32_t left = form->GetScaledSize(*v.SeparatorLeftIndent);
-    const int32_t right = form->GetScaledSize(*v.SeparatorRightIndent);
+    TImage* source = ScaledImage(form, SeparatorRow ? &v.InsertedSeparatorImage : &v.SeparatorImage);
+    const int32_t left = form->GetScaledSize(v.SeparatorLeftIndent);
+    const int32_t right = form->GetScaledSize(v.SeparatorRightIndent);
     const int32_t width = GetWidth() - left - right;
     if (!source || width <= 0 || GetHeight() <= 0)
         return;
@@ -153,7 +148,7 @@ void TMenuItemElement::DrawSeparator(TImage* buffer, TPopupMenuSkinValues& v)
         RowImage = New<TImage>(0, 0, u"row", 0).release();
     RowImage->SetSize(width, GetHeight());
     RowImage->Fill(0);
-    const TRect m = form->GetScaledRect(*v.SeparatorImageMargins);
+    const TRect m = form->GetScaledRect(v.SeparatorImageMargins);
     RowImage->DrawBitmapNine(source, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom}, RowImage->Bounds(),
                              false, false);
     buffer->DrawImageOp(TPoint{Bounds.Left + left, Bounds.Top}, RowImage, BlendPixel);
@@ -166,62 +161,62 @@ void TMenuItemElement::Draw()
     TImage* buffer = form ? form->Buffer.get() : nullptr;
     if (!buffer)
         return;
-    TPopupMenuSkinValues v = SkinValues();
+    TPopupMenuFormSkin& v = MenuSkin();
     if (IsSeparatorRow()) {
         DrawSeparator(buffer, v);
         return;
     }
     const TRect row = Bounds;
     const bool enabled = Item->IsEnabled();
-    TBGRAColor textColor = *v.ItemTextColor;
+    TBGRAColor textColor = v.ItemTextColor;
     if (enabled && HasFormFocus()) {
-        if (TImage* hover = ScaledImage(form, v.HoverItemImage)) {
+        if (TImage* hover = ScaledImage(form, &v.HoverItemImage)) {
             if (!RowImage)
                 RowImage = New<TImage>(0, 0, u"row", 0).release();
             RowImage->SetSize(GetWidth(), GetHeight());
             RowImage->Fill(0);
-            const TRect m = form->GetScaledRect(*v.HoverItemImageMargins);
+            const TRect m = form->GetScaledRect(v.HoverItemImageMargins);
             RowImage->DrawBitmapNine(hover, TPoint{m.Left, m.Top}, TPoint{m.Right, m.Bottom},
                                      RowImage->Bounds(), false, false);
             buffer->DrawImageOp(TPoint{row.Left, row.Top}, RowImage, BlendPixel);
         }
-        textColor = *v.HoverItemTextColor;
+        textColor = v.HoverItemTextColor;
     } else if (!enabled) {
-        buffer->GetCanvas()->FillRect(row, *v.DisabledItemBackColor);
-        textColor = *v.DisabledItemTextColor;
+        buffer->GetCanvas()->FillRect(row, v.DisabledItemBackColor);
+        textColor = v.DisabledItemTextColor;
     }
 
     if (Item->Checked) {
-        TImage* check = ScaledImage(form, v.CheckMarkImage);
+        TImage* check = ScaledImage(form, &v.CheckMarkImage);
         if (!check)
-            check = ScaledImage(form, v.CheckedImage);
+            check = ScaledImage(form, &v.CheckedImage);
         if (check)
             buffer->DrawImageOp(
-                TPoint{row.Left + form->GetScaledSize(*v.CheckMarkIndent), CentredTop(row, check)}, check,
+                TPoint{row.Left + form->GetScaledSize(v.CheckMarkIndent), CentredTop(row, check)}, check,
                 BlendPixel);
     }
 
-    const int32_t indent = form->GetScaledSize(*v.ItemTextIndent);
+    const int32_t indent = form->GetScaledSize(v.ItemTextIndent);
     TRect text{row.Left + indent, row.Top + 2, row.Right - indent, row.Bottom - 2};
     TImage* icon = ItemIcon(form, Item);
-    const int32_t iconAlign = *v.IconAlign;
+    const int32_t iconAlign = v.IconAlign;
     if (icon) {
         if (iconAlign == 0)
-            text.Left += form->GetScaledSize(*v.ItemIconWidth);
+            text.Left += form->GetScaledSize(v.ItemIconWidth);
         else if (iconAlign == 1)
-            text.Right -= form->GetScaledSize(*v.ItemIconWidth);
+            text.Right -= form->GetScaledSize(v.ItemIconWidth);
     }
-    const TTextDrawFormat format = *v.ItemTextFormat;
-    TDrawingFont* font = form->GetScaledFont(*v.ItemFont);
+    const TTextDrawFormat format = v.ItemTextFormat;
+    TDrawingFont* font = form->GetScaledFont(v.ItemFont);
     if (font)
         font->DrawText(buffer, text, textColor, Item->GetCaption(), format);
 
     if (!Item->ShortcutText.empty()) {
-        TDrawingFont* shortcutFont = form->GetScaledFont(*v.ShortcutFont);
+        TDrawingFont* shortcutFont = form->GetScaledFont(v.ShortcutFont);
         if (!shortcutFont)
             shortcutFont = font;
-        const TBGRAColor shortcutColor = (*v.ShortcutTextColor >> 24) == 0 ? textColor : *v.ShortcutTextColor;
-        const int32_t column = form->GetScaledSize(*v.ShortcutWidth);
+        const TBGRAColor shortcutColor = (v.ShortcutTextColor >> 24) == 0 ? textColor : v.ShortcutTextColor;
+        const int32_t column = form->GetScaledSize(v.ShortcutWidth);
         if (shortcutFont) {
             if (column > 0)
                 shortcutFont->DrawText(buffer, TRect{text.Right - column, text.Top, row.Right, text.Bottom},
@@ -235,18 +230,17 @@ void TMenuItemElement::Draw()
     if (Item->Submenu) {
         TImage* arrow = nullptr;
         if (!enabled)
-            arrow = ScaledImage(form, v.DisabledSubmenuArrowImage);
+            arrow = ScaledImage(form, &v.DisabledSubmenuArrowImage);
         if (!arrow)
-            arrow = ScaledImage(form, v.SubmenuArrowImage);
+            arrow = ScaledImage(form, &v.SubmenuArrowImage);
         if (arrow)
-            buffer->DrawImageOp(
-                TPoint{row.Right - form->GetScaledSize(*v.SubmenuArrowMargin) - arrow->Width(),
-                       CentredTop(row, arrow)},
-                arrow, BlendPixel);
+            buffer->DrawImageOp(TPoint{row.Right - form->GetScaledSize(v.SubmenuArrowMargin) - arrow->Width(),
+                                       CentredTop(row, arrow)},
+                                arrow, BlendPixel);
     }
 
     if (icon) {
-        const int32_t margin = form->GetScaledSize(*v.IconIndent);
+        const int32_t margin = form->GetScaledSize(v.IconIndent);
         const int32_t x = iconAlign == 0 ? row.Left + margin : row.Right - margin - icon->Width();
         buffer->DrawImageOp(TPoint{x, CentredTop(row, icon)}, icon, BlendPixel);
     }

@@ -4,7 +4,7 @@
 // their form's skin.
 #pragma once
 
-#include "ui/framework/PopupMenuBinding.h"
+#include "ui/framework/SkinKinds.h"
 #include "ui/framework/VisualElement.h"
 
 #include <cstdint>
@@ -55,7 +55,7 @@ class TMenuItemElement : public TVisualElement
     TIntf<IElementAutomation> GetAutomation() override;
 
 protected:
-    // The values of the form's skin; raises when they cannot be read.
-    TPopupMenuSkinValues SkinValues();
-    void DrawSeparator(TImage* buffer, TPopupMenuSkinValues& values);
+    // The popup-menu skin of the row (the form's); raises without one.
+    TPopupMenuFormSkin& MenuSkin();
+    void DrawSeparator(TImage* buffer, TPopupMenuFormSkin& values);
 };

@@ -24,9 +24,8 @@ TPopupArrow ArrowOf(const TImage* image)
 TPopupPlacementSkin TBasePopupForm::GetPlacementSkin()
 {
     TPopupPlacementSkin skin;
-    TFormSkinValues values;
-    if (Skin && FormSkinBinding().GetValues && FormSkinBinding().GetValues(Skin, values))
-        skin.OuterMargins = GetScaledRect(*values.ShadowMargins);
+    if (auto* formSkin = dynamic_cast<TFormSkin*>(Skin))
+        skin.OuterMargins = GetScaledRect(formSkin->ShadowMargins);
     const TBalloonArrowImages arrows = GetBalloonArrowImages();
     skin.TopArrow = ArrowOf(arrows.Top);
     skin.BottomArrow = ArrowOf(arrows.Bottom);
@@ -39,11 +38,11 @@ void TBasePopupForm::DrawBalloonArrow()
 {
     if (!Buffer)
         return;
-    const TFormSkinValues values = GetSkinValues();
-    TImage* frame = Active ? GetScaledImage(*values.ActiveFrameImage) : nullptr;
+    TFormSkin& values = GetFormSkin();
+    TImage* frame = Active ? GetScaledImage(values.ActiveFrameImage) : nullptr;
     if (!frame)
-        frame = GetScaledImage(*values.InactiveFrameImage);
-    DrawBalloonFrame(*Buffer, frame, GetScaledRect(*values.FrameMargins), BalloonMargins, BalloonArrowPos,
+        frame = GetScaledImage(values.FrameImage);
+    DrawBalloonFrame(*Buffer, frame, GetScaledRect(values.FrameImageMargins), BalloonMargins, BalloonArrowPos,
                      GetBalloonArrowImages());
 }
 

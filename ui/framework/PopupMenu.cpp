@@ -23,15 +23,15 @@ TMenuItem::TMenuItem(TPopupMenu* menu, const UnicodeString& caption, const TMenu
 void TMenuItem::AfterConstruction()
 {
     TObject::AfterConstruction();
-    const TPopupMenuBinding& binding = PopupMenuBinding();
+    const TSkinClass itemSkinClass = TSkinClass::Of<TMenuItemSkin>();
     if (skinId_ != 0) {
         TSkin* skin = SkinLibrary ? SkinLibrary->GetSkin(skinId_) : nullptr;
-        if (!skin || !binding.ItemSkinClass || !skin->InheritsFrom(binding.ItemSkinClass.Info()))
+        if (!skin || !skin->InheritsFrom(itemSkinClass.Info()))
             throw Exception(Utf8ToStr(ClassName()) + u" needs a menu item skin, skin id " +
                             Utf8ToStr(std::to_string(skinId_)));
         Skin = skin;
-    } else if (binding.ItemSkinClass) {
-        Skin = binding.ItemSkinClass.Create(false).release();
+    } else {
+        Skin = itemSkinClass.Create(false).release();
     }
     ++Menu->ItemCounter;
     Name = Utf8ToStr(ClassName()) + Utf8ToStr(std::to_string(Menu->ItemCounter));

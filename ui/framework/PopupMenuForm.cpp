@@ -81,29 +81,27 @@ void TPopupMenuForm::BeforeDestruction()
     TBasePopupForm::BeforeDestruction();
 }
 
-TPopupMenuSkinValues TPopupMenuForm::GetMenuSkinValues()
+TPopupMenuFormSkin& TPopupMenuForm::GetMenuSkin()
 {
-    TPopupMenuSkinValues values;
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    if (!Skin || !binding.GetValues || !binding.GetValues(Skin, values))
+    auto* skin = dynamic_cast<TPopupMenuFormSkin*>(Skin);
+    if (!skin)
         throw Exception(Utf8ToStr(ClassName()) + u" needs a popup menu skin");
-    return values;
+    return *skin;
 }
 
 TSkinClass TPopupMenuForm::GetSkinClass()
 {
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    return binding.FormSkinClass ? binding.FormSkinClass : TBasePopupForm::GetSkinClass();
+    return TSkinClass::Of<TPopupMenuFormSkin>();
 }
 
 TBalloonArrowImages TPopupMenuForm::GetBalloonArrowImages()
 {
-    TPopupMenuSkinValues v;
-    const TPopupMenuBinding& binding = PopupMenuBinding();
-    if (!Skin || !binding.GetValues || !binding.GetValues(Skin, v))
+    auto* skin = dynamic_cast<TPopupMenuFormSkin*>(Skin);
+    if (!skin)
         return {};
-    return TBalloonArrowImages{ArrowImage(this, v.LeftArrowImage), ArrowImage(this, v.TopArrowImage),
-                               ArrowImage(this, v.RightArrowImage), ArrowImage(this, v.BottomArrowImage)};
+    TPopupMenuFormSkin& v = *skin;
+    return TBalloonArrowImages{ArrowImage(this, &v.LeftArrowImage), ArrowImage(this, &v.TopArrowImage),
+                               ArrowImage(this, &v.RightArrowImage), ArrowImage(this, &v.BottomArrowImage)};
 }
 
 void TPopupMenuForm::BuildMenu()
@@ -115,11 +113,11 @@ void TPopupMenuForm::BuildMenu()
         menu->ClosePopup();
     Menu = menu;
 
-    TPopupMenuSkinValues v = GetMenuSkinValues();
+    TPopupMenuFormSkin& v = GetMenuSkin();
     const TPopupMenuBinding& binding = PopupMenuBinding();
     if (!binding.CreateRowsPanel)
         throw Exception(Utf8ToStr(ClassName()) + u" has no rows panel");
-    RowsPanel = binding.CreateRowsPanel(this, *v.RowsPanelSkinId);
+    RowsPanel = binding.CreateRowsPanel(this, v.RowsPanelSkinId);
     RowsPanel->SetBounds(GetBoundsRect());
     menu->OpenForm = this;
     if (menu->OnPopup)
@@ -137,11 +135,11 @@ void TPopupMenuForm::BuildMenu()
     int32_t width = AddRows(v);
     menu->AdjustWidth(width);
 
-    TFormSkinValues formValues = GetSkinValues();
-    const TRect client = GetScaledRect(*formValues.ClientMargins);
+    TFormSkin& formValues = GetFormSkin();
+    const TRect client = GetScaledRect(formValues.ClientMargins);
     int32_t w = width + client.Left + client.Right;
     if (matchAnchorWidth_) {
-        const TRect shadow = GetScaledRect(*formValues.ShadowMargins);
+        const TRect shadow = GetScaledRect(formValues.ShadowMargins);
         w = std::max(w, anchor_.Right - anchor_.Left + shadow.Left + shadow.Right);
     }
     int32_t y = client.Top;
@@ -186,9 +184,9 @@ void TPopupMenuForm::BuildMenu()
     ShowNormal();
 }
 
-int32_t TPopupMenuForm::AddRows(TPopupMenuSkinValues& v)
+int32_t TPopupMenuForm::AddRows(TPopupMenuFormSkin& v)
 {
-    const bool rowSeparators = !v.InsertedSeparatorImage->Value.empty();
+    const bool rowSeparators = !v.InsertedSeparatorImage.Value.empty();
     const TMenuItemElementClass rowClass = Menu->GetItemElementClass();
     const int32_t count = Menu->GetItemCount();
     int32_t widest = 0;
@@ -250,8 +248,8 @@ void TPopupMenuForm::OpenSubmenu(TMenuItemElement* row)
         return;
     if (ChildMenuForm)
         ChildMenuForm->MarkClosed();
-    TPopupMenuSkinValues v = GetMenuSkinValues();
-    const TRect m = GetScaledRect(*v.SubmenuAnchorMargins);
+    TPopupMenuFormSkin& v = GetMenuSkin();
+    const TRect m = GetScaledRect(v.SubmenuAnchorMargins);
     const TRect anchor{row->Bounds.Left - m.Left, row->Bounds.Top - m.Top, row->Bounds.Right + m.Right,
                        row->Bounds.Bottom + m.Bottom};
     Application->PopupMenuAt(this, submenu, anchor, 0);
@@ -324,11 +322,8 @@ int32_t TPopupMenuForm::GetWindowHitCode(const TPoint& point)
 {
     CloseTime = 0;
     TRect inner = Bounds;
-    if (Skin && FormSkinBinding().GetValues) {
-        TFormSkinValues values;
-        if (FormSkinBinding().GetValues(Skin, values))
-            inner = Inset(inner, GetScaledRect(*values.ShadowMargins));
-    }
+    if (auto* skin = dynamic_cast<TFormSkin*>(Skin))
+        inner = Inset(inner, GetScaledRect(skin->ShadowMargins));
     inner = Inset(inner, BalloonMargins);
     return Inside(inner, point) ? TBasePopupForm::GetWindowHitCode(point) : kHitCodeNone;
 }

@@ -42,8 +42,8 @@ class TPopupMenuForm : public TBasePopupForm
     // The rows' container; a child of the form.
     TVisualElement* RowsPanel = nullptr;
 
-    // The values of the form's skin; raises when they cannot be read.
-    TPopupMenuSkinValues GetMenuSkinValues();
+    // The form's popup-menu skin; raises without one.
+    TPopupMenuFormSkin& GetMenuSkin();
     // The row's action: its submenu for an item without OnClick, else the
     // chain closes and the item's action waits for the 45 ms pool.
     void ActivateRow(TMenuItemElement* row);
@@ -78,7 +78,7 @@ class TPopupMenuForm : public TBasePopupForm
 private:
     void BuildMenu();
     // Adds the rows; answers the widest measured width.
-    int32_t AddRows(TPopupMenuSkinValues& values);
+    int32_t AddRows(TPopupMenuFormSkin& skin);
     // The room for the content above or below the anchor (screen pixels).
     int32_t RoomAround(const TRect& screenAnchor);
     // The form's chain (child links, parent links) holds an active form.

@@ -2,8 +2,8 @@
 // under the text, the text wrapped at the skin's maximum width.
 #include "ui/framework/DrawingFont.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/FormSkinBinding.h"
 #include "ui/framework/Images.h"
+#include "ui/framework/SkinKinds.h"
 #include "ui/framework/VisualElement.h"
 
 #include <cstdint>
@@ -21,40 +21,38 @@ TImage* TVisualElement::CreateHintImage(TSkin* hintSkin)
     if (text.empty())
         return nullptr;
     TForm* form = OwnerForm;
-    const TFormSkinBinding& binding = FormSkinBinding();
-    TFormSkinValues frame;
-    THintSkinValues hint;
-    if (!form || !hintSkin || !binding.GetValues || !binding.GetHintValues ||
-        !binding.GetValues(hintSkin, frame) || !binding.GetHintValues(hintSkin, hint))
+    auto* skin = dynamic_cast<THintFormSkin*>(hintSkin);
+    if (!form || !skin)
         return nullptr;
+    THintFormSkin& hint = *skin;
+    TFormSkin& frame = *skin;
 
-    TDrawingFont* font = form->GetScaledFont(*hint.Font);
+    TDrawingFont* font = form->GetScaledFont(hint.Font);
     if (!font)
         return nullptr;
-    const int32_t maxWidth = form->GetScaledSize(*hint.MaxWidth);
+    const int32_t maxWidth = form->GetScaledSize(hint.MaxWidth);
     int32_t fitEnd = 0;
-    const TPoint textSize = font->MeasureAny(text, fitEnd, *hint.TextFormat, maxWidth, kNoHeightLimit);
+    const TPoint textSize = font->MeasureAny(text, fitEnd, hint.TextFormat, maxWidth, kNoHeightLimit);
     if (textSize.X <= 0 || textSize.Y <= 0)
         return nullptr;
 
-    const TRect margins = form->GetScaledRect(*frame.ClientMargins);
+    const TRect margins = form->GetScaledRect(frame.ClientMargins);
     TOwned<TImage> image = New<TImage>(textSize.X + margins.Left + margins.Right,
                                        textSize.Y + margins.Top + margins.Bottom, u"hint", 0);
 
     // The skin's image, else one built from the inactive look: its lower
     // colour fills it and the outline colour edges it. A built frame writes
-    // its fixed borders into FrameMargins, so they are read after it.
-    TImage* back =
-        form->BuildFrameImage(*frame.InactiveFrameImage, *frame.FrameMargins, *frame.InactiveFrameBottomColor,
-                              *frame.InactiveOutlineColor, *frame.CornerRadii, *frame.OutlineWidth);
+    // its fixed borders into FrameImageMargins, so they are read after it.
+    TImage* back = form->BuildFrameImage(frame.FrameImage, frame.FrameImageMargins, frame.FrameBodyColor,
+                                         frame.InactiveBorderColor, frame.CornerRadii, frame.BorderWidth);
     if (back) {
-        const TRect borders = form->GetScaledRect(*frame.FrameMargins);
+        const TRect borders = form->GetScaledRect(frame.FrameImageMargins);
         image->DrawNineAt(image->Bounds(), TPoint{borders.Left, borders.Top},
                           TPoint{borders.Right, borders.Bottom}, back, false);
     }
 
     image->SetMirrored(form->RightToLeft);
     const TRect textRect{margins.Left, margins.Top, margins.Left + textSize.X, margins.Top + textSize.Y};
-    font->DrawText(image.get(), textRect, *hint.TextColor, text, *hint.TextFormat);
+    font->DrawText(image.get(), textRect, hint.TextColor, text, hint.TextFormat);
     return image.release();
 }

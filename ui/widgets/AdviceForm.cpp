@@ -204,8 +204,8 @@ void TAdviceForm::PlaceNearControl()
         break;
     }
 
-    TFormSkinValues values = GetSkinValues();
-    const TRect s = GetScaledRect(*values.ShadowMargins);
+    TFormSkin& values = GetFormSkin();
+    const TRect s = GetScaledRect(values.ShadowMargins);
     bool horizontalArrow = false;
     bool arrow = true;
     if (p.Y >= a.Bottom) {
@@ -262,11 +262,11 @@ void TAdviceForm::Draw()
 {
     if (ArrowInsets == TRect{} || !Buffer)
         return;
-    const TFormSkinValues values = GetSkinValues();
-    TImage* frame = Active ? GetScaledImage(*values.ActiveFrameImage) : nullptr;
+    TFormSkin& values = GetFormSkin();
+    TImage* frame = Active ? GetScaledImage(values.ActiveFrameImage) : nullptr;
     if (!frame)
-        frame = GetScaledImage(*values.InactiveFrameImage);
-    DrawBalloonFrame(*Buffer, frame, GetScaledRect(*values.FrameMargins), ArrowInsets, ArrowPos,
+        frame = GetScaledImage(values.FrameImage);
+    DrawBalloonFrame(*Buffer, frame, GetScaledRect(values.FrameImageMargins), ArrowInsets, ArrowPos,
                      ArrowImages());
 
     TAdviceFormSkin* skin = AdviceSkin();

@@ -12,12 +12,11 @@
 #include "ui/framework/ElementServices.h"
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/framework/IconImage.h"
+#include "ui/framework/SkinColorShifts.h"
 #include "ui/framework/VisualEffects.h"
 #include "ui/widgets/Clipboard.h"
-#include "ui/widgets/FormSkinValues.h"
-#include "ui/widgets/IconImage.h"
-#include "ui/widgets/MenuSkinValues.h"
-#include "ui/widgets/SkinColorShifts.h"
+#include "ui/widgets/PopupMenuRows.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinTransformFunctions.h"
 
@@ -59,7 +58,6 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
     TElementServices services = ElementServices();
     services.GetSkinCursor = ControlSkinCursor;
     SetElementServices(services);
-    InstallFormSkinBinding();
     InstallPopupMenuBinding();
     SetEffectSkinBinding(
         TEffectSkinBinding{TSkinClass::Of<TVisualEffectSkin>(), TSkinClass::Of<TBlurControlSkin>()});

@@ -38,9 +38,7 @@ protected:
     {
         log_ = New<TCapturingLog>();
         previousMonitors_ = SetMonitorSource(&monitors_);
-        previousBinding_ =
-            SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-        shared_ = New<TTestFormSkin>(true);
+        shared_ = New<TFormSkin>(true);
         SharedFormSkin() = shared_.get();
         TTestOptions options;
         options.UsesScreenResolution = true;
@@ -53,7 +51,6 @@ protected:
             FinalizeApplication();
         SharedFormSkin() = nullptr;
         shared_.reset();
-        SetFormSkinBinding(previousBinding_);
         SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
         log_.reset();
     }
@@ -79,8 +76,7 @@ protected:
     TOwned<TCapturingLog> log_;
     TOneMonitor monitors_;
     TMonitorSource* previousMonitors_ = nullptr;
-    TFormSkinBinding previousBinding_;
-    TOwned<TTestFormSkin> shared_;
+    TOwned<TFormSkin> shared_;
     TFormTestApplication* app_ = nullptr;
 };
 

@@ -41,10 +41,8 @@ TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColour)
 {
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
-    const TFormSkinBinding previous = SetFormSkinBinding(
-        TFormSkinBinding{TSkinClass::Of<qs_test::TTestFormSkin>(), qs_test::TestFormSkinValues});
-    TOwned<qs_test::TTestFormSkin> skin = New<qs_test::TTestFormSkin>(true);
-    skin->BackColor = 0xFF3366CC;
+    TOwned<TFormSkin> skin = New<TFormSkin>(true);
+    skin->BackgroundColor = 0xFF3366CC;
     qs_test::SharedFormSkin() = skin.get();
     CreateApplication<qs_test::TFormTestApplication>();
     {
@@ -63,6 +61,5 @@ TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColour)
     }
     FinalizeApplication();
     qs_test::SharedFormSkin() = nullptr;
-    SetFormSkinBinding(previous);
     NotePassed();
 }

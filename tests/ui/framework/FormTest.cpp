@@ -8,6 +8,7 @@
 #include "tests/ui/framework/ImageTestSupport.h"
 #include "ui/framework/DesktopServices.h"
 #include "ui/framework/FormHitTest.h"
+#include "ui/framework/IconImage.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -127,7 +128,7 @@ TEST_F(FormTest, SizeConstraintsAndClamping)
 
 TEST_F(FormTest, AHiddenFormPaintsNothingUntilShown)
 {
-    shared_->BackColor = 0xFF336699;
+    shared_->BackgroundColor = 0xFF336699;
     TForm* form = MakeForm();
     const TPoint size{40, 30};
     form->SetWindowPlacement(nullptr, &size);
@@ -145,7 +146,7 @@ TEST_F(FormTest, AHiddenFormPaintsNothingUntilShown)
 
 TEST_F(FormTest, APartialRequestKeepsBufferAndBackground)
 {
-    shared_->BackColor = 0xFF336699;
+    shared_->BackgroundColor = 0xFF336699;
     TForm* form = MakeForm();
     const TPoint size{40, 30};
     form->SetWindowPlacement(nullptr, &size);
@@ -165,8 +166,8 @@ TEST_F(FormTest, APartialRequestKeepsBufferAndBackground)
 
 TEST_F(FormTest, BorderRingKeepsUnpaintedPixelsAndBlendsRepaintedOnes)
 {
-    shared_->BorderColor = 0x80FFFFFF;
-    shared_->BackColor = 0xFF000000;
+    shared_->OuterBorderColor = 0x80FFFFFF;
+    shared_->BackgroundColor = 0xFF000000;
     TForm* form = MakeForm();
     const TPoint size{10, 10};
     form->SetWindowPlacement(nullptr, &size);
@@ -184,7 +185,7 @@ TEST_F(FormTest, BorderRingKeepsUnpaintedPixelsAndBlendsRepaintedOnes)
 
 TEST_F(FormTest, BlitPremultipliesInFrameModeZeroAndReusesTheSurface)
 {
-    shared_->BackColor = 0x80FF0000;
+    shared_->BackgroundColor = 0x80FF0000;
     TForm* form = MakeForm();
     const TPoint size{8, 6};
     form->SetWindowPlacement(nullptr, &size);
@@ -273,8 +274,8 @@ TEST_F(FormTest, CenterOnAboveThePutsTheBottomEdgeOnTheParentsTopEdge)
 
 TEST_F(FormTest, FrameImageBuiltFromColoursRecordsItsMargins)
 {
-    shared_->InactiveFrameTopColor = 0xFF101010;
-    shared_->InactiveFrameBottomColor = 0xFF202020;
+    shared_->FrameCaptionColor = 0xFF101010;
+    shared_->FrameBodyColor = 0xFF202020;
     shared_->CornerRadii.Rect = TRectD{5, 5, 5, 5};
     shared_->CaptionHeight.Value = 30;
     TForm* form = MakeForm();
@@ -284,16 +285,49 @@ TEST_F(FormTest, FrameImageBuiltFromColoursRecordsItsMargins)
     EXPECT_EQ(
         library_->Requests,
         (std::vector<std::string>{"IMAGE:00000000,38,38;UPRRECT:30,5,FF101010;BOTTOMRRECT:30,5,FF202020"}));
-    EXPECT_EQ(StrToUtf8(RectDToText(shared_->FrameMargins.Rect)), "6,31,6,6");
-    EXPECT_TRUE(shared_->FrameMargins.Unscaled);
+    EXPECT_EQ(StrToUtf8(RectDToText(shared_->FrameImageMargins.Rect)), "6,31,6,6");
+    EXPECT_TRUE(shared_->FrameImageMargins.Unscaled);
     // Cached for the DPI: no second request.
     form->GetFrameImage();
     EXPECT_EQ(library_->Requests.size(), 1u);
 }
 
+TEST_F(FormTest, AnActiveFormBuildsItsFrameFromTheActiveColours)
+{
+    shared_->FrameCaptionColor = 0xFF101010;
+    shared_->FrameBodyColor = 0xFF202020;
+    shared_->ActiveFrameCaptionColor = 0xFF303030;
+    shared_->ActiveFrameBodyColor = 0xFF404040;
+    shared_->CornerRadii.Rect = TRectD{5, 5, 5, 5};
+    shared_->CaptionHeight.Value = 30;
+    TForm* form = MakeForm();
+    form->Dpi = 96;
+    form->Active = true;
+    library_->Requests.clear();
+    ASSERT_NE(form->GetFrameImage(), nullptr);
+    EXPECT_EQ(
+        library_->Requests,
+        (std::vector<std::string>{"IMAGE:00000000,38,38;UPRRECT:30,5,FF303030;BOTTOMRRECT:30,5,FF404040"}));
+    // The inactive look is built when the form loses the focus.
+    form->Active = false;
+    ASSERT_NE(form->GetFrameImage(), nullptr);
+    ASSERT_EQ(library_->Requests.size(), 2u);
+    EXPECT_EQ(library_->Requests[1], "IMAGE:00000000,38,38;UPRRECT:30,5,FF101010;BOTTOMRRECT:30,5,FF202020");
+}
+
+TEST_F(FormTest, AFormWhoseSkinIsNoFormSkinRaisesWhenItsSkinIsRead)
+{
+    TForm* form = MakeForm();
+    TOwned<TControlSkin> control = New<TControlSkin>(false);
+    TSkin* own = form->Skin;
+    form->Skin = control.get();
+    EXPECT_EQ(RaisedMessage([&] { form->GetFormSkin(); }), "TForm has no form skin");
+    form->Skin = own;
+}
+
 TEST_F(FormTest, MixedRadiiRaiseOnceAndThenAnswerNoImage)
 {
-    shared_->InactiveFrameTopColor = 0xFF101010;
+    shared_->FrameCaptionColor = 0xFF101010;
     shared_->CornerRadii.Rect = TRectD{3, 5, 0, 5};
     TForm* form = MakeForm();
     EXPECT_EQ(RaisedMessage([&] { form->GetFrameImage(); }), "Skin parameter is not valid, 3,5,0,5");
@@ -303,17 +337,17 @@ TEST_F(FormTest, MixedRadiiRaiseOnceAndThenAnswerNoImage)
 TEST_F(FormTest, SkinPreparationRunsOncePerSkin)
 {
     shared_->FrameMode = 2;
-    shared_->InactiveFrameImage.Value = u"frame.png";
-    shared_->CaptionColor = 0xFF0000FF;
-    shared_->FrameMargins.Rect = TRectD{4, 5, 6, 7};
-    shared_->FrameMargins.RoundMode = 2;
+    shared_->FrameImage.Value = u"frame.png";
+    shared_->CaptionTextColor = 0xFF0000FF;
+    shared_->FrameImageMargins.Rect = TRectD{4, 5, 6, 7};
+    shared_->FrameImageMargins.RoundMode = 2;
     MakeForm();
     MakeForm();
-    EXPECT_EQ(StrToUtf8(shared_->InactiveFrameImage.Value), "frame.png|WINDOWSBITSTRANSFORMER");
+    EXPECT_EQ(StrToUtf8(shared_->FrameImage.Value), "frame.png|WINDOWSBITSTRANSFORMER");
     EXPECT_TRUE(shared_->ActiveFrameImage.Value.empty());
-    EXPECT_EQ(shared_->InactiveCaptionColor, 0xFF0000FFu);
-    EXPECT_EQ(StrToUtf8(RectDToText(shared_->HitMapMargins.Rect)), "4,5,6,7");
-    EXPECT_EQ(shared_->HitMapMargins.RoundMode, 2);
+    EXPECT_EQ(shared_->CaptionTextColorInactive, 0xFF0000FFu);
+    EXPECT_EQ(StrToUtf8(RectDToText(shared_->ResizeCornerSizes.Rect)), "4,5,6,7");
+    EXPECT_EQ(shared_->ResizeCornerSizes.RoundMode, 2);
 }
 
 TEST_F(FormTest, HitMapColoursAndEdgesAgainstTheFrame)
@@ -322,8 +356,8 @@ TEST_F(FormTest, HitMapColoursAndEdgesAgainstTheFrame)
     TOwned<TImage> map = New<TImage>(3, 3, u"map", 0);
     map->Fill(0x20FFFF00);
     library_->Images["hitmap"] = std::move(map);
-    shared_->HitMapImage.Value = u"hitmap";
-    shared_->HitMapMargins.Rect = TRectD{1, 1, 1, 1};
+    shared_->HitTestImage.Value = u"hitmap";
+    shared_->ResizeCornerSizes.Rect = TRectD{1, 1, 1, 1};
     TForm* form = MakeForm();
     const TPoint size{100, 80};
     form->SetWindowPlacement(nullptr, &size);
@@ -342,7 +376,7 @@ TEST_F(FormTest, WithoutHitMapShadowIsNowhereAndCornersNeedTransparency)
             *frame->PixelAddress(x, y) = (x > 10 && y > 10 && x < 29 && y < 29) ? kColorGrey : 0x0A808080;
     *frame->PixelAddress(10, 11) = kColorGrey; // opaque, with transparency to its left
     library_->Images["frame"] = std::move(frame);
-    shared_->InactiveFrameImage.Value = u"frame";
+    shared_->FrameImage.Value = u"frame";
     shared_->ShadowMargins.Rect = TRectD{10, 10, 10, 10};
     shared_->ResizeBorderWidth.Value = 3;
     TForm* form = MakeForm();
@@ -473,25 +507,15 @@ TEST_F(FormTest, ElementAndFormArrays)
     EXPECT_EQ(IndexOfElement(elements, a), -1);
 }
 
-namespace {
-
-// The window icon is made from a copy of this frame.
-TOwned<TImage> IconFrame(TIconImage*)
-{
-    TOwned<TImage> image = New<TImage>(16, 16, u"icon", 0);
-    image->Fill(0xFF0000FF);
-    return image;
-}
-
-} // namespace
-
 TEST_F(FormTest, IconGoesOnTheWindowAndLeavesWithIt)
 {
-    TFormSkinBinding binding = FormSkinBinding();
-    binding.LargestIconImage = IconFrame;
-    SetFormSkinBinding(binding);
-    // Any non-nil icon set: the binding answers its frame.
-    auto* icon = reinterpret_cast<TIconImage*>(&binding);
+    // The window icon is made from a copy of the set's widest frame.
+    TOwned<TImage> small = New<TImage>(8, 8, u"small", 0);
+    TOwned<TImage> frame = New<TImage>(16, 16, u"icon", 0);
+    frame->Fill(0xFF0000FF);
+    TOwned<TIconImage> iconSet = New<TIconImage>();
+    ASSERT_TRUE(iconSet->SetImages(TImageDynArray{small.get(), frame.get()}));
+    TIconImage* icon = iconSet.get();
 
     TForm* form = MakeForm();
     EXPECT_EQ(gtk_window_get_icon(form->Window), nullptr);
@@ -511,6 +535,7 @@ TEST_F(FormTest, IconGoesOnTheWindowAndLeavesWithIt)
     app_->SetIconImage(icon);
     form->Destroying = true;
     Free(form);
+    app_->SetIconImage(nullptr); // the set goes with the test
 }
 
 // An element that can say whether it is a dialog control and whether it can
@@ -594,9 +619,9 @@ TEST_F(FormTest, RealignStatesSaveAndRestoreThePendingElements)
 TEST_F(FormTest, OutlineIsInsetByHalfItsWidthUnlessTheRadiiDiffer)
 {
     ASSERT_TRUE(EnsureImageLibrary());
-    shared_->BackColor = 0xFF000000;
-    shared_->InactiveOutlineColor = 0xFFFF0000;
-    shared_->OutlineWidth.Value = 4;
+    shared_->BackgroundColor = 0xFF000000;
+    shared_->InactiveBorderColor = 0xFFFF0000;
+    shared_->BorderWidth.Value = 4;
     TForm* form = MakeForm();
     form->Dpi = 96;
     const TPoint size{60, 40};

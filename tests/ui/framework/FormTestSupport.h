@@ -1,7 +1,6 @@
-// Forms in tests: a form skin kind of the tests bound as the forms' skin
-// class, one shared skin object of it (skin id 1), a skin library that makes
-// images for the texts a test registers (and records every text it is
-// asked for), and an application that uses that library on one fixed
+// Forms in tests: one shared form skin object (skin id 1), a skin library
+// that makes images for the texts a test registers (and records every text
+// it is asked for), and an application that uses that library on one fixed
 // monitor.
 #pragma once
 
@@ -10,68 +9,15 @@
 #include "ui/framework/FontSpec.h"
 #include "ui/framework/FontsLibrary.h"
 #include "ui/framework/Form.h"
-#include "ui/framework/FormSkinBinding.h"
 #include "ui/framework/Images.h"
 #include "ui/framework/Monitors.h"
+#include "ui/framework/SkinKinds.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace qs_test {
-
-class TTestFormSkin : public TSkin
-{
-    QS_CLASS(TTestFormSkin, TSkin)
-    using TSkin::TSkin;
-
-    TSkinRect FrameMargins, ClientMargins, ShadowMargins, HitMapMargins, CornerRadii;
-    TSkinImage InactiveFrameImage, ActiveFrameImage, InactiveMaximizedFrameImage, ActiveMaximizedFrameImage;
-    TSkinImage InactiveBackgroundImage, ActiveBackgroundImage, HitMapImage;
-    TSkinSize CaptionHeight, ResizeBorderWidth, OutlineWidth;
-    TSkinSize CornerSize{15};
-    TBGRAColor BorderColor = 0, BackColor = 0, InactiveBackColor = 0, CaptionColor = 0,
-               InactiveCaptionColor = 0;
-    TBGRAColor InactiveFrameTopColor = 0, ActiveFrameTopColor = 0, InactiveFrameBottomColor = 0,
-               ActiveFrameBottomColor = 0, InactiveOutlineColor = 0, ActiveOutlineColor = 0;
-    int32_t FrameMode = 0;
-};
-
-inline bool TestFormSkinValues(TSkin* skin, TFormSkinValues& v)
-{
-    auto* s = dynamic_cast<TTestFormSkin*>(skin);
-    if (!s)
-        return false;
-    v = TFormSkinValues{&s->FrameMargins,
-                        &s->ClientMargins,
-                        &s->ShadowMargins,
-                        &s->InactiveFrameImage,
-                        &s->ActiveFrameImage,
-                        &s->InactiveMaximizedFrameImage,
-                        &s->ActiveMaximizedFrameImage,
-                        &s->InactiveBackgroundImage,
-                        &s->ActiveBackgroundImage,
-                        &s->CaptionHeight,
-                        &s->HitMapImage,
-                        &s->HitMapMargins,
-                        &s->ResizeBorderWidth,
-                        &s->CornerSize,
-                        &s->CornerRadii,
-                        &s->OutlineWidth,
-                        &s->BorderColor,
-                        &s->FrameMode,
-                        &s->BackColor,
-                        &s->InactiveBackColor,
-                        &s->CaptionColor,
-                        &s->InactiveCaptionColor,
-                        &s->InactiveFrameTopColor,
-                        &s->ActiveFrameTopColor,
-                        &s->InactiveFrameBottomColor,
-                        &s->ActiveFrameBottomColor,
-                        &s->InactiveOutlineColor,
-                        &s->ActiveOutlineColor};
-    return true;
-}
 
 // Images by value text; other texts give a 1 x 1 opaque image, the empty
 // text raises (as the real library does).
@@ -130,9 +76,9 @@ public:
 };
 
 // The shared skin of id 1, made fresh for each test.
-inline TTestFormSkin*& SharedFormSkin()
+inline TFormSkin*& SharedFormSkin()
 {
-    static TTestFormSkin* skin = nullptr;
+    static TFormSkin* skin = nullptr;
     return skin;
 }
 

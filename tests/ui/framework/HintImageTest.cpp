@@ -17,27 +17,6 @@ using namespace qs_test;
 
 namespace {
 
-// A form skin with the text values of hint forms.
-class THintTestSkin : public TTestFormSkin
-{
-    QS_CLASS(THintTestSkin, TTestFormSkin)
-    using TTestFormSkin::TTestFormSkin;
-
-    TSkinFont Font;
-    TSkinSize MaxWidth;
-    TTextDrawFormat TextFormat = 0;
-    TBGRAColor TextColor = 0;
-};
-
-bool TestHintSkinValues(TSkin* skin, THintSkinValues& v)
-{
-    auto* s = dynamic_cast<THintTestSkin*>(skin);
-    if (!s)
-        return false;
-    v = THintSkinValues{&s->Font, &s->MaxWidth, &s->TextFormat, &s->TextColor};
-    return true;
-}
-
 constexpr TBGRAColor kFrameColour = 0xFFFFFFFF;
 constexpr TBGRAColor kTextColour = 0xFF000000;
 
@@ -50,21 +29,17 @@ protected:
         ASSERT_TRUE(EnsureImageLibrary());
         fonts_.emplace();
 
-        TFormSkinBinding binding = FormSkinBinding();
-        binding.GetHintValues = TestHintSkinValues;
-        SetFormSkinBinding(binding);
-
         // Every form of the test, the hint forms included, uses the hint skin.
-        skin_ = New<THintTestSkin>(true);
+        skin_ = New<THintFormSkin>(true);
         SharedFormSkin() = skin_.get();
         skin_->Font.Spec = u"Arial_14";
         skin_->MaxWidth.Value = 120;
         skin_->TextFormat = TextDrawBit(tdfAlignLeft) | TextDrawBit(tdfAlignTop);
         skin_->TextColor = kTextColour;
         skin_->ClientMargins.Rect = TRectD{4, 3, 4, 3};
-        skin_->InactiveFrameImage.Value = u"back.png";
-        skin_->FrameMargins.Rect = TRectD{2, 2, 2, 2};
-        skin_->FrameMargins.Unscaled = true;
+        skin_->FrameImage.Value = u"back.png";
+        skin_->FrameImageMargins.Rect = TRectD{2, 2, 2, 2};
+        skin_->FrameImageMargins.Unscaled = true;
         TOwned<TImage> back = New<TImage>(6, 6, u"back", 0);
         back->Fill(kFrameColour);
         Library().Images["back.png"] = std::move(back);
@@ -92,7 +67,7 @@ protected:
     }
 
     std::optional<TScopedFontsLibrary> fonts_;
-    TOwned<THintTestSkin> skin_;
+    TOwned<THintFormSkin> skin_;
     TForm* form_ = nullptr;
     TTestElement* element_ = nullptr;
 };

@@ -1,8 +1,7 @@
-// Popup menus in tests: a menu form skin kind of the tests (a form skin
-// kind, so the shared skin of id 1 serves owner forms and menu forms
-// alike), a menu item skin kind, a plain rows panel that records the
-// scroll bars asked for, and a fixture with a shown owner form, the binding
-// installed and a stepped clock.
+// Popup menus in tests: a shared popup-menu form skin (a form skin, so the
+// skin of id 1 serves owner forms and menu forms alike), a plain rows panel
+// that records the scroll bars asked for, and a fixture with a shown owner
+// form, the rows-panel binding installed and a stepped clock.
 #pragma once
 
 #include "base/time/ProcessClock.h"
@@ -21,79 +20,6 @@
 #include <vector>
 
 namespace qs_test {
-
-class TTestMenuSkin : public TTestFormSkin
-{
-    QS_CLASS(TTestMenuSkin, TTestFormSkin)
-    using TTestFormSkin::TTestFormSkin;
-
-    TSkinFont ItemFont, ShortcutFont;
-    TSkinSize ShortcutWidth, ItemHeight{20}, ItemTextIndent, ItemIconWidth, IconIndent, CheckMarkIndent,
-        SubmenuArrowMargin, SeparatorLeftIndent, SeparatorRightIndent;
-    int32_t IconAlign = 0;
-    TSkinImage CheckMarkImage, CheckedImage, SubmenuArrowImage, DisabledSubmenuArrowImage, HoverItemImage,
-        SeparatorImage, InsertedSeparatorImage, LeftArrowImage, RightArrowImage, TopArrowImage,
-        BottomArrowImage;
-    TSkinRect HoverItemImageMargins, SeparatorImageMargins, SubmenuAnchorMargins;
-    TTextDrawFormat ItemTextFormat = 0;
-    TBGRAColor ItemTextColor = 0, DisabledItemTextColor = 0, DisabledItemBackColor = 0,
-               HoverItemTextColor = 0, ShortcutTextColor = 0;
-    TSkinId RowsPanelSkinId = kDefaultSkinId;
-};
-
-inline bool TestMenuSkinValues(TSkin* skin, TPopupMenuSkinValues& v)
-{
-    auto* s = dynamic_cast<TTestMenuSkin*>(skin);
-    if (!s)
-        return false;
-    v = TPopupMenuSkinValues{&s->ItemFont,
-                             &s->ShortcutFont,
-                             &s->ShortcutWidth,
-                             &s->ItemHeight,
-                             &s->ItemTextIndent,
-                             &s->ItemIconWidth,
-                             &s->IconIndent,
-                             &s->IconAlign,
-                             &s->CheckMarkImage,
-                             &s->CheckedImage,
-                             &s->CheckMarkIndent,
-                             &s->SubmenuArrowImage,
-                             &s->DisabledSubmenuArrowImage,
-                             &s->SubmenuArrowMargin,
-                             &s->HoverItemImage,
-                             &s->HoverItemImageMargins,
-                             &s->SeparatorImage,
-                             &s->InsertedSeparatorImage,
-                             &s->SeparatorImageMargins,
-                             &s->SeparatorLeftIndent,
-                             &s->SeparatorRightIndent,
-                             &s->ItemTextFormat,
-                             &s->ItemTextColor,
-                             &s->DisabledItemTextColor,
-                             &s->DisabledItemBackColor,
-                             &s->HoverItemTextColor,
-                             &s->ShortcutTextColor,
-                             &s->RowsPanelSkinId,
-                             &s->SubmenuAnchorMargins,
-                             &s->LeftArrowImage,
-                             &s->RightArrowImage,
-                             &s->TopArrowImage,
-                             &s->BottomArrowImage};
-    return true;
-}
-
-class TTestItemSkin : public TSkin
-{
-    QS_CLASS(TTestItemSkin, TSkin)
-    using TSkin::TSkin;
-    TSkinImage Image;
-};
-
-inline TSkinImage* TestItemImage(TSkin* skin)
-{
-    auto* s = dynamic_cast<TTestItemSkin*>(skin);
-    return s ? &s->Image : nullptr;
-}
 
 // The rows' container: a plain element; the reserve it answers for a
 // vertical bar is set by the test.
@@ -171,7 +97,9 @@ protected:
         SetProcessClockSource(&MenuClockSource);
         UpdateProcessClock();
         FormFixture::SetUp();
-        menuSkin_ = New<TTestMenuSkin>(true);
+        menuSkin_ = New<TPopupMenuFormSkin>(true);
+        menuSkin_->ItemHeight.Value = 20;
+        menuSkin_->SubmenuArrowMargin.Value = 0;
         menuSkin_->SeparatorImage.Value = u"sep";
         // Rows 60 wide (the text margins) without a font.
         menuSkin_->ItemTextIndent.Value = 30;
@@ -180,9 +108,8 @@ protected:
         Library()->Images["rowsep"] = SolidImage(10, 6, 0xFF404040);
         Library()->Images["arrow"] = SolidImage(6, 8, 0xFF0000FF);
         Library()->Images["hover"] = SolidImage(8, 8, 0xFF00FF00);
-        previousMenuBinding_ = SetPopupMenuBinding(TPopupMenuBinding{
-            TSkinClass::Of<TTestMenuSkin>(), TestMenuSkinValues, TSkinClass::Of<TTestItemSkin>(),
-            TestItemImage, CreateTestRowsPanel, AttachTestScrollBar});
+        previousMenuBinding_ =
+            SetPopupMenuBinding(TPopupMenuBinding{CreateTestRowsPanel, AttachTestScrollBar});
         TTestRowsPanel::BarsAttached = 0;
         owner_ = MakeForm<TForm>(nullptr, u"Owner");
         owner_->ShowNormal();
@@ -297,7 +224,7 @@ protected:
         owner_->HandleKey(&e->key, true);
     }
 
-    TOwned<TTestMenuSkin> menuSkin_;
+    TOwned<TPopupMenuFormSkin> menuSkin_;
     TPopupMenuBinding previousMenuBinding_;
     TForm* owner_ = nullptr;
     TLoggingElement* target_ = nullptr;

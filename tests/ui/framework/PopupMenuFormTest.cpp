@@ -101,7 +101,7 @@ TEST_F(PopupMenuFormTest, ItemsAreNamedAfterTheirClassAndTheMenusCounter)
     // Every item without a skin id has a private item skin.
     ASSERT_NE(inserted->Skin, nullptr);
     EXPECT_FALSE(inserted->Skin->Shared());
-    EXPECT_TRUE(inserted->Skin->InheritsFrom(TTestItemSkin::StaticClass()));
+    EXPECT_TRUE(inserted->Skin->InheritsFrom(TMenuItemSkin::StaticClass()));
 }
 
 TEST_F(PopupMenuFormTest, TallMenusAreLimitedToTheRoomAroundTheAnchorAndGetAScrollBar)

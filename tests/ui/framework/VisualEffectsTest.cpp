@@ -273,7 +273,7 @@ protected:
     void SetUp() override
     {
         FormFixture::SetUp();
-        shared_->BackColor = 0xFF336699;
+        shared_->BackgroundColor = 0xFF336699;
         form_ = MakeForm();
         form_->ShowNormal();
         form_->WindowMoved(TPoint{100, 50}, TPoint{200, 150});

@@ -70,9 +70,7 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
 
     TOneMonitor monitors;
     TMonitorSource* previousMonitors = SetMonitorSource(&monitors);
-    const TFormSkinBinding previous =
-        SetFormSkinBinding(TFormSkinBinding{TSkinClass::Of<TTestFormSkin>(), TestFormSkinValues});
-    TOwned<TTestFormSkin> skin = New<TTestFormSkin>(true);
+    TOwned<TFormSkin> skin = New<TFormSkin>(true);
     SharedFormSkin() = skin.get();
     CreateApplication<TFormTestApplication>();
     {
@@ -137,7 +135,6 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
     }
     FinalizeApplication();
     SharedFormSkin() = nullptr;
-    SetFormSkinBinding(previous);
     SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
     StopWindowManager(wm);
     NotePassed();

@@ -1,6 +1,6 @@
 #include "ui/widgets/SkinIds.h"
 
-#include "ui/widgets/SkinColorShifts.h"
+#include "ui/framework/SkinColorShifts.h"
 
 #include <gtest/gtest.h>
 

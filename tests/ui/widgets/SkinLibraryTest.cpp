@@ -5,10 +5,10 @@
 #include "resources/ResourceData.h"
 #include "texts/I18N.h"
 #include "ui/framework/FontsLibrary.h"
+#include "ui/framework/IconImage.h"
 #include "ui/framework/MultiFrameImages.h"
 #include "ui/framework/VectorImages.h"
 #include "ui/framework/VisualEffects.h"
-#include "ui/widgets/IconImage.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

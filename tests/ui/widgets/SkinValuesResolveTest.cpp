@@ -4,7 +4,7 @@
 
 #include "../framework/ImageTestSupport.h"
 #include "ui/framework/FontsLibrary.h"
-#include "ui/widgets/SkinFields.h"
+#include "ui/framework/SkinFields.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@ GENERATOR = None
 KINDS = """\
 # comment lines and blank lines are skipped
 
-kind TControlSkin TSkin
+kind TControlSkin TSkin framework
   field Cursor cursor 0
 kind TButtonSkin TControlSkin
   field Image image ""
@@ -24,6 +24,9 @@ kind TButtonSkin TControlSkin
   field HoverColor color 00000000
   field Focusable bool true
   set Cursor 22
+kind TMenuSkin TControlSkin framework
+  field RowsSkinId skinid 0
+  set Cursor 5
 """
 
 NAMED = """\
@@ -41,7 +44,7 @@ class GeneratorTest(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
 
-    def run_generator(self, kinds, named):
+    def run_generator(self, kinds, named, framework=False):
         paths = []
         for name, text in (('kinds.def', kinds), ('named.def', named)):
             path = os.path.join(self.dir.name, name)
@@ -49,8 +52,8 @@ class GeneratorTest(unittest.TestCase):
                 f.write(text)
             paths.append(path)
         out = os.path.join(self.dir.name, 'out')
-        result = subprocess.run([sys.executable, GENERATOR, paths[0], paths[1], out],
-                                capture_output=True, text=True)
+        args = ['--framework', paths[0], out] if framework else [paths[0], paths[1], out]
+        result = subprocess.run([sys.executable, GENERATOR] + args, capture_output=True, text=True)
         return result, out
 
     def read(self, out, name):
@@ -64,6 +67,8 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn('siNull = 0,\n    siPlain = 1,\n    siHome = 2,\n    siDark = 3,', header)
         self.assertIn('constexpr int kSkinIdCount = 4;', header)
         self.assertIn('class TButtonSkin : public TControlSkin', header)
+        self.assertIn('#include "ui/framework/SkinKinds.h"', header)
+        self.assertNotIn('class TControlSkin', header)  # the framework's
         tables = self.read(out, 'SkinGenTables.cpp')
         self.assertIn('{.Edges = {1.0, 2.0, 3.0, 4.5}}', tables)
         self.assertIn('{.Edges = {6.0}, .Unscaled = true}', tables)
@@ -77,6 +82,25 @@ class GeneratorTest(unittest.TestCase):
         self.assertIn('    nullptr,\n    NewNamedSkin<TButtonSkin>,\n    NewNamedSkin<TControlSkin>,', classes)
         self.assertIn('{kSkinClassNames[2], TControlSkin::StaticClass()},', tables)
         self.assertIn('"TControlSkin_Home",', tables)
+        self.assertNotIn('TControlSkin::AfterConstruction()\n{', tables)
+        self.assertIn('{TSkinClass::Of<TControlSkin>(), TControlSkin::Fields()},', classes)
+
+    def test_writes_the_framework_kinds_for_the_framework(self):
+        result, out = self.run_generator(KINDS, NAMED, framework=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        header = self.read(out, 'SkinKinds.h')
+        self.assertIn('class TControlSkin : public TSkin', header)
+        self.assertIn('class TMenuSkin : public TControlSkin', header)
+        self.assertNotIn('TButtonSkin', header)
+        self.assertNotIn('siNull', header)  # the ids are the widgets'
+        self.assertIn('TSkinId RowsSkinId = TSkinId();', header)
+        # The named skins of the widgets assign the framework kinds' fields.
+        self.assertIn('extern const TSkinField kTControlSkinFields[1];', header)
+        source = self.read(out, 'SkinKinds.cpp')
+        self.assertIn('const TSkinField kTMenuSkinFields[1] = {', source)
+        self.assertIn('{&kTControlSkinFields[0], {.Number = 5}}', source)
+        self.assertIn('void TMenuSkin::AfterConstruction()', source)
+        self.assertFalse(os.path.exists(os.path.join(out, 'SkinGen.h')))
 
     def test_unchanged_output_is_not_rewritten(self):
         result, out = self.run_generator(KINDS, NAMED)
@@ -106,9 +130,16 @@ class GeneratorTest(unittest.TestCase):
             ('named.def:5', KINDS, NAMED.replace('activedark(', 'brighter(')),
             ('named.def:6', KINDS, NAMED.replace('scale=4', 'scale=x')),
         ]
-        for where, kinds, named in cases:
+        framework_cases = [
+            ('kinds.def:16', KINDS + 'kind TPanelSkin TButtonSkin framework\n'),
+            ('kinds.def:3', KINDS.replace('kind TControlSkin TSkin framework', 'kind TControlSkin TSkin widgets')),
+        ]
+        for where, kinds in framework_cases:
+            for framework in (False, True):
+                cases.append((where, kinds, NAMED, framework))
+        for where, kinds, named, *framework in cases:
             with self.subTest(where=where):
-                result, _ = self.run_generator(kinds, named)
+                result, _ = self.run_generator(kinds, named, *framework)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(where + ':', result.stderr)
 

@@ -1,6 +1,6 @@
-#include "ui/widgets/SkinFields.h"
+#include "ui/framework/SkinFields.h"
 
-#include "ui/widgets/SkinColorShifts.h"
+#include "ui/framework/SkinColorShifts.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/IconImage.h"
+#include "ui/framework/IconImage.h"
 
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"

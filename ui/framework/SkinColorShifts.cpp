@@ -1,4 +1,4 @@
-#include "ui/widgets/SkinColorShifts.h"
+#include "ui/framework/SkinColorShifts.h"
 
 #include <algorithm>
 

@@ -1,13 +1,12 @@
-// What the generated skin code (SkinGen.h, made at build time from the data
-// files in skingen/) is built from: the description of a skin field, the
-// literal values that kinds and named skins assign, and the class template
-// of the named skins.
+// What the generated skin kinds are built from (SkinKinds.h here and the
+// widgets' SkinGen.h, made at build time from the data files in
+// ui/widgets/skingen/): the description of a skin field and the literal
+// values that kinds and named skins assign.
 //
 // Every skin kind lists its own fields in declaration order, each with its
 // type, its member and its default; a kind's AfterConstruction runs its
 // base's and then assigns its defaults, then the inherited defaults it
-// changes. A named skin runs its kind's AfterConstruction and then its own
-// assignments in order.
+// changes.
 #pragma once
 
 #include "base/core/RootObject.h"
@@ -140,33 +139,4 @@ struct TSkinKindInfo
 {
     TSkinClass Class;
     std::span<const TSkinField> Fields;
-};
-
-// Generated: the kinds in declaration order (every base before its
-// descendants); the class name and class information of each skin id (""
-// and nil for siNull); the assignments of each named skin in order (none
-// for siNull).
-std::span<const TSkinKindInfo> SkinKinds();
-const char* SkinClassName(TSkinId id);
-TClass NamedSkinClassInfo(TSkinId id);
-std::span<const TSkinAssignment> NamedSkinAssignments(TSkinId id);
-
-// An object of a named skin: its kind's values, then the named skin's
-// assignments. A named skin is a class described by the tables (its class
-// information, kind "_" skin name, has the kind as its parent) rather than
-// a C++ type of its own, so that the 248 of them cost one instantiation per
-// kind; ClassType answers the named class.
-template <class Kind> class TNamedSkin final : public Kind
-{
-public:
-    TNamedSkin(bool shared, TSkinId id) : Kind(shared), id_(id) {}
-    TClass ClassType() const override { return NamedSkinClassInfo(id_); }
-    void AfterConstruction() override
-    {
-        Kind::AfterConstruction();
-        AssignSkinValues(*this, NamedSkinAssignments(id_));
-    }
-
-private:
-    TSkinId id_;
 };
