@@ -491,9 +491,16 @@ TPoint TApplication::GetPointerPosition(bool shadowForm) const
 
 std::vector<GdkWindow*> TApplication::CursorWindows() const
 {
-    // The windows of the open forms come here once the forms list is built
-    // on the application.
-    return {};
+    // Every open form with a realized window, newest first.
+    std::vector<GdkWindow*> windows;
+    for (auto it = Forms.rbegin(); it != Forms.rend(); ++it) {
+        TForm* form = *it;
+        if (form->Closed || !form->Window)
+            continue;
+        if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window)))
+            windows.push_back(window);
+    }
+    return windows;
 }
 
 void TApplication::SetCursorShape(TCursor cursor)

@@ -435,6 +435,10 @@ TEST_F(FormInputTest, HoverCursorAndHintFollowTheMotion)
         EXPECT_EQ(form_->HoveredElement, c.Hovered) << c.Name;
         EXPECT_EQ(app_->HintedElement, c.Hovered) << c.Name;
         EXPECT_EQ(app_->PendingCursor(), c.Cursor) << c.Name;
+        // The form's window shows it.
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form_->Window));
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(gdk_window_get_cursor(window), app_->Cursors().CursorOrNone(c.Cursor)) << c.Name;
     }
     EXPECT_EQ(element_->Log, (std::vector<std::string>{"move 30,40 b2", "move 30,40 b2"}));
 
