@@ -1,8 +1,9 @@
 // QuarrowShowcase: the launcher program's main block.
 //
-// The launcher application is not built yet: the program initialises the
-// base library (which fixes the locale and stores the program location) and
-// exits.
+// The main routine (start-up, single instance, the main window) is not part
+// of the program yet, although the application object it will make is built
+// (AppUtil): the program initialises the base library (which fixes the
+// locale and stores the program location) and exits.
 #include "base/core/BaseLibrary.h"
 
 int main(int argc, char** argv)
