@@ -21,11 +21,6 @@ bool ReadBuiltInResource(const UnicodeString& name, RawByteString& data)
     return true;
 }
 
-bool StartsWith(const UnicodeString& text, std::u16string_view prefix)
-{
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 } // namespace
 
 TMainHttpServiceSingleton::TMainHttpServiceSingleton()
@@ -68,9 +63,5 @@ UnicodeString RewritePlatformUrl(const UnicodeString& url)
 {
     if (!GlobalConfig || !GlobalConfig->RewriteUrls())
         return url;
-    UnicodeString result = GlobalConfig->RewriteUrls()->Apply(url);
-    // A rule never takes a URL off TLS.
-    if (StartsWith(url, u"https://") && StartsWith(result, u"http://"))
-        return url;
-    return result;
+    return GlobalConfig->RewriteUrls()->ApplyKeepingTls(url);
 }

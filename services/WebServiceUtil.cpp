@@ -55,6 +55,14 @@ UnicodeString TRewriteUrls::Apply(const UnicodeString& url)
     return result;
 }
 
+UnicodeString TRewriteUrls::ApplyKeepingTls(const UnicodeString& url)
+{
+    UnicodeString result = Apply(url);
+    if (url.starts_with(u"https://") && result.starts_with(u"http://"))
+        return url;
+    return result;
+}
+
 void TRewriteUrls::LogApply(const UnicodeString& url, const UnicodeString& result)
 {
     const size_t mark = url.find(u'?');

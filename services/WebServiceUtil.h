@@ -28,6 +28,9 @@ class TRewriteUrls : public TObject
     // exactly replaced; the URL itself when none does. With logging on, each
     // URL key (the text up to its first "?") is logged at most five times.
     UnicodeString Apply(const UnicodeString& url);
+    // Apply, except that a rule never takes an https URL to plain http: the
+    // URL is then kept. For addresses libcurl fetches.
+    UnicodeString ApplyKeepingTls(const UnicodeString& url);
 
     const std::vector<std::pair<UnicodeString, UnicodeString>>& Rules() const { return rules_; }
 
