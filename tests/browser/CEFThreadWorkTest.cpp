@@ -153,12 +153,20 @@ TEST_P(CEFThreadWorkTest, RefusedUIEventStaysQueuedUntilItMayFire)
                                    canFire = canFire && allowed;
                                },
                                &allowed, &done));
-    // A later UI task runs after the queue was fired once.
+    // A later UI task runs after the refused event was checked and queued
+    // again. The count is read on the UI thread: a firing pass there takes
+    // the event out of the queue while it asks it.
     TCEFEvent barrier;
-    RunOnCEFUIThread([](TChromiumClient*, TCEFEvent* event) { event->SetEvent(); }, nullptr, &barrier);
+    std::atomic<int32_t> queuedAtBarrier{-1};
+    RunOnCEFUIThread(
+        [&](TChromiumClient*, TCEFEvent* event) {
+            queuedAtBarrier = container->UIThreadEvents()->QueuedCount();
+            event->SetEvent();
+        },
+        nullptr, &barrier);
     EXPECT_GE(checks.load(), 1);
     EXPECT_EQ(done.WaitFor(0), wrTimeout);
-    EXPECT_EQ(container->UIThreadEvents()->QueuedCount(), 1);
+    EXPECT_EQ(queuedAtBarrier.load(), 1);
 
     // The next firing of the queue on the UI thread runs it.
     allowed = true;

@@ -354,8 +354,15 @@ TEST_F(ImageLoadingThreadTest, AnIdleLoaderSleepsWithoutWaking)
     ASSERT_EQ(added.size(), 1u);
     const std::string tid = *added.begin();
     ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 1 && LoaderIdle(view); }));
-    const long first = VoluntarySwitches(tid);
-    ASSERT_GE(first, 0);
+    // The loader reports idle just before it blocks: wait until its switch
+    // count holds still before measuring.
+    long first = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        const long a = VoluntarySwitches(tid);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        first = VoluntarySwitches(tid);
+        return a >= 0 && a == first;
+    }));
     // A quarter of a second of idleness: a polling loop would switch about a
     // hundred times.
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
