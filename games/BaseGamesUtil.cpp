@@ -4,8 +4,8 @@
 #include "base/io/FileUtil.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/FloatText.h"
-#include "base/text/NumberUtil.h"
 #include "base/text/Format.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
@@ -138,7 +138,8 @@ bool TBaseGame::IsServerRestricted()
 
 bool TBaseGame::NeedsElevation()
 {
-    return ClientSwitch(clientDesc_->GetValue(u"ClientNeedElevation"), serverFlags_, kServerFlagNeedsElevation);
+    return ClientSwitch(clientDesc_->GetValue(u"ClientNeedElevation"), serverFlags_,
+                        kServerFlagNeedsElevation);
 }
 
 bool TBaseGame::PreventsInjection()
@@ -281,9 +282,10 @@ UnicodeString TBaseGame::FormatPrice(const UnicodeString& price, int32_t divisor
     return Trim(number + u' ' + sign);
 }
 
-TSortedGameList::TSortedGameList() : TSortedList(&TSortedGameList::CompareKeys, [](void* item) -> TSortKey {
-        return const_cast<TGameId*>(&static_cast<TBaseGame*>(item)->GetGameKey());
-    })
+TSortedGameList::TSortedGameList()
+    : TSortedList(&TSortedGameList::CompareKeys, [](void* item) -> TSortKey {
+          return const_cast<TGameId*>(&static_cast<TBaseGame*>(item)->GetGameKey());
+      })
 {
 }
 

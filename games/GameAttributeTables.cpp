@@ -12,9 +12,10 @@
 namespace {
 
 constexpr std::array<std::u16string_view, kLocalizedGameAttrCount> kLocalizedBaseNames = {
-    u"Title",          u"Description",        u"IconUrl",           u"LogoUrl",
-    u"WaitPlayUrl",    u"WaitPlayUrl2",       u"DesktopIconUrl",    u"MarketPlatformLogo",
-    u"PanelUrl",       u"LogoSolvaneUrl",     u"PictureVerticalUrl", u"PictureHorizontalUrl",
+    u"Title",          u"Description",         u"IconUrl",
+    u"LogoUrl",        u"WaitPlayUrl",         u"WaitPlayUrl2",
+    u"DesktopIconUrl", u"MarketPlatformLogo",  u"PanelUrl",
+    u"LogoSolvaneUrl", u"PictureVerticalUrl",  u"PictureHorizontalUrl",
     u"LicenseText",    u"LicenseAgreementUrl", u"PrivacyPolicyUrl",
 };
 
@@ -22,8 +23,8 @@ constexpr std::u16string_view kGameTypeNames[] = {
     u"", u"partner", u"mini", u"mobile", u"download", u"code", u"partner_download", u"paid_content",
 };
 constexpr std::u16string_view kRelationshipKindNames[] = {
-    u"dlc_item",   u"dlc_content",       u"dlc_fake",    u"dlc_hidden",
-    u"bundle_add_collection", u"bundle_full_price", u"item_bundle", u"demo",
+    u"dlc_item",          u"dlc_content", u"dlc_fake", u"dlc_hidden", u"bundle_add_collection",
+    u"bundle_full_price", u"item_bundle", u"demo",
 };
 constexpr std::u16string_view kMarketPlatformNames[] = {
     u"unknown", u"Steam", u"Origin", u"uPlay", u"Rockstar Social Club", u"Xbox", u"Battle.net",
@@ -67,7 +68,8 @@ void InitGameAttributeTables()
         TAttrLocaleStringLUT& lut = tables->Localized[static_cast<size_t>(attr)];
         const std::u16string_view base = kLocalizedBaseNames[static_cast<size_t>(attr)];
         for (int32_t lang = 0; lang < kI18NLanguageCount; ++lang)
-            lut[static_cast<size_t>(lang)] = LocalizedName(base, I18NLanguageCodes[static_cast<size_t>(lang)]);
+            lut[static_cast<size_t>(lang)] =
+                LocalizedName(base, I18NLanguageCodes[static_cast<size_t>(lang)]);
         lut[kI18NLanguageCount] = UnicodeString(base);
     }
     tables->Genres = New<TUnicodeStringList>();

@@ -24,7 +24,8 @@ bool MarkerValue(std::u16string_view link, std::u16string_view marker, UnicodeSt
         return false;
     const size_t start = at + marker.size();
     const size_t end = link.find(u'&', start);
-    value = UnicodeString(link.substr(start, end == std::u16string_view::npos ? link.size() - start : end - start));
+    value = UnicodeString(
+        link.substr(start, end == std::u16string_view::npos ? link.size() - start : end - start));
     return true;
 }
 
@@ -49,8 +50,8 @@ void TBaseGame::SetSiteIdsFromUrl(const UnicodeString& link)
                 subs += u";" + number + u"=" + attribution_.TrackerSubs[i];
         }
         MarkerValue(link, u"ql_adset=", attribution_.TrackerAdSet);
-        LogDebug(log, u"SetSiteIdQuillonLink " + id + u" -> " + attribution_.TrackerLinkId + u" Subs=" + subs +
-                          u" Adset=" + attribution_.TrackerAdSet);
+        LogDebug(log, u"SetSiteIdQuillonLink " + id + u" -> " + attribution_.TrackerLinkId + u" Subs=" +
+                          subs + u" Adset=" + attribution_.TrackerAdSet);
     }
     attribution_.HasUtms = false;
     UnicodeString utms;
@@ -75,8 +76,8 @@ void TBaseGame::StoreSiteIds()
     if (!attribution_.SiteLinkId.empty())
         ads->StoreSiteLinkId(key_, attribution_.SiteLinkId, until);
     if (!attribution_.TrackerLinkId.empty())
-        ads->StoreQLLink(key_, attribution_.TrackerLinkId, attribution_.TrackerSubs, attribution_.TrackerAdSet,
-                         until);
+        ads->StoreQLLink(key_, attribution_.TrackerLinkId, attribution_.TrackerSubs,
+                         attribution_.TrackerAdSet, until);
     if (attribution_.HasUtms)
         ads->StoreGoogleUTMs(key_, attribution_.Utms, until);
 }

@@ -141,8 +141,8 @@ private:
     {
         g_.hasBundles_ = item_.HasBundles();
         g_.marketPlatformText_ = item_.MarketPlatform();
-        g_.marketPlatform_ =
-            static_cast<TMarketPlatform>(std::max(0, IndexOfName(MarketPlatformNames(), g_.marketPlatformText_)));
+        g_.marketPlatform_ = static_cast<TMarketPlatform>(
+            std::max(0, IndexOfName(MarketPlatformNames(), g_.marketPlatformText_)));
         g_.isOrvelPlay_ = item_.IsOrvelPlay();
         g_.isAlpha_ = item_.IsAlpha();
         g_.isEarlyAccess_ = item_.IsEarlyAccess();
@@ -190,7 +190,8 @@ private:
         const UnicodeString listed = item_.InstalledFileNames();
         if (listed.empty())
             return;
-        TUnicodeStringDynArray names = NonEmptyParts(item_.Exe32() + u":" + item_.Exe64() + u":" + listed, u":");
+        TUnicodeStringDynArray names =
+            NonEmptyParts(item_.Exe32() + u":" + item_.Exe64() + u":" + listed, u":");
         RemoveDuplicateNames(names);
         for (const UnicodeString& name : names) {
             if (name[0] == u'~')
@@ -256,7 +257,8 @@ private:
             if (GetGenreIndex(part, genre))
                 g_.genres_.set(static_cast<size_t>(genre));
             else
-                LogDebug(GlobalLogger.load(), u"Genre id not found, " + part + u" game=" + GameIdToStr(g_.key_),
+                LogDebug(GlobalLogger.load(),
+                         u"Genre id not found, " + part + u" game=" + GameIdToStr(g_.key_),
                          u"SetGenreFromString failed");
         }
     }
@@ -350,7 +352,8 @@ UnicodeString TBaseGame::GetLaunchDateText() const
 {
     if (dateLaunch_ <= 0)
         return UnicodeString();
-    return Format(GetI18NString(iLaunchDate), {DateToStrFS(UnixToFixedZoneTime(dateLaunch_), LongMonthDateFormat)});
+    return Format(GetI18NString(iLaunchDate),
+                  {DateToStrFS(UnixToFixedZoneTime(dateLaunch_), LongMonthDateFormat)});
 }
 
 bool TBaseGame::IsPanelHidden()
@@ -372,6 +375,7 @@ int64_t TBaseGame::EstimateDiskSpace(int64_t size)
 {
     if (size == 0)
         return 0;
-    const auto allowance = static_cast<int64_t>(std::nearbyint(static_cast<double>(size) / kDiskAllowanceDivisor));
+    const auto allowance =
+        static_cast<int64_t>(std::nearbyint(static_cast<double>(size) / kDiskAllowanceDivisor));
     return size + std::clamp(allowance, kMinDiskAllowance, kMaxDiskAllowance);
 }
