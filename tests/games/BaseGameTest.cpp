@@ -21,20 +21,10 @@ using qs_test::Load;
 using qs_test::TCapturingLog;
 using qs_test::TGameOwner;
 using qs_test::TTestGame;
+using qs_test::U8;
 
 constexpr TGameId kGame{42, 0};
 constexpr int64_t kNow = 1800000000;
-
-int64_t clockNow = kNow;
-TClockReading Reading()
-{
-    return TClockReading{25569.0 + static_cast<double>(clockNow) / 86400.0, clockNow};
-}
-
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 std::string Num(int64_t value)
 {
@@ -44,30 +34,8 @@ std::string Num(int64_t value)
 class BaseGameTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        savedLanguage_ = CurrentI18NLanguage;
-        CurrentI18NLanguage = lEn;
-        InitDateFormats();
-        InitGameAttributeTables();
-        clockNow = kNow;
-        SetProcessClockSource(&Reading);
-        UpdateProcessClock();
-        log_ = New<TCapturingLog>();
-    }
-    void TearDown() override
-    {
-        log_.reset();
-        SetProcessClockSource(nullptr);
-        UpdateProcessClock();
-        FreeGameAttributeTables();
-        CurrentI18NLanguage = savedLanguage_;
-        InitDateFormats();
-    }
-
+    qs_test::TGameModelScope scope_{kNow};
     TGameOwner games_;
-    TOwned<TCapturingLog> log_;
-    TI18NLanguage savedLanguage_ = lRu;
 };
 
 TEST_F(BaseGameTest, AnyInstalledNameSetsTheInjectionFlag)
@@ -91,17 +59,17 @@ TEST_F(BaseGameTest, AnyInstalledNameSetsTheInjectionFlag)
 TEST_F(BaseGameTest, NewGameReadsTitleAndPriceDefaults)
 {
     TTestGame* game = games_.Add(kGame);
-    EXPECT_EQ(S(game->GetTitle()), "Unknown game (0.42)");
+    EXPECT_EQ(U8(game->GetTitle()), "Unknown game (0.42)");
     EXPECT_TRUE(game->HasZeroPrice());
-    EXPECT_EQ(S(game->GetPriceText()), "");
+    EXPECT_EQ(U8(game->GetPriceText()), "");
     EXPECT_EQ(game->GetMarketState(), msUnknown);
     EXPECT_EQ(game->Parent(), ZeroGameId);
-    EXPECT_EQ(S(game->GetUnavailableText()), "Download");
-    EXPECT_EQ(S(GameStateName(gsNotInstalled)), "gsNotInstalled");
-    EXPECT_EQ(S(GameStateName(43)), "gsPreparingLaunchInstalling");
-    EXPECT_EQ(S(GameStateName(14)), "");
+    EXPECT_EQ(U8(game->GetUnavailableText()), "Download");
+    EXPECT_EQ(U8(GameStateName(gsNotInstalled)), "gsNotInstalled");
+    EXPECT_EQ(U8(GameStateName(43)), "gsPreparingLaunchInstalling");
+    EXPECT_EQ(U8(GameStateName(14)), "");
     Load(game, R"(Title="Stone Age")");
-    EXPECT_EQ(S(game->GetTitle()), "Stone Age");
+    EXPECT_EQ(U8(game->GetTitle()), "Stone Age");
 }
 
 TEST_F(BaseGameTest, ReleaseAndLaunchDates)
@@ -158,11 +126,13 @@ TEST_F(BaseGameTest, MarketQueriesOverTypesKindsAndMarketFields)
         {R"(GameType="partner")", msNew, false, false, false, false, msNew, false},
         {R"(GameType="code")", msReady, false, false, false, true, msReady, false},
         {R"(GameType="code")", msReady, false, true, false, true, msNew, true},
-        {R"(RelationshipKind="bundle_full_price")", msPurchased, false, false, false, true, msPurchased, false},
+        {R"(RelationshipKind="bundle_full_price")", msPurchased, false, false, false, true, msPurchased,
+         false},
         {R"(RelationshipKind="dlc_item")", msReady, false, false, false, true, msReady, false},
         {R"(RelationshipKind="dlc_item" ComponentParent="0.5")", msReady, false, false, false, false, msReady,
          false},
-        {R"(RelationshipKind="zzz,dlc_fake" ComponentParent="5")", msNew, false, false, false, true, msNew, false},
+        {R"(RelationshipKind="zzz,dlc_fake" ComponentParent="5")", msNew, false, false, false, true, msNew,
+         false},
         {R"(GameType="download")", msPurchased, false, false, false, false, msPurchased, false},
         {R"(GameType="download")", msGenerating, false, true, false, false, msGenerating, true},
         {R"(GameType="partner_download")", msReadyToPlayFree, false, false, false, false, msReadyToPlayFree,
@@ -193,8 +163,8 @@ TEST_F(BaseGameTest, ClientSwitchesFallBackToServerFlags)
         bool Expected;
     };
     const TCase cases[] = {
-        {"-1", 0, false}, {"-1", 0x30, true}, {"x", 0, false}, {"x", 0x30, true},
-        {"0", 0x30, false}, {"0", 0, false}, {"2", 0, true}, {"2", 0x30, true},
+        {"-1", 0, false},   {"-1", 0x30, true}, {"x", 0, false}, {"x", 0x30, true},
+        {"0", 0x30, false}, {"0", 0, false},    {"2", 0, true},  {"2", 0x30, true},
     };
     int32_t id = 300;
     for (const TCase& c : cases) {
@@ -249,13 +219,13 @@ TEST_F(BaseGameTest, FormatPrice)
     };
     TTestGame* game = games_.Add(kGame);
     for (const TCase& c : cases) {
-        SCOPED_TRACE(S(c.Price) + " / " + Num(c.Divisor));
+        SCOPED_TRACE(U8(c.Price) + " / " + Num(c.Divisor));
         game->SetCurrency(c.Currency);
-        EXPECT_EQ(S(game->FormatPrice(c.Price, c.Divisor)), c.Expected);
+        EXPECT_EQ(U8(game->FormatPrice(c.Price, c.Divisor)), c.Expected);
     }
     game->SetCurrency(ckUSD);
-    EXPECT_EQ(S(game->GetPriceText()), "$0");
-    EXPECT_EQ(S(game->GetCurrencySign()), "$");
+    EXPECT_EQ(U8(game->GetPriceText()), "$0");
+    EXPECT_EQ(U8(game->GetCurrencySign()), "$");
 }
 
 int CountWrongDestructorLines(TCapturingLog* log)
@@ -276,10 +246,10 @@ TEST_F(BaseGameTest, WrongDestructorIsReportedFiveTimesARun)
         owner.Add({1, 0});
         owner.Add({2, 0});
     }
-    EXPECT_EQ(CountWrongDestructorLines(log_.get()), 0);
+    EXPECT_EQ(CountWrongDestructorLines(scope_.Log.get()), 0);
     for (int i = 0; i < 7; ++i)
         New<TTestGame>(TGameId{i, 0}, 0u).reset();
-    EXPECT_EQ(CountWrongDestructorLines(log_.get()), 5);
+    EXPECT_EQ(CountWrongDestructorLines(scope_.Log.get()), 5);
 }
 
 TEST_F(BaseGameTest, SortedGameListOrdersTypeUnsignedThenIdSigned)

@@ -12,30 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using qs_test::TCapturingLog;
 using qs_test::TGameOwner;
 using qs_test::TTestAdStore;
 using qs_test::TTestGame;
+using qs_test::U8;
 
 constexpr TGameId kGame{42, 0};
 constexpr int64_t kNow = 1800000000;
 constexpr int64_t kDay = 86400;
-
-int64_t clockNow = kNow;
-TClockReading Reading()
-{
-    return TClockReading{25569.0 + static_cast<double>(clockNow) / 86400.0, clockNow};
-}
-
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 class GameAttributionTest : public qs_test::TTempFolderTest
 {
@@ -45,22 +35,15 @@ protected:
     void SetUp() override
     {
         TTempFolderTest::SetUp();
-        InitGameAttributeTables();
-        clockNow = kNow;
-        SetProcessClockSource(&Reading);
-        UpdateProcessClock();
-        log_ = New<TCapturingLog>();
-        log_->SetDebug(true);
-        game_ = games_.Add(kGame);
+        scope_ = std::make_unique<qs_test::TGameModelScope>(kNow);
+        game_ = games_->Add(kGame);
         OpenStore();
     }
     void TearDown() override
     {
         CloseStore();
-        log_.reset();
-        SetProcessClockSource(nullptr);
-        UpdateProcessClock();
-        FreeGameAttributeTables();
+        games_.reset();
+        scope_.reset();
         TTempFolderTest::TearDown();
     }
     void OpenStore()
@@ -76,11 +59,11 @@ protected:
         store_.reset();
         ini_.reset();
     }
-    std::vector<std::string> DebugLines() { return log_->TextsAt(ltDebug); }
+    std::vector<std::string> DebugLines() { return scope_->Log->TextsAt(ltDebug); }
 
-    TGameOwner games_;
+    std::unique_ptr<qs_test::TGameModelScope> scope_;
+    std::unique_ptr<TGameOwner> games_ = std::make_unique<TGameOwner>();
     TTestGame* game_ = nullptr;
-    TOwned<TCapturingLog> log_;
     TOwned<TUnicodeIniFile> ini_;
     TOwned<TTestAdStore> store_;
 };
@@ -88,11 +71,11 @@ protected:
 TEST_F(GameAttributionTest, SiteLinkIdNeedsTheZumbelFlag)
 {
     game_->SetSiteIdsFromUrl(u"orvelplay://play/0.42?_zmd=v");
-    EXPECT_EQ(S(game_->Attribution().SiteLinkId), "");
+    EXPECT_EQ(U8(game_->Attribution().SiteLinkId), "");
     game_->SetSiteIdsFromUrl(u"orvelplay://play/0.42?_zmp=1&_zmd=v&x=1");
-    EXPECT_EQ(S(game_->Attribution().SiteLinkId), "v");
+    EXPECT_EQ(U8(game_->Attribution().SiteLinkId), "v");
     game_->SetSiteIdsFromUrl(u"orvelplay://play/0.42?_zmd=w");
-    EXPECT_EQ(S(game_->Attribution().SiteLinkId), "v");
+    EXPECT_EQ(U8(game_->Attribution().SiteLinkId), "v");
     EXPECT_EQ(DebugLines(), (std::vector<std::string>{"SetSiteIdZumbel 0.42 -> v"}));
 }
 
@@ -100,19 +83,19 @@ TEST_F(GameAttributionTest, TrackerLinkWithSubsAndAdSet)
 {
     game_->SetSiteIdsFromUrl(u"https://h/p?ql_link_id=7&ql_sub2=x");
     const TGameAttribution& a = game_->Attribution();
-    EXPECT_EQ(S(a.TrackerLinkId), "7");
-    const std::vector<std::string> subs = {S(a.TrackerSubs[0]), S(a.TrackerSubs[1]), S(a.TrackerSubs[2]),
-                                           S(a.TrackerSubs[3]), S(a.TrackerSubs[4])};
+    EXPECT_EQ(U8(a.TrackerLinkId), "7");
+    const std::vector<std::string> subs = {U8(a.TrackerSubs[0]), U8(a.TrackerSubs[1]), U8(a.TrackerSubs[2]),
+                                           U8(a.TrackerSubs[3]), U8(a.TrackerSubs[4])};
     EXPECT_EQ(subs, (std::vector<std::string>{"", "x", "", "", ""}));
     EXPECT_EQ(DebugLines(), (std::vector<std::string>{"SetSiteIdQuillonLink 0.42 -> 7 Subs=;2=x Adset="}));
 
     // A link without an ad set keeps the previous one; subs are replaced.
     game_->SetSiteIdsFromUrl(u"https://h/p?ql_link_id=8&ql_adset=A&ql_sub5=z");
     game_->SetSiteIdsFromUrl(u"https://h/p?ql_link_id=9&ql_sub1=y");
-    EXPECT_EQ(S(a.TrackerLinkId), "9");
-    EXPECT_EQ(S(a.TrackerAdSet), "A");
-    EXPECT_EQ(S(a.TrackerSubs[0]), "y");
-    EXPECT_EQ(S(a.TrackerSubs[4]), "");
+    EXPECT_EQ(U8(a.TrackerLinkId), "9");
+    EXPECT_EQ(U8(a.TrackerAdSet), "A");
+    EXPECT_EQ(U8(a.TrackerSubs[0]), "y");
+    EXPECT_EQ(U8(a.TrackerSubs[4]), "");
 }
 
 TEST_F(GameAttributionTest, UtmValuesAndTheirFlag)
@@ -120,13 +103,13 @@ TEST_F(GameAttributionTest, UtmValuesAndTheirFlag)
     game_->SetSiteIdsFromUrl(u"https://h/p?a=1&utm_source=a&utm_marketing_tactic=t");
     const TGameAttribution& a = game_->Attribution();
     EXPECT_TRUE(a.HasUtms);
-    EXPECT_EQ(S(a.Utms[1]), "a");
-    EXPECT_EQ(S(a.Utms[8]), "t");
+    EXPECT_EQ(U8(a.Utms[1]), "a");
+    EXPECT_EQ(U8(a.Utms[8]), "t");
     EXPECT_EQ(DebugLines(),
               (std::vector<std::string>{"SetSiteIdGoogleUTM 0.42 ;utm_source=a;utm_marketing_tactic=t"}));
     game_->SetSiteIdsFromUrl(u"https://h/p?b=2");
     EXPECT_FALSE(a.HasUtms);
-    EXPECT_EQ(S(a.Utms[1]), "");
+    EXPECT_EQ(U8(a.Utms[1]), "");
     EXPECT_EQ(DebugLines().size(), 1u);
 }
 
@@ -137,7 +120,7 @@ TEST_F(GameAttributionTest, StoredValuesReachTheSettingsFileForADay)
     CloseStore();
 
     TOwned<TUnicodeIniFile> saved = New<TUnicodeIniFile>(Name("main.ini"), false, ieAuto, true, false);
-    auto ad = [&](const char16_t* key) { return S(saved->ReadString(u"Ad", key, u"-")); };
+    auto ad = [&](const char16_t* key) { return U8(saved->ReadString(u"Ad", key, u"-")); };
     const std::string until = std::to_string(kNow + kDay);
     EXPECT_EQ(ad(u"IdZumbel0.42"), "v");
     EXPECT_EQ(ad(u"IdZumbelTS0.42"), until);
@@ -149,19 +132,19 @@ TEST_F(GameAttributionTest, StoredValuesReachTheSettingsFileForADay)
     EXPECT_EQ(ad(u"IdUTMTS0.42"), until);
 
     // Nothing collected: nothing stored; no ad client: nothing happens.
-    TTestGame* other = games_.Add({43, 0});
+    TTestGame* other = games_->Add({43, 0});
     other->StoreSiteIds();
     OpenStore();
     other->AdClient = store_.get();
     other->StoreSiteIds();
-    EXPECT_EQ(S(ini_->ReadString(u"Ad", u"IdZumbelTS0.43", u"-")), "-");
+    EXPECT_EQ(U8(ini_->ReadString(u"Ad", u"IdZumbelTS0.43", u"-")), "-");
 }
 
 TEST_F(GameAttributionTest, DecorateUrl)
 {
     game_->SetSiteIdsFromUrl(u"https://h/p?utm_source=a");
     game_->StoreSiteIds();
-    ASSERT_EQ(S(game_->GetAttributionQuery()), "utm_source=a");
+    ASSERT_EQ(U8(game_->GetAttributionQuery()), "utm_source=a");
 
     struct TCase
     {
@@ -177,15 +160,15 @@ TEST_F(GameAttributionTest, DecorateUrl)
         {u"https://h/p?x_zmd=1", "https://h/p?x_zmd=1&utm_source=a"},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(S(game_->DecorateUrl(c.Url)), c.Expected) << S(c.Url);
+        EXPECT_EQ(U8(game_->DecorateUrl(c.Url)), c.Expected) << U8(c.Url);
 
     TAdSection* ad = store_->GetAdSection();
     ad->SetTempFBC(u"c");
     ad->SetTempFBOutdateMoment(kNow + 100);
-    EXPECT_EQ(S(game_->DecorateUrl(u"https://h/p")), "https://h/p?utm_source=a&_fbc=c&_fbp=");
+    EXPECT_EQ(U8(game_->DecorateUrl(u"https://h/p")), "https://h/p?utm_source=a&_fbc=c&_fbp=");
     ad->SetTempGA(u"g");
     ad->SetTempGAOutdateMoment(kNow + 100);
-    EXPECT_EQ(S(game_->DecorateUrl(u"https://h/p?_fbp=old")), "https://h/p?_fbp=&utm_source=a&_fbc=c&_ga=g");
+    EXPECT_EQ(U8(game_->DecorateUrl(u"https://h/p?_fbp=old")), "https://h/p?_fbp=&utm_source=a&_fbc=c&_ga=g");
 }
 
 TEST_F(GameAttributionTest, GameUrlsAreDecorated)
@@ -194,11 +177,11 @@ TEST_F(GameAttributionTest, GameUrlsAreDecorated)
                          R"(RegisterWebFormUrl="https://h/reg?x=1")");
     game_->SetSiteIdsFromUrl(u"https://h/p?utm_source=a");
     game_->StoreSiteIds();
-    EXPECT_EQ(S(game_->GetHomeUrl(false)), "https://h/home");
-    EXPECT_EQ(S(game_->GetHomeUrl(true)), "https://h/home?utm_source=a");
-    EXPECT_EQ(S(game_->GetNewsUrl()), "https://h/news?utm_source=a");
-    EXPECT_EQ(S(game_->GetSupportUrl()), "https://h/help?utm_source=a");
-    EXPECT_EQ(S(game_->GetRegisterWebFormUrl()), "https://h/reg?x=1&utm_source=a");
+    EXPECT_EQ(U8(game_->GetHomeUrl(false)), "https://h/home");
+    EXPECT_EQ(U8(game_->GetHomeUrl(true)), "https://h/home?utm_source=a");
+    EXPECT_EQ(U8(game_->GetNewsUrl()), "https://h/news?utm_source=a");
+    EXPECT_EQ(U8(game_->GetSupportUrl()), "https://h/help?utm_source=a");
+    EXPECT_EQ(U8(game_->GetRegisterWebFormUrl()), "https://h/reg?x=1&utm_source=a");
 }
 
 } // namespace

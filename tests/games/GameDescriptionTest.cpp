@@ -23,26 +23,16 @@ using qs_test::Load;
 using qs_test::TCapturingLog;
 using qs_test::TGameOwner;
 using qs_test::TTestGame;
+using qs_test::U8;
 
 constexpr TGameId kGame{42, 0};
 constexpr int64_t kNow = 1800000000;
 
-int64_t clockNow = kNow;
-TClockReading Reading()
-{
-    return TClockReading{25569.0 + static_cast<double>(clockNow) / 86400.0, clockNow};
-}
-
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
-
-std::vector<std::string> S(const TUnicodeStringDynArray& list)
+std::vector<std::string> Texts(const TUnicodeStringDynArray& list)
 {
     std::vector<std::string> out;
     for (const UnicodeString& s : list)
-        out.push_back(S(s));
+        out.push_back(U8(s));
     return out;
 }
 
@@ -50,35 +40,13 @@ std::vector<std::string> Pairs(TDroskClientDesc* desc)
 {
     std::vector<std::string> out;
     for (const TKeyValuePair& pair : desc->GetPairs())
-        out.push_back(S(pair.Name) + "=[" + S(pair.Value) + "]");
+        out.push_back(U8(pair.Name) + "=[" + U8(pair.Value) + "]");
     return out;
 }
 
 class GameDescriptionTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        savedLanguage_ = CurrentI18NLanguage;
-        CurrentI18NLanguage = lEn;
-        InitDateFormats();
-        InitGameAttributeTables();
-        clockNow = kNow;
-        SetProcessClockSource(&Reading);
-        UpdateProcessClock();
-        log_ = New<TCapturingLog>();
-        log_->SetDebug(true);
-        game_ = games_.Add(kGame);
-    }
-    void TearDown() override
-    {
-        log_.reset();
-        SetProcessClockSource(nullptr);
-        UpdateProcessClock();
-        FreeGameAttributeTables();
-        CurrentI18NLanguage = savedLanguage_;
-        InitDateFormats();
-    }
     TTestGame* NewGame(const TGameId& id, const std::string& attributes)
     {
         TTestGame* game = games_.Add(id);
@@ -86,25 +54,24 @@ protected:
         return game;
     }
 
+    qs_test::TGameModelScope scope_{kNow};
     TGameOwner games_;
-    TTestGame* game_ = nullptr;
-    TOwned<TCapturingLog> log_;
-    TI18NLanguage savedLanguage_ = lRu;
+    TTestGame* game_ = games_.Add(kGame);
 };
 
 TEST_F(GameDescriptionTest, LocalizedTextsFollowTheUiLanguage)
 {
     CurrentI18NLanguage = lRu;
     Load(game_, R"(Title="Plain" TitleRu="Русская" Description="D" LicenseTextRu="")");
-    EXPECT_EQ(S(game_->Title()), "Русская");
-    EXPECT_EQ(S(game_->Description()), "D");
+    EXPECT_EQ(U8(game_->Title()), "Русская");
+    EXPECT_EQ(U8(game_->Description()), "D");
     Load(game_, R"(Title="Plain" TitleRu="")");
-    EXPECT_EQ(S(game_->Title()), "Plain");
+    EXPECT_EQ(U8(game_->Title()), "Plain");
     CurrentI18NLanguage = lEn;
     Load(game_, R"(Title="Plain" TitleRu="Русская" TitleEn="English")");
-    EXPECT_EQ(S(game_->Title()), "English");
-    EXPECT_EQ(S(LocalizedAttrNames(lgaPictureHorizontalUrl)[lVi]), "PictureHorizontalUrlVi");
-    EXPECT_EQ(S(LocalizedAttrNames(lgaTitle)[kI18NLanguageCount]), "Title");
+    EXPECT_EQ(U8(game_->Title()), "English");
+    EXPECT_EQ(U8(LocalizedAttrNames(lgaPictureHorizontalUrl)[lVi]), "PictureHorizontalUrlVi");
+    EXPECT_EQ(U8(LocalizedAttrNames(lgaTitle)[kI18NLanguageCount]), "Title");
 }
 
 TEST_F(GameDescriptionTest, DevDemoReplacesAMissingDemoOnlyInADevEnvironment)
@@ -121,7 +88,7 @@ TEST_F(GameDescriptionTest, DevDemoReplacesAMissingDemoOnlyInADevEnvironment)
 
 TEST_F(GameDescriptionTest, LoginKindsAreNormalized)
 {
-    const std::pair<int, int> cases[] = {{0, 0}, {1, 6}, {2, 2}, {5, 6}, {7, 0},  {8, 0},
+    const std::pair<int, int> cases[] = {{0, 0}, {1, 6},   {2, 2},  {5, 6},  {7, 0}, {8, 0},
                                          {9, 6}, {10, 10}, {11, 0}, {12, 0}, {-1, 0}};
     for (const auto& [given, stored] : cases) {
         SCOPED_TRACE(given);
@@ -142,14 +109,14 @@ TEST_F(GameDescriptionTest, LoginKindsAreNormalized)
 TEST_F(GameDescriptionTest, InstalledFileLists)
 {
     Load(game_, R"(Exe32="a.exe" Exe64="" InstalledFileNames="a.exe:~b.dll")");
-    EXPECT_EQ(S(game_->InstalledFileNames()), (std::vector<std::string>{"a.exe"}));
-    EXPECT_EQ(S(game_->InstalledFilePatterns()), (std::vector<std::string>{"b.dll"}));
+    EXPECT_EQ(Texts(game_->InstalledFileNames()), (std::vector<std::string>{"a.exe"}));
+    EXPECT_EQ(Texts(game_->InstalledFilePatterns()), (std::vector<std::string>{"b.dll"}));
     Load(game_, R"(Exe32="a.exe" InstalledFileNames="")");
     EXPECT_TRUE(game_->InstalledFileNames().empty());
     EXPECT_TRUE(game_->InstalledFilePatterns().empty());
     // A removed copy's place goes to the last entry.
     Load(game_, R"(InstalledFileNames="a:b:A::c:d")");
-    EXPECT_EQ(S(game_->InstalledFileNames()), (std::vector<std::string>{"a", "b", "d", "c"}));
+    EXPECT_EQ(Texts(game_->InstalledFileNames()), (std::vector<std::string>{"a", "b", "d", "c"}));
 }
 
 TEST_F(GameDescriptionTest, NamesBecomeIndexesAndBits)
@@ -164,19 +131,19 @@ TEST_F(GameDescriptionTest, NamesBecomeIndexesAndBits)
     EXPECT_TRUE(game_->IsDlc());
     EXPECT_TRUE(game_->IsKindFlag7());
     EXPECT_EQ(game_->MirrorPolicy(), 0);
-    EXPECT_EQ(S(game_->MirrorUrls()), (std::vector<std::string>{"m1", "m2"}));
-    EXPECT_EQ(S(game_->Labels()), (std::vector<std::string>{"key", "new", "Key"}));
-    EXPECT_EQ(S(game_->InstalledName()), "Example Saga (Former Brand)");
+    EXPECT_EQ(Texts(game_->MirrorUrls()), (std::vector<std::string>{"m1", "m2"}));
+    EXPECT_EQ(Texts(game_->Labels()), (std::vector<std::string>{"key", "new", "Key"}));
+    EXPECT_EQ(U8(game_->InstalledName()), "Example Saga (Former Brand)");
 
     game_->Edition = 1;
     Load(game_, R"(MarketPlatform="steam" GameType="Code" MirrorsPolicy="2" )"
                 R"x(InstalledName="Example Saga (Former Brand)")x");
     EXPECT_EQ(game_->MarketPlatform(), mpUnknown);
-    EXPECT_EQ(S(game_->GetMarketPlatformText()), "steam");
+    EXPECT_EQ(U8(game_->GetMarketPlatformText()), "steam");
     EXPECT_EQ(game_->GameType(), gtNone);
     EXPECT_EQ(game_->MirrorPolicy(), 2);
     EXPECT_EQ(game_->RelationshipKinds(), 0u);
-    EXPECT_EQ(S(game_->InstalledName()), "Example Saga");
+    EXPECT_EQ(U8(game_->InstalledName()), "Example Saga");
 
     int32_t index = -1;
     EXPECT_TRUE(GetGenreIndex(u"roguelike", index));
@@ -191,9 +158,9 @@ TEST_F(GameDescriptionTest, MiscBecomesTheClientDescription)
     Load(game_, R"(Misc="a = 1&#13;b&#13;&#10;c=2=3" Exe32="g.exe" Params64="-x")");
     TDroskClientDesc* desc = game_->ClientDesc();
     EXPECT_TRUE(desc->IsLoaded());
-    EXPECT_EQ(Pairs(desc), (std::vector<std::string>{"a=[ 1]", "c=[2=3]", "ExeFileName=[g.exe]",
-                                                     "ExeFileName64bit=[]", "ExeParams=[]", "ExeParams64bit=[-x]",
-                                                     "GAMEID=[0.42]"}));
+    EXPECT_EQ(Pairs(desc),
+              (std::vector<std::string>{"a=[ 1]", "c=[2=3]", "ExeFileName=[g.exe]", "ExeFileName64bit=[]",
+                                        "ExeParams=[]", "ExeParams64bit=[-x]", "GAMEID=[0.42]"}));
     const int32_t revision = desc->Revision();
     Load(game_, R"(Misc="a = 1&#13;b&#13;&#10;c=2=3" Exe32="g.exe" Params64="-x")");
     EXPECT_EQ(desc->Revision(), revision);
@@ -201,9 +168,9 @@ TEST_F(GameDescriptionTest, MiscBecomesTheClientDescription)
     // Without "Misc" the pairs stay, with the launch values refreshed.
     Load(game_, R"(Exe32="h.exe")");
     EXPECT_TRUE(desc->IsLoaded());
-    EXPECT_EQ(Pairs(desc), (std::vector<std::string>{"a=[ 1]", "c=[2=3]", "ExeFileName=[h.exe]",
-                                                     "ExeFileName64bit=[]", "ExeParams=[]", "ExeParams64bit=[]",
-                                                     "GAMEID=[0.42]"}));
+    EXPECT_EQ(Pairs(desc),
+              (std::vector<std::string>{"a=[ 1]", "c=[2=3]", "ExeFileName=[h.exe]", "ExeFileName64bit=[]",
+                                        "ExeParams=[]", "ExeParams64bit=[]", "GAMEID=[0.42]"}));
     EXPECT_GT(desc->Revision(), revision);
 }
 
@@ -213,15 +180,15 @@ TEST_F(GameDescriptionTest, DevEnvironmentMayKeepALoadedClientDescription)
     game_->KeepDesc = true;
     Load(game_, R"(Misc="x=1")");
     Load(game_, R"(Misc="y=2" Exe32="new.exe")");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"x")), "1");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"y")), "");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"ExeFileName")), "");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"x")), "1");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"y")), "");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"ExeFileName")), "");
 
     game_->DevEnvironment = false;
     Load(game_, R"(Misc="y=2" Exe32="new.exe")");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"x")), "");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"y")), "2");
-    EXPECT_EQ(S(game_->GetClientDescValue(u"ExeFileName")), "new.exe");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"x")), "");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"y")), "2");
+    EXPECT_EQ(U8(game_->GetClientDescValue(u"ExeFileName")), "new.exe");
 }
 
 TEST_F(GameDescriptionTest, GenresLogWhatTheListLacks)
@@ -229,7 +196,7 @@ TEST_F(GameDescriptionTest, GenresLogWhatTheListLacks)
     Load(game_, R"(Genre="RPG,Zzz")");
     EXPECT_TRUE(game_->HasGenre(ggRpg));
     EXPECT_EQ(game_->GenreCount(), 1u);
-    EXPECT_EQ(log_->TextsAt(ltDebug),
+    EXPECT_EQ(scope_.Log->TextsAt(ltDebug),
               (std::vector<std::string>{"SetGenreFromString failed Genre id not found, zzz game=0.42"}));
     Load(game_, R"(Title="x")");
     EXPECT_EQ(game_->GenreCount(), 0u);
@@ -242,14 +209,14 @@ TEST_F(GameDescriptionTest, ReloadReplacesDescribedFieldsAndKeepsChoices)
     game_->SetSiteIdsFromUrl(u"orvelplay://play?_zmp=1&_zmd=v");
     game_->SetPingResults(u"eu:40");
     Load(game_, R"(Title="B")");
-    EXPECT_EQ(S(game_->Title()), "B");
-    EXPECT_EQ(S(game_->HomeUrlText()), "");
+    EXPECT_EQ(U8(game_->Title()), "B");
+    EXPECT_EQ(U8(game_->HomeUrlText()), "");
     EXPECT_EQ(game_->GenreCount(), 0u);
     EXPECT_EQ(game_->ServerFlags(), 0u);
     EXPECT_FALSE(game_->IsCloudPlayable());
-    EXPECT_EQ(S(game_->SelectedLanguage()), "de");
-    EXPECT_EQ(S(game_->Attribution().SiteLinkId), "v");
-    EXPECT_EQ(S(game_->PingResults()), "eu:40");
+    EXPECT_EQ(U8(game_->SelectedLanguage()), "de");
+    EXPECT_EQ(U8(game_->Attribution().SiteLinkId), "v");
+    EXPECT_EQ(U8(game_->PingResults()), "eu:40");
 }
 
 TEST_F(GameDescriptionTest, ComponentParentAndDroskUrlBaseRules)
@@ -302,18 +269,18 @@ TEST_F(GameDescriptionTest, PlayButtonCaption)
         TTestGame* game = games_.Add({++id, 0});
         game->Removed = c.Removed;
         Load(game, c.Attributes);
-        EXPECT_EQ(S(game->GetPlayButtonCaption()), c.Caption);
+        EXPECT_EQ(U8(game->GetPlayButtonCaption()), c.Caption);
     }
 }
 
 TEST_F(GameDescriptionTest, LaunchDateInTheFixedZone)
 {
     Load(game_, R"(DateLaunch="1735678800")");
-    EXPECT_EQ(S(game_->GetLaunchDateText()), "Launch date: 01 January 2025");
+    EXPECT_EQ(U8(game_->GetLaunchDateText()), "Launch date: 01 January 2025");
     Load(game_, R"(DateLaunch="1735678799")");
-    EXPECT_EQ(S(game_->GetLaunchDateText()), "Launch date: 31 December 2024");
+    EXPECT_EQ(U8(game_->GetLaunchDateText()), "Launch date: 31 December 2024");
     Load(game_, R"(DateLaunch="0")");
-    EXPECT_EQ(S(game_->GetLaunchDateText()), "");
+    EXPECT_EQ(U8(game_->GetLaunchDateText()), "");
 }
 
 TEST_F(GameDescriptionTest, HideTimeRunsOut)
@@ -322,12 +289,10 @@ TEST_F(GameDescriptionTest, HideTimeRunsOut)
     game_->SetHideUntil(ProcessClockMs() + 1000);
     EXPECT_TRUE(game_->IsHideTimeActive());
     EXPECT_TRUE(game_->IsPanelHidden());
-    clockNow += 2;
-    UpdateProcessClock();
+    scope_.Clock.Advance(2);
     EXPECT_FALSE(game_->IsHideTimeActive());
     // Cleared: stepping back does not revive it.
-    clockNow -= 2;
-    UpdateProcessClock();
+    scope_.Clock.Advance(-2);
     EXPECT_FALSE(game_->IsHideTimeActive());
 }
 

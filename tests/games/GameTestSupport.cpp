@@ -3,10 +3,34 @@
 #include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
+#include "games/GameAttributeTables.h"
+#include "ui/widgets/UIFormats.h"
 
 #include <gtest/gtest.h>
 
 namespace qs_test {
+
+TGameModelScope::TGameModelScope(int64_t now) : Clock(now), savedLanguage_(CurrentI18NLanguage)
+{
+    CurrentI18NLanguage = lEn;
+    InitDateFormats();
+    InitGameAttributeTables();
+    Log = New<TCapturingLog>();
+    Log->SetDebug(true);
+}
+
+TGameModelScope::~TGameModelScope()
+{
+    Log.reset();
+    FreeGameAttributeTables();
+    CurrentI18NLanguage = savedLanguage_;
+    InitDateFormats();
+}
+
+std::string U8(const UnicodeString& s)
+{
+    return StrToUtf8(s);
+}
 
 TDescription::TDescription(const std::string& attributes)
 {

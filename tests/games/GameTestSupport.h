@@ -3,14 +3,37 @@
 // text, and an owner that frees its games the way the games controller does.
 #pragma once
 
+#include "CacheTestSupport.h"
+#include "TestSupport.h"
 #include "base/formats/NodeModel.h"
 #include "games/BaseGamesUtil.h"
 #include "games/BigGameScheme.h"
+#include "texts/I18N.h"
 
 #include <string>
 #include <vector>
 
 namespace qs_test {
+
+// The frame of a game model test: English texts and formats, the attribute
+// tables, a stepped clock at `now` and a log that keeps debug lines; all is
+// undone at the end of the scope.
+class TGameModelScope
+{
+public:
+    explicit TGameModelScope(int64_t now);
+    ~TGameModelScope();
+    TGameModelScope(const TGameModelScope&) = delete;
+    TGameModelScope& operator=(const TGameModelScope&) = delete;
+
+    TSteppedClock Clock;
+    TOwned<TCapturingLog> Log;
+
+private:
+    TI18NLanguage savedLanguage_;
+};
+
+std::string U8(const UnicodeString& s);
 
 class TTestGame : public TBaseGame
 {
