@@ -22,9 +22,8 @@
 
 namespace {
 
-// "AcceptLogin" values that are kept; the others map as in NormalizeLoginKind.
-constexpr int32_t kMaxLoginKind = 10;
-
+// The login kinds a game keeps: 0, 2, 6 and 10; the others of 0..10 fold
+// into 6 or 0, anything outside into 0.
 int32_t NormalizeLoginKind(int32_t kind)
 {
     switch (kind) {
@@ -40,7 +39,6 @@ int32_t NormalizeLoginKind(int32_t kind)
     case 9:
         return 6;
     default: // 7, 8 and everything outside 0..10
-        static_assert(kMaxLoginKind == 10);
         return 0;
     }
 }
