@@ -7,7 +7,6 @@
 #include "tests/ui/framework/ImageTestSupport.h"
 
 #include "base/text/Utf.h"
-#include "games/GameAttributeTables.h"
 #include "net/HttpFileCache.h"
 #include "ui/framework/ImageFileDecoder.h"
 
@@ -36,7 +35,6 @@ protected:
     {
         THttpTest::SetUp();
         ASSERT_TRUE(EnsureImageLibrary());
-        InitGameAttributeTables();
         folder_ = MakeTempFolder("gamepictures");
         service_ = New<TTestHttpService>(false, u"/nonexistent/HttpTraffic.log", true);
         cache_ = New<TStrictImageFileCache>(service_.get(), Utf8ToStr(folder_), false,
@@ -50,7 +48,6 @@ protected:
         Drain();
         cache_.reset();
         service_.reset();
-        FreeGameAttributeTables();
         std::filesystem::remove_all(folder_);
         THttpTest::TearDown();
     }
@@ -70,7 +67,7 @@ protected:
         return *image->PixelAddress(x, y) == MakeColor(255, 255, 255, 255);
     }
 
-    TSteppedClock clock_{kT0};
+    TGameModelScope scope_{kT0};
     std::string folder_;
     TOwned<TTestHttpService> service_;
     TOwned<TStrictImageFileCache> cache_;
@@ -130,9 +127,9 @@ TEST_F(GamePicturesTest, PicturesInUseOutliveTheExpiry)
     ASSERT_NE(wait, nullptr);
     ASSERT_TRUE(wait->Image());
 
-    clock_.Advance(kImageMaxAgeSeconds - 20);
+    scope_.Clock.Advance(kImageMaxAgeSeconds - 20);
     ASSERT_NE(game_->GetImage(gpkIcon, gpkNone), nullptr); // in use: renewed
-    clock_.Advance(40);
+    scope_.Clock.Advance(40);
     cache_->TFileCache::OnTimer(nullptr);
     EXPECT_TRUE(game_->Picture(gpkIcon).Entry->Image());
     EXPECT_FALSE(wait->Image());
