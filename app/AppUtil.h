@@ -17,7 +17,7 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "net/FileCache.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <cstdint>
 #include <string>

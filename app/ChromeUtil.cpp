@@ -18,7 +18,7 @@
 #include "net/CurlUtil.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaConfig.h"
-#include "ui/framework/DesktopServices.h"
+#include "ui/framework/app/DesktopServices.h"
 
 #include <chrono>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "base/time/ProcessClock.h"
 #include "net/Pings.h"
 #include "services/PlatformSettings.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

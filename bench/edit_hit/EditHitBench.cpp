@@ -9,7 +9,7 @@
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
-#include "ui/framework/DrawingFont.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/EditLineMeasure.h"
 
 #include <benchmark/benchmark.h>

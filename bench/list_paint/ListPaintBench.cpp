@@ -11,7 +11,7 @@
 // Run under a display (xvfb-run): both sides have windows.
 #include "CanvoraBenchMain.h"
 #include "TreeViewPeer.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/ListBox.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"

@@ -15,8 +15,8 @@
 #include "base/core/BaseLibrary.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/ImageLoadingThread.h"
 
 #include <benchmark/benchmark.h>

@@ -5,8 +5,8 @@
 #include "base/time/ProcessClock.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaConfig.h"
-#include "tests/ui/framework/ImageTestSupport.h"
-#include "ui/framework/FontsLibrary.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <cstdlib>
 #include <filesystem>

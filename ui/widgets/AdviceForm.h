@@ -5,8 +5,8 @@
 // by asking the control to hide its advice.
 #pragma once
 
-#include "ui/framework/BalloonFrame.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/popups/BalloonFrame.h"
+#include "ui/framework/forms/Form.h"
 
 #include <array>
 #include <cstdint>

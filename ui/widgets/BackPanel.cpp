@@ -1,8 +1,8 @@
 #include "ui/widgets/BackPanel.h"
 
-#include "ui/framework/Canvas.h"
-#include "ui/framework/ElementHost.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/framework/elements/ElementHost.h"
+#include "ui/gfx/images/Images.h"
 
 TBackPanel::~TBackPanel() = default;
 

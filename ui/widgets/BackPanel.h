@@ -3,7 +3,7 @@
 // scaled on every paint. The caller sets the fields after creating it.
 #pragma once
 
-#include "ui/framework/PixelOps.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/widgets/Panel.h"
 
 #include <cstdint>

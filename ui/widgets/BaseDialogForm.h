@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/core/Methods.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <cstdint>

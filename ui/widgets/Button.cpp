@@ -2,11 +2,11 @@
 
 #include "base/threads/ThreadEvents.h"
 #include "base/time/ProcessClock.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/FormThreadEvents.h"
-#include "ui/framework/ImageEffects.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormThreadEvents.h"
+#include "ui/gfx/images/ImageEffects.h"
 #include "ui/widgets/SkinGen.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // drawing raises.
 #pragma once
 
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 class TClipRestore
 {

@@ -3,9 +3,9 @@
 #include "ui/widgets/ComboBox.h"
 
 #include "base/text/LocaleUtil.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FormScaling.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/framework/app/KeyCommands.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

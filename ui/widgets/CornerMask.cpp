@@ -1,6 +1,6 @@
 #include "ui/widgets/CornerMask.h"
 
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <algorithm>
 #include <cmath>

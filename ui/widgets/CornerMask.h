@@ -6,7 +6,7 @@
 // and gives it the corner pixel's green as its alpha.
 #pragma once
 
-#include "ui/framework/PixelOps.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "ui/widgets/DialogControl.h"
 
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/SkinLibrary.h"

@@ -4,8 +4,8 @@
 // knows it as a dialog control.
 #pragma once
 
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/framework/elements/VisualElement.h"
 
 class TAdviceForm;
 

@@ -1,10 +1,10 @@
 #include "ui/widgets/DialogForm.h"
 
 #include "base/formats/IniFiles.h"
-#include "ui/framework/CustomSkinLibrary.h"
-#include "ui/framework/FormHitTest.h"
-#include "ui/framework/FormScaling.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/framework/forms/FormHitTest.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/CaptionButton.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 

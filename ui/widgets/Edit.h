@@ -9,9 +9,9 @@
 #pragma once
 
 #include "base/core/Methods.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/TextFormat.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/TextFormat.h"
 #include "ui/widgets/DialogControl.h"
 #include "ui/widgets/EditChars.h"
 #include "ui/widgets/EditLineMeasure.h"

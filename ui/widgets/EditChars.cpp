@@ -1,7 +1,7 @@
 #include "ui/widgets/EditChars.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/framework/TextFormat.h"
+#include "ui/gfx/text/TextFormat.h"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 // presses, drags and double-clicks, the clipboard commands, select all,
 // the context menu and the single-level undo.
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/FormThreadEvents.h"
-#include "ui/framework/KeyCommands.h"
-#include "ui/framework/PopupMenu.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormThreadEvents.h"
+#include "ui/framework/app/KeyCommands.h"
+#include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/Edit.h"
 

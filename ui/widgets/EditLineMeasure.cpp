@@ -1,7 +1,7 @@
 #include "ui/widgets/EditLineMeasure.h"
 
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/TextFormat.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/TextFormat.h"
 
 #include <algorithm>
 #include <cstdlib>

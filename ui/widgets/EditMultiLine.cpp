@@ -1,9 +1,9 @@
 // The edit's multi-line mode: rewrapping the lines to the text area with the
 // tracked positions following, the vertical scroll of the caret line, the
 // vertical bar and the keys that move between lines.
-#include "ui/framework/Application.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"

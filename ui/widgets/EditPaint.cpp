@@ -2,9 +2,9 @@
 // painting: background, side text, placeholder, lines, selection and caret.
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "ui/framework/Canvas.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/Edit.h"
 #include "ui/widgets/ScrollBar.h"

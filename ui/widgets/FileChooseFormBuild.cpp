@@ -3,9 +3,9 @@
 #include "ui/widgets/FileChooseForm.h"
 
 #include "base/text/NumberUtil.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/FormGeometry.h"
-#include "ui/framework/PopupMenu.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/FormGeometry.h"
+#include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ComboBox.h"
 #include "ui/widgets/Edit.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/FilterEdit.h"
 
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/SkinGen.h"
 
 TFilterEditSkin* TFilterEdit::FilterEditSkin()

@@ -6,7 +6,7 @@
 #include "base/io/KnownFolders.h"
 #include "base/io/PathUtil.h"
 #include "texts/I18N.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // The folder tree view's mouse, keys, wheel and the "Open in explorer" menu.
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/PopupMenu.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/FolderTree.h"
 #include "ui/widgets/ScrollBar.h"
 

@@ -1,7 +1,7 @@
 #include "ui/widgets/FormPlacement.h"
 
 #include "base/core/GeometryUtil.h"
-#include "ui/framework/FormScaling.h"
+#include "ui/framework/forms/FormScaling.h"
 #include "ui/widgets/BaseDialogForm.h"
 
 #include <cmath>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "base/core/Methods.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/framework/elements/VisualElement.h"
 
 #include <cstdint>
 

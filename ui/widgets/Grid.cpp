@@ -2,9 +2,9 @@
 #include "ui/widgets/Grid.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/framework/Anchors.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/elements/Anchors.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinLibrary.h"
 

@@ -23,8 +23,8 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/framework/elements/VisualElement.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <cstdint>

@@ -1,10 +1,10 @@
 // Grids: the four drawing regions, grid lines, cell drawing and column
 // fitting.
-#include "ui/framework/Canvas.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/ElementHost.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/elements/ElementHost.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/Grid.h"
 

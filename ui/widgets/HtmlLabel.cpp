@@ -2,8 +2,8 @@
 
 #include "base/debug/BaseDebug.h"
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/Clipboard.h"
 #include "ui/widgets/LinkCheck.h"
 #include "ui/widgets/ScrollBar.h"

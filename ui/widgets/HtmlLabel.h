@@ -10,9 +10,9 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/TextFormat.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/gfx/text/TextFormat.h"
 #include "ui/widgets/HtmlMarkup.h"
 #include "ui/widgets/Label.h"
 

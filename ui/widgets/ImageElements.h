@@ -4,11 +4,11 @@
 // opaque: a slanted band of light and a fading disc.
 #pragma once
 
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/VisualEffects.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/framework/elements/VisualEffects.h"
+#include "ui/framework/elements/VisualElement.h"
 #include "ui/widgets/Button.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "base/io/FileUtil.h"
 #include "base/io/SystemCalls.h"
 #include "base/text/Utf.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/FolderFilesView.h"
 #include "ui/widgets/FolderRoutines.h"
 

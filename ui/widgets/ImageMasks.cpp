@@ -1,6 +1,6 @@
 #include "ui/widgets/ImageMasks.h"
 
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 namespace {
 

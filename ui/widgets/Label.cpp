@@ -1,11 +1,11 @@
 #include "ui/widgets/Label.h"
 
-#include "ui/framework/Canvas.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/ElementHost.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/elements/ElementHost.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

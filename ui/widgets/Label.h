@@ -13,7 +13,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
-#include "ui/framework/ElementAutomation.h"
+#include "ui/framework/elements/ElementAutomation.h"
 #include "ui/widgets/DialogControl.h"
 
 #include <cstdint>

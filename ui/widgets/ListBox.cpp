@@ -1,10 +1,10 @@
 // List boxes: rows, rects, selection, keys, mouse and painting.
 #include "ui/widgets/ListBox.h"
 
-#include "ui/framework/DrawingFont.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/PixelOps.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -18,7 +18,7 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
-#include "ui/framework/ElementAutomation.h"
+#include "ui/framework/elements/ElementAutomation.h"
 #include "ui/widgets/DialogControl.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/core/RootObject.h"
-#include "ui/framework/SkinBase.h"
-#include "ui/framework/SkinFields.h"
+#include "ui/framework/skins/SkinBase.h"
+#include "ui/framework/skins/SkinFields.h"
 
 #include <span>
 

@@ -1,10 +1,10 @@
 #include "ui/widgets/Panel.h"
 
-#include "ui/framework/Canvas.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/ScaledSkinValues.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/framework/skins/ScaledSkinValues.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "base/core/Methods.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/framework/elements/VisualElement.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/PopupFormButton.h"
 
 #include "base/debug/BaseDebug.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/KeyCommands.h"
 
 namespace {
 

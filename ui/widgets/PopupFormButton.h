@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/core/RootObject.h"
-#include "ui/framework/PopupForm.h"
+#include "ui/framework/popups/PopupForm.h"
 #include "ui/widgets/Button.h"
 
 class TPopupForm;

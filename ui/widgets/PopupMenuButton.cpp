@@ -1,10 +1,10 @@
 #include "ui/widgets/PopupMenuButton.h"
 
-#include "ui/framework/Application.h"
-#include "ui/framework/CustomSkinLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 #include "ui/widgets/FileChooseForm.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/PopupMenuRows.h"
 
-#include "ui/framework/PopupMenuBinding.h"
+#include "ui/framework/popups/PopupMenuBinding.h"
 
-#include "ui/framework/Form.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 #include "ui/widgets/Panel.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"

@@ -1,9 +1,9 @@
 #include "ui/widgets/ScrollBar.h"
 
-#include "ui/framework/ElementHost.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/FormScaling.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/elements/ElementHost.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/SkinIds.h"
 

@@ -11,8 +11,8 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/GeometryUtil.h"
 #include "base/core/Methods.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/framework/elements/VisualElement.h"
 #include "ui/widgets/Button.h"
 
 #include <cstdint>

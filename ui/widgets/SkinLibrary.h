@@ -8,10 +8,10 @@
 #include "base/containers/StringLists.h"
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
-#include "ui/framework/CustomSkinLibrary.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/SkinTransformers.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/framework/skins/SkinTransformers.h"
 #include "ui/widgets/SkinIds.h"
 
 #include <array>

@@ -5,10 +5,10 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "resources/ResourceData.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/CanvoraOwned.h"
-#include "ui/framework/MultiFrameImages.h"
-#include "ui/framework/VectorImages.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraOwned.h"
+#include "ui/gfx/images/MultiFrameImages.h"
+#include "ui/gfx/images/VectorImages.h"
 
 #include <cmath>
 

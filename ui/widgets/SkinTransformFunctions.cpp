@@ -1,7 +1,7 @@
 #include "ui/widgets/SkinTransformFunctions.h"
 
-#include "ui/framework/MultiFrameImages.h"
-#include "ui/framework/VectorImages.h"
+#include "ui/gfx/images/MultiFrameImages.h"
+#include "ui/gfx/images/VectorImages.h"
 #include "ui/widgets/SkinLibrary.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "ui/widgets/Splitter.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/framework/Anchors.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/elements/Anchors.h"
+#include "ui/framework/forms/Form.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/TabbedPanel.h"
 
 #include "base/time/ProcessClock.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/ScaledSkinValues.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/skins/ScaledSkinValues.h"
 #include "ui/widgets/ClipRestore.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -3,7 +3,7 @@
 // shown with its window at (100, 50) and the single monitor's work area is
 // (0, 0, 1280, 1000) unless a test installs its own.
 #include "ui/widgets/AdviceForm.h"
-#include "tests/ui/framework/FontTestSupport.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/HtmlLabel.h"

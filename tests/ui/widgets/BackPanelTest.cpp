@@ -4,7 +4,7 @@
 #include "ui/widgets/BackPanel.h"
 
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

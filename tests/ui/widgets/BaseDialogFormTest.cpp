@@ -2,7 +2,7 @@
 // where they sit on either side, how the row follows a resize, the state
 // that shows Maximize or Restore, Alt+F4 and the after-move cycle.
 #include "tests/ui/widgets/DialogFormFixture.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/KeyCommands.h"
 
 #include <gtest/gtest.h>
 

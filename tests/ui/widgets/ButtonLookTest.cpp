@@ -2,7 +2,7 @@
 // beside the caption, the caption glow's cache, and the measures that fit a
 // button to its content.
 #include "tests/ui/widgets/ButtonTestForm.h"
-#include "ui/framework/DrawingFont.h"
+#include "ui/gfx/text/DrawingFont.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // clock, modal results, the asynchronous click, the alpha hit test with a
 // linked element, and the automation object.
 #include "tests/ui/widgets/ButtonTestForm.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "base/time/ProcessClock.h"
-#include "tests/ui/framework/FontTestSupport.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/FormHitTest.h"
+#include "ui/framework/forms/FormHitTest.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -5,7 +5,7 @@
 
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/KeyCommands.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
 

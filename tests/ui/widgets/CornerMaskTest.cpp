@@ -3,7 +3,7 @@
 // painted corners with it.
 #include "ui/widgets/CornerMask.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // by style, and the resize handles a resizable dialog makes of the
 // transparent corners of its frame image.
 #include "tests/ui/widgets/DialogFormFixture.h"
-#include "ui/framework/FormHitTest.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/forms/FormHitTest.h"
+#include "ui/gfx/images/Images.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The routines shared by the dialog controls: the luminance mask, the word
 // break and caret shifts of reflowing lines, and the link markup builders.
 #include "texts/I18N.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/ImageMasks.h"
 #include "ui/widgets/LineReflow.h"
 #include "ui/widgets/LinkMarkup.h"

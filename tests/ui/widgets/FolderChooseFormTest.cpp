@@ -8,7 +8,7 @@
 #include "base/text/Utf.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "texts/I18N.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/KeyCommands.h"
 #include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Edit.h"

@@ -4,8 +4,8 @@
 #include "ui/widgets/FolderFilesView.h"
 
 #include "tests/ui/widgets/FilesViewFixture.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/KeyCommands.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
-#include "ui/framework/DesktopServices.h"
+#include "ui/framework/app/DesktopServices.h"
 #include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"

@@ -6,7 +6,7 @@
 
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

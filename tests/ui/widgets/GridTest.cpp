@@ -8,8 +8,8 @@
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Anchors.h"
-#include "ui/framework/DrawingFont.h"
+#include "ui/framework/elements/Anchors.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
 

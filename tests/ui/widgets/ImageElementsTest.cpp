@@ -4,12 +4,12 @@
 // their passes, and the circles that start outside every target.
 #include "ui/widgets/ImageElements.h"
 
-#include "tests/ui/framework/FontTestSupport.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/VectorImages.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/images/VectorImages.h"
 #include "ui/widgets/AdviceForm.h"
 #include "ui/widgets/HtmlLabel.h"
 #include "ui/widgets/SkinGen.h"

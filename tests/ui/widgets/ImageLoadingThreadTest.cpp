@@ -9,8 +9,8 @@
 #include "base/io/PathUtil.h"
 #include "base/threads/ThreadEvents.h"
 #include "tests/ui/widgets/FilesViewFixture.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FormThreadEvents.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/FormThreadEvents.h"
 #include "ui/widgets/FolderFilesView.h"
 
 #include <gtest/gtest.h>

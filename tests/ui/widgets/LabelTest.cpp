@@ -5,9 +5,9 @@
 #include "ui/widgets/Label.h"
 
 #include "base/text/NumberUtil.h"
-#include "tests/ui/framework/FontTestSupport.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/DrawingFont.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinIds.h"
 

@@ -3,10 +3,10 @@
 // images, the children's clip, geometry from the skin and the automation
 // classes.
 #include "ui/widgets/Panel.h"
-#include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/widgets/PanelTestForm.h"
-#include "ui/framework/Canvas.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Label.h"
 #include "ui/widgets/ScrollBar.h"

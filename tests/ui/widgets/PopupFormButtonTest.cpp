@@ -1,12 +1,12 @@
 // Popups opened by a button on a real shown form: outside clicks, keys,
 // owner deactivation, hidden popups shown again and the button's down state.
 #include "ui/widgets/PopupFormButton.h"
-#include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // TPanel, and a menu taller than the room gets a vertical TScrollBar that
 // stays shown, with the form widened by the panel's reserve for it.
 #include "tests/ui/framework/FormTestSupport.h"
-#include "tests/ui/framework/ImageTestSupport.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/MenuItemElement.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/framework/popups/MenuItemElement.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 #include "ui/widgets/Panel.h"
 #include "ui/widgets/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"

@@ -1,6 +1,6 @@
 #include "ui/widgets/SkinIds.h"
 
-#include "ui/framework/SkinColorShifts.h"
+#include "ui/framework/skins/SkinColorShifts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "ui/widgets/SkinLibrary.h"
 
-#include "../framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "resources/ResourceData.h"
 #include "texts/I18N.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/IconImage.h"
-#include "ui/framework/MultiFrameImages.h"
-#include "ui/framework/VectorImages.h"
-#include "ui/framework/VisualEffects.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/gfx/images/IconImage.h"
+#include "ui/gfx/images/MultiFrameImages.h"
+#include "ui/gfx/images/VectorImages.h"
+#include "ui/framework/elements/VisualEffects.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

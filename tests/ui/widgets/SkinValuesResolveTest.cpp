@@ -2,9 +2,9 @@
 // skin resolves at the four common DPIs.
 #include "ui/widgets/SkinLibrary.h"
 
-#include "../framework/ImageTestSupport.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/SkinFields.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/framework/skins/SkinFields.h"
 
 #include <gtest/gtest.h>
 

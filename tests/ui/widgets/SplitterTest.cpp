@@ -4,7 +4,7 @@
 #include "ui/widgets/Splitter.h"
 #include "tests/base/RaisedMessage.h"
 #include "tests/ui/widgets/PanelTestForm.h"
-#include "ui/framework/Anchors.h"
+#include "ui/framework/elements/Anchors.h"
 
 #include <gtest/gtest.h>
 

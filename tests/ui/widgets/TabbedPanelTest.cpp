@@ -2,8 +2,8 @@
 
 #include "tests/ui/widgets/ButtonTestForm.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/KeyCommands.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/KeyCommands.h"
 
 #include <gtest/gtest.h>
 

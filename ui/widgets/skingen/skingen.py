@@ -331,7 +331,7 @@ def kind_members(kinds):
 
 def write_framework_header(order):
     kinds = [k for k in order if k.framework]
-    out = [FRAMEWORK_HEADER, '#pragma once', '', '#include "ui/framework/SkinFields.h"', '']
+    out = [FRAMEWORK_HEADER, '#pragma once', '', '#include "ui/framework/skins/SkinFields.h"', '']
     out += kind_classes(kinds)
     out.append('// The fields of the kinds, which the named skins of the widgets assign.')
     out += ['extern const TSkinField k%sFields[%d];' % (k.name, len(k.fields)) for k in kinds if k.fields]
