@@ -20,9 +20,9 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
-#include "ui/widgets/DialogForm.h"
-#include "ui/widgets/MessageForms.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/dialogs/DialogForm.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@
 #include "ui/framework/app/Application.h"
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/app/Monitors.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtk/gtk.h>
 

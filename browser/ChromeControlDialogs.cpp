@@ -15,7 +15,7 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/MessageForms.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 
 #include <exception>
 

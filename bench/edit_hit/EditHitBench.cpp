@@ -10,7 +10,7 @@
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "ui/gfx/text/DrawingFont.h"
-#include "ui/widgets/EditLineMeasure.h"
+#include "ui/widgets/text/EditLineMeasure.h"
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>

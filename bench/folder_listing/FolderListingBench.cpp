@@ -16,9 +16,9 @@
 #include "ui/framework/app/Application.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/FileChooseListing.h"
-#include "ui/widgets/FolderFilesView.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
+#include "ui/widgets/filechooser/FileChooseListing.h"
+#include "ui/widgets/filechooser/FolderFilesView.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

@@ -8,7 +8,7 @@
 #include "resources/ResourceData.h"
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/skins/SkinFields.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>

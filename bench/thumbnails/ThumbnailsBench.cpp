@@ -17,7 +17,7 @@
 #include "base/text/Utf.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/widgets/ImageLoadingThread.h"
+#include "ui/widgets/panels/ImageLoadingThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,7 +5,7 @@
 #include "base/time/DateTimeUtil.h"
 #include "ui/framework/app/Application.h"
 #include "ui/widgets/SkinGen.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "ui/framework/forms/FormHitTest.h"
-#include "ui/widgets/Button.h"
+#include "ui/widgets/controls/Button.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "tests/ui/widgets/ButtonTestForm.h"
 #include "ui/framework/app/Application.h"
 #include "ui/gfx/text/DrawingFont.h"
-#include "ui/widgets/Edit.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <gtk/gtk.h>
 

@@ -13,7 +13,7 @@
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/app/Monitors.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -348,7 +348,7 @@ def write_framework_source(order):
 
 
 def write_header(order, skins):
-    out = [HEADER, '#pragma once', '', '#include "ui/framework/SkinKinds.h"', '#include "ui/widgets/NamedSkins.h"', '',
+    out = [HEADER, '#pragma once', '', '#include "ui/framework/SkinKinds.h"', '#include "ui/widgets/skins/NamedSkins.h"', '',
            '#include <array>', '', 'enum TSkinId : int32_t {', '    siNull = 0,']
     out += ['    si%s = %d,' % (s.name, s.id) for s in skins]
     out += ['};', '', '// siNull and the named skins.',
