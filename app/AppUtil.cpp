@@ -14,7 +14,7 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "browser/CEFUtil.h"
-#include "net/HttpFileCache.h"
+#include "net/cache/HttpFileCache.h"
 #include "services/ConfigUtil.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"

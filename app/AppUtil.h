@@ -16,7 +16,7 @@
 
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
-#include "net/FileCache.h"
+#include "net/cache/FileCache.h"
 #include "ui/framework/app/Application.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "browser/CEFAPI.h"
 #include "browser/CEFStartup.h"
 #include "browser/CEFUtil.h"
-#include "net/CurlUtil.h"
+#include "net/curl/CurlUtil.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaConfig.h"
 #include "ui/framework/app/DesktopServices.h"

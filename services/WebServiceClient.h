@@ -16,8 +16,8 @@
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
-#include "net/CurlUtil.h"
-#include "net/TransportUtil.h"
+#include "net/curl/CurlUtil.h"
+#include "net/http/TransportUtil.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFUtil.h"
-#include "net/HttpFileCache.h"
+#include "net/cache/HttpFileCache.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaClient.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/MainHttpServiceUtil.h"
 #include "base/text/Utf.h"
-#include "net/HttpFileCache.h"
+#include "net/cache/HttpFileCache.h"
 #include "resources/ResourceData.h"
 #include "services/ConfigUtil.h"
 
