@@ -8,7 +8,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <cstdint>
 

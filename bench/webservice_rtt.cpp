@@ -12,7 +12,7 @@
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "net/curl/CurlAPI.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"

@@ -9,7 +9,7 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "net/curl/CurlAPI.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include "services/WebServiceAnswers.h"
 #include "services/WebServiceUtil.h"
 

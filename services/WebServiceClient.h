@@ -17,7 +17,7 @@
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
 #include "net/curl/CurlUtil.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <array>
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <algorithm>
 #include <charconv>

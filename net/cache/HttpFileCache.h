@@ -19,7 +19,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/hash/Digests.h"
 #include "net/cache/FileCache.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <cstdint>
 

@@ -22,7 +22,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "../base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

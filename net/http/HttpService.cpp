@@ -1,4 +1,4 @@
-#include "net/http/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include "base/core/Exceptions.h"
 #include "base/io/FileUtil.h"
