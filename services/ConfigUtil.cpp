@@ -19,7 +19,7 @@
 #include "base/text/Utf.h"
 #include "base/time/DateUtil.h"
 #include "browser/CEFUtil.h"
-#include "net/http/HttpService.h"
+#include "net/http/TrafficLog.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
 #include "services/QuarrowDebugUtil.h"

@@ -17,7 +17,7 @@
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
 #include "net/curl/CurlUtil.h"
-#include "net/http/HttpService.h"
+#include "net/http/TrafficLog.h"
 
 #include <array>
 #include <cstdint>

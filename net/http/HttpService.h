@@ -1,12 +1,13 @@
-// The asynchronous HTTP(S) client of the program and its traffic log.
+// The asynchronous HTTP(S) client of the program (the transport unit).
 //
 // A caller fills a THttpRequestContext and queues it on a THttpService; the
 // service starts queued requests as multi transfers, advances each running
 // one a little on every tick of the 45 ms timer pool (or whenever someone
 // calls ProcessRequests) and reports each result through the request's OnDone
 // on the main thread. One registered THttpServiceSingleton prepares every
-// easy handle and sees every successful transfer. TTrafficLog writes a
-// readable record of the transfers while traffic logging is on.
+// easy handle and sees every successful transfer. The traffic log is in
+// TrafficLog.h, multipart bodies in MultipartForm.h, the CA bundle in
+// CABundle.h.
 #pragma once
 #include "base/containers/Lists.h"
 #include "base/containers/StringLists.h"
@@ -17,74 +18,12 @@
 #include "base/io/Streams.h"
 #include "base/threads/ThreadEvents.h"
 #include "net/curl/CurlUtil.h"
+#include "net/http/TrafficLog.h"
 #include <cstdint>
-#include <functional>
 #include <string_view>
 
 class THttpService;
 class TTimerPool;
-
-// The process-wide traffic-log level: 0 off, 1 requests and responses, 2 also
-// the libcurl trace. 0 until the configuration sets it.
-extern int32_t HttpTrafficLogLevel;
-
-// Header names whose values the traffic log replaces with "*".
-bool IsSecretHeaderLine(std::string_view line);
-// The text with the value of every secret header line replaced by "*"; line
-// ends are kept.
-RawByteString MaskSecretHeaders(std::string_view text);
-
-// The forms a secret value is written in: as it is, percent-encoded (upper-
-// and lower-case digits, a blank as "%20" or "+", with or without the path
-// characters "/:@!$'()*,;" kept), JSON-escaped (with and without "\/") and
-// XML-escaped; each once, longest first. None for an empty value.
-TRawByteStringDynArray SecretForms(std::string_view value);
-// Every form (SecretForms) of every mask overwritten by as many "*" as it
-// has bytes, at each occurrence; the search goes on after an occurrence.
-RawByteString MaskValues(std::string_view text, const TRawByteStringDynArray& masks);
-
-// Adds the secret values found in the text to the masks; answers the
-// position of the first secret the text holds in a form no mask can cover
-// (npos when none): a text is written only up to there.
-using TSecretScanner = size_t (*)(std::string_view text, TRawByteStringDynArray& masks);
-// Written where a text was cut before a secret it could not mask.
-constexpr const char* kSecretCutNote = "[cut before a secret that cannot be masked]";
-
-// A readable record of HTTP transfers in a log file of its own.
-class TTrafficLog : public TBaseDebug
-{
-    QS_CLASS(TTrafficLog, TBaseDebug)
-
-    explicit TTrafficLog(const UnicodeString& fileName);
-
-    // Appends the text (masked, see Masks and Scanner) and a CR LF (unless
-    // it ends with CR or LF) to the pending block; an empty text adds
-    // nothing.
-    void AddLine(const RawByteString& text);
-    // Writes the pending block: as one Message line (asEntry) or as raw
-    // bytes.
-    void Flush(bool asEntry);
-    // The request, its headers and body, the response code, headers and body;
-    // a summary line goes to the process log.
-    void LogRequest(const RawByteString& name, TEasyCurl* easy, uint64_t duration);
-    // One piece of libcurl's trace, under a heading whenever name or kind
-    // change.
-    void LogCurlTrace(const RawByteString& name, int32_t kind, const RawByteString& data);
-
-    const RawByteString& LastHeading() const { return lastHeading_; }
-
-    // Values written as runs of "*" in every text of the log (the secrets of
-    // the call being logged), in every form.
-    TRawByteStringDynArray Masks;
-    // When set, every text is also scanned for secrets: those found are
-    // masked too, and the text is cut (kSecretCutNote) before one it cannot
-    // mask.
-    TSecretScanner Scanner = nullptr;
-
-private:
-    RawByteString lastHeading_;
-    RawByteString pending_;
-};
 
 struct THttpReceiveContext;
 using THttpDoneEvent = TMethodPtr<void(THttpReceiveContext& Context)>;
@@ -313,70 +252,3 @@ void FreeHttpServiceSingleton();
 TCurlShare* GetGlobalCurlShare();
 // A random number 0..2147483646 from the process's generator.
 int32_t HttpRandom();
-
-// ---------------------------------------------------------------------------
-// Multipart form bodies
-
-// One (part header text, part content) entry per part, in order; the header
-// text holds the part's header lines joined with CR LF, without a final
-// line break.
-using TMultipartFormData = TQueryParamDynArray;
-
-// The Content-Disposition line for the field (with "; filename=" when a
-// file name is given), then the extra lines. In both names '"', CR and LF
-// are written as "%22", "%0D" and "%0A" (as browsers do), so that a name
-// can neither end its parameter nor start a header line; nothing else is
-// escaped.
-void AddMultipartFormPart(TMultipartFormData& form, const RawByteString& fieldName,
-                          const RawByteString& fileName, const TRawByteStringDynArray& extraHeaders,
-                          const RawByteString& content);
-// Writes the body and appends the Content-Type and Content-Length lines to
-// the header lines; the stream is left at position 0.
-void WriteMultipartFormData(const TMultipartFormData& form, TStream* stream,
-                            TRawByteStringDynArray& headerLines);
-// "LjPo", a random number, "TyYi", another; drawn again while any part's
-// content contains it.
-RawByteString MakeMultipartBoundary(const TMultipartFormData& form);
-// The text (when not empty) and CR LF.
-void WriteMultipartLine(TStream* stream, std::string_view text);
-
-// Where MakeMultipartBoundary draws its numbers (0..2147483646); nil means
-// HttpRandom. Tests install a fixed sequence.
-using TMultipartRandomSource = int32_t (*)();
-void SetMultipartRandomSource(TMultipartRandomSource source);
-
-// ---------------------------------------------------------------------------
-// The CA bundle that TLS peers are verified against
-
-// Bits of CAInfoFlags.
-constexpr uint32_t kCAInfoNoSystemBundle = 1;
-constexpr uint32_t kCAInfoFailed = 2;
-
-// The assembled bundle and its length in bytes (0 when there is none), the
-// file it was saved to, and how the assembly went. Set by InitCAInfo.
-extern RawByteString CABundleText;
-extern int64_t CABundleLength;
-extern UnicodeString CABundleFile;
-extern uint32_t CAInfoFlags;
-
-// The system bundles tried after CURL_CA_BUNDLE, in order. Tests replace
-// the list.
-extern TUnicodeStringDynArray SystemCABundleFiles;
-
-// Appends the lines of the first candidate (CURL_CA_BUNDLE when set, then
-// SystemCABundleFiles) that opens and has more than 10 lines, and one empty
-// line.
-void LoadSystemCABundle(TRawByteStringList* lines);
-// LoadSystemCABundle; an exception is logged with "SystemCert:" and leaves
-// the list empty.
-void GetSystemCACerts(TRawByteStringList* lines);
-
-// The bytes of a built-in resource; false when there is none.
-using TCAResourceReader = std::function<bool(const UnicodeString& name, RawByteString& data)>;
-
-// Assembles the system bundle and the named resources (each framed by empty
-// lines), saves a bundle of more than 100 bytes to the target file (when
-// given) and sets the process-wide values. A failure is logged with
-// "InitCAInfo:" and sets kCAInfoFailed.
-void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString& targetFile,
-                const TCAResourceReader& readResource);

@@ -7,7 +7,7 @@
 #include "base/io/PathUtil.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
-#include "net/http/HttpService.h"
+#include "net/http/TrafficLog.h"
 #include "services/WebServiceUtil.h"
 
 #include <gtest/gtest.h>

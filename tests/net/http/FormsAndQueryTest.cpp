@@ -1,7 +1,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "net/curl/CurlUtil.h"
-#include "net/http/HttpService.h"
+#include "net/http/MultipartForm.h"
 #include <gtest/gtest.h>
 
 namespace {
