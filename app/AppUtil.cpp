@@ -15,7 +15,7 @@
 #include "base/time/ProcessClock.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"

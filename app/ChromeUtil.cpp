@@ -15,8 +15,8 @@
 #include "browser/CEFAPI.h"
 #include "browser/CEFStartup.h"
 #include "browser/CEFUtil.h"
-#include "net/curl/CurlUtil.h"
-#include "services/ConfigUtil.h"
+#include "net/curl/EasyCurl.h"
+#include "services/Config.h"
 #include "services/TolvaConfig.h"
 #include "ui/framework/app/DesktopServices.h"
 

@@ -9,7 +9,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "net/curl/CurlAPI.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"
 

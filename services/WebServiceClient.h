@@ -16,7 +16,7 @@
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "net/http/TrafficLog.h"
 
 #include <array>

@@ -17,7 +17,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "base/threads/ThreadEvents.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "net/http/TrafficLog.h"
 #include <cstdint>
 #include <string_view>

@@ -2,7 +2,7 @@
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/io/Streams.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include <cstdint>
 #include <string_view>
 

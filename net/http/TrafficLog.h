@@ -5,7 +5,7 @@
 #include "base/containers/StringLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/debug/BaseDebug.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include <cstdint>
 #include <string_view>
 

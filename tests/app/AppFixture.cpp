@@ -3,7 +3,7 @@
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/TolvaConfig.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "ui/gfx/text/FontsLibrary.h"

@@ -8,7 +8,7 @@
 #include "base/text/Utf.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/TolvaClient.h"
 
 #include <filesystem>

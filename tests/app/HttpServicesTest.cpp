@@ -7,7 +7,7 @@
 #include "base/text/Utf.h"
 #include "net/cache/HttpFileCache.h"
 #include "resources/ResourceData.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include "../base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

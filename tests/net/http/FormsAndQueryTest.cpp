@@ -1,6 +1,6 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "net/http/MultipartForm.h"
 #include <gtest/gtest.h>
 

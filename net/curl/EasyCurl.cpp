@@ -1,4 +1,4 @@
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"

@@ -1,4 +1,4 @@
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 
 #include "base/containers/Lists.h"
 #include "base/core/Exceptions.h"

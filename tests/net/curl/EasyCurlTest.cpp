@@ -1,6 +1,6 @@
 // Easy handles, multi runs and shares against the local server, and the
 // reading of header lines.
-#include "net/curl/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "../base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include "base/core/Exceptions.h"

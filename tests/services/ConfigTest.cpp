@@ -1,4 +1,4 @@
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 
 #include "TestSupport.h"
 #include "base/formats/IniFiles.h"
