@@ -10,6 +10,7 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "net/curl/EasyCurl.h"
+#include "net/curl/HeaderLines.h"
 #include "services/BaseAdUtil.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"

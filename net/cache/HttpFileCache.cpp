@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/system/ProcessUtil.h"
 #include "base/time/ProcessClock.h"
+#include "net/curl/HeaderLines.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,10 @@
-// Wrappers of the three libcurl handle kinds, so that no other code calls
-// libcurl directly: TEasyCurl (one easy handle with its own streams),
+// The CurlUtil unit: wrappers of the three libcurl handle kinds, so that no
+// other code calls libcurl directly: TEasyCurl (one easy handle with its own streams),
 // TPerformEasyCurl (one easy run step by step on a multi handle), TCurlShare
 // (a share handle and the pool of idle multi handles) and TCurlSList (an
-// owned header list). Also the reading of response header lines and the
-// process-wide flag InCurlMultiPerform.
+// owned header list), and the process-wide flag InCurlMultiPerform. The
+// reading of response header lines is in HeaderLines.h, the query parameters
+// in net/http/QueryParams.h.
 //
 // Every failing libcurl call is logged at Error level with the class name as
 // prefix and becomes a false, nil, 0 or empty answer. All objects are used on
@@ -250,48 +251,3 @@ private:
     TOwned<TCriticalSection> lock_;
     TOwned<TFIFOContainer> pool_;
 };
-
-// The lines of the last header block in the bytes; CR, LF and CR LF end a
-// line.
-TRawByteStringDynArray SplitHeaderLines(const char* bytes, int64_t length);
-// True when the line starts with the name (ASCII letters compared without
-// case); the value is the rest of the line, untrimmed.
-bool TryGetHeaderValue(const RawByteString& line, const RawByteString& name, RawByteString& value);
-
-// The byte range of a 206 answer.
-struct TContentRange
-{
-    int64_t First = 0;
-    int64_t Last = 0;
-    // -1 when the server wrote "*".
-    int64_t Total = -1;
-};
-// The first "Content-Range: bytes <first>-<last>/<total or *>" line of the
-// headers; false when there is none or it does not read exactly so (first
-// above last, last not below total).
-bool FindContentRange(const TRawByteStringDynArray& headers, TContentRange& range);
-
-// ---------------------------------------------------------------------------
-// Query parameters
-
-// One (name, value) pair of a request's parameters.
-struct TQueryParam
-{
-    RawByteString Name;
-    RawByteString Value;
-    bool operator==(const TQueryParam&) const = default;
-};
-// In insertion order.
-using TQueryParamDynArray = std::vector<TQueryParam>;
-
-void AddQueryParam(TQueryParamDynArray& list, const RawByteString& name, const RawByteString& value);
-// The value converted to UTF-8.
-void AddQueryParamWide(TQueryParamDynArray& list, const RawByteString& name, std::u16string_view value);
-void ClearQueryParams(TQueryParamDynArray& list);
-
-// The pairs of a received query: its first character (the "?") is dropped,
-// the rest split at every "&"; an item splits at its first "=" when one
-// occurs after its first character, else it is a name with an empty value.
-// Items with an empty name are skipped; nothing is percent-decoded.
-void ParseRawQueryParams(std::string_view query, TRawByteStringKeyValues& result);
-void ParseQueryParams(std::u16string_view query, TUnicodeStringKeyValues& result);

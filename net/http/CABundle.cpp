@@ -1,11 +1,11 @@
 #include "net/http/CABundle.h"
 
 #include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
-#include "base/debug/BaseDebug.h"
 #include <cstdlib>
 
 RawByteString CABundleText;

@@ -1,4 +1,4 @@
-// The CA bundle that TLS peers are verified against: the system bundle and
+// From the TransportUtil unit: the CA bundle that TLS peers are verified against: the system bundle and
 // the built-in certificates, assembled once and saved for libcurl.
 #pragma once
 #include "base/containers/StringLists.h"

@@ -5,7 +5,7 @@
 #include "base/text/Format.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
-#include "net/curl/EasyCurl.h"
+#include "net/curl/HeaderLines.h"
 #include <algorithm>
 
 namespace {

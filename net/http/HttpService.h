@@ -1,4 +1,4 @@
-// The asynchronous HTTP(S) client of the program (the transport unit).
+// The TransportUtil unit: the asynchronous HTTP(S) client of the program.
 //
 // A caller fills a THttpRequestContext and queues it on a THttpService; the
 // service starts queued requests as multi transfers, advances each running

@@ -1,8 +1,9 @@
-// Multipart form bodies (multipart/form-data) for HTTP POST requests.
+// From the TransportUtil unit: multipart form bodies (multipart/form-data)
+// for HTTP POST requests.
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/io/Streams.h"
-#include "net/curl/EasyCurl.h"
+#include "net/http/QueryParams.h"
 #include <cstdint>
 #include <string_view>
 

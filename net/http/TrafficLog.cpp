@@ -2,6 +2,7 @@
 
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "net/curl/HeaderLines.h"
 #include <algorithm>
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-// The traffic log of the HTTP client: a readable record of the transfers
+// From the TransportUtil unit: the traffic log of the HTTP client, a readable record of the transfers
 // in a log file of its own while traffic logging is on, with the values of
 // secret headers and the secrets of the call being logged masked.
 #pragma once

@@ -2,8 +2,9 @@
 // reading of header lines.
 #include "net/curl/EasyCurl.h"
 #include "../base/TestSupport.h"
-#include "tests/net/NetTestSupport.h"
 #include "base/core/Exceptions.h"
+#include "net/curl/HeaderLines.h"
+#include "tests/net/NetTestSupport.h"
 #include <gtest/gtest.h>
 
 using namespace qs_test;

@@ -1,7 +1,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "net/curl/EasyCurl.h"
 #include "net/http/MultipartForm.h"
+#include "net/http/QueryParams.h"
 #include <gtest/gtest.h>
 
 namespace {
