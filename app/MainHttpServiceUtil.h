@@ -8,8 +8,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "net/http/HttpService.h"
 #include "net/http/CABundle.h"
+#include "net/http/HttpService.h"
 
 #include <cstdint>
 

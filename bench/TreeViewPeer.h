@@ -7,8 +7,8 @@
 
 #include "tests/ui/framework/FormTestSupport.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtk/gtk.h>

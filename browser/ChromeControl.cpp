@@ -9,8 +9,8 @@
 #include "browser/CEFWrappers.h"
 #include "browser/ChromeControlFullscreen.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/canvas/Canvas.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 

@@ -23,8 +23,8 @@
 #include "browser/CEFUtil.h"
 #include "browser/ChromeResourceLoader.h"
 #include "ui/framework/elements/ElementAutomation.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 #include <array>
 #include <cstdint>

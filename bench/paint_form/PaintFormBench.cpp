@@ -8,9 +8,9 @@
 #include "BenchFont.h"
 #include "CanvoraBenchMain.h"
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>

@@ -6,8 +6,8 @@
 #include "CanvoraBenchMain.h"
 
 #include "resources/ResourceData.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/skins/SkinFields.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
 #include <cairo.h>

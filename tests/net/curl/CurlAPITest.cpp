@@ -3,9 +3,9 @@
 // time option and info.
 #include "net/curl/CurlAPI.h"
 #include "../base/TestSupport.h"
-#include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
 #include "net/curl/EasyCurl.h"
+#include "tests/net/NetTestSupport.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 

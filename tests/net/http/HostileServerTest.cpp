@@ -8,8 +8,8 @@
 #include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "net/http/HttpBigGet.h"
 #include "net/cache/HttpFileCache.h"
+#include "net/http/HttpBigGet.h"
 
 #include <gtest/gtest.h>
 

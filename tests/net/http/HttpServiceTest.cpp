@@ -1,10 +1,10 @@
 // The HTTP request service against the local server: limits, order,
 // conditional requests, the offline flag, ownership and re-entry.
+#include "net/http/HttpService.h"
 #include "../base/TestSupport.h"
-#include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
-#include "net/http/HttpService.h"
+#include "tests/net/NetTestSupport.h"
 #include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>

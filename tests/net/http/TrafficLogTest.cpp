@@ -2,9 +2,9 @@
 // from run to run (line header time and process id, server port, duration)
 // are replaced. QS_UPDATE_GOLDEN=1 rewrites the golden files instead.
 #include "../base/TestSupport.h"
-#include "tests/net/NetTestSupport.h"
 #include "base/text/Utf.h"
 #include "net/http/HttpService.h"
+#include "tests/net/NetTestSupport.h"
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // never read, idle and half-sent connections, foreign hosts and requests it
 // does not take.
 #include "../base/TestSupport.h"
+#include "net/server/HttpServer.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
-#include "net/server/HttpServer.h"
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>

@@ -3,9 +3,9 @@
 // payloads and text that is not UTF-8, requests that may not upgrade and
 // origins the server does not trust.
 #include "../base/TestSupport.h"
+#include "net/server/WebSocketServer.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
-#include "net/server/WebSocketServer.h"
 #include <gtest/gtest.h>
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "net/server/WebSocketServer.h"
 #include "../base/TestSupport.h"
-#include "tests/net/RawClient.h"
 #include "base/threads/SyncObjs.h"
+#include "tests/net/RawClient.h"
 #include <gtest/gtest.h>
 #include <mutex>
 #include <unistd.h>

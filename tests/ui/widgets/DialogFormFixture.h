@@ -6,8 +6,8 @@
 #pragma once
 
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/widgets/dialogs/BaseDialogForm.h"
 #include "ui/widgets/controls/CaptionButton.h"
+#include "ui/widgets/dialogs/BaseDialogForm.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 
 #include <gtest/gtest.h>

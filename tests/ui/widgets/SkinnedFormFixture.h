@@ -10,9 +10,9 @@
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/FontsLibrary.h"
-#include "ui/framework/forms/Form.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include "base/time/ProcessClock.h"
 #include "ui/framework/app/CallbackGuard.h"
 #include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/popups/HintForm.h"
-#include "ui/framework/app/Monitors.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>

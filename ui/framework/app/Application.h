@@ -11,8 +11,8 @@
 #include "base/threads/ThreadEvents.h"
 #include "ui/framework/app/ApplicationTick.h"
 #include "ui/framework/app/CursorTable.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/app/KeyCommands.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 
 #include <cstdint>
 #include <string>

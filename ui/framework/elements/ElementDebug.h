@@ -4,8 +4,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 #include <cstdint>
 

@@ -5,12 +5,12 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/gfx/text/TextFormat.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "ui/framework/elements/VisualEffects.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/framework/forms/Form.h"
 #include "ui/framework/app/InstalledBinding.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 
 #include <algorithm>
 #include <string>

@@ -2,9 +2,9 @@
 // that keep a picture of each target element, and the blurred-area element.
 #pragma once
 
-#include "ui/gfx/images/Images.h"
-#include "ui/framework/skins/SkinBase.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/framework/skins/SkinBase.h"
+#include "ui/gfx/images/Images.h"
 
 class TCanvas;
 

@@ -4,13 +4,13 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
-#include "ui/framework/elements/Anchors.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/framework/elements/Anchors.h"
 #include "ui/framework/elements/ElementAutomation.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/elements/ElementServices.h"
 #include "ui/framework/popups/HintForm.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 
 #include <algorithm>
 #include <array>

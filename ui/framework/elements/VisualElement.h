@@ -14,9 +14,9 @@
 #include "base/core/Interfaces.h"
 #include "base/core/RootObject.h"
 #include "ui/framework/app/Cursors.h"
-#include "ui/gfx/canvas/DesignGeometry.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/skins/SkinBase.h"
+#include "ui/gfx/canvas/DesignGeometry.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,10 +1,10 @@
 // The element's hint rendered for a hint form: the skin's frame stretched
 // under the text, the text wrapped at the skin's maximum width.
-#include "ui/gfx/text/DrawingFont.h"
-#include "ui/framework/forms/Form.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/SkinKinds.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 
 #include <cstdint>
 

@@ -10,13 +10,13 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/core/GeometryUtil.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/framework/SkinKinds.h"
 #include "ui/framework/elements/ElementHost.h"
+#include "ui/framework/elements/VisualElement.h"
 #include "ui/framework/forms/FormBlit.h"
 #include "ui/framework/forms/FormGeometry.h"
 #include "ui/framework/forms/FormStates.h"
-#include "ui/framework/SkinKinds.h"
-#include "ui/framework/elements/VisualElement.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,10 +6,10 @@
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/elements/ElementDebug.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/TextFormat.h"
 
 namespace {

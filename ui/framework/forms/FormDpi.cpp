@@ -3,11 +3,11 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/framework/app/Monitors.h"
 
 namespace {
 

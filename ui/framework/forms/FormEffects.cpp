@@ -1,9 +1,9 @@
 // The form's side of visual effects: the effects waiting for their targets
 // to be rendered, and that rendering before a full paint pass.
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/framework/forms/Form.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/elements/VisualEffects.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/Images.h"
 
 #include <algorithm>
 

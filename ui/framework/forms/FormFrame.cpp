@@ -3,9 +3,9 @@
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormHitTest.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/skins/FrameImageSpecs.h"
 #include "ui/gfx/images/Images.h"
 

@@ -5,9 +5,9 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/canvas/Canvas.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FrameBorder.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
 
 #include <gtk/gtk.h>

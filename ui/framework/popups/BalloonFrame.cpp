@@ -1,8 +1,8 @@
 #include "ui/framework/popups/BalloonFrame.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
 
 void DrawBalloonFrame(TImage& buffer, const TImage* frame, const TRect& frameMargins,
                       const TRect& balloonMargins, int32_t arrowPosition, const TBalloonArrowImages& arrows)

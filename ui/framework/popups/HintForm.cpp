@@ -1,8 +1,8 @@
 #include "ui/framework/popups/HintForm.h"
 
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
 
 namespace {
 

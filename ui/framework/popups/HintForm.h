@@ -3,8 +3,8 @@
 // hint form places itself below the pointer.
 #pragma once
 
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/popups/PopupForm.h"
+#include "ui/gfx/images/Images.h"
 
 // The skin id of hint forms.
 constexpr TSkinId siHintForm = static_cast<TSkinId>(121);

@@ -3,13 +3,13 @@
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/elements/ElementAutomation.h"
-#include "ui/gfx/images/Images.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/framework/popups/PopupMenuForm.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 
 #include <climits>
 

@@ -1,8 +1,8 @@
 #include "ui/framework/popups/PopupForm.h"
 
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/gfx/images/Images.h"
 
 namespace {
 

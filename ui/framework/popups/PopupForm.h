@@ -3,8 +3,8 @@
 // arrow pointing at the anchor when the skin has arrow images.
 #pragma once
 
-#include "ui/framework/popups/BalloonFrame.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/BalloonFrame.h"
 #include "ui/framework/popups/PopupPlacement.h"
 
 class TBasePopupForm : public TForm

@@ -6,10 +6,10 @@
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/popups/MenuItemElement.h"
 #include "ui/framework/popups/PopupMenuBinding.h"
 #include "ui/framework/popups/PopupMenuForm.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 
 #include <string>
 

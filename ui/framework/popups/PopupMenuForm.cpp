@@ -6,8 +6,8 @@
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/popups/MenuItemElement.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/framework/popups/MenuItemElement.h"
 #include "ui/framework/popups/PopupMenu.h"
 
 #include <algorithm>

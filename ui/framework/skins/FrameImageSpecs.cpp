@@ -2,8 +2,8 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/NumberUtil.h"
-#include "ui/gfx/canvas/DesignGeometry.h"
 #include "ui/framework/skins/SkinValues.h"
+#include "ui/gfx/canvas/DesignGeometry.h"
 
 #include <algorithm>
 

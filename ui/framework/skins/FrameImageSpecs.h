@@ -11,8 +11,8 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/core/GeometryUtil.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/skins/SkinBase.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 #include <cstdint>
 #include <functional>

@@ -11,8 +11,8 @@
 
 #include "base/core/RootObject.h"
 #include "ui/framework/app/Cursors.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/skins/SkinBase.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/text/TextFormat.h"
 
 #include <cstdint>

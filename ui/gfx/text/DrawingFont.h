@@ -13,8 +13,8 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/RootObject.h"
 #include "interfaces/canvora/CanvoraApi.h"
-#include "ui/gfx/text/FontSpec.h"
 #include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/text/FontSpec.h"
 #include "ui/gfx/text/TextFormat.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 
 #include "base/text/Utf.h"
 

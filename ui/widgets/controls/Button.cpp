@@ -3,10 +3,10 @@
 #include "base/threads/ThreadEvents.h"
 #include "base/time/ProcessClock.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormThreadEvents.h"
 #include "ui/gfx/images/ImageEffects.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
 namespace {

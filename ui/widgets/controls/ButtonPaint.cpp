@@ -2,10 +2,10 @@
 // caption, the caption's glow and the caption.
 #include "ui/widgets/controls/Button.h"
 
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/ImageEffects.h"
 #include "ui/gfx/images/VectorImages.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
 namespace {

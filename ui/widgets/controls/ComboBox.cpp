@@ -4,8 +4,8 @@
 
 #include "base/text/LocaleUtil.h"
 #include "ui/framework/app/Application.h"
-#include "ui/framework/forms/FormScaling.h"
 #include "ui/framework/app/KeyCommands.h"
+#include "ui/framework/forms/FormScaling.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

@@ -13,8 +13,8 @@
 #include "ui/framework/elements/ElementAutomation.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/widgets/controls/Button.h"
-#include "ui/widgets/text/Edit.h"
 #include "ui/widgets/controls/ListBox.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,11 +2,11 @@
 // choosing and closing.
 #include "ui/widgets/controls/ComboBox.h"
 
-#include "ui/framework/elements/Anchors.h"
-#include "ui/gfx/text/DrawingFont.h"
-#include "ui/framework/forms/FormScaling.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/framework/elements/Anchors.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

@@ -3,11 +3,11 @@
 #include "base/time/ProcessClock.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/skins/ScaledSkinValues.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/panels/ClipRestore.h"
 #include "ui/widgets/panels/ImageMasks.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 
 #include "base/core/Methods.h"
 #include "ui/framework/elements/ElementAutomation.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/images/Images.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 #include "ui/widgets/controls/Grid.h"
 
 #include "base/core/Exceptions.h"
-#include "ui/framework/elements/Anchors.h"
 #include "ui/framework/app/Application.h"
+#include "ui/framework/elements/Anchors.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/skins/SkinLibrary.h"

@@ -1,12 +1,12 @@
 // Grids: the four drawing regions, grid lines, cell drawing and column
 // fitting.
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/widgets/panels/ClipRestore.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/controls/Grid.h"
+#include "ui/widgets/panels/ClipRestore.h"
 
 #include <algorithm>
 #include <limits>

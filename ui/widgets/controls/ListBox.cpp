@@ -1,12 +1,12 @@
 // List boxes: rows, rects, selection, keys, mouse and painting.
 #include "ui/widgets/controls/ListBox.h"
 
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/gfx/canvas/PixelOps.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,12 +1,12 @@
 #include "ui/widgets/controls/PopupMenuButton.h"
 
 #include "ui/framework/app/Application.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/framework/popups/PopupMenuForm.h"
-#include "ui/widgets/filechooser/FileChooseForm.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
 
 // ---- TPopupMenuButton ----
 

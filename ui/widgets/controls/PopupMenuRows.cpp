@@ -4,9 +4,9 @@
 
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/popups/PopupMenuForm.h"
-#include "ui/widgets/panels/Panel.h"
-#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/panels/Panel.h"
 
 // The framework names the default menu form skin by its number.
 static_assert(kPopupMenuFormSkinId == siPopupMenuForm);

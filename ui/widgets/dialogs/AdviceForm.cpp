@@ -1,13 +1,13 @@
 #include "ui/widgets/dialogs/AdviceForm.h"
 
 #include "base/text/TextUtil.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/FormStates.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogControl.h"
 #include "ui/widgets/text/HtmlLabel.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 // by asking the control to hide its advice.
 #pragma once
 
-#include "ui/framework/popups/BalloonFrame.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/BalloonFrame.h"
 
 #include <array>
 #include <cstdint>

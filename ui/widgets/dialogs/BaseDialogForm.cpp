@@ -3,10 +3,10 @@
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
 #include "texts/I18N.h"
-#include "ui/gfx/text/DrawingFont.h"
+#include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/framework/app/KeyCommands.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/controls/CaptionButton.h"
 #include "ui/widgets/panels/CornerMask.h"
 

@@ -1,8 +1,8 @@
 #include "ui/widgets/dialogs/DialogControl.h"
 
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
 void TDialogControl::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)

@@ -4,8 +4,8 @@
 // knows it as a dialog control.
 #pragma once
 
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 class TAdviceForm;
 

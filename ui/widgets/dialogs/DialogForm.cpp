@@ -1,9 +1,9 @@
 #include "ui/widgets/dialogs/DialogForm.h"
 
 #include "base/formats/IniFiles.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/forms/FormHitTest.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/controls/CaptionButton.h"
 

@@ -11,12 +11,12 @@
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/controls/ComboBox.h"
-#include "ui/widgets/text/Edit.h"
+#include "ui/widgets/controls/PopupMenuButton.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/filechooser/FileChooseListing.h"
 #include "ui/widgets/filechooser/FolderTree.h"
 #include "ui/widgets/filechooser/FolderTreeComboBox.h"
-#include "ui/widgets/dialogs/MessageForms.h"
-#include "ui/widgets/controls/PopupMenuButton.h"
+#include "ui/widgets/text/Edit.h"
 
 namespace {
 

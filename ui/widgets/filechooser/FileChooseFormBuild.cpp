@@ -3,20 +3,20 @@
 #include "ui/widgets/filechooser/FileChooseForm.h"
 
 #include "base/text/NumberUtil.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/FormGeometry.h"
 #include "ui/framework/popups/PopupMenu.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/controls/ComboBox.h"
-#include "ui/widgets/text/Edit.h"
+#include "ui/widgets/controls/PopupMenuButton.h"
+#include "ui/widgets/controls/Splitter.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/filechooser/FolderTree.h"
 #include "ui/widgets/filechooser/FolderTreeComboBox.h"
 #include "ui/widgets/panels/ImageLoadingThread.h"
-#include "ui/widgets/text/Label.h"
-#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/panels/Panel.h"
-#include "ui/widgets/controls/PopupMenuButton.h"
-#include "ui/widgets/controls/Splitter.h"
+#include "ui/widgets/text/Edit.h"
+#include "ui/widgets/text/Label.h"
 
 #include <cmath>
 

@@ -5,12 +5,12 @@
 #include "texts/I18N.h"
 #include "ui/framework/forms/FormGeometry.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
-#include "ui/widgets/text/Edit.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/filechooser/FolderRoutines.h"
 #include "ui/widgets/filechooser/FolderTree.h"
-#include "ui/widgets/dialogs/MessageForms.h"
-#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/text/Edit.h"
 
 namespace {
 

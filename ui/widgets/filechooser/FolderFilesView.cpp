@@ -6,15 +6,15 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormThreadEvents.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/TextFormat.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/filechooser/FolderRoutines.h"
 #include "ui/widgets/panels/ImageLoadingThread.h"
-#include "ui/widgets/controls/ScrollBar.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -24,8 +24,8 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
-#include "ui/widgets/text/Edit.h"
 #include "ui/widgets/controls/ListBox.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,8 +2,8 @@
 
 #include "base/io/KnownFolders.h"
 #include "base/io/PathUtil.h"
-#include "ui/widgets/filechooser/FolderTree.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/filechooser/FolderTree.h"
 
 #include <algorithm>
 

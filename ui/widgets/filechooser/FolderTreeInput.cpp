@@ -3,8 +3,8 @@
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/popups/PopupMenu.h"
-#include "ui/widgets/filechooser/FolderTree.h"
 #include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/filechooser/FolderTree.h"
 
 void TFolderTreeView::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)
 {

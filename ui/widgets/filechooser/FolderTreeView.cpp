@@ -4,12 +4,12 @@
 #include "base/io/PathUtil.h"
 #include "texts/I18N.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/popups/PopupMenu.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/filechooser/FolderRoutines.h"
 #include "ui/widgets/filechooser/FolderTree.h"
-#include "ui/widgets/controls/ScrollBar.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
 

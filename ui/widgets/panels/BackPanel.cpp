@@ -1,7 +1,7 @@
 #include "ui/widgets/panels/BackPanel.h"
 
-#include "ui/gfx/canvas/Canvas.h"
 #include "ui/framework/elements/ElementHost.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
 
 TBackPanel::~TBackPanel() = default;

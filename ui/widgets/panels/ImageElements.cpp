@@ -1,13 +1,13 @@
 #include "ui/widgets/panels/ImageElements.h"
 
 #include "base/text/Utf.h"
-#include "ui/gfx/canvas/Canvas.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/VectorImages.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/panels/ClipRestore.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #pragma once
 
 #include "ui/framework/elements/ElementAutomation.h"
-#include "ui/gfx/images/Images.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/elements/VisualEffects.h"
 #include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/controls/Button.h"
 
 #include <cstdint>

@@ -1,12 +1,12 @@
 #include "ui/widgets/panels/Panel.h"
 
-#include "ui/gfx/canvas/Canvas.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/gfx/images/Images.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/skins/ScaledSkinValues.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 
 #include <algorithm>
 

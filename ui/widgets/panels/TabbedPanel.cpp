@@ -4,8 +4,8 @@
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/skins/ScaledSkinValues.h"
-#include "ui/widgets/panels/ClipRestore.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/panels/ClipRestore.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // tree; the tab records do not own them.
 #pragma once
 
-#include "ui/widgets/panels/Panel.h"
 #include "ui/widgets/controls/PopupFormButton.h"
+#include "ui/widgets/panels/Panel.h"
 
 #include <cstdint>
 #include <vector>

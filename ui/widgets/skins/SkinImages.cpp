@@ -8,11 +8,11 @@
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
 #include "texts/I18N.h"
+#include "ui/framework/skins/SkinValues.h"
 #include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/gfx/canvas/CanvoraOwned.h"
 #include "ui/gfx/images/MultiFrameImages.h"
-#include "ui/framework/skins/SkinValues.h"
 #include "ui/gfx/images/VectorImages.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
 #include "ui/framework/skins/CustomSkinLibrary.h"
-#include "ui/gfx/images/Images.h"
-#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/framework/skins/SkinTransformers.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/skins/SkinIds.h"
 
 #include <array>

@@ -3,10 +3,10 @@
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // the context menu and the single-level undo.
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
+#include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormThreadEvents.h"
-#include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/text/Clipboard.h"
 #include "ui/widgets/text/Edit.h"

@@ -2,11 +2,11 @@
 // tracked positions following, the vertical scroll of the caret line, the
 // vertical bar and the keys that move between lines.
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/text/Edit.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <functional>
 

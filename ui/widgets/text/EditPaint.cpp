@@ -2,13 +2,13 @@
 // painting: background, side text, placeholder, lines, selection and caret.
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/text/DrawingFont.h"
-#include "ui/framework/forms/Form.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/panels/ClipRestore.h"
 #include "ui/widgets/text/Edit.h"
-#include "ui/widgets/controls/ScrollBar.h"
-#include "ui/widgets/SkinGen.h"
 
 namespace {
 

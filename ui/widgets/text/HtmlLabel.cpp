@@ -4,10 +4,10 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/text/Clipboard.h"
 #include "ui/widgets/text/LinkCheck.h"
-#include "ui/widgets/controls/ScrollBar.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontsLibrary.h"
-#include "ui/framework/forms/Form.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

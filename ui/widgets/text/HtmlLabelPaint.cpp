@@ -3,13 +3,13 @@
 #include "ui/widgets/panels/ClipRestore.h"
 #include "ui/widgets/text/HtmlLabel.h"
 
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 #include "ui/widgets/text/Label.h"
 
-#include "ui/gfx/canvas/Canvas.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/framework/elements/ElementHost.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

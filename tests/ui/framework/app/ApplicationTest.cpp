@@ -9,14 +9,14 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "tests/base/TestSupport.h"
-#include "tests/ui/gfx/OwnProcess.h"
 #include "tests/ui/framework/TestApplication.h"
+#include "tests/ui/gfx/OwnProcess.h"
 #include "ui/framework/app/CallbackGuard.h"
-#include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/framework/app/DesktopServices.h"
-#include "ui/gfx/text/FontsLibrary.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,9 +1,9 @@
 // Anchors and the realign pass: elements following their sources, offsets
 // kept for hand-moved elements, relative moves, passes in dependency order,
 // the error texts of unresolvable anchors and detaches during layout.
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
-#include "tests/base/RaisedMessage.h"
 
 #include "ui/framework/elements/Anchors.h"
 

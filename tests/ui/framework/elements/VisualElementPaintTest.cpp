@@ -1,7 +1,7 @@
 // The element tree's paint pass (full, partial, clip, mirroring), hit tests,
 // mouse routing, hit codes and hover.
-#include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/base/RaisedMessage.h"
+#include "tests/ui/framework/ElementTestRoot.h"
 
 #include <gtest/gtest.h>
 

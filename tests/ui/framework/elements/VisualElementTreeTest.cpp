@@ -1,13 +1,13 @@
 // The element tree: construction, naming, serials, parents and order,
 // destruction, bounds and design units, visibility and focus, skins.
+#include "tests/base/RaisedMessage.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
-#include "tests/base/RaisedMessage.h"
 
 #include "base/text/NumberUtil.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/elements/ElementAutomation.h"
 #include "ui/framework/elements/ElementServices.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // description, the nearest-edge search and the ruler labels.
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "ui/framework/elements/ElementDebug.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 

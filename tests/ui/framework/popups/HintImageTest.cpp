@@ -4,10 +4,10 @@
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
-#include "ui/gfx/text/DrawingFont.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/popups/HintForm.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Popup-menu forms: which rows a menu gets, how the form is sized against
 // the room around its anchor, what it draws, and when no window opens.
-#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/framework/PopupMenuFixture.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "ui/framework/elements/ElementAutomation.h"
 
 #include <gtest/gtest.h>

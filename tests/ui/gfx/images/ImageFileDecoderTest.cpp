@@ -1,7 +1,7 @@
 // The file caches' picture decoder: one frame decodes as a still image, more
 // as an animation; short or foreign bytes give nothing.
-#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/platform/canvora/FixtureImages.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "base/io/Streams.h"
 #include "ui/gfx/images/ImageFileDecoder.h"

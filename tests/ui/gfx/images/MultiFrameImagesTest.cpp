@@ -1,8 +1,8 @@
 // Animated images: GIF and WebP frames over a codec, the SVG spinner and
 // Skottie animations, stepped by calling NextFrame as the application's
 // tick does.
-#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/platform/canvora/FixtureImages.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "base/io/Streams.h"
 #include "ui/gfx/images/MultiFrameImages.h"

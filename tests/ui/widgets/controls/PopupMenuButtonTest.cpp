@@ -11,12 +11,12 @@
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
-#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/framework/popups/PopupMenuForm.h"
-#include "ui/widgets/filechooser/FileChooseForm.h"
-#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
 
 #include <gtest/gtest.h>
 

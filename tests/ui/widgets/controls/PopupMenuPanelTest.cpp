@@ -4,13 +4,13 @@
 #include "tests/ui/framework/FormTestSupport.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "ui/framework/app/Application.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/popups/MenuItemElement.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/framework/popups/PopupMenuForm.h"
-#include "ui/widgets/panels/Panel.h"
-#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/panels/Panel.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 #include "ui/widgets/dialogs/AdviceForm.h"
 #include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/text/HtmlLabel.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
 

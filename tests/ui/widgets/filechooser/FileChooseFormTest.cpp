@@ -12,14 +12,14 @@
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/controls/ComboBox.h"
-#include "ui/widgets/text/Edit.h"
+#include "ui/widgets/controls/PopupMenuButton.h"
+#include "ui/widgets/controls/Splitter.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/filechooser/FolderFilesView.h"
 #include "ui/widgets/filechooser/FolderTree.h"
 #include "ui/widgets/filechooser/FolderTreeComboBox.h"
-#include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/panels/Panel.h"
-#include "ui/widgets/controls/PopupMenuButton.h"
-#include "ui/widgets/controls/Splitter.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <gtest/gtest.h>
 

@@ -9,11 +9,11 @@
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
-#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/controls/Button.h"
-#include "ui/widgets/text/Edit.h"
-#include "ui/widgets/filechooser/FolderTree.h"
+#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/filechooser/FolderTree.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
-#include "ui/widgets/dialogs/AdviceForm.h"
-#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/skins/SkinIds.h"
 
 #include <gtest/gtest.h>

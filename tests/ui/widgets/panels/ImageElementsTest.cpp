@@ -10,9 +10,9 @@
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/gfx/images/VectorImages.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/text/HtmlLabel.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
 

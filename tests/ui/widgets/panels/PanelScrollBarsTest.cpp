@@ -3,9 +3,9 @@
 // vertical one), scrolling by the bars and the wheel, clamped offsets, and
 // the empty range after the children are gone.
 #include "tests/ui/widgets/PanelTestForm.h"
-#include "ui/widgets/panels/Panel.h"
-#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/panels/Panel.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "tests/ui/widgets/PanelTestForm.h"
 #include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/Images.h"
-#include "ui/widgets/controls/Button.h"
-#include "ui/widgets/text/Label.h"
-#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/controls/Splitter.h"
+#include "ui/widgets/text/Label.h"
 
 #include <gtest/gtest.h>
 

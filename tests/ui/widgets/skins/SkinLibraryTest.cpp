@@ -1,14 +1,14 @@
 #include "ui/widgets/skins/SkinLibrary.h"
 
-#include "tests/ui/gfx/ImageTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "resources/ResourceData.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "texts/I18N.h"
-#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/framework/elements/VisualEffects.h"
 #include "ui/gfx/images/IconImage.h"
 #include "ui/gfx/images/MultiFrameImages.h"
 #include "ui/gfx/images/VectorImages.h"
-#include "ui/framework/elements/VisualEffects.h"
+#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>

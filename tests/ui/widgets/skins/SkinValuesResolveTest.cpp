@@ -3,8 +3,8 @@
 #include "ui/widgets/skins/SkinLibrary.h"
 
 #include "tests/ui/gfx/ImageTestSupport.h"
-#include "ui/gfx/text/FontsLibrary.h"
 #include "ui/framework/skins/SkinFields.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The multi-line mode, which no edit kind of the program switches on: a test
 // edit answers True to IsMultiLine and makes its own vertical bar.
 #include "tests/ui/widgets/EditTestForm.h"
-#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 
 #include <gtest/gtest.h>
 

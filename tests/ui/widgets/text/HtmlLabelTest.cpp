@@ -8,13 +8,13 @@
 #include "tests/base/TestSupport.h"
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/text/Clipboard.h"
 #include "ui/widgets/text/Label.h"
 #include "ui/widgets/text/LinkCheck.h"
-#include "ui/widgets/controls/ScrollBar.h"
-#include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
 

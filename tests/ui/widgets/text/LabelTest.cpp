@@ -5,8 +5,8 @@
 #include "ui/widgets/text/Label.h"
 
 #include "base/text/NumberUtil.h"
-#include "tests/ui/gfx/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/gfx/FontTestSupport.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 
