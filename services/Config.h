@@ -1,8 +1,9 @@
-// The launcher's single configuration object: the settings file "main.ini"
-// with its typed sections, the debug flags, the registered URL schemes, the
-// user agents, the platform settings, the ad store and the URL rewrite
-// rules; the launcher's folders, a few service URLs, the scrambling of the
-// stored secrets and the per-game character lists.
+// The ConfigUtil unit: the launcher's single configuration object: the
+// settings file "main.ini" with its typed sections, the debug flags, the
+// registered URL schemes, the user agents, the platform settings, the ad
+// store and the URL rewrite rules; the launcher's folders, a few service
+// URLs, the scrambling of the stored secrets and the per-game character
+// lists. TMainDebug, the process logger, is here too.
 #pragma once
 
 #include "base/containers/GameId.h"
