@@ -1,4 +1,4 @@
-// The decoded-image half of the file caches (net/FileCache.h): the decoder a
+// The decoded-image half of the file caches (net/cache/FileCache.h): the decoder a
 // cache is given with SetImageDecoder and the picture it keeps.
 //
 // A file of one frame becomes a TImage, one of two or more an animated
