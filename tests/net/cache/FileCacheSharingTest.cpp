@@ -1,6 +1,6 @@
 // One cache folder used by two processes: a reader never accepts a file
 // another process is rewriting, and an index cut short costs no file.
-#include "../base/TestSupport.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/CacheTestSupport.h"
 #include "tests/net/NetTestSupport.h"
 

@@ -1,6 +1,6 @@
 // The on-disk file cache: the index file, the orphan sweep, validity, image
 // decoding and change notification.
-#include "../base/TestSupport.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/CacheTestSupport.h"
 
 #include "base/io/FileUtil.h"

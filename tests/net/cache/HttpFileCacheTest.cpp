@@ -1,7 +1,7 @@
 // The HTTP-backed caches against the local server with a stepped clock:
 // when an item is downloaded, what a result does to it, who is notified,
 // and the image cache's allowed URLs, joins, limits and freshness rules.
-#include "../base/TestSupport.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/CacheTestSupport.h"
 #include "tests/net/NetTestSupport.h"
 

@@ -2,9 +2,9 @@
 // the name tables, the initialisation state and the 32-bit fallbacks of the
 // time option and info.
 #include "net/curl/CurlAPI.h"
-#include "../base/TestSupport.h"
 #include "base/text/Utf.h"
 #include "net/curl/EasyCurl.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include <dlfcn.h>
 #include <gtest/gtest.h>

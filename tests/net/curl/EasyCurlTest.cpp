@@ -1,9 +1,9 @@
 // Easy handles, multi runs and shares against the local server, and the
 // reading of header lines.
 #include "net/curl/EasyCurl.h"
-#include "../base/TestSupport.h"
 #include "base/core/Exceptions.h"
 #include "net/curl/HeaderLines.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include <gtest/gtest.h>
 

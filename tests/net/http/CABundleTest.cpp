@@ -1,7 +1,7 @@
 #include "net/http/CABundle.h"
-#include "../base/TestSupport.h"
 #include "base/io/FileUtil.h"
 #include "base/text/Utf.h"
+#include "tests/base/TestSupport.h"
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>

@@ -1,7 +1,7 @@
 // The client side against peers that misbehave: owners freed while their
 // transfers run, servers that lie about ranges, send more than asked for,
 // stall, or redirect to other protocols.
-#include "../base/TestSupport.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/CacheTestSupport.h"
 #include "tests/net/NetTestSupport.h"
 

@@ -1,9 +1,9 @@
 // The HTTP request service against the local server: limits, order,
 // conditional requests, the offline flag, ownership and re-entry.
 #include "net/http/HttpService.h"
-#include "../base/TestSupport.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include <arpa/inet.h>
 #include <glib.h>

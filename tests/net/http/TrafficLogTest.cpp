@@ -1,9 +1,9 @@
 // The traffic log, compared with golden files after the parts that change
 // from run to run (line header time and process id, server port, duration)
 // are replaced. QS_UPDATE_GOLDEN=1 rewrites the golden files instead.
-#include "../base/TestSupport.h"
 #include "base/text/Utf.h"
 #include "net/http/HttpService.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
 #include <filesystem>
 #include <fstream>

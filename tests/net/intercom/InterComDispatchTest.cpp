@@ -2,11 +2,11 @@
 // attachments, role checks, gates, the time limit and re-entry. Messages
 // are put straight into the server's incoming queue, as its thread would.
 #include "net/intercom/InterComDispatch.h"
-#include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/core/Exceptions.h"
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 

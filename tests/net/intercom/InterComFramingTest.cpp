@@ -1,9 +1,9 @@
 // Frames, socket names, the listener's lock, pending limits and the peer
 // uid check of the InterCom transport, over socket pairs.
-#include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSockets.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 

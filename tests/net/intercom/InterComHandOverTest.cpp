@@ -1,10 +1,10 @@
 // The single-instance hand-over: a second copy (a child process running this
 // test program) hands its command to the running copy's dispatch server.
-#include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 

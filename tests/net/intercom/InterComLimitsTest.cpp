@@ -1,9 +1,9 @@
 // What a same-user peer can make the InterCom server hold: blobs before its
 // next XML message and frames it never reads.
-#include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "net/intercom/InterComDispatch.h"
 #include "net/intercom/InterComSockets.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The InterCom server and client threads over real abstract sockets.
 #include "net/intercom/InterComServer.h"
-#include "../base/TestSupport.h"
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
 #include "net/intercom/InterComSockets.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 

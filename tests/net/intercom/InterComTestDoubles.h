@@ -4,9 +4,9 @@
 // helpers shared by the InterCom tests.
 #pragma once
 
-#include "../base/TestSupport.h"
 #include "net/intercom/InterComDispatch.h"
 #include "net/intercom/InterComSelfService.h"
+#include "tests/base/TestSupport.h"
 
 #include <atomic>
 #include <functional>

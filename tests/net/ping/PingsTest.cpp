@@ -1,5 +1,5 @@
 #include "net/ping/Pings.h"
-#include "../base/TestSupport.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/FakeGate.h"
 #include <arpa/inet.h>
 #include <chrono>

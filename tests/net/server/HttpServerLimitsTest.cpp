@@ -1,8 +1,8 @@
 // The local HTTP server against peers that try to exhaust it: floods that
 // never read, idle and half-sent connections, foreign hosts and requests it
 // does not take.
-#include "../base/TestSupport.h"
 #include "net/server/HttpServer.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
 #include <atomic>

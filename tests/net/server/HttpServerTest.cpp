@@ -1,11 +1,11 @@
 #include "net/server/HttpServer.h"
-#include "../base/TestSupport.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "base/threads/Threads.h"
 #include "net/server/HttpServerChild.h"
 #include "net/server/SocketUtil.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/RawClient.h"
 #include <arpa/inet.h>
 #include <atomic>

@@ -2,8 +2,8 @@
 // exhaust it: large messages, ping floods that are never read, bad close
 // payloads and text that is not UTF-8, requests that may not upgrade and
 // origins the server does not trust.
-#include "../base/TestSupport.h"
 #include "net/server/WebSocketServer.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
 #include <gtest/gtest.h>

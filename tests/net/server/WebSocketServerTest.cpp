@@ -1,6 +1,6 @@
 #include "net/server/WebSocketServer.h"
-#include "../base/TestSupport.h"
 #include "base/threads/SyncObjs.h"
+#include "tests/base/TestSupport.h"
 #include "tests/net/RawClient.h"
 #include <gtest/gtest.h>
 #include <mutex>

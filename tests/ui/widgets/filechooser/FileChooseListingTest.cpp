@@ -2,8 +2,8 @@
 // names and the folders-then-files listing of a folder.
 #include "ui/widgets/filechooser/FileChooseListing.h"
 
-#include "../../base/TestSupport.h"
 #include "base/io/FileMasks.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 
