@@ -12,7 +12,7 @@
 #include "games/GameBuiltinValues.h"
 #include "services/TolvaAuthState.h"
 #include "texts/I18N.h"
-#include "ui/widgets/UIFormats.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <cmath>
 

@@ -5,7 +5,7 @@
 #include "base/text/UrlUtil.h"
 #include "base/time/ProcessClock.h"
 #include "games/BaseGamesUtil.h"
-#include "net/CurlUtil.h"
+#include "net/http/QueryParams.h"
 #include "services/AdIniScheme.h"
 #include "services/BaseAdUtil.h"
 #include "services/WebServiceUtil.h"

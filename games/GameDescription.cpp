@@ -12,10 +12,10 @@
 #include "games/BigGameScheme.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameBuiltinValues.h"
-#include "net/HttpFileCache.h"
+#include "net/cache/HttpFileCache.h"
 #include "texts/I18N.h"
-#include "ui/framework/ImageFileDecoder.h"
-#include "ui/widgets/UIFormats.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "games/GameAttributeTables.h"
 #include "services/TolvaAuthState.h"
 #include "texts/I18N.h"
-#include "ui/widgets/UIFormats.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "games/GameAttributeTables.h"
 #include "games/GameBuiltinValues.h"
 #include "texts/I18N.h"
-#include "ui/widgets/UIFormats.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include "GameTestSupport.h"
 #include "NetTestSupport.h"
 #include "TestSupport.h"
-#include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "base/text/Utf.h"
-#include "net/HttpFileCache.h"
-#include "ui/framework/ImageFileDecoder.h"
+#include "net/cache/HttpFileCache.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "games/GameAttributeTables.h"
-#include "ui/widgets/UIFormats.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
 
