@@ -3,6 +3,7 @@
 // bytes per second; "bytes/value" is the heap a parsed tree holds per node.
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
+#include "base/core/SmallBlocks.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 
@@ -24,8 +25,9 @@
 
 // Heap bytes held through operator new while gCounting is set, for the
 // memory-per-value figure: the usable size of each block, malloc's rounding
-// included. The timed loops run with counting off, so they pay nothing
-// beyond malloc itself.
+// included; the tree's small blocks (SmallBlocks.h) are added at their class
+// size. The timed loops run with counting off, so they pay nothing beyond
+// malloc itself.
 namespace {
 std::atomic<int64_t> gHeapBytes{0};
 std::atomic<bool> gCounting{false};
@@ -119,11 +121,12 @@ void ParseOurs(benchmark::State& state, const std::string& text)
         benchmark::DoNotOptimize(tree.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    int64_t before = gHeapBytes;
+    const int64_t before = gHeapBytes + SmallBlockBytesInUse();
     gCounting = true;
     auto tree = JSONParse(text);
     gCounting = false;
-    state.counters["bytes/value"] = double(gHeapBytes - before) / double(CountNodes(tree.get()));
+    const int64_t after = gHeapBytes + SmallBlockBytesInUse();
+    state.counters["bytes/value"] = double(after - before) / double(CountNodes(tree.get()));
 }
 
 void BM_ParseMessage(benchmark::State& state)

@@ -1,7 +1,9 @@
 // Handing work to the main thread: four producers post 100,000 small events
 // while one consumer drains them, through the thread-event manager, GLib's
 // asynchronous queue and a mutex-guarded deque. The manager's run also
-// reports the queue nodes it allocated per event once warm.
+// reports, once warm, the queue nodes it made per event and the heap blocks
+// it took per event beyond the event object itself (nodes made past the
+// manager's spares come from small blocks, not the heap).
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/threads/ThreadEvents.h"
@@ -10,11 +12,37 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace {
+// Calls of operator new in the whole process.
+std::atomic<int64_t> g_heapAllocations{0};
+} // namespace
+
+void* operator new(size_t size)
+{
+    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size))
+        return p;
+    throw std::bad_alloc();
+}
+// The replacement pair above and below works on the same malloc'd blocks.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -78,11 +106,17 @@ void BM_ThreadEventManager(benchmark::State& state)
     TOwned<TThreadEventManager> manager = New<TThreadEventManager>(TFIFOItemClass::Of<TCountingNode>());
     OneRoundThreadEvents(manager.get()); // warm-up
     const int64_t warm = g_nodesCreated.load();
-    for (auto _ : state)
+    int64_t heap = 0;
+    for (auto _ : state) {
+        const int64_t before = g_heapAllocations.load();
         OneRoundThreadEvents(manager.get());
+        // The event objects and the round's four threads are the posting code's.
+        heap += g_heapAllocations.load() - before - kTotal - kProducers;
+    }
+    const double events = static_cast<double>(state.iterations() * kTotal);
     state.SetItemsProcessed(state.iterations() * kTotal);
-    state.counters["nodeAllocsPerEvent"] =
-        static_cast<double>(g_nodesCreated.load() - warm) / static_cast<double>(state.iterations() * kTotal);
+    state.counters["nodesMadePerEvent"] = static_cast<double>(g_nodesCreated.load() - warm) / events;
+    state.counters["nodeHeapAllocsPerEvent"] = static_cast<double>(heap) / events;
 }
 
 void BM_GAsyncQueue(benchmark::State& state)

@@ -8,6 +8,7 @@
 // the library.
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
+#include "base/core/SmallBlocks.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlReader.h"
 #include "base/formats/XmlWriter.h"
@@ -29,7 +30,9 @@
 #include <string>
 
 // Heap bytes held while gCounting is set: blocks of operator new at their
-// usable size, and pugixml's blocks through its allocation functions.
+// usable size, and pugixml's blocks through its allocation functions. Our
+// tree's small blocks (elements, attributes, their lists) are added at their
+// class size.
 namespace {
 std::atomic<int64_t> gHeapBytes{0};
 std::atomic<bool> gCounting{false};
@@ -76,11 +79,12 @@ namespace {
 // sets the heap bytes that stay held by it per input byte.
 template <class Load> void CountHeldBytes(benchmark::State& state, size_t inputSize, Load load)
 {
-    const int64_t before = gHeapBytes;
+    const int64_t before = gHeapBytes + SmallBlockBytesInUse();
     gCounting = true;
     {
         auto held = load();
-        state.counters["held bytes/input byte"] = double(gHeapBytes - before) / double(inputSize);
+        const int64_t after = gHeapBytes + SmallBlockBytesInUse();
+        state.counters["held bytes/input byte"] = double(after - before) / double(inputSize);
     }
     gCounting = false;
 }

@@ -1,5 +1,7 @@
 #include "base/formats/NOMNameTable.h"
 
+#include "base/core/SmallBlocks.h"
+
 #include <cstring>
 
 namespace {
@@ -34,37 +36,47 @@ uint64_t TNOMNameTable::HashOf(std::u16string_view name)
     return h;
 }
 
-TNOMName TNOMNameTable::Intern(std::u16string_view name)
+TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
 {
     if (static_cast<size_t>(count_ + 1) * 2 > slots_.size())
         Grow();
     const uint64_t hash = HashOf(name);
+    const uint64_t tag = hash << 32;
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        TSlot& slot = slots_[i];
-        if (!slot.Text) {
-            slot.Hash = hash;
-            slot.Text = std::make_shared<const UnicodeString>(name);
+        const uint64_t slot = slots_[i];
+        if (slot == 0) {
+            const uint32_t index = static_cast<uint32_t>(count_);
+            if ((index & ((1u << kChunkBits) - 1)) == 0)
+                chunks_.push_back(std::make_unique<TEntry[]>(size_t(1) << kChunkBits));
+            TEntry& entry = At(index);
+            entry.Hash = hash;
+            entry.Text =
+                std::allocate_shared<const UnicodeString>(TSmallBlockAllocator<UnicodeString>(), name);
+            slots_[i] = tag | (index + 1);
             ++count_;
-            return TNOMName(slot.Text);
+            return entry;
         }
-        if (slot.Hash == hash && *slot.Text == name)
-            return TNOMName(slot.Text);
+        if ((slot & 0xFFFFFFFF00000000ull) == tag) {
+            TEntry& entry = At(static_cast<uint32_t>(slot) - 1);
+            if (*entry.Text == name)
+                return entry;
+        }
     }
 }
 
 void TNOMNameTable::Grow()
 {
-    std::vector<TSlot> old;
+    std::vector<uint64_t> old;
     old.swap(slots_);
-    slots_.resize(old.empty() ? 64 : old.size() * 2);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
     const size_t mask = slots_.size() - 1;
-    for (TSlot& slot : old) {
-        if (!slot.Text)
+    for (const uint64_t slot : old) {
+        if (slot == 0)
             continue;
-        size_t i = slot.Hash & mask;
-        while (slots_[i].Text)
+        size_t i = (slot >> 32) & mask;
+        while (slots_[i] != 0)
             i = (i + 1) & mask;
-        slots_[i] = std::move(slot);
+        slots_[i] = slot;
     }
 }

@@ -62,8 +62,20 @@ void TThreadEventManager::Post(TOwned<TThreadEvent> event)
     if (!event)
         return;
     event->BeforePost();
+    {
+        TCriticalSectionGuard guard(lock_.get());
+        if (queue_->PoolCount() > 0) {
+            queue_->Push(event.release());
+            return;
+        }
+    }
+    // No spare node: a new one is made outside the lock, so that posting
+    // threads do not wait on each other's allocations.
+    TOwned<TFIFOItem> item = queue_->ItemClass().Create();
+    item->Reset();
+    item->Data = event.get();
     TCriticalSectionGuard guard(lock_.get());
-    queue_->Push(event.get());
+    queue_->PushItem(item.release());
     event.release();
 }
 
