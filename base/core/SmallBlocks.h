@@ -1,5 +1,6 @@
-// Small blocks for the many little objects of document trees and queues:
-// the elements and attributes of the node model, JSON nodes, thread events.
+// Small blocks for the many little objects of document trees: the elements
+// and attributes of the node model and their lists, JSON nodes and their
+// lists, the names a tree reader interns.
 //
 // Blocks of up to kSmallBlockMax bytes come in size classes of 16 bytes,
 // carved from 64 KB slabs. A freed block goes to the free list of its class
