@@ -1,9 +1,9 @@
 // Handing work to the main thread: four producers post 100,000 small events
 // while one consumer drains them, through the thread-event manager, GLib's
 // asynchronous queue and a mutex-guarded deque. The manager's run also
-// reports, once warm, the queue nodes it made per event and the heap blocks
-// it took per event beyond the event object itself (nodes made past the
-// manager's spares come from small blocks, not the heap).
+// reports, once warm, the heap blocks it took per event beyond the event
+// object itself (queue nodes made past the manager's spares come from small
+// blocks, not the heap).
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/threads/ThreadEvents.h"
@@ -50,14 +50,6 @@ constexpr int kProducers = 4;
 constexpr int kPerProducer = 25000;
 constexpr int kTotal = kProducers * kPerProducer;
 
-std::atomic<int64_t> g_nodesCreated{0};
-
-class TCountingNode : public TFIFOItem
-{
-    QS_CLASS(TCountingNode, TFIFOItem)
-    TCountingNode() { g_nodesCreated.fetch_add(1, std::memory_order_relaxed); }
-};
-
 // The same work item for every queue: a heap object that bumps a counter.
 struct TWork
 {
@@ -103,9 +95,8 @@ void OneRoundThreadEvents(TThreadEventManager* manager)
 
 void BM_ThreadEventManager(benchmark::State& state)
 {
-    TOwned<TThreadEventManager> manager = New<TThreadEventManager>(TFIFOItemClass::Of<TCountingNode>());
+    TOwned<TThreadEventManager> manager = New<TThreadEventManager>();
     OneRoundThreadEvents(manager.get()); // warm-up
-    const int64_t warm = g_nodesCreated.load();
     int64_t heap = 0;
     for (auto _ : state) {
         const int64_t before = g_heapAllocations.load();
@@ -115,7 +106,6 @@ void BM_ThreadEventManager(benchmark::State& state)
     }
     const double events = static_cast<double>(state.iterations() * kTotal);
     state.SetItemsProcessed(state.iterations() * kTotal);
-    state.counters["nodesMadePerEvent"] = static_cast<double>(g_nodesCreated.load() - warm) / events;
     state.counters["nodeHeapAllocsPerEvent"] = static_cast<double>(heap) / events;
 }
 
