@@ -4,6 +4,7 @@
 // reports, once warm, the heap blocks it took per event beyond the event
 // object itself (queue nodes made past the manager's spares come from small
 // blocks, not the heap).
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/threads/ThreadEvents.h"
@@ -18,31 +19,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-namespace {
-// Calls of operator new in the whole process.
-std::atomic<int64_t> g_heapAllocations{0};
-} // namespace
-
-void* operator new(size_t size)
-{
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-// The replacement pair above and below works on the same malloc'd blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -97,16 +73,17 @@ void BM_ThreadEventManager(benchmark::State& state)
 {
     TOwned<TThreadEventManager> manager = New<TThreadEventManager>();
     OneRoundThreadEvents(manager.get()); // warm-up
-    int64_t heap = 0;
-    for (auto _ : state) {
-        const int64_t before = g_heapAllocations.load();
+    for (auto _ : state)
         OneRoundThreadEvents(manager.get());
-        // The event objects and the round's four threads are the posting code's.
-        heap += g_heapAllocations.load() - before - kTotal - kProducers;
-    }
-    const double events = static_cast<double>(state.iterations() * kTotal);
     state.SetItemsProcessed(state.iterations() * kTotal);
-    state.counters["nodeHeapAllocsPerEvent"] = static_cast<double>(heap) / events;
+    // One more warm round, counted outside the timing: the event objects and
+    // the round's four threads are the posting code's.
+    const int64_t before = gHeapBlocks.load();
+    gCounting = true;
+    OneRoundThreadEvents(manager.get());
+    gCounting = false;
+    state.counters["nodeHeapAllocsPerEvent"] =
+        static_cast<double>(gHeapBlocks.load() - before - kTotal - kProducers) / kTotal;
 }
 
 void BM_GAsyncQueue(benchmark::State& state)

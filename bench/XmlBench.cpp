@@ -6,6 +6,7 @@
 // what its allocation functions hold, its copy of the text included). The
 // pugixml side is built when the build defines QS_BENCH_PUGIXML and links
 // the library.
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/core/SmallBlocks.h"
@@ -28,50 +29,6 @@
 #include <new>
 #include <random>
 #include <string>
-
-// Heap bytes held while gCounting is set: blocks of operator new at their
-// usable size, and pugixml's blocks through its allocation functions. Our
-// tree's small blocks (elements, attributes, their lists) are added at their
-// class size.
-namespace {
-std::atomic<int64_t> gHeapBytes{0};
-std::atomic<bool> gCounting{false};
-
-void* CountedAllocate(size_t size)
-{
-    void* p = std::malloc(size);
-    if (p && gCounting.load(std::memory_order_relaxed))
-        gHeapBytes += static_cast<int64_t>(malloc_usable_size(p));
-    return p;
-}
-
-void CountedFree(void* p)
-{
-    if (p && gCounting.load(std::memory_order_relaxed))
-        gHeapBytes -= static_cast<int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(size_t size)
-{
-    void* p = CountedAllocate(size);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-// The replacement pair above and below works on the same malloc'd blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    CountedFree(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    CountedFree(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -139,7 +96,9 @@ std::string ManyNames(int64_t count)
 {
     std::string s = "<root>";
     for (int64_t i = 0; i < count; ++i) {
-        const std::string name = "e" + std::to_string(i);
+        // Appended, not "e" + a temporary: GCC 12 at -O3 reports a false overlap.
+        std::string name = "e";
+        name += std::to_string(i);
         s.append("<").append(name).append("/>");
     }
     s.append("</root>");
