@@ -118,13 +118,23 @@ TShared& Shared()
     return *shared;
 }
 
+// A thread's cache; trivially destructible, so that reaching it costs no
+// initialisation check. TCacheFlusher hands it on when the thread ends.
 struct TThreadCache
 {
     std::array<TBlockList, kClassCount> Lists;
     char* Cursor = nullptr;
     char* End = nullptr;
+    // Bytes of the blocks this thread handed out less those it freed, at
+    // their class size.
+    int64_t InUse = 0;
+    // The flusher is armed (from the first block this thread takes or frees).
+    bool Armed = false;
+    // The flusher has run: thread-local objects destroyed after it may still
+    // free blocks, and such a thread works on the shared lists.
+    bool Gone = false;
 
-    ~TThreadCache();
+    void Arm();
 
     void* Carve(size_t bytes)
     {
@@ -146,22 +156,29 @@ struct TThreadCache
 };
 
 thread_local TThreadCache tCache;
-// Bytes of the blocks this thread handed out less those it freed, at their
-// class size.
-thread_local int64_t tInUse = 0;
-// Set when this thread's cache is gone (thread-local objects destroyed after
-// it may still free blocks): such a thread works on the shared lists.
-thread_local bool tCacheGone = false;
 
-TThreadCache::~TThreadCache()
+struct TCacheFlusher
 {
-    TShared& shared = Shared();
-    std::lock_guard<std::mutex> guard(shared.Lock);
-    for (size_t c = 0; c < kClassCount; ++c)
-        shared.Give(c, Lists[c]);
-    if (Cursor != End)
-        shared.Rests.emplace_back(Cursor, End);
-    tCacheGone = true;
+    bool Armed = false;
+    ~TCacheFlusher()
+    {
+        TShared& shared = Shared();
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        for (size_t c = 0; c < kClassCount; ++c)
+            shared.Give(c, tCache.Lists[c]);
+        if (tCache.Cursor != tCache.End)
+            shared.Rests.emplace_back(tCache.Cursor, tCache.End);
+        tCache.Cursor = tCache.End = nullptr;
+        tCache.Gone = true;
+    }
+};
+
+thread_local TCacheFlusher tFlusher;
+
+void TThreadCache::Arm()
+{
+    Armed = true;
+    tFlusher.Armed = true; // the first use makes it, and its end is run
 }
 
 void* AllocateShared(size_t c)
@@ -201,7 +218,7 @@ size_t ClassOf(size_t size)
 
 int64_t SmallBlockBytesInUse()
 {
-    return tInUse;
+    return tCache.InUse;
 }
 
 void* AllocateSmallBlock(size_t size)
@@ -210,21 +227,25 @@ void* AllocateSmallBlock(size_t size)
         return ::operator new(size);
     const size_t c = ClassOf(size);
     const size_t bytes = (c + 1) * kGranule;
-    tInUse += static_cast<int64_t>(bytes);
-    if (tCacheGone)
-        return AllocateShared(c);
     TThreadCache& cache = tCache;
+    if (cache.Gone)
+        return AllocateShared(c);
+    if (!cache.Armed)
+        cache.Arm();
     TBlockList& list = cache.Lists[c];
-    if (list.Head)
-        return list.Pop(bytes);
-    TShared& shared = Shared();
-    if (shared.Available[c].load(std::memory_order_relaxed) > 0) {
-        std::lock_guard<std::mutex> guard(shared.Lock);
-        shared.Take(c, list);
-        if (list.Head)
-            return list.Pop(bytes);
+    void* p;
+    if (list.Head) {
+        p = list.Pop(bytes);
+    } else {
+        TShared& shared = Shared();
+        if (shared.Available[c].load(std::memory_order_relaxed) > 0) {
+            std::lock_guard<std::mutex> guard(shared.Lock);
+            shared.Take(c, list);
+        }
+        p = list.Head ? list.Pop(bytes) : cache.Carve(bytes);
     }
-    return cache.Carve(bytes);
+    cache.InUse += static_cast<int64_t>(bytes);
+    return p;
 }
 
 void FreeSmallBlock(void* p, size_t size) noexcept
@@ -236,12 +257,15 @@ void FreeSmallBlock(void* p, size_t size) noexcept
         return;
     }
     const size_t c = ClassOf(size);
-    tInUse -= static_cast<int64_t>((c + 1) * kGranule);
-    if (tCacheGone) {
+    TThreadCache& cache = tCache;
+    if (cache.Gone) {
         FreeShared(p, c);
         return;
     }
-    TBlockList& list = tCache.Lists[c];
+    if (!cache.Armed)
+        cache.Arm();
+    cache.InUse -= static_cast<int64_t>((c + 1) * kGranule);
+    TBlockList& list = cache.Lists[c];
     list.Push(static_cast<TFreeBlock*>(p), (c + 1) * kGranule);
     if (list.Count > kSmallBlockCacheCap) {
         TShared& shared = Shared();

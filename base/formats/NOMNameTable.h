@@ -11,6 +11,7 @@
 #include "base/formats/NodeModel.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -41,13 +42,22 @@ public:
 private:
     static constexpr int32_t kChunkBits = 10; // entries are kept in chunks of 1,024
 
+    struct TFreeSlots
+    {
+        void operator()(uint64_t* p) const noexcept { std::free(p); }
+    };
+
     static uint64_t HashOf(std::u16string_view name);
     TEntry& At(uint32_t index) { return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)]; }
     void Grow();
 
     // A slot holds the low 32 bits of the hash above the entry's index + 1;
-    // 0 is free. Eight bytes a slot keep the table small to grow.
-    std::vector<uint64_t> slots_;
-    std::vector<std::unique_ptr<TEntry[]>> chunks_;
+    // 0 is free. Eight bytes a slot keep the table small to grow, and calloc
+    // hands large tables over as fresh zero pages without clearing them.
+    std::unique_ptr<uint64_t[], TFreeSlots> slots_;
+    size_t slotCount_ = 0;
+    // Chunks of entries, each reserved whole once so that entries never move
+    // and only those in use are written.
+    std::vector<std::vector<TEntry>> chunks_;
     int32_t count_ = 0;
 };
