@@ -69,12 +69,10 @@ void TChromeControl::AfterConstruction()
 void TChromeControl::BeforeDestruction()
 {
     // The IO thread copies the slots under Lock while a request is served.
-    if (Lock)
-        Lock->Enter();
-    for (TIntf<IChromeResourceLoader>& loader : ResourceLoaders)
-        loader = nullptr;
-    if (Lock)
-        Lock->Leave();
+    if (Lock) {
+        SetResourceLoader(rlkPrimary, nullptr);
+        SetResourceLoader(rlkSecondary, nullptr);
+    }
     CloseFullscreenForm();
     if (HostWindow) {
         gtk_window_set_transient_for(GTK_WINDOW(HostWindow), nullptr);
@@ -130,7 +128,12 @@ void TChromeControl::GetMainFrameUrl(UnicodeString& url)
             return;
         TIntf<ICefFrame> frame;
         GetMainFrame(frame);
-        if (frame)
+        if (!frame)
+            return;
+        // While the frame shows the error page of a failed load, that load's
+        // address, so that a reload retries it.
+        url = ChromiumClient ? ChromiumClient->FailedUrlShownIn(frame) : UnicodeString();
+        if (url.empty())
             url = frame->GetUrl();
     } catch (...) {
         url.clear();

@@ -382,6 +382,42 @@ TEST_P(ChromeControlTest, F5ReloadsTheMainFrameAndFocusFollowsTheElement)
     EXPECT_EQ(focus[1], ",\"focus\":0");
 }
 
+TEST_P(ChromeControlTest, F5AfterAFailedLoadRetriesTheFailedAddress)
+{
+    ASSERT_TRUE(control_->CreateBrowser());
+    const char* url = "https://down.example/";
+    auto setError = StandInHook<void (*)(const char*, int)>("cefstub_set_load_error");
+    setError(url, -105);
+    control_->ChromiumClient->LoadURL(Utf8ToStr(url));
+    // The frame shows the error page under its data URL, but stands for the
+    // address that failed.
+    auto frameUrl = [&] {
+        TIntf<ICefFrame> frame;
+        control_->GetMainFrame(frame);
+        return frame ? frame->GetUrl() : UnicodeString();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return frameUrl().starts_with(u"data:text/html"); }));
+    UnicodeString shown;
+    control_->GetMainFrameUrl(shown);
+    EXPECT_EQ(shown, Utf8ToStr(url));
+
+    // The address answers now: F5 loads it and its page is drawn.
+    setError(url, 0);
+    const TBGRAColor colour = LoadStandInPageColour(url, "<p>back</p>");
+    ClearEventLog();
+    EXPECT_TRUE(control_->KeyDown(kcF5));
+    const std::string log = EventLog();
+    const size_t load = log.find("\"event\":\"load_url\"");
+    ASSERT_NE(load, std::string::npos);
+    EXPECT_EQ(Occurrences(log, "\"event\":\"load_url\""), 1);
+    EXPECT_NE(log.substr(load, log.find('}', load) - load).find(",\"url\":\"https://down.example/\""),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) == colour; }));
+    control_->GetMainFrameUrl(shown);
+    EXPECT_EQ(shown, Utf8ToStr(url)) << "an ordinary page answers its own address";
+}
+
 TEST_P(ChromeControlTest, AutomationVisibilityAndDragsGoToTheHost)
 {
     // With the automation option the browser is made accessible, and a

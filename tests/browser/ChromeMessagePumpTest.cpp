@@ -344,8 +344,10 @@ protected:
     }
     void TearDown() override
     {
-        if (started_)
+        if (started_) {
             CefShutdown();
+            ExpectStandInBooksBalanced();
+        }
         handler_.Reset();
         TPumpApplicationTest::TearDown();
     }

@@ -129,7 +129,7 @@ TEST_F(ChromeElementWebKit, ServerPageShowsInTheBackBufferAndItsCommandReachesTh
     form_->ShowNormal();
     auto* element = New<TServerTrustingChromeControl>(form_).release();
     element->SetBounds(TRect{10, 10, 210, 110});
-    element->ResourceLoaders[rlkPrimary] = AsResourceLoader(loader_);
+    element->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
     ASSERT_TRUE(element->CreateBrowser());
     element->ChromiumClient->LoadURL(Utf8ToStr(ServerUrl("/page/element")));
     // The command of the page's script, through the served script.
