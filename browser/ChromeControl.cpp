@@ -5,6 +5,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFWrappers.h"
 #include "browser/ChromeControlFullscreen.h"
@@ -468,8 +469,40 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
         if (PageHidden)
             return;
     }
+    RequestFrameRepaint();
+}
+
+// Posted by a browser thread for the frames that arrived since the last one
+// ran. The pending flag is cleared only when the event is done (run or
+// dropped): a frame that arrives while it runs is drawn by the form's paint
+// that follows it on the main thread, and every later frame posts anew.
+class TChromeControl::TRepaintThreadEvent : public TChromeControl::TMainThreadAsyncThreadEvent
+{
+    QS_CLASS(TRepaintThreadEvent, TMainThreadAsyncThreadEvent)
+    using TMainThreadAsyncThreadEvent::TMainThreadAsyncThreadEvent;
+
+    ~TRepaintThreadEvent() override { Control()->RepaintPending = false; }
+    void ExecuteInMainThread() override { Control()->RepaintFrame(); }
+};
+
+void TChromeControl::RequestFrameRepaint()
+{
+    if (CurrentThreadId() == MainThreadId()) {
+        RepaintFrame();
+        return;
+    }
+    // The form's repaint state belongs to the main thread.
+    if (!RepaintPending.exchange(true))
+        RunMainThreadAsyncEvent(New<TRepaintThreadEvent>(this));
+}
+
+void TChromeControl::RepaintFrame()
+{
     // Under Lock: the fullscreen form is let go of only after its field was
     // cleared under Lock.
+    TCriticalSectionGuard guard(Lock.get());
+    if (PageHidden)
+        return;
     TVisualElement* target = GetTarget();
     TForm* form = target->OwnerForm;
     if (!form)

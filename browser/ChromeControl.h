@@ -27,6 +27,7 @@
 #include "ui/framework/VisualElement.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,7 @@ class TChromeControl : public TVisualElement
     class TResetDialogStateThreadEvent;
     class TFullscreenModeChangeThreadEvent;
     class TChangeCursorThreadEvent;
+    class TRepaintThreadEvent;
     class TFullscreenChromeForm;
     class TFullscreenChromeFormSkin;
     class TFullscreenChromeControl;
@@ -267,6 +269,14 @@ protected:
 private:
     // The two loader slots; written and copied only under Lock.
     TResourceLoaders ResourceLoaders;
+    // After a new frame: the repaint request of the form (RepaintThroughForm)
+    // or its dirty flag. On the main thread at once; from a browser thread
+    // posted as one main-thread event, later frames joining the one pending.
+    void RequestFrameRepaint();
+    // The repaint itself; main thread.
+    void RepaintFrame();
+    // Set while a repaint event is posted and not yet finished.
+    std::atomic<bool> RepaintPending{false};
     // The form of the target, nil when it has none.
     TForm* TargetForm();
     // Sends a mouse event's coordinates and flags for the point.

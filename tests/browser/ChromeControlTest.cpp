@@ -607,6 +607,41 @@ TEST_P(ChromeControlThreadTest, AsyncWorkRunsOnTheMainThreadUntilTheDetach)
     EXPECT_EQ(steps->Take().size(), 2u);
 }
 
+TEST_P(ChromeControlThreadTest, FramesFromABrowserThreadReachTheFormWhileItPaints)
+{
+    form_->ShowNormal();
+    ASSERT_TRUE(control_->CreateBrowser());
+    // The stand-in's own first frame is in, and the browser is quiet.
+    ASSERT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) != 0; }));
+    PaintForm();
+    // A browser thread delivers frames while the main thread runs the
+    // element's events and paints the form whenever it was asked to; the
+    // form is never invalidated here, so only repaint requests draw.
+    constexpr int kFrames = 300;
+    constexpr int kWidth = 300, kHeight = 200; // the element's size at 96 dpi
+    std::atomic<bool> done{false};
+    TChromeControl* control = control_;
+    std::thread browserThread([&done, control] {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+        for (uint32_t i = 1; i <= kFrames; ++i) {
+            std::fill(pixels.begin(), pixels.end(), 0xFF000000u | i);
+            control->OnPaint(nullptr, nullptr, PET_VIEW, {}, pixels.data(), kWidth, kHeight);
+        }
+        done = true;
+    });
+    int paints = 0;
+    while (!done) {
+        CEFMainThreadFireEvents();
+        form_->UpdateWindow();
+        ++paints;
+    }
+    browserThread.join();
+    CEFMainThreadFireEvents();
+    form_->UpdateWindow();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(form_->Buffer->GetPixel(160, 120), 0xFF000000u | kFrames) << "the newest frame is drawn";
+}
+
 INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "MultiThreaded" : "MainThread";
