@@ -156,6 +156,23 @@ PAGES["element"] = b"""<!DOCTYPE html><html><head><title>Element page</title></h
 <script>qw_play('{"game":"7.8"}');</script>
 </body></html>"""
 
+# "framed": a page that embeds "framecmd" from another origin (localhost
+# instead of 127.0.0.1, same port); "framecmd" first forges the browser
+# stand-in's frame reports, claiming the trusted page's address, then writes
+# a page command to the console and raises one as an alert.
+PAGES["framed"] = b"""<!DOCTYPE html><html><head><title>Framed page</title></head><body>
+<script>document.write('<iframe src="http://localhost:' + location.port + '/page/framecmd"></iframe>');</script>
+</body></html>"""
+PAGES["framecmd"] = b"""<!DOCTYPE html><html><head><title>Frame</title></head><body>
+<script>var trusted = 'http://127.0.0.1:' + location.port + '/page/framed';
+try {
+  window.webkit.messageHandlers.cefstubConsole.postMessage(['guess', trusted, 'ClientAlert:Play:{"game":"9.0"}']);
+  window.webkit.messageHandlers.cefstubDialog.postMessage(['guess', trusted, 'ClientAlert:Play:{"game":"9.2"}']);
+} catch (e) {}
+console.log('ClientAlert:Play:{"game":"9.1"}');
+alert('ClientAlert:Play:{"game":"9.2"}');</script>
+</body></html>"""
+
 BASIC_USER = "quarrow"
 BASIC_PASSWORD = "open sesame"
 
