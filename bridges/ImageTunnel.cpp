@@ -89,8 +89,8 @@ void TWebSocketTunnelTask::AnswerPng(const RawByteString& text)
     }
     keepAlive_ = true;
     Respond("OK", 200,
-            {"Cache-Control: max-age=0, no-cache, no-store", "Pragma: no-cache", "Access-Control-Allow-Origin: *",
-             "Expires: Fri, 29 Aug 1997 06:14:00 GMT"},
+            {"Cache-Control: max-age=0, no-cache, no-store", "Pragma: no-cache",
+             "Access-Control-Allow-Origin: *", "Expires: Fri, 29 Aug 1997 06:14:00 GMT"},
             true);
 }
 
@@ -185,10 +185,12 @@ RawByteString TWebSocketTunnel::RandomName()
 
 bool TWebSocketTunnel::PathStartsWith(std::string_view prefix, std::string_view text)
 {
-    return text.substr(0, prefix.size()) == prefix && (text.size() == prefix.size() || text[prefix.size()] == '?');
+    return text.substr(0, prefix.size()) == prefix &&
+           (text.size() == prefix.size() || text[prefix.size()] == '?');
 }
 
-bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteString& origin, RawByteString& answer)
+bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteString& origin,
+                                     RawByteString& answer)
 {
     if (PathStartsWith("send.png", rest)) {
         TRawByteStringKeyValues pairs;
@@ -207,7 +209,8 @@ bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteStr
             UnicodeString text(hex.size() / 4, u'\0');
             for (size_t i = 0; i < text.size(); ++i)
                 text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-            Server->PushMessage(New<TWebSocketMessage>(TWebSocketMessage::kData, ConnectionId, origin, StrToUtf8(text)));
+            Server->PushMessage(
+                New<TWebSocketMessage>(TWebSocketMessage::kData, ConnectionId, origin, StrToUtf8(text)));
         }
     } else if (!PathStartsWith("poll.png", rest))
         return false;

@@ -32,8 +32,8 @@ class TWebSocketTunnelTask : public THttpServerTask
 {
     QS_CLASS(TWebSocketTunnelTask, THttpServerTask)
 
-    TWebSocketTunnelTask(TQuarrowWebSocketServer* server, const RawByteString& method, const RawByteString& path,
-                         const RawByteString& version);
+    TWebSocketTunnelTask(TQuarrowWebSocketServer* server, const RawByteString& method,
+                         const RawByteString& path, const RawByteString& version);
 
     // Keeps the Origin header's value.
     bool ParseHeader(const RawByteString& upperLine, const RawByteString& line) override;

@@ -32,12 +32,9 @@ TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnect
                                                  TWebSocketMessageEvent onMessage,
                                                  TWebSocketCheckOriginEvent onCheckOrigin,
                                                  const THttpServerLimits& limits)
-    : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits),
-      lock_(New<TCriticalSection>()),
-      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
-      onConnect_(onConnect),
-      onMessage_(onMessage),
-      onCheckOrigin_(onCheckOrigin)
+    : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
+      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)), onConnect_(onConnect),
+      onMessage_(onMessage), onCheckOrigin_(onCheckOrigin)
 {
 }
 
@@ -53,7 +50,8 @@ void TQuarrowWebSocketServer::BeforeDestruction()
     messages_->Clear();
 }
 
-TOwned<THttpServerTask> TQuarrowWebSocketServer::CreateTask(const RawByteString& method, const RawByteString& path,
+TOwned<THttpServerTask> TQuarrowWebSocketServer::CreateTask(const RawByteString& method,
+                                                            const RawByteString& path,
                                                             const RawByteString& version)
 {
     TCriticalSectionGuard hold(lock_.get());
@@ -118,13 +116,15 @@ void TQuarrowWebSocketServer::ProcessMessages()
             std::swap(dropped, dropped_);
         }
         if (dropped > 0)
-            LogError(GlobalLogger, u"Message queue full, " + IntToStr(dropped) + u" messages dropped", kPrefix);
+            LogError(GlobalLogger, u"Message queue full, " + IntToStr(dropped) + u" messages dropped",
+                     kPrefix);
         if (!message)
             return;
         if (message->Kind == TWebSocketMessage::kData) {
             if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
                 LogError(GlobalLogger,
-                         u"Protocol error1. data=" + Utf8ToStr(message->Data) + u" orig=" + Utf8ToStr(message->Origin),
+                         u"Protocol error1. data=" + Utf8ToStr(message->Data) + u" orig=" +
+                             Utf8ToStr(message->Origin),
                          kPrefix);
         } else if (onConnect_)
             onConnect_(message->ConnectionId, message->Origin);
@@ -223,11 +223,9 @@ int32_t TQuarrowWebSocketServer::TunnelCount()
 TWebSocketNormalTask::TWebSocketNormalTask(TQuarrowWebSocketServer* server, TWebSocketId id,
                                            const RawByteString& method, const RawByteString& path,
                                            const RawByteString& version)
-    : TWebSocketServerTask(method, path, version),
-      server_(server),
+    : TWebSocketServerTask(method, path, version), server_(server),
       sendQueue_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
-      sendLock_(New<TCriticalSection>()),
-      id_(id)
+      sendLock_(New<TCriticalSection>()), id_(id)
 {
 }
 
@@ -250,7 +248,8 @@ int32_t TWebSocketNormalTask::Process()
     bool open = HandshakeState() == hsOpen;
     open_.store(open);
     if (wasNew && open)
-        server_->PushMessage(New<TWebSocketMessage>(TWebSocketMessage::kConnect, id_, Origin, RawByteString()));
+        server_->PushMessage(
+            New<TWebSocketMessage>(TWebSocketMessage::kConnect, id_, Origin, RawByteString()));
     return answer;
 }
 
