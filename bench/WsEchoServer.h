@@ -5,6 +5,7 @@
 #include "net/WebSocketServer.h"
 
 #include <string>
+#include <sys/socket.h>
 
 namespace qs_bench {
 
@@ -55,6 +56,20 @@ std::string MaskedFrame(const std::string& payload)
 size_t ServerFrameSize(size_t length)
 {
     return length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
+}
+
+// Reads an HTTP head byte by byte, up to and including its blank line;
+// empty when the peer closes first.
+inline std::string ReadHttpHead(int s)
+{
+    std::string head;
+    char c;
+    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
+        if (recv(s, &c, 1, 0) != 1)
+            return {};
+        head.push_back(c);
+    }
+    return head;
 }
 
 } // namespace qs_bench

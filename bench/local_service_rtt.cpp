@@ -42,6 +42,20 @@ class TAnswerer : public TObject
     TQuarrowWebSocketServer* Server = nullptr;
 };
 
+// The service on an ephemeral port, answering through the answerer; nil
+// when it does not listen.
+TOwned<TQuarrowWebSocketServer> StartService(TAnswerer* answerer)
+{
+    TOwned<TQuarrowWebSocketServer> server =
+        New<TQuarrowWebSocketServer>(0, TWebSocketConnectEvent(answerer, &TAnswerer::OnConnect),
+                                     TWebSocketMessageEvent(answerer, &TAnswerer::OnMessage),
+                                     TWebSocketCheckOriginEvent(answerer, &TAnswerer::OnCheckOrigin));
+    answerer->Server = server.get();
+    if (!server->WaitForListening())
+        server.reset();
+    return server;
+}
+
 // Main-thread work of the service in a loop, until stopped.
 class TPump
 {
@@ -69,17 +83,11 @@ private:
 int OpenWebSocket(uint16_t port, const std::string& path)
 {
     int s = ConnectLoopback(port);
-    SendAll(s, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + kOrigin +
+    SendAll(s, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nOrigin: " + kOrigin +
                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-        if (recv(s, &c, 1, 0) != 1)
-            break;
-        head.push_back(c);
-    }
-    if (head.rfind("HTTP/1.1 101 ", 0) != 0) {
+    if (ReadHttpHead(s).rfind("HTTP/1.1 101 ", 0) != 0) {
         close(s);
         return -1;
     }
@@ -138,12 +146,8 @@ void BM_LocalService(benchmark::State& state)
     int clients = static_cast<int>(state.range(0));
     for (auto _ : state) {
         TOwned<TAnswerer> answerer = New<TAnswerer>();
-        TOwned<TQuarrowWebSocketServer> server = New<TQuarrowWebSocketServer>(
-            0, TWebSocketConnectEvent(answerer.get(), &TAnswerer::OnConnect),
-            TWebSocketMessageEvent(answerer.get(), &TAnswerer::OnMessage),
-            TWebSocketCheckOriginEvent(answerer.get(), &TAnswerer::OnCheckOrigin));
-        answerer->Server = server.get();
-        if (!server->WaitForListening()) {
+        TOwned<TQuarrowWebSocketServer> server = StartService(answerer.get());
+        if (!server) {
             state.SkipWithError("service did not listen");
             return;
         }
@@ -188,15 +192,9 @@ void BM_RawTcpEcho(benchmark::State& state)
 // One HTTP request on a kept-alive connection; answers the body.
 std::string HttpGet(int s, uint16_t port, const std::string& path)
 {
-    SendAll(s, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrigin: " + kOrigin +
-                   "\r\n\r\n");
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-        if (recv(s, &c, 1, 0) != 1)
-            return {};
-        head.push_back(c);
-    }
+    SendAll(s, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nOrigin: " + kOrigin + "\r\n\r\n");
+    std::string head = ReadHttpHead(s);
     size_t at = head.find("\r\nContent-Length: ");
     std::string body;
     if (at != std::string::npos)
@@ -224,12 +222,8 @@ void BM_TunnelSendThenPoll(benchmark::State& state)
     }
     InitImageFormats();
     TOwned<TAnswerer> answerer = New<TAnswerer>();
-    TOwned<TQuarrowWebSocketServer> server = New<TQuarrowWebSocketServer>(
-        0, TWebSocketConnectEvent(answerer.get(), &TAnswerer::OnConnect),
-        TWebSocketMessageEvent(answerer.get(), &TAnswerer::OnMessage),
-        TWebSocketCheckOriginEvent(answerer.get(), &TAnswerer::OnCheckOrigin));
-    answerer->Server = server.get();
-    if (!server->WaitForListening()) {
+    TOwned<TQuarrowWebSocketServer> server = StartService(answerer.get());
+    if (!server) {
         state.SkipWithError("service did not listen");
         return;
     }
@@ -274,22 +268,23 @@ BENCHMARK(BM_TunnelSendThenPoll)->Iterations(500)->UseRealTime();
 
 void PrintTable()
 {
-    std::printf("\n%-8s %12s %12s %12s %12s %10s %10s\n", "clients", "p50 us ours", "p50 us echo", "p99 us ours",
-                "p99 us echo", "p50 ratio", "p99 ratio");
+    std::printf("\n%-8s %12s %12s %12s %12s %10s %10s\n", "clients", "p50 us ours", "p50 us echo",
+                "p99 us ours", "p99 us echo", "p50 ratio", "p99 ratio");
     for (auto& [clients, pair] : results) {
         auto& [ours, echo] = pair;
         if (ours.Micros.empty() || echo.Micros.empty())
             continue;
         std::printf("%-8lld %12.1f %12.1f %12.1f %12.1f %10.2f %10.2f\n", static_cast<long long>(clients),
                     ours.Percentile(0.5), echo.Percentile(0.5), ours.Percentile(0.99), echo.Percentile(0.99),
-                    ours.Percentile(0.5) / echo.Percentile(0.5), ours.Percentile(0.99) / echo.Percentile(0.99));
+                    ours.Percentile(0.5) / echo.Percentile(0.5),
+                    ours.Percentile(0.99) / echo.Percentile(0.99));
     }
     if (!rawTrips.Micros.empty())
         std::printf("raw TCP echo, 1 client: p50 %.1f us, p99 %.1f us\n", rawTrips.Percentile(0.5),
                     rawTrips.Percentile(0.99));
     if (!tunnelTrips.Micros.empty())
-        std::printf("tunnel send then poll, 1 client: p50 %.1f us, p99 %.1f us\n", tunnelTrips.Percentile(0.5),
-                    tunnelTrips.Percentile(0.99));
+        std::printf("tunnel send then poll, 1 client: p50 %.1f us, p99 %.1f us\n",
+                    tunnelTrips.Percentile(0.5), tunnelTrips.Percentile(0.99));
 }
 
 } // namespace

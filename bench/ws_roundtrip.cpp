@@ -23,13 +23,7 @@ void BM_Ours(benchmark::State& state)
     int s = ConnectLoopback(server->Port());
     SendAll(s, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
                "Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-        if (recv(s, &c, 1, 0) != 1)
-            break;
-        head.push_back(c);
-    }
+    std::string head = ReadHttpHead(s);
     if (head.rfind("HTTP/1.1 101 ", 0) != 0) {
         state.SkipWithError("no upgrade");
         close(s);

@@ -28,14 +28,16 @@ struct TCarrier
 TCarrier DecodeCarrier(const std::string& png)
 {
     static int serial = 0;
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("tunnel-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".png");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() /
+        ("tunnel-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".png");
     std::ofstream(file, std::ios::binary) << png;
     std::string command = std::string(QS_PYTHON) + " -S -E " + QS_DECODE_TUNNEL_PNG + " " + file.string();
     TCarrier carrier;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char line[65536];
-        if (fscanf(pipe, "%d %d\n", &carrier.Width, &carrier.Height) == 2 && fgets(line, sizeof(line), pipe)) {
+        if (fscanf(pipe, "%d %d\n", &carrier.Width, &carrier.Height) == 2 &&
+            fgets(line, sizeof(line), pipe)) {
             carrier.PayloadHex = line;
             carrier.PayloadHex.pop_back();
             if (fgets(line, sizeof(line), pipe))
@@ -60,7 +62,8 @@ std::string Hex(const std::vector<uint8_t>& bytes)
 std::string ExpectedPayload(const std::u16string& units)
 {
     size_t n = units.size();
-    std::vector<uint8_t> bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n >> 16)};
+    std::vector<uint8_t> bytes{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
+                               static_cast<uint8_t>(n >> 16)};
     for (char16_t u : units) {
         bytes.push_back(static_cast<uint8_t>(u & 0xFF));
         bytes.push_back(static_cast<uint8_t>(u >> 8));
@@ -128,7 +131,8 @@ TEST_F(ImageTunnelTest, InitFromATrustedOriginOpensATunnelWithARandomName)
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         text, match,
-        std::regex(R"re(\{\r\n\s*"Name"\s*:\s*"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})"\r\n\})re")))
+        std::regex(
+            R"re(\{\r\n\s*"Name"\s*:\s*"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})"\r\n\})re")))
         << text;
     std::string name = match[1];
     ASSERT_TRUE(DrainUntil(1));
@@ -343,8 +347,8 @@ TEST_F(ImageTunnelTest, RequestsWithAForeignHostGetTheForbiddenPage)
     size_t messages = recorder_->Messages.size() + recorder_->Connects.size();
     for (const std::string& host : hosts) {
         for (const char* origin : {kTrustedOrigin, "https://evil.test"}) {
-            for (const std::string& path :
-                 {std::string("/tun/init.png"), "/tun/" + name + "/poll.png", "/tun/" + name + "/send.png?param=41004200"}) {
+            for (const std::string& path : {std::string("/tun/init.png"), "/tun/" + name + "/poll.png",
+                                            "/tun/" + name + "/send.png?param=41004200"}) {
                 SCOPED_TRACE(host + " " + origin + " " + path);
                 TRawClient client(server_->Port());
                 THttpAnswer answer = Request(client, "GET", path, origin, &host);

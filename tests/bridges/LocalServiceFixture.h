@@ -100,7 +100,10 @@ struct THttpAnswer
     int Status = 0;
     std::string Head;
     std::string Body;
-    bool HasHeader(const std::string& line) const { return Head.find("\r\n" + line + "\r\n") != std::string::npos; }
+    bool HasHeader(const std::string& line) const
+    {
+        return Head.find("\r\n" + line + "\r\n") != std::string::npos;
+    }
 };
 
 class LocalServiceFixture : public ::testing::Test
@@ -153,7 +156,8 @@ protected:
     }
 
     // The status of the answer to an upgrade request (its head read).
-    int Upgrade(TRawClient& client, const std::string& path, const std::string& origin, const std::string& host)
+    int Upgrade(TRawClient& client, const std::string& path, const std::string& origin,
+                const std::string& host)
     {
         client.Send(UpgradeRequest(path, origin, host));
         std::string head = client.ReadUntil("\r\n\r\n");

@@ -192,7 +192,8 @@ TEST_F(LocalServiceLoadTest, SocketsAndTunnelsInParallelLoseAndReorderNothing)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
     server_->ProcessMessages();
-    EXPECT_EQ(recorder_->Messages.size(), static_cast<size_t>(kSockets * kMessages + kTunnels * kTunnelMessages));
+    EXPECT_EQ(recorder_->Messages.size(),
+              static_cast<size_t>(kSockets * kMessages + kTunnels * kTunnelMessages));
     EXPECT_EQ(recorder_->Connects.size(), total);
 }
 

@@ -100,7 +100,8 @@ TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)
     client->Send(ClientFrame(0x81, "{\"Method\":1}"));
     ASSERT_TRUE(DrainUntil(2));
     EXPECT_EQ(log_->TextsAt(ltError),
-              (std::vector<std::string>{"WebSocket: Protocol error1. data={\"Method\":1} orig=https://trusted.test"}));
+              (std::vector<std::string>{
+                  "WebSocket: Protocol error1. data={\"Method\":1} orig=https://trusted.test"}));
     recorder_->Accept = true;
     recorder_->Reply = true;
     client->Send(ClientFrame(0x81, "again"));
@@ -200,7 +201,8 @@ TEST_F(LocalWebServerTest, QueueHoldsAThousandMessagesTheRestAreDroppedWithOneEr
     ASSERT_EQ(texts.size(), 1000u);
     for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(texts[static_cast<size_t>(i)], std::to_string(i));
-    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"WebSocket: Message queue full, 1 messages dropped"}));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"WebSocket: Message queue full, 1 messages dropped"}));
     // The queue takes messages again after the drain.
     client->Send(ClientFrame(0x81, "after"));
     ASSERT_TRUE(DrainUntil(1002));
