@@ -2,7 +2,7 @@
 // send every text message back, and the client's masked frame of a text
 // (header-only: every bench/*.cpp is a program of its own).
 #pragma once
-#include "net/WebSocketServer.h"
+#include "net/server/WebSocketServer.h"
 
 #include <string>
 #include <sys/socket.h>

@@ -11,8 +11,8 @@
 #include "WsEchoServer.h"
 #include "base/text/Utf.h"
 #include "bridges/LocalWebServer.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
 
 #include <atomic>
 #include <cstdio>

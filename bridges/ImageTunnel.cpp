@@ -5,8 +5,8 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "net/CurlUtil.h"
-#include "ui/framework/Images.h"
+#include "net/http/QueryParams.h"
+#include "ui/gfx/images/Images.h"
 
 #include <stdexcept>
 #include <sys/random.h>

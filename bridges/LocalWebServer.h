@@ -26,7 +26,7 @@
 
 #include "base/core/Methods.h"
 #include "base/threads/SyncObjs.h"
-#include "net/WebSocketServer.h"
+#include "net/server/WebSocketServer.h"
 
 #include <atomic>
 #include <cstdint>

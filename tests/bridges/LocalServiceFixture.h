@@ -10,8 +10,8 @@
 #include "base/time/ProcessClock.h"
 #include "bridges/ImageTunnel.h"
 #include "bridges/LocalWebServer.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
 
 #include <atomic>
 #include <chrono>
