@@ -4,60 +4,11 @@
 // at the end gives ours against the floor.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
-#include "net/server/WebSocketServer.h"
+#include "WsEchoServer.h"
 
 namespace {
 
 using namespace qs_bench;
-
-class TEchoTask : public TWebSocketServerTask
-{
-    QS_CLASS(TEchoTask, TWebSocketServerTask)
-    using TWebSocketServerTask::TWebSocketServerTask;
-    void HandleFrame(TOwned<TWebSocketFrame>& frame) override
-    {
-        if (frame->Opcode == 1)
-            QueueFrame(std::move(frame));
-    }
-};
-
-class TEchoServer : public TWebSocketServer
-{
-    QS_CLASS(TEchoServer, TWebSocketServer)
-    using TWebSocketServer::TWebSocketServer;
-    TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
-                                       const RawByteString& version) override
-    {
-        return New<TEchoTask>(method, path, version);
-    }
-};
-
-std::string MaskedFrame(const std::string& payload)
-{
-    std::string frame("\x81", 1);
-    size_t length = payload.size();
-    if (length < 126)
-        frame.push_back(static_cast<char>(0x80 | length));
-    else if (length < 65536) {
-        frame.push_back(static_cast<char>(0x80 | 126));
-        frame.push_back(static_cast<char>(length >> 8));
-        frame.push_back(static_cast<char>(length & 0xFF));
-    } else {
-        frame.push_back(static_cast<char>(0x80 | 127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.push_back(static_cast<char>((length >> shift) & 0xFF));
-    }
-    const char key[4] = {0x11, 0x22, 0x33, 0x44};
-    frame.append(key, 4);
-    for (size_t i = 0; i < length; ++i)
-        frame.push_back(static_cast<char>(payload[i] ^ key[i % 4]));
-    return frame;
-}
-
-size_t ServerFrameSize(size_t length)
-{
-    return length + (length < 126 ? 2 : length < 65536 ? 4 : 10);
-}
 
 TResultTable results;
 
@@ -72,13 +23,7 @@ void BM_Ours(benchmark::State& state)
     int s = ConnectLoopback(server->Port());
     SendAll(s, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: "
                "Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    std::string head;
-    char c;
-    while (head.size() < 4 || head.compare(head.size() - 4, 4, "\r\n\r\n") != 0) {
-        if (recv(s, &c, 1, 0) != 1)
-            break;
-        head.push_back(c);
-    }
+    std::string head = ReadHttpHead(s);
     if (head.rfind("HTTP/1.1 101 ", 0) != 0) {
         state.SkipWithError("no upgrade");
         close(s);

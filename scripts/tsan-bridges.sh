@@ -1,7 +1,9 @@
 #!/bin/sh
 # Runs, under ThreadSanitizer, the bridge tests whose work crosses threads:
-# the ping controller's thread with its table, notify events and stop.
+# the ping controller's thread with its table, notify events and stop; the
+# local web service's workers, queue and replies (the parallel sockets and
+# tunnels among them).
 # Usage: scripts/tsan-bridges.sh [build folder] [gtest filter]
 set -eu
-filter=${2:-'PingController*'}
+filter=${2:-'PingController*:LocalWebServer*:LocalServiceLoad*'}
 exec "$(dirname "$0")/tsan-tests.sh" bridges_tests "$filter" "${1:-}"

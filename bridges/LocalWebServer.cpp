@@ -1,0 +1,278 @@
+#include "bridges/LocalWebServer.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/ImageTunnel.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::u16string_view kPrefix = u"WebSocket:";
+constexpr std::string_view kTunnelPrefix = "/tun/";
+
+std::atomic<uint32_t> connectionCounter{0};
+
+} // namespace
+
+THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
+{
+    THttpServerLimits limits;
+    limits.MaxConnections = 128;
+    limits.HeadTimeoutMs = 10000;
+    limits.IdleTimeoutMs = 10000;
+    limits.CheckHost = false;
+    return limits;
+}
+
+TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnectEvent onConnect,
+                                                 TWebSocketMessageEvent onMessage,
+                                                 TWebSocketCheckOriginEvent onCheckOrigin,
+                                                 const THttpServerLimits& limits)
+    : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
+      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)), onConnect_(onConnect),
+      onMessage_(onMessage), onCheckOrigin_(onCheckOrigin)
+{
+}
+
+TQuarrowWebSocketServer::~TQuarrowWebSocketServer() = default;
+
+void TQuarrowWebSocketServer::BeforeDestruction()
+{
+    // The listener and the workers stop first: every task has then removed
+    // itself and no thread but this one reaches the fields.
+    TWebSocketServer::BeforeDestruction();
+    tunnels_.clear();
+    tasks_.clear();
+    messages_->Clear();
+}
+
+TOwned<THttpServerTask> TQuarrowWebSocketServer::CreateTask(const RawByteString& method,
+                                                            const RawByteString& path,
+                                                            const RawByteString& version)
+{
+    TCriticalSectionGuard hold(lock_.get());
+    if (path.compare(0, kTunnelPrefix.size(), kTunnelPrefix) == 0)
+        return New<TWebSocketTunnelTask>(this, method, path, version);
+    TOwned<TWebSocketNormalTask> task =
+        New<TWebSocketNormalTask>(this, NewConnectionId(TWebSocketId::kSocket), method, path, version);
+    task->SetMaxMessageSize(kMaxMessageSize);
+    AddTask(task.get());
+    return task;
+}
+
+TWebSocketId TQuarrowWebSocketServer::NewConnectionId(uint32_t kind)
+{
+    uint32_t serial = connectionCounter.fetch_add(1) + 1;
+    if (serial == 0)
+        serial = connectionCounter.fetch_add(1) + 1;
+    return TWebSocketId{kind, serial};
+}
+
+void TQuarrowWebSocketServer::SetConnectionCounter(uint32_t value)
+{
+    connectionCounter.store(value);
+}
+
+void TQuarrowWebSocketServer::PushMessage(TOwned<TWebSocketMessage> message)
+{
+    TCriticalSectionGuard hold(lock_.get());
+    if (messages_->Count() >= kMaxQueuedMessages) {
+        ++dropped_;
+        return;
+    }
+    messages_->Push(message.release());
+}
+
+void TQuarrowWebSocketServer::SweepIdleTunnels()
+{
+    int64_t now = ProcessClockMs();
+    if (lastIdleCheck_ != 0 && now - lastIdleCheck_ <= kSweepIntervalMs)
+        return;
+    lastIdleCheck_ = now;
+    for (auto it = tunnels_.begin(); it != tunnels_.end();) {
+        int64_t last = it->second->LastActivity;
+        if (last == 0 || now - last > kTunnelIdleMs)
+            it = tunnels_.erase(it);
+        else
+            ++it;
+    }
+}
+
+void TQuarrowWebSocketServer::ProcessMessages()
+{
+    if (Terminated())
+        return;
+    for (;;) {
+        TOwned<TWebSocketMessage> message;
+        int32_t dropped = 0;
+        {
+            TCriticalSectionGuard hold(lock_.get());
+            SweepIdleTunnels();
+            message.reset(static_cast<TWebSocketMessage*>(messages_->Pop()));
+            std::swap(dropped, dropped_);
+        }
+        if (dropped > 0)
+            LogError(GlobalLogger, u"Message queue full, " + IntToStr(dropped) + u" messages dropped",
+                     kPrefix);
+        if (!message)
+            return;
+        if (message->Kind == TWebSocketMessage::kData) {
+            if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
+                LogError(GlobalLogger,
+                         u"Protocol error1. data=" + Utf8ToStr(message->Data) + u" orig=" +
+                             Utf8ToStr(message->Origin),
+                         kPrefix);
+        } else if (onConnect_)
+            onConnect_(message->ConnectionId, message->Origin);
+    }
+}
+
+void TQuarrowWebSocketServer::SendToConnection(TWebSocketId id, const RawByteString& text)
+{
+    if (Terminated())
+        return;
+    TCriticalSectionGuard hold(lock_.get());
+    if (id.Kind == TWebSocketId::kSocket) {
+        for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it)
+            if ((*it)->ConnectionId().Serial == id.Serial) {
+                if ((*it)->IsOpen())
+                    (*it)->QueueText(text);
+                return;
+            }
+    } else if (id.Kind == TWebSocketId::kTunnel) {
+        for (auto& [name, tunnel] : tunnels_)
+            if (tunnel->ConnectionId.Serial == id.Serial) {
+                tunnel->QueueText(text);
+                return;
+            }
+    }
+}
+
+TWebSocketIdDynArray TQuarrowWebSocketServer::GetConnectionIds()
+{
+    TCriticalSectionGuard hold(lock_.get());
+    TWebSocketIdDynArray ids;
+    for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it)
+        if ((*it)->IsOpen())
+            ids.push_back((*it)->ConnectionId());
+    for (auto& [name, tunnel] : tunnels_)
+        ids.push_back(tunnel->ConnectionId);
+    return ids;
+}
+
+bool TQuarrowWebSocketServer::CheckOriginCallback(const RawByteString& origin)
+{
+    return onCheckOrigin_ && onCheckOrigin_(origin);
+}
+
+bool TQuarrowWebSocketServer::HostAllowed(const RawByteString& host) const
+{
+    RawByteString port = ":" + std::to_string(Port());
+    RawByteString upper = AsciiUpperCaseRaw(host);
+    return upper == "127.0.0.1" + port || upper == "LOCALHOST" + port;
+}
+
+void TQuarrowWebSocketServer::AddTask(TWebSocketNormalTask* task)
+{
+    TCriticalSectionGuard hold(lock_.get());
+    tasks_.push_back(task);
+}
+
+void TQuarrowWebSocketServer::RemoveTask(TWebSocketNormalTask* task)
+{
+    TCriticalSectionGuard hold(lock_.get());
+    auto it = std::find(tasks_.begin(), tasks_.end(), task);
+    if (it != tasks_.end())
+        tasks_.erase(it);
+}
+
+TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel()
+{
+    TCriticalSectionGuard hold(lock_.get());
+    if (static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
+        return nullptr;
+    TOwned<TWebSocketTunnel> tunnel;
+    do
+        tunnel = New<TWebSocketTunnel>(this, NewConnectionId(TWebSocketId::kTunnel));
+    while (tunnels_.count(tunnel->Name) != 0);
+    TWebSocketTunnel* result = tunnel.get();
+    tunnels_.emplace(tunnel->Name, std::move(tunnel));
+    return result;
+}
+
+bool TQuarrowWebSocketServer::TunnelRequest(const RawByteString& name, const RawByteString& rest,
+                                            const RawByteString& origin, RawByteString& answer)
+{
+    TCriticalSectionGuard hold(lock_.get());
+    auto it = tunnels_.find(name);
+    return it != tunnels_.end() && it->second->HandleRequest(rest, origin, answer);
+}
+
+int32_t TQuarrowWebSocketServer::TunnelCount()
+{
+    TCriticalSectionGuard hold(lock_.get());
+    return static_cast<int32_t>(tunnels_.size());
+}
+
+// TWebSocketNormalTask
+
+TWebSocketNormalTask::TWebSocketNormalTask(TQuarrowWebSocketServer* server, TWebSocketId id,
+                                           const RawByteString& method, const RawByteString& path,
+                                           const RawByteString& version)
+    : TWebSocketServerTask(method, path, version), server_(server),
+      sendQueue_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
+      sendLock_(New<TCriticalSection>()), id_(id)
+{
+}
+
+void TWebSocketNormalTask::BeforeDestruction()
+{
+    server_->RemoveTask(this);
+    sendQueue_->Clear();
+    TWebSocketServerTask::BeforeDestruction();
+}
+
+bool TWebSocketNormalTask::AcceptConnection()
+{
+    return Path == "/detector" && server_->HostAllowed(Host) && server_->CheckOriginCallback(Origin);
+}
+
+int32_t TWebSocketNormalTask::Process()
+{
+    bool wasNew = HandshakeState() == hsNew;
+    int32_t answer = TWebSocketServerTask::Process();
+    bool open = HandshakeState() == hsOpen;
+    open_.store(open);
+    if (wasNew && open)
+        server_->PushMessage(
+            New<TWebSocketMessage>(TWebSocketMessage::kConnect, id_, Origin, RawByteString()));
+    return answer;
+}
+
+void TWebSocketNormalTask::HandleFrame(TOwned<TWebSocketFrame>& frame)
+{
+    TWebSocketServerTask::HandleFrame(frame);
+    if (frame && frame->Opcode == 1 && !frame->Data.empty())
+        server_->PushMessage(
+            New<TWebSocketMessage>(TWebSocketMessage::kData, id_, Origin, std::move(frame->Data)));
+}
+
+void TWebSocketNormalTask::BeforeSend()
+{
+    TCriticalSectionGuard hold(sendLock_.get());
+    while (TObject* item = sendQueue_->Pop())
+        QueueFrame(TOwned<TWebSocketFrame>(static_cast<TWebSocketFrame*>(item)));
+}
+
+void TWebSocketNormalTask::QueueText(const RawByteString& text)
+{
+    {
+        TCriticalSectionGuard hold(sendLock_.get());
+        sendQueue_->Push(New<TWebSocketFrame>(1, text).release());
+    }
+    Wake();
+}

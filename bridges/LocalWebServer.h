@@ -1,0 +1,195 @@
+// The launcher's local web service on 127.0.0.1: WebSockets on the path
+// "/detector" and the image tunnel under "/tun/" (ImageTunnel.h), through
+// which the platform's web sites in any browser of the machine reach the
+// running launcher.
+//
+// Worker threads turn whatever arrives into queued messages (a connect
+// message when a socket opens or a tunnel is made, a data message for every
+// text); the main thread drains the queue with ProcessMessages and answers
+// with SendToConnection. The caller gives three callbacks: OnConnect,
+// OnMessage (false logs "Protocol error1. ...") and OnCheckOrigin, which is
+// also called on the worker threads and must be thread-safe.
+//
+// Hardening against the pages of other sites, which can reach 127.0.0.1 too:
+// - an upgrade needs the exact path "/detector", an Origin that OnCheckOrigin
+//   trusts and a Host that is 127.0.0.1 or localhost with this server's port
+//   (a rebound DNS name would make a page same-origin); otherwise 400;
+// - at most kMaxQueuedMessages messages wait for a drain (the rest are
+//   dropped, one Error line per drain), kMaxTunnels tunnels exist;
+// - the server limits of ServiceLimits and a message cap of
+//   kMaxMessageSize bytes per WebSocket message.
+//
+// Locks: one recursive server lock guards the task list, the tunnel map, the
+// message queue and every tunnel; a socket task's own lock guards its send
+// queue. The only nesting is the server lock, then a task lock.
+#pragma once
+
+#include "base/core/Methods.h"
+#include "base/threads/SyncObjs.h"
+#include "net/server/WebSocketServer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class TWebSocketTunnel;
+class TWebSocketNormalTask;
+
+// A connection of the service: Kind (0 a WebSocket, 1 an image tunnel) and
+// a Serial shared by both kinds; as one 64-bit value Kind is the low half.
+struct TWebSocketId
+{
+    static constexpr uint32_t kSocket = 0;
+    static constexpr uint32_t kTunnel = 1;
+
+    uint32_t Kind = 0;
+    uint32_t Serial = 0;
+
+    uint64_t Value() const { return static_cast<uint64_t>(Kind) | (static_cast<uint64_t>(Serial) << 32); }
+    static TWebSocketId FromValue(uint64_t value)
+    {
+        return TWebSocketId{static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32)};
+    }
+    bool operator==(const TWebSocketId&) const = default;
+};
+
+using TWebSocketIdDynArray = std::vector<TWebSocketId>;
+
+class TWebSocketMessage : public TObject
+{
+    QS_CLASS(TWebSocketMessage, TObject)
+
+    // Kinds.
+    static constexpr int32_t kConnect = 0;
+    static constexpr int32_t kData = 1;
+
+    TWebSocketMessage(int32_t kind, TWebSocketId id, RawByteString origin, RawByteString data)
+        : Data(std::move(data)), Origin(std::move(origin)), Kind(kind), ConnectionId(id)
+    {
+    }
+
+    // The UTF-8 text of a data message.
+    RawByteString Data;
+    // The Origin header of the request that produced the message.
+    RawByteString Origin;
+    int32_t Kind;
+    TWebSocketId ConnectionId;
+};
+
+using TWebSocketConnectEvent = TMethodPtr<void(TWebSocketId id, const RawByteString& origin)>;
+using TWebSocketMessageEvent =
+    TMethodPtr<bool(TWebSocketId id, const RawByteString& origin, const RawByteString& data)>;
+using TWebSocketCheckOriginEvent = TMethodPtr<bool(const RawByteString& origin)>;
+
+class TQuarrowWebSocketServer : public TWebSocketServer
+{
+    QS_CLASS(TQuarrowWebSocketServer, TWebSocketServer)
+
+    static constexpr int32_t kWorkerCount = 2;
+    static constexpr int32_t kListenRetries = 5;
+    static constexpr int64_t kMaxMessageSize = 1048576;
+    static constexpr int32_t kMaxQueuedMessages = 1000;
+    static constexpr int32_t kMaxTunnels = 64;
+    // The idle sweep runs when the last one is more than 9,999 ms old and
+    // drops tunnels idle for more than 179,999 ms.
+    static constexpr int64_t kSweepIntervalMs = 9999;
+    static constexpr int64_t kTunnelIdleMs = 179999;
+
+    // 128 connections, heads complete and idle connections closed after
+    // 10 s; the Host is checked by the tasks themselves (see the top).
+    static THttpServerLimits ServiceLimits();
+
+    // Starts listening on 127.0.0.1 at once (port 0: an ephemeral one).
+    TQuarrowWebSocketServer(int32_t port, TWebSocketConnectEvent onConnect, TWebSocketMessageEvent onMessage,
+                            TWebSocketCheckOriginEvent onCheckOrigin,
+                            const THttpServerLimits& limits = ServiceLimits());
+    ~TQuarrowWebSocketServer() override;
+    void BeforeDestruction() override;
+
+    // Worker thread: a tunnel task for a path under "/tun/", else a socket
+    // task with a new id.
+    TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
+                                       const RawByteString& version) override;
+
+    // The next serial of the process-wide counter (never 0) with the kind.
+    static TWebSocketId NewConnectionId(uint32_t kind);
+    // Tests: the counter's value, from which the next serial is counted.
+    static void SetConnectionCounter(uint32_t value);
+
+    // Any thread: queues a message; dropped (and counted) when
+    // kMaxQueuedMessages are waiting.
+    void PushMessage(TOwned<TWebSocketMessage> message);
+    // Main thread: sweeps idle tunnels (at most every 10 s) and hands every
+    // queued message to its callback, in arrival order.
+    void ProcessMessages();
+    // Main thread: queues the UTF-8 text on the open socket or the tunnel of
+    // the id; an id that matches nothing is ignored.
+    void SendToConnection(TWebSocketId id, const RawByteString& text);
+    // Open sockets, newest first, then the tunnels in name order.
+    TWebSocketIdDynArray GetConnectionIds();
+    // The result of OnCheckOrigin; false without one.
+    bool CheckOriginCallback(const RawByteString& origin);
+    // Whether a request's Host names this server: "127.0.0.1:" or
+    // "localhost:" (any case) and its port.
+    bool HostAllowed(const RawByteString& host) const;
+
+    // Socket tasks while they exist.
+    void AddTask(TWebSocketNormalTask* task);
+    void RemoveTask(TWebSocketNormalTask* task);
+
+    // Tunnels, under the server lock. NewTunnel answers nil when
+    // kMaxTunnels exist.
+    TWebSocketTunnel* NewTunnel();
+    // The named tunnel's answer to the rest of a path; false when there is
+    // no such tunnel or it refuses.
+    bool TunnelRequest(const RawByteString& name, const RawByteString& rest, const RawByteString& origin,
+                       RawByteString& answer);
+    int32_t TunnelCount();
+    TCriticalSection* Lock() const { return lock_.get(); }
+
+private:
+    void SweepIdleTunnels();
+
+    TOwned<TCriticalSection> lock_;
+    std::vector<TWebSocketNormalTask*> tasks_;
+    std::map<RawByteString, TOwned<TWebSocketTunnel>> tunnels_;
+    TOwned<TFIFOContainer> messages_;
+    int32_t dropped_ = 0;
+    int64_t lastIdleCheck_ = 0;
+    TWebSocketConnectEvent onConnect_;
+    TWebSocketMessageEvent onMessage_;
+    TWebSocketCheckOriginEvent onCheckOrigin_;
+};
+
+// One WebSocket connection of the service.
+class TWebSocketNormalTask : public TWebSocketServerTask
+{
+    QS_CLASS(TWebSocketNormalTask, TWebSocketServerTask)
+
+    TWebSocketNormalTask(TQuarrowWebSocketServer* server, TWebSocketId id, const RawByteString& method,
+                         const RawByteString& path, const RawByteString& version);
+    void BeforeDestruction() override;
+
+    // Queues the connect message once the 101 answer is made.
+    int32_t Process() override;
+    // Text frames of at least one byte become data messages.
+    void HandleFrame(TOwned<TWebSocketFrame>& frame) override;
+    // Moves the texts queued from other threads to the outgoing frames.
+    void BeforeSend() override;
+    // The exact path "/detector", a local Host and a trusted Origin.
+    bool AcceptConnection() override;
+
+    // Any thread: queues a text frame and wakes the worker.
+    void QueueText(const RawByteString& text);
+    TWebSocketId ConnectionId() const { return id_; }
+    // Whether the WebSocket is open; any thread.
+    bool IsOpen() const { return open_.load(); }
+
+private:
+    TQuarrowWebSocketServer* server_;
+    TOwned<TFIFOContainer> sendQueue_;
+    TOwned<TCriticalSection> sendLock_;
+    TWebSocketId id_;
+    std::atomic<bool> open_{false};
+};

@@ -1,0 +1,213 @@
+// The local web service's WebSockets: which upgrades it accepts (pages of
+// other sites and rebound host names are refused), the messages it queues and
+// delivers, its replies and its size and queue limits.
+#include "LocalServiceFixture.h"
+
+using namespace qs_test;
+
+namespace {
+
+class LocalWebServerTest : public LocalServiceFixture
+{
+};
+
+TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
+{
+    const std::string port = std::to_string(server_->Port());
+    struct TCase
+    {
+        std::string Path;
+        std::string Origin;
+        std::string Host;
+        int Status;
+    };
+    const TCase cases[] = {
+        {"/detector", "https://evil.test", LocalHost(), 400},
+        {"/detector", "", LocalHost(), 400},
+        {"/detector", "null", LocalHost(), 400},
+        {"/detector?x", kTrustedOrigin, LocalHost(), 400},
+        {"/detector/", kTrustedOrigin, LocalHost(), 400},
+        {"/tun", kTrustedOrigin, LocalHost(), 400},
+        {"/Detector", kTrustedOrigin, LocalHost(), 400},
+        // A name rebound to 127.0.0.1, no Host, a Host without the port.
+        {"/detector", kTrustedOrigin, "attacker.test:" + port, 400},
+        {"/detector", kTrustedOrigin, "", 400},
+        {"/detector", kTrustedOrigin, "127.0.0.1", 400},
+        {"/detector", kTrustedOrigin, "127.0.0.1:" + std::to_string(server_->Port() + 1), 400},
+        {"/detector", kTrustedOrigin, "LocalHost:" + port, 101},
+        {"/detector", kTrustedOrigin, "127.0.0.1:" + port, 101},
+    };
+    size_t opened = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Path + " from " + c.Origin + " to " + c.Host);
+        TRawClient client(server_->Port());
+        EXPECT_EQ(Upgrade(client, c.Path, c.Origin, c.Host), c.Status);
+        if (c.Status == 101) {
+            ++opened;
+            ASSERT_TRUE(DrainUntil(opened));
+        }
+    }
+    // One connect message per accepted socket, nothing for the refused ones.
+    server_->ProcessMessages();
+    ASSERT_EQ(recorder_->Connects.size(), 2u);
+    for (const TServiceRecorder::TEvent& e : recorder_->Connects) {
+        EXPECT_EQ(e.Origin, kTrustedOrigin);
+        EXPECT_EQ(e.Id.Kind, TWebSocketId::kSocket);
+    }
+    EXPECT_NE(recorder_->Connects[0].Id, recorder_->Connects[1].Id);
+    EXPECT_TRUE(recorder_->Messages.empty());
+}
+
+TEST_F(LocalWebServerTest, TextsArriveInOrderInOneDrainAndRepliesGoBack)
+{
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    TWebSocketId id = recorder_->Connects[0].Id;
+    // Two texts back to back, an empty text and a binary frame; the pong
+    // answers the ping after all of them were handled.
+    client->Send(ClientFrame(0x81, "first") + ClientFrame(0x81, "second") + ClientFrame(0x81, "") +
+                 ClientFrame(0x82, "binary") + ClientFrame(0x89, "p"));
+    EXPECT_EQ(client->ReadBytes(3), "\x8A\x01p");
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"first", "second"}));
+    for (const TServiceRecorder::TEvent& e : recorder_->Messages) {
+        EXPECT_EQ(e.Id, id);
+        EXPECT_EQ(e.Origin, kTrustedOrigin);
+    }
+
+    server_->SendToConnection(id, "hello");
+    EXPECT_EQ(client->ReadBytes(7), "\x81\x05hello");
+
+    // A reply to a socket that has gone, or to an id nobody has, is dropped;
+    // the next reply to the open socket is the first it reads.
+    auto other = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    TWebSocketId otherId = recorder_->Connects[1].Id;
+    other.reset();
+    ASSERT_TRUE(WaitFor([&] { return server_->GetConnectionIds().size() == 1; }));
+    server_->SendToConnection(otherId, "lost");
+    server_->SendToConnection(TWebSocketId{TWebSocketId::kSocket, 0x7FFFFFF0}, "lost");
+    server_->SendToConnection(TWebSocketId{TWebSocketId::kTunnel, id.Serial}, "lost");
+    server_->SendToConnection(id, "kept");
+    EXPECT_EQ(client->ReadBytes(6), "\x81\x04kept");
+}
+
+TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)
+{
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    recorder_->Accept = false;
+    client->Send(ClientFrame(0x81, "{\"Method\":1}"));
+    ASSERT_TRUE(DrainUntil(2));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{
+                  "WebSocket: Protocol error1. data={\"Method\":1} orig=https://trusted.test"}));
+    recorder_->Accept = true;
+    recorder_->Reply = true;
+    client->Send(ClientFrame(0x81, "again"));
+    ASSERT_TRUE(DrainUntil(3));
+    EXPECT_EQ(client->ReadBytes(10), "\x81\x08re:again");
+}
+
+TEST_F(LocalWebServerTest, ConnectionIdsListOpenSocketsNewestFirstThenTunnels)
+{
+    auto first = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    auto second = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    ASSERT_EQ(Get("/tun/init.png").Status, 200);
+    ASSERT_TRUE(DrainUntil(3));
+    const auto& c = recorder_->Connects;
+    EXPECT_EQ(c[2].Id.Kind, TWebSocketId::kTunnel);
+    EXPECT_EQ(server_->GetConnectionIds(), (TWebSocketIdDynArray{c[1].Id, c[0].Id, c[2].Id}));
+    // A socket task whose upgrade is pending or refused is not listed.
+    TRawClient refused(server_->Port());
+    EXPECT_EQ(Upgrade(refused, "/other", kTrustedOrigin, LocalHost()), 400);
+    EXPECT_EQ(server_->GetConnectionIds().size(), 3u);
+}
+
+TEST(WebSocketIdTest, KindIsTheLowHalfAndSerialsSkipZero)
+{
+    TWebSocketId id{TWebSocketId::kTunnel, 5};
+    EXPECT_EQ(id.Value(), 0x500000001ull);
+    EXPECT_EQ(TWebSocketId::FromValue(0x500000001ull), id);
+    TQuarrowWebSocketServer::SetConnectionCounter(0xFFFFFFFEu);
+    EXPECT_EQ(TQuarrowWebSocketServer::NewConnectionId(0).Serial, 0xFFFFFFFFu);
+    TWebSocketId wrapped = TQuarrowWebSocketServer::NewConnectionId(TWebSocketId::kTunnel);
+    EXPECT_EQ(wrapped.Serial, 1u);
+    EXPECT_EQ(wrapped.Kind, TWebSocketId::kTunnel);
+    EXPECT_EQ(TQuarrowWebSocketServer::NewConnectionId(0).Serial, 2u);
+}
+
+TEST_F(LocalWebServerTest, MessagesUpToTheCapArriveWholeLargerOnesCloseTheSocket)
+{
+    constexpr size_t kCap = TQuarrowWebSocketServer::kMaxMessageSize;
+    auto bystander = OpenSocket();
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    std::string whole(kCap, 'm');
+    whole.front() = '<';
+    whole.back() = '>';
+    client->Send(ClientFrame(0x81, whole) + ClientFrame(0x89, "p"));
+    EXPECT_EQ(client->ReadBytes(3), "\x8A\x01p");
+    server_->ProcessMessages();
+    ASSERT_EQ(recorder_->Messages.size(), 1u);
+    EXPECT_EQ(recorder_->Messages[0].Data, whole);
+
+    struct TCase
+    {
+        const char* Name;
+        std::string Bytes;
+    };
+    // Only the head of the oversized frame is sent: the server must close
+    // without waiting for the rest.
+    std::string declared = ClientFrame(0x81, std::string(kCap + 1, 'x'));
+    std::string fragment = ClientFrame(0x01, std::string(kCap - 10, 'y'));
+    std::string next = ClientFrame(0x80, std::string(11, 'z'));
+    const TCase cases[] = {
+        {"declared length over the cap", declared.substr(0, 14)},
+        {"fragments over the cap together", fragment + next},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto victim = OpenSocket();
+        victim->Send(c.Bytes);
+        EXPECT_TRUE(victim->PeerClosed());
+    }
+    // Connects of the two sockets above; no further data message.
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Messages.size(), 1u);
+    EXPECT_EQ(recorder_->Connects.size(), 4u);
+    // The other socket goes on.
+    bystander->Send(ClientFrame(0x81, "still"));
+    ASSERT_TRUE(WaitFor([&] {
+        server_->ProcessMessages();
+        return recorder_->Messages.size() == 2;
+    }));
+    EXPECT_EQ(recorder_->Messages[1].Data, "still");
+}
+
+TEST_F(LocalWebServerTest, QueueHoldsAThousandMessagesTheRestAreDroppedWithOneError)
+{
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    std::string burst;
+    for (int i = 0; i < 1001; ++i)
+        burst += ClientFrame(0x81, std::to_string(i));
+    client->Send(burst + ClientFrame(0x89, "p"));
+    EXPECT_EQ(client->ReadBytes(3), "\x8A\x01p");
+    server_->ProcessMessages();
+    std::vector<std::string> texts = recorder_->Texts();
+    ASSERT_EQ(texts.size(), 1000u);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(texts[static_cast<size_t>(i)], std::to_string(i));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"WebSocket: Message queue full, 1 messages dropped"}));
+    // The queue takes messages again after the drain.
+    client->Send(ClientFrame(0x81, "after"));
+    ASSERT_TRUE(DrainUntil(1002));
+    EXPECT_EQ(recorder_->Messages.back().Data, "after");
+    EXPECT_EQ(log_->TextsAt(ltError).size(), 1u);
+}
+
+} // namespace
