@@ -39,7 +39,10 @@ TOwned<TUnicodeStringList> ListTree(const UnicodeString& folder)
     return list;
 }
 
-bool IsFolderEntry(const TUnicodeStringList& list, int32_t i) { return list.GetObject(i) != nullptr; }
+bool IsFolderEntry(const TUnicodeStringList& list, int32_t i)
+{
+    return list.GetObject(i) != nullptr;
+}
 
 bool PassesFilter(const UnicodeString& path, const UnicodeString& filter)
 {
@@ -114,7 +117,10 @@ UnicodeString GetOldRootPath()
     return parent + u"Kesp_Old/";
 }
 
-bool RenameFolder(const UnicodeString& from, const UnicodeString& to) { return UnicodeRenameFile(from, to); }
+bool RenameFolder(const UnicodeString& from, const UnicodeString& to)
+{
+    return UnicodeRenameFile(from, to);
+}
 
 void DeleteFolderTree(const UnicodeString& folder, const UnicodeString& filter)
 {
@@ -131,7 +137,9 @@ void DeleteFolderTree(const UnicodeString& folder, const UnicodeString& filter)
 
 bool CopyPath(const UnicodeString& from, const UnicodeString& to)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(StrToUtf8(from).c_str(), &st) != 0)
         return false;
     return CopyFolderTree(StrToUtf8(from), StrToUtf8(to));
@@ -139,7 +147,9 @@ bool CopyPath(const UnicodeString& from, const UnicodeString& to)
 
 bool CopyFolderTree(const std::string& from, const std::string& to)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(from.c_str(), &st) != 0)
         return false;
     if (S_ISLNK(st.st_mode))
@@ -171,7 +181,9 @@ bool CopyFileData(const std::string& from, const std::string& to)
 
 bool CopyPathAttributes(const std::string& from, const std::string& to)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::lstat(from.c_str(), &st) != 0)
         return false;
     if (!S_ISLNK(st.st_mode) && ::chmod(to.c_str(), st.st_mode & 07777) != 0)
@@ -243,7 +255,8 @@ bool VerifyFullContent(const UnicodeString& folder)
         }
     LogMessage(log, u"Files verification completed", kLogPrefix);
     for (int32_t i = 0; i < list->Count(); ++i)
-        if (IsFolderEntry(*list, i) && !listed(relative(i) + u"/", true) && UnicodeDirectoryExists((*list)[i])) {
+        if (IsFolderEntry(*list, i) && !listed(relative(i) + u"/", true) &&
+            UnicodeDirectoryExists((*list)[i])) {
             DeleteFolderTree((*list)[i], {});
             LogMessage(log, u"Folder deleted: " + (*list)[i], kLogPrefix);
         }

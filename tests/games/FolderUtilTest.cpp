@@ -52,9 +52,9 @@ TEST_F(FolderUtilTest, FilteredDeleteTakesOnlyPathsBeginningWithTheFilter)
         const char* leaf;
         bool kept;
     } cases[] = {
-        {"root/tmpDir0", false},       {"root/tmpDir1", false},          {"root/tmpDirNote", false},
-        {"root/tmpDirLink", false},    {"root/tmp", true},               {"root/keep/tmpDir2/d.bin", true},
-        {"outside/kept.bin", true},    {"root", true},
+        {"root/tmpDir0", false},    {"root/tmpDir1", false}, {"root/tmpDirNote", false},
+        {"root/tmpDirLink", false}, {"root/tmp", true},      {"root/keep/tmpDir2/d.bin", true},
+        {"outside/kept.bin", true}, {"root", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Exists(c.leaf), c.kept) << c.leaf;
@@ -97,7 +97,9 @@ TEST_F(FolderUtilTest, CopyKeepsLinksModesOwnersAndTimes)
     EXPECT_EQ(fs::read_symlink(Raw("dst/rel-link")), "sub/b.bin");
     EXPECT_EQ(fs::read_symlink(Raw("dst/abs-dangling")), "/nonexistent/target");
 
-    struct stat st {};
+    struct stat st
+    {
+    };
     ASSERT_EQ(::stat(Raw("dst/a.bin").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_mtim.tv_sec, 1500000000);
@@ -136,8 +138,10 @@ TEST_F(ContentListTest, RefusedListsDeleteNothing)
         const char* xml;
         std::string logged;
     } cases[] = {
-        {"<Other><File Name=\"a.bin\"/></Other>", "UpdateUtil: Failed to read FullContent.xml: Unable to open " + listPath},
-        {"<Files><File Name=\"a.bin\"/><File Name=\"gone.bin\"/></Files>", "UpdateUtil: File not found: gone.bin"},
+        {"<Other><File Name=\"a.bin\"/></Other>",
+         "UpdateUtil: Failed to read FullContent.xml: Unable to open " + listPath},
+        {"<Files><File Name=\"a.bin\"/><File Name=\"gone.bin\"/></Files>",
+         "UpdateUtil: File not found: gone.bin"},
         {"<Files><File Name=\"a.bin\"/><File/></Files>", "UpdateUtil: File not found: "},
     };
     for (const auto& c : cases) {
@@ -174,7 +178,8 @@ TEST_F(ContentListTest, UnlistedFilesAndFoldersGo)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "UpdateUtil: Start of verification");
     EXPECT_EQ(lines.back(), "UpdateUtil: End of verification");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "UpdateUtil: Folder deleted: " + Raw("app/old")), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "UpdateUtil: Folder deleted: " + Raw("app/old")),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "UpdateUtil: File deleted: " + Raw("app/extra.bin")),
               lines.end());
 }
