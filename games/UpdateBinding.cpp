@@ -31,9 +31,15 @@ void ExtLog(const UnicodeString& line)
         ExtLogHook.Proc(ExtLogHook.Context, line);
 }
 
-UnicodeString Path(const char* path) { return Utf8ToStr(path ? path : ""); }
+UnicodeString Path(const char* path)
+{
+    return Utf8ToStr(path ? path : "");
+}
 
-UnicodeString Res(bool value) { return value ? u" Res: True" : u" Res: False"; }
+UnicodeString Res(bool value)
+{
+    return value ? u" Res: True" : u" Res: False";
+}
 
 // Runs the callback's body; an exception is logged and gives the failure
 // value instead.
@@ -50,7 +56,10 @@ template <class R, class F> R Guarded(R failure, F body) noexcept
     }
 }
 
-TUnicodeFileStream* Stream(TMendraHandle handle) { return reinterpret_cast<TUnicodeFileStream*>(handle); }
+TUnicodeFileStream* Stream(TMendraHandle handle)
+{
+    return reinterpret_cast<TUnicodeFileStream*>(handle);
+}
 
 // A path callback that answers a flag.
 template <class F> uint8_t FlagOp(const char* name, const char* path, F op)
@@ -85,7 +94,10 @@ bool LoadUpdateLibrary(const UnicodeString& path, bool pathIsFolder)
     return true;
 }
 
-bool IsUpdateLibraryLoaded() { return Bound.Handle != nullptr; }
+bool IsUpdateLibraryLoaded()
+{
+    return Bound.Handle != nullptr;
+}
 
 void UnloadUpdateLibrary()
 {
@@ -148,7 +160,8 @@ TMendraHandle UpdFileCreate(const char* path, int32_t mode)
     return Guarded<TMendraHandle>(0, [&] {
         TOwned<TUnicodeFileStream> stream = Utf8FileCreate(path ? path : "", mode);
         const auto handle = reinterpret_cast<TMendraHandle>(stream.get());
-        ExtLog(u"FileCreate " + Path(path) + u" Mode: " + IntToStr(mode) + u" Res: " + UInt64ToHex(handle, 16));
+        ExtLog(u"FileCreate " + Path(path) + u" Mode: " + IntToStr(mode) + u" Res: " +
+               UInt64ToHex(handle, 16));
         // Handed over only once nothing can raise any more.
         return reinterpret_cast<TMendraHandle>(stream.release());
     });
@@ -190,7 +203,10 @@ void UpdFileClose(TMendraHandle handle)
     });
 }
 
-uint8_t UpdFileExists(const char* path) { return FlagOp("FileExists", path, Utf8FileExists); }
+uint8_t UpdFileExists(const char* path)
+{
+    return FlagOp("FileExists", path, Utf8FileExists);
+}
 
 uint8_t UpdRenameFile(const char* fromPath, const char* toPath)
 {
@@ -201,11 +217,26 @@ uint8_t UpdRenameFile(const char* fromPath, const char* toPath)
     });
 }
 
-uint8_t UpdDeleteFile(const char* path) { return FlagOp("DeleteFile", path, Utf8DeleteFile); }
-uint8_t UpdDirectoryExists(const char* path) { return FlagOp("DirectoryExists", path, Utf8DirectoryExists); }
-uint8_t UpdCreateDirectory(const char* path) { return FlagOp("CreateDirectory", path, Utf8CreateDirectory); }
-uint8_t UpdRemoveDirectory(const char* path) { return FlagOp("RemoveDirectory", path, Utf8RemoveDirectory); }
-uint8_t UpdForceDirectories(const char* path) { return FlagOp("ForceDirectories", path, Utf8ForceDirectories); }
+uint8_t UpdDeleteFile(const char* path)
+{
+    return FlagOp("DeleteFile", path, Utf8DeleteFile);
+}
+uint8_t UpdDirectoryExists(const char* path)
+{
+    return FlagOp("DirectoryExists", path, Utf8DirectoryExists);
+}
+uint8_t UpdCreateDirectory(const char* path)
+{
+    return FlagOp("CreateDirectory", path, Utf8CreateDirectory);
+}
+uint8_t UpdRemoveDirectory(const char* path)
+{
+    return FlagOp("RemoveDirectory", path, Utf8RemoveDirectory);
+}
+uint8_t UpdForceDirectories(const char* path)
+{
+    return FlagOp("ForceDirectories", path, Utf8ForceDirectories);
+}
 
 int32_t UpdCompareFileName(const char* pathA, const char* pathB)
 {

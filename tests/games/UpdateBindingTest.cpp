@@ -24,9 +24,15 @@ namespace {
 void NoCheck(int32_t, const SVerInfo*, int32_t) {}
 void NoFinish(int32_t) {}
 void NoUpdated(const SVerInfo*) {}
-uint8_t NoDownload(const char*) { return 0; }
+uint8_t NoDownload(const char*)
+{
+    return 0;
+}
 
-std::string FolderOf(const char* file) { return std::filesystem::path(file).parent_path().string(); }
+std::string FolderOf(const char* file)
+{
+    return std::filesystem::path(file).parent_path().string();
+}
 
 class UpdateBindingTest : public qs_test::TTempFolderTest
 {
@@ -183,7 +189,9 @@ TEST_F(UpdateBindingTest, RenameMakesProgramsAndLibrariesExecutable)
         WriteRaw("source.bin", "x");
         ASSERT_EQ(::chmod(Raw("source.bin").c_str(), 0600), 0);
         ASSERT_TRUE(UpdRenameFile(Raw("source.bin").c_str(), Raw(c.target).c_str()));
-        struct stat st {};
+        struct stat st
+        {
+        };
         ASSERT_EQ(::stat(Raw(c.target).c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, c.mode) << c.target;
     }
