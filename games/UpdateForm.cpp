@@ -32,12 +32,16 @@ constexpr double kClientHeight = 200;
 
 TUpdateForm* TheForm = nullptr;
 
-TBaseDebug* Log() { return GlobalLogger.load(); }
+TBaseDebug* Log()
+{
+    return GlobalLogger.load();
+}
 
 } // namespace
 
 TUpdateForm::TUpdateForm()
-    : TDialogForm(static_cast<TSkinId>(UpdateFormSkinId ? UpdateFormSkinId : kDefaultUpdateFormSkin), nullptr),
+    : TDialogForm(static_cast<TSkinId>(UpdateFormSkinId ? UpdateFormSkinId : kDefaultUpdateFormSkin),
+                  nullptr),
       lock_(New<TCriticalSection>()), stream_(New<TMemoryStream>())
 {
 }
@@ -54,7 +58,8 @@ void TUpdateForm::BeforeDestruction()
 void TUpdateForm::Build()
 {
     const TRectD cm = DialogSkin()->ClientMargins.Rect;
-    CenterOnOwner96(nullptr, cmMonitor, kClientWidth + cm.Left + cm.Right, kClientHeight + cm.Top + cm.Bottom);
+    CenterOnOwner96(nullptr, cmMonitor, kClientWidth + cm.Left + cm.Right,
+                    kClientHeight + cm.Top + cm.Bottom);
     TDialogForm::Build();
     SetCaption(UpdateFormCaption.empty() ? GetI18NString(iAppTitle) : UpdateFormCaption);
     const TRectD bounds = GetBoundsRect96();
@@ -138,9 +143,15 @@ void TUpdateForm::StartDownload(THttpService* service, const UnicodeString& addr
     download_->Start();
 }
 
-void TUpdateForm::FreeRetiredDownload() { retired_.clear(); }
+void TUpdateForm::FreeRetiredDownload()
+{
+    retired_.clear();
+}
 
-void TUpdateForm::DownloadProgress(int64_t received, int64_t total) { OnUpdDownloadProgress(this, received, total); }
+void TUpdateForm::DownloadProgress(int64_t received, int64_t total)
+{
+    OnUpdDownloadProgress(this, received, total);
+}
 
 void TUpdateForm::DownloadFinished()
 {
@@ -154,8 +165,8 @@ void TUpdateForm::DownloadFinished()
 void TUpdateForm::DownloadFailed(int32_t, const UnicodeString& message, THttpReceiveContext& result)
 {
     LogError(Log(),
-             u"Kesp download failed:" + message + u" ResponseCode=" + IntToStr(result.Code) + u" CurlResult=" +
-                 IntToStr(result.CurlResult) + u" Url=" + result.Url,
+             u"Kesp download failed:" + message + u" ResponseCode=" + IntToStr(result.Code) +
+                 u" CurlResult=" + IntToStr(result.CurlResult) + u" Url=" + result.Url,
              u"UpdateUtil:");
     if (ExtLogHook.Proc) {
         RawByteString headers;
@@ -166,7 +177,10 @@ void TUpdateForm::DownloadFailed(int32_t, const UnicodeString& message, THttpRec
     UpdateLibDownloadCallback(nullptr, -1);
 }
 
-TUpdateForm* UpdateForm() { return TheForm; }
+TUpdateForm* UpdateForm()
+{
+    return TheForm;
+}
 
 void EnsureUpdateForm()
 {

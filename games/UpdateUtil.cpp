@@ -37,9 +37,15 @@ TDriverState Driver;
 
 const std::u16string_view PassNames[2] = {u"", u"[full-update] "};
 
-TBaseDebug* Log() { return GlobalLogger.load(); }
+TBaseDebug* Log()
+{
+    return GlobalLogger.load();
+}
 
-bool AppTerminated() { return Application && Application->Terminated(); }
+bool AppTerminated()
+{
+    return Application && Application->Terminated();
+}
 
 // Turns of the wait: the service, the window events, 10 ms of sleep.
 template <class F> void WaitFor(F answered)
@@ -57,7 +63,10 @@ template <class F> void WaitFor(F answered)
 }
 
 // The pass's address or nothing when it is not "https://".
-bool IsSecureUrl(const RawByteString& url) { return url.starts_with("https://"); }
+bool IsSecureUrl(const RawByteString& url)
+{
+    return url.starts_with("https://");
+}
 
 // Pass 0 (version check, then patches) or pass 1 (full update). True: the
 // next pass must not run; restart tells whether files were replaced.
@@ -95,7 +104,8 @@ bool RunUpdatePass(int32_t pass, bool& restart)
     UpdResultName(passName + u"KespUpdate ", Driver.FinishResult);
     switch (Driver.FinishResult) {
     case UPD_FAIL:
-        LogError(Log(), pass == 1 ? u"KespUpdate UPD_FAIL (reloading)" : u"KespUpdate UPD_FAIL (patching)", kPrefix);
+        LogError(Log(), pass == 1 ? u"KespUpdate UPD_FAIL (reloading)" : u"KespUpdate UPD_FAIL (patching)",
+                 kPrefix);
         ExtLogHook = {&OnUpdExtLog, UpdateForm()};
         return false;
     case UPD_DOWNLOAD_ERROR:
@@ -205,7 +215,8 @@ void OnUpdCheckVersion(int32_t result, const SVerInfo* version, int32_t hasPatch
         const SVerInfo v = version ? *version : SVerInfo{};
         LogDebug(Log(),
                  u"CheckVersion " + UIntToStr(static_cast<uint32_t>(v.Major)) + u"." +
-                     UIntToStr(static_cast<uint32_t>(v.Minor)) + u" HasPatches=" + BoolToStr(hasPatches != 0, true),
+                     UIntToStr(static_cast<uint32_t>(v.Minor)) + u" HasPatches=" +
+                     BoolToStr(hasPatches != 0, true),
                  kPrefix);
     } catch (...) {
         LogException(Log(), std::current_exception(), kPrefix);
@@ -253,4 +264,7 @@ uint8_t OnUpdStartDownload(const char* address)
     }
 }
 
-void OnUpdExtLog(void*, const UnicodeString& text) { LogMessage(Log(), text, u"KespExtLog:"); }
+void OnUpdExtLog(void*, const UnicodeString& text)
+{
+    LogMessage(Log(), text, u"KespExtLog:");
+}

@@ -3,11 +3,13 @@
 // test server (tests/net/server/updsite.py): the requests the server saw,
 // the files left in the temporary install folder, the log lines, the text
 // the window showed while each request went out, and the window itself.
+#ifdef QS_MENDRA_DIR // built with the update library
 #include "games/FolderUtil.h"
 #include "games/UpdateBinding.h"
 #include "games/UpdateUtil.h"
 
 #include "NetTestSupport.h"
+#include "UpdateSiteSupport.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
@@ -24,10 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <glib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -81,7 +80,8 @@ class TRecordingService : public TTestHttpService
     {
         TTestHttpService::AdjustRequest(url, noProxy);
         const TUpdateForm* form = UpdateForm();
-        Sent.push_back({StrToUtf8(url), form && form->TitleLabel() ? StrToUtf8(form->TitleLabel()->GetText()) : ""});
+        Sent.push_back(
+            {StrToUtf8(url), form && form->TitleLabel() ? StrToUtf8(form->TitleLabel()->GetText()) : ""});
     }
 
     struct TSent
@@ -92,41 +92,10 @@ class TRecordingService : public TTestHttpService
     std::vector<TSent> Sent;
 };
 
-std::string ReadFile(const std::string& path)
+std::string I18N(TI18N id)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return StrToUtf8(GetI18NString(id));
 }
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-// Runs mendra-pack; true when it exits with 0.
-bool RunPack(std::vector<std::string> args)
-{
-    args.insert(args.begin(), QS_MENDRA_PACK);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string I18N(TI18N id) { return StrToUtf8(GetI18NString(id)); }
 
 class SelfUpdateTest : public THttpTest
 {
@@ -157,16 +126,16 @@ protected:
         root_ += "/";
         SetProgramFolderOverride(Utf8ToStr(root_));
         // The installed tree.
-        WriteFile(root_ + "QuarrowShowcase", "program 1");
-        WriteFile(root_ + "notes.txt", "old notes");
-        WriteFile(root_ + "lib/libx.so", std::string(3000, 'x'));
-        WriteFile(root_ + "tmp", "a file named tmp stays");
+        WriteFileText(root_ + "QuarrowShowcase", "program 1");
+        WriteFileText(root_ + "notes.txt", "old notes");
+        WriteFileText(root_ + "lib/libx.so", std::string(3000, 'x'));
+        WriteFileText(root_ + "tmp", "a file named tmp stays");
     }
 
     void TearDown() override
     {
         if (!site_.empty())
-            (void)ServerGet("/updsite-release/" + SiteName());
+            ReleaseUpdateSite(site_);
         ExtLogHook = {};
         if (Application)
             FinalizeApplication();
@@ -182,10 +151,7 @@ protected:
     }
 
     std::string SiteName() const { return fs::path(site_).filename().string(); }
-    std::string SiteUrl(const std::string& scenario) const
-    {
-        return TestServer().Https("/updsite/" + scenario + "/" + SiteName() + "/");
-    }
+    std::string SiteUrl(const std::string& scenario) const { return UpdateSiteUrl(scenario, site_); }
     // The address the driver gets: every "{version}" is filled in.
     RawByteString UpdateUrl(const std::string& scenario) const
     {
@@ -199,29 +165,27 @@ protected:
         newTree_ = MakeTempFolder("qs-selfupdate-new");
         fs::copy(root_, newTree_, fs::copy_options::recursive);
         fs::remove(newTree_ + "/tmp");
-        WriteFile(newTree_ + "/QuarrowShowcase", "program 2, somewhat longer");
-        WriteFile(newTree_ + "/notes.txt", "new notes");
-        WriteFile(newTree_ + "/lib/added.so", "added");
+        WriteFileText(newTree_ + "/QuarrowShowcase", "program 2, somewhat longer");
+        WriteFileText(newTree_ + "/notes.txt", "new notes");
+        WriteFileText(newTree_ + "/lib/added.so", "added");
         fs::path old = MakeTempFolder("qs-selfupdate-old");
         fs::copy(root_, old, fs::copy_options::recursive);
         fs::remove(old / "tmp");
-        ASSERT_TRUE(RunPack({"site", old.string(), newTree_, site_, "--base-url", SiteUrl(scenario), "--split",
-                             std::to_string(split), "--version", "1.5"}));
+        ASSERT_TRUE(BuildUpdateSite(old.string(), newTree_, site_, scenario, split));
         fs::remove_all(old);
     }
 
-    bool Run(const RawByteString& url) { return SelfUpdate(service_.get(), url, u"/nonexistent/", 19, false); }
+    bool Run(const RawByteString& url)
+    {
+        return SelfUpdate(service_.get(), url, u"/nonexistent/", 19, false);
+    }
 
     // The requests the server received for the site.
-    std::vector<std::string> ServerLog() const
+    std::vector<std::string> ServerLog() const { return UpdateSiteRequests(site_); }
+    int CountLogged(TLogType level, const std::string& prefix)
     {
-        std::vector<std::string> lines;
-        std::istringstream in(ServerGet("/updsite-log/" + SiteName()));
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        return log_->CountStartingWith(level, prefix);
     }
-    int CountLogged(TLogType level, const std::string& prefix) { return log_->CountStartingWith(level, prefix); }
     bool NoTmpDirLeft() const
     {
         for (const auto& entry : fs::directory_iterator(root_))
@@ -247,7 +211,8 @@ TEST_F(SelfUpdateTest, RefusedAddressesSendNothing)
     } cases[] = {
         {"", "UpdateUtil: Empty update url"},
         {TestServer().Http("/updsite/ok/" + SiteName() + "/description.txt?v={version}"),
-         "UpdateUtil: Refused update url " + TestServer().Http("/updsite/ok/" + SiteName() + "/description.txt?v={version}")},
+         "UpdateUtil: Refused update url " +
+             TestServer().Http("/updsite/ok/" + SiteName() + "/description.txt?v={version}")},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(Run(c.url));
@@ -259,7 +224,7 @@ TEST_F(SelfUpdateTest, RefusedAddressesSendNothing)
 
 TEST_F(SelfUpdateTest, NoPatchesIsOneRequestAndNoRestart)
 {
-    ASSERT_TRUE(RunPack({"desc", site_ + "/description.txt", "1", "5"}));
+    ASSERT_TRUE(BuildEmptyUpdateSite(site_));
     EXPECT_FALSE(Run(UpdateUrl("ok")));
     // One download: its HEAD and its GET.
     ASSERT_EQ(service_->Sent.size(), 2u);
@@ -273,7 +238,7 @@ TEST_F(SelfUpdateTest, NoPatchesIsOneRequestAndNoRestart)
     EXPECT_TRUE(server[1].starts_with("GET ")) << server[1];
     EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: KespCheckVersion UPD_OK"), 1);
     EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: Try update download"), 0);
-    EXPECT_EQ(ReadFile(root_ + "QuarrowShowcase"), "program 1");
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
 }
 
 TEST_F(SelfUpdateTest, PatchesAreAppliedWithTheSameVersionAndAskForARestart)
@@ -281,12 +246,13 @@ TEST_F(SelfUpdateTest, PatchesAreAppliedWithTheSameVersionAndAskForARestart)
     BuildPatchSite("ok", 2);
     EXPECT_TRUE(Run(UpdateUrl("ok")));
 
-    EXPECT_EQ(ReadFile(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
-    EXPECT_EQ(ReadFile(root_ + "notes.txt"), "new notes");
-    EXPECT_EQ(ReadFile(root_ + "lib/added.so"), "added");
-    EXPECT_EQ(ReadFile(root_ + "tmp"), "a file named tmp stays");
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
+    EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "new notes");
+    EXPECT_EQ(ReadFileText(root_ + "lib/added.so"), "added");
+    EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
     EXPECT_TRUE(NoTmpDirLeft());
-    EXPECT_EQ(fs::status(root_ + "QuarrowShowcase").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+    EXPECT_EQ(fs::status(root_ + "QuarrowShowcase").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0755));
 
     // Check, update description, then the two containers: a HEAD and a GET
     // each.
@@ -324,7 +290,7 @@ TEST_F(SelfUpdateTest, DownloadErrorsEndWithoutAFullUpdate)
         EXPECT_EQ(CountLogged(ltError, "UpdateUtil: Kesp download failed:"), 1) << scenario;
         for (const auto& s : service_->Sent)
             EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << scenario << " " << s.Url;
-        EXPECT_EQ(ReadFile(root_ + "QuarrowShowcase"), "program 1") << scenario;
+        EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1") << scenario;
         EXPECT_TRUE(NoTmpDirLeft()) << scenario;
     }
 }
@@ -346,11 +312,13 @@ TEST_F(SelfUpdateTest, ApplyFailureRunsTheFullUpdateWithLoggedFileOperations)
     // Only the second pass's file operations are logged.
     EXPECT_GT(CountLogged(ltMessage, "KespExtLog: CreateDirectory " + root_ + "tmpDir"), 0);
     const auto lines = log_->TextsAt(ltMessage);
-    const auto firstExt = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog:"); });
-    const auto fullStart = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("UpdateUtil: [full-update]"); });
+    const auto firstExt =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog:"); });
+    const auto fullStart = std::find_if(
+        lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("UpdateUtil: [full-update]"); });
     EXPECT_LT(fullStart, firstExt);
-    EXPECT_EQ(ReadFile(root_ + "QuarrowShowcase"), "program 1");
-    EXPECT_EQ(ReadFile(root_ + "tmp"), "a file named tmp stays");
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+    EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
     EXPECT_TRUE(NoTmpDirLeft());
 }
 
@@ -396,8 +364,10 @@ TEST_F(SelfUpdateTest, ClosingTheWindowDuringADownloadEndsTheUpdate)
         [](gpointer data) -> gboolean {
             auto* c = static_cast<TCloser*>(data);
             const auto& sent = c->service->Sent;
-            const int containers = static_cast<int>(std::count_if(
-                sent.begin(), sent.end(), [](const auto& s) { return s.Url.find(".bpa") != std::string::npos; }));
+            const int containers =
+                static_cast<int>(std::count_if(sent.begin(), sent.end(), [](const auto& s) {
+                    return s.Url.find(".bpa") != std::string::npos;
+                }));
             if (containers < 2 || !UpdateForm())
                 return G_SOURCE_CONTINUE;
             UpdateForm()->HandleCloseRequest();
@@ -413,7 +383,7 @@ TEST_F(SelfUpdateTest, ClosingTheWindowDuringADownloadEndsTheUpdate)
     EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: [full-update]"), 0);
     for (const auto& s : service_->Sent)
         EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << s.Url;
-    EXPECT_EQ(ReadFile(root_ + "QuarrowShowcase"), "program 1");
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
 }
 
 // The child of SkipOptionSendsNothing, started with "-skipselfupdate": an
@@ -454,3 +424,5 @@ TEST_F(SkipChildTest, SkipOptionSendsNothing)
 }
 
 } // namespace
+
+#endif // QS_MENDRA_DIR

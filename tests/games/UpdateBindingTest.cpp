@@ -1,5 +1,6 @@
 // The binding of libmendra: which libraries it refuses, the start record it
 // hands over, and the file callbacks' work, log lines and failure answers.
+#ifdef QS_MENDRA_DIR // built with the update library
 #include "games/UpdateBinding.h"
 
 #include "base/io/UpdateFileOps.h"
@@ -210,3 +211,5 @@ TEST_F(UpdateBindingTest, RaisingCallbackAnswersItsFailureValue)
 }
 
 } // namespace
+
+#endif // QS_MENDRA_DIR
