@@ -25,9 +25,15 @@ constexpr int32_t kBuildVersion = 19;
 constexpr int32_t kNoSelfUpdateFlag = 8;
 constexpr int32_t kCopyChunk = 0x7F000;
 
-TBaseDebug* Log() { return GlobalLogger.load(); }
+TBaseDebug* Log()
+{
+    return GlobalLogger.load();
+}
 
-UnicodeString Quoted(const UnicodeString& path) { return u"\"" + path + u"\""; }
+UnicodeString Quoted(const UnicodeString& path)
+{
+    return u"\"" + path + u"\"";
+}
 
 const char* LineName(TKespLine line)
 {
@@ -54,22 +60,23 @@ bool CopyOneFile(const UnicodeString& programFolder, const UnicodeString& instal
     }
     const TOwned<TUnicodeFileStream> in = OpenFileStream(source, fomRead | fomShareDenyNone);
     if (!in) {
-        LogError(Log(), u"Could not open file " + Quoted(source) + u" for copy application into correct path");
+        LogError(Log(),
+                 u"Could not open file " + Quoted(source) + u" for copy application into correct path");
         return false;
     }
     const UnicodeString destination = install + name;
     UnicodeForceDirectories(ExtractFilePath(destination));
     const bool preinstall = ext == u".preinstall";
     if (!preinstall && UnicodeFileExists(destination)) {
-        LogMessage(Log(),
-                   u"File " + Quoted(source) + u" is skipped from copying because the destination file exists");
+        LogMessage(Log(), u"File " + Quoted(source) +
+                              u" is skipped from copying because the destination file exists");
         return true;
     }
     try {
         TOwned<TUnicodeFileStream> out = OpenFileStream(destination, fomCreate);
         if (!out) {
-            LogError(Log(),
-                     u"Could not create file " + Quoted(destination) + u" for copy application into correct path");
+            LogError(Log(), u"Could not create file " + Quoted(destination) +
+                                u" for copy application into correct path");
             return false;
         }
         out->CopyFrom(in.get(), in->GetSize(), kCopyChunk);
@@ -110,8 +117,9 @@ void TMainApplication::SetRestartParams(const UnicodeString& params, bool withou
 
 RawByteString TMainApplication::BuildSelfUpdateUrl()
 {
-    RawByteString url = GlobalConfig->GetSelfUpdateUrl() + "&version={version}&revision=" +
-                        std::to_string(kLauncherRevision) + "&line=" + LineName(GlobalConfig->KespLine());
+    RawByteString url = GlobalConfig->GetSelfUpdateUrl() +
+                        "&version={version}&revision=" + std::to_string(kLauncherRevision) +
+                        "&line=" + LineName(GlobalConfig->KespLine());
     TMainSection* main = GlobalConfig->Main();
     if (main->GetTempBackEnabled())
         main->SetTempBackEnabled(false);
@@ -159,8 +167,8 @@ bool CopySelfToInstallPath(TMainApplication* application)
         return false;
     const UnicodeString exeName = ExtractFileName(ExpandFileName(GetExeFileName()));
     const UnicodeString target = install + exeName;
-    if (UnicodeDirectoryExists(install) && UnicodeFileExists(target) && UnicodeFileExists(install + u"libmendra.so") &&
-        UnicodeFileExists(install + u"libcanvora.so")) {
+    if (UnicodeDirectoryExists(install) && UnicodeFileExists(target) &&
+        UnicodeFileExists(install + u"libmendra.so") && UnicodeFileExists(install + u"libcanvora.so")) {
         LogMessage(Log(), u"Will restart self in correct path: " + Quoted(target));
         application->RequestRestart(target, u"");
         return true;

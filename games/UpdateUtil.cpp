@@ -9,12 +9,17 @@
 #include "base/time/ProcessClock.h"
 #include "games/FolderUtil.h"
 #include "games/UpdateBinding.h"
+#include "net/CurlAPI.h"
+#include "net/CurlUtil.h"
 #include "net/TransportUtil.h"
 #include "texts/I18N.h"
 #include "ui/framework/Application.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,19 +52,37 @@ bool AppTerminated()
     return Application && Application->Terminated();
 }
 
-// Turns of the wait: the service, the window events, 10 ms of sleep.
+// The pause of one wait turn: at most 10 ms, over as soon as a running
+// transfer's connection has something to read, and none when a queued
+// request waits to be started.
+void PauseForTransfers(THttpService* service)
+{
+    constexpr int kTurnMs = 10;
+    if (!service || service->QueuedCount() > 0 || service->DoneCount() > 0) {
+        if (!service)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
+        return;
+    }
+    std::vector<pollfd> sockets;
+    for (int32_t i = 0; i < service->RunningCount(); ++i) {
+        TPerformEasyCurl* perform = service->RunningAt(i)->PerformEasy();
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (perform && perform->Easy() &&
+            Curl::curl_easy_getinfo(perform->Easy()->Handle(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD)
+            sockets.push_back(pollfd{socket, POLLIN, 0});
+    }
+    // A transfer without a socket yet (resolving, connecting) is stepped
+    // again after the whole turn.
+    if (sockets.empty() || static_cast<int32_t>(sockets.size()) < service->RunningCount())
+        std::this_thread::sleep_for(std::chrono::milliseconds(sockets.empty() ? kTurnMs : 1));
+    else
+        (void)::poll(sockets.data(), sockets.size(), kTurnMs);
+}
+
 template <class F> void WaitFor(F answered)
 {
-    while (!answered() && !AppTerminated()) {
-        if (Driver.Service)
-            Driver.Service->ProcessRequests();
-        if (TUpdateForm* form = UpdateForm())
-            form->FreeRetiredDownload();
-        PumpUpdateUi();
-        if (answered() || AppTerminated())
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitForUpdateAnswer(Driver.Service, answered);
 }
 
 // The pass's address or nothing when it is not "https://".
@@ -161,6 +184,20 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
     }
     ReleaseUpdateForm();
     return answer;
+}
+
+void WaitForUpdateAnswer(THttpService* service, const std::function<bool()>& answered)
+{
+    while (!answered() && !AppTerminated()) {
+        if (service)
+            service->ProcessRequests();
+        if (TUpdateForm* form = UpdateForm())
+            form->FreeRetiredDownload();
+        PumpUpdateUi();
+        if (answered() || AppTerminated())
+            break;
+        PauseForTransfers(service);
+    }
 }
 
 RawByteString BuildVersionedUrl(int32_t pass)

@@ -34,6 +34,7 @@
 #include <mendra/mendra_api.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class THttpService;
@@ -55,6 +56,10 @@ RawByteString BuildVersionedUrl(int32_t pass);
 void UpdResultName(const UnicodeString& text, int32_t result);
 // Whether a command-line parameter is exactly "-skipselfupdate".
 bool HasSkipSelfUpdateOption();
+// The driver's wait: turns of the service's pass, the window events and a
+// pause of at most 10 ms (over as soon as a running transfer has something
+// to read) until answered says so or the application is terminated.
+void WaitForUpdateAnswer(THttpService* service, const std::function<bool()>& answered);
 // Lets the application handle its pending window events when an update
 // window exists and 100 ms have passed since the last time.
 void PumpUpdateUi();

@@ -193,7 +193,9 @@ protected:
     }
     static unsigned Mode(const std::string& path)
     {
-        struct stat st {};
+        struct stat st
+        {
+        };
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
     }
     std::string exeName_;
@@ -271,12 +273,13 @@ TEST_F(RelocationTest, UnreadableSourceStopsItAndTheUserIsTold)
     EXPECT_FALSE(app_->CheckSelfUpdate());
     g_source_remove(source);
     EXPECT_FALSE(app_->Restart().Requested);
-    EXPECT_EQ(CountLogLines("Could not open file \"" + program_ + "libgone.so\" for copy application into correct path"),
+    EXPECT_EQ(CountLogLines("Could not open file \"" + program_ +
+                            "libgone.so\" for copy application into correct path"),
               1);
     const std::string title = StrToUtf8(GetI18NString(iAppTitle));
     EXPECT_EQ(box.title, title);
-    EXPECT_EQ(box.text, StrToUtf8(FormatI18NString(iAppFolderNotWritableError2, {GetI18NString(iAppTitle),
-                                                                                 GetI18NString(iAppTitle)})));
+    EXPECT_EQ(box.text, StrToUtf8(FormatI18NString(iAppFolderNotWritableError2,
+                                                   {GetI18NString(iAppTitle), GetI18NString(iAppTitle)})));
     StopApplication();
     EXPECT_TRUE(Requests().empty());
 }

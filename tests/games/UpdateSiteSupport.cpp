@@ -77,8 +77,9 @@ void ReleaseUpdateSite(const std::string& siteFolder)
 bool BuildUpdateSite(const std::string& oldTree, const std::string& newTree, const std::string& siteFolder,
                      const std::string& scenario, int split)
 {
-    return RunMendraPack({"site", oldTree, newTree, siteFolder, "--base-url", UpdateSiteUrl(scenario, siteFolder),
-                          "--split", std::to_string(split), "--version", "1.5"});
+    return RunMendraPack({"site", oldTree, newTree, siteFolder, "--base-url",
+                          UpdateSiteUrl(scenario, siteFolder), "--split", std::to_string(split), "--version",
+                          "1.5"});
 }
 
 bool BuildEmptyUpdateSite(const std::string& siteFolder)
