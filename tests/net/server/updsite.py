@@ -42,13 +42,8 @@ def _plain_name(name):
 
 
 def _send(handler, code, body, headers=(), head=False):
-    handler.send_response(code)
-    for name, value in headers:
-        handler.send_header(name, value)
-    handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if not head:
-        handler.wfile.write(body)
+    """The answer through the server's own writer."""
+    return handler.send_body(code, body, list(headers), head)
 
 
 def _corrupt(data):
