@@ -27,8 +27,14 @@ std::string& WorkDir()
     static std::string dir;
     return dir;
 }
-std::string Source() { return WorkDir() + "/source"; }
-std::string Target() { return WorkDir() + "/target"; }
+std::string Source()
+{
+    return WorkDir() + "/source";
+}
+std::string Target()
+{
+    return WorkDir() + "/target";
+}
 
 bool MakeSource()
 {
@@ -62,7 +68,8 @@ void BM_CopyFolderTree(benchmark::State& state)
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder *
+                            static_cast<int64_t>(kFileSize));
 }
 BENCHMARK(BM_CopyFolderTree)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -78,7 +85,8 @@ void BM_CpA(benchmark::State& state)
             return;
         }
     }
-    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder * static_cast<int64_t>(kFileSize));
+    state.SetBytesProcessed(state.iterations() * kFolders * kFilesPerFolder *
+                            static_cast<int64_t>(kFileSize));
 }
 BENCHMARK(BM_CpA)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

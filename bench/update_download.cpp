@@ -25,7 +25,10 @@ constexpr int32_t kBlockSize = 1048576;
 
 TLocalHttpServer server;
 
-std::string FileUrl() { return server.Http("/blocks?size=" + std::to_string(kFileSize)); }
+std::string FileUrl()
+{
+    return server.Http("/blocks?size=" + std::to_string(kFileSize));
+}
 
 class TWaiter : public TObject
 {
@@ -47,7 +50,8 @@ void BM_UpdateDownload(benchmark::State& state)
         TOwned<TMemoryStream> stream = New<TMemoryStream>();
         TOwned<TWaiter> waiter = New<TWaiter>();
         const auto start = TClock::now();
-        TOwned<THttpBigGet> get = New<THttpBigGet>(Utf8ToStr(FileUrl()), service.get(), stream.get(), kBlockSize, true);
+        TOwned<THttpBigGet> get =
+            New<THttpBigGet>(Utf8ToStr(FileUrl()), service.get(), stream.get(), kBlockSize, true);
         get->OnDone = THttpBigGetDoneEvent(waiter.get(), &TWaiter::Done);
         get->OnError = THttpBigGetErrorEvent(waiter.get(), &TWaiter::Error);
         get->Start();

@@ -284,6 +284,8 @@ TEST_F(SelfUpdateTest, DownloadErrorsEndWithoutAFullUpdate)
     for (const char* scenario : {"404", "reset"}) {
         service_->Sent.clear();
         log_ = New<TCapturingLog>();
+        // As after an earlier failed apply: the failure's headers are logged.
+        ExtLogHook = {&OnUpdExtLog, nullptr};
         BuildPatchSite(scenario);
         EXPECT_FALSE(Run(UpdateUrl(scenario))) << scenario;
         EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_DOWNLOAD_ERROR"), 2) << scenario;
@@ -292,6 +294,15 @@ TEST_F(SelfUpdateTest, DownloadErrorsEndWithoutAFullUpdate)
             EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << scenario << " " << s.Url;
         EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1") << scenario;
         EXPECT_TRUE(NoTmpDirLeft()) << scenario;
+        const auto lines = log_->TextsAt(ltMessage);
+        const auto headers = std::find_if(
+            lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog: Headers: "); });
+        ASSERT_NE(headers, lines.end()) << scenario;
+        if (std::string(scenario) == "404") {
+            EXPECT_NE(headers->find("\r\nHTTP/1.1 404"), std::string::npos) << *headers;
+            EXPECT_NE(headers->find("Set-Cookie"), std::string::npos) << *headers;
+            EXPECT_EQ(headers->find("secret-cookie-value"), std::string::npos) << *headers;
+        }
     }
 }
 

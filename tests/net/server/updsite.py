@@ -6,7 +6,7 @@ wrote (with mendra-pack) directly inside the system's temporary folder.
                                        206. Containers (names holding
                                        ".bpa") follow the scenario:
                                          ok       as they are
-                                         404      404
+                                         404      404, with a Set-Cookie line
                                          reset    the headers promise the
                                                   whole file, half of it
                                                   comes, the connection closes
@@ -63,7 +63,8 @@ def _serve_file(handler, scenario, folder, name, head):
         return _send(handler, 404, b"no such file", head=head)
     if ".bpa" in name:
         if scenario == "404":
-            return _send(handler, 404, b"not found", head=head)
+            # With a secret the client's logs must mask.
+            return _send(handler, 404, b"not found", [("Set-Cookie", "updsite=secret-cookie-value")], head)
         if scenario == "corrupt":
             data = _corrupt(data)
         if scenario == "held" and not head:
