@@ -27,6 +27,7 @@ constexpr int32_t kTitleSkin = 171;
 constexpr int32_t kGaugeSkin = 111;
 constexpr int64_t kShowAfterMs = 1500;
 constexpr int32_t kBlockSize = 1048576;
+constexpr int64_t kPumpIntervalMs = 100;
 constexpr double kClientWidth = 500;
 constexpr double kClientHeight = 200;
 
@@ -141,6 +142,14 @@ void TUpdateForm::StartDownload(THttpService* service, const UnicodeString& addr
     download_->OnDone = THttpBigGetDoneEvent(this, &TUpdateForm::DownloadFinished);
     download_->OnError = THttpBigGetErrorEvent(this, &TUpdateForm::DownloadFailed);
     download_->Start();
+}
+
+bool TUpdateForm::TakePumpTurn(int64_t nowMs)
+{
+    if (nowMs - lastPumpTime_ < kPumpIntervalMs)
+        return false;
+    lastPumpTime_ = nowMs;
+    return true;
 }
 
 void TUpdateForm::FreeRetiredDownload()

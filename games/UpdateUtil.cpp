@@ -24,7 +24,6 @@
 namespace {
 
 constexpr std::u16string_view kPrefix = u"UpdateUtil:";
-constexpr int64_t kPumpIntervalMs = 100;
 
 struct TDriverState
 {
@@ -236,11 +235,8 @@ void PumpUpdateUi()
     TUpdateForm* form = UpdateForm();
     if (!form || !Application)
         return;
-    const int64_t now = ReadWallClockMs();
-    if (now - form->LastPumpTime < kPumpIntervalMs)
-        return;
-    form->LastPumpTime = now;
-    Application->ProcessPendingMessages(0, 0);
+    if (form->TakePumpTurn(ReadWallClockMs()))
+        Application->ProcessPendingMessages(0, 0);
 }
 
 void OnUpdCheckVersion(int32_t result, const SVerInfo* version, int32_t hasPatches)

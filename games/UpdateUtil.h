@@ -112,7 +112,9 @@ class TUpdateForm : public TDialogForm
     TAnimatedGauge* Gauge() const { return gauge_; }
     TMemoryStream* Stream() const { return stream_.get(); }
     THttpBigGet* Download() const { return download_.get(); }
-    int64_t LastPumpTime = 0;
+    // True (and the time kept) when 100 ms have passed since the last turn
+    // of PumpUpdateUi that let the windows run.
+    bool TakePumpTurn(int64_t nowMs);
 
 private:
     void DownloadProgress(int64_t received, int64_t total);
@@ -129,6 +131,7 @@ private:
     TLabel* title_ = nullptr;
     TAnimatedGauge* gauge_ = nullptr;
     int64_t createdTick_ = 0;
+    int64_t lastPumpTime_ = 0;
 };
 
 // The one update window, nil when there is none.
