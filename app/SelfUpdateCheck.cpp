@@ -13,11 +13,11 @@
 #include "base/text/NumberUtil.h"
 #include "games/FolderUtil.h"
 #include "games/UpdateUtil.h"
+#include "services/Config.h"
 #include "services/ConfigIniScheme.h"
-#include "services/ConfigUtil.h"
 #include "services/QuarrowDebugUtil.h"
 #include "texts/I18N.h"
-#include "ui/framework/DesktopServices.h"
+#include "ui/framework/app/DesktopServices.h"
 
 namespace {
 

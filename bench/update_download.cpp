@@ -9,7 +9,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "games/UpdateUtil.h"
-#include "net/HttpBigGet.h"
+#include "net/http/HttpBigGet.h"
 
 #include <chrono>
 #include <cstdio>

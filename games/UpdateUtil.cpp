@@ -9,11 +9,11 @@
 #include "base/time/ProcessClock.h"
 #include "games/FolderUtil.h"
 #include "games/UpdateBinding.h"
-#include "net/CurlAPI.h"
-#include "net/CurlUtil.h"
-#include "net/TransportUtil.h"
+#include "net/curl/CurlAPI.h"
+#include "net/curl/EasyCurl.h"
+#include "net/http/HttpService.h"
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <poll.h>
 

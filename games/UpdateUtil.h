@@ -29,7 +29,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "ui/widgets/DialogForm.h"
+#include "ui/widgets/dialogs/DialogForm.h"
 
 #include <mendra/mendra_api.h>
 

@@ -14,15 +14,15 @@
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/ProcessClock.h"
-#include "net/HttpBigGet.h"
+#include "net/http/HttpBigGet.h"
 #include "tests/base/TestSupport.h"
-#include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/widgets/Gauges.h"
-#include "ui/widgets/Label.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/controls/Gauges.h"
+#include "ui/widgets/skins/SkinLibrary.h"
+#include "ui/widgets/text/Label.h"
 
 #include <gtest/gtest.h>
 
