@@ -104,21 +104,23 @@ TEST_F(SelfUpdateCheckTest, ReportedVersionFollowsTheBrowserFolder)
         {"Chrome/", "0"},
         {"Chrome/locales/en.pak", "19"},
     };
+    StartApplication();
     for (const auto& c : cases) {
         fs::remove_all(program_ + "Chrome");
         if (std::string(c.file).ends_with("/"))
             fs::create_directories(program_ + c.file);
         else if (*c.file)
             WriteFileText(program_ + c.file, "x");
-        StartApplication();
         EXPECT_FALSE(app_->CheckSelfUpdate()) << c.file;
         EXPECT_FALSE(app_->Restart().Requested);
-        StopApplication();
-        const auto lines = Requests();
-        ASSERT_FALSE(lines.empty());
-        EXPECT_NE(lines.back().find("version=" + std::string(c.version) + "&"), std::string::npos)
-            << c.file << ": " << lines.back();
     }
+    StopApplication();
+    const auto lines = Requests();
+    // Each check is one download: a HEAD and a GET.
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NE(lines[2 * i + 1].find("version=" + std::string(cases[i].version) + "&"), std::string::npos)
+            << cases[i].file << ": " << lines[2 * i + 1];
 }
 
 TEST_F(SelfUpdateCheckTest, AddressCarriesRevisionLineAndBackFlag)
