@@ -14,6 +14,7 @@ Endpoints (every query argument is optional):
   /redirect?to=<path>&code=302  a redirect with a small body of its own
   /fixed                        a fixed answer ("hello world", no final line
                                 break) with fixed Date and Server lines
+  /png                          a 2x2 RGBA PNG (image/png)
   /cookie                       answers with Set-Cookie lines
   /range                        "0123456789" repeated to 100 bytes; honours
                                 Range: bytes=a-b with 206
@@ -64,7 +65,9 @@ import subprocess
 import sys
 import threading
 import time
+import struct
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
@@ -74,6 +77,19 @@ FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
 # so that a piece can start at any phase.
 LARGE_BLOCK = bytes(range(251)) * 1025
+
+
+def tiny_png():
+    """A 2x2 RGBA PNG (red, green / blue, white), written here so no file is kept."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"\x00\xff\x00\x00\xff\x00\xff\x00\xff" + b"\x00\x00\x00\xff\xff\xff\xff\xff\xff"
+    header = struct.pack(">IIBBBBB", 2, 2, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
+TINY_PNG = tiny_png()
 
 # Static pages of the browser tests. "plain": a flat background of #E8F0FF
 # and a title; a click retitles the page with its coordinates; a text input
@@ -249,6 +265,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.handle_basic(head)
         if path == "/fixed":
             return self.send_body(200, b"hello world", [("Content-Type", "text/plain")], head)
+        if path == "/png":
+            return self.send_body(200, TINY_PNG, [("Content-Type", "image/png")], head)
         if path == "/cookie":
             return self.send_body(200, b"ok", [("Set-Cookie", "session=secret-cookie-value; Path=/"),
                                                ("Content-Type", "text/plain")], head)
