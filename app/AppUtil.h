@@ -91,6 +91,18 @@ private:
     TOwned<TTolvaClient> client_;
 };
 
+// What the main routine does at shutdown: start a new process.
+struct TRestartState
+{
+    bool Requested = false;
+    // Parameters added to the new process's.
+    UnicodeString Params;
+    // The program to start; empty: this program.
+    UnicodeString FileName;
+    // Only Params, without this process's own parameters.
+    bool WithoutOwnParams = false;
+};
+
 class TMainApplication : public TApplication
 {
     QS_CLASS(TMainApplication, TApplication)
@@ -163,6 +175,25 @@ class TMainApplication : public TApplication
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
+
+    // ---- self-update and restart ----
+
+    // Before the browser starts: with a writable program folder runs the
+    // self-update (version 19 when the "Chrome" sub-folder holds a file, else
+    // 0; debug flag 8 skips it with "Self update disabled"); an applied
+    // update writes main.ini, makes it read-only and asks for a restart with
+    // "-skipselfupdate". Otherwise relocates into the install folder
+    // (CopySelfToInstallPath) or shows iAppFolderNotWritableError2. True:
+    // the start-up must end now (a restart is asked for, or the application
+    // was terminated meanwhile).
+    bool CheckSelfUpdate();
+    // The self-update's address: the configured one + "&version={version}"
+    // + "&revision=71539" + "&line=" + the line's name, + "&backdisabled=1"
+    // unless [Main] TempBackEnabled was set (it is cleared).
+    RawByteString BuildSelfUpdateUrl();
+    const TRestartState& Restart() const { return restart_; }
+    void RequestRestart(const UnicodeString& fileName, const UnicodeString& params);
+    void SetRestartParams(const UnicodeString& params, bool withoutOwnParams);
     void FreeInstanceMutex();
 
     // ---- the three pool ticks (nothing outside run state 1) ----
@@ -218,7 +249,22 @@ private:
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;
+    TRestartState restart_;
 };
+
+// Copies the running program's folder into the standard install folder and
+// asks for a restart from there; at once when that folder already holds
+// the program, "libmendra.so" and "libcanvora.so". Files directly in the
+// program folder are copied only without an extension or with ".so", ".SO"
+// or ".preinstall"; files of sub-folders are copied with their relative
+// paths. An existing destination is kept (a ".preinstall" file is always
+// written); copies are made 0755 (".preinstall" excepted). The first file
+// that cannot be read or written stops it with an Error line. Symbolic
+// links are not followed into folders. True: a restart is prepared.
+bool CopySelfToInstallPath(TMainApplication* application);
+// Whether the program folder can be written (CanWriteToExeFolder; in the
+// test build the record's ExeFolderWritable overrides it when 0 or 1).
+bool ProgramFolderWritable();
 
 // The application object while it exists, else nil.
 TMainApplication* MainApplication();
@@ -241,6 +287,8 @@ struct TAppTestRecord
 {
     std::vector<TRecordedStatEvent> StatEvents;
     std::vector<std::string> Frees;
+    // -1: ask the file system.
+    int ExeFolderWritable = -1;
 };
 TAppTestRecord& AppTestRecord();
 #endif

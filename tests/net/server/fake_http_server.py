@@ -46,6 +46,8 @@ Endpoints (every query argument is optional):
                                 (see PAGES)
   /hostile/...                  lying, oversize and stalling answers (see
                                 hostile.py)
+  /updsite/...                  update sites written by the self-update tests
+                                (see updsite.py)
   /basic                        HTTP Basic (realm "Test realm"): the page
                                 "Authorized" for quarrow / open sesame, else
                                 401 with the page "Refused"
@@ -69,6 +71,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
+import updsite  # noqa: E402  the self-update tests' update sites, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -264,6 +267,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/blocks":
             return self.handle_blocks(q, head)
         if hostile.handle_hostile(self, path, q, head):
+            return None
+        if updsite.handle_updsite(self, path, q, head):
             return None
         if handle_platform(self, path, q, body):
             return

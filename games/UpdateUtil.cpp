@@ -1,0 +1,303 @@
+// Module UpdateUtil: the self-update driver.
+#include "games/UpdateUtil.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/system/CommandLine.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
+#include "games/FolderUtil.h"
+#include "games/UpdateBinding.h"
+#include "net/curl/CurlAPI.h"
+#include "net/curl/EasyCurl.h"
+#include "net/http/HttpService.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/Application.h"
+
+#include <poll.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::u16string_view kPrefix = u"UpdateUtil:";
+
+struct TDriverState
+{
+    RawByteString Url;
+    int32_t Version = 0;
+    THttpService* Service = nullptr;
+    bool Answered = false;
+    int32_t CheckResult = 0;
+    bool HasPatches = false;
+    bool Finished = false;
+    int32_t FinishResult = 0;
+};
+
+TDriverState Driver;
+
+const std::u16string_view PassNames[2] = {u"", u"[full-update] "};
+
+TBaseDebug* Log()
+{
+    return GlobalLogger.load();
+}
+
+bool AppTerminated()
+{
+    return Application && Application->Terminated();
+}
+
+// The pause of one wait turn: at most 10 ms, over as soon as a running
+// transfer's connection has something to read, and none when a queued
+// request waits to be started.
+void PauseForTransfers(THttpService* service)
+{
+    constexpr int kTurnMs = 10;
+    if (!service || service->QueuedCount() > 0 || service->DoneCount() > 0) {
+        if (!service)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
+        return;
+    }
+    std::vector<pollfd> sockets;
+    for (int32_t i = 0; i < service->RunningCount(); ++i) {
+        TPerformEasyCurl* perform = service->RunningAt(i)->PerformEasy();
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (perform && perform->Easy() &&
+            Curl::curl_easy_getinfo(perform->Easy()->Handle(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+            socket != CURL_SOCKET_BAD)
+            sockets.push_back(pollfd{socket, POLLIN, 0});
+    }
+    // A transfer without a socket yet (resolving, connecting) is stepped
+    // again after the whole turn.
+    if (sockets.empty() || static_cast<int32_t>(sockets.size()) < service->RunningCount())
+        std::this_thread::sleep_for(std::chrono::milliseconds(sockets.empty() ? kTurnMs : 1));
+    else
+        (void)::poll(sockets.data(), sockets.size(), kTurnMs);
+}
+
+template <class F> void WaitFor(F answered)
+{
+    WaitForUpdateAnswer(Driver.Service, answered);
+}
+
+// The pass's address or nothing when it is not "https://".
+bool IsSecureUrl(const RawByteString& url)
+{
+    return url.starts_with("https://");
+}
+
+// Pass 0 (version check, then patches) or pass 1 (full update). True: the
+// next pass must not run; restart tells whether files were replaced.
+bool RunUpdatePass(int32_t pass, bool& restart)
+{
+    if (!IsUpdateLibraryLoaded())
+        return false;
+    restart = false;
+    const UnicodeString passName(PassNames[pass]);
+    if (pass == 0) {
+        const RawByteString url = BuildVersionedUrl(0);
+        LogMessage(Log(), u"Try check download " + Utf8ToStr(url), kPrefix);
+        SetUpdateProgressText(GetI18NString(iCheckingUpdates));
+        Driver.Answered = false;
+        const int32_t accepted = UpdateLibCheckVersion(url);
+        if (accepted == MENDRA_REQUEST_ACCEPTED)
+            WaitFor([] { return Driver.Answered; });
+        if (Driver.Answered)
+            UpdResultName(passName + u"KespCheckVersion ", Driver.CheckResult);
+        if (accepted != MENDRA_REQUEST_ACCEPTED || !Driver.Answered || Driver.CheckResult != 0 ||
+            !Driver.HasPatches)
+            return true;
+    }
+    const RawByteString url = BuildVersionedUrl(pass);
+    LogMessage(Log(), passName + u"Try update download " + Utf8ToStr(url), kPrefix);
+    SetUpdateProgressText(GetI18NString(pass == 1 ? iDownloadingFullUpdate : iDownloadingUpdate));
+    Driver.Finished = false;
+    if (UpdateLibUpdate(url) != MENDRA_REQUEST_ACCEPTED)
+        return false;
+    WaitFor([] { return Driver.Finished; });
+    const UnicodeString root = GetProgramFolder();
+    DeleteFolderTree(root, root + u"tmpDir");
+    if (!Driver.Finished)
+        return false;
+    UpdResultName(passName + u"KespUpdate ", Driver.FinishResult);
+    switch (Driver.FinishResult) {
+    case UPD_FAIL:
+        LogError(Log(), pass == 1 ? u"KespUpdate UPD_FAIL (reloading)" : u"KespUpdate UPD_FAIL (patching)",
+                 kPrefix);
+        ExtLogHook = {&OnUpdExtLog, UpdateForm()};
+        return false;
+    case UPD_DOWNLOAD_ERROR:
+        LogError(Log(), u"KespUpdate UPD_DOWNLOAD_ERROR", kPrefix);
+        return true;
+    case UPD_OK:
+        LogMessage(Log(), u"KespUpdate OK", kPrefix);
+        restart = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const UnicodeString& baseFolder,
+                int32_t currentVersion, bool separateFolder)
+{
+    (void)baseFolder; // the separate-folder mode's base; that mode is not built
+    if (updateUrl.empty()) {
+        LogError(Log(), u"Empty update url", kPrefix);
+        return false;
+    }
+    if (HasSkipSelfUpdateOption()) {
+        LogDebug(Log(), u"SelfUpdate skipped", kPrefix);
+        return false;
+    }
+    if (separateFolder) {
+        LogError(Log(), u"Separate-folder update is not supported", kPrefix);
+        return false;
+    }
+    // Downloaded code is checked only against its own digest: the transport
+    // must be authenticated.
+    if (!IsSecureUrl(updateUrl)) {
+        LogError(Log(), u"Refused update url " + Utf8ToStr(updateUrl), kPrefix);
+        return false;
+    }
+    Driver.Url = updateUrl;
+    Driver.Version = currentVersion;
+    Driver.Service = service;
+    bool answer = false;
+    if (!StartUpdateLibrary(GetProgramFolder(), OnUpdCheckVersion, OnUpdStatus, OnUpdSetVersion,
+                            OnUpdStartDownload)) {
+        LogError(Log(), u"KespStart failed", kPrefix);
+    } else {
+        EnsureUpdateForm();
+        bool restart = false;
+        if (RunUpdatePass(0, restart))
+            answer = restart;
+        else if (!AppTerminated() && RunUpdatePass(1, restart))
+            answer = restart;
+    }
+    ReleaseUpdateForm();
+    return answer;
+}
+
+void WaitForUpdateAnswer(THttpService* service, const std::function<bool()>& answered)
+{
+    while (!answered() && !AppTerminated()) {
+        if (service)
+            service->ProcessRequests();
+        if (TUpdateForm* form = UpdateForm())
+            form->FreeRetiredDownload();
+        PumpUpdateUi();
+        if (answered() || AppTerminated())
+            break;
+        PauseForTransfers(service);
+    }
+}
+
+RawByteString BuildVersionedUrl(int32_t pass)
+{
+    const std::string version = pass == 0 ? StrToUtf8(IntToStr(Driver.Version)) : std::string("-1");
+    return StrReplaceAllRaw(Driver.Url, "{version}", version);
+}
+
+void UpdResultName(const UnicodeString& text, int32_t result)
+{
+    switch (result) {
+    case UPD_OK:
+        LogMessage(Log(), text + u"UPD_OK", kPrefix);
+        break;
+    case UPD_DOWNLOAD_ERROR:
+        LogError(Log(), text + u"UPD_DOWNLOAD_ERROR", kPrefix);
+        break;
+    case UPD_FAIL:
+        LogError(Log(), text + u"UPD_FAIL", kPrefix);
+        break;
+    default:
+        break;
+    }
+}
+
+bool HasSkipSelfUpdateOption()
+{
+    for (int i = 1; i <= AppParamCount(); ++i)
+        if (AppParamStr(i) == u"-skipselfupdate")
+            return true;
+    return false;
+}
+
+void PumpUpdateUi()
+{
+    TUpdateForm* form = UpdateForm();
+    if (!form || !Application)
+        return;
+    if (form->TakePumpTurn(ReadWallClockMs()))
+        Application->ProcessPendingMessages(0, 0);
+}
+
+void OnUpdCheckVersion(int32_t result, const SVerInfo* version, int32_t hasPatches)
+{
+    try {
+        Driver.Answered = true;
+        Driver.CheckResult = result;
+        Driver.HasPatches = hasPatches != 0;
+        const SVerInfo v = version ? *version : SVerInfo{};
+        LogDebug(Log(),
+                 u"CheckVersion " + UIntToStr(static_cast<uint32_t>(v.Major)) + u"." +
+                     UIntToStr(static_cast<uint32_t>(v.Minor)) + u" HasPatches=" +
+                     BoolToStr(hasPatches != 0, true),
+                 kPrefix);
+    } catch (...) {
+        LogException(Log(), std::current_exception(), kPrefix);
+    }
+}
+
+void OnUpdStatus(int32_t result)
+{
+    Driver.Finished = true;
+    Driver.FinishResult = result;
+}
+
+void OnUpdSetVersion(const SVerInfo* version)
+{
+    try {
+        const SVerInfo v = version ? *version : SVerInfo{};
+        LogMessage(Log(),
+                   u"SetVersion " + UIntToStr(static_cast<uint32_t>(v.Major)) + u"." +
+                       UIntToStr(static_cast<uint32_t>(v.Minor)),
+                   kPrefix);
+    } catch (...) {
+        LogException(Log(), std::current_exception(), kPrefix);
+    }
+}
+
+uint8_t OnUpdStartDownload(const char* address)
+{
+    try {
+        if (AppTerminated())
+            return 0;
+        const RawByteString url = address ? address : "";
+        if (!IsSecureUrl(url)) {
+            LogError(Log(), u"Refused update url " + Utf8ToStr(url), kPrefix);
+            return 0;
+        }
+        TUpdateForm* form = UpdateForm();
+        if (!form || !Driver.Service)
+            return 0;
+        LogDebug(Log(), u"Start download: " + Utf8ToStr(url), kPrefix);
+        form->StartDownload(Driver.Service, Utf8ToStr(url));
+        return 1;
+    } catch (...) {
+        LogException(Log(), std::current_exception(), kPrefix);
+        return 0;
+    }
+}
+
+void OnUpdExtLog(void*, const UnicodeString& text)
+{
+    LogMessage(Log(), text, u"KespExtLog:");
+}

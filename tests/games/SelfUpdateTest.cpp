@@ -1,0 +1,439 @@
+// The self-update driver against the real libmendra and update sites that
+// mendra-pack writes into a temporary folder, served over HTTPS by the local
+// test server (tests/net/server/updsite.py): the requests the server saw,
+// the files left in the temporary install folder, the log lines, the text
+// the window showed while each request went out, and the window itself.
+#ifdef QS_MENDRA_DIR // built with the update library
+#include "games/FolderUtil.h"
+#include "games/UpdateBinding.h"
+#include "games/UpdateUtil.h"
+
+#include "NetTestSupport.h"
+#include "UpdateSiteSupport.h"
+#include "base/io/PathUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
+#include "base/time/ProcessClock.h"
+#include "net/http/HttpBigGet.h"
+#include "tests/base/TestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/controls/Gauges.h"
+#include "ui/widgets/skins/SkinLibrary.h"
+#include "ui/widgets/text/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace qs_test;
+
+namespace {
+
+// ---- Clock ----
+
+int64_t& ClockMs()
+{
+    static int64_t ms = 0;
+    return ms;
+}
+bool& ClockFollowsSystem()
+{
+    static bool real = false;
+    return real;
+}
+TClockReading TestClock()
+{
+    if (ClockFollowsSystem())
+        return TClockReading{Now(), 0};
+    return TClockReading{(static_cast<double>(1700000000000 + ClockMs()) + 0.5) / 86400000.0, 0};
+}
+
+class TUpdateTestApplication : public TApplication
+{
+    QS_CLASS(TUpdateTestApplication, TApplication)
+
+    TSkinLibraryClass GetSkinLibraryClass() override
+    {
+        return TSkinLibraryClass::Of<TMainApplicationSkinLibrary>();
+    }
+    UnicodeString GetProductName() override { return u"SelfUpdateTests"; }
+};
+
+// Records each request as it is queued with the text the window showed then.
+class TRecordingService : public TTestHttpService
+{
+    QS_CLASS(TRecordingService, TTestHttpService)
+    using TTestHttpService::TTestHttpService;
+
+    void AdjustRequest(UnicodeString& url, bool& noProxy) override
+    {
+        TTestHttpService::AdjustRequest(url, noProxy);
+        const TUpdateForm* form = UpdateForm();
+        Sent.push_back(
+            {StrToUtf8(url), form && form->TitleLabel() ? StrToUtf8(form->TitleLabel()->GetText()) : ""});
+    }
+
+    struct TSent
+    {
+        std::string Url;
+        std::string Text;
+    };
+    std::vector<TSent> Sent;
+};
+
+std::string I18N(TI18N id)
+{
+    return StrToUtf8(GetI18NString(id));
+}
+
+class SelfUpdateTest : public THttpTest
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureImageLibrary());
+        if (FontsLibrary == nullptr)
+            CreateFontsLibrary();
+        BindSystemCurl();
+        (void)TestServer();
+        THttpTest::SetUp();
+        ClockMs() = 0;
+        ClockFollowsSystem() = false;
+        SetProcessClockSource(&TestClock);
+        UpdateProcessClock();
+        app_ = CreateApplication<TUpdateTestApplication>();
+        service_ = New<TRecordingService>(false, u"/nonexistent/HttpTraffic.log", true);
+        log_ = New<TCapturingLog>();
+        ExtLogHook = {};
+        if (!IsUpdateLibraryLoaded()) {
+            ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
+        }
+        root_ = MakeTempFolder("qs-selfupdate-root");
+        site_ = MakeTempFolder("qs-selfupdate-site");
+        ASSERT_FALSE(root_.empty());
+        ASSERT_FALSE(site_.empty());
+        root_ += "/";
+        SetProgramFolderOverride(Utf8ToStr(root_));
+        // The installed tree.
+        WriteFileText(root_ + "QuarrowShowcase", "program 1");
+        WriteFileText(root_ + "notes.txt", "old notes");
+        WriteFileText(root_ + "lib/libx.so", std::string(3000, 'x'));
+        WriteFileText(root_ + "tmp", "a file named tmp stays");
+    }
+
+    void TearDown() override
+    {
+        if (!site_.empty())
+            ReleaseUpdateSite(site_);
+        ExtLogHook = {};
+        if (Application)
+            FinalizeApplication();
+        service_.reset();
+        log_.reset();
+        SetProgramFolderOverride(u"");
+        SetProcessClockSource(nullptr);
+        UpdateProcessClock();
+        fs::remove_all(root_);
+        fs::remove_all(site_);
+        fs::remove_all(newTree_);
+        THttpTest::TearDown();
+    }
+
+    std::string SiteName() const { return fs::path(site_).filename().string(); }
+    std::string SiteUrl(const std::string& scenario) const { return UpdateSiteUrl(scenario, site_); }
+    // The address the driver gets: every "{version}" is filled in.
+    RawByteString UpdateUrl(const std::string& scenario) const
+    {
+        return SiteUrl(scenario) + "description.txt?v={version}&again={version}";
+    }
+
+    // A site whose containers turn the installed tree into the new one (the
+    // program and the notes changed, a new file), in `split` containers.
+    void BuildPatchSite(const std::string& scenario, int split = 1)
+    {
+        newTree_ = MakeTempFolder("qs-selfupdate-new");
+        fs::copy(root_, newTree_, fs::copy_options::recursive);
+        fs::remove(newTree_ + "/tmp");
+        WriteFileText(newTree_ + "/QuarrowShowcase", "program 2, somewhat longer");
+        WriteFileText(newTree_ + "/notes.txt", "new notes");
+        WriteFileText(newTree_ + "/lib/added.so", "added");
+        fs::path old = MakeTempFolder("qs-selfupdate-old");
+        fs::copy(root_, old, fs::copy_options::recursive);
+        fs::remove(old / "tmp");
+        ASSERT_TRUE(BuildUpdateSite(old.string(), newTree_, site_, scenario, split));
+        fs::remove_all(old);
+    }
+
+    bool Run(const RawByteString& url)
+    {
+        return SelfUpdate(service_.get(), url, u"/nonexistent/", 19, false);
+    }
+
+    // The requests the server received for the site.
+    std::vector<std::string> ServerLog() const { return UpdateSiteRequests(site_); }
+    int CountLogged(TLogType level, const std::string& prefix)
+    {
+        return log_->CountStartingWith(level, prefix);
+    }
+    bool NoTmpDirLeft() const
+    {
+        for (const auto& entry : fs::directory_iterator(root_))
+            if (entry.path().filename().string().starts_with("tmpDir"))
+                return false;
+        return true;
+    }
+
+    TUpdateTestApplication* app_ = nullptr;
+    TOwned<TRecordingService> service_;
+    TOwned<TCapturingLog> log_;
+    std::string root_;
+    std::string site_;
+    std::string newTree_;
+};
+
+TEST_F(SelfUpdateTest, RefusedAddressesSendNothing)
+{
+    const struct
+    {
+        RawByteString url;
+        std::string logged;
+    } cases[] = {
+        {"", "UpdateUtil: Empty update url"},
+        {TestServer().Http("/updsite/ok/" + SiteName() + "/description.txt?v={version}"),
+         "UpdateUtil: Refused update url " +
+             TestServer().Http("/updsite/ok/" + SiteName() + "/description.txt?v={version}")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(Run(c.url));
+        EXPECT_EQ(CountLogged(ltError, c.logged), 1) << c.logged;
+    }
+    EXPECT_TRUE(service_->Sent.empty());
+    EXPECT_TRUE(ServerLog().empty());
+}
+
+TEST_F(SelfUpdateTest, NoPatchesIsOneRequestAndNoRestart)
+{
+    ASSERT_TRUE(BuildEmptyUpdateSite(site_));
+    EXPECT_FALSE(Run(UpdateUrl("ok")));
+    // One download: its HEAD and its GET.
+    ASSERT_EQ(service_->Sent.size(), 2u);
+    for (const auto& sent : service_->Sent) {
+        EXPECT_EQ(sent.Url, SiteUrl("ok") + "description.txt?v=19&again=19");
+        EXPECT_EQ(sent.Text, I18N(iCheckingUpdates));
+    }
+    const auto server = ServerLog();
+    ASSERT_EQ(server.size(), 2u);
+    EXPECT_TRUE(server[0].starts_with("HEAD ")) << server[0];
+    EXPECT_TRUE(server[1].starts_with("GET ")) << server[1];
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: KespCheckVersion UPD_OK"), 1);
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: Try update download"), 0);
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+}
+
+TEST_F(SelfUpdateTest, PatchesAreAppliedWithTheSameVersionAndAskForARestart)
+{
+    BuildPatchSite("ok", 2);
+    EXPECT_TRUE(Run(UpdateUrl("ok")));
+
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
+    EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "new notes");
+    EXPECT_EQ(ReadFileText(root_ + "lib/added.so"), "added");
+    EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
+    EXPECT_TRUE(NoTmpDirLeft());
+    EXPECT_EQ(fs::status(root_ + "QuarrowShowcase").permissions() & fs::perms::all,
+              static_cast<fs::perms>(0755));
+
+    // Check, update description, then the two containers: a HEAD and a GET
+    // each.
+    const auto& sent = service_->Sent;
+    ASSERT_EQ(sent.size(), 8u);
+    const std::string description = SiteUrl("ok") + "description.txt?v=19&again=19";
+    const struct
+    {
+        std::string url;
+        std::string text;
+    } expected[] = {
+        {description, I18N(iCheckingUpdates)},
+        {description, I18N(iDownloadingUpdate)},
+        {SiteUrl("ok") + "update1.bpa", I18N(iDownloadingUpdate)},
+        // After the first container the window says the application is updated.
+        {SiteUrl("ok") + "update2.bpa", I18N(iUpdatingApplication)},
+    };
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].Url, expected[i / 2].url) << i;
+        EXPECT_EQ(sent[i].Text, expected[i / 2].text) << i;
+    }
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: KespUpdate UPD_OK"), 1);
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: SetVersion 1.5"), 1);
+    EXPECT_EQ(CountLogged(ltMessage, "KespExtLog:"), 0);
+}
+
+TEST_F(SelfUpdateTest, DownloadErrorsEndWithoutAFullUpdate)
+{
+    for (const char* scenario : {"404", "reset"}) {
+        service_->Sent.clear();
+        log_ = New<TCapturingLog>();
+        // As after an earlier failed apply: the failure's headers are logged.
+        ExtLogHook = {&OnUpdExtLog, nullptr};
+        BuildPatchSite(scenario);
+        EXPECT_FALSE(Run(UpdateUrl(scenario))) << scenario;
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_DOWNLOAD_ERROR"), 2) << scenario;
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: Kesp download failed:"), 1) << scenario;
+        for (const auto& s : service_->Sent)
+            EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << scenario << " " << s.Url;
+        EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1") << scenario;
+        EXPECT_TRUE(NoTmpDirLeft()) << scenario;
+        const auto lines = log_->TextsAt(ltMessage);
+        const auto headers = std::find_if(
+            lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog: Headers: "); });
+        ASSERT_NE(headers, lines.end()) << scenario;
+        if (std::string(scenario) == "404") {
+            EXPECT_NE(headers->find("\r\nHTTP/1.1 404"), std::string::npos) << *headers;
+            EXPECT_NE(headers->find("Set-Cookie"), std::string::npos) << *headers;
+            EXPECT_EQ(headers->find("secret-cookie-value"), std::string::npos) << *headers;
+        }
+    }
+}
+
+TEST_F(SelfUpdateTest, ApplyFailureRunsTheFullUpdateWithLoggedFileOperations)
+{
+    BuildPatchSite("corrupt");
+    EXPECT_FALSE(Run(UpdateUrl("corrupt")));
+
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_FAIL (patching)"), 1);
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: [full-update] KespUpdate UPD_FAIL"), 1);
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_FAIL (reloading)"), 1);
+    const std::string fullUrl = SiteUrl("corrupt") + "description.txt?v=-1&again=-1";
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: [full-update] Try update download " + fullUrl), 1);
+    const auto sent = service_->Sent;
+    const auto full = std::find_if(sent.begin(), sent.end(), [&](const auto& s) { return s.Url == fullUrl; });
+    ASSERT_NE(full, sent.end());
+    EXPECT_EQ(full->Text, I18N(iDownloadingFullUpdate));
+    // Only the second pass's file operations are logged.
+    EXPECT_GT(CountLogged(ltMessage, "KespExtLog: CreateDirectory " + root_ + "tmpDir"), 0);
+    const auto lines = log_->TextsAt(ltMessage);
+    const auto firstExt =
+        std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog:"); });
+    const auto fullStart = std::find_if(
+        lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("UpdateUtil: [full-update]"); });
+    EXPECT_LT(fullStart, firstExt);
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+    EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
+    EXPECT_TRUE(NoTmpDirLeft());
+}
+
+TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndAZeroTotalFillsTheGauge)
+{
+    EnsureUpdateForm();
+    TUpdateForm* form = UpdateForm();
+    ASSERT_NE(form, nullptr);
+    ClockMs() = 1499;
+    UpdateProcessClock();
+    app_->Tick(true);
+    EXPECT_EQ(form->FormState, fsHidden);
+    ClockMs() = 1500;
+    UpdateProcessClock();
+    app_->Tick(true);
+    EXPECT_EQ(form->FormState, fsVisible);
+    EXPECT_EQ(StrToUtf8(form->Caption), I18N(iAppTitle));
+
+    TAnimatedGauge* gauge = form->Gauge();
+    const int32_t innerWidth = RectWidth(gauge->GetInnerRect());
+    OnUpdDownloadProgress(form, 10, 1000);
+    app_->Tick(true);
+    EXPECT_LT(gauge->GetFillWidth(), innerWidth / 50);
+    OnUpdDownloadProgress(form, 0, 0);
+    app_->Tick(true);
+    EXPECT_EQ(gauge->GetFillWidth(), innerWidth);
+    ReleaseUpdateForm();
+    app_->Tick(true);
+}
+
+TEST_F(SelfUpdateTest, ClosingTheWindowDuringADownloadEndsTheUpdate)
+{
+    BuildPatchSite("held");
+    ClockFollowsSystem() = true;
+    // Once the container's GET is on its way, the user closes the window.
+    struct TCloser
+    {
+        TRecordingService* service;
+        bool closed = false;
+    } closer{service_.get()};
+    const guint source = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* c = static_cast<TCloser*>(data);
+            const auto& sent = c->service->Sent;
+            const int containers =
+                static_cast<int>(std::count_if(sent.begin(), sent.end(), [](const auto& s) {
+                    return s.Url.find(".bpa") != std::string::npos;
+                }));
+            if (containers < 2 || !UpdateForm())
+                return G_SOURCE_CONTINUE;
+            UpdateForm()->HandleCloseRequest();
+            c->closed = true;
+            return G_SOURCE_REMOVE;
+        },
+        &closer);
+    EXPECT_FALSE(Run(UpdateUrl("held")));
+    if (!closer.closed)
+        g_source_remove(source);
+    EXPECT_TRUE(closer.closed);
+    EXPECT_TRUE(app_->Terminated());
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: [full-update]"), 0);
+    for (const auto& s : service_->Sent)
+        EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << s.Url;
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+}
+
+// The child of SkipOptionSendsNothing, started with "-skipselfupdate": an
+// update against a site with patches and a bound library.
+class SkipChildTest : public THttpTest
+{
+};
+
+TEST_F(SkipChildTest, DISABLED_SkipChild)
+{
+    TOwned<TTestHttpService> service = New<TTestHttpService>(false, u"/nonexistent/HttpTraffic.log", true);
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
+    EXPECT_TRUE(HasSkipSelfUpdateOption());
+    EXPECT_FALSE(SelfUpdate(service.get(), getenv("QS_SKIP_URL"), u"/nonexistent/", 19, false));
+    for (int i = 0; i < 20; ++i)
+        service->ProcessRequests();
+    EXPECT_EQ(service->QueuedCount() + service->RunningCount(), 0);
+    service.reset();
+    UnloadUpdateLibrary();
+}
+
+TEST_F(SkipChildTest, SkipOptionSendsNothing)
+{
+    const std::string site = "qs-skip-" + UniqueHoldId("site");
+    const std::string url = TestServer().Https("/updsite/ok/" + site + "/description.txt?v={version}");
+    std::vector<std::string> env = {"QS_SKIP_URL=" + url};
+    for (const char* name : {"CURL_CA_BUNDLE", "TMPDIR", "HOME", "PATH"})
+        if (const char* value = getenv(name))
+            env.push_back(std::string(name) + "=" + value);
+    const pid_t pid = SpawnSelf({"games_tests", "--gtest_filter=SkipChildTest.DISABLED_SkipChild",
+                                 "--gtest_also_run_disabled_tests", "-skipselfupdate"},
+                                env);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(WaitExitStatus(pid), 0);
+    EXPECT_EQ(ServerGet("/updsite-log/" + site), "");
+    EXPECT_FALSE(HasSkipSelfUpdateOption());
+}
+
+} // namespace
+
+#endif // QS_MENDRA_DIR
