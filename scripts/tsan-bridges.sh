@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs, under ThreadSanitizer, the bridge tests whose work crosses threads:
-# the ping controller's thread with its table, notify events and stop.
+# the ping controller's thread with its table, notify events and stop, and
+# the statistics sender's queue fed from several threads while it flushes.
 # Usage: scripts/tsan-bridges.sh [build folder] [gtest filter]
 set -eu
-filter=${2:-'PingController*'}
+filter=${2:-'PingController*:StatRootTest.*'}
 exec "$(dirname "$0")/tsan-tests.sh" bridges_tests "$filter" "${1:-}"
