@@ -6,6 +6,7 @@
 #include "app/MainHttpServiceUtil.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
+#include "bridges/BridgeHooks.h"
 #include "bridges/StatUtil.h"
 #include "services/ConfigUtil.h"
 #include "services/TolvaAuthState.h"
@@ -19,7 +20,10 @@ class StatisticsTest : public AppFixture
 {
 protected:
     // Queues the local server's next answer for this test's statistics.
-    void Script(const std::string& query) { ASSERT_EQ(ServerGet("/statroot-script?id=" + statId_ + "&" + query), "queued"); }
+    void Script(const std::string& query)
+    {
+        ASSERT_EQ(ServerGet("/statroot-script?id=" + statId_ + "&" + query), "queued");
+    }
     void WaitForAnswer()
     {
         TQWStatRootSender* sender = app_->StatSender();
@@ -45,6 +49,17 @@ protected:
     }
 };
 
+// The games controller's part: it knows game 6.5 only.
+class TKnownGames : public TObject
+{
+    QS_CLASS(TKnownGames, TObject)
+
+    UnicodeString Describe(const TGameId& game)
+    {
+        return game == TGameId{5, 6} ? u"TShowcaseGame.Some title" : u"";
+    }
+};
+
 bool HasField(const std::string& line, const std::string& field)
 {
     return ("\t" + line + "\t").find("\t" + field + "\t") != std::string::npos;
@@ -63,11 +78,18 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     app_->OnMediumTick(nullptr);
     EXPECT_FALSE(app_->StatSender()->IsSending());
     ClockAt(2000);
+    TOwned<TKnownGames> games = New<TKnownGames>();
+    BridgeHooks().DescribeGame =
+        TMethodPtr<UnicodeString(const TGameId&)>(games.get(), &TKnownGames::Describe);
     app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"x");
+    app_->SendStatEvent(1998, TGameId{5, 7}, 0, 0, 0, 0, 0, {});
+    BridgeHooks().DescribeGame = nullptr;
+    EXPECT_EQ(CountLogLines("TheEvent: {1999} 7 TShowcaseGame.Some title:6.5 x"), 1);
+    EXPECT_EQ(CountLogLines("TheEvent: {1998} 7.5"), 1);
     app_->OnMediumTick(nullptr);
     WaitForAnswer();
     const std::vector<std::string> lines = LastBatch();
-    ASSERT_EQ(lines.size(), 5u); // 1, 1124, 1214 of the first tick, 1999, LSR
+    ASSERT_EQ(lines.size(), 6u); // 1, 1124, 1214 of the first tick, 1999, 1998, LSR
     EXPECT_TRUE(HasField(lines[0], "ev:1")) << lines[0];
     EXPECT_TRUE(HasField(lines[1], "ev:1124"));
     EXPECT_TRUE(HasField(lines[2], "ev:1214"));
@@ -76,7 +98,7 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     EXPECT_TRUE(HasField(lines[3], "uidtyp:4"));
     EXPECT_TRUE(HasField(lines[3], "uid:4242"));
     EXPECT_TRUE(HasField(lines[3], "extinf:x"));
-    EXPECT_EQ(lines[4], "LSR\tcode:-3\terr:");
+    EXPECT_EQ(lines[5], "LSR\tcode:-3\terr:");
 
     TMainSection* main = GlobalConfig->Main();
     EXPECT_EQ(main->GetStatOk(), 1);
