@@ -72,7 +72,7 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     ASSERT_NE(app_->StatSender(), nullptr);
     app_->LoginServices()->Client()->SetUserInfo(New<TTolvaUserInfo>(GlobalConfig->TolvaConfig()));
     app_->LoginServices()->UserInfo()->Uid = u"4242";
-    Script("ClientAddr=10.9.8.7&CCURefresh=60&GPRS=0");
+    Script("ClientAddr=10.9.8.7&CCURefresh=60&GPRS=1");
 
     // Not before 2 s after the sender was made.
     app_->OnMediumTick(nullptr);
@@ -104,7 +104,7 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     EXPECT_EQ(main->GetStatOk(), 1);
     EXPECT_EQ(main->GetStatFail(), 0);
     EXPECT_EQ(main->GetAddr(), u"10.9.8.7");
-    EXPECT_FALSE(main->GetGPRS());
+    EXPECT_TRUE(main->GetGPRS());
     EXPECT_EQ(app_->StatSender()->CcuRefreshPeriod(), 60000);
 
     // The identity refresh runs on the 2000 ms tick once 60 s have passed.
@@ -114,19 +114,36 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     ClockAt(2000 + 60000);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(app_->StatSender()->OtherCount(), 1);
+    Script("GPRS=0");
     app_->OnMediumTick(nullptr);
     WaitForAnswer();
     const std::vector<std::string> refresh = LastBatch();
     ASSERT_EQ(refresh.size(), 2u);
     EXPECT_EQ(refresh[0], "UID\tuidtyp:4\tuid:4242");
     EXPECT_EQ(main->GetStatOk(), 2);
+    EXPECT_FALSE(main->GetGPRS());
+    Script("status=503");
+    app_->SendSimpleStatEvent(5);
+    ClockAt(2000 + 62000);
+    app_->OnMediumTick(nullptr);
+    WaitForAnswer();
+    EXPECT_EQ(main->GetStatFail(), 1);
+
+    // The counters and the address are in main.ini (UTF-16LE).
+    GlobalConfig->IniFile()->UpdateFile();
+    std::string ini;
+    const std::string bytes = ReadWholeFile(ConfigDir() + "main.ini");
+    for (size_t i = 2; i < bytes.size(); i += 2)
+        ini += bytes[i];
+    for (const char* line : {"StatOk=2", "StatFail=1", "Addr=10.9.8.7"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line;
 
     // After event 906 the refresh stops.
     app_->SendSimpleStatEvent(906);
     ClockAt(2000 + 200000);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(app_->StatSender()->OtherCount(), 0);
-    EXPECT_EQ(app_->StatSender()->GroupedCount(), 1);
+    EXPECT_EQ(app_->StatSender()->GroupedCount(), 2); // 5 again and 906
 }
 
 } // namespace
