@@ -16,15 +16,15 @@
 #include "bridges/BridgeHooks.h"
 #include "bridges/StatUtil.h"
 #include "browser/CEFUtil.h"
-#include "net/HttpFileCache.h"
-#include "services/ConfigUtil.h"
+#include "net/cache/HttpFileCache.h"
+#include "services/Config.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
-#include "ui/widgets/DialogForm.h"
-#include "ui/widgets/MessageForms.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/dialogs/DialogForm.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <cmath>
 

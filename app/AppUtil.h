@@ -17,8 +17,8 @@
 
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
-#include "net/FileCache.h"
-#include "ui/framework/Application.h"
+#include "net/cache/FileCache.h"
+#include "ui/framework/app/Application.h"
 
 #include <cstdint>
 #include <string>
@@ -49,7 +49,7 @@ inline constexpr int32_t kLastReservedStatEvent = 2999;
 // The start statistics: the first run on this machine, and every later one.
 inline constexpr int32_t kStatFirstStart = 1;
 inline constexpr int32_t kStatStart = 2;
-// The CA bundle's error flags (net/TransportUtil.h, CAInfoFlags).
+// The CA bundle's error flags (net/http/CABundle.h, CAInfoFlags).
 inline constexpr int32_t kStatCAInfoFlags = 1190;
 
 // The item class of the "GameDescription" cache: a cache item that also

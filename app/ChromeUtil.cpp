@@ -15,10 +15,10 @@
 #include "browser/CEFAPI.h"
 #include "browser/CEFStartup.h"
 #include "browser/CEFUtil.h"
-#include "net/CurlUtil.h"
-#include "services/ConfigUtil.h"
+#include "net/curl/EasyCurl.h"
+#include "services/Config.h"
 #include "services/TolvaConfig.h"
-#include "ui/framework/DesktopServices.h"
+#include "ui/framework/app/DesktopServices.h"
 
 #include <chrono>
 #include <cstdint>

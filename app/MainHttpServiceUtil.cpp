@@ -4,7 +4,7 @@
 #include "base/io/FileUtil.h"
 #include "base/text/Utf.h"
 #include "resources/ResourceData.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/WebServiceUtil.h"
 
 namespace {

@@ -8,7 +8,8 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
-#include "net/TransportUtil.h"
+#include "net/http/CABundle.h"
+#include "net/http/HttpService.h"
 
 #include <cstdint>
 
@@ -25,7 +26,7 @@ class TMainHttpServiceSingleton : public THttpServiceSingleton
     // Assembles the CA bundle (the system list, then the two built-in
     // certificates) and saves it as "CABundle.pem" in the configuration
     // folder when it is longer than 100 bytes. Failures are logged with
-    // "InitCAInfo:" and leave CAInfoFlags (net/TransportUtil.h) for the
+    // "InitCAInfo:" and leave CAInfoFlags (net/http/CABundle.h) for the
     // start statistics.
     TMainHttpServiceSingleton();
 

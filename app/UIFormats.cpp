@@ -2,7 +2,7 @@
 
 #include "base/text/NumberUtil.h"
 #include "base/time/DateTimeText.h"
-#include "ui/framework/CustomSkinLibrary.h"
+#include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <array>

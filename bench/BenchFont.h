@@ -2,7 +2,7 @@
 // from its file, registered once in our fonts library as "Bench Sans".
 #pragma once
 
-#include "ui/framework/FontsLibrary.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <fstream>
 #include <iterator>

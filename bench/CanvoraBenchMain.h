@@ -6,7 +6,7 @@
 
 #include "base/core/BaseLibrary.h"
 #include "base/text/Utf.h"
-#include "ui/framework/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
 

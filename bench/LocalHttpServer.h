@@ -4,7 +4,7 @@
 #pragma once
 
 #include "base/threads/Timers.h"
-#include "net/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <cstdio>
 #include <cstdlib>

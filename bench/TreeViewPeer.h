@@ -6,10 +6,10 @@
 #pragma once
 
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Monitors.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/Monitors.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtk/gtk.h>
 

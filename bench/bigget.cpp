@@ -10,7 +10,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
-#include "net/HttpBigGet.h"
+#include "net/http/HttpBigGet.h"
 
 #include <glib.h>
 

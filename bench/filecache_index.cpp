@@ -5,7 +5,7 @@
 #include "BenchSupport.h"
 
 #include "base/text/Utf.h"
-#include "net/FileCache.h"
+#include "net/cache/FileCache.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>

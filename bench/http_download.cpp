@@ -9,7 +9,7 @@
 #include "LocalHttpServer.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
-#include "net/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

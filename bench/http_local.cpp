@@ -11,7 +11,7 @@
 // its CPU time over that second in percent of one core.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
-#include "net/HttpServer.h"
+#include "net/server/HttpServer.h"
 #include <charconv>
 #include <csignal>
 #include <filesystem>

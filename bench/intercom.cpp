@@ -10,10 +10,10 @@
 #include "LoopbackBench.h"
 #include "base/formats/NodeModel.h"
 #include "base/text/Utf.h"
-#include "net/InterComDispatch.h"
-#include "net/InterComSelfService.h"
-#include "net/InterComSelfServiceScheme.h"
-#include "net/InterComSockets.h"
+#include "net/intercom/InterComDispatch.h"
+#include "net/intercom/InterComSelfService.h"
+#include "net/intercom/InterComSelfServiceScheme.h"
+#include "net/intercom/InterComSockets.h"
 
 #include <atomic>
 #include <cstring>

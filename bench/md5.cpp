@@ -5,7 +5,7 @@
 
 #include "base/hash/Digests.h"
 #include "base/text/Utf.h"
-#include "net/FileCache.h"
+#include "net/cache/FileCache.h"
 
 #include <cctype>
 #include <chrono>

@@ -12,7 +12,7 @@
 #include "bridges/PingController.h"
 #include "tests/net/FakeGate.h"
 #include "tests/ui/framework/TestApplication.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <chrono>
 #include <cstdio>

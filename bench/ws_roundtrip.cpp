@@ -4,7 +4,7 @@
 // at the end gives ours against the floor.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
-#include "net/WebSocketServer.h"
+#include "net/server/WebSocketServer.h"
 
 namespace {
 

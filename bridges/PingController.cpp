@@ -7,9 +7,9 @@
 #include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
 #include "base/time/ProcessClock.h"
-#include "net/Pings.h"
+#include "net/ping/Pings.h"
 #include "services/PlatformSettings.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

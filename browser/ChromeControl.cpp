@@ -8,10 +8,10 @@
 #include "base/text/Utf.h"
 #include "browser/CEFWrappers.h"
 #include "browser/ChromeControlFullscreen.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Canvas.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <gdk/gdkx.h>

@@ -22,9 +22,9 @@
 #include "browser/CEFStrings.h"
 #include "browser/CEFUtil.h"
 #include "browser/ChromeResourceLoader.h"
-#include "ui/framework/ElementAutomation.h"
-#include "ui/framework/PixelOps.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementAutomation.h"
+#include "ui/framework/elements/VisualElement.h"
+#include "ui/gfx/canvas/PixelOps.h"
 
 #include <array>
 #include <cstdint>

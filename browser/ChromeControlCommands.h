@@ -15,7 +15,7 @@
 #include "base/core/Methods.h"
 #include "browser/CEFHandlers.h"
 #include "browser/ChromeControl.h"
-#include "ui/framework/FormThreadEvents.h"
+#include "ui/framework/forms/FormThreadEvents.h"
 
 class TForm;
 

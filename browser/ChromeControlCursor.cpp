@@ -3,8 +3,8 @@
 // cursor, or the application's own cursor for a few cursor types.
 #include "browser/ChromeControl.h"
 
-#include "ui/framework/Application.h"
-#include "ui/framework/CursorTable.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/CursorTable.h"
 
 class TChromeControl::TChangeCursorThreadEvent : public TChromeControl::TMainThreadAsyncThreadEvent
 {

@@ -13,9 +13,9 @@
 #include "base/text/Utf.h"
 #include "browser/CEFInterfaces.h"
 #include "texts/I18N.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
-#include "ui/widgets/MessageForms.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/widgets/dialogs/MessageForms.h"
 
 #include <exception>
 

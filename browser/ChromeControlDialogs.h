@@ -6,7 +6,7 @@
 #pragma once
 
 #include "browser/ChromeControl.h"
-#include "ui/framework/FormThreadEvents.h"
+#include "ui/framework/forms/FormThreadEvents.h"
 
 class TChromeControl::TJSDialogThreadEvent : public TVisualElementThreadEvent
 {

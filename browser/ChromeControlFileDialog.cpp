@@ -8,9 +8,9 @@
 #include "base/text/Utf.h"
 #include "browser/CEFStrings.h"
 #include "texts/I18N.h"
-#include "ui/framework/Form.h"
-#include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/MessageForms.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
 
 #include <exception>
 

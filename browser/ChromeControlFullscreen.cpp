@@ -6,7 +6,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 // Fullscreen page frames are drawn unchanged, without any frame part.
 constexpr int32_t kFrameModeBufferOnly = 1;

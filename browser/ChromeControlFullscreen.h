@@ -5,7 +5,7 @@
 #pragma once
 
 #include "browser/ChromeControl.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/SkinGen.h"
 
 // Form skin defaults with frame mode 1: the back buffer is shown unchanged,

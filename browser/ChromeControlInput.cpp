@@ -4,8 +4,8 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // tolerance, view units and the input conversions.
 #include "browser/ChromeControl.h"
 
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <algorithm>
 #include <cmath>

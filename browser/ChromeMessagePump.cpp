@@ -3,7 +3,7 @@
 #include "base/system/ProcessUtil.h"
 #include "base/threads/Timers.h"
 #include "browser/CEFUtil.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <glib.h>
 

@@ -6,7 +6,7 @@
 #include "base/formats/Json.h"
 #include "base/text/Utf.h"
 #include "browser/CEFHandlers.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "base/text/Format.h"
 #include "base/text/LocaleUtil.h"
 #include "base/text/TextUtil.h"
-#include "net/CurlUtil.h"
+#include "net/http/QueryParams.h"
 #include "services/QuarrowDebugUtil.h"
 
 #include <array>

@@ -6,7 +6,7 @@
 #include "base/system/MachineIdentity.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
-#include "net/CurlUtil.h"
+#include "net/curl/EasyCurl.h"
 #include "services/BaseAdUtil.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"

@@ -8,8 +8,8 @@
 #include "base/system/MachineIdentity.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
-#include "net/CurlAPI.h"
-#include "net/CurlUtil.h"
+#include "net/curl/CurlAPI.h"
+#include "net/curl/EasyCurl.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"
 

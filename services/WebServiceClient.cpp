@@ -8,8 +8,8 @@
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
-#include "net/CurlAPI.h"
-#include "net/TransportUtil.h"
+#include "net/curl/CurlAPI.h"
+#include "net/http/HttpService.h"
 #include "services/WebServiceAnswers.h"
 #include "services/WebServiceUtil.h"
 

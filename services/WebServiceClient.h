@@ -16,8 +16,8 @@
 #include "base/core/Methods.h"
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
-#include "net/CurlUtil.h"
-#include "net/TransportUtil.h"
+#include "net/curl/EasyCurl.h"
+#include "net/http/TrafficLog.h"
 
 #include <array>
 #include <cstdint>

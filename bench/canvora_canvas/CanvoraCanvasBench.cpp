@@ -4,7 +4,7 @@
 // a translucent picture). Each pair prints
 // the time and heap ratios ours / cairo at the end.
 #include "CanvoraBenchMain.h"
-#include "ui/framework/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

@@ -3,7 +3,7 @@
 // scaling. Each pair prints the time ratio ours / GdkPixbuf at the end.
 #include "CanvoraBenchMain.h"
 #include "FixtureImages.h"
-#include "ui/framework/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>

@@ -6,7 +6,7 @@
 // beside ours, so the figures stand alone.
 // Run under a display (xvfb-run): the form has a window.
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

@@ -9,8 +9,8 @@
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/widgets/EditLineMeasure.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/text/EditLineMeasure.h"
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>

@@ -13,12 +13,12 @@
 #include "base/core/BaseLibrary.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/FileChooseListing.h"
-#include "ui/widgets/FolderFilesView.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
+#include "ui/widgets/filechooser/FileChooseListing.h"
+#include "ui/widgets/filechooser/FolderFilesView.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>

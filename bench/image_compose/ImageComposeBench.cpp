@@ -9,8 +9,8 @@
 // Each pair prints the time ratio ours / peer at the end. GDK needs a display:
 // run under xvfb-run.
 #include "CanvoraBenchMain.h"
-#include "ui/framework/ImageEffects.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/ImageEffects.h"
+#include "ui/gfx/images/Images.h"
 
 #include <benchmark/benchmark.h>
 #include <gdk/gdk.h>

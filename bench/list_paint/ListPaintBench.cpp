@@ -11,10 +11,10 @@
 // Run under a display (xvfb-run): both sides have windows.
 #include "CanvoraBenchMain.h"
 #include "TreeViewPeer.h"
-#include "ui/framework/Form.h"
-#include "ui/widgets/ListBox.h"
-#include "ui/widgets/ScrollBar.h"
-#include "ui/widgets/SkinIds.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/widgets/controls/ListBox.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/skins/SkinIds.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>

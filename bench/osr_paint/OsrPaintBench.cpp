@@ -18,8 +18,8 @@
 #include "BenchSupport.h"
 #include "browser/ChromeControl.h"
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>

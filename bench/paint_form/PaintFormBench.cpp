@@ -8,9 +8,9 @@
 #include "BenchFont.h"
 #include "CanvoraBenchMain.h"
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>

@@ -7,7 +7,7 @@
 // There is no natural peer library; the figures are tracked as they are.
 #include "bench/BenchSupport.h"
 #include "tests/ui/framework/ElementTestRoot.h"
-#include "ui/framework/Anchors.h"
+#include "ui/framework/elements/Anchors.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,9 +6,9 @@
 #include "CanvoraBenchMain.h"
 
 #include "resources/ResourceData.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/SkinFields.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/framework/skins/SkinFields.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>

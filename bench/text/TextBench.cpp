@@ -10,8 +10,8 @@
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>

@@ -15,9 +15,9 @@
 #include "base/core/BaseLibrary.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
-#include "ui/framework/CanvoraLibrary.h"
-#include "ui/framework/Images.h"
-#include "ui/widgets/ImageLoadingThread.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/panels/ImageLoadingThread.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/TolvaConfig.h"
-#include "tests/ui/framework/ImageTestSupport.h"
-#include "ui/framework/FontsLibrary.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <cstdlib>
 #include <filesystem>

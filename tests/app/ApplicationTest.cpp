@@ -7,8 +7,8 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFUtil.h"
-#include "net/HttpFileCache.h"
-#include "services/ConfigUtil.h"
+#include "net/cache/HttpFileCache.h"
+#include "services/Config.h"
 #include "services/TolvaClient.h"
 
 #include <filesystem>

@@ -8,7 +8,7 @@
 #include "base/text/Utf.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/TolvaConfig.h"
 
 #include <dlfcn.h>

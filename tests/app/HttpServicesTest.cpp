@@ -5,9 +5,9 @@
 
 #include "app/MainHttpServiceUtil.h"
 #include "base/text/Utf.h"
-#include "net/HttpFileCache.h"
+#include "net/cache/HttpFileCache.h"
 #include "resources/ResourceData.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -3,9 +3,9 @@
 #include "base/text/Utf.h"
 #include "base/time/DateTimeText.h"
 #include "base/time/DateTimeUtil.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 #include "ui/widgets/SkinGen.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "base/time/ProcessClock.h"
 #include "tests/net/FakeGate.h"
 #include "tests/ui/framework/TestApplication.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <gtest/gtest.h>
 

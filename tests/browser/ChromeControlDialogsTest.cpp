@@ -7,10 +7,10 @@
 
 #include "StandInPageFixture.h"
 #include "texts/I18N.h"
-#include "ui/widgets/Edit.h"
-#include "ui/widgets/FileChooseForm.h"
-#include "ui/widgets/FolderFilesView.h"
-#include "ui/widgets/MessageForms.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/filechooser/FileChooseForm.h"
+#include "ui/widgets/filechooser/FolderFilesView.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <gtest/gtest.h>
 

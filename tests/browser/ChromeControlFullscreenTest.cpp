@@ -9,9 +9,9 @@
 #include "ChromeControlView.h"
 #include "StandInPageFixture.h"
 #include "tests/ui/framework/PrivateDisplay.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/CursorTable.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/CursorTable.h"
+#include "ui/gfx/images/Images.h"
 
 #include <gdk/gdkx.h>
 #include <glib.h>

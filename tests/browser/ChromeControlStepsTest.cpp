@@ -2,7 +2,7 @@
 // rectangles, the four-pixel opaque test, the resize tolerance, view units,
 // screen points and the mouse and wheel conversions.
 #include "browser/ChromeControl.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <gtest/gtest.h>
 

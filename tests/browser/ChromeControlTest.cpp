@@ -7,8 +7,8 @@
 #include "ChromeControlView.h"
 #include "browser/CEFRecords.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "base/text/Utf.h"
 #include "browser/CEFUtil.h"
 #include "browser/ChromeControl.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 namespace qs_test {
 

@@ -2,7 +2,7 @@
 #include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
-#include "net/TransportUtil.h"
+#include "net/http/HttpService.h"
 
 #include <chrono>
 #include <string_view>

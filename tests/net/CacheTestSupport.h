@@ -4,7 +4,7 @@
 
 #include "base/io/Streams.h"
 #include "base/time/ProcessClock.h"
-#include "net/FileCache.h"
+#include "net/cache/FileCache.h"
 
 #include <string>
 #include <vector>

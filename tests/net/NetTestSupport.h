@@ -8,7 +8,7 @@
 // test that needs the server starts one in a temporary folder, points
 // CURL_CA_BUNDLE at its CA and stops it at exit.
 #pragma once
-#include "net/TransportUtil.h"
+#include "net/http/HttpService.h"
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "FixtureImages.h"
-#include "ui/framework/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
 
 #include <memory>
 

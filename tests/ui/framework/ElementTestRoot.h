@@ -4,11 +4,11 @@
 #pragma once
 
 #include "base/text/Utf.h"
-#include "ui/framework/Canvas.h"
-#include "ui/framework/ElementHost.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/SkinBase.h"
-#include "ui/framework/VisualElement.h"
+#include "ui/framework/elements/ElementHost.h"
+#include "ui/framework/elements/VisualElement.h"
+#include "ui/framework/skins/SkinBase.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/Images.h"
 
 #include <algorithm>
 #include <cmath>

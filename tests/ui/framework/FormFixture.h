@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tests/ui/framework/FormTestSupport.h"
-#include "ui/framework/FontsLibrary.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -6,12 +6,12 @@
 
 #include "tests/base/TestSupport.h"
 #include "tests/ui/framework/TestApplication.h"
-#include "ui/framework/FontSpec.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Images.h"
-#include "ui/framework/Monitors.h"
 #include "ui/framework/SkinKinds.h"
+#include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontSpec.h"
+#include "ui/gfx/text/FontsLibrary.h"
 
 #include <map>
 #include <string>

@@ -7,10 +7,10 @@
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/MenuItemElement.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/PopupMenuBinding.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "ui/framework/popups/MenuItemElement.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/framework/popups/PopupMenuBinding.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 
 #include <gdk/gdk.h>
 

@@ -5,7 +5,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
-#include "ui/framework/Application.h"
+#include "ui/framework/app/Application.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // and sending it a pager's requests about a form's window.
 #pragma once
 
-#include "ui/framework/Form.h"
+#include "ui/framework/forms/Form.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 // The pixels of a rect of an image, row by row, for comparing drawn areas.
 #pragma once
 
-#include "ui/framework/Images.h"
+#include "ui/gfx/images/Images.h"
 
 #include <vector>
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include "base/time/ProcessClock.h"
-#include "tests/ui/framework/FontTestSupport.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/FormHitTest.h"
-#include "ui/widgets/Button.h"
+#include "tests/ui/gfx/FontTestSupport.h"
+#include "ui/framework/forms/FormHitTest.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/widgets/BaseDialogForm.h"
-#include "ui/widgets/CaptionButton.h"
-#include "ui/widgets/DialogForm.h"
+#include "ui/widgets/controls/CaptionButton.h"
+#include "ui/widgets/dialogs/BaseDialogForm.h"
+#include "ui/widgets/dialogs/DialogForm.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include "base/text/Utf.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/DrawingFont.h"
-#include "ui/widgets/Edit.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/text/Edit.h"
 
 #include <gtk/gtk.h>
 

@@ -10,10 +10,10 @@
 #include "tests/base/TestSupport.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
-#include "ui/framework/Images.h"
-#include "ui/widgets/FolderFilesView.h"
-#include "ui/widgets/ImageLoadingThread.h"
-#include "ui/widgets/SkinIds.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/filechooser/FolderFilesView.h"
+#include "ui/widgets/panels/ImageLoadingThread.h"
+#include "ui/widgets/skins/SkinIds.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "texts/I18N.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/MenuItemElement.h"
-#include "ui/framework/PopupMenu.h"
-#include "ui/framework/PopupMenuForm.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/MenuItemElement.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/framework/popups/PopupMenuForm.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

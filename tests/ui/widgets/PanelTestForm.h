@@ -5,8 +5,8 @@
 
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/Canvas.h"
-#include "ui/framework/Images.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/Images.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

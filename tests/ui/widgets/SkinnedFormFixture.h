@@ -7,13 +7,13 @@
 
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/FormTestSupport.h"
-#include "tests/ui/framework/ImageTestSupport.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
-#include "ui/framework/Application.h"
-#include "ui/framework/FontsLibrary.h"
-#include "ui/framework/Form.h"
-#include "ui/framework/Monitors.h"
-#include "ui/widgets/SkinLibrary.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/skins/SkinLibrary.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

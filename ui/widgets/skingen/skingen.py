@@ -331,7 +331,7 @@ def kind_members(kinds):
 
 def write_framework_header(order):
     kinds = [k for k in order if k.framework]
-    out = [FRAMEWORK_HEADER, '#pragma once', '', '#include "ui/framework/SkinFields.h"', '']
+    out = [FRAMEWORK_HEADER, '#pragma once', '', '#include "ui/framework/skins/SkinFields.h"', '']
     out += kind_classes(kinds)
     out.append('// The fields of the kinds, which the named skins of the widgets assign.')
     out += ['extern const TSkinField k%sFields[%d];' % (k.name, len(k.fields)) for k in kinds if k.fields]
@@ -348,7 +348,7 @@ def write_framework_source(order):
 
 
 def write_header(order, skins):
-    out = [HEADER, '#pragma once', '', '#include "ui/framework/SkinKinds.h"', '#include "ui/widgets/NamedSkins.h"', '',
+    out = [HEADER, '#pragma once', '', '#include "ui/framework/SkinKinds.h"', '#include "ui/widgets/skins/NamedSkins.h"', '',
            '#include <array>', '', 'enum TSkinId : int32_t {', '    siNull = 0,']
     out += ['    si%s = %d,' % (s.name, s.id) for s in skins]
     out += ['};', '', '// siNull and the named skins.',

@@ -1,0 +1,125 @@
+#include "net/intercom/InterComSelfService.h"
+#include "net/intercom/InterComSelfServiceScheme.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Self-service clients made by this process; the next one's field 2.
+std::atomic<int32_t> gSelfServiceClients{0};
+
+// Asks the condition every kSelfServicePollInterval ms until it holds (True)
+// or the time-out has passed or `stop` holds (False).
+template <class C, class S> bool PollFor(uint32_t timeout, C condition, S stop)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        if (condition())
+            return true;
+        if (stop() || std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSelfServicePollInterval));
+    }
+}
+
+} // namespace
+
+bool TBaseSelfServiceClient::TDispatchContainer::Dispatch(TOwned<TNOMNode>& root, TICDispatchClient*)
+{
+    return handler_(root);
+}
+
+TBaseSelfServiceClient::TBaseSelfServiceClient()
+    : map_(New<TICXmlDispatchMap>()), lock_(New<TCriticalSection>())
+{
+}
+
+TBaseSelfServiceClient::~TBaseSelfServiceClient() = default;
+
+void TBaseSelfServiceClient::AfterConstruction()
+{
+    TObject::AfterConstruction();
+    RegisterHandlers();
+    // Two copies starting at once must not share an address: the server
+    // would hand both replies to the first.
+    ownAddress_.Field1 = static_cast<int32_t>(getpid());
+    ownAddress_.Field2 = ++gSelfServiceClients;
+    ownAddress_.Field4 = kICRoleSelfService;
+    socketName_ = GetSocketName();
+    client_ = New<TICClient>(socketName_, ownAddress_,
+                             TICReceiveHandler(this, &TBaseSelfServiceClient::OnReceive), lock_.get());
+}
+
+void TBaseSelfServiceClient::BeforeDestruction()
+{
+    client_.reset();
+    TObject::BeforeDestruction();
+}
+
+void TBaseSelfServiceClient::RegisterHandlers()
+{
+    map_->Add(
+        TNOMNodeClass::Of<TXML_SelfServiceAcknowledge>(),
+        New<TDispatchContainer>(TDispatchContainer::THandler(this, &TBaseSelfServiceClient::OnAcknowledge)));
+}
+
+void TBaseSelfServiceClient::GetRootMap(TICXmlRootMapDynArray& roots)
+{
+    AddXmlRootMap(roots, SelfServiceSchemeRoots(), kSelfServiceSchemeRootCount);
+}
+
+bool TBaseSelfServiceClient::WaitConnected(uint32_t timeout)
+{
+    return PollFor(
+        timeout, [this] { return client_->IsConnected(); }, [] { return false; });
+}
+
+bool TBaseSelfServiceClient::SendCommand(const UnicodeString& text)
+{
+    TOwned<TXML_SelfServiceProtocolCommand> node = TXML_SelfServiceProtocolCommand::CreateRoot();
+    node->GetText()->SetValue(text);
+    return SendNode(std::move(node));
+}
+
+bool TBaseSelfServiceClient::SendNode(TOwned<TNOMNode> node)
+{
+    TCriticalSectionGuard guard(lock_.get());
+    acknowledged_ = false;
+    return client_->Send(NewICXmlMessage(TICAddress(), std::move(node)));
+}
+
+bool TBaseSelfServiceClient::WaitAcknowledge(uint32_t timeout)
+{
+    return PollFor(
+        timeout, [this] { return Acknowledged(); }, [this] { return !client_->IsConnected(); });
+}
+
+bool TBaseSelfServiceClient::Acknowledged()
+{
+    TCriticalSectionGuard guard(lock_.get());
+    return acknowledged_;
+}
+
+bool TBaseSelfServiceClient::OnReceive(TOwned<TICMessage>& message)
+{
+    if (message->Kind == ickXml) {
+        if (dispatchData_.ClassMap.empty()) {
+            TICXmlRootMapDynArray roots;
+            GetRootMap(roots);
+            map_->BuildDispatchData(dispatchData_, roots);
+        }
+        TICXmlDispatchMap::Dispatch(message.get(), nullptr, dispatchData_);
+    }
+    message.reset();
+    return true;
+}
+
+bool TBaseSelfServiceClient::OnAcknowledge(TOwned<TNOMNode>&)
+{
+    TCriticalSectionGuard guard(lock_.get());
+    acknowledged_ = true;
+    return true;
+}

@@ -1,0 +1,400 @@
+#include "net/intercom/InterComSockets.h"
+#include "base/debug/BaseDebug.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+#include "net/server/SocketUtil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::u16string_view kPrefix = u"InterCom:";
+// The byte written to wake a socket loop.
+constexpr unsigned char kWakeByte = 0xEA;
+// Pieces in which the wake-up reader is drained.
+constexpr int32_t kDrainPiece = 16;
+// Listen backlog of every InterCom name.
+constexpr int kBacklog = 4096;
+// The payload buffer grows by at least this much while bytes arrive, and by
+// what it already holds above that, so a big payload costs a few steps.
+constexpr uint32_t kPayloadGrowStep = 64 * 1024;
+// After a payload above this size the buffer is given back.
+constexpr uint32_t kPayloadKeepLimit = 1024 * 1024;
+// Marker byte of every sent frame.
+constexpr unsigned char kFrameMarker = 1;
+// No uid set: the process's own effective uid is expected.
+constexpr int64_t kOwnUid = -1;
+
+std::atomic<int64_t> gExpectedPeerUid{kOwnUid};
+std::atomic<bool> gTrace{false};
+
+} // namespace
+
+int32_t ICCheckSocketError()
+{
+    return CheckSocketError(kPrefix);
+}
+
+void ICCloseSocket(int& socket)
+{
+    CloseSocketHandle(socket);
+}
+
+int32_t ICSend(int& socket, const void* data, int32_t length)
+{
+    return SocketSend(socket, data, length, kPrefix);
+}
+
+int32_t ICRecv(int& socket, void* buffer, int32_t length)
+{
+    if (socket < 0)
+        return -1;
+    for (;;) {
+        ssize_t got = recv(socket, buffer, static_cast<size_t>(length), 0);
+        if (got > 0)
+            return static_cast<int32_t>(got);
+        if (got == 0) {
+            ICCloseSocket(socket);
+            return 0;
+        }
+        int32_t kind = ICCheckSocketError();
+        if (kind == 2)
+            continue;
+        if (kind == 0)
+            ICCloseSocket(socket);
+        return -1;
+    }
+}
+
+bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
+{
+    std::memset(&address, 0, sizeof(address));
+    address.sun_family = AF_UNIX;
+    if (name.empty()) {
+        LogError(GlobalLogger, u"The socket name is empty", kPrefix);
+        return false;
+    }
+    const RawByteString utf8 = StrToUtf8(name);
+    const size_t length = utf8.size() + 1; // the leading zero byte
+    if (length >= sizeof(address.sun_path)) {
+        LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)),
+                 kPrefix);
+        return false;
+    }
+    std::memcpy(address.sun_path + 1, utf8.data(), utf8.size());
+    return true;
+}
+
+uid_t ICExpectedPeerUid()
+{
+    const int64_t uid = gExpectedPeerUid.load();
+    return uid == kOwnUid ? geteuid() : static_cast<uid_t>(uid);
+}
+
+void ICSetExpectedPeerUid(uid_t uid)
+{
+    gExpectedPeerUid.store(static_cast<int64_t>(uid));
+}
+
+void ICResetExpectedPeerUid()
+{
+    gExpectedPeerUid.store(kOwnUid);
+}
+
+bool ICCheckPeerUid(int socket, std::u16string_view prefix)
+{
+    ucred cred{};
+    socklen_t length = sizeof(cred);
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof(cred)) {
+        LogError(GlobalLogger, u"Foreign peer uid=?", prefix);
+        return false;
+    }
+    if (cred.uid == ICExpectedPeerUid())
+        return true;
+    LogError(GlobalLogger, u"Foreign peer uid=" + UIntToStr(cred.uid), prefix);
+    return false;
+}
+
+void ICSetTrace(bool on)
+{
+    gTrace.store(on);
+}
+
+bool ICTraceEnabled()
+{
+    return gTrace.load();
+}
+
+// ---------------------------------------------------------------------------
+// TICListener
+
+void TICListener::Init()
+{
+    Listener = Reader = -1;
+    Writer.store(-1);
+    Mutex.reset();
+}
+
+bool TICListener::Open(const UnicodeString& name)
+{
+    Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Listener < 0) {
+        ICCheckSocketError();
+        return false;
+    }
+    sockaddr_un address;
+    bool ok = ICMakeUnixAddress(name, address);
+    if (ok) {
+        Mutex = New<TNamedMutex>(u"IC_UNIX_SOCKET_" + name, true);
+        ok = Mutex->TryLock();
+        if (!ok)
+            LogError(GlobalLogger, u"Unable to acquire lock " + name, kPrefix);
+    }
+    if (ok) {
+        int rc;
+        do
+            rc = bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        while (rc != 0 && ICCheckSocketError() == 2);
+        ok = rc == 0 && listen(Listener, kBacklog) == 0;
+        if (!ok)
+            ICCheckSocketError();
+    }
+    if (ok) {
+        // A private pair rather than a connection through the listener: a
+        // peer connecting at the same moment can never be taken for it.
+        int pair[2];
+        ok = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
+        if (ok) {
+            Reader = pair[0];
+            Writer.store(pair[1]);
+        } else {
+            ICCheckSocketError();
+        }
+    }
+    if (ok)
+        ok = SetSocketNonBlocking(Listener, true) && SetSocketNonBlocking(Reader, true) &&
+             SetSocketNonBlocking(Writer.load(), true);
+    if (!ok) {
+        Close();
+        CloseWriter();
+    }
+    return ok;
+}
+
+void TICListener::Wake()
+{
+    int writer = Writer.load();
+    if (writer < 0)
+        return;
+    const unsigned char byte = kWakeByte;
+    ssize_t rc;
+    do
+        rc = send(writer, &byte, 1, MSG_NOSIGNAL);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0)
+        ICCheckSocketError();
+}
+
+bool TICListener::DrainWake()
+{
+    unsigned char buffer[kDrainPiece];
+    for (;;) {
+        ssize_t got = recv(Reader, buffer, sizeof(buffer), 0);
+        if (got == 0)
+            return false;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+        }
+        if (got < kDrainPiece)
+            return true;
+    }
+}
+
+void TICListener::Close()
+{
+    ICCloseSocket(Listener);
+    ICCloseSocket(Reader);
+    if (Mutex) {
+        Mutex->Release();
+        Mutex.reset();
+    }
+}
+
+void TICListener::CloseWriter()
+{
+    int writer = Writer.exchange(-1);
+    ICCloseSocket(writer);
+}
+
+// ---------------------------------------------------------------------------
+// TICUnixSocket
+
+void TICUnixSocket::TICSendPacket::Reset()
+{
+    TFIFOItem::Reset();
+    std::memset(Header, 0, sizeof(Header));
+    TargetIndex = 0;
+    Data.Reset();
+    HeaderSent = DataSent = 0;
+}
+
+TICUnixSocket::TICUnixSocket(TICPendingCounters* counters, TCriticalSection* countersLock)
+    : sendQueue_(New<TFIFOContainer>(TFIFOItemClass::Of<TICSendPacket>(), kSendPool)), counters_(counters),
+      countersLock_(countersLock)
+{
+}
+
+void TICUnixSocket::QueuePacket(uint8_t wireKind, int32_t targetIndex, TIntf<IICMessageData> data)
+{
+    auto* packet = static_cast<TICSendPacket*>(sendQueue_->AcquireItem());
+    packet->Header[0] = kFrameMarker;
+    packet->Header[1] = wireKind;
+    ICPutLE32(packet->Header + 2, data ? static_cast<uint32_t>(data->GetSize()) : 0);
+    packet->TargetIndex = targetIndex;
+    packet->Data = std::move(data);
+    sendQueue_->PushItem(packet);
+}
+
+void TICUnixSocket::QueueMessage(TICMessage* chain)
+{
+    if (!chain)
+        return;
+    {
+        std::unique_ptr<TCriticalSectionGuard> guard;
+        if (countersLock_)
+            guard = std::make_unique<TCriticalSectionGuard>(countersLock_);
+        if (counters_->CheckOverflow(chain))
+            return;
+        for (TICMessage* m = chain; m; m = m->Next) {
+            if (m->Kind != ickXml && m->Kind != ickBlob)
+                continue;
+            QueuePacket(m->Kind == ickXml ? kICWireXml : kICWireBlob, m->TargetIndex, m->Data);
+            counters_->Inc(m->TargetIndex);
+        }
+    }
+}
+
+void TICUnixSocket::QueueInit(const TICAddress& own)
+{
+    const RawByteString bytes = ICAddressToBytes(own);
+    QueuePacket(kICWireInit, 0, ICCopyData(bytes.data(), static_cast<int32_t>(bytes.size())));
+}
+
+void TICUnixSocket::WritePending()
+{
+    while (Socket >= 0) {
+        auto* packet = static_cast<TICSendPacket*>(sendQueue_->First());
+        if (!packet)
+            return;
+        if (packet->HeaderSent < kICHeaderSize) {
+            int32_t sent =
+                ICSend(Socket, packet->Header + packet->HeaderSent, kICHeaderSize - packet->HeaderSent);
+            if (sent <= 0)
+                return;
+            packet->HeaderSent += sent;
+            continue;
+        }
+        const int32_t size = packet->Data ? packet->Data->GetSize() : 0;
+        if (packet->DataSent < size) {
+            const auto* bytes = static_cast<const char*>(packet->Data->GetData());
+            int32_t sent = ICSend(Socket, bytes + packet->DataSent, size - packet->DataSent);
+            if (sent <= 0)
+                return;
+            packet->DataSent += sent;
+            continue;
+        }
+        if (countersLock_) {
+            TCriticalSectionGuard guard(countersLock_);
+            counters_->Dec(packet->TargetIndex);
+        } else {
+            counters_->Dec(packet->TargetIndex);
+        }
+        sendQueue_->Pop();
+    }
+}
+
+void TICUnixSocket::ReadPackets()
+{
+    while (Socket >= 0) {
+        if (headerReceived_ < kICHeaderSize) {
+            int32_t got = ICRecv(Socket, header_ + headerReceived_, kICHeaderSize - headerReceived_);
+            if (got <= 0)
+                return;
+            headerReceived_ += got;
+            if (headerReceived_ < kICHeaderSize)
+                continue;
+            payloadSize_ = ICGetLE32(header_ + 2);
+            payloadReceived_ = 0;
+            if (payloadSize_ > kICMaxPacketSize) {
+                LogError(GlobalLogger, u"Wrong packet size", kPrefix);
+                Close();
+                return;
+            }
+        }
+        if (payloadReceived_ < payloadSize_) {
+            const uint32_t remaining = payloadSize_ - payloadReceived_;
+            if (payload_.size() <= payloadReceived_) {
+                // Grow with what arrives, never to the announced size at once.
+                const uint32_t step = std::max(kPayloadGrowStep, payloadReceived_);
+                payload_.resize(payloadReceived_ + std::min(remaining, step));
+            }
+            const auto room = static_cast<uint32_t>(payload_.size()) - payloadReceived_;
+            int32_t got = ICRecv(Socket, payload_.data() + payloadReceived_,
+                                 static_cast<int32_t>(std::min(remaining, room)));
+            if (got <= 0)
+                return;
+            payloadReceived_ += static_cast<uint32_t>(got);
+            if (payloadReceived_ < payloadSize_)
+                continue;
+        }
+        DeliverFrame();
+    }
+}
+
+void TICUnixSocket::DeliverFrame()
+{
+    const uint8_t wireKind = header_[1];
+    const auto size = static_cast<int32_t>(payloadSize_);
+    headerReceived_ = 0;
+    payloadReceived_ = 0;
+    payloadSize_ = 0;
+    TOwned<TICMessage> message;
+    if (wireKind == kICWireInit) {
+        ICAddressFromBytes(payload_.data(), size, PeerAddress);
+        message = New<TICMessage>(ickInit, PeerAddress, ICZeroData());
+    } else if (wireKind == kICWireXml || wireKind == kICWireBlob) {
+        message = New<TICMessage>(wireKind == kICWireXml ? ickXml : ickBlob, PeerAddress,
+                                  ICCopyData(payload_.data(), size));
+    } else {
+        LogError(GlobalLogger, u"Wrong kind " + IntToStr(wireKind), kPrefix);
+    }
+    if (static_cast<uint32_t>(size) > kPayloadKeepLimit)
+        RawByteString().swap(payload_);
+    if (message)
+        OnMessage(std::move(message));
+}
+
+void TICUnixSocket::SignalDisconnect()
+{
+    OnMessage(New<TICMessage>(ickDisconnect, PeerAddress, ICZeroData()));
+}
+
+void TICUnixSocket::ResetQueue()
+{
+    while (sendQueue_->First())
+        sendQueue_->Pop();
+    if (countersLock_) {
+        TCriticalSectionGuard guard(countersLock_);
+        counters_->Clear();
+    } else {
+        counters_->Clear();
+    }
+    headerReceived_ = 0;
+    payloadReceived_ = 0;
+    payloadSize_ = 0;
+}

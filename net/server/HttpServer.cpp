@@ -1,0 +1,496 @@
+#include "net/server/HttpServer.h"
+#include "base/debug/BaseDebug.h"
+#include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
+#include "base/time/DateUtil.h"
+#include "net/server/HttpServerChild.h"
+#include "net/server/SocketUtil.h"
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::u16string_view kPrefix = u"HttpServer:";
+
+RawByteString TrimBlanks(std::string_view s)
+{
+    size_t first = 0;
+    size_t last = s.size();
+    while (first < last && (s[first] == ' ' || s[first] == '\t'))
+        ++first;
+    while (last > first && (s[last - 1] == ' ' || s[last - 1] == '\t'))
+        --last;
+    return RawByteString(s.substr(first, last - first));
+}
+
+// Decimal digits only, into a non-negative 64-bit number.
+bool ParseDecimal64(std::string_view s, int64_t& value)
+{
+    if (s.empty() || s[0] < '0' || s[0] > '9')
+        return false;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    return ec == std::errc() && end == s.data() + s.size();
+}
+
+// What the worker's wait found on a connection.
+constexpr uint8_t kIdle = 0;
+constexpr uint8_t kReady = 1;
+constexpr uint8_t kGone = 2;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// THttpServerWaker
+
+THttpServerWaker::THttpServerWaker() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+THttpServerWaker::~THttpServerWaker()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void THttpServerWaker::Wake()
+{
+    uint64_t one = 1;
+    if (fd_ >= 0) [[maybe_unused]]
+        ssize_t n = write(fd_, &one, sizeof(one));
+}
+
+bool THttpServerWaker::Drain()
+{
+    uint64_t count = 0;
+    return fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+}
+
+// ---------------------------------------------------------------------------
+// THttpServerTask
+
+THttpServerTask::THttpServerTask(const RawByteString& method, const RawByteString& path,
+                                 const RawByteString& version)
+    : Method(method), Path(path), Version(version), RequestStream(New<TMemoryStream>()),
+      ResponseStream(New<TMemoryStream>())
+{
+}
+
+bool THttpServerTask::MatchHeader(std::string_view name, const RawByteString& upperLine,
+                                  const RawByteString& line, RawByteString& value)
+{
+    if (upperLine.compare(0, name.size(), name) != 0)
+        return false;
+    value = line.substr(name.size());
+    return true;
+}
+
+bool THttpServerTask::ParseHeader(const RawByteString& upperLine, const RawByteString& line)
+{
+    RawByteString value;
+    if (MatchHeader("CONNECTION: ", upperLine, line, value)) {
+        ConnectionTokens.clear();
+        for (const RawByteString& item : SplitStringRaw(value, ","))
+            ConnectionTokens.push_back(TrimBlanks(item));
+    } else if (MatchHeader("CONTENT-LENGTH: ", upperLine, line, value)) {
+        if (!ParseDecimal64(value, ContentLength))
+            return false;
+        BodyMode = bmContent;
+    } else if (MatchHeader("HOST: ", upperLine, line, value))
+        Host = TrimBlanks(value);
+    else if (MatchHeader("RANGE: ", upperLine, line, value))
+        Range = value;
+    else if (MatchHeader("IF-MODIFIED-SINCE: ", upperLine, line, value))
+        IfModifiedSince = ParseRFC1123(value);
+    return true;
+}
+
+bool THttpServerTask::HeadersDone()
+{
+    if (Method == "CONNECT")
+        BodyMode = bmRaw;
+    return true;
+}
+
+int32_t THttpServerTask::Process()
+{
+    return 0;
+}
+
+UnicodeString THttpServerTask::GetServerName()
+{
+    return u"SimpleHttp";
+}
+
+void THttpServerTask::SetResponse(const RawByteString& statusText, int32_t code,
+                                  const TRawByteStringDynArray& lines)
+{
+    ResponseStatusText = statusText;
+    ResponseStatusCode = code;
+    ResponseHeaders = lines;
+}
+
+void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
+                              const TRawByteStringDynArray& lines, bool keepAlive)
+{
+    SetResponse(statusText, code, lines);
+    ResponseHeaders.push_back(keepAlive ? "Connection: keep-alive" : "Connection: close");
+    AddDateHeader(ResponseHeaders);
+    AddServerHeader(ResponseHeaders);
+    if (ResponseStream->GetSize() > 0)
+        ResponseHeaders.push_back("Content-Length: " + std::to_string(ResponseStream->GetSize()));
+}
+
+void THttpServerTask::AddDateHeader(TRawByteStringDynArray& lines)
+{
+    lines.push_back("Date: " + FormatHttpDate(Now()));
+}
+
+void THttpServerTask::AddServerHeader(TRawByteStringDynArray& lines)
+{
+    lines.push_back("Server: " + StrToUtf8(GetServerName()));
+}
+
+void THttpServerTask::WriteRequestBody(const void* data, int32_t length)
+{
+    RequestStream->Write(data, length);
+}
+
+int32_t THttpServerTask::ReadResponseBody(void* buffer, int32_t size)
+{
+    return ResponseStream->Read(buffer, size);
+}
+
+int64_t THttpServerTask::UnsentResponse() const
+{
+    return std::max<int64_t>(ResponseStream->GetSize() - ResponseStream->GetPosition(), 0);
+}
+
+void THttpServerTask::Wake()
+{
+    wakeRequested_.store(true);
+    if (waker_)
+        waker_->Wake();
+}
+
+// ---------------------------------------------------------------------------
+// THttpServerWorker
+
+THttpServerWorker::THttpServerWorker(THttpServer* server)
+    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kBufferSize),
+      waker_(std::make_shared<THttpServerWaker>())
+{
+}
+
+THttpServerWorker::~THttpServerWorker()
+{
+    for (int socket : arrivals_)
+        close(socket);
+}
+
+void THttpServerWorker::WakeUp()
+{
+    TThreadEx::WakeUp();
+    waker_->Wake();
+}
+
+void THttpServerWorker::BeforeDestruction()
+{
+    TThreadEx::BeforeDestruction();
+    children_.clear();
+}
+
+void THttpServerWorker::AddConnection(int socket)
+{
+    {
+        std::lock_guard<std::mutex> hold(arrivalsLock_);
+        arrivals_.push_back(socket);
+    }
+    ++count_;
+    WakeUp();
+}
+
+void THttpServerWorker::TakeArrivals()
+{
+    std::vector<int> sockets;
+    {
+        std::lock_guard<std::mutex> hold(arrivalsLock_);
+        sockets.swap(arrivals_);
+    }
+    int64_t now = server_->ClockMs();
+    for (int socket : sockets) {
+        children_.push_back(
+            New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize, kBufferSize, now));
+        children_.back()->SetWaker(waker_);
+        // A new connection is served at once: its request may be there.
+        again_.push_back(1);
+    }
+}
+
+bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
+{
+    std::vector<pollfd> items;
+    items.reserve(children_.size() + 1);
+    items.push_back({waker_->Handle(), POLLIN, 0});
+    int64_t deadline = THttpServerChild::kNoDeadline;
+    int32_t paused = 0;
+    for (const TOwned<THttpServerChild>& child : children_) {
+        short events = 0;
+        if (child->WantsInput())
+            events |= POLLIN;
+        if (child->HasPendingOutput())
+            events |= POLLOUT;
+        if (child->Paused())
+            ++paused;
+        // A closed child still holds its place, with nothing to wait for.
+        items.push_back({child->Closed() ? -1 : child->Socket(), events, 0});
+        deadline = std::min(deadline, child->Deadline());
+    }
+    paused_.store(paused);
+    int timeout = -1;
+    if (busy)
+        timeout = 0;
+    else if (deadline != THttpServerChild::kNoDeadline)
+        timeout = static_cast<int>(std::clamp<int64_t>(deadline - server_->ClockMs(), 0, INT32_MAX));
+    int rc;
+    do
+        rc = poll(items.data(), items.size(), timeout);
+    while (rc < 0 && errno == EINTR);
+    ready.assign(children_.size(), kIdle);
+    if (rc > 0)
+        for (size_t i = 0; i < children_.size(); ++i) {
+            short revents = items[i + 1].revents;
+            if ((revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+                ready[i] = kGone;
+            else if (revents != 0)
+                ready[i] = kReady;
+        }
+    return rc > 0 && (items[0].revents & POLLIN) != 0 && waker_->Drain();
+}
+
+void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken)
+{
+    int64_t now = server_->ClockMs();
+    std::vector<uint8_t> again(children_.size(), 0);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        THttpServerChild* child = children_[i].get();
+        bool asked = woken && child->TakeWakeRequests();
+        if (ready[i] == kGone) {
+            // The peer is gone (or the socket failed): nothing can reach it,
+            // and a paused connection would be reported again at once.
+            child->Abort();
+            continue;
+        }
+        if (ready[i] == kIdle && !again_[i] && !asked && now < child->Deadline())
+            continue;
+        try {
+            again[i] = child->Serve(now);
+        } catch (...) {
+            // Only this connection ends; the others go on.
+            LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
+            child->Abort();
+        }
+    }
+    again_.swap(again);
+}
+
+void THttpServerWorker::FreeClosed()
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < children_.size(); ++i) {
+        if (children_[i]->Closed()) {
+            children_[i].reset();
+            --count_;
+            server_->ConnectionClosed();
+            continue;
+        }
+        children_[kept] = std::move(children_[i]);
+        again_[kept] = again_[i];
+        ++kept;
+    }
+    children_.resize(kept);
+    again_.resize(kept);
+}
+
+void THttpServerWorker::Execute()
+{
+    SetCurrentThreadName(ClassName());
+    std::vector<uint8_t> ready;
+    while (!Terminated()) {
+        bool busy = std::find(again_.begin(), again_.end(), 1) != again_.end();
+        bool woken = Wait(busy, ready);
+        if (Terminated())
+            break;
+        ServeReady(ready, woken);
+        FreeClosed();
+        TakeArrivals();
+    }
+    for (size_t i = 0; i < children_.size(); ++i)
+        server_->ConnectionClosed();
+    count_ -= static_cast<int32_t>(children_.size());
+    children_.clear();
+}
+
+// ---------------------------------------------------------------------------
+// THttpServer
+
+THttpServer::THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries,
+                         const THttpServerLimits& limits)
+    : TThreadEx(false, kDestroyTimeout), workerCount_(std::max(workerCount, 1)),
+      port_(static_cast<uint16_t>(port & 0xFFFF)), reuseAddress_(reuseAddress),
+      listenRetries_(std::max(listenRetries, 0)), limits_(limits)
+{
+}
+
+bool THttpServer::WaitForListening()
+{
+    for (;;) {
+        if (started_.load())
+            return true;
+        if (Finished())
+            return started_.load();
+        usleep(1000);
+    }
+}
+
+TOwned<THttpServerTask> THttpServer::CreateTask(const RawByteString& method, const RawByteString& path,
+                                                const RawByteString& version)
+{
+    return New<THttpServerTask>(method, path, version);
+}
+
+int64_t THttpServer::ClockMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int32_t THttpServer::WorkerConnectionCount(int32_t index)
+{
+    std::lock_guard<std::mutex> hold(workersLock_);
+    if (!started_.load() || stopping_.load() || index < 0 || index >= static_cast<int32_t>(workers_.size()))
+        return -1;
+    return workers_[static_cast<size_t>(index)]->GetConnectionCount();
+}
+
+int32_t THttpServer::PausedConnectionCount()
+{
+    std::lock_guard<std::mutex> hold(workersLock_);
+    int32_t count = 0;
+    for (const TOwned<THttpServerWorker>& worker : workers_)
+        count += worker->GetPausedCount();
+    return count;
+}
+
+void THttpServer::WakeWorkers()
+{
+    std::lock_guard<std::mutex> hold(workersLock_);
+    for (const TOwned<THttpServerWorker>& worker : workers_)
+        worker->WakeUp();
+}
+
+void THttpServer::Execute()
+{
+    SetCurrentThreadName(ClassName());
+    for (int32_t attempt = 0; attempt <= listenRetries_ && !Terminated(); ++attempt) {
+        if (attempt > 0)
+            usleep(1000);
+        if (!CreateServerSocket(listenSocket_, reuseAddress_)) {
+            LogDebug(GlobalLogger, u"Unable to create socket", kPrefix);
+            break;
+        }
+        if (BindAndListen(port_, listenSocket_))
+            break;
+        LogDebug(GlobalLogger, u"Unable to listen " + IntToStr(port_.load()), kPrefix);
+    }
+    if (listenSocket_ < 0)
+        return;
+    if (port_ == 0) {
+        sockaddr_in address{};
+        socklen_t size = sizeof(address);
+        if (getsockname(listenSocket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    {
+        std::lock_guard<std::mutex> hold(workersLock_);
+        for (int32_t i = 0; i < workerCount_; ++i)
+            workers_.push_back(New<THttpServerWorker>(this));
+    }
+    started_.store(true);
+    AcceptLoop();
+    stopping_.store(true);
+    // The workers stop outside the lock; a count asked meanwhile answers -1.
+    THttpServerWorkerDynArray stopped;
+    {
+        std::lock_guard<std::mutex> hold(workersLock_);
+        stopped.swap(workers_);
+    }
+    stopped.clear();
+    CloseSocketHandle(listenSocket_);
+    Terminate();
+}
+
+void THttpServer::AcceptLoop()
+{
+    while (!Terminated() && listenSocket_ >= 0) {
+        pollfd item{listenSocket_, POLLIN, 0};
+        int rc = poll(&item, 1, 100);
+        if (rc < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (rc > 0 && (item.revents & (POLLERR | POLLNVAL)) != 0) {
+            CloseSocketHandle(listenSocket_);
+            break;
+        }
+        if (rc == 0 || (item.revents & POLLIN) == 0)
+            continue;
+        int accepted;
+        do
+            accepted = accept4(listenSocket_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        while (accepted < 0 && errno == EINTR);
+        if (accepted >= 0) {
+            HandOver(accepted);
+            continue;
+        }
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // Out of descriptors: the backlog waits rather than the loop
+            // spinning on it.
+            LogDebug(GlobalLogger, u"Unable to accept: out of descriptors", kPrefix);
+            Sleep(kAcceptBackoffMs);
+        }
+    }
+}
+
+void THttpServer::HandOver(int accepted)
+{
+    if (connections_.load() >= limits_.MaxConnections) {
+        if (!overCap_)
+            LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
+        overCap_ = true;
+        CloseSocketHandle(accepted);
+        return;
+    }
+    overCap_ = false;
+    ++connections_;
+    THttpServerWorker* best = nullptr;
+    int32_t bestCount = 0;
+    for (const TOwned<THttpServerWorker>& worker : workers_) {
+        int32_t count = worker->GetConnectionCount();
+        if (!best || count < bestCount) {
+            best = worker.get();
+            bestCount = count;
+        }
+    }
+    best->AddConnection(accepted);
+}

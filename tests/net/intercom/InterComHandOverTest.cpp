@@ -1,0 +1,202 @@
+// The single-instance hand-over: a second copy (a child process running this
+// test program) hands its command to the running copy's dispatch server.
+#include "InterComTestDoubles.h"
+#include "base/formats/XmlWriter.h"
+#include "base/text/Utf.h"
+#include "net/intercom/InterComSelfServiceScheme.h"
+#include "tests/base/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using qs_test::TCapturingLog;
+using qs_test::TTestLauncherDispatchServer;
+using qs_test::TTestSelfServiceClient;
+
+namespace {
+
+// The waits of the second copy (ms): for what comes, and for an
+// acknowledgement that is meant never to come.
+constexpr uint32_t kHandOverWait = 5000;
+constexpr uint32_t kRefusedWait = 200;
+// Exit codes of the second copy.
+constexpr int kAcknowledged = 0;
+constexpr int kNotConnected = 20;
+constexpr int kNotQueued = 21;
+constexpr int kNotAcknowledged = 22;
+constexpr int kWrongAddress = 23;
+
+const std::string kCommand = "orvelplay://play_now/1.2?a=\"x\"&b='y'&amp;c=<z>";
+
+class InterComHandOverTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        log_ = New<TCapturingLog>();
+        TTestLauncherDispatchServer::MainWindowReady = true;
+        name_ = qs_test::UniqueSocketName("handover");
+        server_ = New<TTestLauncherDispatchServer>(name_);
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        TTestLauncherDispatchServer::MainWindowReady = true;
+        log_.reset();
+    }
+    // Starts a second copy that hands over command and waits ackWait ms for
+    // the acknowledgement.
+    pid_t SpawnSecondCopy(const std::string& command, uint32_t ackWait = kHandOverWait)
+    {
+        return qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
+                                   "--gtest_also_run_disabled_tests"},
+                                  {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command,
+                                   "QS_IC_ACK_WAIT=" + std::to_string(ackWait)});
+    }
+    // Pumps the server as the main loop does until every second copy has
+    // ended; answers their exit codes.
+    std::vector<int> WaitForSecondCopies(const std::vector<pid_t>& children)
+    {
+        std::vector<int> codes(children.size(), -1);
+        std::vector<bool> ended(children.size(), false);
+        qs_test::WaitUntil([&] {
+            server_->ProcessMessages(30);
+            for (size_t i = 0; i < children.size(); ++i) {
+                int status = 0;
+                if (ended[i] || children[i] <= 0 || ::waitpid(children[i], &status, WNOHANG) != children[i])
+                    continue;
+                ended[i] = true;
+                codes[i] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            return std::find(ended.begin(), ended.end(), false) == ended.end();
+        });
+        return codes;
+    }
+    // Runs one second copy; answers its exit code.
+    int RunSecondCopy(uint32_t ackWait = kHandOverWait)
+    {
+        lastChild_ = SpawnSecondCopy(kCommand, ackWait);
+        return WaitForSecondCopies({lastChild_})[0];
+    }
+
+    pid_t lastChild_ = 0;
+
+    TOwned<TCapturingLog> log_;
+    UnicodeString name_;
+    TOwned<TTestLauncherDispatchServer> server_;
+};
+
+TEST_F(InterComHandOverTest, CommandReachesTheRunningCopyUnchanged)
+{
+    EXPECT_EQ(RunSecondCopy(), kAcknowledged);
+    ASSERT_EQ(server_->Commands.size(), 1u);
+    EXPECT_EQ(StrToUtf8(server_->Commands[0]), kCommand);
+    // The first self-service client of that process, as role 7.
+    EXPECT_EQ(server_->Senders[0], (TICAddress{lastChild_, 1, 0, kICRoleSelfService, 0}));
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
+TEST_F(InterComHandOverTest, CopiesHandingOverAtOnceAreEachAcknowledgedOnce)
+{
+    const std::vector<std::string> commands = {kCommand + "&copy=1", kCommand + "&copy=2"};
+    std::vector<pid_t> children;
+    for (const std::string& command : commands)
+        children.push_back(SpawnSecondCopy(command));
+    EXPECT_EQ(WaitForSecondCopies(children), (std::vector<int>{kAcknowledged, kAcknowledged}));
+    std::vector<std::string> received;
+    for (const UnicodeString& command : server_->Commands)
+        received.push_back(StrToUtf8(command));
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, commands);
+}
+
+TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
+{
+    TTestLauncherDispatchServer::MainWindowReady = false;
+    EXPECT_EQ(RunSecondCopy(kRefusedWait), kNotAcknowledged);
+    EXPECT_TRUE(server_->Commands.empty());
+    EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{"Drop SelfServiceProtocolCommand"});
+}
+
+TEST_F(InterComHandOverTest, AcknowledgementBeforeTheWaitIsSeen)
+{
+    TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(name_);
+    ASSERT_TRUE(client->WaitConnected(kHandOverWait));
+    ASSERT_TRUE(client->SendCommand(u"orvelplay://show"));
+    // Nothing has answered yet: the server is pumped by this thread only.
+    EXPECT_FALSE(client->Acknowledged());
+    ASSERT_TRUE(qs_test::WaitUntil([&] {
+        server_->ProcessMessages(0);
+        return client->Acknowledged();
+    }));
+    EXPECT_TRUE(client->WaitAcknowledge(kHandOverWait));
+    // The next command clears the flag of the earlier one.
+    ASSERT_TRUE(client->SendCommand(u"orvelplay://again"));
+    EXPECT_FALSE(client->Acknowledged());
+}
+
+TEST_F(InterComHandOverTest, ClientsOfOneProcessCountUpAsRoleSeven)
+{
+    TOwned<TTestSelfServiceClient> a = New<TTestSelfServiceClient>(name_);
+    TOwned<TTestSelfServiceClient> b = New<TTestSelfServiceClient>(name_);
+    EXPECT_EQ(b->OwnAddress().Field2, a->OwnAddress().Field2 + 1);
+    for (const TICAddress& address : {a->OwnAddress(), b->OwnAddress()}) {
+        EXPECT_EQ(address.Role(), kICRoleSelfService);
+        EXPECT_EQ(address.Field1, getpid());
+        EXPECT_EQ(address.Field3 | address.Field5, 0);
+    }
+}
+
+TEST_F(InterComHandOverTest, NoRunningCopy)
+{
+    TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(qs_test::UniqueSocketName("nobody"));
+    EXPECT_FALSE(client->WaitConnected(50));
+    EXPECT_FALSE(client->SendCommand(u"orvelplay://lost"));
+    EXPECT_FALSE(client->WaitAcknowledge(kRefusedWait));
+}
+
+TEST(InterComSchemeTest, MessagesOnTheWire)
+{
+    TOwned<TXML_SelfServiceProtocolCommand> command = TXML_SelfServiceProtocolCommand::CreateRoot();
+    EXPECT_EQ(command->GetText()->Value, u"");
+    EXPECT_EQ(command->Attributes.Count(), 1);
+    command->GetText()->SetValue(u"a&b\"c");
+    EXPECT_EQ(command->Attributes.Count(), 1);
+    EXPECT_EQ(NOMToXMLString(command.get(), XMLF_BOM),
+              "\xEF\xBB\xBF<SelfServiceProtocolCommand Text=\"a&amp;b&quot;c\"/>");
+    EXPECT_EQ(NOMToXMLString(TXML_SelfServiceAcknowledge::CreateRoot().get(), XMLF_BOM),
+              "\xEF\xBB\xBF<SelfServiceAcknowledge/>");
+    const TNOMNodeClassMap* roots = SelfServiceSchemeRoots();
+    EXPECT_LT(CompareNOMNames(roots[0].Name, roots[1].Name), 0);
+}
+
+// The second copy: hands the command over as the launcher does and answers
+// how it went through its exit code.
+TEST(InterComHandOverChild, DISABLED_SecondCopy)
+{
+    const char* name = std::getenv("QS_IC_NAME");
+    const char* command = std::getenv("QS_IC_COMMAND");
+    const char* ackWait = std::getenv("QS_IC_ACK_WAIT");
+    if (!name || !command || !ackWait)
+        GTEST_SKIP();
+    int code = kAcknowledged;
+    {
+        TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(Utf8ToStr(name));
+        if (client->OwnAddress() != TICAddress{getpid(), 1, 0, kICRoleSelfService, 0})
+            code = kWrongAddress;
+        else if (!client->WaitConnected(kHandOverWait))
+            code = kNotConnected;
+        else if (!client->SendCommand(Utf8ToStr(command)))
+            code = kNotQueued;
+        else if (!client->WaitAcknowledge(static_cast<uint32_t>(std::strtoul(ackWait, nullptr, 10))))
+            code = kNotAcknowledged;
+    }
+    std::exit(code);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "InterComTestDoubles.h"
+#include "base/text/Utf.h"
+#include "net/intercom/InterComSelfServiceScheme.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+namespace qs_test {
+
+namespace {
+
+// How long WaitUntil keeps asking (ms): far beyond any healthy wait.
+constexpr int kWaitLimitMs = 30000;
+constexpr int kWaitStepMs = 2;
+
+} // namespace
+
+UnicodeString UniqueSocketName(const std::string& tag)
+{
+    static std::atomic<int> counter{0};
+    return Utf8ToStr("qs-ic-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    for (int waited = 0; waited < kWaitLimitMs; waited += kWaitStepMs) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
+    }
+    return condition();
+}
+
+int CountLines(TCapturingLog* log, TLogType level, const std::string& text)
+{
+    int count = 0;
+    for (const std::string& line : log->TextsAt(level))
+        if (line.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+bool HasLine(TCapturingLog* log, TLogType level, const std::string& text)
+{
+    return CountLines(log, level, text) > 0;
+}
+
+void TTestSelfServiceDispatchClient::GetRootMap(TICXmlRootMapDynArray& roots)
+{
+    AddXmlRootMap(roots, SelfServiceSchemeRoots(), kSelfServiceSchemeRootCount);
+}
+
+std::atomic<bool> TTestLauncherDispatchServer::MainWindowReady{true};
+
+TTestLauncherDispatchServer::TTestLauncherDispatchServer(const UnicodeString& socketName)
+    : TICDispatchServer(socketName)
+{
+    AddHandler(TNOMNodeClass::Of<TXML_SelfServiceProtocolCommand>(),
+               TICClientEventHandler(this, &TTestLauncherDispatchServer::OnProtocolCommand),
+               kICRoleSelfService, &TTestLauncherDispatchServer::GateOpen);
+}
+
+void TTestLauncherDispatchServer::GetClientClass(int32_t role, TICDispatchClientClass& clientClass)
+{
+    if (role == kICRoleSelfService)
+        clientClass = TICDispatchClientClass::Of<TTestSelfServiceDispatchClient>();
+}
+
+bool TTestLauncherDispatchServer::OnProtocolCommand(TICDispatchClient* client, TOwned<TNOMNode>& root)
+{
+    SendXml(client->Address(), TXML_SelfServiceAcknowledge::CreateRoot());
+    Commands.push_back(static_cast<TXML_SelfServiceProtocolCommand*>(root.get())->GetText()->Value);
+    Senders.push_back(client->Address());
+    return true;
+}
+
+} // namespace qs_test

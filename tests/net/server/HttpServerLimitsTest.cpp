@@ -1,0 +1,302 @@
+// The local HTTP server against peers that try to exhaust it: floods that
+// never read, idle and half-sent connections, foreign hosts and requests it
+// does not take.
+#include "net/server/HttpServer.h"
+#include "tests/base/TestSupport.h"
+#include "tests/net/FloodClient.h"
+#include "tests/net/RawClient.h"
+#include <atomic>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using qs_test::TCapturingLog;
+using qs_test::TFloodClient;
+using qs_test::TRawClient;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr const char kAnswerLine[] = "HTTP/1.1 200 OK\r\n";
+// Growth of the heap a flood may cause: the connection's caps (16 tasks,
+// 1 MiB of output) and the worker's buffers, with room to spare.
+constexpr int64_t kFloodHeapSlack = 6 * 1024 * 1024;
+// The flood's answers and requests are large enough that the socket buffers
+// of both ends cannot take the whole flood.
+constexpr size_t kBigAnswer = 2048;
+constexpr size_t kRequestPadding = 512;
+
+class TLimitsServer;
+
+// "/late" waits for the reply another thread hands it, "/big" answers 2 KiB;
+// every other path is answered at once with "ok".
+class TLimitsTask : public THttpServerTask
+{
+    QS_CLASS(TLimitsTask, THttpServerTask)
+
+    TLimitsTask(TLimitsServer* server, const RawByteString& method, const RawByteString& path,
+                const RawByteString& version);
+    int32_t Process() override;
+
+    void SetReply(const RawByteString& reply)
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        reply_ = reply;
+    }
+
+private:
+    TLimitsServer* server_;
+    std::mutex lock_;
+    RawByteString reply_;
+    bool answered_ = false;
+};
+
+// Counts its tasks and runs its time-outs on a clock the test steps.
+class TLimitsServer : public THttpServer
+{
+    QS_CLASS(TLimitsServer, THttpServer)
+    using THttpServer::THttpServer;
+
+    TOwned<THttpServerTask> CreateTask(const RawByteString& method, const RawByteString& path,
+                                       const RawByteString& version) override
+    {
+        ++TasksMade;
+        return New<TLimitsTask>(this, method, path, version);
+    }
+    int64_t ClockMs() override { return Clock.load(); }
+
+    // Steps the clock and lets the workers see it.
+    void Advance(int64_t ms)
+    {
+        Clock += ms;
+        WakeWorkers();
+    }
+    int32_t Connections()
+    {
+        int32_t count = 0;
+        for (int32_t i = 0; i < WorkerCount(); ++i)
+            count += WorkerConnectionCount(i);
+        return count;
+    }
+
+    std::atomic<int64_t> Clock{1000};
+    std::atomic<int32_t> TasksMade{0};
+    std::atomic<TLimitsTask*> Late{nullptr};
+};
+
+TLimitsTask::TLimitsTask(TLimitsServer* server, const RawByteString& method, const RawByteString& path,
+                         const RawByteString& version)
+    : THttpServerTask(method, path, version), server_(server)
+{
+}
+
+int32_t TLimitsTask::Process()
+{
+    if (answered_)
+        return 2;
+    RawByteString body = "ok";
+    if (Path == "/big")
+        body.assign(kBigAnswer, 'b');
+    if (Path == "/late") {
+        server_->Late.store(this);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (reply_.empty())
+            return 0;
+        body = reply_;
+    }
+    ResponseStream->Write(body.data(), static_cast<int32_t>(body.size()));
+    ResponseStream->Seek(0, soFromBeginning);
+    Respond("OK", 200, {}, true);
+    answered_ = true;
+    return 2;
+}
+
+class HttpServerLimitsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { log_ = New<TCapturingLog>(); }
+    void TearDown() override
+    {
+        server_.reset();
+        log_.reset();
+    }
+    void Start(const THttpServerLimits& limits = {})
+    {
+        server_ = New<TLimitsServer>(1, 0, true, 0, limits);
+        ASSERT_TRUE(server_->WaitForListening());
+    }
+    // Waits, bounded, until the condition holds.
+    static bool WaitFor(const std::function<bool()>& condition)
+    {
+        for (int i = 0; i < 20000; ++i) {
+            if (condition())
+                return true;
+            usleep(1000);
+        }
+        return condition();
+    }
+    std::string Get(const std::string& host) const
+    {
+        return "GET / HTTP/1.1\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + "\r\n";
+    }
+
+    TOwned<TCapturingLog> log_;
+    TOwned<TLimitsServer> server_;
+};
+
+TEST_F(HttpServerLimitsTest, PipelinedFloodThatIsNotReadIsHeldThenServedInFull)
+{
+    Start();
+    constexpr int64_t kRequests = 100000;
+    const std::string request =
+        "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(kRequestPadding, 'p') +
+        "\r\n\r\n";
+    int64_t base = qs_test::HeapInUse();
+    TFloodClient client(server_->Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(
+        client.SendUntilHeld(request, kRequests, [this] { return server_->PausedConnectionCount() > 0; }));
+    // The server stopped reading long before the end: what it holds is
+    // bounded, not proportional to what was sent.
+    EXPECT_LT(client.UnitsSent(), kRequests);
+    EXPECT_EQ(server_->PausedConnectionCount(), 1);
+    EXPECT_LT(qs_test::HeapInUse() - base, kFloodHeapSlack);
+    // Reading resumes it, and every request sent is answered.
+    int64_t sent = client.UnitsSent();
+    EXPECT_TRUE(client.FinishReading(request, sent, kAnswerLine));
+    EXPECT_EQ(server_->TasksMade.load(), sent);
+}
+
+TEST_F(HttpServerLimitsTest, CapAndHeadTimeOutShedIdleConnections)
+{
+    constexpr int32_t kClients = 1000;
+    THttpServerLimits limits;
+    ASSERT_LT(limits.MaxConnections, kClients);
+    qs_test::RaiseDescriptorLimit(3 * kClients);
+    Start(limits);
+    int32_t descriptors = qs_test::OpenDescriptorCount();
+    // A client served before the flood keeps its connection.
+    auto early = std::make_unique<TRawClient>(server_->Port());
+    early->Send(Get("127.0.0.1"));
+    ASSERT_NE(early->ReadUntil("ok").find(kAnswerLine), std::string::npos);
+
+    std::vector<std::unique_ptr<TFloodClient>> clients;
+    for (int32_t i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<TFloodClient>(server_->Port()));
+        ASSERT_TRUE(clients.back()->Connected());
+        // Heads that never end.
+        send(clients.back()->Socket(), "GET / HTTP/1.1\r\n", 16, MSG_NOSIGNAL);
+    }
+    auto closedCount = [&] {
+        int32_t closed = 0;
+        for (auto& client : clients) {
+            char byte;
+            ssize_t n = recv(client->Socket(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+            closed += n == 0 || (n < 0 && errno != EAGAIN);
+        }
+        return closed;
+    };
+    // Over the cap the connections are closed at once; the rest are held.
+    EXPECT_TRUE(WaitFor([&] { return closedCount() == kClients - limits.MaxConnections + 1; }));
+    EXPECT_EQ(server_->Connections(), limits.MaxConnections);
+    // The held heads time out; the early client's idle time has not passed.
+    server_->Advance(limits.HeadTimeoutMs);
+    EXPECT_TRUE(WaitFor([&] { return server_->Connections() == 1; }));
+    EXPECT_EQ(closedCount(), kClients);
+    early->Send(Get("localhost:" + std::to_string(server_->Port())));
+    EXPECT_NE(early->ReadUntil("ok").find(kAnswerLine), std::string::npos);
+    // Past its idle time it goes as well, and every descriptor is back.
+    clients.clear();
+    server_->Advance(limits.IdleTimeoutMs);
+    EXPECT_TRUE(early->PeerClosed());
+    early.reset();
+    EXPECT_TRUE(WaitFor([&] { return server_->Connections() == 0; }));
+    EXPECT_EQ(qs_test::OpenDescriptorCount(), descriptors);
+}
+
+TEST_F(HttpServerLimitsTest, BodyThatStopsArrivingTimesOut)
+{
+    Start();
+    TRawClient client(server_->Port());
+    client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
+    ASSERT_TRUE(WaitFor([this] { return server_->TasksMade.load() == 1; }));
+    server_->Advance(server_->Limits().IdleTimeoutMs);
+    EXPECT_TRUE(client.PeerClosed());
+}
+
+TEST_F(HttpServerLimitsTest, ForeignHostsAndUnsupportedRequestsAreAnsweredWithoutATask)
+{
+    Start();
+    std::string port = std::to_string(server_->Port());
+    struct TCase
+    {
+        std::string Request;
+        std::string StatusLine;
+    };
+    const TCase cases[] = {
+        {Get("attacker.test:" + port), "HTTP/1.1 421 Misdirected Request\r\n"},
+        {Get("127.0.0.1:1"), "HTTP/1.1 421 Misdirected Request\r\n"},
+        {Get("localhost.attacker.test:" + port), "HTTP/1.1 421 Misdirected Request\r\n"},
+        {"GET / HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
+        {"GET / HTTP/1.1 extra\r\n\r\n", "HTTP/1.1 505 HTTP Version Not Supported\r\n"},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         "HTTP/1.1 411 Length Required\r\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Request);
+        TRawClient client(server_->Port());
+        client.Send(c.Request);
+        std::string answer = client.ReadToClose();
+        EXPECT_EQ(answer.rfind(c.StatusLine, 0), 0u) << answer;
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    }
+    EXPECT_EQ(server_->TasksMade.load(), 0);
+    // Local names in any case, with the port or without, and no Host at all
+    // are served; an earlier request on the connection is answered before
+    // the refusal.
+    for (const std::string& host : {"LOCALHOST:" + port, "127.0.0.1:" + port, "localhost"s, ""s}) {
+        SCOPED_TRACE(host);
+        TRawClient client(server_->Port());
+        client.Send(Get(host));
+        EXPECT_NE(client.ReadUntil("ok").find(kAnswerLine), std::string::npos);
+    }
+    TRawClient client(server_->Port());
+    client.Send(Get("localhost") + Get("attacker.test"));
+    std::string answers = client.ReadToClose();
+    EXPECT_EQ(answers.rfind(kAnswerLine, 0), 0u) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 421 "), std::string::npos) << answers;
+    EXPECT_EQ(server_->TasksMade.load(), 5);
+}
+
+TEST_F(HttpServerLimitsTest, HostCheckCanBeTurnedOff)
+{
+    THttpServerLimits limits;
+    limits.CheckHost = false;
+    Start(limits);
+    TRawClient client(server_->Port());
+    client.Send(Get("attacker.test"));
+    EXPECT_NE(client.ReadUntil("ok").find(kAnswerLine), std::string::npos);
+}
+
+TEST_F(HttpServerLimitsTest, ReplyFromAnotherThreadLeavesAtOnce)
+{
+    Start();
+    TRawClient client(server_->Port());
+    client.Send("GET /late HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitFor([this] { return server_->Late.load() != nullptr; }));
+    // The worker sleeps without a time limit: only the task's wake-up
+    // brings the reply out.
+    std::thread other([this] {
+        TLimitsTask* task = server_->Late.load();
+        task->SetReply("late reply");
+        task->Wake();
+    });
+    other.join();
+    EXPECT_NE(client.ReadUntil("late reply").find(kAnswerLine), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,52 @@
+// Helpers of the text tests: DejaVu Sans (fonts-dejavu-core) read from its
+// file once and kept for the process, and a fonts library with it
+// registered under its own family name, so results do not depend on the
+// fonts a machine has.
+#pragma once
+
+#include "ImageTestSupport.h"
+
+#include "ui/gfx/text/FontsLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+inline constexpr char kDejaVuSansPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr char kDejaVuSansBoldPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+// The bytes of a font file, read once; they stay valid for the process as
+// the library requires of font data in memory.
+inline const std::string& FontFileBytes(const char* path)
+{
+    static std::string regular, bold;
+    std::string& bytes = std::string(path) == kDejaVuSansBoldPath ? bold : regular;
+    if (bytes.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return bytes;
+}
+
+// A library of its own per test, with "DejaVu Sans" regular and bold
+// registered from memory.
+class TFontsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureImageLibrary());
+        ASSERT_FALSE(FontFileBytes(kDejaVuSansPath).empty()) << "fonts-dejavu-core is not installed";
+        library_ = New<TFontsLibrary>();
+        const std::string& regular = FontFileBytes(kDejaVuSansPath);
+        const std::string& bold = FontFileBytes(kDejaVuSansBoldPath);
+        ASSERT_TRUE(library_->AddCustomFont(u"DejaVu Sans", TFontStyle{}, regular.data(), regular.size()));
+        ASSERT_TRUE(library_->AddCustomFont(u"DejaVu Sans", TFontStyle{1, 0, 0}, bold.data(), bold.size()));
+    }
+
+    TDrawingFont* Font(const UnicodeString& fontText) { return library_->GetFontByText(fontText); }
+
+    TOwned<TFontsLibrary> library_;
+};

@@ -1,0 +1,318 @@
+// Animated images: GIF and WebP frames over a codec, the SVG spinner and
+// Skottie animations, stepped by calling NextFrame as the application's
+// tick does.
+#include "tests/platform/canvora/FixtureImages.h"
+#include "tests/ui/gfx/ImageTestSupport.h"
+
+#include "base/io/Streams.h"
+#include "ui/gfx/images/MultiFrameImages.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr TBGRAColor kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+class MultiFrameImages : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(EnsureImageLibrary()); }
+};
+
+std::vector<TBGRAColor> Pixels(const TImage& image)
+{
+    return std::vector<TBGRAColor>(image.GetPixels(), image.GetPixels() + image.Width() * image.Height());
+}
+
+// An image over a codec of bytes held by a memory stream that the image
+// owns; stream is left pointing at it.
+TOwned<TMultiFrameRasterImage> RasterImage(const TBytes& bytes, TMemoryStream*& stream)
+{
+    TOwned<TMemoryStream> data = New<TMemoryStream>();
+    data->WriteBuffer(bytes.data(), int32_t(bytes.size()));
+    stream = data.get();
+    CanvoraCodec* codec = CanvoraEntries.CanvoraCodecCreate(data->Memory(), bytes.size());
+    EXPECT_NE(codec, nullptr);
+    return New<TMultiFrameRasterImage>(codec, TOwned<TObject>(data.release()), u"animation");
+}
+
+// 2 × 2: frame 0 all red (50 ms), frame 1 turns the top-left pixel green
+// (70 ms), frame 2 the bottom-right pixel blue (30 ms); each frame is drawn
+// over the one before.
+TBytes ThreeFrameGif()
+{
+    return EncodeGifFixture(2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x000000}, -1,
+                            {{0, 0, 2, 2, {0, 0, 0, 0}, DISPOSE_DO_NOT, 5},
+                             {0, 0, 1, 1, {1}, DISPOSE_DO_NOT, 7},
+                             {1, 1, 1, 1, {2}, DISPOSE_DO_NOT, 3}});
+}
+
+const std::vector<std::vector<TBGRAColor>> kGifPictures = {
+    {kRed, kRed, kRed, kRed},
+    {kGreen, kRed, kRed, kRed},
+    {kGreen, kRed, kRed, kBlue},
+};
+
+TEST_F(MultiFrameImages, GifStepsThroughItsFramesWithTheirOwnDurations)
+{
+    TMemoryStream* stream = nullptr;
+    TOwned<TMultiFrameRasterImage> image = RasterImage(ThreeFrameGif(), stream);
+    EXPECT_EQ(image->Width(), 2);
+    EXPECT_EQ(image->Height(), 2);
+    EXPECT_EQ(image->FrameCount, 3);
+    EXPECT_EQ(image->FrameIndex, -1);
+    EXPECT_EQ(image->FrameDuration, -1);
+    EXPECT_EQ(Pixels(*image), std::vector<TBGRAColor>(4, 0u)); // nothing decoded yet
+    const int32_t durations[] = {50, 70, 30};
+    for (int32_t step = 0; step < 7; ++step) {
+        const int32_t frame = step % 3;
+        ASSERT_TRUE(image->NextFrame()) << step;
+        EXPECT_EQ(image->FrameIndex, frame);
+        EXPECT_EQ(image->FrameDuration, durations[frame]);
+        EXPECT_EQ(Pixels(*image), kGifPictures[size_t(frame)]) << step;
+    }
+}
+
+TEST_F(MultiFrameImages, WebpStepsThroughItsFramesWithTheirOwnDurations)
+{
+    TPicture red{2, 2, {}}, blue{2, 2, {}};
+    for (TPicture* p : {&red, &blue}) {
+        p->Pixels.assign(16, 0);
+        for (int i = 0; i < 4; ++i)
+            p->Set(i % 2, i / 2, p == &red ? kRed : kBlue);
+    }
+    TMemoryStream* stream = nullptr;
+    TOwned<TMultiFrameRasterImage> image = RasterImage(EncodeWebpAnimationFixture(red, blue), stream);
+    ASSERT_EQ(image->FrameCount, 2);
+    const int32_t durations[] = {40, 70};
+    const TBGRAColor colours[] = {kRed, kBlue};
+    for (int32_t step = 0; step < 5; ++step) {
+        const int32_t frame = step % 2;
+        ASSERT_TRUE(image->NextFrame()) << step;
+        EXPECT_EQ(image->FrameIndex, frame);
+        EXPECT_EQ(image->FrameDuration, durations[frame]);
+        EXPECT_EQ(Pixels(*image), std::vector<TBGRAColor>(4, colours[frame])) << step;
+    }
+}
+
+// The offset of the LZW code-size byte of the GIF frame whose image
+// descriptor places it at (left, top) with size w × h (global palette).
+size_t CodeSizeOffset(const uint8_t* bytes, size_t size, uint8_t left, uint8_t top, uint8_t w, uint8_t h)
+{
+    const uint8_t descriptor[] = {0x2C, left, 0, top, 0, w, 0, h, 0, 0};
+    for (size_t i = 0; i + sizeof descriptor < size; ++i)
+        if (std::memcmp(bytes + i, descriptor, sizeof descriptor) == 0)
+            return i + sizeof descriptor;
+    return 0;
+}
+
+TEST_F(MultiFrameImages, UndecodableFrameKeepsThePictureAndIsTriedAgain)
+{
+    TMemoryStream* stream = nullptr;
+    TOwned<TMultiFrameRasterImage> image = RasterImage(ThreeFrameGif(), stream);
+    ASSERT_TRUE(image->NextFrame());
+    auto* bytes = static_cast<uint8_t*>(stream->Memory());
+    const size_t at = CodeSizeOffset(bytes, size_t(stream->GetSize()), 0, 0, 1, 1);
+    ASSERT_NE(at, 0u);
+    // The codec reads the bytes in place: frame 1 becomes undecodable.
+    const uint8_t codeSize = bytes[at];
+    bytes[at] = 12;
+    EXPECT_FALSE(image->NextFrame());
+    EXPECT_FALSE(image->NextFrame());
+    EXPECT_EQ(image->FrameIndex, 0);
+    EXPECT_EQ(image->FrameDuration, 50);
+    EXPECT_EQ(Pixels(*image), kGifPictures[0]);
+    // Mended, the next call shows the step that failed.
+    bytes[at] = codeSize;
+    ASSERT_TRUE(image->NextFrame());
+    EXPECT_EQ(image->FrameIndex, 1);
+    EXPECT_EQ(Pixels(*image), kGifPictures[1]);
+}
+
+// ---------------------------------------------------------------------------
+// The spinner
+
+// A 20 × 20 document with a 4 × 4 red square centred 6 pixels above the
+// middle.
+CanvoraSVGDOM* MarkerDocument()
+{
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                            "<rect x=\"8\" y=\"2\" width=\"4\" height=\"4\" fill=\"#FF0000\"/></svg>";
+    return CanvoraEntries.CanvoraSVGDOMCreateFromMemory(svg.data(), svg.size());
+}
+
+// The alpha-weighted centre of what is drawn.
+TPointD Centroid(const TImage& image)
+{
+    double sum = 0, sx = 0, sy = 0;
+    for (int32_t y = 0; y < image.Height(); ++y)
+        for (int32_t x = 0; x < image.Width(); ++x) {
+            const double a = image.GetPixel(x, y) >> 24;
+            sum += a;
+            sx += a * (x + 0.5);
+            sy += a * (y + 0.5);
+        }
+    return sum > 0 ? TPointD{sx / sum, sy / sum} : TPointD{-1, -1};
+}
+
+TEST_F(MultiFrameImages, SpinnerTurnsClockwiseByOneStepPerFrame)
+{
+    TOwned<TImageWithSvg> source = New<TImageWithSvg>(20, 20, u"marker", 0);
+    source->SetSvg(MarkerDocument());
+    ASSERT_NE(source->SvgDocument(), nullptr);
+    TOwned<TMultiFrameSvgCCWRotateImage> spinner =
+        New<TMultiFrameSvgCCWRotateImage>(source.get(), false, 12, 80, u"spinner");
+    EXPECT_EQ(spinner->Width(), 20);
+    EXPECT_EQ(spinner->Height(), 20);
+    EXPECT_EQ(spinner->FrameDuration, 80);
+    for (int32_t step = 0; step < 13; ++step) {
+        ASSERT_TRUE(spinner->NextFrame());
+        const int32_t frame = step % 12;
+        EXPECT_EQ(spinner->FrameIndex, frame);
+        // Clockwise on the screen: from the top towards the right.
+        const double angle = frame * 30.0 * M_PI / 180.0;
+        const TPointD c = Centroid(*spinner);
+        EXPECT_NEAR(c.X, 10 + 6 * std::sin(angle), 0.25) << "frame " << frame;
+        EXPECT_NEAR(c.Y, 10 - 6 * std::cos(angle), 0.25) << "frame " << frame;
+        // Nothing opposite the marker.
+        const int32_t ox = int32_t(std::floor(10 - 6 * std::sin(angle)));
+        const int32_t oy = int32_t(std::floor(10 + 6 * std::cos(angle)));
+        EXPECT_EQ(spinner->GetPixel(ox, oy) >> 24, 0u) << "frame " << frame;
+    }
+    // The source is not owned here: it is freed by its own holder.
+    spinner.reset();
+    EXPECT_NE(source->SvgDocument(), nullptr);
+}
+
+const std::string kEmptySvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
+
+TEST_F(MultiFrameImages, SpinnerWithoutFramesOrDocumentAnswersFalse)
+{
+    TOwned<TImageWithSvg> source = New<TImageWithSvg>(20, 20, u"", 0);
+    TOwned<TMultiFrameSvgCCWRotateImage> noDocument =
+        New<TMultiFrameSvgCCWRotateImage>(source.get(), false, 12, 80, u"");
+    EXPECT_FALSE(noDocument->NextFrame());
+    EXPECT_EQ(noDocument->FrameIndex, -1);
+
+    // A document without a size cannot be scaled to the image.
+    source->SetSvg(CanvoraEntries.CanvoraSVGDOMCreateFromMemory(kEmptySvg.data(), kEmptySvg.size()));
+    ASSERT_NE(source->SvgDocument(), nullptr);
+    EXPECT_FALSE(noDocument->NextFrame());
+
+    // An owned source goes with the spinner.
+    auto* owned = New<TImageWithSvg>(20, 20, u"", 0).release();
+    owned->SetSvg(MarkerDocument());
+    TOwned<TMultiFrameSvgCCWRotateImage> noFrames =
+        New<TMultiFrameSvgCCWRotateImage>(owned, true, 0, 80, u"");
+    EXPECT_TRUE(noFrames->OwnsSource());
+    EXPECT_FALSE(noFrames->NextFrame());
+}
+
+// ---------------------------------------------------------------------------
+// Skottie animations
+
+TOwned<TImageWithSkottieAnimation> SkottieImage(int32_t w, int32_t h, const std::string& json)
+{
+    TOwned<TImageWithSkottieAnimation> image = New<TImageWithSkottieAnimation>(w, h, u"skottie", 0);
+    image->SetAnimation(CanvoraEntries.CanvoraSkottieAnimationCreateFromMemory(json.data(), json.size()));
+    return image;
+}
+
+int BarX(const TImage& image)
+{
+    for (int32_t x = 0; x < image.Width(); ++x)
+        if (image.GetPixel(x, 1) == kRed)
+            return x;
+    return -1;
+}
+
+TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
+{
+    TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
+    ASSERT_NE(image->Animation(), nullptr);
+    EXPECT_EQ(image->FrameCount, 60);
+    EXPECT_EQ(image->FrameDuration, 33);
+    EXPECT_EQ(image->InPoint, 0);
+    EXPECT_EQ(image->OutPoint, 60);
+    EXPECT_FLOAT_EQ(image->AnimationWidth, 80);
+    EXPECT_FLOAT_EQ(image->AnimationHeight, 4);
+    for (int32_t frame = 0; frame <= 60; ++frame) {
+        ASSERT_TRUE(image->NextFrame());
+        EXPECT_EQ(image->FrameIndex, frame);
+        // The out point shows the last frame.
+        EXPECT_EQ(BarX(*image), std::min(frame, 59)) << frame;
+    }
+    ASSERT_TRUE(image->NextFrame());
+    EXPECT_EQ(image->FrameIndex, 0);
+    EXPECT_EQ(BarX(*image), 0);
+    // Every frame is drawn on a cleared picture: one bar only.
+    int drawn = 0;
+    for (int32_t x = 0; x < 80; ++x)
+        drawn += image->GetPixel(x, 1) != 0;
+    EXPECT_EQ(drawn, 1);
+}
+
+TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
+{
+    TOwned<TImageWithSkottieAnimation> still = SkottieImage(80, 4, LottieBarFixture(0, 60, 0));
+    EXPECT_EQ(still->FrameDuration, -1);
+    EXPECT_EQ(still->FrameCount, 60);
+
+    // Starting late: the first frame is the in point.
+    TOwned<TImageWithSkottieAnimation> late = SkottieImage(80, 4, LottieBarFixture(10, 70, 25));
+    EXPECT_EQ(late->FrameDuration, 40);
+    EXPECT_EQ(late->FrameCount, 60);
+    ASSERT_TRUE(late->NextFrame());
+    EXPECT_EQ(late->FrameIndex, 10);
+    EXPECT_EQ(BarX(*late), 10);
+
+    TOwned<TImageWithSkottieAnimation> backwards = SkottieImage(80, 4, LottieBarFixture(10, 5, 30));
+    ASSERT_NE(backwards->Animation(), nullptr);
+    EXPECT_LT(backwards->FrameCount, 1);
+    EXPECT_FALSE(backwards->NextFrame());
+    EXPECT_EQ(backwards->FrameIndex, -1);
+
+    // Far-off points are cut so that the frame arithmetic cannot overflow.
+    TOwned<TImageWithSkottieAnimation> huge = SkottieImage(80, 4, LottieBarFixture(-3e9, 3e9, 30));
+    ASSERT_NE(huge->Animation(), nullptr);
+    EXPECT_EQ(huge->InPoint, -(1 << 29));
+    EXPECT_EQ(huge->OutPoint, 1 << 29);
+    EXPECT_EQ(huge->FrameCount, 1 << 30);
+    EXPECT_TRUE(huge->NextFrame());
+    EXPECT_EQ(huge->FrameIndex, 0);
+
+    // Freeing the animation keeps the frame count and duration but stops it.
+    TOwned<TImageWithSkottieAnimation> freed = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
+    freed->FreeAnimation();
+    EXPECT_EQ(freed->FrameCount, 60);
+    EXPECT_EQ(freed->FrameDuration, 33);
+    EXPECT_EQ(freed->OutPoint, 0);
+    EXPECT_FALSE(freed->NextFrame());
+
+    // Malformed JSON gives no animation at all.
+    TOwned<TImageWithSkottieAnimation> malformed = SkottieImage(80, 4, "{\"w\":80,");
+    EXPECT_EQ(malformed->Animation(), nullptr);
+    EXPECT_FALSE(malformed->NextFrame());
+}
+
+TEST_F(MultiFrameImages, ImagesMayBeDestroyedMidAnimation)
+{
+    // The codec, its bytes and the animation go with the image (the
+    // sanitizers check that nothing is left or freed twice).
+    TMemoryStream* stream = nullptr;
+    TOwned<TMultiFrameRasterImage> gif = RasterImage(ThreeFrameGif(), stream);
+    ASSERT_TRUE(gif->NextFrame());
+    ASSERT_TRUE(gif->NextFrame());
+    gif.reset();
+    TOwned<TImageWithSkottieAnimation> skottie = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
+    ASSERT_NE(skottie->Animation(), nullptr);
+    EXPECT_TRUE(skottie->NextFrame());
+    skottie.reset();
+}
+
+} // namespace

@@ -1,0 +1,321 @@
+// Measuring, fitting and breaking text, and the shaping cache.
+#include "tests/ui/gfx/FontTestSupport.h"
+
+#include "base/core/Exceptions.h"
+#include "base/text/NumberUtil.h"
+#include "base/time/ProcessClock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+// A stepped time source for the shaping cache's stamps.
+int64_t SteppedMs = 0;
+TClockReading SteppedClock()
+{
+    return {double(SteppedMs) / 86400000.0, SteppedMs / 1000};
+}
+
+class TextMeasuring : public TFontsFixture
+{
+protected:
+    void SetUp() override
+    {
+        TFontsFixture::SetUp();
+        font_ = Font(u"DejaVu Sans_20");
+        ASSERT_TRUE(font_->Usable());
+    }
+
+    // The right edge of the character that starts at the byte.
+    float RightEdge(const UnicodeString& text, size_t byte)
+    {
+        const TTextBlobCache* blob = font_->GetTextBlob(text);
+        return blob->Positions[byte] + blob->Advances[byte];
+    }
+
+    TDrawingFont* font_ = nullptr;
+};
+
+const UnicodeString kMathA = u"\U0001D400"; // a surrogate pair, from a fallback face
+
+TEST_F(TextMeasuring, WidthsAndFitEnds)
+{
+    int32_t fitEnd = -1;
+    EXPECT_EQ(font_->MeasureWidth(u"", 100, fitEnd), 0);
+    EXPECT_EQ(fitEnd, 0);
+
+    const UnicodeString text = u"Hello";
+    const TTextBlobCache* blob = font_->GetTextBlob(text);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_FALSE(blob->IsRightToLeft());
+    EXPECT_EQ(font_->MeasureWidth(text, 1000, fitEnd), int32_t(blob->TextWidth) + 1);
+    EXPECT_EQ(fitEnd, 6);
+    // Exactly up to the third character.
+    const float third = RightEdge(text, 2);
+    const int32_t limit = int32_t(std::ceil(third));
+    ASSERT_GT(RightEdge(text, 3), float(limit));
+    EXPECT_EQ(font_->MeasureWidth(text, limit, fitEnd), int32_t(third) + 1);
+    EXPECT_EQ(fitEnd, 4);
+    EXPECT_EQ(font_->MeasureWidth(text, 0, fitEnd), 0);
+    EXPECT_EQ(fitEnd, 1);
+}
+
+TEST_F(TextMeasuring, ASurrogatePairIsNeverSplit)
+{
+    const UnicodeString text = u"a" + kMathA + u"b";
+    const float afterA = RightEdge(text, 0), afterPair = RightEdge(text, 1);
+    ASSERT_GT(afterPair, afterA + 2.0f);
+    int32_t fitEnd;
+    font_->MeasureWidth(text, int32_t(afterA + 1.0f), fitEnd);
+    EXPECT_EQ(fitEnd, 2);
+    font_->MeasureWidth(text, int32_t(afterPair) + 1, fitEnd);
+    EXPECT_EQ(fitEnd, 4); // after both units of the pair
+
+    // Breaking a run of pairs into narrow lines cuts between pairs only.
+    const UnicodeString pairs = kMathA + kMathA + kMathA + kMathA + kMathA;
+    bool wordSplit;
+    TLineCharInds lines;
+    font_->BreakLines(pairs, int32_t(afterPair - afterA) * 2 + 1, 1000, fitEnd, wordSplit, true, &lines);
+    ASSERT_GE(lines.Count, 2);
+    for (int32_t i = 0; i < lines.Count; ++i) {
+        EXPECT_EQ(lines.Items[i].FirstChar % 2, 1) << i;
+        EXPECT_EQ(lines.Items[i].EndChar % 2, 1) << i;
+    }
+    EXPECT_TRUE(wordSplit);
+    EXPECT_EQ(lines.Items[lines.Count - 1].EndChar, 11);
+}
+
+TEST_F(TextMeasuring, RightToLeftTextFitsFromItsLogicalStart)
+{
+    const UnicodeString hebrew = u"\u05E9\u05DC\u05D5\u05DD"; // four letters
+    const TTextBlobCache* blob = font_->GetTextBlob(hebrew);
+    ASSERT_NE(blob, nullptr);
+    EXPECT_TRUE(blob->IsRightToLeft());
+    int32_t fitEnd;
+    EXPECT_EQ(font_->MeasureWidth(hebrew, 1000, fitEnd), int32_t(blob->TextWidth) + 1);
+    EXPECT_EQ(fitEnd, 5);
+    // Room for the first two letters, counted from the right edge.
+    const float two = blob->TextWidth - blob->Positions[2];
+    EXPECT_EQ(font_->MeasureWidth(hebrew, int32_t(two) + 1, fitEnd), int32_t(two) + 1);
+    EXPECT_EQ(fitEnd, 3);
+
+    const UnicodeString arabic = u"\u0633\u0644\u0627\u0645";
+    ASSERT_NE(font_->GetTextBlob(arabic), nullptr);
+    EXPECT_TRUE(font_->GetTextBlob(arabic)->IsRightToLeft());
+}
+
+struct TBreakCase
+{
+    const char16_t* Text;
+    int32_t MaxWidthTenths; // in tenths of the width of "0", 0: no limit
+    std::vector<std::pair<int32_t, int32_t>> Lines;
+    bool WordSplit;
+};
+
+TEST_F(TextMeasuring, BreakLinesTable)
+{
+    const float digit = font_->GetTextBlob(u"0")->TextWidth;
+    // clang-format off
+    const TBreakCase cases[] = {
+        {u"A\r\nB",          0,  {{1, 2}, {4, 5}},         false},
+        {u"A\nB",            0,  {{1, 4}},                 false},
+        {u"A\rB",            0,  {{1, 2}, {3, 4}},         false},
+        {u"000 000",         52, {{1, 4}, {5, 8}},         false},
+        {u"000   000",       42, {{1, 6}, {7, 10}},        false},
+        {u"0000000000",      42, {{1, 5}, {5, 9}, {9, 11}}, true},
+        {u"00 0000000000",   42, {{1, 3}, {4, 8}, {8, 12}, {12, 14}}, true},
+    };
+    // clang-format on
+    for (const TBreakCase& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Text));
+        const int32_t maxWidth =
+            c.MaxWidthTenths ? int32_t(float(c.MaxWidthTenths) * digit / 10.0f) + 1 : 10000;
+        int32_t fitEnd;
+        bool wordSplit;
+        TLineCharInds lines;
+        const TPoint size = font_->BreakLines(c.Text, maxWidth, 10000, fitEnd, wordSplit, false, &lines);
+        EXPECT_EQ(size.Y, int32_t(c.Lines.size()));
+        ASSERT_EQ(lines.Count, int32_t(c.Lines.size()));
+        for (int32_t i = 0; i < lines.Count; ++i) {
+            EXPECT_EQ(lines.Items[i].FirstChar, c.Lines[i].first) << i;
+            EXPECT_EQ(lines.Items[i].EndChar, c.Lines[i].second) << i;
+            EXPECT_LE(lines.Items[i].LineWidth, maxWidth);
+        }
+        EXPECT_EQ(wordSplit, c.WordSplit);
+        EXPECT_EQ(fitEnd, int32_t(std::u16string_view(c.Text).size()) + 1);
+    }
+}
+
+TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
+{
+    // Lines of a long paragraph are fitted from prefixes of the rest of the
+    // text; the cut and width must be those of the whole rest.
+    UnicodeString plain, paired, narrow;
+    for (int i = 0; i < 12; ++i) {
+        plain += u"Wave after wave, AVATAR fjord kerning To Ty; ";
+        paired += u"Wave " + kMathA + u" AVATAR fjord To Ty; ";
+    }
+    // More fits than the first prefix holds.
+    for (int i = 0; i < 40; ++i)
+        narrow += u"i\u0301i\u0301l\u0301i i\u0301l\u0301i ";
+    for (const UnicodeString& text : {plain, paired, narrow})
+        for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
+            const int32_t length = int32_t(text.size());
+            for (int32_t start = 1; start <= length; start += 23) {
+                int32_t next, width, end, fit;
+                font_->FitLine(text, start, length + 1, maxWidth, next, width, end);
+                const int32_t whole = font_->MeasureWidth(text.substr(size_t(start - 1)), maxWidth, fit);
+                ASSERT_EQ(width, whole) << maxWidth << " from " << start;
+                ASSERT_EQ(end, fit <= length - start + 1 ? start + fit - 1 : length + 1)
+                    << maxWidth << " from " << start;
+            }
+        }
+}
+
+TEST_F(TextMeasuring, HeightsAndTheFirstLineAlwaysTaken)
+{
+    const UnicodeString text = u"one\rtwo\rthree";
+    int32_t fitEnd;
+    bool wordSplit;
+    TPoint size = font_->BreakLines(text, 1000, 1, fitEnd, wordSplit, true, nullptr);
+    EXPECT_EQ(size.Y, font_->TextHeight());
+    EXPECT_EQ(fitEnd, 5); // the second line did not fit
+    const int32_t twoLines = font_->LineHeight() + font_->TextHeight();
+    size = font_->BreakLines(text, 1000, twoLines, fitEnd, wordSplit, true, nullptr);
+    EXPECT_EQ(size.Y, twoLines);
+    EXPECT_EQ(fitEnd, 9);
+    size = font_->BreakLines(u"", 1000, 1000, fitEnd, wordSplit, true, nullptr);
+    EXPECT_EQ(size, (TPoint{0, font_->TextHeight()}));
+    EXPECT_EQ(fitEnd, 1);
+    EXPECT_EQ(font_->BreakLines(u"", 1000, 1000, fitEnd, wordSplit, false, nullptr).Y, 1);
+}
+
+TEST_F(TextMeasuring, MeasureAnyAndTextRects)
+{
+    int32_t fitEnd;
+    EXPECT_THROW(MeasureAny(nullptr, u"x", fitEnd, 0, 10, 10), Exception);
+    try {
+        MeasureAny(nullptr, u"x", fitEnd, 0, 10, 10);
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "MeasureAny() is called for NIL TDrawingFont");
+    }
+    const TTextDrawFormat single = TextDrawBit(tdfSingleLine);
+    const TTextDrawFormat ellipsis = single | TextDrawBit(tdfEndEllipsis);
+    const UnicodeString text = u"Hello world";
+    const int32_t full = font_->MeasureWidth(text, 10000, fitEnd);
+    EXPECT_EQ(MeasureAny(font_, text, fitEnd, ellipsis, 10000, 5), (TPoint{full, font_->TextHeight()}));
+    // Cut: the fitting prefix and the ellipsis within the width.
+    const TPoint cut = MeasureAny(font_, text, fitEnd, ellipsis, full / 2, 5);
+    EXPECT_LE(cut.X, full / 2 + 1);
+    EXPECT_GT(cut.X, font_->GetEllipsisWidth());
+    EXPECT_LT(fitEnd, 12);
+    // Nothing to cut in an empty text: no ellipsis either.
+    EXPECT_EQ(MeasureAny(font_, u"", fitEnd, ellipsis, 100, 5).X, 0);
+
+    const TRect rect{10, 20, 10 + full + 40, 20 + 100};
+    const int32_t h = font_->TextHeight();
+    EXPECT_EQ(font_->GetTextRect(rect, text, single), (TRect{10, 20, 10 + full, 20 + h}));
+    EXPECT_EQ(
+        font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignRight) | TextDrawBit(tdfAlignBottom)),
+        (TRect{50, 120 - h, 50 + full, 120}));
+    EXPECT_EQ(
+        font_->GetTextRect(rect, text, single | TextDrawBit(tdfAlignHCenter) | TextDrawBit(tdfAlignVCenter)),
+        (TRect{30, 20 + (100 - h) / 2, 30 + full, 20 + (100 - h) / 2 + h}));
+}
+
+TEST(TextFormat, MirrorFlagsAndUtf8Lengths)
+{
+    const TTextDrawFormat left = TextDrawBit(tdfAlignLeft), right = TextDrawBit(tdfAlignRight),
+                          centre = TextDrawBit(tdfAlignHCenter), under = TextDrawBit(tdfUnderlined);
+    EXPECT_EQ(MirrorTextFlags(0), right);
+    EXPECT_EQ(MirrorTextFlags(left | under), right | under);
+    EXPECT_EQ(MirrorTextFlags(right), left);
+    EXPECT_EQ(MirrorTextFlags(centre), centre);
+    const std::pair<uint8_t, int32_t> lengths[] = {{0x00, 1}, {0x7F, 1}, {0x80, 4}, {0xBF, 4}, {0xC0, 2},
+                                                   {0xDF, 2}, {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xFF, 4}};
+    for (const auto& [lead, length] : lengths)
+        EXPECT_EQ(Utf8SequenceLength(lead), length) << int(lead);
+}
+
+TEST(TextLines, GrowInBlocksOfTen)
+{
+    TLineCharInds lines;
+    lines.Add(0, 1, 2, 3);
+    EXPECT_EQ(lines.Items.size(), 10u);
+    lines.Add(10, 4, 5, 6);
+    EXPECT_EQ(lines.Items.size(), 20u);
+    EXPECT_EQ(lines.Count, 11);
+    lines.Add(3, 7, 8, 9);
+    EXPECT_EQ(lines.Count, 11);
+    lines.Clear();
+    EXPECT_EQ(lines.Count, 0);
+}
+
+class TextBlobCacheTest : public TextMeasuring
+{
+protected:
+    void SetUp() override
+    {
+        TextMeasuring::SetUp();
+        SteppedMs = 1000000000;
+        SetProcessClockSource(SteppedClock);
+    }
+    void TearDown() override { SetProcessClockSource(nullptr); }
+
+    void MeasureDistinct(int32_t first, int32_t count)
+    {
+        int32_t fitEnd;
+        for (int32_t i = first; i < first + count; ++i)
+            font_->MeasureWidth(u"t" + IntToStr(i), 1000, fitEnd);
+    }
+};
+
+TEST_F(TextBlobCacheTest, TheHundredAndFirstTextWithinTenSecondsEmptiesTheCache)
+{
+    TTextBlobCaches* caches = font_->BlobCaches();
+    MeasureDistinct(0, 100);
+    EXPECT_EQ(caches->Count(), 100);
+    TTextBlobCache* kept = font_->GetTextBlob(u"t5");
+    EXPECT_EQ(kept->Stamp, SteppedMs);
+    EXPECT_EQ(font_->GetTextBlob(u"t5"), kept); // measured again from the cache
+    SteppedMs += 5000;
+    MeasureDistinct(100, 1);
+    EXPECT_EQ(caches->Count(), 1);
+    EXPECT_NE(caches->Find(font_->Key() + u"t100"), nullptr);
+}
+
+TEST_F(TextBlobCacheTest, EntriesOlderThanTenSecondsGoFirst)
+{
+    TTextBlobCaches* caches = font_->BlobCaches();
+    MeasureDistinct(0, 40);
+    SteppedMs += 10001;
+    MeasureDistinct(40, 60);
+    EXPECT_EQ(caches->Count(), 100);
+    MeasureDistinct(100, 1);
+    EXPECT_EQ(caches->Count(), 61);
+    EXPECT_EQ(caches->Find(font_->Key() + u"t0"), nullptr);
+    EXPECT_NE(caches->Find(font_->Key() + u"t40"), nullptr);
+}
+
+TEST_F(TextBlobCacheTest, ActiveCachesServeEveryFont)
+{
+    TOwned<TTextBlobCaches> own = New<TTextBlobCaches>();
+    TOwned<TTextBlobCaches> other = New<TTextBlobCaches>();
+    BeginTextBlobCaches(own.get());
+    BeginTextBlobCaches(other.get()); // one is already active
+    EXPECT_EQ(ActiveTextBlobCaches(), own.get());
+    TDrawingFont* bold = Font(u"DejaVu Sans_20b");
+    font_->GetTextBlob(u"same");
+    bold->GetTextBlob(u"same");
+    EndTextBlobCaches(other.get());
+    EXPECT_EQ(ActiveTextBlobCaches(), own.get());
+    EndTextBlobCaches(own.get());
+    EXPECT_EQ(ActiveTextBlobCaches(), nullptr);
+    EXPECT_EQ(own->Count(), 2); // the fonts' keys keep the texts apart
+    EXPECT_EQ(font_->BlobCaches()->Count(), 0);
+    EXPECT_NE(own->Find(bold->Key() + u"same"), nullptr);
+}
+
+} // namespace

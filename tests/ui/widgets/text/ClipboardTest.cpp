@@ -1,0 +1,185 @@
+// The clipboard against a real X server (Xvfb) and the xclip program.
+#include "ui/widgets/text/Clipboard.h"
+
+#include "base/io/PathUtil.h"
+#include "base/text/Utf.h"
+#include "tests/base/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Set in the child process that runs without a display: the file in which
+// the child notes that its checks ran and passed.
+constexpr const char* kChildVariable = "QS_CLIPBOARD_TEST_CHILD";
+
+bool IsChild()
+{
+    return std::getenv(kChildVariable) != nullptr;
+}
+
+// Every test process opens GTK first, as the program does.
+class TGtkEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { gtk_init_check(nullptr, nullptr); }
+};
+[[maybe_unused]] const auto* const kGtk = ::testing::AddGlobalTestEnvironment(new TGtkEnvironment);
+
+std::string TempName(const std::string& leaf)
+{
+    return std::string(g_get_tmp_dir()) + "/qs-clipboard-" + std::to_string(::getpid()) + "-" + leaf;
+}
+
+std::string ReadFile(const std::string& name)
+{
+    std::ifstream file(name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Runs a shell command while GTK's main loop goes on, so that this process
+// can answer the command's requests for its selection; answers the exit
+// status (-1 when it could not start).
+int RunWhilePumping(const std::string& command)
+{
+    gchar* argv[] = {const_cast<gchar*>("/bin/sh"), const_cast<gchar*>("-c"),
+                     const_cast<gchar*>(command.c_str()), nullptr};
+    GPid pid = 0;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
+        return -1;
+    struct TExit
+    {
+        bool Done = false;
+        int Status = -1;
+    } exit;
+    g_child_watch_add(
+        pid,
+        [](GPid child, gint status, gpointer data) {
+            auto* e = static_cast<TExit*>(data);
+            e->Status = g_spawn_check_wait_status(status, nullptr)
+                            ? 0
+                            : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            e->Done = true;
+            g_spawn_close_pid(child);
+        },
+        &exit);
+    while (!exit.Done)
+        g_main_context_iteration(nullptr, TRUE);
+    return exit.Status;
+}
+
+class ClipboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (IsChild())
+            GTEST_SKIP() << "the child runs its own test only";
+        ASSERT_NE(gdk_display_get_default(), nullptr)
+            << "these tests need a display (run them under xvfb-run)";
+    }
+};
+
+TEST_F(ClipboardTest, AnEmptyTextIsPutOnTheClipboard)
+{
+    ASSERT_TRUE(ClipboardSetText(u"not yet empty"));
+    EXPECT_EQ(ClipboardGetText(), u"not yet empty");
+    EXPECT_TRUE(ClipboardSetText(u""));
+    EXPECT_EQ(ClipboardGetText(), u"");
+    EXPECT_TRUE(gtk_clipboard_wait_is_text_available(GetDesktopClipboard()));
+}
+
+TEST_F(ClipboardTest, TextOutsideTheBasicPlaneRoundTrips)
+{
+    const UnicodeString text = u"Zeile 1\nGr\u00FC\u00DFe \U0001F600 \u0436\U00010348";
+    ASSERT_TRUE(ClipboardSetText(text));
+    EXPECT_EQ(ClipboardGetText(), text);
+}
+
+TEST_F(ClipboardTest, AnotherProgramReadsTheText)
+{
+    const UnicodeString text = u"copied \u00E9 \U0001F600";
+    ASSERT_TRUE(ClipboardSetText(text));
+    const std::string out = TempName("out.txt");
+    EXPECT_EQ(RunWhilePumping("xclip -o -selection clipboard > '" + out + "'"), 0);
+    EXPECT_EQ(ReadFile(out), StrToUtf8(text));
+    ::unlink(out.c_str());
+}
+
+TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
+{
+    ASSERT_TRUE(ClipboardSetText(u"text before"));
+    // Our claim on the selection must reach the X server before xclip's, or
+    // it would take the selection back from xclip, which then exits.
+    gdk_display_sync(gdk_display_get_default());
+    const std::string png = TempName("image.png");
+    {
+        std::ofstream file(png, std::ios::binary);
+        file << "\x89PNG\r\n\x1A\n-not-really-an-image";
+    }
+    // xclip takes the selection and stays in the background serving only
+    // image/png until another program takes the selection over.
+    EXPECT_EQ(RunWhilePumping("xclip -selection clipboard -t image/png -i '" + png + "'"), 0);
+    GtkClipboard* board = GetDesktopClipboard();
+    const GdkAtom png_atom = gdk_atom_intern("image/png", FALSE);
+    bool offered = false;
+    // The owner changes asynchronously; wait until the image is offered.
+    // GTK answers from its own targets while it still thinks it owns the
+    // selection, so the loss of ownership must be taken from the event queue
+    // between the checks.
+    for (int i = 0; i < 600 && !offered; ++i) {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        offered = gtk_clipboard_wait_is_target_available(board, png_atom);
+        if (!offered)
+            g_usleep(50000);
+    }
+    EXPECT_TRUE(offered);
+    EXPECT_EQ(ClipboardGetText(), u"");
+    // Taking the selection back ends the background xclip.
+    EXPECT_TRUE(ClipboardSetText(u"after"));
+    ::unlink(png.c_str());
+}
+
+TEST(ClipboardNoDisplayTest, WithoutADisplayTheSetAnswersFalseAndLogs)
+{
+    if (!IsChild()) {
+        const std::string marker = TempName("child-ran");
+        const pid_t pid = qs_test::SpawnSelf(
+            {StrToUtf8(GetExeFileName()), "--gtest_filter=ClipboardNoDisplayTest.*"},
+            {std::string(kChildVariable) + "=" + marker, "HOME=" + std::string(g_get_home_dir())});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
+        EXPECT_EQ(ReadFile(marker), "passed");
+        ::unlink(marker.c_str());
+        return;
+    }
+    ASSERT_EQ(gdk_display_get_default(), nullptr);
+    auto log = New<qs_test::TCapturingLog>();
+    EXPECT_FALSE(ClipboardSetText(u"x"));
+    EXPECT_EQ(ClipboardGetText(), u"");
+    EXPECT_EQ(log->TextsAt(ltError), (std::vector<std::string>{"Clipboard: Unable to gtk_clipboard_get",
+                                                               "Clipboard: Unable to gtk_clipboard_get"}));
+    if (!HasFailure())
+        std::ofstream(std::getenv(kChildVariable), std::ios::binary) << "passed";
+}
+
+TEST(ClipboardDataTest, SetTextAddsTheTextKind)
+{
+    auto data = New<TClipboardData>();
+    EXPECT_EQ(data->Kinds, 0);
+    data->SetText(u"a");
+    EXPECT_EQ(data->Kinds, 1 << ckText);
+    EXPECT_EQ(data->Text, u"a");
+}
+
+} // namespace

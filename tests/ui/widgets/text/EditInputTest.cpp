@@ -1,0 +1,294 @@
+// The edit under the user's hands: key sequences, typing, undo, the
+// clipboard commands, Enter, mouse selection, double-clicks and drags.
+#include "tests/ui/widgets/EditTestForm.h"
+#include "ui/widgets/text/Clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+using EditInputTest = EditFormFixture;
+
+// One key of a sequence: a key value with GDK modifier masks, or typed text.
+struct TKey
+{
+    guint KeyVal = 0;
+    guint State = 0;
+    const char* Typed = nullptr;
+};
+
+constexpr guint kShift = GDK_SHIFT_MASK;
+constexpr guint kCtrl = GDK_CONTROL_MASK;
+
+TKey K(guint keyval, guint state = 0)
+{
+    return TKey{keyval, state, nullptr};
+}
+TKey T(const char* text)
+{
+    return TKey{0, 0, text};
+}
+
+// A form that records the key commands reaching it.
+class TKeyRecordingForm : public TClientForm
+{
+    QS_CLASS(TKeyRecordingForm, TClientForm)
+    using TClientForm::TClientForm;
+
+    bool FormKeyDown(TKeyCommand command) override
+    {
+        Commands.push_back(command);
+        return TClientForm::FormKeyDown(command);
+    }
+    std::vector<TKeyCommand> Commands;
+};
+
+} // namespace
+
+TEST_F(EditInputTest, KeySequences)
+{
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Text;
+        int32_t Caret;
+        std::vector<TKey> Keys;
+        const char* Expected;
+        UnicodeString Selected;
+    };
+    const TCase cases[] = {
+        {"Shift+Right twice selects",
+         u"abcd",
+         2,
+         {K(GDK_KEY_Right, kShift), K(GDK_KEY_Right, kShift)},
+         "abcd|",
+         u"cd"},
+        {"then Left drops the selection",
+         u"abcd",
+         2,
+         {K(GDK_KEY_Right, kShift), K(GDK_KEY_Right, kShift), K(GDK_KEY_Left)},
+         "abc|d",
+         u""},
+        {"Left at the start", u"ab", 0, {K(GDK_KEY_Left)}, "|ab", u""},
+        {"Home and Shift+End", u"abc", 1, {K(GDK_KEY_Home), K(GDK_KEY_End, kShift)}, "abc|", u"abc"},
+        {"Ctrl+Left", u"foo bar", 7, {K(GDK_KEY_Left, kCtrl)}, "foo |bar", u""},
+        {"two Backspaces and undo",
+         u"abc",
+         3,
+         {K(GDK_KEY_BackSpace), K(GDK_KEY_BackSpace), K(GDK_KEY_z, kCtrl)},
+         "abc|",
+         u""},
+        {"undo twice redoes the deletion",
+         u"abc",
+         3,
+         {K(GDK_KEY_BackSpace), K(GDK_KEY_BackSpace), K(GDK_KEY_z, kCtrl), K(GDK_KEY_z, kCtrl)},
+         "a|",
+         u""},
+        {"typing undone", u"ab", 2, {T("xy"), K(GDK_KEY_z, kCtrl)}, "ab|", u""},
+        {"undo without history goes home",
+         u"ab",
+         1,
+         {K(GDK_KEY_Right, kShift), K(GDK_KEY_z, kCtrl)},
+         "|ab",
+         u""},
+        {"Ctrl+Backspace", u"foo bar", 7, {K(GDK_KEY_BackSpace, kCtrl)}, "foo |", u""},
+        {"Ctrl+Delete", u"foo bar", 4, {K(GDK_KEY_Delete, kCtrl)}, "foo |", u""},
+        {"Ctrl+Backspace over a selection",
+         u"hello world",
+         6,
+         {K(GDK_KEY_End, kShift), K(GDK_KEY_BackSpace, kCtrl)},
+         "hello |d",
+         u""},
+        {"Delete at the end", u"ab", 2, {K(GDK_KEY_Delete)}, "ab|", u""},
+        {"Shift+Up clears the selection",
+         u"abcd",
+         2,
+         {K(GDK_KEY_Right, kShift), K(GDK_KEY_Up, kShift)},
+         "abc|d",
+         u""},
+        {"Shift+Down clears the selection",
+         u"abcd",
+         2,
+         {K(GDK_KEY_Right, kShift), K(GDK_KEY_Down, kShift)},
+         "abc|d",
+         u""},
+        {"typed control characters are dropped", u"ab", 1, {T("\t")}, "a|b", u""},
+    };
+    for (const TCase& c : cases) {
+        TEdit* edit = FocusedEdit(c.Text, c.Caret);
+        for (const TKey& key : c.Keys) {
+            if (key.Typed)
+                Type(key.Typed);
+            else
+                KeyWith(key.KeyVal, key.State);
+        }
+        EXPECT_EQ(Show(edit), c.Expected) << c.Name;
+        EXPECT_EQ(edit->GetSelectedText(), c.Selected) << c.Name;
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditInputTest, DeletionsNotifyAsTheyHappen)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool SelectAll;
+        int32_t Caret;
+        guint Key;
+        int Changes;
+    };
+    const TCase cases[] = {
+        {"Backspace over a selection", true, 0, GDK_KEY_BackSpace, 2},
+        {"Delete over a selection", true, 0, GDK_KEY_Delete, 2},
+        {"Backspace at the start", false, 0, GDK_KEY_BackSpace, 1},
+        {"Backspace of one character", false, 2, GDK_KEY_BackSpace, 1},
+    };
+    for (const TCase& c : cases) {
+        TEdit* edit = FocusedEdit(u"abcd", c.Caret);
+        if (c.SelectAll)
+            edit->SelectAll();
+        TNotifyCounter changes;
+        edit->OnChange = changes.Handler();
+        KeyWith(c.Key, 0);
+        EXPECT_EQ(changes.Count, c.Changes) << c.Name;
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditInputTest, PasteTakesTheFirstLineAndWidensTabs)
+{
+    struct TCase
+    {
+        UnicodeString Clipboard;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {u"one\r\ntwo", "one|"},
+        {u"one\ntwo", "one|"},
+        {u"a\tb", "a  b|"},
+        {u"", "|"},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(ClipboardSetText(c.Clipboard));
+        TEdit* edit = FocusedEdit(u"", 0);
+        KeyWith(GDK_KEY_v, kCtrl);
+        EXPECT_EQ(Show(edit), c.Expected) << StrToUtf8(c.Clipboard);
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditInputTest, CopyAndCutReachTheClipboardExceptFromAPassword)
+{
+    TEdit* edit = FocusedEdit(u"secret", 0);
+    edit->SelectAll();
+    ASSERT_TRUE(ClipboardSetText(u"before"));
+    KeyWith(GDK_KEY_c, kCtrl);
+    EXPECT_EQ(ClipboardGetText(), u"secret");
+    KeyWith(GDK_KEY_x, kCtrl);
+    EXPECT_EQ(edit->GetText(), u"");
+
+    TEdit* password = FocusedEdit(u"secret", 0);
+    password->PasswordMode = true;
+    password->SelectAll();
+    ASSERT_TRUE(ClipboardSetText(u"before"));
+    KeyWith(GDK_KEY_c, kCtrl);
+    KeyWith(GDK_KEY_x, kCtrl);
+    KeyWith(GDK_KEY_Delete, kShift);
+    EXPECT_EQ(ClipboardGetText(), u"before");
+    EXPECT_EQ(password->GetText(), u"secret") << "cutting a password does nothing";
+    // Paste and delete still work.
+    KeyWith(GDK_KEY_v, kCtrl);
+    EXPECT_EQ(password->GetText(), u"before");
+
+    // A read-only edit copies when cutting.
+    TEdit* readOnly = FocusedEdit(u"fixed", 0);
+    readOnly->ReadOnly = true;
+    readOnly->SelectAll();
+    KeyWith(GDK_KEY_x, kCtrl);
+    EXPECT_EQ(ClipboardGetText(), u"fixed");
+    EXPECT_EQ(readOnly->GetText(), u"fixed");
+}
+
+TEST_F(EditInputTest, EnterFiresOnEnterAndThenReachesTheForm)
+{
+    auto* form = MakeForm<TKeyRecordingForm>(nullptr, u"KeyForm");
+    form->Active = true;
+    TEdit* edit = New<TEdit>(form).release();
+    edit->SetBounds(kEditRect);
+    std::vector<std::string> order;
+    struct TRecorder
+    {
+        std::vector<std::string>* Order;
+        TKeyRecordingForm* Form;
+        void Entered(TObject*)
+        {
+            Order->push_back("OnEnter, form saw " + std::to_string(Form->Commands.size()));
+        }
+    } recorder{&order, form};
+    edit->OnEnter = TNotifyEvent(&recorder, &TRecorder::Entered);
+    form->SetFocusedElement(edit);
+    TGdkEventOwned e(gdk_event_new(GDK_KEY_PRESS));
+    e->key.keyval = GDK_KEY_Return;
+    e->key.string = g_strdup("");
+    form->HandleKey(&e->key, true);
+    ASSERT_EQ(order.size(), 1u);
+    EXPECT_EQ(order[0], "OnEnter, form saw 0");
+    ASSERT_EQ(form->Commands.size(), 1u);
+    EXPECT_EQ(form->Commands[0], kcEnter);
+}
+
+TEST_F(EditInputTest, DoubleClicksSelectTheWordAndItsBlank)
+{
+    const int32_t y = (kEditRect.Top + kEditRect.Bottom) / 2;
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Prefix;
+    };
+    const TCase cases[] = {{"inside the word", u"fo"}, {"before the next word", u"foo "}};
+    for (const TCase& c : cases) {
+        TEdit* edit = FocusedEdit(u"foo bar", 0);
+        ClickAt(TPoint{kEditRect.Left + TextWidth(c.Prefix), y});
+        ClickAt(TPoint{kEditRect.Left + TextWidth(c.Prefix), y}, true);
+        EXPECT_EQ(edit->GetSelectedText(), u"foo ") << c.Name;
+        EXPECT_EQ(edit->CaretPos.X, static_cast<int32_t>(c.Prefix.size())) << c.Name << ": the caret stays";
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditInputTest, DraggingSelectsAndBeyondTheRightEdgeScrolls)
+{
+    const int32_t y = (kEditRect.Top + kEditRect.Bottom) / 2;
+    TEdit* edit = FocusedEdit(u"the quick brown fox jumps over the lazy dog and keeps running far away", 0);
+    // NoMouseSelection: a press neither places the caret nor selects.
+    edit->NoMouseSelection = true;
+    ClickAt(TPoint{kEditRect.Left + TextWidth(u"the q"), y});
+    EXPECT_EQ(edit->CaretPos, (TEditPos{0, 0}));
+    edit->NoMouseSelection = false;
+    edit->Draw();
+    ASSERT_EQ(edit->ScrollX, 0);
+
+    Move(kEditRect.Left + TextWidth(u"the "), y);
+    Press(kEditRect.Left + TextWidth(u"the "), y);
+    Move(kEditRect.Left + TextWidth(u"the quick"), y);
+    EXPECT_EQ(edit->GetSelectedText(), u"quick");
+
+    // Out past the right edge: the caret goes four characters beyond the
+    // visible part, and each paint scrolls after it.
+    int32_t previousCaret = edit->CaretPos.X;
+    for (int step = 0; step < 3; ++step) {
+        Move(kEditRect.Right + 20, y);
+        EXPECT_GT(edit->CaretPos.X, previousCaret) << step;
+        previousCaret = edit->CaretPos.X;
+        edit->Draw();
+    }
+    EXPECT_LT(edit->ScrollX, 0);
+    Release(kEditRect.Right + 20, y);
+    EXPECT_FALSE(edit->MouseSelecting);
+    EXPECT_EQ(edit->GetSelectedText().substr(0, 6), u"quick ");
+}

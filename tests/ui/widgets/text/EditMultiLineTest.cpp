@@ -1,0 +1,220 @@
+// The multi-line mode, which no edit kind of the program switches on: a test
+// edit answers True to IsMultiLine and makes its own vertical bar.
+#include "tests/ui/widgets/EditTestForm.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+class TMultiLineEdit : public TEdit
+{
+    QS_CLASS(TMultiLineEdit, TEdit)
+    using TEdit::TEdit;
+
+    bool IsMultiLine() override { return true; }
+    void AfterConstruction() override
+    {
+        TEdit::AfterConstruction();
+        VScrollBar = New<TScrollBar>(this).release();
+    }
+};
+
+class EditMultiLineTest : public EditFormFixture
+{
+protected:
+    // A top-aligned multi-line edit whose text area is width wide and
+    // lines lines high.
+    TMultiLineEdit* AddMultiLine(int32_t width, int32_t lines = 5)
+    {
+        auto* edit = AddEdit<TMultiLineEdit>();
+        edit->EditSkin()->TextFormat = TextDrawBit(tdfAlignTop) | TextDrawBit(tdfAlignLeft);
+        edit->SetBounds(TRect{20, 20, 20 + width, 20 + lines * edit->LineHeight()});
+        edit->KeepCaretPosition = true;
+        form_->SetFocusedElement(edit);
+        return edit;
+    }
+
+    static std::vector<std::string> Lines(TCustomEdit* edit)
+    {
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < edit->Chars->GetLineCount(); ++i)
+            lines.push_back(StrToUtf8(edit->Chars->GetRawLine(i)));
+        return lines;
+    }
+
+    bool OneLine(const UnicodeString& text, int32_t width)
+    {
+        int32_t fitEnd = 0;
+        bool split = false;
+        return FontByText(kEditFontText)->BreakLines(text, width, 1 << 29, fitEnd, split, false, nullptr).Y <=
+               1;
+    }
+};
+
+using Lines_t = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(EditMultiLineTest, LinesWrapAfterTheLastFittingBlank)
+{
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Text;
+        UnicodeString FitsExactly;
+        Lines_t Expected;
+    };
+    const TCase cases[] = {
+        {"after the blank", u"hello world foo", u"hello world", {"hello world ", "foo"}},
+        {"hard breaks kept", u"hello world foo\r\nbar", u"hello world", {"hello world ", "foo\r", "bar"}},
+        {"fits", u"short", u"hello world", {"short"}},
+        {"two wraps", u"aa bb cc dd", u"aa bb", {"aa bb ", "cc dd"}},
+    };
+    for (const TCase& c : cases) {
+        TMultiLineEdit* edit = AddMultiLine(TextWidth(c.FitsExactly) + 1);
+        edit->SetText(c.Text);
+        edit->Draw();
+        EXPECT_EQ(Lines(edit), c.Expected) << c.Name;
+        EXPECT_EQ(edit->GetText(), c.Text) << c.Name << ": the wrap points are not part of the text";
+        // A rewrap at another width joins and wraps again.
+        edit->SetBounds(TRect{20, 20, 420, edit->Bounds.Bottom});
+        edit->NeedsRewrap = true;
+        edit->Draw();
+        EXPECT_EQ(edit->GetText(), c.Text) << c.Name;
+        EXPECT_EQ(edit->Chars->GetLineCount(), c.Text.find(u'\r') == UnicodeString::npos ? 1 : 2) << c.Name;
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditMultiLineTest, ALongWordIsCutCharacterByCharacter)
+{
+    const int32_t width = TextWidth(u"abcd") + 1;
+    TMultiLineEdit* edit = AddMultiLine(width);
+    const UnicodeString word = u"abcdefghijklmnopqrstuvwxyz";
+    edit->SetText(word);
+    edit->Draw();
+    ASSERT_GT(edit->Chars->GetLineCount(), 2);
+    UnicodeString joined;
+    for (int32_t i = 0; i < edit->Chars->GetLineCount(); ++i) {
+        const UnicodeString piece = edit->Chars->GetRawLine(i);
+        joined += piece;
+        if (i + 1 == edit->Chars->GetLineCount())
+            break;
+        // One character more than the part that fits.
+        EXPECT_TRUE(OneLine(piece.substr(0, piece.size() - 1), width)) << StrToUtf8(piece);
+        EXPECT_FALSE(OneLine(piece, width)) << StrToUtf8(piece);
+    }
+    EXPECT_EQ(joined, word);
+}
+
+TEST_F(EditMultiLineTest, TrackedPositionsFollowTheWrap)
+{
+    TMultiLineEdit* edit = AddMultiLine(TextWidth(u"hello world") + 1);
+    // The caret behind the wrapped blank stays on the upper line.
+    edit->SetText(u"hello world foo");
+    edit->SetCaretPos(TEditPos{12, 0}, false);
+    edit->Draw();
+    EXPECT_EQ(edit->CaretPos, (TEditPos{12, 0}));
+    // A rewrap joins and wraps again: a caret in the lower piece comes back
+    // to where it was.
+    edit->SetCaretPos(TEditPos{2, 1}, false);
+    edit->NeedsRewrap = true;
+    edit->Draw();
+    EXPECT_EQ(edit->CaretPos, (TEditPos{2, 1}));
+
+    // Typing past the edge wraps; undo still takes exactly the typed text.
+    TMultiLineEdit* typed = AddMultiLine(TextWidth(u"hello world") + 1);
+    typed->SetText(u"hello world");
+    typed->SetCaretPos(TEditPos{11, 0}, false);
+    Type(" foo");
+    typed->Draw();
+    EXPECT_EQ(Lines(typed), (Lines_t{"hello world ", "foo"}));
+    EXPECT_EQ(typed->CaretPos, (TEditPos{3, 1}));
+    EXPECT_EQ(typed->Undo.InsertEnd, (TEditPos{3, 1}));
+    KeyWith(GDK_KEY_z, GDK_CONTROL_MASK);
+    EXPECT_EQ(typed->GetText(), u"hello world");
+    EXPECT_EQ(Show(typed), "hello world|");
+}
+
+TEST_F(EditMultiLineTest, PagesStayWithinTheText)
+{
+    TMultiLineEdit* edit = AddMultiLine(200, 3);
+    UnicodeString text;
+    for (int i = 0; i < 12; ++i)
+        text += (i ? u"\r\n" : u"") + Utf8ToStr(std::to_string(i));
+    edit->SetText(text);
+    edit->SetCaretPos(TEditPos{0, 0}, false);
+    edit->Draw();
+    const int32_t lh = edit->LineHeight();
+    const int32_t count = edit->Chars->GetLineCount();
+    for (int i = 0; i < 6; ++i) {
+        KeyWith(GDK_KEY_Page_Down, 0);
+        EXPECT_LE(edit->ScrollY, lh * (count - 1)) << i;
+        edit->Draw();
+    }
+    EXPECT_EQ(edit->CaretPos.Y, count - 1);
+    for (int i = 0; i < 6; ++i) {
+        KeyWith(GDK_KEY_Page_Up, 0);
+        EXPECT_GE(edit->ScrollY, 0) << i;
+        edit->Draw();
+    }
+    EXPECT_EQ(edit->CaretPos.Y, 0);
+    EXPECT_EQ(edit->ScrollY, 0);
+}
+
+TEST_F(EditMultiLineTest, EnterUpAndDownMoveBetweenLines)
+{
+    TMultiLineEdit* edit = AddMultiLine(200);
+    edit->SetText(u"abc");
+    edit->SetCaretPos(TEditPos{1, 0}, false);
+    KeyWith(GDK_KEY_Return, 0);
+    EXPECT_EQ(edit->GetText(), u"a\r\nbc");
+    EXPECT_EQ(edit->CaretPos, (TEditPos{0, 1}));
+    edit->Draw();
+    KeyWith(GDK_KEY_End, 0);
+    KeyWith(GDK_KEY_Up, GDK_SHIFT_MASK);
+    EXPECT_EQ(edit->CaretPos.Y, 0);
+    EXPECT_TRUE(edit->HasSelection()) << "Shift extends";
+    KeyWith(GDK_KEY_Down, 0);
+    EXPECT_EQ(edit->CaretPos.Y, 1);
+    EXPECT_FALSE(edit->HasSelection());
+}
+
+TEST_F(EditMultiLineTest, TheBarFollowsTheLines)
+{
+    TMultiLineEdit* edit = AddMultiLine(200, 3);
+    const int32_t lh = edit->LineHeight();
+    const int32_t height = 3 * lh;
+    struct TCase
+    {
+        int Lines;
+        bool Visible;
+        int32_t Max;
+    };
+    const TCase cases[] = {
+        {10, true, 10 * lh - height}, {2, false, 0}, {5, true, 5 * lh - height}, {3, false, 0}};
+    for (const TCase& c : cases) {
+        UnicodeString text;
+        for (int i = 0; i < c.Lines; ++i)
+            text += i ? u"\r\nx" : u"x";
+        edit->SetText(text);
+        edit->Draw();
+        EXPECT_EQ(edit->VScrollBar->GetVisible(), c.Visible) << c.Lines;
+        EXPECT_EQ(edit->VScrollBar->Max, c.Max) << c.Lines;
+        if (c.Visible) {
+            EXPECT_EQ(edit->VScrollBar->PageSize, height) << c.Lines;
+        }
+    }
+    // Moving the bar scrolls the text.
+    edit->SetText(u"1\r\n2\r\n3\r\n4\r\n5\r\n6");
+    edit->Draw();
+    edit->VScrollBar->SetPosition(lh);
+    EXPECT_EQ(edit->ScrollY, lh);
+}

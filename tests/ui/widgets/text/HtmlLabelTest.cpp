@@ -1,0 +1,732 @@
+// HTML labels on a shadow form of an application that runs the real skin
+// library and the embedded fonts, fed with synthesized GDK events: the row
+// layout, alignment, what is drawn, hints, cursors and hit rules, copy
+// blocks, embedded elements, the attached scroll bar, auto size and links
+// (the test application records the addresses it is asked to open).
+#include "ui/widgets/text/HtmlLabel.h"
+
+#include "tests/base/TestSupport.h"
+#include "tests/ui/widgets/MenuTestSupport.h"
+#include "tests/ui/widgets/SkinnedFormFixture.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/text/Clipboard.h"
+#include "ui/widgets/text/Label.h"
+#include "ui/widgets/text/LinkCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+constexpr char16_t kFont[] = u"Roboto_14";
+constexpr TBGRAColor kText = 0xFF101010u;
+constexpr TBGRAColor kLink = 0xFF0000C0u;
+constexpr TBGRAColor kHoverLink = 0xFFC00000u;
+constexpr TTextDrawFormat kSingle = TextDrawBit(tdfSingleLine);
+
+class TLinkRecordingApplication : public TSkinnedTestApplication
+{
+    QS_CLASS(TLinkRecordingApplication, TSkinnedTestApplication)
+
+    bool OpenUrlNow(const UnicodeString& url) override
+    {
+        Opened.push_back(StrToUtf8(url));
+        return true;
+    }
+
+    std::vector<std::string> Opened;
+};
+
+struct TDrawnText
+{
+    std::string Text;
+    TRect Rect;
+    TBGRAColor Colour;
+    TTextDrawFormat Format;
+};
+
+// Records what it would draw instead of drawing it.
+class TRecordingHtmlLabel : public THtmlLabel
+{
+    QS_CLASS(TRecordingHtmlLabel, THtmlLabel)
+    using THtmlLabel::THtmlLabel;
+
+    std::vector<TDrawnText> Drawn;
+
+protected:
+    void DrawFragmentText(TDrawingFont* font, const TRect& rect, TBGRAColor colour, const UnicodeString& text,
+                          TTextDrawFormat format) override
+    {
+        Drawn.push_back(TDrawnText{StrToUtf8(text), rect, colour, format});
+        THtmlLabel::DrawFragmentText(font, rect, colour, text, format);
+    }
+};
+
+// Counts link events and answers OnLinkClick as told.
+struct TLinkEvents
+{
+    bool Handle = false;
+    std::vector<std::string> Clicked;
+    int After = 0;
+
+    bool LinkClick(TObject*, const UnicodeString& href)
+    {
+        Clicked.push_back(StrToUtf8(href));
+        return Handle;
+    }
+    void AfterLinkClick(TObject*) { ++After; }
+};
+
+using TRowTexts = std::vector<std::vector<std::string>>;
+
+TRowTexts RowTexts(THtmlLabel* label)
+{
+    label->EnsureLayout();
+    TRowTexts rows;
+    for (const THtmlRow& row : label->Rows) {
+        rows.emplace_back();
+        for (const THtmlFragment& f : row.Fragments)
+            rows.back().push_back(StrToUtf8(f.Text));
+    }
+    return rows;
+}
+
+class HtmlLabelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(EnsureImageLibrary());
+        if (FontsLibrary == nullptr)
+            CreateFontsLibrary();
+        log_ = New<TCapturingLog>();
+        previousMonitors_ = SetMonitorSource(&monitors_);
+        app_ = CreateApplication<TLinkRecordingApplication>();
+        form_ = New<TForm>(kDefaultSkinId, nullptr).release();
+        form_->SetFormState(fsShadowActVisible);
+        form_->WindowMoved(TPoint{100, 50}, TPoint{500, 350});
+        form_->ApplyDPI(96, false);
+        ASSERT_EQ(form_->Dpi, 96);
+    }
+
+    void TearDown() override
+    {
+        if (Application)
+            FinalizeApplication();
+        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
+        SetLinkCheck(nullptr);
+        log_.reset();
+    }
+
+    template <class T = THtmlLabel>
+    T* MakeLabel(const TRect& bounds, const UnicodeString& markup, TTextDrawFormat format = 0)
+    {
+        T* label = New<T>(form_).release();
+        THtmlLabelSkin* skin = label->HtmlSkin();
+        skin->Font.Spec = kFont;
+        skin->TextFormat = format;
+        skin->TextColor = kText;
+        skin->LinkColor = kLink;
+        skin->HoverLinkColor = kHoverLink;
+        label->SkinChanged();
+        label->SetBounds(bounds);
+        label->SetMarkup(markup);
+        return label;
+    }
+
+    TDrawingFont* Font(const UnicodeString& spec = kFont) { return FontsLibrary->GetFontByText(spec); }
+    static int32_t Width(TDrawingFont* font, const UnicodeString& text)
+    {
+        int32_t fitEnd = 0;
+        return font->MeasureWidth(text, 1 << 30, fitEnd);
+    }
+    int32_t Width(const UnicodeString& text) { return Width(Font(), text); }
+
+    // A point inside the fragment of the item (the first row holding it).
+    static TPoint PointOnItem(THtmlLabel* label, int32_t item)
+    {
+        label->EnsureLayout();
+        for (const THtmlRow& row : label->Rows) {
+            int32_t x = row.Left;
+            for (size_t f = 0; f < row.Fragments.size(); ++f) {
+                if (row.FirstItem + static_cast<int32_t>(f) == item)
+                    return TPoint{x + row.Fragments[f].Width / 2, (row.Top + row.Bottom) / 2};
+                x += row.Fragments[f].Width;
+            }
+        }
+        ADD_FAILURE() << "item " << item << " is not laid out";
+        return TPoint{-1, -1};
+    }
+
+    void PointerAt(TPoint p) { app_->ShadowPointerPosition = form_->FormToScreen(p); }
+    void Move(TPoint p)
+    {
+        PointerAt(p);
+        TGdkEventOwned e(gdk_event_new(GDK_MOTION_NOTIFY));
+        e->motion.x_root = p.X + form_->Left;
+        e->motion.y_root = p.Y + form_->Top;
+        form_->HandleMotion(&e->motion);
+    }
+    void Click(TPoint p)
+    {
+        Move(p);
+        for (bool press : {true, false}) {
+            TGdkEventOwned e(gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE));
+            e->button.button = 1;
+            e->button.x_root = p.X + form_->Left;
+            e->button.y_root = p.Y + form_->Top;
+            form_->HandleButton(&e->button, press);
+        }
+    }
+    void WheelDown(TPoint p)
+    {
+        TGdkEventOwned e(gdk_event_new(GDK_SCROLL));
+        e->scroll.direction = GDK_SCROLL_DOWN;
+        e->scroll.x_root = p.X + form_->Left;
+        e->scroll.y_root = p.Y + form_->Top;
+        form_->HandleScroll(&e->scroll);
+    }
+    void Paint()
+    {
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+    }
+
+    TOwned<TCapturingLog> log_;
+    TOneMonitor monitors_;
+    TMonitorSource* previousMonitors_ = nullptr;
+    TLinkRecordingApplication* app_ = nullptr;
+    TForm* form_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(HtmlLabelTest, RowsBreakAtBlanksAndInsideAWordOnlyAtARowStart)
+{
+    const UnicodeString longWord = u"Supercalifragilistic";
+    TDrawingFont* bold = Font(u"Roboto_14b");
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Markup;
+        int32_t Width;
+        TRowTexts Rows;
+    };
+    const TCase cases[] = {
+        {"blanks break the rows", u"one two three", Width(u"one two") + 2, {{"one two"}, {"three"}}},
+        {"a long word moves to its own row before it is cut", u"ab " + longWord, Width(longWord) - 10, {}},
+        {"styled runs without a blank wrap as one word",
+         u"hello <b>wor</b><i>ld</i>",
+         Width(u"hello ") + Width(bold, u"wor") + 2,
+         {{"hello "}, {"wor", "ld"}}},
+        {"a blank inside an earlier run becomes the break",
+         u"big deal<b>wor</b><i>ld</i>",
+         Width(u"big deal") + Width(bold, u"wor") + 2,
+         {{"big"}, {"deal", "wor", "ld"}}},
+        {"narrower than one character: one per row", u"abc", 3, {{"a"}, {"b"}, {"c"}}},
+        {"a line break closes the row", u"one<br/>two", 300, {{"one"}, {"two"}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + c.Width, 200}, c.Markup);
+        const TRowTexts rows = RowTexts(label);
+        if (!c.Rows.empty()) {
+            EXPECT_EQ(rows, c.Rows);
+        } else {
+            // "ab" alone, then the word cut where the width ends.
+            ASSERT_EQ(rows.size(), 3u);
+            EXPECT_EQ(rows[0], std::vector<std::string>{"ab"});
+            EXPECT_FALSE(rows[1][0].empty());
+            EXPECT_EQ(rows[1][0] + rows[2][0], StrToUtf8(longWord));
+        }
+        for (const THtmlRow& row : label->Rows)
+            EXPECT_LE(row.Right - row.Left, std::max(c.Width, Width(u"c")));
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, AlignmentFlagsPlaceTheRows)
+{
+    const int32_t w = Width(u"Hi");
+    const int32_t h = Font()->LineHeight();
+    struct TCase
+    {
+        const char* Name;
+        TTextDrawFormat Format;
+        TRect Row;
+    };
+    const TCase cases[] = {
+        {"left and top", 0, TRect{10, 10, 10 + w, 10 + h}},
+        {"right", TextDrawBit(tdfAlignRight), TRect{210 - w, 10, 210, 10 + h}},
+        {"centre", TextDrawBit(tdfAlignHCenter),
+         TRect{10 + (200 - w) / 2, 10, 10 + (200 - w) / 2 + w, 10 + h}},
+        {"bottom", TextDrawBit(tdfAlignBottom), TRect{10, 110 - h, 10 + w, 110}},
+        {"vertical centre", TextDrawBit(tdfAlignVCenter),
+         TRect{10, 10 + (100 - h) / 2, 10 + w, 10 + (100 - h) / 2 + h}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 210, 110}, u"Hi", c.Format);
+        label->EnsureLayout();
+        ASSERT_EQ(label->Rows.size(), 1u);
+        const THtmlRow& row = label->Rows[0];
+        EXPECT_EQ((TRect{row.Left, row.Top, row.Right, row.Bottom}), c.Row);
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, SingleLineWithEllipsisEndsTheCutRunAndDrawsNothingAfterIt)
+{
+    const UnicodeString markup = u"First run <b>second run</b> third";
+    const int32_t width = Width(u"First run ") + Width(Font(u"Roboto_14b"), u"second") / 2;
+    auto* label = MakeLabel<TRecordingHtmlLabel>(TRect{10, 10, 10 + width, 60}, markup,
+                                                 kSingle | TextDrawBit(tdfEndEllipsis));
+    Paint();
+    std::vector<std::string> texts;
+    for (const TDrawnText& d : label->Drawn)
+        texts.push_back(d.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"First run ", "second run\u2026"}));
+    ASSERT_EQ(label->Rows.size(), 1u);
+    EXPECT_TRUE(label->Rows[0].Fragments[1].Cut);
+
+    // Without the ellipsis flag the cut run is drawn as it is.
+    label->HtmlSkin()->TextFormat = kSingle;
+    label->SkinChanged();
+    label->Drawn.clear();
+    Paint();
+    ASSERT_GE(label->Drawn.size(), 2u);
+    EXPECT_EQ(label->Drawn[1].Text, "second run");
+}
+
+TEST_F(HtmlLabelTest, ColoursAndUnderlinesFollowStylesAndThePointer)
+{
+    auto* label = MakeLabel<TRecordingHtmlLabel>(TRect{10, 10, 390, 60},
+                                                 u"<u>under</u> and <a href=\"https://x.example\">link</a> "
+                                                 u"or <copytoclipboard>c1<b>c2</b></copytoclipboard>");
+    // Items: "under", " and ", "link", " or ", "c1", "c2".
+    const auto drawnFor = [&](const std::string& text) {
+        for (const TDrawnText& d : label->Drawn)
+            if (d.Text == text)
+                return d;
+        ADD_FAILURE() << text << " not drawn";
+        return TDrawnText{};
+    };
+    const TTextDrawFormat underline = TextDrawBit(tdfUnderlined);
+    Paint();
+    EXPECT_EQ(drawnFor("under").Format & underline, underline);
+    EXPECT_EQ(drawnFor("link").Colour, kLink);
+    EXPECT_EQ(drawnFor("link").Format & underline, underline) << "no link font: links are underlined";
+    EXPECT_EQ(drawnFor("c2").Format & underline, 0);
+
+    // Over the link: the hover colour; over the copy run: the whole run
+    // underlined.
+    Move(PointOnItem(label, 2));
+    label->Drawn.clear();
+    Paint();
+    EXPECT_EQ(drawnFor("link").Colour, kHoverLink);
+    Move(PointOnItem(label, 4));
+    label->Drawn.clear();
+    Paint();
+    EXPECT_EQ(drawnFor("link").Colour, kLink);
+    EXPECT_EQ(drawnFor("c1").Format & underline, underline);
+    EXPECT_EQ(drawnFor("c2").Format & underline, underline);
+}
+
+TEST_F(HtmlLabelTest, HintsComeFromLinkTitlesAndCursorsFromLinksAndCopyRuns)
+{
+    THtmlLabel* label =
+        MakeLabel(TRect{10, 10, 390, 60},
+                  u"<a href=\"https://a.example\" title=\"Open A\">A link</a> plain "
+                  u"<a href=\"https://b.example\">B</a> to <copytoclipboard>copy</copytoclipboard>");
+    label->Hint = u"own hint";
+    // Items: "A link", " plain ", "B", " to ", "copy".
+    struct TCase
+    {
+        const char* Name;
+        int32_t Item;
+        const char16_t* Hint;
+        TCursor Cursor;
+    };
+    const TCase cases[] = {
+        {"link with a title", 0, u"Open A", crHandPoint},
+        {"plain text", 1, u"own hint", crDefault},
+        {"link without a title", 2, u"own hint", crHandPoint},
+        {"copy run", 4, u"own hint", crHandPoint},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TPoint p = PointOnItem(label, c.Item);
+        PointerAt(p);
+        EXPECT_EQ(label->GetHint(), c.Hint);
+        EXPECT_TRUE(label->HasHint());
+        EXPECT_TRUE(label->HitTest(p));
+        EXPECT_EQ(label->GetCursor(), c.Cursor);
+    }
+    label->Hint = u"";
+    PointerAt(PointOnItem(label, 1));
+    EXPECT_FALSE(label->HasHint());
+    PointerAt(PointOnItem(label, 0));
+    EXPECT_TRUE(label->HasHint());
+}
+
+TEST_F(HtmlLabelTest, HitRulesForPlainAndHitTransparentLabels)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 60}, u"text <a href=\"https://x.example\">link</a>");
+    const TPoint onText = PointOnItem(label, 0);
+    const TPoint onLink = PointOnItem(label, 1);
+    const TPoint emptyPart{380, 55};
+    struct TCase
+    {
+        bool Transparent;
+        TPoint Point;
+        bool Hit;
+    };
+    const TCase cases[] = {
+        {false, onText, true}, {false, onLink, true}, {false, emptyPart, false},
+        {true, onText, false}, {true, onLink, true},  {true, emptyPart, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Transparent) + " at " + std::to_string(c.Point.X));
+        label->HitTransparent = c.Transparent;
+        EXPECT_EQ(label->HitTest(c.Point), c.Hit);
+    }
+}
+
+TEST_F(HtmlLabelTest, CopyBlocksAndTheDisplayTextJoinLineBreaksWithCrLf)
+{
+    THtmlLabel* label =
+        MakeLabel(TRect{10, 10, 390, 200},
+                  u"before <copytoclipboard>line one<br/>line <b>two</b></copytoclipboard> after<br/>end");
+    EXPECT_EQ(label->GetDisplayText(), u"before line one\r\nline two after\r\nend");
+    // Items: "before ", "line one", br, "line ", "two", " after", br, "end".
+    EXPECT_EQ(label->GetCopyBlockText(4), u"line one\r\nline two");
+    EXPECT_EQ(label->GetCopyBlockText(1), u"line one\r\nline two");
+    EXPECT_EQ(label->GetCopyBlockText(0), u"");
+    Click(PointOnItem(label, 3));
+    EXPECT_EQ(label->CopyText, u"line one\r\nline two");
+}
+
+TEST_F(HtmlLabelTest, ACopyRunOffersAOneItemMenuThatCopiesTheBlockAndGoes)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200},
+                                  u"before <copytoclipboard>line one<br/>line <b>two</b></copytoclipboard>");
+    ASSERT_TRUE(ClipboardSetText(u"old"));
+    const TPoint onTwo = PointOnItem(label, 4);
+    Click(onTwo);
+    TPopupMenu* menu = label->CopyMenu.get();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->GetItemCount(), 1);
+    EXPECT_EQ(StrToUtf8(menu->GetItem(0)->Caption), CurrentText(iCopy)) << "\"Copy\" in English";
+    EXPECT_TRUE(menu->GetItem(0)->IsEnabled());
+    ASSERT_NE(menu->OpenForm, nullptr);
+    EXPECT_EQ(menu->OpenForm->ParentForm, form_);
+
+    // A second press on the run replaces the menu.
+    TPopupMenuForm* firstForm = menu->OpenForm;
+    Click(PointOnItem(label, 1));
+    EXPECT_TRUE(firstForm->Closed);
+    menu = label->CopyMenu.get();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->OpenForm, nullptr);
+    EXPECT_NE(menu->OpenForm, firstForm);
+
+    ClickMenuRow(menu->OpenForm, menu->GetItem(0));
+    EXPECT_EQ(ClipboardGetText(), u"old") << "the action waits for the 45 ms pool";
+    RunMainLoopUntil([&] { return label->CopyMenu == nullptr; });
+    EXPECT_EQ(label->CopyText, u"line one\r\nline two");
+    // GTK's text reader gives CR LF back as LF.
+    EXPECT_EQ(ClipboardGetText(), u"line one\nline two");
+}
+
+TEST_F(HtmlLabelTest, AnOpenOrChosenCopyMenuGoesWithTheLabel)
+{
+    for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"<copytoclipboard>code</copytoclipboard>");
+        ASSERT_TRUE(ClipboardSetText(u"old"));
+        Click(PointOnItem(label, 0));
+        ASSERT_NE(label->CopyMenu, nullptr);
+        TPopupMenuForm* menuForm = label->CopyMenu->OpenForm;
+        ASSERT_NE(menuForm, nullptr);
+        if (chosen)
+            ClickMenuRow(menuForm, label->CopyMenu->GetItem(0));
+        Free(label);
+        EXPECT_TRUE(menuForm->Closed);
+        RunMenuPoolTicks(3);
+        EXPECT_EQ(ClipboardGetText(), u"old");
+    }
+}
+
+TEST_F(HtmlLabelTest, EmbeddedElementsAreShownInTheirRowsAndBadIndexesAsTexts)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"");
+    TLabel* element = New<TLabel>(form_).release();
+    element->SetBounds(TRect{0, 0, 30, 40});
+    label->AttachEmbeddedElement(element);
+    label->SetMarkup(u"x<externalelem ind=\"0\"/>y<externalelem ind=\"0\"/><externalelem ind=\"5\"/>");
+    label->EnsureLayout();
+    EXPECT_EQ(label->Items[3]->Text, u"ExtVE index reused 0");
+    EXPECT_EQ(label->Items[4]->Text, u"ExtVE index incorrect 5");
+    EXPECT_EQ(label->Items[3]->Flags & kHtmlExternalElement, 0);
+    EXPECT_FALSE(element->Visible) << "hidden until a row shows it";
+
+    Paint();
+    EXPECT_TRUE(element->Visible);
+    const THtmlRow& row = label->Rows[0];
+    EXPECT_EQ(row.Bottom - row.Top, 40) << "the row is as high as the element";
+    EXPECT_EQ(element->Bounds.Left, 10 + Width(u"x"));
+    EXPECT_EQ(element->Bounds.Top, 10);
+    // The text shares the element's baseline: it sits lower in the row.
+    EXPECT_EQ(row.Fragments[0].Offset, 40 - Font()->TopToBaseline());
+}
+
+TEST_F(HtmlLabelTest, AnAttachedScrollBarAppearsWhenTheRowsOverflowAndTheWheelScrolls)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 210, 50}, u"");
+    label->HtmlSkin()->ScrollBarWidth.Value = 12;
+    TScrollBar* bar = New<TScrollBar>(form_).release();
+    label->ScrollBar = bar;
+    label->SkinChanged();
+
+    label->SetMarkup(u"one line");
+    EXPECT_FALSE(bar->Visible) << "rows within the height need no bar";
+
+    label->SetMarkup(u"r1<br/>r2<br/>r3<br/>r4<br/>r5<br/>r6");
+    ASSERT_TRUE(bar->Visible);
+    const int32_t total = label->Rows.back().Bottom - label->Rows.front().Top;
+    EXPECT_EQ(bar->Bounds, (TRect{198, 10, 210, 50}));
+    EXPECT_EQ(bar->Max, total - 40);
+    EXPECT_EQ(bar->PageSize, 40);
+    EXPECT_EQ(label->ScrollOffset, 0);
+
+    WheelDown(TPoint{20, 20});
+    EXPECT_GT(label->ScrollOffset, 0);
+    EXPECT_EQ(label->ScrollOffset, bar->Position);
+    // The item under a point follows the scrolled rows.
+    const int32_t scrolledY = 12 + label->ScrollOffset;
+    int32_t expected = -1;
+    for (const THtmlRow& row : label->Rows)
+        if (scrolledY >= row.Top && scrolledY < row.Bottom)
+            expected = row.FirstItem;
+    EXPECT_GT(expected, 0) << "a later row is under the top";
+    EXPECT_EQ(label->GetItemAt(TPoint{12, 12}), expected);
+    // A bounds change that fits every row hides the bar and resets the offset.
+    label->SetBounds(TRect{10, 10, 210, 290});
+    EXPECT_FALSE(bar->Visible);
+    EXPECT_EQ(label->ScrollOffset, 0);
+}
+
+TEST_F(HtmlLabelTest, TextSizeAndAutoSizeModes)
+{
+    const int32_t h = Font()->LineHeight();
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"short<br/>a longer row");
+    EXPECT_EQ(label->GetTextSize(0), (TPoint{Width(u"a longer row"), 2 * h}));
+    EXPECT_EQ(label->GetTextSize(1), (TPoint{Width(u"a longer row"), h}));
+    const TPointD content = label->GetContentSize();
+    EXPECT_DOUBLE_EQ(content.X, Width(u"a longer row"));
+    EXPECT_DOUBLE_EQ(content.Y, 2.0 * h);
+
+    label->AutoSizeMode = kHtmlAutoSizeWidth;
+    label->SetMarkup(u"one row that is never wrapped at all");
+    EXPECT_EQ(label->GetWidth(), Width(u"one row that is never wrapped at all"));
+    EXPECT_EQ(label->Rows.size(), 1u);
+
+    label->AutoSizeMode = kHtmlAutoSizeHeight;
+    label->SetBounds(TRect{10, 10, 10 + Width(u"one two") + 2, 20});
+    label->SetMarkup(u"one two three");
+    EXPECT_EQ(label->GetHeight(), 2 * h);
+    EXPECT_EQ(label->GetWidth(), Width(u"one two") + 2);
+
+    THtmlLabel* empty = MakeLabel(TRect{10, 10, 390, 200}, u"");
+    EXPECT_EQ(empty->GetTextSize(0), (TPoint{0, 0}));
+}
+
+TEST_F(HtmlLabelTest, LinkClicksAreCheckedOpenedThroughThePostedEventAndReported)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 60}, u"");
+    TLinkEvents events;
+    label->OnAfterLinkClick = TNotifyEvent(&events, &TLinkEvents::AfterLinkClick);
+    struct TCase
+    {
+        const char* Name;
+        const char16_t* Href;
+        bool Handled;
+        std::vector<std::string> Opened;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"https is opened", u"https://www.example.com/a", false, {"https://www.example.com/a"}, false},
+        {"mailto in capitals is opened",
+         u"MAILTO:someone@example.com",
+         false,
+         {"MAILTO:someone@example.com"},
+         false},
+        {"handled by the owner", u"https://www.example.com/b", true, {}, false},
+        {"file is refused", u"file:///etc/passwd", false, {}, true},
+        {"no scheme is refused", u"javascript-free text", false, {}, true},
+    };
+    int after = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        events.Handle = c.Handled;
+        label->OnLinkClick = TLinkClickEvent(&events, &TLinkEvents::LinkClick);
+        label->SetMarkup(u"<a href=\"" + UnicodeString(c.Href) + u"\">go</a>");
+        app_->Opened.clear();
+        const int refusedBefore = log_->CountStartingWith(ltError, "THtmlLabel Link not opened");
+        Click(PointOnItem(label, 0));
+        app_->ProcessThreadEvents();
+        EXPECT_EQ(app_->Opened, c.Opened);
+        EXPECT_EQ(events.Clicked.back(), StrToUtf8(c.Href));
+        EXPECT_EQ(events.After, ++after) << "after every link click";
+        EXPECT_EQ(log_->CountStartingWith(ltError, "THtmlLabel Link not opened") - refusedBefore,
+                  c.Refused ? 1 : 0);
+    }
+    // The refusal names the scheme only.
+    for (const std::string& line : log_->TextsAt(ltError))
+        EXPECT_EQ(line.find("passwd"), std::string::npos);
+
+    // Without OnLinkClick the link is opened as well.
+    label->OnLinkClick = nullptr;
+    label->SetMarkup(u"<a href=\"http://plain.example\">go</a>");
+    app_->Opened.clear();
+    Click(PointOnItem(label, 0));
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(app_->Opened, std::vector<std::string>{"http://plain.example"});
+}
+
+TEST(LinkCheckTest, SchemesAndTheInstalledPolicy)
+{
+    struct TCase
+    {
+        const char16_t* Url;
+        const char16_t* Scheme;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        {u"https://a.example", u"https", true},
+        {u"HTTP://a.example", u"HTTP", true},
+        {u"mailto:x@a.example", u"mailto", true},
+        {u"file:///tmp/x", u"file", false},
+        {u"steam://run/1", u"steam", false},
+        {u"no scheme here", u"", false},
+        {u":empty", u"", false},
+        {u"1abc:x", u"", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Url));
+        EXPECT_EQ(LinkScheme(c.Url), c.Scheme);
+        EXPECT_EQ(IsLinkAllowed(c.Url), c.Allowed);
+    }
+    const TLinkCheckProc previous =
+        SetLinkCheck([](const UnicodeString& url) { return LinkScheme(url) == u"steam"; });
+    EXPECT_TRUE(IsLinkAllowed(u"steam://run/1"));
+    EXPECT_FALSE(IsLinkAllowed(u"https://a.example"));
+    SetLinkCheck(previous);
+    EXPECT_TRUE(IsLinkAllowed(u"https://a.example"));
+}
+
+TEST_F(HtmlLabelTest, BoxedRunsGetABoxUnderTheTextMirroredOnRightToLeftForms)
+{
+    constexpr TBGRAColor kBox = 0xFF00C000u;
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        form_->SetRightToLeft(rightToLeft);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 210, 60}, u"<boxed>boxed</boxed>");
+        label->HtmlSkin()->BoxColor = kBox;
+        label->SkinChanged();
+        label->EnsureLayout();
+        const THtmlRow& row = label->Rows[0];
+        const int32_t width = row.Fragments[0].Width;
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        const TImage* buffer = form_->GetBuffer();
+        const int32_t formWidth = buffer->Width();
+        // Just inside the box's left edge, in its lower half (below the
+        // glyphs' tops, left of the first glyph's ink).
+        const TPoint inside{row.Left + 1, row.Bottom - 2};
+        const TPoint mirrored{formWidth - row.Left - 2, row.Bottom - 2};
+        const TPoint boxed = rightToLeft ? mirrored : inside;
+        const TPoint plain = rightToLeft ? inside : mirrored;
+        EXPECT_EQ(buffer->GetPixel(boxed.X, boxed.Y), kBox);
+        EXPECT_NE(buffer->GetPixel(plain.X, plain.Y), kBox);
+        EXPECT_NE(buffer->GetPixel(row.Left + width + 2, row.Bottom - 2), kBox)
+            << "the box ends with the run";
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, StrongAndDisabledRunsTakeTheirColoursWhenSet)
+{
+    constexpr TBGRAColor kBold = 0xFF202080u;
+    constexpr TBGRAColor kDisabled = 0xFF909090u;
+    struct TCase
+    {
+        const char* Name;
+        bool Enabled;
+        TBGRAColor DisabledColour;
+        TBGRAColor Plain;
+        TBGRAColor Strong;
+        TBGRAColor Link;
+    };
+    const TCase cases[] = {
+        {"enabled", true, kDisabled, kText, kBold, kLink},
+        {"disabled", false, kDisabled, kDisabled, kDisabled, kDisabled},
+        {"disabled without a disabled colour", false, 0, kText, kBold, kLink},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* label = MakeLabel<TRecordingHtmlLabel>(TRect{10, 10, 390, 60}, u"");
+        label->HtmlSkin()->BoldTextColor = kBold;
+        label->HtmlSkin()->DisabledTextColor = c.DisabledColour;
+        label->SkinChanged();
+        label->SetMarkup(u"plain <strong>strong</strong> <a href=\"https://x.example\">link</a>");
+        label->SetEnabled(c.Enabled);
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        std::vector<TBGRAColor> colours;
+        for (const TDrawnText& d : label->Drawn)
+            if (d.Text != " ")
+                colours.push_back(d.Colour);
+        EXPECT_EQ(colours, (std::vector<TBGRAColor>{c.Plain, c.Strong, c.Link}));
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, RowsStepByTheSkinLineHeightOrTheirOwnHeight)
+{
+    const int32_t h = Font()->LineHeight();
+    for (const int32_t lineHeight : {0, 40}) {
+        SCOPED_TRACE(lineHeight);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"");
+        label->HtmlSkin()->LineHeight.Value = lineHeight;
+        label->SkinChanged();
+        label->SetMarkup(u"one<br/>two<br/>three");
+        ASSERT_EQ(label->Rows.size(), 3u);
+        const int32_t step = lineHeight > 0 ? lineHeight : h;
+        for (size_t r = 0; r < 3; ++r) {
+            EXPECT_EQ(label->Rows[r].Top, 10 + static_cast<int32_t>(r) * step);
+            EXPECT_EQ(label->Rows[r].Bottom - label->Rows[r].Top, h);
+        }
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, AScaleChangeLaysTheRowsOutAgainAndReappliesTheAutoSize)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 390, 200}, u"");
+    label->AutoSizeMode = kHtmlAutoSizeWidth;
+    label->SetMarkup(u"grows with the scale");
+    const int32_t width96 = label->GetWidth();
+    const int32_t height96 = label->GetTextSize(0).Y;
+    form_->ApplyDPI(192, false);
+    EXPECT_GT(label->GetTextSize(0).Y, height96);
+    EXPECT_GT(label->GetWidth(), width96);
+    EXPECT_EQ(label->GetWidth(), label->GetTextSize(0).X);
+}

@@ -1,6 +1,0 @@
-#include "ui/framework/SkinBase.h"
-
-void InitSkinColor(TSkinColor& color)
-{
-    color = TSkinColor{};
-}

@@ -1,0 +1,6 @@
+#include "ui/framework/skins/SkinBase.h"
+
+void InitSkinColor(TSkinColor& color)
+{
+    color = TSkinColor{};
+}

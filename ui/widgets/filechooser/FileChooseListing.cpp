@@ -1,0 +1,213 @@
+#include "ui/widgets/filechooser/FileChooseListing.h"
+
+#include "base/io/FileMasks.h"
+#include "base/io/FolderSearch.h"
+#include "base/text/LocaleUtil.h"
+#include "base/text/TextUtil.h"
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// One run of a name in natural order: a digit run or a run without digits,
+// as positions in the name. A digit run also keeps where its value's digits
+// (without leading zeros) start.
+struct TNaturalRun
+{
+    bool Digits = false;
+    uint32_t Start = 0;
+    uint32_t ValueStart = 0;
+    uint32_t End = 0;
+    // The run's collation key in the sort's key table; made on first need.
+    int32_t Key = -1;
+};
+
+// The runs of every name of a list. Collation keys are made only for runs
+// that meet a different run, and once per distinct run text: the names of a
+// folder share most of their runs ("IMG_", ".jpg").
+class TNaturalKeys
+{
+public:
+    explicit TNaturalKeys(size_t count) { firstRun_.reserve(count + 1); }
+
+    void AddName(std::u16string_view s)
+    {
+        firstRun_.push_back(static_cast<uint32_t>(runs_.size()));
+        for (size_t start = 0; start < s.size();) {
+            const bool digits = s[start] >= u'0' && s[start] <= u'9';
+            size_t end = start;
+            while (end < s.size() && (s[end] >= u'0' && s[end] <= u'9') == digits)
+                ++end;
+            TNaturalRun run;
+            run.Digits = digits;
+            run.Start = static_cast<uint32_t>(start);
+            run.End = static_cast<uint32_t>(end);
+            run.ValueStart = run.Start;
+            while (digits && run.ValueStart < end && s[run.ValueStart] == u'0')
+                ++run.ValueStart;
+            runs_.push_back(run);
+            start = end;
+        }
+    }
+    void Finish() { firstRun_.push_back(static_cast<uint32_t>(runs_.size())); }
+
+    // CompareNatural over the runs of the names x and y (texts a and b):
+    // digit runs against each other by value (of equal values the shorter
+    // run first), every other pair of runs (a missing run is empty) by
+    // collation.
+    int Compare(size_t x, size_t y, std::u16string_view a, std::u16string_view b)
+    {
+        const uint32_t firstA = firstRun_[x], countA = firstRun_[x + 1] - firstA;
+        const uint32_t firstB = firstRun_[y], countB = firstRun_[y + 1] - firstB;
+        for (uint32_t i = 0;; ++i) {
+            const bool hasA = i < countA, hasB = i < countB;
+            if (!hasA && !hasB)
+                return 0;
+            TNaturalRun* ra = hasA ? &runs_[firstA + i] : nullptr;
+            TNaturalRun* rb = hasB ? &runs_[firstB + i] : nullptr;
+            const std::u16string_view ta =
+                ra ? a.substr(ra->Start, ra->End - ra->Start) : std::u16string_view();
+            const std::u16string_view tb =
+                rb ? b.substr(rb->Start, rb->End - rb->Start) : std::u16string_view();
+            if (ra && rb && ra->Digits && rb->Digits) {
+                const size_t lengthA = ra->End - ra->ValueStart, lengthB = rb->End - rb->ValueStart;
+                if (lengthA != lengthB)
+                    return lengthA < lengthB ? -1 : 1;
+                if (const int c = ta.substr(ta.size() - lengthA).compare(tb.substr(tb.size() - lengthB));
+                    c != 0)
+                    return c < 0 ? -1 : 1;
+                if (ta.size() != tb.size())
+                    return ta.size() < tb.size() ? -1 : 1;
+                continue;
+            }
+            // Equal texts collate equal.
+            if (ta == tb)
+                continue;
+            if (const int c = KeyOf(ra, ta).compare(KeyOf(rb, tb)); c != 0)
+                return c < 0 ? -1 : 1;
+        }
+    }
+
+private:
+    std::wstring_view KeyOf(TNaturalRun* run, std::u16string_view text)
+    {
+        if (run == nullptr)
+            return std::wstring_view();
+        if (run->Key < 0) {
+            auto [at, added] = keyIndex_.try_emplace(text, static_cast<int32_t>(keys_.size()));
+            if (added) {
+                keys_.emplace_back();
+                AppendUnicodeCollationKey(text, keys_.back());
+            }
+            run->Key = at->second;
+        }
+        return keys_[static_cast<size_t>(run->Key)];
+    }
+
+    std::vector<TNaturalRun> runs_;
+    std::vector<uint32_t> firstRun_; // per name, and one past the last
+    std::unordered_map<std::u16string_view, int32_t> keyIndex_;
+    std::deque<std::wstring> keys_;
+};
+
+} // namespace
+
+TFileNameList::TFileNameList()
+{
+    // Natural order can call two different names equal (collation ties), so
+    // equal names are all kept.
+    SetDuplicates(dupAccept);
+    SetSorted(true);
+}
+
+int TFileNameList::Compare(const UnicodeString& a, const UnicodeString& b) const
+{
+    return CompareNatural(a, b);
+}
+
+void TFileNameList::Sort()
+{
+    if (count_ < 2)
+        return;
+    const size_t count = static_cast<size_t>(count_);
+    TNaturalKeys keys(count);
+    for (size_t i = 0; i < count; ++i)
+        keys.AddName(items_[i].Str);
+    keys.Finish();
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+        return keys.Compare(x, y, items_[x].Str, items_[y].Str) < 0;
+    });
+    TBaseStringItemList sorted(items_.size());
+    for (size_t i = 0; i < count; ++i)
+        sorted[i] = std::move(items_[order[i]]);
+    items_.swap(sorted);
+}
+
+void ParseFileFilter(std::u16string_view filter, UnicodeString& name, TUnicodeStringDynArray& masks)
+{
+    masks.clear();
+    const size_t bar = filter.find(u'|');
+    if (bar == std::u16string_view::npos) {
+        name = UnicodeString(filter);
+        return;
+    }
+    name = UnicodeString(filter.substr(0, bar));
+    masks = SplitString(filter.substr(bar + 1), u",");
+}
+
+TUnicodeStringDynArray SplitFileMasks(std::u16string_view text)
+{
+    TUnicodeStringDynArray masks = SplitString(text, u",");
+    if (masks.size() == 1 && masks[0].empty())
+        masks.clear();
+    return masks;
+}
+
+bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view fileName)
+{
+    if (masks.empty() || (masks.size() == 1 && masks[0].empty()))
+        return true;
+    for (const UnicodeString& mask : masks)
+        if (MatchesFileMask(mask, fileName, true, false))
+            return true;
+    return false;
+}
+
+TUnicodeStringList* ListChooserFolder(std::u16string_view folder, const TUnicodeStringDynArray& masks)
+{
+    TOwned<TUnicodeStringList> entries = New<TUnicodeStringList>();
+    // One walk gives both kinds; hidden names are included.
+    EnumFolderEntries(folder, entries.get(), efFolders | efFiles | efBareNames);
+
+    TOwned<TFileNameList> folders = New<TFileNameList>();
+    TOwned<TFileNameList> files = New<TFileNameList>();
+    folders->SetSorted(false);
+    files->SetSorted(false);
+    folders->SetCapacity(entries->Count());
+    files->SetCapacity(entries->Count());
+    for (int32_t i = 0; i < entries->Count(); ++i) {
+        const UnicodeString& name = entries->Get(i);
+        if (entries->GetPointer(i) != nullptr)
+            folders->Add(name);
+        else if (MatchesAnyFileMask(masks, name))
+            files->Add(name);
+    }
+    // Sorting once is much cheaper than inserting one by one.
+    folders->SetSorted(true);
+    files->SetSorted(true);
+
+    TOwned<TUnicodeStringList> result = New<TUnicodeStringList>();
+    result->SetCapacity(folders->Count() + files->Count());
+    for (int32_t i = 0; i < folders->Count(); ++i)
+        result->AddPointer(folders->Get(i), reinterpret_cast<void*>(kListedFolderFlag));
+    for (int32_t i = 0; i < files->Count(); ++i)
+        result->Add(files->Get(i));
+    return result.release();
+}

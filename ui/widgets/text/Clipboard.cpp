@@ -1,0 +1,82 @@
+#include "ui/widgets/text/Clipboard.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/text/Utf.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+namespace {
+
+constexpr std::u16string_view kLogPrefix = u"Clipboard:";
+
+bool HasKind(int32_t kinds, TClipboardKind kind)
+{
+    return (kinds & (1 << kind)) != 0;
+}
+
+struct TGFree
+{
+    void operator()(gchar* p) const { g_free(p); }
+};
+
+} // namespace
+
+void TClipboardData::SetText(const UnicodeString& s)
+{
+    Text = s;
+    Kinds |= 1 << ckText;
+}
+
+bool TClipboardData::PutOnClipboard()
+{
+    GtkClipboard* board = GetDesktopClipboard();
+    if (!board)
+        return false;
+    for (TClipboardKind kind : {ckText, ckReserved1, ckReserved2}) {
+        if (!HasKind(Kinds, kind))
+            continue;
+        if (kind == ckText) {
+            const RawByteString utf8 = StrToUtf8(Text);
+            gtk_clipboard_set_text(board, utf8.c_str(), -1);
+            // The desktop's clipboard manager keeps a copy for after we exit.
+            gtk_clipboard_store(board);
+        } else {
+            LogError(GlobalLogger.load(), u"Unsupported kind", kLogPrefix);
+        }
+    }
+    return true;
+}
+
+GtkClipboard* GetDesktopClipboard()
+{
+    GdkAtom atom = gdk_atom_intern("CLIPBOARD", FALSE);
+    if (atom == GDK_NONE)
+        return nullptr;
+    // gtk_clipboard_get on the default display, which is nil when GTK has
+    // no display.
+    GdkDisplay* display = gdk_display_get_default();
+    GtkClipboard* board = display ? gtk_clipboard_get_for_display(display, atom) : nullptr;
+    if (!board)
+        LogError(GlobalLogger.load(), u"Unable to gtk_clipboard_get", kLogPrefix);
+    return board;
+}
+
+bool ClipboardSetText(const UnicodeString& s)
+{
+    auto data = New<TClipboardData>();
+    data->SetText(s);
+    return data->PutOnClipboard();
+}
+
+UnicodeString ClipboardGetText()
+{
+    GtkClipboard* board = GetDesktopClipboard();
+    if (!board || !gtk_clipboard_wait_is_text_available(board))
+        return UnicodeString();
+    std::unique_ptr<gchar, TGFree> text(gtk_clipboard_wait_for_text(board));
+    if (!text)
+        return UnicodeString();
+    return Utf8ToStr(text.get());
+}

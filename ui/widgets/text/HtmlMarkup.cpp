@@ -1,0 +1,225 @@
+#include "ui/widgets/text/HtmlMarkup.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/io/Streams.h"
+#include "base/text/LocaleUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+
+#include <iterator>
+
+namespace {
+
+constexpr std::u16string_view kBreakTag = u"br";
+constexpr std::u16string_view kLinkTag = u"a";
+constexpr std::u16string_view kExternalTag = u"externalelem";
+constexpr std::u16string_view kCopyTag = u"copytoclipboard";
+
+struct TTagFlag
+{
+    std::u16string_view Name;
+    int32_t Flag;
+};
+
+// The tags that close the pending run and the flag each gives its content.
+constexpr TTagFlag kKnownTags[] = {
+    {u"strong", kHtmlStrong}, {u"b", kHtmlBold},
+    {u"i", kHtmlItalic},      {u"u", kHtmlUnderline},
+    {kLinkTag, kHtmlLink},    {kCopyTag, kHtmlCopyToClipboard},
+    {u"boxed", kHtmlBoxed},   {kExternalTag, kHtmlExternalElement},
+    {kBreakTag, 0},
+};
+
+bool IsKnownTag(std::u16string_view name)
+{
+    for (const auto& tag : kKnownTags)
+        if (tag.Name == name)
+            return true;
+    return false;
+}
+
+int32_t TagFlag(std::u16string_view name)
+{
+    for (const auto& tag : kKnownTags)
+        if (tag.Name == name)
+            return tag.Flag;
+    return 0;
+}
+
+UnicodeString AttrValue(const TNOMNode* node, std::u16string_view name)
+{
+    const TNOMAttr* attr = node->FindAttr(name);
+    return attr ? attr->Value : UnicodeString();
+}
+
+// Characters below this are dropped at the start of a line.
+constexpr char16_t kFirstVisible = 33;
+
+void NormalizeItemTexts(THtmlItemList& items)
+{
+    bool lineStart = true;
+    for (auto& item : items) {
+        UnicodeString text = item->Text;
+        for (auto& ch : text)
+            if (ch == u'\t' || ch == u'\n' || ch == u'\r')
+                ch = u' ';
+        text = CollapseSpaces(text);
+        if (lineStart) {
+            size_t skip = 0;
+            while (skip < text.size() && text[skip] < kFirstVisible)
+                ++skip;
+            text.erase(0, skip);
+        }
+        item->Text = std::move(text);
+        lineStart = (item->Flags & kHtmlLineBreak) != 0;
+    }
+}
+
+} // namespace
+
+void THTMLUnserializeEvents::BeforeDestruction()
+{
+    Elements.clear();
+    TUnserializeEvents::BeforeDestruction();
+}
+
+TNOMNode* THTMLUnserializeEvents::Innermost() const
+{
+    return Elements.empty() ? nullptr : Elements.back().get();
+}
+
+void THTMLUnserializeEvents::CloseRun()
+{
+    const TNOMNode* inner = Innermost();
+    const bool innerIsBreak = inner && inner->Name == kBreakTag;
+    const bool innerIsExternal = inner && inner->Name == kExternalTag;
+    if (!innerIsBreak && (!PendingText.empty() || innerIsExternal)) {
+        auto item = New<TSimpleHtmlItem>();
+        item->Text = PendingText;
+        for (const auto& node : Elements) {
+            item->Flags |= TagFlag(node->Name.Str());
+            if (node->Name == kLinkTag) {
+                item->Href = AttrValue(node.get(), u"href");
+                item->Title = AttrValue(node.get(), u"title");
+            } else if (node->Name == kExternalTag) {
+                item->ElementIndex = StrToIntDef(AttrValue(node.get(), u"ind"), 0);
+            }
+        }
+        Items->push_back(std::move(item));
+    }
+    PendingText.clear();
+}
+
+void THTMLUnserializeEvents::Error(std::u16string_view message)
+{
+    ErrorText = UnicodeString(message);
+}
+
+bool THTMLUnserializeEvents::BeginElement(std::u16string_view name)
+{
+    const UnicodeString lower = UnicodeLowerCase(name);
+    inBreak_ = lower == kBreakTag;
+    if (IsKnownTag(lower))
+        CloseRun();
+    if (inBreak_) {
+        auto item = New<TSimpleHtmlItem>();
+        item->Flags = kHtmlLineBreak;
+        for (const auto& node : Elements)
+            if (node->Name == kCopyTag)
+                item->Flags |= kHtmlCopyToClipboard;
+        Items->push_back(std::move(item));
+        return true;
+    }
+    Elements.push_back(New<TNOMNode>(TNOMName(lower)));
+    if (!rootSeen_) {
+        rootSeen_ = true;
+        root_ = Elements.back().get();
+    }
+    return true;
+}
+
+bool THTMLUnserializeEvents::EndElement(std::u16string_view name)
+{
+    const UnicodeString lower = UnicodeLowerCase(name);
+    inBreak_ = false;
+    if (IsKnownTag(lower))
+        CloseRun();
+    // Elements opened inside it and not closed stay open.
+    for (auto it = Elements.rbegin(); it != Elements.rend(); ++it)
+        if ((*it)->Name == lower) {
+            if (it->get() == root_)
+                root_ = nullptr;
+            Elements.erase(std::next(it).base());
+            break;
+        }
+    return true;
+}
+
+bool THTMLUnserializeEvents::Text(std::u16string_view text)
+{
+    PendingText += text;
+    return true;
+}
+
+bool THTMLUnserializeEvents::Attribute(std::u16string_view name, std::u16string_view value)
+{
+    TNOMNode* inner = Innermost();
+    if (inBreak_ || !inner)
+        return true;
+    const UnicodeString lower = UnicodeLowerCase(name);
+    if (TNOMAttr* attr = inner->FindAttr(lower))
+        attr->SetValue(UnicodeString(value));
+    else
+        inner->Attributes.Add(New<TNOMAttr>(TNOMName(lower), UnicodeString(value)));
+    return true;
+}
+
+char16_t THTMLUnserializeEvents::ResolveEntity(std::u16string_view name)
+{
+    if (name == u"nbsp")
+        return u'\u00A0';
+    if (name == u"ndash")
+        return u'-';
+    return TUnserializeEvents::ResolveEntity(name);
+}
+
+void THTMLUnserializeEvents::SetPositionRefs(const int32_t*, const int32_t*) {}
+
+bool THTMLUnserializeEvents::EndDocument()
+{
+    CloseRun();
+    // The reader leaves nesting to its receiver: a root element that was
+    // never closed fails the document.
+    if (root_) {
+        Error(u"Root element is not closed");
+        return false;
+    }
+    return true;
+}
+
+bool ParseHtmlMarkup(std::u16string_view markup, THtmlItemList& items, bool lenientEntities)
+{
+    items.clear();
+    if (markup.empty())
+        return true;
+
+    RawByteString input = "\xEF\xBB\xBF";
+    if (markup.find(u"<html") != std::u16string_view::npos)
+        input += StrToUtf8(markup);
+    else
+        input += "<html>" + StrToUtf8(markup) + "</html>";
+    auto stream = New<TMemoryStream>();
+    stream->WriteBuffer(input.data(), static_cast<int32_t>(input.size()));
+    stream->Seek(0, 0);
+
+    auto events = New<THTMLUnserializeEvents>(&items);
+    events->KeepBadEntities = lenientEntities;
+    if (!ParseXMLStream(stream.get(), events.get())) {
+        items.clear();
+        LogError(GlobalLogger.load(), u"Error in parsing html", u"THtmlLabel");
+        return false;
+    }
+    NormalizeItemTexts(items);
+    return true;
+}
