@@ -10,9 +10,10 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "net/CurlUtil.h"
-#include "net/TransportUtil.h"
-#include "services/ConfigUtil.h"
+#include "net/curl/HeaderLines.h"
+#include "net/http/HttpService.h"
+#include "net/http/TrafficLog.h"
+#include "services/Config.h"
 #include "texts/I18N.h"
 
 #include <algorithm>

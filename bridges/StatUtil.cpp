@@ -3,8 +3,8 @@
 
 #include "bridges/BridgeHooks.h"
 #include "services/BaseAdUtil.h"
+#include "services/Config.h"
 #include "services/ConfigIniScheme.h"
-#include "services/ConfigUtil.h"
 
 UnicodeString TQWStatRootSender::GetSendUrl()
 {

@@ -8,7 +8,7 @@
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
 #include "bridges/StatUtil.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 

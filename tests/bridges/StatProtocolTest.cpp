@@ -8,7 +8,7 @@
 #include "base/core/Exceptions.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
-#include "services/ConfigUtil.h"
+#include "services/Config.h"
 
 #include <gtest/gtest.h>
 
