@@ -1,8 +1,12 @@
 // The JSON tree against RapidJSON: parsing a 1 KB page message and a 5 MB
 // document, and writing a 10,000-item cache index. Throughput is reported as
-// bytes per second; "bytes/value" is the heap a parsed tree holds per node.
+// bytes per second; "bytes/value" is the heap a parsed tree holds per node
+// (BenchHeapCount.h), its small blocks (SmallBlocks.h) added at their class
+// size.
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
+#include "base/core/SmallBlocks.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 
@@ -21,41 +25,6 @@
 #include <new>
 #include <random>
 #include <string>
-
-// Heap bytes held through operator new while gCounting is set, for the
-// memory-per-value figure: the usable size of each block, malloc's rounding
-// included. The timed loops run with counting off, so they pay nothing
-// beyond malloc itself.
-namespace {
-std::atomic<int64_t> gHeapBytes{0};
-std::atomic<bool> gCounting{false};
-} // namespace
-
-void* operator new(size_t size)
-{
-    void* p = std::malloc(size);
-    if (!p)
-        throw std::bad_alloc();
-    if (gCounting.load(std::memory_order_relaxed))
-        gHeapBytes += static_cast<int64_t>(malloc_usable_size(p));
-    return p;
-}
-// The replacement pair above and below works on the same malloc'd blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    if (!p)
-        return;
-    if (gCounting.load(std::memory_order_relaxed))
-        gHeapBytes -= static_cast<int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    operator delete(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -119,11 +88,12 @@ void ParseOurs(benchmark::State& state, const std::string& text)
         benchmark::DoNotOptimize(tree.get());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-    int64_t before = gHeapBytes;
+    const int64_t before = gHeapBytes + SmallBlockBytesInUse();
     gCounting = true;
     auto tree = JSONParse(text);
     gCounting = false;
-    state.counters["bytes/value"] = double(gHeapBytes - before) / double(CountNodes(tree.get()));
+    const int64_t after = gHeapBytes + SmallBlockBytesInUse();
+    state.counters["bytes/value"] = double(after - before) / double(CountNodes(tree.get()));
 }
 
 void BM_ParseMessage(benchmark::State& state)

@@ -5,6 +5,7 @@
 // flushed after every line (the durability of ours: each line reaches the
 // system before the call returns) and spdlog as it comes (flushed when its
 // stdio buffer fills).
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/debug/BaseDebug.h"
@@ -28,35 +29,6 @@
 #include <string>
 
 #include <unistd.h>
-
-// Heap blocks handed out by operator new while gCounting is set, for the
-// blocks-per-line figure of the warm path.
-namespace {
-std::atomic<int64_t> gHeapBlocks{0};
-std::atomic<bool> gCounting{false};
-} // namespace
-
-void* operator new(size_t size)
-{
-    void* p = std::malloc(size);
-    if (!p)
-        throw std::bad_alloc();
-    if (gCounting.load(std::memory_order_relaxed))
-        ++gHeapBlocks;
-    return p;
-}
-// The replacement pair above and below works on the same malloc'd blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 

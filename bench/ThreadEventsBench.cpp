@@ -1,7 +1,10 @@
 // Handing work to the main thread: four producers post 100,000 small events
 // while one consumer drains them, through the thread-event manager, GLib's
 // asynchronous queue and a mutex-guarded deque. The manager's run also
-// reports the queue nodes it allocated per event once warm.
+// reports, once warm, the heap blocks it took per event beyond the event
+// object itself (queue nodes made past the manager's spares come from small
+// blocks, not the heap).
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/threads/ThreadEvents.h"
@@ -10,6 +13,7 @@
 #include <glib.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -21,14 +25,6 @@ namespace {
 constexpr int kProducers = 4;
 constexpr int kPerProducer = 25000;
 constexpr int kTotal = kProducers * kPerProducer;
-
-std::atomic<int64_t> g_nodesCreated{0};
-
-class TCountingNode : public TFIFOItem
-{
-    QS_CLASS(TCountingNode, TFIFOItem)
-    TCountingNode() { g_nodesCreated.fetch_add(1, std::memory_order_relaxed); }
-};
 
 // The same work item for every queue: a heap object that bumps a counter.
 struct TWork
@@ -75,14 +71,19 @@ void OneRoundThreadEvents(TThreadEventManager* manager)
 
 void BM_ThreadEventManager(benchmark::State& state)
 {
-    TOwned<TThreadEventManager> manager = New<TThreadEventManager>(TFIFOItemClass::Of<TCountingNode>());
+    TOwned<TThreadEventManager> manager = New<TThreadEventManager>();
     OneRoundThreadEvents(manager.get()); // warm-up
-    const int64_t warm = g_nodesCreated.load();
     for (auto _ : state)
         OneRoundThreadEvents(manager.get());
     state.SetItemsProcessed(state.iterations() * kTotal);
-    state.counters["nodeAllocsPerEvent"] =
-        static_cast<double>(g_nodesCreated.load() - warm) / static_cast<double>(state.iterations() * kTotal);
+    // One more warm round, counted outside the timing: the event objects and
+    // the round's four threads are the posting code's.
+    const int64_t before = gHeapBlocks.load();
+    gCounting = true;
+    OneRoundThreadEvents(manager.get());
+    gCounting = false;
+    state.counters["nodeHeapAllocsPerEvent"] =
+        static_cast<double>(gHeapBlocks.load() - before - kTotal - kProducers) / kTotal;
 }
 
 void BM_GAsyncQueue(benchmark::State& state)

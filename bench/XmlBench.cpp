@@ -6,8 +6,10 @@
 // what its allocation functions hold, its copy of the text included). The
 // pugixml side is built when the build defines QS_BENCH_PUGIXML and links
 // the library.
+#include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
+#include "base/core/SmallBlocks.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlReader.h"
 #include "base/formats/XmlWriter.h"
@@ -28,59 +30,18 @@
 #include <random>
 #include <string>
 
-// Heap bytes held while gCounting is set: blocks of operator new at their
-// usable size, and pugixml's blocks through its allocation functions.
-namespace {
-std::atomic<int64_t> gHeapBytes{0};
-std::atomic<bool> gCounting{false};
-
-void* CountedAllocate(size_t size)
-{
-    void* p = std::malloc(size);
-    if (p && gCounting.load(std::memory_order_relaxed))
-        gHeapBytes += static_cast<int64_t>(malloc_usable_size(p));
-    return p;
-}
-
-void CountedFree(void* p)
-{
-    if (p && gCounting.load(std::memory_order_relaxed))
-        gHeapBytes -= static_cast<int64_t>(malloc_usable_size(p));
-    std::free(p);
-}
-} // namespace
-
-void* operator new(size_t size)
-{
-    void* p = CountedAllocate(size);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-// The replacement pair above and below works on the same malloc'd blocks.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept
-{
-    CountedFree(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    CountedFree(p);
-}
-#pragma GCC diagnostic pop
-
 namespace {
 
 // Runs `load`, which answers something that holds the parsed document, and
 // sets the heap bytes that stay held by it per input byte.
 template <class Load> void CountHeldBytes(benchmark::State& state, size_t inputSize, Load load)
 {
-    const int64_t before = gHeapBytes;
+    const int64_t before = gHeapBytes + SmallBlockBytesInUse();
     gCounting = true;
     {
         auto held = load();
-        state.counters["held bytes/input byte"] = double(gHeapBytes - before) / double(inputSize);
+        const int64_t after = gHeapBytes + SmallBlockBytesInUse();
+        state.counters["held bytes/input byte"] = double(after - before) / double(inputSize);
     }
     gCounting = false;
 }
@@ -135,7 +96,9 @@ std::string ManyNames(int64_t count)
 {
     std::string s = "<root>";
     for (int64_t i = 0; i < count; ++i) {
-        const std::string name = "e" + std::to_string(i);
+        // Appended, not "e" + a temporary: GCC 12 at -O3 reports a false overlap.
+        std::string name = "e";
+        name += std::to_string(i);
         s.append("<").append(name).append("/>");
     }
     s.append("</root>");

@@ -8,6 +8,7 @@
 #include "browser/CEFClientHandlers.h"
 #include "browser/CEFUtil.h"
 #include "browser/CEFWrappers.h"
+#include "browser/NetErrorTable.h"
 
 #include <exception>
 
@@ -178,7 +179,26 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
     DoLoadErrorPage(browser, frame, errorCode, errorText, failedUrl, title, pageText, details);
     if (details.empty() || !frame || Closing)
         return;
-    frame->LoadUrl(LoadErrorPageUrl(BuildLoadErrorPage(title, pageText, details)));
+    const UnicodeString pageUrl = LoadErrorPageUrl(BuildLoadErrorPage(title, pageText, details));
+    {
+        // Kept so that a reload of the frame retries the failed address.
+        std::lock_guard lock(ErrorPagesMutex);
+        ErrorPages[frame->GetIdentifier()] = {pageUrl, failedUrl};
+    }
+    frame->LoadUrl(pageUrl);
+}
+
+UnicodeString TChromiumClient::FailedUrlShownIn(const TIntf<ICefFrame>& frame)
+{
+    if (!frame)
+        return {};
+    const int64_t id = frame->GetIdentifier();
+    const UnicodeString url = frame->GetUrl();
+    std::lock_guard lock(ErrorPagesMutex);
+    // A frame that has moved on from its error page (or not reached it yet)
+    // shows its own address.
+    auto it = ErrorPages.find(id);
+    return it != ErrorPages.end() && it->second.PageUrl == url ? it->second.FailedUrl : UnicodeString();
 }
 
 void TChromiumClient::DoLoadErrorPage(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
@@ -202,9 +222,37 @@ bool TChromiumClient::DoProcessMessageReceived(const TIntf<ICefBrowser>& browser
 // ---------------------------------------------------------------------------
 // Error page
 
+namespace {
+
+// The table entry of a code (indexed by the negated code), or nullptr.
+const char16_t* NetErrorEntry(const char16_t* const (&table)[kNetErrorSlots], int32_t errorCode)
+{
+    if (errorCode > 0 || static_cast<int64_t>(errorCode) <= -static_cast<int64_t>(kNetErrorSlots))
+        return nullptr;
+    return table[static_cast<size_t>(-static_cast<int64_t>(errorCode))];
+}
+
+} // namespace
+
+UnicodeString GetNetErrorName(int32_t errorCode)
+{
+    const char16_t* name = NetErrorEntry(kNetErrorNames, errorCode);
+    return name ? UnicodeString(name) : UnicodeString();
+}
+
+UnicodeString GetNetErrorDescription(int32_t errorCode)
+{
+    const char16_t* description = NetErrorEntry(kNetErrorDescriptions, errorCode);
+    return description ? UnicodeString(description) : UnicodeString();
+}
+
 UnicodeString FormatNetErrorText(int32_t errorCode)
 {
-    return u"ERROR " + IntToStr(errorCode);
+    UnicodeString text = u"ERROR " + IntToStr(errorCode);
+    const UnicodeString name = GetNetErrorName(errorCode);
+    if (!name.empty())
+        text += u" (" + name + u")\r\n" + GetNetErrorDescription(errorCode);
+    return text;
 }
 
 UnicodeString BuildLoadErrorPage(const UnicodeString& title, const UnicodeString& pageText,

@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 class TChromiumClient : public TBaseChromiumClient
 {
@@ -51,6 +53,10 @@ class TChromiumClient : public TBaseChromiumClient
     void LoadURL(const UnicodeString& url);
     // Frees, unfired, the queued main-thread events bound to this client.
     void RemovePendingEvents();
+    // The address whose failed load the frame's error page stands for, while
+    // the frame still shows that page (its URL is the page's data URL);
+    // otherwise empty. Any thread.
+    UnicodeString FailedUrlShownIn(const TIntf<ICefFrame>& frame);
 
     bool OnBeforePopup(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                        const UnicodeString& targetUrl, const UnicodeString& targetFrameName,
@@ -86,11 +92,30 @@ class TChromiumClient : public TBaseChromiumClient
     TLoadErrorPageEvent OnLoadErrorPage;
     TProcessMessageReceivedEvent OnProcessMessageReceived;
     TCanCloseEvent OnCanClose;
+
+private:
+    // The error page last shown in a frame and the address that failed.
+    struct TShownErrorPage
+    {
+        UnicodeString PageUrl;
+        UnicodeString FailedUrl;
+    };
+    std::mutex ErrorPagesMutex;
+    // By frame identifier; written on the UI thread, read on any.
+    std::map<int64_t, TShownErrorPage> ErrorPages;
 };
 
-// "ERROR " and the code in decimal. Until the network-error table is part of
-// the program no code has a name, so no name or description follows.
+// "ERROR " and the code in decimal; for a code with an entry in the
+// network-error table followed by " (", its name, ")", CR LF and its
+// description: "ERROR -105 (NAME_NOT_RESOLVED)\r\nThe host name could not be
+// resolved.".
 UnicodeString FormatNetErrorText(int32_t errorCode);
+// The name of a network error code without its "ERR_" prefix ("ABORTED" for
+// -3), or empty for a code outside 0 to -811 and one without an entry.
+UnicodeString GetNetErrorName(int32_t errorCode);
+// The description of a network error code, lines separated by CR LF; empty
+// where GetNetErrorName is.
+UnicodeString GetNetErrorDescription(int32_t errorCode);
 
 // The HTML of the error page: the title, the page text and the details with
 // each CR LF as "<br/>", all inserted as they are.

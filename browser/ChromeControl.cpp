@@ -5,6 +5,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFWrappers.h"
 #include "browser/ChromeControlFullscreen.h"
@@ -69,12 +70,10 @@ void TChromeControl::AfterConstruction()
 void TChromeControl::BeforeDestruction()
 {
     // The IO thread copies the slots under Lock while a request is served.
-    if (Lock)
-        Lock->Enter();
-    for (TIntf<IChromeResourceLoader>& loader : ResourceLoaders)
-        loader = nullptr;
-    if (Lock)
-        Lock->Leave();
+    if (Lock) {
+        SetResourceLoader(rlkPrimary, nullptr);
+        SetResourceLoader(rlkSecondary, nullptr);
+    }
     CloseFullscreenForm();
     if (HostWindow) {
         gtk_window_set_transient_for(GTK_WINDOW(HostWindow), nullptr);
@@ -130,7 +129,12 @@ void TChromeControl::GetMainFrameUrl(UnicodeString& url)
             return;
         TIntf<ICefFrame> frame;
         GetMainFrame(frame);
-        if (frame)
+        if (!frame)
+            return;
+        // While the frame shows the error page of a failed load, that load's
+        // address, so that a reload retries it.
+        url = ChromiumClient ? ChromiumClient->FailedUrlShownIn(frame) : UnicodeString();
+        if (url.empty())
             url = frame->GetUrl();
     } catch (...) {
         url.clear();
@@ -465,8 +469,40 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
         if (PageHidden)
             return;
     }
+    RequestFrameRepaint();
+}
+
+// Posted by a browser thread for the frames that arrived since the last one
+// ran. The pending flag is cleared only when the event is done (run or
+// dropped): a frame that arrives while it runs is drawn by the form's paint
+// that follows it on the main thread, and every later frame posts anew.
+class TChromeControl::TRepaintThreadEvent : public TChromeControl::TMainThreadAsyncThreadEvent
+{
+    QS_CLASS(TRepaintThreadEvent, TMainThreadAsyncThreadEvent)
+    using TMainThreadAsyncThreadEvent::TMainThreadAsyncThreadEvent;
+
+    ~TRepaintThreadEvent() override { Control()->RepaintPending = false; }
+    void ExecuteInMainThread() override { Control()->RepaintFrame(); }
+};
+
+void TChromeControl::RequestFrameRepaint()
+{
+    if (CurrentThreadId() == MainThreadId()) {
+        RepaintFrame();
+        return;
+    }
+    // The form's repaint state belongs to the main thread.
+    if (!RepaintPending.exchange(true))
+        RunMainThreadAsyncEvent(New<TRepaintThreadEvent>(this));
+}
+
+void TChromeControl::RepaintFrame()
+{
     // Under Lock: the fullscreen form is let go of only after its field was
     // cleared under Lock.
+    TCriticalSectionGuard guard(Lock.get());
+    if (PageHidden)
+        return;
     TVisualElement* target = GetTarget();
     TForm* form = target->OwnerForm;
     if (!form)

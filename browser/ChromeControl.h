@@ -27,6 +27,7 @@
 #include "ui/gfx/canvas/PixelOps.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,7 @@ class TChromeControl : public TVisualElement
     class TResetDialogStateThreadEvent;
     class TFullscreenModeChangeThreadEvent;
     class TChangeCursorThreadEvent;
+    class TRepaintThreadEvent;
     class TFullscreenChromeForm;
     class TFullscreenChromeFormSkin;
     class TFullscreenChromeControl;
@@ -109,13 +111,18 @@ class TChromeControl : public TVisualElement
     bool FormActive = false;
     bool CheckOpaque = true;
     bool RepaintThroughForm = true;
-    std::array<TIntf<IChromeResourceLoader>, kResourceLoaderKindCount> ResourceLoaders;
+
+    // Puts a loader into one of the two slots (nil empties it), under Lock:
+    // the IO thread reads the slots while it serves a request. Any thread.
+    void SetResourceLoader(TResourceLoaderKind kind, const TIntf<IChromeResourceLoader>& loader);
+    // The loader of a slot, or nil (read under Lock). Any thread.
+    TIntf<IChromeResourceLoader> GetResourceLoader(TResourceLoaderKind kind);
 
     // ---- Virtual operations, in slot order ----
     virtual UnicodeString AdjustFileDialogPath(const UnicodeString& defaultPath);
     virtual void FileDialogClosed(int32_t modalResult, const UnicodeString& currentFolder);
-    // The console-message event: a page command from a trusted main frame
-    // is posted and answered True.
+    // The console-message event: a page command whose source address (the
+    // script that wrote it) is trusted is posted and answered True.
     virtual bool DispatchAlert(TBaseChromiumClient* sender, const TIntf<ICefBrowser>& browser,
                                cef_log_severity_t level, const UnicodeString& message,
                                const UnicodeString& source, int line);
@@ -179,7 +186,9 @@ class TChromeControl : public TVisualElement
     TIntf<ICefBrowserHost> GetBrowserHost();
     void GetMainFrame(TIntf<ICefFrame>& frame);
     void GetFocusedFrame(TIntf<ICefFrame>& frame);
-    // Empty while the page is hidden or without a frame.
+    // The main frame's address; while it shows the error page of a failed
+    // load, the failed address. Empty while the page is hidden or without a
+    // frame.
     void GetMainFrameUrl(UnicodeString& url);
     void InvalidateBrowserView(cef_paint_element_type_t element);
     // Fills both images with the colour; colour 0 empties them.
@@ -258,6 +267,16 @@ protected:
     TIntf<ICefResourceRequestHandler> MakeResourceRequestHandler();
 
 private:
+    // The two loader slots; written and copied only under Lock.
+    TResourceLoaders ResourceLoaders;
+    // After a new frame: the repaint request of the form (RepaintThroughForm)
+    // or its dirty flag. On the main thread at once; from a browser thread
+    // posted as one main-thread event, later frames joining the one pending.
+    void RequestFrameRepaint();
+    // The repaint itself; main thread.
+    void RepaintFrame();
+    // Set while a repaint event is posted and not yet finished.
+    std::atomic<bool> RepaintPending{false};
     // The form of the target, nil when it has none.
     TForm* TargetForm();
     // Sends a mouse event's coordinates and flags for the point.

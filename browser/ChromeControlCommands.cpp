@@ -59,6 +59,23 @@ void TChromeControl::TJSAlertCommandThreadEvent::FireForElement()
         LogError(GlobalLogger.load(), u"Unhandled js alert command, text: " + Text, ClassPrefix(element));
 }
 
+void TChromeControl::SetResourceLoader(TResourceLoaderKind kind, const TIntf<IChromeResourceLoader>& loader)
+{
+    TIntf<IChromeResourceLoader> previous;
+    {
+        TCriticalSectionGuard guard(Lock.get());
+        previous = std::move(ResourceLoaders[kind]);
+        ResourceLoaders[kind] = loader;
+    }
+    // The slot's old loader goes outside the lock: its end may take a while.
+}
+
+TIntf<IChromeResourceLoader> TChromeControl::GetResourceLoader(TResourceLoaderKind kind)
+{
+    TCriticalSectionGuard guard(Lock.get());
+    return ResourceLoaders[kind];
+}
+
 bool TChromeControl::ExecuteAlertCommand(const UnicodeString& text)
 {
     TResourceLoaders loaders;
@@ -81,7 +98,8 @@ static bool TakePageCommand(TChromeControl* element, const UnicodeString& text, 
 {
     if (!CutAlertPrefix(text, element->GetAlertPrefix(), command))
         return false;
-    if (element->IsTrustedCommandOrigin(origin))
+    // A text without an origin is refused whatever the element trusts.
+    if (!origin.empty() && element->IsTrustedCommandOrigin(origin))
         return true;
     LogError(GlobalLogger.load(), u"Untrusted page command from " + origin, ClassPrefix(element));
     return false;
@@ -111,17 +129,12 @@ bool TChromeControl::DoJSDialog(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
 }
 
 bool TChromeControl::DispatchAlert(TBaseChromiumClient*, const TIntf<ICefBrowser>&, cef_log_severity_t,
-                                   const UnicodeString& message, const UnicodeString&, int)
+                                   const UnicodeString& message, const UnicodeString& source, int)
 {
+    // Judged by the address of the script that wrote the line, not by the
+    // main frame's: a third-party frame inside a trusted page is refused.
     UnicodeString command;
-    if (!CutAlertPrefix(message, GetAlertPrefix(), command))
-        return false;
-    UnicodeString url;
-    {
-        TCriticalSectionGuard guard(Lock.get());
-        GetMainFrameUrl(url);
-    }
-    if (!TakePageCommand(this, message, url, command))
+    if (!TakePageCommand(this, message, source, command))
         return false;
     PostAlertCommand(this, command);
     return true;

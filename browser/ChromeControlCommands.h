@@ -5,11 +5,12 @@
 //
 // A page command comes as an alert (or console message) made of the
 // element's alert prefix, the command name with its colon and JSON
-// arguments. It runs only when the page is trusted: the alert's origin, or
-// the main frame's URL for a console message, must pass the element's
-// IsTrustedCommandOrigin; otherwise any page or frame shown in the element
-// could call the launcher. A refused command is logged and left to the
-// library as an ordinary alert or console message.
+// arguments. It runs only when the page is trusted: the alert's origin (the
+// raising frame's address), or the source address of a console message,
+// must be non-empty and pass the element's IsTrustedCommandOrigin; otherwise
+// any page or frame shown in the element could call the launcher. A refused
+// command is logged as the Error "Untrusted page command from " + origin and
+// left to the library as an ordinary alert or console message.
 #pragma once
 
 #include "base/core/Methods.h"

@@ -47,9 +47,17 @@ bool TChromeExternalMessagePump::CanPump()
 
 void TChromeExternalMessagePump::InvokeOnMainContext(int32_t delayMs)
 {
-    if (mainContext_)
-        g_main_context_invoke_full(mainContext_, G_PRIORITY_DEFAULT, &PumpCallback, GINT_TO_POINTER(delayMs),
-                                   nullptr);
+    if (!mainContext_)
+        return;
+    // A one-shot source queued on the context, never a call at once: a step
+    // that asks for more work returns before the follow-up runs, and the
+    // follow-up waits for the next iteration of the main loop, so sustained
+    // work neither nests steps nor starves the loop's other sources.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &PumpCallback, GINT_TO_POINTER(delayMs), nullptr);
+    g_source_attach(source, mainContext_);
+    g_source_unref(source);
 }
 
 void TChromeExternalMessagePump::ScheduleWork(int32_t delayMs)

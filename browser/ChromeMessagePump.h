@@ -1,8 +1,8 @@
 // The external message pump: when the browser library runs without a
 // message loop of its own, it asks the host, from any of its threads, for a
 // work step after a delay. The pump turns those requests into work on the
-// GLib main loop of the main thread: an immediate step through the default
-// main context, or a one-shot timer capped at 33 ms, with a guard against
+// GLib main loop of the main thread: an immediate step at the next iteration
+// of the default main context, or a one-shot timer capped at 33 ms, with a guard against
 // re-entrant steps. While nothing is requested the timer still gives the
 // library a step every 33 ms.
 //
@@ -39,8 +39,9 @@ class TChromeExternalMessagePump : public TObject
     // timer ticks do no work otherwise.
     virtual bool CanPump();
 
-    // Any thread: queues ScheduleWork (delay) on the main context, to run in
-    // the main loop of the main thread.
+    // Any thread: queues ScheduleWork (delay) on the main context as a
+    // one-shot source, to run at a later iteration of the main loop of the
+    // main thread (never at once, also not on the main thread).
     void InvokeOnMainContext(int32_t delayMs);
     // Main thread: a step at once (delay 0 or less), or the timer armed at
     // the delay capped at MaxDelay. The largest delay leaves an armed timer

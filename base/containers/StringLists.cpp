@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+
+#include <emmintrin.h>
 #include <exception>
 #include <utility>
 
@@ -57,36 +59,68 @@ constexpr bool IsUnitLineBreak(char16_t c)
 static_assert(IsUnitLineBreak(0) && IsUnitLineBreak(u'\v') && IsUnitLineBreak(0x2028) &&
               !IsUnitLineBreak(u'\t') && !IsUnitLineBreak(0x2027) && !IsUnitLineBreak(0x202A));
 
-// Splits text into lines and adds them to the list (see SetText).
-template <class List, class Unit, class IsBreak>
-void AddLines(List& list, std::basic_string_view<Unit> text, bool keepTrailingEmptyLine, IsBreak isBreak)
+// The index of the first line break in s[from, n), or n: eight units at a
+// time (SSE2), the rest one by one.
+size_t FindUnitLineBreak(const char16_t* s, size_t from, size_t n)
 {
-    // A NUL ends the text.
-    size_t nul = text.find(Unit(0));
-    if (nul != text.npos)
-        text = text.substr(0, nul);
-    size_t p = 0;
-    const size_t n = text.size();
-    // The lines are counted first, so the list grows once for a long text.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi16(u'\n');
+    const __m128i three = _mm_set1_epi16(3);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i separator = _mm_set1_epi16(0x2029);
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        // U+000A-U+000D: v - 0x0A is at most 3, unsigned.
+        const __m128i control = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, lf), three), zero);
+        const __m128i breaks = _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi16(v, zero)),
+                                            _mm_cmpeq_epi16(_mm_or_si128(v, one), separator));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(breaks));
+        if (mask)
+            return from + static_cast<size_t>(__builtin_ctz(mask)) / 2;
+    }
+    while (from < n && !IsUnitLineBreak(s[from]))
+        ++from;
+    return from;
+}
+
+size_t FindByteLineBreak(const char* s, size_t from, size_t n)
+{
+    while (from < n && s[from] != 0 && s[from] != '\n' && s[from] != '\r')
+        ++from;
+    return from;
+}
+
+// Splits text into lines and adds them to the list (see SetText); `find`
+// answers the next line break as FindUnitLineBreak does.
+template <class List, class Unit, class FindBreak>
+void AddLines(List& list, std::basic_string_view<Unit> text, bool keepTrailingEmptyLine, FindBreak find)
+{
+    const Unit* s = text.data();
+    size_t n = text.size();
+    // The lines are counted first, so the list grows once for a long text;
+    // a NUL ends the text.
     size_t lines = 1;
-    for (size_t i = 0; i < n; ++i)
-        if (isBreak(text[i])) {
-            ++lines;
-            if (text[i] == Unit('\r') && i + 1 < n && text[i + 1] == Unit('\n'))
-                ++i;
+    for (size_t i = find(s, 0, n); i < n; i = find(s, i + 1, n)) {
+        if (s[i] == Unit(0)) {
+            n = i;
+            break;
         }
+        ++lines;
+        if (s[i] == Unit('\r') && i + 1 < n && s[i + 1] == Unit('\n'))
+            ++i;
+    }
     const int64_t need = int64_t{list.Count()} + static_cast<int64_t>(lines);
     if (need > list.Capacity() && need <= INT32_MAX)
         list.SetCapacity(static_cast<int32_t>(need));
+    size_t p = 0;
     while (p < n) {
-        size_t start = p;
-        while (p < n && !isBreak(text[p]))
-            ++p;
-        list.AddObject(std::basic_string<Unit>(text.substr(start, p - start)), nullptr);
+        const size_t start = p;
+        p = find(s, p, n);
+        list.AddObject(std::basic_string<Unit>(s + start, p - start), nullptr);
         if (p == n)
             break;
-        Unit c = text[p++];
-        if (c == Unit('\r') && p < n && text[p] == Unit('\n'))
+        Unit c = s[p++];
+        if (c == Unit('\r') && p < n && s[p] == Unit('\n'))
             ++p;
         if (p == n && keepTrailingEmptyLine)
             list.AddObject({}, nullptr);
@@ -374,7 +408,7 @@ UnicodeString TUnicodeStringList::GetTextWithSeparator(std::u16string_view separ
 void TUnicodeStringList::SetText(std::u16string_view text)
 {
     Clear();
-    AddLines(*this, text, keepTrailingEmptyLine_, IsUnitLineBreak);
+    AddLines(*this, text, keepTrailingEmptyLine_, FindUnitLineBreak);
 }
 
 int TUnicodeStringListCaseInsensitive::Compare(const UnicodeString& a, const UnicodeString& b) const
@@ -397,7 +431,7 @@ RawByteString TRawByteStringList::GetTextWithSeparator(std::string_view separato
 void TRawByteStringList::SetText(std::string_view text)
 {
     Clear();
-    AddLines(*this, text, keepTrailingEmptyLine_, [](char c) { return c == 0 || c == '\n' || c == '\r'; });
+    AddLines(*this, text, keepTrailingEmptyLine_, FindByteLineBreak);
 }
 
 void TRawByteStringList::LoadFromStream(TStream* stream)

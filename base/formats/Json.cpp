@@ -7,6 +7,11 @@
 
 #include <limits>
 
+namespace {
+// Room a member or item list starts with: most objects have a few.
+constexpr size_t kFirstMemberRoom = 4;
+} // namespace
+
 UnicodeString TJSONstring::GetUnicode() const
 {
     return Utf8ToStr(Value);
@@ -22,24 +27,19 @@ void TJSONobjectMethod::Add(TOwned<TJSONbase> value)
 TJSONObject::~TJSONObject()
 {
     TObjectDeleter release;
-    if (items_) {
-        for (int32_t i = items_->Count() - 1; i >= 0; --i)
-            if (auto* node = static_cast<TJSONbase*>(items_->Get(i)))
-                release(node);
-        items_->SetCount(0);
-    }
-    if (members_)
-        for (auto it = members_->rbegin(); it != members_->rend(); ++it)
-            release(*it);
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+        release(*it);
+    for (auto it = members_.rbegin(); it != members_.rend(); ++it)
+        release(*it);
 }
 
 void TJSONObject::Add(TOwned<TJSONbase> value)
 {
     if (!value)
         return;
-    if (!items_)
-        items_ = New<TList>();
-    items_->Add(value.get());
+    if (items_.empty())
+        items_.reserve(kFirstMemberRoom);
+    items_.push_back(value.get());
     value.release();
 }
 
@@ -47,18 +47,17 @@ void TJSONObject::AddMember(TOwned<TJSONobjectMethod> member)
 {
     if (!member)
         return;
-    if (!members_)
-        members_ = std::make_unique<TMemberList>();
-    members_->push_back(member.get());
+    if (members_.empty())
+        members_.reserve(kFirstMemberRoom);
+    members_.push_back(member.get());
     member.release();
 }
 
 TJSONbase* TJSONObject::FindMember(std::string_view name) const
 {
-    if (members_)
-        for (TJSONobjectMethod* m : *members_)
-            if (m->Name == name)
-                return m->Value.get();
+    for (TJSONobjectMethod* m : members_)
+        if (m->Name == name)
+            return m->Value.get();
     return nullptr;
 }
 
@@ -118,7 +117,11 @@ UnicodeString TJSONObject::GetString(std::string_view name, const UnicodeString&
 
 TJSONbase* TJSONObject::GetItem(int32_t index) const
 {
-    return items_ ? static_cast<TJSONbase*>(items_->Get(index)) : nullptr;
+    if (items_.empty())
+        return nullptr;
+    if (index < 0 || index >= GetCount())
+        RaiseListIndexError(index);
+    return items_[static_cast<size_t>(index)];
 }
 
 TJSONObject* TJSONObject::GetObjectAt(int32_t index) const
@@ -129,11 +132,11 @@ TJSONObject* TJSONObject::GetObjectAt(int32_t index) const
 
 TJSONobjectMethod* TJSONObject::MemberAt(int32_t index) const
 {
-    if (!members_)
+    if (members_.empty())
         return nullptr;
     if (index < 0 || index >= GetMemberCount())
         throw EStringListError(Format("List index (%d) out of bounds", {index}));
-    return (*members_)[static_cast<size_t>(index)];
+    return members_[static_cast<size_t>(index)];
 }
 
 RawByteString TJSONObject::GetMemberName(int32_t index) const

@@ -13,6 +13,7 @@
 #include "base/containers/Lists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/core/SmallBlocks.h"
 #include "base/formats/JsonParser.h"
 
 #include <string_view>
@@ -20,7 +21,8 @@
 
 class TStream;
 
-class TJSONbase : public TObject
+// Nodes live in small blocks (SmallBlocks.h).
+class TJSONbase : public TObject, public TSmallBlockObject
 {
     QS_CLASS(TJSONbase, TObject)
 };
@@ -113,22 +115,23 @@ class TJSONObject : public TJSONStruct
 
     // Items by position. GetItem answers nil when there are no items; an
     // index outside an existing list raises the list's index error.
-    int32_t GetCount() const { return items_ ? items_->Count() : 0; }
+    int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
     TJSONbase* GetItem(int32_t index) const;
     TJSONObject* GetObjectAt(int32_t index) const;
 
     // Members by position; an index outside an existing list raises
     // EStringListError. Without members: 0, "" and nil.
-    int32_t GetMemberCount() const { return members_ ? static_cast<int32_t>(members_->size()) : 0; }
+    int32_t GetMemberCount() const { return static_cast<int32_t>(members_.size()); }
     RawByteString GetMemberName(int32_t index) const;
     TJSONbase* GetMemberValue(int32_t index) const;
 
 private:
-    using TMemberList = std::vector<TJSONobjectMethod*>;
+    using TMemberList = std::vector<TJSONobjectMethod*, TSmallBlockAllocator<TJSONobjectMethod*>>;
+    using TItemList = std::vector<TJSONbase*, TSmallBlockAllocator<TJSONbase*>>;
     TJSONobjectMethod* MemberAt(int32_t index) const;
 
-    TOwned<TList> items_;                  // of TJSONbase, owned; made on the first item
-    std::unique_ptr<TMemberList> members_; // owned; made on the first member
+    TItemList items_;     // owned
+    TMemberList members_; // owned
 };
 
 // The getters above for an object that may be nil.

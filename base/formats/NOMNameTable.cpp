@@ -1,6 +1,9 @@
 #include "base/formats/NOMNameTable.h"
 
+#include "base/core/SmallBlocks.h"
+
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -34,37 +37,54 @@ uint64_t TNOMNameTable::HashOf(std::u16string_view name)
     return h;
 }
 
-TNOMName TNOMNameTable::Intern(std::u16string_view name)
+TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
 {
-    if (static_cast<size_t>(count_ + 1) * 2 > slots_.size())
+    if (static_cast<size_t>(count_ + 1) * 2 > slotCount_)
         Grow();
     const uint64_t hash = HashOf(name);
-    const size_t mask = slots_.size() - 1;
+    const uint64_t tag = hash << 32;
+    const size_t mask = slotCount_ - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-        TSlot& slot = slots_[i];
-        if (!slot.Text) {
-            slot.Hash = hash;
-            slot.Text = std::make_shared<const UnicodeString>(name);
+        const uint64_t slot = slots_[i];
+        if (slot == 0) {
+            const uint32_t index = static_cast<uint32_t>(count_);
+            if ((index & ((1u << kChunkBits) - 1)) == 0) {
+                chunks_.emplace_back();
+                chunks_.back().reserve(size_t(1) << kChunkBits);
+            }
+            TEntry& entry = chunks_.back().emplace_back();
+            entry.Hash = hash;
+            entry.Text =
+                std::allocate_shared<const UnicodeString>(TSmallBlockAllocator<UnicodeString>(), name);
+            slots_[i] = tag | (index + 1);
             ++count_;
-            return TNOMName(slot.Text);
+            return entry;
         }
-        if (slot.Hash == hash && *slot.Text == name)
-            return TNOMName(slot.Text);
+        if ((slot & 0xFFFFFFFF00000000ull) == tag) {
+            TEntry& entry = At(static_cast<uint32_t>(slot) - 1);
+            if (*entry.Text == name)
+                return entry;
+        }
     }
 }
 
 void TNOMNameTable::Grow()
 {
-    std::vector<TSlot> old;
-    old.swap(slots_);
-    slots_.resize(old.empty() ? 64 : old.size() * 2);
-    const size_t mask = slots_.size() - 1;
-    for (TSlot& slot : old) {
-        if (!slot.Text)
+    const size_t count = slotCount_ == 0 ? 64 : slotCount_ * 2;
+    std::unique_ptr<uint64_t[], TFreeSlots> slots(
+        static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t))));
+    if (!slots)
+        throw std::bad_alloc();
+    const size_t mask = count - 1;
+    for (size_t k = 0; k < slotCount_; ++k) {
+        const uint64_t slot = slots_[k];
+        if (slot == 0)
             continue;
-        size_t i = slot.Hash & mask;
-        while (slots_[i].Text)
+        size_t i = (slot >> 32) & mask;
+        while (slots[i] != 0)
             i = (i + 1) & mask;
-        slots_[i] = std::move(slot);
+        slots[i] = slot;
     }
+    slots_ = std::move(slots);
+    slotCount_ = count;
 }

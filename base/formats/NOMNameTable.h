@@ -1,15 +1,17 @@
 // The name table of a tree reader: one stored TNOMName per distinct tag or
 // attribute name of a document, so that equal names share one string.
 //
-// An open-addressing table (linear probing, at most half full) keyed by the
+// An open-addressing table (linear probing, at most half full) of indexes
+// into chunks of entries (which never move), keyed by the
 // name's code units: a look-up of a known name costs one hash and one
-// comparison and allocates nothing; a new name costs its one string. Not
-// thread-safe: it belongs to the reader of one document.
+// comparison and allocates nothing; a new name costs its one string (a small
+// block). Not thread-safe: it belongs to the reader of one document.
 #pragma once
 
 #include "base/formats/NodeModel.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,21 +19,45 @@
 class TNOMNameTable
 {
 public:
+    // One stored name. A tree reader also notes here which attribute of the
+    // element it reads has the name: Attr counts while AttrElement is the
+    // reader's current element serial.
+    struct TEntry
+    {
+        uint64_t Hash = 0;
+        std::shared_ptr<const UnicodeString> Text; // empty while the slot is free
+        uint64_t AttrElement = 0;
+        TNOMAttr* Attr = nullptr;
+
+        TNOMName Name() const { return TNOMName(Text); }
+    };
+
+    // The entry of `name`, stored first when new; it stays where it is for
+    // the life of the table.
+    TEntry& Find(std::u16string_view name);
     // The stored name equal to `name`, stored first when new.
-    TNOMName Intern(std::u16string_view name);
+    TNOMName Intern(std::u16string_view name) { return Find(name).Name(); }
     int32_t Count() const { return count_; }
 
 private:
-    // A slot is free while Text is empty.
-    struct TSlot
+    static constexpr int32_t kChunkBits = 10; // entries are kept in chunks of 1,024
+
+    struct TFreeSlots
     {
-        uint64_t Hash = 0;
-        std::shared_ptr<const UnicodeString> Text;
+        void operator()(uint64_t* p) const noexcept { std::free(p); }
     };
 
     static uint64_t HashOf(std::u16string_view name);
+    TEntry& At(uint32_t index) { return chunks_[index >> kChunkBits][index & ((1u << kChunkBits) - 1)]; }
     void Grow();
 
-    std::vector<TSlot> slots_;
+    // A slot holds the low 32 bits of the hash above the entry's index + 1;
+    // 0 is free. Eight bytes a slot keep the table small to grow, and calloc
+    // hands large tables over as fresh zero pages without clearing them.
+    std::unique_ptr<uint64_t[], TFreeSlots> slots_;
+    size_t slotCount_ = 0;
+    // Chunks of entries, each reserved whole once so that entries never move
+    // and only those in use are written.
+    std::vector<std::vector<TEntry>> chunks_;
     int32_t count_ = 0;
 };

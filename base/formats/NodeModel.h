@@ -14,6 +14,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/core/SmallBlocks.h"
 #include "base/text/FormatSettings.h"
 
 #include <cstdint>
@@ -48,7 +49,9 @@ private:
 };
 
 // The base of attributes and elements: one text value with conversions.
-class TNOMValue : public TObject
+// Elements and attributes, and the lists that hold them, live in small
+// blocks (SmallBlocks.h).
+class TNOMValue : public TObject, public TSmallBlockObject
 {
     QS_CLASS(TNOMValue, TObject)
 
@@ -100,7 +103,7 @@ public:
     {
         while (Count_ > 0)
             Items_[static_cast<size_t>(--Count_)].reset();
-        std::vector<TOwned<T>>().swap(Items_);
+        decltype(Items_)().swap(Items_);
     }
 
     // Stores the item at Count; the list owns it from now on.
@@ -120,6 +123,9 @@ public:
     {
         std::exception_ptr first;
         while (Count_ > 0) {
+            // The item after the one freed now, while this one is freed.
+            if (Count_ > 1)
+                __builtin_prefetch(Items_[static_cast<size_t>(Count_ - 2)].get());
             try {
                 Free(Items_[static_cast<size_t>(--Count_)]);
             } catch (...) {
@@ -161,7 +167,7 @@ private:
         Items_.resize(static_cast<size_t>(c + (c > 64 ? c / 4 : c > 8 ? 16 : 4)));
     }
 
-    std::vector<TOwned<T>> Items_;
+    std::vector<TOwned<T>, TSmallBlockAllocator<TOwned<T>>> Items_;
     int32_t Count_ = 0;
 };
 

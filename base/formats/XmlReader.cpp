@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include <emmintrin.h>
+
 const TEntity TEntityTable[6] = {
     {u"amp", u'&'}, {u"lt", u'<'}, {u"gt", u'>'}, {u"apos", u'\''}, {u"quot", u'"'}, {u"", 0},
 };
@@ -78,6 +80,41 @@ constexpr TByteFlags NameStops()
 // The bytes that end each kind of run, in the order of TRunKind.
 constexpr TByteFlags kRunStops[] = {StopsAt("<"),  NameStops(),  StopsAt("'"),
                                     StopsAt("\""), StopsAt(">"), StopsAt("->")};
+
+// Sixteen bytes at a time where a run holds plain ASCII (SSE2, which every
+// x86-64 processor has).
+constexpr int32_t kVectorBytes = 16;
+// The two stop bytes of each kind of run but names (whose stops are every
+// byte but a name character), in the order of TRunKind.
+constexpr char kVectorStops[][2] = {{'<', '<'}, {0, 0}, {'\'', '\''}, {'"', '"'}, {'>', '>'}, {'-', '>'}};
+
+// The number of bytes from p (sixteen readable) before the first stop, line
+// break, CR or byte above 0x7F; those bytes are written to dst as UTF-16
+// (room for sixteen units, or nil), and nonBlank is set when one of them is
+// neither a blank nor a tab.
+int32_t AsciiPrefix(const uint8_t* p, const char (&stops)[2], char16_t* dst, bool& nonBlank)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i special = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(stops[0])), _mm_cmpeq_epi8(v, _mm_set1_epi8(stops[1]))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    // The sign bit of a byte above 0x7F counts as special too.
+    const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(special, v)));
+    const int32_t n = mask ? __builtin_ctz(mask) : kVectorBytes;
+    if (n == 0)
+        return 0;
+    if (dst) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    const uint32_t blanks = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')))));
+    const uint32_t taken = n == kVectorBytes ? 0xFFFFu : (1u << n) - 1;
+    if (~blanks & taken)
+        nonBlank = true;
+    return n;
+}
 
 // A run is scanned in slices of this many bytes, so the output buffer grows
 // by what a slice can hold rather than by the whole input buffer.
@@ -220,6 +257,18 @@ void TXMLReader::ScanRun(TRunKind kind, TXMLReadAddBuffer* out)
         };
         const uint8_t* p = begin;
         while (p < end) {
+            if (end - p >= kVectorBytes && kind != rkName) {
+                const int32_t n = AsciiPrefix(p, kVectorStops[kind], dst, nonBlank);
+                if (n > 0) {
+                    column += n;
+                    prev2 = n >= 2 ? p[n - 2] : prev1;
+                    prev1 = p[n - 1];
+                    p += n;
+                    if (dst)
+                        dst += n;
+                    continue;
+                }
+            }
             const uint8_t b = *p;
             if (stops[b])
                 break;
@@ -707,30 +756,23 @@ TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
     return names_.Intern(name);
 }
 
-void TNOMUnserializeEvents::ForgetAttrIndex()
+void TNOMUnserializeEvents::NextElement()
 {
-    // Clearing touches every bucket: only when something is in it.
-    if (attrIndexCount_ > 0) {
-        attrIndex_.clear();
-        attrIndexCount_ = 0;
-    }
+    ++element_;
+    attrsNoted_ = 0;
 }
 
-TNOMAttr* TNOMUnserializeEvents::FindCurrentAttr(std::u16string_view name)
+void TNOMUnserializeEvents::NoteAttributes()
 {
-    // Below this many a backward scan is quicker than a hash.
-    constexpr int32_t kAttrIndexFrom = 8;
     const int32_t count = current_->Attributes.Count();
-    if (count < kAttrIndexFrom)
-        return current_->FindAttr(name);
-    if (attrIndexCount_ > count)
-        ForgetAttrIndex();
-    for (; attrIndexCount_ < count; ++attrIndexCount_) {
-        TNOMAttr* attr = current_->Attributes[attrIndexCount_];
-        attrIndex_[std::u16string_view(attr->Name.Str())] = attr;
+    if (attrsNoted_ > count)
+        NextElement(); // some were taken away: note them all again
+    for (; attrsNoted_ < count; ++attrsNoted_) {
+        TNOMAttr* attr = current_->Attributes[attrsNoted_];
+        TNOMNameTable::TEntry& entry = names_.Find(attr->Name.Str());
+        entry.AttrElement = element_;
+        entry.Attr = attr;
     }
-    const auto found = attrIndex_.find(name);
-    return found == attrIndex_.end() ? nullptr : found->second;
 }
 
 bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
@@ -755,7 +797,7 @@ bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
     }
     stack_.push_back(node);
     current_ = node;
-    ForgetAttrIndex();
+    NextElement();
     return true;
 }
 
@@ -763,11 +805,17 @@ bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_v
 {
     if (!current_)
         return Refuse(u"Element not found");
-    TNOMAttr* attr = FindCurrentAttr(name);
+    NoteAttributes();
+    TNOMNameTable::TEntry& entry = names_.Find(name);
+    TNOMAttr* attr = entry.AttrElement == element_ ? entry.Attr : nullptr;
     if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
-    if (!attr)
-        attr = current_->Attributes.Add(New<TNOMAttr>(Intern(name), UnicodeString()));
+    if (!attr) {
+        attr = current_->Attributes.Add(New<TNOMAttr>(entry.Name(), UnicodeString()));
+        entry.AttrElement = element_;
+        entry.Attr = attr;
+        ++attrsNoted_;
+    }
     attr->Value.assign(value);
     return true;
 }
@@ -788,7 +836,7 @@ bool TNOMUnserializeEvents::EndElement(std::u16string_view name)
         return Refuse(u"End element mismatch: " + current_->Name.Str() + u" vs " + UnicodeString(name));
     stack_.pop_back();
     current_ = stack_.empty() ? nullptr : stack_.back();
-    ForgetAttrIndex();
+    NextElement();
     return true;
 }
 

@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TStream;
@@ -219,10 +218,10 @@ class TNOMUnserializeEvents : public TUnserializeEvents
 
 private:
     TNOMName Intern(std::u16string_view name);
-    // FindAttr on the current element; from a few attributes on through a
-    // hash of their names, so many attributes stay linear.
-    TNOMAttr* FindCurrentAttr(std::u16string_view name);
-    void ForgetAttrIndex();
+    // Notes the attributes the current element got since the last call in
+    // the name table, so that the last attribute of a name is found there.
+    void NoteAttributes();
+    void NextElement();
     bool Refuse(const UnicodeString& message);
 
     const int32_t* lineRef_ = nullptr;
@@ -235,10 +234,11 @@ private:
     TNOMNode* current_ = nullptr;
     // One stored instance per distinct name.
     TNOMNameTable names_;
-    // The current element's attributes by name (the last of a name wins);
-    // attrIndexCount_ of them are in it, 0 when it is not in use.
-    std::unordered_map<std::u16string_view, TNOMAttr*> attrIndex_;
-    int32_t attrIndexCount_ = 0;
+    // The serial of the current element in the name table's attribute notes
+    // (a new one whenever the current element changes), and how many of its
+    // attributes are noted.
+    uint64_t element_ = 1;
+    int32_t attrsNoted_ = 0;
     int32_t flags_;
 };
 

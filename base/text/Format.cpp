@@ -187,10 +187,15 @@ std::string FormatArgument(const TFormatArg& a, const TFormatItem& item, std::st
     const int prec = item.Precision;
     switch (item.Type) {
     case 'd':
-        if (a.GetKind() == K::Int)
-            return a.AsInt() < 0
-                       ? "-" + PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec)
-                       : PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
+        if (a.GetKind() == K::Int) {
+            if (a.AsInt() >= 0)
+                return PadDigits(ToDecimal(static_cast<unsigned long long>(a.AsInt())), prec);
+            // The sign is written first and the digits appended: GCC 12 at -O3
+            // reports a false overlap for "-" + a temporary string.
+            std::string text(1, '-');
+            text += PadDigits(ToDecimal(0ULL - static_cast<unsigned long long>(a.AsInt())), prec);
+            return text;
+        }
         if (a.GetKind() == K::UInt)
             return PadDigits(ToDecimal(a.AsUInt()), prec);
         break;

@@ -1,5 +1,6 @@
 #include "base/threads/ThreadEvents.h"
 
+#include "base/core/SmallBlocks.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
@@ -18,6 +19,21 @@ void LogCaughtException(std::u16string_view prefix) noexcept
     }
 }
 
+// The default queue node in small blocks: once the queue has run as deep as
+// it gets, a node made past the spares reuses one freed before instead of
+// the heap. It answers TFIFOItem's class information.
+class TSmallBlockFIFOItem final : public TFIFOItem, public TSmallBlockObject
+{
+};
+
+TFIFOItemClass QueueNodeClass(TFIFOItemClass nodeClass)
+{
+    if (!(nodeClass == TFIFOItemClass::Of<TFIFOItem>()))
+        return nodeClass;
+    return TFIFOItemClass::FromFactory(
+        TFIFOItem::StaticClass(), [] { return TOwned<TFIFOItem>(New<TSmallBlockFIFOItem>().release()); });
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -34,7 +50,7 @@ void TThreadEvent::BeforePost() {}
 // TThreadEventManager
 
 TThreadEventManager::TThreadEventManager(TFIFOItemClass nodeClass)
-    : lock_(New<TCriticalSection>()), queue_(New<TFIFOContainer>(nodeClass, MaxSpareNodes))
+    : lock_(New<TCriticalSection>()), queue_(New<TFIFOContainer>(QueueNodeClass(nodeClass), MaxSpareNodes))
 {
 }
 
@@ -62,8 +78,20 @@ void TThreadEventManager::Post(TOwned<TThreadEvent> event)
     if (!event)
         return;
     event->BeforePost();
+    {
+        TCriticalSectionGuard guard(lock_.get());
+        if (queue_->PoolCount() > 0) {
+            queue_->Push(event.release());
+            return;
+        }
+    }
+    // No spare node: a new one is made outside the lock, so that posting
+    // threads do not wait on each other's allocations.
+    TOwned<TFIFOItem> item = queue_->ItemClass().Create();
+    item->Reset();
+    item->Data = event.get();
     TCriticalSectionGuard guard(lock_.get());
-    queue_->Push(event.get());
+    queue_->PushItem(item.release());
     event.release();
 }
 

@@ -327,6 +327,11 @@ void TCacheFileDesc::FreeImage()
     imageTime_ = 0;
 }
 
+void TCacheFileDesc::TouchImage()
+{
+    imageTime_ = ProcessClockMs();
+}
+
 void TCacheFileDesc::ExpireImage(int64_t maxAge)
 {
     if (imageTime_ == 0 || ProcessClockMs() - imageTime_ >= maxAge)

@@ -82,6 +82,9 @@ class TCacheFileDesc : public TObject
     void FreeImage();
     // Drops the image when it has no time or is at least maxAge ms old.
     void ExpireImage(int64_t maxAge);
+    // Marks the image as used now (the process clock's milliseconds), so that
+    // ExpireImage counts its age from here; decoding sets the time too.
+    void TouchImage();
 
     TFileCache* Owner() const { return owner_; }
     const TIntf<IInterface>& Image() const { return image_; }

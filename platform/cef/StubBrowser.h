@@ -98,7 +98,10 @@ void Navigate(const BrowserPtr& browser, const std::string& url, int transition)
 // Runs queued page steps until one waits (UI thread).
 void RunSteps(const BrowserPtr& browser);
 // Queues script lines from `source` (first line `line`) behind the work queued.
-void QueueScript(const BrowserPtr& browser, const std::string& code, const std::string& source, int line);
+// Lines of a sub-frame carry its address as `frameUrl`: their dialogs have
+// that origin; empty for the main frame, whose dialogs have the page's.
+void QueueScript(const BrowserPtr& browser, const std::string& code, const std::string& source, int line,
+                 const std::string& frameUrl = {});
 // Puts the browser's main-frame text and source into the visitor (UI thread).
 void VisitPage(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source);
 

@@ -2,7 +2,8 @@
 // the program's resource request handler and resource handler, or else from
 // the page registry that the tests fill (pages, redirects, load errors);
 // unknown schemes go to protocol execution; "data:" URLs carry their page.
-// Sub-resources of a page are its "<script src=...>" lines.
+// Sub-resources of a page are its "<script src=...>" lines and its
+// "<iframe src=...>" lines, whose inline scripts run as a sub-frame's.
 #include "StubBackend.h"
 #include "StubRequests.h"
 #include "StubServed.h"
@@ -339,7 +340,8 @@ void StartFetch(const BrowserPtr& b, const std::string& url, bool navigation, ce
 // "<script src>" references in order, and the paint directives.
 struct PageItem
 {
-    bool Src = false;
+    bool Src = false;   // Text is a script URL
+    bool Frame = false; // Text is a sub-frame's URL
     std::string Text;
     int Line = 0;
 };
@@ -412,7 +414,7 @@ Page ParsePage(const std::string& html)
             if (line.rfind("</script>", 0) == 0)
                 inScript = false;
             else if (!line.empty())
-                page.Items.push_back({false, line, lineNo});
+                page.Items.push_back({false, false, line, lineNo});
             continue;
         }
         if (line.rfind("<!-- paint:", 0) == 0) {
@@ -425,11 +427,12 @@ Page ParsePage(const std::string& html)
                 page.Dirty.push_back({n[0], n[1], n[2], n[3]});
             continue;
         }
-        if (line.rfind("<script src=", 0) == 0) {
+        const bool frame = line.rfind("<iframe src=", 0) == 0;
+        if (frame || line.rfind("<script src=", 0) == 0) {
             const size_t q1 = line.find_first_of("\"'");
             const size_t q2 = q1 == std::string::npos ? q1 : line.find(line[q1], q1 + 1);
             if (q2 != std::string::npos)
-                page.Items.push_back({true, line.substr(q1 + 1, q2 - q1 - 1), lineNo});
+                page.Items.push_back({!frame, frame, line.substr(q1 + 1, q2 - q1 - 1), lineNo});
             continue;
         }
         if (line.rfind("<script>", 0) == 0) {
@@ -513,6 +516,33 @@ void LoadEnded(const BrowserPtr& b)
     Paint(b, false);
 }
 
+// A sub-frame: fetched as the page's scripts are, then its inline script
+// lines run before the rest of the page, as the frame's own (their source
+// and their dialogs' origin are the frame's address). Its own script and
+// frame references are not followed.
+void QueueFrame(const BrowserPtr& b, uint64_t serial, const std::string& src)
+{
+    b->Steps.push_back([b, serial, src] {
+        StartFetch(b, src, false, RT_SUB_FRAME, TT_AUTO_SUBFRAME, [b, serial, src](FetchResult frame) {
+            if (!Current(b, serial))
+                return;
+            Record("frame_loaded", "\"browser\":" + Num(b->Id) + ",\"url\":" + JsonQuoted(src) +
+                                       ",\"error\":" + Num(frame.Error));
+            std::deque<Step> rest;
+            rest.swap(b->Steps);
+            if (!frame.Error)
+                for (const PageItem& item : ParsePage(frame.Body).Items)
+                    if (!item.Src && !item.Frame)
+                        QueueScript(b, item.Text, src, item.Line, src);
+            for (Step& s : rest)
+                b->Steps.push_back(std::move(s));
+            b->Waiting = false;
+            RunSteps(b);
+        });
+        return false;
+    });
+}
+
 void PageLoaded(const BrowserPtr& b, uint64_t serial, int transition, const FetchResult& result)
 {
     if (!Current(b, serial))
@@ -559,6 +589,10 @@ void PageLoaded(const BrowserPtr& b, uint64_t serial, int transition, const Fetc
 
     // The page's scripts in order, sub-resources fetched as they come, then the end of the load.
     for (const PageItem& item : page.Items) {
+        if (item.Frame) {
+            QueueFrame(b, serial, Resolve(result.Url, item.Text));
+            continue;
+        }
         if (!item.Src) {
             QueueScript(b, item.Text, result.Url, item.Line);
             continue;

@@ -97,14 +97,15 @@ void Resume(const BrowserPtr& b)
     RunSteps(b);
 }
 
+// The origin given with a dialog is the address of the frame that raised it.
 bool Dialog(const BrowserPtr& b, cef_jsdialog_type_t type, const std::string& message,
-            const std::string& prompt)
+            const std::string& prompt, const std::string& frameUrl)
 {
     std::string origin;
     uint64_t serial = 0;
     {
         std::lock_guard lock(b->Mutex);
-        origin = b->Url;
+        origin = frameUrl.empty() ? b->Url : frameUrl;
         serial = b->LoadSerial;
     }
     const std::string fields = Field(b) + ",\"type\":" + Num(type) + ",\"message\":" + JsonQuoted(message);
@@ -248,7 +249,8 @@ const ScriptDirective kDirectives[] = {
 };
 
 // One line; answers false when it waits for the program.
-bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, int lineNo)
+bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, int lineNo,
+             const std::string& frameUrl)
 {
     line = Trim(line);
     if (StartsWith(line, "try {") && line.size() >= 5) {
@@ -264,12 +266,12 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
         return true;
     std::string args;
     if (CallArgs(line, "alert", args) || CallArgs(line, "window.alert", args))
-        return Dialog(b, JSDIALOGTYPE_ALERT, Arg(StringArgs(args), 0), {});
+        return Dialog(b, JSDIALOGTYPE_ALERT, Arg(StringArgs(args), 0), {}, frameUrl);
     if (CallArgs(line, "confirm", args) || CallArgs(line, "window.confirm", args))
-        return Dialog(b, JSDIALOGTYPE_CONFIRM, Arg(StringArgs(args), 0), {});
+        return Dialog(b, JSDIALOGTYPE_CONFIRM, Arg(StringArgs(args), 0), {}, frameUrl);
     if (CallArgs(line, "prompt", args) || CallArgs(line, "window.prompt", args)) {
         const auto a = StringArgs(args);
-        return Dialog(b, JSDIALOGTYPE_PROMPT, Arg(a, 0), Arg(a, 1));
+        return Dialog(b, JSDIALOGTYPE_PROMPT, Arg(a, 0), Arg(a, 1), frameUrl);
     }
     if (CallArgs(line, "console.log", args) || CallArgs(line, "console.info", args)) {
         ConsoleMessage(b, LOGSEVERITY_INFO, Arg(StringArgs(args), 0), source, lineNo);
@@ -342,7 +344,8 @@ bool RunLine(const BrowserPtr& b, std::string line, const std::string& source, i
 
 } // namespace
 
-void QueueScript(const BrowserPtr& b, const std::string& code, const std::string& source, int line)
+void QueueScript(const BrowserPtr& b, const std::string& code, const std::string& source, int line,
+                 const std::string& frameUrl)
 {
     size_t start = 0;
     int lineNo = line;
@@ -351,7 +354,8 @@ void QueueScript(const BrowserPtr& b, const std::string& code, const std::string
         if (end == std::string::npos)
             end = code.size();
         std::string text = code.substr(start, end - start);
-        b->Steps.push_back([b, text, source, lineNo] { return RunLine(b, text, source, lineNo); });
+        b->Steps.push_back(
+            [b, text, source, lineNo, frameUrl] { return RunLine(b, text, source, lineNo, frameUrl); });
         start = end + 1;
         ++lineNo;
     }

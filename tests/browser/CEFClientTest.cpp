@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "browser/CEFClientHandlers.h"
 #include "browser/CEFWrappers.h"
+#include "browser/NetErrorTable.h"
 
 #include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
@@ -391,7 +392,8 @@ namespace {
 struct TErrorPageCase
 {
     int Code;
-    const char* Details; // what the handler leaves in the details; nil: unchanged
+    const char16_t* Offered; // the details the handler is given
+    const char* Details;     // what the handler leaves in the details; nil: unchanged
     bool LineLogged;
     bool PageShown;
 };
@@ -441,11 +443,15 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
     ASSERT_TRUE(client->Browser);
 
     const TErrorPageCase cases[] = {
-        {-105, nullptr, true, true},
+        {-105, u"ERROR -105 (NAME_NOT_RESOLVED)\r\nThe host name could not be resolved.", nullptr, true,
+         true},
         // An aborted load is not logged; the launcher's handler empties its details.
-        {-3, nullptr, false, true},
-        {-3, "", false, false},
-        {-118, "first line\r\nsecond line", true, true},
+        {-3, u"ERROR -3 (ABORTED)\r\nAn operation was aborted (due to user action).", nullptr, false, true},
+        {-3, u"ERROR -3 (ABORTED)\r\nAn operation was aborted (due to user action).", "", false, false},
+        {-118, u"ERROR -118 (CONNECTION_TIMED_OUT)\r\nA connection attempt timed out.",
+         "first line\r\nsecond line", true, true},
+        // A code the library's list does not hold: the details are the code alone.
+        {-28, u"ERROR -28", nullptr, true, true},
     };
     auto setError = StandInHook<void (*)(const char*, int)>("cefstub_set_load_error");
     const std::string pagePrefix = "data:text/html;charset=utf-8;base64,";
@@ -484,7 +490,7 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
         {
             std::lock_guard lock(m);
             EXPECT_EQ(loadErrors, std::vector<int>{c.Code});
-            EXPECT_EQ(seenDetails, std::vector<std::u16string>{u"ERROR " + IntToStr(c.Code)});
+            EXPECT_EQ(seenDetails, std::vector<std::u16string>{c.Offered});
         }
         const std::vector<std::string> errors = log_->TextsAt(ltError);
         ASSERT_EQ(errors.size(), errorLines + (c.LineLogged ? 1 : 0));
@@ -498,8 +504,9 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
         ASSERT_EQ(pages.size(), pagesBefore + (c.PageShown ? 1 : 0));
         if (!c.PageShown)
             continue;
-        const std::string details =
-            c.Details ? "first line<br/>second line" : "ERROR " + std::to_string(c.Code);
+        std::string details = c.Details ? c.Details : StrToUtf8(c.Offered);
+        for (size_t at = details.find("\r\n"); at != std::string::npos; at = details.find("\r\n", at))
+            details.replace(at, 2, "<br/>");
         EXPECT_EQ(
             pages.back(),
             "<html><head><meta charset=\"UTF-8\"><style>h4 {margin: 0}</style><style>p {margin: 0}</style>"
@@ -508,8 +515,8 @@ TEST_P(CEFClientTest, FailedLoadsFireTheEventLogAndShowTheErrorPage)
                 details + "</p></body></html>");
     }
     // Each error page loaded and failed no further.
-    EXPECT_EQ(CountEvents("on_load_error"), 4);
-    EXPECT_EQ(CountEvents("on_load_end"), 3);
+    EXPECT_EQ(CountEvents("on_load_error"), 5);
+    EXPECT_EQ(CountEvents("on_load_end"), 4);
 }
 
 TEST_P(CEFClientTest, ProcessMessagesAreNeverReportedHandled)
@@ -698,8 +705,63 @@ TEST(CEFClientUnloaded, WithoutTheLibraryNothingIsCreatedOrClosed)
     EXPECT_GE(errors.size(), 2u);
 }
 
-TEST(CEFClientErrorText, CodeInDecimal)
+TEST(CEFClientErrorText, NamedCodesCarryNameAndDescription)
 {
+    struct TCase
+    {
+        int32_t Code;
+        const char16_t* Name;
+        const char16_t* Description;
+    };
+    // The rows quoted for the launcher, then codes without an entry: positive,
+    // 0, a gap in the list, one past the table and the smallest 32-bit value.
+    const TCase cases[] = {
+        {-2, u"FAILED", u"A generic failure occurred."},
+        {-3, u"ABORTED", u"An operation was aborted (due to user action)."},
+        {-102, u"CONNECTION_REFUSED", u"A connection attempt was refused."},
+        {-105, u"NAME_NOT_RESOLVED", u"The host name could not be resolved."},
+        {-106, u"INTERNET_DISCONNECTED", u"The Internet connection has been lost."},
+        {-118, u"CONNECTION_TIMED_OUT", u"A connection attempt timed out."},
+        {-300, u"INVALID_URL", u"The URL is invalid."},
+        {5, u"", u""},
+        {0, u"", u""},
+        {-28, u"", u""},
+        {-812, u"", u""},
+        {INT32_MIN, u"", u""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Code);
+        EXPECT_EQ(GetNetErrorName(c.Code), c.Name);
+        EXPECT_EQ(GetNetErrorDescription(c.Code), c.Description);
+        const UnicodeString plain = u"ERROR " + IntToStr(c.Code);
+        EXPECT_EQ(FormatNetErrorText(c.Code),
+                  *c.Name ? plain + u" (" + c.Name + u")\r\n" + c.Description : plain);
+    }
+    EXPECT_EQ(FormatNetErrorText(-105),
+              u"ERROR -105 (NAME_NOT_RESOLVED)\r\nThe host name could not be resolved.");
     EXPECT_EQ(FormatNetErrorText(5), u"ERROR 5");
-    EXPECT_EQ(FormatNetErrorText(-105), u"ERROR -105");
+}
+
+TEST(CEFClientErrorText, TablesHoldTheLibrarysList)
+{
+    ASSERT_EQ(kNetErrorSlots, 812u);
+    size_t count = 0, first = 0, last = 0;
+    for (size_t slot = 0; slot < kNetErrorSlots; ++slot) {
+        const bool named = kNetErrorNames[slot] != nullptr;
+        EXPECT_EQ(named, kNetErrorDescriptions[slot] != nullptr) << "slot " << slot;
+        if (!named)
+            continue;
+        ++count;
+        first = first ? first : slot;
+        last = slot;
+    }
+    EXPECT_EQ(count, 238u);
+    EXPECT_EQ(kNetErrorEntryCount, 238u);
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(GetNetErrorName(-1), u"IO_PENDING");
+    EXPECT_EQ(last, 811u);
+    EXPECT_EQ(GetNetErrorName(-811), u"DNS_NO_MACHING_SUPPORTED_ALPN");
+    // A description of two lines keeps its break as CR LF.
+    EXPECT_EQ(GetNetErrorDescription(-1), u"An asynchronous operation has not finished yet;\r\nthis is "
+                                          u"usually a signal to wait, not a failure.");
 }

@@ -74,6 +74,7 @@ void TCefStartedTest::TearDown()
         if (auto knobs = StandInHook<void (*)(int, int)>("cefstub_set_cookie_knobs"))
             knobs(0, 0);
         CefShutdown();
+        ExpectStandInBooksBalanced();
     }
     TCefLoadedTest::TearDown();
 }

@@ -72,6 +72,20 @@ inline std::string StandInEventLog()
     return json;
 }
 
+// Right after the stand-in's shutdown: its report says that no browser was
+// left open, no reference to a program object is still held and no library
+// object is still alive, so a wrapper that forgets a release fails the test.
+inline void ExpectStandInBooksBalanced()
+{
+    const std::string log = StandInEventLog();
+    const size_t at = log.rfind("{\"event\":\"shutdown\"");
+    ASSERT_NE(at, std::string::npos) << "the stand-in reported no shutdown";
+    const std::string report = log.substr(at, log.find('}', at) + 1 - at);
+    EXPECT_NE(report.find("\"result\":1,\"open_browsers\":0,\"held_references\":0,\"live_objects\":0}"),
+              std::string::npos)
+        << report;
+}
+
 // The stand-in loaded from the program's "Chrome" folder for each test, and
 // unloaded afterwards.
 class TCefLoadedTest : public ::testing::Test

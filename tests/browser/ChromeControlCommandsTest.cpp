@@ -69,7 +69,7 @@ protected:
     {
         T* element = New<T>(form_).release();
         element->SetBounds(TRect{10, 10, 210, 110});
-        element->ResourceLoaders[rlkPrimary] = AsResourceLoader(loader_);
+        element->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
         return element;
     }
 
@@ -169,20 +169,43 @@ TEST_F(ChromeControlCommandsTest, UnhandledCommandIsLoggedAndAGoneElementDropsIt
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 }
 
-TEST_F(ChromeControlCommandsTest, ConsoleCommandsNeedATrustedMainFrame)
+TEST_F(ChromeControlCommandsTest, ConsoleCommandsNeedATrustedSource)
 {
-    // Without a page the main frame's URL is empty, which no element trusts.
+    // The line's own source address decides, whatever page the main frame
+    // shows (here none at all): an empty source is never trusted.
     auto* element = MakeElement<TTrustingChromeControl>();
-    bool answer = true;
-    std::thread browserThread([&] {
-        answer = element->DispatchAlert(nullptr, nullptr, LOGSEVERITY_INFO, u"ClientAlert:Play:{}", u"", 0);
-    });
-    browserThread.join();
-    EXPECT_FALSE(answer);
-    EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from "));
-    EXPECT_FALSE(element->DispatchAlert(nullptr, nullptr, LOGSEVERITY_INFO, u"hello", u"", 0));
-    app_->ProcessThreadEvents();
-    EXPECT_TRUE(recorder_.Calls.empty());
+    struct TCase
+    {
+        const char16_t* Source;
+        const char16_t* Message;
+        bool Answer;
+        const char* Call;
+    };
+    const TCase cases[] = {
+        {u"https://trusted.test/js/qw.js", u"ClientAlert:Play:{\"game\":\"1.1\"}", true, "Play:1.1"},
+        {u"https://evil.test/frame", u"ClientAlert:Play:{\"game\":\"2.2\"}", false, nullptr},
+        {u"", u"ClientAlert:Play:{\"game\":\"3.3\"}", false, nullptr},
+        {u"https://trusted.test/", u"hello", false, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Source));
+        recorder_.Calls.clear();
+        const int untrusted = LoggedCount(ltError, "Untrusted page command from ");
+        bool answer = !c.Answer;
+        std::thread browserThread([&] {
+            answer = element->DispatchAlert(nullptr, nullptr, LOGSEVERITY_INFO, c.Message, c.Source, 0);
+        });
+        browserThread.join();
+        EXPECT_EQ(answer, c.Answer);
+        app_->ProcessThreadEvents();
+        EXPECT_EQ(recorder_.Calls, c.Call ? std::vector<std::string>{c.Call} : std::vector<std::string>{});
+        const bool refused = !c.Answer && std::u16string_view(c.Message).starts_with(u"ClientAlert:");
+        EXPECT_EQ(LoggedCount(ltError, "Untrusted page command from "), untrusted + (refused ? 1 : 0));
+        if (refused) {
+            EXPECT_EQ(log_->TextsAt(ltError).back(),
+                      "TTrustingChromeControl Untrusted page command from " + StrToUtf8(c.Source));
+        }
+    }
 }
 
 TEST_F(ChromeControlCommandsTest, RequestHandlerForwardsOnlyWhileConnected)

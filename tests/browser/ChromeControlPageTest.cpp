@@ -53,7 +53,7 @@ protected:
     {
         T* element = New<T>(form_).release();
         element->SetBounds(TRect{10, 10, 210, 110});
-        element->ResourceLoaders[rlkPrimary] = AsResourceLoader(loader_);
+        element->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
         EXPECT_TRUE(element->CreateBrowser());
         return element;
     }
@@ -109,7 +109,7 @@ TEST_F(ChromeControlPageTest, ThirdPartyPageCommandIsRefused)
     EXPECT_EQ(1, CountInLog("\"jsdialog_answer\""));
 }
 
-TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
+TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheirSource)
 {
     const char* html = "<html>\n<script>\nconsole.log(\"ClientAlert:Play:{\\\"game\\\":\\\"5.5\\\"}\")\n"
                        "document.title = \"after\"\n</script>\n</html>";
@@ -126,6 +126,29 @@ TEST_F(ChromeControlPageTest, ConsoleCommandsFollowTheMainFrame)
     app_->ProcessThreadEvents();
     EXPECT_EQ(std::vector<std::string>{"5.5"}, Calls);
     EXPECT_EQ(1, LoggedCount(ltError, "Untrusted page command from https://evil.test/console"));
+}
+
+TEST_F(ChromeControlPageTest, ThirdPartyFrameInsideATrustedPageIsRefused)
+{
+    // The frame's alert and console line carry the frame's own address, so
+    // the trusted page around it lends them nothing.
+    auto addPage = Hook<void (*)(const char*, const char*)>("cefstub_add_page");
+    addPage("https://trusted.test/framed", "<html>\n<iframe src=\"https://evil.test/frame\"></iframe>\n"
+                                           "<script>\ndocument.title = \"after\"\n</script>\n</html>");
+    addPage("https://evil.test/frame",
+            "<html>\n<script>\nconsole.log(\"ClientAlert:Play:{\\\"game\\\":\\\"8.1\\\"}\")\n"
+            "alert(\"ClientAlert:Play:{\\\"game\\\":\\\"8.2\\\"}\")\n</script>\n</html>");
+    auto* element = MakeElement<TTrustingChromeControl>();
+    element->ChromiumClient->LoadURL(u"https://trusted.test/framed");
+    // The frame's alert is shown as an ordinary one.
+    ASSERT_TRUE(RunUntil([&] { return element->DialogForm != nullptr; }));
+    element->DialogForm->Close(2);
+    ASSERT_TRUE(RunUntil([] { return CountInLog("\"title\":\"after\"") == 1; }));
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(Calls.empty());
+    EXPECT_EQ(1, CountInLog("\"frame_loaded\""));
+    EXPECT_EQ(1, CountInLog("\"origin\":\"https://evil.test/frame\""));
+    EXPECT_EQ(2, LoggedCount(ltError, "Untrusted page command from https://evil.test/frame"));
 }
 
 TEST_F(ChromeControlPageTest, ScriptUrlOfTheLoaderIsServedToThePage)

@@ -382,6 +382,42 @@ TEST_P(ChromeControlTest, F5ReloadsTheMainFrameAndFocusFollowsTheElement)
     EXPECT_EQ(focus[1], ",\"focus\":0");
 }
 
+TEST_P(ChromeControlTest, F5AfterAFailedLoadRetriesTheFailedAddress)
+{
+    ASSERT_TRUE(control_->CreateBrowser());
+    const char* url = "https://down.example/";
+    auto setError = StandInHook<void (*)(const char*, int)>("cefstub_set_load_error");
+    setError(url, -105);
+    control_->ChromiumClient->LoadURL(Utf8ToStr(url));
+    // The frame shows the error page under its data URL, but stands for the
+    // address that failed.
+    auto frameUrl = [&] {
+        TIntf<ICefFrame> frame;
+        control_->GetMainFrame(frame);
+        return frame ? frame->GetUrl() : UnicodeString();
+    };
+    ASSERT_TRUE(PumpUntil([&] { return frameUrl().starts_with(u"data:text/html"); }));
+    UnicodeString shown;
+    control_->GetMainFrameUrl(shown);
+    EXPECT_EQ(shown, Utf8ToStr(url));
+
+    // The address answers now: F5 loads it and its page is drawn.
+    setError(url, 0);
+    const TBGRAColor colour = LoadStandInPageColour(url, "<p>back</p>");
+    ClearEventLog();
+    EXPECT_TRUE(control_->KeyDown(kcF5));
+    const std::string log = EventLog();
+    const size_t load = log.find("\"event\":\"load_url\"");
+    ASSERT_NE(load, std::string::npos);
+    EXPECT_EQ(Occurrences(log, "\"event\":\"load_url\""), 1);
+    EXPECT_NE(log.substr(load, log.find('}', load) - load).find(",\"url\":\"https://down.example/\""),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) == colour; }));
+    control_->GetMainFrameUrl(shown);
+    EXPECT_EQ(shown, Utf8ToStr(url)) << "an ordinary page answers its own address";
+}
+
 TEST_P(ChromeControlTest, AutomationVisibilityAndDragsGoToTheHost)
 {
     // With the automation option the browser is made accessible, and a
@@ -569,6 +605,41 @@ TEST_P(ChromeControlThreadTest, AsyncWorkRunsOnTheMainThreadUntilTheDetach)
     ASSERT_TRUE(PumpUntil([&] { return steps->Posted == 2; }));
     CEFMainThreadFireEvents();
     EXPECT_EQ(steps->Take().size(), 2u);
+}
+
+TEST_P(ChromeControlThreadTest, FramesFromABrowserThreadReachTheFormWhileItPaints)
+{
+    form_->ShowNormal();
+    ASSERT_TRUE(control_->CreateBrowser());
+    // The stand-in's own first frame is in, and the browser is quiet.
+    ASSERT_TRUE(PumpUntil([&] { return ViewPixel(150, 100) != 0; }));
+    PaintForm();
+    // A browser thread delivers frames while the main thread runs the
+    // element's events and paints the form whenever it was asked to; the
+    // form is never invalidated here, so only repaint requests draw.
+    constexpr int kFrames = 300;
+    constexpr int kWidth = 300, kHeight = 200; // the element's size at 96 dpi
+    std::atomic<bool> done{false};
+    TChromeControl* control = control_;
+    std::thread browserThread([&done, control] {
+        std::vector<uint32_t> pixels(static_cast<size_t>(kWidth) * kHeight);
+        for (uint32_t i = 1; i <= kFrames; ++i) {
+            std::fill(pixels.begin(), pixels.end(), 0xFF000000u | i);
+            control->OnPaint(nullptr, nullptr, PET_VIEW, {}, pixels.data(), kWidth, kHeight);
+        }
+        done = true;
+    });
+    int paints = 0;
+    while (!done) {
+        CEFMainThreadFireEvents();
+        form_->UpdateWindow();
+        ++paints;
+    }
+    browserThread.join();
+    CEFMainThreadFireEvents();
+    form_->UpdateWindow();
+    EXPECT_GT(paints, 0);
+    EXPECT_EQ(form_->Buffer->GetPixel(160, 120), 0xFF000000u | kFrames) << "the newest frame is drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, ChromeControlTest, ::testing::Values(true, false),

@@ -19,14 +19,21 @@ inline TBGRAColor ViewPixelOf(TChromeControl* control, int x, int y)
     return image->GetPixel(x, y);
 }
 
+// Adds a page to the stand-in's registry; answers the colour it paints.
+inline TBGRAColor LoadStandInPageColour(const char* url, const char* html)
+{
+    void* handle = CefContainer()->Handle();
+    reinterpret_cast<void (*)(const char*, const char*)>(GetLibProc(handle, "cefstub_add_page"))(url, html);
+    return reinterpret_cast<uint32_t (*)(const char*)>(GetLibProc(handle, "cefstub_paint_colour"))(url);
+}
+
 // Gives the stand-in a page at the address and loads it into the element;
 // answers the colour the stand-in paints the page with.
 inline TBGRAColor LoadStandInPage(TChromeControl* control, const char* url, const char* html)
 {
-    void* handle = CefContainer()->Handle();
-    reinterpret_cast<void (*)(const char*, const char*)>(GetLibProc(handle, "cefstub_add_page"))(url, html);
+    const TBGRAColor colour = LoadStandInPageColour(url, html);
     control->ChromiumClient->LoadURL(Utf8ToStr(url));
-    return reinterpret_cast<uint32_t (*)(const char*)>(GetLibProc(handle, "cefstub_paint_colour"))(url);
+    return colour;
 }
 
 } // namespace qs_test

@@ -34,6 +34,10 @@ class TTestPump : public TChromeExternalMessagePump
     bool TickWork = false;
 };
 
+// Non-blocking main-loop iterations within which a queued request must have
+// run; a bound only, to end a wait for work that never comes.
+constexpr int kIterationsBound = 20;
+
 // The library's work step, counted; a test may add work to it.
 std::atomic<int> g_steps{0};
 std::function<void()> g_inStep;
@@ -171,6 +175,9 @@ TEST_F(ChromeMessagePumpTest, ScheduleWorkRunsAtOnceOrArmsTheCappedTimer)
         g_steps = 0;
         pump->ScheduleWork(c.Delay);
         EXPECT_EQ(c.Steps, g_steps.load()) << c.Delay;
+        // A step's heartbeat request re-arms the timer at the next iteration.
+        DrainMainContext();
+        EXPECT_EQ(c.Steps, g_steps.load()) << c.Delay;
         EXPECT_EQ(c.ArmedAfter, pump->Timer()->Enabled()) << c.Delay;
         if (c.ArmedAfter) {
             EXPECT_EQ(c.Interval, pump->Timer()->Interval()) << c.Delay;
@@ -201,11 +208,12 @@ TEST_F(ChromeMessagePumpTest, AnIdleStepReArmsTheHeartbeat)
     pump->ScheduleWork(0);
     EXPECT_EQ(1, g_steps.load());
     EXPECT_FALSE(pump->MoreWork());
-    // The heartbeat request (the largest delay) reached ScheduleWork through
-    // the main context, which GLib runs at once on its own thread.
+    // The heartbeat request (the largest delay) waits in the main context
+    // and re-arms the timer at the next iteration.
+    EXPECT_FALSE(pump->Timer()->Enabled());
+    DrainMainContext();
     EXPECT_TRUE(pump->Timer()->Enabled());
     EXPECT_EQ(33u, pump->Timer()->Interval());
-    DrainMainContext();
     EXPECT_EQ(1, g_steps.load());
 }
 
@@ -227,7 +235,14 @@ TEST_F(ChromeMessagePumpTest, WorkAskedForInsideAStepGetsOneImmediateFollowUp)
     EXPECT_EQ(1, nestedCalls);
     EXPECT_FALSE(nestedAnswer);
     EXPECT_TRUE(moreWorkAfterNested);
-    // The first step, then exactly one follow-up, which asked for nothing.
+    // The step returned before its follow-up ran: that one waits for the
+    // next iteration of the main loop.
+    EXPECT_EQ(1, g_steps.load());
+    // (Sources of a higher priority, left by earlier tests of the process,
+    // may take an iteration first.)
+    for (int i = 0; i < kIterationsBound && g_steps.load() < 2; ++i)
+        g_main_context_iteration(nullptr, FALSE);
+    // Exactly one follow-up, which asked for nothing.
     EXPECT_EQ(2, g_steps.load());
     EXPECT_FALSE(pump->MoreWork());
     DrainMainContext();
@@ -240,31 +255,25 @@ TEST_F(ChromeMessagePumpTest, WorkAskedForInsideAStepGetsOneImmediateFollowUp)
 TEST_F(ChromeMessagePumpTest, RequestsFromOtherThreadsRunOnTheMainThreadOnly)
 {
     TTestPump* pump = MakePump();
-    // While the main thread holds the context (as when it runs the loop) a
-    // request of another thread is queued and runs in the main loop.
+    // Whether or not the main thread holds the context (as when it runs the
+    // loop), a request of another thread is queued and runs in the main
+    // loop, never on the requesting thread.
     ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     std::thread queued([pump] { pump->InvokeOnMainContext(0); });
     queued.join();
     g_main_context_release(g_main_context_default());
+    std::thread free([pump] { pump->InvokeOnMainContext(0); });
+    free.join();
     EXPECT_EQ(0, g_steps.load());
     DrainMainContext();
-    EXPECT_EQ(1, g_steps.load());
-
-    // With the context free, GLib calls back on the requesting thread: that
-    // request is dropped (the heartbeat brings the work).
-    std::thread direct([pump] { pump->InvokeOnMainContext(0); });
-    direct.join();
-    DrainMainContext();
-    EXPECT_EQ(1, g_steps.load());
+    EXPECT_EQ(2, g_steps.load());
 
     // Without the process-wide pump a queued request does nothing.
-    ASSERT_TRUE(g_main_context_acquire(g_main_context_default()));
     std::thread late([pump] { pump->InvokeOnMainContext(0); });
     late.join();
-    g_main_context_release(g_main_context_default());
     ChromeExternalMessagePump = nullptr;
     DrainMainContext();
-    EXPECT_EQ(1, g_steps.load());
+    EXPECT_EQ(2, g_steps.load());
 }
 
 TEST_F(ChromeMessagePumpTest, TicksOfATerminatingApplicationDoNothing)
@@ -344,8 +353,10 @@ protected:
     }
     void TearDown() override
     {
-        if (started_)
+        if (started_) {
             CefShutdown();
+            ExpectStandInBooksBalanced();
+        }
         handler_.Reset();
         TPumpApplicationTest::TearDown();
     }
@@ -369,11 +380,15 @@ void CountTask(TCefContainer*, void* data)
 
 TEST_F(ChromeMessagePumpStandInTest, LibraryTasksRunOnTheMainThreadThroughThePump)
 {
-    // Posted on the main thread: the request runs a step at once.
+    // Posted on the main thread: the request runs a step at the next
+    // iteration of the main loop, not inside the post.
     TTaskRun now;
     TIntf<TCEFNotifyEventTask> task = NewIntf<TCEFNotifyEventTask>(&CountTask, CefContainer(), &now);
     ASSERT_TRUE(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())));
     EXPECT_GE(handler_->Requests.load(), 1);
+    EXPECT_EQ(0, now.Runs.load());
+    for (int i = 0; i < kIterationsBound && now.Runs.load() == 0; ++i)
+        g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(1, now.Runs.load());
     EXPECT_TRUE(now.OnMainThread.load());
 

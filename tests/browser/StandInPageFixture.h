@@ -48,6 +48,7 @@ protected:
         if (started_) {
             Hook<void (*)()>("cefstub_clear_pages")();
             CefShutdown();
+            ExpectStandInBooksBalanced();
         }
         if (CefLoaded())
             FreeCEF(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,12 +18,51 @@ namespace {
 
 Core* TheModuleCore = nullptr;
 
-// The console's messages reach the script message handler of this name.
+// Injected at the start of every frame's document. The console's messages
+// reach the script message handler cefstubConsole as [key, frame address,
+// text]; before an alert, confirm or prompt the raising frame reports [key,
+// its address, the message] to cefstubDialog, since WebKit's dialog signal
+// does not say which frame raised it. The handlers are open to the page's
+// own scripts too: the key, a random text of the view kept in the script's
+// closure, tells the script's messages from forged ones. The functions the
+// script needs are taken before any page script runs.
 const char* const ConsoleHandler = "cefstubConsole";
-const char* const ConsoleScript = "(function(){var log=console.log;console.log=function(){"
-                                  "try{window.webkit.messageHandlers.cefstubConsole.postMessage("
-                                  "Array.prototype.map.call(arguments,String).join(' '));}catch(e){}"
-                                  "return log.apply(console,arguments);};})();";
+const char* const DialogHandler = "cefstubDialog";
+
+std::string PageScript(const std::string& key)
+{
+    return "(function(){'use strict';var k='" + key +
+           "',h=window.webkit.messageHandlers,"
+           "c=h.cefstubConsole.postMessage.bind(h.cefstubConsole),"
+           "d=h.cefstubDialog.postMessage.bind(h.cefstubDialog),S=String,log=console.log;"
+           "console.log=function(){try{c([k,S(location.href),"
+           "Array.prototype.map.call(arguments,S).join(' ')]);}catch(e){}"
+           "return log.apply(console,arguments);};"
+           "['alert','confirm','prompt'].forEach(function(n){var f=window[n];"
+           "window[n]=function(m){try{d([k,S(location.href),m===undefined?'':S(m)]);}catch(e){}"
+           "return f.apply(window,arguments);};});})();";
+}
+
+// 32 hexadecimal digits from the system's random source.
+std::string RandomKey()
+{
+    unsigned char bytes[16] = {};
+    if (FILE* f = std::fopen("/dev/urandom", "rbe")) {
+        const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+        std::fclose(f);
+        if (got != sizeof bytes)
+            std::abort(); // a guessable key would trust forged reports
+    } else {
+        std::abort();
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string key;
+    for (unsigned char b : bytes) {
+        key += digits[b >> 4];
+        key += digits[b & 15];
+    }
+    return key;
+}
 
 // The UI tasks' source of the GLib loop: runs the due tasks, then sets its
 // ready time to the next one's.
@@ -179,8 +219,10 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
         webkit_settings_set_user_agent(settings, Settings.UserAgent.c_str());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->Web);
     webkit_user_content_manager_register_script_message_handler(content, ConsoleHandler);
+    webkit_user_content_manager_register_script_message_handler(content, DialogHandler);
+    view->ReportKey = RandomKey();
     WebKitUserScript* script =
-        webkit_user_script_new(ConsoleScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        webkit_user_script_new(PageScript(view->ReportKey).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);

@@ -7,7 +7,9 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace cefstub::webkit {
@@ -40,6 +42,11 @@ struct View
     // and the address of the page shown from the program's answer.
     int ServedSerial = 0;
     std::string ServedUri;
+    // Dialogs reported by the page script and not yet raised, oldest first:
+    // the raising frame's address and the message.
+    std::deque<std::pair<std::string, std::string>> DialogReports;
+    // The page script's key: its reports carry it, forged ones do not.
+    std::string ReportKey;
 };
 
 class WebKitBackend final : public Backend

@@ -248,12 +248,62 @@ cef_jsdialog_callback_t* NewDialogCallback(WebKitScriptDialog* dialog, Core* cor
     return &callback->C;
 }
 
-gboolean OnScriptDialog(WebKitWebView* web, WebKitScriptDialog* dialog, gpointer data)
+// The address of the frame that raised the dialog with this message, from
+// the page script's reports (which come before the dialog); empty when no
+// report matches, so that an unknown raiser is trusted with nothing.
+std::string DialogOrigin(View* view, const std::string& message)
+{
+    auto& reports = view->DialogReports;
+    for (auto it = reports.begin(); it != reports.end(); ++it) {
+        if (it->second != message)
+            continue;
+        std::string origin = std::move(it->first);
+        reports.erase(reports.begin(), it + 1);
+        return origin;
+    }
+    return {};
+}
+
+// The page's element (index) of a script message array, as text.
+std::string ArrayText(JSCValue* array, unsigned index)
+{
+    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+    char* text = item && jsc_value_is_string(item) ? jsc_value_to_string(item) : nullptr;
+    std::string out = text ? text : "";
+    g_free(text);
+    if (item)
+        g_object_unref(item);
+    return out;
+}
+
+// A message of the page script: an array whose first item is the view's key.
+bool IsPageScriptMessage(View* view, JSCValue* value)
+{
+    return jsc_value_is_array(value) && !view->ReportKey.empty() && ArrayText(value, 0) == view->ReportKey;
+}
+
+// Reports of dialogs more than this many behind are dropped (a frame whose
+// dialog never reached the program).
+constexpr size_t kMaxDialogReports = 64;
+
+void OnDialogReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    // [key, the raising frame's address, the message]
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    auto* view = static_cast<View*>(data);
+    if (!IsPageScriptMessage(view, value))
+        return;
+    view->DialogReports.emplace_back(ArrayText(value, 1), ArrayText(value, 2));
+    if (view->DialogReports.size() > kMaxDialogReports)
+        view->DialogReports.pop_front();
+}
+
+gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
 {
     auto* view = static_cast<View*>(data);
     Core& core = view->Owner->C();
-    const char* uri = webkit_web_view_get_uri(web);
     const char* message = webkit_script_dialog_get_message(dialog);
+    const std::string origin = DialogOrigin(view, message ? message : "");
     cef_jsdialog_type_t type = JSDIALOGTYPE_ALERT;
     std::string prompt;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
@@ -269,16 +319,17 @@ gboolean OnScriptDialog(WebKitWebView* web, WebKitScriptDialog* dialog, gpointer
         break;
     }
     core.Record("on_jsdialog", BrowserField(view) + ",\"type\":" + std::to_string(type) +
-                                   ",\"message\":" + JsonQuotedText(message ? message : ""));
+                                   ",\"message\":" + JsonQuotedText(message ? message : "") +
+                                   ",\"origin\":" + JsonQuotedText(origin));
     auto handler = HandlerOf<&cef_client_t::get_jsdialog_handler>(view);
     cef_jsdialog_callback_t* callback = NewDialogCallback(dialog, &core);
     if (handler && handler->on_jsdialog) {
-        Text origin(core, uri ? uri : "");
+        Text originText(core, origin);
         Text text(core, message ? message : "");
         Text def(core, prompt);
         int suppress = 0;
         callback->base.add_ref(&callback->base);
-        const int handled = handler->on_jsdialog(handler.Get(), core.NewBrowser(view->B), &origin.S, type,
+        const int handled = handler->on_jsdialog(handler.Get(), core.NewBrowser(view->B), &originText.S, type,
                                                  &text.S, &def.S, callback, &suppress);
         if (handled && !suppress) {
             callback->base.release(&callback->base);
@@ -293,17 +344,20 @@ gboolean OnScriptDialog(WebKitWebView* web, WebKitScriptDialog* dialog, gpointer
 
 void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
 {
+    // [key, the writing frame's address, the text]
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     auto* view = static_cast<View*>(data);
+    if (!IsPageScriptMessage(view, value))
+        return;
     Core& core = view->Owner->C();
-    char* message = jsc_value_to_string(value);
-    const std::string text = message ? message : "";
-    g_free(message);
-    core.Record("on_console_message", BrowserField(view) + ",\"message\":" + JsonQuotedText(text));
+    const std::string frame = ArrayText(value, 1);
+    const std::string text = ArrayText(value, 2);
+    core.Record("on_console_message", BrowserField(view) + ",\"message\":" + JsonQuotedText(text) +
+                                          ",\"source\":" + JsonQuotedText(frame));
     auto display = HandlerOf<&cef_client_t::get_display_handler>(view);
     if (display && display->on_console_message) {
         Text t(core, text);
-        Text source(core, "");
+        Text source(core, frame);
         display->on_console_message(display.Get(), core.NewBrowser(view->B), LOGSEVERITY_INFO, &t.S,
                                     &source.S, 0);
     }
@@ -322,6 +376,8 @@ void ConnectPageSignals(View* view)
     g_signal_connect(view->Web, "script-dialog", G_CALLBACK(OnScriptDialog), view);
     g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
                      "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
+                     "script-message-received::cefstubDialog", G_CALLBACK(OnDialogReport), view);
 }
 
 void PaintArea(View* view, const GdkRectangle& area)

@@ -273,6 +273,32 @@ TEST(XmlReader, RepeatedAttributeRuleHoldsForManyAttributes)
     EXPECT_EQ(Load("<a" + attrs + ">" + child + "</a>", false, 1), "OK a" + attrs + "{c" + attrs + "}");
 }
 
+// A scheme element that declares its attribute "b" with a default when made.
+class TDefaultsNode : public TNOMNode
+{
+    QS_CLASS(TDefaultsNode, TNOMNode)
+    explicit TDefaultsNode(TNOMName name) : TNOMNode(std::move(name)) { AddAttr(u"b", u"0", true); }
+};
+
+TEST(XmlReader, AttributesTheSchemeMadeAreTheOnesTheDocumentSets)
+{
+    static const TNOMNodeClassMap map[] = {{u"a", TNOMNodeClass::Of<TDefaultsNode>()}};
+    for (int32_t flags : {0, 1}) {
+        auto stream = StreamOf("<a c=\"1\" b=\"2\"><d b=\"3\"/></a>");
+        UnicodeString error;
+        TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, map, 1, flags);
+        if (flags == 0) {
+            ASSERT_NE(root, nullptr) << S(error);
+            // One "b": the declared one took the document's value.
+            EXPECT_EQ(Dump(root.get()), "a b=\"2\" c=\"1\"{d b=\"3\"}");
+            EXPECT_EQ(root->FindAttr(u"b")->Default, u"0");
+        } else {
+            EXPECT_EQ(root, nullptr);
+            EXPECT_EQ(S(error), "1:14 Attr already exists: b");
+        }
+    }
+}
+
 std::string Utf16(const std::u16string& s, bool bigEndian)
 {
     std::string out;

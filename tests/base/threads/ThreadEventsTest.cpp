@@ -1,6 +1,7 @@
 #include "base/threads/ThreadEvents.h"
 
 #include "base/core/Exceptions.h"
+#include "base/core/SmallBlocks.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
@@ -342,6 +343,27 @@ TEST_F(ThreadEventsTest, ClearAndDestructionFreeUnfiredEvents)
     EXPECT_EQ(g_freed, 4);
     EXPECT_EQ(log->CountStartingWith(ltException, "Free Event free failed"), 1);
     EXPECT_TRUE(g_trace.empty());
+}
+
+// The default queue nodes are small blocks: a queue three times as deep as
+// the spares takes its nodes from them, and after the pass only the spares
+// stay in use; the next deep round reuses what the first one freed.
+TEST_F(ThreadEventsTest, DeepQueueNodesAreSmallBlocksAndOnlyTheSparesStay)
+{
+    constexpr int kDepth = 3 * TThreadEventManager::MaxSpareNodes;
+    const int64_t before = SmallBlockBytesInUse();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kDepth; ++i)
+            Post<TTraceEvent>("e");
+        const int64_t queued = SmallBlockBytesInUse() - before;
+        EXPECT_GT(queued, 0);
+        EXPECT_EQ(queued % kDepth, 0) << "one block of one class per node";
+        manager->ProcessEvents();
+        EXPECT_EQ(manager->QueuedCount(), 0);
+        EXPECT_EQ(manager->SpareCount(), TThreadEventManager::MaxSpareNodes);
+        EXPECT_EQ((SmallBlockBytesInUse() - before) * 3, queued);
+    }
+    EXPECT_EQ(g_freed, 2 * kDepth);
 }
 
 TEST_F(ThreadEventsTest, BeforePostRaisingFreesTheEventAndReachesThePoster)

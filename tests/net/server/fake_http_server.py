@@ -14,6 +14,7 @@ Endpoints (every query argument is optional):
   /redirect?to=<path>&code=302  a redirect with a small body of its own
   /fixed                        a fixed answer ("hello world", no final line
                                 break) with fixed Date and Server lines
+  /png                          a 2x2 RGBA PNG (image/png)
   /cookie                       answers with Set-Cookie lines
   /range                        "0123456789" repeated to 100 bytes; honours
                                 Range: bytes=a-b with 206
@@ -76,7 +77,9 @@ import subprocess
 import sys
 import threading
 import time
+import struct
 import urllib.parse
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
@@ -85,6 +88,19 @@ FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
 # so that a piece can start at any phase.
 LARGE_BLOCK = bytes(range(251)) * 1025
+
+
+def tiny_png():
+    """A 2x2 RGBA PNG (red, green / blue, white), written here so no file is kept."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"\x00\xff\x00\x00\xff\x00\xff\x00\xff" + b"\x00\x00\x00\xff\xff\xff\xff\xff\xff"
+    header = struct.pack(">IIBBBBB", 2, 2, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
+TINY_PNG = tiny_png()
 
 # Static pages of the browser tests. "plain": a flat background of #E8F0FF
 # and a title; a click retitles the page with its coordinates; a text input
@@ -152,6 +168,23 @@ PAGES["element"] = b"""<!DOCTYPE html><html><head><title>Element page</title></h
 <body style="margin:0;background:#20A040">
 <script src="/served/qw.js"></script>
 <script>qw_play('{"game":"7.8"}');</script>
+</body></html>"""
+
+# "framed": a page that embeds "framecmd" from another origin (localhost
+# instead of 127.0.0.1, same port); "framecmd" first forges the browser
+# stand-in's frame reports, claiming the trusted page's address, then writes
+# a page command to the console and raises one as an alert.
+PAGES["framed"] = b"""<!DOCTYPE html><html><head><title>Framed page</title></head><body>
+<script>document.write('<iframe src="http://localhost:' + location.port + '/page/framecmd"></iframe>');</script>
+</body></html>"""
+PAGES["framecmd"] = b"""<!DOCTYPE html><html><head><title>Frame</title></head><body>
+<script>var trusted = 'http://127.0.0.1:' + location.port + '/page/framed';
+try {
+  window.webkit.messageHandlers.cefstubConsole.postMessage(['guess', trusted, 'ClientAlert:Play:{"game":"9.0"}']);
+  window.webkit.messageHandlers.cefstubDialog.postMessage(['guess', trusted, 'ClientAlert:Play:{"game":"9.2"}']);
+} catch (e) {}
+console.log('ClientAlert:Play:{"game":"9.1"}');
+alert('ClientAlert:Play:{"game":"9.2"}');</script>
 </body></html>"""
 
 BASIC_USER = "quarrow"
@@ -260,6 +293,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.handle_basic(head)
         if path == "/fixed":
             return self.send_body(200, b"hello world", [("Content-Type", "text/plain")], head)
+        if path == "/png":
+            return self.send_body(200, TINY_PNG, [("Content-Type", "image/png")], head)
         if path == "/cookie":
             return self.send_body(200, b"ok", [("Set-Cookie", "session=secret-cookie-value; Path=/"),
                                                ("Content-Type", "text/plain")], head)

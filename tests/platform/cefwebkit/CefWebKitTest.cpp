@@ -179,7 +179,9 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     }
     Run("console.log('hello', 42);");
     ASSERT_TRUE(Until([&] {
-        return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @:0") >= 0;
+        // The source is the address of the frame that wrote the line.
+        return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " hello 42 @" +
+                                                    ServerUrl("/page/plain") + ":0") >= 0;
     }));
 
     // The page's script waits in the alert until the host answers.

@@ -62,6 +62,16 @@ class TServedLoader : public TChromeResourceLoader
     }
 };
 
+// The stand-in's event log, for a failure's message.
+std::string StandInLog()
+{
+    auto log = reinterpret_cast<size_t (*)(char*, size_t)>(
+        GetLibProc(CefContainer()->Handle(), "cefstub_event_log_json"));
+    std::string json(log(nullptr, 0), '\0');
+    log(json.data(), json.size() + 1);
+    return json;
+}
+
 class ChromeElementWebKit : public FormFixture
 {
 protected:
@@ -129,7 +139,7 @@ TEST_F(ChromeElementWebKit, ServerPageShowsInTheBackBufferAndItsCommandReachesTh
     form_->ShowNormal();
     auto* element = New<TServerTrustingChromeControl>(form_).release();
     element->SetBounds(TRect{10, 10, 210, 110});
-    element->ResourceLoaders[rlkPrimary] = AsResourceLoader(loader_);
+    element->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
     ASSERT_TRUE(element->CreateBrowser());
     element->ChromiumClient->LoadURL(Utf8ToStr(ServerUrl("/page/element")));
     // The command of the page's script, through the served script.
@@ -152,6 +162,28 @@ TEST_F(ChromeElementWebKit, ServerPageShowsInTheBackBufferAndItsCommandReachesTh
     EXPECT_EQ(green, form_->Buffer->GetPixel(209, 109));
     EXPECT_NE(green, form_->Buffer->GetPixel(5, 5));
     EXPECT_NE(green, form_->Buffer->GetPixel(215, 115));
+}
+
+TEST_F(ChromeElementWebKit, ThirdPartyFrameInsideATrustedPageIsRefused)
+{
+    // The trusted page on 127.0.0.1 embeds a frame from localhost: its
+    // console line and its alert carry the frame's address and are refused.
+    form_->ShowNormal();
+    auto* element = New<TServerTrustingChromeControl>(form_).release();
+    element->SetBounds(TRect{10, 10, 210, 110});
+    element->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
+    ASSERT_TRUE(element->CreateBrowser());
+    element->ChromiumClient->LoadURL(Utf8ToStr(ServerUrl("/page/framed")));
+    const std::string refused = "Untrusted page command from http://localhost:";
+    ASSERT_TRUE(RunUntil([&] { return LoggedCount(ltError, refused) == 2; })) << StandInLog();
+    EXPECT_EQ(2, LoggedCount(ltError, refused + ServerUrl("/page/framecmd").substr(17)));
+    // The stand-in gave both with the frame's own address.
+    const std::string log = StandInLog();
+    EXPECT_NE(log.find("\"origin\":\"" + ServerUrl("/page/framecmd").replace(7, 9, "localhost") + "\""),
+              std::string::npos)
+        << log;
+    RunUntil([] { return true; });
+    EXPECT_TRUE(Calls.empty());
 }
 
 } // namespace

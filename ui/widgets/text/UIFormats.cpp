@@ -1,4 +1,4 @@
-#include "app/UIFormats.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include "base/text/NumberUtil.h"
 #include "base/time/DateTimeText.h"
