@@ -13,6 +13,8 @@
 #include "base/threads/SyncObjs.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
+#include "bridges/BridgeHooks.h"
+#include "bridges/StatUtil.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
@@ -172,9 +174,11 @@ void TMainApplication::AfterConstruction()
     statHttpService_ = New<TMainHttpService>(TConfig::GetConfigDir() + u"StatHttpTraffic.log");
     httpService_->SetCacheBuster(true);
     statHttpService_->SetCacheBuster(true);
-    // The statistics sender, the local web-service bridge and the report
-    // creator come here once they exist.
+    statSender_ = New<TQWStatRootSender>(statHttpService_.get());
+    // The local web-service bridge and the report creator (with the
+    // statistics sender's check-log handler) come here once they exist.
     loginServices_ = New<TLoginServices>();
+    BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
 }
 
 void TMainApplication::BeforeDestruction()
@@ -183,6 +187,8 @@ void TMainApplication::BeforeDestruction()
     DestroyAllForms();
     RecordFree("forms");
     // The InterCom server goes here.
+    if (BridgeHooks().LoggedInUserId.Data() == this)
+        BridgeHooks().LoggedInUserId = nullptr;
     loginServices_.reset();
     RecordFree("login");
     DisableCEFMainThreadFireEvents();
@@ -197,7 +203,11 @@ void TMainApplication::BeforeDestruction()
         bigImageCache_ = nullptr;
         RecordFree("caches");
     }
-    // The statistics sender is flushed (forced) and freed here.
+    if (statSender_) {
+        statSender_->Flush(true);
+        statSender_.reset();
+        RecordFree("StatSender");
+    }
     httpService_.reset();
     RecordFree("HttpService");
     statHttpService_.reset();
@@ -352,8 +362,9 @@ void TMainApplication::SendStatEvent(int32_t eventId, const TGameId& gameId, uin
 {
     if (eventId >= kFirstReservedStatEvent && eventId <= kLastReservedStatEvent)
         throw Exception(u"Reserved event " + IntToStr(eventId) + u" for calculated stat monitoring.");
-        // The statistics sender and the login controller's tracker get the
-        // event here once they exist.
+    if (statSender_)
+        statSender_->SendEvent(eventId, gameId, tag, tag2, tag3, tag4, tag5, text);
+        // The login controller's tracker gets the event here once it exists.
 #ifdef QS_TEST_SEAMS
     AppTestRecord().StatEvents.push_back({eventId, gameId, {tag, tag2, tag3, tag4, tag5}, text});
 #else
@@ -381,6 +392,11 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
         return false;
     }
     return OpenUrl(url, true);
+}
+
+UnicodeString TMainApplication::LoggedInUserId()
+{
+    return loginServices_ ? loginServices_->Uid() : UnicodeString();
 }
 
 void TMainApplication::MarkCloudStateChanged()
@@ -417,7 +433,8 @@ void TMainApplication::OnMediumTick(TTimerPool*)
         }
     } else
         SendStartStatOnce();
-    // The statistics sender is flushed here.
+    if (statSender_)
+        statSender_->Flush(false);
 }
 
 void TMainApplication::SendStartStatOnce()
@@ -436,15 +453,19 @@ void TMainApplication::SendStartStatOnce()
     }
     if (CAInfoFlags != 0)
         SendStatEvent(kStatCAInfoFlags, ZeroGameId, CAInfoFlags, 0, 0, 0, 0, {});
-    // The statistics sender's system-information events follow here.
+    if (statSender_)
+        statSender_->SendSystemInfoStat(ZeroGameId);
 }
 
 void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events, the report creator, the exception files, the
-    // online-count refresh and the cloud-plan re-check run here.
+    // The tracker events, the report creator and the exception files run
+    // here.
+    if (statSender_ && !statSender_->FollowUp())
+        statSender_->CheckCcuRefresh();
+    // The cloud-plan re-check runs here.
     const int64_t now = ProcessClockMs();
     if (cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) {
         cookieSyncAt_ = now;

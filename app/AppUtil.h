@@ -4,7 +4,8 @@
 // drives their periodic work from the shared 45, 500 and 2000 ms timer
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
-// HTTP singleton, icon, pool subscriptions, HTTP services, login services),
+// HTTP singleton, icon, pool subscriptions, HTTP services, statistics
+// sender, login services),
 // CreateServices once the browser runs (debug flags, caches, run state 1:
 // from then on the three ticks work), freed at shutdown in a fixed order
 // (BeforeDestruction), the browser library last (BeforeDestroy).
@@ -27,6 +28,7 @@ class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
 class TNamedMutex;
+class TQWStatRootSender;
 class TStrictImageFileCache;
 class TTimerPool;
 class TTolvaAuthStateData;
@@ -160,9 +162,9 @@ class TMainApplication : public TApplication
     // freed).
     void RegisterCache(const UnicodeString& name, TOwned<TFileCache> cache);
 
-    // The statistics entry of the launcher. Ids 2000 to 2999 raise
-    // "Reserved event <id> for calculated stat monitoring." and send
-    // nothing.
+    // The statistics entry of the launcher: the statistics sender queues
+    // the event. Ids 2000 to 2999 raise "Reserved event <id> for calculated
+    // stat monitoring." and send nothing.
     void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4, uint64_t tag5, const UnicodeString& text);
     // The zero game, all tags 0, no text.
@@ -200,9 +202,11 @@ class TMainApplication : public TApplication
 
     // Browser main-thread events, then the application's thread events.
     void OnFastTick(TTimerPool* pool);
-    // The pending download ticket, else once per run the start statistics.
+    // The pending download ticket, else once per run the start statistics
+    // and the system information; then the statistics flush.
     void OnMediumTick(TTimerPool* pool);
-    // The ad cookies from the browser on the first tick and then every 30 s.
+    // The statistics identity refresh (until event 906), then the ad
+    // cookies from the browser on the first tick and then every 30 s.
     void OnSlowTick(TTimerPool* pool);
 
     // The notifier of the "GameDescription" cache.
@@ -213,6 +217,7 @@ class TMainApplication : public TApplication
     TNamedMutex* InstanceMutex() const { return instanceMutex_.get(); }
     TMainHttpService* HttpService() const { return httpService_.get(); }
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
+    TQWStatRootSender* StatSender() const { return statSender_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
     TUnicodeStringList* Caches() const { return caches_.get(); }
@@ -226,6 +231,8 @@ class TMainApplication : public TApplication
     TLoginServices* LoginServices() const { return loginServices_.get(); }
 
 private:
+    // The signed-in user's id for the statistics (BridgeHooks).
+    UnicodeString LoggedInUserId();
     void CreateCaches();
     void SubscribeTimerPools();
     void UnsubscribeTimerPools();
@@ -236,9 +243,10 @@ private:
     // ICServer: added with the InterCom dispatch server.
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
-    // DetectorBridge, StatSender, CloudGameClient, ReportCreator: added
-    // with the local web service, the statistics sender, cloud play and the
-    // support report.
+    // DetectorBridge: added with the local web service.
+    TOwned<TQWStatRootSender> statSender_;
+    // CloudGameClient, ReportCreator: added with cloud play and the support
+    // report.
     int64_t cloudStateChangedAt_ = 0;
     int64_t cookieSyncAt_ = 0;
     TOwned<TUnicodeStringList> caches_;

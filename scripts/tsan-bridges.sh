@@ -2,8 +2,9 @@
 # Runs, under ThreadSanitizer, the bridge tests whose work crosses threads:
 # the ping controller's thread with its table, notify events and stop; the
 # local web service's workers, queue and replies (the parallel sockets and
-# tunnels among them).
+# tunnels among them); the statistics sender's queue fed from several
+# threads while it flushes.
 # Usage: scripts/tsan-bridges.sh [build folder] [gtest filter]
 set -eu
-filter=${2:-'PingController*:LocalWebServer*:LocalServiceLoad*'}
+filter=${2:-'PingController*:LocalWebServer*:LocalServiceLoad*:StatRootTest.*'}
 exec "$(dirname "$0")/tsan-tests.sh" bridges_tests "$filter" "${1:-}"

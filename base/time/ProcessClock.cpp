@@ -53,6 +53,11 @@ int64_t ReadWallClockMs()
     return LocalTimeToClockMs(ReadSource().LocalTime);
 }
 
+int64_t ReadUnixTime()
+{
+    return ReadSource().UnixTime;
+}
+
 int64_t ProcessClockMs()
 {
     EnsureUpdated();

@@ -34,6 +34,9 @@ void UpdateProcessClock();
 // A fresh reading of the time source in milliseconds (0 becomes 1); the
 // stored values stay as they are.
 int64_t ReadWallClockMs();
+// A fresh reading of the time source in Unix seconds; the stored values stay
+// as they are. Any thread.
+int64_t ReadUnixTime();
 
 // The stored values; the first call of the run refreshes them when nobody
 // has yet. The milliseconds are never 0.

@@ -134,6 +134,9 @@ void AppFixture::StartApplication()
     ini += "https://" + StrToUtf8(tolva->GetAuthDlHost()) + "/=" + base + "authdl/\n";
     ini += "https://" + StrToUtf8(tolva->GetAuthAcHost()) + "/=" + base + "authac/\n";
     ini += "https://" + StrToUtf8(tolva->GetApiHost()) + "/=" + base + "api/\n";
+    statId_ = UniqueHoldId("app-stat");
+    ini +=
+        StrToUtf8(GlobalConfig->GetStatRootUrl()) + "=" + TestServer().Https("/statroot/" + statId_) + "\n";
     FreeConfigAndLog();
     WriteIni(ini + ExtraIni());
     CreateConfigAndLog();

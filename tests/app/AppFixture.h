@@ -33,7 +33,8 @@ protected:
     void TearDown() override;
 
     // Main.ini's text ([RewriteUrls] first, then these lines); the rules
-    // map the platform's hosts to the local server.
+    // map the platform's hosts and the statistics server to the local
+    // server.
     virtual std::string ExtraIni() { return {}; }
     // Runs before the application is made (after the configuration).
     virtual void BeforeApplication() {}
@@ -49,6 +50,9 @@ protected:
     void ClockAt(int64_t ms);
 
     TMainApplication* app_ = nullptr;
+    // The statistics root URL goes to the local server's "/statroot/"
+    // under this id, made fresh for every test.
+    std::string statId_;
 };
 
 } // namespace qs_test

@@ -140,8 +140,9 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     StartServices();
     FinalizeApplication();
     const std::vector<std::string> expected = {
-        "forms",           "login",         "browser events",       "timers", "caches", "HttpService",
-        "StatHttpService", "InstanceMutex", "HttpServiceSingleton", "browser"};
+        "forms",      "login",       "browser events",  "timers",        "caches",
+        "StatSender", "HttpService", "StatHttpService", "InstanceMutex", "HttpServiceSingleton",
+        "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());

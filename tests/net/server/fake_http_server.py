@@ -51,6 +51,20 @@ Endpoints (every query argument is optional):
   /basic                        HTTP Basic (realm "Test realm"): the page
                                 "Authorized" for quarrow / open sesame, else
                                 401 with the page "Refused"
+  /statroot/<id>                the statistics server: checks the body's
+                                CRC-32 against "chksum" (400 when it
+                                differs), records the request and answers
+                                the next scripted answer of <id> (default:
+                                200 with "DL-Server: QWStat/1.0")
+  /statroot-script?id=<id>&...  queues one answer for <id>: status, server
+                                (DL-Server, "-" for none), ClientAddr, GPRS,
+                                CCURefresh, ExceptPolicy, cookie (Set-Cookie),
+                                body, drop=1 (the connection is closed
+                                without an answer)
+  /statroot-log?id=<id>         the recorded requests of <id>: for each the
+                                line "crc ok" or "crc bad", the query, the
+                                header lines and the body, separated by
+                                lines "====="
 """
 import base64
 import email.utils
@@ -272,6 +286,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return None
         if handle_platform(self, path, q, body):
             return
+        if handle_statroot(self, path, q, body):
+            return
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.send_body(code, b"status %d" % code, head=head)
@@ -421,6 +437,67 @@ def held_event(hold_id):
     """The release of the answers held under the id (/held, /release)."""
     with HELD_LOCK:
         return HELD.setdefault(hold_id, threading.Event())
+
+
+# The statistics server's scripts and records, by test id.
+STATROOT_LOCK = threading.Lock()
+STATROOT_SCRIPTS = {}
+STATROOT_REQUESTS = {}
+STATROOT_HEADERS = (("server", "DL-Server"), ("ClientAddr", "ClientAddr"), ("GPRS", "DL-GPRS"),
+                    ("CCURefresh", "CCURefresh"), ("ExceptPolicy", "ExceptPolicy"), ("cookie", "Set-Cookie"))
+
+
+def statroot_record(handler, test_id, q, body):
+    import zlib
+    raw_query = urllib.parse.urlsplit(handler.path).query
+    try:
+        crc_ok = int(q.get("chksum", ""), 16) == zlib.crc32(body)
+    except ValueError:
+        crc_ok = False
+    text = "crc %s\n%s\n%s\n%s" % ("ok" if crc_ok else "bad", raw_query,
+                                    "".join("%s: %s\n" % kv for kv in handler.headers.items()),
+                                    body.decode("utf-8", "replace"))
+    with STATROOT_LOCK:
+        STATROOT_REQUESTS.setdefault(test_id, []).append(text)
+    return crc_ok
+
+
+def statroot_answer(handler, test_id):
+    with STATROOT_LOCK:
+        queue = STATROOT_SCRIPTS.get(test_id) or []
+        script = queue.pop(0) if queue else {}
+    if script.get("drop") == "1":
+        handler.close_connection = True
+        handler.wfile.flush()
+        handler.connection.shutdown(socket.SHUT_RDWR)
+        return
+    headers = []
+    for key, name in STATROOT_HEADERS:
+        value = script.get(key, "QWStat/1.0" if key == "server" else None)
+        if value is not None and value != "-":
+            headers.append((name, value))
+    pf_send(handler, int(script.get("status", "200")), script.get("body", "").encode(), headers)
+
+
+def handle_statroot(handler, path, q, body):
+    if path == "/statroot-script":
+        with STATROOT_LOCK:
+            STATROOT_SCRIPTS.setdefault(q.get("id", ""), []).append(q)
+        pf_send(handler, 200, b"queued")
+        return True
+    if path == "/statroot-log":
+        with STATROOT_LOCK:
+            text = "\n=====\n".join(STATROOT_REQUESTS.get(q.get("id", ""), []))
+        pf_send(handler, 200, text.encode())
+        return True
+    if not path.startswith("/statroot/"):
+        return False
+    test_id = path[len("/statroot/"):]
+    if not statroot_record(handler, test_id, q, body):
+        pf_send(handler, 400, b"bad checksum")
+        return True
+    statroot_answer(handler, test_id)
+    return True
 
 
 PF_LOCK = threading.Lock()

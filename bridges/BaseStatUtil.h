@@ -1,0 +1,166 @@
+// The launcher's statistics protocol (module BaseStatUtil):
+// TBaseQWStatRootSender turns the sender core into the client of the
+// statistics server.
+//
+// Batch request: POST of the batch body to GetSendUrl's URL (completed by
+// the core with "&chksum=" and "&ord=") on GetHttpService, with the header
+// lines GetUserAgent, "Connection: close", "Content-Type:
+// application/octet-stream" and "Expect:", the curl trace collected,
+// priority 1 when forced. Only https URLs are requested: any other batch is
+// answered at once as status 0 with the error "Insecure URL" (one Error line
+// per sender).
+//
+// Answer (OnSendDone): accepted when the status is 200..399 and the first
+// "DL-Server: " header (name without case) starts with "QWStat/". A
+// 200..399 answer without it queues event 997 (tag1 status, tag2 the
+// remote IPv4 address as a number, text the header's value) at most once an
+// hour of application time, logs "Unexpected stat server response header"
+// and the answer. A status other than 200 logs "Unable to send <class>
+// LinesCount=<n> ResponseCode=<status>" (with the first lines of the batch
+// unless the answer was just logged). An accepted 200 resets the exception
+// policy to 0 and the identity refresh period to 1,800,000 ms, then reads
+// "ClientAddr: ", "DL-GPRS: ", "CCURefresh: " (1..86399 s) and
+// "ExceptPolicy: " ("main;beta", the second part when GetConfigFlag); a
+// body of 1 to 39 bytes is logged and handed to CheckLogHandler. Status 0
+// gives the core the tail of the trace (its last three lines of two or more
+// characters) as the error text. Then the core's OnSendResult (success only
+// for an accepted answer: one from another server is re-queued and backs
+// off like a failure) and CountSendResult. Logged answers and header lines pass through
+// MaskSecretHeaders.
+//
+// SendEvent: ids 2000..2999 raise "Reserved event <id> for calculated stat
+// monitoring."; once event 906 was sent every later event but 907 is
+// followed by 907 with tag1 = its id, and CheckCcuRefresh is no longer
+// called. CheckCcuRefresh queues the identity item while the application
+// runs (ApplicationStateHook gives 1), the period is set and it has passed
+// since the last batch (or no batch was sent).
+//
+// Batches, answers and CheckCcuRefresh run on the main thread; SendEvent on
+// any thread.
+#pragma once
+
+#include "base/core/Methods.h"
+#include "base/system/CpuInfo.h"
+#include "bridges/StatRootUtil.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+class THttpService;
+struct THttpReceiveContext;
+
+// The build constants sent with statistics and reports.
+inline constexpr int32_t kStatBuildId = 19;
+inline constexpr int32_t kStatRevisionId = 71539;
+inline constexpr int32_t kStatChannelId = 20;
+
+// Events of the protocol.
+inline constexpr int32_t kStatEventFollowUpStart = 906;
+inline constexpr int32_t kStatEventFollowUp = 907;
+inline constexpr int32_t kStatEventUnexpectedServer = 997;
+inline constexpr int32_t kStatEventSystemInfo = 1124;
+inline constexpr int32_t kStatEventCpuFeatures = 1214;
+inline constexpr int32_t kStatFirstReservedEvent = 2000;
+inline constexpr int32_t kStatLastReservedEvent = 2999;
+// The identity refresh period after an accepted answer, in ms.
+inline constexpr int64_t kStatDefaultCcuRefresh = 1800000;
+// An unexpected answer is reported at most this often (ms).
+inline constexpr int64_t kStatUnexpectedReportPeriod = 3600000;
+
+// What events 1124 and 1214 report.
+struct TStatSystemInfo
+{
+    int32_t KernelMajor = 0;
+    int32_t KernelMinor = 0;
+    int32_t KernelPatch = 0;
+    int32_t OSKind = 0;
+    int32_t LanguageIndex = 0;
+    int32_t Microarchitecture = 0;
+    // Leaf 1 and leaf 0 of the processor identification.
+    TCPUIdRegs Leaf1;
+    TCPUIdRegs Leaf0;
+    std::array<uint64_t, 4> Features{};
+};
+// The running machine's values.
+TStatSystemInfo ReadStatSystemInfo();
+
+// The log name of a command source number ("Unknown", "Browser", ...,
+// "CommandLine"); other numbers as decimal text.
+UnicodeString CommandSourceToStr(int32_t source);
+
+// The trace's tail that holds its last three lines of at least two
+// characters; the whole text when it has fewer.
+RawByteString StatTraceTail(const RawByteString& trace);
+
+class TBaseQWStatRootSender : public TStatRootSender
+{
+    QS_CLASS(TBaseQWStatRootSender, TStatRootSender)
+
+    using TCheckLogEvent = TMethodPtr<void(const UnicodeString& Query)>;
+
+    TBaseQWStatRootSender();
+    ~TBaseQWStatRootSender() override;
+    // Withdraws its requests from the HTTP service (their batches are freed).
+    void BeforeDestruction() override;
+
+    // "TheEvent {error} <name> {<id>}" for a named error event, else
+    // "TheEvent: {<id>}".
+    UnicodeString EventToStr(int32_t eventId) override;
+    bool IsSending() override { return requestsInFlight_ > 0; }
+    void SendBatch(const UnicodeString& url, TOwned<TStatRootSendingInfo> batch) override;
+
+    // ---- the concrete sender's operations ----
+
+    virtual THttpService* GetHttpService() = 0;
+    // The whole "User-Agent: " header line.
+    virtual RawByteString GetUserAgent() = 0;
+    virtual void CountSendResult(bool accepted) = 0;
+    virtual void SetClientAddr(const UnicodeString& addr) = 0;
+    virtual void SetGprs(bool gprs) = 0;
+    // The second "ExceptPolicy" part applies (not the main update line).
+    virtual bool GetConfigFlag() = 0;
+    virtual void GetLineAndChannel(int32_t& line, int32_t& channel) = 0;
+    virtual UnicodeString GetDumpUploadUrl() = 0;
+    virtual UnicodeString GetLogUploadUrl() = 0;
+
+    // ---- entry points ----
+
+    void SendEvent(int32_t eventId, const TGameId& game, uint64_t tag1, uint64_t tag2, uint64_t tag3,
+                   uint64_t tag4, uint64_t tag5, const UnicodeString& text);
+    // Events 1124 and 1214 of this machine.
+    void SendSystemInfoStat(const TGameId& game);
+    void SendSystemInfoStatFrom(const TGameId& game, const TStatSystemInfo& info);
+    void CheckCcuRefresh();
+    // "user_id=" ... "&channel_id=" of this machine and build.
+    UnicodeString BuildQuery();
+    void OnSendDone(THttpReceiveContext& answer);
+
+    bool FollowUp() const { return followUp_.load(); }
+    int32_t ExceptPolicy() const { return exceptPolicy_; }
+    int64_t CcuRefreshPeriod() const { return ccuRefreshPeriod_; }
+    int32_t RequestsInFlight() const { return requestsInFlight_; }
+
+    // Receives an answer body that asks for the user's logs.
+    TCheckLogEvent CheckLogHandler;
+
+private:
+    void ReportUnexpectedServer(const THttpReceiveContext& answer, const RawByteString& server);
+    void LogSendFailure(const THttpReceiveContext& answer, TStatRootSendingInfo* batch, bool answerLogged);
+    void ReadCheckLogHeaders(const THttpReceiveContext& answer);
+
+    int32_t requestsInFlight_ = 0;
+    int64_t lastUnexpectedAt_ = 0;
+    std::atomic<bool> followUp_{false};
+    int32_t exceptPolicy_ = 0;
+    int64_t ccuRefreshPeriod_ = 0;
+    bool insecureUrlLogged_ = false;
+};
+
+// Writes the answer to the log as raw text: the URL, the header lines, a
+// Message line "Body:" with the body, the trace; secret header values
+// masked.
+void LogStatResponse(const THttpReceiveContext& answer);
+// With debug logging always; otherwise at most once an hour (process-wide):
+// then the answer is logged and the result is true.
+bool ShouldLogStatResponse(const THttpReceiveContext& answer);

@@ -1,0 +1,32 @@
+// The hooks through which the bridges and the statistics sender reach
+// classes of the layers above them (the games controller, the login
+// controller, the main window). Every hook is empty until its owner sets it
+// and clears it again before it goes away; an empty hook answers the
+// default given below. Main thread only.
+#pragma once
+
+#include "base/containers/GameId.h"
+#include "base/core/CoreTypes.h"
+#include "base/core/Methods.h"
+
+struct TBridgeHooks
+{
+    // A known game as "<class name>.<title>"; empty when the game is unknown.
+    // Never creates a game.
+    TMethodPtr<UnicodeString(const TGameId& Game)> DescribeGame;
+    // Starts a login with an authorization code (code, state, remigrate).
+    TMethodPtr<void(const UnicodeString& Code, const UnicodeString& State, bool Remigrate)> StartWithAuthCode;
+    // The main window exists and the user is authorized (default false).
+    TMethodPtr<bool()> IsMainFormAuthorized;
+    // Brings the main window with the games showcase forward.
+    TMethodPtr<void()> ShowGamesShowcase;
+    // The signed-in user's id; empty without one (default empty).
+    TMethodPtr<UnicodeString()> LoggedInUserId;
+};
+
+// The process's hooks.
+TBridgeHooks& BridgeHooks();
+
+// The hooks' answers with their defaults.
+UnicodeString DescribeGameHook(const TGameId& game);
+UnicodeString LoggedInUserIdHook();

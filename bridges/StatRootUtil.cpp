@@ -1,0 +1,521 @@
+// The statistics sender core.
+#include "bridges/StatRootUtil.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/hash/Hashers.h"
+#include "base/io/FileUtil.h"
+#include "base/io/Streams.h"
+#include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+#include "base/threads/SyncObjs.h"
+#include "base/time/ProcessClock.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+const char* const kKindNames[kStatItemKindCount] = {"EV",   "BITS", "GST", "MRR", "HW6",
+                                                    "PING", "SPD",  "UID", "LSR"};
+constexpr char kSpoolMagic[4] = {'V', 'E', 'R', '1'};
+constexpr uint16_t kLongStringMark = 65535;
+constexpr char16_t kTab = u'\t';
+
+std::atomic<int32_t> g_sequence{0};
+
+UnicodeString Field(const char16_t* name, const UnicodeString& value)
+{
+    return UnicodeString(name) + value;
+}
+
+bool ReadExact(TStream* stream, void* buffer, int32_t count)
+{
+    if (stream->Read(buffer, count) == count)
+        return true;
+    LogError(GlobalLogger, u"Unable to read " + IntToStr(count), u"StatRoot:");
+    return false;
+}
+
+template <class T> bool WriteValue(TStream* stream, T value)
+{
+    return WriteStatSpoolBytes(stream, &value, sizeof(value));
+}
+
+template <class T> bool ReadValue(TStream* stream, T& value)
+{
+    return ReadExact(stream, &value, sizeof(value));
+}
+
+bool ReadSpoolString(TStream* stream, UnicodeString& text)
+{
+    uint16_t shortLength = 0;
+    if (!ReadValue(stream, shortLength))
+        return false;
+    uint32_t length = shortLength;
+    if (shortLength == kLongStringMark && !ReadValue(stream, length))
+        return false;
+    const int64_t left = stream->GetSize() - stream->GetPosition();
+    if (static_cast<int64_t>(length) > left)
+        return false;
+    RawByteString bytes(length, '\0');
+    if (length > 0 && !ReadExact(stream, bytes.data(), static_cast<int32_t>(length)))
+        return false;
+    text = Utf8ToStr(bytes);
+    return true;
+}
+
+// The event's line fields that follow its identity part.
+UnicodeString SpanText(int64_t span)
+{
+    if (span < 0)
+        return Int64ToStr(kStatSpanNegative);
+    if (span > 2147483647LL)
+        return Int64ToStr(kStatSpanTooLong);
+    return Int64ToStr(span);
+}
+
+} // namespace
+
+const char* StatItemKindName(int32_t kind)
+{
+    return kind >= 0 && kind < kStatItemKindCount ? kKindNames[kind] : "";
+}
+
+RawByteString StatEscapeError(const RawByteString& value)
+{
+    RawByteString result;
+    result.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(value[i]);
+        if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+            result += '|';
+            ++i;
+        } else if (c == '\t' || c == '\r' || c == '\n')
+            result += '|';
+        else if (c >= 0x20)
+            result += static_cast<char>(c);
+    }
+    return result;
+}
+
+UnicodeString StatEscapeValue(const UnicodeString& value)
+{
+    if (value.empty())
+        return {};
+    return Utf8ToStr(StatEscapeError(StrToUtf8(value)));
+}
+
+bool WriteStatSpoolBytes(TStream* stream, const void* data, int32_t count)
+{
+    if (count == 0 || stream->Write(data, count) == count)
+        return true;
+    LogError(GlobalLogger, u"Unable to write " + IntToStr(count), u"StatRoot:");
+    return false;
+}
+
+bool WriteStatSpoolString(TStream* stream, const UnicodeString& text)
+{
+    const RawByteString bytes = StrToUtf8(text);
+    bool ok = true;
+    if (bytes.size() < kLongStringMark)
+        ok = WriteValue(stream, static_cast<uint16_t>(bytes.size()));
+    else
+        ok = WriteValue(stream, kLongStringMark) && WriteValue(stream, static_cast<uint32_t>(bytes.size()));
+    return ok && WriteStatSpoolBytes(stream, bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+RawByteString StatChecksumText(uint32_t crc)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    RawByteString text;
+    do {
+        text.insert(text.begin(), kDigits[crc & 0xF]);
+        crc >>= 4;
+    } while (crc != 0);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+
+TStatDataItem::TStatDataItem(int32_t kind, const UnicodeString& text, uint32_t flags)
+    : text_(text), kind_(kind), flags_(flags)
+{
+}
+
+bool TStatDataItem::SaveToStream(TStream* stream)
+{
+    return WriteValue(stream, kind_) && WriteValue(stream, flags_) && WriteStatSpoolString(stream, text_);
+}
+
+UnicodeString TStatDataItem::ToText()
+{
+    return Utf8ToStr(StatItemKindName(kind_)) + kTab + text_;
+}
+
+TStatEventDataItem::TStatEventDataItem(const UnicodeString& text, const UnicodeString& key, int64_t unixTime)
+    : TStatEventDataItem(text, key, NextSequence(), unixTime, unixTime, 1)
+{
+}
+
+TStatEventDataItem::TStatEventDataItem(const UnicodeString& text, const UnicodeString& key, int32_t sequence,
+                                       int64_t firstTime, int64_t lastTime, int32_t repeatCount)
+    : TStatDataItem(sikEvent, text, kStatItemNamesUser), key_(key), sequence_(sequence),
+      firstTime_(firstTime), lastTime_(lastTime), repeatCount_(repeatCount)
+{
+}
+
+int32_t TStatEventDataItem::NextSequence()
+{
+    return ++g_sequence;
+}
+
+bool TStatEventDataItem::SaveToStream(TStream* stream)
+{
+    return TStatDataItem::SaveToStream(stream) && WriteStatSpoolString(stream, key_) &&
+           WriteValue(stream, sequence_) && WriteValue(stream, firstTime_) && WriteValue(stream, lastTime_) &&
+           WriteValue(stream, repeatCount_);
+}
+
+UnicodeString TStatEventDataItem::ToText()
+{
+    UnicodeString line = TStatDataItem::ToText();
+    line += kTab + Field(u"scnt:", IntToStr(sequence_));
+    line += kTab + Field(u"clts:", Int64ToStr(firstTime_));
+    line += kTab + key_;
+    line += kTab + Field(u"repcnt:", IntToStr(repeatCount_));
+    line += kTab + Field(u"repsec:", SpanText(lastTime_ - firstTime_));
+    return line;
+}
+
+bool TStatEventDataItem::SameEvent(const TStatEventDataItem& other) const
+{
+    return Text() == other.Text() && key_ == other.key_;
+}
+
+void TStatEventDataItem::Merge(const TStatEventDataItem& other)
+{
+    sequence_ = std::min(sequence_, other.sequence_);
+    firstTime_ = std::min(firstTime_, other.firstTime_);
+    lastTime_ = std::max(lastTime_, other.lastTime_);
+    repeatCount_ += other.repeatCount_;
+}
+
+// ---------------------------------------------------------------------------
+
+TStatRootSendingInfo::TStatRootSendingInfo(TOwned<TMemoryStream> body, TStatItemList items, bool forced)
+    : body_(std::move(body)), items_(std::move(items)), forced_(forced)
+{
+}
+
+TStatRootSendingInfo::~TStatRootSendingInfo() = default;
+
+// ---------------------------------------------------------------------------
+
+TStatRootSender::TStatRootSender()
+    : lock_(New<TCriticalSection>()), hasher_(CreateCRC32Hasher()), lastSendTime_(ReadWallClockMs())
+{
+}
+
+TStatRootSender::~TStatRootSender() = default;
+
+void TStatRootSender::AfterConstruction()
+{
+    TObject::AfterConstruction();
+    sendInterval_ = GetMinSendInterval();
+    LoadSpool();
+}
+
+void TStatRootSender::BeforeDestruction()
+{
+    SaveSpool();
+    TObject::BeforeDestruction();
+}
+
+UnicodeString TStatRootSender::GameIdToStr(const TGameId& game)
+{
+    return ::GameIdToStr(game);
+}
+
+UnicodeString TStatRootSender::EventToStr(int32_t eventId)
+{
+    return u"Event: {" + IntToStr(eventId) + u"}";
+}
+
+int32_t TStatRootSender::GroupedCount()
+{
+    TCriticalSectionGuard guard(lock_.get());
+    return static_cast<int32_t>(grouped_.size());
+}
+
+int32_t TStatRootSender::OtherCount()
+{
+    TCriticalSectionGuard guard(lock_.get());
+    return static_cast<int32_t>(other_.size());
+}
+
+void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t tag1, uint64_t tag2,
+                               uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& text)
+{
+    const TStatUserIds ids = GetUserIds(game);
+    const UnicodeString pers = GetPersId(game);
+    const UnicodeString eventText =
+        Field(u"gtype:", IntToStr(game.TypeId)) + kTab + Field(u"gdistr:", IntToStr(game.Id)) + kTab +
+        Field(u"ev:", IntToStr(eventId)) + kTab + Field(u"zm:", StatEscapeValue(ids.Attribution)) + kTab +
+        Field(u"pers:", StatEscapeValue(pers)) + kTab + Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab +
+        Field(u"uid:", StatEscapeValue(ids.Uid)) + kTab + Field(u"vid:", StatEscapeValue(ids.Vid));
+    const UnicodeString key = Field(u"extinf:", StatEscapeValue(text)) + kTab +
+                              Field(u"tag:", UInt64ToStr(tag1)) + kTab + Field(u"tag2:", UInt64ToStr(tag2)) +
+                              kTab + Field(u"tag3:", UInt64ToStr(tag3)) + kTab +
+                              Field(u"tag4:", UInt64ToStr(tag4)) + kTab + Field(u"tag5:", UInt64ToStr(tag5));
+    AddItem(New<TStatEventDataItem>(eventText, key, ReadUnixTime()));
+
+    UnicodeString line = EventToStr(eventId);
+    if (tag1 != 0)
+        line += u" " + UInt64ToStr(tag1);
+    const uint64_t tags[] = {tag2, tag3, tag4, tag5};
+    for (int i = 0; i < 4; ++i)
+        if (tags[i] != 0)
+            line += u" tag" + IntToStr(i + 2) + u"=" + UInt64ToStr(tags[i]);
+    line += u" " + GameIdToStr(game);
+    if (!text.empty())
+        line += u" " + text;
+    LogMessage(GlobalLogger, line);
+}
+
+void TStatRootSender::AddItem(TOwned<TStatDataItem> item)
+{
+    TCriticalSectionGuard guard(lock_.get());
+    if (auto* event = dynamic_cast<TStatEventDataItem*>(item.get())) {
+        for (auto it = grouped_.rbegin(); it != grouped_.rend(); ++it) {
+            auto* queued = static_cast<TStatEventDataItem*>(it->get());
+            if (queued->SameEvent(*event)) {
+                queued->Merge(*event);
+                return;
+            }
+        }
+        if (static_cast<int32_t>(grouped_.size()) < GetMaxGroupedItems())
+            grouped_.push_back(std::move(item));
+        else
+            DropGroupedItem(std::move(item));
+        return;
+    }
+    if (static_cast<int32_t>(other_.size()) < GetMaxOtherItems()) {
+        other_.push_back(std::move(item));
+        return;
+    }
+    const int32_t kind = item->Kind();
+    item.reset();
+    AddEvent(kStatEventItemDropped, ZeroGameId, static_cast<uint64_t>(kind), 0, 0, 0, 0, {});
+}
+
+void TStatRootSender::DropGroupedItem(TOwned<TStatDataItem> item)
+{
+    item.reset();
+    if (tooManyGroupedLogged_)
+        return;
+    tooManyGroupedLogged_ = true;
+    LogErrorWithStack(u"Too many QW statistic grouped items");
+}
+
+bool TStatRootSender::QueueNamesUser() const
+{
+    auto namesUser = [](const TOwned<TStatDataItem>& item) {
+        return (item->Flags() & kStatItemNamesUser) != 0;
+    };
+    return std::any_of(grouped_.begin(), grouped_.end(), namesUser) ||
+           std::any_of(other_.begin(), other_.end(), namesUser);
+}
+
+void TStatRootSender::AddUidItem()
+{
+    const TStatUserIds ids = GetUserIds(ZeroGameId);
+    TCriticalSectionGuard guard(lock_.get());
+    if (QueueNamesUser())
+        return;
+    AddItem(New<TStatDataItem>(
+        sikUid, Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab + Field(u"uid:", StatEscapeValue(ids.Uid)),
+        kStatItemDropOnFailure | kStatItemNamesUser));
+}
+
+void TStatRootSender::AddLastErrorItem()
+{
+    TCriticalSectionGuard guard(lock_.get());
+    const UnicodeString text = Field(u"code:", IntToStr(lastResultCode_)) + kTab +
+                               Field(u"err:", Utf8ToStr(StatEscapeError(lastError_)));
+    lastResultCode_ = -2;
+    lastError_.clear();
+    AddItem(New<TStatDataItem>(sikLastSendResult, text, kStatItemDropOnFailure));
+}
+
+void TStatRootSender::Flush(bool force)
+{
+    const bool mainOnly = IsMainThreadOnly();
+    if (mainOnly && CurrentThreadId() != MainThreadId()) {
+        if (!nonMainThreadLogged_.exchange(true))
+            LogErrorWithStack(u"Process from non-main thread", Utf8ToStr(ClassName()));
+        return;
+    }
+    if (!force && (IsSending() || ReadWallClockMs() - lastSendTime_ < sendInterval_))
+        return;
+
+    TStatItemList items;
+    TOwned<TMemoryStream> body = New<TMemoryStream>();
+    {
+        TCriticalSectionGuard guard(lock_.get());
+        if (grouped_.empty() && other_.empty())
+            return;
+        if (force)
+            LogDebug(GlobalLogger,
+                     u"Force send GrpCount=" + IntToStr(static_cast<int32_t>(grouped_.size())) +
+                         u" NonGrpCount=" + IntToStr(static_cast<int32_t>(other_.size())),
+                     Utf8ToStr(ClassName()));
+        AddUidItem();
+        AddLastErrorItem();
+        items = std::move(grouped_);
+        for (auto& item : other_)
+            items.push_back(std::move(item));
+        grouped_.clear();
+        other_.clear();
+        RawByteString text;
+        for (auto& item : items) {
+            AppendUtf8(text, item->ToText());
+            text += '\n';
+        }
+        body->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+    }
+
+    uint32_t crc = 0;
+    const uint32_t size = static_cast<uint32_t>(body->GetSize());
+    if (mainOnly)
+        crc = hasher_->CalcBuffer(body->Memory(), size);
+    else
+        crc = CreateCRC32Hasher()->CalcBuffer(body->Memory(), size);
+    UnicodeString url = GetSendUrl() + u"&chksum=" + Utf8ToStr(StatChecksumText(crc));
+    if (!force)
+        url += u"&ord=" + IntToStr(orderNumber_);
+    body->SetPosition(0);
+    SendBatch(url, New<TStatRootSendingInfo>(std::move(body), std::move(items), force));
+    lastSendTime_ = ReadWallClockMs();
+    batchSent_ = true;
+}
+
+void TStatRootSender::OnSendResult(int32_t code, const RawByteString& error,
+                                   TOwned<TStatRootSendingInfo> batch)
+{
+    OnSendResult(code, error, std::move(batch), code >= 200 && code <= 399);
+}
+
+void TStatRootSender::OnSendResult(int32_t code, const RawByteString& error,
+                                   TOwned<TStatRootSendingInfo> batch, bool success)
+{
+    lastResultCode_ = code;
+    lastError_ = error;
+    if (success) {
+        sendInterval_ = GetMinSendInterval();
+        if (!batch->Forced())
+            ++orderNumber_;
+        return;
+    }
+    for (auto& item : batch->Items())
+        if ((item->Flags() & kStatItemDropOnFailure) == 0)
+            AddItem(std::move(item));
+    IncreaseSendInterval();
+}
+
+void TStatRootSender::IncreaseSendInterval()
+{
+    if (sendInterval_ < GetMinSendInterval()) {
+        sendInterval_ = GetMinSendInterval();
+        return;
+    }
+    sendInterval_ = std::min(sendInterval_ * 2, GetMaxSendInterval());
+}
+
+// ---- the spool ----
+
+void TStatRootSender::SaveSpool()
+{
+    const UnicodeString name = GetSpoolFileName();
+    if (name.empty())
+        return;
+    const UnicodeString prefix = Utf8ToStr(ClassName());
+    TCriticalSectionGuard guard(lock_.get());
+    TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomCreate);
+    if (!file) {
+        LogError(GlobalLogger, u"Unable to create " + name, prefix);
+        return;
+    }
+    bool ok = WriteStatSpoolBytes(file.get(), kSpoolMagic, sizeof(kSpoolMagic)) &&
+              WriteValue(file.get(), static_cast<int32_t>(grouped_.size() + other_.size()));
+    for (TStatItemList* list : {&grouped_, &other_})
+        for (auto& item : *list)
+            ok = ok && item->SaveToStream(file.get());
+    file.reset();
+    if (!ok) {
+        UnicodeDeleteFile(name);
+        LogError(GlobalLogger, u"Unable to serialize stat to " + name, prefix);
+    }
+}
+
+void TStatRootSender::LoadSpool()
+{
+    const UnicodeString name = GetSpoolFileName();
+    if (name.empty() || !UnicodeFileExists(name))
+        return;
+    TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomRead);
+    if (!file) {
+        LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
+        return;
+    }
+    TStatItemList grouped;
+    TStatItemList other;
+    const bool ok = ReadSpool(file.get(), grouped, other);
+    file.reset();
+    UnicodeDeleteFile(name);
+    if (!ok)
+        return;
+    TCriticalSectionGuard guard(lock_.get());
+    for (auto& item : grouped)
+        grouped_.push_back(std::move(item));
+    for (auto& item : other)
+        other_.push_back(std::move(item));
+}
+
+bool TStatRootSender::ReadSpool(TStream* stream, TStatItemList& grouped, TStatItemList& other)
+{
+    char magic[4] = {};
+    if (!ReadExact(stream, magic, sizeof(magic)))
+        return false;
+    if (std::memcmp(magic, kSpoolMagic, sizeof(magic)) != 0) {
+        int32_t value = 0;
+        std::memcpy(&value, magic, sizeof(value));
+        LogDebug(GlobalLogger, u"Version mismatch " + IntToStr(value), Utf8ToStr(ClassName()));
+        return false;
+    }
+    int32_t count = 0;
+    if (!ReadValue(stream, count))
+        return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t kind = 0;
+        uint32_t flags = 0;
+        UnicodeString text;
+        if (!ReadValue(stream, kind) || kind < 0 || kind >= kStatItemKindCount || !ReadValue(stream, flags) ||
+            !ReadSpoolString(stream, text))
+            return false;
+        if (kind != sikEvent) {
+            other.push_back(New<TStatDataItem>(kind, text, flags));
+            continue;
+        }
+        UnicodeString key;
+        int32_t sequence = 0;
+        int64_t firstTime = 0;
+        int64_t lastTime = 0;
+        int32_t repeatCount = 0;
+        if (!ReadSpoolString(stream, key) || !ReadValue(stream, sequence) || !ReadValue(stream, firstTime) ||
+            !ReadValue(stream, lastTime) || !ReadValue(stream, repeatCount))
+            return false;
+        grouped.push_back(New<TStatEventDataItem>(text, key, sequence, firstTime, lastTime, repeatCount));
+    }
+    return true;
+}

@@ -1,0 +1,409 @@
+// The statistics sender core with a recording transport and a stepped clock.
+#include "bridges/StatRootUtil.h"
+
+#include "StatTestSupport.h"
+#include "TestSupport.h"
+#include "base/io/Streams.h"
+#include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+using qs_test::BatchLines;
+using qs_test::FieldOf;
+using qs_test::SplitFields;
+using qs_test::TCapturingLog;
+using qs_test::TStatClock;
+
+namespace {
+
+// A sender whose transport records the batches and answers when told.
+class TRecordingSender : public TStatRootSender
+{
+    QS_CLASS(TRecordingSender, TStatRootSender)
+
+    UnicodeString GetSendUrl() override { return u"https://stat.invalid/statroot?q=1"; }
+    TStatUserIds GetUserIds(const TGameId&) override { return {4, u"user\t1", u"attr", u"vid"}; }
+    UnicodeString GetPersId(const TGameId&) override { return u"pers"; }
+    bool IsSending() override { return Pending != nullptr; }
+    UnicodeString GetSpoolFileName() override { return Spool; }
+    void SendBatch(const UnicodeString& url, TOwned<TStatRootSendingInfo> batch) override
+    {
+        Urls.push_back(StrToUtf8(url));
+        Bodies.push_back(ReadStreamRest(batch->Body()));
+        if (AnswerAtOnce)
+            OnSendResult(AnswerAtOnce, "", std::move(batch));
+        else
+            Pending = std::move(batch);
+    }
+    // Answers the batch in flight.
+    void Answer(int32_t code, const RawByteString& error = {})
+    {
+        ASSERT_TRUE(Pending);
+        OnSendResult(code, error, std::move(Pending));
+    }
+
+    UnicodeString Spool;
+    int32_t AnswerAtOnce = 0;
+    TOwned<TStatRootSendingInfo> Pending;
+    std::vector<std::string> Urls;
+    std::vector<std::string> Bodies;
+};
+
+class StatRootTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        log_ = New<TCapturingLog>();
+        log_->SetDebug(true);
+        clock_.Start(1700000000);
+        sender_ = New<TRecordingSender>();
+    }
+    void TearDown() override
+    {
+        sender_.reset();
+        clock_.Stop();
+    }
+
+    void Event(int32_t id, uint64_t tag = 0, const UnicodeString& text = {})
+    {
+        sender_->AddEvent(id, TGameId{7, 3}, tag, 0, 0, 0, 0, text);
+    }
+    // Steps past the send interval and flushes.
+    void FlushDue()
+    {
+        clock_.StepMs(sender_->SendInterval());
+        sender_->Flush(false);
+    }
+    std::vector<std::string> LastLines() { return BatchLines(sender_->Bodies.back()); }
+
+    TOwned<TCapturingLog> log_;
+    TStatClock clock_;
+    TOwned<TRecordingSender> sender_;
+};
+
+TEST_F(StatRootTest, EventLineHasItsNineteenFieldsInOrder)
+{
+    sender_->AddEvent(5, TGameId{7, 3}, 1, 2, 3, 4, 18446744073709551615ULL, u"free text");
+    sender_->Flush(true);
+    ASSERT_EQ(sender_->Bodies.size(), 1u);
+    const std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 2u);
+    const std::vector<std::string> fields = SplitFields(lines[0]);
+    const std::vector<std::string> names = {
+        "EV",    "gtype:",  "gdistr:", "ev:",   "zm:",   "pers:", "uidtyp:", "uid:",    "vid:",   "scnt:",
+        "clts:", "extinf:", "tag:",    "tag2:", "tag3:", "tag4:", "tag5:",   "repcnt:", "repsec:"};
+    ASSERT_EQ(fields.size(), names.size()) << lines[0];
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(fields[i].rfind(names[i], 0), 0u) << i << ": " << fields[i];
+    EXPECT_EQ(fields[1], "gtype:3");
+    EXPECT_EQ(fields[2], "gdistr:7");
+    EXPECT_EQ(fields[3], "ev:5");
+    EXPECT_EQ(fields[4], "zm:attr");
+    EXPECT_EQ(fields[7], "uid:user|1");
+    EXPECT_EQ(fields[10], "clts:1700000000");
+    EXPECT_EQ(fields[11], "extinf:free text");
+    EXPECT_EQ(fields[16], "tag5:18446744073709551615");
+    EXPECT_EQ(fields[17], "repcnt:1");
+    EXPECT_EQ(fields[18], "repsec:0");
+    // The log line: the event, its tags, the game and the text.
+    EXPECT_EQ(log_->CountStartingWith(ltMessage,
+                                      "Event: {5} 1 tag2=2 tag3=3 tag4=4 tag5=18446744073709551615 3.7 "
+                                      "free text"),
+              1);
+}
+
+TEST_F(StatRootTest, EqualEventsMergeIntoOneLine)
+{
+    Event(5, 1);
+    const int32_t firstSequence = TStatEventDataItem::NextSequence() - 1;
+    clock_.StepMs(7000);
+    Event(6, 1);
+    Event(5, 1);
+    sender_->Flush(true);
+    const std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 3u); // 5, 6, LSR
+    EXPECT_EQ(FieldOf(lines[0], "ev:"), "5");
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(FieldOf(lines[0], "scnt:"), std::to_string(firstSequence));
+    EXPECT_EQ(FieldOf(lines[0], "clts:"), "1700000000");
+    EXPECT_EQ(FieldOf(lines[0], "repsec:"), "7");
+    EXPECT_EQ(FieldOf(lines[1], "repcnt:"), "1");
+}
+
+TEST_F(StatRootTest, SpansOutsideTheRangeAreWrittenAsMarkers)
+{
+    struct TCase
+    {
+        int64_t First, Last;
+        const char* Span;
+    } cases[] = {{100, 99, "3000000001"}, {0, 2147483647LL, "2147483647"}, {0, 2147483648LL, "3000000002"}};
+    for (const TCase& c : cases) {
+        TStatEventDataItem item(u"ev:1", u"tag:0", 1, c.First, c.Last, 3);
+        EXPECT_EQ(FieldOf(StrToUtf8(item.ToText()), "repsec:"), c.Span) << c.First << ".." << c.Last;
+    }
+}
+
+TEST_F(StatRootTest, EscapingReplacesLineBreaksAndDropsControls)
+{
+    struct TCase
+    {
+        const char* In;
+        const char* Out;
+    } cases[] = {
+        {"a\tb", "a|b"},
+        {"a\r\nb", "a|b"},
+        {"a\rb\nc", "a|b|c"},
+        {"a\n\r\nb", "a||b"},
+        {"a\x01"
+         "b\x1f",
+         "ab"},
+        {"\xd0\x9f\xd1\x80\xd0\xb8", "\xd0\x9f\xd1\x80\xd0\xb8"},
+        {"", ""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(StrToUtf8(StatEscapeValue(Utf8ToStr(c.In))), c.Out) << c.In;
+    EXPECT_EQ(StatEscapeError("x\r\ny\tz\x02"), "x|y|z");
+}
+
+TEST_F(StatRootTest, FullQueuesDropAndCountWhatDoesNotFit)
+{
+    for (int32_t i = 0; i < 1002; ++i)
+        Event(100000 + i);
+    EXPECT_EQ(sender_->GroupedCount(), 1000);
+    EXPECT_EQ(log_->CountStartingWith(ltException, "Too many QW statistic grouped items"), 1);
+
+    // A smaller grouped queue would hide the 999 event; start again.
+    sender_ = New<TRecordingSender>();
+    for (int32_t i = 0; i < 2001; ++i)
+        sender_->AddItem(New<TStatDataItem>(sikPing, u"n:" + UnicodeString(u"x"), 0));
+    EXPECT_EQ(sender_->OtherCount(), 2000);
+    ASSERT_EQ(sender_->GroupedCount(), 1);
+    sender_->AddItem(New<TStatDataItem>(sikPing, u"n:y", 0));
+    sender_->Flush(true);
+    // The full queue also turns the batch's "LSR" item into a 999 event.
+    const std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 2002u);
+    EXPECT_EQ(FieldOf(lines[0], "ev:"), "999");
+    EXPECT_EQ(FieldOf(lines[0], "tag:"), "5");
+    EXPECT_EQ(FieldOf(lines[0], "gtype:"), "0");
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(FieldOf(lines[1], "tag:"), "8");
+    EXPECT_EQ(lines[2], "PING\tn:x");
+    EXPECT_EQ(lines[2001], "PING\tn:x");
+}
+
+TEST_F(StatRootTest, BatchesCarryIdentityAndLastResult)
+{
+    sender_->Flush(true);
+    EXPECT_TRUE(sender_->Bodies.empty()) << "an empty queue sends nothing";
+
+    Event(5);
+    sender_->Flush(true);
+    ASSERT_EQ(sender_->Bodies.size(), 1u);
+    std::string body = sender_->Bodies.back();
+    EXPECT_EQ(body.back(), '\n');
+    std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "LSR\tcode:-3\terr:");
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "TRecordingSender Force send GrpCount=1 NonGrpCount=0"), 1);
+    sender_->Answer(500, "line one\r\nline\ttwo");
+
+    sender_->Flush(true); // the event came back: event and LSR again
+    lines = LastLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "LSR\tcode:500\terr:line one|line|two");
+    sender_->Answer(200);
+
+    sender_->AddUidItem();
+    sender_->Flush(true);
+    lines = LastLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "UID\tuidtyp:4\tuid:user|1");
+    EXPECT_EQ(lines[1], "LSR\tcode:200\terr:");
+    EXPECT_EQ(sender_->Bodies.back().back(), '\n');
+}
+
+TEST_F(StatRootTest, UrlCarriesChecksumAndOrder)
+{
+    EXPECT_EQ(StatChecksumText(0xABCD), "abcd");
+    EXPECT_EQ(StatChecksumText(0), "0");
+    EXPECT_EQ(StatChecksumText(0xF0000001), "f0000001");
+
+    Event(5);
+    FlushDue();
+    ASSERT_EQ(sender_->Urls.size(), 1u);
+    const std::string& url = sender_->Urls.back();
+    EXPECT_EQ(url.rfind("https://stat.invalid/statroot?q=1&chksum=", 0), 0u) << url;
+    EXPECT_EQ(url.substr(url.size() - 6), "&ord=1");
+    sender_->Answer(200);
+    EXPECT_EQ(sender_->OrderNumber(), 2);
+
+    Event(5);
+    sender_->Flush(true);
+    EXPECT_EQ(sender_->Urls.back().find("&ord="), std::string::npos);
+    sender_->Answer(200);
+    EXPECT_EQ(sender_->OrderNumber(), 2) << "a forced batch keeps the order number";
+}
+
+TEST_F(StatRootTest, FailuresBackOffAndSuccessReturnsToTwoSeconds)
+{
+    Event(5);
+    clock_.StepMs(1999);
+    sender_->Flush(false);
+    EXPECT_TRUE(sender_->Bodies.empty()) << "not before one interval after creation";
+    const int64_t expected[] = {4000, 8000, 16000, 32000, 64000, 128000, 150000, 150000};
+    for (int64_t interval : expected) {
+        clock_.StepMs(sender_->SendInterval());
+        const size_t sent = sender_->Bodies.size();
+        sender_->Flush(false);
+        ASSERT_EQ(sender_->Bodies.size(), sent + 1);
+        sender_->Answer(0, "gone");
+        EXPECT_EQ(sender_->SendInterval(), interval);
+        clock_.StepMs(interval - 1);
+        sender_->Flush(false);
+        EXPECT_EQ(sender_->Bodies.size(), sent + 1) << "too early after " << interval;
+        clock_.StepMs(-(interval - 1));
+    }
+    FlushDue();
+    sender_->Answer(204);
+    EXPECT_EQ(sender_->SendInterval(), 2000);
+}
+
+TEST_F(StatRootTest, FailedBatchDropsFlagOneItemsAndMergesTheRest)
+{
+    Event(5);
+    sender_->AddItem(New<TStatDataItem>(sikPing, u"p:1", 0));
+    FlushDue();
+    Event(5);
+    sender_->Answer(503);
+    EXPECT_EQ(sender_->GroupedCount(), 1);
+    EXPECT_EQ(sender_->OtherCount(), 1) << "UID and LSR are dropped, PING comes back";
+    FlushDue();
+    const std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(lines[1], "PING\tp:1");
+    EXPECT_EQ(lines[2], "LSR\tcode:503\terr:");
+}
+
+TEST_F(StatRootTest, FlushFromAnotherThreadLogsOnceAndSendsNothing)
+{
+    Event(5);
+    std::thread([&] {
+        sender_->Flush(true);
+        sender_->Flush(true);
+    }).join();
+    EXPECT_TRUE(sender_->Bodies.empty());
+    EXPECT_EQ(log_->CountStartingWith(ltException, "TRecordingSender Process from non-main thread"), 1);
+    EXPECT_EQ(sender_->GroupedCount(), 1);
+}
+
+TEST_F(StatRootTest, EventsFromManyThreadsWhileFlushingLoseNoCount)
+{
+    sender_->AnswerAtOnce = 200;
+    constexpr int kThreads = 8;
+    constexpr int kEach = 300;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i)
+                sender_->AddEvent(10 + (i % 3), TGameId{t % 2, 0}, 0, 0, 0, 0, 0, {});
+            --running;
+        });
+    while (running.load() > 0)
+        sender_->Flush(true);
+    for (auto& thread : threads)
+        thread.join();
+    sender_->Flush(true);
+    int64_t total = 0;
+    for (const std::string& body : sender_->Bodies)
+        for (const std::string& line : BatchLines(body))
+            if (line.rfind("EV\t", 0) == 0)
+                total += std::stoll(FieldOf(line, "repcnt:"));
+    EXPECT_EQ(total, kThreads * kEach);
+}
+
+class StatSpoolTest : public qs_test::TTempFolderTest
+{
+protected:
+    StatSpoolTest() : TTempFolderTest("qs-statspool") {}
+    void SetUp() override
+    {
+        TTempFolderTest::SetUp();
+        log_ = New<TCapturingLog>();
+        log_->SetDebug(true);
+        clock_.Start(1700000000);
+    }
+    void TearDown() override
+    {
+        clock_.Stop();
+        TTempFolderTest::TearDown();
+    }
+    TOwned<TCapturingLog> log_;
+    TStatClock clock_;
+};
+
+// The spool is named before AfterConstruction loads it.
+class TSpoolSender : public TRecordingSender
+{
+    QS_CLASS(TSpoolSender, TRecordingSender)
+
+    explicit TSpoolSender(const UnicodeString& spool) { Spool = spool; }
+};
+
+TEST_F(StatSpoolTest, QueueSurvivesThroughTheSpoolFile)
+{
+    const UnicodeString spool = Name("stat.spool");
+    std::string before;
+    {
+        TOwned<TSpoolSender> first = New<TSpoolSender>(spool);
+        first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, Utf8ToStr("\xd0\x9f"));
+        clock_.StepMs(3000);
+        first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, Utf8ToStr("\xd0\x9f"));
+        first->AddItem(New<TStatDataItem>(sikGst, UnicodeString(70000, u'g'), 1));
+    }
+    const std::string bytes = ReadRaw("stat.spool");
+    ASSERT_EQ(bytes.substr(0, 4), "VER1");
+    EXPECT_EQ(bytes[4], 2);
+
+    TOwned<TSpoolSender> second = New<TSpoolSender>(spool);
+    EXPECT_FALSE(std::filesystem::exists(Raw("stat.spool"))) << "deleted after loading";
+    EXPECT_EQ(second->GroupedCount(), 1);
+    EXPECT_EQ(second->OtherCount(), 1);
+    second->Spool.clear();
+    second->Flush(true);
+    const std::vector<std::string> lines = BatchLines(second->Bodies.back());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(FieldOf(lines[0], "repsec:"), "3");
+    EXPECT_EQ(FieldOf(lines[0], "extinf:"), "\xd0\x9f");
+    EXPECT_EQ(lines[1], "GST\t" + std::string(70000, 'g'));
+}
+
+TEST_F(StatSpoolTest, BrokenSpoolFilesAreDeletedAndLoadNothing)
+{
+    // kind 7, flags 3, a text of 500 bytes of which 3 are there.
+    const std::string truncated = std::string("VER1\x01\0\0\0\x07\0\0\0\x03\0\0\0\xf4\x01"
+                                              "abc",
+                                              21);
+    const std::string cases[] = {std::string("VER2\0\0\0\0", 8), truncated,
+                                 std::string("VER1\x01\0\0\0\x09\0\0\0", 12)};
+    for (const std::string& content : cases) {
+        WriteRaw("bad.spool", content);
+        TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("bad.spool"));
+        EXPECT_FALSE(std::filesystem::exists(Raw("bad.spool")));
+        EXPECT_EQ(sender->GroupedCount() + sender->OtherCount(), 0);
+        sender->Spool.clear();
+    }
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "TSpoolSender Version mismatch 844252502"), 1);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "StatTestSupport.h"
+
+#include "base/time/ProcessClock.h"
+
+#include <atomic>
+
+namespace qs_test {
+
+namespace {
+
+std::atomic<int64_t> g_ms{0};
+
+TClockReading SteppedSource()
+{
+    const int64_t ms = g_ms.load();
+    // Days since 1899-12-30, half a millisecond in so that truncation lands
+    // on the intended millisecond.
+    return TClockReading{(static_cast<double>(ms) + 0.5) / 86400000.0 + 25569.0, ms / 1000};
+}
+
+} // namespace
+
+void TStatClock::Start(int64_t unixSeconds)
+{
+    g_ms = unixSeconds * 1000;
+    SetProcessClockSource(&SteppedSource);
+    UpdateProcessClock();
+}
+
+void TStatClock::StepMs(int64_t ms)
+{
+    g_ms += ms;
+    UpdateProcessClock();
+}
+
+void TStatClock::Stop()
+{
+    SetProcessClockSource(nullptr);
+    UpdateProcessClock();
+}
+
+std::vector<std::string> BatchLines(const std::string& body)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find('\n', start);
+        if (end == std::string::npos)
+            end = body.size();
+        lines.push_back(body.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> SplitFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = line.find('\t', start);
+        fields.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return fields;
+        start = end + 1;
+    }
+}
+
+std::string FieldOf(const std::string& line, const std::string& name)
+{
+    for (const std::string& field : SplitFields(line))
+        if (field.rfind(name, 0) == 0)
+            return field.substr(name.size());
+    return "<none>";
+}
+
+} // namespace qs_test

@@ -1,0 +1,29 @@
+// Helpers of the statistics tests: a stepped process clock and the lines
+// and fields of a batch body.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qs_test {
+
+// Installs a process-clock source that moves only when stepped (any thread
+// may read it).
+class TStatClock
+{
+public:
+    void Start(int64_t unixSeconds);
+    void StepMs(int64_t ms);
+    void Stop();
+};
+
+// The LF-ended lines of a body (a last piece without LF is kept too).
+std::vector<std::string> BatchLines(const std::string& body);
+// The TAB-separated fields of a line.
+std::vector<std::string> SplitFields(const std::string& line);
+// The value after "name" (e.g. "repcnt:") in the line's first field that
+// starts with it; "<none>" when no field does.
+std::string FieldOf(const std::string& line, const std::string& name);
+
+} // namespace qs_test
