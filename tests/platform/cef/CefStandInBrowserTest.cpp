@@ -179,7 +179,8 @@ TEST_P(CefStandInBrowser, CreatedOnTheUiThreadOnlyClosedInOrderAndInputRecorded)
 
     cef_browser_t* browser = Create(client, "");
     ASSERT_NE(nullptr, browser);
-    ASSERT_TRUE(s.Until([&] { return !s.Paints.empty(); }));
+    // The recorder stores the paint before it logs its event.
+    ASSERT_TRUE(s.Until([&] { return !s.Paints.empty() && s.Find("on_paint") >= 0; }));
     {
         std::lock_guard lock(s.Mutex);
         const Event& created = s.At(s.Find("on_after_created", "main"));
