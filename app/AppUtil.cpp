@@ -175,8 +175,9 @@ void TMainApplication::AfterConstruction()
     httpService_->SetCacheBuster(true);
     statHttpService_->SetCacheBuster(true);
     statSender_ = New<TQWStatRootSender>(statHttpService_.get());
-    // The local web-service bridge and the report creator (with the
-    // statistics sender's check-log handler) come here once they exist.
+    // Next in the start order, not built yet: the detector bridge (owner of
+    // the local web service) and the report creator, which sets the
+    // statistics sender's check-log handler.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
 }
@@ -287,8 +288,9 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // The games controller, the InterCom server, the cloud-game client and
-    // the local web service start here once they exist.
+    // Next in the start order, not built yet: the games controller, the
+    // InterCom server, the cloud-game client and the detector bridge, which
+    // starts the local web service.
     SetRunState(rsServicesStarted);
     // The pending command is posted here once commands are processed.
 }
