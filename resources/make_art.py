@@ -5,9 +5,14 @@ Images whose name tells what they show get a drawn shape: the caption
 buttons an x, a square, two squares or a bar; check marks a tick; tree boxes
 a plus or a minus; arrows and chevrons for balloons, sorting, drop-downs,
 scroll-bar ends and the chooser's back and up buttons; a folder; the icons
-of the main menu. Every other image is a rounded tile in a colour taken from
-its name. Shapes are described in a unit square and sampled 4 x 4 times per
-pixel, so every scale variant is the same drawing at its own size.
+of the main menu; edit, list, selection and button backgrounds with a
+one-pixel edge in the colours the skins' texts are drawn over. Every other
+image is a rounded tile in a colour taken from its name. Shapes are
+described in a unit square and sampled 4 x 4 times per pixel, so every scale
+variant is the same drawing at its own size.
+
+Usage: make_art.py [FOLDER] (resources/art/ when not given; the tests write
+into a scratch folder and compare it with the committed art).
 
 PNG and SVG files are written with the standard library alone. The animated
 "Waiting24.webp" and the still "Waiting66.webp" are made from PNG frames with
@@ -138,6 +143,15 @@ CIRCLE_BACK = disc(0.5, 0.5, 0.45)
 ROUND_BACK = rounded(0.0, 0.0, 1.0, 1.0, 0.2)
 
 
+def panel(fill, edge, radius=0.0):
+    """A background with a one-pixel edge, at any size: layers for (w, h)."""
+    def layers(w, h):
+        dx, dy = 1.0 / w, 1.0 / h
+        r = radius
+        return [(rounded(0.0, 0.0, 1.0, 1.0, r), edge), (rounded(dx, dy, 1.0 - dx, 1.0 - dy, max(0.0, r - dx)), fill)]
+    return layers
+
+
 def bars(n, colour):
     """Signal strength: n of five rising bars in colour, the rest grey."""
     layers = []
@@ -210,9 +224,10 @@ DRAWN = {
     "CALENDAR_ACTIVE": [(CLOCK, WHITE)],
     "TARIFFREFRESH": [(REFRESH, WHITE)],
     "PLATFORMWINDOWS": [(WINDOWS, (0x3C, 0xA0, 0xE8, 255))],
-    "FILELISTLIST": [(LIST_ROWS, LIGHT)],
-    "FILELISTMEDIUM": [(GRID4, LIGHT)],
-    "FILELISTLARGE": [(BIG_SQUARE, LIGHT)],
+    # Shown on the light view-mode button and in the dark menu alike.
+    "FILELISTLIST": [(LIST_ROWS, (0x70, 0x70, 0x74, 255))],
+    "FILELISTMEDIUM": [(GRID4, (0x70, 0x70, 0x74, 255))],
+    "FILELISTLARGE": [(BIG_SQUARE, (0x70, 0x70, 0x74, 255))],
     "GAMEUPDATEICON": [(CIRCLE_BACK, (0x4C, 0xAF, 0x50, 255)), (union(line(0.5, 0.25, 0.5, 0.7, 0.13),
                                                                       TRI_DOWN), WHITE)],
     # The balloon: a light frame with a grey edge, its arrows in the same colours.
@@ -226,7 +241,32 @@ DRAWN = {
                          (polygon((0.5, 0.12), (0.92, 1.0), (0.08, 1.0)), WHITE)],
     "BALLOONARROW_BOTTOM": [(polygon((0.5, 1.0), (0.0, 0.0), (1.0, 0.0)), (0xB8, 0xB8, 0xBC, 255)),
                             (polygon((0.5, 0.88), (0.08, 0.0), (0.92, 0.0)), WHITE)],
+    # Backgrounds named by the skins: light edits and list backs, the
+    # selection, the light-grey, blue, green and dark buttons.
+    "EDITBACK_INACTIVE": panel(WHITE, (0xB8, 0xB8, 0xBC, 255), 0.1),
+    "EDITBACK_FOCUSED": panel(WHITE, BLUE, 0.1),
+    "EDITBACK_DISABLED": panel((0xE4, 0xE4, 0xE7, 255), (0xC8, 0xC8, 0xCC, 255), 0.1),
+    "FOLDERTREE_SELECTEDBACK": panel(BLUE, (0x1E, 0x6F, 0xC0, 255)),
+    "SELECTEDDATACELL": panel((0xCC, 0xE4, 0xFA, 255), (0x9C, 0xC8, 0xF2, 255)),
+    "HINTFORM_BACK": panel((0xFF, 0xFF, 0xE8, 255), (0x90, 0x90, 0x80, 255)),
+    "BUTTONLTGRAY_NORMAL": panel((0xE2, 0xE3, 0xE7, 255), (0xB8, 0xB8, 0xBC, 255), 0.12),
+    "BUTTONLTGRAY_ACTIVE": panel((0xF0, 0xF1, 0xF4, 255), (0x9A, 0x9A, 0x9D, 255), 0.12),
+    "BUTTONBLUE_NORMAL": panel(BLUE, (0x1E, 0x6F, 0xC0, 255), 0.16),
+    "BUTTONBLUE_ACTIVE": panel((0x4A, 0xA2, 0xF0, 255), (0x28, 0x7D, 0xD0, 255), 0.16),
+    "BUTTONBLUE_PRESSED": panel((0x1E, 0x6F, 0xC0, 255), (0x15, 0x58, 0x9C, 255), 0.16),
+    "BUTTONBLUE_DISABLED": panel((0x40, 0x4A, 0x56, 255), (0x36, 0x3E, 0x48, 255), 0.16),
+    "BUTTONDARKGRAY2_NORMAL": panel((0x45, 0x45, 0x49, 255), (0x3A, 0x3A, 0x3E, 255), 0.16),
+    "EDIT_CARET": [(box(0.0, 0.0, 1.0, 1.0), (0x8A, 0x8A, 0x8E, 255))],
+    "LISTBOX_DELIMITER": [(box(0.0, 0.0, 1.0, 0.5), (0x55, 0x55, 0x58, 255))],
+    "SEARCHLISTLINE": [(box(0.0, 0.0, 1.0, 0.5), (0x55, 0x55, 0x58, 255))],
+    "PROGRESSBACK_ANIM0": [(polygon((0.3, 0.0), (0.55, 0.0), (0.45, 1.0), (0.2, 1.0)), (0xFF, 0xFF, 0xFF, 0x60))],
 }
+for stem in ("BUTTONGREEN", "BUTTONGREENLEFT", "BUTTONGREENRIGHT", "MARKETBUTTONRIGHT"):
+    for state, fill, edge in (("NORMAL", (0x4C, 0xAF, 0x50, 255), (0x38, 0x8E, 0x3C, 255)),
+                              ("ACTIVE", (0x66, 0xC2, 0x6A, 255), (0x4C, 0xAF, 0x50, 255)),
+                              ("PRESSED", (0x38, 0x8E, 0x3C, 255), (0x2E, 0x74, 0x31, 255)),
+                              ("DISABLED", (0x3C, 0x4A, 0x3E, 255), (0x33, 0x3E, 0x35, 255))):
+        DRAWN["%s_%s" % (stem, state)] = panel(fill, edge, 0.16)
 for n, stem in enumerate(["PING0", "PING1RED", "PING2", "PING3", "PING4", "PING5"]):
     DRAWN[stem] = bars(n, RED if n == 1 else (0x4C, 0xAF, 0x50, 255))
 DRAWN["PING1YELLOW"] = bars(1, (0xEE, 0xC4, 0x3A, 255))
@@ -355,8 +395,9 @@ def write_webp(path, stem, w, h):
         subprocess.run(args + ["-o", path], check=True, stdout=subprocess.DEVNULL)
 
 
-def main():
-    os.makedirs(ART, exist_ok=True)
+def main(argv):
+    art = argv[1] if len(argv) > 1 else ART
+    os.makedirs(art, exist_ok=True)
     with open(os.path.join(HERE, "manifest.txt")) as f:
         names = [l.split()[0] for l in f if l.strip() and not l.startswith("#") and "<-" not in l]
     for name in names:
@@ -367,12 +408,15 @@ def main():
         scale = int(parts[1][1:]) if len(parts) == 3 else 100
         w, h = base_size(stem)
         w, h = w * scale // 100, h * scale // 100
-        path = os.path.join(ART, name)
+        path = os.path.join(art, name)
         if ext == "SVG":
             with open(path, "w") as f:
                 f.write(svg_text(stem, w, h))
         elif ext == "PNG":
-            pixels = draw(w, h, DRAWN[stem]) if stem in DRAWN else tile(w, h, colour_of(stem))
+            layers = DRAWN.get(stem)
+            if callable(layers):
+                layers = layers(w, h)
+            pixels = draw(w, h, layers) if layers else tile(w, h, colour_of(stem))
             with open(path, "wb") as f:
                 f.write(png_bytes(w, h, pixels))
         elif ext == "WEBP":
@@ -381,4 +425,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv))
