@@ -179,10 +179,14 @@ class SkinCheckTest(unittest.TestCase):
         arrows = ''.join('  set %sArrowImage "a.png"\n' % side for side in ('Left', 'Right', 'Top', 'Bottom'))
         cases = [
             # (row, fault or None)
-            ('TButtonSkin designed\n  set Font "Roboto_14"\n', 'sets a font but its text colour is transparent'),
-            ('TButtonSkin designed\n  set Font "Roboto_14"\n  set TextColor 00FFFFFF\n',
+            ('TButtonSkin given\n  set Font "Roboto_14"\n', 'sets a font but its text colour is transparent'),
+            ('TButtonSkin given\n  set Font "Roboto_14"\n  set TextColor 00FFFFFF\n',
              'sets a font but its text colour is transparent'),
-            ('TButtonSkin designed\n  set Icon "a.png"\n', None),  # no caption, no colour needed
+            ('TButtonSkin designed\n  set Icon "a.png"\n  set HoverIcon "b.png"\n', None),  # no caption
+            ('TButtonSkin designed\n  set Icon "a.png"\n', 'shows no hover or down state'),
+            ('TButtonSkin designed\n  set HoverImage "RRECT:20,20,4,20FFFFFF"\n', None),
+            ('TButtonSkin designed\n  set HoverTextColor FFFFFFFF\n', 'draws neither a background nor an icon'),
+            ('TButtonSkin given\n  set Icon "a.png"\n', None),  # the tables' own row
             ('TLtGrayButtonSkin designed\n', None),  # the kind gives font and colour
             ('TLabelWithIconSkin designed\n  set Font "Roboto_14"\n',
              'sets a font but its text colour is transparent'),

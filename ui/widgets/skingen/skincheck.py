@@ -11,7 +11,10 @@ the skin's own assignments). It reports, one line per fault as
 - a button, label or HTML-label skin (or one of a kind derived from them)
   that sets a font but draws its text in a colour whose alpha is 0;
 - a dialog-form skin with neither a frame image nor a frame colour;
-- an advice-balloon skin without its four arrow images.
+- an advice-balloon skin without its four arrow images;
+- a button skin marked "designed" that draws neither a background nor an
+  icon, or that shows no hover or down state (the "given" and "empty" rows
+  are the skin tables' own).
 
 The rows in EXEMPT are left out, each with the reason the skin tables give.
 Python 3 standard library only.
@@ -71,6 +74,12 @@ def faults_of(skin):
         faults.append('has no frame image and no frame colour')
     if 'TAdviceFormSkin' in kinds and not all(is_set(v[a]) for a in ARROWS):
         faults.append('lacks balloon arrow images')
+    if 'TButtonSkin' in kinds and skin.mark == 'designed':
+        if not any(is_set(v[f]) for f in ('Image', 'HoverImage', 'Icon')):
+            faults.append('draws neither a background nor an icon')
+        if not any(is_set(v[f]) for f in ('HoverImage', 'DownImage', 'HoverIcon', 'DownIcon')) and not any(
+                alpha(v[c]) for c in ('HoverTextColor', 'DownTextColor')):
+            faults.append('shows no hover or down state')
     return faults
 
 
