@@ -67,6 +67,15 @@ void Snapshot(TForm* form, const char* name)
     out.write(static_cast<const char*>(stream->Memory()), std::streamsize(stream->GetSize()));
 }
 
+// An element of the kind in the named skin, placed in its parent.
+template <class T> T* Place(TVisualElement* parent, TSkinId skin, const TRect& bounds)
+{
+    T* element = New<T>(parent).release();
+    element->SetSkinId(skin);
+    element->SetBounds(bounds);
+    return element;
+}
+
 void Paint(TForm* form)
 {
     form->NeedsFullPaint = true;
@@ -228,9 +237,9 @@ TEST_F(NamedSkinLookTest, MarksBoxesAndArrowsTellTheirStatesApart)
 
 TEST_F(NamedSkinLookTest, AMessageBoxShowsItsCaptionTextAndButton)
 {
-    TYesNoForm* box = New<TYesNoForm>(u"Delete", u"Delete the saved games of this account?", u"", u"", 0, 0, form_,
-                                      false)
-                          .release();
+    TYesNoForm* box =
+        New<TYesNoForm>(u"Delete", u"Delete the saved games of this account?", u"", u"", 0, 0, form_, false)
+            .release();
     box->ApplyDPI(96, false);
     box->SetFormState(fsShadowActVisible);
     box->SetActive(true);
@@ -253,9 +262,7 @@ TEST_F(NamedSkinLookTest, AMessageBoxShowsItsCaptionTextAndButton)
 // drawn in its skin's text colour over its skin's background.
 TEST_F(NamedSkinLookTest, APanelOfControlsDrawsEveryCaptionInItsColour)
 {
-    TPanel* back = New<TPanel>(form_).release();
-    back->SetSkinId(siDialogPanel);
-    back->SetBounds(TRect{0, 0, kFormWidth, kFormHeight});
+    TPanel* back = Place<TPanel>(form_, siDialogPanel, TRect{0, 0, kFormWidth, kFormHeight});
     struct TItem
     {
         TSkinId Skin;
@@ -263,17 +270,19 @@ TEST_F(NamedSkinLookTest, APanelOfControlsDrawsEveryCaptionInItsColour)
         TRect Bounds;
     };
     const TItem buttons[] = {
-        {siDialogButton, u"Install", {20, 20, 140, 52}},     {siMsgButtonGray, u"Cancel", {150, 20, 270, 52}},
-        {siMsgButtonYellow, u"Update", {280, 20, 390, 52}}, {siMessageFormButton, u"Retry", {20, 64, 140, 96}},
-        {siButtonGreen, u"Play", {150, 64, 270, 96}},       {siDarkThemeWhiteButton, u"Buy", {280, 64, 390, 96}},
-        {siActionBtnDkGray, u"Details", {20, 108, 140, 140}}, {siButtonBlue, u"Sign in", {150, 108, 270, 140}},
+        {siDialogButton, u"Install", {20, 20, 140, 52}},
+        {siMsgButtonGray, u"Cancel", {150, 20, 270, 52}},
+        {siMsgButtonYellow, u"Update", {280, 20, 390, 52}},
+        {siMessageFormButton, u"Retry", {20, 64, 140, 96}},
+        {siButtonGreen, u"Play", {150, 64, 270, 96}},
+        {siDarkThemeWhiteButton, u"Buy", {280, 64, 390, 96}},
+        {siActionBtnDkGray, u"Details", {20, 108, 140, 140}},
+        {siButtonBlue, u"Sign in", {150, 108, 270, 140}},
         {siMsgButtonWhite, u"Close", {280, 108, 390, 140}},
     };
     std::vector<TButton*> made;
     for (const TItem& item : buttons) {
-        TButton* button = New<TButton>(back).release();
-        button->SetSkinId(item.Skin);
-        button->SetBounds(item.Bounds);
+        TButton* button = Place<TButton>(back, item.Skin, item.Bounds);
         button->SetCaption(item.Caption);
         made.push_back(button);
     }
@@ -284,19 +293,13 @@ TEST_F(NamedSkinLookTest, APanelOfControlsDrawsEveryCaptionInItsColour)
     };
     std::vector<TLabel*> texts;
     for (const TItem& item : labels) {
-        TLabel* label = New<TLabel>(back).release();
-        label->SetSkinId(item.Skin);
-        label->SetBounds(item.Bounds);
+        TLabel* label = Place<TLabel>(back, item.Skin, item.Bounds);
         label->SetText(item.Caption);
         texts.push_back(label);
     }
-    TEdit* edit = New<TEdit>(back).release();
-    edit->SetSkinId(siEdit);
-    edit->SetBounds(TRect{20, 222, 390, 252});
+    TEdit* edit = Place<TEdit>(back, siEdit, TRect{20, 222, 390, 252});
     edit->SetText(u"/home/player/Games");
-    TGauge* gauge = New<TGauge>(back).release();
-    gauge->SetSkinId(siGauge);
-    gauge->SetBounds(TRect{20, 266, 390, 276});
+    TGauge* gauge = Place<TGauge>(back, siGauge, TRect{20, 266, 390, 276});
     gauge->SetMax(100);
     gauge->SetPosition(60);
     Paint(form_);
@@ -348,7 +351,7 @@ TEST_F(NamedSkinLookTest, TheFileChooserShowsItsBackAndUpArrowsApart)
     const TRect up = dialog->UpButton->Bounds;
     EXPECT_GE(DistinctColours(buffer, back), 3u);
     EXPECT_NE(RectPixels(buffer, back), RectPixels(buffer, TRect{up.Left, up.Top, up.Left + RectWidth(back),
-                                                                    up.Top + RectHeight(back)}));
+                                                                 up.Top + RectHeight(back)}));
     EXPECT_EQ(ColorAlpha(buffer->GetPixel(RectWidth(dialog->Bounds) / 2, 10)), 255);
     Snapshot(dialog, "file-chooser.png");
     dialog->Close(mrCancel);
