@@ -319,6 +319,45 @@ TEST_F(NamedSkinLookTest, APanelOfControlsDrawsEveryCaptionInItsColour)
     Snapshot(form_, "controls.png");
 }
 
+// Hovering and pressing a button in a named skin changes what is drawn; the
+// caption buttons of the Linux forms show it through their backgrounds only.
+TEST_F(NamedSkinLookTest, HoverAndPressShowOnTheButtons)
+{
+    const TSkinId skins[] = {siCaptionButtonCloseLinux,
+                             siCaptionButtonMaximizeLinux,
+                             siCaptionButtonMinimizeLinux,
+                             siCaptionButtonRestoreLinux,
+                             siMsgButtonGray,
+                             siDialogButton,
+                             siButtonGreen,
+                             siLinkButton1,
+                             siIconBackButton,
+                             siShardItem,
+                             siMainMenuButton,
+                             siComboboxSmall1};
+    const TRect bounds{100, 100, 220, 132};
+    const TPoint centre{160, 116};
+    for (TSkinId id : skins) {
+        SCOPED_TRACE(NamedSkinClassInfo(id)->Name);
+        TPanel* back = Place<TPanel>(form_, siDialogPanel, TRect{0, 0, kFormWidth, kFormHeight});
+        TButton* button = Place<TButton>(back, id, bounds);
+        button->SetCaption(u"Apply");
+        Move(TPoint{10, 10});
+        Paint(form_);
+        const auto normal = RectPixels(form_->Buffer.get(), bounds);
+        Move(centre);
+        Paint(form_);
+        const auto hovered = RectPixels(form_->Buffer.get(), bounds);
+        Press(centre);
+        Paint(form_);
+        const auto down = RectPixels(form_->Buffer.get(), bounds);
+        Release(centre);
+        EXPECT_NE(normal, hovered);
+        EXPECT_NE(normal, down);
+        Free(back);
+    }
+}
+
 TEST_F(NamedSkinLookTest, AnAdviceBalloonInTheDefaultSkinCanBeRead)
 {
     TButton* button = New<TButton>(form_).release();
