@@ -63,6 +63,11 @@ THttpServerWaker::~THttpServerWaker()
 
 void THttpServerWaker::Wake()
 {
+    // Whoever wakes sets its request flag first. The worker reads the event,
+    // then clears pending_, then looks at every flag: a wake that still
+    // finds pending_ set came before the clear, so that scan sees its flag.
+    if (pending_.exchange(true))
+        return;
     uint64_t one = 1;
     if (fd_ >= 0) [[maybe_unused]]
         ssize_t n = write(fd_, &one, sizeof(one));
@@ -71,7 +76,10 @@ void THttpServerWaker::Wake()
 bool THttpServerWaker::Drain()
 {
     uint64_t count = 0;
-    return fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+    const bool signalled =
+        fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
+    pending_.store(false);
+    return signalled;
 }
 
 // ---------------------------------------------------------------------------

@@ -63,6 +63,8 @@ public:
 
 private:
     int fd_;
+    // A signal is on its way: further wakes until the drain add nothing.
+    std::atomic<bool> pending_{false};
 };
 
 class THttpServerTask : public TObject
