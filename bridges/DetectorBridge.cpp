@@ -5,8 +5,8 @@
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 #include "base/system/ProcessUtil.h"
-#include "base/text/Utf.h"
 #include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
 #include "services/BaseAdUtil.h"
@@ -80,12 +80,14 @@ void TBaseDetectorBridge::AddMethod(const RawByteString& name, TDetectorMethod h
 
 bool TBaseDetectorBridge::StartServer(int32_t port)
 {
-    server_ = New<TQuarrowWebSocketServer>(port, TWebSocketConnectEvent(this, &TBaseDetectorBridge::OnConnect),
-                                           TWebSocketMessageEvent(this, &TBaseDetectorBridge::OnMessage),
-                                           TWebSocketCheckOriginEvent(this, &TBaseDetectorBridge::CheckOrigin));
+    server_ =
+        New<TQuarrowWebSocketServer>(port, TWebSocketConnectEvent(this, &TBaseDetectorBridge::OnConnect),
+                                     TWebSocketMessageEvent(this, &TBaseDetectorBridge::OnMessage),
+                                     TWebSocketCheckOriginEvent(this, &TBaseDetectorBridge::CheckOrigin));
     if (server_->WaitForListening())
         return true;
-    LogError(GlobalLogger, u"The local web service does not listen on port " + Utf8ToStr(std::to_string(port)),
+    LogError(GlobalLogger,
+             u"The local web service does not listen on port " + Utf8ToStr(std::to_string(port)),
              Utf8ToStr(ClassName()));
     server_.reset();
     return false;
@@ -230,7 +232,8 @@ void TBaseDetectorBridge::WriteGameId(TJSONWriter& writer, const TGameId& gameId
 void TBaseDetectorBridge::ApplyAdFields(const TJSONObject* json, bool withStatistics)
 {
     const UnicodeString firstLink = JSONGetString(json, "FirstLink", {});
-    const UnicodeString firstLinkExt = firstLink.empty() ? UnicodeString() : JSONGetString(json, "FirstLinkExt", {});
+    const UnicodeString firstLinkExt =
+        firstLink.empty() ? UnicodeString() : JSONGetString(json, "FirstLinkExt", {});
     if (withStatistics)
         SendStatEvent(firstLink.empty() ? kStatNoFirstLink : kStatFirstLink, ZeroGameId, 0, 0, 0, 0, 0, {});
     TBaseAdClient* client = GetAdClient();

@@ -51,8 +51,9 @@ class TJSONWriter;
 
 // The signature of the launcher's statistics entry: event id, game id, five
 // tags, text.
-using TSendStatEvent = TMethodPtr<void(int32_t EventId, const TGameId& GameId, uint64_t Tag, uint64_t Tag2,
-                                       uint64_t Tag3, uint64_t Tag4, uint64_t Tag5, const UnicodeString& Text)>;
+using TSendStatEvent =
+    TMethodPtr<void(int32_t EventId, const TGameId& GameId, uint64_t Tag, uint64_t Tag2, uint64_t Tag3,
+                    uint64_t Tag4, uint64_t Tag5, const UnicodeString& Text)>;
 
 // What a method handler receives; the JSON object lives for the call.
 struct TDetectorMessage
@@ -88,8 +89,8 @@ class TBaseDetectorBridge : public TObject
     // Stops the service first.
     void BeforeDestruction() override;
 
-    virtual void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
-                               uint64_t tag4, uint64_t tag5, const UnicodeString& text) = 0;
+    virtual void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2,
+                               uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& text) = 0;
     // A client from a trusted origin connected.
     virtual void OnClientConnected(TWebSocketId id) = 0;
     virtual TBaseAdClient* GetAdClient() = 0;

@@ -10,10 +10,10 @@ namespace {
 // application store, game shops, payment providers, a game store, a chat
 // service and a survey service.
 constexpr std::u16string_view kPartnerHosts[] = {
-    u"portal-one.invalid",   u"portal-two.invalid",   u"social-one.invalid",  u"social-two.invalid",
-    u"video-one.invalid",    u"app-store.invalid",    u"game-shop-one.invalid", u"game-shop-two.invalid",
-    u"pay-one.invalid",      u"pay-two.invalid",      u"pay-three.invalid",   u"game-store.invalid",
-    u"chat-one.invalid",     u"survey-one.invalid",
+    u"portal-one.invalid", u"portal-two.invalid", u"social-one.invalid",    u"social-two.invalid",
+    u"video-one.invalid",  u"app-store.invalid",  u"game-shop-one.invalid", u"game-shop-two.invalid",
+    u"pay-one.invalid",    u"pay-two.invalid",    u"pay-three.invalid",     u"game-store.invalid",
+    u"chat-one.invalid",   u"survey-one.invalid",
 };
 
 // Further game sites and publishers, payment providers, video and social

@@ -10,9 +10,17 @@ namespace {
 // hosts, and site and script hosts of the same providers (host names as the
 // providers publish them).
 constexpr std::u16string_view kFormServicePatterns[] = {
-    u"docs.google.com/forms", u"forms.gle",        u"forms.office.com", u"forms.microsoft.com",
-    u"typeform.com",          u"form.typeform.com", u"surveymonkey.com", u"jotform.com",
-    u"tally.so",              u"formstack.com",    u"forms.zohopublic.com",
+    u"docs.google.com/forms",
+    u"forms.gle",
+    u"forms.office.com",
+    u"forms.microsoft.com",
+    u"typeform.com",
+    u"form.typeform.com",
+    u"surveymonkey.com",
+    u"jotform.com",
+    u"tally.so",
+    u"formstack.com",
+    u"forms.zohopublic.com",
 };
 
 bool IsWebScheme(std::u16string_view scheme)

@@ -1,12 +1,12 @@
 // The detector bridge: its trust list, the origins it admits over real
 // loopback sockets, and the methods that pages call, with a test
 // application recording the commands posted to it.
+#include "bridges/DetectorBridge.h"
 #include "LocalServiceFixture.h"
 #include "base/formats/IniFiles.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
-#include "bridges/DetectorBridge.h"
 #include "services/AdIniScheme.h"
 #include "services/BaseAdUtil.h"
 #include "services/PlatformSettings.h"
@@ -29,7 +29,9 @@ class TTestAdClient : public TBaseAdClient
 {
     QS_CLASS(TTestAdClient, TBaseAdClient)
 
-    explicit TTestAdClient(TUnicodeIniFile* ini) : ad_(New<TAdSection>(ini)), ext_(New<TAdExtCfgSection>(ini)) {}
+    explicit TTestAdClient(TUnicodeIniFile* ini) : ad_(New<TAdSection>(ini)), ext_(New<TAdExtCfgSection>(ini))
+    {
+    }
     bool IsDefaultLinkGame(const TGameId&) override { return false; }
     TAdSection* GetAdSection() override { return ad_.get(); }
     TAdExtCfgSection* GetExtCfgSection() override { return ext_.get(); }
@@ -147,7 +149,8 @@ protected:
     int OpenTunnel()
     {
         TRawClient client(Port());
-        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: https://trusted.test\r\n\r\n");
+        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() +
+                    "\r\nOrigin: https://trusted.test\r\n\r\n");
         const std::string head = client.ReadUntil("\r\n\r\n");
         return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
     }
@@ -167,8 +170,8 @@ protected:
     {
         for (const std::string& text : texts)
             client.Send(ClientFrame(0x81, text));
-        const std::string marker = "{\"Method\": \"ShowGamesShowcase\", \"Marker\": " +
-                                   std::to_string(++markers_) + "}";
+        const std::string marker =
+            "{\"Method\": \"ShowGamesShowcase\", \"Marker\": " + std::to_string(++markers_) + "}";
         client.Send(ClientFrame(0x81, marker));
         EXPECT_TRUE(DrainUntil([&] { return CountLines(ltError, "Protocol error1. data=" + marker) > 0; }));
     }
@@ -254,8 +257,8 @@ TEST(TrustedHostsTest, BuiltInListHoldsThePlatformAndNoSuffixCrossesLevels)
             if (&a == &b)
                 continue;
             EXPECT_NE(a.Suffix, b.Suffix) << StrToUtf8(a.Suffix) << " twice";
-            const bool dottedSuffix = a.Suffix.size() > b.Suffix.size() &&
-                                      a.Suffix.ends_with(u"." + b.Suffix);
+            const bool dottedSuffix =
+                a.Suffix.size() > b.Suffix.size() && a.Suffix.ends_with(u"." + b.Suffix);
             if (a.Level != b.Level) {
                 EXPECT_FALSE(dottedSuffix) << StrToUtf8(b.Suffix) << " decides for " << StrToUtf8(a.Suffix);
             }
@@ -350,8 +353,9 @@ TEST_F(DetectorBridgeTest, PlayAndShowPostTheCommandCountAndReply)
         {R"({"Method": "PlayGame", "TypeId": 2, "ProjectId": 5, "StartDownload": true})",
          "orvelplay://play_now/2.5/6", 1098, 0,
          "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}"},
-        {R"({"Method": "ShowGame", "ProjectId": 77, "StartDownload": 3})", "orvelplay://showanddownload/0.77/6", 457,
-         1, "{\r\n \"Method\": \"ShowGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n \"ProjectId\": 77\r\n}"},
+        {R"({"Method": "ShowGame", "ProjectId": 77, "StartDownload": 3})",
+         "orvelplay://showanddownload/0.77/6", 457, 1,
+         "{\r\n \"Method\": \"ShowGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n \"ProjectId\": 77\r\n}"},
         {R"({"Method": "ShowGame", "TypeId": "13", "ProjectId": 4})", "orvelplay://show/0.4/6", 457, 0,
          "{\r\n \"Method\": \"ShowGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n \"ProjectId\": 4\r\n}"},
     };
@@ -375,8 +379,9 @@ TEST_F(DetectorBridgeTest, AdFieldsReachTheAdClientWithoutTheirEvents)
     auto client = OpenSocket();
     SendAndDrain(*client, {R"({"Method": "PlayGame", "TypeId": 1, "ProjectId": 2, "FirstLink": "a-b-c-d",
         "FirstLinkExt": "ext", "AdId": "ad7", "FBC": "fc", "FBP": "fp", "GA": "g", "Cookiesync": "cs"})"});
-    EXPECT_EQ(log_->CountStartingWith(ltMessage, "FirstLink=a-b-c-d FirstLinkExt=ext AdId=ad7 FBC=fc FBP=fp GA=g "
-                                                 "Cookiesync=cs"),
+    EXPECT_EQ(log_->CountStartingWith(ltMessage,
+                                      "FirstLink=a-b-c-d FirstLinkExt=ext AdId=ad7 FBC=fc FBP=fp GA=g "
+                                      "Cookiesync=cs"),
               1);
     EXPECT_EQ(adClient_->GetAdId(), u"ad7");
     // FirstLinkExt counts only with a FirstLink.
@@ -419,8 +424,9 @@ class TAuthHook : public TObject
 TEST_F(DetectorBridgeTest, AuthCodeProgressAndShowcaseGoToTheirHooksWithoutReply)
 {
     TAuthHook hook;
-    BridgeHooks().StartWithAuthCode = TMethodPtr<void(int32_t, const UnicodeString&, const UnicodeString&, bool,
-                                                      const UnicodeString&)>(&hook, &TAuthHook::Start);
+    BridgeHooks().StartWithAuthCode =
+        TMethodPtr<void(int32_t, const UnicodeString&, const UnicodeString&, bool, const UnicodeString&)>(
+            &hook, &TAuthHook::Start);
     auto client = OpenSocket();
     SendAndDrain(*client, {R"({"Method": "SetAuthCode", "Code": "c 1", "State": "S2", "Remigrate": 2})",
                            R"({"Method": "SetAuthCode", "Code": "c2", "Remigrate": true})",
