@@ -3,6 +3,7 @@
 // application recording the commands posted to it.
 #include "bridges/DetectorBridge.h"
 #include "LocalServiceFixture.h"
+#include "TunnelCarrier.h"
 #include "base/formats/IniFiles.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
@@ -145,14 +146,36 @@ protected:
         return client;
     }
 
-    // The status of a tunnel's "init.png" from the trusted origin.
-    int OpenTunnel()
+    // A tunnel request from the trusted origin: the text its carrier image
+    // holds, or "<status N>".
+    std::string TunnelGet(const std::string& path)
     {
         TRawClient client(Port());
-        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() +
+        client.Send("GET " + path + " HTTP/1.1\r\nHost: " + LocalHost() +
                     "\r\nOrigin: https://trusted.test\r\n\r\n");
         const std::string head = client.ReadUntil("\r\n\r\n");
-        return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+        const int status = head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+        const size_t length = head.find("\r\nContent-Length: ");
+        if (status != 200 || length == std::string::npos)
+            return "<status " + std::to_string(status) + ">";
+        return CarrierText(DecodeCarrier(client.ReadBytes(std::stoul(head.substr(length + 18)))));
+    }
+    // Opens a tunnel; its name.
+    std::string OpenTunnel()
+    {
+        const std::string text = TunnelGet("/tun/init.png");
+        const size_t brace = text.find("\"{");
+        return brace == std::string::npos ? "" : text.substr(brace + 1, 38);
+    }
+    // The "send.png" path that carries the text (hex of its UTF-16LE units).
+    static std::string SendPath(const std::string& name, const std::string& text)
+    {
+        std::vector<uint8_t> bytes;
+        for (char16_t unit : Utf8ToStr(text)) {
+            bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        return "/tun/" + name + "/send.png?param=" + Hex(bytes);
     }
 
     // Drains the service until the condition holds.
@@ -483,7 +506,7 @@ TEST_F(DetectorBridgeTest, ConnectsAndMessagesAreCountedOncePerKindInThreeMinute
     EXPECT_EQ(events[0].Tag, 1u);
 
     // A tunnel is the other kind.
-    EXPECT_EQ(OpenTunnel(), 200);
+    EXPECT_EQ(OpenTunnel().size(), 38u);
     EXPECT_TRUE(DrainUntil([&] { return bridge_->StatsWithId(766).size() == 1; }));
     EXPECT_EQ(bridge_->StatsWithId(766)[0].Tag, 1u);
 
@@ -492,4 +515,20 @@ TEST_F(DetectorBridgeTest, ConnectsAndMessagesAreCountedOncePerKindInThreeMinute
     events = bridge_->StatsWithId(765);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].Tag, 2u);
+}
+
+TEST_F(DetectorBridgeTest, ATunnelPlaysAndGetsItsReplyInTheNextImage)
+{
+    const std::string name = OpenTunnel();
+    ASSERT_EQ(name.size(), 38u);
+    // The answer to a send is the oldest reply, none yet.
+    EXPECT_EQ(TunnelGet(SendPath(
+                  name, R"({"Method": "PlayGame", "TypeId": 2, "ProjectId": 5, "StartDownload": 1})")),
+              "");
+    EXPECT_TRUE(DrainUntil([&] { return !bridge_->StatsWithId(1098).empty(); }));
+    EXPECT_EQ(
+        TunnelGet("/tun/" + name + "/poll.png"),
+        "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}");
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(app_->Commands, std::vector<std::string>{"orvelplay://play_now_or_download/2.5/6"});
 }

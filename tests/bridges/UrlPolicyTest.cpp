@@ -1,8 +1,8 @@
 // The URL-opening policy: which URLs may leave the launcher at which trust
 // level, and the statistics events that tell the platform what was asked.
+#include "bridges/UrlPolicy.h"
 #include "../base/TestSupport.h"
 #include "base/text/Utf.h"
-#include "bridges/UrlPolicy.h"
 #include "services/LaunchParams.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +35,13 @@ class TPolicyBridge : public TBaseDetectorBridge
     TBaseAdClient* GetAdClient() override { return nullptr; }
 
     // "<id> <type>.<id> <five tags> <text>" per event.
-    void Record(int32_t eventId, const TGameId& game, uint64_t tag, uint64_t tag2, uint64_t tag3, uint64_t tag4,
-                uint64_t tag5, const UnicodeString& text)
+    void Record(int32_t eventId, const TGameId& game, uint64_t tag, uint64_t tag2, uint64_t tag3,
+                uint64_t tag4, uint64_t tag5, const UnicodeString& text)
     {
         Events.push_back(std::to_string(eventId) + " " + std::to_string(game.TypeId) + "." +
-                         std::to_string(game.Id) + " " + std::to_string(tag) + " " + std::to_string(tag2) + " " +
-                         std::to_string(tag3) + " " + std::to_string(tag4) + " " + std::to_string(tag5) + " " +
-                         StrToUtf8(text));
+                         std::to_string(game.Id) + " " + std::to_string(tag) + " " + std::to_string(tag2) +
+                         " " + std::to_string(tag3) + " " + std::to_string(tag4) + " " +
+                         std::to_string(tag5) + " " + StrToUtf8(text));
     }
     TSendStatEvent Handler() { return TSendStatEvent(this, &TPolicyBridge::Record); }
 
@@ -99,8 +99,9 @@ TEST(UrlPolicyTest, SchemesHostsAndLevelsDecideAndTheDoubtfulCasesAreCounted)
     for (const Case& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.url) + " at " + std::to_string(c.level));
         bridge.Events.clear();
-        EXPECT_EQ(CheckUrlOpenAllowed(c.url, c.level, c.flags, TGameId{.Id = 4, .TypeId = 3}, LauncherProtocols(),
-                                      c.withBridge ? &bridge : nullptr, bridge.Handler(), 7, 9),
+        EXPECT_EQ(CheckUrlOpenAllowed(c.url, c.level, c.flags, TGameId{.Id = 4, .TypeId = 3},
+                                      LauncherProtocols(), c.withBridge ? &bridge : nullptr, bridge.Handler(),
+                                      7, 9),
                   c.allowed);
         EXPECT_EQ(bridge.Events, c.events);
     }
