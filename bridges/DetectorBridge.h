@@ -39,7 +39,6 @@
 #include "bridges/LocalWebServer.h"
 #include "bridges/TrustedHosts.h"
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string_view>

@@ -289,9 +289,9 @@ TEST(TrustedHostsTest, BuiltInListHoldsThePlatformAndNoSuffixCrossesLevels)
     }
     EXPECT_TRUE(platform);
     // The launcher's own bridge trusts the platform and its development form.
-    TDetectorBridge launcher(TSendStatEvent{});
-    EXPECT_TRUE(launcher.IsTrustedHost(u"www." + UnicodeString(kPlatformDomain), kTrustPlatform));
-    EXPECT_TRUE(launcher.IsTrustedHost(u"dev." + UnicodeString(kPlatformDomain), kTrustPlatform));
+    TOwned<TDetectorBridge> launcher = New<TDetectorBridge>(TSendStatEvent{});
+    EXPECT_TRUE(launcher->IsTrustedHost(u"www." + UnicodeString(kPlatformDomain), kTrustPlatform));
+    EXPECT_TRUE(launcher->IsTrustedHost(u"dev." + UnicodeString(kPartnerDomain), kTrustPlatform));
 }
 
 TEST_F(DetectorBridgeTest, ForgedOriginsAreRefusedOverARealSocket)
@@ -531,4 +531,17 @@ TEST_F(DetectorBridgeTest, ATunnelPlaysAndGetsItsReplyInTheNextImage)
         "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}");
     app_->ProcessThreadEvents();
     EXPECT_EQ(app_->Commands, std::vector<std::string>{"orvelplay://play_now_or_download/2.5/6"});
+}
+
+TEST_F(DetectorBridgeTest, APortInUseIsLoggedAndLeavesNoService)
+{
+    TOwned<TTestBridge> second = New<TTestBridge>(adClient_.get());
+    EXPECT_FALSE(second->StartServer(Port()));
+    EXPECT_EQ(second->Server(), nullptr);
+    EXPECT_EQ(CountLines(ltError, "The local web service does not listen on port " + std::to_string(Port())),
+              1);
+    second->ProcessServerMessages();
+    // The first bridge's service still answers.
+    TRawClient client(Port());
+    EXPECT_EQ(Upgrade(client, "https://trusted.test"), 101);
 }

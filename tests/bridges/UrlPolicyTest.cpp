@@ -53,7 +53,8 @@ class TPolicyBridge : public TBaseDetectorBridge
 TEST(UrlPolicyTest, SchemesHostsAndLevelsDecideAndTheDoubtfulCasesAreCounted)
 {
     TOwned<TCapturingLog> log = New<TCapturingLog>();
-    TPolicyBridge bridge;
+    TOwned<TPolicyBridge> owned = New<TPolicyBridge>();
+    TPolicyBridge& bridge = *owned;
     struct Case
     {
         std::u16string url;
