@@ -3,12 +3,12 @@
 // application recording the commands posted to it.
 #include "bridges/DetectorBridge.h"
 #include "LocalServiceFixture.h"
+#include "PlatformTestSupport.h"
 #include "TunnelCarrier.h"
 #include "base/formats/IniFiles.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
-#include "services/AdIniScheme.h"
 #include "services/BaseAdUtil.h"
 #include "services/PlatformSettings.h"
 #include "tests/ui/framework/TestApplication.h"
@@ -24,22 +24,6 @@ const TTrustedHostDynArray kTestHosts = {
     {u"trusted.test", kTrustPlatform},
     {u"partner.test", kTrustPartner},
     {u"known.test", kTrustKnown},
-};
-
-class TTestAdClient : public TBaseAdClient
-{
-    QS_CLASS(TTestAdClient, TBaseAdClient)
-
-    explicit TTestAdClient(TUnicodeIniFile* ini) : ad_(New<TAdSection>(ini)), ext_(New<TAdExtCfgSection>(ini))
-    {
-    }
-    bool IsDefaultLinkGame(const TGameId&) override { return false; }
-    TAdSection* GetAdSection() override { return ad_.get(); }
-    TAdExtCfgSection* GetExtCfgSection() override { return ext_.get(); }
-
-private:
-    TOwned<TAdSection> ad_;
-    TOwned<TAdExtCfgSection> ext_;
 };
 
 struct TStat
@@ -88,19 +72,14 @@ class DetectorBridgeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!CanvoraLibraryHandle()) {
-            ASSERT_TRUE(LoadCanvoraLibrary(GetExeDir(), true));
-        }
-        InitImageFormats();
-        log_ = New<TCapturingLog>();
-        ServiceClockMs() = 1000;
-        SetProcessClockSource(&ServiceClockSource);
-        UpdateProcessClock();
+        StartServiceEnvironment(log_);
+        if (HasFatalFailure())
+            return;
         TBaseDetectorBridge::ResetRateLimits();
         app_ = CreateApplication<TTestApplication>();
         iniPath_ = std::filesystem::temp_directory_path() / ("detector-" + std::to_string(getpid()) + ".ini");
         ini_ = New<TUnicodeIniFile>(Utf8ToStr(iniPath_.string()), false, TIniEncoding{}, false, false);
-        adClient_ = New<TTestAdClient>(ini_.get());
+        adClient_ = New<TTestAdStore>(ini_.get());
         bridge_ = New<TTestBridge>(adClient_.get());
         ASSERT_TRUE(bridge_->StartServer(0));
     }
@@ -227,7 +206,7 @@ protected:
     TTestApplication* app_ = nullptr;
     std::filesystem::path iniPath_;
     TOwned<TUnicodeIniFile> ini_;
-    TOwned<TTestAdClient> adClient_;
+    TOwned<TTestAdStore> adClient_;
     TOwned<TTestBridge> bridge_;
     int markers_ = 0;
 };
