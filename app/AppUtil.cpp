@@ -9,15 +9,21 @@
 #include "base/formats/IniFiles.h"
 #include "base/io/FolderClear.h"
 #include "base/io/PathUtil.h"
+#include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/UrlUtil.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "bridges/DetectorBridge.h"
 #include "bridges/StatUtil.h"
+#include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
+#include "net/http/QueryParams.h"
 #include "services/Config.h"
+#include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
@@ -90,6 +96,16 @@ void RecordFree([[maybe_unused]] const char* what)
 #endif
 }
 
+// The local web service's port (tests choose their own).
+int32_t DetectorPort()
+{
+#ifdef QS_TEST_SEAMS
+    if (AppTestRecord().DetectorPort >= 0)
+        return AppTestRecord().DetectorPort;
+#endif
+    return TDetectorBridge::kServicePort;
+}
+
 // The platform's static image server: big images lie under "/res/big/".
 UnicodeString BigImageBaseUrl()
 {
@@ -118,6 +134,15 @@ TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
 {
     return TOwned<TCacheFileDesc>(New<TGameDescriptionCacheFileDesc>(owner).release());
 }
+
+bool TAuthorizedDelayedProcessCommandEvent::CanFire()
+{
+    if (!TDelayedProcessCommandEvent::CanFire())
+        return false;
+    return IsMainFormAuthorizedHook();
+}
+
+// ---------------------------------------------------------------------------
 
 TLoginServices::TLoginServices()
 {
@@ -175,16 +200,20 @@ void TMainApplication::AfterConstruction()
     httpService_->SetCacheBuster(true);
     statHttpService_->SetCacheBuster(true);
     statSender_ = New<TQWStatRootSender>(statHttpService_.get());
-    // Next in the start order, not built yet: the detector bridge (owner of
-    // the local web service) and the report creator, which sets the
-    // statistics sender's check-log handler.
+    detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
+    // Next in the start order, not built yet: the report creator, which sets
+    // the statistics sender's check-log handler.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
 }
 
 void TMainApplication::BeforeDestruction()
 {
-    // The report creator and the local web service go first.
+    // The report creator goes first.
+    if (detectorBridge_) {
+        detectorBridge_.reset();
+        RecordFree("DetectorBridge");
+    }
     DestroyAllForms();
     RecordFree("forms");
     // The InterCom server goes here.
@@ -245,7 +274,8 @@ bool TMainApplication::OpenUrlNow(const UnicodeString& url)
         LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
         return false;
     }
-    // Protocol URLs go to the command queue here once it exists.
+    if (QueueProtocolUrl(url, csBrowser))
+        return true;
     return TApplication::OpenUrlNow(url);
 }
 
@@ -289,10 +319,14 @@ void TMainApplication::CreateServices()
     caches_->SetSorted(true);
     CreateCaches();
     // Next in the start order, not built yet: the games controller, the
-    // InterCom server, the cloud-game client and the detector bridge, which
-    // starts the local web service.
+    // InterCom server and the cloud-game client.
+    detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
-    // The pending command is posted here once commands are processed.
+    if (!PendingProtocolCommand.empty())
+        ThreadEventManager()->Post(
+            New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, csCommandLine));
+    // Next in the start order, not built yet: the crash dumps are moved into
+    // the exception folder and the exception-upload stamp is set.
 }
 
 void TMainApplication::CreateCaches()
@@ -385,20 +419,49 @@ void TMainApplication::SendStartStat(int32_t eventId, const TGameId& gameId, uin
     SendStatEvent(eventId, gameId, tag, tag2, tag3, tag4, 0, GetExeFileName());
 }
 
+bool TMainApplication::CheckUrlOpenAllowed(const UnicodeString& url, int32_t level, int32_t flags,
+                                           const TGameId& gameId, uint64_t tag, uint64_t tag2)
+{
+    return ::CheckUrlOpenAllowed(url, level, flags, gameId, GlobalConfig->Protocols(), detectorBridge_.get(),
+                                 TSendStatEvent(this, &TMainApplication::SendStatEvent), tag, tag2);
+}
+
 bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
 {
-    // Until the URL-opening policy exists only web addresses leave the
-    // launcher.
-    if (!StartsWith(url, u"https://") && !StartsWith(url, u"http://")) {
-        LogMessage(GlobalLogger, u"Refused " + url, u"OpenUrlChecked");
+    if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
-    }
+    // Platform URLs are opened signed in by the login controller here once
+    // it exists.
     return OpenUrl(url, true);
 }
 
 UnicodeString TMainApplication::LoggedInUserId()
 {
     return loginServices_ ? loginServices_->Uid() : UnicodeString();
+}
+
+bool TMainApplication::QueueProtocolUrl(const UnicodeString& url, int32_t source)
+{
+    if (url.empty() || !GlobalConfig)
+        return false;
+    const TProtocolDescDynArray& schemes = GlobalConfig->Protocols();
+    UnicodeString command;
+    if (!SplitProtocolLink(schemes, url, command)) {
+        TUnicodeUrlData parts;
+        ParseUrl(url, parts);
+        TUnicodeStringKeyValues pairs;
+        ParseQueryParams(parts.Query, pairs);
+        for (const TUnicodeStringKeyValue& pair : pairs)
+            if (IsKnownProtocol(schemes, pair.Key)) {
+                command = UrlDecodeW(pair.Value);
+                break;
+            }
+    }
+    if (command.empty())
+        return false;
+    ThreadEventManager()->Post(
+        New<TDelayedProcessCommandEvent>(UnicodeString(kLaunchScheme) + u"://" + command, source));
+    return true;
 }
 
 void TMainApplication::MarkCloudStateChanged()
@@ -419,7 +482,9 @@ void TMainApplication::OnFastTick(TTimerPool*)
         return;
     CEFMainThreadFireEvents();
     ProcessThreadEvents();
-    // The InterCom server and the local web service drain their queues here.
+    // The InterCom server drains its queue here.
+    if (detectorBridge_)
+        detectorBridge_->ProcessServerMessages();
 }
 
 void TMainApplication::OnMediumTick(TTimerPool*)

@@ -5,9 +5,10 @@
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
-// sender, login services),
-// CreateServices once the browser runs (debug flags, caches, run state 1:
-// from then on the three ticks work), freed at shutdown in a fixed order
+// sender, detector bridge, login services),
+// CreateServices once the browser runs (debug flags, caches, the local web
+// service on port 51200, run state 1: from then on the three ticks work,
+// the command line's command), freed at shutdown in a fixed order
 // (BeforeDestruction), the browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
@@ -18,12 +19,14 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "net/cache/FileCache.h"
+#include "services/CommandSource.h"
 #include "ui/framework/app/Application.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+class TDetectorBridge;
 class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
@@ -64,6 +67,19 @@ class TGameDescriptionCacheFileDesc : public TCacheFileDesc
     static TOwned<TCacheFileDesc> Make(TFileCache* owner);
 
     TGameId GameId;
+};
+
+// A protocol command that waits in the thread-event queue until the main
+// window exists and its user is authorized (BridgeHooks().
+// IsMainFormAuthorized, false while unset); then it fires as a
+// TDelayedProcessCommandEvent does. Main thread only.
+class TAuthorizedDelayedProcessCommandEvent : public TDelayedProcessCommandEvent
+{
+    QS_CLASS(TAuthorizedDelayedProcessCommandEvent, TDelayedProcessCommandEvent)
+
+    using TDelayedProcessCommandEvent::TDelayedProcessCommandEvent;
+    // The inherited answer (the application is alive) and the hook's.
+    bool CanFire() override;
 };
 
 // The platform login objects of the process: the XML RPC client with its
@@ -125,8 +141,9 @@ class TMainApplication : public TApplication
 
     // TApplication's start, then the HTTP singleton (and with it the CA
     // bundle), the application icon "Logo.png", the three pool
-    // subscriptions, the two HTTP services and the login services; also the
-    // configuration's application hooks and the dialogs' settings file.
+    // subscriptions, the two HTTP services, the statistics sender, the
+    // detector bridge and the login services; also the configuration's
+    // application hooks and the dialogs' settings file.
     void AfterConstruction() override;
     // Frees the services in their order, then TApplication's shutdown.
     void BeforeDestruction() override;
@@ -137,9 +154,10 @@ class TMainApplication : public TApplication
     void BeforeDestroy() override;
     TSkinLibraryClass GetSkinLibraryClass() override;
     bool UsesScreenResolution() override { return true; }
-    // Protocol URLs go to the command queue once it exists; portal URLs
-    // ("portalhttp://", "portalhttps://") are opened signed in by the login
-    // controller and refused without one; the rest the desktop opens.
+    // Portal URLs ("portalhttp://", "portalhttps://") are opened signed in
+    // by the login controller and refused without one; a URL that carries
+    // a protocol command is queued (QueueProtocolUrl, csBrowser); the rest
+    // the desktop opens.
     bool OpenUrlNow(const UnicodeString& url) override;
     // The localized application title, whatever is asked for.
     UnicodeString GetLocalizedText(int32_t textId) override;
@@ -155,7 +173,11 @@ class TMainApplication : public TApplication
     // ---- services ----
 
     // The second half of start-up, once the browser runs: the debug flags,
-    // the caches, then run state 1.
+    // the caches, the local web service on port 51200 (a port that cannot
+    // be had is logged and the launcher runs without it), then run state 1;
+    // then PendingProtocolCommand, when there
+    // is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
+    // the source csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -172,11 +194,30 @@ class TMainApplication : public TApplication
     // Tag5 0 and the running executable's full path as text.
     void SendStartStat(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4);
-    // Opens a URL outside the launcher: only http and https URLs, posted to
-    // the main thread.
+    // The URL-opening policy (bridges/UrlPolicy.h) with the configuration's
+    // registered schemes, the detector bridge's trust list and this
+    // object's SendStatEvent. By convention tag is the command source and
+    // tag2 the command.
+    bool CheckUrlOpenAllowed(const UnicodeString& url, int32_t level, int32_t flags, const TGameId& gameId,
+                             uint64_t tag, uint64_t tag2);
+    // Opens a URL outside the launcher (posted to the main thread) when the
+    // policy allows it at level 30 with flags 1 (an untrusted web URL is
+    // opened after its event).
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
+
+    // ---- protocol commands ----
+
+    // Posts the command a URL carries as a TDelayedProcessCommandEvent with
+    // the source: a link of a registered scheme (the configuration's table)
+    // carries the text after "://"; any other URL the percent-decoded value
+    // of the first query pair whose key is exactly a registered scheme.
+    // The command is posted as "orvelplay://" + that text, so a legacy
+    // scheme is rewritten. False, nothing posted: an empty URL, no command
+    // or an empty one. Any thread (it reads only the protocol table, which
+    // does not change while the program runs).
+    bool QueueProtocolUrl(const UnicodeString& url, int32_t source);
 
     // ---- self-update and restart ----
 
@@ -200,7 +241,8 @@ class TMainApplication : public TApplication
 
     // ---- the three pool ticks (nothing outside run state 1) ----
 
-    // Browser main-thread events, then the application's thread events.
+    // Browser main-thread events, the application's thread events, then
+    // the local web service's queue.
     void OnFastTick(TTimerPool* pool);
     // The pending download ticket, else once per run the start statistics
     // and the system information; then the statistics flush.
@@ -217,6 +259,7 @@ class TMainApplication : public TApplication
     TNamedMutex* InstanceMutex() const { return instanceMutex_.get(); }
     TMainHttpService* HttpService() const { return httpService_.get(); }
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
+    TDetectorBridge* DetectorBridge() const { return detectorBridge_.get(); }
     TQWStatRootSender* StatSender() const { return statSender_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
@@ -243,7 +286,7 @@ private:
     // ICServer: added with the InterCom dispatch server.
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
-    // DetectorBridge: added with the local web service.
+    TOwned<TDetectorBridge> detectorBridge_;
     TOwned<TQWStatRootSender> statSender_;
     // CloudGameClient, ReportCreator: added with cloud play and the support
     // report.
@@ -297,6 +340,8 @@ struct TAppTestRecord
     std::vector<std::string> Frees;
     // -1: ask the file system.
     int ExeFolderWritable = -1;
+    // The local web service's port; -1: the launcher's (51200).
+    int DetectorPort = -1;
 };
 TAppTestRecord& AppTestRecord();
 #endif

@@ -14,12 +14,17 @@ struct TBridgeHooks
     // A known game as "<class name>.<title>"; empty when the game is unknown.
     // Never creates a game.
     TMethodPtr<UnicodeString(const TGameId& Game)> DescribeGame;
-    // Starts a login with an authorization code (code, state, remigrate).
-    TMethodPtr<void(const UnicodeString& Code, const UnicodeString& State, bool Remigrate)> StartWithAuthCode;
+    // Starts a login with an authorization code: the command source
+    // (TCommandSource), code, state, remigrate and extra data (the web
+    // origin that sent the code; empty for a protocol command).
+    TMethodPtr<void(int32_t Source, const UnicodeString& Code, const UnicodeString& State, bool Remigrate,
+                    const UnicodeString& ExtraData)>
+        StartWithAuthCode;
     // The main window exists and the user is authorized (default false).
     TMethodPtr<bool()> IsMainFormAuthorized;
-    // Brings the main window with the games showcase forward.
-    TMethodPtr<void()> ShowGamesShowcase;
+    // Brings the main window forward on the games showcase; false without a
+    // main window (default false).
+    TMethodPtr<bool()> ShowGamesShowcase;
     // The signed-in user's id; empty without one (default empty).
     TMethodPtr<UnicodeString()> LoggedInUserId;
 };
@@ -30,3 +35,5 @@ TBridgeHooks& BridgeHooks();
 // The hooks' answers with their defaults.
 UnicodeString DescribeGameHook(const TGameId& game);
 UnicodeString LoggedInUserIdHook();
+bool IsMainFormAuthorizedHook();
+bool ShowGamesShowcaseHook();

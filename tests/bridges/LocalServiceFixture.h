@@ -106,19 +106,28 @@ struct THttpAnswer
     }
 };
 
+// What every test of the service needs before it starts one: the drawing
+// library for the tunnel's images, a capturing log, the stepped clock.
+inline void StartServiceEnvironment(TOwned<TCapturingLog>& log)
+{
+    if (!CanvoraLibraryHandle()) {
+        ASSERT_TRUE(LoadCanvoraLibrary(GetExeDir(), true));
+    }
+    InitImageFormats();
+    log = New<TCapturingLog>();
+    ServiceClockMs() = 1000;
+    SetProcessClockSource(&ServiceClockSource);
+    UpdateProcessClock();
+}
+
 class LocalServiceFixture : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!CanvoraLibraryHandle()) {
-            ASSERT_TRUE(LoadCanvoraLibrary(GetExeDir(), true));
-        }
-        InitImageFormats();
-        log_ = New<TCapturingLog>();
-        ServiceClockMs() = 1000;
-        SetProcessClockSource(&ServiceClockSource);
-        UpdateProcessClock();
+        StartServiceEnvironment(log_);
+        if (HasFatalFailure())
+            return;
         StartServer(TQuarrowWebSocketServer::ServiceLimits());
     }
 
