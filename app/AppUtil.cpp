@@ -3,6 +3,7 @@
 
 #include "app/ChromeUtil.h"
 #include "app/MainHttpServiceUtil.h"
+#include "app/MainInterComUtil.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -30,6 +31,8 @@
 
 bool CloudOnlyMode = false;
 UnicodeString PendingProtocolCommand;
+bool ClearCacheRequested = false;
+TRestartState PendingRestart;
 
 namespace {
 
@@ -43,6 +46,8 @@ constexpr int32_t kFirstStartTagRange = 1000;
 constexpr int32_t kDebugDpi125 = 125;
 constexpr int32_t kDebugDpi150 = 150;
 constexpr int32_t kDebugDpi200 = 200;
+// The InterCom messages of one fast tick take at most this long (ms).
+constexpr int32_t kICProcessTimeLimit = 30;
 // Debug flag 6: the caches write no index.
 constexpr int32_t kDebugCachesNoSave = 6;
 
@@ -187,7 +192,10 @@ void TMainApplication::BeforeDestruction()
     // The report creator and the local web service go first.
     DestroyAllForms();
     RecordFree("forms");
-    // The InterCom server goes here.
+    if (icServer_) {
+        icServer_.reset();
+        RecordFree("ICServer");
+    }
     if (BridgeHooks().LoggedInUserId.Data() == this)
         BridgeHooks().LoggedInUserId = nullptr;
     loginServices_.reset();
@@ -288,9 +296,10 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // Next in the start order, not built yet: the games controller, the
-    // InterCom server, the cloud-game client and the detector bridge, which
-    // starts the local web service.
+    // The games controller is made here once it exists.
+    icServer_ = New<TMainICDispatchServer>();
+    // Next in the start order, not built yet: the cloud-game client and the
+    // detector bridge, which starts the local web service.
     SetRunState(rsServicesStarted);
     // The pending command is posted here once commands are processed.
 }
@@ -419,7 +428,9 @@ void TMainApplication::OnFastTick(TTimerPool*)
         return;
     CEFMainThreadFireEvents();
     ProcessThreadEvents();
-    // The InterCom server and the local web service drain their queues here.
+    if (icServer_)
+        icServer_->ProcessMessages(kICProcessTimeLimit);
+    // The local web service drains its queue here.
 }
 
 void TMainApplication::OnMediumTick(TTimerPool*)

@@ -17,3 +17,15 @@ UnicodeString LoggedInUserIdHook()
     const auto& hook = BridgeHooks().LoggedInUserId;
     return hook ? hook() : UnicodeString();
 }
+
+bool IsMainFormAuthorizedHook()
+{
+    const auto& hook = BridgeHooks().IsMainFormAuthorized;
+    return hook ? hook() : false;
+}
+
+bool ShowGamesShowcaseHook()
+{
+    const auto& hook = BridgeHooks().ShowGamesShowcase;
+    return hook ? hook() : false;
+}

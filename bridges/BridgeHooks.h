@@ -18,8 +18,9 @@ struct TBridgeHooks
     TMethodPtr<void(const UnicodeString& Code, const UnicodeString& State, bool Remigrate)> StartWithAuthCode;
     // The main window exists and the user is authorized (default false).
     TMethodPtr<bool()> IsMainFormAuthorized;
-    // Brings the main window with the games showcase forward.
-    TMethodPtr<void()> ShowGamesShowcase;
+    // Brings the main window forward on the games showcase; false without a
+    // main window (default false).
+    TMethodPtr<bool()> ShowGamesShowcase;
     // The signed-in user's id; empty without one (default empty).
     TMethodPtr<UnicodeString()> LoggedInUserId;
 };
@@ -30,3 +31,5 @@ TBridgeHooks& BridgeHooks();
 // The hooks' answers with their defaults.
 UnicodeString DescribeGameHook(const TGameId& game);
 UnicodeString LoggedInUserIdHook();
+bool IsMainFormAuthorizedHook();
+bool ShowGamesShowcaseHook();
