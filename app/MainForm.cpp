@@ -60,15 +60,15 @@ void TMainForm::Build()
     TPoint size = FormSizeForClient(kMainFormClientWidth, kMainFormClientHeight);
     ShrinkToMonitors(size);
     SetWindowPlacement(nullptr, &size);
-    SetSizeConstraints(TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth),
-                              ScaleValue(rmNearestEven, kMainFormMinHeight)},
-                       TPoint{});
+    SetSizeConstraints(
+        TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth), ScaleValue(rmNearestEven, kMainFormMinHeight)},
+        TPoint{});
     // The menu column, the browser and the game panel are built here once
     // they exist.
     TDialogForm::Build();
     RestoreBounds();
-    LogMessage(GlobalLogger, u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" +
-                                 IntToStr(TApplication::BaseDpi));
+    LogMessage(GlobalLogger,
+               u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
     ReadStates();
     SetHooks();
 }

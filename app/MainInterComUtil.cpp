@@ -76,8 +76,8 @@ bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* 
     SendSelfServiceAcknowledge(server, peer);
     const UnicodeString text = static_cast<TXML_SelfServiceProtocolCommand*>(node)->GetText()->Value;
     if (Application && Application->ThreadEventManager())
-        Application->ThreadEventManager()->Post(
-            TOwned<TThreadEvent>(New<TDelayedProcessCommandEvent>(text, kCommandSourceInterprocess).release()));
+        Application->ThreadEventManager()->Post(TOwned<TThreadEvent>(
+            New<TDelayedProcessCommandEvent>(text, kCommandSourceInterprocess).release()));
     return true;
 }
 

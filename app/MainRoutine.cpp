@@ -228,14 +228,16 @@ void ParseCommandLine(const std::vector<UnicodeString>& params)
 
 void ShowStartupError(const UnicodeString& component)
 {
-    ShowMessageBox(FormatI18NString(iDllLoadError, {component}), GetI18NString(iAppTitle), mbError, mbButtonsOk);
+    ShowMessageBox(FormatI18NString(iDllLoadError, {component}), GetI18NString(iAppTitle), mbError,
+                   mbButtonsOk);
 }
 
 UnicodeString StartLine()
 {
     return u"Start PID=" + IntToStr(CurrentProcessId()) + u" BuildId=" + IntToStr(kBuildId) + u" Revision=" +
            IntToStr(kRevisionId) + u" Path=" + UnicodeString(kSourcePath) + u" OS=" + GetOSInfo() + u" CPU=" +
-           Utf8ToStr(GetCPUBrandString()) + u" " + GetCPUMicroarchitectureName() + u"," + GetCPUFeatureNames();
+           Utf8ToStr(GetCPUBrandString()) + u" " + GetCPUMicroarchitectureName() + u"," +
+           GetCPUFeatureNames();
 }
 
 // ---------------------------------------------------------------------------

@@ -56,7 +56,8 @@ UnicodeString StartLine();
 // parameters, each one argument whatever it holds (unless WithoutOwnParams),
 // then the request's Params split as a command line (blanks separate, a
 // double quote at the start of a piece runs to the next one).
-std::vector<UnicodeString> RestartArguments(const TRestartState& state, const std::vector<UnicodeString>& own);
+std::vector<UnicodeString> RestartArguments(const TRestartState& state,
+                                            const std::vector<UnicodeString>& own);
 // Starts the program of the request (FileName, else the running executable)
 // with RestartArguments and does not wait for it; no shell is involved.
 // True when it started.

@@ -1,8 +1,8 @@
 // The main window's frame: first size and limits on the monitors it finds,
 // the stored states it opens in, the once-a-second saving of its placement,
 // the login state and the bridges' hooks.
-#include "AppFixture.h"
 #include "app/MainForm.h"
+#include "AppFixture.h"
 #include "base/formats/IniFiles.h"
 #include "bridges/BridgeHooks.h"
 #include "services/Config.h"
@@ -74,8 +74,9 @@ TEST_F(MainFormTest, StoredStatesChooseTheFirstState)
         int32_t state, restore;
         TFormState initial;
     } cases[] = {
-        {fsMinimized, fsExpanded, fsExpanded}, {fsHidden, fsVisible, fsVisible}, {fsHidden, fsExpanded, fsExpanded},
-        {fsExpanded, fsVisible, fsExpanded},   {fsVisible, fsExpanded, fsVisible},
+        {fsMinimized, fsExpanded, fsExpanded}, {fsHidden, fsVisible, fsVisible},
+        {fsHidden, fsExpanded, fsExpanded},    {fsExpanded, fsVisible, fsExpanded},
+        {fsVisible, fsExpanded, fsVisible},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state * 10 + c.restore);

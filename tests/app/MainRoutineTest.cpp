@@ -1,7 +1,7 @@
 // The main routine's command line and its self-restart: what a new process
 // receives, recorded by a helper program the restart really starts.
-#include "AppFixture.h"
 #include "app/MainRoutine.h"
+#include "AppFixture.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
 
@@ -65,8 +65,8 @@ TEST(MainRoutineCommandLine, LastLinkIsPendingAndOnlyTheExactClearCacheSwitchCou
 
 TEST(MainRoutineRestart, ArgumentsOfTheNewProcess)
 {
-    const std::vector<std::string> own = {"/opt/My Games/x", "a&b", "\"quoted start", "orvelplay://show/0.42?a=1&b=2",
-                                          "-skipselfupdate"};
+    const std::vector<std::string> own = {"/opt/My Games/x", "a&b", "\"quoted start",
+                                          "orvelplay://show/0.42?a=1&b=2", "-skipselfupdate"};
     const struct
     {
         const char* name;
@@ -110,9 +110,9 @@ protected:
         helper_ = Raw("record args");
         out_ = helper_ + ".out";
         WriteRaw("record args", "#!/bin/sh\n"
-                                    ": > \"$0.tmp\"\n"
-                                    "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$0.tmp\"; done\n"
-                                    "mv \"$0.tmp\" \"$0.out\"\n");
+                                ": > \"$0.tmp\"\n"
+                                "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$0.tmp\"; done\n"
+                                "mv \"$0.tmp\" \"$0.out\"\n");
         ::chmod(helper_.c_str(), 0700);
     }
     // The arguments the helper received; empty vector with a failure when it
@@ -186,8 +186,10 @@ TEST_F(MainRoutineRestartRequest, MainWindowAnswersDropOwnParamsAndAppend)
 TEST(MainRoutineStartLine, NamesTheBuildAndTheSystem)
 {
     const std::string line = StrToUtf8(StartLine());
-    EXPECT_EQ(line.rfind("Start PID=" + std::to_string(::getpid()) + " BuildId=19 Revision=71539 Path=master OS=", 0),
-              0u)
+    EXPECT_EQ(
+        line.rfind("Start PID=" + std::to_string(::getpid()) + " BuildId=19 Revision=71539 Path=master OS=",
+                   0),
+        0u)
         << line;
     EXPECT_NE(line.find(" CPU="), std::string::npos) << line;
 }
