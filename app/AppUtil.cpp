@@ -10,7 +10,9 @@
 #include "base/formats/IniFiles.h"
 #include "base/io/FolderClear.h"
 #include "base/io/PathUtil.h"
+#include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/UrlUtil.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -18,7 +20,9 @@
 #include "bridges/StatUtil.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
+#include "net/http/QueryParams.h"
 #include "services/Config.h"
+#include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
@@ -123,6 +127,16 @@ TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
 {
     return TOwned<TCacheFileDesc>(New<TGameDescriptionCacheFileDesc>(owner).release());
 }
+
+bool TAuthorizedDelayedProcessCommandEvent::CanFire()
+{
+    if (!TDelayedProcessCommandEvent::CanFire())
+        return false;
+    const auto& authorized = BridgeHooks().IsMainFormAuthorized;
+    return authorized && authorized();
+}
+
+// ---------------------------------------------------------------------------
 
 TLoginServices::TLoginServices()
 {
@@ -253,7 +267,8 @@ bool TMainApplication::OpenUrlNow(const UnicodeString& url)
         LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
         return false;
     }
-    // Protocol URLs go to the command queue here once it exists.
+    if (QueueProtocolUrl(url, csBrowser))
+        return true;
     return TApplication::OpenUrlNow(url);
 }
 
@@ -301,7 +316,11 @@ void TMainApplication::CreateServices()
     // Next in the start order, not built yet: the cloud-game client and the
     // detector bridge, which starts the local web service.
     SetRunState(rsServicesStarted);
-    // The pending command is posted here once commands are processed.
+    if (!PendingProtocolCommand.empty())
+        ThreadEventManager()->Post(
+            New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, csCommandLine));
+    // Next in the start order, not built yet: the crash dumps are moved into
+    // the exception folder and the exception-upload stamp is set.
 }
 
 void TMainApplication::CreateCaches()
@@ -408,6 +427,30 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
 UnicodeString TMainApplication::LoggedInUserId()
 {
     return loginServices_ ? loginServices_->Uid() : UnicodeString();
+}
+
+bool TMainApplication::QueueProtocolUrl(const UnicodeString& url, int32_t source)
+{
+    if (url.empty() || !GlobalConfig)
+        return false;
+    const TProtocolDescDynArray& schemes = GlobalConfig->Protocols();
+    UnicodeString command;
+    if (!SplitProtocolLink(schemes, url, command)) {
+        TUnicodeUrlData parts;
+        ParseUrl(url, parts);
+        TUnicodeStringKeyValues pairs;
+        ParseQueryParams(parts.Query, pairs);
+        for (const TUnicodeStringKeyValue& pair : pairs)
+            if (IsKnownProtocol(schemes, pair.Key)) {
+                command = UrlDecodeW(pair.Value);
+                break;
+            }
+    }
+    if (command.empty())
+        return false;
+    ThreadEventManager()->Post(
+        New<TDelayedProcessCommandEvent>(UnicodeString(kLaunchScheme) + u"://" + command, source));
+    return true;
 }
 
 void TMainApplication::MarkCloudStateChanged()

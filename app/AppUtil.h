@@ -18,6 +18,7 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "net/cache/FileCache.h"
+#include "services/CommandSource.h"
 #include "ui/framework/app/Application.h"
 
 #include <cstdint>
@@ -67,6 +68,19 @@ class TGameDescriptionCacheFileDesc : public TCacheFileDesc
     static TOwned<TCacheFileDesc> Make(TFileCache* owner);
 
     TGameId GameId;
+};
+
+// A protocol command that waits in the thread-event queue until the main
+// window exists and its user is authorized (BridgeHooks().
+// IsMainFormAuthorized, false while unset); then it fires as a
+// TDelayedProcessCommandEvent does. Main thread only.
+class TAuthorizedDelayedProcessCommandEvent : public TDelayedProcessCommandEvent
+{
+    QS_CLASS(TAuthorizedDelayedProcessCommandEvent, TDelayedProcessCommandEvent)
+
+    using TDelayedProcessCommandEvent::TDelayedProcessCommandEvent;
+    // The inherited answer (the application is alive) and the hook's.
+    bool CanFire() override;
 };
 
 // The platform login objects of the process: the XML RPC client with its
@@ -143,9 +157,10 @@ class TMainApplication : public TApplication
     void BeforeDestroy() override;
     TSkinLibraryClass GetSkinLibraryClass() override;
     bool UsesScreenResolution() override { return true; }
-    // Protocol URLs go to the command queue once it exists; portal URLs
-    // ("portalhttp://", "portalhttps://") are opened signed in by the login
-    // controller and refused without one; the rest the desktop opens.
+    // Portal URLs ("portalhttp://", "portalhttps://") are opened signed in
+    // by the login controller and refused without one; a URL that carries
+    // a protocol command is queued (QueueProtocolUrl, csBrowser); the rest
+    // the desktop opens.
     bool OpenUrlNow(const UnicodeString& url) override;
     // The localized application title, whatever is asked for.
     UnicodeString GetLocalizedText(int32_t textId) override;
@@ -161,7 +176,9 @@ class TMainApplication : public TApplication
     // ---- services ----
 
     // The second half of start-up, once the browser runs: the debug flags,
-    // the caches, the InterCom server, then run state 1.
+    // the caches, the InterCom server, then run state 1; then
+    // PendingProtocolCommand, when there is one, is posted as a
+    // TAuthorizedDelayedProcessCommandEvent with the source csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -183,6 +200,18 @@ class TMainApplication : public TApplication
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
+
+    // ---- protocol commands ----
+
+    // Posts the command a URL carries as a TDelayedProcessCommandEvent with
+    // the source: a link of a registered scheme (the configuration's table)
+    // carries the text after "://"; any other URL the percent-decoded value
+    // of the first query pair whose key is exactly a registered scheme.
+    // The command is posted as "orvelplay://" + that text, so a legacy
+    // scheme is rewritten. False, nothing posted: an empty URL, no command
+    // or an empty one. Any thread (it reads only the protocol table, which
+    // does not change while the program runs).
+    bool QueueProtocolUrl(const UnicodeString& url, int32_t source);
 
     // ---- self-update and restart ----
 

@@ -8,6 +8,7 @@
 #include "base/threads/SyncObjs.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
 #include "net/intercom/InterComSockets.h"
+#include "services/CommandSource.h"
 #include "services/Config.h"
 
 #include <chrono>
@@ -77,7 +78,7 @@ bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* 
     const UnicodeString text = static_cast<TXML_SelfServiceProtocolCommand*>(node)->GetText()->Value;
     if (Application && Application->ThreadEventManager())
         Application->ThreadEventManager()->Post(TOwned<TThreadEvent>(
-            New<TDelayedProcessCommandEvent>(text, kCommandSourceInterprocess).release()));
+            New<TDelayedProcessCommandEvent>(text, csInterprocess).release()));
     return true;
 }
 

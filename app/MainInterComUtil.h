@@ -35,8 +35,6 @@ inline constexpr uint32_t kInstanceMutexPause = 200;
 // How long a hand-over client waits for its connection and for the
 // acknowledgement (ms).
 inline constexpr uint32_t kHandOverWait = 5000;
-// The source number of a command from another copy (TCommandSource).
-inline constexpr int32_t kCommandSourceInterprocess = 2;
 // Debug flag 5: every InterCom message is logged with its kind.
 inline constexpr int32_t kDebugInterComTrace = 5;
 

@@ -7,6 +7,7 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSockets.h"
+#include "services/CommandSource.h"
 #include "services/Config.h"
 #include "tests/base/TestSupport.h"
 #include "ui/widgets/SkinGen.h"
@@ -121,7 +122,7 @@ TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)
     EXPECT_EQ(commands[0].Command, "orvelplay://show/0.42");
     EXPECT_EQ(commands[1].Command, "orvelplay://play_now/0.43");
     for (const TQueuedCommand& command : commands)
-        EXPECT_EQ(command.Number, kCommandSourceInterprocess);
+        EXPECT_EQ(command.Number, csInterprocess);
     EXPECT_EQ(qs_test::CountLogLines("Drop "), 0);
 }
 

@@ -1,9 +1,11 @@
 // The main routine's command line and its self-restart: what a new process
 // receives, recorded by a helper program the restart really starts.
+#include "app/MainForm.h"
 #include "app/MainRoutine.h"
 #include "AppFixture.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
+#include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,34 @@ TEST_F(MainRoutineRestartRequest, MainWindowAnswersDropOwnParamsAndAppend)
     EXPECT_FALSE(PendingRestart.WithoutOwnParams);
     EXPECT_EQ(PendingRestart.Params, u"-skipselfupdate");
     PendingRestart = TRestartState();
+}
+
+// The command line's command waits, once the services run, for the main
+// window to be signed in; "-clearcache" beside it changes nothing of that.
+TEST_F(MainRoutineRestartRequest, CommandLineCommandRunsOnceTheMainWindowIsSignedIn)
+{
+    ParseCommandLine(Wide({"-clearcache", "orvelplay://show/0.42"}));
+    EXPECT_TRUE(ClearCacheRequested);
+    StartApplication();
+    StartServices();
+    const auto queued = [this] {
+        std::vector<std::string> commands;
+        app_->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+            if (auto* command = dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(event))
+                commands.push_back(StrToUtf8(command->Command) + " " + std::to_string(command->Number));
+        });
+        return commands;
+    };
+    EXPECT_EQ(queued(), std::vector<std::string>{"orvelplay://show/0.42 7"});
+    TMainForm* form = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(form);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(queued().size(), 1u);
+    form->SetAuthorized(true);
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(queued().empty());
+    PendingProtocolCommand.clear();
+    ClearCacheRequested = false;
 }
 
 TEST(MainRoutineStartLine, NamesTheBuildAndTheSystem)
