@@ -77,8 +77,8 @@ bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* 
     SendSelfServiceAcknowledge(server, peer);
     const UnicodeString text = static_cast<TXML_SelfServiceProtocolCommand*>(node)->GetText()->Value;
     if (Application && Application->ThreadEventManager())
-        Application->ThreadEventManager()->Post(TOwned<TThreadEvent>(
-            New<TDelayedProcessCommandEvent>(text, csInterprocess).release()));
+        Application->ThreadEventManager()->Post(
+            TOwned<TThreadEvent>(New<TDelayedProcessCommandEvent>(text, csInterprocess).release()));
     return true;
 }
 

@@ -1,8 +1,8 @@
 // The main routine's command line and its self-restart: what a new process
 // receives, recorded by a helper program the restart really starts.
-#include "app/MainForm.h"
 #include "app/MainRoutine.h"
 #include "AppFixture.h"
+#include "app/MainForm.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
 #include "ui/widgets/SkinGen.h"

@@ -30,7 +30,10 @@ std::vector<std::string> QueuedCommands()
 class TAuthorizedHook
 {
 public:
-    TAuthorizedHook() { BridgeHooks().IsMainFormAuthorized = TMethodPtr<bool()>(this, &TAuthorizedHook::Get); }
+    TAuthorizedHook()
+    {
+        BridgeHooks().IsMainFormAuthorized = TMethodPtr<bool()>(this, &TAuthorizedHook::Get);
+    }
     ~TAuthorizedHook() { BridgeHooks().IsMainFormAuthorized = nullptr; }
     TAuthorizedHook(const TAuthorizedHook&) = delete;
     TAuthorizedHook& operator=(const TAuthorizedHook&) = delete;
@@ -91,7 +94,8 @@ TEST_F(ProtocolCommandTest, UrlsCarryingACommandAreQueuedUnderTheLauncherScheme)
     };
     const Case cases[] = {
         {u"https://site.test/page?orvelplay=show%2F123", true, "orvelplay://show/123"},
-        {u"https://site.test/p?a=1&dedavudezuz=play%2F0.13&orvelplay=show%2F1", true, "orvelplay://play/0.13"},
+        {u"https://site.test/p?a=1&dedavudezuz=play%2F0.13&orvelplay=show%2F1", true,
+         "orvelplay://play/0.13"},
         {u"orvelplay://show/5", true, "orvelplay://show/5"},
         {u"darovurivaro://play_now/2.5", true, "orvelplay://play_now/2.5"},
         {u"", false, ""},
@@ -117,7 +121,8 @@ TEST_F(ProtocolCommandTest, OpeningAProtocolUrlQueuesItFromTheBrowserSource)
 {
     StartApplication();
     EXPECT_TRUE(app_->OpenUrlNow(u"dedavudezuz://show/0.13"));
-    EXPECT_EQ(QueuedCommands(), std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://show/0.13 1"});
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://show/0.13 1"});
 }
 
 TEST(CommandSourceTest, LogNames)
@@ -140,7 +145,8 @@ TEST(AuthorizedCommandEventTest, WaitsForTheAuthorizedMainWindowThenFiresOnce)
     auto* app = CreateApplication<TTestApplication>();
     {
         TAuthorizedHook hook;
-        app->ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(u"orvelplay://play/2.5", 7));
+        app->ThreadEventManager()->Post(
+            New<TAuthorizedDelayedProcessCommandEvent>(u"orvelplay://play/2.5", 7));
         app->ProcessThreadEvents();
         EXPECT_TRUE(app->Commands.empty());
 

@@ -70,7 +70,8 @@ TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
     ASSERT_GE(start, 0) << box_.Log();
     EXPECT_TRUE(Contains(lines[start], " CPU=")) << lines[start];
     ASSERT_LT(start + 2, static_cast<int>(lines.size()));
-    EXPECT_TRUE(Contains(lines[start + 1], box_.ProgramDir() + "/QuarrowShowcase -autostart")) << lines[start + 1];
+    EXPECT_TRUE(Contains(lines[start + 1], box_.ProgramDir() + "/QuarrowShowcase -autostart"))
+        << lines[start + 1];
     EXPECT_TRUE(Contains(lines[start + 2], "curl: libcurl/")) << lines[start + 2];
     EXPECT_GT(FindLine(lines, "MainFormScaleDpi="), start);
 
@@ -221,7 +222,8 @@ TEST(LauncherStandardFolder, ARunningCopyThereIsReachedByTheStandardPathClient)
     EXPECT_EQ(box.Wait(second, kEndLimit), 0);
     EXPECT_GE(FindLine(box.LinesOf(second, elsewhere), "Acknowledge from SelfServiceStandardPathClient"), 0)
         << box.Log(elsewhere);
-    EXPECT_NE(box.Log().find("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.42\"/>"), std::string::npos)
+    EXPECT_NE(box.Log().find("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.42\"/>"),
+              std::string::npos)
         << box.Log();
     box.CloseWindow(box.VisibleWindows(kMainWindow).front());
     EXPECT_EQ(box.Wait(first, kEndLimit), 0);

@@ -55,7 +55,6 @@ void LinkTree(const fs::path& from, const fs::path& to)
     }
 }
 
-
 } // namespace
 
 bool Contains(const std::string& line, const std::string& text)
@@ -162,8 +161,8 @@ void TLauncherSandbox::StartDisplay()
         ::dup2(writer, 3);
         for (int fd = 4; fd < 1024; ++fd)
             ::close(fd);
-        const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                              nullptr};
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
+                              "1280x1024x24", "-nolisten",  "tcp", nullptr};
         ::execvp("Xvfb", const_cast<char**>(argv));
         ::_exit(127);
     }
@@ -225,9 +224,11 @@ pid_t TLauncherSandbox::Start(const std::vector<std::string>& args, const std::v
         environment = g_environ_setenv(environment, value.first, value.second.c_str(), TRUE);
     for (const std::string& entry : env) {
         const size_t eq = entry.find('=');
-        environment = g_environ_setenv(environment, entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), TRUE);
+        environment =
+            g_environ_setenv(environment, entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), TRUE);
     }
-    for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "WAYLAND_DISPLAY"})
+    for (const char* name :
+         {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "WAYLAND_DISPLAY"})
         environment = g_environ_unsetenv(environment, name);
     std::vector<std::string> argv = {(programDir.empty() ? programDir_ : programDir) + "/QuarrowShowcase"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -313,8 +314,9 @@ std::string TLauncherSandbox::Xdotool(const std::vector<std::string>& args) cons
     pointers.push_back(nullptr);
     gchar** environment = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
     gchar* output = nullptr;
-    g_spawn_sync(nullptr, pointers.data(), environment, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                 nullptr, &output, nullptr, nullptr, nullptr);
+    g_spawn_sync(nullptr, pointers.data(), environment,
+                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                 &output, nullptr, nullptr, nullptr);
     g_strfreev(environment);
     std::string result = output ? output : "";
     g_free(output);
