@@ -6,6 +6,7 @@
 #include "app/MainInterComUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "intercom/InterComTestDoubles.h"
 #include "net/intercom/InterComSockets.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
@@ -24,18 +25,6 @@
 using qs_test::AppFixture;
 
 namespace {
-
-// A hand-over client to a test socket name.
-class TTestHandOverClient : public TBaseSelfServiceClient
-{
-    QS_CLASS(TTestHandOverClient, TBaseSelfServiceClient)
-
-    explicit TTestHandOverClient(const UnicodeString& socketName) : socketName_(socketName) {}
-    UnicodeString GetSocketName() override { return socketName_; }
-
-private:
-    UnicodeString socketName_;
-};
 
 struct TQueuedCommand
 {
@@ -69,7 +58,7 @@ protected:
     {
         std::atomic<int> result{-1};
         std::thread second([&] {
-            TOwned<TTestHandOverClient> client = New<TTestHandOverClient>(name_);
+            TOwned<qs_test::TTestSelfServiceClient> client = New<qs_test::TTestSelfServiceClient>(name_);
             const bool ok = client->WaitConnected(kHandOverWait) && client->SendCommand(Utf8ToStr(command)) &&
                             client->WaitAcknowledge(ackWait);
             result = ok ? 1 : 0;
