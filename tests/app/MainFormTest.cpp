@@ -4,7 +4,9 @@
 #include "app/MainForm.h"
 #include "AppFixture.h"
 #include "base/formats/IniFiles.h"
+#include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
+#include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
 #include "services/WebServiceUtil.h"
 #include "ui/framework/app/Monitors.h"
@@ -168,6 +170,18 @@ TEST_F(MainFormTest, AuthorizedNavigatesHomeOnlyOnAChange)
     form->SetAuthorized(false);
     EXPECT_FALSE(form->Authorized());
     EXPECT_EQ(form->MainUrl(), u"about:blank");
+}
+
+TEST_F(MainFormTest, UserNameTakesTheAvatarCachesEntry)
+{
+    TMainForm* form = MakeMainWindow();
+    const UnicodeString url = Utf8ToStr(qs_test::TestServer().Http("/avatar.png"));
+    form->SetUserName(u"Ann", url);
+    EXPECT_EQ(form->UserName(), u"Ann");
+    ASSERT_NE(form->AvatarEntry(), nullptr);
+    EXPECT_EQ(form->AvatarEntry(), app_->AvatarsCache()->Get(url));
+    form->SetUserName(u"Bob", u"");
+    EXPECT_EQ(form->AvatarEntry(), nullptr);
 }
 
 TEST_F(MainFormTest, HooksAnswerOnlyWhileTheMainWindowExists)

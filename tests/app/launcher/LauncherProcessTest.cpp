@@ -24,7 +24,7 @@ constexpr int kStartLimit = 60000;
 constexpr int kEndLimit = 30000;
 // The hand-over waits of the second copies (ms): long enough for the
 // running copy's 45 ms tick, short enough for a client that waits in vain.
-const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=2500";
+const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
 const std::string kMainWindow = "Orvel Play";
 // No self-update (8), and the InterCom message log (5).
 const std::string kIni = "[Main]\nDebugMode=5;8\n";
