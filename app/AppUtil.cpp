@@ -17,7 +17,9 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "bridges/DetectorBridge.h"
 #include "bridges/StatUtil.h"
+#include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
 #include "net/cache/HttpFileCache.h"
 #include "net/http/QueryParams.h"
@@ -99,6 +101,16 @@ void RecordFree([[maybe_unused]] const char* what)
 #endif
 }
 
+// The local web service's port (tests choose their own).
+int32_t DetectorPort()
+{
+#ifdef QS_TEST_SEAMS
+    if (AppTestRecord().DetectorPort >= 0)
+        return AppTestRecord().DetectorPort;
+#endif
+    return TDetectorBridge::kServicePort;
+}
+
 // The platform's static image server: big images lie under "/res/big/".
 UnicodeString BigImageBaseUrl()
 {
@@ -132,8 +144,7 @@ bool TAuthorizedDelayedProcessCommandEvent::CanFire()
 {
     if (!TDelayedProcessCommandEvent::CanFire())
         return false;
-    const auto& authorized = BridgeHooks().IsMainFormAuthorized;
-    return authorized && authorized();
+    return IsMainFormAuthorizedHook();
 }
 
 // ---------------------------------------------------------------------------
@@ -194,16 +205,20 @@ void TMainApplication::AfterConstruction()
     httpService_->SetCacheBuster(true);
     statHttpService_->SetCacheBuster(true);
     statSender_ = New<TQWStatRootSender>(statHttpService_.get());
-    // Next in the start order, not built yet: the detector bridge (owner of
-    // the local web service) and the report creator, which sets the
-    // statistics sender's check-log handler.
+    detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
+    // Next in the start order, not built yet: the report creator, which sets
+    // the statistics sender's check-log handler.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
 }
 
 void TMainApplication::BeforeDestruction()
 {
-    // The report creator and the local web service go first.
+    // The report creator goes first.
+    if (detectorBridge_) {
+        detectorBridge_.reset();
+        RecordFree("DetectorBridge");
+    }
     DestroyAllForms();
     RecordFree("forms");
     if (icServer_) {
@@ -313,8 +328,8 @@ void TMainApplication::CreateServices()
     CreateCaches();
     // The games controller is made here once it exists.
     icServer_ = New<TMainICDispatchServer>();
-    // Next in the start order, not built yet: the cloud-game client and the
-    // detector bridge, which starts the local web service.
+    // The cloud-game client is made here once it exists.
+    detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
         ThreadEventManager()->Post(
@@ -413,14 +428,19 @@ void TMainApplication::SendStartStat(int32_t eventId, const TGameId& gameId, uin
     SendStatEvent(eventId, gameId, tag, tag2, tag3, tag4, 0, GetExeFileName());
 }
 
+bool TMainApplication::CheckUrlOpenAllowed(const UnicodeString& url, int32_t level, int32_t flags,
+                                           const TGameId& gameId, uint64_t tag, uint64_t tag2)
+{
+    return ::CheckUrlOpenAllowed(url, level, flags, gameId, GlobalConfig->Protocols(), detectorBridge_.get(),
+                                 TSendStatEvent(this, &TMainApplication::SendStatEvent), tag, tag2);
+}
+
 bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
 {
-    // Until the URL-opening policy exists only web addresses leave the
-    // launcher.
-    if (!StartsWith(url, u"https://") && !StartsWith(url, u"http://")) {
-        LogMessage(GlobalLogger, u"Refused " + url, u"OpenUrlChecked");
+    if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
-    }
+    // Platform URLs are opened signed in by the login controller here once
+    // it exists.
     return OpenUrl(url, true);
 }
 
@@ -473,7 +493,8 @@ void TMainApplication::OnFastTick(TTimerPool*)
     ProcessThreadEvents();
     if (icServer_)
         icServer_->ProcessMessages(kICProcessTimeLimit);
-    // The local web service drains its queue here.
+    if (detectorBridge_)
+        detectorBridge_->ProcessServerMessages();
 }
 
 void TMainApplication::OnMediumTick(TTimerPool*)

@@ -5,10 +5,11 @@
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
-// sender, login services),
+// sender, detector bridge, login services),
 // CreateServices once the browser runs (debug flags, caches, the InterCom
-// server, run state 1: from then on the three ticks work), freed at shutdown in a fixed order
-// (BeforeDestruction), the browser library last (BeforeDestroy).
+// server, the local web service on port 51200, run state 1: from then on
+// the three ticks work, the command line's command), freed at shutdown in a
+// fixed order (BeforeDestruction), the browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
 // the application's thread-event queue and the browser's main-thread
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+class TDetectorBridge;
 class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
@@ -145,8 +147,9 @@ class TMainApplication : public TApplication
 
     // TApplication's start, then the HTTP singleton (and with it the CA
     // bundle), the application icon "Logo.png", the three pool
-    // subscriptions, the two HTTP services and the login services; also the
-    // configuration's application hooks and the dialogs' settings file.
+    // subscriptions, the two HTTP services, the statistics sender, the
+    // detector bridge and the login services; also the configuration's
+    // application hooks and the dialogs' settings file.
     void AfterConstruction() override;
     // Frees the services in their order, then TApplication's shutdown.
     void BeforeDestruction() override;
@@ -176,9 +179,11 @@ class TMainApplication : public TApplication
     // ---- services ----
 
     // The second half of start-up, once the browser runs: the debug flags,
-    // the caches, the InterCom server, then run state 1; then
-    // PendingProtocolCommand, when there is one, is posted as a
-    // TAuthorizedDelayedProcessCommandEvent with the source csCommandLine.
+    // the caches, the InterCom server, the local web service on port 51200
+    // (a port that cannot be had is logged and the launcher runs without
+    // it), then run state 1; then PendingProtocolCommand, when there is one,
+    // is posted as a TAuthorizedDelayedProcessCommandEvent with the source
+    // csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -195,8 +200,15 @@ class TMainApplication : public TApplication
     // Tag5 0 and the running executable's full path as text.
     void SendStartStat(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4);
-    // Opens a URL outside the launcher: only http and https URLs, posted to
-    // the main thread.
+    // The URL-opening policy (bridges/UrlPolicy.h) with the configuration's
+    // registered schemes, the detector bridge's trust list and this
+    // object's SendStatEvent. By convention tag is the command source and
+    // tag2 the command.
+    bool CheckUrlOpenAllowed(const UnicodeString& url, int32_t level, int32_t flags, const TGameId& gameId,
+                             uint64_t tag, uint64_t tag2);
+    // Opens a URL outside the launcher (posted to the main thread) when the
+    // policy allows it at level 30 with flags 1 (an untrusted web URL is
+    // opened after its event).
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
@@ -249,7 +261,8 @@ class TMainApplication : public TApplication
     // ---- the three pool ticks (nothing outside run state 1) ----
 
     // Browser main-thread events, the application's thread events, then
-    // the InterCom messages (at most 30 ms).
+    // the InterCom messages (at most 30 ms), then the local web service's
+    // queue.
     void OnFastTick(TTimerPool* pool);
     // The pending download ticket, else once per run the start statistics
     // and the system information; then the statistics flush.
@@ -267,6 +280,7 @@ class TMainApplication : public TApplication
     TMainICDispatchServer* ICServer() const { return icServer_.get(); }
     TMainHttpService* HttpService() const { return httpService_.get(); }
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
+    TDetectorBridge* DetectorBridge() const { return detectorBridge_.get(); }
     TQWStatRootSender* StatSender() const { return statSender_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
@@ -293,7 +307,7 @@ private:
     TOwned<TMainICDispatchServer> icServer_;
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
-    // DetectorBridge: added with the local web service.
+    TOwned<TDetectorBridge> detectorBridge_;
     TOwned<TQWStatRootSender> statSender_;
     // CloudGameClient, ReportCreator: added with cloud play and the support
     // report.
@@ -346,6 +360,8 @@ struct TAppTestRecord
     std::vector<std::string> Frees;
     // -1: ask the file system.
     int ExeFolderWritable = -1;
+    // The local web service's port; -1: the launcher's (51200).
+    int DetectorPort = -1;
 };
 TAppTestRecord& AppTestRecord();
 #endif

@@ -14,8 +14,12 @@ struct TBridgeHooks
     // A known game as "<class name>.<title>"; empty when the game is unknown.
     // Never creates a game.
     TMethodPtr<UnicodeString(const TGameId& Game)> DescribeGame;
-    // Starts a login with an authorization code (code, state, remigrate).
-    TMethodPtr<void(const UnicodeString& Code, const UnicodeString& State, bool Remigrate)> StartWithAuthCode;
+    // Starts a login with an authorization code: the command source
+    // (TCommandSource), code, state, remigrate and extra data (the web
+    // origin that sent the code; empty for a protocol command).
+    TMethodPtr<void(int32_t Source, const UnicodeString& Code, const UnicodeString& State, bool Remigrate,
+                    const UnicodeString& ExtraData)>
+        StartWithAuthCode;
     // The main window exists and the user is authorized (default false).
     TMethodPtr<bool()> IsMainFormAuthorized;
     // Brings the main window forward on the games showcase; false without a

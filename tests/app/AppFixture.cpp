@@ -112,6 +112,8 @@ void AppFixture::SetUp()
     UpdateProcessClock();
 #ifdef QS_TEST_SEAMS
     AppTestRecord() = {};
+    // The local web service on an ephemeral port: test programs run side by side.
+    AppTestRecord().DetectorPort = 0;
 #endif
 }
 

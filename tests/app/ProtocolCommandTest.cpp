@@ -3,11 +3,17 @@
 // waits for an authorized main window.
 #include "AppFixture.h"
 
+#include "RawClient.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
+#include "bridges/DetectorBridge.h"
+#include "services/LaunchParams.h"
+#include "services/PlatformSettings.h"
 #include "tests/ui/framework/TestApplication.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace qs_test;
@@ -167,3 +173,83 @@ TEST(AuthorizedCommandEventTest, WaitsForTheAuthorizedMainWindowThenFiresOnce)
     EXPECT_EQ(app->Commands.size(), 1u);
     FinalizeApplication();
 }
+
+// ---- the application's detector bridge and URL policy ----------------------
+
+#ifdef QS_TEST_SEAMS
+
+namespace {
+
+// The queued URL openings.
+std::vector<std::string> QueuedUrls()
+{
+    std::vector<std::string> found;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* open = dynamic_cast<TOpenUnicodeUrlEvent*>(event))
+            found.push_back(StrToUtf8(open->Url));
+    });
+    return found;
+}
+
+std::vector<std::string> StatEventsWithId(int32_t id)
+{
+    std::vector<std::string> found;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == id)
+            found.push_back(std::to_string(e.GameId.TypeId) + "." + std::to_string(e.GameId.Id) + " " +
+                            std::to_string(e.Tags[0]) + " " + std::to_string(e.Tags[2]) + " " +
+                            std::to_string(e.Tags[3]) + " " + StrToUtf8(e.Text));
+    return found;
+}
+
+} // namespace
+
+TEST_F(ProtocolCommandTest, PlatformPagesReachTheRunningApplicationThroughItsLocalService)
+{
+    StartApplication();
+    StartServices();
+    ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
+    const uint16_t port = app_->DetectorBridge()->Server()->Port();
+    TRawClient client(port);
+    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nOrigin: https://www." + StrToUtf8(kPlatformDomain) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    client.Send(ClientFrame(0x81, R"({"Method": "ShowGame", "TypeId": 0, "ProjectId": 13})"));
+    // The 45 ms tick drains the service: the reply goes back, the command
+    // waits in the queue, the statistics went to the application's entry.
+    bool posted = false;
+    for (int i = 0; i < 2000 && !posted; ++i) {
+        app_->OnFastTick(nullptr);
+        posted = !QueuedCommands().empty();
+        if (!posted)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://show/0.13 6"});
+    EXPECT_EQ(StatEventsWithId(457), std::vector<std::string>{"0.13 0 0 0 "});
+    EXPECT_NE(client.ReadUntil("}").find("\"Method\": \"ShowGame\""), std::string::npos);
+}
+
+TEST_F(ProtocolCommandTest, OpenUrlCheckedAsksThePolicyWithTheBridgesTrustList)
+{
+    StartApplication();
+    const std::string platform = "https://www." + StrToUtf8(kPlatformDomain) + "/page";
+    EXPECT_TRUE(app_->OpenUrlChecked(Utf8ToStr(platform)));
+    EXPECT_TRUE(StatEventsWithId(1088).empty());
+    // An untrusted web page opens after its event (flags 1, level 30).
+    EXPECT_TRUE(app_->OpenUrlChecked(u"https://elsewhere.test/"));
+    EXPECT_EQ(StatEventsWithId(1088), std::vector<std::string>{"0.0 0 1 30 https://elsewhere.test/"});
+    EXPECT_FALSE(app_->OpenUrlChecked(u"file:///etc/passwd"));
+    EXPECT_FALSE(app_->OpenUrlChecked(u"https://elsewhere.test/\nx"));
+    EXPECT_EQ(QueuedUrls(), (std::vector<std::string>{platform, "https://elsewhere.test/"}));
+
+    // Level 20 without the flag refuses the same page.
+    EXPECT_FALSE(app_->CheckUrlOpenAllowed(u"https://elsewhere.test/", 20, 0, TGameId{.Id = 2, .TypeId = 1},
+                                           csBrowser, lcUrlHttps));
+    EXPECT_EQ(StatEventsWithId(1088).back(), "1.2 1 0 20 https://elsewhere.test/");
+}
+
+#endif // QS_TEST_SEAMS

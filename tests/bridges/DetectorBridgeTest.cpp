@@ -1,0 +1,534 @@
+// The detector bridge: its trust list, the origins it admits over real
+// loopback sockets, and the methods that pages call, with a test
+// application recording the commands posted to it.
+#include "bridges/DetectorBridge.h"
+#include "LocalServiceFixture.h"
+#include "TunnelCarrier.h"
+#include "base/formats/IniFiles.h"
+#include "base/system/ProcessUtil.h"
+#include "base/text/Utf.h"
+#include "bridges/BridgeHooks.h"
+#include "services/AdIniScheme.h"
+#include "services/BaseAdUtil.h"
+#include "services/PlatformSettings.h"
+#include "tests/ui/framework/TestApplication.h"
+
+#include <filesystem>
+
+using namespace qs_test;
+
+namespace {
+
+// The trust list of the tests.
+const TTrustedHostDynArray kTestHosts = {
+    {u"trusted.test", kTrustPlatform},
+    {u"partner.test", kTrustPartner},
+    {u"known.test", kTrustKnown},
+};
+
+class TTestAdClient : public TBaseAdClient
+{
+    QS_CLASS(TTestAdClient, TBaseAdClient)
+
+    explicit TTestAdClient(TUnicodeIniFile* ini) : ad_(New<TAdSection>(ini)), ext_(New<TAdExtCfgSection>(ini))
+    {
+    }
+    bool IsDefaultLinkGame(const TGameId&) override { return false; }
+    TAdSection* GetAdSection() override { return ad_.get(); }
+    TAdExtCfgSection* GetExtCfgSection() override { return ext_.get(); }
+
+private:
+    TOwned<TAdSection> ad_;
+    TOwned<TAdExtCfgSection> ext_;
+};
+
+struct TStat
+{
+    int32_t EventId;
+    TGameId Game;
+    uint64_t Tag;
+    std::string Text;
+    bool OnMainThread;
+};
+
+// The bridge with the test hosts, recording its statistics, on its own ad
+// client.
+class TTestBridge : public TDetectorBridge
+{
+    QS_CLASS(TTestBridge, TDetectorBridge)
+
+    explicit TTestBridge(TBaseAdClient* adClient)
+        : TDetectorBridge(TSendStatEvent(this, &TTestBridge::Record), kTestHosts), adClient_(adClient)
+    {
+    }
+    TBaseAdClient* GetAdClient() override { return adClient_; }
+
+    void Record(int32_t eventId, const TGameId& game, uint64_t tag, uint64_t, uint64_t, uint64_t, uint64_t,
+                const UnicodeString& text)
+    {
+        Stats.push_back({eventId, game, tag, StrToUtf8(text), CurrentThreadId() == MainThreadId()});
+    }
+    std::vector<TStat> StatsWithId(int32_t id) const
+    {
+        std::vector<TStat> found;
+        for (const TStat& s : Stats)
+            if (s.EventId == id)
+                found.push_back(s);
+        return found;
+    }
+
+    std::vector<TStat> Stats;
+
+private:
+    TBaseAdClient* adClient_;
+};
+
+class DetectorBridgeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!CanvoraLibraryHandle()) {
+            ASSERT_TRUE(LoadCanvoraLibrary(GetExeDir(), true));
+        }
+        InitImageFormats();
+        log_ = New<TCapturingLog>();
+        ServiceClockMs() = 1000;
+        SetProcessClockSource(&ServiceClockSource);
+        UpdateProcessClock();
+        TBaseDetectorBridge::ResetRateLimits();
+        app_ = CreateApplication<TTestApplication>();
+        iniPath_ = std::filesystem::temp_directory_path() / ("detector-" + std::to_string(getpid()) + ".ini");
+        ini_ = New<TUnicodeIniFile>(Utf8ToStr(iniPath_.string()), false, TIniEncoding{}, false, false);
+        adClient_ = New<TTestAdClient>(ini_.get());
+        bridge_ = New<TTestBridge>(adClient_.get());
+        ASSERT_TRUE(bridge_->StartServer(0));
+    }
+    void TearDown() override
+    {
+        bridge_.reset();
+        adClient_.reset();
+        ini_.reset();
+        std::error_code ignored;
+        std::filesystem::remove(iniPath_, ignored);
+        if (Application)
+            FinalizeApplication();
+        SetProcessClockSource(nullptr);
+        UpdateProcessClock();
+        BridgeHooks().StartWithAuthCode = nullptr;
+        BridgeHooks().ShowGamesShowcase = nullptr;
+        log_.reset();
+    }
+
+    uint16_t Port() const { return bridge_->Server()->Port(); }
+    std::string LocalHost() const { return "127.0.0.1:" + std::to_string(Port()); }
+
+    // The status of the answer to a WebSocket upgrade with the origin.
+    int Upgrade(TRawClient& client, const std::string& origin)
+    {
+        client.Send("GET /detector HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: " + origin +
+                    "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                    "Sec-WebSocket-Key: " +
+                    kWsKey + "\r\n\r\n");
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+    }
+
+    // An open trusted WebSocket whose connect the bridge has handled.
+    std::unique_ptr<TRawClient> OpenSocket()
+    {
+        auto client = std::make_unique<TRawClient>(Port());
+        EXPECT_EQ(Upgrade(*client, "https://trusted.test"), 101);
+        const size_t before = bridge_->Stats.size();
+        // The connect is counted only once per period; drain a little.
+        for (int i = 0; i < 20 && bridge_->Stats.size() == before; ++i)
+            bridge_->ProcessServerMessages();
+        return client;
+    }
+
+    // A tunnel request from the trusted origin: the text its carrier image
+    // holds, or "<status N>".
+    std::string TunnelGet(const std::string& path)
+    {
+        TRawClient client(Port());
+        client.Send("GET " + path + " HTTP/1.1\r\nHost: " + LocalHost() +
+                    "\r\nOrigin: https://trusted.test\r\n\r\n");
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        const int status = head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+        const size_t length = head.find("\r\nContent-Length: ");
+        if (status != 200 || length == std::string::npos)
+            return "<status " + std::to_string(status) + ">";
+        return CarrierText(DecodeCarrier(client.ReadBytes(std::stoul(head.substr(length + 18)))));
+    }
+    // Opens a tunnel; its name.
+    std::string OpenTunnel()
+    {
+        const std::string text = TunnelGet("/tun/init.png");
+        const size_t brace = text.find("\"{");
+        return brace == std::string::npos ? "" : text.substr(brace + 1, 38);
+    }
+    // The "send.png" path that carries the text (hex of its UTF-16LE units).
+    static std::string SendPath(const std::string& name, const std::string& text)
+    {
+        std::vector<uint8_t> bytes;
+        for (char16_t unit : Utf8ToStr(text)) {
+            bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+            bytes.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        return "/tun/" + name + "/send.png?param=" + Hex(bytes);
+    }
+
+    // Drains the service until the condition holds.
+    template <class Condition> bool DrainUntil(Condition condition)
+    {
+        return WaitFor([&] {
+            bridge_->ProcessServerMessages();
+            return condition();
+        });
+    }
+    // Sends the texts, then a marker the bridge refuses without statistics
+    // (ShowGamesShowcase while its hook is unset); answers once the
+    // marker's refusal is logged, so every text before it was handled.
+    void SendAndDrain(TRawClient& client, const std::vector<std::string>& texts)
+    {
+        for (const std::string& text : texts)
+            client.Send(ClientFrame(0x81, text));
+        const std::string marker =
+            "{\"Method\": \"ShowGamesShowcase\", \"Marker\": " + std::to_string(++markers_) + "}";
+        client.Send(ClientFrame(0x81, marker));
+        EXPECT_TRUE(DrainUntil([&] { return CountLines(ltError, "Protocol error1. data=" + marker) > 0; }));
+    }
+    // The lines at the level that hold the text.
+    int CountLines(TLogType level, const std::string& text)
+    {
+        int count = 0;
+        for (const std::string& line : log_->TextsAt(level))
+            count += line.find(text) != std::string::npos ? 1 : 0;
+        return count;
+    }
+    // Protocol errors other than the markers'.
+    int RefusedMessages() { return CountLines(ltError, "Protocol error1.") - markers_; }
+
+    // One unmasked text frame from the server; "" when none arrives.
+    static std::string ReadFrame(TRawClient& client)
+    {
+        const std::string head = client.ReadBytes(2);
+        if (head.size() < 2)
+            return "";
+        size_t length = static_cast<uint8_t>(head[1]) & 0x7F;
+        if (length == 126) {
+            const std::string ext = client.ReadBytes(2);
+            length = (static_cast<uint8_t>(ext[0]) << 8) | static_cast<uint8_t>(ext[1]);
+        }
+        return client.ReadBytes(length);
+    }
+
+    TOwned<TCapturingLog> log_;
+    TTestApplication* app_ = nullptr;
+    std::filesystem::path iniPath_;
+    TOwned<TUnicodeIniFile> ini_;
+    TOwned<TTestAdClient> adClient_;
+    TOwned<TTestBridge> bridge_;
+    int markers_ = 0;
+};
+
+} // namespace
+
+// ---- trust ------------------------------------------------------------------
+
+TEST_F(DetectorBridgeTest, HostsAreTrustedBySuffixAndLevel)
+{
+    struct Case
+    {
+        std::u16string host;
+        bool at10, at20, at30;
+    };
+    const Case cases[] = {
+        {u"trusted.test", true, true, true},
+        {u"www.trusted.test", true, true, true},
+        {u"a.b.trusted.test", true, true, true},
+        {u"xtrusted.test", false, false, false},
+        {u"TRUSTED.test", false, false, false},
+        {u"trusted.test.", false, false, false},
+        {u"trusted.test.evil.test", false, false, false},
+        {u"partner.test", false, true, true},
+        {u"shop.partner.test", false, true, true},
+        {u"known.test", false, false, true},
+        {u"cdn.known.test", false, false, true},
+        {u"test", false, false, false},
+        {u"", false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.host));
+        EXPECT_EQ(bridge_->IsTrustedHost(c.host, kTrustPlatform), c.at10);
+        EXPECT_EQ(bridge_->IsTrustedHost(c.host, kTrustPartner), c.at20);
+        EXPECT_EQ(bridge_->IsTrustedHost(c.host, kTrustKnown), c.at30);
+    }
+    // The service's own check asks for level 10.
+    EXPECT_TRUE(bridge_->CheckOrigin("https://www.trusted.test"));
+    EXPECT_FALSE(bridge_->CheckOrigin("https://shop.partner.test"));
+}
+
+TEST(TrustedHostsTest, BuiltInListHoldsThePlatformAndNoSuffixCrossesLevels)
+{
+    const TTrustedHostDynArray& hosts = BuiltInTrustedHosts();
+    bool platform = false;
+    for (const TTrustedHost& a : hosts) {
+        platform = platform || (a.Suffix == kPlatformDomain && a.Level == kTrustPlatform);
+        EXPECT_TRUE(a.Level == kTrustPlatform || a.Level == kTrustPartner || a.Level == kTrustKnown);
+        for (const TTrustedHost& b : hosts) {
+            if (&a == &b)
+                continue;
+            EXPECT_NE(a.Suffix, b.Suffix) << StrToUtf8(a.Suffix) << " twice";
+            const bool dottedSuffix =
+                a.Suffix.size() > b.Suffix.size() && a.Suffix.ends_with(u"." + b.Suffix);
+            if (a.Level != b.Level) {
+                EXPECT_FALSE(dottedSuffix) << StrToUtf8(b.Suffix) << " decides for " << StrToUtf8(a.Suffix);
+            }
+        }
+    }
+    EXPECT_TRUE(platform);
+    // The launcher's own bridge trusts the platform and its development form.
+    TDetectorBridge launcher(TSendStatEvent{});
+    EXPECT_TRUE(launcher.IsTrustedHost(u"www." + UnicodeString(kPlatformDomain), kTrustPlatform));
+    EXPECT_TRUE(launcher.IsTrustedHost(u"dev." + UnicodeString(kPlatformDomain), kTrustPlatform));
+}
+
+TEST_F(DetectorBridgeTest, ForgedOriginsAreRefusedOverARealSocket)
+{
+    struct Case
+    {
+        std::string origin;
+        int status;
+    };
+    const Case cases[] = {
+        {"https://trusted.test", 101},
+        {"https://trusted.test:8443", 101},
+        {"https://someone@trusted.test", 101},
+        {"https://TRUSTED.test", 400},
+        {"null", 400},
+        {"https://trusted.test.evil.test", 400},
+        {"https://trusted.test@evil.test", 400},
+        {"https://xtrusted.test", 400},
+        {"https://partner.test", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        TRawClient client(Port());
+        EXPECT_EQ(Upgrade(client, c.origin), c.status);
+    }
+}
+
+TEST_F(DetectorBridgeTest, RefusedOriginIsLoggedAndCountedOncePerHalfHourOnTheMainThread)
+{
+    {
+        TRawClient client(Port());
+        ASSERT_EQ(Upgrade(client, "https://evil.test"), 400);
+    }
+    // Refused on a worker thread: the event waits for the main thread.
+    EXPECT_TRUE(bridge_->StatsWithId(1050).empty());
+    EXPECT_EQ(CountLines(ltError, "TTestBridge Unauthorized origin: evil.test https://evil.test"), 1);
+    bridge_->ProcessServerMessages();
+    std::vector<TStat> events = bridge_->StatsWithId(1050);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Text, "evil.test");
+    EXPECT_EQ(events[0].Game, ZeroGameId);
+    EXPECT_TRUE(events[0].OnMainThread);
+
+    // Within the half hour: refused silently, on any thread.
+    StepServiceClock(1799999);
+    {
+        TRawClient client(Port());
+        EXPECT_EQ(Upgrade(client, "https://other.test"), 400);
+    }
+    EXPECT_FALSE(bridge_->CheckOrigin("https://other.test"));
+    bridge_->ProcessServerMessages();
+    EXPECT_EQ(bridge_->StatsWithId(1050).size(), 1u);
+    EXPECT_EQ(CountLines(ltError, "Unauthorized origin: "), 1);
+
+    // Then once more, here from the main thread directly.
+    StepServiceClock(1);
+    EXPECT_FALSE(bridge_->CheckOrigin("https://other.test:1/x"));
+    events = bridge_->StatsWithId(1050);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].Text, "other.test");
+    EXPECT_TRUE(events[1].OnMainThread);
+    EXPECT_EQ(CountLines(ltError, "TTestBridge Unauthorized origin: other.test https://other.test:1/x"), 1);
+}
+
+// ---- methods ----------------------------------------------------------------
+
+TEST_F(DetectorBridgeTest, PlayAndShowPostTheCommandCountAndReply)
+{
+    auto client = OpenSocket();
+    struct Case
+    {
+        std::string message;
+        std::string command;
+        int32_t event;
+        uint64_t tag;
+        std::string reply;
+    };
+    const Case cases[] = {
+        {R"({"Method": "PlayGame", "TypeId": 2, "ProjectId": 5, "StartDownload": 1})",
+         "orvelplay://play_now_or_download/2.5/6", 1098, 1,
+         "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}"},
+        {R"({"Method": "PlayGame", "TypeId": 2, "ProjectId": 5, "StartDownload": true})",
+         "orvelplay://play_now/2.5/6", 1098, 0,
+         "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}"},
+        {R"({"Method": "ShowGame", "ProjectId": 77, "StartDownload": 3})",
+         "orvelplay://showanddownload/0.77/6", 457, 1,
+         "{\r\n \"Method\": \"ShowGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n \"ProjectId\": 77\r\n}"},
+        {R"({"Method": "ShowGame", "TypeId": "13", "ProjectId": 4})", "orvelplay://show/0.4/6", 457, 0,
+         "{\r\n \"Method\": \"ShowGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n \"ProjectId\": 4\r\n}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        app_->Commands.clear();
+        bridge_->Stats.clear();
+        SendAndDrain(*client, {c.message});
+        EXPECT_EQ(ReadFrame(*client), c.reply);
+        app_->ProcessThreadEvents();
+        EXPECT_EQ(app_->Commands, std::vector<std::string>{c.command});
+        const std::vector<TStat> events = bridge_->StatsWithId(c.event);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].Tag, c.tag);
+    }
+    EXPECT_EQ(RefusedMessages(), 0);
+}
+
+TEST_F(DetectorBridgeTest, AdFieldsReachTheAdClientWithoutTheirEvents)
+{
+    auto client = OpenSocket();
+    SendAndDrain(*client, {R"({"Method": "PlayGame", "TypeId": 1, "ProjectId": 2, "FirstLink": "a-b-c-d",
+        "FirstLinkExt": "ext", "AdId": "ad7", "FBC": "fc", "FBP": "fp", "GA": "g", "Cookiesync": "cs"})"});
+    EXPECT_EQ(log_->CountStartingWith(ltMessage,
+                                      "FirstLink=a-b-c-d FirstLinkExt=ext AdId=ad7 FBC=fc FBP=fp GA=g "
+                                      "Cookiesync=cs"),
+              1);
+    EXPECT_EQ(adClient_->GetAdId(), u"ad7");
+    // FirstLinkExt counts only with a FirstLink.
+    SendAndDrain(*client, {R"({"Method": "ShowGame", "FirstLinkExt": "lost", "AdId": "ad8"})"});
+    EXPECT_EQ(log_->CountStartingWith(ltMessage, "FirstLink= FirstLinkExt= AdId=ad8 "), 1);
+    EXPECT_TRUE(bridge_->StatsWithId(775).empty());
+    EXPECT_TRUE(bridge_->StatsWithId(796).empty());
+}
+
+namespace {
+
+struct TAuthCall
+{
+    int32_t Source;
+    std::string Code, State;
+    bool Remigrate;
+    std::string Origin;
+};
+
+class TAuthHook : public TObject
+{
+    QS_CLASS(TAuthHook, TObject)
+
+    void Start(int32_t source, const UnicodeString& code, const UnicodeString& state, bool remigrate,
+               const UnicodeString& origin)
+    {
+        Calls.push_back({source, StrToUtf8(code), StrToUtf8(state), remigrate, StrToUtf8(origin)});
+    }
+    bool Show()
+    {
+        ++Shows;
+        return true;
+    }
+    std::vector<TAuthCall> Calls;
+    int Shows = 0;
+};
+
+} // namespace
+
+TEST_F(DetectorBridgeTest, AuthCodeProgressAndShowcaseGoToTheirHooksWithoutReply)
+{
+    TAuthHook hook;
+    BridgeHooks().StartWithAuthCode =
+        TMethodPtr<void(int32_t, const UnicodeString&, const UnicodeString&, bool, const UnicodeString&)>(
+            &hook, &TAuthHook::Start);
+    auto client = OpenSocket();
+    SendAndDrain(*client, {R"({"Method": "SetAuthCode", "Code": "c 1", "State": "S2", "Remigrate": 2})",
+                           R"({"Method": "SetAuthCode", "Code": "c2", "Remigrate": true})",
+                           R"({"Method": "GetProgress"})"});
+    ASSERT_EQ(hook.Calls.size(), 2u);
+    EXPECT_EQ(hook.Calls[0].Source, 0);
+    EXPECT_EQ(hook.Calls[0].Code, "c 1");
+    EXPECT_EQ(hook.Calls[0].State, "S2");
+    EXPECT_TRUE(hook.Calls[0].Remigrate);
+    EXPECT_EQ(hook.Calls[0].Origin, "https://trusted.test");
+    EXPECT_FALSE(hook.Calls[1].Remigrate);
+    EXPECT_EQ(RefusedMessages(), 0);
+
+    // With a main window the showcase is brought forward; no reply.
+    BridgeHooks().ShowGamesShowcase = TMethodPtr<bool()>(&hook, &TAuthHook::Show);
+    client->Send(ClientFrame(0x81, R"({"Method": "ShowGamesShowcase"})"));
+    EXPECT_TRUE(DrainUntil([&] { return hook.Shows == 1; }));
+    BridgeHooks().ShowGamesShowcase = nullptr;
+    // Nothing was sent back: the next frame is the reply to this play.
+    SendAndDrain(*client, {R"({"Method": "PlayGame", "TypeId": 9, "ProjectId": 9})"});
+    EXPECT_NE(ReadFrame(*client).find("\"ProjectId\": 9"), std::string::npos);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(app_->Commands, std::vector<std::string>{"orvelplay://play_now/9.9/6"});
+}
+
+TEST_F(DetectorBridgeTest, UnknownAndMalformedMessagesAreRefusedSilentlyWithRateLimitedEvents)
+{
+    auto client = OpenSocket();
+    SendAndDrain(*client, {R"({"TypeId": 1})", R"({"Method": "playgame", "TypeId": 1})", "not json at all",
+                           R"({"Method": "Nope"})"});
+    // Four refusals, one event 1044 (the first), nothing posted.
+    EXPECT_EQ(RefusedMessages(), 4);
+    std::vector<TStat> events = bridge_->StatsWithId(1044);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Text, R"( {"TypeId": 1})");
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(app_->Commands.empty());
+
+    StepServiceClock(180000);
+    SendAndDrain(*client, {R"({"Method": "Nope"})"});
+    events = bridge_->StatsWithId(1044);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].Text, R"(Nope {"Method": "Nope"})");
+}
+
+TEST_F(DetectorBridgeTest, ConnectsAndMessagesAreCountedOncePerKindInThreeMinutes)
+{
+    auto first = OpenSocket();
+    SendAndDrain(*first, {R"({"Method": "GetProgress"})"});
+    auto second = OpenSocket();
+    SendAndDrain(*second, {R"({"Method": "GetProgress"})"});
+    std::vector<TStat> events = bridge_->StatsWithId(765);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Tag, 1u);
+
+    // A tunnel is the other kind.
+    EXPECT_EQ(OpenTunnel().size(), 38u);
+    EXPECT_TRUE(DrainUntil([&] { return bridge_->StatsWithId(766).size() == 1; }));
+    EXPECT_EQ(bridge_->StatsWithId(766)[0].Tag, 1u);
+
+    StepServiceClock(180000);
+    SendAndDrain(*first, {R"({"Method": "GetProgress"})"});
+    events = bridge_->StatsWithId(765);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].Tag, 2u);
+}
+
+TEST_F(DetectorBridgeTest, ATunnelPlaysAndGetsItsReplyInTheNextImage)
+{
+    const std::string name = OpenTunnel();
+    ASSERT_EQ(name.size(), 38u);
+    // The answer to a send is the oldest reply, none yet.
+    EXPECT_EQ(TunnelGet(SendPath(
+                  name, R"({"Method": "PlayGame", "TypeId": 2, "ProjectId": 5, "StartDownload": 1})")),
+              "");
+    EXPECT_TRUE(DrainUntil([&] { return !bridge_->StatsWithId(1098).empty(); }));
+    EXPECT_EQ(
+        TunnelGet("/tun/" + name + "/poll.png"),
+        "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}");
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(app_->Commands, std::vector<std::string>{"orvelplay://play_now_or_download/2.5/6"});
+}
