@@ -3,6 +3,7 @@
 
 #include "app/ChromeUtil.h"
 #include "app/MainHttpServiceUtil.h"
+#include "app/MainInterComUtil.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -36,6 +37,8 @@
 
 bool CloudOnlyMode = false;
 UnicodeString PendingProtocolCommand;
+bool ClearCacheRequested = false;
+TRestartState PendingRestart;
 
 namespace {
 
@@ -49,6 +52,8 @@ constexpr int32_t kFirstStartTagRange = 1000;
 constexpr int32_t kDebugDpi125 = 125;
 constexpr int32_t kDebugDpi150 = 150;
 constexpr int32_t kDebugDpi200 = 200;
+// The InterCom messages of one fast tick take at most this long (ms).
+constexpr int32_t kICProcessTimeLimit = 30;
 // Debug flag 6: the caches write no index.
 constexpr int32_t kDebugCachesNoSave = 6;
 
@@ -216,7 +221,10 @@ void TMainApplication::BeforeDestruction()
     }
     DestroyAllForms();
     RecordFree("forms");
-    // The InterCom server goes here.
+    if (icServer_) {
+        icServer_.reset();
+        RecordFree("ICServer");
+    }
     if (BridgeHooks().LoggedInUserId.Data() == this)
         BridgeHooks().LoggedInUserId = nullptr;
     loginServices_.reset();
@@ -318,8 +326,9 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // Next in the start order, not built yet: the games controller, the
-    // InterCom server and the cloud-game client.
+    // The games controller is made here once it exists.
+    icServer_ = New<TMainICDispatchServer>();
+    // The cloud-game client is made here once it exists.
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
@@ -482,7 +491,8 @@ void TMainApplication::OnFastTick(TTimerPool*)
         return;
     CEFMainThreadFireEvents();
     ProcessThreadEvents();
-    // The InterCom server drains its queue here.
+    if (icServer_)
+        icServer_->ProcessMessages(kICProcessTimeLimit);
     if (detectorBridge_)
         detectorBridge_->ProcessServerMessages();
 }

@@ -6,10 +6,10 @@
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
 // sender, detector bridge, login services),
-// CreateServices once the browser runs (debug flags, caches, the local web
-// service on port 51200, run state 1: from then on the three ticks work,
-// the command line's command), freed at shutdown in a fixed order
-// (BeforeDestruction), the browser library last (BeforeDestroy).
+// CreateServices once the browser runs (debug flags, caches, the InterCom
+// server, the local web service on port 51200, run state 1: from then on
+// the three ticks work, the command line's command), freed at shutdown in a
+// fixed order (BeforeDestruction), the browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
 // the application's thread-event queue and the browser's main-thread
@@ -30,6 +30,7 @@ class TDetectorBridge;
 class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
+class TMainICDispatchServer;
 class TNamedMutex;
 class TQWStatRootSender;
 class TStrictImageFileCache;
@@ -41,9 +42,11 @@ class TUnicodeStringList;
 
 // The launcher offers cloud play only; set when this unit starts.
 extern bool CloudOnlyMode;
-// The protocol command found on the command line; posted once the services
-// run. Empty when there is none.
+// The protocol command found on the command line; handed to a running copy
+// or posted once the services run. Empty when there is none.
 extern UnicodeString PendingProtocolCommand;
+// The command line holds "-clearcache".
+extern bool ClearCacheRequested;
 
 // Statistics event ids the launcher may not send itself: the statistics
 // server computes them.
@@ -109,17 +112,20 @@ private:
     TOwned<TTolvaClient> client_;
 };
 
-// What the main routine does at shutdown: start a new process.
+// What the main routine does at its very end: start a new process.
 struct TRestartState
 {
     bool Requested = false;
     // Parameters added to the new process's.
     UnicodeString Params;
-    // The program to start; empty: this program.
-    UnicodeString FileName;
     // Only Params, without this process's own parameters.
     bool WithoutOwnParams = false;
+    // The program to start; empty: this program.
+    UnicodeString FileName;
 };
+// The process's restart request; reset when the main routine starts, read
+// after the application object is gone.
+extern TRestartState PendingRestart;
 
 class TMainApplication : public TApplication
 {
@@ -173,11 +179,11 @@ class TMainApplication : public TApplication
     // ---- services ----
 
     // The second half of start-up, once the browser runs: the debug flags,
-    // the caches, the local web service on port 51200 (a port that cannot
-    // be had is logged and the launcher runs without it), then run state 1;
-    // then PendingProtocolCommand, when there
-    // is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
-    // the source csCommandLine.
+    // the caches, the InterCom server, the local web service on port 51200
+    // (a port that cannot be had is logged and the launcher runs without
+    // it), then run state 1; then PendingProtocolCommand, when there is one,
+    // is posted as a TAuthorizedDelayedProcessCommandEvent with the source
+    // csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -234,15 +240,29 @@ class TMainApplication : public TApplication
     // + "&revision=71539" + "&line=" + the line's name, + "&backdisabled=1"
     // unless [Main] TempBackEnabled was set (it is cleared).
     RawByteString BuildSelfUpdateUrl();
-    const TRestartState& Restart() const { return restart_; }
+    const TRestartState& Restart() const { return PendingRestart; }
+    // A restart of the program file (empty: this program) with this
+    // process's parameters and exactly these extra ones.
     void RequestRestart(const UnicodeString& fileName, const UnicodeString& params);
-    void SetRestartParams(const UnicodeString& params, bool withoutOwnParams);
+    // A restart with only the extra parameters, appended after one blank to
+    // those asked for before (the main window's restart, clear-cache and
+    // stage answers, which then terminate the application).
+    void SetRestartParams(const UnicodeString& params);
+
+    // ---- single instance (MainInterComUtil.cpp) ----
+
+    // Takes the per-user lock "QuarrowShowcase": up to 5 tries 200 ms apart;
+    // after each failed one a pending protocol command is handed over, and
+    // when a running copy acknowledged it the answer is False at once. True:
+    // this process holds the lock until FreeInstanceMutex.
+    bool AcquireInstanceMutex();
     void FreeInstanceMutex();
 
     // ---- the three pool ticks (nothing outside run state 1) ----
 
     // Browser main-thread events, the application's thread events, then
-    // the local web service's queue.
+    // the InterCom messages (at most 30 ms), then the local web service's
+    // queue.
     void OnFastTick(TTimerPool* pool);
     // The pending download ticket, else once per run the start statistics
     // and the system information; then the statistics flush.
@@ -257,6 +277,7 @@ class TMainApplication : public TApplication
     // ---- fields, in the order of their life ----
 
     TNamedMutex* InstanceMutex() const { return instanceMutex_.get(); }
+    TMainICDispatchServer* ICServer() const { return icServer_.get(); }
     TMainHttpService* HttpService() const { return httpService_.get(); }
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
     TDetectorBridge* DetectorBridge() const { return detectorBridge_.get(); }
@@ -283,7 +304,7 @@ private:
     void SendStartStatOnce();
 
     TOwned<TNamedMutex> instanceMutex_;
-    // ICServer: added with the InterCom dispatch server.
+    TOwned<TMainICDispatchServer> icServer_;
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
     TOwned<TDetectorBridge> detectorBridge_;
@@ -300,7 +321,6 @@ private:
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;
-    TRestartState restart_;
 };
 
 // Copies the running program's folder into the standard install folder and

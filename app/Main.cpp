@@ -1,14 +1,13 @@
-// QuarrowShowcase: the launcher program's main block.
-//
-// The main routine (start-up, single instance, the main window) is not part
-// of the program yet, although the application object it will make is built
-// (AppUtil): the program initialises the base library (which fixes the
-// locale and stores the program location) and exits.
+// QuarrowShowcase: the launcher program's main block. The base library's
+// start (the locale, the program location) and end around the main routine
+// (app/MainRoutine.h), which runs the whole life of the process.
+#include "app/MainRoutine.h"
 #include "base/core/BaseLibrary.h"
 
 int main(int argc, char** argv)
 {
     BaseLibraryInit(argc, argv);
+    RunMainApplication();
     BaseLibraryFinalize();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
 #include "games/FolderUtil.h"
 #include "games/UpdateUtil.h"
 #include "services/Config.h"
@@ -104,15 +105,16 @@ bool ProgramFolderWritable()
 
 void TMainApplication::RequestRestart(const UnicodeString& fileName, const UnicodeString& params)
 {
-    restart_.Requested = true;
-    restart_.FileName = fileName;
-    restart_.Params = params;
+    PendingRestart.Requested = true;
+    PendingRestart.FileName = fileName;
+    PendingRestart.Params = params;
 }
 
-void TMainApplication::SetRestartParams(const UnicodeString& params, bool withoutOwnParams)
+void TMainApplication::SetRestartParams(const UnicodeString& params)
 {
-    restart_.Params = params;
-    restart_.WithoutOwnParams = withoutOwnParams;
+    PendingRestart.Params = ConcatNonEmpty(PendingRestart.Params, params, u" ");
+    PendingRestart.Requested = true;
+    PendingRestart.WithoutOwnParams = true;
 }
 
 RawByteString TMainApplication::BuildSelfUpdateUrl()

@@ -30,7 +30,8 @@ endfunction()
 # which initialises the base library first, or GTest::gtest_main) and the
 # helper libraries it uses; PROPERTIES are further ctest properties of every
 # shard (fixtures, resource locks); ENVIRONMENT and LABELS are added to every
-# shard's own.
+# shard's own; SKIP_DIRS are sub-folders (of the calling folder) with a test
+# program of their own, whose sources stay out of this one.
 #
 # ctest runs the program in SHARDS shards (default 8), each one process that
 # runs every n-th test, rather than one process per test: each process pays
@@ -42,12 +43,16 @@ endfunction()
 # test keep the build's level and the sanitizers): test code runs once, and
 # optimising it costs most of its compile time.
 function(qs_add_tests name)
-  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES;ENVIRONMENT;LABELS;SKIP_DIRS" ${ARGN})
   if(NOT ARG_SHARDS)
     set(ARG_SHARDS 8)
   endif()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/fixtures/")
+  # Sub-folders that build a test program of their own.
+  foreach(_dir ${ARG_SKIP_DIRS})
+    list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+  endforeach()
   get_property(_support GLOBAL PROPERTY QS_TEST_SUPPORT_SOURCES)
   if(_support)
     list(REMOVE_ITEM _srcs ${_support})

@@ -139,17 +139,10 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     StartApplication();
     StartServices();
     FinalizeApplication();
-    const std::vector<std::string> expected = {"DetectorBridge",
-                                               "forms",
-                                               "login",
-                                               "browser events",
-                                               "timers",
-                                               "caches",
-                                               "StatSender",
-                                               "HttpService",
-                                               "StatHttpService",
-                                               "InstanceMutex",
-                                               "HttpServiceSingleton",
+    const std::vector<std::string> expected = {"DetectorBridge",  "forms",          "ICServer",
+                                               "login",           "browser events", "timers",
+                                               "caches",          "StatSender",     "HttpService",
+                                               "StatHttpService", "InstanceMutex",  "HttpServiceSingleton",
                                                "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);

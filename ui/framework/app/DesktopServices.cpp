@@ -190,10 +190,21 @@ int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, i
     }
 }
 
+TMessageBoxHandler CurrentMessageBoxHandler = nullptr;
+
 } // namespace
+
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler)
+{
+    const TMessageBoxHandler previous = CurrentMessageBoxHandler;
+    CurrentMessageBoxHandler = handler;
+    return previous;
+}
 
 int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t buttons)
 {
+    if (CurrentMessageBoxHandler)
+        return CurrentMessageBoxHandler(text, caption, kind, buttons);
     if (!InitGdkBackend())
         return mrNone;
     // While the box is up no form counts as modal.

@@ -33,6 +33,12 @@ constexpr int32_t mrNone = 0, mrOk = 1, mrYes = 2, mrNo = 3;
 
 // A modal GTK message box; works before any application object exists.
 // Answers mrOk, mrYes, mrNo, or mrNone when the box was closed otherwise or
-// could not be made.
+// could not be made. A message-box handler, when one is set, answers instead
+// and no box is shown.
 int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind,
                        int32_t buttons);
+// Answers a message box in place of the user; replaceable for tests.
+using TMessageBoxHandler = int32_t (*)(const UnicodeString& text, const UnicodeString& caption, int32_t kind,
+                                       int32_t buttons);
+// Nil restores the GTK box. Answers the previous handler.
+TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler handler);

@@ -208,6 +208,28 @@ TEST(MessageBoxTest, AnswersAndKinds)
     }
 }
 
+TEST(MessageBoxTest, AHandlerAnswersInsteadOfTheUser)
+{
+    static std::vector<std::string> seen;
+    seen.clear();
+    const TMessageBoxHandler previous = SetMessageBoxHandler(
+        [](const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t) {
+            seen.push_back(StrToUtf8(caption) + "|" + StrToUtf8(text) + "|" + std::to_string(kind));
+            return mrNo;
+        });
+    EXPECT_EQ(previous, nullptr);
+    // No box comes up: nothing would answer it.
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbError, mbButtonsYesNo), mrNo);
+    EXPECT_EQ(seen, std::vector<std::string>{"Caption|Text|1"});
+    SetMessageBoxHandler(nullptr);
+    ASSERT_TRUE(InitGdkBackend());
+    TBoxAnswer answer{GTK_RESPONSE_OK, GTK_MESSAGE_OTHER, {}, nullptr};
+    g_timeout_add(20, &AnswerBox, &answer);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Again", mbInformation, mbButtonsOk), mrOk);
+    EXPECT_EQ(answer.SeenTitle, "Again");
+    EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST(MessageBoxTest, WithAnApplicationTheBoxStandsAboveItsActiveWindow)
 {
     CreateApplication<qs_test::TTestApplication>();

@@ -1,0 +1,187 @@
+// The main window's frame.
+#include "app/MainForm.h"
+
+#include "app/AppUtil.h"
+#include "base/debug/BaseDebug.h"
+#include "base/text/NumberUtil.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/BridgeHooks.h"
+#include "net/cache/HttpFileCache.h"
+#include "services/Config.h"
+#include "services/WebServiceUtil.h"
+#include "ui/framework/app/Application.h"
+#include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/dialogs/FormPlacement.h"
+
+namespace {
+
+const UnicodeString kMainFormCaption = u"Orvel Play";
+// The window flags of a top-level window in the taskbar.
+constexpr uint32_t kMainFormWindowFlags = 8;
+// Monitor areas: the work area, over all monitors.
+constexpr int32_t kWorkAreaKind = 1;
+constexpr int32_t kAllMonitorsMode = 2;
+
+bool IsStoredShownState(int32_t state)
+{
+    return state == fsVisible || state == fsExpanded;
+}
+
+// A stored state number as a window state; anything unknown is visible.
+TFormState ToFormState(int32_t state)
+{
+    return state >= fsHidden && state <= fsExpanded ? static_cast<TFormState>(state) : fsVisible;
+}
+
+} // namespace
+
+TMainForm* MainWindow()
+{
+    return Application ? dynamic_cast<TMainForm*>(Application->MainForm()) : nullptr;
+}
+
+TMainForm::TMainForm(TSkinId skinId, TForm* owner) : TDialogForm(skinId, owner) {}
+
+void TMainForm::BeforeDestruction()
+{
+    TBridgeHooks& hooks = BridgeHooks();
+    if (hooks.IsMainFormAuthorized.Data() == this)
+        hooks.IsMainFormAuthorized = nullptr;
+    if (hooks.ShowGamesShowcase.Data() == this)
+        hooks.ShowGamesShowcase = nullptr;
+    TDialogForm::BeforeDestruction();
+}
+
+void TMainForm::Build()
+{
+    SetCaption(kMainFormCaption);
+    TPoint size = FormSizeForClient(kMainFormClientWidth, kMainFormClientHeight);
+    ShrinkToMonitors(size);
+    SetWindowPlacement(nullptr, &size);
+    SetSizeConstraints(
+        TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth), ScaleValue(rmNearestEven, kMainFormMinHeight)},
+        TPoint{});
+    // The menu column, the browser and the game panel are built here once
+    // they exist.
+    TDialogForm::Build();
+    RestoreBounds();
+    LogMessage(GlobalLogger,
+               u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
+    ReadStates();
+    SetHooks();
+}
+
+uint32_t TMainForm::GetWindowFlags()
+{
+    return kMainFormWindowFlags | GetWindowFlagsFromButtons(GetCaptionButtons());
+}
+
+uint32_t TMainForm::GetRoundedCorners()
+{
+    return FormState == fsExpanded ? 0 : kMainFormRoundedCorners;
+}
+
+void TMainForm::ShrinkToMonitors(TPoint& size)
+{
+    const TRect area = GetMonitorArea(TPoint{}, kWorkAreaKind, kAllMonitorsMode);
+    if (RectWidth(area) > 0 && RectWidth(area) < size.X)
+        size.X = RectWidth(area);
+    if (RectHeight(area) > 0 && RectHeight(area) < size.Y)
+        size.Y = RectHeight(area);
+}
+
+void TMainForm::RestoreBounds()
+{
+    const UnicodeString section(kMainFormSection);
+    TFormPlacement placement;
+    ReadFormPlacement(this, placement, section, section);
+    TPoint position{placement.Left, placement.Top};
+    TPoint size{placement.Width, placement.Height};
+    FitRectInWorkArea(position, size, kWorkAreaKind);
+    ShrinkToMonitors(size);
+    SetWindowPlacement(&position, &size);
+    FormMoved();
+}
+
+void TMainForm::ReadStates()
+{
+    TMainFormSection* stored = GlobalConfig ? GlobalConfig->MainForm() : nullptr;
+    const int32_t state = stored ? stored->GetState() : fsVisible;
+    const int32_t restore = stored ? stored->GetRestoreState() : fsVisible;
+    RestoreState = ToFormState(restore);
+    initialState_ = IsStoredShownState(state) ? ToFormState(state) : ToFormState(restore);
+}
+
+void TMainForm::ShowInInitialState()
+{
+    SetFormState(initialState_);
+}
+
+bool TMainForm::AfterFirstShow()
+{
+    if (Destroying)
+        return false;
+    const int64_t now = ProcessClockMs();
+    if (lastStateSaveTime_ != 0 && now - lastStateSaveTime_ < kMainFormSavePeriod)
+        return false;
+    lastStateSaveTime_ = now;
+    SaveState();
+    return true;
+}
+
+void TMainForm::SaveState()
+{
+    const UnicodeString section(kMainFormSection);
+    if (FormState == fsVisible)
+        WriteFormPlacement(this, section, section);
+    if (Application && Application->Terminated())
+        return;
+    if (TMainFormSection* stored = GlobalConfig ? GlobalConfig->MainForm() : nullptr) {
+        stored->SetState(FormState);
+        stored->SetRestoreState(RestoreState);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void TMainForm::SetHooks()
+{
+    TBridgeHooks& hooks = BridgeHooks();
+    hooks.IsMainFormAuthorized = TMethodPtr<bool()>(this, &TMainForm::AnswerAuthorized);
+    hooks.ShowGamesShowcase = TMethodPtr<bool()>(this, &TMainForm::BringShowcaseForward);
+}
+
+bool TMainForm::BringShowcaseForward()
+{
+    GetLastLockForm(this)->Activate();
+    NavigateMain(GlobalConfig->GetCloudHomeUrl());
+    return true;
+}
+
+void TMainForm::SetAuthorized(bool value)
+{
+    if (value == authorized_)
+        return;
+    authorized_ = value;
+    if (value)
+        NavigateMain(GlobalConfig->GetCloudHomeUrl());
+    else
+        mainUrl_ = u"about:blank";
+}
+
+void TMainForm::SetUserName(const UnicodeString& name, const UnicodeString& avatarUrl)
+{
+    userName_ = name;
+    TMainApplication* application = MainApplication();
+    THttpFileCache* avatars = application ? application->AvatarsCache() : nullptr;
+    avatarEntry_ = avatars && !avatarUrl.empty() ? avatars->Get(avatarUrl) : nullptr;
+}
+
+void TMainForm::NavigateMain(const UnicodeString& url)
+{
+    // The settings panel, the browser and the game panel follow here once
+    // they exist.
+    mainUrl_ = GlobalConfig ? GlobalConfig->RewriteUrls()->Apply(url) : url;
+}

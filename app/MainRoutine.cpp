@@ -1,0 +1,292 @@
+// The launcher's main routine.
+#include "app/MainRoutine.h"
+
+#include "app/AppUtil.h"
+#include "app/ChromeUtil.h"
+#include "app/MainForm.h"
+#include "app/MainInterComUtil.h"
+#include "base/core/Exceptions.h"
+#include "base/debug/BaseDebug.h"
+#include "base/io/PathUtil.h"
+#include "base/system/CommandLine.h"
+#include "base/system/CpuInfo.h"
+#include "base/system/ProcessUtil.h"
+#include "base/system/SystemInfo.h"
+#include "base/text/FormatSettings.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+#include "base/threads/SyncObjs.h"
+#include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
+#include "games/UpdateBinding.h"
+#include "games/UpdateUtil.h"
+#include "net/curl/CurlAPI.h"
+#include "services/Config.h"
+#include "services/LaunchParams.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/DesktopServices.h"
+#include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/gfx/text/FontsLibrary.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/text/UIFormats.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Debug flag 9: the first-start step runs on every start.
+constexpr int32_t kDebugRepeatFirstStart = 9;
+
+const UnicodeString kClearCacheParam = u"-clearcache";
+
+#ifdef QS_TEST_SEAMS
+// The test build answers every message box itself when the environment
+// variable QS_TEST_MESSAGE_BOXES is set: the box's caption and text go to
+// the log and the answer is OK.
+int32_t LogMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t, int32_t)
+{
+    LogMessage(GlobalLogger, caption + u": " + text, u"MessageBox");
+    return mrOk;
+}
+
+void InstallTestSeams()
+{
+    if (std::getenv("QS_TEST_MESSAGE_BOXES"))
+        SetMessageBoxHandler(&LogMessageBox);
+}
+#endif
+
+// Step 3, 16 and 20.1: the floating-point unit back to its standard state.
+void ResetFPU()
+{
+    (void)ResetFPUAndDescribe();
+}
+
+bool BindLibraries()
+{
+    if (!LoadCurlLibrary(u"libcurl.so.4", false)) {
+        ShowStartupError(u"curl");
+        return false;
+    }
+    CurlGlobalInit();
+    if (!LoadUpdateLibrary(GetExeDir(), true)) {
+        ShowStartupError(u"libmendra.so");
+        return false;
+    }
+    if (!LoadCanvoraLibrary(GetExeDir(), true)) {
+        ShowStartupError(u"libcanvora.so");
+        return false;
+    }
+    return true;
+}
+
+void InitTables()
+{
+    InitImageFormats();
+    CreateFontsLibrary();
+    InitGameAttributeTables();
+    SetCurrentThreadName("Main thread");
+    TFormatSettings settings = GetDefaultFormatSettings();
+    settings.ShortDateFormat = u"dd.MM.yy";
+    settings.DateSeparator = u'.';
+    SetDefaultFormatSettings(settings);
+    InitDateFormats();
+}
+
+// Step 12: True when a running copy took the pending command.
+bool HandedOverAtStart()
+{
+    if (PendingProtocolCommand.empty())
+        return false;
+    TOwned<TNamedMutex> mutex = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
+    return mutex->IsLocked() && HandOverCommand();
+}
+
+void LogStartLines()
+{
+    LogMessage(GlobalLogger, StartLine());
+    LogMessage(GlobalLogger, TConfig::GetCommandLineText());
+    ResetFPU();
+    LogMessage(GlobalLogger, u"curl: " + Utf8ToStr(Curl::curl_version ? Curl::curl_version() : ""));
+}
+
+void CheckFirstStart()
+{
+    TMainSection* main = GlobalConfig->Main();
+    if (!main->GetMountedVolumesChecked() || GlobalConfig->IsDebugFlag(kDebugRepeatFirstStart))
+        main->SetMountedVolumesChecked(true);
+}
+
+void SetFormSkins()
+{
+    if (!GlobalConfig->IsLinuxLook())
+        return;
+    // The selection and web forms take siSimpleFormLinux here once they exist.
+    UpdateFormSkinId = siSimpleFormLinux;
+    UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
+}
+
+// Steps 16 to 20.6, with the application object holding the lock.
+void RunWithApplication(TMainApplication* application)
+{
+    LogStartLines();
+    CheckFirstStart();
+    SetFormSkins();
+    if (application->CheckSelfUpdate())
+        return;
+    ResetFPU();
+    if (ClearCacheRequested)
+        ClearQWCache();
+    if (!InitChrome()) {
+        ShowMessageBox(u"Unable to init chrome", u"Chrome", mbError, mbButtonsOk);
+        return;
+    }
+    application->CreateServices();
+    TMainForm* form =
+        New<TMainForm>(GlobalConfig->IsLinuxLook() ? siMainFormLinux : siMainForm, nullptr).release();
+    application->SetMainForm(form);
+    // The login controller shows the main window once the user is signed in;
+    // until it exists the window shows at once.
+    form->ShowInInitialState();
+    application->Run();
+}
+
+// Steps 13 to 20: the application object's life.
+void RunApplication()
+{
+    TMainApplication* application = CreateApplication<TMainApplication>();
+    if (!application->AcquireInstanceMutex()) {
+        FinalizeApplication();
+        return;
+    }
+    try {
+        RunWithApplication(application);
+    } catch (...) {
+        FinalizeApplication();
+        throw;
+    }
+    FinalizeApplication();
+}
+
+// Steps 5 to 20 of a launcher process.
+void RunLauncher()
+{
+    if (!BindLibraries())
+        return;
+    InitTables();
+    try {
+        ParseCommandLine();
+        if (HandedOverAtStart())
+            return;
+        RunApplication();
+    } catch (const Exception& e) {
+        LogException(GlobalLogger, &e);
+    }
+}
+
+} // namespace
+
+void RunMainApplication()
+{
+    CreateConfigAndLog();
+    PendingRestart = TRestartState();
+#ifdef QS_TEST_SEAMS
+    InstallTestSeams();
+#endif
+    ResetFPU();
+    if (IsCEFSubProcess())
+        (void)RunChromeSubProcess();
+    else
+        RunLauncher();
+    LogMessage(GlobalLogger, u"Finish PID=" + IntToStr(CurrentProcessId()));
+    FreeConfigAndLog();
+    SelfRestart();
+}
+
+// ---------------------------------------------------------------------------
+
+void ParseCommandLine()
+{
+    ParseCommandLine(OwnParams());
+}
+
+void ParseCommandLine(const std::vector<UnicodeString>& params)
+{
+    const TProtocolDescDynArray& protocols = GlobalConfig ? GlobalConfig->Protocols() : LauncherProtocols();
+    PendingProtocolCommand.clear();
+    for (const UnicodeString& param : params) {
+        UnicodeString rest;
+        if (SplitProtocolLink(protocols, param, rest))
+            PendingProtocolCommand = param;
+        if (param == kClearCacheParam)
+            ClearCacheRequested = true;
+    }
+}
+
+void ShowStartupError(const UnicodeString& component)
+{
+    ShowMessageBox(FormatI18NString(iDllLoadError, {component}), GetI18NString(iAppTitle), mbError,
+                   mbButtonsOk);
+}
+
+UnicodeString StartLine()
+{
+    return u"Start PID=" + IntToStr(CurrentProcessId()) + u" BuildId=" + IntToStr(kBuildId) + u" Revision=" +
+           IntToStr(kRevisionId) + u" Path=" + UnicodeString(kSourcePath) + u" OS=" + GetOSInfo() + u" CPU=" +
+           Utf8ToStr(GetCPUBrandString()) + u" " + GetCPUMicroarchitectureName() + u"," +
+           GetCPUFeatureNames();
+}
+
+// ---------------------------------------------------------------------------
+
+std::vector<UnicodeString> OwnParams()
+{
+    std::vector<UnicodeString> params;
+    for (int i = 1; i <= AppParamCount(); ++i)
+        params.push_back(AppParamStr(i));
+    return params;
+}
+
+std::vector<UnicodeString> RestartArguments(const TRestartState& state, const std::vector<UnicodeString>& own)
+{
+    std::vector<UnicodeString> arguments;
+    if (!state.WithoutOwnParams)
+        arguments = own;
+    for (const RawByteString& piece : SplitExecArguments(StrToUtf8(state.Params)))
+        arguments.push_back(Utf8ToStr(piece));
+    return arguments;
+}
+
+bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own)
+{
+    std::vector<RawByteString> texts;
+    texts.push_back(StrToUtf8(state.FileName.empty() ? GetExeFileName() : state.FileName));
+    for (const UnicodeString& argument : RestartArguments(state, own))
+        texts.push_back(StrToUtf8(argument));
+    std::vector<gchar*> argv;
+    for (RawByteString& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    // Without G_SPAWN_DO_NOT_REAP_CHILD the new process does not stay this
+    // one's child; descriptors other than the standard ones are closed in it.
+    GError* error = nullptr;
+    const gboolean started =
+        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    if (error)
+        g_error_free(error);
+    return started != FALSE;
+}
+
+bool SelfRestart()
+{
+    if (!PendingRestart.Requested)
+        return false;
+    try {
+        return StartRestart(PendingRestart, OwnParams());
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,0 +1,70 @@
+// The launcher's main routine: the whole life of a QuarrowShowcase process.
+//
+// RunMainApplication, in order: configuration and log ("main.log"); the
+// restart request reset; a browser sub-process ("--type=...") runs only its
+// sub-process entry and ends; otherwise libcurl ("libcurl.so.4"), the update
+// library and the drawing library are bound from the program folder (a
+// library that cannot be bound shows iDllLoadError naming "curl",
+// "libmendra.so" or "libcanvora.so" and ends the process); the one-time
+// tables; the command line (ParseCommandLine); with a protocol command while
+// another copy holds the lock, the hand-over (MainInterComUtil) and the end;
+// the application object and the single-instance lock (a copy that does not
+// get it frees the application object and ends without a window); the start
+// lines "Start PID=...", the parameters and "curl: ..."; the first-start key;
+// the update window's skin and caption; the self-update check; "-clearcache";
+// the browser ("Unable to init chrome" ends it); the services; the main
+// window and the main loop until the main window closes; the application's
+// shutdown. Always last: "Finish PID=...", the configuration and log freed,
+// and the restart when one was asked for (SelfRestart). An Exception between
+// the command line and the main loop's end is logged and ends the run there.
+//
+// Main thread only.
+#pragma once
+
+#include "base/core/CoreTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+struct TRestartState;
+
+// The build reported in the start line, the statistics and the reports.
+inline constexpr int32_t kBuildId = 19;
+inline constexpr int32_t kRevisionId = 71539;
+inline constexpr std::u16string_view kSourcePath = u"master";
+
+// The only call of the program's main block.
+void RunMainApplication();
+
+// From the process parameters: PendingProtocolCommand is the last parameter
+// that is a link of a registered scheme (empty without one), and
+// ClearCacheRequested is set by a parameter that is exactly "-clearcache".
+void ParseCommandLine();
+// The same over the given parameters (without the program name).
+void ParseCommandLine(const std::vector<UnicodeString>& params);
+
+// The fatal start-up message for a library that cannot be bound: the
+// localized iDllLoadError with the component under iAppTitle; waits until
+// the user closes it.
+void ShowStartupError(const UnicodeString& component);
+
+// The start line: "Start PID=<pid> BuildId=19 Revision=71539 Path=master
+// OS=<system> CPU=<brand> <micro-architecture>,<features>".
+UnicodeString StartLine();
+
+// The new process's arguments after the program name: this process's own
+// parameters, each one argument whatever it holds (unless WithoutOwnParams),
+// then the request's Params split as a command line (blanks separate, a
+// double quote at the start of a piece runs to the next one).
+std::vector<UnicodeString> RestartArguments(const TRestartState& state,
+                                            const std::vector<UnicodeString>& own);
+// Starts the program of the request (FileName, else the running executable)
+// with RestartArguments and does not wait for it; no shell is involved.
+// True when it started.
+bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own);
+// PendingRestart with this process's parameters when a restart was asked
+// for; False otherwise or when the start failed. Never raises.
+bool SelfRestart();
+
+// This process's parameters after the program name.
+std::vector<UnicodeString> OwnParams();

@@ -1,0 +1,207 @@
+// The main window's frame: first size and limits on the monitors it finds,
+// the stored states it opens in, the once-a-second saving of its placement,
+// the login state and the bridges' hooks.
+#include "app/MainForm.h"
+#include "AppFixture.h"
+#include "base/formats/IniFiles.h"
+#include "base/text/Utf.h"
+#include "bridges/BridgeHooks.h"
+#include "net/cache/HttpFileCache.h"
+#include "services/Config.h"
+#include "services/WebServiceUtil.h"
+#include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/widgets/SkinGen.h"
+
+#include <gtest/gtest.h>
+
+using qs_test::AppFixture;
+
+namespace {
+
+// One monitor with the given work area.
+class TSmallMonitor : public TMonitorSource
+{
+public:
+    TRect WorkArea{0, 0, 1280, 1000};
+    std::vector<TMonitorInfo> GetMonitors() override
+    {
+        return {TMonitorInfo{TRect{0, 0, WorkArea.Right, WorkArea.Bottom + 24}, WorkArea}};
+    }
+};
+
+class MainFormTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        previousMonitors_ = SetMonitorSource(&monitor_);
+        StartApplication();
+        StartServices();
+    }
+    void TearDown() override
+    {
+        AppFixture::TearDown();
+        SetMonitorSource(previousMonitors_ == &monitor_ ? nullptr : previousMonitors_);
+    }
+
+    TMainForm* MakeMainWindow()
+    {
+        TMainForm* form = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(form);
+        return form;
+    }
+    int32_t Stored(const char* key)
+    {
+        return GlobalConfig->IniFile()->ReadInteger(u"MainForm", Utf8ToStr(key), -1);
+    }
+    // A move as the window system reports it.
+    void MoveTo(TMainForm* form, int32_t left)
+    {
+        const TPoint position{left, form->Top};
+        form->SetWindowPlacement(&position, nullptr);
+        form->FormMoved();
+    }
+    UnicodeString HomeUrl() { return GlobalConfig->RewriteUrls()->Apply(GlobalConfig->GetCloudHomeUrl()); }
+
+    TSmallMonitor monitor_;
+    TMonitorSource* previousMonitors_ = nullptr;
+};
+
+TEST_F(MainFormTest, StoredStatesChooseTheFirstState)
+{
+    const struct
+    {
+        int32_t state, restore;
+        TFormState initial;
+    } cases[] = {
+        {fsMinimized, fsExpanded, fsExpanded}, {fsHidden, fsVisible, fsVisible},
+        {fsHidden, fsExpanded, fsExpanded},    {fsExpanded, fsVisible, fsExpanded},
+        {fsVisible, fsExpanded, fsVisible},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state * 10 + c.restore);
+        GlobalConfig->MainForm()->SetState(c.state);
+        GlobalConfig->MainForm()->SetRestoreState(c.restore);
+        TMainForm* form = MakeMainWindow();
+        EXPECT_EQ(form->InitialState(), c.initial);
+        EXPECT_EQ(form->RestoreState, c.restore);
+        // (Maximizing waits for a window manager, which the test display
+        // lacks.)
+        if (c.initial == fsVisible) {
+            form->ShowInInitialState();
+            EXPECT_EQ(form->FormState, fsVisible);
+        }
+        app_->SetMainForm(nullptr);
+        Free(form);
+    }
+}
+
+TEST_F(MainFormTest, FirstWindowFitsASmallWorkAreaAndKeepsItsMinimum)
+{
+    monitor_.WorkArea = TRect{0, 0, 1270, 640};
+    TMainForm* form = MakeMainWindow();
+    EXPECT_EQ(form->GetWidth(), 1270);
+    EXPECT_EQ(form->GetHeight(), 640);
+    EXPECT_EQ(form->MinWidth, form->ScaleValue(rmNearestEven, 1264));
+    EXPECT_EQ(form->MinHeight, form->ScaleValue(rmNearestEven, 600));
+    EXPECT_EQ(form->Caption, u"Orvel Play");
+    EXPECT_EQ(qs_test::CountLogLines("MainFormScaleDpi=" + std::to_string(form->Dpi) + " AppBaseDpi=96"), 1);
+    // The window flags: a taskbar window that may be maximized and minimized.
+    EXPECT_EQ(form->GetWindowFlags(), wfTaskbar | wfMaximizable | wfMinimizable);
+}
+
+TEST_F(MainFormTest, StoredPlacementIsRestoredInsideTheWorkArea)
+{
+    GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Left", 5000);
+    GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Top", 20);
+    GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Width", 1270);
+    GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Height", 800);
+    TMainForm* form = MakeMainWindow();
+    EXPECT_EQ(form->GetWidth(), 1270);
+    EXPECT_EQ(form->GetHeight(), 800);
+    EXPECT_GE(form->Left, 0);
+    EXPECT_LE(form->Left + form->GetWidth(), 1280);
+    EXPECT_EQ(form->Top, 20);
+}
+
+TEST_F(MainFormTest, MovesAreSavedAtMostOnceASecondAndOnceAfterTheLast)
+{
+    TMainForm* form = MakeMainWindow();
+    form->ShowInInitialState();
+    ClockAt(10000);
+    MoveTo(form, 100);
+    app_->FormsPass();
+    EXPECT_EQ(Stored("MainFormForm_Left"), 100);
+    EXPECT_EQ(GlobalConfig->MainForm()->GetState(), fsVisible);
+    for (int64_t at : {10300, 10600, 10900}) {
+        ClockAt(at);
+        MoveTo(form, static_cast<int32_t>(at / 10 - 900));
+        app_->FormsPass();
+        EXPECT_EQ(Stored("MainFormForm_Left"), 100) << at;
+    }
+    ClockAt(11000);
+    app_->FormsPass();
+    EXPECT_EQ(Stored("MainFormForm_Left"), 190);
+    // Nothing moved since: nothing more is written.
+    GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Left", 7);
+    ClockAt(13000);
+    app_->FormsPass();
+    EXPECT_EQ(Stored("MainFormForm_Left"), 7);
+    // A maximized window keeps its last normal placement and saves its state.
+    EXPECT_EQ(form->GetRoundedCorners(), 12u);
+    form->Maximize();
+    EXPECT_EQ(form->GetRoundedCorners(), 0u);
+    MoveTo(form, 300);
+    app_->FormsPass();
+    EXPECT_EQ(Stored("MainFormForm_Left"), 7);
+    EXPECT_EQ(GlobalConfig->MainForm()->GetState(), fsExpanded);
+}
+
+TEST_F(MainFormTest, AuthorizedNavigatesHomeOnlyOnAChange)
+{
+    TMainForm* form = MakeMainWindow();
+    form->SetAuthorized(true);
+    EXPECT_EQ(form->MainUrl(), HomeUrl());
+    form->NavigateMain(u"https://example.com/elsewhere");
+    form->SetAuthorized(true);
+    EXPECT_EQ(form->MainUrl(), u"https://example.com/elsewhere");
+    form->SetAuthorized(false);
+    EXPECT_FALSE(form->Authorized());
+    EXPECT_EQ(form->MainUrl(), u"about:blank");
+}
+
+TEST_F(MainFormTest, UserNameTakesTheAvatarCachesEntry)
+{
+    TMainForm* form = MakeMainWindow();
+    const UnicodeString url = Utf8ToStr(qs_test::TestServer().Http("/avatar.png"));
+    form->SetUserName(u"Ann", url);
+    EXPECT_EQ(form->UserName(), u"Ann");
+    ASSERT_NE(form->AvatarEntry(), nullptr);
+    EXPECT_EQ(form->AvatarEntry(), app_->AvatarsCache()->Get(url));
+    form->SetUserName(u"Bob", u"");
+    EXPECT_EQ(form->AvatarEntry(), nullptr);
+}
+
+TEST_F(MainFormTest, HooksAnswerOnlyWhileTheMainWindowExists)
+{
+    EXPECT_FALSE(IsMainFormAuthorizedHook());
+    EXPECT_FALSE(ShowGamesShowcaseHook());
+    TMainForm* form = MakeMainWindow();
+    form->ShowInInitialState();
+    EXPECT_FALSE(IsMainFormAuthorizedHook());
+    form->SetAuthorized(true);
+    EXPECT_TRUE(IsMainFormAuthorizedHook());
+    form->Minimize();
+    form->NavigateMain(u"https://example.com/elsewhere");
+    EXPECT_TRUE(ShowGamesShowcaseHook());
+    EXPECT_EQ(form->FormState, fsVisible);
+    EXPECT_EQ(form->MainUrl(), HomeUrl());
+    app_->SetMainForm(nullptr);
+    Free(form);
+    EXPECT_FALSE(IsMainFormAuthorizedHook());
+    EXPECT_FALSE(ShowGamesShowcaseHook());
+}
+
+} // namespace

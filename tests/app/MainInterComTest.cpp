@@ -1,0 +1,127 @@
+// The running copy's side of the command hand-over: a hand-over client on a
+// thread of its own talks to the launcher's dispatch server, which the main
+// thread pumps as the 45 ms tick does.
+#include "AppFixture.h"
+#include "app/MainForm.h"
+#include "app/MainInterComUtil.h"
+#include "base/io/PathUtil.h"
+#include "base/text/Utf.h"
+#include "intercom/InterComTestDoubles.h"
+#include "net/intercom/InterComSockets.h"
+#include "services/CommandSource.h"
+#include "services/Config.h"
+#include "tests/base/TestSupport.h"
+#include "ui/widgets/SkinGen.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using qs_test::AppFixture;
+
+namespace {
+
+struct TQueuedCommand
+{
+    std::string Command;
+    int32_t Number = 0;
+};
+
+class MainInterComTest : public AppFixture
+{
+protected:
+    std::string ExtraIni() override { return "[Main]\nDebugMode=5\n"; }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        StartApplication();
+        StartServices();
+        name_ = Utf8ToStr("qs-app-handover-" + std::to_string(::getpid()));
+        server_ = New<TMainICDispatchServer>(name_);
+    }
+    void TearDown() override
+    {
+        server_.reset();
+        AppFixture::TearDown();
+    }
+
+    // Hands the command over from another thread, waiting ackWait ms for the
+    // acknowledgement, while the main thread pumps the server; answers
+    // whether it was acknowledged.
+    bool HandOver(const std::string& command, uint32_t ackWait)
+    {
+        std::atomic<int> result{-1};
+        std::thread second([&] {
+            TOwned<qs_test::TTestSelfServiceClient> client = New<qs_test::TTestSelfServiceClient>(name_);
+            const bool ok = client->WaitConnected(kHandOverWait) && client->SendCommand(Utf8ToStr(command)) &&
+                            client->WaitAcknowledge(ackWait);
+            result = ok ? 1 : 0;
+        });
+        while (result.load() < 0) {
+            server_->ProcessMessages(30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        second.join();
+        return result.load() == 1;
+    }
+
+    std::vector<TQueuedCommand> QueuedCommands()
+    {
+        std::vector<TQueuedCommand> commands;
+        app_->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+            if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
+                commands.push_back({StrToUtf8(command->Command), command->Number});
+        });
+        return commands;
+    }
+
+    void MakeMainWindow()
+    {
+        TMainForm* form = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(form);
+    }
+
+    UnicodeString name_;
+    TOwned<TMainICDispatchServer> server_;
+};
+
+TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreDroppedUnacknowledged)
+{
+    EXPECT_TRUE(ICTraceEnabled());
+    EXPECT_FALSE(HandOver("orvelplay://show/0.42", 300));
+    EXPECT_EQ(qs_test::CountLogLines("Drop SelfServiceProtocolCommand"), 1);
+    EXPECT_TRUE(QueuedCommands().empty());
+    // The command arrived: the message log (debug flag 5) shows it.
+    EXPECT_GE(qs_test::CountLogLines("Receive message (xml)"), 1);
+}
+
+TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)
+{
+    MakeMainWindow();
+    ASSERT_TRUE(HandOver("orvelplay://show/0.42", kHandOverWait));
+    ASSERT_TRUE(HandOver("orvelplay://play_now/0.43", kHandOverWait));
+    const std::vector<TQueuedCommand> commands = QueuedCommands();
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].Command, "orvelplay://show/0.42");
+    EXPECT_EQ(commands[1].Command, "orvelplay://play_now/0.43");
+    for (const TQueuedCommand& command : commands)
+        EXPECT_EQ(command.Number, csInterprocess);
+    EXPECT_EQ(qs_test::CountLogLines("Drop "), 0);
+}
+
+TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)
+{
+    ASSERT_NE(app_->ICServer(), nullptr);
+    EXPECT_EQ(app_->ICServer()->SocketName(), TConfig::GetIpcName(GetExeDir()));
+    EXPECT_EQ(New<TSelfServiceClient>()->GetSocketName(), TConfig::GetIpcName(GetExeDir()));
+    EXPECT_EQ(New<TSelfServiceStandardPathClient>()->GetSocketName(),
+              TConfig::GetIpcName(TConfig::GetInstallPath()));
+}
+
+} // namespace

@@ -1,0 +1,232 @@
+// The launcher program as a user starts it: its start and end lines, the
+// libraries it refuses to start without, the browser sub-process, one copy
+// per user with the hand-over of a command, and "-clearcache".
+#include "LauncherSandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using qs_test::Contains;
+using qs_test::FindLine;
+using qs_test::TLauncherSandbox;
+
+namespace {
+
+// Limits for what a sanitized build does at once (ms): a start up to the
+// main window, and the end of a process that is ending anyway.
+constexpr int kStartLimit = 60000;
+constexpr int kEndLimit = 30000;
+// The hand-over waits of the second copies (ms): long enough for the
+// running copy's 45 ms tick, short enough for a client that waits in vain.
+const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
+const std::string kMainWindow = "Orvel Play";
+// No self-update (8), and the InterCom message log (5).
+const std::string kIni = "[Main]\nDebugMode=5;8\n";
+
+// Where a library named as libcurl but without its entry points is put; the
+// loader finds it first through LD_LIBRARY_PATH.
+constexpr const char* kFakeCurl = "fakecurl/libcurl.so.4";
+
+class LauncherProcessTest : public ::testing::Test
+{
+protected:
+    std::string FakeCurlPath() const { return "LD_LIBRARY_PATH=" + box_.ProgramDir() + "/fakecurl"; }
+
+    void SetUp() override { ASSERT_TRUE(box_.Ready()) << box_.Error(); }
+
+    // Starts a copy with the ini and waits for its main window.
+    pid_t StartRunning(const std::vector<std::string>& args = {})
+    {
+        box_.WriteMainIni(kIni);
+        const pid_t pid = box_.Start(args);
+        EXPECT_TRUE(box_.WaitForWindow(kMainWindow, kStartLimit)) << box_.Log();
+        return pid;
+    }
+    // Closes the main window and answers the exit status.
+    int CloseMainWindow(pid_t pid)
+    {
+        const std::vector<std::string> windows = box_.VisibleWindows(kMainWindow);
+        EXPECT_EQ(windows.size(), 1u);
+        if (!windows.empty())
+            box_.CloseWindow(windows.front());
+        return box_.Wait(pid, kEndLimit);
+    }
+
+    TLauncherSandbox box_;
+};
+
+TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
+{
+    const pid_t pid = StartRunning({"-autostart"});
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int start = FindLine(lines, "Start PID=" + std::to_string(pid) +
+                                          " BuildId=19 Revision=71539 Path=master OS=Linux");
+    ASSERT_GE(start, 0) << box_.Log();
+    EXPECT_TRUE(Contains(lines[start], " CPU=")) << lines[start];
+    ASSERT_LT(start + 2, static_cast<int>(lines.size()));
+    EXPECT_TRUE(Contains(lines[start + 1], box_.ProgramDir() + "/QuarrowShowcase -autostart"))
+        << lines[start + 1];
+    EXPECT_TRUE(Contains(lines[start + 2], "curl: libcurl/")) << lines[start + 2];
+    EXPECT_GT(FindLine(lines, "MainFormScaleDpi="), start);
+
+    EXPECT_EQ(CloseMainWindow(pid), 0) << box_.Log();
+    const std::vector<std::string> after = box_.LinesOf(pid);
+    EXPECT_GT(FindLine(after, "Finish PID=" + std::to_string(pid)), start);
+    EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty());
+}
+
+TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
+{
+    const struct
+    {
+        const char* component;
+        const char* leaf;
+        const char* replacement; // nil: removed
+    } cases[] = {
+        {"libcanvora.so", "libcanvora.so", nullptr},
+        // A library of interface version 1.
+        {"libmendra.so", "libmendra.so", QS_FAKE_MENDRA_PATH},
+        // A shared library without libcurl's entry points, found first.
+        {"curl", kFakeCurl, QS_FAKE_MENDRA_PATH},
+    };
+    box_.WriteMainIni(kIni);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.component);
+        if (c.replacement)
+            box_.PutProgramFile(c.leaf, c.replacement);
+        else
+            box_.RemoveProgramFile(c.leaf);
+        const pid_t pid = box_.Start({}, {FakeCurlPath()});
+        EXPECT_EQ(box_.Wait(pid, kEndLimit), 0);
+        const std::vector<std::string> lines = box_.LinesOf(pid);
+        const int box = FindLine(lines, "MessageBox ");
+        ASSERT_GE(box, 0) << box_.Log();
+        EXPECT_TRUE(Contains(lines[box], std::string("\"") + c.component + "\"")) << lines[box];
+        EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), box);
+        EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+        EXPECT_EQ(FindLine(lines, "MainFormScaleDpi="), -1);
+        // The next case finds this one's library back in place.
+        if (std::string(c.leaf) != kFakeCurl)
+            box_.PutProgramFile(c.leaf, std::string(QS_LAUNCHER_BIN_DIR) + "/" + c.leaf);
+    }
+}
+
+TEST_F(LauncherProcessTest, BrowserSubProcessLoadsNothingElse)
+{
+    // Every other library would fail to load, and say so.
+    box_.RemoveProgramFile("libcanvora.so");
+    box_.RemoveProgramFile("libmendra.so");
+    box_.PutProgramFile(kFakeCurl, QS_FAKE_MENDRA_PATH);
+    box_.WriteMainIni(kIni);
+    const pid_t pid = box_.Start({"--type=renderer"}, {FakeCurlPath()});
+    EXPECT_GE(box_.Wait(pid, kEndLimit), 0);
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    EXPECT_GE(FindLine(lines, "Finish PID=" + std::to_string(pid)), 0) << box_.Log();
+    EXPECT_EQ(FindLine(lines, "MessageBox "), -1) << box_.Log();
+    EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+}
+
+TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed)
+{
+    const pid_t first = StartRunning();
+    const std::vector<std::string> before = box_.LinesOf(first);
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t second = box_.Start({}, {kHandOverWait});
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    // Five tries, 200 ms apart.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    const std::vector<std::string> secondLines = box_.LinesOf(second);
+    EXPECT_GE(FindLine(secondLines, "Finish PID=" + std::to_string(second)), 0) << box_.Log();
+    EXPECT_EQ(FindLine(secondLines, "Start PID="), -1);
+    // The running copy saw nothing: no connection, no message.
+    const std::vector<std::string> after = box_.LinesOf(first);
+    EXPECT_EQ(FindLine(after, "*IC*", static_cast<int>(before.size())), -1) << box_.Log();
+    EXPECT_EQ(FindLine(box_.LogLines(), "*IC*"), -1) << box_.Log();
+    EXPECT_EQ(box_.VisibleWindows(kMainWindow).size(), 1u);
+    EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
+TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopyInTheirOrder)
+{
+    const pid_t first = StartRunning();
+    const pid_t a = box_.Start({"orvelplay://show/0.42"}, {kHandOverWait});
+    const pid_t b = box_.Start({"orvelplay://play_now/0.43"}, {kHandOverWait});
+    EXPECT_EQ(box_.Wait(a, kEndLimit), 0);
+    EXPECT_EQ(box_.Wait(b, kEndLimit), 0);
+    // Each was acknowledged by the program-folder client (the standard
+    // install folder is another one) and ended before making a window.
+    for (pid_t pid : {a, b}) {
+        const std::vector<std::string> lines = box_.LinesOf(pid);
+        EXPECT_GE(FindLine(lines, "Acknowledge from SelfServiceClient"), 0) << box_.Log();
+        EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+    }
+    EXPECT_EQ(box_.VisibleWindows(kMainWindow).size(), 1u);
+    // The running copy's message log holds both, in the order of the
+    // acknowledgements.
+    const std::string log = box_.Log();
+    const size_t showAt = log.find("orvelplay://show/0.42\"");
+    const size_t playAt = log.find("orvelplay://play_now/0.43\"");
+    ASSERT_NE(showAt, std::string::npos) << log;
+    ASSERT_NE(playAt, std::string::npos) << log;
+    const std::vector<std::string> lines = box_.LogLines();
+    int ackA = -1, ackB = -1;
+    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+        if (Contains(lines[i], "Acknowledge from"))
+            (qs_test::IsLineOf(lines[i], a) ? ackA : ackB) = i;
+    ASSERT_TRUE(ackA >= 0 && ackB >= 0) << log;
+    EXPECT_EQ(showAt < playAt, ackA < ackB) << log;
+    EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
+TEST_F(LauncherProcessTest, AKilledCopyLeavesNothingThatBlocksTheNext)
+{
+    const pid_t first = StartRunning();
+    ::kill(first, SIGKILL);
+    EXPECT_EQ(box_.Wait(first, kEndLimit), 128 + SIGKILL);
+    const pid_t next = StartRunning();
+    EXPECT_GE(FindLine(box_.LinesOf(next), "Start PID=" + std::to_string(next)), 0) << box_.Log();
+    EXPECT_EQ(CloseMainWindow(next), 0);
+}
+
+TEST_F(LauncherProcessTest, ClearCacheEmptiesTheCacheBeforeTheBrowserStarts)
+{
+    const std::string stale = box_.CacheDir() + "Big.Img/stale.bin";
+    std::filesystem::create_directories(std::filesystem::path(stale).parent_path());
+    std::ofstream(stale) << "old";
+    const pid_t pid = StartRunning({"-clearcache", "orvelplay://show/0.42"});
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int cleared = FindLine(lines, "ClearQWCache Completed.");
+    EXPECT_GT(cleared, FindLine(lines, "Start PID="));
+    EXPECT_LT(cleared, FindLine(lines, "MainFormScaleDpi="));
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(CloseMainWindow(pid), 0);
+}
+
+TEST(LauncherStandardFolder, ARunningCopyThereIsReachedByTheStandardPathClient)
+{
+    TLauncherSandbox box(true);
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(kIni);
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+    // A copy elsewhere (with its own configuration and log).
+    const std::string elsewhere = box.AddProgramFolder("elsewhere");
+    const pid_t second = box.Start({"orvelplay://show/0.42"}, {kHandOverWait}, elsewhere);
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0);
+    EXPECT_GE(FindLine(box.LinesOf(second, elsewhere), "Acknowledge from SelfServiceStandardPathClient"), 0)
+        << box.Log(elsewhere);
+    EXPECT_NE(box.Log().find("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.42\"/>"),
+              std::string::npos)
+        << box.Log();
+    box.CloseWindow(box.VisibleWindows(kMainWindow).front());
+    EXPECT_EQ(box.Wait(first, kEndLimit), 0);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// A sandbox for starting the real launcher program: a temporary folder with
+// its own HOME and XDG folders, a copy of the program folder (hard links of
+// the build's files, so each sandbox may change its own), and an Xvfb of its
+// own, so that parallel tests never take each other's focus. The launcher
+// runs with the deterministic browser stand-in, leak checks off (GTK keeps
+// blocks for the process's life) and the test build's message boxes
+// answered into the log.
+//
+// Everything the sandbox started is killed and the folder removed when it is
+// destroyed. The single-instance lock is one file per user in /tmp: tests
+// using a sandbox hold the ctest resource lock "launcher-instance".
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace qs_test {
+
+class TLauncherSandbox
+{
+public:
+    // The program folder is "prog" in the sandbox, or the standard install
+    // folder (the user data folder + "QuarrowShowcase/").
+    explicit TLauncherSandbox(bool inInstallFolder = false);
+    ~TLauncherSandbox();
+    TLauncherSandbox(const TLauncherSandbox&) = delete;
+    TLauncherSandbox& operator=(const TLauncherSandbox&) = delete;
+
+    // False (with the reason) when the display or the copy failed.
+    bool Ready() const { return error_.empty(); }
+    const std::string& Error() const { return error_; }
+
+    const std::string& ProgramDir() const { return programDir_; }
+    const std::string& ConfigDir() const { return configDir_; }
+    const std::string& CacheDir() const { return cacheDir_; }
+
+    // The program folder's file, removed or replaced by a copy of another.
+    void RemoveProgramFile(const std::string& leaf);
+    void PutProgramFile(const std::string& leaf, const std::string& source);
+    // main.ini as the configuration writes it (UTF-16LE with its mark).
+    void WriteMainIni(const std::string& text);
+
+    // Another program folder in the sandbox (its own configuration folder).
+    std::string AddProgramFolder(const std::string& leaf);
+
+    // Starts the launcher (of ProgramDir, or of the program folder given)
+    // with the arguments; more NAME=value entries are added to its
+    // environment. Answers its process id.
+    pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                const std::string& programDir = {});
+    // Waits up to limitMs for the process's end: its exit status, 128 + the
+    // signal, or -1 when it still runs.
+    int Wait(pid_t pid, int limitMs);
+
+    // main.log's text and its lines (of ProgramDir, or of the program
+    // folder given).
+    std::string Log(const std::string& programDir = {}) const;
+    std::vector<std::string> LogLines(const std::string& programDir = {}) const;
+    // Lines of main.log written by the process.
+    std::vector<std::string> LinesOf(pid_t pid, const std::string& programDir = {}) const;
+    // Waits up to limitMs for a line containing the text.
+    bool WaitForLog(const std::string& text, int limitMs) const;
+
+    // xdotool on the sandbox's display; answers its output.
+    std::string Xdotool(const std::vector<std::string>& args) const;
+    // The ids of the visible windows with the name.
+    std::vector<std::string> VisibleWindows(const std::string& name) const;
+    bool WaitForWindow(const std::string& name, int limitMs) const;
+    // Alt+F4 to the window, as a user types it.
+    void CloseWindow(const std::string& id) const;
+
+private:
+    void StartDisplay();
+    void LinkProgramFolder();
+    void LinkProgramFolderTo(const std::string& dir);
+    // The user configuration or cache folder of a program folder.
+    std::string UserFolderOf(const std::string& base, const std::string& programDir) const;
+
+    std::string error_;
+    std::string root_;
+    std::string home_;
+    std::string programDir_;
+    std::string configDir_;
+    std::string cacheDir_;
+    std::string display_;
+    pid_t xvfb_ = -1;
+    std::vector<pid_t> started_;
+};
+
+// Whether the line (of main.log) contains the text.
+bool Contains(const std::string& line, const std::string& text);
+// Whether main.log's line comes from the process: its thread tag is the
+// process id, followed by "." and the thread once a worker thread has logged.
+bool IsLineOf(const std::string& line, pid_t pid);
+// The index of the first line at or after `from` holding the text, or -1.
+int FindLine(const std::vector<std::string>& lines, const std::string& text, int from = 0);
+
+} // namespace qs_test
