@@ -27,8 +27,8 @@
 #include "services/WebServiceAnswers.h"
 #include "texts/I18N.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <cstdint>
 
@@ -483,7 +483,10 @@ public:
     // True with territories and "RegionServersType" exactly "1"; computed
     // once for the life of the game.
     bool GetRegionServersType();
-    bool NeedsShardSelection() { return (serverFlags_ & kServerFlagShardChoice) != 0 && !GetRegionServersType(); }
+    bool NeedsShardSelection()
+    {
+        return (serverFlags_ & kServerFlagShardChoice) != 0 && !GetRegionServersType();
+    }
     bool GetSwitchShardWarning();
     bool GetGamePageShardSwitch();
     bool ShowPersesSwitch() { return GetClientDescValue(u"ShowPersesSwitch") == u"1"; }
@@ -537,7 +540,8 @@ public:
     class TStartGameLoginAfterReauth;
     class TPlayInCloudEvent;
     void PostPlayInCloud();
-    void ProcessLoginAnswer(int32_t status, int32_t errorCode, const TAutoAuthData& answer, int32_t responseCode);
+    void ProcessLoginAnswer(int32_t status, int32_t errorCode, const TAutoAuthData& answer,
+                            int32_t responseCode);
     static int32_t GetPendingLoginAction();
     bool CheckRegistrationDone(const UnicodeString& userUid);
 

@@ -67,7 +67,7 @@ TClientConfigSettingDynArray TBaseGame::GetClientConfigSettings()
         if (first != UnicodeString::npos) {
             const size_t second = value.find(u';', first + 1);
             setting.Title = value.substr(first + 1, second == UnicodeString::npos ? UnicodeString::npos
-                                                                                 : second - first - 1);
+                                                                                  : second - first - 1);
             if (second != UnicodeString::npos)
                 setting.Rest = value.substr(second + 1);
         }

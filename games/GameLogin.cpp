@@ -38,8 +38,8 @@ struct TErrorKind
     int32_t Kind;
 };
 constexpr TErrorKind kErrorKinds[] = {
-    {447, lakRegistration}, {791, lakUnavailable}, {792, lakShardChoice},     {793, lakBlocked},
-    {794, lakTerms},        {795, lakStageRestricted}, {799, lakNoAction}, {802, lakWrongBuyer},
+    {447, lakRegistration}, {791, lakUnavailable},     {792, lakShardChoice}, {793, lakBlocked},
+    {794, lakTerms},        {795, lakStageRestricted}, {799, lakNoAction},    {802, lakWrongBuyer},
 };
 
 // The OK form of a login error, run modally when asked.
@@ -138,7 +138,8 @@ void TBaseGame::ProcessLoginAnswer(int32_t status, int32_t errorCode, const TAut
         LogError(log, u"Login ErrorCode=" + IntToStr(errorCode) + u" PersId=" + answer.PersId + u" Status=" +
                           IntToStr(status) + u" ResponseCode=" + IntToStr(responseCode));
         kind = ClassifyLoginAnswer(errorCode, status, responseCode);
-        const int32_t event = kind == lakOtherError || kind == lakReauth ? kStatLoginFailed : kStatLoginRefused;
+        const int32_t event =
+            kind == lakOtherError || kind == lakReauth ? kStatLoginFailed : kStatLoginRefused;
         SendStatEvent(event, static_cast<uint64_t>(errorCode), static_cast<uint64_t>(status),
                       static_cast<uint64_t>(responseCode), 0, 0, UnicodeString());
     }
@@ -213,7 +214,8 @@ void TBaseGame::ShowBlockedError(const TAutoAuthData& answer, bool modal)
         text = EscapeMarkupText(GetI18NString(iGameUserBannedDefMsg));
     if (answer.Timestamp != 0)
         text += u"<br/><strong>" +
-                EscapeMarkupText(FormatI18NString(iBannedUntil, {BanEndText(answer.Timestamp)})) + u"</strong>";
+                EscapeMarkupText(FormatI18NString(iBannedUntil, {BanEndText(answer.Timestamp)})) +
+                u"</strong>";
     UnicodeString link = supportText.empty() ? GetSupportUrl() : supportText;
     if (supportText == u"!")
         link.clear();

@@ -100,7 +100,8 @@ void TBaseGame::LoadLastShards()
     UnicodeString error;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, nullptr, 0, 0);
     if (!root) {
-        LogError(GlobalLogger.load(), u"GetLastShardsInfo failed, parse error: " + error + u" for file " + path);
+        LogError(GlobalLogger.load(),
+                 u"GetLastShardsInfo failed, parse error: " + error + u" for file " + path);
         return;
     }
     ReadShardsNode(root.get());

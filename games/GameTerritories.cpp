@@ -190,7 +190,8 @@ bool TBaseGame::GetGamePageWorldSwitch()
     if (!IsClientInstalled())
         return false;
     int32_t value = 0;
-    return TryStrToInt(GetClientDescValue(u"GamePageWorldSwitch"), value) && value != 0 && GetWorlds().size() > 1;
+    return TryStrToInt(GetClientDescValue(u"GamePageWorldSwitch"), value) && value != 0 &&
+           GetWorlds().size() > 1;
 }
 
 std::vector<int32_t> TBaseGame::GetTerritorySelectionMaxPings()

@@ -34,7 +34,8 @@ void OpenPersSelectForm(TBaseGame* game, bool start, const TAutoAuthData& answer
 void ShowGameWebForm(TBaseGame* game, const UnicodeString& url, const UnicodeString& caption, bool delayed,
                      bool registered, bool modal)
 {
-    CallSlot(GameUiHooks().ShowGameWebForm, u"ShowGameWebForm", game, url, caption, delayed, registered, modal);
+    CallSlot(GameUiHooks().ShowGameWebForm, u"ShowGameWebForm", game, url, caption, delayed, registered,
+             modal);
 }
 
 void ShowGameTermsForm(TForm* owner, TBaseGame* game, const UnicodeString& clientId, int32_t action)

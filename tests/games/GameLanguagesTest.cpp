@@ -40,8 +40,8 @@ protected:
 };
 
 const TKeyValuePairDynArray kThreeLanguages = {
-    {u"LanguageId1", u"de"}, {u"LanguageName1", u"Deutsch"}, {u"LanguageId2", u"fr"},
-    {u"LanguageName2", u"Français"}, {u"LanguageId3", u"en"}, {u"LanguageName3", u"English"},
+    {u"LanguageId1", u"de"},         {u"LanguageName1", u"Deutsch"}, {u"LanguageId2", u"fr"},
+    {u"LanguageName2", u"Français"}, {u"LanguageId3", u"en"},        {u"LanguageName3", u"English"},
 };
 
 TEST_F(GameLanguagesTest, SelectedLanguagePrecedence)

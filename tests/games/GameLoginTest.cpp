@@ -169,20 +169,13 @@ TEST_F(GameLoginTest, AnswersAreClassifiedLoggedAndCounted)
         const char* Event;
     };
     const TCase cases[] = {
-        {0, 0, 200, lakSuccess, nullptr},
-        {447, 1, 200, lakRegistration, "1071"},
-        {791, 1, 200, lakUnavailable, "1071"},
-        {792, 1, 200, lakShardChoice, "1071"},
-        {793, 1, 200, lakBlocked, "1071"},
-        {794, 1, 200, lakTerms, "1071"},
-        {795, 1, 200, lakStageRestricted, "1071"},
-        {799, 1, 200, lakNoAction, "1071"},
-        {802, 1, 200, lakWrongBuyer, "1071"},
-        {5, 1, 200, lakOtherError, "857"},
-        {6, 200, 200, lakReauth, "857"},
-        {407, 400, 200, lakReauth, "857"},
-        {407, 400, 500, lakOtherError, "857"},
-        {6, 400, 200, lakOtherError, "857"},
+        {0, 0, 200, lakSuccess, nullptr},          {447, 1, 200, lakRegistration, "1071"},
+        {791, 1, 200, lakUnavailable, "1071"},     {792, 1, 200, lakShardChoice, "1071"},
+        {793, 1, 200, lakBlocked, "1071"},         {794, 1, 200, lakTerms, "1071"},
+        {795, 1, 200, lakStageRestricted, "1071"}, {799, 1, 200, lakNoAction, "1071"},
+        {802, 1, 200, lakWrongBuyer, "1071"},      {5, 1, 200, lakOtherError, "857"},
+        {6, 200, 200, lakReauth, "857"},           {407, 400, 200, lakReauth, "857"},
+        {407, 400, 500, lakOtherError, "857"},     {6, 400, 200, lakOtherError, "857"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Code);
@@ -192,8 +185,8 @@ TEST_F(GameLoginTest, AnswersAreClassifiedLoggedAndCounted)
         EXPECT_EQ(PendingLoginTime, 0);
         EXPECT_EQ(TBaseGame::GetPendingLoginAction(), laPlay);
         const TStrings events =
-            c.Event ? TStrings{std::string(c.Event) + ":" + std::to_string(c.Code) + "," + std::to_string(c.Status) +
-                               "," + std::to_string(c.Response) + ",0,0:"}
+            c.Event ? TStrings{std::string(c.Event) + ":" + std::to_string(c.Code) + "," +
+                               std::to_string(c.Status) + "," + std::to_string(c.Response) + ",0,0:"}
                     : TStrings{};
         EXPECT_EQ(game_->Events, events);
     }
@@ -221,8 +214,12 @@ TEST_F(GameLoginTest, MessagesOfTheSimpleKinds)
         {lakOtherError,
          {},
          true,
-         {"Game authorization error", "Authorization service unavailable. Please try again in a few minutes."}},
-        {lakUnavailable, {"Maintenance", "Back at 5"}, true, {"Unable to login to game", "Maintenance\r\nBack at 5"}},
+         {"Game authorization error",
+          "Authorization service unavailable. Please try again in a few minutes."}},
+        {lakUnavailable,
+         {"Maintenance", "Back at 5"},
+         true,
+         {"Unable to login to game", "Maintenance\r\nBack at 5"}},
         {lakUnavailable, {}, true, {"Unable to login to game", "Please try again later."}},
         {lakStageRestricted, {}, true, {"Game authorization error", "Stage restricted area"}},
         {lakWrongBuyer, {}, true, {"Game authorization error", "Wrong buyer"}},
@@ -244,7 +241,8 @@ TEST_F(GameLoginTest, MessagesOfTheSimpleKinds)
         EXPECT_EQ(shown[0].Text, c.Shown[1]);
         EXPECT_FALSE(shown[0].Html);
     }
-    EXPECT_EQ(Lines(ltMessage, "Reason="), (TStrings{"Reason=Maintenance\r\nBack at 5", "Reason=Please try again later."}));
+    EXPECT_EQ(Lines(ltMessage, "Reason="),
+              (TStrings{"Reason=Maintenance\r\nBack at 5", "Reason=Please try again later."}));
 }
 
 TEST_F(GameLoginTest, BlockedAccountMessage)
@@ -394,7 +392,8 @@ TEST_F(GameLoginTest, RestartEventWaitsForANewToken)
         SCOPED_TRACE(c.Name);
         auth_->State = tasAuthorized;
         auth_->TokenTime = kNow - 100;
-        events->Post(New<TBaseGame::TStartGameLoginAfterReauth>(c.WithGame ? game_ : nullptr, auth_->TokenTime));
+        events->Post(
+            New<TBaseGame::TStartGameLoginAfterReauth>(c.WithGame ? game_ : nullptr, auth_->TokenTime));
         auth_->State = c.State;
         PendingLoginAction = c.Action;
         if (c.NewToken)
@@ -429,8 +428,11 @@ TEST_F(GameLoginTest, PlayInCloudChoosesTheWay)
     const TCase cases[] = {
         {"not cloud-playable", R"(AcceptLogin="6")", 0, {}, {}},
         {"cloud needs an edition 0", R"(IsCloud="1" AcceptLogin="6")", 1, {}, {}},
-        {"only in the cloud", R"(IsCloud="1" OnlyInCloudAvailable="1" AcceptLogin="6")", 0,
-         {"OpenCloudLaunchPage"}, {}},
+        {"only in the cloud",
+         R"(IsCloud="1" OnlyInCloudAvailable="1" AcceptLogin="6")",
+         0,
+         {"OpenCloudLaunchPage"},
+         {}},
         {"login kind 0", R"(IsCloud="1" AcceptLogin="0")", 0, {"OpenCloudLaunchPage"}, {}},
         {"game login", R"(IsCloud="1" AcceptLogin="6")", 0, {"RequestGameLogin 2"}, {}},
         {"shard choice", R"(IsCloud="1" AcceptLogin="6" ServerFlags="128")", 0, {}, {"ShardSelect 0.44 10"}},
@@ -496,8 +498,8 @@ TEST_F(GameLoginTest, RepeatedRegistrationOfTheSameUserIsRefusedForAMinute)
     const TStrings refused = Lines(ltError, "OnSuccessRegistration");
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0].substr(0, refused[0].size() - 1), "OnSuccessRegistration failed. aCurrentUserUid=u1 "
-                                                          "FLastSuccessRegistrationUid=u1 "
-                                                          "LastSuccessRegistrationTick diff=5900");
+                                                           "FLastSuccessRegistrationUid=u1 "
+                                                           "LastSuccessRegistrationTick diff=5900");
     EXPECT_TRUE(game_->CheckRegistrationDone(u"u2"));
     scope_.Clock.Advance(60);
     EXPECT_TRUE(game_->CheckRegistrationDone(u"u2"));

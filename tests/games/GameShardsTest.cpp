@@ -24,8 +24,9 @@ using qs_test::U8;
 constexpr TGameId kGame{42, 0};
 constexpr int64_t kNow = 1800000000;
 
-const std::string kAnswer = R"(<Shards><Shard Id="3" Name="Alpha" NameEN="Alpha EN" Load="40" Allow="1"/>)"
-                            R"(<Shard Id="5" Name="Beta" Hidden="1"/><Region Id="1" Name="Europe"/></Shards>)";
+const std::string kAnswer =
+    R"(<Shards><Shard Id="3" Name="Alpha" NameEN="Alpha EN" Load="40" Allow="1"/>)"
+    R"(<Shard Id="5" Name="Beta" Hidden="1"/><Region Id="1" Name="Europe"/></Shards>)";
 
 TOwned<TNOMNode> Parse(const std::string& xml)
 {
@@ -230,12 +231,9 @@ TEST_F(GameShardsTest, ShardSwitchNeedsTheFlagAnInstalledOrCloudClientAndTheKey)
         bool Expected;
     };
     const TCase cases[] = {
-        {R"(ServerFlags="128")", true, u"1", true},
-        {R"(ServerFlags="128" IsCloud="1")", false, u"1", true},
-        {R"(ServerFlags="128")", false, u"1", false},
-        {R"(ServerFlags="128")", true, u"0", false},
-        {R"(ServerFlags="128")", true, u"x", false},
-        {R"(ServerFlags="0" IsCloud="1")", true, u"1", false},
+        {R"(ServerFlags="128")", true, u"1", true},   {R"(ServerFlags="128" IsCloud="1")", false, u"1", true},
+        {R"(ServerFlags="128")", false, u"1", false}, {R"(ServerFlags="128")", true, u"0", false},
+        {R"(ServerFlags="128")", true, u"x", false},  {R"(ServerFlags="0" IsCloud="1")", true, u"1", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Description) + " " + U8(c.Switch));

@@ -103,7 +103,15 @@ TEST_F(GameTerritoriesTest, SelectionChainFromRegionDefaultAndProfile)
         {"stored region", u"eu", u"us", u"", tasAuthorized, 0, "eu", tsStoredOrDefault, {}},
         {"unlisted region, default", u"xx", u"us", u"", tasNone, 0, "us", tsStoredOrDefault, {}},
         {"default skipped with limits", u"", u"eu", u"50", tasAuthorized, 0, "", tsNone, {}},
-        {"profile while authorized", u"", u"", u"", tasAuthorized, 0, "us", tsProfile, {"SetStoredRegion us"}},
+        {"profile while authorized",
+         u"",
+         u"",
+         u"",
+         tasAuthorized,
+         0,
+         "us",
+         tsProfile,
+         {"SetStoredRegion us"}},
         {"profile not while signed out", u"", u"", u"", tasNone, 0, "", tsNone, {}},
         {"profile not in edition 1", u"", u"", u"", tasAuthorized, 1, "", tsNone, {}},
         {"profile not in edition 2", u"", u"", u"", tasAuthorized, 2, "", tsNone, {}},
@@ -112,8 +120,8 @@ TEST_F(GameTerritoriesTest, SelectionChainFromRegionDefaultAndProfile)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auth_->State = c.State;
-        TTestGame* game =
-            Game({"eu", "us"}, {{u"DefaultTerritoryId", c.Default}, {u"TerritorySelectionMaxPings", c.Limits}});
+        TTestGame* game = Game(
+            {"eu", "us"}, {{u"DefaultTerritoryId", c.Default}, {u"TerritorySelectionMaxPings", c.Limits}});
         game->StoredRegion = c.Stored;
         game->Edition = c.Edition;
         EXPECT_EQ(U8(game->GetSelectedTerritoryId()), c.Selected);
@@ -138,7 +146,8 @@ TEST_F(GameTerritoriesTest, SourcesStoreTheRegionAndTheTerritorysShard)
         {tsProfile, {"SetStoredRegion eu", "SetStoredShardId 7"}},
         {tsPingSeveral, {"SetStoredRegion eu", "SetStoredShardId 7"}},
         {tsPingSingle, {"SetStoredRegion eu", "SetStoredShardId 7"}},
-        {tsPlayer, {"RequestSetPref eu {undefined pref value}---", "SetStoredRegion eu", "SetStoredShardId 7"}},
+        {tsPlayer,
+         {"RequestSetPref eu {undefined pref value}---", "SetStoredRegion eu", "SetStoredShardId 7"}},
         {tsWorld, {"SetStoredShardId 7"}},
     };
     for (const TCase& c : cases) {
@@ -240,7 +249,8 @@ TEST_F(GameTerritoriesTest, TerritoryCaptionAndSwitches)
         EXPECT_EQ(game->GetGamePageWorldSwitch(), c.WorldSwitch);
         EXPECT_EQ(game->GetTerritoryCaption(), c.Expected);
     }
-    TTestGame* game = Game({"a"}, {{u"SwitchTerritoryWarning", u"x"}, {u"TerritorySelectionMaxPings", u"50;x;;150"}});
+    TTestGame* game =
+        Game({"a"}, {{u"SwitchTerritoryWarning", u"x"}, {u"TerritorySelectionMaxPings", u"50;x;;150"}});
     EXPECT_TRUE(game->GetSwitchTerritoryWarning());
     game->ClientDesc()->SetValue(u"SwitchTerritoryWarning", u"0");
     EXPECT_FALSE(game->GetSwitchTerritoryWarning());
@@ -265,22 +275,48 @@ TEST_F(GameTerritoriesTest, ChoiceByPingLimits)
         TStrings Events;
     };
     const TCase cases[] = {
-        {"second limit picks among two", {80, 120}, u"", tsNone, "eu", tsPingSeveral,
+        {"second limit picks among two",
+         {80, 120},
+         u"",
+         tsNone,
+         "eu",
+         tsPingSeveral,
          {"1072:2,80,3,0,0:eu=80_True_SELECTED; us=120_True; old="}},
-        {"first limit picks the only one", {40, 120}, u"", tsNone, "eu", tsPingSingle,
+        {"first limit picks the only one",
+         {40, 120},
+         u"",
+         tsNone,
+         "eu",
+         tsPingSingle,
          {"1072:1,40,4,0,0:eu=40_True_SELECTED; us=120_False; old="}},
         {"player's choice survives among two", {80, 120}, u"us", tsPlayer, "us", tsPlayer, {}},
-        {"player's choice yields to the only one", {40, 120}, u"us", tsPlayer, "eu", tsPingSingle,
+        {"player's choice yields to the only one",
+         {40, 120},
+         u"us",
+         tsPlayer,
+         "eu",
+         tsPingSingle,
          {"1072:1,40,4,0,0:eu=40_True_SELECTED; us=120_False; old=us"}},
         {"no territory within any limit", {200, 2147483647}, u"", tsNone, "", tsNone, {}},
-        {"failed and unmeasured pings are excluded", {2147483647, 30, -2}, u"", tsNone, "us", tsPingSingle,
+        {"failed and unmeasured pings are excluded",
+         {2147483647, 30, -2},
+         u"",
+         tsNone,
+         "us",
+         tsPingSingle,
          {"1072:1,30,4,0,0:eu=2147483647_False; us=30_True_SELECTED; ru=-2_False; old="}},
-        {"a tie goes to the first", {60, 60}, u"", tsNone, "eu", tsPingSeveral,
+        {"a tie goes to the first",
+         {60, 60},
+         u"",
+         tsNone,
+         "eu",
+         tsPingSeveral,
          {"1072:2,60,3,0,0:eu=60_True_SELECTED; us=60_True; old="}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TTestGame* game = Game(c.Pings.size() == 3 ? TStrings{"eu", "us", "ru"} : TStrings{"eu", "us"}, limits);
+        TTestGame* game =
+            Game(c.Pings.size() == 3 ? TStrings{"eu", "us", "ru"} : TStrings{"eu", "us"}, limits);
         if (*c.Chosen)
             game->SetSelectedTerritory(c.Chosen, c.ChosenSource);
         SetPings(game, c.Pings);

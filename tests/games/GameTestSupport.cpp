@@ -2,8 +2,8 @@
 
 #include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
-#include "base/text/Utf.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameLogin.h"
@@ -49,8 +49,8 @@ void TTestGame::ContinueAfterLogin(int32_t kind, const TAutoAuthData& answer)
            (PendingLoginTime == 0 ? " cleared" : " pending"));
 }
 
-void TTestGame::OpenWebForm(const UnicodeString& url, const UnicodeString& caption, bool delayed, bool registered,
-                            bool modal)
+void TTestGame::OpenWebForm(const UnicodeString& url, const UnicodeString& caption, bool delayed,
+                            bool registered, bool modal)
 {
     Record("OpenWebForm " + U8(url) + " | " + U8(caption) + " | " + std::to_string(delayed) +
            std::to_string(registered) + std::to_string(modal));

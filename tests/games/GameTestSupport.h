@@ -93,8 +93,8 @@ class TTestGame : public TBaseGame
     bool IsDevEnvironment() override { return DevEnvironment; }
     bool KeepsClientDesc() override { return KeepDesc; }
     bool IsRemovedFromShowcase() override { return Removed; }
-    void SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uint64_t tag3, uint64_t tag4, uint64_t tag5,
-                       const UnicodeString& text) override;
+    void SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uint64_t tag3, uint64_t tag4,
+                       uint64_t tag5, const UnicodeString& text) override;
 
     // The market block as a store would fill it.
     void SetMarket(TMarketState state, bool override, bool last, bool active)
