@@ -455,6 +455,21 @@ TEST_F(GameLoginTest, PlayInCloudChoosesTheWay)
     EXPECT_EQ(Lines(ltError, "OpenShard"), TStrings{"OpenShardSelectForm: no form installed"});
 }
 
+TEST_F(GameLoginTest, EmptyUiHooksAreLoggedFilledOnesCalled)
+{
+    OpenPersSelectForm(game_, true, Answer());
+    ShowGameWebForm(game_, u"https://x.invalid/", u"Caption", false, true, false);
+    ShowGameTermsForm(nullptr, game_, u"client", 2);
+    EXPECT_EQ(Lines(ltError, "Open"), TStrings{"OpenPersSelectForm: no form installed"});
+    EXPECT_EQ(Lines(ltError, "Show"),
+              (TStrings{"ShowGameWebForm: no form installed", "ShowGameTermsForm: no form installed"}));
+    TOwned<THookRecorder> hooks = New<THookRecorder>();
+    GameUiHooks().OpenShardSelectForm = {hooks.get(), &THookRecorder::ShardSelect};
+    OpenShardSelectForm(game_, false, true);
+    EXPECT_EQ(hooks->Calls, TStrings{"ShardSelect 0.42 01"});
+    EXPECT_EQ(Lines(ltError, "OpenShard"), TStrings{});
+}
+
 TEST_F(GameLoginTest, QueuedCloudStartRunsOnALaterDrainOnlyWhenPlayCanStart)
 {
     TThreadEventManager* events = Application->ThreadEventManager();

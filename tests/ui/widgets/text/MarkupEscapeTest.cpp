@@ -33,8 +33,8 @@ TEST(MarkupEscapeTest, TextFromOutsideShowsAsWritten)
     EXPECT_EQ(Shown(u"<b>a<b</b>"), "!");
     // Also inside a quoted attribute.
     THtmlItemList items;
-    ASSERT_TRUE(ParseHtmlMarkup(u"<a href=\"" + EscapeMarkupText(u"https://x/?a=1&b=\"2\"") + u"\">t</a>", items,
-                                false));
+    ASSERT_TRUE(ParseHtmlMarkup(u"<a href=\"" + EscapeMarkupText(u"https://x/?a=1&b=\"2\"") + u"\">t</a>",
+                                items, false));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(StrToUtf8(items[0]->Href), "https://x/?a=1&b=\"2\"");
 }
