@@ -3,10 +3,13 @@
 // the player's choices fill, the game-state and market enumerations, price
 // texts and the sorted game list.
 //
-// TBaseGame never reaches the configuration, the web services or the user
-// interface itself: the operations marked abstract are answered by the
-// concrete game class. Nothing raises on ordinary data: missing values read
-// as empty, 0 or false. A description load (GameDescription.cpp) replaces
+// TBaseGame never reaches the configuration or the web services itself: the
+// operations marked abstract are answered by the concrete game class. Of the
+// layers around it, it asks the ping controller for territory pings, shows
+// the OK forms of failed game logins, opens the dialogs built above it
+// through GameUiHooks.h and posts its events to the application's
+// thread-event queue (a freed game drops those still queued). Nothing raises
+// on ordinary data: missing values read as empty, 0 or false. A description load (GameDescription.cpp) replaces
 // the described fields and keeps the player's choices, the attribution
 // values (GameAttribution.cpp), the ping results and the market block.
 //
