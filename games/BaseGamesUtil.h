@@ -9,9 +9,9 @@
 // the OK forms of failed game logins, opens the dialogs built above it
 // through GameUiHooks.h and posts its events to the application's
 // thread-event queue (a freed game drops those still queued). Nothing raises
-// on ordinary data: missing values read as empty, 0 or false. A description load (GameDescription.cpp) replaces
-// the described fields and keeps the player's choices, the attribution
-// values (GameAttribution.cpp), the ping results and the market block.
+// on ordinary data: missing values read as empty, 0 or false. A description load (GameDescription.cpp)
+// replaces the described fields and keeps the player's choices, the attribution values (GameAttribution.cpp),
+// the ping results and the market block.
 //
 // "Now" is the process clock (base/time/ProcessClock.h). A game may be freed
 // only by the main thread while GameListDestroying is raised (the games
