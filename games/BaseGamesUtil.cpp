@@ -99,6 +99,7 @@ void TBaseGame::BeforeDestruction()
         ++wrongDestructorReports;
         LogErrorWithStack(u"Wrong game destructor");
     }
+    DropQueuedEvents();
     Free(clientDesc_);
     TObject::BeforeDestruction();
 }

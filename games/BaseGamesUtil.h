@@ -3,12 +3,15 @@
 // the player's choices fill, the game-state and market enumerations, price
 // texts and the sorted game list.
 //
-// TBaseGame never reaches the configuration, the web services or the user
-// interface itself: the operations marked abstract are answered by the
-// concrete game class. Nothing raises on ordinary data: missing values read
-// as empty, 0 or false. A description load (GameDescription.cpp) replaces
-// the described fields and keeps the player's choices, the attribution
-// values (GameAttribution.cpp), the ping results and the market block.
+// TBaseGame never reaches the configuration or the web services itself: the
+// operations marked abstract are answered by the concrete game class. Of the
+// layers around it, it asks the ping controller for territory pings, shows
+// the OK forms of failed game logins, opens the dialogs built above it
+// through GameUiHooks.h and posts its events to the application's
+// thread-event queue (a freed game drops those still queued). Nothing raises
+// on ordinary data: missing values read as empty, 0 or false. A description load (GameDescription.cpp)
+// replaces the described fields and keeps the player's choices, the attribution values (GameAttribution.cpp),
+// the ping results and the market block.
 //
 // "Now" is the process clock (base/time/ProcessClock.h). A game may be freed
 // only by the main thread while GameListDestroying is raised (the games
@@ -21,10 +24,13 @@
 #include "base/containers/Lists.h"
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "base/threads/ThreadEvents.h"
 #include "games/DroskClientDesc.h"
 #include "services/PersInfo.h"
 #include "services/WebServiceAnswers.h"
+#include "texts/I18N.h"
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -34,8 +40,8 @@ class TCacheFileDesc;
 class TImage;
 class TStrictImageFileCache;
 class TTolvaAuthStateData;
+struct TClientProfile;
 class TXML_ComplexType_BigGame;
-struct TGameLoginAnswer;
 
 enum TMarketState : int32_t {
     msUnknown,
@@ -163,6 +169,33 @@ struct TGameAttribution
     bool HasUtms = false;
 };
 
+// The territory selection sources (stored with the selected territory).
+enum TTerritorySource : int32_t {
+    tsNone = 0,
+    // The stored region or "DefaultTerritoryId"; the region is not stored.
+    tsStoredOrDefault = 1,
+    // The territory of the user's platform profile for the game.
+    tsProfile = 2,
+    // The ping-based choice among several territories within the limit.
+    tsPingSeveral = 3,
+    // The ping-based choice with exactly one territory within the limit.
+    tsPingSingle = 4,
+    // The player's explicit choice.
+    tsPlayer = 5,
+    // World selection; the region is not stored.
+    tsWorld = 6,
+};
+
+// One client configuration setting the player can choose.
+struct TClientConfigSetting
+{
+    UnicodeString Id;
+    UnicodeString Title;
+    UnicodeString Rest;
+    UnicodeString Params;
+};
+using TClientConfigSettingDynArray = std::vector<TClientConfigSetting>;
+
 class TBaseGame : public TObject
 {
     QS_CLASS(TBaseGame, TObject)
@@ -214,11 +247,16 @@ public:
     virtual void RequestPersList() = 0;
     virtual bool IsPersListFresh() = 0;
     virtual void RequestGameLogin(int32_t action) = 0;
-    virtual void ContinueAfterLogin(int32_t kind, const TGameLoginAnswer& answer) = 0;
-    // PlayInCloud takes its place here with the game-login answers.
+    virtual void ContinueAfterLogin(int32_t kind, const TAutoAuthData& answer) = 0;
+    // See GameLogin.h.
+    virtual void PlayInCloud(int32_t source);
     virtual void OpenCloudLaunchPage() = 0;
-    virtual void OpenWebForm(const UnicodeString& url, const UnicodeString& caption, int32_t sizeFlags) = 0;
-    // ShowLoginError takes its place here with the game-login answers.
+    // The game's web form at the URL (delayed and registered are the form's
+    // size and flag values).
+    virtual void OpenWebForm(const UnicodeString& url, const UnicodeString& caption, bool delayed,
+                             bool registered, bool modal) = 0;
+    // See GameLogin.h.
+    virtual bool ShowLoginError(int32_t kind, const TAutoAuthData& answer, bool modal);
     virtual int32_t GetStoredShardId() = 0;
     virtual void SetStoredShardId(int32_t id) = 0;
     virtual bool RequestShards() = 0;
@@ -298,7 +336,6 @@ public:
     bool HasDownloadCaptionFlag() const { return (serverFlags_ & kServerFlagDownloadCaption) != 0; }
     bool HasLoginContinueFlag() const { return (serverFlags_ & kServerFlagLoginContinue) != 0; }
     bool IsSolvaneCopyrighter() const;
-    int32_t GetPendingLoginAction() const { return pendingLoginAction_; }
     int64_t GetInstalledTimestamp() const { return clientDesc_->InstalledTimeStamp(); }
     UnicodeString GetInstalledVersionText() const { return clientDesc_->InstalledVersion(); }
     int64_t GetInstalledClientSize() const { return clientDesc_->InstalledSize(); }
@@ -369,11 +406,147 @@ public:
     const UnicodeString& HomeUrlText() const { return homeUrl_; }
 
     // The player's choices and ping results that a reload keeps.
+    // The language last set through SetSelectedLanguage.
     const UnicodeString& SelectedLanguage() const { return selectedLanguage_; }
-    void SetSelectedLanguage(const UnicodeString& value) { selectedLanguage_ = value; }
     const UnicodeString& PingResults() const { return pingResults_; }
     void SetPingResults(const UnicodeString& value) { pingResults_ = value; }
     void SetHideUntil(int64_t clockMs) { hideUntil_ = clockMs; }
+
+    // Territories, worlds and the ping-based choice (GameTerritories.cpp).
+    // The territory list is the client description's (rebuilt, with Ping -1
+    // and Excluded false, on each of its revisions); the selection and its
+    // source live as long as the game. Ids and worlds compare exactly.
+    bool HasTerritories() { return !clientDesc_->GetTerritories().empty(); }
+    // Copies of the world's territories; all for an empty world.
+    TClientTerritoryDynArray GetTerritoriesOfWorld(const UnicodeString& world);
+    // The distinct non-empty worlds in list order.
+    TUnicodeStringDynArray GetWorlds();
+    // A copy of the first territory with the id; a cleared record when
+    // there is none.
+    TClientTerritory FindTerritory(const UnicodeString& id);
+    // The id when listed, else empty.
+    UnicodeString GetTerritoryIdText(const UnicodeString& id);
+    UnicodeString GetTerritoryName(const UnicodeString& id) { return FindTerritory(id).TerritoryName; }
+    // The selected territory's name, or text 54 when empty.
+    UnicodeString GetSelectedTerritoryName();
+    UnicodeString GetDefaultTerritoryId() { return GetClientDescValue(u"DefaultTerritoryId"); }
+    // While nothing is selected and the source is below tsPingSeveral, picks
+    // the stored region, the default territory (without ping limits) or,
+    // while authorized and for editions other than 1 and 2, the profile's
+    // territory (stored as the region); see TTerritorySource.
+    UnicodeString GetSelectedTerritoryId();
+    // Empty for a game without territories.
+    UnicodeString GetSelectedTerritoryIdIfAny();
+    TClientTerritory GetSelectedTerritory() { return FindTerritory(GetSelectedTerritoryId()); }
+    // tsPlayer puts the territory into the login state's profile and, while
+    // authorized, sends it as a preference (the language undefined); sources
+    // tsProfile..tsPlayer store it as the region; unless the game needs a
+    // shard choice the territory's shard (0 or more) is stored.
+    void SetSelectedTerritory(const UnicodeString& id, int32_t source);
+    // -1 unless listed.
+    int32_t GetShardIdOfTerritory(const UnicodeString& id);
+    UnicodeString GetSelectedWorld() { return GetSelectedTerritory().TerritoryWorld; }
+    // Remembers the world; a world other than the selected territory's
+    // selects its only territory, or clears the selection, with tsWorld.
+    void SelectWorld(const UnicodeString& world);
+    // The selected territory's world, else the remembered one (which is
+    // otherwise forgotten); empty becomes text 54 when asked.
+    UnicodeString GetSelectedWorldName(bool useDefaultText);
+    // The caption of the territory switch from "TerritoryCaption".
+    TI18N GetTerritoryCaption();
+    // "SwitchTerritoryWarning": true unless an integer 0.
+    bool GetSwitchTerritoryWarning();
+    bool GetGamePageWorldSwitch();
+    // "TerritorySelectionMaxPings": the integer parts of the ";" list.
+    std::vector<int32_t> GetTerritorySelectionMaxPings();
+    bool HasPingTerritories();
+    bool NeedsTerritoryPing();
+    // Asks the ping controller for each territory of the world (all for an
+    // empty world); see GameTerritories.cpp.
+    void PingTerritories(const UnicodeString& world);
+    // Forgets the ping controller's answers and pings every territory anew.
+    void RefreshPings();
+    // More than half of the world's territories have a measured ping.
+    bool HasEnoughPings(const UnicodeString& world);
+    // The lowest Ping in 0..limit (the first on a tie); empty when none.
+    UnicodeString GetBestPingTerritory(const UnicodeString& world, int32_t limit);
+    static bool HasValidPingRequest(const TClientTerritoryDynArray& territories);
+    // The game panel's choice by the limits; sends event 1072 when the
+    // selection changes (GameTerritories.cpp).
+    void ChooseTerritoryByPing();
+    // The selected id and ";id:ping" for each territory of the world with a
+    // usable request (ping kept within -999..9999); stored as PingResults.
+    UnicodeString BuildPingResultsText(const UnicodeString& world);
+    int32_t GetTerritorySource() const { return territorySource_; }
+    bool IsPingPending() const { return pingPending_; }
+    int32_t GetChangedPingCount() const { return changedPingCount_; }
+
+    // Shards and the last-shards file (GameShards.cpp). "Now" is the process
+    // clock's Unix time.
+    // True with territories and "RegionServersType" exactly "1"; computed
+    // once for the life of the game.
+    bool GetRegionServersType();
+    bool NeedsShardSelection()
+    {
+        return (serverFlags_ & kServerFlagShardChoice) != 0 && !GetRegionServersType();
+    }
+    bool GetSwitchShardWarning();
+    bool GetGamePageShardSwitch();
+    bool ShowPersesSwitch() { return GetClientDescValue(u"ShowPersesSwitch") == u"1"; }
+    // The selected territory's shard when 0 or more, else the stored one.
+    int32_t GetSelectedShardId();
+    int32_t GetSelectedShardIdOrZero() { return std::max(GetSelectedShardId(), 0); }
+    void SetShardId(int32_t id) { SetStoredShardId(id); }
+    // RequestShards; a sent request sets the list time 1,790 s back, so the
+    // list is fresh for the next 10 s.
+    void RequestShardsThrottled();
+    // Time 0, or at least 1,800 s old.
+    bool IsShardListStale();
+    // Updates the lists from the answer and writes it (byte-order mark, LF,
+    // declaration) to GetLastShardsFileName, creating its folders; the list
+    // time becomes now. Errors are logged, never raised.
+    void SaveLastShards(TNOMNode* document);
+    // The "Shard" and "Region" children become the two lists.
+    void ReadShardsNode(const TNOMNode* document);
+    // Reads the file once (list time 0 or less and the file exists); any
+    // outcome sets the list time to 1.
+    void LoadLastShards();
+    TShardInfoDynArray GetLastShards();
+    const TShardInfoDynArray& LastRegions() const { return lastRegions_; }
+    int64_t GetLastShardsTime() const { return lastShardsTime_; }
+    TShardInfo GetSelectedShardInfo();
+    // The selected shard's display name; text 54 when that is empty.
+    UnicodeString GetSelectedShardName();
+
+    // Languages and client configuration settings (GameLanguages.cpp).
+    bool HasLanguages() { return !clientDesc_->GetLanguages().empty(); }
+    TClientLanguageDynArray GetLanguages() { return clientDesc_->GetLanguages(); }
+    // The first listed candidate of: the stored language, the authorized
+    // profile's (then stored), the default language, the UI language's code,
+    // the first listed language. Empty when none is listed.
+    UnicodeString GetSelectedLanguage();
+    UnicodeString GetSelectedLanguageName();
+    // Into the profile, as a preference while authorized (the territory
+    // undefined), remembered and stored.
+    void SetSelectedLanguage(const UnicodeString& id);
+    // "ClientConfigSetting_0".."_4" as "Id;Title;Rest", with the matching
+    // "ClientConfigSettingParams_" value; empty values are skipped.
+    TClientConfigSettingDynArray GetClientConfigSettings();
+    UnicodeString GetClientConfigSettingTitle() { return GetClientDescValue(u"ClientConfigSettingTitle"); }
+    // "ClientConfigSettingSelectedId", else "ClientConfigSettingDefault".
+    UnicodeString GetClientConfigSettingSelectedId();
+    UnicodeString GetClientConfigSettingName();
+    // A change counts a revision of the client description.
+    void SetClientConfigSettingSelectedId(const UnicodeString& id);
+
+    // Game-login answers and cloud start (GameLogin.cpp; see GameLogin.h).
+    class TStartGameLoginAfterReauth;
+    class TPlayInCloudEvent;
+    void PostPlayInCloud();
+    void ProcessLoginAnswer(int32_t status, int32_t errorCode, const TAutoAuthData& answer,
+                            int32_t responseCode);
+    static int32_t GetPendingLoginAction();
+    bool CheckRegistrationDone(const UnicodeString& userUid);
 
 protected:
     // The market block, which no code of the launcher fills; subclasses may.
@@ -389,10 +562,17 @@ protected:
     UnicodeString marketText1_;
     TUnicodeStringDynArray marketTexts_;
 
-    int32_t pendingLoginAction_ = 0;
-
 private:
     void ResetMarket();
+    // The listed territories of the world (all for an empty world).
+    std::vector<TClientTerritory*> TerritoriesOf(const UnicodeString& world);
+    // The login state when it is authorized, else nil.
+    TTolvaAuthStateData* AuthorizedState();
+    // The login state's profile of this game, or nil.
+    const TClientProfile* FindClientProfile();
+    void ShowBlockedError(const TAutoAuthData& answer, bool modal);
+    // Frees the queued events that would call this game.
+    void DropQueuedEvents();
 
     TGameId key_;
     UnicodeString lastSuccessRegistrationUid_;

@@ -2,8 +2,12 @@
 
 #include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
+#include "games/GameLogin.h"
+#include "services/TolvaClient.h"
 #include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +34,65 @@ TGameModelScope::~TGameModelScope()
 std::string U8(const UnicodeString& s)
 {
     return StrToUtf8(s);
+}
+
+void TTestGame::RequestGameLogin(int32_t action)
+{
+    PendingLoginAction = action;
+    PendingLoginTime = ProcessClockMs();
+    Record("RequestGameLogin " + std::to_string(action));
+}
+
+void TTestGame::ContinueAfterLogin(int32_t kind, const TAutoAuthData& answer)
+{
+    Record("ContinueAfterLogin " + std::to_string(kind) + " " + U8(answer.PersId) +
+           (PendingLoginTime == 0 ? " cleared" : " pending"));
+}
+
+void TTestGame::OpenWebForm(const UnicodeString& url, const UnicodeString& caption, bool delayed,
+                            bool registered, bool modal)
+{
+    Record("OpenWebForm " + U8(url) + " | " + U8(caption) + " | " + std::to_string(delayed) +
+           std::to_string(registered) + std::to_string(modal));
+}
+
+void TTestGame::SetStoredShardId(int32_t id)
+{
+    StoredShard = id;
+    Record("SetStoredShardId " + std::to_string(id));
+}
+
+bool TTestGame::RequestShards()
+{
+    Record("RequestShards");
+    return !RefuseShards;
+}
+
+void TTestGame::SetStoredRegion(const UnicodeString& id)
+{
+    StoredRegion = id;
+    Record("SetStoredRegion " + U8(id));
+}
+
+void TTestGame::RequestSetPref(const UnicodeString& territory, const UnicodeString& language)
+{
+    if (Client)
+        Client->RequestSetPref(GetGameKey(), territory, language);
+    Record("RequestSetPref " + U8(territory) + " " + U8(language));
+}
+
+void TTestGame::SetStoredLanguage(const UnicodeString& id)
+{
+    StoredLanguage = id;
+    Record("SetStoredLanguage " + U8(id));
+}
+
+void TTestGame::SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uint64_t tag3, uint64_t tag4,
+                              uint64_t tag5, const UnicodeString& text)
+{
+    Events.push_back(std::to_string(eventId) + ":" + std::to_string(tag1) + "," + std::to_string(tag2) + "," +
+                     std::to_string(tag3) + "," + std::to_string(tag4) + "," + std::to_string(tag5) + ":" +
+                     U8(text));
 }
 
 TDescription::TDescription(const std::string& attributes)

@@ -10,6 +10,8 @@
 #include "games/BigGameScheme.h"
 #include "texts/I18N.h"
 
+class TTolvaClient;
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ private:
 
 std::string U8(const UnicodeString& s);
 
+// A game that answers the abstract operations from public fields and records
+// the calls that act ("RequestGameLogin 2", "SetStoredRegion eu", ...) in
+// Calls, and the statistics events in Events.
 class TTestGame : public TBaseGame
 {
     QS_CLASS(TTestGame, TBaseGame)
@@ -42,14 +47,17 @@ class TTestGame : public TBaseGame
     using TBaseGame::TBaseGame;
 
     TStrictImageFileCache* GetImageCache() override { return ImageCache; }
-    UnicodeString GetLastShardsFileName() override { return UnicodeString(); }
+    UnicodeString GetLastShardsFileName() override { return LastShardsFileName; }
     TTolvaAuthStateData* GetAuthStateData() override { return AuthState; }
     bool IsCloudGamingSupported() override { return true; }
-    bool IsPingChoiceOff() override { return false; }
+    bool IsPingChoiceOff() override { return PingChoiceOff; }
+    bool SkipsTerritoryPings() override { return SkipPings; }
     TBaseAdClient* GetAdClient() override { return AdClient; }
     int32_t GetEditionIndex() override { return Edition; }
+    bool CanStartPlay() override { return CanPlay; }
     TGameState GetGameState() override { return gsNotInstalled; }
     int32_t GetProgressStage() override { return 0; }
+    bool IsClientInstalled() override { return ClientInstalled; }
     TUnicodeStringDynArray GetExtraOptionList() override { return {}; }
     UnicodeString GetExtraOptionText(int32_t) override { return UnicodeString(); }
     UnicodeString GetExtraOptionHint(int32_t) override { return UnicodeString(); }
@@ -58,19 +66,24 @@ class TTestGame : public TBaseGame
     void SetSelectedPersId(const UnicodeString&) override {}
     void RequestPersList() override {}
     bool IsPersListFresh() override { return false; }
-    void RequestGameLogin(int32_t action) override { pendingLoginAction_ = action; }
-    void ContinueAfterLogin(int32_t, const TGameLoginAnswer&) override {}
-    void OpenCloudLaunchPage() override {}
-    void OpenWebForm(const UnicodeString&, const UnicodeString&, int32_t) override {}
-    int32_t GetStoredShardId() override { return -1; }
-    void SetStoredShardId(int32_t) override {}
-    bool RequestShards() override { return false; }
-    UnicodeString GetStoredRegion() override { return UnicodeString(); }
-    void SetStoredRegion(const UnicodeString&) override {}
-    void RequestSetPref(const UnicodeString&, const UnicodeString&) override {}
-    UnicodeString GetDefaultLanguage() override { return u"en"; }
-    UnicodeString GetStoredLanguage() override { return UnicodeString(); }
-    void SetStoredLanguage(const UnicodeString&) override {}
+    // Sets the pending request as the concrete game does when its call
+    // starts.
+    void RequestGameLogin(int32_t action) override;
+    void ContinueAfterLogin(int32_t kind, const TAutoAuthData& answer) override;
+    void OpenCloudLaunchPage() override { Record("OpenCloudLaunchPage"); }
+    void OpenWebForm(const UnicodeString& url, const UnicodeString& caption, bool delayed, bool registered,
+                     bool modal) override;
+    int32_t GetStoredShardId() override { return StoredShard; }
+    void SetStoredShardId(int32_t id) override;
+    // Counts as sent unless RefuseShards.
+    bool RequestShards() override;
+    UnicodeString GetStoredRegion() override { return StoredRegion; }
+    void SetStoredRegion(const UnicodeString& id) override;
+    // Through Client when there is one (a real request), always recorded.
+    void RequestSetPref(const UnicodeString& territory, const UnicodeString& language) override;
+    UnicodeString GetDefaultLanguage() override { return DefaultLanguage; }
+    UnicodeString GetStoredLanguage() override { return StoredLanguage; }
+    void SetStoredLanguage(const UnicodeString& id) override;
     void LoginAndPlay() override {}
     void StartCloudPlay() override {}
     void OnPlayHook() override {}
@@ -80,6 +93,8 @@ class TTestGame : public TBaseGame
     bool IsDevEnvironment() override { return DevEnvironment; }
     bool KeepsClientDesc() override { return KeepDesc; }
     bool IsRemovedFromShowcase() override { return Removed; }
+    void SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uint64_t tag3, uint64_t tag4,
+                       uint64_t tag5, const UnicodeString& text) override;
 
     // The market block as a store would fill it.
     void SetMarket(TMarketState state, bool override, bool last, bool active)
@@ -90,14 +105,30 @@ class TTestGame : public TBaseGame
         marketActive_ = active;
     }
     void SetCurrency(TCurrencyKind currency) { currency_ = currency; }
+    void Record(const std::string& call) { Calls.push_back(call); }
 
     TStrictImageFileCache* ImageCache = nullptr;
     TTolvaAuthStateData* AuthState = nullptr;
     TBaseAdClient* AdClient = nullptr;
+    // The platform client RequestSetPref sends through; nil: recorded only.
+    TTolvaClient* Client = nullptr;
     int32_t Edition = 0;
     bool DevEnvironment = false;
     bool KeepDesc = false;
     bool Removed = false;
+    bool PingChoiceOff = false;
+    bool SkipPings = false;
+    bool CanPlay = true;
+    bool ClientInstalled = false;
+    bool RefuseShards = false;
+    UnicodeString LastShardsFileName;
+    int32_t StoredShard = -1;
+    UnicodeString StoredRegion;
+    UnicodeString StoredLanguage;
+    UnicodeString DefaultLanguage = u"en";
+    std::vector<std::string> Calls;
+    // "id:tag1,tag2,tag3,tag4,tag5:text".
+    std::vector<std::string> Events;
 };
 
 // A "Game" document with one item of the attribute text; the item is the
