@@ -306,7 +306,10 @@ void TForm::ElementRemoved(TVisualElement* element)
         if (Application->HintedElement == element)
             Application->HintedElement = nullptr;
     }
-    RemoveElement(MovedElements, element);
+    if (IndexOfElement(MovedElements, element) >= 0) {
+        RemoveElement(MovedElements, element);
+        element->InMovedList = false;
+    }
     for (TRealignState& state : RealignStack)
         RemoveElement(state.Elements, element);
     RemoveElement(TickElements, element);
