@@ -146,7 +146,6 @@ void TForm::ApplyDPI(int32_t dpi, bool keepPointer)
         LogDebug(GlobalLogger.load(), u"MainScaleDPI = 0");
         return;
     }
-    GetMonitorDPI(dpi);
     if (dpi > kMaxFormDpi) {
         LogError(GlobalLogger.load(),
                  u"DPI " + IntToStr(dpi) + u" is beyond " + IntToStr(kMaxFormDpi) + u"; " +
@@ -154,6 +153,8 @@ void TForm::ApplyDPI(int32_t dpi, bool keepPointer)
                  U(ClassName()));
         dpi = kMaxFormDpi;
     }
+    GetMonitorDPI(dpi);
+    dpi = std::min(dpi, kMaxFormDpi);
     if (dpi < kDesignDpi || dpi == Dpi)
         return;
     TFlagScope scope(InChangeScale);

@@ -65,10 +65,18 @@ TEST_F(PrivateDisplayFormChild, HoverAndCursorFollowTheLayoutAtTheNextTick)
     };
     const TCase cases[] = {
         {"laid out under the pointer", [] {}, moving, crIBeam},
-        {"moved away", [&] { moving->SetBounds(TRect{130, 30, 180, 80}); }, form, crArrow},
+        {"moved away",
+         [&] {
+             moving->SetBounds(TRect{130, 30, 180, 80});
+         },
+         form, crArrow},
         {"appears under the pointer", [&] { appearing->SetVisible(true); }, appearing, crHandPoint},
         {"hides again", [&] { appearing->SetVisible(false); }, form, crArrow},
-        {"comes back", [&] { moving->SetBounds(TRect{20, 30, 120, 80}); }, moving, crIBeam},
+        {"comes back",
+         [&] {
+             moving->SetBounds(TRect{20, 30, 120, 80});
+         },
+         moving, crIBeam},
     };
     for (const TCase& c : cases) {
         c.Change();
