@@ -4,7 +4,7 @@
 // runs under AddressSanitizer).
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
-#include "ui/framework/forms/FormHitTest.h"
+#include "tests/ui/framework/forms/ClientAreaForm.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -16,15 +16,6 @@
 using namespace qs_test;
 
 namespace {
-
-// All client area: the pointer reaches the elements everywhere.
-class TClientForm : public TForm
-{
-    QS_CLASS(TClientForm, TForm)
-    using TForm::TForm;
-
-    int32_t GetHitCode(const TPoint&) override { return hcClient; }
-};
 
 // Counts its ticks and the keys it gets; takes the focus.
 class TBusyElement : public TTestElement
@@ -53,10 +44,42 @@ using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
 class FormElementsLeavingTest : public FormFixture
 {
 protected:
-    // A shown form at (100, 50), 200 x 100.
-    TClientForm* ShownForm(int32_t left)
+    // A shown form with a box holding a leaf that is busy in every way the
+    // form and the application can point at an element: ticking, focus,
+    // hover and hint, capture, the press target, the moved list and the
+    // realign stack.
+    void SetUp() override
     {
-        TClientForm* form = MakeForm<TClientForm>();
+        FormFixture::SetUp();
+        form_ = ShownForm(100);
+        box_ = AddElement<TBusyElement>(form_);
+        leaf_ = AddElement<TBusyElement>(box_);
+        box_->SetBounds(TRect{10, 10, 110, 90});
+        leaf_->SetBounds(TRect{20, 20, 80, 60});
+        leaf_->StartTicking();
+        box_->StartTicking();
+        form_->SetFocusedElement(leaf_);
+        MoveTo(form_, 30, 30);
+        form_->SetMouseCapture(leaf_);
+        form_->MouseDownTarget = leaf_;
+        form_->BeginMoveBoundsRel();
+        leaf_->SetBounds(TRect{21, 20, 81, 60});
+        leaf_->RealignPending = true;
+        form_->PushRealignState();
+        ASSERT_EQ(form_->FocusedElement, leaf_);
+        ASSERT_EQ(form_->HoveredElement, leaf_);
+        ASSERT_EQ(app_->HintedElement, leaf_);
+        ASSERT_EQ(form_->CapturedElement, leaf_);
+        ASSERT_EQ(form_->MovedElements, (TVisualElementDynArray{leaf_}));
+        ASSERT_EQ(form_->RealignStack.size(), 1u);
+        ASSERT_EQ(form_->RealignStack[0].Elements, (TVisualElementDynArray{leaf_}));
+        ASSERT_EQ(form_->TickElements.size(), 2u);
+    }
+
+    // A shown form at (left, 50), 200 x 100.
+    TClientAreaForm* ShownForm(int32_t left)
+    {
+        TClientAreaForm* form = MakeForm<TClientAreaForm>();
         form->ShowNormal();
         form->WindowMoved(TPoint{left, 50}, TPoint{left + 200, 150});
         return form;
@@ -79,126 +102,89 @@ protected:
         form->HandleKey(&e->key, true);
     }
 
-    // Everything that may point at an element: ticking, focus, hover and
-    // hint, capture, the press target, the moved list and the realign stack.
-    // The box holds the busy leaf, so the whole subtree is checked.
-    void MakeBusy(TForm* form, TBusyElement* box, TBusyElement* leaf)
+    // The form holds nothing of the box or the leaf.
+    void ExpectForgotten(const char* name)
     {
-        box->SetBounds(TRect{10, 10, 110, 90});
-        leaf->SetBounds(TRect{20, 20, 80, 60});
-        leaf->StartTicking();
-        box->StartTicking();
-        form->SetFocusedElement(leaf);
-        MoveTo(form, 30, 30);
-        form->SetMouseCapture(leaf);
-        form->MouseDownTarget = leaf;
-        form->BeginMoveBoundsRel();
-        leaf->SetBounds(TRect{21, 20, 81, 60});
-        leaf->RealignPending = true;
-        form->PushRealignState();
-        ASSERT_EQ(form->FocusedElement, leaf);
-        ASSERT_EQ(form->HoveredElement, leaf);
-        ASSERT_EQ(app_->HintedElement, leaf);
-        ASSERT_EQ(form->CapturedElement, leaf);
-        ASSERT_EQ(form->MovedElements, (TVisualElementDynArray{leaf}));
-        ASSERT_EQ(form->RealignStack.size(), 1u);
-        ASSERT_EQ(form->RealignStack[0].Elements, (TVisualElementDynArray{leaf}));
-        ASSERT_EQ(form->TickElements.size(), 2u);
-    }
-
-    // The form holds nothing of the box or the leaf, and its bookkeeping
-    // ends cleanly.
-    void ExpectForgotten(TForm* form, TVisualElement* box, TVisualElement* leaf, const char* name)
-    {
-        for (TVisualElement* e : {box, leaf}) {
-            EXPECT_EQ(IndexOfElement(form->TickElements, e), -1) << name;
-            EXPECT_NE(form->FocusedElement, e) << name;
-            EXPECT_NE(form->HoveredElement, e) << name;
-            EXPECT_NE(form->CapturedElement, e) << name;
-            EXPECT_NE(form->MouseDownTarget, e) << name;
+        for (TVisualElement* e : {static_cast<TVisualElement*>(box_), static_cast<TVisualElement*>(leaf_)}) {
+            EXPECT_EQ(IndexOfElement(form_->TickElements, e), -1) << name;
+            EXPECT_NE(form_->FocusedElement, e) << name;
+            EXPECT_NE(form_->HoveredElement, e) << name;
+            EXPECT_NE(form_->CapturedElement, e) << name;
+            EXPECT_NE(form_->MouseDownTarget, e) << name;
             EXPECT_NE(app_->HintedElement, e) << name;
-            EXPECT_EQ(IndexOfElement(form->MovedElements, e), -1) << name;
+            EXPECT_EQ(IndexOfElement(form_->MovedElements, e), -1) << name;
             EXPECT_FALSE(e->InMovedList) << name;
-            EXPECT_EQ(IndexOfElement(form->RealignStack[0].Elements, e), -1) << name;
+            EXPECT_EQ(IndexOfElement(form_->RealignStack[0].Elements, e), -1) << name;
         }
     }
 
-    void RunFormAndApplication(TForm* form)
+    // The form's bookkeeping ends, it ticks, takes a key and the pointer,
+    // and the application ticks.
+    void RunFormAndApplication()
     {
-        form->PopRealignState();
-        form->EndMoveBoundsRel();
-        form->TickEffects();
-        PressTab(form);
-        MoveTo(form, 30, 30);
+        form_->PopRealignState();
+        form_->EndMoveBoundsRel();
+        form_->TickEffects();
+        PressTab(form_);
+        MoveTo(form_, 30, 30);
         app_->RestartHoverTimer();
         app_->Tick(true);
     }
+
+    TClientAreaForm* form_ = nullptr;
+    TBusyElement* box_ = nullptr;
+    TBusyElement* leaf_ = nullptr;
 };
 
 TEST_F(FormElementsLeavingTest, ADetachedAndFreedSubtreeLeavesNothingBehind)
 {
-    TClientForm* form = ShownForm(100);
-    auto* box = AddElement<TBusyElement>(form);
-    auto* leaf = AddElement<TBusyElement>(box);
-    MakeBusy(form, box, leaf);
+    box_->SetParent(nullptr);
+    ExpectForgotten("detached");
+    EXPECT_EQ(leaf_->OwnerForm, nullptr);
+    Free(box_);
 
-    box->SetParent(nullptr);
-    ExpectForgotten(form, box, leaf, "detached");
-    EXPECT_EQ(leaf->OwnerForm, nullptr);
-    Free(box);
-
-    RunFormAndApplication(form);
-    EXPECT_EQ(form->HoveredElement, form) << "the pointer now rests on the form itself";
-    EXPECT_EQ(form->CapturedElement, nullptr);
+    RunFormAndApplication();
+    EXPECT_EQ(form_->HoveredElement, form_) << "the pointer now rests on the form itself";
+    EXPECT_EQ(form_->CapturedElement, nullptr);
 }
 
 TEST_F(FormElementsLeavingTest, AnElementMovedIntoAnotherFormLeavesNothingInTheOldOneAndTicksThere)
 {
-    TClientForm* form = ShownForm(100);
-    TClientForm* other = ShownForm(400);
-    auto* box = AddElement<TBusyElement>(form);
-    auto* leaf = AddElement<TBusyElement>(box);
-    MakeBusy(form, box, leaf);
-
-    box->SetParent(other);
-    ExpectForgotten(form, box, leaf, "moved");
-    EXPECT_EQ(leaf->OwnerForm, other);
+    TClientAreaForm* other = ShownForm(400);
+    box_->SetParent(other);
+    ExpectForgotten("moved");
+    EXPECT_EQ(leaf_->OwnerForm, other);
     // It goes on ticking in its new form, and only there.
-    const int ticks = leaf->Ticks;
+    const int ticks = leaf_->Ticks;
     other->TickEffects();
-    EXPECT_EQ(leaf->Ticks, ticks + 1);
-    form->TickEffects();
-    EXPECT_EQ(leaf->Ticks, ticks + 1);
+    EXPECT_EQ(leaf_->Ticks, ticks + 1);
+    form_->TickEffects();
+    EXPECT_EQ(leaf_->Ticks, ticks + 1);
 
     // Freed in its new form: that form forgets it in turn.
-    other->SetFocusedElement(leaf);
+    other->SetFocusedElement(leaf_);
     MoveTo(other, 30, 30);
-    ASSERT_EQ(other->HoveredElement, leaf);
-    Free(box);
+    ASSERT_EQ(other->HoveredElement, leaf_);
+    Free(box_);
     EXPECT_EQ(other->FocusedElement, nullptr);
     EXPECT_EQ(other->HoveredElement, nullptr);
     EXPECT_TRUE(other->TickElements.empty());
 
-    RunFormAndApplication(form);
+    RunFormAndApplication();
     other->TickEffects();
     PressTab(other);
 }
 
 TEST_F(FormElementsLeavingTest, MovingWithinTheFormKeepsFocusHoverAndTicking)
 {
-    TClientForm* form = ShownForm(100);
-    auto* box = AddElement<TBusyElement>(form);
-    auto* second = AddElement<TBusyElement>(form);
-    auto* leaf = AddElement<TBusyElement>(box);
-    box->SetBounds(TRect{10, 10, 110, 90});
+    TBusyElement* second = AddElement<TBusyElement>(form_);
     second->SetBounds(TRect{10, 10, 110, 90});
-    leaf->SetBounds(TRect{20, 20, 80, 60});
-    leaf->StartTicking();
-    form->SetFocusedElement(leaf);
-
-    leaf->SetParent(second);
-    EXPECT_EQ(form->FocusedElement, leaf);
-    EXPECT_EQ(form->TickElements, (TVisualElementDynArray{leaf}));
+    leaf_->SetParent(second);
+    EXPECT_EQ(form_->FocusedElement, leaf_);
+    EXPECT_EQ(form_->HoveredElement, leaf_);
+    EXPECT_EQ(app_->HintedElement, leaf_);
+    EXPECT_EQ(IndexOfElement(form_->TickElements, leaf_), 0);
+    RunFormAndApplication();
 }
 
 } // namespace

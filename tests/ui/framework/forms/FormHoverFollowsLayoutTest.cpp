@@ -5,7 +5,7 @@
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
 #include "tests/ui/framework/PrivateDisplay.h"
-#include "ui/framework/forms/FormHitTest.h"
+#include "tests/ui/framework/forms/ClientAreaForm.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -15,14 +15,6 @@
 using namespace qs_test;
 
 namespace {
-
-class TClientForm : public TForm
-{
-    QS_CLASS(TClientForm, TForm)
-    using TForm::TForm;
-
-    int32_t GetHitCode(const TPoint&) override { return hcClient; }
-};
 
 TEST(FormHoverFollowsLayoutTest, RunsTheChecksOnAPrivateDisplay)
 {
@@ -37,7 +29,7 @@ TEST_F(PrivateDisplayFormChild, HoverAndCursorFollowTheLayoutAtTheNextTick)
 {
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
-    TClientForm* form = MakeForm<TClientForm>();
+    TClientAreaForm* form = MakeForm<TClientAreaForm>();
     form->ShowNormal();
     form->SetWindowRect(TPoint{100, 50}, TPoint{300, 150}, true);
     TTestElement* moving = AddElement(form);

@@ -127,26 +127,40 @@ TEST_F(FormPlacementTest, AFormStaysWithinWhatItsBackBufferCanHoldAndKeepsPainti
     const TCase cases[] = {
         {"the window manager makes it span three 8K screens",
          {300, 200},
-         [](TForm* f) { f->WindowMoved(TPoint{0, 0}, TPoint{23040, 4320}); },
+         [](TForm* f) {
+             f->WindowMoved(TPoint{0, 0}, TPoint{23040, 4320});
+         },
          {kMaxFormSide, 4320},
          1},
-        {"the same size reported again", {300, 200},
+        {"the same size reported again",
+         {300, 200},
          [](TForm* f) {
              f->WindowMoved(TPoint{0, 0}, TPoint{23040, 4320});
              f->WindowMoved(TPoint{0, 0}, TPoint{23040, 4320});
          },
-         {kMaxFormSide, 4320}, 1},
-        {"moved and resized past the limit", {300, 200},
-         [](TForm* f) { f->MoveResizeWindow(TRect{0, 0, 16384, 16384}); }, {kMaxFormSide, kMaxFormSide}, 1},
-        {"placed past the limit", {300, 200},
+         {kMaxFormSide, 4320},
+         1},
+        {"moved and resized past the limit",
+         {300, 200},
+         [](TForm* f) {
+             f->MoveResizeWindow(TRect{0, 0, 16384, 16384});
+         },
+         {kMaxFormSide, kMaxFormSide},
+         1},
+        {"placed past the limit",
+         {300, 200},
          [](TForm* f) {
              const TPoint size{9000, 100};
              f->SetWindowPlacement(nullptr, &size);
          },
-         {kMaxFormSide, 100}, 1},
+         {kMaxFormSide, 100},
+         1},
         {"a DPI of 2400", {300, 200}, [](TForm* f) { f->ApplyDPI(2400, false); }, {2400, 1600}, 1},
-        {"a DPI that makes it too large", {1200, 1100}, [](TForm* f) { f->ApplyDPI(768, false); },
-         {kMaxFormSide, kMaxFormSide}, 1},
+        {"a DPI that makes it too large",
+         {1200, 1100},
+         [](TForm* f) { f->ApplyDPI(768, false); },
+         {kMaxFormSide, kMaxFormSide},
+         1},
     };
     for (const TCase& c : cases) {
         TForm* form = FormAt(TPoint{0, 0}, c.Start);
