@@ -299,7 +299,8 @@ class TForm : public TVisualElement, public TElementHost
     // Where a window rect of this form is placed: GetMonitorWorkArea at the
     // centre (mode 0; the shadow host area in a shadow state) grown on all
     // four sides by the skin's ShadowMargins at the form's DPI, so that the
-    // transparent border around the window body may lie outside it.
+    // transparent border around the window body may lie outside it. Empty
+    // when the work area is (no monitor, or a shadow host of no size yet).
     TRect GetPlacementArea(TPoint centre, int32_t kind);
     void CenterOn(TPoint size, TForm* parent, int32_t mode, int32_t kind);
     void CenterOnOwner96(TForm* parent, int32_t mode, double width, double height);
@@ -488,7 +489,8 @@ private:
 
 // FitRectInWorkArea and PlaceDefault of app/Monitors in the placement area
 // of the form (GetPlacementArea at the rect's centre); without a form, in
-// the work area of the monitor that holds the centre.
+// the work area of the monitor that holds the centre. With a form, an empty
+// placement area leaves the rect as it is.
 void FitRectInWorkArea(TPoint& position, TPoint& size, int32_t kind, TForm* form);
 void PlaceDefault(TPoint& position, TPoint& size, int32_t kind, TForm* form);
 

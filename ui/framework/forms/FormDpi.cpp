@@ -226,6 +226,8 @@ TRect TForm::GetOwnMonitorArea(int32_t kind, int32_t mode)
 TRect TForm::GetPlacementArea(TPoint centre, int32_t kind)
 {
     TRect area = GetMonitorWorkArea(centre, kind, 0);
+    if (IsRectEmpty(area))
+        return TRect{};
     if (Skin) {
         const TRect shadow = GetScaledRect(GetFormSkin().ShadowMargins);
         area = TRect{area.Left - shadow.Left, area.Top - shadow.Top, area.Right + shadow.Right,
@@ -240,7 +242,9 @@ void FitRectInWorkArea(TPoint& position, TPoint& size, int32_t kind, TForm* form
         FitRectInWorkArea(position, size, kind);
         return;
     }
-    FitRectInArea(position, size, form->GetPlacementArea(RectCentre(position, size), kind));
+    const TRect area = form->GetPlacementArea(RectCentre(position, size), kind);
+    if (!IsRectEmpty(area))
+        FitRectInArea(position, size, area);
 }
 
 void PlaceDefault(TPoint& position, TPoint& size, int32_t kind, TForm* form)
@@ -249,7 +253,9 @@ void PlaceDefault(TPoint& position, TPoint& size, int32_t kind, TForm* form)
         PlaceDefault(position, size, kind);
         return;
     }
-    PlaceDefaultInArea(position, size, form->GetPlacementArea(RectCentre(position, size), kind));
+    const TRect area = form->GetPlacementArea(RectCentre(position, size), kind);
+    if (!IsRectEmpty(area))
+        PlaceDefaultInArea(position, size, area);
 }
 
 void TForm::PlaceDefault()

@@ -105,10 +105,13 @@ TEST_F(FormPlacementTest, TheShadowBorderMayLieOutsideTheWorkArea)
     large->CenterOn(TPoint{1400, 1100}, nullptr, cmMonitor, 1);
     EXPECT_EQ(large->GetWindowRect(), (TRect{-10, -10, 1290, 1010}));
 
-    // In a shadow state the area is the shadow host's, with the shadow.
-    app_->ShadowHostSize = TPoint{640, 480};
+    // In a shadow state the area is the shadow host's, with the shadow;
+    // while the host has no size yet the form stays as it is.
     TForm* shadow = FormAt(TPoint{700, 500}, TPoint{200, 100});
     shadow->SetFormState(fsShadowActVisible);
+    shadow->PlaceDefault();
+    EXPECT_EQ(shadow->GetWindowRect(), (TRect{700, 500, 900, 600}));
+    app_->ShadowHostSize = TPoint{640, 480};
     shadow->PlaceDefault();
     EXPECT_EQ(shadow->GetWindowRect(), (TRect{450, 390, 650, 490}));
 }
