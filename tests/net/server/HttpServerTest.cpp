@@ -208,6 +208,23 @@ TEST_F(HttpServerTest, BodyIsRoutedAndZeroLengthKeepsHeadMode)
     EXPECT_EQ(feed->Task(2)->Path, "/c");
 }
 
+// Two pipelined heads cut into two blocks at every place, the cut inside a
+// line end and inside the blank line included: both are found, whole.
+TEST_F(HttpServerTest, HeadsCutAnywhereAreFoundWhole)
+{
+    StartServer(1);
+    const std::string text = "GET /a HTTP/1.1\r\nX: 1\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        THeadFeed feed(server_.get());
+        feed.Feed(text.substr(0, cut));
+        feed.Feed(text.substr(cut));
+        ASSERT_EQ(feed->TaskCount(), 2) << "cut at " << cut;
+        EXPECT_EQ(feed->Task(0)->Path, "/a") << "cut at " << cut;
+        EXPECT_EQ(feed->Task(1)->Path, "/b") << "cut at " << cut;
+        EXPECT_FALSE(feed->Closed()) << "cut at " << cut;
+    }
+}
+
 TEST_F(HttpServerTest, HeadOverTheCapClosesTheConnection)
 {
     StartServer(1);
@@ -234,14 +251,20 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_NE(first.find("\r\nServer: SimpleHttp\r\n"), std::string::npos);
 }
 
-TEST_F(HttpServerTest, EmptyBodyHasNoContentLength)
+// A kept-alive answer without a body says so: an HTTP/1.1 client would
+// otherwise wait for the close to learn where the body ends.
+TEST_F(HttpServerTest, EmptyBodyEndsAtOnceOnAKeptConnection)
 {
     StartServer(1);
     TRawClient client(server_->Port());
-    client.Send("GET /empty HTTP/1.1\r\n\r\n");
+    client.Send("GET /empty HTTP/1.1\r\n\r\nGET /next HTTP/1.1\r\n\r\n");
     std::string head = client.ReadUntil("\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
-    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Length: 0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Connection: keep-alive"), std::string::npos) << head;
+    // The next answer follows on the same connection, right after that head.
+    std::string next = client.ReadUntil("body=");
+    EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next;
 }
 
 TEST_F(HttpServerTest, ConnectSwitchesToRawMode)
