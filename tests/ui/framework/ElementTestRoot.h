@@ -69,6 +69,10 @@ class TTestRoot : public TVisualElement, public TElementHost
             Ticking.push_back(element);
     }
     void RemoveTickElement(TVisualElement* element) override { std::erase(Ticking, element); }
+    bool IsTickElement(TVisualElement* element) override
+    {
+        return std::find(Ticking.begin(), Ticking.end(), element) != Ticking.end();
+    }
     int32_t GetDpi() override { return Dpi; }
     int32_t ScaleValue(int32_t, double value) override
     {

@@ -12,11 +12,13 @@
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormScaling.h"
 #include "ui/framework/popups/HintForm.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -63,7 +65,9 @@ void TApplication::AfterConstruction()
     if (screenDpi_ > 0) {
         int32_t dpi = screenDpi_;
         AdjustDPI(dpi, BaseDpi, GetMonitorArea(TPoint{0, 0}, 1, 0));
-        screenDpi_ = dpi < BaseDpi ? 0 : dpi;
+        // A desktop that reports an absurd resolution gets the largest
+        // DPI a form takes.
+        screenDpi_ = dpi < BaseDpi ? 0 : std::min(dpi, kMaxFormDpi);
     }
     LogDebug(GlobalLogger, u"Launch name: " + launchName_, kTag);
     BeforeCreateSkinLibrary();
@@ -466,8 +470,15 @@ void TApplication::UpdateMonitors()
             primaryGeometry_ = TRect{};
         }
     }
-    // The open forms are fitted back into their work areas here once the
-    // forms list is built on the application.
+    // The open forms come back into the work areas of their monitors.
+    const std::vector<TForm*> forms = Forms;
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        TForm* form = *it;
+        if (std::find(Forms.begin(), Forms.end(), form) == Forms.end())
+            continue;
+        if (!form->Closed && !form->IsShadow())
+            form->PlaceDefault();
+    }
 }
 
 TPoint TApplication::GetPointerPosition(bool shadowForm) const

@@ -32,10 +32,12 @@ public:
     virtual bool IsActive() = 0;
     // The form's key handling (focus navigation); True when handled.
     virtual bool FormKeyDown(TKeyCommand command) = 0;
-    // Forgets the element in focus, hover, capture and the moved list.
+    // Forgets the element in focus, hover, capture, the press target, the
+    // application's hinted element, the moved, realign and tick lists.
     virtual void ElementRemoved(TVisualElement* element) = 0;
     virtual void AddTickElement(TVisualElement* element) = 0;
     virtual void RemoveTickElement(TVisualElement* element) = 0;
+    virtual bool IsTickElement(TVisualElement* element) = 0;
 
     // Scaling: ScaleValue (round mode, design value) -> pixels at the form's
     // DPI; UnscaleValue pixels -> design units.

@@ -85,6 +85,9 @@ void TVisualElement::BeforeDestruction()
         host_->ElementRemoved(this);
     StopTicking();
     DestroyChildren();
+    // The form has forgotten the element and its children are gone: the
+    // detach below has nothing left to tell it.
+    forgotten_ = true;
     SetParent(nullptr);
     FreeOwnSkin();
     FreeAndNil(Anchors);
@@ -115,17 +118,18 @@ void TVisualElement::SetParent(TVisualElement* newParent)
             // that collects it.
             if (host_ && host_->InRealign())
                 ClearRealignPending(this);
-            RemoveFromParent();
             // The subtree leaves the form with it, so nothing in it can reach a
-            // form that may be gone by the time it is attached again.
-            SetOwnerDeep(nullptr, nullptr, nullptr);
+            // form that may be gone by the time it is attached again, and the
+            // form keeps nothing of it.
+            ChangeOwner(nullptr, nullptr, nullptr);
+            RemoveFromParent();
         }
         Mirrored = true;
     } else {
+        ChangeOwner(newParent->ownerRoot_, newParent->OwnerForm, newParent->host_);
         if (Parent)
             RemoveFromParent();
         newParent->Children.push_back(this);
-        SetOwnerDeep(newParent->ownerRoot_, newParent->OwnerForm, newParent->host_);
         Mirrored = newParent->IsMirrored();
     }
     Parent = newParent;
@@ -152,9 +156,32 @@ void TVisualElement::CheckDetach()
 void TVisualElement::SetOwnerFormDeep(TVisualElement* form)
 {
     if (form)
-        SetOwnerDeep(form, form->AsForm(), form->GetElementHost());
+        ChangeOwner(form, form->AsForm(), form->GetElementHost());
     else
-        SetOwnerDeep(nullptr, nullptr, nullptr);
+        ChangeOwner(nullptr, nullptr, nullptr);
+}
+
+void TVisualElement::ChangeOwner(TVisualElement* root, TForm* form, TElementHost* host)
+{
+    std::vector<TVisualElement*> ticking;
+    if (host_ && host_ != host && ownerRoot_ != this && !forgotten_)
+        ForgetInHost(ticking);
+    SetOwnerDeep(root, form, host);
+    if (host)
+        for (TVisualElement* element : ticking)
+            host->AddTickElement(element);
+}
+
+void TVisualElement::ForgetInHost(std::vector<TVisualElement*>& ticking)
+{
+    for (size_t i = Children.size(); i-- > 0;)
+        if (i < Children.size())
+            Children[i]->ForgetInHost(ticking);
+    if (!host_)
+        return;
+    if (host_->IsTickElement(this))
+        ticking.push_back(this);
+    host_->ElementRemoved(this);
 }
 
 void TVisualElement::SetOwnerDeep(TVisualElement* root, TForm* form, TElementHost* host)

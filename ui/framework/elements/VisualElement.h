@@ -198,10 +198,13 @@ class TVisualElement : public TObject
     // any other element nil.
     virtual TElementHost* GetElementHost();
 
-    // Tree.
+    // Tree. An element that leaves its form, detached or moved into another
+    // form's tree, is first forgotten by that form with every descendant
+    // (ElementRemoved: focus, hover, capture, press target, hint, moved and
+    // realign lists); ticking elements tick on in the new form.
     void SetParent(TVisualElement* newParent);
     // Sets the owner form of the element and its descendants; form is the
-    // root element of the tree (a form), or nil.
+    // root element of the tree (a form), or nil. Leaving a form as above.
     void SetOwnerFormDeep(TVisualElement* form);
     bool IsDescendantOf(const TVisualElement* element) const;
     bool ForEachElement(TElementVisitProc callback, void* data, void* extra);
@@ -287,7 +290,13 @@ private:
     // or enabling to hover and paint).
     void ShowingChanged(bool nowOn);
     void FreeOwnSkin();
+    // The owner of the subtree becomes the given one; a form left behind
+    // forgets the subtree first.
+    void ChangeOwner(TVisualElement* root, TForm* form, TElementHost* host);
     void SetOwnerDeep(TVisualElement* root, TForm* form, TElementHost* host);
+    // ElementRemoved on the host for the subtree, descendants first; the
+    // ticking elements among them are appended to ticking.
+    void ForgetInHost(std::vector<TVisualElement*>& ticking);
     void RemoveFromParent();
     // Logs a detach during a realign pass or a relative move; the parent
     // change goes on.
@@ -297,6 +306,8 @@ private:
     TSkinId constructSkinId_;
     TVisualElement* ownerRoot_ = nullptr;
     TElementHost* host_ = nullptr;
+    // Set while the element is destroyed, once its form forgot it.
+    bool forgotten_ = false;
 };
 
 // Repaints the siblings above the element (and above each of its ancestors

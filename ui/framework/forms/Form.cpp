@@ -9,6 +9,7 @@
 #include "ui/framework/app/CallbackGuard.h"
 #include "ui/framework/elements/ElementAutomation.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/framework/popups/HintForm.h"
 #include "ui/gfx/images/IconImage.h"
 #include "ui/gfx/images/Images.h"
 
@@ -296,9 +297,19 @@ void TForm::ElementRemoved(TVisualElement* element)
         SetMouseCapture(nullptr);
     if (element == MouseDownTarget)
         MouseDownTarget = nullptr;
-    if (Application && Application->HintedElement == element)
-        Application->HintedElement = nullptr;
-    RemoveElement(MovedElements, element);
+    if (Application) {
+        // A hint shown for the element goes with it.
+        if (Application->HintForm && Application->HintForm->HintElement == element) {
+            Application->HintForm->HintElement = nullptr;
+            Application->HideHint(false);
+        }
+        if (Application->HintedElement == element)
+            Application->HintedElement = nullptr;
+    }
+    if (IndexOfElement(MovedElements, element) >= 0) {
+        RemoveElement(MovedElements, element);
+        element->InMovedList = false;
+    }
     for (TRealignState& state : RealignStack)
         RemoveElement(state.Elements, element);
     RemoveElement(TickElements, element);
@@ -312,6 +323,11 @@ void TForm::AddTickElement(TVisualElement* element)
 void TForm::RemoveTickElement(TVisualElement* element)
 {
     RemoveElement(TickElements, element);
+}
+
+bool TForm::IsTickElement(TVisualElement* element)
+{
+    return IndexOfElement(TickElements, element) >= 0;
 }
 
 void TForm::AddMovedElement(TVisualElement* element)
@@ -411,7 +427,8 @@ TRect TForm::GetBoundsRect()
 
 void TForm::SetBounds(const TRect& rect)
 {
-    TVisualElement::SetBounds(rect);
+    const TPoint size = LimitToBuffer(TPoint{RectWidth(rect), RectHeight(rect)});
+    TVisualElement::SetBounds(TRect{rect.Left, rect.Top, rect.Left + size.X, rect.Top + size.Y});
     FormResized();
 }
 
@@ -538,6 +555,29 @@ void TForm::SetHeight(int32_t height)
     SetWindowRect(TPoint{r.Left, r.Top}, TPoint{r.Right, r.Top + height}, false);
 }
 
+void TForm::ClampSize(TPoint& size)
+{
+    const TPoint asked = size;
+    if (ClampFormSize(size, GetSizeLimits()))
+        LogBufferLimit(asked, size);
+}
+
+TPoint TForm::LimitToBuffer(TPoint size)
+{
+    const TPoint asked = size;
+    if (LimitFormSize(size))
+        LogBufferLimit(asked, size);
+    return size;
+}
+
+void TForm::LogBufferLimit(TPoint asked, TPoint size)
+{
+    LogError(GlobalLogger.load(),
+             u"Form size " + IntToStr(asked.X) + u"x" + IntToStr(asked.Y) + u" is beyond the back buffer; " +
+                 IntToStr(size.X) + u"x" + IntToStr(size.Y) + u" used",
+             U(ClassName()));
+}
+
 void TForm::SetSizeConstraints(TPoint minimum, TPoint maximum)
 {
     const TFormSizeLimits limits = MakeFormSizeLimits(minimum, maximum);
@@ -572,8 +612,9 @@ void TForm::MoveResizeWindow(const TRect& rect)
 {
     Left = rect.Left;
     Top = rect.Top;
-    const int32_t width = RectWidth(rect);
-    const int32_t height = RectHeight(rect);
+    const TPoint size = LimitToBuffer(TPoint{RectWidth(rect), RectHeight(rect)});
+    const int32_t width = size.X;
+    const int32_t height = size.Y;
     if (width != GetWidth() || height != GetHeight())
         SetBounds(TRect{0, 0, width, height});
     if (!Window)
@@ -604,13 +645,20 @@ void TForm::SetGeometryHints()
 
 void TForm::WindowMoved(TPoint topLeft, TPoint bottomRight)
 {
-    const TPoint size{bottomRight.X - topLeft.X, bottomRight.Y - topLeft.Y};
+    // A window larger than the back buffer can hold keeps a buffer of the
+    // largest size; the rest of the window stays transparent.
+    const TPoint asked{bottomRight.X - topLeft.X, bottomRight.Y - topLeft.Y};
+    TPoint size = asked;
+    LimitFormSize(size);
     if (topLeft.X == Left && topLeft.Y == Top && size == GetSize())
         return;
     Left = topLeft.X;
     Top = topLeft.Y;
-    if (size != GetSize())
+    if (size != GetSize()) {
+        if (size != asked)
+            LogBufferLimit(asked, size);
         SetBounds(TRect{0, 0, size.X, size.Y});
+    }
     FormMoved();
 }
 

@@ -183,6 +183,7 @@ class TForm : public TVisualElement, public TElementHost
     void ElementRemoved(TVisualElement* element) override;
     void AddTickElement(TVisualElement* element) override;
     void RemoveTickElement(TVisualElement* element) override;
+    bool IsTickElement(TVisualElement* element) override;
     int32_t GetDpi() override { return Dpi; }
     int32_t ScaleValue(int32_t roundMode, double value) override;
     double UnscaleValue(double pixels) override;
@@ -228,7 +229,10 @@ class TForm : public TVisualElement, public TElementHost
     {
         return TFormSizeLimits{MinWidth, MinHeight, MaxWidth, MaxHeight};
     }
-    void ClampSize(TPoint& size) const { ClampFormSize(size, GetSizeLimits()); }
+    // The size limits, then the back buffer's side limit (kMaxFormSide); a
+    // size cut by the latter logs one line. So do MoveResizeWindow,
+    // WindowMoved and SetBounds, which keep the form within the limit too.
+    void ClampSize(TPoint& size);
     void SetSizeConstraints(TPoint minimum, TPoint maximum);
     // Missing parts (nil) keep the current position or size.
     void SetWindowPlacement(const TPoint* position, const TPoint* size);
@@ -292,6 +296,12 @@ class TForm : public TVisualElement, public TElementHost
     TPoint GetPointerPos();
     TRect GetMonitorWorkArea(TPoint screenPoint, int32_t kind, int32_t mode);
     TRect GetOwnMonitorArea(int32_t kind, int32_t mode);
+    // Where a window rect of this form is placed: GetMonitorWorkArea at the
+    // centre (mode 0; the shadow host area in a shadow state) grown on all
+    // four sides by the skin's ShadowMargins at the form's DPI, so that the
+    // transparent border around the window body may lie outside it. Empty
+    // when the work area is (no monitor, or a shadow host of no size yet).
+    TRect GetPlacementArea(TPoint centre, int32_t kind);
     void CenterOn(TPoint size, TForm* parent, int32_t mode, int32_t kind);
     void CenterOnOwner96(TForm* parent, int32_t mode, double width, double height);
 
@@ -448,6 +458,9 @@ protected:
 private:
     // Brings the GTK window in line with FormState.
     void SyncWindowState();
+    // The size cut to the back buffer's side limit; a cut logs one line.
+    TPoint LimitToBuffer(TPoint size);
+    void LogBufferLimit(TPoint asked, TPoint size);
     TSkinScaleFunction ScaleCallback() const;
     static int32_t ScaleThunk(void* form, double value, int32_t roundMode);
     // The shared start of the builders; nil answer with done set ends the
@@ -473,6 +486,13 @@ private:
     // The captured element is hovered while the point is inside it.
     void HoverCaptured(const TPoint& point);
 };
+
+// FitRectInWorkArea and PlaceDefault of app/Monitors in the placement area
+// of the form (GetPlacementArea at the rect's centre); without a form, in
+// the work area of the monitor that holds the centre. With a form, an empty
+// placement area leaves the rect as it is.
+void FitRectInWorkArea(TPoint& position, TPoint& size, int32_t kind, TForm* form);
+void PlaceDefault(TPoint& position, TPoint& size, int32_t kind, TForm* form);
 
 // Element and form arrays: references only. Without permission to
 // duplicate, an element already present is not added again; the answer is

@@ -2,12 +2,16 @@
 // of skin values, changing the DPI at run time, monitor areas and placement.
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/framework/skins/CustomSkinLibrary.h"
 #include "ui/gfx/images/Images.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -129,6 +133,7 @@ void TForm::GetMonitorDPI(int32_t& dpi)
     if (IsShadow() || InDebugScale || !Application)
         return;
     Application->AdjustDPI(dpi, kDesignDpi, GetOwnMonitorArea(kWorkAreaKind, 0));
+    dpi = std::min(dpi, kMaxFormDpi);
 }
 
 void TForm::ApplyDPI(int32_t dpi, bool keepPointer)
@@ -141,7 +146,15 @@ void TForm::ApplyDPI(int32_t dpi, bool keepPointer)
         LogDebug(GlobalLogger.load(), u"MainScaleDPI = 0");
         return;
     }
+    if (dpi > kMaxFormDpi) {
+        LogError(GlobalLogger.load(),
+                 u"DPI " + IntToStr(dpi) + u" is beyond " + IntToStr(kMaxFormDpi) + u"; " +
+                     IntToStr(kMaxFormDpi) + u" used",
+                 U(ClassName()));
+        dpi = kMaxFormDpi;
+    }
     GetMonitorDPI(dpi);
+    dpi = std::min(dpi, kMaxFormDpi);
     if (dpi < kDesignDpi || dpi == Dpi)
         return;
     TFlagScope scope(InChangeScale);
@@ -163,6 +176,10 @@ void TForm::ApplyDPI(int32_t dpi, bool keepPointer)
     Dpi = dpi;
     ScrollStep = ScaleValue(rmNearestEven, 30);
     ChangeScale(old);
+    // The rescaled form may be larger than its back buffer can be.
+    const TPoint size = LimitToBuffer(GetSize());
+    Bounds.Right = Bounds.Left + size.X;
+    Bounds.Bottom = Bounds.Top + size.Y;
     if (Buffer)
         Buffer->SetSize(GetWidth(), GetHeight(), 0);
 
@@ -206,11 +223,46 @@ TRect TForm::GetOwnMonitorArea(int32_t kind, int32_t mode)
     return GetMonitorArea(CenterPoint(GetWindowRect()), kind, mode);
 }
 
+TRect TForm::GetPlacementArea(TPoint centre, int32_t kind)
+{
+    TRect area = GetMonitorWorkArea(centre, kind, 0);
+    if (IsRectEmpty(area))
+        return TRect{};
+    if (Skin) {
+        const TRect shadow = GetScaledRect(GetFormSkin().ShadowMargins);
+        area = TRect{area.Left - shadow.Left, area.Top - shadow.Top, area.Right + shadow.Right,
+                     area.Bottom + shadow.Bottom};
+    }
+    return area;
+}
+
+void FitRectInWorkArea(TPoint& position, TPoint& size, int32_t kind, TForm* form)
+{
+    if (!form) {
+        FitRectInWorkArea(position, size, kind);
+        return;
+    }
+    const TRect area = form->GetPlacementArea(RectCentre(position, size), kind);
+    if (!IsRectEmpty(area))
+        FitRectInArea(position, size, area);
+}
+
+void PlaceDefault(TPoint& position, TPoint& size, int32_t kind, TForm* form)
+{
+    if (!form) {
+        PlaceDefault(position, size, kind);
+        return;
+    }
+    const TRect area = form->GetPlacementArea(RectCentre(position, size), kind);
+    if (!IsRectEmpty(area))
+        PlaceDefaultInArea(position, size, area);
+}
+
 void TForm::PlaceDefault()
 {
     TPoint position{Left, Top};
     TPoint size = GetSize();
-    ::PlaceDefault(position, size, kWorkAreaKind);
+    ::PlaceDefault(position, size, kWorkAreaKind, this);
     SetWindowPlacement(&position, &size);
 }
 
@@ -230,7 +282,7 @@ void TForm::CenterOn(TPoint size, TForm* parent, int32_t mode, int32_t kind)
         reference = GetMonitorWorkArea(TPoint{1, 1}, kind, 0);
     const int32_t parentTop = parent ? parent->Top : reference.Top;
     TPoint position = CenterPosition(size, reference, mode, parentTop);
-    FitRectInWorkArea(position, size, kind);
+    FitRectInWorkArea(position, size, kind, this);
     SetWindowPlacement(&position, &size);
 }
 

@@ -1,5 +1,7 @@
 #include "ui/framework/forms/FormGeometry.h"
 
+#include <algorithm>
+
 namespace {
 
 int32_t NormalMaximum(int32_t minimum, int32_t maximum)
@@ -31,10 +33,19 @@ TFormSizeLimits MakeFormSizeLimits(TPoint minimum, TPoint maximum)
                            NormalMaximum(minimum.Y, maximum.Y)};
 }
 
-void ClampFormSize(TPoint& size, const TFormSizeLimits& limits)
+bool ClampFormSize(TPoint& size, const TFormSizeLimits& limits)
 {
     size.X = ClampSide(size.X, limits.MinWidth, limits.MaxWidth);
     size.Y = ClampSide(size.Y, limits.MinHeight, limits.MaxHeight);
+    return LimitFormSize(size);
+}
+
+bool LimitFormSize(TPoint& size)
+{
+    const bool beyond = size.X > kMaxFormSide || size.Y > kMaxFormSide;
+    size.X = std::min(size.X, kMaxFormSide);
+    size.Y = std::min(size.Y, kMaxFormSide);
+    return beyond;
 }
 
 bool IsResizableLimits(const TFormSizeLimits& limits)
@@ -46,11 +57,15 @@ bool IsResizableLimits(const TFormSizeLimits& limits)
 
 TFormGeometryHints MakeFormGeometryHints(const TFormSizeLimits& limits, bool resizable, TPoint currentSize)
 {
-    if (!resizable)
+    if (!resizable) {
+        LimitFormSize(currentSize);
         return TFormGeometryHints{currentSize, currentSize, currentSize};
-    const TPoint minimum{limits.MinWidth, limits.MinHeight};
-    return TFormGeometryHints{minimum, TPoint{HintMaximum(limits.MaxWidth), HintMaximum(limits.MaxHeight)},
-                              minimum};
+    }
+    TPoint minimum{limits.MinWidth, limits.MinHeight};
+    TPoint maximum{HintMaximum(limits.MaxWidth), HintMaximum(limits.MaxHeight)};
+    LimitFormSize(minimum);
+    LimitFormSize(maximum);
+    return TFormGeometryHints{minimum, maximum, minimum};
 }
 
 TPoint CenterPosition(TPoint size, const TRect& reference, int32_t mode, int32_t parentTop)

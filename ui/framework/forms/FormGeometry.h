@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+// The largest side of a form: its back buffer of 8192 x 8192 32-bit pixels
+// is the 256 MiB that an image may hold. Sizes, limits and the hints handed
+// to the window manager never go past it.
+constexpr int32_t kMaxFormSide = 8192;
 // The maximum hinted to the window manager for "no maximum".
-constexpr int32_t kNoMaximumHint = 16384;
+constexpr int32_t kNoMaximumHint = kMaxFormSide;
 
 // Pixels; 0 means no limit.
 struct TFormSizeLimits
@@ -20,8 +24,11 @@ struct TFormSizeLimits
 
 // A non-zero maximum below a non-zero minimum is raised to the minimum.
 TFormSizeLimits MakeFormSizeLimits(TPoint minimum, TPoint maximum);
-// Raised to a non-zero minimum, then lowered to a non-zero maximum.
-void ClampFormSize(TPoint& size, const TFormSizeLimits& limits);
+// Raised to a non-zero minimum, then lowered to a non-zero maximum; then
+// each side cut to kMaxFormSide. Answers whether that last cut changed it.
+bool ClampFormSize(TPoint& size, const TFormSizeLimits& limits);
+// Each side cut to kMaxFormSide; answers whether a side was above it.
+bool LimitFormSize(TPoint& size);
 // False only when both dimensions are fixed: equal non-zero limits.
 bool IsResizableLimits(const TFormSizeLimits& limits);
 
@@ -32,8 +39,9 @@ struct TFormGeometryHints
     TPoint Base;
 };
 
-// A resizable form hints its limits (a maximum below 1 becomes 16,384 and the
-// minimum is also the base size); a fixed one its current size as all three.
+// A resizable form hints its limits (a maximum below 1 becomes
+// kNoMaximumHint and the minimum is also the base size); a fixed one its
+// current size as all three. No hint goes past kMaxFormSide.
 TFormGeometryHints MakeFormGeometryHints(const TFormSizeLimits& limits, bool resizable, TPoint currentSize);
 
 // Centring modes of CenterOn.

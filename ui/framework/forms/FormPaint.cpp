@@ -54,21 +54,27 @@ void TForm::Paint()
         RepaintMode = kRepaintNone;
         Draw();
     }
+    // A child or an overlay that raises still leaves the outline, the border
+    // ring and the counters drawn; the first exception goes on afterwards.
     std::exception_ptr error;
-    try {
+    const auto step = [&error](auto&& work) {
+        try {
+            work();
+        } catch (...) {
+            if (!error)
+                error = std::current_exception();
+        }
+    };
+    step([this] {
         BeforeDrawChildren();
         for (size_t i = 0; i < Children.size(); ++i)
             Children[i]->Paint();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error)
         PaintDebugOverlays();
-    AfterDrawChildren();
+    });
+    step([this] { AfterDrawChildren(); });
     if (border != kColorTransparent)
         DrawFrameBorder(border);
-    if (!error)
-        PaintDebugCounters();
+    step([this] { PaintDebugCounters(); });
     if (error)
         std::rethrow_exception(error);
 }
@@ -157,9 +163,10 @@ void TForm::TickEffects()
     if (FocusedElement)
         FocusedElement->Tick();
     UpdateWindow();
+    // Elements that moved, appeared or hid under a resting pointer: the
+    // hover, the cursor and the hint follow them.
     if (NeedsHoverUpdate) {
         NeedsHoverUpdate = false;
-        // The hovered element follows the pointer with the input dispatch;
-        // without it the form keeps its current one.
+        UpdateHover(true);
     }
 }

@@ -18,6 +18,9 @@ constexpr int32_t rmDown = 3;
 
 // The design DPI: one design unit is one pixel at 96 dpi.
 constexpr int32_t kDesignDpi = 96;
+// The highest DPI a form takes (8 x the design DPI); the desktop's and the
+// callers' larger values are cut to it.
+constexpr int32_t kMaxFormDpi = 768;
 
 using TRoundFunction = int32_t (*)(double value);
 // The four rounding routines indexed by the mode. Results outside the 32-bit

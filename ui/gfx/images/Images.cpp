@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -52,8 +53,11 @@ TOwned<TImage> TImage::CreateCopy(const TImage* source, const UnicodeString& nam
 
 void TImage::Realloc(int32_t width, int32_t height, int32_t flags)
 {
-    // 64 bits: the product of two sides does not fit in 32.
-    const int64_t size = static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 4;
+    // The sides are checked before they are multiplied: near 2^31 even the
+    // 64-bit product of both and 4 would overflow.
+    const bool sidesFit = width <= kMaxImageSide && height <= kMaxImageSide;
+    const int64_t size = sidesFit ? static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * 4
+                                  : std::numeric_limits<int64_t>::max() - 15;
     if (size == 0) {
         FreePixels();
         return;
@@ -63,7 +67,7 @@ void TImage::Realloc(int32_t width, int32_t height, int32_t flags)
     void* const oldBlock = block_;
     void* block = nullptr;
     try {
-        if (width > kMaxImageSide || height > kMaxImageSide || size > kMaxPixelBytes)
+        if (!sidesFit || size > kMaxPixelBytes)
             throw EOutOfMemory("Out of memory");
         block = keep ? std::malloc(static_cast<size_t>(size) + 15)
                      : std::realloc(oldBlock, static_cast<size_t>(size) + 15);

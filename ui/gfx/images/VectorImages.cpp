@@ -1,6 +1,8 @@
 #include "ui/gfx/images/VectorImages.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 void TImage::RenderSvgDocument(CanvoraSVGDOM* document, float docWidth, float docHeight)
 {
@@ -42,9 +44,23 @@ void TImageWithSvg::FreeSvg()
     SvgHeight = 0.0f;
 }
 
+namespace {
+
+// A declared side as whole pixels, cut to the 32-bit range (a side that is
+// not a number counts as 0).
+int32_t SvgSide(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    constexpr double kLimit = std::numeric_limits<int32_t>::max();
+    return int32_t(std::lround(std::clamp(double(value), -kLimit, kLimit)));
+}
+
+} // namespace
+
 TPoint TImageWithSvg::GetSvgSize() const
 {
-    return TPoint{int32_t(std::lround(SvgWidth)), int32_t(std::lround(SvgHeight))};
+    return TPoint{SvgSide(SvgWidth), SvgSide(SvgHeight)};
 }
 
 void TImageWithSvg::RenderSvg(TImage* target, TPointD offset, float scaleX, float scaleY)

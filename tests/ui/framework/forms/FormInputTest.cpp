@@ -452,6 +452,58 @@ TEST_F(FormInputTest, HoverCursorAndHintFollowTheMotion)
     EXPECT_EQ(app_->HintedElement, nullptr);
 }
 
+TEST_F(FormInputTest, TheCursorReachesEveryOpenWindowOnceAndLeavesClosedOnes)
+{
+    element_->Cursor = crIBeam;
+    TForm* other = MakeForm<TInputForm>();
+    other->ShowNormal();
+    TForm* closed = MakeForm<TInputForm>();
+    closed->ShowNormal();
+    closed->Release();
+    ASSERT_TRUE(closed->Closed);
+
+    // Each gdk_window_set_cursor on a window is counted.
+    struct TWatched
+    {
+        GdkWindow* Window;
+        int Sets = 0;
+    };
+    TWatched watched[] = {{gtk_widget_get_window(GTK_WIDGET(form_->Window))},
+                          {gtk_widget_get_window(GTK_WIDGET(other->Window))},
+                          {gtk_widget_get_window(GTK_WIDGET(closed->Window))}};
+    for (TWatched& w : watched) {
+        ASSERT_NE(w.Window, nullptr);
+        g_signal_connect(
+            w.Window, "notify::cursor",
+            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer sets) { ++*static_cast<int*>(sets); }), &w.Sets);
+    }
+    GdkCursor* const closedCursor = gdk_window_get_cursor(watched[2].Window);
+    auto expectShown = [&](TCursor cursor, int sets, const char* name) {
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(gdk_window_get_cursor(watched[i].Window), app_->Cursors().CursorOrNone(cursor)) << name;
+            EXPECT_EQ(watched[i].Sets, sets) << name << " window " << i;
+        }
+        EXPECT_EQ(gdk_window_get_cursor(watched[2].Window), closedCursor) << name << ": the closed form";
+        EXPECT_EQ(watched[2].Sets, 0) << name;
+    };
+
+    TGdkEventPtr over = MotionEvent(RootX(30), RootY(40));
+    form_->HandleMotion(&over->motion);
+    expectShown(crIBeam, 1, "over the element");
+    TGdkEventPtr again = MotionEvent(RootX(31), RootY(41));
+    form_->HandleMotion(&again->motion);
+    app_->SetCursorShape(crIBeam);
+    expectShown(crIBeam, 1, "the same cursor again");
+    TGdkEventPtr corner = MotionEvent(RootX(195), RootY(95));
+    form_->HandleMotion(&corner->motion);
+    expectShown(crSizeNWSE, 2, "over the resize corner");
+    app_->SetCursorShape(crNoChange);
+    expectShown(crSizeNWSE, 2, "no change");
+
+    for (TWatched& w : watched)
+        g_signal_handlers_disconnect_matched(w.Window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &w.Sets);
+}
+
 TEST_F(FormInputTest, ACapturedElementGetsTheMouseWherever)
 {
     form_->SetMouseCapture(element_);

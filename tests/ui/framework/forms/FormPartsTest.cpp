@@ -97,8 +97,11 @@ TEST(FormGeometryTest, LimitsClampingAndResizability)
     };
     const TCase cases[] = {
         {{300, 200, 300, 0}, {10, 10}, {300, 200}, true},
-        {{300, 200, 300, 0}, {900, 9000}, {300, 9000}, true},
+        {{300, 200, 300, 0}, {900, 8000}, {300, 8000}, true},
         {{0, 0, 0, 0}, {-5, 7}, {-5, 7}, true},
+        // Past what a back buffer holds: each side is cut to 8192.
+        {{300, 200, 300, 0}, {900, 9000}, {300, kMaxFormSide}, true},
+        {{9000, 0, 0, 0}, {1, 1}, {kMaxFormSide, 1}, true},
         {{100, 50, 100, 50}, {1, 1000}, {100, 50}, false},
         {{100, 0, 100, 0}, {1, 1}, {100, 1}, true}, // a zero minimum height keeps it resizable
         {{100, 50, 100, 60}, {1, 1}, {100, 50}, true},
@@ -115,13 +118,13 @@ TEST(FormGeometryTest, GeometryHints)
 {
     const TFormGeometryHints open = MakeFormGeometryHints(TFormSizeLimits{}, true, TPoint{640, 480});
     EXPECT_EQ(open.Minimum, (TPoint{0, 0}));
-    EXPECT_EQ(open.Maximum, (TPoint{16384, 16384}));
+    EXPECT_EQ(open.Maximum, (TPoint{kMaxFormSide, kMaxFormSide}));
     EXPECT_EQ(open.Base, (TPoint{0, 0}));
 
     const TFormGeometryHints limited =
         MakeFormGeometryHints(TFormSizeLimits{200, 100, 800, 0}, true, TPoint{});
     EXPECT_EQ(limited.Minimum, (TPoint{200, 100}));
-    EXPECT_EQ(limited.Maximum, (TPoint{800, 16384}));
+    EXPECT_EQ(limited.Maximum, (TPoint{800, kMaxFormSide}));
     EXPECT_EQ(limited.Base, (TPoint{200, 100}));
 
     const TFormGeometryHints fixed =

@@ -183,6 +183,47 @@ TEST_F(FormTest, BorderRingKeepsUnpaintedPixelsAndBlendsRepaintedOnes)
     EXPECT_EQ(form->Buffer->GetPixel(0, 0), ring);
 }
 
+TEST_F(FormTest, AChildThatRaisesStillLeavesTheOutlineTheBorderRingAndTheFormInfo)
+{
+    ASSERT_TRUE(EnsureImageLibrary());
+    TScopedFontsLibrary fonts;
+    shared_->OuterBorderColor = 0x80FFFFFF;
+    shared_->BackgroundColor = 0xFF000000;
+    shared_->InactiveBorderColor = 0xFFFF0000;
+    shared_->BorderWidth.Value = 4;
+    // The form's name and the pointer position are drawn last.
+    app_->SetDebugMode(true);
+    app_->DebugOverlayMode = 3;
+    TForm* form = MakeForm();
+    form->Dpi = 96;
+    const TPoint size{200, 60};
+    form->SetWindowPlacement(nullptr, &size);
+    TTestElement* child = AddElement(form);
+    child->SetBounds(TRect{10, 10, 20, 20});
+    form->ShowNormal();
+    form->UpdateWindow();
+    const TOwned<TImage> clean = TImage::CreateCopy(form->Buffer.get(), u"clean");
+    EXPECT_EQ(clean->GetPixel(2, 30), 0xFFFF0000u) << "the outline";
+    bool text = false;
+    for (int32_t y = 0; y < size.Y && !text; ++y)
+        for (int32_t x = 0; x < size.X && !text; ++x)
+            text = clean->GetPixel(x, y) == 0xFFFFFFFFu;
+    EXPECT_TRUE(text) << "the form info's white text";
+
+    // A full pass again, now with a child that raises: the same picture,
+    // and the exception logged once.
+    child->ThrowInDraw = true;
+    form->Buffer->Fill(0);
+    form->Invalidate();
+    form->UpdateWindow();
+    for (int32_t y = 0; y < size.Y; ++y)
+        for (int32_t x = 0; x < size.X; ++x)
+            ASSERT_EQ(form->Buffer->GetPixel(x, y), clean->GetPixel(x, y)) << x << "," << y;
+    for (int32_t x = 0; x < size.X; ++x)
+        EXPECT_EQ(form->Buffer->GetPixel(x, 0) >> 24, 0xFFu) << "ring pixel " << x << " is opaque";
+    EXPECT_EQ(LoggedCount(ltException, "draw failed"), 1);
+}
+
 TEST_F(FormTest, BlitPremultipliesInFrameModeZeroAndReusesTheSurface)
 {
     shared_->BackgroundColor = 0x80FF0000;

@@ -92,6 +92,10 @@ protected:
     {
         steppedMs = 1000 + ms;
         UpdateProcessClock();
+        // The tests name the hinted element themselves while the pointer of
+        // the shared display rests elsewhere: the form tick's hover update,
+        // which follows that pointer, is left out.
+        form_->NeedsHoverUpdate = false;
         app_->Tick(true);
     }
 

@@ -1,5 +1,6 @@
 // SVG images: the kept document, RenderSvgDocument's stretching and
 // RenderSvg's placement, and that each rendering leaves no transform behind.
+#include "base/core/Exceptions.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "ui/gfx/images/VectorImages.h"
@@ -58,6 +59,30 @@ TEST_F(VectorImages, SetSvgKeepsTheDocumentAndItsSize)
     EXPECT_EQ(image->GetSvgSize(), (TPoint{0, 0}));
     image->SetSvg(nullptr);
     EXPECT_EQ(image->SvgDocument(), nullptr);
+}
+
+TEST_F(VectorImages, HugeDeclaredSizesStayInRangeAndMakeNoImage)
+{
+    struct TCase
+    {
+        const char* Size;
+        TPoint Expected;
+    };
+    // The largest float below 2^31, and sides past the 32-bit range.
+    const TCase cases[] = {
+        {"width=\"2147483520\" height=\"2147483520\"", {2147483520, 2147483520}},
+        {"width=\"999999999999\" height=\"10\"", {2147483647, 10}},
+    };
+    for (const TCase& c : cases) {
+        TOwned<TImageWithSvg> image = New<TImageWithSvg>(4, 4, u"svg", 0);
+        image->SetSvg(Document(c.Size, ""));
+        ASSERT_NE(image->SvgDocument(), nullptr) << c.Size;
+        const TPoint size = image->GetSvgSize();
+        EXPECT_EQ(size, c.Expected) << c.Size;
+        // An image of that size is refused like an exhausted allocation.
+        EXPECT_THROW(image->SetSize(size.X, size.Y, 0), EOutOfMemory) << c.Size;
+        EXPECT_EQ(image->Width(), 0) << c.Size;
+    }
 }
 
 TEST_F(VectorImages, RenderSvgDocumentStretchesToTheImage)
