@@ -106,6 +106,16 @@ class TScrollBar : public TVisualElement
     // ---- Input ----
     // Hands a wheel event an element received to the bar.
     static void ForwardWheel(TScrollBar* bar, const TPoint& point, bool horizontal, int32_t delta);
+
+    // ---- Owners ----
+    // An owner that lets go of a bar (it is freed, or takes another bar):
+    // the bar's OnChange is cleared when it is still the given change
+    // handler, OnChangeEnd when it is still changeEnd; bindings of others
+    // stay. The bar belongs to whoever made it and may be gone already: it
+    // is touched only while it is still in root's element tree (found by
+    // its address alone), and never with root nil.
+    static void Unbind(TVisualElement* root, TScrollBar* bar, const TNotifyEvent& change,
+                       const TNotifyEvent& changeEnd);
     // A roller drag is in progress.
     bool IsRollerDown();
 
