@@ -237,7 +237,7 @@ TEST(XmlReader, BlankTextBetweenTagsOnlyWhenTheReceiverKeepsIt)
     EXPECT_EQ(Record(doc), (std::vector<std::string>{"begin a", "begin b", "end b", "begin c", "end c",
                                                      "text x ", "begin d", "end d", "end a", "done"}));
     EXPECT_EQ(Record(doc, nullptr, true),
-              (std::vector<std::string>{"begin a", "text  ", "begin b", "end b", "text \t\n", "begin c",
+              (std::vector<std::string>{"begin a", "text  ", "begin b", "end b", "text \t\r\n", "begin c",
                                         "end c", "text x ", "begin d", "end d", "end a", "done"}));
 }
 
