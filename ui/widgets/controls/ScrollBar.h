@@ -106,6 +106,8 @@ class TScrollBar : public TVisualElement
     // ---- Input ----
     // Hands a wheel event an element received to the bar.
     static void ForwardWheel(TScrollBar* bar, const TPoint& point, bool horizontal, int32_t delta);
+    // A roller drag is in progress.
+    bool IsRollerDown();
 
     // ---- Owners ----
     // An owner that lets go of a bar (it is freed, or takes another bar):
@@ -116,8 +118,6 @@ class TScrollBar : public TVisualElement
     // its address alone), and never with root nil.
     static void Unbind(TVisualElement* root, TScrollBar* bar, const TNotifyEvent& change,
                        const TNotifyEvent& changeEnd);
-    // A roller drag is in progress.
-    bool IsRollerDown();
 
     // The click handlers of the parts.
     void BodyClick(TObject* sender);
