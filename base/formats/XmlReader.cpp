@@ -407,8 +407,9 @@ bool TXMLReader::HandleChar(char16_t ch)
 // The "<" that ends character data; Parse collects the data itself.
 bool TXMLReader::TextEnd()
 {
-    // Text made only of blanks between tags is dropped.
-    if (textPending_) {
+    // Text made only of blanks between tags is dropped unless the receiver
+    // keeps it.
+    if (textPending_ || (events_->KeepBlankText && textBuffer_.Count > 0)) {
         std::u16string_view text;
         if (!Resolved(textBuffer_.View(), text) || !events_->Text(text))
             return false;

@@ -47,6 +47,9 @@ class TUnserializeEvents : public TObject
 
     // Unrecognised or malformed references stay in the text literally.
     bool KeepBadEntities = false;
+    // Text made only of blanks (space, tab, line feed, carriage return)
+    // between two tags is reported too; the reader drops it otherwise.
+    bool KeepBlankText = false;
 
     // An error was found; the reader stops after it.
     virtual void Error(std::u16string_view message) = 0;

@@ -90,10 +90,11 @@ private:
     }
 };
 
-std::vector<std::string> Record(const std::string& bytes, bool* result = nullptr)
+std::vector<std::string> Record(const std::string& bytes, bool* result = nullptr, bool keepBlankText = false)
 {
     auto stream = StreamOf(bytes);
     auto recorder = New<TRecorder>();
+    recorder->KeepBlankText = keepBlankText;
     bool ok = ParseXMLStream(stream.get(), recorder.get());
     if (result)
         *result = ok;
@@ -228,6 +229,16 @@ TEST(XmlReader, EventOrder)
     EXPECT_TRUE(ok);
     EXPECT_EQ(log, (std::vector<std::string>{"begin a", "attr x=1", "attr y=2", "text t", "begin b", "end b",
                                              "text c", "end a", "done"}));
+}
+
+TEST(XmlReader, BlankTextBetweenTagsOnlyWhenTheReceiverKeepsIt)
+{
+    const std::string doc = "<a> <b/>\t\r\n<c/>x <d/></a>";
+    EXPECT_EQ(Record(doc), (std::vector<std::string>{"begin a", "begin b", "end b", "begin c", "end c",
+                                                     "text x ", "begin d", "end d", "end a", "done"}));
+    EXPECT_EQ(Record(doc, nullptr, true),
+              (std::vector<std::string>{"begin a", "text  ", "begin b", "end b", "text \t\r\n", "begin c",
+                                        "end c", "text x ", "begin d", "end d", "end a", "done"}));
 }
 
 TEST(XmlReader, ErrorTextWithoutPosition)

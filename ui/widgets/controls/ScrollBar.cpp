@@ -24,6 +24,15 @@ int32_t ClampedSum(int64_t value)
     return static_cast<int32_t>(value);
 }
 
+// Whether the element is in root's tree, found by address alone (an element
+// that is gone is never dereferenced).
+bool IsInTree(TVisualElement* root, const TVisualElement* element)
+{
+    return root->ForEachElement(
+        [](void* data, TVisualElement* e, void*) { return e == static_cast<const TVisualElement*>(data); },
+        const_cast<TVisualElement*>(element), nullptr);
+}
+
 // The button's icon resolves at the form's DPI.
 bool HasSkinIcon(TForm* form, TButton* button)
 {
@@ -281,6 +290,17 @@ bool TScrollBar::IsRollerDown()
 void TScrollBar::ForwardWheel(TScrollBar* bar, const TPoint& point, bool horizontal, int32_t delta)
 {
     bar->MouseWheel(point, horizontal, delta);
+}
+
+void TScrollBar::Unbind(TVisualElement* root, TScrollBar* bar, const TNotifyEvent& change,
+                        const TNotifyEvent& changeEnd)
+{
+    if (!root || !bar || !IsInTree(root, bar))
+        return;
+    if (change && bar->OnChange == change)
+        bar->OnChange = nullptr;
+    if (changeEnd && bar->OnChangeEnd == changeEnd)
+        bar->OnChangeEnd = nullptr;
 }
 
 void TScrollBar::MouseWheel(const TPoint& point, bool horizontal, int32_t delta)

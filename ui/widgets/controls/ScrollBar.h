@@ -109,6 +109,16 @@ class TScrollBar : public TVisualElement
     // A roller drag is in progress.
     bool IsRollerDown();
 
+    // ---- Owners ----
+    // An owner that lets go of a bar (it is freed, or takes another bar):
+    // the bar's OnChange is cleared when it is still the given change
+    // handler, OnChangeEnd when it is still changeEnd; bindings of others
+    // stay. The bar belongs to whoever made it and may be gone already: it
+    // is touched only while it is still in root's element tree (found by
+    // its address alone), and never with root nil.
+    static void Unbind(TVisualElement* root, TScrollBar* bar, const TNotifyEvent& change,
+                       const TNotifyEvent& changeEnd);
+
     // The click handlers of the parts.
     void BodyClick(TObject* sender);
     void MinButtonClick(TObject* sender);

@@ -5,15 +5,33 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/controls/CaptionButton.h"
+#include "ui/widgets/panels/ClipRestore.h"
 #include "ui/widgets/panels/CornerMask.h"
+
+#include <algorithm>
 
 namespace {
 
 // The text width a caption is measured against.
 constexpr int32_t kCaptionMeasureLimit = 1000000;
+
+// Sets the colour of the tint pixel operation for a scope and puts the
+// previous one back on every way out.
+class TTintScope
+{
+public:
+    explicit TTintScope(TBGRAColor colour) : saved_(ImageTintColor) { ImageTintColor = colour; }
+    ~TTintScope() { ImageTintColor = saved_; }
+    TTintScope(const TTintScope&) = delete;
+    TTintScope& operator=(const TTintScope&) = delete;
+
+private:
+    TBGRAColor saved_;
+};
 
 TSkinId OrDefault(TSkinId id, TSkinId fallback)
 {
@@ -141,6 +159,9 @@ void TBaseDialogForm::UpdateMaximizeButtons()
 int32_t TBaseDialogForm::GetCaptionButtonsLeft()
 {
     TDialogFormSkin* skin = DialogSkin();
+    // A row on the left leaves the caption the width up to the indent.
+    if (CaptionButtonsOnLeft)
+        return GetWidth() - GetScaledSize(skin->CaptionTextIndent);
     if (CaptionButtonsX > 0)
         return CaptionButtonsX - GetScaledSize(skin->CaptionButtonSpacing);
     return GetWidth() - GetScaledSize(skin->CaptionButtonsRight);
@@ -155,14 +176,18 @@ TRect TBaseDialogForm::GetCaptionRect()
     rect.Top = GetScaledSize(skin->CaptionTextTop);
     TDrawingFont* font = GetScaledFont(skin->CaptionFont);
     rect.Bottom = rect.Top + (font ? font->LineHeight() : 0);
-    const int32_t indent = GetScaledSize(skin->CaptionTextIndent);
-    const int32_t buttonsLeft = GetCaptionButtonsLeft();
+    // Left to right: from the indent, or from the spacing after a left row
+    // (CaptionButtonsX is then the row's right end plus the spacing).
+    int32_t left = GetScaledSize(skin->CaptionTextIndent);
+    if (CaptionButtonsOnLeft)
+        left = std::max(left, CaptionButtonsX);
+    const int32_t right = GetCaptionButtonsLeft();
     if (RightToLeft) {
-        rect.Left = GetWidth() - 1 - buttonsLeft;
-        rect.Right = GetWidth() - 1 - indent;
+        rect.Left = GetWidth() - 1 - right;
+        rect.Right = GetWidth() - 1 - left;
     } else {
-        rect.Left = indent;
-        rect.Right = buttonsLeft;
+        rect.Left = left;
+        rect.Right = right;
     }
     return rect;
 }
@@ -232,11 +257,22 @@ void TBaseDialogForm::FormResized()
     TForm::FormResized();
     if (!Skin)
         return;
-    CaptionButtonsX = GetWidth() - GetScaledSize(DialogSkin()->CaptionButtonsRight);
-    for (TCaptionButton* button : {CloseButton, MaximizeButton, RestoreButton, MinimizeButton}) {
+    TDialogFormSkin* skin = DialogSkin();
+    const TCaptionButton* buttons[] = {CloseButton, MaximizeButton, RestoreButton, MinimizeButton};
+    if (CaptionButtonsOnLeft) {
+        // The row keeps its side: the place after its rightmost visible
+        // button.
+        const int32_t spacing = GetScaledSize(skin->CaptionButtonSpacing);
+        CaptionButtonsX = GetScaledSize(skin->CaptionButtonsLeft);
+        for (const TCaptionButton* button : buttons)
+            if (button && button->GetVisible())
+                CaptionButtonsX = std::max(CaptionButtonsX, button->Bounds.Right + spacing);
+        return;
+    }
+    CaptionButtonsX = GetWidth() - GetScaledSize(skin->CaptionButtonsRight);
+    for (const TCaptionButton* button : buttons)
         if (button && button->GetVisible() && button->Bounds.Left < CaptionButtonsX)
             CaptionButtonsX = button->Bounds.Left;
-    }
 }
 
 bool TBaseDialogForm::KeyDown(TKeyCommand command)
@@ -312,15 +348,13 @@ void TBaseDialogForm::MaskCorners(uint32_t corners, TImage* frame)
         {rcBottomLeft, TRect{0, H - size, size, H}, TPoint{0, H - h}},
         {rcBottomRight, TRect{W - size, H - size, W, H}, TPoint{W - w, H - h}},
     };
-    const TRect savedClip = buffer->ClipRect();
-    const TBGRAColor savedTint = ImageTintColor;
-    ImageTintColor = maskColor;
+    // Clip and tint go back on every way out, also when a draw raises.
+    TClipRestore clip(buffer, buffer->ClipRect());
+    TTintScope tint(maskColor);
     for (const TCornerPlace& place : places) {
         if ((corners & place.Bit) == 0)
             continue;
         buffer->SetClipToRect(place.Square);
         buffer->DrawImageMode(place.At, spec, 8);
     }
-    ImageTintColor = savedTint;
-    buffer->SetClipToRect(savedClip);
 }

@@ -40,8 +40,10 @@ class TBaseDialogForm : public TForm
     // Set whenever the window moved after its creation; cleared when
     // AfterFirstShow answers True.
     bool AfterFirstShowPending = false;
-    // Where the next caption button goes while the row is built; after a
-    // resize, the left edge of the row.
+    // Where the next caption button goes while the row is built. After a
+    // resize: the left edge of a right-side row; for a left-side row the
+    // place after its rightmost visible button (its right end plus the
+    // spacing), where the caption text may start.
     int32_t CaptionButtonsX = 0;
     bool CaptionButtonsOnLeft = false;
     // The frame image the corner image was built from (not owned).
@@ -66,13 +68,17 @@ class TBaseDialogForm : public TForm
     // Maximize shows in fsVisible only, Restore in fsExpanded only.
     virtual void UpdateMaximizeButtons();
     virtual UnicodeString GetCaption() { return Caption; }
+    // From CaptionTextIndent (or, beside a left-side row, the larger of it
+    // and CaptionButtonsX) to GetCaptionButtonsLeft; mirrored in a
+    // right-to-left form.
     virtual TRect GetCaptionRect();
     virtual int32_t GetCaptionTextWidth();
     virtual uint32_t GetRoundedCorners() { return 0; }
     // The placement hooks: the base stores nothing and reads 0.
     virtual int32_t ReadFormSetting(const UnicodeString& section, const UnicodeString& key, int32_t def);
     virtual void WriteFormSetting(const UnicodeString& section, const UnicodeString& key, int32_t value);
-    // Where the caption text must end on the right.
+    // Where the caption text must end on the right: before a right-side
+    // row, or the form width less CaptionTextIndent beside a left-side one.
     virtual int32_t GetCaptionButtonsLeft();
 
     // ---- Overrides ----

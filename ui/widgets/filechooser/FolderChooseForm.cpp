@@ -1,5 +1,6 @@
 #include "ui/widgets/filechooser/FolderChooseForm.h"
 
+#include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Format.h"
 #include "texts/I18N.h"
@@ -88,8 +89,30 @@ void TFolderChooseForm::Build()
     Tree->SetBounds96(TRectD{c.Left, c.Top + rowH + kPathEditGap96, c.Right, buttonTop - gap});
     Tree->AnchorSides(nullptr, 0, 0, 1, 1);
     Tree->OnEditEnded = TNotifyEvent(this, &TFolderChooseForm::TreeEditEnded);
+    Tree->Init(UnicodeString(), GetEditFolder(), 0);
 
     SetFocusedElement(PathEdit);
+}
+
+void TFolderChooseForm::ShowNormal()
+{
+    // The host fills the edit between the build and the first show.
+    if (!shown_ && Tree)
+        Tree->NavigateTo(GetEditFolder());
+    shown_ = true;
+    TDialogForm::ShowNormal();
+}
+
+UnicodeString TFolderChooseForm::GetEditFolder()
+{
+    const UnicodeString text = PathEdit ? Trim(PathEdit->GetText()) : UnicodeString();
+    if (text.empty())
+        return u"/";
+    // A folder still to be made opens at the nearest one there is.
+    UnicodeString folder = ExcludeTrailingPathDelimiter(ExpandFileName(text));
+    while (!folder.empty() && folder != u"/" && !UnicodeDirectoryExists(folder))
+        folder = ExtractFileDir(folder);
+    return folder.empty() ? UnicodeString(u"/") : folder;
 }
 
 void TFolderChooseForm::FormResized()

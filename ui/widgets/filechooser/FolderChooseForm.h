@@ -61,7 +61,11 @@ class TFolderChooseForm : public TDialogForm
     uint32_t GetWindowFlags() override;
     bool IsResizable() override { return true; }
     uint32_t GetCaptionButtons() override;
+    // Also opens the tree at "/".
     void Build() override;
+    // The first show opens the tree at the edit's folder (see
+    // GetEditFolder), so the host's path shows selected.
+    void ShowNormal() override;
     // Keeps the fourth button at the tree's left edge.
     void FormResized() override;
     // OK must pass the pending tree edit or ValidatePath, else the form
@@ -80,6 +84,10 @@ class TFolderChooseForm : public TDialogForm
     // The tree's selected path and PathSuffix go into PathEdit (when the
     // tree's in-place edit ended).
     void UpdatePathEdit();
+    // The folder the tree opens at: the absolute form of the edit's path,
+    // or its nearest folder that exists when it is none (a folder still to
+    // be made); "/" for an empty edit.
+    UnicodeString GetEditFolder();
 
     TFileChooseFormSkin* ChooseSkin();
 
@@ -89,4 +97,6 @@ private:
 
     // OnResult has run; later closes are ignored.
     bool resultSent_ = false;
+    // ShowNormal ran once.
+    bool shown_ = false;
 };

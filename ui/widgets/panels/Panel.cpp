@@ -31,32 +31,18 @@ constexpr bool kNineBlended = false;
 
 void TPanel::BeforeDestruction()
 {
-    // The bars belong to whoever made them and may outlive the panel: a bar
-    // still in the tree stops calling it. A bar that is gone is never
-    // touched (only its address is compared).
-    for (TScrollBar* bar : {VScrollBar, HScrollBar})
-        if (bar && IsInTree(OwnerRoot(), bar))
-            UnbindBar(bar);
+    // The bars belong to whoever made them and may outlive the panel.
+    UnbindBar(VScrollBar);
+    UnbindBar(HScrollBar);
     VScrollBar = nullptr;
     HScrollBar = nullptr;
     TVisualElement::BeforeDestruction();
 }
 
-bool TPanel::IsInTree(TVisualElement* root, TVisualElement* element)
-{
-    if (!root)
-        return false;
-    return root->ForEachElement(
-        [](void* data, TVisualElement* e, void*) { return e == static_cast<TVisualElement*>(data); }, element,
-        nullptr);
-}
-
 void TPanel::UnbindBar(TScrollBar* bar)
 {
-    if (bar->OnChange == TNotifyEvent(this, &TPanel::ScrollBarsChanged))
-        bar->OnChange = nullptr;
-    if (bar->OnChangeEnd == TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd))
-        bar->OnChangeEnd = nullptr;
+    TScrollBar::Unbind(OwnerRoot(), bar, TNotifyEvent(this, &TPanel::ScrollBarsChanged),
+                       TNotifyEvent(this, &TPanel::ScrollBarsChangeEnd));
 }
 
 TPanelSkin* TPanel::PanelSkin()
@@ -368,6 +354,11 @@ void TPanel::UpdateScrollBars()
 void TPanel::SetScrollBars(TScrollBar* hScrollBar, TScrollBar* vScrollBar, bool alwaysShow)
 {
     AlwaysShowScrollBars = alwaysShow;
+    // Bars that are let go stop calling the panel.
+    if (VScrollBar != vScrollBar)
+        UnbindBar(VScrollBar);
+    if (HScrollBar != hScrollBar)
+        UnbindBar(HScrollBar);
     HScrollBar = hScrollBar;
     VScrollBar = vScrollBar;
     if (vScrollBar)

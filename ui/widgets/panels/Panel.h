@@ -81,12 +81,11 @@ class TPanel : public TVisualElement
     TPanelSkin* PanelSkin();
 
 private:
-    // Whether the element is in root's tree, found by address alone.
-    static bool IsInTree(TVisualElement* root, TVisualElement* element);
     // Names the bar, sets its steps and page for the panel's extent along
     // it and binds its change events.
     void AttachBar(TScrollBar* bar, const UnicodeString& name, int32_t extent);
-    // The bar's change events stop calling this panel.
+    // The bar's change events stop calling this panel (nothing for nil or
+    // a bar that is gone).
     void UnbindBar(TScrollBar* bar);
 };
 

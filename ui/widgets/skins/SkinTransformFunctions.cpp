@@ -96,7 +96,9 @@ TOwned<TImage> NormalToOpacity(TSkinLibrary*, TImage* source, const UnicodeStrin
                                const TParams& params)
 {
     TOwned<TImage> image = New<TImage>(source->Width(), source->Height(), text, 0);
-    uint8_t opacity = static_cast<uint8_t>((params.IntParam1 * 255 / 100) % 256);
+    // In 64 bits: any 32-bit percentage times 255 fits. The low byte of the
+    // truncated quotient also for percentages above 100 or below 0.
+    uint8_t opacity = static_cast<uint8_t>((int64_t{params.IntParam1} * 255 / 100) % 256);
     image->DrawImageOpUser(TPoint{0, 0}, source, BlendWithOpacity, &opacity);
     return image;
 }

@@ -28,6 +28,9 @@ void THtmlLabel::AfterConstruction()
 
 void THtmlLabel::BeforeDestruction()
 {
+    // The bar belongs to the owner and may outlive the label.
+    TScrollBar::Unbind(OwnerRoot(), ScrollBar, TNotifyEvent(this, &THtmlLabel::ScrollBarChanged), nullptr);
+    ScrollBar = nullptr;
     CopyMenu.reset();
     TBaseLabel::BeforeDestruction();
     // The elements are children, freed with the label's tree.

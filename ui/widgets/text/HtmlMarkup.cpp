@@ -56,6 +56,15 @@ UnicodeString AttrValue(const TNOMNode* node, std::u16string_view name)
 // Characters below this are dropped at the start of a line.
 constexpr char16_t kFirstVisible = 33;
 
+// A run of blanks only (the reader keeps them for the markup): neither a
+// break nor an element, and no text but spaces once normalized.
+bool IsBlankRun(const TSimpleHtmlItem& item)
+{
+    if (item.Flags & (kHtmlLineBreak | kHtmlExternalElement))
+        return false;
+    return item.Text.find_first_not_of(u' ') == UnicodeString::npos;
+}
+
 void NormalizeItemTexts(THtmlItemList& items)
 {
     bool lineStart = true;
@@ -72,8 +81,39 @@ void NormalizeItemTexts(THtmlItemList& items)
             text.erase(0, skip);
         }
         item->Text = std::move(text);
-        lineStart = (item->Flags & kHtmlLineBreak) != 0;
+        // Blanks before the first run of a line do not start it.
+        if (!IsBlankRun(*item))
+            lineStart = (item->Flags & kHtmlLineBreak) != 0;
     }
+}
+
+// A blank run stays, as one space, only between two runs on one line that
+// have no space of their own on that side: blanks at the start or end of the
+// markup or of a line, and a second blank in a row, go as they would in HTML.
+void DropSurplusBlankRuns(THtmlItemList& items)
+{
+    THtmlItemList kept;
+    kept.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!IsBlankRun(*items[i])) {
+            kept.push_back(std::move(items[i]));
+            continue;
+        }
+        const TSimpleHtmlItem* before = kept.empty() ? nullptr : kept.back().get();
+        const TSimpleHtmlItem* after = nullptr;
+        for (size_t k = i + 1; k < items.size() && !after; ++k)
+            if (!IsBlankRun(*items[k]))
+                after = items[k].get();
+        const bool joins = before && after && (before->Flags & kHtmlLineBreak) == 0 && !IsBlankRun(*before) &&
+                           (after->Flags & kHtmlLineBreak) == 0 &&
+                           (before->Text.empty() || before->Text.back() != u' ') &&
+                           (after->Text.empty() || after->Text.front() != u' ');
+        if (joins) {
+            items[i]->Text = u" ";
+            kept.push_back(std::move(items[i]));
+        }
+    }
+    items = std::move(kept);
 }
 
 } // namespace
@@ -215,11 +255,14 @@ bool ParseHtmlMarkup(std::u16string_view markup, THtmlItemList& items, bool leni
 
     auto events = New<THTMLUnserializeEvents>(&items);
     events->KeepBadEntities = lenientEntities;
+    // A blank between two runs is a space of the text.
+    events->KeepBlankText = true;
     if (!ParseXMLStream(stream.get(), events.get())) {
         items.clear();
         LogError(GlobalLogger.load(), u"Error in parsing html", u"THtmlLabel");
         return false;
     }
     NormalizeItemTexts(items);
+    DropSurplusBlankRuns(items);
     return true;
 }

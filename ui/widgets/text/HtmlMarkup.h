@@ -91,5 +91,8 @@ private:
 // logs "Error in parsing html" with the prefix "THtmlLabel" and answers
 // false. After a parse, tabs and line ends become blanks, runs of blanks
 // collapse to one, and the first item and every item after a line break
-// lose their leading blanks and control characters.
+// lose their leading blanks and control characters. Blank-only text between
+// two tags is kept as an item of one space when it stands between two runs
+// of one line that have no blank on that side ("<b>x</b> <i>y</i>" shows
+// "x y"); at the start or end of the markup or of a line it goes.
 bool ParseHtmlMarkup(std::u16string_view markup, THtmlItemList& items, bool lenientEntities = true);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,60 @@ TEST_F(BaseDialogFormTest, RightRowFromTheEdgeInwards)
     Resize(dialog, 420, 300);
     EXPECT_EQ(dialog->CaptionButtonsX, 382);
     EXPECT_EQ(dialog->GetCaptionButtonsLeft(), 376);
+}
+
+TEST_F(BaseDialogFormTest, BesideALeftRowTheCaptionRunsFromTheRowToTheIndent)
+{
+    // FileChoose: the row from 20, 12-pixel buttons 6 apart, indent 20;
+    // Close 20..32, Minimize 38..50, Maximize 56..68.
+    TButtonsDialog* dialog = MakeDialog<TButtonsDialog>();
+    dialog->Buttons = cbClose | cbMaximize | cbMinimize;
+    dialog->CreateCaptionButtons();
+    dialog->SetFormState(fsVisible);
+    ASSERT_TRUE(dialog->CaptionButtonsOnLeft);
+    EXPECT_EQ(dialog->GetCaptionRect().Left, 74) << "after the build";
+    EXPECT_EQ(dialog->GetCaptionRect().Right, 380);
+
+    struct TCase
+    {
+        const char* Name;
+        int32_t Width;
+        std::vector<TCaptionButton*> Hidden;
+        int32_t Left;
+    };
+    const TCase cases[] = {
+        {"wider", 500, {}, 74},
+        {"narrower", 300, {}, 74},
+        {"Maximize hidden", 400, {dialog->MaximizeButton}, 56},
+        {"Close only", 410, {dialog->MaximizeButton, dialog->MinimizeButton}, 38},
+        {"no button: the indent",
+         420,
+         {dialog->MaximizeButton, dialog->MinimizeButton, dialog->CloseButton},
+         20},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (TCaptionButton* button : {dialog->CloseButton, dialog->MinimizeButton, dialog->MaximizeButton})
+            button->SetVisible(std::find(c.Hidden.begin(), c.Hidden.end(), button) == c.Hidden.end());
+        Resize(dialog, c.Width, 300);
+        EXPECT_TRUE(dialog->CaptionButtonsOnLeft) << "the row keeps its side";
+        EXPECT_EQ(BoundsOf(dialog->CloseButton), (TRect{20, 20, 32, 32}));
+        const TRect rect = dialog->GetCaptionRect();
+        EXPECT_EQ(rect.Left, c.Left);
+        EXPECT_EQ(rect.Right, c.Width - 20);
+        EXPECT_EQ(dialog->GetCaptionButtonsLeft(), c.Width - 20);
+    }
+    // The larger of the indent and the row's end.
+    SetSize(SkinOf(dialog)->CaptionTextIndent, 30);
+    EXPECT_EQ(dialog->GetCaptionRect().Left, 30);
+    EXPECT_EQ(dialog->GetCaptionRect().Right, 390);
+
+    // Right to left the rect is mirrored.
+    dialog->CloseButton->SetVisible(true);
+    Resize(dialog, 400, 300);
+    dialog->SetRightToLeft(true);
+    EXPECT_EQ(dialog->GetCaptionRect().Left, 400 - 1 - 370);
+    EXPECT_EQ(dialog->GetCaptionRect().Right, 400 - 1 - 38);
 }
 
 TEST_F(BaseDialogFormTest, CaptionRectMirrorsInRightToLeft)

@@ -512,5 +512,36 @@ TEST_F(FileChooseFormTest, LayoutFollowsTheDesignAndTheWindowSize)
     dialog->Close(mrCancel);
 }
 
+TEST_F(FileChooseFormTest, TheTitleIsDrawnBesideTheLeftCloseButton)
+{
+    TFileChooseForm* dialog = Show(Request(folder_ + u"/"));
+    ASSERT_TRUE(dialog->CaptionButtonsOnLeft);
+    TDialogFormSkin* skin = SkinOf(dialog);
+    const TRect close = dialog->CloseButton->Bounds;
+    // The title's pixels in the caption colour, read back from the buffer.
+    auto titlePixels = [&](const TRect& rect) {
+        dialog->SetActive(true);
+        dialog->Invalidate();
+        dialog->PaintBuffer();
+        int32_t count = 0;
+        for (int32_t y = rect.Top; y < rect.Bottom; ++y)
+            for (int32_t x = rect.Left; x < rect.Right; ++x)
+                if ((dialog->Buffer->GetPixel(x, y) & 0x00FFFFFF) == (skin->CaptionTextColor & 0x00FFFFFF))
+                    ++count;
+        return count;
+    };
+    for (int32_t grow : {0, 120}) {
+        SCOPED_TRACE(grow);
+        if (grow)
+            Resize(dialog, dialog->GetWidth() + grow, dialog->GetHeight());
+        const TRect rect = dialog->GetCaptionRect();
+        EXPECT_GT(rect.Right - rect.Left, dialog->GetCaptionTextWidth());
+        EXPECT_GE(rect.Left, close.Right) << "clear of the Close button";
+        EXPECT_EQ(rect.Right, dialog->GetWidth() - dialog->GetScaledSize(skin->CaptionTextIndent));
+        EXPECT_GT(titlePixels(rect), 10) << "the title is drawn";
+    }
+    dialog->Close(mrCancel);
+}
+
 } // namespace
 } // namespace qs_test

@@ -11,6 +11,7 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/filechooser/FolderTree.h"
@@ -21,6 +22,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -270,6 +272,62 @@ TEST_F(FolderChooseFormTest, TheEndedTreeEditCopiesTheSelectedPathWithTheSuffix)
     ASSERT_EQ(host_.Results.size(), 1u);
     EXPECT_EQ(host_.Results[0].ModalResult, mrOk);
     EXPECT_EQ(host_.Results[0].Path, ExcludeTrailingPathDelimiter(selected) + u"/Game/");
+}
+
+TEST_F(FolderChooseFormTest, ItOpensAtTheEditsFolderSelectedInTheTree)
+{
+    // Built with an empty edit: the tree shows the root's folders.
+    EXPECT_TRUE(dialog_->Tree->Initialized);
+    EXPECT_GT(dialog_->Tree->GetCount(), 1) << "not empty";
+
+    struct TCase
+    {
+        UnicodeString Edit;
+        UnicodeString Selected;
+    };
+    const TCase cases[] = {
+        {u"/usr/share", u"/usr/share"},
+        {u"  /usr//share/ ", u"/usr/share"},
+        // A folder still to be made: its nearest folder there is.
+        {Path("/a/NewGame/sub"), Path("/a")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Edit));
+        TFolderChooseForm* dialog = New<TFolderChooseForm>(siFileChoose, form_).release();
+        dialog->PathEdit->SetText(c.Edit);
+        dialog->ShowNormal();
+        TFolderTreeView* tree = dialog->Tree;
+        EXPECT_EQ(ExcludeTrailingPathDelimiter(tree->GetSelectedPath()), c.Selected);
+
+        // On screen: the selected row lies in the tree's rows area and is
+        // drawn apart from the others (its look moves with the selection).
+        auto rowPixels = [&](const TRect& row) {
+            dialog->Invalidate();
+            dialog->PaintBuffer();
+            std::vector<TBGRAColor> pixels;
+            for (int32_t y = row.Top; y < row.Bottom; ++y)
+                for (int32_t x = row.Left; x < row.Right; ++x)
+                    pixels.push_back(dialog->Buffer->GetPixel(x, y));
+            return pixels;
+        };
+        const TRect rows = tree->GetItemsRect(false);
+        const int32_t h = tree->GetItemHeight();
+        const int32_t index = tree->ItemIndex;
+        const int32_t top = rows.Top + h * index - tree->ScrollBar->Position;
+        EXPECT_GE(top, rows.Top);
+        EXPECT_LE(top + h, rows.Bottom);
+        const TRect row{rows.Left, top, rows.Right, top + h};
+        const std::vector<TBGRAColor> selected = rowPixels(row);
+        ASSERT_GT(index, 0);
+        tree->SetItemIndex(index - 1);
+        ASSERT_EQ(tree->ScrollBar->Position, rows.Top + h * index - top) << "no scrolling";
+        const std::vector<TBGRAColor> unselected = rowPixels(row);
+        size_t differ = 0;
+        for (size_t i = 0; i < selected.size(); ++i)
+            differ += selected[i] != unselected[i];
+        EXPECT_GT(differ, selected.size() / 2);
+        dialog->Close(mrCancel);
+    }
 }
 
 TEST_F(FolderChooseFormTest, TheChosenPathIsAbsoluteWithATrailingSlash)

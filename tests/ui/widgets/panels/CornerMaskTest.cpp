@@ -2,7 +2,9 @@
 // image, the image they are written into, and a dialog form masking its
 // painted corners with it.
 #include "ui/widgets/panels/CornerMask.h"
+#include "base/core/Exceptions.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/Images.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,54 @@ TEST_F(CornerMaskFormTest, PaintMasksTheCornersAndRebuildsOnlyForANewFrame)
     EXPECT_EQ(dialog->CornersSourceImage, second.get());
     EXPECT_EQ(dialog->CornersSpecImage->GetPixel(20, 15), 0xFF202020u);
     EXPECT_EQ(dialog->CornersSpecImage->GetPixel(0, 0), kColorWhite) << "no transparent pixel in the second";
+}
+
+// An image whose pixels cannot be read while Raise is set: drawing it
+// raises.
+class TRaisingImage : public TImage
+{
+    QS_CLASS(TRaisingImage, TImage)
+    using TImage::TImage;
+
+    bool Raise = true;
+    TBGRAColor* GetPixels() const override
+    {
+        if (Raise)
+            throw Exception(u"pixels unavailable");
+        return TImage::GetPixels();
+    }
+};
+
+TEST_F(CornerMaskFormTest, ADrawThatRaisesLeavesTheClipAndTintAsTheyWere)
+{
+    TOwned<TImage> frame = MakeFrame();
+    TRoundedDialog* dialog = MakeDialog<TRoundedDialog>(200, 100);
+    dialog->SetFormState(fsShadowActVisible);
+    Resize(dialog, 200, 100);
+    dialog->Frame = frame.get();
+    // The corner image is already built from this frame; drawing it raises.
+    auto* raising = New<TRaisingImage>(40, 30, u"CornersSpecImage", 0).release();
+    dialog->CornersSpecImage.reset(raising);
+    dialog->CornersSourceImage = frame.get();
+
+    TImage* buffer = dialog->Buffer.get();
+    buffer->Fill(0xFF000000);
+    const TRect clip{30, 20, 170, 80};
+    buffer->SetClipToRect(clip);
+    const TBGRAColor savedTint = ImageTintColor;
+    ImageTintColor = 0x12345678;
+    EXPECT_THROW(dialog->AfterDrawChildren(), Exception);
+    EXPECT_EQ(buffer->ClipRect(), clip);
+    EXPECT_EQ(ImageTintColor, 0x12345678u);
+
+    // What is drawn next lands inside the caller's clip, not in a corner.
+    TOwned<TImage> white = New<TImage>(200, 100, u"White", 0);
+    white->Fill(0xFFFFFFFF);
+    buffer->DrawImage(TPoint{0, 0}, white.get());
+    EXPECT_EQ(buffer->GetPixel(100, 50), 0xFFFFFFFFu);
+    EXPECT_EQ(buffer->GetPixel(195, 95), 0xFF000000u);
+    ImageTintColor = savedTint;
+    raising->Raise = false;
 }
 
 } // namespace

@@ -232,6 +232,24 @@ TEST_F(PanelScrollBarsTest, ABarOutlivesItsPanel)
     EXPECT_EQ(v_->Position, 300);
 }
 
+TEST_F(PanelScrollBarsTest, BarsSetTwiceNeverCallTheFreedPanel)
+{
+    Child(TRect{20, 20, 100, 170});
+    panel_->SetScrollBars(h_, v_, false);
+    TScrollBar* v2 = AddElement<TScrollBar>(form_);
+    panel_->SetScrollBars(nullptr, v2, false);
+    ASSERT_TRUE(v2->Visible);
+    Free(panel_);
+    // Every bar the panel ever had is still there and moves without calling
+    // it (AddressSanitizer would catch a call).
+    EXPECT_EQ(form_->Children, (TVisualElementDynArray{v_, h_, v2}));
+    for (TScrollBar* bar : {static_cast<TScrollBar*>(h_), v_, v2}) {
+        bar->SetMax(600);
+        bar->SetPosition(400);
+        EXPECT_EQ(bar->Position, 400);
+    }
+}
+
 TEST_F(PanelScrollBarsTest, AnOwnerBindingOnTheBarIsKeptWhenThePanelGoes)
 {
     panel_->SetScrollBars(nullptr, v_, false);

@@ -155,6 +155,33 @@ TEST_F(SkinLibraryTest, TransformersAsAPixelTable)
     }
 }
 
+TEST_F(SkinLibraryTest, OpacityIsTheLowByteOfTheScaledPercentage)
+{
+    struct TCase
+    {
+        const char16_t* Percent;
+        TBGRAColor Out;
+    };
+    // (p x 255 div 100) mod 256: 101 % gives 257, so 1; 2,000,000,000 %
+    // gives 5,100,000,000, a multiple of 256.
+    const TCase cases[] = {
+        {u"0", 0x00102030u},   {u"50", 0x7F102030u},         {u"100", 0xFF102030u},
+        {u"101", 0x01102030u}, {u"2000000000", 0x00102030u},
+    };
+    int32_t percent = 100;
+    TImage* base = library_->FindImage(u"RRECT:1,1,0,FF000000", At(percent));
+    ASSERT_NE(base, nullptr);
+    base->Fill(0xFF102030u);
+    for (const TCase& c : cases) {
+        const UnicodeString text =
+            u"RRECT:1,1,0,FF000000|NormalToOpacityTransformer:" + UnicodeString(c.Percent);
+        SCOPED_TRACE(StrToUtf8(text));
+        TImage* out = Image(text, percent);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->GetPixel(0, 0), c.Out);
+    }
+}
+
 TEST_F(SkinLibraryTest, TransformerErrors)
 {
     int32_t percent = 100;

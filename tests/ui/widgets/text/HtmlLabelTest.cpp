@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,15 @@ TEST_F(HtmlLabelTest, RowsBreakAtBlanksAndInsideAWordOnlyAtARowStart)
          Width(u"big deal") + Width(bold, u"wor") + 2,
          {{"big"}, {"deal", "wor", "ld"}}},
         {"narrower than one character: one per row", u"abc", 3, {{"a"}, {"b"}, {"c"}}},
+        {"a blank between two runs stays", u"<b>x</b> <i>y</i>", 300, {{"x", " ", "y"}}},
+        {"blanks at the ends of the markup and of a line go",
+         u" \n <b>x</b> <br/> <i>y</i> <u> </u> ",
+         300,
+         {{"x"}, {"y"}}},
+        {"a blank between runs is where the row breaks",
+         u"<b>wor</b> <i>ld</i>",
+         Width(bold, u"wor") + Width(u" ") + 2,
+         {{"wor", " "}, {"ld"}}},
         {"a line break closes the row", u"one<br/>two", 300, {{"one"}, {"two"}}},
     };
     for (const TCase& c : cases) {
@@ -521,6 +531,41 @@ TEST_F(HtmlLabelTest, AnAttachedScrollBarAppearsWhenTheRowsOverflowAndTheWheelSc
     label->SetBounds(TRect{10, 10, 210, 290});
     EXPECT_FALSE(bar->Visible);
     EXPECT_EQ(label->ScrollOffset, 0);
+}
+
+TEST_F(HtmlLabelTest, AnAttachedBarOutlivesItsLabelAndStillMoves)
+{
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 210, 50}, u"");
+    label->HtmlSkin()->ScrollBarWidth.Value = 12;
+    TScrollBar* bar = New<TScrollBar>(form_).release();
+    label->ScrollBar = bar;
+    label->SetMarkup(u"r1<br/>r2<br/>r3<br/>r4<br/>r5<br/>r6");
+    ASSERT_TRUE(bar->Visible);
+    const int32_t max = bar->Max;
+    ASSERT_GT(max, 2);
+
+    // Freed first, the label no longer hears the bar (AddressSanitizer
+    // would catch the call); the user can still move it.
+    Free(label);
+    bar->SetPosition(max / 2);
+    EXPECT_EQ(bar->Position, max / 2);
+    WheelDown(TPoint{bar->Bounds.Left + 2, 20});
+    EXPECT_EQ(bar->Position, std::min(max, max / 2 + 30)) << "one notch of 30 pixels";
+
+    // A binding the owner gave the bar itself stays.
+    THtmlLabel* other = MakeLabel(TRect{10, 60, 210, 100}, u"x");
+    int32_t heard = 0;
+    struct THearer : TObject
+    {
+        int32_t* Count;
+        void Changed(TObject*) { ++*Count; }
+    } hearer;
+    hearer.Count = &heard;
+    other->ScrollBar = bar;
+    bar->OnChange = TNotifyEvent(&hearer, &THearer::Changed);
+    Free(other);
+    bar->SetPosition(0);
+    EXPECT_EQ(heard, 1);
 }
 
 TEST_F(HtmlLabelTest, TextSizeAndAutoSizeModes)

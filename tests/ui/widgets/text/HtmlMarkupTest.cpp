@@ -73,8 +73,17 @@ TEST(HtmlMarkupTest, MarkupBecomesItems)
         // leading blanks.
         {u"a<br/><br/>  b", {{u"a"}, {u"", kHtmlLineBreak}, {u"", kHtmlLineBreak}, {u"b"}}},
         // A space between runs survives as one space; line ends are blanks.
-        // (The reader drops text made only of blanks between two tags.)
         {u"x \r\n<b>y</b> \t z", {{u"x "}, {u"y", kHtmlBold}, {u" z"}}},
+        // Also when it is all the text between two tags; runs without one
+        // stay joined.
+        {u"<b>x</b> \n <i>y</i>", {{u"x", kHtmlBold}, {u" "}, {u"y", kHtmlItalic}}},
+        {u"<b>x</b><i>y</i>", {{u"x", kHtmlBold}, {u"y", kHtmlItalic}}},
+        {u"<b>x</b> <externalelem ind=\"0\"/>", {{u"x", kHtmlBold}, {u" "}, {u"", kHtmlExternalElement}}},
+        // Blanks at the start and end of the markup or of a line go, and so
+        // does a blank beside a run that has its own.
+        {u" \n <b> x</b> <u> </u>\t", {{u"x", kHtmlBold}}},
+        {u"<b>x</b> <br/> <i>y</i>", {{u"x", kHtmlBold}, {u"", kHtmlLineBreak}, {u"y", kHtmlItalic}}},
+        {u"<b>x </b> <u> </u> <i>y</i>", {{u"x ", kHtmlBold}, {u"y", kHtmlItalic}}},
         {u"  lead\tand   inner  ", {{u"lead and inner "}}},
         // Tags and attribute names in any case; the strong, underline and
         // boxed flags.
