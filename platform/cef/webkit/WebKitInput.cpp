@@ -339,12 +339,17 @@ void WebKitBackend::Key(const BrowserPtr& browser, const cef_key_event_t& e)
             OptionMenuKey(view, KeyValue(view, e, Modifiers(e.modifiers)));
         return;
     }
+    const guint state = Modifiers(e.modifiers);
+    const guint keyval = KeyValue(view, e, state);
+    // A key code of no key is not sent.
+    if (keyval == GDK_KEY_VoidSymbol)
+        return;
     GdkEvent* event = NewEvent(view, e.type == KEYEVENT_KEYUP ? GDK_KEY_RELEASE : GDK_KEY_PRESS, true);
     if (!event)
         return;
     event->key.time = Now();
-    event->key.state = Modifiers(e.modifiers);
-    event->key.keyval = KeyValue(view, e, event->key.state);
+    event->key.state = state;
+    event->key.keyval = keyval;
     if (e.native_key_code > 0 && e.native_key_code <= 255) {
         event->key.hardware_keycode = static_cast<guint16>(e.native_key_code);
     } else {

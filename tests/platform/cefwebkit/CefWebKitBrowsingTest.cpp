@@ -121,13 +121,27 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
     ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 4700"; })) << Titles();
     Press(0x24);
     ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
-    // One notch of the element's wheel is one notch of GDK's: WebKit's line
-    // step of 40 pixels.
-    host = Browser->get_host(Browser);
-    cef_mouse_event_t at{200, 150, 0};
-    host->send_mouse_wheel_event(host, &at, 0, -40);
-    Drop(host);
-    ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 40"; })) << Titles();
+    // One notch of the element's wheel (40) is one step of GDK's: about
+    // WebKit's line of 40 pixels (not a third of it); two are twice that.
+    int notch = 0;
+    for (int notches : {1, 2}) {
+        SCOPED_TRACE(notches);
+        Press(0x24);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
+        host = Browser->get_host(Browser);
+        cef_mouse_event_t at{200, 150, 0};
+        host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
+        Drop(host);
+        int scrolled = -1;
+        ASSERT_TRUE(Until([&] { return (scrolled = TitleNumber(LastTitle(), "Scrolled ")) > 0; })) << Titles();
+        if (notches == 1) {
+            notch = scrolled;
+            EXPECT_GE(notch, 40);
+            EXPECT_LE(notch, 48);
+        } else {
+            EXPECT_EQ(2 * notch, scrolled);
+        }
+    }
 
     // Keys the page leaves go to the program's key handler after it.
     for (int code : {0x74, 0x1B}) {
@@ -138,7 +152,8 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
         EXPECT_GE(State.Find("on_pre_key_event", down), 0);
     }
 
-    // A key code of no key reaches nothing and is logged once.
+    // A key code of no key reaches neither the page nor the key handler
+    // after it, and is logged once.
     Press(0xFF);
     Press(0xFF);
     Run("document.title = 'After the unknown key';");
@@ -184,18 +199,21 @@ TEST_F(CefWebKit, HighDensityViewsDrawThePageAtTheDeviceScale)
             cef_browser_host_t* host = Browser->get_host(Browser);
             host->notify_screen_info_changed(host);
             Drop(host);
-            Run("document.title = 'Ratio ' + window.devicePixelRatio + ' width ' + window.innerWidth;");
         }
-        ASSERT_TRUE(Until([&] { return LastTitle() == c.Ratio; })) << Titles();
         ASSERT_TRUE(Until([&] {
             return !State.Frame.empty() && State.Paints.back().Width == c.Frame &&
                    RedRun(State.Frame, c.Frame, 20) == c.Box;
         })) << (State.Frame.empty() ? -1 : RedRun(State.Frame, State.Paints.back().Width, 20));
-        // A click lands where it is given, in view coordinates.
-        Click(90, 40);
-        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked box 90,40"; })) << Titles();
+        if (c.Scale != OpenScale)
+            Run("document.title = 'Ratio ' + window.devicePixelRatio + ' width ' + window.innerWidth;");
+        ASSERT_TRUE(Until([&] { return LastTitle() == c.Ratio; })) << Titles();
+        // A click lands where it is given, in view coordinates (points whose
+    // GDK position is whole at 1.5; the page's title folds the empty target
+    // name's spaces).
+        Click(88, 40);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked box 88,40"; })) << Titles();
         Click(120, 40);
-        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked  120,40"; })) << Titles();
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked 120,40"; })) << Titles();
     }
 }
 
