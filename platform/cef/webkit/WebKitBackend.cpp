@@ -126,9 +126,9 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
             WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
             "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
         if (!data.empty())
-            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(DataManager),
-                                                         (data + "/cookies.sqlite").c_str(),
-                                                         WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+            webkit_cookie_manager_set_persistent_storage(
+                webkit_website_data_manager_get_cookie_manager(DataManager),
+                (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     }
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));

@@ -131,10 +131,9 @@ guint SymOfNativeKey(const cef_key_event_t& e, guint state)
     if (e.native_key_code <= 0 || e.native_key_code > 255)
         return GDK_KEY_VoidSymbol;
     guint keyval = GDK_KEY_VoidSymbol;
-    if (!gdk_keymap_translate_keyboard_state(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                             static_cast<guint>(e.native_key_code),
-                                             static_cast<GdkModifierType>(state), 0, &keyval, nullptr,
-                                             nullptr, nullptr))
+    if (!gdk_keymap_translate_keyboard_state(
+            gdk_keymap_get_for_display(gdk_display_get_default()), static_cast<guint>(e.native_key_code),
+            static_cast<GdkModifierType>(state), 0, &keyval, nullptr, nullptr, nullptr))
         return GDK_KEY_VoidSymbol;
     return keyval;
 }
@@ -154,8 +153,8 @@ guint KeyValue(View* view, const cef_key_event_t& e, guint state)
         static std::set<int> told;
         std::lock_guard lock(mutex);
         if (told.insert(e.windows_key_code).second)
-            view->Owner->C().Record("unknown_key_code", BrowserField(view) + ",\"code\":" +
-                                                            std::to_string(e.windows_key_code));
+            view->Owner->C().Record("unknown_key_code",
+                                    BrowserField(view) + ",\"code\":" + std::to_string(e.windows_key_code));
     }
     return sym;
 }
@@ -282,8 +281,8 @@ bool PreKeyEvent(View* view, const cef_key_event_t& e)
     if (!keyboard || !keyboard->on_pre_key_event)
         return false;
     int shortcut = 0;
-    const int taken =
-        keyboard->on_pre_key_event(keyboard.Get(), view->Owner->C().NewBrowser(view->B), &e, nullptr, &shortcut);
+    const int taken = keyboard->on_pre_key_event(keyboard.Get(), view->Owner->C().NewBrowser(view->B), &e,
+                                                 nullptr, &shortcut);
     view->Owner->C().Record("on_pre_key_event", BrowserField(view) + ",\"type\":" + std::to_string(e.type) +
                                                     ",\"code\":" + std::to_string(e.windows_key_code) +
                                                     ",\"handled\":" + std::to_string(taken));

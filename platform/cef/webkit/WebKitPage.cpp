@@ -328,8 +328,8 @@ gboolean BeforeUnload(View* view, WebKitScriptDialog* dialog)
 {
     Core& core = view->Owner->C();
     const char* message = webkit_script_dialog_get_message(dialog);
-    core.Record("on_before_unload_dialog", BrowserField(view) + ",\"reload\":" +
-                                               (view->Reloading ? "1" : "0"));
+    core.Record("on_before_unload_dialog",
+                BrowserField(view) + ",\"reload\":" + (view->Reloading ? "1" : "0"));
     auto handler = HandlerOf<&cef_client_t::get_jsdialog_handler>(view);
     cef_jsdialog_callback_t* callback = NewDialogCallback(dialog, &core);
     int handled = 0;
@@ -556,7 +556,8 @@ int LoadErrorCode(const GError* error)
     if (!error)
         return -2;
     // WebKit ends a redirect loop with an error of no domain that says so.
-    if (error->domain == 0 && error->message && g_str_has_prefix(error->message, "Load cannot follow more than"))
+    if (error->domain == 0 && error->message &&
+        g_str_has_prefix(error->message, "Load cannot follow more than"))
         return -310;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
         return -3;

@@ -196,7 +196,7 @@ alert('ClientAlert:Play:{"game":"9.2"}');</script>
 # that answers with a redirect to "plain" and a link to a custom scheme;
 # "ratio": a 100 x 50 red box at the top left, the title telling the
 # device pixel ratio and where a click landed; "unload": a page that asks
-# before it is left.
+# before it is left (a click retitles it "Touched").
 PAGES["keys"] = b"""<!DOCTYPE html><html><head><title>Keys page</title><style>
 html,body{margin:0;background:#FFFFFF;height:5000px}
 #field{position:absolute;left:10px;top:10px;width:150px;height:24px}
@@ -229,6 +229,7 @@ PAGES["unload"] = b"""<!DOCTYPE html><html><head><title>Unload page</title></hea
 <body style="margin:0;background:#FFFFFF;height:600px">
 <script>
 window.addEventListener("beforeunload", function (e) { e.preventDefault(); e.returnValue = "Leave?"; return "Leave?"; });
+document.addEventListener("click", function () { document.title = "Touched"; });
 </script></body></html>"""
 
 BASIC_USER = "quarrow"

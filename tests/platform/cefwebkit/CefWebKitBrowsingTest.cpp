@@ -39,7 +39,8 @@ TEST_F(CefWebKit, ServerRedirectsGoToTheProgramAndCustomSchemesAreHandedOver)
         return State.Find("on_resource_redirect",
                           ServerUrl("/redirect?to=/page/plain") + " -> " + ServerUrl("/page/plain")) >= 0;
     })) << AllEvents();
-    ASSERT_TRUE(Until([&] { return Titled("Plain page") && State.Count("on_load_end") >= 2; })) << AllEvents();
+    ASSERT_TRUE(Until([&] { return Titled("Plain page") && State.Count("on_load_end") >= 2; }))
+        << AllEvents();
 
     // A link to the launcher's own scheme is handed over; the page stays.
     Load(links);
@@ -133,7 +134,8 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
         host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
         Drop(host);
         int scrolled = -1;
-        ASSERT_TRUE(Until([&] { return (scrolled = TitleNumber(LastTitle(), "Scrolled ")) > 0; })) << Titles();
+        ASSERT_TRUE(Until([&] { return (scrolled = TitleNumber(LastTitle(), "Scrolled ")) > 0; }))
+            << Titles();
         if (notches == 1) {
             notch = scrolled;
             EXPECT_GE(notch, 40);
@@ -208,8 +210,8 @@ TEST_F(CefWebKit, HighDensityViewsDrawThePageAtTheDeviceScale)
             Run("document.title = 'Ratio ' + window.devicePixelRatio + ' width ' + window.innerWidth;");
         ASSERT_TRUE(Until([&] { return LastTitle() == c.Ratio; })) << Titles();
         // A click lands where it is given, in view coordinates (points whose
-    // GDK position is whole at 1.5; the page's title folds the empty target
-    // name's spaces).
+        // GDK position is whole at 1.5; the page's title folds the empty target
+        // name's spaces).
         Click(88, 40);
         ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked box 88,40"; })) << Titles();
         Click(120, 40);
@@ -226,7 +228,6 @@ TEST_F(CefWebKit, LeavingAPageThatAsksFirstGoesOnWhenTheProgramDoesNotAnswer)
     Drop(host);
     // WebKit asks only after the user touched the page.
     Click(100, 100);
-    Run("document.title = 'Touched';");
     ASSERT_TRUE(Until([&] { return Titled("Touched"); }));
     Load(ServerUrl("/page/plain"));
     ASSERT_TRUE(Until([&] { return Titled("Plain page"); })) << AllEvents();
@@ -322,7 +323,9 @@ TEST(CefWebKitCookieStore, CookieWithAnExpiryOutlivesARestartInTheUserDataFolder
     // A folder that does not exist yet: made private.
     const std::string folder = std::string(base) + "/profile/data";
     ASSERT_EQ(0, RunChild("set", folder));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(0, stat(folder.c_str(), &info));
     EXPECT_EQ(0700u, info.st_mode & 0777);
     EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/cookies.sqlite"));

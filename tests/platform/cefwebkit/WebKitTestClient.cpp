@@ -195,8 +195,8 @@ struct Keys : THost<Keys, cef_keyboard_handler_t>
     ClientState* State = nullptr;
     Keys()
     {
-        C.on_pre_key_event = [](cef_keyboard_handler_t* self, cef_browser_t* browser, const cef_key_event_t* e,
-                                cef_event_handle_t, int*) {
+        C.on_pre_key_event = [](cef_keyboard_handler_t* self, cef_browser_t* browser,
+                                const cef_key_event_t* e, cef_event_handle_t, int*) {
             Of(self)->State->Add("on_pre_key_event",
                                  std::to_string(e->type) + " " + std::to_string(e->windows_key_code));
             Drop(browser);
@@ -204,7 +204,8 @@ struct Keys : THost<Keys, cef_keyboard_handler_t>
         };
         C.on_key_event = [](cef_keyboard_handler_t* self, cef_browser_t* browser, const cef_key_event_t* e,
                             cef_event_handle_t) {
-            Of(self)->State->Add("on_key_event", std::to_string(e->type) + " " + std::to_string(e->windows_key_code));
+            Of(self)->State->Add("on_key_event",
+                                 std::to_string(e->type) + " " + std::to_string(e->windows_key_code));
             Drop(browser);
             return 0;
         };
