@@ -76,10 +76,14 @@ TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
         const char* Name;
         std::string RedirectTo; // the program's target of every redirect
         std::string Url;
+        const char* Error; // the start of the error's detail
     };
+    // WebKit ends the server's loop itself (mostly as too many redirects);
+    // the program's loop is ended by the backend.
     const Case cases[] = {
-        {"server loop", "", ServerUrl("/loop")},
-        {"program loop", ServerUrl("/redirect?to=/page/keys"), ServerUrl("/redirect?to=/page/plain")},
+        {"server loop", "", ServerUrl("/loop"), "-"},
+        {"program loop", ServerUrl("/redirect?to=/page/keys"), ServerUrl("/redirect?to=/page/plain"),
+         "-310 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -90,7 +94,10 @@ TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
         }
         Load(c.Url);
         ASSERT_TRUE(Until([&] { return State.Count("on_load_error") > errors; })) << AllEvents();
-        EXPECT_GE(State.Find("on_load_error", "-310 "), 0) << AllEvents();
+        int last = -1;
+        for (int i = State.Find("on_load_error"); i >= 0; i = State.Find("on_load_error", "", i + 1))
+            last = i;
+        EXPECT_EQ(0, State.At(last).Detail.find(c.Error)) << State.At(last).Detail;
         EXPECT_FALSE(Titled("Keys page"));
     }
 }
