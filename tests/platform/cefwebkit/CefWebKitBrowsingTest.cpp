@@ -94,11 +94,12 @@ TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
         }
         Load(c.Url);
         ASSERT_TRUE(Until([&] { return State.Count("on_load_error") > errors; })) << AllEvents();
+        EXPECT_FALSE(Titled("Keys page"));
+        std::lock_guard lock(State.Mutex);
         int last = -1;
         for (int i = State.Find("on_load_error"); i >= 0; i = State.Find("on_load_error", "", i + 1))
             last = i;
-        EXPECT_EQ(0, State.At(last).Detail.find(c.Error)) << State.At(last).Detail;
-        EXPECT_FALSE(Titled("Keys page"));
+        EXPECT_EQ(0u, State.At(last).Detail.find(c.Error)) << State.At(last).Detail;
     }
 }
 
