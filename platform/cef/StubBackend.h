@@ -21,6 +21,14 @@ struct ServedRequest
     cef_resource_type_t Type = RT_MAIN_FRAME;
     int Transition = TT_EXPLICIT;
     bool Navigation = true;
+    // A server redirect: the address redirected from and the redirect's
+    // status; the program's resource request handler of that address is
+    // told of it (and may change the target) before the target is asked.
+    std::string RedirectFrom;
+    int RedirectStatus = 0;
+    // A scheme the engine cannot load: when the program does not serve it,
+    // it goes to on_protocol_execution and is not loaded.
+    bool External = false;
 };
 
 // The program's answer: Served when its resource handler gave the body;
@@ -29,6 +37,11 @@ struct ServedAnswer
 {
     bool Served = false;
     bool Cancelled = false;
+    // The request went to on_protocol_execution (an external scheme).
+    bool External = false;
+    // The target the program gave a redirect instead of the server's
+    // (empty when it kept it).
+    std::string Redirected;
     int Error = 0;
     int Status = 0;
     std::string Url;

@@ -323,7 +323,10 @@ int cef_initialize(const cef_main_args_t* args, const cef_settings_t* settings, 
     if (Backend* backend = ActiveBackend()) {
         BackendSettings wanted;
         wanted.CachePath = Utf8(&settings->cache_path);
-        wanted.UserDataPath = Utf8(&settings->root_cache_path);
+        // The user data folder, else the root of the caches.
+        wanted.UserDataPath = Utf8(&settings->user_data_path);
+        if (wanted.UserDataPath.empty())
+            wanted.UserDataPath = Utf8(&settings->root_cache_path);
         wanted.UserAgent = Utf8(&settings->user_agent);
         wanted.MultiThreaded = settings->multi_threaded_message_loop != 0;
         if (!backend->Initialize(wanted)) {

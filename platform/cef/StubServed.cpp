@@ -45,8 +45,14 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
             Fail(ERR_ABORTED);
     }
 
+    // A server redirect goes to the resource request handler of the address
+    // redirected from, which may change the target; a changed target is
+    // handed back for the engine to load instead.
     void Start()
     {
+        if (!Ask.RedirectFrom.empty() && !Redirect())
+            return;
+        Ask.RedirectFrom.clear();
         Request = THeld<cef_request_t>(NewRequest(Ask.Url, Ask.Type, Ask.Transition));
         if (Ask.Method != "GET") {
             cef_string_t method{};
@@ -79,6 +85,38 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
             Open();
         else
             Cancel();
+    }
+
+    bool Redirect()
+    {
+        THeld<cef_request_t> from(NewRequest(Ask.RedirectFrom, Ask.Type, Ask.Transition));
+        THeld<cef_resource_request_handler_t> resources;
+        if (auto handler = HandlerOf<&cef_client_t::get_request_handler>(B);
+            handler && handler->get_resource_request_handler) {
+            cef_string_t initiator{};
+            int disableDefault = 0;
+            resources = THeld<cef_resource_request_handler_t>(handler->get_resource_request_handler(
+                handler.Get(), NewBrowser(B), NewFrame(B), from.Give(), Ask.Navigation ? 1 : 0, 0, &initiator,
+                &disableDefault));
+        }
+        std::string next = Ask.Url;
+        if (resources && resources->on_resource_redirect) {
+            THeld<cef_response_t> response(NewResponse());
+            response->set_status(response.Get(), Ask.RedirectStatus);
+            cef_string_t newUrl{};
+            SetText(Ask.Url, &newUrl);
+            resources->on_resource_redirect(resources.Get(), NewBrowser(B), NewFrame(B), from.Give(),
+                                            response.Give(), &newUrl);
+            next = Utf8(&newUrl);
+            cef_string_utf16_clear(&newUrl);
+        }
+        Record("redirect", "\"browser\":" + Num(B->Id) + ",\"url\":" + JsonQuoted(Ask.RedirectFrom) +
+                               ",\"to\":" + JsonQuoted(next));
+        if (next == Ask.Url)
+            return true;
+        Answer.Redirected = next;
+        Finish(UR_SUCCESS);
+        return false;
     }
 
     void Cancel()
@@ -163,8 +201,20 @@ struct ServedFetch : std::enable_shared_from_this<ServedFetch>
         Finish(UR_SUCCESS);
     }
 
-    // Not the program's: the engine loads it.
-    void Unserved() { Finish(UR_SUCCESS); }
+    // Not the program's: the engine loads it, or, for a scheme the engine
+    // cannot load, the program is told of it and nothing loads.
+    void Unserved()
+    {
+        if (Ask.External) {
+            int allow = 0;
+            if (RequestHandler && RequestHandler->on_protocol_execution)
+                RequestHandler->on_protocol_execution(RequestHandler.Get(), NewBrowser(B), NewFrame(B),
+                                                      Request.Give(), &allow);
+            Record("on_protocol_execution", Fields() + ",\"allow\":" + Num(allow));
+            Answer.External = true;
+        }
+        Finish(UR_SUCCESS);
+    }
 
     void Fail(int error)
     {

@@ -112,12 +112,24 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
         return false;
     }
     Settings = settings;
-    const std::string data =
-        settings.UserDataPath.empty() ? std::string() : settings.UserDataPath + "/webkit";
-    const std::string cache = settings.CachePath.empty() ? std::string() : settings.CachePath + "/webkit";
-    DataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
-        "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
+    // The program's data folder holds WebKit's storage and the cookies (a
+    // SQLite file); without folders nothing is kept on disk.
+    const std::string data = settings.UserDataPath.empty() ? settings.CachePath : settings.UserDataPath;
+    const std::string cache = settings.CachePath.empty() ? data : settings.CachePath;
+    if (data.empty()) {
+        DataManager = webkit_website_data_manager_new_ephemeral();
+    } else {
+        for (const std::string& folder : {data, cache})
+            if (!folder.empty() && g_mkdir_with_parents(folder.c_str(), 0700) != 0)
+                std::fprintf(stderr, "cefstub: cannot make the folder %s\n", folder.c_str());
+        DataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+            WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
+            "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
+        if (!data.empty())
+            webkit_cookie_manager_set_persistent_storage(
+                webkit_website_data_manager_get_cookie_manager(DataManager),
+                (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    }
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
     RegisterServedScheme(Context);

@@ -16,6 +16,16 @@ namespace cefstub::webkit {
 
 class WebKitBackend;
 
+// A key event sent to the page: WebKit hands back the ones the page did
+// not handle.
+struct SentKey
+{
+    guint32 Time;
+    guint KeyVal;
+    bool Release;
+    cef_key_event_t Event;
+};
+
 // One browser's page view: the web view inside its off-screen window, the
 // BGRA frame it is read back into, and the state of the load under way.
 struct View
@@ -25,8 +35,11 @@ struct View
     GtkWidget* Window = nullptr;
     WebKitWebView* Web = nullptr;
     std::vector<uint8_t> Pixels;
+    // The frame's size in device pixels; device pixels per view unit, and
+    // per unit of GDK's window (a whole number).
     int Width = 0, Height = 0;
     double Scale = 1;
+    int WindowScale = 0;
     bool LoadFailed = false;
     // Between the start and the end of a load.
     bool InLoad = false;
@@ -34,6 +47,8 @@ struct View
     // at once, the library only once the page is committed.
     std::string PendingUri;
     bool WasFullscreen = false;
+    // The main-frame navigation decided last is a reload.
+    bool Reloading = false;
     // The cursor type told last.
     int CursorType = CT_POINTER;
     // The select list shown in the popup frame (nil when none).
@@ -42,11 +57,19 @@ struct View
     // and the address of the page shown from the program's answer.
     int ServedSerial = 0;
     std::string ServedUri;
+    // The address of the main-frame navigation decided last (a redirect's
+    // origin), and the redirects the program changed since the last commit.
+    std::string NavigationUri;
+    int ProgramRedirects = 0;
+    // The address of a redirect stopped by the backend: WebKit's failure of
+    // its load is not told.
+    std::string StoppedUri;
     // Dialogs reported by the page script and not yet raised, oldest first:
     // the raising frame's address and the message.
     std::deque<std::pair<std::string, std::string>> DialogReports;
     // The page script's key: its reports carry it, forged ones do not.
     std::string ReportKey;
+    std::deque<SentKey> SentKeys;
 };
 
 class WebKitBackend final : public Backend
@@ -124,6 +147,8 @@ struct Text
 
 // The view of an open browser (nil otherwise).
 View* ViewOf(const BrowserPtr& browser);
+// Connects the off-screen window's damage and the keys the page left.
+void ConnectWindowSignals(View* view);
 // Connects the web view's signals to the browser's handlers.
 void ConnectPageSignals(View* view);
 // Connects the requests that need the program's answer: popups, fullscreen,
@@ -131,6 +156,8 @@ void ConnectPageSignals(View* view);
 void ConnectDialogSignals(View* view);
 void ConnectPopupSignals(View* view);
 void ConnectOptionMenuSignals(View* view);
+// Hands the key events the page did not handle to the keyboard handler.
+void WatchUnhandledKeys(View* view);
 // Follows the cursor WebKit sets on the realized view (or stops).
 void WatchCursor(View* view, bool watch);
 // After a mouse event: tells the render handler's cursor when it changed.
@@ -154,8 +181,12 @@ inline constexpr const char* ViewKey = "cefstub-view";
 void RegisterServedScheme(WebKitWebContext* context);
 // Holds a main-frame navigation while the program's resource handlers are
 // asked for it (true); shows their answer or lets WebKit load it.
+// A server redirect names the address redirected from and its status.
 bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::string& url,
-                     const std::string& method, int transition);
+                     const std::string& method, int transition, const std::string& redirectFrom,
+                     int redirectStatus);
+// Tells the load handler of a failed load of the address.
+void ReportLoadError(View* view, const std::string& url, int code, const std::string& text);
 // Tells the program's resource request handler of a response WebKit loaded.
 void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
 

@@ -4,7 +4,10 @@
 
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace cefstub::webkit {
 
@@ -58,46 +61,111 @@ void Send(View* view, GdkEvent* event)
     gdk_event_free(event);
 }
 
-// The GDK key value of a key event: its character, else the key code.
-guint KeyValue(const cef_key_event_t& e)
+// Windows key codes and the keysym each stands for (the US layout's
+// unshifted key; the inverse of the program's keysym-to-code table).
+struct KeyCodeSym
 {
-    if (e.character >= 0x20 && e.character != 0x7F)
-        return gdk_unicode_to_keyval(e.character);
-    switch (e.windows_key_code) {
-    case 0x08:
-        return GDK_KEY_BackSpace;
-    case 0x09:
-        return GDK_KEY_Tab;
-    case 0x0D:
-        return GDK_KEY_Return;
-    case 0x1B:
-        return GDK_KEY_Escape;
-    case 0x25:
-        return GDK_KEY_Left;
-    case 0x26:
-        return GDK_KEY_Up;
-    case 0x27:
-        return GDK_KEY_Right;
-    case 0x28:
-        return GDK_KEY_Down;
-    case 0x2E:
-        return GDK_KEY_Delete;
-    default:
-        break;
-    }
-    if (e.windows_key_code >= 'A' && e.windows_key_code <= 'Z')
-        return gdk_unicode_to_keyval(static_cast<guint32>(e.windows_key_code - 'A' + 'a'));
-    if (e.windows_key_code >= '0' && e.windows_key_code <= '9')
-        return gdk_unicode_to_keyval(static_cast<guint32>(e.windows_key_code));
+    int Code;
+    guint Sym;
+};
+// clang-format off
+constexpr KeyCodeSym KeyCodeSyms[] = {
+    {0x08, GDK_KEY_BackSpace}, {0x09, GDK_KEY_Tab}, {0x0C, GDK_KEY_Clear}, {0x0D, GDK_KEY_Return},
+    {0x10, GDK_KEY_Shift_L}, {0x11, GDK_KEY_Control_L}, {0x12, GDK_KEY_Alt_L}, {0x13, GDK_KEY_Pause},
+    {0x14, GDK_KEY_Caps_Lock}, {0x15, GDK_KEY_Kana_Lock}, {0x19, GDK_KEY_Kanji}, {0x1B, GDK_KEY_Escape},
+    {0x1C, GDK_KEY_Henkan_Mode}, {0x1D, GDK_KEY_Muhenkan}, {0x20, GDK_KEY_space}, {0x21, GDK_KEY_Prior},
+    {0x22, GDK_KEY_Next}, {0x23, GDK_KEY_End}, {0x24, GDK_KEY_Home}, {0x25, GDK_KEY_Left},
+    {0x26, GDK_KEY_Up}, {0x27, GDK_KEY_Right}, {0x28, GDK_KEY_Down}, {0x29, GDK_KEY_Select},
+    {0x2A, GDK_KEY_Print}, {0x2B, GDK_KEY_Execute}, {0x2D, GDK_KEY_Insert}, {0x2E, GDK_KEY_Delete},
+    {0x2F, GDK_KEY_Help}, {0x5B, GDK_KEY_Super_L}, {0x5C, GDK_KEY_Super_R}, {0x5D, GDK_KEY_Menu},
+    {0x6A, GDK_KEY_KP_Multiply}, {0x6B, GDK_KEY_KP_Add}, {0x6C, GDK_KEY_KP_Separator},
+    {0x6D, GDK_KEY_KP_Subtract}, {0x6E, GDK_KEY_KP_Decimal}, {0x6F, GDK_KEY_KP_Divide},
+    {0x90, GDK_KEY_Num_Lock}, {0x91, GDK_KEY_Scroll_Lock}, {0x97, GDK_KEY_WLAN},
+    {0x98, GDK_KEY_PowerOff}, {0xA0, GDK_KEY_Shift_L}, {0xA1, GDK_KEY_Shift_R}, {0xA2, GDK_KEY_Control_L},
+    {0xA3, GDK_KEY_Control_R}, {0xA4, GDK_KEY_Alt_L}, {0xA5, GDK_KEY_Alt_R}, {0xA6, GDK_KEY_Back},
+    {0xA7, GDK_KEY_Forward}, {0xA8, GDK_KEY_Reload}, {0xA9, GDK_KEY_Stop}, {0xAA, GDK_KEY_Search},
+    {0xAB, GDK_KEY_Favorites}, {0xAC, GDK_KEY_HomePage}, {0xAD, GDK_KEY_AudioMute},
+    {0xAE, GDK_KEY_AudioLowerVolume}, {0xAF, GDK_KEY_AudioRaiseVolume}, {0xB0, GDK_KEY_AudioNext},
+    {0xB1, GDK_KEY_AudioPrev}, {0xB2, GDK_KEY_AudioStop}, {0xB3, GDK_KEY_AudioPlay}, {0xB4, GDK_KEY_Mail},
+    {0xB6, GDK_KEY_LaunchA}, {0xB7, GDK_KEY_Calculator}, {0xBA, GDK_KEY_semicolon}, {0xBB, GDK_KEY_equal},
+    {0xBC, GDK_KEY_comma}, {0xBD, GDK_KEY_minus}, {0xBE, GDK_KEY_period}, {0xBF, GDK_KEY_slash},
+    {0xC0, GDK_KEY_grave}, {0xD8, GDK_KEY_MonBrightnessDown}, {0xD9, GDK_KEY_MonBrightnessUp},
+    {0xDA, GDK_KEY_KbdBrightnessDown}, {0xDB, GDK_KEY_bracketleft}, {0xDC, GDK_KEY_backslash},
+    {0xDD, GDK_KEY_bracketright}, {0xDE, GDK_KEY_apostrophe}, {0xDF, GDK_KEY_ISO_Level5_Shift},
+    {0xE1, GDK_KEY_ISO_Level3_Shift}, {0xE2, GDK_KEY_brokenbar}, {0xE6, GDK_KEY_Multi_key},
+    {0xE8, GDK_KEY_KbdBrightnessUp}, {0xF4, GDK_KEY_Zenkaku_Hankaku},
+};
+// The same keys on the key pad (the event's key-pad flag set).
+constexpr KeyCodeSym KeyPadSyms[] = {
+    {0x0C, GDK_KEY_KP_Begin}, {0x0D, GDK_KEY_KP_Enter}, {0x20, GDK_KEY_KP_Space}, {0x21, GDK_KEY_KP_Prior},
+    {0x22, GDK_KEY_KP_Next}, {0x23, GDK_KEY_KP_End}, {0x24, GDK_KEY_KP_Home}, {0x25, GDK_KEY_KP_Left},
+    {0x26, GDK_KEY_KP_Up}, {0x27, GDK_KEY_KP_Right}, {0x28, GDK_KEY_KP_Down}, {0x2D, GDK_KEY_KP_Insert},
+    {0x2E, GDK_KEY_KP_Delete},
+};
+// clang-format on
+
+guint SymOfCode(int code, bool keyPad)
+{
+    if (keyPad)
+        for (const KeyCodeSym& k : KeyPadSyms)
+            if (k.Code == code)
+                return k.Sym;
+    if (code >= 'A' && code <= 'Z')
+        return static_cast<guint>(GDK_KEY_a + (code - 'A'));
+    if (code >= '0' && code <= '9')
+        return static_cast<guint>(GDK_KEY_0 + (code - '0'));
+    if (code >= 0x60 && code <= 0x69)
+        return static_cast<guint>(GDK_KEY_KP_0 + (code - 0x60));
+    if (code >= 0x70 && code <= 0x87)
+        return static_cast<guint>(GDK_KEY_F1 + (code - 0x70));
+    for (const KeyCodeSym& k : KeyCodeSyms)
+        if (k.Code == code)
+            return k.Sym;
     return GDK_KEY_VoidSymbol;
 }
 
-// The position in view pixels (the library's are in view coordinates).
+// The key code a keysym of the event's hardware key gives in the display's
+// keymap with the event's modifiers (VoidSymbol when none).
+guint SymOfNativeKey(const cef_key_event_t& e, guint state)
+{
+    if (e.native_key_code <= 0 || e.native_key_code > 255)
+        return GDK_KEY_VoidSymbol;
+    guint keyval = GDK_KEY_VoidSymbol;
+    if (!gdk_keymap_translate_keyboard_state(
+            gdk_keymap_get_for_display(gdk_display_get_default()), static_cast<guint>(e.native_key_code),
+            static_cast<GdkModifierType>(state), 0, &keyval, nullptr, nullptr, nullptr))
+        return GDK_KEY_VoidSymbol;
+    return keyval;
+}
+
+// The GDK key value of a key event: the event's hardware key through the
+// keymap, else its character, else the key code. A key code that stands
+// for no key is logged once.
+guint KeyValue(View* view, const cef_key_event_t& e, guint state)
+{
+    if (const guint native = SymOfNativeKey(e, state); native != GDK_KEY_VoidSymbol)
+        return native;
+    if (e.character >= 0x20 && e.character != 0x7F)
+        return gdk_unicode_to_keyval(e.character);
+    const guint sym = SymOfCode(e.windows_key_code, (e.modifiers & EVENTFLAG_IS_KEY_PAD) != 0);
+    if (sym == GDK_KEY_VoidSymbol) {
+        static std::mutex mutex;
+        static std::set<int> told;
+        std::lock_guard lock(mutex);
+        if (told.insert(e.windows_key_code).second)
+            view->Owner->C().Record("unknown_key_code",
+                                    BrowserField(view) + ",\"code\":" + std::to_string(e.windows_key_code));
+    }
+    return sym;
+}
+
+// The position in GDK's units of the view's window (the library's are in
+// view coordinates).
 void SetPosition(View* view, const cef_mouse_event_t& e, gdouble* x, gdouble* y, gdouble* rootX,
                  gdouble* rootY)
 {
-    *x = *rootX = e.x * view->Scale;
-    *y = *rootY = e.y * view->Scale;
+    *x = *rootX = e.x * view->Scale / view->WindowScale;
+    *y = *rootY = e.y * view->Scale / view->WindowScale;
 }
 
 // A script evaluation whose answer (as text, empty on failure) goes to the visitor.
@@ -195,45 +263,113 @@ void WebKitBackend::MouseWheel(const BrowserPtr& browser, const cef_mouse_event_
     event->scroll.time = Now();
     SetPosition(view, e, &event->scroll.x, &event->scroll.y, &event->scroll.x_root, &event->scroll.y_root);
     event->scroll.state = Modifiers(e.modifiers);
-    // One wheel notch is 120 in the library's deltas and one step in GDK's;
-    // the library's positive y scrolls up, GDK's down.
+    // One wheel notch is 40 in the deltas the program's element sends and
+    // one step in GDK's; the library's positive y scrolls up, GDK's down.
     event->scroll.direction = GDK_SCROLL_SMOOTH;
-    event->scroll.delta_x = -dx / 120.0;
-    event->scroll.delta_y = -dy / 120.0;
+    event->scroll.delta_x = -dx / 40.0;
+    event->scroll.delta_y = -dy / 40.0;
     Send(view, event);
+}
+
+namespace {
+
+// The program's keyboard handler sees each key event before the page; a
+// true answer keeps it from the page.
+bool PreKeyEvent(View* view, const cef_key_event_t& e)
+{
+    auto keyboard = HandlerOf<&cef_client_t::get_keyboard_handler>(view);
+    if (!keyboard || !keyboard->on_pre_key_event)
+        return false;
+    int shortcut = 0;
+    const int taken = keyboard->on_pre_key_event(keyboard.Get(), view->Owner->C().NewBrowser(view->B), &e,
+                                                 nullptr, &shortcut);
+    view->Owner->C().Record("on_pre_key_event", BrowserField(view) + ",\"type\":" + std::to_string(e.type) +
+                                                    ",\"code\":" + std::to_string(e.windows_key_code) +
+                                                    ",\"handled\":" + std::to_string(taken));
+    return taken != 0;
+}
+
+// A key event the page did not handle comes back from WebKit to the view's
+// window: it goes to the keyboard handler's on_key_event. GTK goes on with
+// it, so that the web view takes the events after it again.
+gboolean OnUnhandledKey(GtkWidget*, GdkEventKey* event, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    auto& sent = view->SentKeys;
+    const bool release = event->type == GDK_KEY_RELEASE;
+    const auto it = std::find_if(sent.begin(), sent.end(), [&](const SentKey& k) {
+        return k.Time == event->time && k.KeyVal == event->keyval && k.Release == release;
+    });
+    if (it == sent.end())
+        return FALSE;
+    const cef_key_event_t e = it->Event;
+    sent.erase(sent.begin(), it + 1);
+    view->Owner->C().Record("on_key_event", BrowserField(view) + ",\"type\":" + std::to_string(e.type) +
+                                                ",\"code\":" + std::to_string(e.windows_key_code));
+    auto keyboard = HandlerOf<&cef_client_t::get_keyboard_handler>(view);
+    if (keyboard && keyboard->on_key_event)
+        keyboard->on_key_event(keyboard.Get(), view->Owner->C().NewBrowser(view->B), &e, nullptr);
+    return FALSE;
+}
+
+// Key events sent and not yet known to be handled, newest last: the page
+// handles most of them, so only this many are kept.
+constexpr size_t kMaxSentKeys = 64;
+
+} // namespace
+
+void WatchUnhandledKeys(View* view)
+{
+    g_signal_connect(view->Window, "key-press-event", G_CALLBACK(OnUnhandledKey), view);
+    g_signal_connect(view->Window, "key-release-event", G_CALLBACK(OnUnhandledKey), view);
 }
 
 void WebKitBackend::Key(const BrowserPtr& browser, const cef_key_event_t& e)
 {
     View* view = ViewOf(browser);
+    if (!view || PreKeyEvent(view, e))
+        return;
     // The character arrives with the key press: GTK makes the text itself.
-    if (!view || e.type == KEYEVENT_CHAR)
+    if (e.type == KEYEVENT_CHAR)
         return;
     // An open select list takes the keys.
     if (view->Menu) {
         if (e.type != KEYEVENT_KEYUP)
-            OptionMenuKey(view, KeyValue(e));
+            OptionMenuKey(view, KeyValue(view, e, Modifiers(e.modifiers)));
         return;
     }
+    const guint state = Modifiers(e.modifiers);
+    const guint keyval = KeyValue(view, e, state);
+    // A key code of no key is not sent.
+    if (keyval == GDK_KEY_VoidSymbol)
+        return;
     GdkEvent* event = NewEvent(view, e.type == KEYEVENT_KEYUP ? GDK_KEY_RELEASE : GDK_KEY_PRESS, true);
     if (!event)
         return;
     event->key.time = Now();
-    event->key.state = Modifiers(e.modifiers);
-    event->key.keyval = KeyValue(e);
-    GdkKeymapKey* keys = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
-                                          event->key.keyval, &keys, &count) &&
-        count > 0)
-        event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
-    g_free(keys);
+    event->key.state = state;
+    event->key.keyval = keyval;
+    if (e.native_key_code > 0 && e.native_key_code <= 255) {
+        event->key.hardware_keycode = static_cast<guint16>(e.native_key_code);
+    } else {
+        GdkKeymapKey* keys = nullptr;
+        gint count = 0;
+        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()),
+                                              event->key.keyval, &keys, &count) &&
+            count > 0)
+            event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+        g_free(keys);
+    }
+    event->key.is_modifier = event->key.keyval >= GDK_KEY_Shift_L && event->key.keyval <= GDK_KEY_Hyper_R;
     const gunichar ch = gdk_keyval_to_unicode(event->key.keyval);
     gchar utf8[8] = {};
     if (ch)
         g_unichar_to_utf8(ch, utf8);
     event->key.string = g_strdup(utf8);
     event->key.length = static_cast<gint>(std::strlen(utf8));
+    view->SentKeys.push_back(SentKey{event->key.time, event->key.keyval, e.type == KEYEVENT_KEYUP, e});
+    if (view->SentKeys.size() > kMaxSentKeys)
+        view->SentKeys.pop_front();
     Send(view, event);
 }
 

@@ -96,10 +96,14 @@ void OnMenuClosed(WebKitOptionMenu*, gpointer data)
     CloseOptionMenu(static_cast<View*>(data));
 }
 
-gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* rect,
+gboolean OnShowOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkEvent*, GdkRectangle* element,
                           gpointer data)
 {
     auto* view = static_cast<View*>(data);
+    // The element's rectangle in device pixels (WebKit's is in GDK's units).
+    const int k = view->WindowScale;
+    const GdkRectangle device{element->x * k, element->y * k, element->width * k, element->height * k};
+    const GdkRectangle* rect = &device;
     CloseOptionMenu(view);
     auto* m = new OptionMenu;
     m->Menu = WEBKIT_OPTION_MENU(g_object_ref(menu));

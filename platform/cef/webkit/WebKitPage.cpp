@@ -3,6 +3,8 @@
 // messages.
 #include "WebKitBackend.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,19 @@ int TransitionOf(WebKitNavigationType type)
     }
 }
 
+// The status of the redirect under way: the main resource's response when
+// WebKit has it, else 302.
+int RedirectStatus(View* view)
+{
+    if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view->Web))
+        if (WebKitURIResponse* response = webkit_web_resource_get_response(resource)) {
+            const int status = static_cast<int>(webkit_uri_response_get_status_code(response));
+            if (status >= 300 && status < 400)
+                return status;
+        }
+    return 302;
+}
+
 // Each navigation is put to the request handler first; its true answer
 // cancels it before anything loads. Then the program may serve it itself.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -56,6 +71,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         return FALSE;
     }
     const int transition = TransitionOf(webkit_navigation_action_get_navigation_type(action));
+    // A before-unload prompt comes after the decision on the navigation.
+    if (!webkit_navigation_action_is_redirect(action))
+        view->Reloading = transition == TT_RELOAD;
     auto handler = HandlerOf<&cef_client_t::get_request_handler>(view);
     int cancel = 0;
     if (handler && handler->on_before_browse) {
@@ -66,9 +84,15 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
         core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
                                             ",\"cancel\":" + std::to_string(cancel));
     }
+    const bool redirect = webkit_navigation_action_is_redirect(action);
+    const std::string from = redirect ? view->NavigationUri : std::string();
+    view->NavigationUri = url;
     if (!cancel) {
         const char* method = webkit_uri_request_get_http_method(request);
-        return ServeNavigation(view, decision, url, method ? method : "GET", transition) ? TRUE : FALSE;
+        return ServeNavigation(view, decision, url, method ? method : "GET", transition, from,
+                               redirect ? RedirectStatus(view) : 0)
+                   ? TRUE
+                   : FALSE;
     }
     if (url == view->PendingUri)
         view->PendingUri.clear();
@@ -123,6 +147,7 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
         }
         LoadingState(view, true);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
+        view->ProgramRedirects = 0;
         // The frame has the new address when the load start is told.
         const bool moved = SetAddress(view, uri ? uri : "");
         core.Record("on_load_start", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : ""));
@@ -152,18 +177,17 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
 gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data)
 {
     auto* view = static_cast<View*>(data);
-    Core& core = view->Owner->C();
     view->LoadFailed = true;
-    const int code = LoadErrorCode(error);
-    core.Record("on_load_error", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : "") +
-                                     ",\"code\":" + std::to_string(code));
-    auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
-    if (load && load->on_load_error) {
-        Text text(core, error && error->message ? error->message : "");
-        Text url(core, uri ? uri : "");
-        load->on_load_error(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
-                            static_cast<cef_errorcode_t>(code), &text.S, &url.S);
+    // A redirect the backend stopped itself (handed to the program or sent
+    // elsewhere) is no failure.
+    const std::string url = uri ? uri : "";
+    if (error && error->domain == WEBKIT_POLICY_ERROR &&
+        error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE &&
+        !view->StoppedUri.empty() && url == view->StoppedUri) {
+        view->StoppedUri.clear();
+        return TRUE;
     }
+    ReportLoadError(view, url, LoadErrorCode(error), error && error->message ? error->message : "");
     // No error page: the program shows its own.
     return TRUE;
 }
@@ -298,9 +322,34 @@ void OnDialogReport(WebKitUserContentManager*, WebKitJavascriptResult* result, g
         view->DialogReports.pop_front();
 }
 
+// Leaving a page with a before-unload handler: the program's answer (yes
+// leaves) or, when it does not handle it, the page is left.
+gboolean BeforeUnload(View* view, WebKitScriptDialog* dialog)
+{
+    Core& core = view->Owner->C();
+    const char* message = webkit_script_dialog_get_message(dialog);
+    core.Record("on_before_unload_dialog",
+                BrowserField(view) + ",\"reload\":" + (view->Reloading ? "1" : "0"));
+    auto handler = HandlerOf<&cef_client_t::get_jsdialog_handler>(view);
+    cef_jsdialog_callback_t* callback = NewDialogCallback(dialog, &core);
+    int handled = 0;
+    if (handler && handler->on_before_unload_dialog) {
+        Text text(core, message ? message : "");
+        callback->base.add_ref(&callback->base);
+        handled = handler->on_before_unload_dialog(handler.Get(), core.NewBrowser(view->B), &text.S,
+                                                   view->Reloading ? 1 : 0, callback);
+    }
+    if (!handled)
+        callback->cont(callback, 1, nullptr);
+    callback->base.release(&callback->base);
+    return TRUE;
+}
+
 gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
 {
     auto* view = static_cast<View*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        return BeforeUnload(view, dialog);
     Core& core = view->Owner->C();
     const char* message = webkit_script_dialog_get_message(dialog);
     const std::string origin = DialogOrigin(view, message ? message : "");
@@ -308,7 +357,6 @@ gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer dat
     std::string prompt;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
         type = JSDIALOGTYPE_CONFIRM;
         break;
     case WEBKIT_SCRIPT_DIALOG_PROMPT:
@@ -365,9 +413,15 @@ void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 
 } // namespace
 
-void ConnectPageSignals(View* view)
+void ConnectWindowSignals(View* view)
 {
     g_signal_connect(view->Window, "damage-event", G_CALLBACK(OnDamage), view);
+    WatchUnhandledKeys(view);
+}
+
+void ConnectPageSignals(View* view)
+{
+    ConnectWindowSignals(view);
     g_signal_connect(view->Web, "decide-policy", G_CALLBACK(OnDecidePolicy), view);
     g_signal_connect(view->Web, "load-changed", G_CALLBACK(OnLoadChanged), view);
     g_signal_connect(view->Web, "load-failed", G_CALLBACK(OnLoadFailed), view);
@@ -380,14 +434,31 @@ void ConnectPageSignals(View* view)
                      "script-message-received::cefstubDialog", G_CALLBACK(OnDialogReport), view);
 }
 
+void ReportLoadError(View* view, const std::string& url, int code, const std::string& message)
+{
+    Core& core = view->Owner->C();
+    core.Record("on_load_error",
+                BrowserField(view) + ",\"url\":" + JsonQuotedText(url) + ",\"code\":" + std::to_string(code));
+    auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
+    if (load && load->on_load_error) {
+        Text text(core, message);
+        Text address(core, url);
+        load->on_load_error(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
+                            static_cast<cef_errorcode_t>(code), &text.S, &address.S);
+    }
+}
+
 void PaintArea(View* view, const GdkRectangle& area)
 {
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
     if (!surface || view->Width <= 0 || view->Height <= 0)
         return;
+    // The window's area is in GDK's units, the frame in device pixels.
+    const int k = view->WindowScale;
+    const GdkRectangle device{area.x * k, area.y * k, area.width * k, area.height * k};
     GdkRectangle frame{0, 0, view->Width, view->Height};
     GdkRectangle dirty{};
-    if (!gdk_rectangle_intersect(&area, &frame, &dirty))
+    if (!gdk_rectangle_intersect(&device, &frame, &dirty))
         return;
     // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout.
     const int stride = view->Width * 4;
@@ -395,9 +466,12 @@ void PaintArea(View* view, const GdkRectangle& area)
                                                                   view->Width, view->Height, stride);
     cairo_t* cr = cairo_create(target);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, surface, 0, 0);
     cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
-    cairo_fill(cr);
+    cairo_clip(cr);
+    // The window's surface has GDK's scale: one of its units covers k pixels.
+    cairo_scale(cr, k, k);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(target);
     cairo_surface_destroy(target);
@@ -410,6 +484,35 @@ void PaintArea(View* view, const GdkRectangle& area)
     render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect,
                      view->Pixels.data(), view->Width, view->Height);
 }
+
+namespace {
+
+// GDK scales its windows by whole factors, for the whole display: the
+// display takes the view's factor, and the view moves to a new off-screen
+// window (whose surface is made at that factor) when it has one already.
+void SetWindowScale(View* view, int scale)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (GDK_IS_X11_DISPLAY(display) && gdk_window_get_scale_factor(gdk_get_default_root_window()) != scale)
+        gdk_x11_display_set_window_scale(display, scale);
+    if (gtk_widget_get_realized(view->Window)) {
+        WatchCursor(view, false);
+        g_object_ref(view->Web);
+        g_signal_handlers_disconnect_by_data(view->Window, view);
+        gtk_container_remove(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
+        gtk_widget_destroy(view->Window);
+        view->Window = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(view->Window), GTK_WIDGET(view->Web));
+        g_object_unref(view->Web);
+        ConnectWindowSignals(view);
+        gtk_widget_show_all(view->Window);
+        WatchCursor(view, true);
+    }
+    // WebKit takes the page's device scale from the view's factor.
+    g_object_notify(G_OBJECT(view->Web), "scale-factor");
+}
+
+} // namespace
 
 void SizeView(View* view)
 {
@@ -426,19 +529,36 @@ void SizeView(View* view)
     const int width = std::max(1, static_cast<int>(std::lround(rect.width * scale)));
     const int height = std::max(1, static_cast<int>(std::lround(rect.height * scale)));
     view->Scale = scale;
-    if (width == view->Width && height == view->Height)
+    // The window's whole factor is the scale rounded up; the page's zoom
+    // makes up the rest (1.5: factor 2, zoom 0.75).
+    const int windowScale = std::clamp(static_cast<int>(std::ceil(scale - 0.01)), 1, 8);
+    const bool rescaled = windowScale != view->WindowScale;
+    if (rescaled) {
+        view->WindowScale = windowScale;
+        SetWindowScale(view, windowScale);
+    }
+    const double zoom = scale / windowScale;
+    if (std::fabs(webkit_web_view_get_zoom_level(view->Web) - zoom) > 1e-6)
+        webkit_web_view_set_zoom_level(view->Web, zoom);
+    if (!rescaled && width == view->Width && height == view->Height)
         return;
     view->Width = width;
     view->Height = height;
     view->Pixels.assign(static_cast<size_t>(width) * height * 4, 0);
-    gtk_widget_set_size_request(GTK_WIDGET(view->Web), width, height);
-    gtk_window_resize(GTK_WINDOW(view->Window), width, height);
+    const int units = windowScale;
+    const int w = (width + units - 1) / units, h = (height + units - 1) / units;
+    gtk_widget_set_size_request(GTK_WIDGET(view->Web), w, h);
+    gtk_window_resize(GTK_WINDOW(view->Window), w, h);
 }
 
 int LoadErrorCode(const GError* error)
 {
     if (!error)
         return -2;
+    // WebKit ends a redirect loop with an error of no domain that says so.
+    if (error->domain == 0 && error->message &&
+        g_str_has_prefix(error->message, "Load cannot follow more than"))
+        return -310;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
         return -3;
     if (error->domain == G_RESOLVER_ERROR)

@@ -9,26 +9,50 @@ namespace cefstub::webkit {
 
 namespace {
 
-// Addresses WebKit answers itself.
-bool OwnScheme(const std::string& url)
+std::string SchemeOf(const std::string& url)
 {
-    const std::string scheme = url.substr(0, url.find(':'));
+    const size_t colon = url.find(':');
+    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(g_ascii_tolower(c));
+    return scheme;
+}
+
+// Addresses WebKit answers itself.
+bool OwnScheme(const std::string& scheme)
+{
     return scheme == "about" || scheme == "data" || scheme == "blob" || scheme == "javascript" ||
            scheme == ServedScheme;
 }
 
+// Schemes WebKit loads from the network or the disk.
+bool LoadableScheme(const std::string& scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "ws" || scheme == "wss";
+}
+
+// Redirects the program sends elsewhere, one after the other, before a page
+// commits: more end the load as a redirect loop.
+constexpr int kMaxProgramRedirects = 20;
+constexpr int kTooManyRedirects = -310;
+
 } // namespace
 
 bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::string& url,
-                     const std::string& method, int transition)
+                     const std::string& method, int transition, const std::string& redirectFrom,
+                     int redirectStatus)
 {
-    if (OwnScheme(url))
+    const std::string scheme = SchemeOf(url);
+    if (OwnScheme(scheme))
         return false;
     ServedRequest ask;
     ask.Url = url;
     ask.Method = method;
     ask.Type = RT_MAIN_FRAME;
     ask.Transition = transition;
+    ask.RedirectFrom = redirectFrom;
+    ask.RedirectStatus = redirectStatus;
+    ask.External = !LoadableScheme(scheme);
     auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     const int serial = ++view->ServedSerial;
     BrowserPtr browser = view->B;
@@ -37,6 +61,23 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
         // Closed, or a newer navigation came meanwhile.
         if (!v || serial != v->ServedSerial) {
             webkit_policy_decision_ignore(held);
+        } else if (!answer.Redirected.empty()) {
+            // The program sent the redirect elsewhere: that address loads.
+            v->StoppedUri = answer.Url;
+            webkit_policy_decision_ignore(held);
+            if (++v->ProgramRedirects > kMaxProgramRedirects) {
+                v->ProgramRedirects = 0;
+                ReportLoadError(v, answer.Redirected, kTooManyRedirects, "too many redirects");
+            } else {
+                v->PendingUri = answer.Redirected;
+                webkit_web_view_load_uri(v->Web, answer.Redirected.c_str());
+            }
+        } else if (answer.External) {
+            // Handed to the program: the page stays.
+            v->StoppedUri = answer.Url;
+            webkit_policy_decision_ignore(held);
+            if (v->PendingUri == answer.Url)
+                v->PendingUri.clear();
         } else if (answer.Served) {
             webkit_policy_decision_ignore(held);
             v->ServedUri = answer.Url;

@@ -12,6 +12,7 @@ DIR receives http.port, https.port, ca.pem (the CA to trust) and pid.
 Endpoints (every query argument is optional):
   /status/<code>                the code with the body "status <code>"
   /redirect?to=<path>&code=302  a redirect with a small body of its own
+  /loop                         a redirect to itself
   /fixed                        a fixed answer ("hello world", no final line
                                 break) with fixed Date and Server lines
   /png                          a 2x2 RGBA PNG (image/png)
@@ -190,6 +191,47 @@ console.log('ClientAlert:Play:{"game":"9.1"}');
 alert('ClientAlert:Play:{"game":"9.2"}');</script>
 </body></html>"""
 
+# "keys": a tall page with a text field holding "abc" (its input retitles the
+# page) whose scrolling retitles the page with the offset; "links": a link
+# that answers with a redirect to "plain" and a link to a custom scheme;
+# "ratio": a 100 x 50 red box at the top left, the title telling the
+# device pixel ratio and where a click landed; "unload": a page that asks
+# before it is left (a click retitles it "Touched").
+PAGES["keys"] = b"""<!DOCTYPE html><html><head><title>Keys page</title><style>
+html,body{margin:0;background:#FFFFFF;height:5000px}
+#field{position:absolute;left:10px;top:10px;width:150px;height:24px}
+</style></head><body><input id="field" value="abc">
+<script>
+document.getElementById("field").addEventListener("input", function (e) {
+  document.title = "Field " + e.target.value; });
+document.getElementById("field").addEventListener("focus", function () { document.title = "Field focused"; });
+window.addEventListener("scroll", function () { document.title = "Scrolled " + Math.round(window.scrollY); });
+</script></body></html>"""
+PAGES["links"] = b"""<!DOCTYPE html><html><head><title>Links page</title><style>
+html,body{margin:0;background:#FFFFFF}
+a{position:absolute;left:0;width:200px;height:40px;display:block;background:#C0C0FF}
+#moved{top:0}
+#custom{top:100px}
+</style></head><body>
+<a id="moved" href="/redirect?to=/page/plain">moved</a>
+<a id="custom" href="orvelplay://show/0.42">custom</a>
+</body></html>"""
+PAGES["ratio"] = b"""<!DOCTYPE html><html><head><title>Ratio page</title><style>
+html,body{margin:0;background:#FFFFFF}
+#box{position:absolute;left:0;top:0;width:100px;height:50px;background:#FF0000}
+</style></head><body><div id="box"></div>
+<script>
+document.title = "Ratio " + window.devicePixelRatio + " width " + window.innerWidth;
+document.addEventListener("click", function (e) {
+  document.title = "Clicked " + e.target.id + " " + e.clientX + "," + e.clientY; });
+</script></body></html>"""
+PAGES["unload"] = b"""<!DOCTYPE html><html><head><title>Unload page</title></head>
+<body style="margin:0;background:#FFFFFF;height:600px">
+<script>
+window.addEventListener("beforeunload", function (e) { e.preventDefault(); e.returnValue = "Leave?"; return "Leave?"; });
+document.addEventListener("click", function () { document.title = "Touched"; });
+</script></body></html>"""
+
 BASIC_USER = "quarrow"
 BASIC_PASSWORD = "open sesame"
 
@@ -291,6 +333,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.send_body(code, b"status %d" % code, head=head)
+        if path == "/loop":
+            return self.send_body(302, b"again", [("Location", "/loop")], head)
         if path == "/redirect":
             target = q.get("to", "/fixed")
             return self.send_body(int(q.get("code", "302")), b"moved", [("Location", target)], head)

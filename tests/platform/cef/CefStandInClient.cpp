@@ -140,7 +140,7 @@ struct Render : Handler<Render, cef_render_handler_t>
             Drop(browser);
             return 1;
         };
-        C.on_paint = [](cef_render_handler_t* self, cef_browser_t* browser, cef_paint_element_type_t,
+        C.on_paint = [](cef_render_handler_t* self, cef_browser_t* browser, cef_paint_element_type_t type,
                         size_t count, const cef_rect_t* rects, const void* buffer, int width, int height) {
             PaintInfo paint;
             paint.Width = width;
@@ -153,6 +153,8 @@ struct Render : Handler<Render, cef_render_handler_t>
             {
                 std::lock_guard lock(St(self).Mutex);
                 St(self).Paints.push_back(paint);
+                if (St(self).KeepFrame && type == PET_VIEW)
+                    St(self).Frame.assign(pixels, pixels + static_cast<size_t>(width) * height);
             }
             St(self).Add("on_paint", std::to_string(width) + "x" + std::to_string(height));
             Drop(browser);

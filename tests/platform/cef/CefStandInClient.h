@@ -64,6 +64,10 @@ public:
     std::vector<cef_callback_t*> HeldCallbacks;
     std::vector<cef_browser_t*> Browsers;
     std::string VisitedText;
+    // The last view frame whole, B, G, R, A as one value per pixel (kept
+    // when KeepFrame is set).
+    bool KeepFrame = false;
+    std::vector<uint32_t> Frame;
 
 private:
     std::condition_variable Changed;

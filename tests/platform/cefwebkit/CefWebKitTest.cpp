@@ -158,7 +158,7 @@ TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
     ASSERT_TRUE(Until([&] { return Titled("Field ok"); })) << Titles();
     host = Browser->get_host(Browser);
     cef_mouse_event_t at{200, 150, 0};
-    host->send_mouse_wheel_event(host, &at, 0, -120);
+    host->send_mouse_wheel_event(host, &at, 0, -40);
     Drop(host);
     ASSERT_TRUE(Until([&] { return Titled("Scrolled true"); }));
 }

@@ -54,7 +54,7 @@ protected:
     void Open(const std::string& url)
     {
         State.View = {0, 0, 400, 300};
-        State.Scale = 1;
+        State.Scale = OpenScale;
         TheClient = NewClient(&State);
         // The client the browser gets: the conformance host's, or that one
         // with the page requests the WebKit backend adds.
@@ -167,7 +167,32 @@ protected:
         Drop(callback);
     }
 
+    // A key's press and release without a character.
+    void Press(int code, uint32 modifiers = 0)
+    {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        cef_key_event_t key{};
+        key.windows_key_code = code;
+        key.modifiers = modifiers;
+        for (cef_key_event_type_t type : {KEYEVENT_RAWKEYDOWN, KEYEVENT_KEYUP}) {
+            key.type = type;
+            host->send_key_event(host, &key);
+        }
+        Drop(host);
+    }
+
+    // The title told last; under the state's lock (inside Until).
+    std::string LastTitle()
+    {
+        int last = -1;
+        for (int i = State.Find("on_title_change"); i >= 0; i = State.Find("on_title_change", "", i + 1))
+            last = i;
+        return last < 0 ? std::string() : State.At(last).Detail;
+    }
+
     bool WithExtras = false;
+    // The device scale the browser opens with.
+    float OpenScale = 1;
     ExtraAnswers Extras;
     PumpApp* App = nullptr;
     ClientState State{true};

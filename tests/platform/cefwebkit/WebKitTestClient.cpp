@@ -189,6 +189,29 @@ struct Dialog : THost<Dialog, cef_dialog_handler_t>
     }
 };
 
+// Records the key events before and after the page (handling none).
+struct Keys : THost<Keys, cef_keyboard_handler_t>
+{
+    ClientState* State = nullptr;
+    Keys()
+    {
+        C.on_pre_key_event = [](cef_keyboard_handler_t* self, cef_browser_t* browser,
+                                const cef_key_event_t* e, cef_event_handle_t, int*) {
+            Of(self)->State->Add("on_pre_key_event",
+                                 std::to_string(e->type) + " " + std::to_string(e->windows_key_code));
+            Drop(browser);
+            return 0;
+        };
+        C.on_key_event = [](cef_keyboard_handler_t* self, cef_browser_t* browser, const cef_key_event_t* e,
+                            cef_event_handle_t) {
+            Of(self)->State->Add("on_key_event",
+                                 std::to_string(e->type) + " " + std::to_string(e->windows_key_code));
+            Drop(browser);
+            return 0;
+        };
+    }
+};
+
 struct Extended : THost<Extended, cef_client_t>
 {
     Client* Inner = nullptr;
@@ -196,9 +219,11 @@ struct Extended : THost<Extended, cef_client_t>
     ClientState* State = nullptr;
     ExtraAnswers* Answers = nullptr;
     Dialog* Dialogs = new Dialog;
+    Keys* Keyboard = new Keys;
 
     Extended()
     {
+        C.get_keyboard_handler = [](cef_client_t* self) { return Of(self)->Keyboard->Give(); };
         C.get_life_span_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
             return LifeSpan(e->InnerC->get_life_span_handler(e->InnerC), e->State, e->Answers);
@@ -228,6 +253,7 @@ struct Extended : THost<Extended, cef_client_t>
     ~Extended()
     {
         Dialogs->Release();
+        Keyboard->Release();
         cefhost::Release(Inner);
     }
 };
@@ -245,6 +271,7 @@ cef_client_t* NewExtendedClient(Client* inner, ClientState* state, ExtraAnswers*
     e->Answers = answers;
     e->Dialogs->State = state;
     e->Dialogs->Answers = answers;
+    e->Keyboard->State = state;
     return &e->C;
 }
 

@@ -186,4 +186,30 @@ TEST_F(ChromeElementWebKit, ThirdPartyFrameInsideATrustedPageIsRefused)
     EXPECT_TRUE(Calls.empty());
 }
 
+TEST_F(ChromeElementWebKit, LeavingAPageThatAsksFirstShowsNoFormAndLoadsTheNextPage)
+{
+    form_->ShowNormal();
+    auto* element = New<TServerTrustingChromeControl>(form_).release();
+    element->SetBounds(TRect{10, 10, 210, 110});
+    ASSERT_TRUE(element->CreateBrowser());
+    element->ChromiumClient->LoadURL(Utf8ToStr(ServerUrl("/page/unload")));
+    ASSERT_TRUE(RunUntil([&] { return StandInLog().find("\"on_load_end\"") != std::string::npos; }));
+    const size_t forms = Application->Forms.size();
+    // WebKit asks only after the user touched the page.
+    TIntf<ICefBrowserHost> host = element->GetBrowserHost();
+    ASSERT_TRUE(host);
+    host->SetFocus(true);
+    const cef_mouse_event_t at{50, 50, 0};
+    host->SendMouseClickEvent(at, MBT_LEFT, false, 1);
+    host->SendMouseClickEvent(at, MBT_LEFT, true, 1);
+    ASSERT_TRUE(RunUntil([&] { return StandInLog().find("\"title\":\"Touched\"") != std::string::npos; }));
+    element->ChromiumClient->LoadURL(Utf8ToStr(ServerUrl("/page/plain")));
+    ASSERT_TRUE(RunUntil([&] { return StandInLog().find("\"title\":\"Plain page\"") != std::string::npos; }))
+        << StandInLog();
+    const std::string log = StandInLog();
+    EXPECT_NE(std::string::npos, log.find("\"on_before_unload_dialog\"")) << log;
+    EXPECT_EQ(std::string::npos, log.find("\"on_jsdialog\"")) << log;
+    EXPECT_EQ(forms, Application->Forms.size());
+}
+
 } // namespace

@@ -1,0 +1,346 @@
+// The WebKit backend as a browser of the launcher's pages: server redirects
+// and custom schemes go to the program, keys and the wheel move the page,
+// high-density views, leaving a page that asks first, and cookies that
+// outlive a restart.
+#include "WebKitFixture.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using namespace cefhost;
+
+namespace {
+
+constexpr uint32_t Red = 0xFFFF0000;
+
+// The title's number after the prefix ("Scrolled 40": 40), -1 without one.
+int TitleNumber(const std::string& title, const std::string& prefix)
+{
+    if (title.compare(0, prefix.size(), prefix) != 0 || title.size() == prefix.size())
+        return -1;
+    return std::stoi(title.substr(prefix.size()));
+}
+
+TEST_F(CefWebKit, ServerRedirectsGoToTheProgramAndCustomSchemesAreHandedOver)
+{
+    const std::string links = ServerUrl("/page/links");
+    Open(links);
+    ASSERT_TRUE(Until([&] { return Titled("Links page") && State.Find("on_load_end") >= 0; }));
+    // A link answered with a redirect: the program sees both addresses, then
+    // the target loads.
+    Click(100, 20);
+    ASSERT_TRUE(Until([&] {
+        return State.Find("on_resource_redirect",
+                          ServerUrl("/redirect?to=/page/plain") + " -> " + ServerUrl("/page/plain")) >= 0;
+    })) << AllEvents();
+    ASSERT_TRUE(Until([&] { return Titled("Plain page") && State.Count("on_load_end") >= 2; }))
+        << AllEvents();
+
+    // A link to the launcher's own scheme is handed over; the page stays.
+    Load(links);
+    ASSERT_TRUE(Until([&] { return State.Count("on_load_end") >= 3; }));
+    Click(100, 120);
+    ASSERT_TRUE(Until([&] { return State.Find("on_protocol_execution", "orvelplay://show/0.42") >= 0; }))
+        << AllEvents();
+    // A server's redirect to that scheme (an authorisation code) is told as
+    // a redirect, then handed over too.
+    const std::string code = "orvelplay://authcode/7";
+    Load(ServerUrl("/redirect?to=" + code));
+    ASSERT_TRUE(Until([&] { return State.Find("on_protocol_execution", code) >= 0; })) << AllEvents();
+    EXPECT_GE(State.Find("on_resource_redirect", ServerUrl("/redirect?to=" + code) + " -> " + code), 0);
+    Run("document.title = 'Still ' + location.pathname;");
+    ASSERT_TRUE(Until([&] { return Titled("Still /page/links"); })) << Titles();
+    EXPECT_EQ(-1, State.Find("on_load_error")) << AllEvents();
+}
+
+TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    {
+        std::lock_guard lock(State.Mutex);
+        State.RedirectTo = ServerUrl("/page/moving");
+    }
+    Load(ServerUrl("/redirect?to=/page/keys"));
+    ASSERT_TRUE(Until([&] { return Titled("Moving page"); })) << AllEvents();
+    EXPECT_FALSE(Titled("Keys page"));
+
+    struct Case
+    {
+        const char* Name;
+        std::string RedirectTo; // the program's target of every redirect
+        std::string Url;
+        const char* Error; // the start of the error's detail
+    };
+    // WebKit ends the server's loop itself (mostly as too many redirects);
+    // the program's loop is ended by the backend.
+    const Case cases[] = {
+        {"server loop", "", ServerUrl("/loop"), "-"},
+        {"program loop", ServerUrl("/redirect?to=/page/keys"), ServerUrl("/redirect?to=/page/plain"),
+         "-310 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int errors = State.Count("on_load_error");
+        {
+            std::lock_guard lock(State.Mutex);
+            State.RedirectTo = c.RedirectTo;
+        }
+        Load(c.Url);
+        ASSERT_TRUE(Until([&] { return State.Count("on_load_error") > errors; })) << AllEvents();
+        EXPECT_FALSE(Titled("Keys page"));
+        std::lock_guard lock(State.Mutex);
+        int last = -1;
+        for (int i = State.Find("on_load_error"); i >= 0; i = State.Find("on_load_error", "", i + 1))
+            last = i;
+        EXPECT_EQ(0u, State.At(last).Detail.find(c.Error)) << State.At(last).Detail;
+    }
+}
+
+TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
+{
+    WithExtras = true;
+    Open(ServerUrl("/page/keys"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->set_focus(host, 1);
+    Drop(host);
+    Click(50, 20);
+    ASSERT_TRUE(Until([&] { return Titled("Field focused"); })) << Titles();
+    // Home, then Delete: the first character goes; the key pad's End, then
+    // Backspace: the last one.
+    Press(0x24);
+    Press(0x2E);
+    ASSERT_TRUE(Until([&] { return Titled("Field bc"); })) << Titles();
+    Press(0x23, EVENTFLAG_IS_KEY_PAD);
+    Press(0x08);
+    ASSERT_TRUE(Until([&] { return Titled("Field b"); })) << Titles();
+
+    // Out of the field, the page keys scroll it.
+    Click(300, 200);
+    Press(0x22);
+    ASSERT_TRUE(Until([&] { return TitleNumber(LastTitle(), "Scrolled ") > 0; })) << Titles();
+    Press(0x23);
+    ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 4700"; })) << Titles();
+    Press(0x24);
+    ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
+    // One notch of the element's wheel (40) is one step of GDK's: about
+    // WebKit's line of 40 pixels (not a third of it); two are twice that.
+    int notch = 0;
+    for (int notches : {1, 2}) {
+        SCOPED_TRACE(notches);
+        Press(0x24);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
+        host = Browser->get_host(Browser);
+        cef_mouse_event_t at{200, 150, 0};
+        host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
+        Drop(host);
+        int scrolled = -1;
+        ASSERT_TRUE(Until([&] { return (scrolled = TitleNumber(LastTitle(), "Scrolled ")) > 0; }))
+            << Titles();
+        if (notches == 1) {
+            notch = scrolled;
+            EXPECT_GE(notch, 40);
+            EXPECT_LE(notch, 48);
+        } else {
+            EXPECT_EQ(2 * notch, scrolled);
+        }
+    }
+
+    // Keys the page leaves go to the program's key handler after it.
+    for (int code : {0x74, 0x1B}) {
+        SCOPED_TRACE(code);
+        Press(code);
+        const std::string down = std::to_string(KEYEVENT_RAWKEYDOWN) + " " + std::to_string(code);
+        ASSERT_TRUE(Until([&] { return State.Find("on_key_event", down) >= 0; })) << AllEvents();
+        EXPECT_GE(State.Find("on_pre_key_event", down), 0);
+    }
+
+    // A key code of no key reaches neither the page nor the key handler
+    // after it, and is logged once.
+    Press(0xFF);
+    Press(0xFF);
+    Run("document.title = 'After the unknown key';");
+    ASSERT_TRUE(Until([&] { return Titled("After the unknown key"); }));
+    const std::string log = EventLog();
+    size_t told = 0;
+    for (size_t at = log.find("\"unknown_key_code\""); at != std::string::npos;
+         at = log.find("\"unknown_key_code\"", at + 1))
+        ++told;
+    EXPECT_EQ(1u, told) << log;
+    EXPECT_EQ(-1, State.Find("on_key_event", std::to_string(KEYEVENT_RAWKEYDOWN) + " 255"));
+}
+
+// The red box's run of pixels in a row of the frame.
+int RedRun(const std::vector<uint32_t>& frame, int width, int row)
+{
+    int n = 0;
+    for (int x = 0; x < width; ++x)
+        n += frame[static_cast<size_t>(row) * width + x] == Red ? 1 : 0;
+    return n;
+}
+
+TEST_F(CefWebKit, HighDensityViewsDrawThePageAtTheDeviceScale)
+{
+    OpenScale = 2;
+    State.KeepFrame = true;
+    Open(ServerUrl("/page/ratio"));
+    struct Case
+    {
+        float Scale;
+        const char* Ratio;
+        int Frame, Box;
+    };
+    // 1.5: GDK's whole factor 2 with the page zoomed to three quarters.
+    const Case cases[] = {{2, "Ratio 2 width 400", 800, 200}, {1.5f, "Ratio 2 width 400", 600, 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Scale);
+        if (c.Scale != OpenScale) {
+            {
+                std::lock_guard lock(State.Mutex);
+                State.Scale = c.Scale;
+            }
+            cef_browser_host_t* host = Browser->get_host(Browser);
+            host->notify_screen_info_changed(host);
+            Drop(host);
+        }
+        ASSERT_TRUE(Until([&] {
+            return !State.Frame.empty() && State.Paints.back().Width == c.Frame &&
+                   RedRun(State.Frame, c.Frame, 20) == c.Box;
+        })) << (State.Frame.empty() ? -1 : RedRun(State.Frame, State.Paints.back().Width, 20));
+        if (c.Scale != OpenScale)
+            Run("document.title = 'Ratio ' + window.devicePixelRatio + ' width ' + window.innerWidth;");
+        ASSERT_TRUE(Until([&] { return LastTitle() == c.Ratio; })) << Titles();
+        // A click lands where it is given, in view coordinates (points whose
+        // GDK position is whole at 1.5; the page's title folds the empty target
+        // name's spaces).
+        Click(88, 40);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked box 88,40"; })) << Titles();
+        Click(120, 40);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Clicked 120,40"; })) << Titles();
+    }
+}
+
+TEST_F(CefWebKit, LeavingAPageThatAsksFirstGoesOnWhenTheProgramDoesNotAnswer)
+{
+    Open(ServerUrl("/page/unload"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->set_focus(host, 1);
+    Drop(host);
+    // WebKit asks only after the user touched the page.
+    Click(100, 100);
+    ASSERT_TRUE(Until([&] { return Titled("Touched"); }));
+    Load(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return Titled("Plain page"); })) << AllEvents();
+    EXPECT_EQ(-1, State.Find("on_jsdialog"));
+    EXPECT_NE(std::string::npos, EventLog().find("\"on_before_unload_dialog\"")) << EventLog();
+}
+
+// One start of the stand-in in a child process: sets a cookie with an
+// expiry ("set") or reads it back ("get") in the data folder it is given.
+TEST(CefWebKitCookieRun, DISABLED_InAChildProcess)
+{
+    const char* mode = std::getenv("CEFSTUB_COOKIE_RUN");
+    const char* folder = std::getenv("CEFSTUB_COOKIE_FOLDER");
+    ASSERT_TRUE(mode && folder);
+    setenv("CEFSTUB_BACKEND", "webkit", 1);
+    cef_settings_t settings{};
+    settings.size = sizeof(settings);
+    settings.windowless_rendering_enabled = 1;
+    settings.external_message_pump = 1;
+    settings.user_data_path = Text(folder);
+    settings.root_cache_path = Text(std::string(folder) + "-root");
+    auto* app = new PumpApp;
+    ASSERT_EQ(1, CEFHOST_CALL(cef_initialize, nullptr, &settings, app->Give(), nullptr));
+    ASSERT_TRUE(app->Handler->Initialized.Wait(true));
+    cef_cookie_manager_t* manager = CEFHOST_CALL(cef_cookie_manager_get_global_manager, nullptr);
+    ASSERT_NE(nullptr, manager);
+    cef_string_t where = Text(ServerUrl("/"));
+    if (std::string(mode) == "set") {
+        cef_cookie_t cookie{};
+        cookie.name = Text("kept");
+        cookie.value = Text("across-runs");
+        cookie.has_expires = 1;
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        // Microseconds since 1601; a day from now.
+        cookie.expires.val = (now + 86400 + 11644473600LL) * 1000000;
+        auto* done = new CookieDone;
+        EXPECT_EQ(1, manager->set_cookie(manager, &where, &cookie, done->Give()));
+        EXPECT_TRUE(done->Done.Wait(true));
+        EXPECT_EQ(1, done->Success.load());
+        done->Release();
+        CEFHOST_CALL(cef_string_utf16_clear, &cookie.name);
+        CEFHOST_CALL(cef_string_utf16_clear, &cookie.value);
+    } else {
+        Signal released;
+        std::vector<std::string> seen;
+        CookieNames::Released = &released;
+        CookieNames::Names = &seen;
+        auto* names = new CookieNames;
+        EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
+        names->Release();
+        EXPECT_TRUE(released.Wait(true));
+        CookieNames::Released = nullptr;
+        EXPECT_EQ(std::vector<std::string>{"kept=across-runs"}, seen);
+    }
+    CEFHOST_CALL(cef_string_utf16_clear, &where);
+    Drop(manager);
+    CEFHOST_CALL(cef_shutdown);
+    app->Release();
+    for (cef_string_t* text : {&settings.user_data_path, &settings.root_cache_path})
+        CEFHOST_CALL(cef_string_utf16_clear, text);
+}
+
+// Runs this program's child run in the mode; its exit status.
+int RunChild(const std::string& mode, const std::string& folder)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    env.push_back("CEFSTUB_COOKIE_RUN=" + mode);
+    env.push_back("CEFSTUB_COOKIE_FOLDER=" + folder);
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filter = "--gtest_filter=CefWebKitCookieRun.DISABLED_InAChildProcess";
+    std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(CefWebKitCookieStore, CookieWithAnExpiryOutlivesARestartInTheUserDataFolder)
+{
+    char base[] = "/tmp/cefstub-data-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(base));
+    // A folder that does not exist yet: made private.
+    const std::string folder = std::string(base) + "/profile/data";
+    ASSERT_EQ(0, RunChild("set", folder));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(0, stat(folder.c_str(), &info));
+    EXPECT_EQ(0700u, info.st_mode & 0777);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/cookies.sqlite"));
+    // The root of the caches is not used when the user data folder is given.
+    EXPECT_FALSE(std::filesystem::exists(folder + "-root"));
+    EXPECT_EQ(0, RunChild("get", folder));
+    std::filesystem::remove_all(base);
+}
+
+} // namespace
