@@ -19,6 +19,7 @@
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
 #include "services/PlatformSettings.h"
+#include "services/QuarrowDebugUtil.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
@@ -293,6 +294,9 @@ void TMainApplication::CreateServices()
     // starts the local web service.
     SetRunState(rsServicesStarted);
     // The pending command is posted here once commands are processed.
+    if (auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load()))
+        debug->ScanDumpFiles();
+    SetExceptionPendingSince(ProcessClockUnix());
 }
 
 void TMainApplication::CreateCaches()
@@ -463,8 +467,9 @@ void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events, the report creator and the exception files run
-    // here.
+    // The tracker events and the report creator run here.
+    if (statSender_)
+        statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())
         statSender_->CheckCcuRefresh();
     // The cloud-plan re-check runs here.

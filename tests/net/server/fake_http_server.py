@@ -65,6 +65,7 @@ Endpoints (every query argument is optional):
                                 line "crc ok" or "crc bad", the query, the
                                 header lines and the body, separated by
                                 lines "====="
+  /stat2.php/, /sl.php/, /pic/  the statistics uploads (see statupload.py)
 """
 import base64
 import email.utils
@@ -86,6 +87,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
 import updsite  # noqa: E402  the self-update tests' update sites, documented there
+import statupload  # noqa: E402  the statistics uploads, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -287,6 +289,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if handle_platform(self, path, q, body):
             return
         if handle_statroot(self, path, q, body):
+            return
+        if statupload.handle_statupload(self, path, q, body):
             return
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
