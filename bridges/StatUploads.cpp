@@ -221,7 +221,8 @@ void TBaseQWStatRootSender::UploadLog()
     request.Body = chunk.get();
     request.Trace = true;
     request.OnDone = THttpDoneEvent(this, &TBaseQWStatRootSender::OnLogUploadDone);
-    request.Headers = {GetUserAgent(), "Connection: close", "Content-Type: application/octet-stream", "Expect:"};
+    request.Headers = {GetUserAgent(), "Connection: close", "Content-Type: application/octet-stream",
+                       "Expect:"};
     request.Data = chunk.release();
     request.OwnsData = true;
     GetHttpService()->AddRequest(request);
@@ -318,8 +319,8 @@ bool TBaseQWStatRootSender::SendExceptionFile(const UnicodeString& folder, const
     const UnicodeString path = folder + name;
     const UnicodeString bare = AsciiLowerCase(ChangeFileExt(name, u""));
     uint32_t build = 0, revision = 0, source = 0;
-    if (GetFileSizeDef(path, 0) == 0 || !TQuarrowDebug::ParseNumberAfter(bare, u"build", build) || build == 0 ||
-        !TQuarrowDebug::ParseNumberAfter(bare, u"rev", revision) || revision == 0) {
+    if (GetFileSizeDef(path, 0) == 0 || !TQuarrowDebug::ParseNumberAfter(bare, u"build", build) ||
+        build == 0 || !TQuarrowDebug::ParseNumberAfter(bare, u"rev", revision) || revision == 0) {
         UnicodeDeleteFile(path);
         return false;
     }
@@ -378,8 +379,8 @@ void TBaseQWStatRootSender::OnExceptionUploadDone(THttpReceiveContext& answer)
     if (answer.Code >= 200 && answer.Code <= 299)
         return;
     SetExceptionPendingSince(ProcessClockUnix());
-    SendEvent(kStatEventExceptionSendError, ZeroGameId, static_cast<uint64_t>(static_cast<uint32_t>(answer.Code)),
-              0, 0, 0, 0, {});
+    SendEvent(kStatEventExceptionSendError, ZeroGameId,
+              static_cast<uint64_t>(static_cast<uint32_t>(answer.Code)), 0, 0, 0, 0, {});
 }
 
 UnicodeString TBaseQWStatRootSender::ReadExceptionHeader(std::string_view text)

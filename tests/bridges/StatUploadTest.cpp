@@ -57,7 +57,10 @@ class TUploadSender : public TBaseQWStatRootSender
         line = 3;
         channel = kStatChannelId;
     }
-    UnicodeString GetDumpUploadUrl() override { return Utf8ToStr(Base("/stat2.php/" + id_ + "?")) + BuildQuery(); }
+    UnicodeString GetDumpUploadUrl() override
+    {
+        return Utf8ToStr(Base("/stat2.php/" + id_ + "?")) + BuildQuery();
+    }
     UnicodeString GetLogUploadUrl() override { return Utf8ToStr(Base("/sl.php/" + id_)); }
 
     bool Secure = true;
@@ -114,22 +117,6 @@ std::string FromHex(const std::string& hex)
     return bytes;
 }
 
-std::string UrlEncode(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 // The value of a query key ("<none>" when absent).
 std::string QueryValue(const std::string& query, const std::string& key)
 {
@@ -177,7 +164,7 @@ protected:
     {
         std::string query = "/upload-script?id=" + (id.empty() ? id_ : id);
         for (const auto& [key, value] : answer)
-            query += "&" + key + "=" + UrlEncode(value);
+            query += "&" + key + "=" + qs_test::QueryEncode(value);
         ASSERT_EQ(qs_test::ServerGet(query), "queued");
     }
     std::vector<TRecorded> Requests(const std::string& id = {})
@@ -187,7 +174,8 @@ protected:
         size_t start = 0;
         while (!text.empty()) {
             const size_t end = text.find("\n=====\n", start);
-            const std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string one =
+                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
             TRecorded r;
             const size_t first = one.find('\n');
             const size_t second = one.find('\n', first + 1);
@@ -203,7 +191,10 @@ protected:
         }
         return requests;
     }
-    bool Idle() { return service_->QueuedCount() == 0 && service_->RunningCount() == 0 && service_->DoneCount() == 0; }
+    bool Idle()
+    {
+        return service_->QueuedCount() == 0 && service_->RunningCount() == 0 && service_->DoneCount() == 0;
+    }
     std::string LogText()
     {
         std::ifstream in(folder_ + "/main.log", std::ios::binary);
@@ -240,8 +231,9 @@ protected:
     // ---- exception policy through an accepted statistics answer ----
     void SetPolicy(int32_t policy)
     {
-        ASSERT_EQ(qs_test::ServerGet("/statroot-script?id=" + id_ + "&ExceptPolicy=" + std::to_string(policy)),
-                  "queued");
+        ASSERT_EQ(
+            qs_test::ServerGet("/statroot-script?id=" + id_ + "&ExceptPolicy=" + std::to_string(policy)),
+            "queued");
         sender_->SendEvent(5, ZeroGameId, 0, 0, 0, 0, 0, {});
         clock_.StepMs(sender_->SendInterval());
         sender_->Flush(true);
@@ -332,8 +324,8 @@ TEST_F(StatUploadTest, PixelsNeedAnApplicationAndAnHttpsUrl)
     sender_->SendPic(Utf8ToStr(TestServer().Http("/pic/" + id_ + "?again=1")));
     Events()->ProcessEvents();
     const std::string log = LogText();
-    const std::string line = "Insecure upload URL not requested: http://127.0.0.1:" +
-                             std::to_string(TestServer().HttpPort);
+    const std::string line =
+        "Insecure upload URL not requested: http://127.0.0.1:" + std::to_string(TestServer().HttpPort);
     EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << log;
     EXPECT_EQ(log.find(line), log.rfind(line)) << "one line per run";
 
@@ -388,7 +380,8 @@ TEST_F(StatUploadTest, LogGoesInChunksCarryingTheFirstAnswersTokens)
     const std::vector<TRecorded> requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
     const size_t sizes[] = {100000, 100000, 50000};
-    const std::string ids = "user_id=" + StrToUtf8(GetUserIdStr()) + "&user_id2=" + StrToUtf8(GetUserId2Str()) +
+    const std::string ids = "user_id=" + StrToUtf8(GetUserIdStr()) +
+                            "&user_id2=" + StrToUtf8(GetUserId2Str()) +
                             "&device_id=" + StrToUtf8(GetDeviceIdStr());
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
@@ -552,8 +545,8 @@ TEST_F(StatUploadTest, ReportFilesGoOneAStepByKindCompressedWithPolicy2)
         const std::string query = r.Query();
         EXPECT_EQ(QueryValue(query, "tag"), std::to_string(listed));
         EXPECT_LT(std::stoul(QueryValue(query, "tag2")), listed);
-        sent[QueryValue(query, "xpt") + "|" + QueryValue(query, "ext_info") + "|" + QueryValue(query, "src")] =
-            Gunzip(folder_, r.Body);
+        sent[QueryValue(query, "xpt") + "|" + QueryValue(query, "ext_info") + "|" +
+             QueryValue(query, "src")] = Gunzip(folder_, r.Body);
     }
     EXPECT_EQ(sent["txt|Range%20check%20error|1"], xpt);
     EXPECT_EQ(sent["dmp||3"], dump);
@@ -627,7 +620,8 @@ TEST(ReadExceptionHeaderTest, Table)
         const char16_t* Header;
     };
     const TCase cases[] = {
-        {"Exception: 15.12.2026 10:00:00.000 [M] Division by zero\r\nException Stack: x", u"Division by zero"},
+        {"Exception: 15.12.2026 10:00:00.000 [M] Division by zero\r\nException Stack: x",
+         u"Division by zero"},
         {"\r\n \r\n\r\nException: 15.12.2026 10:00:00.000 T1 Out of range", u"Out of range"},
         {"no separator at all here", u"all here"},
         {"Error: one two", u"two"},

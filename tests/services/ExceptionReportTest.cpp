@@ -119,9 +119,9 @@ TEST_F(ExceptionReportTest, ReportFileHoldsTheLinesJoinedByCrLfUnderTheFirstFree
     EXPECT_EQ(text.rfind("Exception: ", 0), 0u) << text;
     EXPECT_TRUE(Contains(text, " first failure\r\nException Stack: ")) << text;
     EXPECT_TRUE(Contains(text, "Finish stack\r\nAppState=1\r\n")) << text;
-    const std::string build = "\r\n\r\nBuildId=19 Revision=71539 StThread=" + std::to_string(CurrentThreadId()) +
-                              " pid=" + std::to_string(CurrentProcessId()) + "." +
-                              std::to_string(CurrentThreadId());
+    const std::string build =
+        "\r\n\r\nBuildId=19 Revision=71539 StThread=" + std::to_string(CurrentThreadId()) +
+        " pid=" + std::to_string(CurrentProcessId()) + "." + std::to_string(CurrentThreadId());
     ASSERT_GE(text.size(), build.size());
     EXPECT_EQ(text.substr(text.size() - build.size()), build) << text;
     // Every line break is CR LF.
@@ -156,10 +156,14 @@ TEST_F(ExceptionReportTest, ThrottleOfTheRevision)
         const char* Keys; // the counters afterwards
     };
     const TCase cases[] = {
-        {"nine within the day", 71539, 9, kNow - 3600, false, "LastRevision=71539|LastCount=9|LastTimeStamp=1699996400"},
-        {"nine two days ago", 71539, 9, kNow - 2 * 86400, true, "LastRevision=71539|LastCount=1|LastTimeStamp=1700000000"},
-        {"four of this revision", 71539, 4, kNow - 10, true, "LastRevision=71539|LastCount=5|LastTimeStamp=1700000000"},
-        {"another revision", 70000, 30, kNow, true, "LastRevision=71539|LastCount=1|LastTimeStamp=1700000000"},
+        {"nine within the day", 71539, 9, kNow - 3600, false,
+         "LastRevision=71539|LastCount=9|LastTimeStamp=1699996400"},
+        {"nine two days ago", 71539, 9, kNow - 2 * 86400, true,
+         "LastRevision=71539|LastCount=1|LastTimeStamp=1700000000"},
+        {"four of this revision", 71539, 4, kNow - 10, true,
+         "LastRevision=71539|LastCount=5|LastTimeStamp=1700000000"},
+        {"another revision", 70000, 30, kNow, true,
+         "LastRevision=71539|LastCount=1|LastTimeStamp=1700000000"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
