@@ -317,15 +317,15 @@ bool TBaseQWStatRootSender::SendExceptionFile(const UnicodeString& folder, const
     } else
         return false;
     const UnicodeString path = folder + name;
-    const UnicodeString bare = AsciiLowerCase(ChangeFileExt(name, u""));
     uint32_t build = 0, revision = 0, source = 0;
-    if (GetFileSizeDef(path, 0) == 0 || !TQuarrowDebug::ParseNumberAfter(bare, u"build", build) ||
-        build == 0 || !TQuarrowDebug::ParseNumberAfter(bare, u"rev", revision) || revision == 0) {
+    // A file whose size cannot be read is not known to be empty: it goes
+    // with "[Internal] Failed to open file" below.
+    int64_t size = -1;
+    TryGetFileSize(path, size);
+    if (size == 0 || !TQuarrowDebug::ParseDumpName(name, build, revision, source)) {
         UnicodeDeleteFile(path);
         return false;
     }
-    if (!TQuarrowDebug::ParseNumberAfter(bare, u"src", source))
-        source = 0;
     TOwned<TStream> body;
     const TOwned<TUnicodeFileStream> file = OpenFileStream(path, fomRead);
     if (!file) {

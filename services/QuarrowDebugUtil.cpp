@@ -84,11 +84,18 @@ bool CopyFileBytes(const UnicodeString& from, const UnicodeString& to)
     return ok;
 }
 
-// The lower-case name without folder and extension.
-UnicodeString LowerBareName(const UnicodeString& fileName)
+// Holds a logger's lock for a scope.
+class TLoggerLock
 {
-    return AsciiLowerCase(ChangeFileExt(ExtractFileName(fileName), u""));
-}
+public:
+    explicit TLoggerLock(TBaseDebug& logger) : logger_(logger) { logger_.Lock(); }
+    ~TLoggerLock() { logger_.Unlock(); }
+    TLoggerLock(const TLoggerLock&) = delete;
+    TLoggerLock& operator=(const TLoggerLock&) = delete;
+
+private:
+    TBaseDebug& logger_;
+};
 
 } // namespace
 
@@ -286,22 +293,19 @@ UnicodeString TQuarrowDebug::MakeDumpName()
 
 RawByteString TQuarrowDebug::PopPendingException()
 {
-    Lock();
+    const TLoggerLock lock(*this);
     RawByteString text;
     if (unwrittenReports_->Count() > 0) {
         text = unwrittenReports_->Get(0);
         unwrittenReports_->Delete(0);
     }
-    Unlock();
     return text;
 }
 
 RawByteString TQuarrowDebug::PendingReport()
 {
-    Lock();
-    RawByteString text = pendingReport_;
-    Unlock();
-    return text;
+    const TLoggerLock lock(*this);
+    return pendingReport_;
 }
 
 bool TQuarrowDebug::ParseNumberAfter(std::u16string_view text, std::u16string_view key, uint32_t& value)
@@ -319,6 +323,18 @@ bool TQuarrowDebug::ParseNumberAfter(std::u16string_view text, std::u16string_vi
     if (digits == 0)
         return false;
     value = static_cast<uint32_t>(number);
+    return true;
+}
+
+bool TQuarrowDebug::ParseDumpName(std::u16string_view fileName, uint32_t& build, uint32_t& revision,
+                                  uint32_t& source)
+{
+    const UnicodeString bare = AsciiLowerCase(ChangeFileExt(ExtractFileName(fileName), u""));
+    if (!ParseNumberAfter(bare, u"build", build) || build == 0 || !ParseNumberAfter(bare, u"rev", revision) ||
+        revision == 0)
+        return false;
+    if (!ParseNumberAfter(bare, u"src", source))
+        source = 0;
     return true;
 }
 
@@ -352,13 +368,9 @@ void TQuarrowDebug::ScanDumpFiles()
 
 void TQuarrowDebug::CopyDumpFile(const UnicodeString& fileName, int64_t modified)
 {
-    const UnicodeString bare = LowerBareName(fileName);
     uint32_t build = 0, revision = 0, source = 0;
-    if (!ParseNumberAfter(bare, u"build", build) || build == 0 || !ParseNumberAfter(bare, u"rev", revision) ||
-        revision == 0)
+    if (!ParseDumpName(fileName, build, revision, source))
         return;
-    if (!ParseNumberAfter(bare, u"src", source))
-        source = 0;
     const UnicodeString folder = GetExceptDir();
     UnicodeForceDirectories(folder);
     const UnicodeString target = folder + Int64ToStr(modified) + u"build" + UIntToStr(build) + u"rev" +

@@ -130,6 +130,11 @@ class TQuarrowDebug : public TBaseDebug
     // false when the key is missing, no digit follows or the digits exceed
     // 4294967295.
     static bool ParseNumberAfter(std::u16string_view text, std::u16string_view key, uint32_t& value);
+    // The numbers of a dump or report name (folder and extension ignored,
+    // compared in lower case): true when "build" and "rev" are followed by
+    // numbers above 0; the source is the number after "src", else 0.
+    static bool ParseDumpName(std::u16string_view fileName, uint32_t& build, uint32_t& revision,
+                              uint32_t& source);
 
 private:
     // True when the throttle lets a report file be written; updates its
