@@ -83,6 +83,7 @@
 #include "base/system/CpuInfo.h"
 #include "base/threads/ThreadEvents.h"
 #include "bridges/StatRootUtil.h"
+#include "services/QuarrowDebugUtil.h"
 
 #include <string_view>
 
@@ -94,8 +95,8 @@ class THttpService;
 struct THttpReceiveContext;
 
 // The build constants sent with statistics and reports.
-inline constexpr int32_t kStatBuildId = 19;
-inline constexpr int32_t kStatRevisionId = 71539;
+inline constexpr int32_t kStatBuildId = kLauncherBuildId;
+inline constexpr int32_t kStatRevisionId = kLauncherRevision;
 inline constexpr int32_t kStatChannelId = 20;
 
 // Events of the protocol.

@@ -12,12 +12,22 @@
 #include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
 #include "base/time/ProcessClock.h"
+#include "services/Config.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr bool IsDecimalOf(std::u16string_view text, int32_t number)
+{
+    int32_t value = 0;
+    for (char16_t c : text)
+        value = value * 10 + (c - u'0');
+    return !text.empty() && value == number;
+}
+static_assert(IsDecimalOf(kLauncherBuild, kLauncherBuildId), "the build id has one value");
 
 // Log file size limits.
 constexpr int64_t kDebugModeMaxLogSize = 40000000;

@@ -45,7 +45,8 @@ class TUserSettings;
 
 // The revision reports and the crash throttle are counted for.
 inline constexpr int32_t kLauncherRevision = 71539;
-// The build id of report names and report lines.
+// The build id of report names and report lines (kLauncherBuild of
+// services/Config.h as a number).
 inline constexpr int32_t kLauncherBuildId = 19;
 // A process writes report files for its first ten exceptions only.
 inline constexpr int32_t kMaxReportsPerProcess = 10;
