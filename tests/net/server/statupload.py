@@ -21,37 +21,69 @@ import threading
 import urllib.parse
 
 KINDS = ("/stat2.php/", "/sl.php/", "/pic/")
-LOCK = threading.Lock()
-SCRIPTS = {}
-REQUESTS = {}
 
 
 def send(handler, code, body, headers=()):
+    """The whole answer in one write, so that no answer waits for a delayed
+    acknowledgement of its header."""
     handler.send_response(code)
     for name, value in headers:
         handler.send_header(name, value)
     handler.send_header("Content-Length", str(len(body)))
-    handler.end_headers()
-    if body:
-        handler.wfile.write(body)
+    handler._headers_buffer.append(b"\r\n" + body)
+    handler.flush_headers()
 
 
-def record(handler, test_id, body):
-    text = "%s\n%s\n%s\n%s" % (handler.command, handler.path,
-                               "".join("%s: %s\n" % kv for kv in handler.headers.items()), body.hex())
-    with LOCK:
-        REQUESTS.setdefault(test_id, []).append(text)
+def drop(handler):
+    """Closes the connection without an answer."""
+    handler.close_connection = True
+    handler.wfile.flush()
+    handler.connection.shutdown(socket.SHUT_RDWR)
+
+
+class ScriptBook:
+    """Scripted answers and recorded requests by test id (also the
+    statistics root's, in fake_http_server.py)."""
+
+    def __init__(self, script_path, log_path):
+        self.script_path = script_path
+        self.log_path = log_path
+        self.lock = threading.Lock()
+        self.scripts = {}
+        self.requests = {}
+
+    def serve_control(self, handler, path, q):
+        """Answers the script and log endpoints; False for other paths."""
+        if path == self.script_path:
+            with self.lock:
+                self.scripts.setdefault(q.get("id", ""), []).append(q)
+            send(handler, 200, b"queued")
+            return True
+        if path == self.log_path:
+            with self.lock:
+                text = "\n=====\n".join(self.requests.get(q.get("id", ""), []))
+            send(handler, 200, text.encode())
+            return True
+        return False
+
+    def record(self, test_id, text):
+        with self.lock:
+            self.requests.setdefault(test_id, []).append(text)
+
+    def next(self, test_id):
+        """The next scripted answer ({} for the default)."""
+        with self.lock:
+            queue = self.scripts.get(test_id) or []
+            return queue.pop(0) if queue else {}
+
+
+UPLOADS = ScriptBook("/upload-script", "/upload-log")
 
 
 def answer(handler, test_id, default_body):
-    with LOCK:
-        queue = SCRIPTS.get(test_id) or []
-        script = queue.pop(0) if queue else {}
+    script = UPLOADS.next(test_id)
     if script.get("drop") == "1":
-        handler.close_connection = True
-        handler.wfile.flush()
-        handler.connection.shutdown(socket.SHUT_RDWR)
-        return
+        return drop(handler)
     headers = []
     if "iplong" in script:
         headers.append(("IPLong", script["iplong"]))
@@ -62,20 +94,14 @@ def answer(handler, test_id, default_body):
 
 def handle_statupload(handler, path, q, body):
     """True when the path is one of the upload endpoints (answered)."""
-    if path == "/upload-script":
-        with LOCK:
-            SCRIPTS.setdefault(q.get("id", ""), []).append(q)
-        send(handler, 200, b"queued")
-        return True
-    if path == "/upload-log":
-        with LOCK:
-            text = "\n=====\n".join(REQUESTS.get(q.get("id", ""), []))
-        send(handler, 200, text.encode())
+    if UPLOADS.serve_control(handler, path, q):
         return True
     for kind in KINDS:
         if path.startswith(kind):
             test_id = urllib.parse.unquote(path[len(kind):])
-            record(handler, test_id, body)
+            UPLOADS.record(test_id, "%s\n%s\n%s\n%s" % (
+                handler.command, handler.path, "".join("%s: %s\n" % kv for kv in handler.headers.items()),
+                body.hex()))
             answer(handler, test_id, "OK" if kind == "/sl.php/" else "")
             return True
     return False
