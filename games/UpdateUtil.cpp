@@ -15,8 +15,6 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -62,21 +60,7 @@ void PauseForTransfers(THttpService* service)
             std::this_thread::sleep_for(std::chrono::milliseconds(kTurnMs));
         return;
     }
-    std::vector<pollfd> sockets;
-    for (int32_t i = 0; i < service->RunningCount(); ++i) {
-        TPerformEasyCurl* perform = service->RunningAt(i)->PerformEasy();
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (perform && perform->Easy() &&
-            Curl::curl_easy_getinfo(perform->Easy()->Handle(), CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
-            socket != CURL_SOCKET_BAD)
-            sockets.push_back(pollfd{socket, POLLIN, 0});
-    }
-    // A transfer without a socket yet (resolving, connecting) is stepped
-    // again after the whole turn.
-    if (sockets.empty() || static_cast<int32_t>(sockets.size()) < service->RunningCount())
-        std::this_thread::sleep_for(std::chrono::milliseconds(sockets.empty() ? kTurnMs : 1));
-    else
-        (void)::poll(sockets.data(), sockets.size(), kTurnMs);
+    service->WaitForActivity(kTurnMs);
 }
 
 template <class F> void WaitFor(F answered)

@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
 #include "base/io/Streams.h"
+#include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
 #include "base/text/Utf.h"
@@ -21,8 +22,6 @@ namespace {
 
 // An idle state is freed this long after its last call started.
 constexpr int64_t kStaleStateMs = 50000;
-// At most this many further perform steps in one tick while bytes move.
-constexpr int32_t kMaxPerformSteps = 100;
 // Connections kept by one call's multi handle.
 constexpr int32_t kMaxConnects = 30;
 // The server clock counts as different beyond this many seconds.
@@ -42,11 +41,6 @@ constexpr std::string_view kSecretNames[] = {
 UnicodeString Prefix(const TObject* object)
 {
     return Utf8ToStr(object->ClassName());
-}
-
-int64_t PositionOf(TStream* stream)
-{
-    return stream ? stream->GetPosition() : 0;
 }
 
 bool IsNameChar(char c)
@@ -169,14 +163,25 @@ TMethodState::TMethodState(TMethodKey key, TWebServiceClient* owner) : owner_(ow
 
 void TMethodState::BeforeDestruction()
 {
-    transfer_.reset();
+    ReleaseTransfer();
     userData_.reset();
     owner_->Changed();
 }
 
 TEasyCurl* TMethodState::Easy() const
 {
-    return transfer_ ? transfer_->Easy() : nullptr;
+    return easy_.get();
+}
+
+void TMethodState::ReleaseTransfer()
+{
+    if (easy_) {
+        if (driver_)
+            driver_->Remove(easy_.get());
+        easy_->SetShare(nullptr);
+        easy_.reset();
+    }
+    driver_.reset();
 }
 
 void TMethodState::SetUserData(TOwned<TObject> data)
@@ -186,12 +191,18 @@ void TMethodState::SetUserData(TOwned<TObject> data)
 
 TEasyCurl* TMethodState::PrepareRequest(bool logCall, const TRawByteStringDynArray& masks)
 {
-    if (transfer_ && IsStale())
-        transfer_.reset();
-    if (!transfer_)
-        transfer_ =
-            New<TPerformEasyCurl>(owner_->CurlShare(), TEasyCurlClass::Of<TMethodEasyCurl>(), kMaxConnects);
-    TEasyCurl* easy = transfer_->Easy();
+    if (driver_ && IsStale())
+        ReleaseTransfer();
+    if (!driver_) {
+        driver_ = New<TCurlMultiDriver>(owner_->WatchesSockets(), kMaxConnects);
+        driver_->OnAction = TMethodPtr<void()>(this, &TMethodState::AfterAction);
+        easy_ = New<TMethodEasyCurl>();
+        if (!easy_->Handle())
+            easy_.reset();
+        else if (owner_->CurlShare())
+            easy_->SetShare(owner_->CurlShare());
+    }
+    TEasyCurl* easy = easy_.get();
     if (!easy)
         return nullptr;
     logCall_ = logCall;
@@ -224,7 +235,7 @@ bool TMethodState::StartRequest()
     easy->SetLowSpeedTime(owner_->StallTime());
     easy->SetLowSpeedLimit(1);
     easy->SetMaxBodySize(owner_->MaxAnswerSize());
-    return transfer_->StartPerform();
+    return driver_->Add(easy);
 }
 
 void TMethodState::MarkInCall()
@@ -237,7 +248,7 @@ void TMethodState::Abort()
 {
     if (!inCall_)
         return;
-    transfer_.reset();
+    ReleaseTransfer();
     inCall_ = false;
     owner_->Changed();
 }
@@ -275,24 +286,23 @@ void TMethodState::Process()
         LogError(GlobalLogger, u"Error state", Prefix(this));
         return;
     }
-    for (int32_t steps = kMaxPerformSteps;;) {
-        const int64_t before = PositionOf(easy->UploadStream()) + PositionOf(easy->BodyStream());
-        if (!transfer_->Perform()) {
-            Finish();
-            return;
-        }
-        if (transfer_->GetTimeout() > 0)
-            return;
-        const int64_t after = PositionOf(easy->UploadStream()) + PositionOf(easy->BodyStream());
-        if (after == before || --steps < 0)
-            return;
-    }
+    if (easy->Running())
+        driver_->Drive();
+    if (!easy->Running())
+        Finish();
+}
+
+void TMethodState::AfterAction()
+{
+    // Last thing the driver does: the answer's handlers may free this state.
+    if (inCall_ && busyCount_ == 0 && easy_ && !easy_->Running())
+        Process();
 }
 
 void TMethodState::Finish()
 {
-    transfer_->FinishPerform();
-    TEasyCurl* easy = transfer_->Easy();
+    TEasyCurl* easy = easy_.get();
+    driver_->Remove(easy);
     inCall_ = false;
     owner_->Changed();
 
@@ -496,6 +506,11 @@ void TWebServiceClient::CollectAnswerMasks(TEasyCurl* easy, TRawByteStringDynArr
         CollectSecretValues(
             std::string_view(static_cast<const char*>(body->Memory()), static_cast<size_t>(body->GetSize())),
             masks);
+}
+
+bool TWebServiceClient::WatchesSockets() const
+{
+    return pool_ != nullptr && CurrentThreadId() == MainThreadId();
 }
 
 void TWebServiceClient::OnTimer(TTimerPool*)

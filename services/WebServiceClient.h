@@ -17,6 +17,7 @@
 #include "base/core/RootObject.h"
 #include "base/formats/NodeModel.h"
 #include "net/curl/EasyCurl.h"
+#include "net/curl/MultiDriver.h"
 #include "net/http/TrafficLog.h"
 
 #include <array>
@@ -110,7 +111,8 @@ class TMethodState : public TObject
     void SetUserData(TOwned<TObject> data);
     TObject* UserData() const { return userData_.get(); }
     TMethodKey Key() const { return key_; }
-    TPerformEasyCurl* Transfer() const { return transfer_.get(); }
+    // The multi handle of the state's calls (kept between them).
+    TCurlMultiDriver* Driver() const { return driver_.get(); }
     TEasyCurl* Easy() const;
     const TRawByteStringDynArray& Masks() const { return masks_; }
     int64_t StartTime() const { return startTime_; }
@@ -119,9 +121,13 @@ class TMethodState : public TObject
 
 private:
     void Finish();
+    // Watched driver: a call that ended is finished at once.
+    void AfterAction();
+    void ReleaseTransfer();
 
     TWebServiceClient* owner_;
-    TOwned<TPerformEasyCurl> transfer_;
+    TOwned<TCurlMultiDriver> driver_;
+    TOwned<TEasyCurl> easy_;
     int64_t startTime_ = 0;
     RawByteString trace_;
     RawByteString lastTraceKind_;
@@ -188,6 +194,9 @@ class TWebServiceClient : public TObject
     void ReadMinVersionAndTimestamp(TNOMNode* root);
     void ReportTlsError(TEasyCurl* easy, const RawByteString& trace);
     void OnTimer(TTimerPool* pool);
+    // Whether calls run by their sockets from the main loop (a client on
+    // the timer pool) rather than only on its ticks.
+    bool WatchesSockets() const;
     // The next sequence number of a method whose calls run side by side.
     int32_t NextSequence() { return ++callSequence_; }
 

@@ -26,6 +26,8 @@ decltype(&::curl_multi_cleanup) curl_multi_cleanup = nullptr;
 decltype(&::curl_multi_info_read) curl_multi_info_read = nullptr;
 decltype(&::curl_multi_timeout) curl_multi_timeout = nullptr;
 decltype(&::curl_multi_setopt) curl_multi_setopt = nullptr;
+decltype(&::curl_multi_socket_action) curl_multi_socket_action = nullptr;
+decltype(&::curl_multi_assign) curl_multi_assign = nullptr;
 decltype(&::curl_share_init) curl_share_init = nullptr;
 decltype(&::curl_share_setopt) curl_share_setopt = nullptr;
 decltype(&::curl_share_cleanup) curl_share_cleanup = nullptr;
@@ -60,6 +62,8 @@ void BindEntryPoints(TDynLoader& loader)
     loader.GetProc(Curl::curl_multi_info_read, "curl_multi_info_read", false);
     loader.GetProc(Curl::curl_multi_timeout, "curl_multi_timeout", false);
     loader.GetProc(Curl::curl_multi_setopt, "curl_multi_setopt", false);
+    loader.GetProc(Curl::curl_multi_socket_action, "curl_multi_socket_action", false);
+    loader.GetProc(Curl::curl_multi_assign, "curl_multi_assign", false);
     loader.GetProc(Curl::curl_share_init, "curl_share_init", false);
     loader.GetProc(Curl::curl_share_setopt, "curl_share_setopt", false);
     loader.GetProc(Curl::curl_share_cleanup, "curl_share_cleanup", false);
@@ -87,6 +91,8 @@ void ClearEntryPoints()
     Curl::curl_multi_info_read = nullptr;
     Curl::curl_multi_timeout = nullptr;
     Curl::curl_multi_setopt = nullptr;
+    Curl::curl_multi_socket_action = nullptr;
+    Curl::curl_multi_assign = nullptr;
     Curl::curl_share_init = nullptr;
     Curl::curl_share_setopt = nullptr;
     Curl::curl_share_cleanup = nullptr;
@@ -229,6 +235,11 @@ CURLcode CurlEasyGetInfo(CURL* handle, CURLINFO info, void* value)
 }
 
 CURLMcode CurlMultiSetOpt(CURLM* handle, CURLMoption option, long value)
+{
+    return Curl::curl_multi_setopt(handle, option, value);
+}
+
+CURLMcode CurlMultiSetOptPtr(CURLM* handle, CURLMoption option, const void* value)
 {
     return Curl::curl_multi_setopt(handle, option, value);
 }

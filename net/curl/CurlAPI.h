@@ -1,5 +1,5 @@
 // The run-time binding of libcurl ("libcurl.so.4"), which is never linked:
-// a process-wide table of its 23 entry points, the library's process-wide
+// a process-wide table of its 25 entry points, the library's process-wide
 // initialisation state, typed wrappers over its variadic calls and the name
 // tables that turn result codes and debug kinds into log text.
 //
@@ -35,6 +35,8 @@ extern decltype(&::curl_multi_cleanup) curl_multi_cleanup;
 extern decltype(&::curl_multi_info_read) curl_multi_info_read;
 extern decltype(&::curl_multi_timeout) curl_multi_timeout;
 extern decltype(&::curl_multi_setopt) curl_multi_setopt;
+extern decltype(&::curl_multi_socket_action) curl_multi_socket_action;
+extern decltype(&::curl_multi_assign) curl_multi_assign;
 extern decltype(&::curl_share_init) curl_share_init;
 extern decltype(&::curl_share_setopt) curl_share_setopt;
 extern decltype(&::curl_share_cleanup) curl_share_cleanup;
@@ -42,7 +44,7 @@ extern decltype(&::curl_easy_strerror) curl_easy_strerror;
 } // namespace Curl
 
 // The number of entry points bound.
-constexpr int kCurlEntryPointCount = 23;
+constexpr int kCurlEntryPointCount = 25;
 
 // Loads the library (a folder holding "curl" with inFolder, else the file
 // itself; "curl" for an empty path) and binds every entry point. True only
@@ -74,6 +76,11 @@ template <class F> CURLcode CurlEasySetOptFunc(CURL* handle, CURLoption option, 
 }
 CURLcode CurlEasyGetInfo(CURL* handle, CURLINFO info, void* value);
 CURLMcode CurlMultiSetOpt(CURLM* handle, CURLMoption option, long value);
+CURLMcode CurlMultiSetOptPtr(CURLM* handle, CURLMoption option, const void* value);
+template <class F> CURLMcode CurlMultiSetOptFunc(CURLM* handle, CURLMoption option, F* function)
+{
+    return Curl::curl_multi_setopt(handle, option, function);
+}
 CURLSHcode CurlShareSetOptLong(CURLSH* handle, CURLSHoption option, long value);
 CURLSHcode CurlShareSetOptPtr(CURLSH* handle, CURLSHoption option, const void* value);
 template <class F> CURLSHcode CurlShareSetOptFunc(CURLSH* handle, CURLSHoption option, F* function)

@@ -613,6 +613,16 @@ int TEasyCurl::DebugCallback(CURL* handle, curl_infotype kind, char* data, size_
     return 0;
 }
 
+void TEasyCurl::TakeTransferResult(int32_t code)
+{
+    // A body stopped by the write callback reads as libcurl's own refusal
+    // of an announced oversize length.
+    const bool tooLarge = code == CURLE_WRITE_ERROR && bodyTooLarge_;
+    result_ = tooLarge ? CURLE_FILESIZE_EXCEEDED : code;
+    if (result_ == CURLE_FILESIZE_EXCEEDED)
+        LogClassError(this, u"body above " + Int64ToStr(maxBodySize_) + u" bytes refused");
+}
+
 // ---- TPerformEasyCurl ----
 
 TPerformEasyCurl::TPerformEasyCurl(TCurlShare* share, TEasyCurlClass easyClass, int32_t maxConnects)
@@ -721,13 +731,7 @@ void TPerformEasyCurl::FinishPerform()
     int left = 0;
     while (CURLMsg* message = Curl::curl_multi_info_read(multiHandle_, &left)) {
         if (easy_->Running() && message->msg == CURLMSG_DONE && message->easy_handle == easy_->Handle()) {
-            // A body stopped by the write callback reads as libcurl's own
-            // refusal of an announced oversize length.
-            const bool tooLarge = message->data.result == CURLE_WRITE_ERROR && easy_->BodyTooLarge();
-            easy_->SetResult(tooLarge ? CURLE_FILESIZE_EXCEEDED : message->data.result);
-            if (easy_->Result() == CURLE_FILESIZE_EXCEEDED)
-                LogClassError(easy_.get(),
-                              u"body above " + Int64ToStr(easy_->MaxBodySize()) + u" bytes refused");
+            easy_->TakeTransferResult(message->data.result);
             break;
         }
     }

@@ -134,6 +134,9 @@ class TEasyCurl : public TObject
     int32_t TimeCondition() const { return timeCondition_; }
     int32_t Result() const { return result_; }
     void SetResult(int32_t value) { result_ = value; }
+    // Stores libcurl's result of a finished transfer (a body refused for
+    // its size reads as CURLE_FILESIZE_EXCEEDED, logged).
+    void TakeTransferResult(int32_t code);
     bool ResetBodyOnHeader() const { return resetBodyOnHeader_; }
     int64_t MaxBodySize() const { return maxBodySize_; }
     // The last transfer was stopped for a body above MaxBodySize.

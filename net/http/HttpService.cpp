@@ -7,6 +7,8 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -81,7 +83,13 @@ THttpChannel::THttpChannel(THttpService* service, const THttpRequestContext& req
 
 void THttpChannel::BeforeDestruction()
 {
-    perform_.reset();
+    if (easy_) {
+        if (easy_->Running())
+            service_->Driver()->Remove(easy_.get());
+        if (service_->Share())
+            easy_->SetShare(nullptr);
+        easy_.reset();
+    }
     if (request_.OwnsData && request_.Data) {
         TObject* data = request_.Data;
         request_.Data = nullptr;
@@ -89,14 +97,18 @@ void THttpChannel::BeforeDestruction()
     }
 }
 
-bool THttpChannel::Prepare(TCurlShare* share, int32_t maxConnects)
+bool THttpChannel::Prepare(TCurlShare* share)
 {
-    if (perform_)
+    if (easy_)
         return false;
-    perform_ = New<TPerformEasyCurl>(share, TEasyCurlClass::Of<TEasyCurl>(), maxConnects);
-    TEasyCurl* easy = perform_->Easy();
-    if (!easy)
+    easy_ = New<TEasyCurl>();
+    if (!easy_->Handle()) {
+        easy_.reset();
         return false;
+    }
+    TEasyCurl* easy = easy_.get();
+    if (share)
+        easy->SetShare(share);
     easy->SetHeaders(headers_);
     easy->SetUrl(url_);
     easy->SetBigBuffer(1048576);
@@ -131,7 +143,7 @@ bool THttpChannel::Prepare(TCurlShare* share, int32_t maxConnects)
 
 TEasyCurl* THttpChannel::GetEasyCurl()
 {
-    TEasyCurl* easy = perform_ ? perform_->Easy() : nullptr;
+    TEasyCurl* easy = easy_.get();
     if (easy && !easy->OnTrace && (request_.Trace || service_->GetTrafficLogLevel() == 2)) {
         easy->OnTrace = TCurlTraceEvent(this, &THttpChannel::CollectTrace);
         easy->SetTrace(true);
@@ -168,7 +180,7 @@ void THttpChannel::DropCallbacks()
 
 bool THttpChannel::Start()
 {
-    if (!perform_ || !perform_->StartPerform())
+    if (!easy_ || !service_->Driver()->Add(easy_.get()))
         return false;
     startTime_ = static_cast<int64_t>(GetMillisecondStamp());
     if (startTime_ == 0)
@@ -178,24 +190,23 @@ bool THttpChannel::Start()
 
 bool THttpChannel::Perform()
 {
-    if (!perform_)
+    if (!easy_ || !easy_->Running())
         return false;
+    if (!request_.OnPerform)
+        return true;
     struct TBusyGuard
     {
         bool& Flag;
         explicit TBusyGuard(bool& flag) : Flag(flag) { Flag = true; }
         ~TBusyGuard() { Flag = false; }
     } busy(inPerform_);
-    bool running = perform_->Perform();
-    if (running && request_.OnPerform)
-        running = request_.OnPerform(GetEasyCurl());
-    return running;
+    return request_.OnPerform(GetEasyCurl());
 }
 
 void THttpChannel::Finish()
 {
-    if (perform_ && perform_->Easy())
-        perform_->FinishPerform();
+    if (easy_ && easy_->Running())
+        service_->Driver()->Remove(easy_.get());
     finishTime_ = static_cast<int64_t>(GetMillisecondStamp());
     if (finishTime_ == 0)
         finishTime_ = 1;
@@ -227,6 +238,10 @@ void THttpService::AfterConstruction()
             subscribed_ = true;
         }
     }
+    // Run by the sockets only where the main loop runs: the pool's thread.
+    driver_ = New<TCurlMultiDriver>(subscribed_ && CurrentThreadId() == MainThreadId(), GetMaxConnects());
+    driver_->OnDone = TMethodPtr<void(TEasyCurl*)>(this, &THttpService::TransferDone);
+    driver_->OnAction = TMethodPtr<void()>(this, &THttpService::AfterAction);
 }
 
 void THttpService::BeforeDestruction()
@@ -236,9 +251,15 @@ void THttpService::BeforeDestruction()
             pool->Unsubscribe(this);
         subscribed_ = false;
     }
+    if (startSource_) {
+        g_source_destroy(startSource_);
+        g_source_unref(startSource_);
+        startSource_ = nullptr;
+    }
     FreeChannels(done_.get());
     FreeChannels(running_.get());
     FreeChannels(queue_.get());
+    driver_.reset();
     ownShare_.reset();
     trafficLog_.reset();
     hostCounters_.reset();
@@ -299,6 +320,60 @@ void THttpService::AddRequest(const THttpRequestContext& request)
     TOwned<THttpChannel> channel = New<THttpChannel>(this, request, StrToUtf8(url), headers, noProxy);
     queue_->Add(channel.get());
     channel.release();
+    if (driver_ && driver_->Watching())
+        ScheduleStart();
+}
+
+void THttpService::ScheduleStart()
+{
+    if (startSource_)
+        return;
+    startSource_ = g_timeout_source_new(0);
+    g_source_set_callback(startSource_, &THttpService::StartDue, this, nullptr);
+    g_source_attach(startSource_, g_main_context_get_thread_default());
+}
+
+int THttpService::StartDue(void* data)
+{
+    auto* service = static_cast<THttpService*>(data);
+    g_source_unref(service->startSource_);
+    service->startSource_ = nullptr;
+    service->StartQueued();
+    service->CompleteDone();
+    return G_SOURCE_REMOVE;
+}
+
+void THttpService::TransferDone(TEasyCurl* easy)
+{
+    for (int32_t i = 0; i < running_->Count(); ++i) {
+        auto* channel = static_cast<THttpChannel*>(running_->Get(i));
+        if (channel->Easy() != easy)
+            continue;
+        // A channel inside its own OnPerform is finished by that step, which
+        // sees its transfer no longer running.
+        if (channel->InPerform())
+            return;
+        running_->Delete(i);
+        if (!channel->Request().HostKey.empty())
+            ReleaseHostSlot(channel->Request().HostKey);
+        channel->Finish();
+        done_->Add(channel);
+        return;
+    }
+}
+
+void THttpService::AfterAction()
+{
+    PerformRunning();
+    CompleteDone();
+    StartQueued();
+    CompleteDone();
+}
+
+void THttpService::WaitForActivity(int32_t ms)
+{
+    if (driver_)
+        driver_->Wait(ms);
 }
 
 void THttpService::CancelRequests(const TObject* owner)
@@ -411,6 +486,8 @@ int32_t THttpService::GetHostSlots(const RawByteString& key)
 void THttpService::ProcessRequests()
 {
     StartQueued();
+    if (driver_)
+        driver_->Drive();
     PerformRunning();
     CompleteDone();
 }
@@ -427,7 +504,7 @@ void THttpService::StartQueued()
             continue;
         }
         queue_->Delete(i);
-        if (!channel->Prepare(share_, GetMaxConnects()) || !channel->Start()) {
+        if (!driver_ || !channel->Prepare(share_) || !channel->Start()) {
             done_->Add(channel);
             continue;
         }
@@ -451,7 +528,7 @@ void THttpService::PerformRunning()
             ++i;
             continue;
         }
-        const bool running = channel->Perform();
+        const bool running = channel->Perform() && channel->Easy() && channel->Easy()->Running();
         const int32_t index = running_->IndexOf(channel);
         if (index < 0)
             continue;
@@ -485,7 +562,7 @@ void THttpService::Complete(THttpChannel* channel)
     InitHttpReceiveContext(result);
     result.Data = request.Data;
     result.Url = request.Url;
-    TEasyCurl* easy = channel->PerformEasy() ? channel->PerformEasy()->Easy() : nullptr;
+    TEasyCurl* easy = channel->Easy();
     if (!easy || !channel->Started()) {
         result.CurlResult = CURLE_FAILED_INIT;
     } else {

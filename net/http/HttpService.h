@@ -1,10 +1,13 @@
 // The TransportUtil unit: the asynchronous HTTP(S) client of the program.
 //
 // A caller fills a THttpRequestContext and queues it on a THttpService; the
-// service starts queued requests as multi transfers, advances each running
-// one a little on every tick of the 45 ms timer pool (or whenever someone
-// calls ProcessRequests) and reports each result through the request's OnDone
-// on the main thread. One registered THttpServiceSingleton prepares every
+// service runs every transfer on one multi handle (net/curl/MultiDriver.h)
+// and reports each result through the request's OnDone on the main thread,
+// in the order the transfers end. A service on the 45 ms timer pool is run
+// by its sockets: a queued request starts on the next turn of the main loop
+// and its answer is read as soon as it arrives; the pool's tick calls the
+// OnPerform handlers and completes what is left. Without the pool nothing
+// moves until someone calls ProcessRequests. One registered THttpServiceSingleton prepares every
 // easy handle and sees every successful transfer. The traffic log is in
 // TrafficLog.h, multipart bodies in MultipartForm.h, the CA bundle in
 // CABundle.h.
@@ -18,6 +21,7 @@
 #include "base/io/Streams.h"
 #include "base/threads/ThreadEvents.h"
 #include "net/curl/EasyCurl.h"
+#include "net/curl/MultiDriver.h"
 #include "net/http/TrafficLog.h"
 #include <cstdint>
 #include <string_view>
@@ -103,10 +107,12 @@ class THttpChannel : public TObject
     // Frees an owned Data that no OnDone took over.
     void BeforeDestruction() override;
 
-    bool Prepare(TCurlShare* share, int32_t maxConnects);
+    bool Prepare(TCurlShare* share);
+    // Adds the transfer to the service's multi handle.
     bool Start();
-    // One step; false once the transfer has ended.
+    // The OnPerform handler's answer; true without one while it runs.
     bool Perform();
+    // Detaches a transfer still running and notes the finish time.
     void Finish();
     // The easy with tracing switched on when the service or the request asks
     // for it; nil without one.
@@ -116,7 +122,8 @@ class THttpChannel : public TObject
     const RawByteString& Url() const { return url_; }
     const TRawByteStringDynArray& Headers() const { return headers_; }
     TMemoryStream* BodyCopy() const { return bodyCopy_.get(); }
-    TPerformEasyCurl* PerformEasy() const { return perform_.get(); }
+    // The transfer's easy; nil before Prepare or when it failed.
+    TEasyCurl* Easy() const { return easy_.get(); }
     const RawByteString& TraceText() const { return trace_; }
     int64_t StartTime() const { return startTime_; }
     int64_t FinishTime() const { return finishTime_; }
@@ -137,7 +144,7 @@ private:
     RawByteString url_;
     TRawByteStringDynArray headers_;
     TOwned<TMemoryStream> bodyCopy_;
-    TOwned<TPerformEasyCurl> perform_;
+    TOwned<TEasyCurl> easy_;
     RawByteString trace_;
     RawByteString lastTraceKind_;
     int64_t startTime_ = 0;
@@ -181,9 +188,12 @@ class THttpService : public TObject
     void Head(const UnicodeString& url, bool gzip, const THttpDoneEvent& onDone);
     void GetRange(const UnicodeString& url, bool gzip, int64_t from, int64_t to,
                   const THttpDoneEvent& onDone);
-    // One pass: start queued requests, step the running ones, complete the
-    // finished ones.
+    // One pass: start queued requests, act on the sockets that are ready,
+    // call the OnPerform handlers, complete the finished ones.
     void ProcessRequests();
+    // Blocks up to ms until a transfer's socket is ready or libcurl's next
+    // timeout falls due (for loops that call ProcessRequests).
+    void WaitForActivity(int32_t ms);
     // Opens or closes the traffic log after the level; true while it is open.
     bool UpdateTrafficLog();
 
@@ -202,6 +212,7 @@ class THttpService : public TObject
     int32_t RunningCount() const { return running_->Count(); }
     int32_t DoneCount() const { return done_->Count(); }
     THttpChannel* RunningAt(int32_t index) const { return static_cast<THttpChannel*>(running_->Get(index)); }
+    TCurlMultiDriver* Driver() const { return driver_.get(); }
 
     static constexpr int32_t kMaxRunning = 50;
 
@@ -209,6 +220,12 @@ private:
     void OnTimer(TTimerPool* pool);
     void StartQueued();
     void PerformRunning();
+    // The driver's reports: a transfer ended; it acted from the main loop.
+    void TransferDone(TEasyCurl* easy);
+    void AfterAction();
+    // Queued requests start on the next turn of the main loop.
+    void ScheduleStart();
+    static int StartDue(void* service);
     void CompleteDone();
     void Complete(THttpChannel* channel);
     void SetOffline(bool value);
@@ -223,6 +240,8 @@ private:
     TOwned<TRawByteStringList> hostCounters_;
     TOwned<TTrafficLog> trafficLog_;
     TOwned<TCurlShare> ownShare_;
+    TOwned<TCurlMultiDriver> driver_;
+    _GSource* startSource_ = nullptr;
     bool cacheBuster_ = false;
     bool offline_ = false;
     bool subscribeTimer_;

@@ -145,7 +145,10 @@ void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
     ResponseHeaders.push_back(keepAlive ? "Connection: keep-alive" : "Connection: close");
     AddDateHeader(ResponseHeaders);
     AddServerHeader(ResponseHeaders);
-    if (ResponseStream->GetSize() > 0)
+    // An empty body is announced too (HTTP/1.1 keeps the connection open
+    // otherwise), except on answers that never carry one.
+    const bool bodiless = (code >= 100 && code < 200) || code == 204 || code == 304;
+    if (ResponseStream->GetSize() > 0 || !bodiless)
         ResponseHeaders.push_back("Content-Length: " + std::to_string(ResponseStream->GetSize()));
 }
 

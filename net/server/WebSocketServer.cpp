@@ -61,6 +61,26 @@ bool ValidCloseCode(int32_t code)
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
+// Unmasks eight bytes at a time with the key repeated into one word; the
+// source and target do not overlap, so the loop vectorises.
+void UnmaskPayload(const uint8_t* source, const uint8_t* key, uint8_t* target, size_t length)
+{
+    uint8_t repeated[8];
+    for (size_t i = 0; i < 8; ++i)
+        repeated[i] = key[i % 4];
+    uint64_t word;
+    std::memcpy(&word, repeated, 8);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, source + i, 8);
+        chunk ^= word;
+        std::memcpy(target + i, &chunk, 8);
+    }
+    for (; i < length; ++i)
+        target[i] = static_cast<uint8_t>(source[i] ^ key[i % 4]);
+}
+
 bool ReservedOpcode(int32_t opcode)
 {
     return (opcode >= 3 && opcode <= 7) || opcode >= 11;
@@ -380,8 +400,8 @@ bool TWebSocketServerTask::ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& co
     const uint8_t* key = data + offset;
     offset += 4;
     RawByteString payload(static_cast<size_t>(length), '\0');
-    for (uint64_t i = 0; i < length; ++i)
-        payload[i] = static_cast<char>(data[offset + static_cast<int64_t>(i)] ^ key[i % 4]);
+    UnmaskPayload(data + offset, key, reinterpret_cast<uint8_t*>(payload.data()),
+                  static_cast<size_t>(length));
     requestOffset_ += offset + static_cast<int64_t>(length);
     consumed = true;
     if (!control && opcode == 0) {

@@ -435,6 +435,32 @@ TEST_F(HttpServiceTest, RunsFromTheTimerPool)
     EXPECT_EQ(results_->List[0].Body, "hello world");
 }
 
+// With the pool stopped, only the sockets move the transfers: a chain of
+// requests, each queued by the previous one's OnDone, runs to its end.
+TEST_F(HttpServiceTest, SocketsAloneRunAChainOfRequests)
+{
+    CreateTimerPools();
+    GetTimerPool45()->SetEnabled(false);
+    TOwned<TTestHttpService> timed = New<TTestHttpService>(true, u"/nonexistent/HttpTraffic.log", true);
+    const UnicodeString url = Utf8ToStr(TestServer().Http("/fixed"));
+    results_->Nested = [&] {
+        if (results_->List.size() < 5)
+            timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+    };
+    timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (results_->List.size() < 5 && std::chrono::steady_clock::now() < limit)
+        g_main_context_iteration(nullptr, true);
+    EXPECT_EQ(timed->RunningCount() + timed->QueuedCount(), 0);
+    timed.reset();
+    FreeTimerPools();
+    ASSERT_EQ(results_->List.size(), 5u);
+    for (const auto& result : results_->List) {
+        EXPECT_EQ(result.Code, 200);
+        EXPECT_EQ(result.Body, "hello world");
+    }
+}
+
 } // namespace
 
 namespace {

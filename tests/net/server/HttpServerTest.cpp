@@ -234,14 +234,20 @@ TEST_F(HttpServerTest, PipelinedRequestsAreAnsweredInOrder)
     EXPECT_NE(first.find("\r\nServer: SimpleHttp\r\n"), std::string::npos);
 }
 
-TEST_F(HttpServerTest, EmptyBodyHasNoContentLength)
+// A kept-alive answer without a body says so: an HTTP/1.1 client would
+// otherwise wait for the close to learn where the body ends.
+TEST_F(HttpServerTest, EmptyBodyEndsAtOnceOnAKeptConnection)
 {
     StartServer(1);
     TRawClient client(server_->Port());
-    client.Send("GET /empty HTTP/1.1\r\n\r\n");
+    client.Send("GET /empty HTTP/1.1\r\n\r\nGET /next HTTP/1.1\r\n\r\n");
     std::string head = client.ReadUntil("\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
-    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Length: 0\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Connection: keep-alive"), std::string::npos) << head;
+    // The next answer follows on the same connection, right after that head.
+    std::string next = client.ReadUntil("body=");
+    EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next;
 }
 
 TEST_F(HttpServerTest, ConnectSwitchesToRawMode)

@@ -1,4 +1,5 @@
-"""Tests of the skin generator: what it writes and what it refuses.
+"""Tests of the skin generator: what it writes and what it refuses; and of
+the skin check beside it (skincheck.py) over the real data and small rows.
 
 Run by ctest as: python3 skingen_test.py PATH/TO/skingen.py
 """
@@ -142,6 +143,78 @@ class GeneratorTest(unittest.TestCase):
                 result, _ = self.run_generator(kinds, named, *framework)
                 self.assertEqual(result.returncode, 1)
                 self.assertIn(where + ':', result.stderr)
+
+
+class SkinCheckTest(unittest.TestCase):
+    """skincheck.py over the real kinds.def with the real or a small named.def."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        here = os.path.dirname(GENERATOR)
+        self.checker = os.path.join(here, 'skincheck.py')
+        self.kinds = os.path.join(here, 'kinds.def')
+        with open(os.path.join(here, 'named.def'), encoding='utf-8') as f:
+            self.named = f.read()
+
+    def run_check(self, named):
+        path = os.path.join(self.dir.name, 'named.def')
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(named)
+        return subprocess.run([sys.executable, self.checker, self.kinds, path], capture_output=True, text=True)
+
+    def test_every_named_skin_passes(self):
+        result = self.run_check(self.named)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, '', ''))
+
+    def test_a_transparent_text_colour_in_the_real_rows_fails(self):
+        row = 'skin 85 DialogLabel TLabelSkin designed\n  set Font "Roboto_15w"\n  set TextColor FFC2C2C4'
+        self.assertIn(row, self.named)
+        result = self.run_check(self.named.replace(row, row.replace('FFC2C2C4', '00C2C2C4')))
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, 'named.def: siDialogLabel (85): sets a font but its text colour is '
+                                        'transparent\n')
+
+    def test_rows_that_cannot_be_seen(self):
+        arrows = ''.join('  set %sArrowImage "a.png"\n' % side for side in ('Left', 'Right', 'Top', 'Bottom'))
+        cases = [
+            # (row, fault or None)
+            ('TButtonSkin given\n  set Font "Roboto_14"\n', 'sets a font but its text colour is transparent'),
+            ('TButtonSkin given\n  set Font "Roboto_14"\n  set TextColor 00FFFFFF\n',
+             'sets a font but its text colour is transparent'),
+            ('TButtonSkin designed\n  set Icon "a.png"\n  set HoverIcon "b.png"\n', None),  # no caption
+            ('TButtonSkin designed\n  set Icon "a.png"\n', 'shows no hover or down state'),
+            ('TButtonSkin designed\n  set HoverImage "RRECT:20,20,4,20FFFFFF"\n', None),
+            ('TButtonSkin designed\n  set HoverTextColor FFFFFFFF\n', 'draws neither a background nor an icon'),
+            ('TButtonSkin given\n  set Icon "a.png"\n', None),  # the tables' own row
+            ('TLtGrayButtonSkin designed\n', None),  # the kind gives font and colour
+            ('TLabelWithIconSkin designed\n  set Font "Roboto_14"\n',
+             'sets a font but its text colour is transparent'),
+            ('THtmlLabelSkin designed\n  set Font "Roboto_14"\n  set TextColor 01000000\n', None),
+            ('TLabelSkin empty\n', None),
+            ('TDialogFormSkin designed\n  set CaptionHeight 40\n', 'has no frame image and no frame colour'),
+            ('TFileChooseFormSkin designed\n', 'has no frame image and no frame colour'),
+            ('TDialogFormSkin designed\n  set FrameBodyColor FF202020\n', None),
+            ('TDialogFormSkin designed\n  set FrameImage "RRECT:20,20,4,FF202020"\n', None),
+            ('TAdviceFormSkin designed\n' + arrows, None),
+            ('TAdviceFormSkin designed\n' + arrows.replace('"a.png"', '""', 1),
+             'lacks balloon arrow images'),
+        ]
+        for row, fault in cases:
+            with self.subTest(row=row):
+                result = self.run_check('skin 1 Row ' + row)
+                if fault is None:
+                    self.assertEqual((result.returncode, result.stdout), (0, ''))
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertEqual(result.stdout, 'named.def: siRow (1): %s\n' % fault)
+
+    def test_the_exempt_rows_are_the_ones_the_tables_give_without_a_frame(self):
+        result = self.run_check('skin 1 DialogForm TDialogFormSkin empty\n'
+                                'skin 2 ComboBoxForm TDialogFormSkin given\n  set FrameMode 0\n'
+                                'skin 3 AboutForm TDialogFormSkin empty\n')
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, 'named.def: siAboutForm (3): has no frame image and no frame colour\n')
 
 
 if __name__ == '__main__':

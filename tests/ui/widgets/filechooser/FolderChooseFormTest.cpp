@@ -6,6 +6,7 @@
 #include "base/io/PathUtil.h"
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
+#include "tests/ui/widgets/BalloonLook.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
@@ -155,6 +156,7 @@ TEST_F(FolderChooseFormTest, AnEmptyOrBlankPathAsksToFillTheFieldAndStays)
         SCOPED_TRACE(StrToUtf8(text));
         Ok(text);
         EXPECT_EQ(Advice(), GetI18NString(iNeedFillThisField));
+        ExpectVisibleBalloon(dialog_->PathEdit->Advice);
         EXPECT_EQ(dialog_->PathEdit->GetText(), u"");
         EXPECT_TRUE(host_.Results.empty());
         EXPECT_FALSE(dialog_->Closed);
@@ -195,6 +197,7 @@ TEST_F(FolderChooseFormTest, TheInstallFolderCheckRejectsWithItsMessage)
 {
     Ok(Path("/a*b"));
     EXPECT_EQ(Advice(), GetI18NString(iForbiddenPathChars));
+    ExpectVisibleBalloon(dialog_->PathEdit->Advice);
     // The message names the normalized path (with or without its "/").
     Ok(u" " + Path("//missing"));
     const UnicodeString missing = Path("/missing");

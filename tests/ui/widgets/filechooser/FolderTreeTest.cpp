@@ -7,6 +7,7 @@
 
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
+#include "tests/ui/widgets/BalloonLook.h"
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
@@ -415,6 +416,7 @@ TEST_F(FolderTreeTest, TheInPlaceEditRefusesForbiddenNamesAndEnds)
     EXPECT_TRUE(tree_->Edit->Visible) << "the edit stays";
     ASSERT_NE(tree_->Edit->Advice, nullptr);
     EXPECT_EQ(tree_->Edit->Advice->Text, GetI18NString(iForbiddenFolderChars));
+    ExpectVisibleBalloon(tree_->Edit->Advice);
     EXPECT_EQ(form_->FocusedElement, tree_->Edit);
     EXPECT_EQ(ends.Count, 0);
     // A press in the tree commits first and is refused with it.

@@ -193,8 +193,14 @@ TEST_F(SkinLibraryTest, ImagesFromValues)
     EXPECT_EQ(rrect->Width(), 30);
     TImage* file = Image(u"ButtonComboboxDropDown.png", p100);
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(rrect->GetPixel(12 + file->Width() / 2, 6 + file->Height() / 2),
-              file->GetPixel(file->Width() / 2, file->Height() / 2));
+    // The file is drawn at (12, 6): its opaque pixels show unchanged there.
+    TPoint opaque{-1, -1};
+    for (int32_t y = 0; y < file->Height() && opaque.X < 0; ++y)
+        for (int32_t x = 0; x < file->Width() && opaque.X < 0; ++x)
+            if (ColorAlpha(file->GetPixel(x, y)) == 255)
+                opaque = TPoint{x, y};
+    ASSERT_GE(opaque.X, 0);
+    EXPECT_EQ(rrect->GetPixel(12 + opaque.X, 6 + opaque.Y), file->GetPixel(opaque.X, opaque.Y));
     EXPECT_EQ(rrect->GetPixel(15, 2), 0xFF525255u);
 
     // An X400-only image: unchanged at 400 %, resized elsewhere.

@@ -1,0 +1,325 @@
+#include "net/curl/MultiDriver.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+int64_t MonotonicMs()
+{
+    return g_get_monotonic_time() / 1000;
+}
+
+GIOCondition ConditionOf(int what)
+{
+    int condition = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+        condition |= G_IO_IN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+        condition |= G_IO_OUT;
+    return static_cast<GIOCondition>(condition);
+}
+
+short PollEventsOf(int what)
+{
+    short events = 0;
+    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
+        events |= POLLIN;
+    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
+        events |= POLLOUT;
+    return events;
+}
+
+int ActionEventsOf(short revents)
+{
+    int events = 0;
+    if ((revents & (POLLIN | POLLHUP)) != 0)
+        events |= CURL_CSELECT_IN;
+    if ((revents & POLLOUT) != 0)
+        events |= CURL_CSELECT_OUT;
+    if ((revents & (POLLERR | POLLNVAL)) != 0)
+        events |= CURL_CSELECT_ERR;
+    return events;
+}
+
+void LogDriverError(const UnicodeString& text)
+{
+    LogError(GlobalLogger, text, u"TCurlMultiDriver");
+}
+
+} // namespace
+
+TCurlMultiDriver::TCurlMultiDriver(bool watch, int32_t maxConnects) : watch_(watch)
+{
+    if (!CurlInitialized()) {
+        LogDriverError(u"CURL not initialized");
+        return;
+    }
+    multi_ = Curl::curl_multi_init();
+    if (!multi_) {
+        LogDriverError(u"curl_multi_init is nil");
+        return;
+    }
+    CURLMcode code = CurlMultiSetOpt(multi_, CURLMOPT_MAXCONNECTS, maxConnects < 0 ? -1 : maxConnects);
+    if (code != CURLM_OK)
+        LogDriverError(u"curl_multi_setopt_int32 CURLMOPT_MAXCONNECTS " + IntToStr(code));
+    CurlMultiSetOptFunc(multi_, CURLMOPT_SOCKETFUNCTION, &SocketCallback);
+    CurlMultiSetOptPtr(multi_, CURLMOPT_SOCKETDATA, this);
+    CurlMultiSetOptFunc(multi_, CURLMOPT_TIMERFUNCTION, &TimerCallback);
+    CurlMultiSetOptPtr(multi_, CURLMOPT_TIMERDATA, this);
+    if (watch_)
+        context_ = g_main_context_ref_thread_default();
+}
+
+void TCurlMultiDriver::BeforeDestruction()
+{
+    if (multi_) {
+        // The easies still attached belong to their owners, who remove them
+        // first; cleaning up calls the socket function for what is left.
+        Curl::curl_multi_cleanup(multi_);
+        multi_ = nullptr;
+    }
+    for (auto& [socket, watch] : sockets_)
+        if (watch.Source) {
+            g_source_destroy(watch.Source);
+            g_source_unref(watch.Source);
+        }
+    sockets_.clear();
+    DropTimerSource();
+    if (context_) {
+        g_main_context_unref(context_);
+        context_ = nullptr;
+    }
+    TObject::BeforeDestruction();
+}
+
+bool TCurlMultiDriver::Add(TEasyCurl* easy)
+{
+    if (!multi_) {
+        LogDriverError(u"Add Handle is nil");
+        return false;
+    }
+    if (!easy || !easy->Handle() || !easy->BeforePerform())
+        return false;
+    // How a finished message finds its easy again.
+    CurlEasySetOptPtr(easy->Handle(), CURLOPT_PRIVATE, easy);
+    CURLMcode code = Curl::curl_multi_add_handle(multi_, easy->Handle());
+    if (code != CURLM_OK) {
+        LogDriverError(u"curl_multi_add_handle " + IntToStr(code));
+        easy->FreeHeaderSList();
+        return false;
+    }
+    easy->SetRunning(true);
+    ++running_;
+    return true;
+}
+
+void TCurlMultiDriver::Remove(TEasyCurl* easy)
+{
+    if (!multi_ || !easy || !easy->Running())
+        return;
+    Curl::curl_multi_remove_handle(multi_, easy->Handle());
+    easy->SetRunning(false);
+    easy->FreeHeaderSList();
+    --running_;
+}
+
+int TCurlMultiDriver::SocketCallback(CURL*, curl_socket_t socket, int what, void* data, void*) noexcept
+{
+    try {
+        static_cast<TCurlMultiDriver*>(data)->WatchSocket(socket, what);
+    } catch (...) {
+        LogException(GlobalLogger, std::current_exception(), u"TCurlMultiDriver:");
+        return -1;
+    }
+    return 0;
+}
+
+int TCurlMultiDriver::TimerCallback(CURLM*, long timeoutMs, void* data) noexcept
+{
+    try {
+        static_cast<TCurlMultiDriver*>(data)->SetTimer(timeoutMs);
+    } catch (...) {
+        LogException(GlobalLogger, std::current_exception(), u"TCurlMultiDriver:");
+        return -1;
+    }
+    return 0;
+}
+
+void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
+{
+    auto it = sockets_.find(socket);
+    if (what == CURL_POLL_REMOVE) {
+        if (it != sockets_.end()) {
+            if (it->second.Source) {
+                g_source_destroy(it->second.Source);
+                g_source_unref(it->second.Source);
+            }
+            sockets_.erase(it);
+        }
+        return;
+    }
+    TSocketWatch& watch = sockets_[socket];
+    if (watch.Source && watch.Events == what)
+        return;
+    watch.Events = what;
+    if (!watch_)
+        return;
+    if (watch.Source) {
+        g_source_destroy(watch.Source);
+        g_source_unref(watch.Source);
+        watch.Source = nullptr;
+    }
+    GIOCondition condition = ConditionOf(what);
+    if (condition == 0)
+        return;
+    watch.Source = g_unix_fd_source_new(socket, static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP));
+    GUnixFDSourceFunc ready = [](int fd, GIOCondition c, void* self) -> gboolean {
+        return TCurlMultiDriver::SourceReady(fd, c, self);
+    };
+    g_source_set_callback(watch.Source, G_SOURCE_FUNC(ready), this, nullptr);
+    g_source_attach(watch.Source, context_);
+}
+
+void TCurlMultiDriver::SetTimer(long timeoutMs)
+{
+    DropTimerSource();
+    if (timeoutMs < 0) {
+        deadline_ = -1;
+        return;
+    }
+    deadline_ = MonotonicMs() + timeoutMs;
+    if (!watch_)
+        return;
+    timer_ = g_timeout_source_new(static_cast<guint>(std::min<long>(timeoutMs, G_MAXINT)));
+    g_source_set_callback(timer_, &TCurlMultiDriver::TimerDue, this, nullptr);
+    g_source_attach(timer_, context_);
+}
+
+void TCurlMultiDriver::DropTimerSource()
+{
+    if (timer_) {
+        g_source_destroy(timer_);
+        g_source_unref(timer_);
+        timer_ = nullptr;
+    }
+}
+
+int TCurlMultiDriver::SourceReady(int fd, unsigned condition, void* data)
+{
+    int events = 0;
+    if ((condition & (G_IO_IN | G_IO_HUP)) != 0)
+        events |= CURL_CSELECT_IN;
+    if ((condition & G_IO_OUT) != 0)
+        events |= CURL_CSELECT_OUT;
+    if ((condition & (G_IO_ERR | G_IO_NVAL)) != 0)
+        events |= CURL_CSELECT_ERR;
+    // The driver may be gone when ActFromLoop returns: its source went with
+    // it, and GLib drops a source destroyed during its own dispatch.
+    static_cast<TCurlMultiDriver*>(data)->ActFromLoop(fd, events);
+    return G_SOURCE_CONTINUE;
+}
+
+int TCurlMultiDriver::TimerDue(void* data)
+{
+    auto* driver = static_cast<TCurlMultiDriver*>(data);
+    // One shot: libcurl sets the next timeout through its callback.
+    g_source_unref(driver->timer_);
+    driver->timer_ = nullptr;
+    driver->deadline_ = -1;
+    driver->ActFromLoop(CURL_SOCKET_TIMEOUT, 0);
+    return G_SOURCE_REMOVE;
+}
+
+void TCurlMultiDriver::ActFromLoop(curl_socket_t socket, int events)
+{
+    try {
+        Act(socket, events);
+        HandOverDone();
+    } catch (...) {
+        LogException(GlobalLogger, std::current_exception(), u"TCurlMultiDriver:");
+    }
+    if (OnAction)
+        OnAction();
+}
+
+void TCurlMultiDriver::Act(curl_socket_t socket, int events)
+{
+    if (!multi_)
+        return;
+    bool outer = !InCurlMultiPerform;
+    InCurlMultiPerform = true;
+    int running = 0;
+    CURLMcode code = Curl::curl_multi_socket_action(multi_, socket, events, &running);
+    if (outer)
+        InCurlMultiPerform = false;
+    if (code != CURLM_OK)
+        LogDriverError(u"curl_multi_socket_action " + IntToStr(code));
+}
+
+void TCurlMultiDriver::HandOverDone()
+{
+    if (!multi_)
+        return;
+    int left = 0;
+    std::vector<std::pair<TEasyCurl*, int32_t>> finished;
+    while (CURLMsg* message = Curl::curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        void* owner = nullptr;
+        if (Curl::curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner) != CURLE_OK || !owner)
+            continue;
+        finished.emplace_back(static_cast<TEasyCurl*>(owner), static_cast<int32_t>(message->data.result));
+    }
+    // Detached before anyone hears of them: a handler may free any easy.
+    for (auto& [easy, result] : finished) {
+        easy->TakeTransferResult(result);
+        Remove(easy);
+    }
+    for (auto& [easy, result] : finished)
+        if (OnDone)
+            OnDone(easy);
+}
+
+void TCurlMultiDriver::Drive()
+{
+    if (!multi_)
+        return;
+    if (!sockets_.empty()) {
+        std::vector<pollfd> items;
+        items.reserve(sockets_.size());
+        for (const auto& [socket, watch] : sockets_)
+            items.push_back({socket, PollEventsOf(watch.Events), 0});
+        if (::poll(items.data(), items.size(), 0) > 0)
+            for (const pollfd& item : items)
+                if (item.revents != 0 && sockets_.count(item.fd) != 0)
+                    Act(item.fd, ActionEventsOf(item.revents));
+    }
+    if (deadline_ >= 0 && MonotonicMs() >= deadline_) {
+        deadline_ = -1;
+        DropTimerSource();
+        Act(CURL_SOCKET_TIMEOUT, 0);
+    }
+    HandOverDone();
+}
+
+void TCurlMultiDriver::Wait(int32_t ms)
+{
+    int64_t wait = ms;
+    if (deadline_ >= 0)
+        wait = std::clamp<int64_t>(deadline_ - MonotonicMs(), 0, wait);
+    std::vector<pollfd> items;
+    for (const auto& [socket, watch] : sockets_)
+        items.push_back({socket, PollEventsOf(watch.Events), 0});
+    if (wait <= 0)
+        return;
+    (void)::poll(items.data(), items.size(), static_cast<int>(wait));
+}
