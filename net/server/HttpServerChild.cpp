@@ -249,12 +249,27 @@ int32_t THttpServerChild::TakeInput(const uint8_t* data, int32_t length)
                 break;
             headStart_ = now_;
         }
-        head_.push_back(static_cast<char>(data[pos++]));
-        if (head_.size() > 4 && head_.compare(head_.size() - 4, 4, "\r\n\r\n") == 0)
+        // The head grows by whole blocks; its end is searched from the last
+        // three bytes it held, and what follows it stays in the input.
+        const size_t before = head_.size();
+        const size_t room = static_cast<size_t>(kMaxHeadSize) - before;
+        const size_t count = std::min(static_cast<size_t>(length - pos), room);
+        head_.append(reinterpret_cast<const char*>(data + pos), count);
+        size_t end = head_.find("\r\n\r\n", before >= 3 ? before - 3 : 0);
+        // A blank line alone is no head.
+        if (end == 0)
+            end = head_.find("\r\n\r\n", 1);
+        if (end != std::string::npos) {
+            const size_t headSize = end + 4;
+            pos += static_cast<int32_t>(headSize - before);
+            head_.resize(headSize);
             ParseHead();
-        else if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize) {
-            LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
-            closed_ = true;
+        } else {
+            pos += static_cast<int32_t>(count);
+            if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize) {
+                LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
+                closed_ = true;
+            }
         }
     }
     return pos;

@@ -162,6 +162,9 @@ protected:
     // program and the notes changed, a new file), in `split` containers.
     void BuildPatchSite(const std::string& scenario, int split = 1)
     {
+        // A test may build several sites; only the last tree is left to TearDown.
+        if (!newTree_.empty())
+            fs::remove_all(newTree_);
         newTree_ = MakeTempFolder("qs-selfupdate-new");
         fs::copy(root_, newTree_, fs::copy_options::recursive);
         fs::remove(newTree_ + "/tmp");

@@ -124,18 +124,30 @@ std::string TextAfterHeader(const std::string& line, const std::string& head)
 class BaseDebugTest : public ::testing::Test
 {
 protected:
+    // A death test's child runs SetUp again and never reaches TearDown: it
+    // takes the parent's folder from the environment instead of making one.
     void SetUp() override
     {
+        g_sleeps = 0;
+        if (const char* inherited = std::getenv(kDirVariable)) {
+            dir_ = inherited;
+            return;
+        }
         std::string tmpl = "/tmp/qs_basedebug_XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
-        g_sleeps = 0;
+        ownsDir_ = true;
+        ::setenv(kDirVariable, dir_.c_str(), 1);
     }
     void TearDown() override
     {
+        if (!ownsDir_)
+            return;
+        ::unsetenv(kDirVariable);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
+    static constexpr char kDirVariable[] = "QS_BASEDEBUG_TEST_DIR";
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
@@ -148,6 +160,7 @@ protected:
     }
 
     std::string dir_;
+    bool ownsDir_ = false;
 };
 
 // A logger with the launcher's size limit that records its hook calls.

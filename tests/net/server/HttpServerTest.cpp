@@ -208,6 +208,23 @@ TEST_F(HttpServerTest, BodyIsRoutedAndZeroLengthKeepsHeadMode)
     EXPECT_EQ(feed->Task(2)->Path, "/c");
 }
 
+// Two pipelined heads cut into two blocks at every place, the cut inside a
+// line end and inside the blank line included: both are found, whole.
+TEST_F(HttpServerTest, HeadsCutAnywhereAreFoundWhole)
+{
+    StartServer(1);
+    const std::string text = "GET /a HTTP/1.1\r\nX: 1\r\n\r\nGET /b HTTP/1.1\r\n\r\n";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        THeadFeed feed(server_.get());
+        feed.Feed(text.substr(0, cut));
+        feed.Feed(text.substr(cut));
+        ASSERT_EQ(feed->TaskCount(), 2) << "cut at " << cut;
+        EXPECT_EQ(feed->Task(0)->Path, "/a") << "cut at " << cut;
+        EXPECT_EQ(feed->Task(1)->Path, "/b") << "cut at " << cut;
+        EXPECT_FALSE(feed->Closed()) << "cut at " << cut;
+    }
+}
+
 TEST_F(HttpServerTest, HeadOverTheCapClosesTheConnection)
 {
     StartServer(1);
