@@ -26,6 +26,7 @@
 #include "services/Config.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
+#include "services/QuarrowDebugUtil.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
@@ -326,16 +327,17 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // The games controller is made here once it exists.
+    // The games controller (a later part of the launcher) comes first here.
     icServer_ = New<TMainICDispatchServer>();
-    // The cloud-game client is made here once it exists.
+    // The cloud-game client (a later part of the launcher) comes here.
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
         ThreadEventManager()->Post(
             New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, csCommandLine));
-    // Next in the start order, not built yet: the crash dumps are moved into
-    // the exception folder and the exception-upload stamp is set.
+    if (auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load()))
+        debug->ScanDumpFiles();
+    SetExceptionPendingSince(ProcessClockUnix());
 }
 
 void TMainApplication::CreateCaches()
@@ -538,8 +540,9 @@ void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events, the report creator and the exception files run
-    // here.
+    // The tracker events and the report creator run here.
+    if (statSender_)
+        statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())
         statSender_->CheckCcuRefresh();
     // The cloud-plan re-check runs here.

@@ -15,6 +15,7 @@
 #include "net/http/TrafficLog.h"
 #include "services/Config.h"
 #include "texts/I18N.h"
+#include "ui/framework/app/Application.h"
 
 #include <algorithm>
 #include <string_view>
@@ -216,6 +217,11 @@ TBaseQWStatRootSender::~TBaseQWStatRootSender() = default;
 
 void TBaseQWStatRootSender::BeforeDestruction()
 {
+    if (Application && Application->HasThreadEventManager())
+        Application->ThreadEventManager()->ForEachEvent([this](TThreadEvent* event, bool&, bool& freeEvent) {
+            auto* pic = dynamic_cast<TPicThreadEvent*>(event);
+            freeEvent = pic && pic->Sender() == this;
+        });
     if (THttpService* service = GetHttpService())
         service->CancelRequests(this);
     requestsInFlight_ = 0;

@@ -37,11 +37,55 @@
 //
 // Batches, answers and CheckCcuRefresh run on the main thread; SendEvent on
 // any thread.
+//
+// Uploads (the same HTTP service; every answer on the main thread). Only
+// https URLs are requested; the first other URL of a run logs one Error line
+// with its scheme and host (never its query, which names the user).
+//
+// Pixels: SendPic (any thread that may post thread events; nothing without
+// an application) queues a TPicThreadEvent that fires on the main thread once
+// the application's milliseconds pass its due time. Each attempt is a GET
+// without redirects, with GetUserAgent, "Cookie: VID=<visitor id>" (only with
+// a visitor id of GetUserIds(zero game)), "Connection: close" and "Expect:".
+// A status 200..499, the fourth attempt or a gone application ends the
+// pixel; otherwise the next attempt is due attempts x 200 ms after the
+// answer. An insecure URL ends it unrequested.
+//
+// Log upload: StartLogUpload takes the archive over and POSTs it in chunks
+// of at most kLogChunkSize bytes to GetLogUploadUrl + "?user_id=...&user_id2=
+// ...&device_id=..." [+ "&date=" date token] [+ "&ip_long=" address token]
+// [+ "&query_id=" query id when not 0] (tokens percent-encoded), headers
+// GetUserAgent, "Connection: close", "Content-Type: application/octet-stream",
+// "Expect:". A chunk is accepted by a 200 whose body begins with "OK": the
+// first answer's "IPLong: " header fills the address token, the body from
+// its fourth byte the date token (each only while empty). A chunk fails five
+// times (an insecure URL counts as a failure) → state lusFailed; every byte
+// accepted → lusDone; an empty archive → lusFailed and the Debug line "Wrong
+// log size". A start while sending logs "Already sending" and frees the new
+// archive. The sender frees the archive when the upload ends.
+//
+// Exception upload (SendExceptionFiles, the application's 2000 ms tick):
+// runs when the pending-since time (services/QuarrowDebugUtil.h) is set and
+// 120 s old, the exception policy is not 0 and no upload is in flight. It
+// sends the process logger's oldest unwritten report (kind "txt", source 0),
+// else the first report file of the exception folder: ".xpt" and ".fmm" as
+// "txt" (".fmm" with "FastMM"), ".dmp" as "dmp"; empty files and names
+// without build and revision numbers above 0 are deleted unsent, other
+// extensions left alone. Policy 2 posts the bytes as one gzip member (level
+// 9), policy 1 sends no body. The file is deleted once its request is
+// queued; when nothing is left the pending-since time becomes 0. A non-2xx
+// answer sends event 931 (tag1 the status) and makes the next step wait 120
+// s; so does an insecure GetDumpUploadUrl, which leaves everything in place.
 #pragma once
 
 #include "base/core/Methods.h"
+#include "base/io/Streams.h"
 #include "base/system/CpuInfo.h"
+#include "base/threads/ThreadEvents.h"
 #include "bridges/StatRootUtil.h"
+#include "services/QuarrowDebugUtil.h"
+
+#include <string_view>
 
 #include <array>
 #include <atomic>
@@ -51,8 +95,8 @@ class THttpService;
 struct THttpReceiveContext;
 
 // The build constants sent with statistics and reports.
-inline constexpr int32_t kStatBuildId = 19;
-inline constexpr int32_t kStatRevisionId = 71539;
+inline constexpr int32_t kStatBuildId = kLauncherBuildId;
+inline constexpr int32_t kStatRevisionId = kLauncherRevision;
 inline constexpr int32_t kStatChannelId = 20;
 
 // Events of the protocol.
@@ -67,6 +111,24 @@ inline constexpr int32_t kStatLastReservedEvent = 2999;
 inline constexpr int64_t kStatDefaultCcuRefresh = 1800000;
 // An unexpected answer is reported at most this often (ms).
 inline constexpr int64_t kStatUnexpectedReportPeriod = 3600000;
+// A refused exception upload.
+inline constexpr int32_t kStatEventExceptionSendError = 931;
+// Uploads.
+inline constexpr int32_t kPicMaxAttempts = 4;
+inline constexpr int64_t kPicRetryStepMs = 200;
+inline constexpr int32_t kLogChunkSize = 100000;
+inline constexpr int32_t kLogChunkMaxFailures = 5;
+inline constexpr int64_t kExceptionUploadDelaySeconds = 120;
+// ReadExceptionHeader reads no more than this many bytes.
+inline constexpr int32_t kExceptionHeaderBytes = 1800;
+
+// The states of a log upload.
+enum TLogUploadState : int32_t {
+    lusReady = 0,
+    lusSending = 1,
+    lusDone = 2,
+    lusFailed = 3,
+};
 
 // What events 1124 and 1214 report.
 struct TStatSystemInfo
@@ -99,9 +161,40 @@ class TBaseQWStatRootSender : public TStatRootSender
 
     using TCheckLogEvent = TMethodPtr<void(const UnicodeString& Query)>;
 
+    // One pixel request.
+    class TPicData : public TObject
+    {
+        QS_CLASS(TPicData, TObject)
+
+        explicit TPicData(const UnicodeString& url) : Url(url) {}
+
+        UnicodeString Url;
+        int32_t Attempts = 0;
+    };
+
+    // The next attempt of a pixel, due at an application millisecond.
+    class TPicThreadEvent : public TThreadEvent
+    {
+        QS_CLASS(TPicThreadEvent, TThreadEvent)
+
+        TPicThreadEvent(TBaseQWStatRootSender* sender, TOwned<TPicData> data, int64_t dueTime);
+
+        bool CanFire() override;
+        void Fire(int32_t& action) override;
+
+        TBaseQWStatRootSender* Sender() const { return sender_; }
+        int64_t DueTime() const { return dueTime_; }
+
+    private:
+        TBaseQWStatRootSender* sender_;
+        TOwned<TPicData> data_;
+        int64_t dueTime_;
+    };
+
     TBaseQWStatRootSender();
     ~TBaseQWStatRootSender() override;
-    // Withdraws its requests from the HTTP service (their batches are freed).
+    // Withdraws its requests from the HTTP service (their batches are freed)
+    // and its pixel events from the application's queue.
     void BeforeDestruction() override;
 
     // "TheEvent {error} <name> {<id>}" for a named error event, else
@@ -136,6 +229,32 @@ class TBaseQWStatRootSender : public TStatRootSender
     UnicodeString BuildQuery();
     void OnSendDone(THttpReceiveContext& answer);
 
+    // ---- uploads ----
+
+    void SendPic(const UnicodeString& url);
+    void SendPicRequest(TOwned<TPicData> data);
+    void OnPicDone(THttpReceiveContext& answer);
+
+    void StartLogUpload(TOwned<TStream> archive, int64_t queryId);
+    void UploadLog();
+    void OnLogUploadDone(THttpReceiveContext& answer);
+    TLogUploadState LogUploadState() const { return logUploadState_; }
+    const UnicodeString& LogDateToken() const { return logDateToken_; }
+    const UnicodeString& LogAddressToken() const { return logAddressToken_; }
+
+    void SendExceptionFiles();
+    void UploadException(const UnicodeString& kind, int32_t build, int32_t revision, int32_t source,
+                         const UnicodeString& extInfo, int32_t tag, int32_t tag2, TOwned<TStream> body);
+    void OnExceptionUploadDone(THttpReceiveContext& answer);
+    bool ExceptionUploadInFlight() const { return exceptionUploadInFlight_; }
+    // The message of a report: the first non-blank line of the first 1,800
+    // bytes (UTF-8, trimmed), without what precedes its first ": " and
+    // without up to three leading blank-ended words (date, time, thread
+    // tag; a bracketed thread name after the tag goes with it).
+    static UnicodeString ReadExceptionHeader(std::string_view text);
+    // The same of a stream's first bytes, read from its beginning.
+    static UnicodeString ReadExceptionHeader(TStream* stream);
+
     bool FollowUp() const { return followUp_.load(); }
     int32_t ExceptPolicy() const { return exceptPolicy_; }
     int64_t CcuRefreshPeriod() const { return ccuRefreshPeriod_; }
@@ -148,6 +267,13 @@ private:
     void ReportUnexpectedServer(const THttpReceiveContext& answer, const RawByteString& server);
     void LogSendFailure(const THttpReceiveContext& answer, TStatRootSendingInfo* batch, bool answerLogged);
     void ReadCheckLogHeaders(const THttpReceiveContext& answer);
+    // False, with one Error line per run, for a URL that is not https.
+    bool CheckUploadUrl(const UnicodeString& url);
+    void LogChunkFailed();
+    void EndLogUpload(TLogUploadState state);
+    // One report file of the exception folder; false when it was not sent.
+    bool SendExceptionFile(const UnicodeString& folder, const UnicodeString& name, int32_t count,
+                           int32_t index);
 
     int32_t requestsInFlight_ = 0;
     int64_t lastUnexpectedAt_ = 0;
@@ -155,6 +281,17 @@ private:
     int32_t exceptPolicy_ = 0;
     int64_t ccuRefreshPeriod_ = 0;
     bool insecureUrlLogged_ = false;
+    bool insecureUploadLogged_ = false;
+    // Uploads.
+    bool exceptionUploadInFlight_ = false;
+    TLogUploadState logUploadState_ = lusReady;
+    UnicodeString logDateToken_;
+    UnicodeString logAddressToken_;
+    int64_t logQueryId_ = 0;
+    TOwned<TStream> logArchive_;
+    int64_t logOffset_ = 0;
+    int32_t logChunkSize_ = 0;
+    int32_t logRetries_ = 0;
 };
 
 // Writes the answer to the log as raw text: the URL, the header lines, a

@@ -1,16 +1,67 @@
 // The launcher's process logger class: a file logger that reports texts the
-// settings reader had to cut, knows the program state for its reports and
-// keeps the crash-report throttle of "user_settings.ini".
+// settings reader had to cut, turns every logged exception into an
+// exception report file, keeps the crash-report throttle of
+// "user_settings.ini" and moves crash dumps into the exception folder.
+//
+// Exception reports. DoLog collects every Exception, Unhandled Exception and
+// Exception Stack line (the full log line) into the pending report, CR LF
+// between them. ExceptionLogged (under the logger's lock, after an exception
+// and its stack were logged) completes it: the state lines of
+// AppendStateInfo and the memory report with CR LF join it (and are logged
+// as a Message line), the process's report count grows by one, the
+// pending-since time is set when it was 0, "LastMemoryExceptionRevision"
+// is stored for a memory error, and the line "BuildId=19 Revision=71539
+// StThread=<creating thread> pid=<pid>.<raising thread>" joins it (and is
+// logged). Then, unless the no-report flag is set or the process made more
+// than kMaxReportsPerProcess reports, the throttle of the settings
+// sub-folder decides (no sub-folder: no throttle), and the text goes as
+// UTF-8 into GetExceptDir + <Unix time>[_<i>] + MakeDumpName + ".xpt", the
+// first free of ten names (none free: nothing is written). A text whose file
+// cannot be made or written is kept for PopPendingException.
+//
+// Throttle ("user_settings.ini" in the settings sub-folder, section
+// "main"): for the same "LastRevision" the count is "LastCount" + 1; from
+// 10 on a report is suppressed (keys unchanged) until 86,400 s after
+// "LastTimeStamp", after which the count starts at 1 again; another
+// revision starts at 1 and stores 71539. "LastCount" and "LastTimeStamp"
+// are written for every report file. A store that cannot be read and
+// written (its folder cannot be made, a folder in the file's place)
+// suppresses the file; the exception stays in the log.
+//
+// Times are the process clock's source (ReadUnixTime), so tests step them.
+// Any thread may log exceptions; the logger's lock serialises them.
 #pragma once
 
+#include "base/containers/StringLists.h"
 #include "base/core/CoreTypes.h"
 #include "base/debug/BaseDebug.h"
+#include "base/system/ProcessUtil.h"
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
+
+class TUserSettings;
 
 // The revision reports and the crash throttle are counted for.
 inline constexpr int32_t kLauncherRevision = 71539;
+// The build id of report names and report lines (kLauncherBuild of
+// services/Config.h as a number).
+inline constexpr int32_t kLauncherBuildId = 19;
+// A process writes report files for its first ten exceptions only.
+inline constexpr int32_t kMaxReportsPerProcess = 10;
+// Dumps and "sdump" files older than 14 days are left behind or deleted.
+inline constexpr int64_t kDumpMaxAgeSeconds = 1209600;
+
+// Unix seconds since an exception report waits for upload; 0 none. Set by
+// the logger for the first report, by the application after the dump scan,
+// and by the exception upload. Any thread.
+int64_t GetExceptionPendingSince();
+void SetExceptionPendingSince(int64_t unixSeconds);
+// Exception reports made by this process (atomic).
+int32_t ExceptionReportCount();
+// Starts the count again (tests that play several processes).
+void ResetExceptionReportCount();
 
 class TQuarrowDebug : public TBaseDebug
 {
@@ -52,7 +103,55 @@ class TQuarrowDebug : public TBaseDebug
     // logger as an Error line with a stack dump.
     void OnWrongIniString(const UnicodeString& uncut, const UnicodeString& cut);
 
+    // ---- exception reports ----
+
+    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString& line, TDateTime time) override;
+    void ExceptionLogged(bool noReport, bool memoryError) override;
+
+    // GetDumpBaseDir + "Except/".
+    UnicodeString GetExceptDir();
+    // "build19rev71539src" + the source number.
+    UnicodeString MakeDumpName();
+    // The oldest report text that found no file, removed from the list;
+    // empty when none. Any thread.
+    RawByteString PopPendingException();
+    // The report text being gathered (empty between exceptions).
+    RawByteString PendingReport();
+
+    // Once after start-up, in GetDumpBaseDir: deletes "sdump*.dmp" files
+    // older than 14 days; copies every "dump*.dmp" younger than that whose
+    // lower-case name has numbers above 0 after "build" and "rev" into the
+    // exception folder as <modification time>build<b>rev<r>src<s>.dmp (s 0
+    // when absent), and renames every "dump*.dmp" to "s" + its name (an
+    // older "s" file of that name is deleted first), also when the copy
+    // failed. An exception ends the scan and is logged.
+    void ScanDumpFiles();
+
+    // Reads the decimal digits right after the first occurrence of key;
+    // false when the key is missing, no digit follows or the digits exceed
+    // 4294967295.
+    static bool ParseNumberAfter(std::u16string_view text, std::u16string_view key, uint32_t& value);
+    // The numbers of a dump or report name (folder and extension ignored,
+    // compared in lower case): true when "build" and "rev" are followed by
+    // numbers above 0; the source is the number after "src", else 0.
+    static bool ParseDumpName(std::u16string_view fileName, uint32_t& build, uint32_t& revision,
+                              uint32_t& source);
+
 private:
+    // True when the throttle lets a report file be written; updates its
+    // counters then.
+    bool ThrottleAllows();
+    void WriteReportFile(const RawByteString& text);
+    void CopyDumpFile(const UnicodeString& fileName, int64_t modified);
+    // The "main" store of the settings sub-folder (below configFolder_ when
+    // set).
+    TOwned<TUserSettings> OpenThrottleStore();
+
+    RawByteString pendingReport_;
+    TThreadID mainThreadId_ = 0;
+    TOwned<TRawByteStringList> unwrittenReports_;
+    UnicodeString configFolder_;
+
     std::atomic<bool> debugMode_{false};
     std::atomic<bool> iniReported_{false};
     bool hookInstalled_ = false;

@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,22 +72,6 @@ bool RunningApplication(int32_t& state)
     return true;
 }
 
-std::string UrlEncode(const std::string& text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '/')
-            out += static_cast<char>(c);
-        else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 class StatProtocolTest : public qs_test::THttpTest
 {
 protected:
@@ -124,7 +107,7 @@ protected:
     {
         std::string query = "/statroot-script?id=" + id_;
         for (const auto& [key, value] : answer)
-            query += "&" + key + "=" + UrlEncode(value);
+            query += "&" + key + "=" + qs_test::QueryEncode(value);
         ASSERT_EQ(qs_test::ServerGet(query), "queued");
     }
     // Flushes once the interval has passed and waits for the answer.

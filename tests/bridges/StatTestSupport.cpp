@@ -3,6 +3,7 @@
 #include "base/time/ProcessClock.h"
 
 #include <atomic>
+#include <cctype>
 
 namespace qs_test {
 
@@ -37,6 +38,22 @@ void TStatClock::Stop()
 {
     SetProcessClockSource(nullptr);
     UpdateProcessClock();
+}
+
+std::string QueryEncode(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '/')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> BatchLines(const std::string& body)

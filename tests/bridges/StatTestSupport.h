@@ -1,5 +1,5 @@
-// Helpers of the statistics tests: a stepped process clock and the lines
-// and fields of a batch body.
+// Helpers of the statistics tests: a stepped process clock, query values
+// for the local server's scripts and the lines and fields of a batch body.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,9 @@ public:
     void Stop();
 };
 
+// Percent-encodes a query value for the local server's script endpoints
+// (letters, digits, "-", ".", "_" and "/" stay).
+std::string QueryEncode(const std::string& text);
 // The LF-ended lines of a body (a last piece without LF is kept too).
 std::vector<std::string> BatchLines(const std::string& body);
 // The TAB-separated fields of a line.

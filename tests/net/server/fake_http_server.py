@@ -66,6 +66,7 @@ Endpoints (every query argument is optional):
                                 line "crc ok" or "crc bad", the query, the
                                 header lines and the body, separated by
                                 lines "====="
+  /stat2.php/, /sl.php/, /pic/  the statistics uploads (see statupload.py)
 """
 import base64
 import email.utils
@@ -87,6 +88,7 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
 import updsite  # noqa: E402  the self-update tests' update sites, documented there
+import statupload  # noqa: E402  the statistics uploads, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -330,6 +332,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         if handle_statroot(self, path, q, body):
             return
+        if statupload.handle_statupload(self, path, q, body):
+            return
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.send_body(code, b"status %d" % code, head=head)
@@ -484,9 +488,7 @@ def held_event(hold_id):
 
 
 # The statistics server's scripts and records, by test id.
-STATROOT_LOCK = threading.Lock()
-STATROOT_SCRIPTS = {}
-STATROOT_REQUESTS = {}
+STATROOT = statupload.ScriptBook("/statroot-script", "/statroot-log")
 STATROOT_HEADERS = (("server", "DL-Server"), ("ClientAddr", "ClientAddr"), ("GPRS", "DL-GPRS"),
                     ("CCURefresh", "CCURefresh"), ("ExceptPolicy", "ExceptPolicy"), ("cookie", "Set-Cookie"))
 
@@ -501,20 +503,14 @@ def statroot_record(handler, test_id, q, body):
     text = "crc %s\n%s\n%s\n%s" % ("ok" if crc_ok else "bad", raw_query,
                                     "".join("%s: %s\n" % kv for kv in handler.headers.items()),
                                     body.decode("utf-8", "replace"))
-    with STATROOT_LOCK:
-        STATROOT_REQUESTS.setdefault(test_id, []).append(text)
+    STATROOT.record(test_id, text)
     return crc_ok
 
 
 def statroot_answer(handler, test_id):
-    with STATROOT_LOCK:
-        queue = STATROOT_SCRIPTS.get(test_id) or []
-        script = queue.pop(0) if queue else {}
+    script = STATROOT.next(test_id)
     if script.get("drop") == "1":
-        handler.close_connection = True
-        handler.wfile.flush()
-        handler.connection.shutdown(socket.SHUT_RDWR)
-        return
+        return statupload.drop(handler)
     headers = []
     for key, name in STATROOT_HEADERS:
         value = script.get(key, "QWStat/1.0" if key == "server" else None)
@@ -524,15 +520,7 @@ def statroot_answer(handler, test_id):
 
 
 def handle_statroot(handler, path, q, body):
-    if path == "/statroot-script":
-        with STATROOT_LOCK:
-            STATROOT_SCRIPTS.setdefault(q.get("id", ""), []).append(q)
-        pf_send(handler, 200, b"queued")
-        return True
-    if path == "/statroot-log":
-        with STATROOT_LOCK:
-            text = "\n=====\n".join(STATROOT_REQUESTS.get(q.get("id", ""), []))
-        pf_send(handler, 200, text.encode())
+    if STATROOT.serve_control(handler, path, q):
         return True
     if not path.startswith("/statroot/"):
         return False
@@ -549,15 +537,8 @@ PF_REQUESTS = []
 PF_HOLDS = {}
 
 
-def pf_send(handler, code, body, headers=()):
-    """The whole answer in one write, so that no answer waits for a delayed
-    acknowledgement of its header."""
-    handler.send_response(code)
-    for name, value in headers:
-        handler.send_header(name, value)
-    handler.send_header("Content-Length", str(len(body)))
-    handler._headers_buffer.append(b"\r\n" + body)
-    handler.flush_headers()
+# The whole answer in one write (see statupload.send).
+pf_send = statupload.send
 
 
 def pf_hold(hold_id):
