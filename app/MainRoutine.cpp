@@ -124,7 +124,8 @@ void SetFormSkins()
 {
     if (!GlobalConfig->IsLinuxLook())
         return;
-    // The selection and web forms take siSimpleFormLinux here once they exist.
+    // The selection and web forms (later parts of the launcher) take
+    // siSimpleFormLinux here.
     UpdateFormSkinId = siSimpleFormLinux;
     UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
 }
