@@ -106,11 +106,7 @@ TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
 TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
 {
     WithExtras = true;
-    Open(ServerUrl("/page/keys"));
-    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
-    cef_browser_host_t* host = Browser->get_host(Browser);
-    host->set_focus(host, 1);
-    Drop(host);
+    ASSERT_NO_FATAL_FAILURE(OpenFocused(ServerUrl("/page/keys")));
     Click(50, 20);
     ASSERT_TRUE(Until([&] { return Titled("Field focused"); })) << Titles();
     // Home, then Delete: the first character goes; the key pad's End, then
@@ -137,7 +133,7 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
         SCOPED_TRACE(notches);
         Press(0x24);
         ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
-        host = Browser->get_host(Browser);
+        cef_browser_host_t* host = Browser->get_host(Browser);
         cef_mouse_event_t at{200, 150, 0};
         host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
         Drop(host);
@@ -229,11 +225,7 @@ TEST_F(CefWebKit, HighDensityViewsDrawThePageAtTheDeviceScale)
 
 TEST_F(CefWebKit, LeavingAPageThatAsksFirstGoesOnWhenTheProgramDoesNotAnswer)
 {
-    Open(ServerUrl("/page/unload"));
-    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
-    cef_browser_host_t* host = Browser->get_host(Browser);
-    host->set_focus(host, 1);
-    Drop(host);
+    ASSERT_NO_FATAL_FAILURE(OpenFocused(ServerUrl("/page/unload")));
     // WebKit asks only after the user touched the page.
     Click(100, 100);
     ASSERT_TRUE(Until([&] { return Titled("Touched"); }));

@@ -141,11 +141,7 @@ TEST_F(CefWebKit, RefusedPortGivesConnectionRefused)
 
 TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
 {
-    Open(ServerUrl("/page/plain"));
-    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
-    cef_browser_host_t* host = Browser->get_host(Browser);
-    host->set_focus(host, 1);
-    Drop(host);
+    ASSERT_NO_FATAL_FAILURE(OpenFocused(ServerUrl("/page/plain")));
     Click(220, 230);
     ASSERT_TRUE(Until([&] { return Titled("Clicked 220,230"); }));
     // Keys typed after a focusing click reach the field (whose input
@@ -156,7 +152,7 @@ TEST_F(CefWebKit, ClicksKeysAndWheelReachThePage)
     Type('o');
     Type('k');
     ASSERT_TRUE(Until([&] { return Titled("Field ok"); })) << Titles();
-    host = Browser->get_host(Browser);
+    cef_browser_host_t* host = Browser->get_host(Browser);
     cef_mouse_event_t at{200, 150, 0};
     host->send_mouse_wheel_event(host, &at, 0, -40);
     Drop(host);

@@ -76,6 +76,17 @@ protected:
 
     bool Until(const std::function<bool()>& pred) { return State.Until(pred); }
 
+    // Opens the page, waits for it to load and paint, and gives the view the
+    // keyboard focus.
+    void OpenFocused(const std::string& url)
+    {
+        Open(url);
+        ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        host->set_focus(host, 1);
+        Drop(host);
+    }
+
     bool Titled(const std::string& title) { return State.Find("on_title_change", title) >= 0; }
 
     // The titles seen, for failure messages.
