@@ -273,16 +273,7 @@ TEST(CefWebKitCookieRun, DISABLED_InAChildProcess)
         CEFHOST_CALL(cef_string_utf16_clear, &cookie.name);
         CEFHOST_CALL(cef_string_utf16_clear, &cookie.value);
     } else {
-        Signal released;
-        std::vector<std::string> seen;
-        CookieNames::Released = &released;
-        CookieNames::Names = &seen;
-        auto* names = new CookieNames;
-        EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
-        names->Release();
-        EXPECT_TRUE(released.Wait(true));
-        CookieNames::Released = nullptr;
-        EXPECT_EQ(std::vector<std::string>{"kept=across-runs"}, seen);
+        EXPECT_EQ(std::vector<std::string>{"kept=across-runs"}, CookieNames::Visit(manager, &where));
     }
     CEFHOST_CALL(cef_string_utf16_clear, &where);
     Drop(manager);

@@ -345,15 +345,7 @@ TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
     EXPECT_EQ(1, done->Success.load());
     done->Release();
 
-    Signal released;
-    std::vector<std::string> seen;
-    CookieNames::Released = &released;
-    CookieNames::Names = &seen;
-    auto* names = new CookieNames;
-    EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
-    names->Release();
-    ASSERT_TRUE(released.Wait(true));
-    CookieNames::Released = nullptr;
+    std::vector<std::string> seen = CookieNames::Visit(manager, &where);
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ((std::vector<std::string>{"host_cookie=secret httponly", "page_cookie=from-page"}), seen);
     for (cef_string_t* text : {&cookie.name, &cookie.value, &where})

@@ -242,6 +242,26 @@ struct CookieNames : THost<CookieNames, cef_cookie_visitor_t>
         if (Released)
             Released->Set();
     }
+
+    // The cookies the manager holds for the address, as "name=value" with
+    // " httponly" where set, in the order visited; empty when the visit
+    // could not start.
+    static std::vector<std::string> Visit(cef_cookie_manager_t* manager, const cef_string_t* where)
+    {
+        Signal released;
+        std::vector<std::string> seen;
+        Released = &released;
+        Names = &seen;
+        auto* names = new CookieNames;
+        const bool started = manager->visit_url_cookies(manager, where, 1, names->Give()) == 1;
+        names->Release();
+        const bool ended = released.Wait(true);
+        Released = nullptr;
+        Names = nullptr;
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(ended);
+        return seen;
+    }
 };
 
 } // namespace cefhost
