@@ -6,6 +6,8 @@
 #include "WebKitTestClient.h"
 #include "WebKitTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
