@@ -204,14 +204,14 @@ protected:
 TEST_F(GamePrefRequestTest, PlayersChoicesReachThePlatformOnlyWhileAuthorized)
 {
     client_->AuthState->State = tasAuthorized;
-    Send("pref-territory-80", [&] { game_->SetSelectedTerritory(u"eu", tsPlayer); });
-    const std::string territory = Request("pref-territory-80");
+    Send("games-territory-pref", [&] { game_->SetSelectedTerritory(u"eu", tsPlayer); });
+    const std::string territory = Request("games-territory-pref");
     EXPECT_NE(territory.find(R"(Territory="eu")"), std::string::npos) << territory;
     EXPECT_EQ(territory.find("Lang="), std::string::npos) << territory;
     EXPECT_NE(territory.find(R"(ProjectId="42")"), std::string::npos) << territory;
 
-    Send("pref-language-80", [&] { game_->SetSelectedLanguage(u"fr"); });
-    const std::string language = Request("pref-language-80");
+    Send("games-language-pref", [&] { game_->SetSelectedLanguage(u"fr"); });
+    const std::string language = Request("games-language-pref");
     EXPECT_NE(language.find(R"(Lang="fr")"), std::string::npos) << language;
     EXPECT_EQ(language.find("Territory="), std::string::npos) << language;
 

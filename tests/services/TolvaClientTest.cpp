@@ -190,16 +190,16 @@ TEST_F(TolvaClientTest, GameLoginSendsItsAttributesInTableOrder)
 TEST_F(TolvaClientTest, SetPrefWithoutStageOrUndefinedPreferences)
 {
     Make(0, 0);
-    Session("pref-undefined");
+    Session("tolva-pref-undefined");
     ASSERT_TRUE(client_->RequestSetPref({3, 13}, kUndefinedPrefValue, kUndefinedPrefValue));
     WaitEvents(1);
-    EXPECT_EQ(AttributeNames("pref-undefined"),
+    EXPECT_EQ(AttributeNames("tolva-pref-undefined"),
               (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId"}));
-    EXPECT_EQ(ServerRequests("pref-undefined").find("hint=SetPref&o=a"), std::string::npos);
-    Session("pref-lang");
+    EXPECT_EQ(ServerRequests("tolva-pref-undefined").find("hint=SetPref&o=a"), std::string::npos);
+    Session("tolva-pref-lang");
     ASSERT_TRUE(client_->RequestSetPref({3, 13}, kUndefinedPrefValue, u"fr"));
     WaitEvents(2);
-    EXPECT_EQ(AttributeNames("pref-lang"),
+    EXPECT_EQ(AttributeNames("tolva-pref-lang"),
               (std::vector<std::string>{"SessionKey", "TypeId", "ProjectId", "Lang"}));
     EXPECT_EQ(recorder_.Events, (std::vector<std::string>{"SetPref 0/0", "SetPref 0/0"}));
 }

@@ -153,7 +153,7 @@ TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
-TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopyInTheirOrder)
+TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
 {
     const pid_t first = StartRunning();
     const pid_t a = box_.Start({"orvelplay://show/0.42"}, {kHandOverWait});
@@ -168,20 +168,14 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopyInTheirOrde
         EXPECT_EQ(FindLine(lines, "Start PID="), -1);
     }
     EXPECT_EQ(box_.VisibleWindows(kMainWindow).size(), 1u);
-    // The running copy's message log holds both, in the order of the
-    // acknowledgements.
+    // The running copy's message log holds both. It acknowledges and posts
+    // each command in the order it receives them (the in-process InterCom
+    // test checks that order); when the two copies log their
+    // acknowledgement depends on how they are scheduled, so it is not
+    // compared here.
     const std::string log = box_.Log();
-    const size_t showAt = log.find("orvelplay://show/0.42\"");
-    const size_t playAt = log.find("orvelplay://play_now/0.43\"");
-    ASSERT_NE(showAt, std::string::npos) << log;
-    ASSERT_NE(playAt, std::string::npos) << log;
-    const std::vector<std::string> lines = box_.LogLines();
-    int ackA = -1, ackB = -1;
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-        if (Contains(lines[i], "Acknowledge from"))
-            (qs_test::IsLineOf(lines[i], a) ? ackA : ackB) = i;
-    ASSERT_TRUE(ackA >= 0 && ackB >= 0) << log;
-    EXPECT_EQ(showAt < playAt, ackA < ackB) << log;
+    EXPECT_NE(log.find("orvelplay://show/0.42\""), std::string::npos) << log;
+    EXPECT_NE(log.find("orvelplay://play_now/0.43\""), std::string::npos) << log;
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
