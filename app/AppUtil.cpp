@@ -207,8 +207,9 @@ void TMainApplication::AfterConstruction()
     statHttpService_->SetCacheBuster(true);
     statSender_ = New<TQWStatRootSender>(statHttpService_.get());
     detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
-    // Next in the start order, not built yet: the report creator, which sets
-    // the statistics sender's check-log handler.
+    // The support report's creator belongs at this point of the start
+    // order: it sets the statistics sender's check-log handler. The
+    // launcher has no report creator yet, so no handler is set.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
 }

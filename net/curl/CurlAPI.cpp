@@ -27,7 +27,6 @@ decltype(&::curl_multi_info_read) curl_multi_info_read = nullptr;
 decltype(&::curl_multi_timeout) curl_multi_timeout = nullptr;
 decltype(&::curl_multi_setopt) curl_multi_setopt = nullptr;
 decltype(&::curl_multi_socket_action) curl_multi_socket_action = nullptr;
-decltype(&::curl_multi_assign) curl_multi_assign = nullptr;
 decltype(&::curl_share_init) curl_share_init = nullptr;
 decltype(&::curl_share_setopt) curl_share_setopt = nullptr;
 decltype(&::curl_share_cleanup) curl_share_cleanup = nullptr;
@@ -63,7 +62,6 @@ void BindEntryPoints(TDynLoader& loader)
     loader.GetProc(Curl::curl_multi_timeout, "curl_multi_timeout", false);
     loader.GetProc(Curl::curl_multi_setopt, "curl_multi_setopt", false);
     loader.GetProc(Curl::curl_multi_socket_action, "curl_multi_socket_action", false);
-    loader.GetProc(Curl::curl_multi_assign, "curl_multi_assign", false);
     loader.GetProc(Curl::curl_share_init, "curl_share_init", false);
     loader.GetProc(Curl::curl_share_setopt, "curl_share_setopt", false);
     loader.GetProc(Curl::curl_share_cleanup, "curl_share_cleanup", false);
@@ -92,7 +90,6 @@ void ClearEntryPoints()
     Curl::curl_multi_timeout = nullptr;
     Curl::curl_multi_setopt = nullptr;
     Curl::curl_multi_socket_action = nullptr;
-    Curl::curl_multi_assign = nullptr;
     Curl::curl_share_init = nullptr;
     Curl::curl_share_setopt = nullptr;
     Curl::curl_share_cleanup = nullptr;

@@ -1,5 +1,5 @@
 // The run-time binding of libcurl ("libcurl.so.4"), which is never linked:
-// a process-wide table of its 25 entry points, the library's process-wide
+// a process-wide table of its 24 entry points, the library's process-wide
 // initialisation state, typed wrappers over its variadic calls and the name
 // tables that turn result codes and debug kinds into log text.
 //
@@ -36,7 +36,6 @@ extern decltype(&::curl_multi_info_read) curl_multi_info_read;
 extern decltype(&::curl_multi_timeout) curl_multi_timeout;
 extern decltype(&::curl_multi_setopt) curl_multi_setopt;
 extern decltype(&::curl_multi_socket_action) curl_multi_socket_action;
-extern decltype(&::curl_multi_assign) curl_multi_assign;
 extern decltype(&::curl_share_init) curl_share_init;
 extern decltype(&::curl_share_setopt) curl_share_setopt;
 extern decltype(&::curl_share_cleanup) curl_share_cleanup;
@@ -44,7 +43,7 @@ extern decltype(&::curl_easy_strerror) curl_easy_strerror;
 } // namespace Curl
 
 // The number of entry points bound.
-constexpr int kCurlEntryPointCount = 25;
+constexpr int kCurlEntryPointCount = 24;
 
 // Loads the library (a folder holding "curl" with inFolder, else the file
 // itself; "curl" for an empty path) and binds every entry point. True only

@@ -18,15 +18,10 @@ int64_t MonotonicMs()
     return g_get_monotonic_time() / 1000;
 }
 
-GIOCondition ConditionOf(int what)
-{
-    int condition = 0;
-    if (what == CURL_POLL_IN || what == CURL_POLL_INOUT)
-        condition |= G_IO_IN;
-    if (what == CURL_POLL_OUT || what == CURL_POLL_INOUT)
-        condition |= G_IO_OUT;
-    return static_cast<GIOCondition>(condition);
-}
+// GLib's condition bits are the poll bits (G_IO_IN is POLLIN and so on), so
+// one mapping serves both the watches and Drive's poll.
+static_assert(G_IO_IN == POLLIN && G_IO_OUT == POLLOUT && G_IO_ERR == POLLERR && G_IO_HUP == POLLHUP &&
+              G_IO_NVAL == POLLNVAL);
 
 short PollEventsOf(int what)
 {
@@ -53,6 +48,16 @@ int ActionEventsOf(short revents)
 void LogDriverError(const UnicodeString& text)
 {
     LogError(GlobalLogger, text, u"TCurlMultiDriver");
+}
+
+// Detaches and releases a source of ours; nil stays nil.
+void DropSource(GSource*& source)
+{
+    if (!source)
+        return;
+    g_source_destroy(source);
+    g_source_unref(source);
+    source = nullptr;
 }
 
 } // namespace
@@ -88,12 +93,10 @@ void TCurlMultiDriver::BeforeDestruction()
         multi_ = nullptr;
     }
     for (auto& [socket, watch] : sockets_)
-        if (watch.Source) {
-            g_source_destroy(watch.Source);
-            g_source_unref(watch.Source);
-        }
+        DropSource(watch.Source);
     sockets_.clear();
-    DropTimerSource();
+    DropSource(timer_);
+    DropSource(kick_);
     if (context_) {
         g_main_context_unref(context_);
         context_ = nullptr;
@@ -159,10 +162,7 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
     auto it = sockets_.find(socket);
     if (what == CURL_POLL_REMOVE) {
         if (it != sockets_.end()) {
-            if (it->second.Source) {
-                g_source_destroy(it->second.Source);
-                g_source_unref(it->second.Source);
-            }
+            DropSource(it->second.Source);
             sockets_.erase(it);
         }
         return;
@@ -173,12 +173,8 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
     watch.Events = what;
     if (!watch_)
         return;
-    if (watch.Source) {
-        g_source_destroy(watch.Source);
-        g_source_unref(watch.Source);
-        watch.Source = nullptr;
-    }
-    GIOCondition condition = ConditionOf(what);
+    DropSource(watch.Source);
+    const short condition = PollEventsOf(what);
     if (condition == 0)
         return;
     watch.Source = g_unix_fd_source_new(socket, static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP));
@@ -191,7 +187,7 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
 
 void TCurlMultiDriver::SetTimer(long timeoutMs)
 {
-    DropTimerSource();
+    DropSource(timer_);
     if (timeoutMs < 0) {
         deadline_ = -1;
         return;
@@ -204,27 +200,31 @@ void TCurlMultiDriver::SetTimer(long timeoutMs)
     g_source_attach(timer_, context_);
 }
 
-void TCurlMultiDriver::DropTimerSource()
+void TCurlMultiDriver::Kick()
 {
-    if (timer_) {
-        g_source_destroy(timer_);
-        g_source_unref(timer_);
-        timer_ = nullptr;
-    }
+    if (!watch_ || kick_)
+        return;
+    kick_ = g_timeout_source_new(0);
+    g_source_set_callback(kick_, &TCurlMultiDriver::KickDue, this, nullptr);
+    g_source_attach(kick_, context_);
+}
+
+int TCurlMultiDriver::KickDue(void* data)
+{
+    auto* driver = static_cast<TCurlMultiDriver*>(data);
+    g_source_unref(driver->kick_);
+    driver->kick_ = nullptr;
+    // Last thing: the owner may free the driver.
+    if (driver->OnAction)
+        driver->OnAction();
+    return G_SOURCE_REMOVE;
 }
 
 int TCurlMultiDriver::SourceReady(int fd, unsigned condition, void* data)
 {
-    int events = 0;
-    if ((condition & (G_IO_IN | G_IO_HUP)) != 0)
-        events |= CURL_CSELECT_IN;
-    if ((condition & G_IO_OUT) != 0)
-        events |= CURL_CSELECT_OUT;
-    if ((condition & (G_IO_ERR | G_IO_NVAL)) != 0)
-        events |= CURL_CSELECT_ERR;
     // The driver may be gone when ActFromLoop returns: its source went with
     // it, and GLib drops a source destroyed during its own dispatch.
-    static_cast<TCurlMultiDriver*>(data)->ActFromLoop(fd, events);
+    static_cast<TCurlMultiDriver*>(data)->ActFromLoop(fd, ActionEventsOf(static_cast<short>(condition)));
     return G_SOURCE_CONTINUE;
 }
 
@@ -305,7 +305,7 @@ void TCurlMultiDriver::Drive()
     }
     if (deadline_ >= 0 && MonotonicMs() >= deadline_) {
         deadline_ = -1;
-        DropTimerSource();
+        DropSource(timer_);
         Act(CURL_SOCKET_TIMEOUT, 0);
     }
     HandOverDone();

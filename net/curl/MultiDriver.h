@@ -39,6 +39,9 @@ class TCurlMultiDriver : public TObject
     // Acts on every socket that is ready now and on a due timeout, then
     // hands over the finished transfers.
     void Drive();
+    // Watched only: OnAction runs on the next turn of the main loop (once,
+    // however often it is asked before then).
+    void Kick();
     // Blocks up to ms until a watched socket is ready or libcurl's timeout
     // falls due (for loops that run without a main loop).
     void Wait(int32_t ms);
@@ -50,7 +53,8 @@ class TCurlMultiDriver : public TObject
 
     // A finished transfer: its result is in easy->Result().
     TMethodPtr<void(TEasyCurl* Easy)> OnDone;
-    // Watched only: after the driver acted from the main loop.
+    // Watched only: after the driver acted from the main loop, and after a
+    // Kick.
     TMethodPtr<void()> OnAction;
 
 private:
@@ -64,10 +68,10 @@ private:
     static int TimerCallback(CURLM* multi, long timeoutMs, void* driver) noexcept;
     static int SourceReady(int fd, unsigned condition, void* driver);
     static int TimerDue(void* driver);
+    static int KickDue(void* driver);
 
     void WatchSocket(curl_socket_t socket, int what);
     void SetTimer(long timeoutMs);
-    void DropTimerSource();
     void Act(curl_socket_t socket, int events);
     void HandOverDone();
     // From a GLib source: act, hand over, then report.
@@ -79,6 +83,7 @@ private:
     // Monotonic milliseconds of libcurl's next timeout; -1 none.
     int64_t deadline_ = -1;
     _GSource* timer_ = nullptr;
+    _GSource* kick_ = nullptr;
     int32_t running_ = 0;
     bool watch_;
 };

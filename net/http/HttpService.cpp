@@ -7,8 +7,6 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -251,11 +249,6 @@ void THttpService::BeforeDestruction()
             pool->Unsubscribe(this);
         subscribed_ = false;
     }
-    if (startSource_) {
-        g_source_destroy(startSource_);
-        g_source_unref(startSource_);
-        startSource_ = nullptr;
-    }
     FreeChannels(done_.get());
     FreeChannels(running_.get());
     FreeChannels(queue_.get());
@@ -320,27 +313,9 @@ void THttpService::AddRequest(const THttpRequestContext& request)
     TOwned<THttpChannel> channel = New<THttpChannel>(this, request, StrToUtf8(url), headers, noProxy);
     queue_->Add(channel.get());
     channel.release();
-    if (driver_ && driver_->Watching())
-        ScheduleStart();
-}
-
-void THttpService::ScheduleStart()
-{
-    if (startSource_)
-        return;
-    startSource_ = g_timeout_source_new(0);
-    g_source_set_callback(startSource_, &THttpService::StartDue, this, nullptr);
-    g_source_attach(startSource_, g_main_context_get_thread_default());
-}
-
-int THttpService::StartDue(void* data)
-{
-    auto* service = static_cast<THttpService*>(data);
-    g_source_unref(service->startSource_);
-    service->startSource_ = nullptr;
-    service->StartQueued();
-    service->CompleteDone();
-    return G_SOURCE_REMOVE;
+    // A watched service starts it on the next turn of the main loop.
+    if (driver_)
+        driver_->Kick();
 }
 
 void THttpService::TransferDone(TEasyCurl* easy)
@@ -364,9 +339,8 @@ void THttpService::TransferDone(TEasyCurl* easy)
 
 void THttpService::AfterAction()
 {
-    PerformRunning();
-    CompleteDone();
     StartQueued();
+    PerformRunning();
     CompleteDone();
 }
 

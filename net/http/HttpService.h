@@ -222,10 +222,8 @@ private:
     void PerformRunning();
     // The driver's reports: a transfer ended; it acted from the main loop.
     void TransferDone(TEasyCurl* easy);
+    // The pass of the main loop: start queued requests, step and complete.
     void AfterAction();
-    // Queued requests start on the next turn of the main loop.
-    void ScheduleStart();
-    static int StartDue(void* service);
     void CompleteDone();
     void Complete(THttpChannel* channel);
     void SetOffline(bool value);
@@ -241,7 +239,6 @@ private:
     TOwned<TTrafficLog> trafficLog_;
     TOwned<TCurlShare> ownShare_;
     TOwned<TCurlMultiDriver> driver_;
-    _GSource* startSource_ = nullptr;
     bool cacheBuster_ = false;
     bool offline_ = false;
     bool subscribeTimer_;
