@@ -30,6 +30,7 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
@@ -366,6 +367,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<THttpFileCache> avatars =
         New<THttpFileCache>(service, root + u"Avatars", noSave, nullptr, 0, LongIndexMaxAge, 0, 0);
+    // The avatar panel draws the decoded picture of its item.
+    avatars->SetImageDecoder(&DecodeImageFile);
     avatarsCache_ = avatars.get();
     RegisterCache(u"Avatars", TOwned<TFileCache>(avatars.release()));
 }

@@ -45,7 +45,8 @@ bool ParsePageHeader(const UnicodeString& source, TPageHeader& header)
         size_t lineEnd = comment.find_first_of(u"\r\n", lineStart);
         if (lineEnd == UnicodeString::npos)
             lineEnd = comment.size();
-        const UnicodeString line = TrimLeft(std::u16string_view(comment).substr(lineStart, lineEnd - lineStart));
+        const UnicodeString line =
+            TrimLeft(std::u16string_view(comment).substr(lineStart, lineEnd - lineStart));
         // The marker's own line holds no key.
         if (!first) {
             UnicodeString value;
@@ -90,7 +91,8 @@ void TChromeControlForm::PlaceForm(TPoint size, bool keepPosition)
         return;
     }
     const TRect window = GetWindowRect();
-    TPoint position{window.Left + (RectWidth(window) - size.X) / 2, window.Top + (RectHeight(window) - size.Y) / 2};
+    TPoint position{window.Left + (RectWidth(window) - size.X) / 2,
+                    window.Top + (RectHeight(window) - size.Y) / 2};
     SetWindowPlacement(&position, &size);
 }
 

@@ -27,11 +27,11 @@ class TSkin;
 
 // What the panel shows.
 enum TGameIconMode : int32_t {
-    gimPicture = 0,       // the picture; the spinner while it is missing
-    gimSpinner66 = 1,     // the spinner of siWaiting66Image only
-    gimPictureOnly = 2,   // the picture; nothing while it is missing
-    gimSpinner24 = 3,     // the spinner of siWaiting24Image only
-    gimSpinner48 = 4,     // the spinner of siWaiting48Image only
+    gimPicture = 0,     // the picture; the spinner while it is missing
+    gimSpinner66 = 1,   // the spinner of siWaiting66Image only
+    gimPictureOnly = 2, // the picture; nothing while it is missing
+    gimSpinner24 = 3,   // the spinner of siWaiting24Image only
+    gimSpinner48 = 4,   // the spinner of siWaiting48Image only
 };
 
 class TGameIconPanel : public TPanel

@@ -1,8 +1,8 @@
 #include "app/LabelPanel.h"
 
 #include "ui/framework/forms/Form.h"
-#include "ui/widgets/SkinGen.h"
 #include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/SkinGen.h"
 #include "ui/widgets/text/Label.h"
 
 void TLabelPanel::AfterConstruction()
@@ -37,8 +37,8 @@ void TLabelPanel::SetBounds(const TRect& rect)
     if (!caption_)
         return;
     const TRect m = LabelMargins();
-    caption_->SetBounds(TRect{Bounds.Left + m.Left, Bounds.Top + m.Top, Bounds.Right - m.Right,
-                              Bounds.Bottom - m.Bottom});
+    caption_->SetBounds(
+        TRect{Bounds.Left + m.Left, Bounds.Top + m.Top, Bounds.Right - m.Right, Bounds.Bottom - m.Bottom});
 }
 
 void TLabelPanel::SetAutoWidth(bool value)

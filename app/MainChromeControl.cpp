@@ -97,8 +97,8 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url)
     for (const auto& rule : GlobalConfig->RewriteUrls()->Rules()) {
         TUnicodeUrlData target;
         ParseUrl(rule.second, target);
-        if (!target.Host.empty() && UnicodeSameText(target.Scheme, page.Scheme) && UnicodeSameText(target.Host, page.Host) &&
-            target.Port == page.Port)
+        if (!target.Host.empty() && UnicodeSameText(target.Scheme, page.Scheme) &&
+            UnicodeSameText(target.Host, page.Host) && target.Port == page.Port)
             return true;
     }
     return false;
@@ -129,7 +129,8 @@ class TMainChromeControl::TMainSyncEvent : public TChromeControl::TMainThreadSyn
 {
     QS_CLASS(TMainSyncEvent, TMainThreadSyncThreadEvent)
 
-    TMainSyncEvent(TMainChromeControl* control, const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame)
+    TMainSyncEvent(TMainChromeControl* control, const TIntf<ICefBrowser>& browser,
+                   const TIntf<ICefFrame>& frame)
         : TMainThreadSyncThreadEvent(control), Browser(browser), Frame(frame)
     {
     }
@@ -171,7 +172,10 @@ class TMainChromeControl::TLoadErrorThreadEvent : public TMainChromeControl::TMa
 {
     QS_CLASS(TLoadErrorThreadEvent, TMainSyncEvent)
     using TMainSyncEvent::TMainSyncEvent;
-    void ExecuteInMainThread() override { Element()->OnLoadError(Browser, Frame, ErrorCode, ErrorText, FailedUrl); }
+    void ExecuteInMainThread() override
+    {
+        Element()->OnLoadError(Browser, Frame, ErrorCode, ErrorText, FailedUrl);
+    }
     int32_t ErrorCode = 0;
     UnicodeString ErrorText;
     UnicodeString FailedUrl;
@@ -352,7 +356,8 @@ void TMainChromeControl::ClientBeforeContextMenu(TBaseChromiumClient*, const TIn
 void TMainChromeControl::DoLoadErrorPage(TChromiumClient*, const TIntf<ICefBrowser>&,
                                          const TIntf<ICefFrame>& frame, cef_errorcode_t errorCode,
                                          const UnicodeString&, const UnicodeString& failedUrl,
-                                         UnicodeString& title, UnicodeString& pageText, UnicodeString& details)
+                                         UnicodeString& title, UnicodeString& pageText,
+                                         UnicodeString& details)
 {
     const int32_t code = static_cast<int32_t>(errorCode);
     if (!FrameIsMain(frame) || code == kErrAborted || failedUrl == u"about:blank") {
@@ -403,7 +408,8 @@ void TMainChromeControl::InjectDomContentLoaded(const TIntf<ICefBrowser>&, const
     GetMainFrame(main);
     if (main)
         main->ExecuteJavaScript(DomContentLoadedScript(stamp, isMain, FrameUrl(frame)), u"about:blank", 0);
-    const UnicodeString prefix = GlobalConfig ? GlobalConfig->Chrome()->GetVideoFixUrlPrefix() : UnicodeString();
+    const UnicodeString prefix =
+        GlobalConfig ? GlobalConfig->Chrome()->GetVideoFixUrlPrefix() : UnicodeString();
     if (frame && !prefix.empty() && !GlobalConfig->Chrome()->GetDisableYoutubeFix() &&
         StrStartsWith(prefix, FrameUrl(frame)))
         frame->ExecuteJavaScript(VideoFixScript(), u"about:blank", 0);
@@ -421,7 +427,8 @@ void TMainChromeControl::LogLoadEnd(const TIntf<ICefBrowser>& browser, const TIn
         OnLoadEnd(this, browser, frame, httpStatus);
     if (isMain && loadStartedAt_ != 0) {
         LogDebug(GlobalLogger,
-                 u"LoadEnd Period=" + IntToStr(ProcessClockMs() - loadStartedAt_) + u" Url=" + FrameUrl(frame),
+                 u"LoadEnd Period=" + IntToStr(ProcessClockMs() - loadStartedAt_) + u" Url=" +
+                     FrameUrl(frame),
                  kLogTag);
         loadStartedAt_ = 0;
     }
@@ -527,15 +534,17 @@ void TMainChromeControl::ShowLoadError(int32_t errorCode, int32_t errorClass)
     reconnectErrorLabel_->SetMarkup(u"Error code: " + IntToStr(errorCode) +
                                     u"<br/><a href=\"details\">Show details</a>");
     shownErrorCode_ = errorCode;
-    reconnectLabel_->SetMarkup(GetI18NString(errorClass == 4 || errorClass == 5 ? iPageLoadError
-                                                                                  : iNoInternetConnectionTitle));
+    reconnectLabel_->SetMarkup(
+        GetI18NString(errorClass == 4 || errorClass == 5 ? iPageLoadError : iNoInternetConnectionTitle));
     LayoutErrorPanel();
     Invalidate();
 }
 
 void TMainChromeControl::LayoutErrorPanel()
 {
-    auto scale = [this](double v) { return OwnerForm ? OwnerForm->ScaleValue(0, v) : static_cast<int32_t>(v); };
+    auto scale = [this](double v) {
+        return OwnerForm ? OwnerForm->ScaleValue(0, v) : static_cast<int32_t>(v);
+    };
     TRect error = Bounds;
     error.Left += scale(kErrorMargin);
     error.Right -= scale(kErrorMargin);
@@ -670,7 +679,8 @@ cef_return_value_t TMainChromeControl::DoBeforeResourceLoad(TChromiumClient*, co
     TUnicodeUrlData parts;
     ParseUrl(request->GetUrl(), parts);
     TBaseTolvaConfig* hosts = GlobalConfig->TolvaConfig();
-    if (hosts && !parts.Host.empty() && (parts.Host == hosts->GetApiHost() || parts.Host == hosts->GetAccountHost()))
+    if (hosts && !parts.Host.empty() &&
+        (parts.Host == hosts->GetApiHost() || parts.Host == hosts->GetAccountHost()))
         if (request->GetHeaderByName(UnicodeString(kLanguageHeader)).empty())
             request->SetHeaderByName(UnicodeString(kLanguageHeader),
                                      UnicodeString(I18NLanguageCodes[CurrentI18NLanguage]), false);

@@ -97,12 +97,11 @@ class TMainChromeControl : public TChromeControl
                         const TIntf<ICefFrame>& frame, const UnicodeString& url, bool isRedirect)>;
     using TLoadEndEvent = TMethodPtr<void(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
                                           const TIntf<ICefFrame>& frame, int32_t httpStatus)>;
-    using TAddressChangeEvent =
-        TMethodPtr<void(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
-                        const TIntf<ICefFrame>& frame, const UnicodeString& url)>;
-    using TResourceRedirectEvent =
-        TMethodPtr<void(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
-                        const TIntf<ICefFrame>& frame, const UnicodeString& requestUrl, UnicodeString& newUrl)>;
+    using TAddressChangeEvent = TMethodPtr<void(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
+                                                const TIntf<ICefFrame>& frame, const UnicodeString& url)>;
+    using TResourceRedirectEvent = TMethodPtr<void(
+        TMainChromeControl* sender, const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+        const UnicodeString& requestUrl, UnicodeString& newUrl)>;
 
     using TChromeControl::TChromeControl;
 
@@ -197,12 +196,12 @@ private:
     void ClientAddressChange(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
                              const TIntf<ICefFrame>& frame, const UnicodeString& url);
     void ClientLoadError(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
-                         const TIntf<ICefFrame>& frame, cef_errorcode_t errorCode, const UnicodeString& errorText,
-                         const UnicodeString& failedUrl);
+                         const TIntf<ICefFrame>& frame, cef_errorcode_t errorCode,
+                         const UnicodeString& errorText, const UnicodeString& failedUrl);
     void ClientBeforeClose(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser);
     bool ClientBeforeBrowse(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
-                            const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request, bool userGesture,
-                            bool isRedirect);
+                            const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
+                            bool userGesture, bool isRedirect);
     void ClientBeforeContextMenu(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
                                  const TIntf<ICefFrame>& frame, const TIntf<ICefContextMenuParams>& params,
                                  const TIntf<ICefMenuModel>& model);

@@ -34,7 +34,9 @@ class TMainChromeControl::TPopupRequestHandler : public TCefRequestHandlerImp
 {
     QS_CLASS(TPopupRequestHandler, TCefRequestHandlerImp)
 
-    explicit TPopupRequestHandler(bool openChecked) : TCefRequestHandlerImp(nullptr), OpenChecked(openChecked) {}
+    explicit TPopupRequestHandler(bool openChecked) : TCefRequestHandlerImp(nullptr), OpenChecked(openChecked)
+    {
+    }
     // Posts the URL and the popup's close; the popup never navigates.
     bool OnBeforeBrowse(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                         const TIntf<ICefRequest>& request, bool userGesture, bool isRedirect) override;
@@ -103,7 +105,8 @@ bool TMainChromeControl::TPopupRequestHandler::OnBeforeBrowse(const TIntf<ICefBr
                                                               const TIntf<ICefRequest>& request, bool, bool)
 {
     try {
-        PostToApplication(New<TOpenUrlThreadEvent>(request ? request->GetUrl() : UnicodeString(), OpenChecked));
+        PostToApplication(
+            New<TOpenUrlThreadEvent>(request ? request->GetUrl() : UnicodeString(), OpenChecked));
         PostToApplication(New<TCloseBrowserThreadEvent>(browser));
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), u"TPopupRequestHandler");
@@ -125,10 +128,11 @@ void TMainChromeControl::TOpenUrlThreadEvent::Fire(int32_t&)
 }
 
 bool TMainChromeControl::ClientBeforePopup(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
-                                           const TIntf<ICefFrame>&, const UnicodeString&, const UnicodeString&,
-                                           cef_window_open_disposition_t, bool, const cef_popup_features_t&,
-                                           TCefWindowInfoWrap*, TIntf<ICefClient>& popupClient,
-                                           TCefBrowserSettingsWrap*, TIntf<ICefDictionaryValue>&, bool&)
+                                           const TIntf<ICefFrame>&, const UnicodeString&,
+                                           const UnicodeString&, cef_window_open_disposition_t, bool,
+                                           const cef_popup_features_t&, TCefWindowInfoWrap*,
+                                           TIntf<ICefClient>& popupClient, TCefBrowserSettingsWrap*,
+                                           TIntf<ICefDictionaryValue>&, bool&)
 {
     popupClient = NewIntf<TPopupClientHandler>(OpenPopupUrlsChecked);
     return false;

@@ -96,8 +96,8 @@ void TBaseUserAvatarPanel::UpdateScaledAvatar(TCacheFileDesc* item)
     auto* skin = dynamic_cast<TBaseUserAvatarPanelSkin*>(Skin);
     if (skin && skin->CircularAvatar && (skin->OutlineColor >> 24) != 0)
         scaledAvatar_->GetCanvas()->DrawEllipseFillEdge(kRingFill, skin->OutlineColor, 0, 0,
-                                                       static_cast<float>(GetWidth()),
-                                                       static_cast<float>(GetHeight()), kRingWidth);
+                                                        static_cast<float>(GetWidth()),
+                                                        static_cast<float>(GetHeight()), kRingWidth);
     lastUrl_ = item->Url;
     lastFileTime_ = item->FileTime;
 }
@@ -114,6 +114,6 @@ TImage* TBaseUserAvatarPanel::GetMask()
         return mask_.get();
     mask_ = New<TImage>(GetWidth(), GetHeight(), UnicodeString(), 0);
     mask_->GetCanvas()->DrawEllipseFillEdge(kMaskColour, kMaskColour, 0, 0, static_cast<float>(GetWidth()),
-                                           static_cast<float>(GetHeight()), 0);
+                                            static_cast<float>(GetHeight()), 0);
     return mask_.get();
 }

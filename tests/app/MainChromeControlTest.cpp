@@ -10,6 +10,7 @@
 #include "app/GameIconPanel.h"
 #include "app/MainChromeControl.h"
 #include "base/containers/GameId.h"
+#include "base/containers/Lists.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/UrlUtil.h"
@@ -25,6 +26,7 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/PopupMenu.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
@@ -269,7 +271,8 @@ TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)
     THtmlLabel* label = element_->ReconnectErrorLabel();
     ASSERT_TRUE(label->OnLinkClick);
     EXPECT_TRUE(label->OnLinkClick(label, u"details")) << "the link is handled, nothing opens";
-    EXPECT_EQ(label->Markup, u"<copytoclipboard>" + StrReplaceAll(FormatNetErrorText(-105), u"\r\n", u"<br/>") +
+    EXPECT_EQ(label->Markup, u"<copytoclipboard>" +
+                                 StrReplaceAll(FormatNetErrorText(-105), u"\r\n", u"<br/>") +
                                  u"</copytoclipboard>");
     EXPECT_NE(label->Markup.find(u"ERROR -105"), UnicodeString::npos);
     EXPECT_TRUE(g_opened.empty());
@@ -394,7 +397,7 @@ TEST_F(MainChromeControlTest, RedirectToAProtocolLinkPostsTheCommandAndLoadsNowh
 {
     AddPage("https://jump.test/", "<p>x</p>");
     Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")("https://jump.test/",
-                                                                   "orvelplay://show/0.42");
+                                                                     "orvelplay://show/0.42");
     element_->SetInitialMainFrameUrl(u"https://jump.test/");
     element_->LoadMainFrame();
     EXPECT_TRUE(RunUntil([&] { return CountInLog("localhost/nowhere_url") > 0; }));
@@ -428,7 +431,8 @@ TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)
 
     // Two at once: each its own client, both closed.
     RunScript("window.open(\"https://one.test/\")\nwindow.open(\"https://two.test/\")");
-    EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && g_opened.size() == 3; }));
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && g_opened.size() == 3; }));
     EXPECT_EQ(g_opened.size(), 3u);
 }
 
@@ -466,4 +470,63 @@ TEST_F(MainChromeControlTest, PageCommandsRunOnlyFromTrustedFrames)
         EXPECT_EQ(element_->IsTrustedCommandOrigin(c.url), c.trusted) << StrToUtf8(c.url);
     GlobalConfig->SetDebugMode(u"12");
     EXPECT_TRUE(element_->IsTrustedCommandOrigin(u"https://elsewhere.test/"));
+}
+
+TEST_F(MainChromeControlTest, ContextMenuFollowsTheEditFlagsAndReleasesTheFrame)
+{
+    AddPage("https://menu.test/", "<p>x</p>");
+    Navigate("https://menu.test/");
+    TIntf<ICefFrame> frame;
+    element_->GetMainFrame(frame);
+    ASSERT_TRUE(frame);
+    auto shown = [&] {
+        std::vector<std::string> names;
+        TPopupMenu* menu = element_->ContextMenu();
+        if (!menu || !menu->OpenForm)
+            return names;
+        for (int32_t i = 0; i < menu->Items->Count(); ++i) {
+            auto* item = static_cast<TMenuItem*>(menu->Items->Get(i));
+            if (item->Visible)
+                names.push_back(StrToUtf8(item->Name));
+        }
+        return names;
+    };
+    struct Case
+    {
+        uint32_t flags;
+        bool withFrame;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {8 | 16, true, {"Copy", "Paste", "Reload"}},
+        {8, true, {"Copy", "Reload"}},
+        {16, true, {"Paste", "Reload"}},
+        {0, true, {"Reload"}},
+        {0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        element_->ShowContextMenu(nullptr, c.withFrame ? frame : nullptr, c.flags, u"ftp://menu.test/");
+        EXPECT_EQ(shown(), c.items);
+        EXPECT_EQ(element_->ContextFrame() != nullptr, !c.items.empty());
+        EXPECT_EQ(element_->ContextPageUrl(), u"") << "only web page addresses are kept";
+        // Closed without a choice: the frame is let go.
+        if (TPopupMenu* menu = element_->ContextMenu())
+            menu->ClosePopup();
+        EXPECT_FALSE(element_->ContextFrame());
+    }
+
+    // Reload with Shift held ignores the cache and shows the spinner.
+    element_->ShowContextMenu(nullptr, frame, 0, u"https://menu.test/");
+    EXPECT_EQ(element_->ContextPageUrl(), u"https://menu.test/");
+    app_->SetShiftState(1);
+    TMenuItem* reload = static_cast<TMenuItem*>(element_->ContextMenu()->Items->Get(2));
+    reload->OnClick(reload);
+    app_->SetShiftState(0);
+    EXPECT_TRUE(RunUntil([&] { return CountInLog("\"reload_ignore_cache\"") == 1; }));
+    EXPECT_TRUE(element_->WaitingPanel()->GetVisible());
+    EXPECT_FALSE(element_->ContextFrame());
+    // An action after the frame was let go does nothing.
+    reload->OnClick(reload);
+    EXPECT_EQ(CountInLog("\"reload\""), 0);
 }
