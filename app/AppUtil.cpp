@@ -44,6 +44,18 @@ TRestartState PendingRestart;
 
 namespace {
 
+// The URL policy of the labels' links: as for a page's popup (level 30,
+// flags 1, the source Browser).
+constexpr int32_t kLinkTrustLevel = 30;
+constexpr int32_t kLinkPolicyFlags = 1;
+
+bool LauncherLinkCheck(const UnicodeString& url)
+{
+    TMainApplication* application = MainApplication();
+    return application &&
+           application->CheckUrlOpenAllowed(url, kLinkTrustLevel, kLinkPolicyFlags, ZeroGameId, csBrowser, 0);
+}
+
 // The message boxes' spacing, button height and left-aligned row.
 constexpr int32_t kMessageButtonSpacing = 25;
 constexpr int32_t kMessageButtonHeight = 40;
@@ -213,10 +225,12 @@ void TMainApplication::AfterConstruction()
     // launcher has no report creator yet, so no handler is set.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
+    previousLinkCheck_ = SetLinkCheck(&LauncherLinkCheck);
 }
 
 void TMainApplication::BeforeDestruction()
 {
+    SetLinkCheck(previousLinkCheck_);
     // The report creator goes first.
     if (detectorBridge_) {
         detectorBridge_.reset();

@@ -21,6 +21,7 @@
 #include "net/cache/FileCache.h"
 #include "services/CommandSource.h"
 #include "ui/framework/app/Application.h"
+#include "ui/widgets/text/LinkCheck.h"
 
 #include <cstdint>
 #include <string>
@@ -149,7 +150,9 @@ class TMainApplication : public TApplication
     // bundle), the application icon "Logo.png", the three pool
     // subscriptions, the two HTTP services, the statistics sender, the
     // detector bridge and the login services; also the configuration's
-    // application hooks and the dialogs' settings file.
+    // application hooks, the dialogs' settings file and the labels' link
+    // policy (CheckUrlOpenAllowed at level 30 with flags 1, source Browser;
+    // the previous policy is put back at the end).
     void AfterConstruction() override;
     // Frees the services in their order, then TApplication's shutdown.
     void BeforeDestruction() override;
@@ -295,6 +298,8 @@ class TMainApplication : public TApplication
     TLoginServices* LoginServices() const { return loginServices_.get(); }
 
 private:
+    // The labels' link policy before this application installed its own.
+    TLinkCheckProc previousLinkCheck_ = nullptr;
     // The signed-in user's id for the statistics (BridgeHooks).
     UnicodeString LoggedInUserId();
     void CreateCaches();

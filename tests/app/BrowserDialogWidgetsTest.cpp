@@ -6,7 +6,9 @@
 #include "app/LabelPanel.h"
 #include "app/LabelWithIcon.h"
 #include "base/text/LocaleUtil.h"
+#include "base/text/Utf.h"
 #include "browser/ChromeControl.h"
+#include "services/PlatformSettings.h"
 #include "texts/I18N.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/Images.h"
@@ -15,6 +17,7 @@
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 #include "ui/widgets/text/Label.h"
+#include "ui/widgets/text/LinkCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +127,8 @@ TEST_F(BrowserDialogWidgetsTest, LabelIconsSitBesideTheText)
     row->IconSpacing = 3;
     TImage* composite = row->GetIcon();
     ASSERT_NE(composite, nullptr);
-    TImage* ping = form->GetScaledImage(dynamic_cast<TImageSkin*>(GetSkinLibrary()->GetSkin(siPing5Image))->Image);
+    TImage* ping =
+        form->GetScaledImage(dynamic_cast<TImageSkin*>(GetSkinLibrary()->GetSkin(siPing5Image))->Image);
     EXPECT_EQ(composite->Width(), 2 * ping->Width() + 3);
     EXPECT_EQ(composite->Height(), row->GetHeight());
 
@@ -169,3 +173,23 @@ TEST_F(BrowserDialogWidgetsTest, LabelPanelFitsItsCaptionWithAutoWidth)
     EXPECT_EQ(badge->GetWidth(), badge->Caption()->GetWidth() + 12);
     EXPECT_EQ(badge->Caption()->GetWidth(), badge->Caption()->MeasureText(0).X);
 }
+
+#ifdef QS_TEST_SEAMS
+TEST_F(BrowserDialogWidgetsTest, LabelLinksFollowTheLaunchersUrlPolicy)
+{
+    AppTestRecord().StatEvents.clear();
+    EXPECT_TRUE(IsLinkAllowed(u"https://www." + UnicodeString(kPlatformDomain) + u"/help"));
+    EXPECT_TRUE(IsLinkAllowed(u"https://elsewhere.test/"));
+    EXPECT_FALSE(IsLinkAllowed(u"file:///etc/passwd"));
+    std::vector<std::string> events;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == 1088)
+            events.push_back(std::to_string(e.Tags[0]) + " " + std::to_string(e.Tags[2]) + " " +
+                             std::to_string(e.Tags[3]) + " " + StrToUtf8(e.Text));
+    EXPECT_EQ(events.front(), "1 1 30 https://elsewhere.test/");
+    // Without the application the default policy is back.
+    StopApplication();
+    EXPECT_TRUE(IsLinkAllowed(u"mailto:a@b.test"));
+    EXPECT_FALSE(IsLinkAllowed(u"orvelplay://show/0.1"));
+}
+#endif

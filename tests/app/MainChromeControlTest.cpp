@@ -9,6 +9,7 @@
 #include "app/ChromeUtil.h"
 #include "app/GameIconPanel.h"
 #include "app/MainChromeControl.h"
+#include "app/MainForm.h"
 #include "base/containers/GameId.h"
 #include "base/containers/Lists.h"
 #include "base/text/NumberUtil.h"
@@ -529,4 +530,37 @@ TEST_F(MainChromeControlTest, ContextMenuFollowsTheEditFlagsAndReleasesTheFrame)
     // An action after the frame was let go does nothing.
     reload->OnClick(reload);
     EXPECT_EQ(CountInLog("\"reload\""), 0);
+}
+
+TEST_F(MainChromeControlTest, MainWindowShowsItsPagesInItsBrowserAndHidesItSignedOut)
+{
+    TMainForm* window = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(window);
+    TMainChromeControl* browser = window->Browser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->Name, u"Browser");
+    EXPECT_TRUE(browser->OpenPopupUrlsChecked);
+    EXPECT_TRUE(browser->HideWaitingOnLoadStart);
+    EXPECT_EQ(browser->Bounds, window->GetBrowserRect());
+    EXPECT_EQ(window->GetBrowserRect().Left, window->ScaleValue(0, kMainFormColumnWidth) + 1);
+    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
+
+    // The address goes through the rewrite rules, loads and takes the focus.
+    const std::string page = TestServer().Http("/api/quarrow/home");
+    AddPage(page, "<p>home</p>");
+    window->NavigateMain(u"https://" + GlobalConfig->TolvaConfig()->GetApiHost() + u"/quarrow/home");
+    EXPECT_EQ(browser->InitialMainFrameUrl, Utf8ToStr(page));
+    EXPECT_EQ(browser->ChromiumClient->Url, Utf8ToStr(page));
+    EXPECT_TRUE(browser->GetVisible());
+    EXPECT_EQ(window->FocusedElement, browser);
+    EXPECT_TRUE(RunUntil([&] { return !browser->WaitingPanel()->GetVisible(); }));
+
+    // Signed out: hidden, "about:blank" set but not loaded.
+    window->SetAuthorized(true);
+    const int loads = CountInLog("\"load_url\"");
+    window->SetAuthorized(false);
+    EXPECT_FALSE(browser->GetVisible());
+    EXPECT_EQ(browser->MainFrameUrl, u"about:blank");
+    EXPECT_EQ(browser->InitialMainFrameUrl, u"about:blank");
+    EXPECT_EQ(CountInLog("\"load_url\""), loads);
 }
