@@ -7,6 +7,7 @@
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/MultiFrameImages.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/panels/ClipRestore.h"
@@ -221,7 +222,13 @@ void TGameIconPanel::DrawSpinner()
         StartTicking();
         ticking_ = true;
     }
-    buffer->DrawImageScaled(image, image->Bounds(), square, kSpinnerDrawSampling, false);
+    // Scaled into a square of its own, then blended: a 32 x 32 blend instead
+    // of a library draw over the whole back buffer.
+    if (!spinnerSquare_)
+        spinnerSquare_ = New<TImage>(s, s, UnicodeString(), 0);
+    spinnerSquare_->SetSize(s, s);
+    if (spinnerSquare_->ScaleFrom(image, kSpinnerDrawSampling))
+        buffer->DrawImageOp(TPoint{square.Left, square.Top}, spinnerSquare_.get(), BlendPixel);
 }
 
 void TGameIconPanel::Tick()

@@ -106,6 +106,8 @@ private:
     TOwned<TImage> decorated_;
     TOwned<TImage> scaledFrame_;
     TOwned<TImage> savedBackground_;
+    // The current frame at the square's size.
+    TOwned<TImage> spinnerSquare_;
     int32_t frameIndex_ = 0;
     int32_t paintedFrameIndex_ = 0;
     bool ticking_ = false;
