@@ -29,7 +29,8 @@ TOwned<TImage> Frame()
         for (int32_t x = 0; x < kFrame; ++x) {
             const int32_t dx = x - kFrame / 2, dy = y - kFrame / 2;
             const int32_t r2 = dx * dx + dy * dy;
-            const uint32_t alpha = r2 > 18 * 18 && r2 < 30 * 30 ? static_cast<uint32_t>(80 + (x * 5) % 175) : 0;
+            const uint32_t alpha =
+                r2 > 18 * 18 && r2 < 30 * 30 ? static_cast<uint32_t>(80 + (x * 5) % 175) : 0;
             *image->PixelAddress(x, y) = MakeColor(0x30, 0x90, 0xE0, alpha);
         }
     return image;

@@ -255,6 +255,18 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     EXPECT_EQ(avatar->ScaledAvatar(), nullptr);
     EXPECT_TRUE(Drawn(120, 125));
     EXPECT_NE(At(120, 125), kBlue);
+
+    // A ring only with an opaque outline colour: green along the edge.
+    StoreFile(item, SolidImage(8, 8, kRed, u"c").get(), 400);
+    auto* skin = dynamic_cast<TBaseUserAvatarPanelSkin*>(avatar->Skin);
+    ASSERT_NE(skin, nullptr);
+    Paint();
+    const TBGRAColor plain = At(100, 125);
+    skin->OutlineColor = 0xFF00FF00;
+    StoreFile(item, SolidImage(8, 8, kRed, u"d").get(), 500);
+    Paint();
+    const TBGRAColor ringed = At(100, 125);
+    EXPECT_GT((ringed >> 8) & 0xFF, (plain >> 8) & 0xFF) << std::hex << plain << " " << ringed;
     avatar->Item = nullptr;
     TTestAvatarPanel::Cache = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "app/MainForm.h"
 #include "base/containers/GameId.h"
 #include "base/containers/Lists.h"
+#include "base/formats/IniFiles.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/UrlUtil.h"
@@ -563,4 +564,25 @@ TEST_F(MainChromeControlTest, MainWindowShowsItsPagesInItsBrowserAndHidesItSigne
     EXPECT_EQ(browser->MainFrameUrl, u"about:blank");
     EXPECT_EQ(browser->InitialMainFrameUrl, u"about:blank");
     EXPECT_EQ(CountInLog("\"load_url\""), loads);
+}
+
+TEST_F(MainChromeControlTest, LoadStartInjectsTheDocumentReportAndTheVideoFixOnlyWhereConfigured)
+{
+    AddPage("https://script.test/a", "<p>x</p>");
+    Navigate("https://script.test/a");
+    // The page's address travels as UTF-8 in upper-case hexadecimal.
+    EXPECT_GE(CountInLog("alert('ClientAlert:DOMContentLoaded:' + JSON.stringify({startTick: "), 1);
+    EXPECT_GE(CountInLog("isMain: true, url: '68747470733A2F2F7363726970742E746573742F61' }"), 1);
+    // The fix as the element hands it to the frame (the stand-in's own
+    // records of running it are not counted).
+    const std::string fix = "\"code\":\"(function() { if (window.MediaSource)";
+    EXPECT_EQ(CountInLog(fix), 0) << "no video site configured";
+
+    AddPage("https://video.test/watch", "<p>v</p>");
+    GlobalConfig->IniFile()->WriteString(u"Chrome", u"VideoFixUrlPrefix", u"https://video.test/");
+    Navigate("https://video.test/watch");
+    EXPECT_EQ(CountInLog(fix), 1);
+    GlobalConfig->IniFile()->WriteBool(u"Chrome", u"DisableYoutubeFix", true);
+    Navigate("https://video.test/watch");
+    EXPECT_EQ(CountInLog(fix), 1);
 }
