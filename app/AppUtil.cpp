@@ -368,6 +368,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<TStrictImageFileCache> big =
         New<TStrictImageFileCache>(service, root + u"Big.Img", noSave, BigImageBaseUrl(), nullptr);
+    // The game pictures are drawn decoded.
+    big->SetImageDecoder(&DecodeImageFile);
     bigImageCache_ = big.get();
     RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
 

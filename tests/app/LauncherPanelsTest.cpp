@@ -8,10 +8,12 @@
 #include "app/GameIconPanel.h"
 #include "app/UserAvatarPanel.h"
 #include "base/io/Streams.h"
+#include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
 #include "net/cache/HttpFileCache.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogForm.h"
@@ -269,4 +271,20 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     EXPECT_GT((ringed >> 8) & 0xFF, (plain >> 8) & 0xFF) << std::hex << plain << " " << ringed;
     avatar->Item = nullptr;
     TTestAvatarPanel::Cache = nullptr;
+}
+
+TEST_F(LauncherPanelsTest, GamePicturesOfTheImageCacheAreDecoded)
+{
+    StartServices();
+    TStrictImageFileCache* big = app_->BigImageCache();
+    ASSERT_NE(big, nullptr);
+    const UnicodeString url = big->AddAllowedUrl(u"https://img.test/logo.png");
+    TCacheFileDesc* item = big->GetFileDesc(url, true);
+    StoreFile(item, SolidImage(4, 4, kRed, u"logo").get(), 1);
+    item->CacheTime = ProcessClockUnix();
+    TCacheFileDesc* found = big->GetImage(url);
+    ASSERT_EQ(found, item);
+    TImage* picture = GetImage(found->Image());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetPixel(1, 1), kRed);
 }
