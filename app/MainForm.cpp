@@ -3,10 +3,12 @@
 
 #include "app/AppUtil.h"
 #include "app/MainChromeControl.h"
+#include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
 #include "services/WebServiceUtil.h"
@@ -26,6 +28,8 @@ constexpr uint32_t kMainFormWindowFlags = 8;
 // Monitor areas: the work area, over all monitors.
 constexpr int32_t kWorkAreaKind = 1;
 constexpr int32_t kAllMonitorsMode = 2;
+// Statistics: a game page shown in the main window.
+constexpr int32_t kNavigateGameEvent = 1137;
 
 bool IsStoredShownState(int32_t state)
 {
@@ -72,6 +76,7 @@ void TMainForm::Build()
     browser_->SetBounds(GetBrowserRect());
     browser_->OpenPopupUrlsChecked = true;
     browser_->HideWaitingOnLoadStart = true;
+    browser_->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(browser_)));
     browser_->CreateBrowser();
     RestoreBounds();
     LogMessage(GlobalLogger,
@@ -211,6 +216,24 @@ void TMainForm::SetUserName(const UnicodeString& name, const UnicodeString& avat
     TMainApplication* application = MainApplication();
     THttpFileCache* avatars = application ? application->AvatarsCache() : nullptr;
     avatarEntry_ = avatars && !avatarUrl.empty() ? avatars->Get(avatarUrl) : nullptr;
+}
+
+bool TMainForm::TryNavigateGame(TGame* game)
+{
+    if (!game) {
+        LogError(GlobalLogger.load(), u"TryNavigateGame: Game is not assigned");
+        return false;
+    }
+    game->StoreSiteIds();
+    const UnicodeString url = game->GetNavigateUrl();
+    if (url.empty()) {
+        LogError(GlobalLogger.load(), u"TryNavigateGame: Empty url " + GameIdToStr(game->GetGameKey()));
+        return false;
+    }
+    if (TMainApplication* application = MainApplication())
+        application->SendStatEvent(kNavigateGameEvent, game->GetGameKey(), 0, 0, 0, 0, 0, {});
+    NavigateMain(url);
+    return true;
 }
 
 void TMainForm::NavigateMain(const UnicodeString& url)

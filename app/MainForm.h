@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class TCacheFileDesc;
+class TGame;
 class TMainChromeControl;
 
 // The section and key prefix of the main window's settings.
@@ -87,6 +88,10 @@ class TMainForm : public TDialogForm
     // main page: the browser shows, gets it as its initial and current page,
     // loads it and takes the focus. It stays the window's current main URL.
     void NavigateMain(const UnicodeString& url);
+    // The game's page as the main page, after the game stored its
+    // attribution ids and with event 1137; false, with an Error line, for no
+    // game or a game without page URL.
+    bool TryNavigateGame(TGame* game);
     const UnicodeString& MainUrl() const { return mainUrl_; }
     // The browser element ("Browser"); nil before Build.
     TMainChromeControl* Browser() const { return browser_; }
