@@ -2,10 +2,13 @@
 // the stored states it opens in, the once-a-second saving of its placement,
 // the login state and the bridges' hooks.
 #include "app/MainForm.h"
+#include "app/MainChromeControl.h"
 #include "AppFixture.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
+#include "games/GamesController.h"
+#include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
 #include "services/WebServiceUtil.h"
@@ -205,3 +208,27 @@ TEST_F(MainFormTest, HooksAnswerOnlyWhileTheMainWindowExists)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, TryNavigateGameShowsTheGamesPageWithItsEvent)
+{
+    TMainForm* form = MakeMainWindow();
+    form->NavigateMain(u"https://example.com/before");
+    AppTestRecord().StatEvents.clear();
+    EXPECT_FALSE(form->TryNavigateGame(nullptr));
+    EXPECT_EQ(qs_test::CountLogLines("TryNavigateGame: Game is not assigned"), 1);
+    EXPECT_EQ(form->MainUrl(), u"https://example.com/before");
+
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(form->TryNavigateGame(game));
+    EXPECT_EQ(form->MainUrl(), GlobalConfig->RewriteUrls()->Apply(game->GetNavigateUrl()));
+    EXPECT_NE(form->MainUrl().find(u"0.7"), UnicodeString::npos);
+    int sent = 0;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == 1137 && e.GameId == TGameId{7, 0})
+            ++sent;
+    EXPECT_EQ(sent, 1);
+    // The browser carries the launcher's alert bridge in its primary slot.
+    EXPECT_TRUE(form->Browser()->GetResourceLoader(rlkPrimary));
+    EXPECT_TRUE(form->Browser()->ExecuteAlertCommand(u"RequestWindowState:{}"));
+}
