@@ -74,7 +74,8 @@ bool TMainResourceLoader::PlayGameInCloud(const TGameId& gameId, int32_t source)
 }
 
 void TMainResourceLoader::StartCloudGame(uint64_t, bool, bool, int32_t, const UnicodeString&,
-                                         const UnicodeString&, const TGameId&, TOwned<TStartCloudGameThreadEvent>)
+                                         const UnicodeString&, const TGameId&,
+                                         TOwned<TStartCloudGameThreadEvent>)
 {
     LogError(GlobalLogger.load(), u"Cloud game client nil", u"StartCloudGame:");
 }
@@ -143,7 +144,8 @@ void TMainResourceLoader::OnDomContentLoaded(TJSONObject* args)
     }
     const bool isMain = JSONGetBool(source, "isMain", false);
     const TBytes bytes = HexToBytes(JSONGetString(source, "url", {}));
-    const UnicodeString url = Utf8ToStr(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const UnicodeString url =
+        Utf8ToStr(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     LogDebug(GlobalLogger.load(),
              u"Period=" + Decimal(MillisecondsSince(static_cast<uint64_t>(startTick))) + u" IsMain=" +
                  BoolText(isMain) + u" Url=" + url,
@@ -183,8 +185,8 @@ void TMainResourceLoader::OnSetWindowSize(TJSONObject* args)
     const int32_t width = JSONGetInteger(args, "width", 0);
     const int32_t height = JSONGetInteger(args, "height", 0);
     const bool unalign = JSONGetBool(args, "unalign", false);
-    LogDebug(GlobalLogger.load(),
-             u"OnSetWindowSize " + Decimal(width) + u"x" + Decimal(height) + u" unalign:" + BoolText(unalign));
+    LogDebug(GlobalLogger.load(), u"OnSetWindowSize " + Decimal(width) + u"x" + Decimal(height) +
+                                      u" unalign:" + BoolText(unalign));
     TChromeControlForm* form = GetOwnerForm();
     if (!form)
         return;

@@ -137,7 +137,8 @@ void AnswerWindowState(TChromeControl* element)
     int32_t active = 0;
     GetWindowStateCode(element->OwnerForm, state, active);
     const UnicodeString args = Utf8ToStr(Decimal(state) + "," + Decimal(active));
-    RunInMainFrame(element, u"try { if (typeof qw_window_state != 'undefined') {window.qw_window_state(" + args +
+    RunInMainFrame(element, u"try { if (typeof qw_window_state != 'undefined') {window.qw_window_state(" +
+                                args +
                                 u")} if (typeof window.qw_request_window_state_stack === \"object\") {"
                                 u"while (window.qw_request_window_state_stack.length > 0) {"
                                 u"var f = window.qw_request_window_state_stack.pop();"
@@ -227,9 +228,7 @@ TGameId ReadTypeDistribId(const TJSONObject* args)
     return id;
 }
 
-TBaseResourceLoader::TBaseResourceLoader(TChromeControl* ownerControl) : OwnerControl(ownerControl)
-{
-}
+TBaseResourceLoader::TBaseResourceLoader(TChromeControl* ownerControl) : OwnerControl(ownerControl) {}
 
 void TBaseResourceLoader::AfterConstruction()
 {
@@ -250,14 +249,15 @@ RawByteString TBaseResourceLoader::MakeAlertText(const UnicodeString& name)
 RawByteString TBaseResourceLoader::PageFunction(std::string_view function, std::string_view params,
                                                 const UnicodeString& name, std::string_view argument)
 {
-    return "function " + RawByteString(function) + "(" + RawByteString(params) + ") {alert(" + MakeAlertText(name) +
-           " + JSON.stringify(" + RawByteString(argument) + "));}";
+    return "function " + RawByteString(function) + "(" + RawByteString(params) + ") {alert(" +
+           MakeAlertText(name) + " + JSON.stringify(" + RawByteString(argument) + "));}";
 }
 
 void TBaseResourceLoader::RegisterCommands()
 {
-    RegisterDispatch(u"", "{ window.IN_QUARROW = true; } function qw_get_user_id() { return '" +
-                              StrToUtf8(GetUserId2Str()) + "'; }",
+    RegisterDispatch(u"",
+                     "{ window.IN_QUARROW = true; } function qw_get_user_id() { return '" +
+                         StrToUtf8(GetUserId2Str()) + "'; }",
                      TDispatchHandler(), true);
     RegisterDispatch(u"StartPing:", PageFunction("qw_start_ping", "data", u"StartPing:", "{data}"),
                      TDispatchHandler(this, &TBaseResourceLoader::OnStartPing), true);
@@ -279,19 +279,21 @@ void TBaseResourceLoader::RegisterCommands()
                      TDispatchHandler(this, &TBaseResourceLoader::OnRequestWindowState), true);
     RegisterDispatch(
         u"StartCloudGame:",
-        PageFunction("qw_start_cloud_game",
-                     "cloud_game_id, need_auth_code, package_kind, is_beta, typeId, distribId, work_mode, api_domain",
-                     u"StartCloudGame:",
-                     "{cloud_game_id: cloud_game_id, need_auth_code: need_auth_code, package_kind: package_kind, "
-                     "is_beta: is_beta, typeId: parseInt(typeId), distribId: parseInt(distribId), "
-                     "work_mode: work_mode, api_domain: api_domain}"),
+        PageFunction(
+            "qw_start_cloud_game",
+            "cloud_game_id, need_auth_code, package_kind, is_beta, typeId, distribId, work_mode, api_domain",
+            u"StartCloudGame:",
+            "{cloud_game_id: cloud_game_id, need_auth_code: need_auth_code, package_kind: package_kind, "
+            "is_beta: is_beta, typeId: parseInt(typeId), distribId: parseInt(distribId), "
+            "work_mode: work_mode, api_domain: api_domain}"),
         TDispatchHandler(this, &TBaseResourceLoader::OnStartCloudGame), true);
     RegisterDispatch(u"GotoCloudGameLaunch:",
                      PageFunction("qw_goto_cloud_game_launch", "typeId, distribId", u"GotoCloudGameLaunch:",
                                   "{typeId: parseInt(typeId), distribId: parseInt(distribId)}"),
                      TDispatchHandler(this, &TBaseResourceLoader::OnGotoCloudGameLaunch), true);
     RegisterDispatch(u"DemoButtonClick:",
-                     PageFunction("qw_demo_button_click", "button, top, left, right, bottom", u"DemoButtonClick:",
+                     PageFunction("qw_demo_button_click", "button, top, left, right, bottom",
+                                  u"DemoButtonClick:",
                                   "{button: button, top: top, left: left, right: right, bottom: bottom}"),
                      TDispatchHandler(this, &TBaseResourceLoader::OnDemoButtonClick), true);
     RegisterDispatch(u"DemoRequestUpdateState:",
@@ -340,7 +342,8 @@ void TBaseResourceLoader::OnRequestScreenInfo(TJSONObject*)
     TJSONWriter writer(true, jlbNone);
     writer.WriteInteger("currentWidth", area.Right - area.Left);
     writer.WriteInteger("currentHeight", area.Bottom - area.Top);
-    RunInMainFrame(OwnerControl, MakeAnswerScript(u"qw_response_screen_info", TabsToSpaces(writer.GetText())));
+    RunInMainFrame(OwnerControl,
+                   MakeAnswerScript(u"qw_response_screen_info", TabsToSpaces(writer.GetText())));
 }
 
 void TBaseResourceLoader::OnRequestWindowState(TJSONObject*)
@@ -364,10 +367,10 @@ void TBaseResourceLoader::OnStartCloudGame(TJSONObject* args)
     const UnicodeString apiDomain = JSONGetString(args, "api_domain", {});
     const TGameId gameId = ReadTypeDistribId(args);
     LogMessage(GlobalLogger.load(),
-               u"Try start cloud game Id=" + Utf8ToStr(std::to_string(cloudGameId)) +
-                   u" NeedAuthCode=" + (needAuthCode ? u"True" : u"False") + u" Kind=" +
-                   (betaPackage ? u"1" : u"0") + u" IsBeta=" + Utf8ToStr(Decimal(isBeta)) + u" WorkMode=" +
-                   workMode + u" ApiDomain=" + apiDomain + u" GameId=" + GameIdToStr(gameId),
+               u"Try start cloud game Id=" + Utf8ToStr(std::to_string(cloudGameId)) + u" NeedAuthCode=" +
+                   (needAuthCode ? u"True" : u"False") + u" Kind=" + (betaPackage ? u"1" : u"0") +
+                   u" IsBeta=" + Utf8ToStr(Decimal(isBeta)) + u" WorkMode=" + workMode + u" ApiDomain=" +
+                   apiDomain + u" GameId=" + GameIdToStr(gameId),
                u"OnStartCloudGame:");
     StartCloudGame(cloudGameId, needAuthCode, betaPackage, isBeta, workMode, apiDomain, gameId,
                    New<TStartCloudGameThreadEvent>(OwnerControl));

@@ -105,10 +105,7 @@ class TStartCloudGameThreadEvent : public TVisualElementThreadEvent
 {
     QS_CLASS(TStartCloudGameThreadEvent, TVisualElementThreadEvent)
 
-    explicit TStartCloudGameThreadEvent(TChromeControl* element)
-        : TVisualElementThreadEvent(element)
-    {
-    }
+    explicit TStartCloudGameThreadEvent(TChromeControl* element) : TVisualElementThreadEvent(element) {}
     // Runs the answer script when there is one.
     void FireForElement() override;
 

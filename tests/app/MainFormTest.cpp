@@ -2,8 +2,8 @@
 // the stored states it opens in, the once-a-second saving of its placement,
 // the login state and the bridges' hooks.
 #include "app/MainForm.h"
-#include "app/MainChromeControl.h"
 #include "AppFixture.h"
+#include "app/MainChromeControl.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"

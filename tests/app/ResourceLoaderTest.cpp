@@ -23,8 +23,8 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/app/DesktopServices.h"
-#include "ui/gfx/images/Images.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 
@@ -226,10 +226,14 @@ TEST_F(StageResourceLoaderTest, StageAddsTheEffectiveDomainsAfterEachPair)
     TUnicodeStringDynArray urls;
     loader_->GetScriptUrls(urls);
     const TUnicodeStringDynArray expected{
-        u"http://" + tolva->Domains()[0] + u"/js/qw.js",          u"https://" + tolva->Domains()[0] + u"/js/qw.js",
-        u"http://" + tolva->EffectiveDomains()[0] + u"/js/qw.js", u"https://" + tolva->EffectiveDomains()[0] + u"/js/qw.js",
-        u"http://" + tolva->Domains()[1] + u"/js/qw.js",          u"https://" + tolva->Domains()[1] + u"/js/qw.js",
-        u"http://" + tolva->EffectiveDomains()[1] + u"/js/qw.js", u"https://" + tolva->EffectiveDomains()[1] + u"/js/qw.js",
+        u"http://" + tolva->Domains()[0] + u"/js/qw.js",
+        u"https://" + tolva->Domains()[0] + u"/js/qw.js",
+        u"http://" + tolva->EffectiveDomains()[0] + u"/js/qw.js",
+        u"https://" + tolva->EffectiveDomains()[0] + u"/js/qw.js",
+        u"http://" + tolva->Domains()[1] + u"/js/qw.js",
+        u"https://" + tolva->Domains()[1] + u"/js/qw.js",
+        u"http://" + tolva->EffectiveDomains()[1] + u"/js/qw.js",
+        u"https://" + tolva->EffectiveDomains()[1] + u"/js/qw.js",
     };
     EXPECT_EQ(urls, expected);
     UnicodeString mime;
@@ -240,7 +244,8 @@ TEST_F(ResourceLoaderTest, PingAnswersComeOnceEveryHostHasAResult)
 {
     // An empty list is answered on the next drain, with event 1054.
     Command("StartPing:{\"data\":[]}");
-    ASSERT_TRUE(RunUntil([&] { return LogHasScript("if (typeof qw_finish_ping != 'undefined') {qw_finish_ping({})}"); }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return LogHasScript("if (typeof qw_finish_ping != 'undefined') {qw_finish_ping({})}"); }));
     std::string text;
     EXPECT_EQ(StatEvents(1054, &text), 1);
     EXPECT_EQ(text, "{}");
@@ -298,10 +303,11 @@ TEST_F(ResourceLoaderTest, WindowStateCodesFollowTheFormState)
         int32_t activeCode;
     };
     const Case cases[] = {
-        {fsMinimized, true, 2, 0},         {fsVisible, false, 3, 0},         {fsVisible, true, 3, 1},
-        {fsExpanded, true, 3, 1},          {fsShadowActVisible, true, 4, 1}, {fsShadowActVisible, false, 4, 0},
-        {fsHidden, true, 1, 0},            {fsShadowActHidden, false, 1, 0}, {fsShadowSelfDraw, true, -1, 0},
-        {fsShadowIcoVisible, false, -1, 0},
+        {fsMinimized, true, 2, 0},        {fsVisible, false, 3, 0},
+        {fsVisible, true, 3, 1},          {fsExpanded, true, 3, 1},
+        {fsShadowActVisible, true, 4, 1}, {fsShadowActVisible, false, 4, 0},
+        {fsHidden, true, 1, 0},           {fsShadowActHidden, false, 1, 0},
+        {fsShadowSelfDraw, true, -1, 0},  {fsShadowIcoVisible, false, -1, 0},
     };
     TOwned<TDialogForm> form = New<TDialogForm>(siMainFormLinux, nullptr);
     for (const Case& c : cases) {
@@ -348,11 +354,13 @@ TEST_F(ResourceLoaderTest, ScreenInfoIsTheWholeMonitor)
 
 TEST_F(ResourceLoaderTest, CloudAndDemoCommandsWithoutTheirObjectsLogAndAnswerNothing)
 {
-    Command("StartCloudGame:{\"cloud_game_id\":\"123\",\"need_auth_code\":true,\"package_kind\":1,\"is_beta\":2,"
-            "\"typeId\":13,\"distribId\":7,\"work_mode\":\"w\",\"api_domain\":\"d\"}");
-    EXPECT_EQ(CountLogLines("Try start cloud game Id=123 NeedAuthCode=True Kind=1 IsBeta=2 WorkMode=w ApiDomain=d "
-                            "GameId=13.7"),
-              1);
+    Command(
+        "StartCloudGame:{\"cloud_game_id\":\"123\",\"need_auth_code\":true,\"package_kind\":1,\"is_beta\":2,"
+        "\"typeId\":13,\"distribId\":7,\"work_mode\":\"w\",\"api_domain\":\"d\"}");
+    EXPECT_EQ(
+        CountLogLines("Try start cloud game Id=123 NeedAuthCode=True Kind=1 IsBeta=2 WorkMode=w ApiDomain=d "
+                      "GameId=13.7"),
+        1);
     EXPECT_EQ(CountLogLines("Cloud game client nil"), 1);
     Command("StartCloudGame:{\"cloud_game_id\":123}");
     Command("StartCloudGame:{\"cloud_game_id\":\"x\"}");
