@@ -147,11 +147,12 @@ inline __m128i OverOpaqueFour(__m128i s, __m128i d)
 }
 
 // StraightOverPixel's general steps for four pixels, alphas 1..254 over
-// alphas 1..255 (the callers choose the other cases). The 16-bit products
-// (each below 65536) are summed in 32-bit lanes; n div ra is
-// trunc((n + 0.5) × (1 / ra)) in single precision, exact because n + 0.5
-// lies at least 0.5 / ra from a multiple of ra and the quotient below 256
-// is off by far less than that; larger quotients saturate to 255.
+// alphas 1..254 (the callers choose the other cases). n div ra is
+// trunc(n × (1 / ra) × (1 + 2^-20)) in single precision: the factor lifts
+// exact multiples above their quotient despite the roundings (each at most
+// 2^-24), and stays below the 1 / (255 × 256) that keeps every other n
+// under the next integer while the quotient is below 256; larger quotients
+// saturate to 255.
 inline __m128i OverGeneralFour(__m128i s, __m128i d)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -165,10 +166,10 @@ inline __m128i OverGeneralFour(__m128i s, __m128i d)
     __m128i ra = _mm_add_epi32(_mm_srli_epi32(_mm_mullo_epi16(da, keep32), 8), wa32);
     ra = _mm_min_epi16(ra, Set32(255));
     ra = _mm_max_epi16(ra, Set32(1));
-    const __m128 inverse = _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(ra));
-    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 inverse =
+        _mm_mul_ps(_mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(ra)), _mm_set1_ps(1.0f + 0x1p-20f));
     const auto quotient = [&](__m128i n, __m128 r) {
-        return _mm_cvttps_epi32(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(n), half), r));
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), r));
     };
     const auto pair = [&](__m128i s16, __m128i d16, __m128 r0, __m128 r1) {
         const __m128i wa = [&] {
@@ -180,10 +181,11 @@ inline __m128i OverGeneralFour(__m128i s, __m128i d)
             return _mm_add_epi16(a, _mm_srli_epi16(a, 7));
         }();
         const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, wa)), 8);
-        const __m128i p = _mm_mullo_epi16(s16, wa);
-        const __m128i q = _mm_mullo_epi16(t, wd);
-        const __m128i n0 = _mm_add_epi32(_mm_unpacklo_epi16(p, zero), _mm_unpacklo_epi16(q, zero));
-        const __m128i n1 = _mm_add_epi32(_mm_unpackhi_epi16(p, zero), _mm_unpackhi_epi16(q, zero));
+        // n = s × wa + t × wd: pairs (s, t) × (wa, wd) summed in 32-bit
+        // lanes (every factor is below 2^15).
+        const __m128i weights0 = _mm_unpacklo_epi16(wa, wd), weights1 = _mm_unpackhi_epi16(wa, wd);
+        const __m128i n0 = _mm_madd_epi16(_mm_unpacklo_epi16(s16, t), weights0);
+        const __m128i n1 = _mm_madd_epi16(_mm_unpackhi_epi16(s16, t), weights1);
         return _mm_packs_epi32(quotient(n0, r0), quotient(n1, r1));
     };
     const __m128i low = pair(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
@@ -205,7 +207,8 @@ template <bool EmptyKeeps = false> inline __m128i OverFour(__m128i s, __m128i d)
     if (_mm_movemask_epi8(opaqueD) == 0xFFFF)
         return OverOpaqueFour(s, d);
     const __m128i sa = _mm_and_si128(s, alphaMask);
-    const __m128i takeS = _mm_or_si128(_mm_cmpeq_epi32(sa, alphaMask), _mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), zero));
+    const __m128i takeS =
+        _mm_or_si128(_mm_cmpeq_epi32(sa, alphaMask), _mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), zero));
     const __m128i takeD = _mm_cmpeq_epi32(sa, zero);
     if (_mm_movemask_epi8(_mm_or_si128(takeS, takeD)) == 0xFFFF)
         return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
@@ -230,12 +233,14 @@ inline void OverRow(uint32_t* destination, const uint32_t* source, size_t count,
     const __m128i alphaMask = Set32(0xFF000000u);
     const __m128i zero = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), orAlpha);
+        const __m128i s =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), orAlpha);
         const __m128i none = _mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero);
         if (EmptyKeeps && _mm_movemask_epi8(none) == 0xFFFF)
             continue;
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
-        const __m128i r = destinationOpaque ? Select(none, d, OverOpaqueFour(s, d)) : OverFour<EmptyKeeps>(s, d);
+        const __m128i r =
+            destinationOpaque ? Select(none, d, OverOpaqueFour(s, d)) : OverFour<EmptyKeeps>(s, d);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
     }
 #endif
@@ -243,8 +248,8 @@ inline void OverRow(uint32_t* destination, const uint32_t* source, size_t count,
         const uint32_t s = source[i] | alphaOr;
         if (EmptyKeeps && (s >> 24) == 0)
             continue;
-        destination[i] =
-            destinationOpaque ? StraightOverOpaquePixel(destination[i], s) : StraightOverPixel(destination[i], s);
+        destination[i] = destinationOpaque ? StraightOverOpaquePixel(destination[i], s)
+                                           : StraightOverPixel(destination[i], s);
     }
 }
 
@@ -284,21 +289,23 @@ inline void CoverageOverRow(uint32_t* destination, const uint8_t* coverage, size
         __builtin_memcpy(&four, coverage + i, 4);
         if (four == 0)
             continue;
-        const __m128i c = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(four)), zero),
-                                             zero);
+        const __m128i c =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(four)), zero), zero);
         // alpha × c + 127 is below 65536: its div 255 is the high half of
         // × 0x8081 shifted by 7.
         const __m128i a =
-            alpha == 255 ? c
-                         : _mm_srli_epi32(_mm_mulhi_epu16(_mm_add_epi32(_mm_mullo_epi16(c, alpha32), Set32(127)), kDiv),
-                                          7);
+            alpha == 255
+                ? c
+                : _mm_srli_epi32(
+                      _mm_mulhi_epu16(_mm_add_epi32(_mm_mullo_epi16(c, alpha32), Set32(127)), kDiv), 7);
         const __m128i s = _mm_or_si128(rgb, _mm_slli_epi32(a, 24));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
         // Over opaque: (colour × a + pixel × (255 − a) + 128) with the
         // rounding division by 255, all in 16-bit lanes (at most 65153).
         const auto half = [&](__m128i s16, __m128i d16) {
             const __m128i a16 = BroadcastAlpha16(s16);
-            __m128i v = _mm_add_epi16(_mm_mullo_epi16(s16, a16), _mm_mullo_epi16(d16, _mm_sub_epi16(k255, a16)));
+            __m128i v =
+                _mm_add_epi16(_mm_mullo_epi16(s16, a16), _mm_mullo_epi16(d16, _mm_sub_epi16(k255, a16)));
             v = _mm_add_epi16(v, _mm_set1_epi16(128));
             return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
         };

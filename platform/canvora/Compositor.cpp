@@ -151,9 +151,13 @@ TLayer::TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds, const Ca
         return;
     }
     const size_t count = size_t(bounds.Width()) * size_t(bounds.Height());
-    if (FStore.size() < count)
+    if (FStore.size() < count) {
+        // Growing fills with zeros already: the store is cleared only once.
+        FStore.clear();
         FStore.resize(count);
-    std::memset(FStore.data(), 0, count * 4);
+    } else {
+        std::memset(FStore.data(), 0, count * 4);
+    }
     FSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(FStore.data()),
                                                    CAIRO_FORMAT_ARGB32, bounds.Width(), bounds.Height(),
                                                    bounds.Width() * 4);
