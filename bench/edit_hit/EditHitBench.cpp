@@ -5,7 +5,10 @@
 // Sans 16 px from fonts-dejavu-core. "Steady": the line was measured before
 // (the edit keeps its widths, Pango its layout); "First": a line of its own
 // each iteration, out of 16, with both sides starting afresh. The point and
-// the caret lie at three quarters of the line. Prints ours / Pango per pair.
+// the caret lie at three quarters of the line. "Script": a first click and
+// caret on lines of 4,000 and 16,000 characters of CJK ideographs (one
+// shaping) and of Hebrew words with Latin ones between (right to left: a
+// bisection over prefixes). Prints ours / Pango per pair.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
@@ -139,8 +142,74 @@ void BM_Peer_HitFirst(benchmark::State& state)
     }
 }
 
+// Ideographs (cycling through 500 of them) or Hebrew words with a Latin word
+// after every third, exactly length UTF-16 units long.
+TLine ScriptLine(int64_t length, bool rightToLeft)
+{
+    UnicodeString text;
+    for (int64_t k = 0; int64_t(text.size()) < length; ++k) {
+        if (!rightToLeft)
+            text += char16_t(0x4E00 + k % 500);
+        else if (k % 4 == 3)
+            text += u"word ";
+        else
+            text += u"\u05E9\u05DC\u05D5\u05DD ";
+    }
+    text.resize(size_t(length));
+    return TLine{StrToUtf8(text), text};
+}
+
+void BM_Ours_Script(benchmark::State& state)
+{
+    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    TDrawingFont* font = BenchOurFont();
+    const int32_t x = OurWidth(line.Text) * 3 / 4;
+    const int32_t caret = int32_t(line.Text.size()) * 3 / 4;
+    for (auto _ : state) {
+        state.PauseTiming();
+        font->BlobCaches()->FreeAll();
+        TEditLineMeasure measure;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(measure.ColumnAtX(font, line.Text, x));
+        benchmark::DoNotOptimize(measure.PrefixWidth(font, line.Text, caret));
+    }
+}
+
+void BM_Peer_Script(benchmark::State& state)
+{
+    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    PangoLayout* layout = Pango().layout;
+    pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    const int x = width * 3 / 4 * PANGO_SCALE;
+    const int caret = int(line.Utf8.size()) * 3 / 4;
+    for (auto _ : state) {
+        // A layout of its own each time, as ours starts afresh.
+        pango_layout_set_text(layout, "", 0);
+        pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
+        int index = 0, trailing = 0;
+        benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, caret, &pos);
+        benchmark::DoNotOptimize(pos.x);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_Ours_Script)
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Script)
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Peer_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
