@@ -8,6 +8,7 @@
 // ours / Pango per pair.
 #include "BenchFont.h"
 #include "BenchPango.h"
+#include "BenchWords.h"
 #include "CanvoraBenchMain.h"
 #include "TreeViewPeer.h"
 #include "ui/framework/forms/Form.h"
@@ -24,21 +25,6 @@ namespace {
 constexpr int32_t kWidth = 300;
 constexpr int32_t kPixelSize = 16;
 
-std::string Words(int64_t length)
-{
-    static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
-                                        "over", "the",   "lazy",  "dog"};
-    std::string text;
-    uint32_t seed = 12345u;
-    while (int64_t(text.size()) < length) {
-        seed = seed * 1103515245u + 12345u;
-        text += words[(seed >> 16) % 9];
-        text += ' ';
-    }
-    text.resize(size_t(length));
-    return text;
-}
-
 std::string OneWord(int64_t length)
 {
     std::string text;
@@ -52,8 +38,8 @@ struct TOurLabel
     TOurLabel()
     {
         EnsureWidgetBenchLibraries();
-        static const bool added = FontsLibrary->AddCustomFont(u"Bench Sans", TFontStyle{}, BenchFontBytes().data(),
-                                                              BenchFontBytes().size());
+        static const bool added = FontsLibrary->AddCustomFont(
+            u"Bench Sans", TFontStyle{}, BenchFontBytes().data(), BenchFontBytes().size());
         (void)added;
         CreateApplication<TWidgetBenchApplication>();
         Form = New<TForm>(kDefaultSkinId, nullptr).release();
@@ -121,11 +107,11 @@ void RunPeer(benchmark::State& state, const std::string& text)
 
 void BM_Ours_Words(benchmark::State& state)
 {
-    RunOurs(state, Words(state.range(0)));
+    RunOurs(state, BenchWords(state.range(0), 12345u));
 }
 void BM_Peer_Words(benchmark::State& state)
 {
-    RunPeer(state, Words(state.range(0)));
+    RunPeer(state, BenchWords(state.range(0), 12345u));
 }
 void BM_Ours_Word(benchmark::State& state)
 {

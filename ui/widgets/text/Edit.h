@@ -179,6 +179,9 @@ protected:
     // The caret, selection and undo positions that follow a rewrap.
     void ForEachTrackedPos(const std::function<void(TEditPos&)>& shift);
     bool FitsOneLine(const UnicodeString& s, int32_t units, int32_t width);
+    // The most units of s (fewer than all, which do not fit) that fit one
+    // line of the width.
+    int32_t LongestFittingPrefix(const UnicodeString& s, int32_t width);
     // Up, Down, PageUp and PageDown of a multi-line edit.
     std::optional<TEditPos> MultiLineKey(TKeyCommand command);
 
