@@ -17,11 +17,7 @@ class TFormTestEnvironment
 {
 public:
     // Whether Start puts a capturing log in place of the process log.
-    enum class TLogging
-    {
-        Capture,
-        Keep
-    };
+    enum class TLogging { Capture, Keep };
 
     TFormTestEnvironment() = default;
     ~TFormTestEnvironment() { Stop(); }

@@ -10,6 +10,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <sys/wait.h>
@@ -21,6 +22,15 @@ namespace qs_test {
 template <typename F> inline bool RunUntil(F&& condition)
 {
     return WaitUntil(std::forward<F>(condition), IterateMainContext);
+}
+
+// Runs the main loop for the window (ms), or less when the condition comes
+// to hold first; whether it did. For checks that something does not happen.
+template <typename F> inline bool ComesToHoldWithin(F&& condition, int64_t windowMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(windowMs);
+    WaitUntil([&] { return condition() || std::chrono::steady_clock::now() > end; }, IterateMainContext);
+    return condition();
 }
 
 inline Display* XDisplay()

@@ -105,7 +105,7 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
         EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }));
         EXPECT_EQ(StateOf(form) & GDK_WINDOW_STATE_MAXIMIZED, 0u);
         // The window manager's answer keeps the form expanded.
-        EXPECT_FALSE(RunUntil([&] { return form->FormState != fsExpanded; }, 300));
+        EXPECT_FALSE(ComesToHoldWithin([&] { return form->FormState != fsExpanded; }, 300));
         form->SetFormState(fsVisible);
         EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) == 0; }));
         EXPECT_EQ(form->FormState, fsVisible);
