@@ -2,6 +2,7 @@
 #include "app/AppUtil.h"
 
 #include "app/ChromeUtil.h"
+#include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
 #include "base/containers/StringLists.h"
@@ -13,6 +14,7 @@
 #include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -21,6 +23,8 @@
 #include "bridges/StatUtil.h"
 #include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
+#include "games/GameServices.h"
+#include "games/GamesController.h"
 #include "net/cache/HttpFileCache.h"
 #include "net/http/QueryParams.h"
 #include "services/Config.h"
@@ -30,6 +34,7 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
@@ -42,6 +47,18 @@ bool ClearCacheRequested = false;
 TRestartState PendingRestart;
 
 namespace {
+
+// The URL policy of the labels' links: as for a page's popup (level 30,
+// flags 1, the source Browser).
+constexpr int32_t kLinkTrustLevel = 30;
+constexpr int32_t kLinkPolicyFlags = 1;
+
+bool LauncherLinkCheck(const UnicodeString& url)
+{
+    TMainApplication* application = MainApplication();
+    return application &&
+           application->CheckUrlOpenAllowed(url, kLinkTrustLevel, kLinkPolicyFlags, ZeroGameId, csBrowser, 0);
+}
 
 // The message boxes' spacing, button height and left-aligned row.
 constexpr int32_t kMessageButtonSpacing = 25;
@@ -136,11 +153,6 @@ TMainApplication* MainApplication()
 
 // ---------------------------------------------------------------------------
 
-TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
-{
-    return TOwned<TCacheFileDesc>(New<TGameDescriptionCacheFileDesc>(owner).release());
-}
-
 bool TAuthorizedDelayedProcessCommandEvent::CanFire()
 {
     if (!TDelayedProcessCommandEvent::CanFire())
@@ -212,10 +224,12 @@ void TMainApplication::AfterConstruction()
     // launcher has no report creator yet, so no handler is set.
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
+    previousLinkCheck_ = SetLinkCheck(&LauncherLinkCheck);
 }
 
 void TMainApplication::BeforeDestruction()
 {
+    SetLinkCheck(previousLinkCheck_);
     // The report creator goes first.
     if (detectorBridge_) {
         detectorBridge_.reset();
@@ -256,7 +270,11 @@ void TMainApplication::BeforeDestruction()
     RecordFree("InstanceMutex");
     FreeHttpServiceSingleton();
     RecordFree("HttpServiceSingleton");
-    // The games controller goes last.
+    ClearGameServices();
+    if (GamesController()) {
+        FreeGamesController();
+        RecordFree("GamesController");
+    }
     if (ApplicationDebugModeHook == ApplicationDebugMode)
         ApplicationDebugModeHook = nullptr;
     if (ApplicationStateHook == ApplicationState)
@@ -328,7 +346,8 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // The games controller (a later part of the launcher) comes first here.
+    CreateGamesController();
+    SetGameServices();
     icServer_ = New<TMainICDispatchServer>();
     // The cloud-game client (a later part of the launcher) comes here.
     detectorBridge_->StartServer(DetectorPort());
@@ -349,6 +368,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<TStrictImageFileCache> big =
         New<TStrictImageFileCache>(service, root + u"Big.Img", noSave, BigImageBaseUrl(), nullptr);
+    // The game pictures are drawn decoded.
+    big->SetImageDecoder(&DecodeImageFile);
     bigImageCache_ = big.get();
     RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
 
@@ -366,6 +387,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<THttpFileCache> avatars =
         New<THttpFileCache>(service, root + u"Avatars", noSave, nullptr, 0, LongIndexMaxAge, 0, 0);
+    // The avatar panel draws the decoded picture of its item.
+    avatars->SetImageDecoder(&DecodeImageFile);
     avatarsCache_ = avatars.get();
     RegisterCache(u"Avatars", TOwned<TFileCache>(avatars.release()));
 }
@@ -381,9 +404,55 @@ void TMainApplication::RegisterCache(const UnicodeString& name, TOwned<TFileCach
 
 void TMainApplication::OnGameDescriptionCached(TCacheFileDesc* item)
 {
-    // The games controller loads the description of the item's game here
-    // once it exists.
-    (void)item;
+    auto* described = dynamic_cast<TGameDescriptionCacheFileDesc*>(item);
+    TGamesController* games = GamesController();
+    if (!described || !games)
+        return;
+    if (auto* game = dynamic_cast<TShowcaseGame*>(games->Games()->FindGame(described->GameId)))
+        game->LoadDescriptionFromCache(described);
+}
+
+void TMainApplication::SetGameServices()
+{
+    TGameServices& services = GameServices();
+    services.ImageCache = TMethodPtr<TStrictImageFileCache*()>(this, &TMainApplication::BigImageCache);
+    services.DescriptionCache = TMethodPtr<THttpFileCache*()>(this, &TMainApplication::GameDescriptionCache);
+    services.TolvaClient = TMethodPtr<TTolvaClient*()>(this, &TMainApplication::LoginClient);
+    services.StatSender = TMethodPtr<TQWStatRootSender*()>(this, &TMainApplication::StatSender);
+    services.SendStatEvent = TSendStatEvent(this, &TMainApplication::SendStatEvent);
+    services.NavigateMain =
+        TMethodPtr<void(const UnicodeString&)>(this, &TMainApplication::NavigateMainWindow);
+    BridgeHooks().DescribeGame =
+        TMethodPtr<UnicodeString(const TGameId&)>(this, &TMainApplication::DescribeGame);
+}
+
+void TMainApplication::ClearGameServices()
+{
+    TGameServices& services = GameServices();
+    if (services.DescriptionCache.Data() == this)
+        services = TGameServices();
+    if (BridgeHooks().DescribeGame.Data() == this)
+        BridgeHooks().DescribeGame = nullptr;
+}
+
+TTolvaClient* TMainApplication::LoginClient() const
+{
+    return loginServices_ ? loginServices_->Client() : nullptr;
+}
+
+UnicodeString TMainApplication::DescribeGame(const TGameId& id)
+{
+    TGamesController* games = GamesController();
+    TGame* game = games ? games->Games()->FindGame(id) : nullptr;
+    return game ? Utf8ToStr(game->ClassName()) + u"." + game->GetTitle() : UnicodeString();
+}
+
+void TMainApplication::NavigateMainWindow(const UnicodeString& url)
+{
+    if (TMainForm* form = MainWindow())
+        form->NavigateMain(url);
+    else
+        LogError(GlobalLogger.load(), u"NavigateMain: no main window");
 }
 
 void TMainApplication::SubscribeTimerPools()

@@ -36,6 +36,9 @@ protected:
     // map the platform's hosts and the statistics server to the local
     // server.
     virtual std::string ExtraIni() { return {}; }
+    // [RewriteUrls] lines placed before the fixture's own rules (the first
+    // matching rule wins).
+    virtual std::string LeadingRewriteRules() { return {}; }
     // Runs before the application is made (after the configuration).
     virtual void BeforeApplication() {}
 

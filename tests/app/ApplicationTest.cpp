@@ -143,7 +143,7 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
                                                "login",           "browser events", "timers",
                                                "caches",          "StatSender",     "HttpService",
                                                "StatHttpService", "InstanceMutex",  "HttpServiceSingleton",
-                                               "browser"};
+                                               "GamesController", "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());
