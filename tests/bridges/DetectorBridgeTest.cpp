@@ -160,7 +160,7 @@ protected:
     // Drains the service until the condition holds.
     template <class Condition> bool DrainUntil(Condition condition)
     {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             bridge_->ProcessServerMessages();
             return condition();
         });

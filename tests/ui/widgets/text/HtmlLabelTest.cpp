@@ -107,8 +107,7 @@ protected:
         ASSERT_TRUE(EnsureImageLibrary());
         if (FontsLibrary == nullptr)
             CreateFontsLibrary();
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
+        environment_.Start();
         app_ = CreateApplication<TLinkRecordingApplication>();
         form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetFormState(fsShadowActVisible);
@@ -119,11 +118,8 @@ protected:
 
     void TearDown() override
     {
-        if (Application)
-            FinalizeApplication();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
+        environment_.Stop();
         SetLinkCheck(nullptr);
-        log_.reset();
     }
 
     template <class T = THtmlLabel>
@@ -200,9 +196,7 @@ protected:
         form_->PaintBuffer();
     }
 
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
+    TFormTestEnvironment environment_;
     TLinkRecordingApplication* app_ = nullptr;
     TForm* form_ = nullptr;
 };
@@ -661,17 +655,17 @@ TEST_F(HtmlLabelTest, LinkClicksAreCheckedOpenedThroughThePostedEventAndReported
         label->OnLinkClick = TLinkClickEvent(&events, &TLinkEvents::LinkClick);
         label->SetMarkup(u"<a href=\"" + UnicodeString(c.Href) + u"\">go</a>");
         app_->Opened.clear();
-        const int refusedBefore = log_->CountStartingWith(ltError, "THtmlLabel Link not opened");
+        const int refusedBefore = environment_.Log->CountStartingWith(ltError, "THtmlLabel Link not opened");
         Click(PointOnItem(label, 0));
         app_->ProcessThreadEvents();
         EXPECT_EQ(app_->Opened, c.Opened);
         EXPECT_EQ(events.Clicked.back(), StrToUtf8(c.Href));
         EXPECT_EQ(events.After, ++after) << "after every link click";
-        EXPECT_EQ(log_->CountStartingWith(ltError, "THtmlLabel Link not opened") - refusedBefore,
+        EXPECT_EQ(environment_.Log->CountStartingWith(ltError, "THtmlLabel Link not opened") - refusedBefore,
                   c.Refused ? 1 : 0);
     }
     // The refusal names the scheme only.
-    for (const std::string& line : log_->TextsAt(ltError))
+    for (const std::string& line : environment_.Log->TextsAt(ltError))
         EXPECT_EQ(line.find("passwd"), std::string::npos);
 
     // Without OnLinkClick the link is opened as well.
