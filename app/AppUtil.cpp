@@ -210,9 +210,8 @@ void TMainApplication::AfterConstruction()
     detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
     reportCreator_ = New<TReportCreator>(TReportThreadClass::Of<TReportThread>(), statSender_.get(),
                                          detectorBridge_.get());
-    statSender_->CheckLogHandler =
-        TBaseQWStatRootSender::TCheckLogEvent(static_cast<TBaseReportCreator*>(reportCreator_.get()),
-                                              &TBaseReportCreator::OnCheckLogQuery);
+    statSender_->CheckLogHandler = TBaseQWStatRootSender::TCheckLogEvent(
+        static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
     detectorBridge_->SetReportCreator(reportCreator_.get());
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);

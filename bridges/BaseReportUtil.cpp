@@ -31,8 +31,12 @@
 namespace {
 
 // The cloud-game client's files of bit 4 and their folder in the archive.
-constexpr std::u16string_view kCloudClientFiles[] = {u"session_result.json", u"desktop.log", u"desktop.log.id"};
+constexpr std::u16string_view kCloudClientFiles[] = {u"session_result.json", u"desktop.log",
+                                                     u"desktop.log.id"};
 constexpr std::u16string_view kCloudClientArchiveFolder = u"DiduvIdovIzudi/";
+// The application's run state after finalizing; like finalizing it drops a
+// report.
+constexpr int32_t kRunStateEnded = 3;
 
 UnicodeString ClassPrefix(const TObject* object)
 {
@@ -125,8 +129,9 @@ UnicodeString GetLogFolder()
 
 // ---------------------------------------------------------------------------
 
-TBaseReportThread::TBaseReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& extraLines,
-                                     const TGameId& gameId, const RawByteString& equipment)
+TBaseReportThread::TBaseReportThread(TBaseReportCreator* creator, uint32_t flags,
+                                     const TReportLines& extraLines, const TGameId& gameId,
+                                     const RawByteString& equipment)
     : TThreadEx(false, kDestroyTimeout), creator_(creator), extraLines_(extraLines), equipment_(equipment),
       gameId_(gameId), flags_(flags)
 {
@@ -163,14 +168,17 @@ void TBaseReportThread::Execute()
     SetCurrentThreadName(ClassName());
     TMemoryStream* output = creator_->Output();
     try {
+        TOwned<TGZIPCompressionStream> gzip = New<TGZIPCompressionStream>(output, kCompressionLevel);
+        tar_ = New<TTarCreator>(gzip.get());
+        // The tar end goes into the gzip stream before its trailer, also when
+        // an entry raised: what was written stays and is sent.
+        struct TCloseTar
         {
-            TOwned<TGZIPCompressionStream> gzip = New<TGZIPCompressionStream>(output, kCompressionLevel);
-            tar_ = New<TTarCreator>(gzip.get());
-            WriteReportFiles();
-            tar_.reset(); // the tar end
-        } // the gzip trailer
+            TOwned<TAbstractArchiveCreator>& Tar;
+            ~TCloseTar() { Tar.reset(); }
+        } closeTar{tar_};
+        WriteReportFiles();
     } catch (...) {
-        tar_.reset();
         LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
     }
     if (Terminated())
@@ -248,7 +256,8 @@ void TBaseReportThread::WriteReportFiles()
         AddListEntry(*list, u"ServiceList.txt");
     }
     if ((flags_ & rfLogFiles) && !logFolder.empty())
-        TBaseReportCreator::AddLogFiles(this, logFolder, (flags_ & rfProcessLog) ? processLog : UnicodeString());
+        TBaseReportCreator::AddLogFiles(this, logFolder,
+                                        (flags_ & rfProcessLog) ? processLog : UnicodeString());
     if (flags_ & rfSystemFiles)
         WriteCloudClientFiles();
 }
@@ -279,7 +288,8 @@ void TBaseReportThread::WriteCloudClientFiles()
 {
     const UnicodeString folder = IncludeTrailingPathDelimiter(TConfig::GetCloudClientDir());
     for (std::u16string_view name : kCloudClientFiles)
-        if (!AddFileEntry(folder + UnicodeString(name), UnicodeString(kCloudClientArchiveFolder) + UnicodeString(name)))
+        if (!AddFileEntry(folder + UnicodeString(name),
+                          UnicodeString(kCloudClientArchiveFolder) + UnicodeString(name)))
             return;
 }
 
@@ -320,7 +330,8 @@ UnicodeString RedactSettingsLine(std::u16string_view line, UnicodeString& sectio
     const std::u16string_view trimmed = TrimBlanks(line);
     if (!trimmed.empty() && trimmed.front() == u'[') {
         const size_t close = trimmed.find(u']');
-        section = UnicodeString(trimmed.substr(1, close == std::u16string_view::npos ? trimmed.npos : close - 1));
+        section =
+            UnicodeString(trimmed.substr(1, close == std::u16string_view::npos ? trimmed.npos : close - 1));
         return UnicodeString(line);
     }
     const size_t equals = line.find(u'=');
@@ -345,7 +356,8 @@ UnicodeString DecodeUtf16Le(std::string_view bytes)
     UnicodeString text;
     text.reserve(bytes.size() / 2);
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+        text +=
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
     return text;
 }
 
@@ -466,7 +478,7 @@ void TBaseReportCreator::Tick()
 void TBaseReportCreator::Step()
 {
     if (!Application || Application->RunState() == TApplication::rsFinalizing ||
-        Application->RunState() == TApplication::rsFinalizing + 1) {
+        Application->RunState() == kRunStateEnded) {
         state_ = rsIdle;
         return;
     }

@@ -191,7 +191,8 @@ class TBaseReportCreator : public TObject
     // Every file of the folder whose name ends with ".log", except `except`
     // (a full path; empty: none), by its own name. False once the thread was
     // told to stop.
-    static bool AddLogFiles(TBaseReportThread* thread, const UnicodeString& folder, const UnicodeString& except);
+    static bool AddLogFiles(TBaseReportThread* thread, const UnicodeString& folder,
+                            const UnicodeString& except);
 
     // ---- the application's part ----
 

@@ -5,10 +5,10 @@
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 #include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
-#include "base/text/NumberUtil.h"
 #include "bridges/BaseReportUtil.h"
 #include "bridges/BridgeHooks.h"
 #include "services/BaseAdUtil.h"
@@ -315,7 +315,8 @@ bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
         return true;
     const int32_t typeId = JSONGetInteger(message.Json, "TypeId", -1);
     const int32_t projectId = JSONGetInteger(message.Json, "ProjectId", -1);
-    LogDebug(GlobalLogger, u"SendSupportReport " + IntToStr(typeId) + u" " + IntToStr(projectId) + u" " + hash);
+    LogDebug(GlobalLogger,
+             u"SendSupportReport " + IntToStr(typeId) + u" " + IntToStr(projectId) + u" " + hash);
     if (reportCreator_)
         reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)},
                               ZeroGameId, kSupportPageReportFlags, 0, hash);

@@ -31,7 +31,8 @@ void TReportThread::BuildReportHeader()
 
 RawByteString TReportCreator::BuildEquipmentText()
 {
-    return "cpu_vendor_id: " + GetCPUVendorId() + "\ncpu_microarch: " + StrToUtf8(GetCPUMicroarchitectureName()) +
+    return "cpu_vendor_id: " + GetCPUVendorId() +
+           "\ncpu_microarch: " + StrToUtf8(GetCPUMicroarchitectureName()) +
            "\nprocessor: " + GetCPUBrandString() + "\ncpu_features: " + StrToUtf8(GetCPUFeatureNames());
 }
 

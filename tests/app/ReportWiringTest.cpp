@@ -5,10 +5,10 @@
 // in any log file of the configuration (and log) folder.
 #include "AppFixture.h"
 
+#include "app/MainHttpServiceUtil.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/EncodingUtil.h"
 #include "base/text/Utf.h"
-#include "app/MainHttpServiceUtil.h"
 #include "bridges/DetectorBridge.h"
 #include "bridges/ReportUtil.h"
 #include "bridges/StatUtil.h"
@@ -36,7 +36,8 @@ protected:
     std::string ExtraIni() override
     {
         uploadId_ = UniqueHoldId("app-report");
-        const std::string host = StrToUtf8(UnicodeString(kDownloadLogHostLabel) + u"." + UnicodeString(kPlatformDomain));
+        const std::string host =
+            StrToUtf8(UnicodeString(kDownloadLogHostLabel) + u"." + UnicodeString(kPlatformDomain));
         return "https://" + host + "/sl.php=" + TestServer().Https("/sl.php/" + uploadId_) + "\n";
     }
 
@@ -122,7 +123,8 @@ TEST_F(ReportWiringTest, LogQueryOfTheServerIsUploadedAndRemembered)
     const std::vector<std::string> names = Extract(folder);
     for (const char* name : {"Report.txt", "main.ini", "main.log", "MemInfo.txt"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    EXPECT_NE(ReadWholeFile(folder + "/Report.txt").find("\r\nCheckLog\r\nLogQueryId: 4242"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(folder + "/Report.txt").find("\r\nCheckLog\r\nLogQueryId: 4242"),
+              std::string::npos);
 
     app_->StatSender()->CheckLogHandler(u"4242");
     EXPECT_FALSE(Creator()->IsBusy()) << "the same query is not asked for again";
@@ -148,7 +150,8 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     StartServices();
     GlobalConfig->SetLogHttpTraffic(2);
     TTolvaClient* client = app_->LoginServices()->Client();
-    client->OnUserInfo = TTolvaUserInfoEvent(static_cast<ReportWiringTest*>(this), &ReportWiringTest::ContinueLogin);
+    client->OnUserInfo =
+        TTolvaUserInfoEvent(static_cast<ReportWiringTest*>(this), &ReportWiringTest::ContinueLogin);
     client->RequestAuth(u"chain-ok", u"");
     // The cookie synchronisation's redirects of the local server end the
     // login short of authorized; the session's answers have come by then.
@@ -161,7 +164,8 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     PumpClient(client, [&] { return !client->AnyMethodInCall(true); });
     GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
                                         TConfig::EncodeStoredValue(u"rt-refresh-secret"));
-    GlobalConfig->IniFile()->WriteString(u"Main", u"Proxy", u"http://proxyuser:proxy-pass-secret@127.0.0.1:9");
+    GlobalConfig->IniFile()->WriteString(u"Main", u"Proxy",
+                                         u"http://proxyuser:proxy-pass-secret@127.0.0.1:9");
     GlobalConfig->IniFile()->UpdateFile();
 
     app_->StatSender()->CheckLogHandler(u"77");
@@ -181,8 +185,8 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
             all += ReadWholeFile(entry.path().string());
     EXPECT_NE(all.find("tolva.php?hint=Auth"), std::string::npos) << "the session is in the traffic log";
     EXPECT_NE(all.find(utf16("DownloadTicket=***")), std::string::npos) << "the archive's main.ini, redacted";
-    const std::vector<std::string> secrets = {
-        "dt-ticket-secret", "rt-refresh-secret", "proxy-pass-secret", "chain-ok", "sk-chain-ok"};
+    const std::vector<std::string> secrets = {"dt-ticket-secret", "rt-refresh-secret", "proxy-pass-secret",
+                                              "chain-ok", "sk-chain-ok"};
     for (const std::string& secret : secrets) {
         SCOPED_TRACE(secret);
         ASSERT_FALSE(secret.empty());

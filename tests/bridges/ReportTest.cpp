@@ -47,8 +47,8 @@ class TTestReportThread : public TReportThread
 {
     QS_CLASS(TTestReportThread, TReportThread)
 
-    TTestReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& lines, const TGameId& game,
-                      const RawByteString& equipment)
+    TTestReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& lines,
+                      const TGameId& game, const RawByteString& equipment)
         : TReportThread(creator, flags, lines, game, equipment)
     {
         ExtraFileName = Utf8ToStr(g_settingsFile);
@@ -302,15 +302,24 @@ TEST_F(ReportTest, DefaultFlagsWriteTheEntriesInOrder)
                                "\r\nLangId: ru\r\nQWLine: main\r\nChannelId: 20\r\nExtra one\r\nExtra two";
     EXPECT_EQ(archive.Entry("Report.txt"), report);
     const std::string equipment = archive.Entry("EquipmentStat.txt");
-    EXPECT_EQ(equipment.rfind("\xEF\xBB\xBF" "cpu_vendor_id: ", 0), 0u) << equipment;
+    EXPECT_EQ(equipment.rfind("\xEF\xBB\xBF"
+                              "cpu_vendor_id: ",
+                              0),
+              0u)
+        << equipment;
     EXPECT_NE(equipment.find("\ncpu_microarch: "), std::string::npos);
     EXPECT_NE(equipment.find("\nprocessor: "), std::string::npos);
     EXPECT_NE(equipment.find("\ncpu_features: "), std::string::npos);
     const std::string settings = archive.Entry("FormatSettings.txt");
-    EXPECT_EQ(settings.rfind("\xEF\xBB\xBF" "Default\r\nCurrencyString: ", 0), 0u) << settings;
+    EXPECT_EQ(settings.rfind("\xEF\xBB\xBF"
+                             "Default\r\nCurrencyString: ",
+                             0),
+              0u)
+        << settings;
     EXPECT_NE(settings.find("\r\nNegCurrFormat: 0\r\n\r\nUILanguage\r\nCurrencyString: "), std::string::npos);
     EXPECT_NE(settings.find("\r\nLongDayNames7: "), std::string::npos);
-    EXPECT_NE(archive.Entry("Drives.txt").find("\r\nDir: /\r\n"), std::string::npos) << archive.Entry("Drives.txt");
+    EXPECT_NE(archive.Entry("Drives.txt").find("\r\nDir: /\r\n"), std::string::npos)
+        << archive.Entry("Drives.txt");
     EXPECT_EQ(archive.Entry("crash.dmp"), "dump");
     EXPECT_EQ(archive.Entry("DiduvIdovIzudi/desktop.log"), "cloud log");
     EXPECT_NE(archive.Entry("main.log").find("the process log"), std::string::npos);
@@ -368,7 +377,8 @@ TEST(ReportSettingsTest, SecretsOfTheSettingsFileAreRedacted)
         {"[Main]\nProxy=socks5://u:p@ss@host:1\n", "[Main]\nProxy=socks5://***@host:1\n"},
         {"[Main]\nProxy=http://host:3128\n", "[Main]\nProxy=http://host:3128\n"},
         {"[Game]\nKey=0A1B2C3DG00ff\nPlain=0A1B2C3DG0\n", "[Game]\nKey=***\nPlain=0A1B2C3DG0\n"},
-        {"; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n", "; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n"},
+        {"; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n",
+         "; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n"},
         {"\xEF\xBB\xBF[Login]\nA=\xD0\xB6\n", "\xEF\xBB\xBF[Login]\nA=***\n"},
         {"[Login]\nEmpty=\n", "[Login]\nEmpty=\n"},
     };
@@ -571,8 +581,9 @@ TEST_F(ReportTest, SupportPageStartsAReportAndEverySocketGetsItsResult)
     RunToIdle();
     EXPECT_EQ(creator_->Result(), 1);
 
-    const std::string result = "{\r\n \"Method\": \"SendSupportReport\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n"
-                               " \"ProjectId\": 0,\r\n \"Hash\": \"h\",\r\n \"Text\": \"\"\r\n}";
+    const std::string result =
+        "{\r\n \"Method\": \"SendSupportReport\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n"
+        " \"ProjectId\": 0,\r\n \"Hash\": \"h\",\r\n \"Text\": \"\"\r\n}";
     EXPECT_EQ(ReadFrame(*first), result);
     EXPECT_EQ(ReadFrame(*second), result);
     const std::string report = Uploaded("support").Entry("Report.txt");

@@ -5,8 +5,8 @@
 
 #include "NetTestSupport.h"
 #include "StatTestSupport.h"
-#include "UploadTestSupport.h"
 #include "TestSupport.h"
+#include "UploadTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"

@@ -21,7 +21,8 @@ std::vector<TRecorded> UploadRequests(const std::string& id)
     size_t start = 0;
     while (!text.empty()) {
         const size_t end = text.find("\n=====\n", start);
-        const std::string one = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string one =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         TRecorded r;
         const size_t first = one.find('\n');
         const size_t second = one.find('\n', first + 1);
