@@ -20,7 +20,6 @@
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -61,12 +60,6 @@ void MakeSource()
     }
 }
 
-int64_t FileSize(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 void Report(benchmark::State& state, int64_t outBytes)
 {
     state.SetBytesProcessed(state.iterations() * g_inputBytes);
@@ -95,7 +88,7 @@ void BM_TarCreatorGzip(benchmark::State& state)
         Free(gzip); // the gzip trailer
         Free(target);
     }
-    Report(state, FileSize(ArchiveName()));
+    Report(state, FileSizeOf(ArchiveName()));
 }
 BENCHMARK(BM_TarCreatorGzip)->Arg(9)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -110,7 +103,7 @@ void BM_SystemTarPipeGzip(benchmark::State& state)
             return;
         }
     }
-    Report(state, FileSize(ArchiveName()));
+    Report(state, FileSizeOf(ArchiveName()));
 }
 BENCHMARK(BM_SystemTarPipeGzip)->Arg(9)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <string>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -52,12 +51,6 @@ void MakeLogs()
     g_logger = New<TBaseDebug>(Utf8ToStr(LogDir() + "/main.log"), true, false);
 }
 
-int64_t FileSize(const std::string& name)
-{
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
 void Report(benchmark::State& state, int64_t outBytes)
 {
     state.SetBytesProcessed(state.iterations() * g_inputBytes);
@@ -87,7 +80,7 @@ void BM_ReportThreadLogs(benchmark::State& state)
         thread.reset();
         creator->Output()->SaveToFile(Utf8ToStr(archive));
     }
-    Report(state, FileSize(archive));
+    Report(state, FileSizeOf(archive));
 }
 BENCHMARK(BM_ReportThreadLogs)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -102,7 +95,7 @@ void BM_SystemTarPipeGzip9(benchmark::State& state)
             return;
         }
     }
-    Report(state, FileSize(archive));
+    Report(state, FileSizeOf(archive));
 }
 BENCHMARK(BM_SystemTarPipeGzip9)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

@@ -178,14 +178,7 @@ protected:
         std::ofstream(folder_ + "/" + leaf, std::ios::binary) << content;
     }
     std::string LogText() { return ReadAll(folder_ + "/main.log"); }
-    int CountInLog(const std::string& text)
-    {
-        const std::string log = LogText();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
+    int CountInLog(const std::string& text) { return qs_test::CountOccurrences(LogText(), text); }
 
     // Ticks (and pumps the HTTP service) until the creator is idle.
     void RunToIdle()
@@ -528,19 +521,6 @@ namespace {
 
 const TTrustedHostDynArray kReportTestHosts = {{u"trusted.test", kTrustPlatform}};
 
-std::string ReadFrame(qs_test::TRawClient& client)
-{
-    const std::string head = client.ReadBytes(2);
-    if (head.size() < 2)
-        return "";
-    size_t length = static_cast<uint8_t>(head[1]) & 0x7F;
-    if (length == 126) {
-        const std::string ext = client.ReadBytes(2);
-        length = (static_cast<uint8_t>(ext[0]) << 8) | static_cast<uint8_t>(ext[1]);
-    }
-    return client.ReadBytes(length);
-}
-
 std::unique_ptr<qs_test::TRawClient> OpenSocket(uint16_t port)
 {
     auto client = std::make_unique<qs_test::TRawClient>(port);
@@ -584,8 +564,8 @@ TEST_F(ReportTest, SupportPageStartsAReportAndEverySocketGetsItsResult)
     const std::string result =
         "{\r\n \"Method\": \"SendSupportReport\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n"
         " \"ProjectId\": 0,\r\n \"Hash\": \"h\",\r\n \"Text\": \"\"\r\n}";
-    EXPECT_EQ(ReadFrame(*first), result);
-    EXPECT_EQ(ReadFrame(*second), result);
+    EXPECT_EQ(qs_test::ReadServerFrame(*first), result);
+    EXPECT_EQ(qs_test::ReadServerFrame(*second), result);
     const std::string report = Uploaded("support").Entry("Report.txt");
     EXPECT_NE(report.find("\r\nChannelId: 20\r\nSupport hash: h\r\nOrigin url: https://trusted.test"),
               std::string::npos)
