@@ -44,6 +44,7 @@ const TScenario kScenarios[] = {
     {"one_256MiB", "/large?size=268435456", 1, 268435456, 0, 1},
     {"images_200x64KiB", "/large?size=65536", 200, 65536, 5, 6},
     {"parallel_50_small", "/large?size=2048", 50, 2048, 0, 50},
+    {"small_1000x2KiB", "/large?size=2048", 1000, 2048, 0, 50},
 };
 // clang-format on
 

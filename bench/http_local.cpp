@@ -9,7 +9,12 @@
 // Then idle connections: 1,000 connections are opened to each server and
 // left idle for a second; the table gives how many each server keeps, and
 // its CPU time over that second in percent of one core.
+//
+// Last, the concurrent load: wrk with 32 keep-alive connections against
+// ours, nginx (as many workers as our server has threads) and lighttpd,
+// one server at a time, with ratios in time per request.
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "LoopbackBench.h"
 #include "net/server/HttpServer.h"
 #include <charconv>
@@ -22,6 +27,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -66,31 +72,38 @@ class TSizedServer : public THttpServer
     }
 };
 
-// lighttpd in the foreground, serving files named after their sizes from
-// a temporary folder on a free loopback port.
-class TLighttpd
+// A peer server in the foreground (lighttpd or nginx), serving files named
+// after their sizes from a temporary folder on a free loopback port.
+class TPeerServer
 {
 public:
-    bool Start(const std::vector<int64_t>& sizes)
+    // `config` writes the server's configuration for the folder and port;
+    // `argv` runs it, "{conf}" and "{dir}" standing for the paths.
+    bool Start(const std::vector<int64_t>& sizes,
+               const std::function<std::string(const std::string&, uint16_t)>& config,
+               std::vector<std::string> argv)
     {
-        char pattern[] = "/tmp/qs-bench-lighttpd-XXXXXX";
+        char pattern[] = "/tmp/qs-bench-peer-XXXXXX";
         if (!mkdtemp(pattern))
             return false;
         dir_ = pattern;
+        // nginx's workers may run as another user: they read the files.
+        chmod(dir_.c_str(), 0755);
         for (int64_t size : sizes)
             std::ofstream(dir_ + "/" + std::to_string(size)) << std::string(static_cast<size_t>(size), 'b');
         Port = FreePort();
-        std::ofstream(dir_ + "/lighttpd.conf")
-            << "server.document-root = \"" << dir_ << "\"\n"
-            << "server.bind = \"127.0.0.1\"\nserver.port = " << Port << "\n"
-            << "server.errorlog = \"" << dir_ << "/error.log\"\n"
-            << "server.max-keep-alive-requests = 1000000\nserver.max-keep-alive-idle = 600\n"
-            << "server.max-connections = 2048\nserver.max-fds = 4096\n"
-            << "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
-        std::string conf = dir_ + "/lighttpd.conf";
-        std::vector<char*> args = {const_cast<char*>("lighttpd"), const_cast<char*>("-D"),
-                                   const_cast<char*>("-f"), conf.data(), nullptr};
-        if (posix_spawnp(&pid_, "lighttpd", nullptr, nullptr, args.data(), environ) != 0) {
+        std::string conf = dir_ + "/server.conf";
+        std::ofstream(conf) << config(dir_, Port);
+        std::vector<char*> args;
+        for (std::string& a : argv) {
+            if (a == "{conf}")
+                a = conf;
+            else if (a.rfind("{dir}", 0) == 0)
+                a = dir_ + a.substr(5);
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        if (posix_spawnp(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) {
             pid_ = 0;
             return false;
         }
@@ -104,7 +117,7 @@ public:
         }
         return false;
     }
-    ~TLighttpd()
+    ~TPeerServer()
     {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -149,6 +162,46 @@ private:
     pid_t pid_ = 0;
 };
 
+std::unique_ptr<TPeerServer> StartLighttpd(const std::vector<int64_t>& sizes)
+{
+    auto server = std::make_unique<TPeerServer>();
+    bool started = server->Start(
+        sizes,
+        [](const std::string& dir, uint16_t port) {
+            return "server.document-root = \"" + dir +
+                   "\"\nserver.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) +
+                   "\nserver.errorlog = \"" + dir +
+                   "/error.log\"\n"
+                   "server.max-keep-alive-requests = 1000000\nserver.max-keep-alive-idle = 600\n"
+                   "server.max-connections = 2048\nserver.max-fds = 4096\n"
+                   "mimetype.assign = (\"\" => \"application/octet-stream\")\n";
+        },
+        {"lighttpd", "-D", "-f", "{conf}"});
+    return started ? std::move(server) : nullptr;
+}
+
+// nginx with as many worker processes as our server has worker threads.
+std::unique_ptr<TPeerServer> StartNginx(const std::vector<int64_t>& sizes, int32_t workers)
+{
+    auto server = std::make_unique<TPeerServer>();
+    bool started = server->Start(
+        sizes,
+        [workers](const std::string& dir, uint16_t port) {
+            return "daemon off;\nmaster_process on;\nworker_processes " + std::to_string(workers) +
+                   ";\npid " + dir + "/nginx.pid;\nerror_log " + dir +
+                   "/error.log;\nevents { worker_connections 4096; }\n"
+                   "http {\n  access_log off;\n  keepalive_requests 1000000;\n  keepalive_timeout 600s;\n"
+                   "  default_type application/octet-stream;\n"
+                   "  client_body_temp_path " +
+                   dir +
+                   ";\n"
+                   "  server { listen 127.0.0.1:" +
+                   std::to_string(port) + "; root " + dir + "; }\n}\n";
+        },
+        {"nginx", "-p", "{dir}", "-e", "{dir}/error.log", "-c", "{conf}"});
+    return started ? std::move(server) : nullptr;
+}
+
 std::string Request(size_t size)
 {
     return "GET /" + std::to_string(size) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -182,11 +235,14 @@ size_t ReadResponse(int s, std::string& pending)
 }
 
 const std::vector<int64_t> kSizes = {0, 2048, 262144};
+// Bodies of the concurrent run under wrk.
+const std::vector<int64_t> kWrkSizes = {2048, 65536};
+constexpr int32_t kServerWorkers = 2;
 std::map<int64_t, TRoundTrips> ours;
 std::map<int64_t, TRoundTrips> peer;
 std::map<int64_t, TRoundTrips> floorTrips;
 std::map<int64_t, size_t> responseSizes;
-std::unique_ptr<TLighttpd> lighttpd;
+std::unique_ptr<TPeerServer> lighttpd;
 
 void HttpRoundTrips(benchmark::State& state, uint16_t port, TRoundTrips& trips, bool recordSize)
 {
@@ -209,7 +265,7 @@ void HttpRoundTrips(benchmark::State& state, uint16_t port, TRoundTrips& trips, 
 
 void BM_Ours(benchmark::State& state)
 {
-    TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
+    TOwned<TSizedServer> server = New<TSizedServer>(kServerWorkers, 0, true, 0);
     if (!server->WaitForListening()) {
         state.SkipWithError("server did not listen");
         return;
@@ -279,6 +335,60 @@ int32_t HoldIdle(uint16_t port, const std::function<double()>& cpu, double& perc
     return open;
 }
 
+// Requests per second wrk reaches on one body size with 32 keep-alive
+// connections from two threads for three seconds; 0 when it did not run.
+double WrkRequestsPerSecond(uint16_t port, int64_t size)
+{
+    char path[] = "/tmp/qs-bench-wrk-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    double rate = 0;
+    try {
+        RunChildProcess({"wrk", "-t2", "-c32", "-d3s",
+                         "http://127.0.0.1:" + std::to_string(port) + "/" + std::to_string(size)},
+                        path);
+        std::ifstream out(path);
+        std::string line;
+        while (std::getline(out, line))
+            if (line.rfind("Requests/sec:", 0) == 0)
+                rate = std::stod(line.substr(13));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    unlink(path);
+    return rate;
+}
+
+// The concurrent run: ours, nginx and lighttpd under the same wrk load,
+// one server at a time. The ratio is ours / peer in time per request, so
+// below 1 is faster.
+void PrintWrkTable()
+{
+    std::unique_ptr<TPeerServer> nginx = StartNginx(kWrkSizes, kServerWorkers);
+    if (!nginx)
+        std::fprintf(stderr, "nginx did not start; its column is left out\n");
+    std::printf("\nwrk -t2 -c32 -d3s, requests/s\n%-10s %12s %12s %12s\n", "body", "ours", "nginx",
+                "lighttpd");
+    for (int64_t size : kWrkSizes) {
+        TOwned<TSizedServer> server = New<TSizedServer>(kServerWorkers, 0, true, 0);
+        double ours = server->WaitForListening() ? WrkRequestsPerSecond(server->Port(), size) : 0;
+        server.reset();
+        double viaNginx = nginx ? WrkRequestsPerSecond(nginx->Port, size) : 0;
+        double viaLighttpd = lighttpd ? WrkRequestsPerSecond(lighttpd->Port, size) : 0;
+        std::printf("%-10lld %12.0f %12.0f %12.0f\n", static_cast<long long>(size), ours, viaNginx,
+                    viaLighttpd);
+        for (auto [name, peer] : {std::pair{"nginx", viaNginx}, std::pair{"lighttpd", viaLighttpd}}) {
+            if (ours > 0 && peer > 0)
+                std::printf("ratio wrk -c32 %lld B: %.2fx %s (ours %.0f req/s, peer %.0f req/s)\n",
+                            static_cast<long long>(size), peer / ours, name, ours, peer);
+            else
+                std::printf("ratio wrk -c32 %lld B: not run (%s)\n", static_cast<long long>(size), name);
+        }
+    }
+}
+
 void PrintTables()
 {
     std::printf("\n%-10s %10s %10s %10s %14s %14s %14s\n", "body", "ours p50", "lhttpd p50", "floor p50",
@@ -300,7 +410,7 @@ void PrintTables()
     setrlimit(RLIMIT_NOFILE, &limit);
     double oursCpu = 0;
     double peerCpu = 0;
-    TOwned<TSizedServer> server = New<TSizedServer>(2, 0, true, 0);
+    TOwned<TSizedServer> server = New<TSizedServer>(kServerWorkers, 0, true, 0);
     int32_t oursOpen = server->WaitForListening() ? HoldIdle(server->Port(), ProcessCpuSeconds, oursCpu) : 0;
     server.reset();
     int32_t peerOpen = lighttpd ? HoldIdle(
@@ -319,14 +429,13 @@ int main(int argc, char** argv)
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
-            lighttpd = std::make_unique<TLighttpd>();
-            if (!lighttpd->Start(kSizes)) {
+            lighttpd = StartLighttpd({0, 2048, 65536, 262144});
+            if (!lighttpd)
                 std::fprintf(stderr, "lighttpd did not start; its rows are left out\n");
-                lighttpd.reset();
-            }
         },
         [] {
             PrintTables();
+            PrintWrkTable();
             lighttpd.reset();
         });
 }

@@ -1,7 +1,8 @@
 // Round trips of one WebSocket message through the local WebSocket server
 // (a task that echoes every text message) beside a raw TCP echo on loopback
 // as the floor. Each run reports p50/p99 round-trip time and MB/s; the table
-// at the end gives ours against the floor.
+// at the end gives ours against the floor, and the ratio lines the median
+// p50 of interleaved repetitions.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
 #include "WsEchoServer.h"
@@ -61,5 +62,10 @@ BENCHMARK(BM_RawTcpFloor)->Arg(32)->Arg(4096)->Arg(65536)->Iterations(2000)->Use
 
 int main(int argc, char** argv)
 {
+    for (const char* size : {"32", "4096", "65536"})
+        AddBenchRatio(std::string("echo ") + size + " B p50",
+                      std::string("BM_Ours/") + size + "/iterations:2000/real_time",
+                      std::string("BM_RawTcpFloor/") + size + "/iterations:2000/real_time", "raw TCP echo",
+                      kCounter, "p50_us");
     return RunBenchmarksWithBaseLibrary(argc, argv, {}, [] { PrintRatioTable("payload", results); });
 }

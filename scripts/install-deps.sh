@@ -8,8 +8,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
   libbz2-dev lzma-alone bsdiff xz-utils hyperfine
-  # The HTTP server bench/http_local compares the local server with.
-  lighttpd
+  # The HTTP servers bench/http_local compares the local server with, and
+  # the load generator of its concurrent run.
+  lighttpd nginx-light wrk
   locales xvfb xauth xclip dbus openbox xdotool x11-xkb-utils x11-xserver-utils
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev libspdlog-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev

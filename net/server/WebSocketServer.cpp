@@ -23,6 +23,18 @@ bool IsWellFormedUtf8(std::string_view text)
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* end = p + text.size();
     while (p < end) {
+        // ASCII runs, the usual case, are skipped sixteen bytes at a time.
+        while (end - p >= 16) {
+            uint64_t a;
+            uint64_t b;
+            std::memcpy(&a, p, 8);
+            std::memcpy(&b, p + 8, 8);
+            if (((a | b) & 0x8080808080808080ULL) != 0)
+                break;
+            p += 16;
+        }
+        if (p == end)
+            break;
         uint8_t lead = *p++;
         if (lead < 0x80)
             continue;

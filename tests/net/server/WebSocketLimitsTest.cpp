@@ -171,6 +171,8 @@ TEST_F(WebSocketLimitsTest, ProtocolErrorsCloseWithTheirCode)
         {"above U+10FFFF", ClientFrame(0x81, "\xF4\x90\x80\x80"), 1007},
         {"sequence cut at the end", ClientFrame(0x81, "\xE2\x82"), 1007},
         {"split over fragments, cut", ClientFrame(0x01, "\xE2") + ClientFrame(0x80, "\x82"), 1007},
+        {"bad byte after 17 ASCII bytes", ClientFrame(0x81, std::string(17, 'a') + "\xC0\xAF"), 1007},
+        {"bad last byte after 31 ASCII bytes", ClientFrame(0x81, std::string(31, 'a') + "\xFF"), 1007},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
