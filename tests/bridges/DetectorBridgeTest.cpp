@@ -189,7 +189,7 @@ protected:
     int RefusedMessages() { return CountLines(ltError, "Protocol error1.") - markers_; }
 
     // One unmasked text frame from the server; "" when none arrives.
-    static std::string ReadFrame(TRawClient& client) { return ReadServerFrame(client); }
+    static std::string ReadFrame(TRawClient& client) { return ReadServerText(client); }
 
     TOwned<TCapturingLog> log_;
     TTestApplication* app_ = nullptr;

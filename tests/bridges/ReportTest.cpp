@@ -564,8 +564,8 @@ TEST_F(ReportTest, SupportPageStartsAReportAndEverySocketGetsItsResult)
     const std::string result =
         "{\r\n \"Method\": \"SendSupportReport\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n"
         " \"ProjectId\": 0,\r\n \"Hash\": \"h\",\r\n \"Text\": \"\"\r\n}";
-    EXPECT_EQ(qs_test::ReadServerFrame(*first), result);
-    EXPECT_EQ(qs_test::ReadServerFrame(*second), result);
+    EXPECT_EQ(qs_test::ReadServerText(*first), result);
+    EXPECT_EQ(qs_test::ReadServerText(*second), result);
     const std::string report = Uploaded("support").Entry("Report.txt");
     EXPECT_NE(report.find("\r\nChannelId: 20\r\nSupport hash: h\r\nOrigin url: https://trusted.test"),
               std::string::npos)

@@ -134,7 +134,7 @@ std::string ClientFrame(uint8_t first, const std::string& payload, bool masked)
     return frame;
 }
 
-std::string ReadServerFrame(TRawClient& client)
+std::string ReadServerText(TRawClient& client)
 {
     const std::string head = client.ReadBytes(2);
     if (head.size() < 2)
