@@ -2,6 +2,7 @@
 #include "app/AppUtil.h"
 
 #include "app/ChromeUtil.h"
+#include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
 #include "base/containers/StringLists.h"
@@ -13,6 +14,7 @@
 #include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -22,6 +24,8 @@
 #include "bridges/StatUtil.h"
 #include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
+#include "games/GameServices.h"
+#include "games/GamesController.h"
 #include "net/cache/HttpFileCache.h"
 #include "net/http/QueryParams.h"
 #include "services/Config.h"
@@ -136,11 +140,6 @@ TMainApplication* MainApplication()
 }
 
 // ---------------------------------------------------------------------------
-
-TOwned<TCacheFileDesc> TGameDescriptionCacheFileDesc::Make(TFileCache* owner)
-{
-    return TOwned<TCacheFileDesc>(New<TGameDescriptionCacheFileDesc>(owner).release());
-}
 
 bool TAuthorizedDelayedProcessCommandEvent::CanFire()
 {
@@ -269,7 +268,11 @@ void TMainApplication::BeforeDestruction()
     RecordFree("InstanceMutex");
     FreeHttpServiceSingleton();
     RecordFree("HttpServiceSingleton");
-    // The games controller goes last.
+    ClearGameServices();
+    if (GamesController()) {
+        FreeGamesController();
+        RecordFree("GamesController");
+    }
     if (ApplicationDebugModeHook == ApplicationDebugMode)
         ApplicationDebugModeHook = nullptr;
     if (ApplicationStateHook == ApplicationState)
@@ -341,7 +344,8 @@ void TMainApplication::CreateServices()
     caches_ = New<TUnicodeStringList>();
     caches_->SetSorted(true);
     CreateCaches();
-    // The games controller (a later part of the launcher) comes first here.
+    CreateGamesController();
+    SetGameServices();
     icServer_ = New<TMainICDispatchServer>();
     // The cloud-game client (a later part of the launcher) comes here.
     detectorBridge_->StartServer(DetectorPort());
@@ -394,9 +398,55 @@ void TMainApplication::RegisterCache(const UnicodeString& name, TOwned<TFileCach
 
 void TMainApplication::OnGameDescriptionCached(TCacheFileDesc* item)
 {
-    // The games controller loads the description of the item's game here
-    // once it exists.
-    (void)item;
+    auto* described = dynamic_cast<TGameDescriptionCacheFileDesc*>(item);
+    TGamesController* games = GamesController();
+    if (!described || !games)
+        return;
+    if (auto* game = dynamic_cast<TShowcaseGame*>(games->Games()->FindGame(described->GameId)))
+        game->LoadDescriptionFromCache(described);
+}
+
+void TMainApplication::SetGameServices()
+{
+    TGameServices& services = GameServices();
+    services.ImageCache = TMethodPtr<TStrictImageFileCache*()>(this, &TMainApplication::BigImageCache);
+    services.DescriptionCache = TMethodPtr<THttpFileCache*()>(this, &TMainApplication::GameDescriptionCache);
+    services.TolvaClient = TMethodPtr<TTolvaClient*()>(this, &TMainApplication::LoginClient);
+    services.StatSender = TMethodPtr<TQWStatRootSender*()>(this, &TMainApplication::StatSender);
+    services.SendStatEvent = TSendStatEvent(this, &TMainApplication::SendStatEvent);
+    services.NavigateMain =
+        TMethodPtr<void(const UnicodeString&)>(this, &TMainApplication::NavigateMainWindow);
+    BridgeHooks().DescribeGame =
+        TMethodPtr<UnicodeString(const TGameId&)>(this, &TMainApplication::DescribeGame);
+}
+
+void TMainApplication::ClearGameServices()
+{
+    TGameServices& services = GameServices();
+    if (services.DescriptionCache.Data() == this)
+        services = TGameServices();
+    if (BridgeHooks().DescribeGame.Data() == this)
+        BridgeHooks().DescribeGame = nullptr;
+}
+
+TTolvaClient* TMainApplication::LoginClient() const
+{
+    return loginServices_ ? loginServices_->Client() : nullptr;
+}
+
+UnicodeString TMainApplication::DescribeGame(const TGameId& id)
+{
+    TGamesController* games = GamesController();
+    TGame* game = games ? games->Games()->FindGame(id) : nullptr;
+    return game ? Utf8ToStr(game->ClassName()) + u"." + game->GetTitle() : UnicodeString();
+}
+
+void TMainApplication::NavigateMainWindow(const UnicodeString& url)
+{
+    if (TMainForm* form = MainWindow())
+        form->NavigateMain(url);
+    else
+        LogError(GlobalLogger.load(), u"NavigateMain: no main window");
 }
 
 void TMainApplication::SubscribeTimerPools()

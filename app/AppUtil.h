@@ -6,10 +6,11 @@
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
 // sender, detector bridge, report creator, login services),
-// CreateServices once the browser runs (debug flags, caches, the InterCom
-// server, the local web service on port 51200, run state 1: from then on
-// the three ticks work, the command line's command), freed at shutdown in a
-// fixed order (BeforeDestruction), the browser library last (BeforeDestroy).
+// CreateServices once the browser runs (debug flags, caches, the games
+// controller with the games' services and hooks, the InterCom server, the
+// local web service on port 51200, run state 1: from then on the three ticks
+// work, the command line's command), freed at shutdown in a fixed order
+// (BeforeDestruction), the browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
 // the application's thread-event queue and the browser's main-thread
@@ -18,6 +19,7 @@
 
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
+#include "games/ShowcaseGame.h"
 #include "net/cache/FileCache.h"
 #include "services/CommandSource.h"
 #include "ui/framework/app/Application.h"
@@ -58,20 +60,6 @@ inline constexpr int32_t kStatFirstStart = 1;
 inline constexpr int32_t kStatStart = 2;
 // The CA bundle's error flags (net/http/CABundle.h, CAInfoFlags).
 inline constexpr int32_t kStatCAInfoFlags = 1190;
-
-// The item class of the "GameDescription" cache: a cache item that also
-// holds the game whose description it is. The game id is not written to
-// the index.
-class TGameDescriptionCacheFileDesc : public TCacheFileDesc
-{
-    QS_CLASS(TGameDescriptionCacheFileDesc, TCacheFileDesc)
-
-    using TCacheFileDesc::TCacheFileDesc;
-    // The cache's item factory.
-    static TOwned<TCacheFileDesc> Make(TFileCache* owner);
-
-    TGameId GameId;
-};
 
 // A protocol command that waits in the thread-event queue until the main
 // window exists and its user is authorized (BridgeHooks().
@@ -183,11 +171,11 @@ class TMainApplication : public TApplication
     // ---- services ----
 
     // The second half of start-up, once the browser runs: the debug flags,
-    // the caches, the InterCom server, the local web service on port 51200
-    // (a port that cannot be had is logged and the launcher runs without
-    // it), then run state 1; then PendingProtocolCommand, when there is one,
-    // is posted as a TAuthorizedDelayedProcessCommandEvent with the source
-    // csCommandLine.
+    // the caches, the games controller (and the games' services, the
+    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server, the local web service on port
+    // 51200 (a port that cannot be had is logged and the launcher runs without it), then run state 1; then
+    // PendingProtocolCommand, when there is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
+    // the source csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -276,7 +264,8 @@ class TMainApplication : public TApplication
     // browser on the first tick and then every 30 s.
     void OnSlowTick(TTimerPool* pool);
 
-    // The notifier of the "GameDescription" cache.
+    // The notifier of the "GameDescription" cache: the known game of the
+    // item's game id loads it (no game is created).
     void OnGameDescriptionCached(TCacheFileDesc* item);
 
     // ---- fields, in the order of their life ----
@@ -305,6 +294,16 @@ private:
     // support report (BridgeHooks).
     UnicodeString LoggedInUserId();
     UnicodeString LoggedInUserEmail();
+    // The games' services (games/GameServices.h) and hooks.
+    void SetGameServices();
+    void ClearGameServices();
+    TTolvaClient* LoginClient() const;
+    // "<class name>.<title>" of a game in the controller's Games; empty for
+    // any other id.
+    UnicodeString DescribeGame(const TGameId& id);
+    // The main window shows the URL; without one the Error line
+    // "NavigateMain: no main window".
+    void NavigateMainWindow(const UnicodeString& url);
     void CreateCaches();
     void SubscribeTimerPools();
     void UnsubscribeTimerPools();

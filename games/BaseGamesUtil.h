@@ -266,8 +266,10 @@ public:
     virtual UnicodeString GetDefaultLanguage() = 0;
     virtual UnicodeString GetStoredLanguage() = 0;
     virtual void SetStoredLanguage(const UnicodeString& id) = 0;
-    virtual void LoginAndPlay() = 0;
-    virtual void StartCloudPlay() = 0;
+    // Game login with the play action; local play when not inCloud.
+    virtual void LoginAndPlay(bool inCloud) = 0;
+    // Starts the game after its login; local play when not inCloud.
+    virtual void StartCloudPlay(bool inCloud) = 0;
     virtual void OnPlayHook() = 0;
     // The picture of the kind, else of the fallback kind (gpkNone: none);
     // renews the entry's use time. Nil without one.
@@ -386,6 +388,7 @@ public:
     int32_t GameType() const { return gameType_; }
     int32_t LoginKind() const { return loginKind_; }
     int32_t DescribedLoginKind() const { return describedLoginKind_; }
+    int32_t RegistrationKind() const { return registrationKind_; }
     uint32_t RelationshipKinds() const { return relationshipKinds_; }
     uint32_t BaseShowcases() const { return baseShowcases_; }
     const TGameId& Parent() const { return parent_; }

@@ -18,6 +18,7 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/DateUtil.h"
+#include "base/time/ProcessClock.h"
 #include "browser/CEFUtil.h"
 #include "net/http/TrafficLog.h"
 #include "services/LaunchParams.h"
@@ -562,7 +563,7 @@ void TConfig::SetGamePersList(const TGameId& game, const UnicodeString& login, c
     for (const TPersInfo& pers : list)
         text = ConcatNonEmpty(text, UrlEncodeW(pers.Id) + u":" + UrlEncodeW(pers.Title), u";");
     gamePersIds_->SetPersList(game, login, text);
-    gamePersIds_->SetPlayTime(game, login, GetUnixTime());
+    gamePersIds_->SetPlayTime(game, login, ProcessClockUnix());
 }
 
 TPersInfoDynArray TConfig::GetGamePersList(const TGameId& game, const UnicodeString& login)

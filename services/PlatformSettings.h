@@ -30,6 +30,9 @@ inline constexpr std::u16string_view kSupportHostLabel = u"support";
 inline constexpr std::u16string_view kCloudHostLabel = u"cloud";
 // The static image server (under the main edition's production domain).
 inline constexpr std::u16string_view kStaticImageHostLabel = u"static";
+// The attribution service's click-tracking host (its pixels count the
+// starts of cloud play).
+inline constexpr std::u16string_view kClickTrackingHost = u"click.orvel.invalid";
 
 // The partner edition's own documentation and support hosts.
 inline constexpr std::u16string_view kPartnerDocumentationHost = u"docs.partner.invalid";

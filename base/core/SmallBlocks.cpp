@@ -214,14 +214,10 @@ size_t ClassOf(size_t size)
     return size == 0 ? 0 : (size - 1) / kGranule;
 }
 
-} // namespace
-
-int64_t SmallBlockBytesInUse()
-{
-    return tCache.InUse;
-}
-
-void* AllocateSmallBlock(size_t size)
+// The path of AllocateSmallBlock when the thread's list of the class is
+// empty, the thread has not begun or has ended, or the block is large; kept
+// apart so that the common path saves no registers.
+[[gnu::noinline]] void* AllocateSlow(size_t size)
 {
     if (size > kSmallBlockMax)
         return ::operator new(size);
@@ -233,25 +229,20 @@ void* AllocateSmallBlock(size_t size)
     if (!cache.Armed)
         cache.Arm();
     TBlockList& list = cache.Lists[c];
-    void* p;
-    if (list.Head) {
-        p = list.Pop(bytes);
-    } else {
-        TShared& shared = Shared();
-        if (shared.Available[c].load(std::memory_order_relaxed) > 0) {
-            std::lock_guard<std::mutex> guard(shared.Lock);
-            shared.Take(c, list);
-        }
-        p = list.Head ? list.Pop(bytes) : cache.Carve(bytes);
+    TShared& shared = Shared();
+    if (shared.Available[c].load(std::memory_order_relaxed) > 0) {
+        std::lock_guard<std::mutex> guard(shared.Lock);
+        shared.Take(c, list);
     }
+    void* p = list.Head ? list.Pop(bytes) : cache.Carve(bytes);
     cache.InUse += static_cast<int64_t>(bytes);
     return p;
 }
 
-void FreeSmallBlock(void* p, size_t size) noexcept
+// The path of FreeSmallBlock for large blocks, a thread that has not begun
+// or has ended, and a list that is to be handed on.
+[[gnu::noinline]] void FreeSlow(void* p, size_t size) noexcept
 {
-    if (!p)
-        return;
     if (size > kSmallBlockMax) {
         ::operator delete(p);
         return;
@@ -272,4 +263,50 @@ void FreeSmallBlock(void* p, size_t size) noexcept
         std::lock_guard<std::mutex> guard(shared.Lock);
         shared.Give(c, list);
     }
+}
+
+} // namespace
+
+int64_t SmallBlockBytesInUse()
+{
+    return tCache.InUse;
+}
+
+// A block from the thread's own list of its class. A list holds blocks only
+// while the thread is armed and has not ended (the flusher empties the lists
+// and later frees go to the shared ones), so a non-empty list is all the
+// common path checks.
+void* AllocateSmallBlock(size_t size)
+{
+    if (size <= kSmallBlockMax) [[likely]] {
+        const size_t c = ClassOf(size);
+        TThreadCache& cache = tCache;
+        TBlockList& list = cache.Lists[c];
+        if (list.Head) [[likely]] {
+            const size_t bytes = (c + 1) * kGranule;
+            cache.InUse += static_cast<int64_t>(bytes);
+            return list.Pop(bytes);
+        }
+    }
+    return AllocateSlow(size);
+}
+
+// A block onto the thread's own list while the thread is armed, has not
+// ended and the list stays within its cap.
+void FreeSmallBlock(void* p, size_t size) noexcept
+{
+    if (!p)
+        return;
+    if (size <= kSmallBlockMax) [[likely]] {
+        const size_t c = ClassOf(size);
+        TThreadCache& cache = tCache;
+        TBlockList& list = cache.Lists[c];
+        if (cache.Armed && !cache.Gone && list.Count < kSmallBlockCacheCap) [[likely]] {
+            const size_t bytes = (c + 1) * kGranule;
+            cache.InUse -= static_cast<int64_t>(bytes);
+            list.Push(static_cast<TFreeBlock*>(p), bytes);
+            return;
+        }
+    }
+    FreeSlow(p, size);
 }

@@ -212,7 +212,7 @@ void* TSimpleJsonLoader::BeginArray(void* parent, int64_t position)
 
 void* TSimpleJsonLoader::BeginMember(void* parent, std::string_view name, int64_t)
 {
-    auto member = New<TJSONobjectMethod>(RawByteString(name));
+    auto member = New<TJSONobjectMethod>(name);
     TJSONobjectMethod* result = member.get();
     static_cast<TJSONObject*>(FromHandle(parent))->AddMember(std::move(member));
     return ToHandle(result);
@@ -242,7 +242,7 @@ void TSimpleJsonLoader::BooleanValue(void* parent, bool value)
 void TSimpleJsonLoader::StringValue(void* parent, std::string_view value)
 {
     if (parent)
-        AddTo(parent, New<TJSONstring>(RawByteString(value)));
+        AddTo(parent, New<TJSONstring>(value));
 }
 void TSimpleJsonLoader::NullValue(void* parent)
 {

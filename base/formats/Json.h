@@ -46,7 +46,7 @@ class TJSONDouble : public TJSONbase
 class TJSONstring : public TJSONbase
 {
     QS_CLASS(TJSONstring, TJSONbase)
-    explicit TJSONstring(RawByteString utf8) : Value(std::move(utf8)) {}
+    explicit TJSONstring(std::string_view utf8) : Value(utf8) {}
     UnicodeString GetUnicode() const;
     RawByteString Value; // UTF-8, escapes resolved
 };
@@ -75,7 +75,7 @@ class TJSONobjectMethod : public TJSONStruct
 {
     QS_CLASS(TJSONobjectMethod, TJSONStruct)
 
-    explicit TJSONobjectMethod(RawByteString name) : Name(std::move(name)) {}
+    explicit TJSONobjectMethod(std::string_view name) : Name(name) {}
     // Sets the value; raises Exception when it is set already.
     void Add(TOwned<TJSONbase> value) override;
 

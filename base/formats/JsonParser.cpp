@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace {
 
 bool IsDigit(char c)
@@ -40,6 +42,27 @@ bool JSONStrToInt64(std::string_view s, int64_t& value)
     }
     value = negative ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
     return true;
+}
+
+// The bytes before the first quotation mark or backslash of the n at s (n
+// when there is none), sixteen at a time (SSE2, which every x86-64
+// processor has).
+size_t QuoteOrBackslash(const char* s, size_t n)
+{
+    size_t i = 0;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        if (mask != 0)
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    for (; i < n; ++i)
+        if (s[i] == '"' || s[i] == '\\')
+            return i;
+    return n;
 }
 
 bool JSONStrToDouble(std::string_view s, double& value)
@@ -195,11 +218,7 @@ bool TParser::ParseString(size_t& pos, std::string_view& value)
     while (p < text_.size()) {
         // The run up to the next quotation mark or backslash.
         const char* from = text_.data() + p;
-        const size_t left = text_.size() - p;
-        const auto* quote = static_cast<const char*>(std::memchr(from, '"', left));
-        const size_t upTo = quote ? static_cast<size_t>(quote - from) : left;
-        const auto* backslash = static_cast<const char*>(std::memchr(from, '\\', upTo));
-        const size_t run = backslash ? static_cast<size_t>(backslash - from) : upTo;
+        const size_t run = QuoteOrBackslash(from, text_.size() - p);
         if (escaped)
             token_.append(from, run);
         p += run;

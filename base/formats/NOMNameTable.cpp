@@ -15,7 +15,51 @@ uint64_t Mix(uint64_t h, uint64_t word)
     return h ^ (h >> 29);
 }
 
+// Arrays of fewer slots are cheap to get from calloc.
+constexpr size_t kKeptSlotsFrom = 4096;
+
+// The slot array a thread keeps between tables, all zero.
+struct TSpareSlots
+{
+    uint64_t* Slots = nullptr;
+    size_t Count = 0;
+
+    ~TSpareSlots() { std::free(Slots); }
+    // The array when it has at least `count` slots and not many more, so that
+    // clearing it after a small document stays cheap; else nil.
+    uint64_t* Take(size_t count, size_t& taken)
+    {
+        if (!Slots || Count < count || Count > count * 4)
+            return nullptr;
+        uint64_t* slots = Slots;
+        taken = Count;
+        Slots = nullptr;
+        Count = 0;
+        return slots;
+    }
+    // Keeps the array (cleared) when it is larger than the one kept; answers
+    // whether it did.
+    bool Keep(uint64_t* slots, size_t count)
+    {
+        if (count < kKeptSlotsFrom || count > TNOMNameTable::kKeptSlots || count <= Count)
+            return false;
+        std::memset(slots, 0, count * sizeof(uint64_t));
+        std::free(Slots);
+        Slots = slots;
+        Count = count;
+        return true;
+    }
+};
+
+thread_local TSpareSlots tSpareSlots;
+
 } // namespace
+
+TNOMNameTable::~TNOMNameTable()
+{
+    if (slots_ && tSpareSlots.Keep(slots_.get(), slotCount_))
+        (void)slots_.release();
+}
 
 // Four code units at a time; the length goes in first so that names that
 // differ only by trailing zero units differ.
@@ -70,9 +114,10 @@ TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
 
 void TNOMNameTable::Grow()
 {
-    const size_t count = slotCount_ == 0 ? 64 : slotCount_ * 2;
-    std::unique_ptr<uint64_t[], TFreeSlots> slots(
-        static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t))));
+    size_t count = slotCount_ == 0 ? 64 : slotCount_ * 2;
+    std::unique_ptr<uint64_t[], TFreeSlots> slots(tSpareSlots.Take(count, count));
+    if (!slots)
+        slots.reset(static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t))));
     if (!slots)
         throw std::bad_alloc();
     const size_t mask = count - 1;

@@ -6,6 +6,11 @@
 // name's code units: a look-up of a known name costs one hash and one
 // comparison and allocates nothing; a new name costs its one string (a small
 // block). Not thread-safe: it belongs to the reader of one document.
+//
+// A thread keeps the largest slot array (up to kKeptSlots slots) of a table
+// it freed, cleared, and the next table of about that size takes it over:
+// a large array fresh from the system costs a page fault per page, which
+// is most of the work of a document with many distinct names.
 #pragma once
 
 #include "base/formats/NodeModel.h"
@@ -19,6 +24,13 @@
 class TNOMNameTable
 {
 public:
+    static constexpr size_t kKeptSlots = size_t(1) << 19;
+
+    TNOMNameTable() = default;
+    TNOMNameTable(const TNOMNameTable&) = delete;
+    TNOMNameTable& operator=(const TNOMNameTable&) = delete;
+    ~TNOMNameTable();
+
     // One stored name. A tree reader also notes here which attribute of the
     // element it reads has the name: Attr counts while AttrElement is the
     // reader's current element serial.

@@ -132,7 +132,7 @@ void AppFixture::StartApplication()
     CreateConfigAndLog();
     TBaseTolvaConfig* tolva = GlobalConfig->TolvaConfig();
     const std::string base = PlatformHostsOverTls() ? TestServer().Https("/") : TestServer().Http("/");
-    std::string ini = "[RewriteUrls]\n";
+    std::string ini = "[RewriteUrls]\n" + LeadingRewriteRules();
     ini += "https://" + StrToUtf8(tolva->GetAuthDlHost()) + "/=" + base + "authdl/\n";
     ini += "https://" + StrToUtf8(tolva->GetAuthAcHost()) + "/=" + base + "authac/\n";
     ini += "https://" + StrToUtf8(tolva->GetApiHost()) + "/=" + base + "api/\n";

@@ -39,6 +39,9 @@ protected:
     // The platform's hosts go to the local server over HTTPS rather than
     // plain HTTP (which the application refuses to rewrite https URLs to).
     virtual bool PlatformHostsOverTls() { return false; }
+    // [RewriteUrls] lines placed before the fixture's own rules (the first
+    // matching rule wins).
+    virtual std::string LeadingRewriteRules() { return {}; }
     // Runs before the application is made (after the configuration).
     virtual void BeforeApplication() {}
 

@@ -152,6 +152,7 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
                                                "StatHttpService",
                                                "InstanceMutex",
                                                "HttpServiceSingleton",
+                                               "GamesController",
                                                "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);

@@ -84,8 +84,8 @@ class TTestGame : public TBaseGame
     UnicodeString GetDefaultLanguage() override { return DefaultLanguage; }
     UnicodeString GetStoredLanguage() override { return StoredLanguage; }
     void SetStoredLanguage(const UnicodeString& id) override;
-    void LoginAndPlay() override {}
-    void StartCloudPlay() override {}
+    void LoginAndPlay(bool) override {}
+    void StartCloudPlay(bool) override {}
     void OnPlayHook() override {}
     TBaseGame* GetParentGame() override { return nullptr; }
     TBaseGame* GetDemoGame() override { return nullptr; }

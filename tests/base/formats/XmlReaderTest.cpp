@@ -521,22 +521,27 @@ TEST(XmlReader, NamesAreInterned)
 
     // Thousands of distinct names, each twice, some differing only at the
     // end or in length: every node keeps its own name, and the second of a
-    // pair shares the first's string.
-    std::string many = "<r>";
+    // pair shares the first's string. The same document read again gets the
+    // name table's slots the first reading left (kept by the thread):
+    // nothing of the first may show through.
     constexpr int kNames = 3000;
-    for (int round = 0; round < 2; ++round)
-        for (int i = 0; i < kNames; ++i)
-            many += "<n" + std::to_string(i) + (i % 3 == 0 ? "_" : "") + "/>";
-    many += "</r>";
-    auto big = StreamOf(many);
-    root = LoadNOMFromStream(big.get(), error);
-    ASSERT_TRUE(root) << S(error);
-    ASSERT_EQ(root->Children.Count(), 2 * kNames);
-    for (int i = 0; i < kNames; ++i) {
-        const TNOMName& first = root->Children[i]->Name;
-        EXPECT_EQ(S(first.Str()), "n" + std::to_string(i) + (i % 3 == 0 ? "_" : ""));
-        EXPECT_TRUE(first.SharesWith(root->Children[kNames + i]->Name)) << i;
-        EXPECT_FALSE(first.SharesWith(root->Children[(i + 1) % kNames]->Name)) << i;
+    const std::string prefix = "n";
+    for (int reading = 0; reading < 2; ++reading) {
+        std::string many = "<r>";
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < kNames; ++i)
+                many += "<" + prefix + std::to_string(i) + (i % 3 == 0 ? "_" : "") + "/>";
+        many += "</r>";
+        auto big = StreamOf(many);
+        root = LoadNOMFromStream(big.get(), error);
+        ASSERT_TRUE(root) << S(error);
+        ASSERT_EQ(root->Children.Count(), 2 * kNames);
+        for (int i = 0; i < kNames; ++i) {
+            const TNOMName& first = root->Children[i]->Name;
+            EXPECT_EQ(S(first.Str()), prefix + std::to_string(i) + (i % 3 == 0 ? "_" : ""));
+            EXPECT_TRUE(first.SharesWith(root->Children[kNames + i]->Name)) << i;
+            EXPECT_FALSE(first.SharesWith(root->Children[(i + 1) % kNames]->Name)) << i;
+        }
     }
 }
 

@@ -474,6 +474,14 @@ REQUEST_LOG_LOCK = threading.Lock()
 #   POST /oauth/token                   form; refresh_token good, zero, e5, e6
 #   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
+#   POST /authdl/tolva.php?hint=Login with SessionKey "err-<code>": an Error
+#       root with that ErrorCode (Status 500, Key "lk-terms")
+#   Auth by mc ending in "-userb": Uid 77 instead of 42
+#   GET /api/quarrow/meta_xml/?id=<TypeId>.<Id>  game descriptions: 0.42 is
+#       403 without a "Cookie: mc=" line, else a Game whose Title names the
+#       mc cookie; 0.43 a malformed body; 0.44 another root; 0.45 a Game
+#       without item; ids from 100000 held as "meta-<id>"; others 404
+#   GET /click/...                      the click-tracking pixel (recorded)
 #   GET /pf-log?match=<text>            recorded requests containing the text
 #   GET /pf-release?id=<id>             lets a held answer go (waits until it is
 #                                       sent when the request has arrived)
@@ -565,7 +573,7 @@ def pf_xml_answer(hint, attrs):
             return 200, '<Error Status="500" ErrorCode="1" MinVersion="25"/>'
         if key == "neterr":
             return 200, '<Error Status="500" ErrorCode="1"/>'
-        uid = "" if key == "nouid" else "42"
+        uid = "" if key == "nouid" else ("77" if key.endswith("-userb") else "42")
         session = "sk-" + key if key else "sk-re"
         # A re-authorization after a token without lifetime brings none.
         expires = "0" if attrs.get("SessionKey") == "at-zero" else "7200"
@@ -584,6 +592,8 @@ def pf_xml_answer(hint, attrs):
             q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
     if variant == "error7":
         return 200, '<Error Status="0" ErrorCode="7"/>'
+    if hint == "Login" and variant.startswith("err-"):
+        return 200, '<Error Status="500" ErrorCode=%s Key="lk-terms"/>' % q(variant[4:])
     if variant == "cl":
         return 200, '<Error CL="q42" Status="500" ErrorCode="1"/>'
     if variant == "notxml":
@@ -651,7 +661,7 @@ def handle_platform(handler, path, q, body):
             sent.wait(60)
         pf_send(handler, 200, b"released")
         return True
-    kinds = ("/authdl/", "/authac/", "/api/", "/oauthext/", "/oauth/")
+    kinds = ("/authdl/", "/authac/", "/api/", "/oauthext/", "/oauth/", "/click/")
     if not path.startswith(kinds):
         return False
     with PF_LOCK:
@@ -660,6 +670,11 @@ def handle_platform(handler, path, q, body):
                                               body.decode("utf-8", "replace")))
     if path.startswith("/api/") and handler.command == "POST":
         return pf_portal(handler)
+    if path == "/api/quarrow/meta_xml/":
+        return pf_meta_xml(handler, q.get("id", ""))
+    if path.startswith("/click/"):
+        pf_send(handler, 200, b"GIF89a", [("Content-Type", "image/gif")])
+        return True
     headers = []
     if path == "/authdl/tolva.php":
         try:
@@ -691,6 +706,36 @@ def handle_platform(handler, path, q, body):
         return True
     status, headers = pf_chain(path, q)
     pf_send(handler, status, b"", headers)
+    return True
+
+
+def pf_meta_xml(handler, game_id):
+    import re
+    import xml.sax.saxutils as su
+    cookie = re.search(r"(?:^|; )mc=([^;]*)", handler.headers.get("Cookie", ""))
+    number = int(game_id.partition(".")[2] or "0") if re.fullmatch(r"\d+\.\d+", game_id) else 0
+    if number >= 100000:
+        hold_id = "meta-%d" % number
+        arrived, go, sent = pf_hold(hold_id)
+        arrived.set()
+        go.wait(60)
+        try:
+            pf_send(handler, 200, b"<Game/>", [("Content-Type", "text/xml")])
+        finally:
+            sent.set()
+            with PF_LOCK:
+                PF_HOLDS.pop(hold_id, None)
+        return True
+    user = cookie.group(1) if cookie else ""
+    answers = {
+        "0.42": (200, '<Game><GameItem Title=%s GamePageUrl="https://store.orvel.invalid/g/%s?a=1"/></Game>'
+                 % (su.quoteattr("Game for " + user), user)) if user else (403, "forbidden"),
+        "0.43": (200, "<Game><GameItem Title="),
+        "0.44": (200, "<BigGame/>"),
+        "0.45": (200, "<Game/>"),
+    }
+    code, text = answers.get(game_id, (404, "not found"))
+    pf_send(handler, code, text.encode(), [("Content-Type", "text/xml")])
     return True
 
 
