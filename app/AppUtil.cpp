@@ -35,6 +35,7 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "texts/I18N.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
@@ -47,6 +48,18 @@ bool ClearCacheRequested = false;
 TRestartState PendingRestart;
 
 namespace {
+
+// The URL policy of the labels' links: as for a page's popup (level 30,
+// flags 1, the source Browser).
+constexpr int32_t kLinkTrustLevel = 30;
+constexpr int32_t kLinkPolicyFlags = 1;
+
+bool LauncherLinkCheck(const UnicodeString& url)
+{
+    TMainApplication* application = MainApplication();
+    return application &&
+           application->CheckUrlOpenAllowed(url, kLinkTrustLevel, kLinkPolicyFlags, ZeroGameId, csBrowser, 0);
+}
 
 // The message boxes' spacing, button height and left-aligned row.
 constexpr int32_t kMessageButtonSpacing = 25;
@@ -215,10 +228,12 @@ void TMainApplication::AfterConstruction()
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
     BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserEmail);
+    previousLinkCheck_ = SetLinkCheck(&LauncherLinkCheck);
 }
 
 void TMainApplication::BeforeDestruction()
 {
+    SetLinkCheck(previousLinkCheck_);
     if (reportCreator_) {
         if (statSender_)
             statSender_->CheckLogHandler = nullptr;
@@ -366,6 +381,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<TStrictImageFileCache> big =
         New<TStrictImageFileCache>(service, root + u"Big.Img", noSave, BigImageBaseUrl(), nullptr);
+    // The game pictures are drawn decoded.
+    big->SetImageDecoder(&DecodeImageFile);
     bigImageCache_ = big.get();
     RegisterCache(u"Big.Img", TOwned<TFileCache>(big.release()));
 
@@ -383,6 +400,8 @@ void TMainApplication::CreateCaches()
 
     TOwned<THttpFileCache> avatars =
         New<THttpFileCache>(service, root + u"Avatars", noSave, nullptr, 0, LongIndexMaxAge, 0, 0);
+    // The avatar panel draws the decoded picture of its item.
+    avatars->SetImageDecoder(&DecodeImageFile);
     avatarsCache_ = avatars.get();
     RegisterCache(u"Avatars", TOwned<TFileCache>(avatars.release()));
 }

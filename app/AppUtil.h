@@ -23,6 +23,7 @@
 #include "net/cache/FileCache.h"
 #include "services/CommandSource.h"
 #include "ui/framework/app/Application.h"
+#include "ui/widgets/text/LinkCheck.h"
 
 #include <cstdint>
 #include <string>
@@ -140,8 +141,9 @@ class TMainApplication : public TApplication
     // detector bridge, the support report's creator (on the sender and the
     // bridge; the sender's check-log handler and the bridge's
     // "SendSupportReport" start reports on it) and the login services; also
-    // the configuration's
-    // application hooks and the dialogs' settings file.
+    // the configuration's application hooks, the dialogs' settings file and
+    // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
+    // source Browser; the previous policy is put back at the end).
     void AfterConstruction() override;
     // Frees the services in their order, then TApplication's shutdown.
     void BeforeDestruction() override;
@@ -290,6 +292,8 @@ class TMainApplication : public TApplication
     TLoginServices* LoginServices() const { return loginServices_.get(); }
 
 private:
+    // The labels' link policy before this application installed its own.
+    TLinkCheckProc previousLinkCheck_ = nullptr;
     // The signed-in user's id for the statistics and the address for the
     // support report (BridgeHooks).
     UnicodeString LoggedInUserId();

@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 
 #include "app/AppUtil.h"
+#include "app/MainChromeControl.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
@@ -14,6 +15,8 @@
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/dialogs/FormPlacement.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -63,9 +66,13 @@ void TMainForm::Build()
     SetSizeConstraints(
         TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth), ScaleValue(rmNearestEven, kMainFormMinHeight)},
         TPoint{});
-    // The menu column, the browser and the game panel are built here once
-    // they exist.
     TDialogForm::Build();
+    browser_ = New<TMainChromeControl>(this).release();
+    browser_->SetName(u"Browser");
+    browser_->SetBounds(GetBrowserRect());
+    browser_->OpenPopupUrlsChecked = true;
+    browser_->HideWaitingOnLoadStart = true;
+    browser_->CreateBrowser();
     RestoreBounds();
     LogMessage(GlobalLogger,
                u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
@@ -81,6 +88,28 @@ uint32_t TMainForm::GetWindowFlags()
 uint32_t TMainForm::GetRoundedCorners()
 {
     return FormState == fsExpanded ? 0 : kMainFormRoundedCorners;
+}
+
+TRect TMainForm::GetBoundsRect()
+{
+    TRect rect = TDialogForm::GetBoundsRect();
+    if (Skin)
+        rect.Top = std::max(rect.Top, GetScaledSize(GetFormSkin().CaptionHeight));
+    return rect;
+}
+
+TRect TMainForm::GetBrowserRect()
+{
+    TRect rect = GetBoundsRect();
+    rect.Left = ScaleValue(rmNearestEven, kMainFormColumnWidth) + 1;
+    return rect;
+}
+
+void TMainForm::FormMoved()
+{
+    TDialogForm::FormMoved();
+    if (browser_)
+        browser_->SetBounds(GetBrowserRect());
 }
 
 void TMainForm::ShrinkToMonitors(TPoint& size)
@@ -165,10 +194,15 @@ void TMainForm::SetAuthorized(bool value)
     if (value == authorized_)
         return;
     authorized_ = value;
-    if (value)
+    if (value) {
         NavigateMain(GlobalConfig->GetCloudHomeUrl());
-    else
-        mainUrl_ = u"about:blank";
+        return;
+    }
+    mainUrl_ = u"about:blank";
+    if (browser_) {
+        browser_->SetVisible(false);
+        browser_->SetInitialMainFrameUrl(mainUrl_);
+    }
 }
 
 void TMainForm::SetUserName(const UnicodeString& name, const UnicodeString& avatarUrl)
@@ -181,7 +215,11 @@ void TMainForm::SetUserName(const UnicodeString& name, const UnicodeString& avat
 
 void TMainForm::NavigateMain(const UnicodeString& url)
 {
-    // The settings panel, the browser and the game panel follow here once
-    // they exist.
     mainUrl_ = GlobalConfig ? GlobalConfig->RewriteUrls()->Apply(url) : url;
+    if (!browser_)
+        return;
+    browser_->SetVisible(true);
+    browser_->SetInitialMainFrameUrl(mainUrl_);
+    browser_->LoadMainFrame();
+    SetFocusedElement(browser_);
 }

@@ -22,6 +22,7 @@
 #include <cstdint>
 
 class TCacheFileDesc;
+class TMainChromeControl;
 
 // The section and key prefix of the main window's settings.
 inline constexpr std::u16string_view kMainFormSection = u"MainForm";
@@ -30,6 +31,9 @@ inline constexpr int32_t kMainFormClientWidth = 1280;
 inline constexpr int32_t kMainFormClientHeight = 700;
 inline constexpr int32_t kMainFormMinWidth = 1264;
 inline constexpr int32_t kMainFormMinHeight = 600;
+// The width of the left column (design units); the browser starts one pixel
+// right of it.
+inline constexpr int32_t kMainFormColumnWidth = 244;
 // The radius of the rounded corners.
 inline constexpr uint32_t kMainFormRoundedCorners = 12;
 // The state is saved at most this often (ms).
@@ -43,10 +47,15 @@ class TMainForm : public TDialogForm
     // Clears the bridges' hooks.
     void BeforeDestruction() override;
 
-    // Caption, size and size limits, the inherited caption bar, the restored
-    // placement (with the "MainFormScaleDpi=" line), the initial state; sets
-    // the bridges' hooks.
+    // Caption, size and size limits, the inherited caption bar, the browser
+    // (its popups opened through OpenUrlChecked, the spinner hidden at load
+    // start), the restored placement (with the "MainFormScaleDpi=" line),
+    // the initial state; sets the bridges' hooks.
     void Build() override;
+    // Below the caption bar.
+    TRect GetBoundsRect() override;
+    // The inherited handling, then the browser takes the browser rectangle.
+    void FormMoved() override;
 
     uint32_t GetCaptionButtons() override { return cbClose | cbMaximize | cbMinimize; }
     uint32_t GetCaptionButtonStyle() override { return cbClose | cbMaximize | cbMinimize; }
@@ -64,8 +73,9 @@ class TMainForm : public TDialogForm
     // Shows the window in InitialState.
     void ShowInInitialState();
 
-    // The login state; a change to true shows the home page. An equal value
-    // does nothing.
+    // The login state; a change to true shows the home page, a change to
+    // false hides the browser and sets its page to "about:blank" without
+    // loading it. An equal value does nothing.
     void SetAuthorized(bool value);
     bool Authorized() const { return authorized_; }
     // The user's name, and the avatar cache's entry of the avatar URL (none
@@ -74,9 +84,14 @@ class TMainForm : public TDialogForm
     const UnicodeString& UserName() const { return userName_; }
     TCacheFileDesc* AvatarEntry() const { return avatarEntry_; }
     // Shows the URL, passed through the configuration's rewrite rules, as the
-    // main page; it stays the window's current main URL.
+    // main page: the browser shows, gets it as its initial and current page,
+    // loads it and takes the focus. It stays the window's current main URL.
     void NavigateMain(const UnicodeString& url);
     const UnicodeString& MainUrl() const { return mainUrl_; }
+    // The browser element ("Browser"); nil before Build.
+    TMainChromeControl* Browser() const { return browser_; }
+    // GetBoundsRect with its left edge one pixel right of the left column.
+    TRect GetBrowserRect();
 
     // The state the window takes when it is first shown.
     TFormState InitialState() const { return initialState_; }
@@ -97,6 +112,7 @@ private:
     UnicodeString userName_;
     TCacheFileDesc* avatarEntry_ = nullptr;
     UnicodeString mainUrl_;
+    TMainChromeControl* browser_ = nullptr;
 };
 
 // The application's main window when it is a TMainForm, else nil.

@@ -15,7 +15,7 @@ Usage: make_art.py [FOLDER] (resources/art/ when not given; the tests write
 into a scratch folder and compare it with the committed art).
 
 PNG and SVG files are written with the standard library alone. The animated
-"Waiting24.webp" and the still "Waiting66.webp" are made from PNG frames with
+"Waiting24.webp" and "Waiting66.webp" (four frames each) are made from PNG frames with
 img2webp (Debian package "webp"). The output is the same on every run; the
 build reads the committed files and runs no image program.
 """
@@ -372,7 +372,7 @@ SIZES = {
     "BALLOON_NORMAL": (20, 20), "PANELVERTGRADIENT1": (4, 32), "PROGRESSBACK_ANIM0": (24, 8),
     "LOGO": (32, 32), "NOLOGINAVATAR": (32, 32), "USERAVATAR_MASK": (32, 32),
     "SHARDRECOMMENDED": (40, 12), "BESTPING": (40, 12), "WB_": (12, 12),
-    "TARIFFGAUGEBACK": (40, 8), "MARKETBONUSHINT": (24, 16),
+    "TARIFFGAUGEBACK": (40, 8), "MARKETBONUSHINT": (24, 16), "WAITING66": (66, 66),
 }
 
 
@@ -384,7 +384,7 @@ def base_size(stem):
 
 
 def write_webp(path, stem, w, h):
-    frames = 4 if stem == "WAITING24" else 1
+    frames = 4 if stem in ("WAITING24", "WAITING66") else 1
     with tempfile.TemporaryDirectory() as tmp:
         args = ["img2webp", "-loop", "0", "-lossless"]
         for i in range(frames):

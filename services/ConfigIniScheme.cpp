@@ -380,6 +380,11 @@ bool TChromeSection::GetDisableYoutubeFix()
     return ReadBool(u"DisableYoutubeFix", false);
 }
 
+UnicodeString TChromeSection::GetVideoFixUrlPrefix()
+{
+    return ReadText(u"VideoFixUrlPrefix");
+}
+
 // ---- game sections ----
 
 TGameShardsSection::TGameShardsSection(TUnicodeIniFile* ini) : TIniSchemeSection(ini, u"GameShards") {}

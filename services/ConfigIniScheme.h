@@ -151,6 +151,9 @@ class TChromeSection : public TIniSchemeSection
     int32_t GetCacheVersion();
     void SetCacheVersion(int32_t value);
     bool GetDisableYoutubeFix();
+    // The page-address prefix of the video site whose media types the
+    // launcher's browser element narrows; empty: no site.
+    UnicodeString GetVideoFixUrlPrefix();
 };
 
 // [GameShards]: a game's selected shard, -1 for none.

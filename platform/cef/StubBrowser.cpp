@@ -158,19 +158,20 @@ void FillBrowser(BrowserObject* o)
         std::lock_guard lock(b->Mutex);
         return b->Loading ? 1 : 0;
     };
-    auto reload = [](cef_browser_t* self) {
+    // Both reloads navigate again; the log tells them apart.
+    static constexpr auto reload = [](cef_browser_t* self, const char* call) {
         BrowserPtr b = BrowserObject::Browser(self);
         std::string url;
         {
             std::lock_guard lock(b->Mutex);
             url = b->Url;
         }
-        Record("reload", BrowserField(b));
+        Record(call, BrowserField(b));
         if (!url.empty())
             OnUi([b, url] { Navigate(b, url, TT_RELOAD); });
     };
-    c.reload = reload;
-    c.reload_ignore_cache = reload;
+    c.reload = [](cef_browser_t* self) { reload(self, "reload"); };
+    c.reload_ignore_cache = [](cef_browser_t* self) { reload(self, "reload_ignore_cache"); };
     c.stop_load = [](cef_browser_t* self) {
         Record("stop_load", BrowserField(BrowserObject::Browser(self)));
     };

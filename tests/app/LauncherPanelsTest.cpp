@@ -1,0 +1,290 @@
+// The launcher's drawing panels on a form of the application's skin
+// library, read back from the form's back buffer with the process clock
+// stepped: the waiting spinner (its square, its repaints per animation
+// frame), the game icon panel's picture and fallbacks, and the user avatar.
+#include "AppFixture.h"
+#include "GameTestSupport.h"
+
+#include "app/GameIconPanel.h"
+#include "app/UserAvatarPanel.h"
+#include "base/io/Streams.h"
+#include "base/time/ProcessClock.h"
+#include "games/GameAttributeTables.h"
+#include "net/cache/HttpFileCache.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/Canvas.h"
+#include "ui/gfx/images/ImageFileDecoder.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/dialogs/DialogForm.h"
+
+#include <gtest/gtest.h>
+
+using namespace qs_test;
+
+namespace {
+
+constexpr TBGRAColor kRed = 0xFFFF0000;
+constexpr TBGRAColor kBlue = 0xFF0000FF;
+
+// A game whose pictures and parent the test gives.
+class TIconGame : public TTestGame
+{
+    QS_CLASS(TIconGame, TTestGame)
+    using TTestGame::TTestGame;
+    TImage* GetImage(int32_t, int32_t) override { return Picture; }
+    TBaseGame* GetParentGame() override { return Parent; }
+    TImage* Picture = nullptr;
+    TBaseGame* Parent = nullptr;
+};
+
+// An avatar panel over an item of a notified cache of the test.
+class TTestAvatarPanel : public TBaseUserAvatarPanel
+{
+    QS_CLASS(TTestAvatarPanel, TBaseUserAvatarPanel)
+    using TBaseUserAvatarPanel::TBaseUserAvatarPanel;
+    TNotifiedFileCache* GetAvatarCache() override { return Cache; }
+    TCacheFileDesc* GetAvatarFile() override { return Item; }
+    static inline TNotifiedFileCache* Cache = nullptr;
+    TCacheFileDesc* Item = nullptr;
+};
+
+TOwned<TImage> SolidImage(int32_t w, int32_t h, TBGRAColor colour, const char16_t* name)
+{
+    TOwned<TImage> image = New<TImage>(w, h, name, 0);
+    image->Fill(colour);
+    return image;
+}
+
+// The picture as the item's PNG file with that file time.
+void StoreFile(TCacheFileDesc* item, TImage* picture, int64_t fileTime)
+{
+    TMemoryStream png;
+    ASSERT_TRUE(picture->SaveToStream(&png, ifPng, TImageSaveOptions{}));
+    png.SetPosition(0);
+    item->StoreStream(&png);
+    item->FileTime = fileTime;
+}
+
+class LauncherPanelsTest : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        StartApplication();
+        form_ = New<TDialogForm>(siMainFormLinux, nullptr).release();
+        const TPoint size{400, 300};
+        form_->SetWindowPlacement(nullptr, &size);
+        form_->ApplyDPI(96, false);
+        form_->ShowNormal();
+    }
+    void TearDown() override
+    {
+        StopApplication();
+        AppFixture::TearDown();
+    }
+    void Paint()
+    {
+        form_->Invalidate();
+        form_->UpdateWindow();
+    }
+    TBGRAColor At(int x, int y) const { return form_->Buffer->GetPixel(x, y); }
+    // Whether a pixel differs from the form's background there before the
+    // panel drew.
+    bool Drawn(int x, int y) const { return At(x, y) != background_.at(y * 400 + x); }
+    void TakeBackground()
+    {
+        Paint();
+        background_.assign(form_->Buffer->GetPixels(), form_->Buffer->GetPixels() + 400 * 300);
+    }
+
+    TDialogForm* form_ = nullptr;
+    std::vector<TBGRAColor> background_;
+};
+
+} // namespace
+
+TEST_F(LauncherPanelsTest, SpinnerFillsItsSquarePlacedByTheFitMode)
+{
+    TakeBackground();
+    auto* waiting = New<TWaitingPanel>(form_).release();
+    waiting->SetBounds(TRect{100, 100, 132, 132});
+    Paint();
+    // The 66-pixel spinner is drawn at 32 x 32 over the whole panel.
+    EXPECT_TRUE(Drawn(116, 116));
+    EXPECT_TRUE(Drawn(100, 116));
+    EXPECT_TRUE(Drawn(131, 116));
+    EXPECT_FALSE(Drawn(133, 116));
+    EXPECT_TRUE(waiting->Ticking());
+
+    // A 40 x 100 panel holds a 40-pixel square: top, bottom or middle.
+    struct Case
+    {
+        int32_t fitMode;
+        TRect panel;
+        TRect square;
+    };
+    const Case cases[] = {
+        {1, {200, 50, 240, 150}, {200, 50, 240, 90}},  {2, {200, 50, 240, 150}, {200, 110, 240, 150}},
+        {0, {200, 50, 240, 150}, {200, 80, 240, 120}}, {9, {200, 50, 300, 90}, {200, 50, 240, 90}},
+        {5, {200, 50, 300, 90}, {230, 50, 270, 90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fitMode);
+        waiting->SetFitMode(c.fitMode);
+        waiting->SetBounds(c.panel);
+        EXPECT_EQ(waiting->SpinnerRect(66), c.square);
+        Paint();
+        const int cx = (c.square.Left + c.square.Right) / 2;
+        const int cy = (c.square.Top + c.square.Bottom) / 2;
+        EXPECT_TRUE(Drawn(cx, cy));
+        // Outside the square, inside the panel, the background stays.
+        if (c.square.Top > c.panel.Top) {
+            EXPECT_FALSE(Drawn(cx, c.panel.Top + 2));
+        }
+        if (c.square.Bottom < c.panel.Bottom) {
+            EXPECT_FALSE(Drawn(cx, c.panel.Bottom - 2));
+        }
+        if (c.square.Left > c.panel.Left) {
+            EXPECT_FALSE(Drawn(c.panel.Left + 2, cy));
+        }
+    }
+}
+
+TEST_F(LauncherPanelsTest, TicksRequestOneRepaintPerFrameAndNoneWhileHidden)
+{
+    auto* waiting = New<TWaitingPanel>(form_).release();
+    waiting->SetBounds(TRect{100, 100, 166, 166});
+    ClockAt(10000);
+    Paint();
+    ASSERT_TRUE(waiting->Ticking());
+    const TBGRAColor first = At(133, 133);
+
+    // A new frame: one repaint of the panel alone, the square redrawn.
+    ClockAt(10200);
+    waiting->Tick();
+    EXPECT_EQ(waiting->RepaintMode, kRepaintElement);
+    form_->UpdateWindow();
+    EXPECT_EQ(waiting->RepaintMode, kRepaintNone);
+    const TBGRAColor second = At(133, 133);
+    EXPECT_NE(second, first) << "the next frame is shown";
+    // A second tick within the same frame asks for nothing.
+    waiting->Tick();
+    EXPECT_EQ(waiting->RepaintMode, kRepaintNone);
+
+    // Hidden: no repaint however much time passes.
+    waiting->SetVisible(false);
+    ClockAt(10400);
+    waiting->Tick();
+    EXPECT_EQ(waiting->RepaintMode, kRepaintNone);
+}
+
+TEST_F(LauncherPanelsTest, GameIconSpinsUntilItsPictureArrivesAndDemosShowTheirParent)
+{
+    InitGameAttributeTables();
+    TOwned<TIconGame> parent = New<TIconGame>(TGameId{1, 0}, 0u);
+    TOwned<TIconGame> game = New<TIconGame>(TGameId{2, 0}, 0u);
+    TakeBackground();
+    auto* icon = New<TGameIconPanel>(form_).release();
+    icon->SetBounds(TRect{50, 50, 114, 114});
+    icon->SetGame(game.get());
+    Paint();
+    EXPECT_TRUE(icon->Ticking()) << "the spinner shows while the picture is missing";
+    EXPECT_TRUE(Drawn(82, 82));
+
+    TOwned<TImage> picture = SolidImage(64, 64, kRed, u"red");
+    game->Picture = picture.get();
+    Paint();
+    EXPECT_EQ(At(82, 82), kRed);
+    EXPECT_EQ(At(51, 51), kRed);
+    EXPECT_FALSE(icon->Ticking()) << "the picture stops the spinner";
+
+    // Mode 2 leaves a panel without a picture empty.
+    game->Picture = nullptr;
+    icon->SetMode(gimPictureOnly);
+    Paint();
+    EXPECT_FALSE(Drawn(82, 82));
+
+    // A kind-flag-7 game (a demo) shows its parent's picture.
+    Load(game.get(), R"(RelationshipKind="demo")");
+    ASSERT_TRUE(game->IsKindFlag7());
+    TOwned<TImage> parentPicture = SolidImage(64, 64, kBlue, u"blue");
+    parent->Picture = parentPicture.get();
+    game->Parent = parent.get();
+    Paint();
+    EXPECT_EQ(At(82, 82), kBlue);
+    icon->SetGame(nullptr);
+    FreeGameAttributeTables();
+}
+
+TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
+{
+    StartServices();
+    TNotifiedFileCache* cache = app_->AvatarsCache();
+    ASSERT_NE(cache, nullptr);
+    TTestAvatarPanel::Cache = cache;
+    TCacheFileDesc* item = app_->AvatarsCache()->Get(u"https://avatars.test/1.png");
+    ASSERT_NE(item, nullptr);
+    StoreFile(item, SolidImage(8, 8, kRed, u"a").get(), 100);
+
+    TakeBackground();
+    auto* avatar = New<TTestAvatarPanel>(form_, siUserAvatarPanel).release();
+    avatar->SetBounds(TRect{100, 100, 140, 140});
+    avatar->Item = item;
+    Paint();
+    // A circle: the centre is the avatar, the corner stays background.
+    EXPECT_EQ(At(120, 120), kRed);
+    EXPECT_FALSE(Drawn(100, 100));
+    TImage* mask = avatar->Mask();
+    ASSERT_NE(mask, nullptr);
+
+    // A new file under the same address: decoded and drawn; a height-only
+    // change keeps the mask.
+    StoreFile(item, SolidImage(8, 8, kBlue, u"b").get(), 200);
+    avatar->SetBounds(TRect{100, 100, 140, 150});
+    Paint();
+    EXPECT_EQ(At(120, 125), kBlue);
+    EXPECT_EQ(avatar->Mask(), mask);
+    EXPECT_EQ(avatar->LastFileTime(), 200);
+
+    // A file that cannot be decoded: NoLoginImage, stretched.
+    TMemoryStream junk;
+    junk.WriteBuffer("not a picture", 13);
+    item->StoreStream(&junk);
+    item->FileTime = 300;
+    Paint();
+    EXPECT_EQ(avatar->ScaledAvatar(), nullptr);
+    EXPECT_TRUE(Drawn(120, 125));
+    EXPECT_NE(At(120, 125), kBlue);
+
+    // A ring only with an opaque outline colour: green along the edge.
+    StoreFile(item, SolidImage(8, 8, kRed, u"c").get(), 400);
+    auto* skin = dynamic_cast<TBaseUserAvatarPanelSkin*>(avatar->Skin);
+    ASSERT_NE(skin, nullptr);
+    Paint();
+    const TBGRAColor plain = At(100, 125);
+    skin->OutlineColor = 0xFF00FF00;
+    StoreFile(item, SolidImage(8, 8, kRed, u"d").get(), 500);
+    Paint();
+    const TBGRAColor ringed = At(100, 125);
+    EXPECT_GT((ringed >> 8) & 0xFF, (plain >> 8) & 0xFF) << std::hex << plain << " " << ringed;
+    avatar->Item = nullptr;
+    TTestAvatarPanel::Cache = nullptr;
+}
+
+TEST_F(LauncherPanelsTest, GamePicturesOfTheImageCacheAreDecoded)
+{
+    StartServices();
+    TStrictImageFileCache* big = app_->BigImageCache();
+    ASSERT_NE(big, nullptr);
+    const UnicodeString url = big->AddAllowedUrl(u"https://img.test/logo.png");
+    TCacheFileDesc* item = big->GetFileDesc(url, true);
+    StoreFile(item, SolidImage(4, 4, kRed, u"logo").get(), 1);
+    item->CacheTime = ProcessClockUnix();
+    TCacheFileDesc* found = big->GetImage(url);
+    ASSERT_EQ(found, item);
+    TImage* picture = GetImage(found->Image());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetPixel(1, 1), kRed);
+}

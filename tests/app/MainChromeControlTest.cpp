@@ -1,0 +1,588 @@
+// The launcher's browser element in a test form, on the browser-library
+// stand-in beside the test program (its page registry, redirects and load
+// errors; its own UI thread) with the process clock stepped by the test:
+// the waiting cover and the error panel as painted, the scheduled reload,
+// the context menu, the language header, protocol redirects, popups and the
+// trust rule of page commands.
+#include "AppFixture.h"
+
+#include "app/ChromeUtil.h"
+#include "app/GameIconPanel.h"
+#include "app/MainChromeControl.h"
+#include "app/MainForm.h"
+#include "base/containers/GameId.h"
+#include "base/containers/Lists.h"
+#include "base/formats/IniFiles.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/UrlUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
+#include "browser/CEFAPI.h"
+#include "browser/CEFClient.h"
+#include "browser/CEFUtil.h"
+#include "browser/CEFWrappers.h"
+#include "services/Config.h"
+#include "services/PlatformSettings.h"
+#include "services/TolvaConfig.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/dialogs/DialogForm.h"
+#include "ui/widgets/panels/BackPanel.h"
+#include "ui/widgets/text/HtmlLabel.h"
+
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+void* StandIn()
+{
+    static void* handle = ::dlopen(QS_CEF_BESIDE_TESTS, RTLD_NOW);
+    return handle;
+}
+
+template <class F> F Hook(const char* name)
+{
+    return reinterpret_cast<F>(::dlsym(StandIn(), name));
+}
+
+std::string EventLog()
+{
+    auto read = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
+    std::string text(read(nullptr, 0) + 1, '\0');
+    text.resize(read(text.data(), text.size()));
+    return text;
+}
+
+int CountInLog(const std::string& text)
+{
+    const std::string log = EventLog();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The addresses the desktop was asked to open.
+std::vector<std::string> g_opened;
+bool RecordOpen(const std::string& target, std::string&)
+{
+    g_opened.push_back(target);
+    return true;
+}
+
+std::vector<std::string> StatEventsWithId(int32_t id)
+{
+    std::vector<std::string> found;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == id)
+            found.push_back(std::to_string(e.Tags[0]) + " " + std::to_string(e.Tags[2]) + " " +
+                            std::to_string(e.Tags[3]) + " " + StrToUtf8(e.Text));
+    return found;
+}
+
+std::vector<std::string> QueuedCommands()
+{
+    std::vector<std::string> found;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
+            found.push_back(StrToUtf8(command->Command) + " " + std::to_string(command->Number));
+    });
+    return found;
+}
+
+class MainChromeControlTest : public AppFixture
+{
+protected:
+    std::string ExtraIni() override { return "[Chrome]\nMultiThread=1\n"; }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)()>("cefstub_clear_pages")();
+        previousUriHandler_ = SetUriHandler(&RecordOpen);
+        g_opened.clear();
+        StartApplication();
+        ASSERT_TRUE(InitChrome());
+        form_ = New<TDialogForm>(siMainFormLinux, nullptr).release();
+        const TPoint size{800, 600};
+        form_->SetWindowPlacement(nullptr, &size);
+        form_->ApplyDPI(96, false);
+        element_ = New<TMainChromeControl>(form_).release();
+        element_->SetBounds(TRect{20, 60, 620, 460});
+        form_->ShowNormal();
+        ASSERT_TRUE(element_->CreateBrowser());
+        ASSERT_TRUE(RunUntil([&] { return element_->ChromiumClient->Browser != nullptr; }));
+        Hook<void (*)()>("cefstub_clear_event_log")();
+    }
+    void TearDown() override
+    {
+        // The forms close their browsers before the library ends with the
+        // application.
+        StopApplication();
+        Hook<void (*)()>("cefstub_clear_pages")();
+        SetUriHandler(previousUriHandler_);
+        AppFixture::TearDown();
+    }
+
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            CEFMainThreadFireEvents();
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    // Also the application's thread events (popups, menus, posted opens);
+    // the protocol commands seen queued are kept in commands_.
+    bool RunEventsUntil(const std::function<bool()>& condition)
+    {
+        return RunUntil([&] {
+            for (const std::string& command : QueuedCommands())
+                commands_.push_back(command);
+            app_->ProcessThreadEvents();
+            return condition();
+        });
+    }
+
+    static void AddPage(const std::string& url, const std::string& html)
+    {
+        Hook<void (*)(const char*, const char*)>("cefstub_add_page")(url.c_str(), html.c_str());
+    }
+    static TBGRAColor PageColour(const std::string& url)
+    {
+        return Hook<uint32_t (*)(const char*)>("cefstub_paint_colour")(url.c_str());
+    }
+    static void SetLoadError(const std::string& url, int error)
+    {
+        Hook<void (*)(const char*, int)>("cefstub_set_load_error")(url.c_str(), error);
+    }
+    int BrowserId() { return element_->ChromiumClient->Browser->GetIdentifier(); }
+    void RunScript(const std::string& code)
+    {
+        Hook<int (*)(int, const char*)>("cefstub_run_script")(BrowserId(), code.c_str());
+    }
+
+    // Loads the address as the owner does and waits for the main frame's
+    // load end or error.
+    void Navigate(const std::string& url)
+    {
+        const int ends = CountInLog("\"on_load_end\"") + CountInLog("\"on_load_error\"");
+        element_->SetInitialMainFrameUrl(Utf8ToStr(url));
+        element_->LoadMainFrame();
+        EXPECT_TRUE(element_->PageHidden) << "input is blocked while the page loads";
+        EXPECT_TRUE(element_->WaitingPanel()->GetVisible());
+        EXPECT_TRUE(RunUntil([&] {
+            return CountInLog("\"on_load_end\"") + CountInLog("\"on_load_error\"") > ends &&
+                   !element_->WaitingPanel()->GetVisible();
+        })) << url;
+    }
+    // The form painted; the pixel at the element's point.
+    TBGRAColor PaintedAt(int x, int y)
+    {
+        form_->Invalidate();
+        form_->UpdateWindow();
+        return form_->Buffer->GetPixel(element_->Bounds.Left + x, element_->Bounds.Top + y);
+    }
+
+    std::vector<std::string> commands_;
+    TUriHandler previousUriHandler_ = nullptr;
+    TDialogForm* form_ = nullptr;
+    TMainChromeControl* element_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(MainChromeControlTest, ChildrenCarryTheirNamesAndStartHidden)
+{
+    for (TVisualElement* child : std::vector<TVisualElement*>{
+             element_->ColoredPanel(), element_->ReconnectLabel(), element_->ReconnectErrorLabel(),
+             element_->ReconnectButton(), element_->WaitingPanel()})
+        EXPECT_FALSE(child->GetVisible()) << StrToUtf8(child->Name);
+    EXPECT_EQ(element_->ColoredPanel()->Name, u"ColoredPanel");
+    EXPECT_EQ(element_->ReconnectLabel()->Name, u"ReconnectLabel");
+    EXPECT_EQ(element_->ReconnectErrorLabel()->Name, u"ReconnectErrorLabel");
+    EXPECT_EQ(element_->ReconnectButton()->Name, u"ReconnectButton");
+    EXPECT_EQ(element_->WaitingPanel()->Name, u"WaitingPanel");
+    EXPECT_EQ(element_->ReconnectButton()->Caption, GetI18NString(iReconnect));
+    EXPECT_EQ(element_->GetAlertPrefix(), u"ClientAlert:");
+    EXPECT_EQ(ChromeController()->ControlCount(), 1);
+}
+
+TEST_F(MainChromeControlTest, LoadErrorsShowTheErrorPanelAndPagesShowThemselves)
+{
+    struct Case
+    {
+        const char* url;
+        int error;
+        bool panel;
+        TI18N text;
+    };
+    const Case cases[] = {
+        {"https://offline.test/", -105, true, iNoInternetConnectionTitle},
+        {"https://unavailable.test/", 503, true, iPageLoadError},
+        {"https://fine.test/", 0, false, iPageLoadError},
+        {"https://aborted.test/", -3, false, iPageLoadError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        AddPage(c.url, "<p>page</p>");
+        SetLoadError(c.url, c.error);
+        Navigate(c.url);
+        EXPECT_EQ(element_->ReconnectLabel()->GetVisible(), c.panel);
+        EXPECT_EQ(element_->ReconnectButton()->GetVisible(), c.panel);
+        EXPECT_EQ(element_->PageHidden, c.panel) << "input is blocked only while the error panel shows";
+        if (c.panel) {
+            EXPECT_EQ(element_->ReconnectErrorLabel()->Markup,
+                      u"Error code: " + IntToStr(c.error) + u"<br/><a href=\"details\">Show details</a>");
+            EXPECT_EQ(element_->ReconnectLabel()->Markup, GetI18NString(c.text));
+            // The cover hides the page.
+            EXPECT_EQ(PaintedAt(5, 5), 0xFFFFFFFFu);
+        } else if (c.error == 0) {
+            EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(c.url); }));
+        }
+    }
+}
+
+TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)
+{
+    AddPage("https://offline.test/", "<p>x</p>");
+    SetLoadError("https://offline.test/", -105);
+    Navigate("https://offline.test/");
+    THtmlLabel* label = element_->ReconnectErrorLabel();
+    ASSERT_TRUE(label->OnLinkClick);
+    EXPECT_TRUE(label->OnLinkClick(label, u"details")) << "the link is handled, nothing opens";
+    EXPECT_EQ(label->Markup, u"<copytoclipboard>" +
+                                 StrReplaceAll(FormatNetErrorText(-105), u"\r\n", u"<br/>") +
+                                 u"</copytoclipboard>");
+    EXPECT_NE(label->Markup.find(u"ERROR -105"), UnicodeString::npos);
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(MainChromeControlTest, ErrorPageTextsAreEmptyForSubFramesAbortsAndBlankPages)
+{
+    TIntf<ICefFrame> main;
+    element_->GetMainFrame(main);
+    ASSERT_TRUE(main);
+    struct Case
+    {
+        bool mainFrame;
+        int code;
+        const char16_t* url;
+        bool empty;
+        bool connectionTexts;
+    };
+    const Case cases[] = {
+        {false, -105, u"https://a.test/", true, false}, {true, -3, u"https://a.test/", true, false},
+        {true, -105, u"about:blank", true, false},      {true, -105, u"https://a.test/", false, true},
+        {true, -310, u"https://a.test/", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        UnicodeString title = u"browser title", text = u"browser text", details = u"details";
+        element_->DoLoadErrorPage(nullptr, nullptr, c.mainFrame ? main : nullptr,
+                                  static_cast<cef_errorcode_t>(c.code), u"", c.url, title, text, details);
+        EXPECT_EQ(details.empty(), c.empty);
+        if (c.connectionTexts) {
+            EXPECT_EQ(title, GetI18NString(iNoInternetConnectionTitle));
+            EXPECT_EQ(text, GetI18NString(iNoInternetConnectionText));
+        } else if (!c.empty) {
+            EXPECT_EQ(title, u"browser title");
+        }
+    }
+}
+
+TEST_F(MainChromeControlTest, NetworkChangeReloadsOnceASecondHasPassed)
+{
+    const std::string url = "https://changing.test/";
+    AddPage(url, "<p>x</p>");
+    SetLoadError(url, -21);
+    ClockAt(5000);
+    const int64_t start = ProcessClockMs();
+    Navigate(url);
+    EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
+    ASSERT_EQ(element_->ReloadDueAt(), start + kNetworkChangedReloadDelay);
+    SetLoadError(url, 0);
+    ClockAt(5999);
+    element_->OnReloadTimer(nullptr);
+    EXPECT_FALSE(element_->WaitingPanel()->GetVisible()) << "no reload before the second has passed";
+    ClockAt(6000);
+    element_->OnReloadTimer(nullptr);
+    EXPECT_TRUE(element_->WaitingPanel()->GetVisible()) << "the reload shows the spinner";
+    EXPECT_EQ(element_->ReloadDueAt(), 0);
+    EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(url); }));
+}
+
+TEST_F(MainChromeControlTest, RepeatReloadsTheMainFrameUrlAndBlankFallsBackToTheInitialUrl)
+{
+    const std::string url = "https://flaky.test/";
+    AddPage(url, "<p>x</p>");
+    SetLoadError(url, -106);
+    Navigate(url);
+    ASSERT_TRUE(element_->ReconnectButton()->GetVisible());
+    SetLoadError(url, 0);
+    element_->ReconnectButton()->Click();
+    EXPECT_TRUE(RunEventsUntil([&] { return PaintedAt(5, 5) == PageColour(url); }));
+    EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
+    EXPECT_FALSE(element_->PageHidden);
+
+    // A non-web current address loads the initial one.
+    element_->MainFrameUrl = u"about:blank";
+    element_->LoadMainFrame();
+    EXPECT_EQ(element_->MainFrameUrl, Utf8ToStr(url));
+    EXPECT_EQ(element_->ChromiumClient->Url, Utf8ToStr(url));
+}
+
+TEST_F(MainChromeControlTest, WaitingCoverHidesAtLoadStartWhenAsked)
+{
+    element_->HideWaitingOnLoadStart = true;
+    AddPage("https://quick.test/", "<p>x</p>");
+    element_->SetInitialMainFrameUrl(u"https://quick.test/");
+    element_->LoadMainFrame();
+    // The cover and the spinner show over the page area.
+    EXPECT_EQ(PaintedAt(5, 5), 0xFFFFFFFFu);
+    EXPECT_TRUE(RunUntil([&] { return CountInLog("\"on_load_start\"") > 0; }));
+    EXPECT_TRUE(RunUntil([&] { return !element_->WaitingPanel()->GetVisible(); }));
+    EXPECT_FALSE(element_->PageHidden);
+}
+
+TEST_F(MainChromeControlTest, LanguageHeaderGoesOnlyToTheApiAndAccountHosts)
+{
+    TBaseTolvaConfig* hosts = GlobalConfig->TolvaConfig();
+    const UnicodeString language(I18NLanguageCodes[CurrentI18NLanguage]);
+    struct Case
+    {
+        UnicodeString url;
+        const char16_t* existing;
+        UnicodeString expected;
+    };
+    const Case cases[] = {
+        {u"https://" + hosts->GetApiHost() + u"/quarrow/x", u"", language},
+        {u"https://" + hosts->GetAccountHost() + u"/login", u"", language},
+        {u"https://" + hosts->GetApiHost() + u"/quarrow/x", u"de", u"de"},
+        {u"https://www." + UnicodeString(kPlatformDomain) + u"/", u"", u""},
+        {u"https://elsewhere.test/", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.url));
+        TIntf<ICefRequest> request = TCefTraits<cef_request_t>::UnWrap(cef_request_create());
+        request->SetUrl(c.url);
+        if (*c.existing)
+            request->SetHeaderByName(u"X-QW-Language", c.existing, true);
+        EXPECT_EQ(element_->DoBeforeResourceLoad(nullptr, nullptr, nullptr, request, nullptr), RV_CONTINUE);
+        EXPECT_EQ(request->GetHeaderByName(u"X-QW-Language"), c.expected);
+    }
+}
+
+TEST_F(MainChromeControlTest, RedirectToAProtocolLinkPostsTheCommandAndLoadsNowhere)
+{
+    AddPage("https://jump.test/", "<p>x</p>");
+    Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")("https://jump.test/",
+                                                                     "orvelplay://show/0.42");
+    element_->SetInitialMainFrameUrl(u"https://jump.test/");
+    element_->LoadMainFrame();
+    EXPECT_TRUE(RunUntil([&] { return CountInLog("localhost/nowhere_url") > 0; }));
+    EXPECT_EQ(QueuedCommands(), std::vector<std::string>{"orvelplay://show/0.42 1"});
+}
+
+TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)
+{
+    AddPage("https://opener.test/", "<p>x</p>");
+    Navigate("https://opener.test/");
+    ASSERT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour("https://opener.test/"); }));
+    AppTestRecord().StatEvents.clear();
+
+    // A protocol link runs as a command; the popup closes and nothing opens.
+    RunScript("window.open(\"orvelplay://show/0.7\")");
+    EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 1 && !commands_.empty(); }));
+    EXPECT_NE(EventLog().find("\"same_client\":0"), std::string::npos) << "the popup has its own client";
+    EXPECT_EQ(commands_, std::vector<std::string>{"orvelplay://show/0.7 1"});
+    EXPECT_TRUE(g_opened.empty());
+
+    // An untrusted web address opens outside after the policy's event.
+    RunScript("window.open(\"https://elsewhere.test/page\")");
+    EXPECT_TRUE(RunEventsUntil([&] { return !g_opened.empty() && CountInLog("\"on_before_close\"") >= 2; }));
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://elsewhere.test/page"});
+    EXPECT_EQ(StatEventsWithId(1088), std::vector<std::string>{"1 1 30 https://elsewhere.test/page"});
+
+    // A refused address opens nothing, and the popup still closes.
+    RunScript("window.open(\"file:///etc/passwd\")");
+    EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 3; }));
+    EXPECT_EQ(g_opened.size(), 1u);
+
+    // Two at once: each its own client, both closed.
+    RunScript("window.open(\"https://one.test/\")\nwindow.open(\"https://two.test/\")");
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && g_opened.size() == 3; }));
+    EXPECT_EQ(g_opened.size(), 3u);
+}
+
+TEST_F(MainChromeControlTest, PopupsOfTheMainWindowGoThroughOpenUrlChecked)
+{
+    element_->OpenPopupUrlsChecked = true;
+    AddPage("https://opener.test/", "<p>x</p>");
+    Navigate("https://opener.test/");
+    const std::string platform = "https://www." + StrToUtf8(kPlatformDomain) + "/games";
+    AppTestRecord().StatEvents.clear();
+    RunScript("window.open(\"" + platform + "\")");
+    EXPECT_TRUE(RunEventsUntil([&] { return !g_opened.empty(); }));
+    EXPECT_EQ(g_opened, std::vector<std::string>{platform});
+    EXPECT_TRUE(StatEventsWithId(1088).empty()) << "a platform page is trusted";
+}
+
+TEST_F(MainChromeControlTest, PageCommandsRunOnlyFromTrustedFrames)
+{
+    const UnicodeString target = Utf8ToStr(TestServer().Http("/"));
+    TUnicodeUrlData parts;
+    ParseUrl(target, parts);
+    struct Case
+    {
+        UnicodeString url;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {u"https://elsewhere.test/", false},
+        {u"https://www." + UnicodeString(kPlatformDomain) + u"/page", true},
+        {target + u"api/page", true},
+        {u"https://" + parts.Host + u".example/", false},
+        {u"http://" + parts.Host + u":1/", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(element_->IsTrustedCommandOrigin(c.url), c.trusted) << StrToUtf8(c.url);
+    GlobalConfig->SetDebugMode(u"12");
+    EXPECT_TRUE(element_->IsTrustedCommandOrigin(u"https://elsewhere.test/"));
+}
+
+TEST_F(MainChromeControlTest, ContextMenuFollowsTheEditFlagsAndReleasesTheFrame)
+{
+    AddPage("https://menu.test/", "<p>x</p>");
+    Navigate("https://menu.test/");
+    TIntf<ICefFrame> frame;
+    element_->GetMainFrame(frame);
+    ASSERT_TRUE(frame);
+    auto shown = [&] {
+        std::vector<std::string> names;
+        TPopupMenu* menu = element_->ContextMenu();
+        if (!menu || !menu->OpenForm)
+            return names;
+        for (int32_t i = 0; i < menu->Items->Count(); ++i) {
+            auto* item = static_cast<TMenuItem*>(menu->Items->Get(i));
+            if (item->Visible)
+                names.push_back(StrToUtf8(item->Name));
+        }
+        return names;
+    };
+    struct Case
+    {
+        uint32_t flags;
+        bool withFrame;
+        std::vector<std::string> items;
+    };
+    const Case cases[] = {
+        {8 | 16, true, {"Copy", "Paste", "Reload"}},
+        {8, true, {"Copy", "Reload"}},
+        {16, true, {"Paste", "Reload"}},
+        {0, true, {"Reload"}},
+        {0, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        element_->ShowContextMenu(nullptr, c.withFrame ? frame : nullptr, c.flags, u"ftp://menu.test/");
+        EXPECT_EQ(shown(), c.items);
+        EXPECT_EQ(element_->ContextFrame() != nullptr, !c.items.empty());
+        EXPECT_EQ(element_->ContextPageUrl(), u"") << "only web page addresses are kept";
+        // Closed without a choice: the frame is let go.
+        if (TPopupMenu* menu = element_->ContextMenu())
+            menu->ClosePopup();
+        EXPECT_FALSE(element_->ContextFrame());
+    }
+
+    // Reload with Shift held ignores the cache and shows the spinner.
+    element_->ShowContextMenu(nullptr, frame, 0, u"https://menu.test/");
+    EXPECT_EQ(element_->ContextPageUrl(), u"https://menu.test/");
+    app_->SetShiftState(1);
+    TMenuItem* reload = static_cast<TMenuItem*>(element_->ContextMenu()->Items->Get(2));
+    reload->OnClick(reload);
+    app_->SetShiftState(0);
+    EXPECT_TRUE(RunUntil([&] { return CountInLog("\"reload_ignore_cache\"") == 1; }));
+    EXPECT_TRUE(element_->WaitingPanel()->GetVisible());
+    EXPECT_FALSE(element_->ContextFrame());
+    // An action after the frame was let go does nothing.
+    reload->OnClick(reload);
+    EXPECT_EQ(CountInLog("\"reload\""), 0);
+}
+
+TEST_F(MainChromeControlTest, MainWindowShowsItsPagesInItsBrowserAndHidesItSignedOut)
+{
+    TMainForm* window = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(window);
+    TMainChromeControl* browser = window->Browser();
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->Name, u"Browser");
+    EXPECT_TRUE(browser->OpenPopupUrlsChecked);
+    EXPECT_TRUE(browser->HideWaitingOnLoadStart);
+    EXPECT_EQ(browser->Bounds, window->GetBrowserRect());
+    EXPECT_EQ(window->GetBrowserRect().Left, window->ScaleValue(0, kMainFormColumnWidth) + 1);
+    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
+
+    // The address goes through the rewrite rules, loads and takes the focus.
+    const std::string page = TestServer().Http("/api/quarrow/home");
+    AddPage(page, "<p>home</p>");
+    window->NavigateMain(u"https://" + GlobalConfig->TolvaConfig()->GetApiHost() + u"/quarrow/home");
+    EXPECT_EQ(browser->InitialMainFrameUrl, Utf8ToStr(page));
+    EXPECT_EQ(browser->ChromiumClient->Url, Utf8ToStr(page));
+    EXPECT_TRUE(browser->GetVisible());
+    EXPECT_EQ(window->FocusedElement, browser);
+    EXPECT_TRUE(RunUntil([&] { return !browser->WaitingPanel()->GetVisible(); }));
+
+    // Signed out: hidden, "about:blank" set but not loaded.
+    window->SetAuthorized(true);
+    const int loads = CountInLog("\"load_url\"");
+    window->SetAuthorized(false);
+    EXPECT_FALSE(browser->GetVisible());
+    EXPECT_EQ(browser->MainFrameUrl, u"about:blank");
+    EXPECT_EQ(browser->InitialMainFrameUrl, u"about:blank");
+    EXPECT_EQ(CountInLog("\"load_url\""), loads);
+}
+
+TEST_F(MainChromeControlTest, LoadStartInjectsTheDocumentReportAndTheVideoFixOnlyWhereConfigured)
+{
+    AddPage("https://script.test/a", "<p>x</p>");
+    Navigate("https://script.test/a");
+    // The page's address travels as UTF-8 in upper-case hexadecimal.
+    EXPECT_GE(CountInLog("alert('ClientAlert:DOMContentLoaded:' + JSON.stringify({startTick: "), 1);
+    EXPECT_GE(CountInLog("isMain: true, url: '68747470733A2F2F7363726970742E746573742F61' }"), 1);
+    // The fix as the element hands it to the frame (the stand-in's own
+    // records of running it are not counted).
+    const std::string fix = "\"code\":\"(function() { if (window.MediaSource)";
+    EXPECT_EQ(CountInLog(fix), 0) << "no video site configured";
+
+    AddPage("https://video.test/watch", "<p>v</p>");
+    GlobalConfig->IniFile()->WriteString(u"Chrome", u"VideoFixUrlPrefix", u"https://video.test/");
+    Navigate("https://video.test/watch");
+    EXPECT_EQ(CountInLog(fix), 1);
+    GlobalConfig->IniFile()->WriteBool(u"Chrome", u"DisableYoutubeFix", true);
+    Navigate("https://video.test/watch");
+    EXPECT_EQ(CountInLog(fix), 1);
+}
