@@ -20,6 +20,7 @@
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
 #include "bridges/DetectorBridge.h"
+#include "bridges/ReportUtil.h"
 #include "bridges/StatUtil.h"
 #include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
@@ -219,18 +220,28 @@ void TMainApplication::AfterConstruction()
     statHttpService_->SetCacheBuster(true);
     statSender_ = New<TQWStatRootSender>(statHttpService_.get());
     detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
-    // The support report's creator belongs at this point of the start
-    // order: it sets the statistics sender's check-log handler. The
-    // launcher has no report creator yet, so no handler is set.
+    reportCreator_ = New<TReportCreator>(TReportThreadClass::Of<TReportThread>(), statSender_.get(),
+                                         detectorBridge_.get());
+    statSender_->CheckLogHandler = TBaseQWStatRootSender::TCheckLogEvent(
+        static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
+    detectorBridge_->SetReportCreator(reportCreator_.get());
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
+    BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserEmail);
     previousLinkCheck_ = SetLinkCheck(&LauncherLinkCheck);
 }
 
 void TMainApplication::BeforeDestruction()
 {
     SetLinkCheck(previousLinkCheck_);
-    // The report creator goes first.
+    if (reportCreator_) {
+        if (statSender_)
+            statSender_->CheckLogHandler = nullptr;
+        if (detectorBridge_)
+            detectorBridge_->SetReportCreator(nullptr);
+        reportCreator_.reset();
+        RecordFree("ReportCreator");
+    }
     if (detectorBridge_) {
         detectorBridge_.reset();
         RecordFree("DetectorBridge");
@@ -243,6 +254,8 @@ void TMainApplication::BeforeDestruction()
     }
     if (BridgeHooks().LoggedInUserId.Data() == this)
         BridgeHooks().LoggedInUserId = nullptr;
+    if (BridgeHooks().LoggedInUserEmail.Data() == this)
+        BridgeHooks().LoggedInUserEmail = nullptr;
     loginServices_.reset();
     RecordFree("login");
     DisableCEFMainThreadFireEvents();
@@ -521,6 +534,11 @@ UnicodeString TMainApplication::LoggedInUserId()
     return loginServices_ ? loginServices_->Uid() : UnicodeString();
 }
 
+UnicodeString TMainApplication::LoggedInUserEmail()
+{
+    return loginServices_ ? loginServices_->Email() : UnicodeString();
+}
+
 bool TMainApplication::QueueProtocolUrl(const UnicodeString& url, int32_t source)
 {
     if (url.empty() || !GlobalConfig)
@@ -610,7 +628,9 @@ void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events and the report creator run here.
+    // The tracker events run here.
+    if (reportCreator_)
+        reportCreator_->Tick();
     if (statSender_)
         statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())

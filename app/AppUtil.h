@@ -5,11 +5,12 @@
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
-// sender, detector bridge, login services),
+// sender, detector bridge, report creator, login services),
 // CreateServices once the browser runs (debug flags, caches, the games
-// controller with the games' services and hooks, the InterCom server, the local web service on port 51200,
-// run state 1: from then on the three ticks work, the command line's command), freed at shutdown in a fixed
-// order (BeforeDestruction), the browser library last (BeforeDestroy).
+// controller with the games' services and hooks, the InterCom server, the
+// local web service on port 51200, run state 1: from then on the three ticks
+// work, the command line's command), freed at shutdown in a fixed order
+// (BeforeDestruction), the browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
 // the application's thread-event queue and the browser's main-thread
@@ -35,6 +36,7 @@ class TMainHttpService;
 class TMainICDispatchServer;
 class TNamedMutex;
 class TQWStatRootSender;
+class TReportCreator;
 class TStrictImageFileCache;
 class TTimerPool;
 class TTolvaAuthStateData;
@@ -136,10 +138,12 @@ class TMainApplication : public TApplication
     // TApplication's start, then the HTTP singleton (and with it the CA
     // bundle), the application icon "Logo.png", the three pool
     // subscriptions, the two HTTP services, the statistics sender, the
-    // detector bridge and the login services; also the configuration's
-    // application hooks, the dialogs' settings file and the labels' link
-    // policy (CheckUrlOpenAllowed at level 30 with flags 1, source Browser;
-    // the previous policy is put back at the end).
+    // detector bridge, the support report's creator (on the sender and the
+    // bridge; the sender's check-log handler and the bridge's
+    // "SendSupportReport" start reports on it) and the login services; also
+    // the configuration's application hooks, the dialogs' settings file and
+    // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
+    // source Browser; the previous policy is put back at the end).
     void AfterConstruction() override;
     // Frees the services in their order, then TApplication's shutdown.
     void BeforeDestruction() override;
@@ -257,8 +261,9 @@ class TMainApplication : public TApplication
     // The pending download ticket, else once per run the start statistics
     // and the system information; then the statistics flush.
     void OnMediumTick(TTimerPool* pool);
-    // The statistics identity refresh (until event 906), then the ad
-    // cookies from the browser on the first tick and then every 30 s.
+    // The report creator's step, the exception upload, the statistics
+    // identity refresh (until event 906), then the ad cookies from the
+    // browser on the first tick and then every 30 s.
     void OnSlowTick(TTimerPool* pool);
 
     // The notifier of the "GameDescription" cache: the known game of the
@@ -273,6 +278,7 @@ class TMainApplication : public TApplication
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
     TDetectorBridge* DetectorBridge() const { return detectorBridge_.get(); }
     TQWStatRootSender* StatSender() const { return statSender_.get(); }
+    TReportCreator* ReportCreator() const { return reportCreator_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
     TUnicodeStringList* Caches() const { return caches_.get(); }
@@ -288,8 +294,10 @@ class TMainApplication : public TApplication
 private:
     // The labels' link policy before this application installed its own.
     TLinkCheckProc previousLinkCheck_ = nullptr;
-    // The signed-in user's id for the statistics (BridgeHooks).
+    // The signed-in user's id for the statistics and the address for the
+    // support report (BridgeHooks).
     UnicodeString LoggedInUserId();
+    UnicodeString LoggedInUserEmail();
     // The games' services (games/GameServices.h) and hooks.
     void SetGameServices();
     void ClearGameServices();
@@ -312,8 +320,8 @@ private:
     TOwned<TMainHttpService> statHttpService_;
     TOwned<TDetectorBridge> detectorBridge_;
     TOwned<TQWStatRootSender> statSender_;
-    // CloudGameClient, ReportCreator: added with cloud play and the support
-    // report.
+    // CloudGameClient: added with cloud play.
+    TOwned<TReportCreator> reportCreator_;
     int64_t cloudStateChangedAt_ = 0;
     int64_t cookieSyncAt_ = 0;
     TOwned<TUnicodeStringList> caches_;

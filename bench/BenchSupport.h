@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 // The body of a benchmark program's main: initialises the base library, runs
 // `setUp`, the benchmarks the command line selects and `tearDown` (both
 // optional), and finalises the library. Unknown arguments end it with 1.
@@ -88,4 +90,11 @@ inline void ReportRun(benchmark::State& state, std::map<std::string, TRunResult>
     state.counters["p50_ms"] = r.P50Ms;
     state.counters["p99_ms"] = r.P99Ms;
     results[key] = r;
+}
+
+// The size of a file in bytes; -1 when it cannot be examined.
+inline int64_t FileSizeOf(const std::string& name)
+{
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }

@@ -18,6 +18,12 @@ UnicodeString LoggedInUserIdHook()
     return hook ? hook() : UnicodeString();
 }
 
+UnicodeString LoggedInUserEmailHook()
+{
+    const auto& hook = BridgeHooks().LoggedInUserEmail;
+    return hook ? hook() : UnicodeString();
+}
+
 bool IsMainFormAuthorizedHook()
 {
     const auto& hook = BridgeHooks().IsMainFormAuthorized;

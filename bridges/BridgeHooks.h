@@ -27,6 +27,9 @@ struct TBridgeHooks
     TMethodPtr<bool()> ShowGamesShowcase;
     // The signed-in user's id; empty without one (default empty).
     TMethodPtr<UnicodeString()> LoggedInUserId;
+    // The signed-in user's e-mail address; empty without one (default
+    // empty).
+    TMethodPtr<UnicodeString()> LoggedInUserEmail;
 };
 
 // The process's hooks.
@@ -35,5 +38,6 @@ TBridgeHooks& BridgeHooks();
 // The hooks' answers with their defaults.
 UnicodeString DescribeGameHook(const TGameId& game);
 UnicodeString LoggedInUserIdHook();
+UnicodeString LoggedInUserEmailHook();
 bool IsMainFormAuthorizedHook();
 bool ShowGamesShowcaseHook();

@@ -5,9 +5,11 @@
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 #include "base/system/ProcessUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/UrlUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
+#include "bridges/BaseReportUtil.h"
 #include "bridges/BridgeHooks.h"
 #include "services/BaseAdUtil.h"
 #include "services/CommandSource.h"
@@ -244,6 +246,18 @@ void TBaseDetectorBridge::ApplyAdFields(const TJSONObject* json, bool withStatis
                              JSONGetString(json, "GA", {}), JSONGetString(json, "Cookiesync", {}));
 }
 
+void TBaseDetectorBridge::SendSupportReportResult(const TGameId& gameId, const UnicodeString& hash,
+                                                  int32_t result, const UnicodeString& text)
+{
+    TOwned<TJSONWriter> reply = NewReply();
+    reply->WriteRawString("Method", "SendSupportReport");
+    reply->WriteInteger("Result", result);
+    WriteGameId(*reply, gameId);
+    reply->WriteString("Hash", hash);
+    reply->WriteString("Text", text);
+    BroadcastReply(*reply);
+}
+
 // ---------------------------------------------------------------------------
 
 TDetectorBridge::TDetectorBridge(TSendStatEvent sendStatEvent, const TTrustedHostDynArray& trustedHosts)
@@ -256,6 +270,7 @@ void TDetectorBridge::AfterConstruction()
     TBaseDetectorBridge::AfterConstruction();
     AddMethod("SetAuthCode", TDetectorMethod(this, &TDetectorBridge::SetAuthCode));
     AddMethod("GetProgress", TDetectorMethod(this, &TDetectorBridge::GetProgress));
+    AddMethod("SendSupportReport", TDetectorMethod(this, &TDetectorBridge::SendSupportReport));
     AddMethod("PlayGame", TDetectorMethod(this, &TDetectorBridge::PlayGame));
     AddMethod("ShowGame", TDetectorMethod(this, &TDetectorBridge::ShowGame));
     AddMethod("ShowGamesShowcase", TDetectorMethod(this, &TDetectorBridge::ShowGamesShowcase));
@@ -290,6 +305,21 @@ bool TDetectorBridge::SetAuthCode(const TDetectorMessage& message)
 
 bool TDetectorBridge::GetProgress(const TDetectorMessage&)
 {
+    return true;
+}
+
+bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
+{
+    const UnicodeString hash = JSONGetString(message.Json, "Hash", {});
+    if (hash.empty())
+        return true;
+    const int32_t typeId = JSONGetInteger(message.Json, "TypeId", -1);
+    const int32_t projectId = JSONGetInteger(message.Json, "ProjectId", -1);
+    LogDebug(GlobalLogger,
+             u"SendSupportReport " + IntToStr(typeId) + u" " + IntToStr(projectId) + u" " + hash);
+    if (reportCreator_)
+        reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)},
+                              ZeroGameId, kSupportPageReportFlags, 0, hash);
     return true;
 }
 

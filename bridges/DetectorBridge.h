@@ -45,6 +45,7 @@
 #include <vector>
 
 class TBaseAdClient;
+class TBaseReportCreator;
 class TJSONObject;
 class TJSONWriter;
 
@@ -129,6 +130,11 @@ class TBaseDetectorBridge : public TObject
     void ApplyAdFields(const TJSONObject* json, bool withStatistics);
     // Event 765 or 766 by the id's kind, at most one per kind per period.
     void CountServerEvent(TWebSocketId id, int32_t what);
+    // The end of a support report, whoever started it (result 1 success, 0
+    // failure): {"Method": "SendSupportReport", "Result", "TypeId",
+    // "ProjectId", "Hash", "Text"} to every connection.
+    void SendSupportReportResult(const TGameId& gameId, const UnicodeString& hash, int32_t result,
+                                 const UnicodeString& text);
 
     // Tests: forget the rate limits' stamps.
     static void ResetRateLimits();
@@ -153,9 +159,16 @@ private:
 };
 
 // The launcher's bridge: the methods "SetAuthCode", "GetProgress",
-// "PlayGame", "ShowGame" and "ShowGamesShowcase"; statistics through the
-// given entry; the configuration's ad client.
+// "SendSupportReport", "PlayGame", "ShowGame" and "ShowGamesShowcase";
+// statistics through the given entry; the configuration's ad client.
 //
+// - "SendSupportReport": only with a non-empty text "Hash": the Debug line
+//   "SendSupportReport <TypeId> <ProjectId> <Hash>" (integers, default -1)
+//   and a support report on the report creator (SetReportCreator; none
+//   without one) with the lines "Support hash: " + Hash and "Origin url: " +
+//   the origin, the zero game, kSupportPageReportFlags, query id 0 and the
+//   hash as reply text. No reply now; the report's end is broadcast by
+//   SendSupportReportResult.
 // - "PlayGame"/"ShowGame": the ad fields go to the ad client; event 1098
 //   (457) with the game and first tag 1 when the integer "StartDownload" is
 //   not 0 (a JSON boolean counts as 0); the command
@@ -188,10 +201,14 @@ class TDetectorBridge : public TBaseDetectorBridge
     // Posts the command to the application's thread-event queue as a
     // TDelayedProcessCommandEvent with the source csDetector.
     void QueueCommand(const UnicodeString& command);
+    // The creator that "SendSupportReport" starts reports on; nil: none.
+    void SetReportCreator(TBaseReportCreator* creator) { reportCreator_ = creator; }
+    TBaseReportCreator* ReportCreator() const { return reportCreator_; }
 
 private:
     bool SetAuthCode(const TDetectorMessage& message);
     bool GetProgress(const TDetectorMessage& message);
+    bool SendSupportReport(const TDetectorMessage& message);
     bool PlayGame(const TDetectorMessage& message);
     bool ShowGame(const TDetectorMessage& message);
     bool ShowGamesShowcase(const TDetectorMessage& message);
@@ -199,4 +216,5 @@ private:
     bool RunGameMethod(const TDetectorMessage& message, const char* method, int32_t statEvent, bool show);
 
     TSendStatEvent sendStatEvent_;
+    TBaseReportCreator* reportCreator_ = nullptr;
 };

@@ -28,6 +28,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <mutex>
 
 const std::array<RawByteString, 3> KespLineUrlNames = {"", "beta", "alpha"};
@@ -511,6 +512,16 @@ UnicodeString TConfig::DecodeStoredValueWith(const UnicodeString& stored, std::s
     if (CheckText(plain) != std::u16string_view(stored).substr(0, kCheckDigits))
         return {};
     return Utf8ToStr(plain);
+}
+
+bool TConfig::IsStoredValueForm(std::u16string_view text)
+{
+    const auto hex = [](std::u16string_view digits) {
+        return std::all_of(digits.begin(), digits.end(), [](char16_t c) { return HexDigitValue(c) >= 0; });
+    };
+    return text.size() > kCheckDigits + 1 && text[kCheckDigits] == kCheckSeparator &&
+           (text.size() - kCheckDigits - 1) % 2 == 0 && hex(text.substr(0, kCheckDigits)) &&
+           hex(text.substr(kCheckDigits + 1));
 }
 
 UnicodeString TConfig::EncodeStoredValue(const UnicodeString& text)

@@ -141,6 +141,9 @@ class TConfig : public TObject
     // The same with the key given (the machine's key is its UserId2 bytes).
     static UnicodeString EncodeStoredValueWith(const UnicodeString& text, std::string_view key);
     static UnicodeString DecodeStoredValueWith(const UnicodeString& stored, std::string_view key);
+    // Whether the text has the form EncodeStoredValueWith gives (whatever
+    // the key): 8 hexadecimal digits, "G", then pairs of hexadecimal digits.
+    static bool IsStoredValueForm(std::u16string_view text);
     void SetDownloadTicket(const UnicodeString& ticket);
     const UnicodeString& DownloadTicket() const { return downloadTicket_; }
     // Refused (with a Message line) when the login is empty.

@@ -14,6 +14,17 @@ constexpr std::u16string_view kLogPrefix = u"SI18N:";
 // that language.
 UnicodeString cache[kI18NLanguageCount][kI18NCount];
 
+bool InTable(TI18N id)
+{
+    return id >= 0 && id < kI18NCount;
+}
+
+// The answer for an id that has no text in any language.
+UnicodeString MissingText(TI18N id, TI18NLanguage language)
+{
+    return UnicodeString(I18NLanguageCodes[language]) + I18NIdPlaceholder(id);
+}
+
 std::u16string_view TableText(TI18NLanguage language, TI18N id)
 {
     return I18NLanguagesStrings[language][id];
@@ -42,13 +53,14 @@ UnicodeString& I18NCachedString(TI18NLanguage language, TI18N id)
 
 UnicodeString LookupI18NString(TI18N id, TI18NLanguage language)
 {
+    if (!InTable(id))
+        return MissingText(id, language);
     std::u16string_view text = TableText(language, id);
     if (text.empty())
         text = TableText(lEn, id);
     if (text.empty())
         text = TableText(lRu, id);
-    UnicodeString result = text.empty() ? UnicodeString(I18NLanguageCodes[language]) + I18NIdPlaceholder(id)
-                                        : UnicodeString(text);
+    UnicodeString result = text.empty() ? MissingText(id, language) : UnicodeString(text);
     cache[language][id] = result;
     return result;
 }
@@ -56,6 +68,8 @@ UnicodeString LookupI18NString(TI18N id, TI18NLanguage language)
 // The cached text of (language, id), else a new lookup.
 static UnicodeString CachedOrLookup(TI18N id, TI18NLanguage language)
 {
+    if (!InTable(id))
+        return MissingText(id, language);
     const UnicodeString& cached = cache[language][id];
     return cached.empty() ? LookupI18NString(id, language) : cached;
 }

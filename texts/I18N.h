@@ -377,12 +377,15 @@ extern bool RightToLeftLayout;
 // "[" + the id in decimal + "]".
 UnicodeString I18NIdPlaceholder(int32_t id);
 // The text in the current language, from the cache when it was looked up
-// before.
+// before. An id outside 0 .. kI18NCount - 1 (a number cast from outside
+// data) has no text in any language: every lookup below answers the language
+// code and the id placeholder ("ru[312]") for it and caches nothing.
 UnicodeString GetI18NString(TI18N id);
 // The text in the language, else in English, else in Russian, else the
 // language code and the id placeholder; the answer is kept in the cache.
 UnicodeString LookupI18NString(TI18N id, TI18NLanguage language);
-// The cache entry of (language, id): empty until the text was looked up.
+// The cache entry of (language, id), id inside the table: empty until the
+// text was looked up.
 // Tests read and change it to see where an answer came from.
 UnicodeString& I18NCachedString(TI18NLanguage language, TI18N id);
 

@@ -87,12 +87,44 @@ void TNOMNode::BeforeDestruction()
         first = std::current_exception();
     }
     try {
-        Children.Clear();
+        FreeChildren();
     } catch (...) {
         if (!first)
             first = std::current_exception();
     }
     TNOMValue::BeforeDestruction();
+    if (first)
+        std::rethrow_exception(first);
+}
+
+void TNOMNode::FreeChildren()
+{
+    bool nested = false;
+    for (const TNOMNode* child : Children)
+        nested = nested || child->Children.Count() > 0;
+    if (!nested) {
+        Children.Clear();
+        return;
+    }
+    // A deep tree freed child by child would recurse once per level and
+    // could exhaust the stack: the whole subtree is taken out level by level
+    // (parents before their children), then freed from the end, so that
+    // every node is freed after its descendants and has no children left.
+    std::vector<TOwned<TNOMNode>> subtree;
+    Children.MoveItemsTo(subtree);
+    for (size_t i = 0; i < subtree.size(); ++i)
+        subtree[i]->Children.MoveItemsTo(subtree);
+    std::exception_ptr first;
+    while (!subtree.empty()) {
+        try {
+            Free(subtree.back());
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+        subtree.pop_back();
+    }
+    Children.Clear();
     if (first)
         std::rethrow_exception(first);
 }

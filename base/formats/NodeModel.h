@@ -137,6 +137,15 @@ public:
             std::rethrow_exception(first);
     }
 
+    // Appends the items, first to last, to out, which owns them from now on;
+    // Count becomes 0 and the capacity stays.
+    void MoveItemsTo(std::vector<TOwned<T>>& out)
+    {
+        for (int32_t i = 0; i < Count_; ++i)
+            out.push_back(std::move(Items_[static_cast<size_t>(i)]));
+        Count_ = 0;
+    }
+
     int32_t Count() const { return Count_; }
     int32_t Capacity() const { return static_cast<int32_t>(Items_.size()); }
     T* operator[](int32_t index) const { return Items_[static_cast<size_t>(index)].get(); }
@@ -182,7 +191,8 @@ class TNOMNode : public TNOMValue
     QS_CLASS(TNOMNode, TNOMValue)
 
     explicit TNOMNode(TNOMName name) : Name(std::move(name)) {}
-    // Frees the attributes and children (the whole subtree).
+    // Frees the attributes and children (the whole subtree, every node after
+    // its descendants); a subtree of any depth is freed without recursion.
     void BeforeDestruction() override;
 
     TNOMName Name;
@@ -207,6 +217,9 @@ class TNOMNode : public TNOMValue
     TNOMNode* AddChildNode(const TNOMName& name);
     // Appends a new attribute (Value and Default = value) and answers it.
     TNOMAttr* AddAttr(const TNOMName& name, const UnicodeString& value, bool omitWhenDefault = false);
+
+private:
+    void FreeChildren();
 };
 
 // One entry of a class table; tables are sorted by Name in the order of

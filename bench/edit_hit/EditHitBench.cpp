@@ -5,9 +5,13 @@
 // Sans 16 px from fonts-dejavu-core. "Steady": the line was measured before
 // (the edit keeps its widths, Pango its layout); "First": a line of its own
 // each iteration, out of 16, with both sides starting afresh. The point and
-// the caret lie at three quarters of the line. Prints ours / Pango per pair.
+// the caret lie at three quarters of the line. "Script": a first click and
+// caret on lines of 4,000 and 16,000 characters of CJK ideographs (one
+// shaping) and of Hebrew words with Latin ones between (right to left: a
+// bisection over prefixes). Prints ours / Pango per pair.
 #include "BenchFont.h"
 #include "BenchPango.h"
+#include "BenchWords.h"
 #include "CanvoraBenchMain.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/text/EditLineMeasure.h"
@@ -30,21 +34,6 @@ TBenchPango& Pango()
     return pango;
 }
 
-// Lines of words in orders of their own, exactly length characters long.
-std::string MakeLine(int64_t length, uint32_t seed)
-{
-    static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
-                                        "over", "the",   "lazy",  "dog"};
-    std::string text;
-    while (int64_t(text.size()) < length) {
-        seed = seed * 1103515245u + 12345u;
-        text += words[(seed >> 16) % 9];
-        text += ' ';
-    }
-    text.resize(size_t(length));
-    return text;
-}
-
 struct TLine
 {
     std::string Utf8;
@@ -57,10 +46,38 @@ const std::vector<TLine>& Lines(int64_t length)
     std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : 2];
     if (lines.empty())
         for (int i = 0; i < kVariants; ++i) {
-            const std::string utf8 = MakeLine(length, 12345u + uint32_t(i));
+            const std::string utf8 = BenchWords(length, 12345u + uint32_t(i));
             lines.push_back(TLine{utf8, Utf8ToStr(utf8)});
         }
     return lines;
+}
+
+// Ours: the column at x and the caret's pixel.
+void OurHit(TEditLineMeasure& measure, const UnicodeString& text, int32_t x, int32_t caret)
+{
+    TDrawingFont* font = BenchOurFont();
+    benchmark::DoNotOptimize(measure.ColumnAtX(font, text, x));
+    benchmark::DoNotOptimize(measure.PrefixWidth(font, text, caret));
+}
+
+// Pango: the index at x and the caret's position.
+void PeerHit(PangoLayout* layout, int x, int caret)
+{
+    int index = 0, trailing = 0;
+    benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout, caret, &pos);
+    benchmark::DoNotOptimize(pos.x);
+}
+
+// Lays the line out in Pango's layout; x and caret at three quarters.
+void PeerPoints(PangoLayout* layout, const std::string& utf8, int& x, int& caret)
+{
+    pango_layout_set_text(layout, utf8.c_str(), int(utf8.size()));
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    x = width * 3 / 4 * PANGO_SCALE;
+    caret = int(utf8.size()) * 3 / 4;
 }
 
 int32_t OurWidth(const UnicodeString& text)
@@ -72,32 +89,21 @@ int32_t OurWidth(const UnicodeString& text)
 void BM_Ours_HitSteady(benchmark::State& state)
 {
     const TLine& line = Lines(state.range(0))[0];
-    TDrawingFont* font = BenchOurFont();
     TEditLineMeasure measure;
     const int32_t x = OurWidth(line.Text) * 3 / 4;
     const int32_t caret = int32_t(line.Text.size()) * 3 / 4;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(measure.ColumnAtX(font, line.Text, x));
-        benchmark::DoNotOptimize(measure.PrefixWidth(font, line.Text, caret));
-    }
+    for (auto _ : state)
+        OurHit(measure, line.Text, x, caret);
 }
 
 void BM_Peer_HitSteady(benchmark::State& state)
 {
     const TLine& line = Lines(state.range(0))[0];
     PangoLayout* layout = Pango().layout;
-    pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    const int x = width * 3 / 4 * PANGO_SCALE;
-    const int caret = int(line.Utf8.size()) * 3 / 4;
-    for (auto _ : state) {
-        int index = 0, trailing = 0;
-        benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
-        PangoRectangle pos;
-        pango_layout_index_to_pos(layout, caret, &pos);
-        benchmark::DoNotOptimize(pos.x);
-    }
+    int x = 0, caret = 0;
+    PeerPoints(layout, line.Utf8, x, caret);
+    for (auto _ : state)
+        PeerHit(layout, x, caret);
 }
 
 void BM_Ours_HitFirst(benchmark::State& state)
@@ -113,8 +119,7 @@ void BM_Ours_HitFirst(benchmark::State& state)
         TEditLineMeasure measure;
         const TLine& line = lines[size_t(i++ % kVariants)];
         state.ResumeTiming();
-        benchmark::DoNotOptimize(measure.ColumnAtX(font, line.Text, x));
-        benchmark::DoNotOptimize(measure.PrefixWidth(font, line.Text, caret));
+        OurHit(measure, line.Text, x, caret);
     }
 }
 
@@ -122,25 +127,76 @@ void BM_Peer_HitFirst(benchmark::State& state)
 {
     const std::vector<TLine>& lines = Lines(state.range(0));
     PangoLayout* layout = Pango().layout;
-    pango_layout_set_text(layout, lines[0].Utf8.c_str(), int(lines[0].Utf8.size()));
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    const int x = width * 3 / 4 * PANGO_SCALE;
-    const int caret = int(lines[0].Utf8.size()) * 3 / 4;
+    int x = 0, caret = 0;
+    PeerPoints(layout, lines[0].Utf8, x, caret);
     int i = 0;
     for (auto _ : state) {
         const TLine& line = lines[size_t(i++ % kVariants)];
         pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
-        int index = 0, trailing = 0;
-        benchmark::DoNotOptimize(pango_layout_xy_to_index(layout, x, 0, &index, &trailing));
-        PangoRectangle pos;
-        pango_layout_index_to_pos(layout, caret, &pos);
-        benchmark::DoNotOptimize(pos.x);
+        PeerHit(layout, x, caret);
+    }
+}
+
+// Ideographs (cycling through 500 of them) or Hebrew words with a Latin word
+// after every third, exactly length UTF-16 units long.
+TLine ScriptLine(int64_t length, bool rightToLeft)
+{
+    UnicodeString text;
+    for (int64_t k = 0; int64_t(text.size()) < length; ++k) {
+        if (!rightToLeft)
+            text += char16_t(0x4E00 + k % 500);
+        else if (k % 4 == 3)
+            text += u"word ";
+        else
+            text += u"\u05E9\u05DC\u05D5\u05DD ";
+    }
+    text.resize(size_t(length));
+    return TLine{StrToUtf8(text), text};
+}
+
+void BM_Ours_Script(benchmark::State& state)
+{
+    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    TDrawingFont* font = BenchOurFont();
+    const int32_t x = OurWidth(line.Text) * 3 / 4;
+    const int32_t caret = int32_t(line.Text.size()) * 3 / 4;
+    for (auto _ : state) {
+        state.PauseTiming();
+        font->BlobCaches()->FreeAll();
+        TEditLineMeasure measure;
+        state.ResumeTiming();
+        OurHit(measure, line.Text, x, caret);
+    }
+}
+
+void BM_Peer_Script(benchmark::State& state)
+{
+    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    PangoLayout* layout = Pango().layout;
+    int x = 0, caret = 0;
+    PeerPoints(layout, line.Utf8, x, caret);
+    for (auto _ : state) {
+        // A layout of its own each time, as ours starts afresh.
+        pango_layout_set_text(layout, "", 0);
+        pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
+        PeerHit(layout, x, caret);
     }
 }
 
 } // namespace
 
+BENCHMARK(BM_Ours_Script)
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Script)
+    ->Args({4000, 0})
+    ->Args({16000, 0})
+    ->Args({4000, 1})
+    ->Args({16000, 1})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Peer_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);

@@ -1,6 +1,8 @@
 // The window framework's pixel loops beside their peers:
 // - DrawImageOp with BlendPixel, 512² over 1920 × 1080, beside pixman OVER on
-//   premultiplied data;
+//   premultiplied data, and beside the same output made from straight
+//   pixels: premultiply the source and the covered area, pixman OVER, and
+//   the area back to straight alpha;
 // - PremultiplyFrom 1920 × 1080 beside gdk_cairo_surface_create_from_pixbuf;
 // - DrawScaledRows 960 × 540 → 1920 × 1080 beside a pixman nearest scale;
 // - DrawImageFitted mode 4 (bilinear through the library) beside a pixman
@@ -15,6 +17,9 @@
 #include <benchmark/benchmark.h>
 #include <gdk/gdk.h>
 #include <pixman.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,6 +54,12 @@ void BM_Ours_BlendOver(benchmark::State& state)
     }
 }
 
+// The same work as BM_Ours_BlendOver, paired with the straight-alpha peer.
+void BM_Ours_BlendOverStraight(benchmark::State& state)
+{
+    BM_Ours_BlendOver(state);
+}
+
 void BM_Peer_BlendOver(benchmark::State& state)
 {
     TOwned<TImage> target = New<TImage>(0, 0, u"", 0);
@@ -63,6 +74,60 @@ void BM_Peer_BlendOver(benchmark::State& state)
     }
     pixman_image_unref(src);
     pixman_image_unref(dst);
+}
+
+// Straight-alpha pixels to premultiplied and back as a caller of a
+// premultiplied library does it: the rounding division by 255 without a
+// division, and back through a table of 16.16 reciprocals.
+void PremultiplyArea(const uint32_t* in, int32_t inStride, uint32_t* out, int32_t side)
+{
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const uint32_t v = in[size_t(y) * size_t(inStride) + size_t(x)], a = v >> 24;
+            uint32_t p = a << 24;
+            for (int c = 0; c < 24; c += 8) {
+                const uint32_t t = (v >> c & 0xFF) * a + 128;
+                p |= ((t + (t >> 8)) >> 8) << c;
+            }
+            out[size_t(y) * size_t(side) + size_t(x)] = p;
+        }
+}
+
+void UnpremultiplyArea(const uint32_t* in, uint32_t* out, int32_t outStride, int32_t side)
+{
+    static const std::vector<uint32_t> reciprocal = [] {
+        std::vector<uint32_t> r(256, 0);
+        for (uint32_t a = 1; a < 256; ++a)
+            r[a] = ((255u << 16) + a / 2) / a;
+        return r;
+    }();
+    for (int32_t y = 0; y < side; ++y)
+        for (int32_t x = 0; x < side; ++x) {
+            const uint32_t v = in[size_t(y) * size_t(side) + size_t(x)], a = v >> 24;
+            uint32_t s = a << 24;
+            for (int c = 0; c < 24; c += 8)
+                s |= std::min<uint32_t>(255, ((v >> c & 0xFF) * reciprocal[a] + 0x8000) >> 16) << c;
+            out[size_t(y) * size_t(outStride) + size_t(x)] = s;
+        }
+}
+
+void BM_Peer_BlendOverStraight(benchmark::State& state)
+{
+    TOwned<TImage> target = Picture(kWidth, kHeight);
+    TOwned<TImage> source = Picture(512, 512);
+    std::vector<uint32_t> src(512 * 512), area(512 * 512);
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 512, src.data(), 512 * 4);
+    pixman_image_t* d = pixman_image_create_bits(PIXMAN_a8r8g8b8, 512, 512, area.data(), 512 * 4);
+    uint32_t* corner = target->PixelAddress(700, 300);
+    for (auto _ : state) {
+        PremultiplyArea(source->GetPixels(), 512, src.data(), 512);
+        PremultiplyArea(corner, kWidth, area.data(), 512);
+        pixman_image_composite32(PIXMAN_OP_OVER, s, nullptr, d, 0, 0, 0, 0, 0, 0, 512, 512);
+        UnpremultiplyArea(area.data(), corner, kWidth, 512);
+        benchmark::DoNotOptimize(target->GetPixels());
+    }
+    pixman_image_unref(s);
+    pixman_image_unref(d);
 }
 
 void BM_Ours_Premultiply(benchmark::State& state)
@@ -166,6 +231,8 @@ void BM_Glow96Radius10(benchmark::State& state)
 
 BENCHMARK(BM_Ours_BlendOver)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_BlendOver)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Ours_BlendOverStraight)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Peer_BlendOverStraight)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_Premultiply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Peer_Premultiply)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Ours_ScaledRows)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
 // Text of the window framework beside Pango, both on DejaVu Sans 16 px from
 // fonts-dejavu-core: a cached and a first-time single-line measure, the
-// line breaking of a 2 KB paragraph at 400 px (first time: a paragraph of
-// its own each iteration, out of 64, with the font's shaping cache emptied,
-// as Pango lays each out anew), and drawing 30 lines into a 400-pixel-wide
+// line breaking of a 2 KB paragraph at 400 px and of an 850-byte mixed
+// Russian and English one at 300 px (first time: a paragraph of its own each
+// iteration, out of 64, with the font's shaping cache emptied, as Pango lays
+// each out anew), and drawing 30 lines into a 400-pixel-wide
 // picture with an opaque white background, as text lies on a panel. Each pair
 // prints the time ratio ours / Pango at the end, and for the first-time
 // measures, the breaking and the drawing also the heap each left taken.
@@ -41,24 +42,38 @@ TBenchPango& Pango()
 // for the next: the words of the line in an order of their own each.
 constexpr int32_t kParagraphs = 64;
 
+// Paragraphs of at least minBytes made of the words in an order of their own
+// each.
+std::vector<std::string> MakeParagraphs(const std::vector<const char*>& words, size_t minBytes)
+{
+    std::vector<std::string> made;
+    uint32_t seed = 12345;
+    for (int32_t i = 0; i < kParagraphs; ++i) {
+        std::string text;
+        while (text.size() < minBytes) {
+            seed = seed * 1103515245u + 12345u;
+            text += words[(seed >> 16) % words.size()];
+            text += ' ';
+        }
+        made.push_back(text);
+    }
+    return made;
+}
+
 const std::vector<std::string>& Paragraphs()
 {
-    static const std::vector<std::string> paragraphs = [] {
-        static const char* const words[] = {"The",  "quick", "brown", "fox", "jumps",
-                                            "over", "the",   "lazy",  "dog"};
-        std::vector<std::string> made;
-        uint32_t seed = 12345;
-        for (int32_t i = 0; i < kParagraphs; ++i) {
-            std::string text;
-            while (text.size() < 2048) {
-                seed = seed * 1103515245u + 12345u;
-                text += words[(seed >> 16) % 9];
-                text += ' ';
-            }
-            made.push_back(text);
-        }
-        return made;
-    }();
+    static const std::vector<std::string> paragraphs =
+        MakeParagraphs({"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"}, 2048);
+    return paragraphs;
+}
+
+// Russian and English words mixed, about 850 bytes a paragraph.
+const std::vector<std::string>& MixedParagraphs()
+{
+    static const std::vector<std::string> paragraphs =
+        MakeParagraphs({"Съешь", "же", "ещё", "этих", "мягких", "французских", "булок,", "да", "выпей",
+                        "чаю.", "The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog."},
+                       850);
     return paragraphs;
 }
 
@@ -139,11 +154,11 @@ void BM_Peer_MeasureFirst(benchmark::State& state)
     heap.Report(state);
 }
 
-void BM_Ours_BreakLines(benchmark::State& state)
+void OursBreak(benchmark::State& state, const std::vector<std::string>& paragraphs, int32_t width)
 {
     TDrawingFont* font = BenchOurFont();
     std::vector<UnicodeString> texts;
-    for (const std::string& p : Paragraphs())
+    for (const std::string& p : paragraphs)
         texts.push_back(Utf8ToStr(p));
     int32_t fitEnd;
     bool wordSplit;
@@ -152,29 +167,48 @@ void BM_Ours_BreakLines(benchmark::State& state)
     const THeapGrowth heap;
     for (auto _ : state) {
         font->BlobCaches()->FreeAll();
-        size =
-            font->BreakLines(texts[n++ % texts.size()], kWrapWidth, 100000, fitEnd, wordSplit, true, nullptr);
+        size = font->BreakLines(texts[n++ % texts.size()], width, 100000, fitEnd, wordSplit, true, nullptr);
         benchmark::DoNotOptimize(size);
     }
     state.counters["height"] = size.Y;
     heap.Report(state);
 }
 
-void BM_Peer_BreakLines(benchmark::State& state)
+void PeerBreak(benchmark::State& state, const std::vector<std::string>& paragraphs, int32_t width)
 {
     PangoLayout* layout = Pango().layout;
-    pango_layout_set_width(layout, kWrapWidth * PANGO_SCALE);
+    pango_layout_set_width(layout, width * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
     int w, h;
     size_t n = 0;
     const THeapGrowth heap;
     for (auto _ : state) {
-        pango_layout_set_text(layout, Paragraphs()[n++ % Paragraphs().size()].c_str(), -1);
+        pango_layout_set_text(layout, paragraphs[n++ % paragraphs.size()].c_str(), -1);
         pango_layout_get_pixel_size(layout, &w, &h);
         benchmark::DoNotOptimize(h);
     }
     state.counters["height"] = h;
     heap.Report(state);
+}
+
+void BM_Ours_BreakLines(benchmark::State& state)
+{
+    OursBreak(state, Paragraphs(), kWrapWidth);
+}
+
+void BM_Peer_BreakLines(benchmark::State& state)
+{
+    PeerBreak(state, Paragraphs(), kWrapWidth);
+}
+
+void BM_Ours_BreakMixed300(benchmark::State& state)
+{
+    OursBreak(state, MixedParagraphs(), 300);
+}
+
+void BM_Peer_BreakMixed300(benchmark::State& state)
+{
+    PeerBreak(state, MixedParagraphs(), 300);
 }
 
 void BM_Ours_DrawText30Lines(benchmark::State& state)
@@ -216,6 +250,8 @@ BENCHMARK(BM_Ours_MeasureFirst);
 BENCHMARK(BM_Peer_MeasureFirst);
 BENCHMARK(BM_Ours_BreakLines);
 BENCHMARK(BM_Peer_BreakLines);
+BENCHMARK(BM_Ours_BreakMixed300);
+BENCHMARK(BM_Peer_BreakMixed300);
 BENCHMARK(BM_Ours_DrawText30Lines);
 BENCHMARK(BM_Peer_DrawText30Lines);
 

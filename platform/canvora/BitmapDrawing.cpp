@@ -1,5 +1,7 @@
 #include "platform/canvora/BitmapDrawing.h"
 
+#include "base/core/StraightAlphaOver.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -36,9 +38,9 @@ void BlendStraightArea(const CanvoraPixmap& target, const CanvoraPixmap& source,
     for (int32_t y = area.Top; y < area.Bottom; ++y) {
         const auto* in = static_cast<const uint32_t*>(source.Pixels) + size_t(sy + y) * size_t(source.Width) +
                          size_t(sx + area.Left);
-        uint8_t* out =
-            static_cast<uint8_t*>(target.Pixels) + (size_t(y) * size_t(target.Width) + size_t(area.Left)) * 4;
-        BlendRowStraight(out, in, area.Width(), alphaOr, dstOpaque);
+        auto* out =
+            static_cast<uint32_t*>(target.Pixels) + size_t(y) * size_t(target.Width) + size_t(area.Left);
+        StraightOverRow(out, in, size_t(area.Width()), alphaOr, dstOpaque);
     }
 }
 

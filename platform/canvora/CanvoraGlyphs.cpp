@@ -1,5 +1,7 @@
 #include "platform/canvora/CanvoraGlyphs.h"
 
+#include "base/core/StraightAlphaOver.h"
+
 #include FT_OUTLINE_H
 
 #include <cmath>
@@ -123,22 +125,6 @@ struct TPlacedMask
     int32_t X, Y;
 };
 
-// The colour at alpha a (1..254) over an opaque pixel: each channel
-// (colour × a + pixel × (255 − a)) / 255, red and blue side by side in one
-// word.
-inline void BlendOverOpaque(uint8_t* dst, uint32_t rgb, uint32_t a)
-{
-    uint32_t d;
-    std::memcpy(&d, dst, 4);
-    const uint32_t inverse = 255 - a;
-    uint32_t rb = (rgb & 0x00FF00FFu) * a + (d & 0x00FF00FFu) * inverse + 0x00800080u;
-    uint32_t g = (rgb & 0x0000FF00u) * a + (d & 0x0000FF00u) * inverse + 0x00008000u;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-    g = ((g + ((g >> 8) & 0x0000FF00u)) >> 8) & 0x0000FF00u;
-    const uint32_t value = 0xFF000000u | rb | g;
-    std::memcpy(dst, &value, 4);
-}
-
 // Blends each glyph's coverage of the colour straight into the pixels
 // within the clip; the usual case, without a scratch layer.
 void BlendMasks(CanvoraCanvas& canvas, const std::vector<TPlacedMask>& placed, const TDeviceRect& clip,
@@ -146,7 +132,6 @@ void BlendMasks(CanvoraCanvas& canvas, const std::vector<TPlacedMask>& placed, c
 {
     const CanvoraPixmap& target = canvas.Pixmap;
     const bool opaque = target.Format == kCanvoraFormatOpaque;
-    const uint32_t alpha = colour >> 24, rgb = colour & 0x00FFFFFFu;
     auto* pixels = static_cast<uint8_t*>(target.Pixels);
     for (const TPlacedMask& p : placed) {
         const TGlyphMask& mask = *p.Mask;
@@ -156,23 +141,8 @@ void BlendMasks(CanvoraCanvas& canvas, const std::vector<TPlacedMask>& placed, c
         const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, mask.Width);
         for (int32_t y = box.Top; y < box.Bottom; ++y) {
             const uint8_t* coverage = mask.Bits.data() + size_t(y - p.Y) * size_t(stride);
-            uint8_t* row = pixels + (size_t(y) * size_t(target.Width)) * 4;
-            for (int32_t x = box.Left; x < box.Right; ++x) {
-                const uint32_t c = coverage[x - p.X];
-                if (c == 0)
-                    continue;
-                const uint32_t a = alpha == 255 ? c : (alpha * c + 127) / 255;
-                uint8_t* dst = row + size_t(x) * 4;
-                if (a == 255 || (!opaque && dst[3] == 0)) {
-                    // Nothing shows through: the colour itself.
-                    const uint32_t value = a << 24 | rgb;
-                    std::memcpy(dst, &value, 4);
-                } else if (a != 0 && (opaque || dst[3] == 255)) {
-                    BlendOverOpaque(dst, rgb, a);
-                } else if (a != 0) {
-                    BlendStraightOver(dst, a << 24 | rgb, opaque);
-                }
-            }
+            auto* row = reinterpret_cast<uint32_t*>(pixels + (size_t(y) * size_t(target.Width)) * 4);
+            CoverageOverRow(row + box.Left, coverage + (box.Left - p.X), size_t(box.Width()), colour, opaque);
         }
     }
 }

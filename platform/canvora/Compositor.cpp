@@ -1,5 +1,7 @@
 #include "platform/canvora/Compositor.h"
 
+#include "base/core/StraightAlphaOver.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -59,6 +61,68 @@ inline uint32_t Unpremultiply(uint32_t premultiplied)
     return straight;
 }
 
+// Unpremultiply along a row, in place. Four pixels at a time with SSE2:
+// (c × 255 + a div 2) div a is trunc((n + 0.5) × (1 / a)) in single
+// precision, exact as n + 0.5 lies at least 0.5 / a from a multiple of a
+// and quotients below 256 are off by far less; larger ones saturate to 255.
+void UnpremultiplyRow(uint32_t* row, size_t count)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // Alpha 0 and 255 never reach the reuse below.
+    __m128i lastIn = zero, lastOut = zero;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const __m128i alpha = _mm_and_si128(p, alphaMask);
+        // All opaque or all empty: nothing changes.
+        const int full = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, alphaMask));
+        const int none = _mm_movemask_epi8(_mm_cmpeq_epi32(alpha, zero));
+        if ((full | none) == 0xFFFF)
+            continue;
+        // A shape's inside repeats its colour: the last four are reused.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, lastIn)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), lastOut);
+            continue;
+        }
+        const __m128i a32 = _mm_srli_epi32(p, 24);
+        const __m128 inverse =
+            _mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(_mm_max_epi16(a32, _mm_set1_epi32(1))));
+        const __m128i halfA = _mm_srli_epi32(a32, 1);
+        // Two pixels of 16-bit lanes: c × 255 widened, plus a div 2, times 1 / a.
+        const auto pair = [&](__m128i p16, __m128i h0, __m128i h1, __m128 r0, __m128 r1) {
+            const __m128i m = _mm_mullo_epi16(p16, k255);
+            const auto q = [&](__m128i n, __m128i h, __m128 r) {
+                const __m128 v = _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(n, h)), half);
+                return _mm_cvttps_epi32(_mm_mul_ps(v, r));
+            };
+            return _mm_packs_epi32(q(_mm_unpacklo_epi16(m, zero), h0, r0),
+                                   q(_mm_unpackhi_epi16(m, zero), h1, r1));
+        };
+        const __m128i low =
+            pair(_mm_unpacklo_epi8(p, zero), _mm_shuffle_epi32(halfA, 0x00), _mm_shuffle_epi32(halfA, 0x55),
+                 _mm_shuffle_ps(inverse, inverse, 0x00), _mm_shuffle_ps(inverse, inverse, 0x55));
+        const __m128i high =
+            pair(_mm_unpackhi_epi8(p, zero), _mm_shuffle_epi32(halfA, 0xAA), _mm_shuffle_epi32(halfA, 0xFF),
+                 _mm_shuffle_ps(inverse, inverse, 0xAA), _mm_shuffle_ps(inverse, inverse, 0xFF));
+        __m128i straight = _mm_or_si128(_mm_andnot_si128(alphaMask, _mm_packus_epi16(low, high)), alpha);
+        // Opaque pixels stay as they are, empty ones 0.
+        const __m128i opaque = _mm_cmpeq_epi32(alpha, alphaMask);
+        straight = _mm_or_si128(_mm_and_si128(opaque, p), _mm_andnot_si128(opaque, straight));
+        straight = _mm_andnot_si128(_mm_cmpeq_epi32(alpha, zero), straight);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), straight);
+        lastIn = p;
+        lastOut = straight;
+    }
+#endif
+    for (; i < count; ++i)
+        if (row[i] >> 24)
+            row[i] = Unpremultiply(row[i]);
+}
+
 } // namespace
 
 bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds)
@@ -87,9 +151,13 @@ TLayer::TLayer(std::vector<uint32_t>& store, const TDeviceRect& bounds, const Ca
         return;
     }
     const size_t count = size_t(bounds.Width()) * size_t(bounds.Height());
-    if (FStore.size() < count)
+    if (FStore.size() < count) {
+        // Growing fills with zeros already: the store is cleared only once.
+        FStore.clear();
         FStore.resize(count);
-    std::memset(FStore.data(), 0, count * 4);
+    } else {
+        std::memset(FStore.data(), 0, count * 4);
+    }
     FSurface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(FStore.data()),
                                                    CAIRO_FORMAT_ARGB32, bounds.Width(), bounds.Height(),
                                                    bounds.Width() * 4);
@@ -123,100 +191,14 @@ void TLayer::BlendOnto(const CanvoraPixmap& target)
     const bool opaque = target.Format == kCanvoraFormatOpaque;
     const int32_t width = FBounds.Width();
     for (int32_t y = 0; y < FBounds.Height(); ++y) {
-        const uint32_t* in = FStore.data() + size_t(y) * size_t(width);
-        uint8_t* out = static_cast<uint8_t*>(target.Pixels) +
-                       (size_t(FBounds.Top + y) * size_t(target.Width) + size_t(FBounds.Left)) * 4;
-        // A shape's colour repeats along its inside: its straight form is
-        // worked out once per run.
-        uint32_t last = 0, lastStraight = 0;
-        for (int32_t x = 0; x < width; ++x, out += 4) {
-            if ((in[x] >> 24) == 0)
-                continue;
-            if (in[x] != last)
-                last = in[x], lastStraight = Unpremultiply(in[x]);
-            BlendStraightOver(out, lastStraight, opaque);
-        }
+        // The scratch row becomes straight in place, then goes over
+        // (pixels the drawing left empty stay untouched).
+        uint32_t* row = FStore.data() + size_t(y) * size_t(width);
+        UnpremultiplyRow(row, size_t(width));
+        auto* out = static_cast<uint32_t*>(target.Pixels) + size_t(FBounds.Top + y) * size_t(target.Width) +
+                    size_t(FBounds.Left);
+        LayerOverRow(out, row, size_t(width), opaque);
     }
-}
-
-void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque)
-{
-    BlendStraightOver(dst, Unpremultiply(premultiplied), opaque);
-}
-
-// The program's own blend, step for step, so that drawing through the
-// library and the program's pixel loops give the same bytes: weights are
-// alphas scaled to 256, and the colour is divided by the result alpha.
-void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque)
-{
-    const uint32_t sa = straight >> 24;
-    const uint32_t da = opaque ? 255 : dst[3];
-    if (sa == 255 || da == 0) {
-        std::memcpy(dst, &straight, 4);
-        if (opaque)
-            dst[3] = 255;
-        return;
-    }
-    if (sa == 0)
-        return;
-    const uint32_t wa = sa + (sa >> 7), wd = da + (da >> 7);
-    if (da == 255) {
-        // The result alpha is 255: the same steps with a constant divisor.
-        for (int c = 0; c < 3; ++c) {
-            const uint32_t t = (dst[c] * (256 - wa)) >> 8;
-            const uint32_t n = (straight >> (8 * c) & 0xFF) * wa + t * 256;
-            dst[c] = uint8_t(std::min<uint32_t>(255, n / 255));
-        }
-        dst[3] = 255;
-        return;
-    }
-    const uint32_t ra = std::min<uint32_t>(255, ((da * (256 - wa)) >> 8) + wa);
-    for (int c = 0; c < 3; ++c) {
-        const uint32_t t = (dst[c] * (256 - wa)) >> 8;
-        const uint32_t n = (straight >> (8 * c) & 0xFF) * wa + t * wd;
-        dst[c] = uint8_t((n >> 8) < ra ? Divide(n, ra) : 255);
-    }
-    dst[3] = opaque ? 255 : uint8_t(ra);
-}
-
-void BlendRowStraight(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr, bool dstOpaque)
-{
-    int32_t i = 0;
-#ifdef __SSE2__
-    // Four destination pixels of alpha 255 at a time (others one by one):
-    // with da = 255 the steps of BlendStraightOver fit 16-bit lanes: each
-    // product is at most 255 × 256, n too, and n div 255 is the high half of
-    // n × 0x8081 shifted by 7. Alpha 0 and 255 need no cases of their own:
-    // they give D and S. Two pixels per register half.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i orAlpha = _mm_set1_epi32(int32_t(alphaOr));
-    const __m128i opaque = _mm_set1_epi32(int32_t(0xFF000000u));
-    const __m128i k256 = _mm_set1_epi16(256);
-    const __m128i kDiv = _mm_set1_epi16(int16_t(0x8081));
-    const auto half = [&](__m128i s16, __m128i d16) {
-        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
-        const __m128i wa = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
-        const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, wa)), 8);
-        const __m128i n = _mm_add_epi16(_mm_mullo_epi16(s16, wa), _mm_slli_epi16(t, 8));
-        return _mm_srli_epi16(_mm_mulhi_epu16(n, kDiv), 7);
-    };
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)), orAlpha);
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * size_t(i)));
-        if (!dstOpaque && _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(d, opaque), opaque)) != 0xFFFF) {
-            for (int32_t k = i; k < i + 4; ++k)
-                BlendStraightOver(dst + 4 * size_t(k), src[k] | alphaOr, false);
-            continue;
-        }
-        const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
-        const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
-        // 256 saturates to 255.
-        const __m128i r = _mm_or_si128(_mm_packus_epi16(low, high), opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * size_t(i)), r);
-    }
-#endif
-    for (; i < count; ++i)
-        BlendStraightOver(dst + 4 * size_t(i), src[i] | alphaOr, dstOpaque);
 }
 
 uint32_t Premultiply(uint32_t straight)

@@ -55,16 +55,7 @@ private:
     cairo_t* FContext = nullptr;
 };
 
-// One premultiplied 0xAARRGGBB colour over one straight-alpha destination
-// pixel (B, G, R, A bytes); opaque declares the destination alpha 255.
-void BlendPremultipliedOver(uint8_t* dst, uint32_t premultiplied, bool opaque);
-// One straight-alpha colour over one straight-alpha destination pixel, in
-// the program's own integer steps.
-void BlendStraightOver(uint8_t* dst, uint32_t straight, bool opaque);
 // Whether every pixel of the target within bounds has alpha 255.
 bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds);
-// BlendStraightOver along a row of colours (each ORed with alphaOr); runs
-// of opaque destination pixels go four at a time.
-void BlendRowStraight(uint8_t* dst, const uint32_t* src, int32_t count, uint32_t alphaOr, bool dstOpaque);
 // The premultiplied form of a straight-alpha colour, alpha kept.
 uint32_t Premultiply(uint32_t straight);

@@ -131,7 +131,7 @@ void AppFixture::StartApplication()
     WriteIni("");
     CreateConfigAndLog();
     TBaseTolvaConfig* tolva = GlobalConfig->TolvaConfig();
-    const std::string base = TestServer().Http("/");
+    const std::string base = PlatformHostsOverTls() ? TestServer().Https("/") : TestServer().Http("/");
     std::string ini = "[RewriteUrls]\n" + LeadingRewriteRules();
     ini += "https://" + StrToUtf8(tolva->GetAuthDlHost()) + "/=" + base + "authdl/\n";
     ini += "https://" + StrToUtf8(tolva->GetAuthAcHost()) + "/=" + base + "authac/\n";

@@ -36,6 +36,9 @@ protected:
     // map the platform's hosts and the statistics server to the local
     // server.
     virtual std::string ExtraIni() { return {}; }
+    // The platform's hosts go to the local server over HTTPS rather than
+    // plain HTTP (which the application refuses to rewrite https URLs to).
+    virtual bool PlatformHostsOverTls() { return false; }
     // [RewriteUrls] lines placed before the fixture's own rules (the first
     // matching rule wins).
     virtual std::string LeadingRewriteRules() { return {}; }

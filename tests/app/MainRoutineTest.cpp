@@ -121,11 +121,8 @@ protected:
     // never wrote them.
     std::vector<std::string> Recorded()
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!std::filesystem::exists(out_) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::vector<std::string> args;
-        if (!std::filesystem::exists(out_)) {
+        if (!qs_test::WaitUntil([&] { return std::filesystem::exists(out_); })) {
             ADD_FAILURE() << "the restarted program did not run";
             return args;
         }

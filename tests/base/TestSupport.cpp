@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include <glib.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -119,6 +122,29 @@ int WaitExitStatus(pid_t pid)
     if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// ---------------------------------------------------------------------------
+// Waits
+
+bool WaitUntil(const std::function<bool()>& condition, const std::function<void()>& pump)
+{
+    const auto limit = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+        if (pump)
+            pump();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void IterateMainContext()
+{
+    if (!g_main_context_iteration(nullptr, FALSE))
+        g_usleep(1000);
 }
 
 } // namespace qs_test

@@ -1,6 +1,7 @@
 // Helpers shared by the base library tests: a fixture with a fresh temporary
 // folder, a capturing process logger, an object that records its destruction,
-// running a disabled child test of this binary, and racing two threads.
+// running a disabled child test of this binary, racing two threads, and
+// the one bounded wait every test uses.
 #pragma once
 
 #include "base/debug/BaseDebug.h"
@@ -10,6 +11,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <string>
@@ -108,5 +111,18 @@ template <class F> void RunOnTwoThreadsAtOnce(F work)
     for (std::thread& t : threads)
         t.join();
 }
+
+// The bound of every wait in the tests: far beyond any healthy wait on a
+// loaded machine, so only a hang reaches it. Never a timing expectation.
+inline constexpr std::chrono::seconds kWaitLimit{60};
+
+// Checks the condition until it holds, running the pump between checks (a
+// 1 ms sleep when there is none); False when it still does not hold after
+// kWaitLimit. The pump must not block for long (IterateMainContext does not).
+bool WaitUntil(const std::function<bool()>& condition, const std::function<void()>& pump = {});
+
+// A pump for WaitUntil: one pass of the default main context, sleeping 1 ms
+// when nothing was ready.
+void IterateMainContext();
 
 } // namespace qs_test

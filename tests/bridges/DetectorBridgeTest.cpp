@@ -160,7 +160,7 @@ protected:
     // Drains the service until the condition holds.
     template <class Condition> bool DrainUntil(Condition condition)
     {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             bridge_->ProcessServerMessages();
             return condition();
         });
@@ -189,18 +189,7 @@ protected:
     int RefusedMessages() { return CountLines(ltError, "Protocol error1.") - markers_; }
 
     // One unmasked text frame from the server; "" when none arrives.
-    static std::string ReadFrame(TRawClient& client)
-    {
-        const std::string head = client.ReadBytes(2);
-        if (head.size() < 2)
-            return "";
-        size_t length = static_cast<uint8_t>(head[1]) & 0x7F;
-        if (length == 126) {
-            const std::string ext = client.ReadBytes(2);
-            length = (static_cast<uint8_t>(ext[0]) << 8) | static_cast<uint8_t>(ext[1]);
-        }
-        return client.ReadBytes(length);
-    }
+    static std::string ReadFrame(TRawClient& client) { return ReadServerText(client); }
 
     TOwned<TCapturingLog> log_;
     TTestApplication* app_ = nullptr;

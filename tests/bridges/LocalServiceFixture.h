@@ -45,18 +45,6 @@ inline void StepServiceClock(int64_t ms)
     UpdateProcessClock();
 }
 
-// Waits (without sleeping out a fixed time) until the condition holds.
-template <class Condition> bool WaitFor(Condition condition, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // What the service handed to its callbacks (main thread, except the origin
 // test).
 class TServiceRecorder : public TObject
@@ -215,7 +203,7 @@ protected:
     // Drains until the recorder holds count messages and connects in all.
     bool DrainUntil(size_t count)
     {
-        return WaitFor([&] {
+        return WaitUntil([&] {
             server_->ProcessMessages();
             return recorder_->Messages.size() + recorder_->Connects.size() >= count;
         });

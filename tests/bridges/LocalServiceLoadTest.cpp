@@ -65,7 +65,7 @@ protected:
     void RoundTrip(TRawClient& client, const std::string& text)
     {
         client.Send(ClientFrame(0x81, text));
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(WaitUntil([&] {
             server_->ProcessMessages();
             return !recorder_->Messages.empty() && recorder_->Messages.back().Data == text;
         }));
@@ -114,23 +114,23 @@ TEST_F(LocalServiceLoadTest, AThousandStalledConnectionsAreShedAndTrustedClients
     };
     // Over the cap the connections are closed at once; 127 are held beside
     // the early client.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         dribble();
         return closedCount() == kClients - limits.MaxConnections + 1;
     }));
     EXPECT_EQ(Connections(), limits.MaxConnections);
     RoundTrip(*early, "during");
     // The held heads time out, also those still growing.
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(WaitUntil([&] {
         dribble();
         return closedCount() == kClients;
     }));
-    EXPECT_TRUE(WaitFor([&] { return Connections() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return Connections() == 1; }));
     RoundTrip(*early, "after");
     clients.clear();
-    EXPECT_TRUE(WaitFor([&] { return OpenDescriptorCount() == descriptors; }));
+    EXPECT_TRUE(WaitUntil([&] { return OpenDescriptorCount() == descriptors; }));
     auto late = OpenSocket();
-    EXPECT_TRUE(WaitFor([&] { return Connections() == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return Connections() == 2; }));
 }
 
 // Many sockets and tunnels at once, each with its own ordered exchange.
@@ -182,11 +182,11 @@ TEST_F(LocalServiceLoadTest, SocketsAndTunnelsInParallelLoseAndReorderNothing)
             ++finished;
         });
     const size_t total = kSockets + kTunnels;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (finished < static_cast<int>(total) && std::chrono::steady_clock::now() < deadline) {
-        server_->ProcessMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    WaitUntil([&] { return finished >= static_cast<int>(total); },
+              [&] {
+                  server_->ProcessMessages();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              });
     EXPECT_EQ(finished.load(), static_cast<int>(total)) << "not done within 60 s";
     for (std::thread& thread : threads)
         thread.join();

@@ -84,7 +84,7 @@ TEST_F(LocalWebServerTest, TextsArriveInOrderInOneDrainAndRepliesGoBack)
     ASSERT_TRUE(DrainUntil(2));
     TWebSocketId otherId = recorder_->Connects[1].Id;
     other.reset();
-    ASSERT_TRUE(WaitFor([&] { return server_->GetConnectionIds().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server_->GetConnectionIds().size() == 1; }));
     server_->SendToConnection(otherId, "lost");
     server_->SendToConnection(TWebSocketId{TWebSocketId::kSocket, 0x7FFFFFF0}, "lost");
     server_->SendToConnection(TWebSocketId{TWebSocketId::kTunnel, id.Serial}, "lost");
@@ -180,7 +180,7 @@ TEST_F(LocalWebServerTest, MessagesUpToTheCapArriveWholeLargerOnesCloseTheSocket
     EXPECT_EQ(recorder_->Connects.size(), 4u);
     // The other socket goes on.
     bystander->Send(ClientFrame(0x81, "still"));
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         server_->ProcessMessages();
         return recorder_->Messages.size() == 2;
     }));

@@ -18,6 +18,7 @@
 
 using qs_test::TCapturingLog;
 using qs_test::TFakeGate;
+using qs_test::WaitUntil;
 
 namespace {
 
@@ -60,18 +61,6 @@ TRequestPingData GateRequest(const TFakeGate& first, const TFakeGate* second = n
     request.GateTTL = ttl;
     request.ChallengeData = "challenge";
     return request;
-}
-
-// Waits (without sleeping out a fixed time) until the condition holds.
-template <class Condition> bool WaitUntil(Condition condition, int timeoutMs = 20000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 class PingControllerTest : public ::testing::Test

@@ -142,14 +142,7 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    int CountInLog(const std::string& text)
-    {
-        const std::string log = LogText();
-        int count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
-        return count;
-    }
+    int CountInLog(const std::string& text) { return qs_test::CountOccurrences(LogText(), text); }
     // The lines of a forced batch of the queue, as the server received them.
     std::vector<std::string> QueuedLinesAfterSend();
 

@@ -91,4 +91,12 @@ std::string FieldOf(const std::string& line, const std::string& name)
     return "<none>";
 }
 
+int CountOccurrences(const std::string& text, const std::string& what)
+{
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
 } // namespace qs_test

@@ -29,4 +29,7 @@ std::vector<std::string> SplitFields(const std::string& line);
 // starts with it; "<none>" when no field does.
 std::string FieldOf(const std::string& line, const std::string& name);
 
+// How often `what` stands in the text (overlapping places counted).
+int CountOccurrences(const std::string& text, const std::string& what);
+
 } // namespace qs_test

@@ -6,6 +6,7 @@
 #include "NetTestSupport.h"
 #include "StatTestSupport.h"
 #include "TestSupport.h"
+#include "UploadTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
@@ -28,48 +29,12 @@ namespace fs = std::filesystem;
 using qs_test::BatchLines;
 using qs_test::FieldOf;
 using qs_test::TestServer;
+using qs_test::TRecorded;
+using qs_test::TUploadSender;
 
 namespace {
 
 constexpr int64_t kNow = 1700000000;
-
-class TUploadSender : public TBaseQWStatRootSender
-{
-    QS_CLASS(TUploadSender, TBaseQWStatRootSender)
-
-    TUploadSender(THttpService* service, std::string id) : service_(service), id_(std::move(id)) {}
-
-    std::string Base(const std::string& path) const
-    {
-        return Secure ? TestServer().Https(path) : TestServer().Http(path);
-    }
-    UnicodeString GetSendUrl() override { return Utf8ToStr(Base("/statroot/" + id_ + "?")) + BuildQuery(); }
-    TStatUserIds GetUserIds(const TGameId&) override { return {4, u"u1", {}, Vid}; }
-    UnicodeString GetPersId(const TGameId&) override { return {}; }
-    THttpService* GetHttpService() override { return service_; }
-    RawByteString GetUserAgent() override { return "User-Agent: UploadTest/1"; }
-    void CountSendResult(bool) override {}
-    void SetClientAddr(const UnicodeString&) override {}
-    void SetGprs(bool) override {}
-    bool GetConfigFlag() override { return false; }
-    void GetLineAndChannel(int32_t& line, int32_t& channel) override
-    {
-        line = 3;
-        channel = kStatChannelId;
-    }
-    UnicodeString GetDumpUploadUrl() override
-    {
-        return Utf8ToStr(Base("/stat2.php/" + id_ + "?")) + BuildQuery();
-    }
-    UnicodeString GetLogUploadUrl() override { return Utf8ToStr(Base("/sl.php/" + id_)); }
-
-    bool Secure = true;
-    UnicodeString Vid;
-
-private:
-    THttpService* service_;
-    std::string id_;
-};
 
 // The process logger of the tests: its exception folder is a test folder.
 class TUploadDebug : public TQuarrowDebug
@@ -97,25 +62,6 @@ class TWatchedStream : public TMemoryStream
 private:
     bool* freed_;
 };
-
-struct TRecorded
-{
-    std::string Method;
-    std::string Target; // path and query
-    std::string Headers;
-    std::string Body;
-
-    std::string Query() const { return Target.substr(Target.find('?') + 1); }
-    bool HasHeader(const std::string& line) const { return Headers.find(line + "\n") != std::string::npos; }
-};
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
 
 // The value of a query key ("<none>" when absent).
 std::string QueryValue(const std::string& query, const std::string& key)
@@ -169,27 +115,7 @@ protected:
     }
     std::vector<TRecorded> Requests(const std::string& id = {})
     {
-        const std::string text = qs_test::ServerGet("/upload-log?id=" + (id.empty() ? id_ : id));
-        std::vector<TRecorded> requests;
-        size_t start = 0;
-        while (!text.empty()) {
-            const size_t end = text.find("\n=====\n", start);
-            const std::string one =
-                text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            TRecorded r;
-            const size_t first = one.find('\n');
-            const size_t second = one.find('\n', first + 1);
-            const size_t blank = one.find("\n\n", second);
-            r.Method = one.substr(0, first);
-            r.Target = one.substr(first + 1, second - first - 1);
-            r.Headers = one.substr(second + 1, blank - second);
-            r.Body = FromHex(one.substr(blank + 2));
-            requests.push_back(r);
-            if (end == std::string::npos)
-                break;
-            start = end + 7;
-        }
-        return requests;
+        return qs_test::UploadRequests(id.empty() ? id_ : id);
     }
     bool Idle()
     {

@@ -6,6 +6,7 @@
 #include "browser/CEFAPI.h"
 #include "browser/CEFInterfaces.h"
 #include "browser/CEFUtil.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -122,18 +123,14 @@ protected:
     // end a hang.
     template <class F> bool LoopUntil(F done, void (*turn)() = nullptr)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until)
-                return false;
+        return WaitUntil(done, [this, turn] {
             if (MultiThreaded())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             else
                 CefDoMessageLoopWork();
             if (turn)
                 turn();
-        }
-        return true;
+        });
     }
     // Calls the stand-in hook with that name and signature.
     template <class F> static F StandInHook(const char* name)

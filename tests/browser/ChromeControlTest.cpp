@@ -6,7 +6,7 @@
 #include "CEFTestSupport.h"
 #include "ChromeControlView.h"
 #include "browser/CEFRecords.h"
-#include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
@@ -42,11 +42,8 @@ class ChromeControlTest : public TCefStartedTest
 protected:
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        shared_ = New<TFormSkin>(true);
-        shared_->BackgroundColor = kFormBack;
-        SharedFormSkin() = shared_.get();
+        environment_.Start();
+        environment_.Skin->BackgroundColor = kFormBack;
         TTestOptions options;
         options.UsesScreenResolution = true;
         app_ = CreateApplication<TFormTestApplication>(options);
@@ -68,10 +65,7 @@ protected:
         if (Application)
             FinalizeApplication();
         TCefStartedTest::TearDown();
-        SharedFormSkin() = nullptr;
-        shared_.reset();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
+        environment_.Stop();
     }
 
     // The library's work and the browser main-thread events.
@@ -97,10 +91,7 @@ protected:
     // The host calls of that name in the stand-in's log.
     static std::vector<std::string> Inputs(const std::string& call) { return HostCalls(EventLog(), call); }
 
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TOwned<TFormSkin> shared_;
+    TFormTestEnvironment environment_;
     TFormTestApplication* app_ = nullptr;
     TForm* form_ = nullptr;
     TRightClickControl* control_ = nullptr;
@@ -519,17 +510,11 @@ TEST_P(ChromeControlThreadTest, DetachReleasesAWaitingBrowserThread)
         TCriticalSectionGuard guard(control->Lock.get());
         return control->PendingSyncEvents;
     };
-    auto waitFor = [](auto done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return done();
-    };
 
     // The main thread never runs the event: only the detach can release
     // the waiter.
     waitOnUIThread("first");
-    ASSERT_TRUE(waitFor([&] { return pending() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return pending() == 1; }));
     control->DetachFromBrowser();
     order->Note("detach returned");
     EXPECT_EQ(pending(), 0);
@@ -538,7 +523,7 @@ TEST_P(ChromeControlThreadTest, DetachReleasesAWaitingBrowserThread)
 
     // A request after the detach began is freed unrun and returns at once.
     waitOnUIThread("second");
-    ASSERT_TRUE(waitFor([&] { return order->WaitersDone == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return order->WaitersDone == 2; }));
     EXPECT_EQ(order->Take(), (std::vector<std::string>{"first waits", "first returned", "detach returned",
                                                        "second waits", "event freed", "second returned"}));
 }
@@ -591,7 +576,7 @@ TEST_P(ChromeControlThreadTest, AsyncWorkRunsOnTheMainThreadUntilTheDetach)
     // On the main thread the work runs at once; its exception is logged.
     control->RunMainThreadAsyncEvent(New<TAsync>(control, steps, "raising"));
     EXPECT_EQ(steps->Take(), std::vector<std::string>{"raising ran on main"});
-    EXPECT_EQ(log_->TextsAt(ltException),
+    EXPECT_EQ(environment_.Log->TextsAt(ltException),
               std::vector<std::string>{"TMainThreadAsyncThreadEvent async work failed"});
 
     // From a browser thread it waits for the main thread's event pass.

@@ -71,10 +71,7 @@ protected:
     // limit only ends a hang.
     bool RunUntil(const std::function<bool()>& condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
+        return WaitUntil(condition, [this] {
             if (!MultiThreadedLoop())
                 CefDoMessageLoopWork();
             CEFMainThreadFireEvents();
@@ -82,8 +79,7 @@ protected:
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        });
     }
 
     TOwned<TCapturingLog> log_;

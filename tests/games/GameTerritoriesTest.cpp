@@ -393,12 +393,12 @@ protected:
     // Pings until nothing is pending (bounded).
     static void PingUntilDone(TTestGame* game)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         game->PingTerritories(u"");
-        while (game->IsPingPending() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            game->PingTerritories(u"");
-        }
+        qs_test::WaitUntil([game] { return !game->IsPingPending(); },
+                           [game] {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                               game->PingTerritories(u"");
+                           });
     }
 };
 

@@ -1,6 +1,7 @@
 #include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
+#include "tests/base/TestSupport.h"
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -113,28 +114,19 @@ void TTestHttpSingleton::OnRequestDone(TEasyCurl*)
 
 bool PumpUntil(THttpService* service, const std::function<bool()>& condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ADD_FAILURE() << "the service did not get there";
-            return false;
-        }
+    const bool reached = WaitUntil(condition, [service] {
         service->ProcessRequests();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
+    if (!reached)
+        ADD_FAILURE() << "the service did not get there";
+    return reached;
 }
 
 void RunToEnd(TPerformEasyCurl* perform)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (perform->Perform()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ADD_FAILURE() << "the transfer did not end";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!WaitUntil([perform] { return !perform->Perform(); }))
+        ADD_FAILURE() << "the transfer did not end";
     perform->FinishPerform();
 }
 

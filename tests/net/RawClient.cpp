@@ -134,4 +134,17 @@ std::string ClientFrame(uint8_t first, const std::string& payload, bool masked)
     return frame;
 }
 
+std::string ReadServerText(TRawClient& client)
+{
+    const std::string head = client.ReadBytes(2);
+    if (head.size() < 2)
+        return "";
+    size_t length = static_cast<uint8_t>(head[1]) & 0x7F;
+    if (length == 126) {
+        const std::string ext = client.ReadBytes(2);
+        length = (static_cast<uint8_t>(ext[0]) << 8) | static_cast<uint8_t>(ext[1]);
+    }
+    return client.ReadBytes(length);
+}
+
 } // namespace qs_test

@@ -42,5 +42,8 @@ private:
 
 // A masked client frame.
 std::string ClientFrame(uint8_t first, const std::string& payload, bool masked = true);
+// The payload of one unmasked frame from the server (up to 65,535 bytes);
+// "" when none arrives.
+std::string ReadServerText(TRawClient& client);
 
 } // namespace qs_test

@@ -61,16 +61,13 @@ TOwned<TRewriteUrls> TPlatformFixture::MakeRules(TTestTolvaConfig* config, int p
 
 bool PumpClient(TWebServiceClient* client, const std::function<bool()>& condition)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) {
-            ADD_FAILURE() << "the client did not get there";
-            return false;
-        }
+    const bool reached = WaitUntil(condition, [client] {
         client->OnTimer(nullptr);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    });
+    if (!reached)
+        ADD_FAILURE() << "the client did not get there";
+    return reached;
 }
 
 std::string ServerRequests(const std::string& match)

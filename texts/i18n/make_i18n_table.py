@@ -45,8 +45,12 @@ def unescape(text, where):
 def read_language(path):
     """Answers a list of (number, name, text) in file order."""
     entries = []
-    with open(path, encoding="utf-8", newline="") as f:
-        for line_no, line in enumerate(f, 1):
+    with open(path, "rb") as f:
+        for line_no, raw in enumerate(f, 1):
+            try:
+                line = raw.decode("utf-8")
+            except UnicodeDecodeError as e:
+                raise DataError(f"{path}:{line_no}: not UTF-8 (byte {e.start + 1} of the line)") from None
             line = line.rstrip("\n")
             if line.endswith("\r"):
                 raise DataError(f"{path}:{line_no}: CR at the end of a line")

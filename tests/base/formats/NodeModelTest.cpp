@@ -290,6 +290,37 @@ TEST(NodeModel, FreeingTheRootFreesEveryNodeOnce)
     g_life = nullptr;
 }
 
+TEST(NodeModel, ADeepTreeIsFreedWithoutRecursion)
+{
+    // Deeper than a recursive free survives on a thread's stack under the
+    // address sanitizer; every node goes after its descendants.
+    TLifeLog life;
+    g_life = &life;
+    constexpr int kDepth = 200000;
+    std::vector<const void*> chain;
+    {
+        auto root = New<TCountedNode>(TNOMName(u"root"));
+        TNOMNode* node = root.get();
+        chain.push_back(node);
+        for (int k = 0; k < kDepth; ++k) {
+            node = node->AddChild(New<TCountedNode>(TNOMName(u"n")));
+            chain.push_back(node);
+            if (k % 1000 == 0)
+                node->AddChild(New<TCountedNode>(TNOMName(u"leaf")));
+        }
+        Free(root);
+    }
+    EXPECT_EQ(life.Alive, 0);
+    EXPECT_EQ(life.Destroyed.size(), chain.size() + kDepth / 1000);
+    std::vector<const void*> chainOrder;
+    const std::set<const void*> onChain(chain.begin(), chain.end());
+    for (const void* p : life.Destroyed)
+        if (onChain.count(p))
+            chainOrder.push_back(p);
+    EXPECT_TRUE(std::equal(chainOrder.begin(), chainOrder.end(), chain.rbegin()));
+    g_life = nullptr;
+}
+
 TEST(NodeModel, ValueListGrowsAndClearsFromTheEnd)
 {
     TLifeLog life;

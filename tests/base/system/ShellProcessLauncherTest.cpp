@@ -28,17 +28,11 @@ namespace {
 
 using qs_test::TCapturingLog;
 
-// Runs the default main context until the condition holds or 30 s passed.
+// Runs the default main context until the condition holds (the shared
+// wait's bound).
 template <class F> bool IterateMainLoopUntil(F condition)
 {
-    // A ticking source keeps a blocking iteration from waiting forever.
-    const guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline)
-        g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(tick);
-    return condition();
+    return qs_test::WaitUntil(condition, qs_test::IterateMainContext);
 }
 
 class ShellProcessLauncherTest : public qs_test::TTempFolderTest

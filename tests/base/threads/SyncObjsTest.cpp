@@ -119,8 +119,7 @@ TEST(EventTest, AutoResetEventReleasesOneWait)
 
 void WaitForWaiters(const TEvent& ev, int n)
 {
-    for (int i = 0; i < 5000 && ev.WaiterCount() < n; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    qs_test::WaitUntil([&] { return ev.WaiterCount() >= n; });
     ASSERT_EQ(ev.WaiterCount(), n);
 }
 

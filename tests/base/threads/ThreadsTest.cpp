@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t kLongWait = 30000; // ms; only reached when something is broken
 
 using qs_test::TCapturingLog;
+using qs_test::WaitUntil;
 
 class ThreadsTest : public ::testing::Test
 {
@@ -34,19 +35,6 @@ protected:
 
     TOwned<TCapturingLog> log;
 };
-
-// Waits (yielding) until the condition holds; False after the deadline.
-template <class F>
-bool WaitUntil(F condition, std::chrono::milliseconds limit = std::chrono::milliseconds(kLongWait))
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 // A worker whose Execute runs the given function.
 class TLambdaThread : public TThreadEx

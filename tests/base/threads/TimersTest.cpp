@@ -7,6 +7,7 @@
 #include "base/text/Utf.h"
 
 #include "tests/base/RaisedMessage.h"
+#include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -20,24 +21,12 @@ using qs_test::RaisedMessage;
 
 namespace {
 
-// Iterates the default main context until done() holds. A guard source ends
-// the wait (answering False) only when the awaited timers never fire, so a
-// broken timer fails the test instead of hanging it.
+// Iterates the default main context until done() holds; False when the
+// awaited timers never fire, so a broken timer fails the test instead of
+// hanging it.
 bool IterateUntil(const std::function<bool()>& done)
 {
-    bool gaveUp = false;
-    guint guard = g_timeout_add_seconds(
-        60,
-        [](gpointer flag) -> gboolean {
-            *static_cast<bool*>(flag) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &gaveUp);
-    while (!done() && !gaveUp)
-        g_main_context_iteration(nullptr, TRUE);
-    if (!gaveUp)
-        g_source_remove(guard);
-    return !gaveUp;
+    return qs_test::WaitUntil(done, qs_test::IterateMainContext);
 }
 
 // The process logger while a test runs, keeping the Exception lines.

@@ -3,34 +3,14 @@
 #include "net/intercom/InterComSelfServiceScheme.h"
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
 namespace qs_test {
-
-namespace {
-
-// How long WaitUntil keeps asking (ms): far beyond any healthy wait.
-constexpr int kWaitLimitMs = 30000;
-constexpr int kWaitStepMs = 2;
-
-} // namespace
 
 UnicodeString UniqueSocketName(const std::string& tag)
 {
     static std::atomic<int> counter{0};
     return Utf8ToStr("qs-ic-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-}
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    for (int waited = 0; waited < kWaitLimitMs; waited += kWaitStepMs) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitStepMs));
-    }
-    return condition();
 }
 
 int CountLines(TCapturingLog* log, TLogType level, const std::string& text)

@@ -9,7 +9,6 @@
 #include "tests/base/TestSupport.h"
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,9 +16,6 @@ namespace qs_test {
 
 // A socket name no other test process uses.
 UnicodeString UniqueSocketName(const std::string& tag);
-// Polls the condition every few ms; False only after a generous limit, so a
-// hang fails the test instead of blocking the run.
-bool WaitUntil(const std::function<bool()>& condition);
 // Whether a line at the level contains the text.
 bool HasLine(TCapturingLog* log, TLogType level, const std::string& text);
 // Lines at the level containing the text.

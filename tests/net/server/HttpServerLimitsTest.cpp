@@ -17,6 +17,7 @@
 using qs_test::TCapturingLog;
 using qs_test::TFloodClient;
 using qs_test::TRawClient;
+using qs_test::WaitUntil;
 using namespace std::string_literals;
 
 namespace {
@@ -129,16 +130,6 @@ protected:
         server_ = New<TLimitsServer>(1, 0, true, 0, limits);
         ASSERT_TRUE(server_->WaitForListening());
     }
-    // Waits, bounded, until the condition holds.
-    static bool WaitFor(const std::function<bool()>& condition)
-    {
-        for (int i = 0; i < 20000; ++i) {
-            if (condition())
-                return true;
-            usleep(1000);
-        }
-        return condition();
-    }
     std::string Get(const std::string& host) const
     {
         return "GET / HTTP/1.1\r\n" + (host.empty() ? "" : "Host: " + host + "\r\n") + "\r\n";
@@ -201,11 +192,11 @@ TEST_F(HttpServerLimitsTest, CapAndHeadTimeOutShedIdleConnections)
         return closed;
     };
     // Over the cap the connections are closed at once; the rest are held.
-    EXPECT_TRUE(WaitFor([&] { return closedCount() == kClients - limits.MaxConnections + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return closedCount() == kClients - limits.MaxConnections + 1; }));
     EXPECT_EQ(server_->Connections(), limits.MaxConnections);
     // The held heads time out; the early client's idle time has not passed.
     server_->Advance(limits.HeadTimeoutMs);
-    EXPECT_TRUE(WaitFor([&] { return server_->Connections() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return server_->Connections() == 1; }));
     EXPECT_EQ(closedCount(), kClients);
     early->Send(Get("localhost:" + std::to_string(server_->Port())));
     EXPECT_NE(early->ReadUntil("ok").find(kAnswerLine), std::string::npos);
@@ -214,7 +205,7 @@ TEST_F(HttpServerLimitsTest, CapAndHeadTimeOutShedIdleConnections)
     server_->Advance(limits.IdleTimeoutMs);
     EXPECT_TRUE(early->PeerClosed());
     early.reset();
-    EXPECT_TRUE(WaitFor([&] { return server_->Connections() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return server_->Connections() == 0; }));
     EXPECT_EQ(qs_test::OpenDescriptorCount(), descriptors);
 }
 
@@ -223,7 +214,7 @@ TEST_F(HttpServerLimitsTest, BodyThatStopsArrivingTimesOut)
     Start();
     TRawClient client(server_->Port());
     client.Send("POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc");
-    ASSERT_TRUE(WaitFor([this] { return server_->TasksMade.load() == 1; }));
+    ASSERT_TRUE(WaitUntil([this] { return server_->TasksMade.load() == 1; }));
     server_->Advance(server_->Limits().IdleTimeoutMs);
     EXPECT_TRUE(client.PeerClosed());
 }
@@ -287,7 +278,7 @@ TEST_F(HttpServerLimitsTest, ReplyFromAnotherThreadLeavesAtOnce)
     Start();
     TRawClient client(server_->Port());
     client.Send("GET /late HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(WaitFor([this] { return server_->Late.load() != nullptr; }));
+    ASSERT_TRUE(WaitUntil([this] { return server_->Late.load() != nullptr; }));
     // The worker sleeps without a time limit: only the task's wake-up
     // brings the reply out.
     std::thread other([this] {

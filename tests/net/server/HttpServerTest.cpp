@@ -104,15 +104,12 @@ protected:
     // Waits, bounded, until the worker counts are as expected.
     bool WaitForCounts(std::vector<int32_t> expected)
     {
-        for (int i = 0; i < 20000; ++i) {
+        return qs_test::WaitUntil([&] {
             std::vector<int32_t> counts;
             for (int32_t w = 0; w < server_->WorkerCount(); ++w)
                 counts.push_back(server_->WorkerConnectionCount(w));
-            if (counts == expected)
-                return true;
-            usleep(1000);
-        }
-        return false;
+            return counts == expected;
+        });
     }
 
     TOwned<TCapturingLog> log_;
@@ -343,8 +340,7 @@ TEST_F(HttpServerTest, DestroyStopsListenerWorkersAndFreesConnections)
         TRawClient b(server_->Port());
         a.Send("GET /hold HTTP/1.1\r\n\r\n");
         b.Send("GET /hold HTTP/1.1\r\n\r\n");
-        for (int i = 0; i < 20000 && TasksAlive.load() < alive + 2; ++i)
-            usleep(1000);
+        qs_test::WaitUntil([&] { return TasksAlive.load() >= alive + 2; });
         ASSERT_EQ(TasksAlive.load(), alive + 2);
         server_.reset();
         EXPECT_EQ(TasksAlive.load(), alive);

@@ -1,9 +1,9 @@
-// A fixture with the form test application on one fixed monitor, the
-// shared test form skin and a capturing log: forms made here belong to the
-// application's forms list.
+// A fixture with the form test application in the form test environment
+// (one fixed monitor, the shared test form skin and a capturing log): forms
+// made here belong to the application's forms list.
 #pragma once
 
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
@@ -36,24 +36,13 @@ class FormFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
-        shared_ = New<TFormSkin>(true);
-        SharedFormSkin() = shared_.get();
+        environment_.Start();
         TTestOptions options;
         options.UsesScreenResolution = true;
         app_ = CreateApplication<TFormTestApplication>(options);
     }
 
-    void TearDown() override
-    {
-        if (Application)
-            FinalizeApplication();
-        SharedFormSkin() = nullptr;
-        shared_.reset();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-        log_.reset();
-    }
+    void TearDown() override { environment_.Stop(); }
 
     template <class T = TForm> T* MakeForm(TForm* owner = nullptr, const char16_t* name = nullptr)
     {
@@ -64,19 +53,13 @@ protected:
     }
 
     // Lines at the level containing the text.
-    int LoggedCount(TLogType level, const std::string& text)
-    {
-        int count = 0;
-        for (const std::string& line : log_->TextsAt(level))
-            if (line.find(text) != std::string::npos)
-                ++count;
-        return count;
-    }
+    int LoggedCount(TLogType level, const std::string& text) { return environment_.LoggedCount(level, text); }
 
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
-    TOwned<TFormSkin> shared_;
+    TFormTestEnvironment environment_;
+    // The environment's parts, under the names the tests use.
+    TOwned<TCapturingLog>& log_ = environment_.Log;
+    TOneMonitor& monitors_ = environment_.Monitors;
+    TOwned<TFormSkin>& shared_ = environment_.Skin;
     TFormTestApplication* app_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // and sending it a pager's requests about a form's window.
 #pragma once
 
+#include "tests/base/TestSupport.h"
 #include "ui/framework/forms/Form.h"
 
 #include <X11/Xatom.h>
@@ -9,24 +10,27 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <sys/wait.h>
+#include <utility>
 
 namespace qs_test {
 
-inline constexpr int64_t kGiveUpMs = 20000; // a bound for a broken wait, not a timing expectation
-
-template <typename F> inline bool RunUntil(F&& condition, int64_t giveUpMs = kGiveUpMs)
+// Runs the main loop until the condition holds (qs_test::WaitUntil's bound).
+template <typename F> inline bool RunUntil(F&& condition)
 {
-    const int64_t start = g_get_monotonic_time() / 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() / 1000 - start > giveUpMs)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
+    return WaitUntil(std::forward<F>(condition), IterateMainContext);
+}
+
+// Runs the main loop for the window (ms), or less when the condition comes
+// to hold first; whether it did. For checks that something does not happen.
+template <typename F> inline bool ComesToHoldWithin(F&& condition, int64_t windowMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(windowMs);
+    WaitUntil([&] { return condition() || std::chrono::steady_clock::now() > end; }, IterateMainContext);
+    return condition();
 }
 
 inline Display* XDisplay()

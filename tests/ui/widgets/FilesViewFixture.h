@@ -148,18 +148,6 @@ protected:
         }
     }
 
-    // Waits (generously, for loaded machines) until the condition holds.
-    template <class F> static bool WaitFor(F condition)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
     std::string dir_;
     TFilesViewTestHost* host_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
+#include "tests/base/TestSupport.h"
 #include "texts/I18N.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/framework/popups/MenuItemElement.h"
@@ -104,14 +105,10 @@ inline void ClickMenuRow(TPopupMenuForm* form, TMenuItem* item)
     }
 }
 
-// Iterates the main loop until done answers True (each iteration waits
-// for the next source, so the 45 ms pool gets its ticks; the cap only
-// guards against a hang).
+// Iterates the main loop until done answers True.
 inline void RunMainLoopUntil(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 2000 && !done(); ++i)
-        g_main_context_iteration(nullptr, TRUE);
-    ASSERT_TRUE(done()) << "the main loop never got there";
+    ASSERT_TRUE(WaitUntil(done, IterateMainContext)) << "the main loop never got there";
 }
 
 // Counts the ticks of the 45 ms pool it is subscribed to.

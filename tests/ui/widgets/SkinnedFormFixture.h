@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/time/ProcessClock.h"
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "tests/ui/widgets/ButtonTestForm.h"
 #include "ui/framework/app/Application.h"
@@ -50,7 +50,7 @@ protected:
         SteppedClockMs() = 0;
         SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
-        previousMonitors_ = SetMonitorSource(&monitors_);
+        environment_.Start(TFormTestEnvironment::TLogging::Keep);
         app_ = CreateTestApplication();
         form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetFormState(fsShadowActVisible);
@@ -63,9 +63,7 @@ protected:
 
     void TearDown() override
     {
-        if (Application)
-            FinalizeApplication();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
+        environment_.Stop();
         SetProcessClockSource(nullptr);
         UpdateProcessClock();
     }
@@ -127,8 +125,7 @@ protected:
         form_->HandleScroll(&e->scroll);
     }
 
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
+    TFormTestEnvironment environment_;
     TSkinnedTestApplication* app_ = nullptr;
     TForm* form_ = nullptr;
 };

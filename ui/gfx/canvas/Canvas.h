@@ -6,7 +6,7 @@
 
 #include "base/core/GeometryUtil.h"
 #include "base/core/RootObject.h"
-#include "interfaces/canvora/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraTypes.h"
 #include "ui/gfx/canvas/PixelOps.h"
 
 class TImage;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "base/core/StraightAlphaOver.h"
 
 #include <vector>
 
@@ -56,48 +57,12 @@ constexpr uint32_t DivBy255(uint32_t x)
     return (x + 1 + (x >> 8)) >> 8;
 }
 
-// Reciprocals for dividing by 1..255: n div d = (n × kBlendReciprocals[d])
-// shr 24 for every n below 65536 (each is 2^24 div d rounded up, so the
-// error n × (m × d − 2^24) stays below 2^24).
-struct TBlendReciprocals
-{
-    uint32_t Values[256];
-    constexpr TBlendReciprocals() : Values()
-    {
-        for (uint32_t d = 1; d < 256; ++d)
-            Values[d] = ((1u << 24) + d - 1) / d;
-    }
-};
-inline constexpr TBlendReciprocals kBlendReciprocals;
-
 // Draws colour over the destination with straight alpha, in exact integer
-// steps (alpha 255 or an empty destination replace it; alpha 0 does nothing).
+// steps (alpha 255 or an empty destination replace it; alpha 0 does
+// nothing): StraightOverPixel, which the drawing library shares.
 inline void BlendPixelInline(TBGRAColor* destination, TBGRAColor colour)
 {
-    const uint32_t sa = colour >> 24;
-    const TBGRAColor d = *destination;
-    const uint32_t da = d >> 24;
-    if (sa == 255 || da == 0) {
-        *destination = colour;
-        return;
-    }
-    if (sa == 0)
-        return;
-    const uint32_t wa = sa + (sa >> 7);
-    const uint32_t wd = da + (da >> 7);
-    const uint32_t keep = 256 - wa;
-    uint32_t ra = ((da * keep) >> 8) + wa;
-    if (ra > 255)
-        ra = 255;
-    const uint64_t m = kBlendReciprocals.Values[ra];
-    uint32_t out = ra << 24;
-    for (int shift = 0; shift < 24; shift += 8) {
-        const uint32_t t = (((d >> shift) & 0xFF) * keep) >> 8;
-        const uint32_t n = ((colour >> shift) & 0xFF) * wa + t * wd;
-        const uint32_t byte = (n >> 8) < ra ? static_cast<uint32_t>((n * m) >> 24) : 255;
-        out |= byte << shift;
-    }
-    *destination = out;
+    *destination = StraightOverPixel(*destination, colour);
 }
 void BlendPixel(TBGRAColor* destination, TBGRAColor colour);
 // Scales the colour's alpha by opacity (0..255), then BlendPixel.

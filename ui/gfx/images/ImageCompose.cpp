@@ -70,18 +70,24 @@ void TImage::DrawImage(TPoint position, const TImage* source)
 
 namespace {
 
-template <class F> void WalkBlit(TImage* self, TPoint position, const TImage* source, F perPixel)
+template <class F> void WalkRows(TImage* self, TPoint position, const TImage* source, F perRow)
 {
     DrawMirrored(self, position, source->Width(), [&](TPoint at) {
         TClipBlit b;
         if (!ClipBlit(self, at, source->Width(), source->Height(), source->GetPixels(), b))
             return;
-        for (int32_t y = 0; y < b.Height; ++y) {
-            TBGRAColor* d = b.Destination + static_cast<ptrdiff_t>(y) * b.DestinationStride;
-            const TBGRAColor* s = b.Source + static_cast<ptrdiff_t>(y) * b.SourceStride;
-            for (int32_t x = 0; x < b.Width; ++x)
-                perPixel(d + x, s[x], b.Position.X + x, b.Position.Y + y);
-        }
+        for (int32_t y = 0; y < b.Height; ++y)
+            perRow(b.Destination + static_cast<ptrdiff_t>(y) * b.DestinationStride,
+                   b.Source + static_cast<ptrdiff_t>(y) * b.SourceStride, b.Width,
+                   TPoint{b.Position.X, b.Position.Y + y});
+    });
+}
+
+template <class F> void WalkBlit(TImage* self, TPoint position, const TImage* source, F perPixel)
+{
+    WalkRows(self, position, source, [&](TBGRAColor* d, const TBGRAColor* s, int32_t width, TPoint at) {
+        for (int32_t x = 0; x < width; ++x)
+            perPixel(d + x, s[x], at.X + x, at.Y);
     });
 }
 
@@ -91,9 +97,10 @@ void TImage::DrawImageOp(TPoint position, const TImage* source, TPixelOp op)
 {
     if (!source)
         return;
-    if (op == BlendPixel) { // the common case, inlined
-        WalkBlit(this, position, source,
-                 [](TBGRAColor* d, TBGRAColor s, int32_t, int32_t) { BlendPixelInline(d, s); });
+    if (op == BlendPixel) { // the common case, a row at a time
+        WalkRows(this, position, source, [](TBGRAColor* d, const TBGRAColor* s, int32_t width, TPoint) {
+            StraightOverRow(d, s, size_t(width));
+        });
         return;
     }
     WalkBlit(this, position, source, [op](TBGRAColor* d, TBGRAColor s, int32_t, int32_t) { op(d, s); });

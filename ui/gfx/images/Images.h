@@ -12,7 +12,7 @@
 #include "base/core/GeometryUtil.h"
 #include "base/core/Interfaces.h"
 #include "base/core/RootObject.h"
-#include "interfaces/canvora/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraTypes.h"
 #include "ui/gfx/canvas/PixelOps.h"
 
 #include <vector>

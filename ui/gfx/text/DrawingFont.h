@@ -12,7 +12,7 @@
 #include "base/containers/StringLists.h"
 #include "base/core/GeometryUtil.h"
 #include "base/core/RootObject.h"
-#include "interfaces/canvora/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraTypes.h"
 #include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/text/FontSpec.h"
 #include "ui/gfx/text/TextFormat.h"
@@ -146,6 +146,10 @@ class TDrawingFont : public TObject
     // the index just after the last character that fits (1 when none,
     // length + 1 when all; 0 for an empty text or an unusable font).
     int32_t MeasureWidth(const UnicodeString& text, int32_t limit, int32_t& fitEnd);
+    // MeasureWidth of a long left-to-right segment from a prefix that its cut
+    // falls in (a line's worth of characters instead of the whole segment);
+    // False when there is none, and then only MeasureWidth answers.
+    bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
     // One line from start to before stop: cut at the first carriage return
     // (CR LF counts as one break) and where it stops fitting.
     void FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth, int32_t& nextStart,
@@ -172,9 +176,6 @@ class TDrawingFont : public TObject
 
 private:
     void Build(TFontsLibrary* library);
-    // MeasureWidth of a long segment from a prefix that its cut falls in;
-    // False when there is none.
-    bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
     TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
                                  const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.

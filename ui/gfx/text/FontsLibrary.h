@@ -7,7 +7,7 @@
 
 #include "base/containers/StringLists.h"
 #include "base/core/RootObject.h"
-#include "interfaces/canvora/CanvoraApi.h"
+#include "interfaces/canvora/CanvoraTypes.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontSpec.h"
 

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int32_t kMaxMacroReplacements = 1000;
+// The longest value macros may expand to, in code units.
+constexpr size_t kMaxMacroExpansion = size_t(1) << 20;
 
 UnicodeString ClassPrefix(const TObject* object)
 {
@@ -229,6 +231,8 @@ UnicodeString ExpandValue(const UnicodeString& original, const TNOMNode* macros)
     UnicodeString s = original;
     size_t p = 0; // 0-based start of the next "{" search
     int32_t replacements = 0;
+    // The value as the error texts show it, made only for an error.
+    const auto shown = [&] { return s == original ? original : original + u" / " + s; };
     for (;;) {
         const size_t open = s.find(u'{', p);
         if (open == UnicodeString::npos)
@@ -238,16 +242,17 @@ UnicodeString ExpandValue(const UnicodeString& original, const TNOMNode* macros)
         if (close == UnicodeString::npos)
             break;
         const UnicodeString name = s.substr(p, close - p);
-        const UnicodeString shown = s == original ? original : original + u" / " + s;
         if (macros == nullptr)
             throw Exception(u"Macro name not found (there is no macros section), macro=" + name +
-                            u"; value=" + shown);
+                            u"; value=" + shown());
         const TNOMAttr* macro = macros->FindAttr(name);
         if (macro == nullptr)
-            throw Exception(u"Macro name not found, macro=" + name + u"; value=" + shown);
+            throw Exception(u"Macro name not found, macro=" + name + u"; value=" + shown());
         if (++replacements > kMaxMacroReplacements)
-            throw Exception(u"Macro recursion too deep, macro=" + name + u"; value=" + shown);
-        s = s.substr(0, open) + macro->Value + s.substr(close + 1);
+            throw Exception(u"Macro recursion too deep, macro=" + name + u"; value=" + shown());
+        if (s.size() - (close + 1 - open) + macro->Value.size() > kMaxMacroExpansion)
+            throw Exception(u"Macro expansion too long, macro=" + name + u"; value=" + original);
+        s.replace(open, close + 1 - open, macro->Value);
     }
     return s;
 }

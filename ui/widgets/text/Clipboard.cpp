@@ -21,6 +21,25 @@ struct TGFree
     void operator()(gchar* p) const { g_free(p); }
 };
 
+// The text as strict UTF-8 for other programs: every surrogate that is not
+// half of a pair (also the escaped stray bytes of the lossless form, which
+// stays inside this program) becomes U+FFFD.
+RawByteString ToDesktopUtf8(const UnicodeString& text)
+{
+    UnicodeString valid = text;
+    const size_t n = valid.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = valid[i];
+        if (c < 0xD800 || c > 0xDFFF)
+            continue;
+        if (c <= 0xDBFF && i + 1 < n && valid[i + 1] >= 0xDC00 && valid[i + 1] <= 0xDFFF)
+            ++i;
+        else
+            valid[i] = 0xFFFD;
+    }
+    return StrToUtf8(valid);
+}
+
 } // namespace
 
 void TClipboardData::SetText(const UnicodeString& s)
@@ -38,7 +57,7 @@ bool TClipboardData::PutOnClipboard()
         if (!HasKind(Kinds, kind))
             continue;
         if (kind == ckText) {
-            const RawByteString utf8 = StrToUtf8(Text);
+            const RawByteString utf8 = ToDesktopUtf8(Text);
             gtk_clipboard_set_text(board, utf8.c_str(), -1);
             // The desktop's clipboard manager keeps a copy for after we exit.
             gtk_clipboard_store(board);

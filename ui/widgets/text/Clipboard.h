@@ -25,7 +25,9 @@ class TClipboardData : public TObject
     // Sets Text and adds ckText to Kinds.
     void SetText(const UnicodeString& s);
     // Puts every payload present on the clipboard; answers false when the
-    // desktop clipboard is not available.
+    // desktop clipboard is not available. Text goes out as strict UTF-8: a
+    // surrogate that is not half of a pair (a stray byte of a file name read
+    // from disk) is written as U+FFFD.
     bool PutOnClipboard();
 
     // The set of TClipboardKind present.

@@ -8,6 +8,8 @@
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ScrollBar.h"
 
+#include <algorithm>
+
 namespace {
 
 // The caret is repainted at most this often.
@@ -156,6 +158,13 @@ UnicodeString TCustomEdit::GetSelectedText() const
     return Chars->GetRange(GetSelStart(), GetSelEnd());
 }
 
+int32_t TCustomEdit::EffectiveMaxLength()
+{
+    if (IsMultiLine())
+        return MaxLength;
+    return MaxLength > 0 ? std::min(MaxLength, kSingleLineMaxLength) : kSingleLineMaxLength;
+}
+
 TEditPos TCustomEdit::InsertText(const UnicodeString& text)
 {
     if (ReadOnly)
@@ -175,8 +184,9 @@ TEditPos TCustomEdit::InsertText(const UnicodeString& text)
         SelFrom = SelTo = kNoEditPos;
     }
     TEditPos p = CaretPos;
-    if (MaxLength > 0) {
-        const int64_t room = static_cast<int64_t>(MaxLength) - Chars->GetTextLength();
+    const int32_t maxLength = EffectiveMaxLength();
+    if (maxLength > 0) {
+        const int64_t room = static_cast<int64_t>(maxLength) - Chars->GetTextLength();
         if (static_cast<int64_t>(t.size()) > room) {
             t.resize(room > 0 ? static_cast<size_t>(room) : 0);
             // Never leave half of a surrogate pair behind.

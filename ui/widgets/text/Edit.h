@@ -26,6 +26,11 @@ class TMenuItem;
 class TScrollBar;
 class TCustomEdit;
 
+// The longest text user input (typing, pasting) gives a single-line edit
+// when MaxLength allows more or is 0: a pasted file of megabytes is cut here
+// instead of freezing every paint and caret move.
+constexpr int32_t kSingleLineMaxLength = 262144;
+
 // Called with the edit and the text about to be inserted; may change it.
 using TEditFilterTextProc = void (*)(TCustomEdit* edit, UnicodeString& text);
 
@@ -67,7 +72,8 @@ class TCustomEdit : public TDialogControl
     bool KeySelecting = false;
     TNotifyEvent OnChange;
     TEditFilterTextProc OnFilterText = nullptr;
-    // Above 0: user input may not make the text longer than this.
+    // Above 0: user input may not make the text longer than this. A
+    // single-line edit also stops at kSingleLineMaxLength.
     int32_t MaxLength = 0;
     bool PasswordMode = false;
     // The last context menu (owned).
@@ -91,9 +97,13 @@ class TCustomEdit : public TDialogControl
     virtual void DeleteRange(TEditPos a, TEditPos b);
     virtual bool AllowsTextActions();
     virtual void SetText(const UnicodeString& text);
-    // Inserts at the caret, replacing the selection; answers where the caret
-    // belongs (the caret itself does not move).
+    // Inserts at the caret, replacing the selection, cut to what
+    // EffectiveMaxLength leaves room for; answers where the caret belongs
+    // (the caret itself does not move).
     virtual TEditPos InsertText(const UnicodeString& text);
+    // The length limit of user input: MaxLength, and for a single-line edit
+    // at most kSingleLineMaxLength.
+    int32_t EffectiveMaxLength();
     virtual void DoChange(bool userChange);
     virtual bool IsMultiLine();
     virtual TImage* GetTargetImage();
@@ -169,6 +179,9 @@ protected:
     // The caret, selection and undo positions that follow a rewrap.
     void ForEachTrackedPos(const std::function<void(TEditPos&)>& shift);
     bool FitsOneLine(const UnicodeString& s, int32_t units, int32_t width);
+    // The most units of s (fewer than all, which do not fit) that fit one
+    // line of the width.
+    int32_t LongestFittingPrefix(const UnicodeString& s, int32_t width);
     // Up, Down, PageUp and PageDown of a multi-line edit.
     std::optional<TEditPos> MultiLineKey(TKeyCommand command);
 

@@ -274,8 +274,16 @@ void TCustomEdit::PasteFromClipboard()
         s = s.substr(0, s.find(u'\r'));
         s = s.substr(0, s.find(u'\n'));
     }
-    for (size_t i = s.find(u'\t'); i != UnicodeString::npos; i = s.find(u'\t', i + 2))
-        s.replace(i, 1, kTabReplacement);
+    if (s.find(u'\t') != UnicodeString::npos) {
+        UnicodeString spaced;
+        spaced.reserve(s.size() + s.size() / 8);
+        for (char16_t ch : s)
+            if (ch == u'\t')
+                spaced += kTabReplacement;
+            else
+                spaced.push_back(ch);
+        s = std::move(spaced);
+    }
     if (s.empty())
         return;
     insert->Text = std::move(s);

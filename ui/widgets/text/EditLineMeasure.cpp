@@ -14,15 +14,23 @@ constexpr int32_t kNoLimit = 1000000;
 // widths_ entries still to be measured on their own.
 constexpr int32_t kInsidePair = -1;
 constexpr int32_t kUnmeasured = -2;
-// The first code unit of text that may run right to left.
-constexpr char16_t kFirstRightToLeftUnit = 0x0590;
+// Whether a code unit starts a character of a right-to-left script or is a
+// right-to-left mark or override: only then can a line's characters be
+// reordered, so that a prefix is not the left part of the whole line.
+bool IsRightToLeftUnit(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
+           c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067 ||
+           // High surrogates of U+10800 .. U+10FFF and U+1E800 .. U+1EFFF.
+           c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
+}
 
-bool PlainLeftToRight(const UnicodeString& text)
+bool HasRightToLeft(const UnicodeString& text)
 {
     for (char16_t c : text)
-        if (c >= kFirstRightToLeftUnit)
-            return false;
-    return true;
+        if (IsRightToLeftUnit(c))
+            return true;
+    return false;
 }
 
 int32_t MeasureExact(TDrawingFont* font, const UnicodeString& text, int32_t units)
@@ -39,6 +47,8 @@ void TEditLineMeasure::Clear()
     font_ = nullptr;
     text_.clear();
     widths_.clear();
+    oneShaping_ = false;
+    boundaries_.clear();
 }
 
 float TEditLineMeasure::AdvanceAtEnd(char32_t ch, const UnicodeString& unit)
@@ -115,11 +125,19 @@ void TEditLineMeasure::Prepare(TDrawingFont* font, const UnicodeString& text)
     font_ = font;
     text_ = text;
     valid_ = true;
-    if (PlainLeftToRight(text_) && BuildFromOneShaping())
+    boundaries_.clear();
+    oneShaping_ = !HasRightToLeft(text_) && BuildFromOneShaping();
+    if (oneShaping_)
         return;
     // Prefix by prefix, each when first asked.
     widths_.assign(text_.size() + 1, kUnmeasured);
     widths_[0] = 0;
+    for (int32_t column = 0;;) {
+        boundaries_.push_back(column);
+        if (column >= int32_t(text_.size()))
+            break;
+        column = NextCharIndex(text_, column + 1) - 1;
+    }
 }
 
 int32_t TEditLineMeasure::PrefixWidth(TDrawingFont* font, const UnicodeString& text, int32_t units)
@@ -136,12 +154,17 @@ int32_t TEditLineMeasure::ColumnAtX(TDrawingFont* font, const UnicodeString& tex
     if (!font)
         return 0;
     Prepare(font, text);
+    return oneShaping_ ? WalkToX(x) : BisectToX(x);
+}
+
+int32_t TEditLineMeasure::WalkToX(int32_t x)
+{
     int32_t best = 0;
     int64_t bestDistance = std::llabs(int64_t(x));
     int32_t column = 0;
-    const int32_t length = int32_t(text.size());
+    const int32_t length = int32_t(text_.size());
     while (column < length) {
-        column = NextCharIndex(text, column + 1) - 1;
+        column = NextCharIndex(text_, column + 1) - 1;
         const int64_t distance = std::llabs(int64_t(WidthAt(column)) - x);
         if (distance >= bestDistance)
             break;
@@ -149,4 +172,42 @@ int32_t TEditLineMeasure::ColumnAtX(TDrawingFont* font, const UnicodeString& tex
         bestDistance = distance;
     }
     return best;
+}
+
+size_t TEditLineMeasure::FirstBoundaryFrom(int32_t width, size_t end)
+{
+    size_t low = 0;
+    while (low < end) {
+        const size_t middle = low + (end - low) / 2;
+        if (WidthAt(boundaries_[middle]) >= width)
+            end = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
+int32_t TEditLineMeasure::BisectToX(int32_t x)
+{
+    const size_t count = boundaries_.size();
+    const auto distance = [&](size_t index) { return std::llabs(int64_t(WidthAt(boundaries_[index])) - x); };
+    const size_t above = FirstBoundaryFrom(x, count);
+    if (above == 0)
+        return 0;
+    size_t at = above - 1;
+    if (above < count && distance(above) < distance(at))
+        at = above;
+    // Settle nearer than the boundary before (the first of equal widths)
+    // and at least as near as the one after. Where every character widens
+    // the prefix this is the boundary found; joined right-to-left letters
+    // may add nothing or shrink it, and then it moves a few boundaries.
+    for (;;) {
+        if (at > 0 && distance(at - 1) <= distance(at))
+            --at;
+        else if (at + 1 < count && distance(at + 1) < distance(at))
+            ++at;
+        else
+            break;
+    }
+    return boundaries_[at];
 }

@@ -14,6 +14,8 @@ namespace {
 
 // No height limit for line breaking.
 constexpr int32_t kNoHeightLimit = 1 << 29;
+// The first prefix length the wrap measures.
+constexpr int32_t kFirstWrapProbe = 64;
 
 bool IsWrapPoint(char16_t ch)
 {
@@ -41,6 +43,31 @@ bool TCustomEdit::FitsOneLine(const UnicodeString& s, int32_t units, int32_t wid
                ->BreakLines(s.substr(0, size_t(units)), width, kNoHeightLimit, fitEnd, wordSplit, false,
                             nullptr)
                .Y <= 1;
+}
+
+int32_t TCustomEdit::LongestFittingPrefix(const UnicodeString& s, int32_t width)
+{
+    // Prefixes that fit get shorter ones that fit: double from a line's
+    // worth, then halve the gap, so a row costs a few measurements of about
+    // its own length whatever follows it.
+    const int32_t length = int32_t(s.size());
+    int32_t fits = 0;
+    int32_t fails = length;
+    for (int32_t probe = kFirstWrapProbe; probe < fails; probe *= 2) {
+        if (!FitsOneLine(s, probe, width)) {
+            fails = probe;
+            break;
+        }
+        fits = probe;
+    }
+    while (fails - fits > 1) {
+        const int32_t middle = fits + (fails - fits) / 2;
+        if (FitsOneLine(s, middle, width))
+            fits = middle;
+        else
+            fails = middle;
+    }
+    return fits;
 }
 
 void TCustomEdit::Rewrap(const TRect& r)
@@ -77,24 +104,19 @@ void TCustomEdit::Rewrap(const TRect& r)
         int32_t current = i;
         bool split = false;
         for (;;) {
-            int32_t m = int32_t(s.size()) + 1;
-            if (FitsOneLine(s, m - 1, width))
+            const int32_t length = int32_t(s.size());
+            if (FitsOneLine(s, length, width))
                 break;
-            bool blanksLeft = true;
-            while (!FitsOneLine(s, m - 1, width)) {
-                int32_t next = 0;
-                if (blanksLeft)
-                    for (int32_t k = m - 1; k >= 1 && next == 0; --k)
-                        if (IsWrapPoint(s[size_t(k - 1)]))
-                            next = k;
-                if (next == 0) {
-                    blanksLeft = false;
-                    next = m - 1;
-                }
-                m = next;
-                if (m < 2)
-                    break;
-            }
+            // The line ends after the last blank that lets the text before
+            // it fit; without one, one unit after the longest prefix that
+            // fits.
+            const int32_t fitting = LongestFittingPrefix(s, width);
+            int32_t m = 0;
+            for (int32_t k = std::min(fitting + 1, length); k >= 1 && m == 0; --k)
+                if (IsWrapPoint(s[size_t(k - 1)]))
+                    m = k;
+            if (m == 0)
+                m = fitting + 1;
             m = std::max(m, 2);
             const int32_t line = current;
             ForEachTrackedPos([&](TEditPos& p) {

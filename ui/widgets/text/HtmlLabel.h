@@ -142,6 +142,7 @@ protected:
                                   const UnicodeString& text, TTextDrawFormat format);
 
 private:
+    friend class THtmlRowBuilder;
     void ApplyAutoSize();
     void Layout();
     void BuildRows(int32_t left, int32_t top, int32_t right, int32_t bottom);

@@ -27,35 +27,6 @@ bool IsHighSurrogate(char16_t c)
     return c >= 0xD800 && c <= 0xDBFF;
 }
 
-// Code units of the first count characters (a surrogate pair is one).
-size_t CharsToUnits(const UnicodeString& text, int32_t count)
-{
-    size_t units = 0;
-    for (int32_t i = 0; i < count && units < text.size(); ++i)
-        units += (IsHighSurrogate(text[units]) && units + 1 < text.size()) ? 2 : 1;
-    return units;
-}
-
-int32_t CharCount(const UnicodeString& text)
-{
-    int32_t count = 0;
-    for (size_t i = 0; i < text.size(); i += (IsHighSurrogate(text[i]) && i + 1 < text.size()) ? 2 : 1)
-        ++count;
-    return count;
-}
-
-void TrimLeadingSpaces(UnicodeString& text)
-{
-    const size_t first = text.find_first_not_of(u' ');
-    text.erase(0, first == UnicodeString::npos ? text.size() : first);
-}
-
-void TrimTrailingSpaces(UnicodeString& text)
-{
-    const size_t last = text.find_last_not_of(u' ');
-    text.erase(last == UnicodeString::npos ? 0 : last + 1);
-}
-
 int32_t FullWidth(TDrawingFont* font, const UnicodeString& text)
 {
     int32_t fitEnd = 0;
@@ -130,185 +101,256 @@ void THtmlLabel::Layout()
     UpdateScrollBar(barNeeded && !Rows.empty());
 }
 
-void THtmlLabel::BuildRows(int32_t left, int32_t top, int32_t right, int32_t bottom)
+// Breaks the label's items into rows. The rest of a run that goes on in the
+// next row is kept as a position in its item's text, and only about a row's
+// worth of characters is measured for each row, so a long run costs time in
+// proportion to its length.
+class THtmlRowBuilder
 {
-    Rows.clear();
-    THtmlLabelSkin* skin = HtmlSkin();
-    const TTextDrawFormat format = skin->TextFormat;
-    const bool singleLine = HasTextDrawFlag(format, tdfSingleLine);
-    TDrawingFont* normalFont = OwnerForm->GetScaledFont(skin->Font);
-    const int32_t normalHeight = normalFont ? normalFont->LineHeight() : 0;
-    const int32_t lineHeight = OwnerForm->GetScaledSize(skin->LineHeight);
+public:
+    THtmlRowBuilder(THtmlLabel& label, int32_t left, int32_t top, int32_t right)
+        : label_(label), items_(label.Items), left_(left), right_(right), x_(left), y_(top)
+    {
+        THtmlLabelSkin* skin = label.HtmlSkin();
+        format_ = skin->TextFormat;
+        singleLine_ = HasTextDrawFlag(format_, tdfSingleLine);
+        TDrawingFont* normalFont = label.OwnerForm->GetScaledFont(skin->Font);
+        normalHeight_ = normalFont ? normalFont->LineHeight() : 0;
+        lineHeight_ = label.OwnerForm->GetScaledSize(skin->LineHeight);
+    }
 
-    int32_t x = left;
-    int32_t y = top;
-    THtmlRow row;
-    // The item of each fragment of the open row.
-    std::vector<int32_t> rowItems;
-    UnicodeString rest;
-    bool hasRest = false;
-    size_t i = 0;
+    void Build()
+    {
+        while (i_ < items_.size())
+            PlaceItem(*items_[i_]);
+        if (!row_.Fragments.empty())
+            CloseRow();
+    }
 
-    const auto closeRow = [&] {
-        row.Left = left;
-        row.Right = x;
-        row.Top = y;
-        int32_t height = normalHeight;
-        int32_t ascent = 0;
-        for (const THtmlFragment& f : row.Fragments) {
-            height = std::max(height, f.Height);
-            ascent = std::max(ascent, f.Ascent);
-        }
-        for (THtmlFragment& f : row.Fragments)
-            f.Offset = ascent - f.Ascent;
-        row.Bottom = y + height;
-        row.FirstItem = rowItems.empty() ? static_cast<int32_t>(i) : rowItems.front();
-        const int32_t slack = (right - left) - (x - left);
-        int32_t shift = 0;
-        if (slack > 0 && HasTextDrawFlag(format, tdfAlignRight))
-            shift = slack;
-        else if (slack > 0 && HasTextDrawFlag(format, tdfAlignHCenter))
-            shift = slack / 2;
-        row.Left += shift;
-        row.Right += shift;
-        Rows.push_back(std::move(row));
-        row = THtmlRow{};
-        rowItems.clear();
-        y += lineHeight >= 1 ? lineHeight : height;
-        x = left;
-        if (hasRest) {
-            size_t skip = 0;
-            while (skip < rest.size() && rest[skip] < 33)
-                ++skip;
-            rest.erase(0, skip);
-        }
-    };
-    const auto addFragment = [&](int32_t width, const UnicodeString& text, bool cut, int32_t height,
-                                 int32_t ascent) {
-        row.Fragments.push_back(THtmlFragment{width, 0, text, cut, height, ascent});
-        rowItems.push_back(static_cast<int32_t>(i));
-        x += width;
-    };
-
-    while (i < Items.size()) {
-        const TSimpleHtmlItem& item = *Items[i];
+private:
+    void PlaceItem(const TSimpleHtmlItem& item)
+    {
         if (item.Flags & kHtmlLineBreak) {
-            closeRow();
-            ++i;
-            continue;
+            CloseRow();
+            ++i_;
+            return;
         }
         if (item.Flags & kHtmlExternalElement) {
-            TVisualElement* element = EmbeddedElements[item.ElementIndex];
+            TVisualElement* element = label_.EmbeddedElements[item.ElementIndex];
             const int32_t width = element->GetWidth();
             const int32_t height = element->GetHeight();
-            if (!singleLine && x > left && x + width > right) {
-                closeRow();
-                continue;
+            if (!singleLine_ && x_ > left_ && x_ + width > right_) {
+                CloseRow();
+                return;
             }
-            addFragment(width, {}, false, height, height);
-            ++i;
-            continue;
+            AddFragment(width, {}, 0, false, height, height);
+            ++i_;
+            return;
         }
-        TDrawingFont* font = GetItemFont(item);
-        UnicodeString text = hasRest ? rest : item.Text;
-        hasRest = false;
-        rest.clear();
-        if (x == left)
-            TrimLeadingSpaces(text);
+        PlaceText(item);
+    }
+
+    void PlaceText(const TSimpleHtmlItem& item)
+    {
+        TDrawingFont* font = label_.GetItemFont(item);
+        size_t start = hasRest_ ? restStart_ : 0;
+        hasRest_ = false;
+        const std::u16string_view whole(item.Text);
+        if (x_ == left_)
+            while (start < whole.size() && whole[start] == u' ')
+                ++start;
+        const std::u16string_view text = whole.substr(start);
         if (!font || text.empty()) {
-            addFragment(0, text, false, font ? font->LineHeight() : 0, font ? font->TopToBaseline() : 0);
-            ++i;
-            continue;
+            AddFragment(0, UnicodeString(text), start, false, font ? font->LineHeight() : 0,
+                        font ? font->TopToBaseline() : 0);
+            ++i_;
+            return;
         }
         int32_t fitEnd = 0;
-        int32_t width = font->MeasureWidth(text, right - x + 1, fitEnd);
-        if (fitEnd <= 1 && x == left) {
+        int32_t width = Measure(font, text, right_ - x_ + 1, fitEnd);
+        if (fitEnd <= 1 && x_ == left_) {
             // A row always takes at least one character; the rows get as
             // narrow as that character.
             int32_t firstEnd = 0;
-            width = font->MeasureWidth(text.substr(0, CharsToUnits(text, 1)), kFirstCharLimit, firstEnd);
-            right = x + width;
-            fitEnd = 2;
+            width = font->MeasureWidth(UnicodeString(text.substr(0, CharUnits(text, 0))), kFirstCharLimit,
+                                       firstEnd);
+            right_ = x_ + width;
+            fitEnd = int32_t(CharUnits(text, 0)) + 1;
         }
-        const bool fits = fitEnd > CharCount(text);
-        UnicodeString placed = text;
+        // fitEnd counts code units: one past the last that fits.
+        const bool fits = size_t(fitEnd) > text.size();
+        size_t placedEnd = text.size();
         bool cut = false;
-        if (!fits && singleLine) {
+        if (!fits && singleLine_) {
             cut = true;
         } else if (!fits) {
-            const size_t fitUnits = CharsToUnits(text, fitEnd - 1);
+            const size_t fitUnits = size_t(fitEnd - 1);
             // A blank right after the fitting characters ends a word that
             // fits exactly, so it is a break as well.
-            size_t space = UnicodeString::npos;
+            size_t space = std::u16string_view::npos;
             if (fitUnits < text.size() && text[fitUnits] == u' ')
                 space = fitUnits;
             else if (fitUnits > 0)
                 space = text.rfind(u' ', fitUnits - 1);
-            if (space != UnicodeString::npos) {
-                placed = text.substr(0, space);
-                rest = text.substr(space);
-            } else if (x == left) {
-                placed = text.substr(0, fitUnits);
-                rest = text.substr(fitUnits);
+            if (space != std::u16string_view::npos) {
+                placedEnd = space;
+            } else if (x_ == left_) {
+                placedEnd = fitUnits;
             } else {
-                // Nothing of this run fits behind the row's fragments: an
-                // earlier blank becomes the break.
-                size_t count = row.Fragments.size();
-                if (count == 0)
-                    throw EAssertionFailed(u"THtmlLabel backward fail " + Markup);
-                while (true) {
-                    THtmlFragment& f = row.Fragments[count - 1];
-                    const int32_t fragmentItem = rowItems[count - 1];
-                    const TSimpleHtmlItem& previous = *Items[fragmentItem];
-                    const bool isText = !(previous.Flags & kHtmlExternalElement);
-                    if (isText && !f.Text.empty() && f.Text.back() == u' ') {
-                        i = fragmentItem + 1;
-                        break;
-                    }
-                    const size_t lastSpace = isText ? f.Text.rfind(u' ') : UnicodeString::npos;
-                    if (lastSpace != UnicodeString::npos && lastSpace >= 1) {
-                        const UnicodeString kept = f.Text.substr(0, lastSpace);
-                        TDrawingFont* previousFont = GetItemFont(previous);
-                        int32_t keptEnd = 0;
-                        const int32_t keptWidth = previousFont->MeasureWidth(kept, f.Width, keptEnd);
-                        if (keptEnd != CharCount(kept) + 1 && !backwardFailLogged.exchange(true)) {
-                            const EAssertionFailed failure(u"THtmlLabel backward fail 2 " + Markup);
-                            LogException(GlobalLogger.load(), &failure);
-                        }
-                        rest = f.Text.substr(lastSpace);
-                        hasRest = true;
-                        x -= f.Width - keptWidth;
-                        f.Text = kept;
-                        f.Width = keptWidth;
-                        i = fragmentItem;
-                        break;
-                    }
-                    if (count > 1) {
-                        x -= f.Width;
-                        row.Fragments.pop_back();
-                        rowItems.pop_back();
-                        --count;
-                        continue;
-                    }
-                    i = fragmentItem + 1;
-                    break;
+                MoveBackToABlank();
+                CloseRow();
+                return;
+            }
+            hasRest_ = true;
+            restStart_ = start + placedEnd;
+            while (placedEnd > 0 && text[placedEnd - 1] == u' ')
+                --placedEnd;
+        }
+        UnicodeString placed(text.substr(0, placedEnd));
+        if (hasRest_)
+            width = FullWidth(font, placed);
+        AddFragment(width, std::move(placed), start, cut, font->LineHeight(), font->TopToBaseline());
+        if (hasRest_)
+            CloseRow();
+        else
+            ++i_;
+    }
+
+    // Units of the character at index (two for a surrogate pair).
+    static size_t CharUnits(std::u16string_view text, size_t index)
+    {
+        return (IsHighSurrogate(text[index]) && index + 1 < text.size()) ? 2 : 1;
+    }
+
+    // MeasureWidth of the text, from a prefix that its cut falls in when
+    // there is one.
+    static int32_t Measure(TDrawingFont* font, std::u16string_view text, int32_t limit, int32_t& fitEnd)
+    {
+        int32_t width = 0;
+        if (font->MeasurePrefix(text, limit, width, fitEnd))
+            return width;
+        return font->MeasureWidth(UnicodeString(text), limit, fitEnd);
+    }
+
+    // Nothing of the current run fits behind the row's fragments: an earlier
+    // blank becomes the break, and the row goes on from after it.
+    void MoveBackToABlank()
+    {
+        size_t count = row_.Fragments.size();
+        if (count == 0)
+            throw EAssertionFailed(u"THtmlLabel backward fail " + label_.Markup);
+        while (true) {
+            THtmlFragment& f = row_.Fragments[count - 1];
+            const int32_t fragmentItem = rowItems_[count - 1];
+            const TSimpleHtmlItem& previous = *items_[size_t(fragmentItem)];
+            const bool isText = !(previous.Flags & kHtmlExternalElement);
+            if (isText && !f.Text.empty() && f.Text.back() == u' ') {
+                i_ = size_t(fragmentItem) + 1;
+                return;
+            }
+            const size_t lastSpace = isText ? f.Text.rfind(u' ') : UnicodeString::npos;
+            if (lastSpace != UnicodeString::npos && lastSpace >= 1) {
+                const UnicodeString kept = f.Text.substr(0, lastSpace);
+                TDrawingFont* previousFont = label_.GetItemFont(previous);
+                int32_t keptEnd = 0;
+                const int32_t keptWidth = previousFont->MeasureWidth(kept, f.Width, keptEnd);
+                if (keptEnd != int32_t(kept.size()) + 1 && !backwardFailLogged.exchange(true)) {
+                    const EAssertionFailed failure(u"THtmlLabel backward fail 2 " + label_.Markup);
+                    LogException(GlobalLogger.load(), &failure);
                 }
-                closeRow();
+                restStart_ = rowStarts_[count - 1] + lastSpace;
+                hasRest_ = true;
+                x_ -= f.Width - keptWidth;
+                f.Text = kept;
+                f.Width = keptWidth;
+                i_ = size_t(fragmentItem);
+                return;
+            }
+            if (count > 1) {
+                x_ -= f.Width;
+                row_.Fragments.pop_back();
+                rowItems_.pop_back();
+                rowStarts_.pop_back();
+                --count;
                 continue;
             }
-            hasRest = true;
-            TrimTrailingSpaces(placed);
-            width = FullWidth(font, placed);
+            i_ = size_t(fragmentItem) + 1;
+            return;
         }
-        addFragment(width, placed, cut, font->LineHeight(), font->TopToBaseline());
-        if (hasRest)
-            closeRow();
-        else
-            ++i;
     }
-    if (!row.Fragments.empty())
-        closeRow();
-    if (singleLine && Rows.size() > 1)
+
+    void AddFragment(int32_t width, UnicodeString text, size_t start, bool cut, int32_t height,
+                     int32_t ascent)
+    {
+        row_.Fragments.push_back(THtmlFragment{width, 0, std::move(text), cut, height, ascent});
+        rowItems_.push_back(int32_t(i_));
+        rowStarts_.push_back(start);
+        x_ += width;
+    }
+
+    void CloseRow()
+    {
+        row_.Left = left_;
+        row_.Right = x_;
+        row_.Top = y_;
+        int32_t height = normalHeight_;
+        int32_t ascent = 0;
+        for (const THtmlFragment& f : row_.Fragments) {
+            height = std::max(height, f.Height);
+            ascent = std::max(ascent, f.Ascent);
+        }
+        for (THtmlFragment& f : row_.Fragments)
+            f.Offset = ascent - f.Ascent;
+        row_.Bottom = y_ + height;
+        row_.FirstItem = rowItems_.empty() ? int32_t(i_) : rowItems_.front();
+        const int32_t slack = (right_ - left_) - (x_ - left_);
+        int32_t shift = 0;
+        if (slack > 0 && HasTextDrawFlag(format_, tdfAlignRight))
+            shift = slack;
+        else if (slack > 0 && HasTextDrawFlag(format_, tdfAlignHCenter))
+            shift = slack / 2;
+        row_.Left += shift;
+        row_.Right += shift;
+        label_.Rows.push_back(std::move(row_));
+        row_ = THtmlRow{};
+        rowItems_.clear();
+        rowStarts_.clear();
+        y_ += lineHeight_ >= 1 ? lineHeight_ : height;
+        x_ = left_;
+        if (hasRest_) {
+            const UnicodeString& text = items_[i_]->Text;
+            while (restStart_ < text.size() && text[restStart_] < 33)
+                ++restStart_;
+        }
+    }
+
+    THtmlLabel& label_;
+    const THtmlItemList& items_;
+    TTextDrawFormat format_{};
+    bool singleLine_ = false;
+    int32_t normalHeight_ = 0;
+    int32_t lineHeight_ = 0;
+    const int32_t left_;
+    int32_t right_;
+    int32_t x_;
+    int32_t y_;
+    THtmlRow row_;
+    // The item of each fragment of the open row, and where its text starts
+    // in the item's text.
+    std::vector<int32_t> rowItems_;
+    std::vector<size_t> rowStarts_;
+    // The run of item i_ goes on from restStart_.
+    bool hasRest_ = false;
+    size_t restStart_ = 0;
+    size_t i_ = 0;
+};
+
+void THtmlLabel::BuildRows(int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    Rows.clear();
+    THtmlRowBuilder(*this, left, top, right).Build();
+    const TTextDrawFormat format = HtmlSkin()->TextFormat;
+    if (HasTextDrawFlag(format, tdfSingleLine) && Rows.size() > 1)
         Rows.resize(1);
     if (!Rows.empty() && Rows.back().Bottom < bottom) {
         int32_t shift = 0;

@@ -92,6 +92,10 @@ void NormalizeItemTexts(THtmlItemList& items)
 // markup or of a line, and a second blank in a row, go as they would in HTML.
 void DropSurplusBlankRuns(THtmlItemList& items)
 {
+    // The first run after each item that is not blank, nil for none.
+    std::vector<const TSimpleHtmlItem*> nextRun(items.size(), nullptr);
+    for (size_t i = items.size(); i-- > 1;)
+        nextRun[i - 1] = IsBlankRun(*items[i]) ? nextRun[i] : items[i].get();
     THtmlItemList kept;
     kept.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
@@ -100,10 +104,7 @@ void DropSurplusBlankRuns(THtmlItemList& items)
             continue;
         }
         const TSimpleHtmlItem* before = kept.empty() ? nullptr : kept.back().get();
-        const TSimpleHtmlItem* after = nullptr;
-        for (size_t k = i + 1; k < items.size() && !after; ++k)
-            if (!IsBlankRun(*items[k]))
-                after = items[k].get();
+        const TSimpleHtmlItem* after = nextRun[i];
         const bool joins = before && after && (before->Flags & kHtmlLineBreak) == 0 && !IsBlankRun(*before) &&
                            (after->Flags & kHtmlLineBreak) == 0 &&
                            (before->Text.empty() || before->Text.back() != u' ') &&
@@ -120,6 +121,8 @@ void DropSurplusBlankRuns(THtmlItemList& items)
 
 void THTMLUnserializeEvents::BeforeDestruction()
 {
+    attrIndex_.clear();
+    styles_.clear();
     Elements.clear();
     TUnserializeEvents::BeforeDestruction();
 }
@@ -127,6 +130,18 @@ void THTMLUnserializeEvents::BeforeDestruction()
 TNOMNode* THTMLUnserializeEvents::Innermost() const
 {
     return Elements.empty() ? nullptr : Elements.back().get();
+}
+
+THTMLUnserializeEvents::TRunStyle THTMLUnserializeEvents::StyleAt(size_t index) const
+{
+    TRunStyle style = index > 0 ? styles_[index - 1] : TRunStyle{};
+    const TNOMNode* node = Elements[index].get();
+    style.Flags |= TagFlag(node->Name.Str());
+    if (node->Name == kLinkTag)
+        style.Link = node;
+    else if (node->Name == kExternalTag)
+        style.External = node;
+    return style;
 }
 
 void THTMLUnserializeEvents::CloseRun()
@@ -137,14 +152,15 @@ void THTMLUnserializeEvents::CloseRun()
     if (!innerIsBreak && (!PendingText.empty() || innerIsExternal)) {
         auto item = New<TSimpleHtmlItem>();
         item->Text = PendingText;
-        for (const auto& node : Elements) {
-            item->Flags |= TagFlag(node->Name.Str());
-            if (node->Name == kLinkTag) {
-                item->Href = AttrValue(node.get(), u"href");
-                item->Title = AttrValue(node.get(), u"title");
-            } else if (node->Name == kExternalTag) {
-                item->ElementIndex = StrToIntDef(AttrValue(node.get(), u"ind"), 0);
+        if (!styles_.empty()) {
+            const TRunStyle& style = styles_.back();
+            item->Flags = style.Flags;
+            if (style.Link) {
+                item->Href = AttrValue(style.Link, u"href");
+                item->Title = AttrValue(style.Link, u"title");
             }
+            if (style.External)
+                item->ElementIndex = StrToIntDef(AttrValue(style.External, u"ind"), 0);
         }
         Items->push_back(std::move(item));
     }
@@ -156,6 +172,43 @@ void THTMLUnserializeEvents::Error(std::u16string_view message)
     ErrorText = UnicodeString(message);
 }
 
+bool THTMLUnserializeEvents::Open(const UnicodeString& lower)
+{
+    if (Elements.size() >= size_t(kHtmlMaxDepth)) {
+        Error(u"Element nesting too deep");
+        return false;
+    }
+    Elements.push_back(New<TNOMNode>(TNOMName(lower)));
+    styles_.push_back(StyleAt(Elements.size() - 1));
+    ++openByName_[lower];
+    attrIndex_.clear();
+    if (!rootSeen_) {
+        rootSeen_ = true;
+        root_ = Elements.back().get();
+    }
+    return true;
+}
+
+void THTMLUnserializeEvents::Close(const UnicodeString& lower)
+{
+    auto count = openByName_.find(lower);
+    if (count == openByName_.end() || count->second == 0)
+        return;
+    --count->second;
+    size_t index = Elements.size();
+    while (index > 0 && Elements[index - 1]->Name != lower)
+        --index;
+    if (Elements[index - 1].get() == root_)
+        root_ = nullptr;
+    Elements.erase(Elements.begin() + std::ptrdiff_t(index - 1));
+    styles_.erase(styles_.begin() + std::ptrdiff_t(index - 1));
+    // Elements opened inside it and not closed stay open, styled by what
+    // is still around them.
+    for (size_t k = index - 1; k < Elements.size(); ++k)
+        styles_[k] = StyleAt(k);
+    attrIndex_.clear();
+}
+
 bool THTMLUnserializeEvents::BeginElement(std::u16string_view name)
 {
     const UnicodeString lower = UnicodeLowerCase(name);
@@ -165,18 +218,12 @@ bool THTMLUnserializeEvents::BeginElement(std::u16string_view name)
     if (inBreak_) {
         auto item = New<TSimpleHtmlItem>();
         item->Flags = kHtmlLineBreak;
-        for (const auto& node : Elements)
-            if (node->Name == kCopyTag)
-                item->Flags |= kHtmlCopyToClipboard;
+        if (!styles_.empty())
+            item->Flags |= styles_.back().Flags & kHtmlCopyToClipboard;
         Items->push_back(std::move(item));
         return true;
     }
-    Elements.push_back(New<TNOMNode>(TNOMName(lower)));
-    if (!rootSeen_) {
-        rootSeen_ = true;
-        root_ = Elements.back().get();
-    }
-    return true;
+    return Open(lower);
 }
 
 bool THTMLUnserializeEvents::EndElement(std::u16string_view name)
@@ -185,14 +232,7 @@ bool THTMLUnserializeEvents::EndElement(std::u16string_view name)
     inBreak_ = false;
     if (IsKnownTag(lower))
         CloseRun();
-    // Elements opened inside it and not closed stay open.
-    for (auto it = Elements.rbegin(); it != Elements.rend(); ++it)
-        if ((*it)->Name == lower) {
-            if (it->get() == root_)
-                root_ = nullptr;
-            Elements.erase(std::next(it).base());
-            break;
-        }
+    Close(lower);
     return true;
 }
 
@@ -207,11 +247,12 @@ bool THTMLUnserializeEvents::Attribute(std::u16string_view name, std::u16string_
     TNOMNode* inner = Innermost();
     if (inBreak_ || !inner)
         return true;
-    const UnicodeString lower = UnicodeLowerCase(name);
-    if (TNOMAttr* attr = inner->FindAttr(lower))
-        attr->SetValue(UnicodeString(value));
+    UnicodeString lower = UnicodeLowerCase(name);
+    auto [at, added] = attrIndex_.try_emplace(std::move(lower), nullptr);
+    if (!added)
+        at->second->SetValue(UnicodeString(value));
     else
-        inner->Attributes.Add(New<TNOMAttr>(TNOMName(lower), UnicodeString(value)));
+        at->second = inner->Attributes.Add(New<TNOMAttr>(TNOMName(at->first), UnicodeString(value)));
     return true;
 }
 

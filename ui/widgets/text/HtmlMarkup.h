@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Flags of a text run.
@@ -74,17 +75,44 @@ class THTMLUnserializeEvents : public TUnserializeEvents
     THtmlItemList* Items;
 
 private:
+    // What the open elements up to and including one give a run: the flags
+    // of all of them, and the innermost link and embedded element.
+    struct TRunStyle
+    {
+        int32_t Flags = 0;
+        const TNOMNode* Link = nullptr;
+        const TNOMNode* External = nullptr;
+    };
+
     // Appends the pending text as an item styled by the open elements.
     void CloseRun();
     TNOMNode* Innermost() const;
+    // The style of Elements[index] on top of the style below it.
+    TRunStyle StyleAt(size_t index) const;
+    // Opens an element; false past the nesting limit.
+    bool Open(const UnicodeString& lower);
+    // Closes the innermost open element of that name, when there is one.
+    void Close(const UnicodeString& lower);
 
     // The last element begun was br, which is never opened: its attributes
     // are dropped rather than given to the enclosing element.
     bool inBreak_ = false;
+    // The style of each entry of Elements, on top of those below it.
+    std::vector<TRunStyle> styles_;
+    // How many elements of each name are open (an end tag without a match
+    // is answered without searching the stack).
+    std::unordered_map<UnicodeString, int32_t> openByName_;
+    // The attributes of the innermost element by name while its start tag
+    // is read.
+    std::unordered_map<UnicodeString, TNOMAttr*> attrIndex_;
     // The document's first element while it is open.
     const TNOMNode* root_ = nullptr;
     bool rootSeen_ = false;
 };
+
+// Elements may nest NOMMaxDepth deep, as in the tree reader; a deeper one
+// fails the parse with "Element nesting too deep".
+constexpr int32_t kHtmlMaxDepth = NOMMaxDepth;
 
 // Turns a markup text into items: the list is emptied first; an empty
 // markup gives none. A markup that does not parse leaves the list empty,

@@ -74,8 +74,7 @@ protected:
     std::string WaitArgs(const std::string& name)
     {
         const std::string done = dir_ + "/" + name + ".done";
-        for (int i = 0; i < 1200 && ::access(done.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        qs_test::WaitUntil([&] { return ::access(done.c_str(), F_OK) == 0; });
         return ReadText(dir_ + "/" + name + ".args");
     }
     std::string dir_, file_, oldPath_;

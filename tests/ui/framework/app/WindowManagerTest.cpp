@@ -1,7 +1,7 @@
 // Form states against a real window manager: openbox on a private display
 // maximizes, iconifies and closes the windows at the request of a pager
 // (client messages to the root window), and the forms follow or undo it.
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "tests/ui/framework/PrivateDisplay.h"
 #include "tests/ui/framework/WindowManagerSupport.h"
 
@@ -68,10 +68,8 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
     ASSERT_NE(wm, 0);
     ASSERT_TRUE(RunUntil(WindowManagerRunning));
 
-    TOneMonitor monitors;
-    TMonitorSource* previousMonitors = SetMonitorSource(&monitors);
-    TOwned<TFormSkin> skin = New<TFormSkin>(true);
-    SharedFormSkin() = skin.get();
+    TFormTestEnvironment environment;
+    environment.Start(TFormTestEnvironment::TLogging::Keep);
     CreateApplication<TFormTestApplication>();
     {
         SCOPED_TRACE("allowed maximize and iconify");
@@ -107,7 +105,7 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
         EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) != 0; }));
         EXPECT_EQ(StateOf(form) & GDK_WINDOW_STATE_MAXIMIZED, 0u);
         // The window manager's answer keeps the form expanded.
-        EXPECT_FALSE(RunUntil([&] { return form->FormState != fsExpanded; }, 300));
+        EXPECT_FALSE(ComesToHoldWithin([&] { return form->FormState != fsExpanded; }, 300));
         form->SetFormState(fsVisible);
         EXPECT_TRUE(RunUntil([&] { return (StateOf(form) & GDK_WINDOW_STATE_FULLSCREEN) == 0; }));
         EXPECT_EQ(form->FormState, fsVisible);
@@ -133,9 +131,7 @@ TEST(WindowManagerChild, MaximizeIconifyAndCloseByTheWindowManager)
         --plain->InUseCount;
         --modal->InUseCount;
     }
-    FinalizeApplication();
-    SharedFormSkin() = nullptr;
-    SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
+    environment.Stop();
     StopWindowManager(wm);
     NotePassed();
 }

@@ -1,27 +1,13 @@
 // A shown form on a private screen: what the window shows is the back
 // buffer blitted through the ARGB visual.
 #include "base/time/ProcessClock.h"
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "tests/ui/framework/PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 namespace {
-
-// Iterates the main context until the condition holds or the wait is
-// clearly broken (a generous bound, not a timing expectation).
-template <typename F> bool RunUntil(F&& condition)
-{
-    constexpr int64_t kGiveUpMs = 20000;
-    const int64_t start = g_get_monotonic_time() / 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() / 1000 - start > kGiveUpMs)
-            return false;
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    return true;
-}
 
 // The root window's colour at a screen point (red, green, blue).
 uint32_t ScreenRgb(int32_t x, int32_t y)
@@ -41,9 +27,9 @@ TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColour)
 {
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
-    TOwned<TFormSkin> skin = New<TFormSkin>(true);
-    skin->BackgroundColor = 0xFF3366CC;
-    qs_test::SharedFormSkin() = skin.get();
+    qs_test::TFormTestEnvironment environment;
+    environment.Start(qs_test::TFormTestEnvironment::TLogging::Keep);
+    environment.Skin->BackgroundColor = 0xFF3366CC;
     CreateApplication<qs_test::TFormTestApplication>();
     {
         TForm* form = New<TForm>(qs_test::kSharedFormSkin, nullptr).release();
@@ -52,14 +38,15 @@ TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColour)
         form->SetWindowPlacement(&position, &size);
         form->ShowNormal();
         form->UpdateWindow();
-        const bool shown = RunUntil([&] {
-            GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
-            return window && gdk_window_is_viewable(window) &&
-                   ScreenRgb(form->Left + 100, form->Top + 75) == 0x3366CC;
-        });
+        const bool shown = qs_test::WaitUntil(
+            [&] {
+                GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
+                return window && gdk_window_is_viewable(window) &&
+                       ScreenRgb(form->Left + 100, form->Top + 75) == 0x3366CC;
+            },
+            qs_test::IterateMainContext);
         EXPECT_TRUE(shown) << std::hex << ScreenRgb(form->Left + 100, form->Top + 75);
     }
-    FinalizeApplication();
-    qs_test::SharedFormSkin() = nullptr;
+    environment.Stop();
     NotePassed();
 }

@@ -279,7 +279,7 @@ TEST(PixelArithmetic, DivisionFreeFormsAreExact)
         ASSERT_EQ(DivBy255(x), x / 255) << x;
     for (uint32_t d = 1; d < 256; ++d)
         for (uint32_t n = 0; n < 65536; n += (d & 1) ? 1 : 7)
-            ASSERT_EQ((uint64_t{n} * kBlendReciprocals.Values[d]) >> 24, n / d) << n << " / " << d;
+            ASSERT_EQ((uint64_t{n} * kOverReciprocals.Values[d]) >> 24, n / d) << n << " / " << d;
 }
 
 // The blend against its definition with plain divisions, on a grid of

@@ -1,7 +1,7 @@
 // Popup menus on the real skin library: the menu form's rows sit in a
 // TPanel, and a menu taller than the room gets a vertical TScrollBar that
 // stays shown, with the form widened by the panel's reserve for it.
-#include "tests/ui/framework/FormTestSupport.h"
+#include "tests/ui/framework/FormTestEnvironment.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/popups/MenuItemElement.h"
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(EnsureImageLibrary());
         if (FontsLibrary == nullptr)
             CreateFontsLibrary();
-        previousMonitors_ = SetMonitorSource(&monitors_);
+        environment_.Start(TFormTestEnvironment::TLogging::Keep);
         app_ = CreateApplication<TMenuSkinsApplication>();
         owner_ = New<TForm>(kDefaultSkinId, nullptr).release();
         owner_->ShowNormal();
@@ -46,12 +46,7 @@ protected:
         owner_->SetActive(true);
     }
 
-    void TearDown() override
-    {
-        if (Application)
-            FinalizeApplication();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
-    }
+    void TearDown() override { environment_.Stop(); }
 
     // Opens a menu of the items at (20, 20) of the owner form and answers
     // its rows panel.
@@ -71,8 +66,7 @@ protected:
         return menu;
     }
 
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
+    TFormTestEnvironment environment_;
     TMenuSkinsApplication* app_ = nullptr;
     TForm* owner_ = nullptr;
 };

@@ -174,7 +174,7 @@ TEST_F(AdviceFormTest, NoFittingSidePutsTheBalloonAtTheWorkAreaTopLeftWithoutAnA
     advice->Buffer->Fill(0);
     advice->Draw();
     EXPECT_EQ(advice->Buffer->GetPixel(RectWidth(advice->Bounds) / 2, RectHeight(advice->Bounds) / 2), 0u);
-    SetMonitorSource(&monitors_);
+    SetMonitorSource(&environment_.Monitors);
 }
 
 TEST_F(AdviceFormTest, ALongTextWrapsAtTheMaximumWidthAndGrowsInHeightOnly)

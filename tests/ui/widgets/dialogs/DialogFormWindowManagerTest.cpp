@@ -59,8 +59,8 @@ TEST(DialogWindowManagerChild, MaximizeAndRestoreFollowTheButtonsAndThePager)
     ASSERT_TRUE(EnsureImageLibrary());
     if (FontsLibrary == nullptr)
         CreateFontsLibrary();
-    TOneMonitor monitors;
-    TMonitorSource* previousMonitors = SetMonitorSource(&monitors);
+    TFormTestEnvironment environment;
+    environment.Start(TFormTestEnvironment::TLogging::Keep);
     CreateApplication<TSkinnedTestApplication>();
     {
         TButtonsDialog* dialog = New<TResizableButtonsDialog>(siFileChoose, nullptr).release();
@@ -92,8 +92,7 @@ TEST(DialogWindowManagerChild, MaximizeAndRestoreFollowTheButtonsAndThePager)
         ExpectRowFor(dialog, fsVisible);
         --dialog->InUseCount;
     }
-    FinalizeApplication();
-    SetMonitorSource(previousMonitors == &monitors ? nullptr : previousMonitors);
+    environment.Stop();
     StopWindowManager(wm);
     NotePassed();
 }

@@ -225,13 +225,13 @@ TEST_F(ImageLoadingThreadTest, RequestsAreServedNewestFirstAndRepaintThroughThre
     // Every request is queued; the loader holds the one it took first.
     view->WaitHeld();
     view->OpenGate();
-    ASSERT_TRUE(WaitFor([&] { return view->ArrivalCount() == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->ArrivalCount() == 6; }));
     const std::vector<UnicodeString> arrivals = view->TakeArrivals();
     std::vector<int32_t> rest;
     for (size_t i = 1; i < arrivals.size(); ++i)
         rest.push_back(IndexOfName(entries, arrivals[i]));
     EXPECT_TRUE(std::is_sorted(rest.rbegin(), rest.rend())) << "later results must come newest first";
-    ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 6; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountFlag(view, kFileItemThumbnailDone) == 6; }));
     EXPECT_EQ(view->Thumbnails->Count(), 6);
     for (int32_t i = 0; i < 6; ++i)
         EXPECT_NE(view->Thumbnails->GetObject(i), nullptr);
@@ -255,7 +255,7 @@ TEST_F(ImageLoadingThreadTest, AFailedImageIsNotAskedAgainUntilTheNextListing)
     auto* view = MakeView<TRecordingFilesView>(kFilesViewList, TRect{0, 0, 400, 300});
     List(view, entries);
     DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 2 && LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return CountFlag(view, kFileItemThumbnailDone) == 2 && LoaderIdle(view); }));
     int32_t at = -1;
     ASSERT_TRUE(view->Thumbnails->Find(u"bad.png", at));
     EXPECT_EQ(view->Thumbnails->GetObject(at), nullptr);
@@ -264,14 +264,14 @@ TEST_F(ImageLoadingThreadTest, AFailedImageIsNotAskedAgainUntilTheNextListing)
 
     for (int pass = 0; pass < 3; ++pass)
         DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoaderIdle(view); }));
     EXPECT_TRUE(view->TakeArrivals().empty());
 
     // The next listing asks again.
     List(view, entries, true);
     EXPECT_EQ(CountFlag(view, kFileItemThumbnailDone | kFileItemThumbnailRequested), 0);
     DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return view->ArrivalCount() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->ArrivalCount() == 2; }));
 }
 
 TEST_F(ImageLoadingThreadTest, SwitchingFoldersDiscardsLateResults)
@@ -289,13 +289,13 @@ TEST_F(ImageLoadingThreadTest, SwitchingFoldersDiscardsLateResults)
     // The loader holds a result for "a" while the view moves on to "b".
     List(view, entries, false, "b");
     view->OpenGate();
-    ASSERT_TRUE(WaitFor([&] { return LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoaderIdle(view); }));
     EXPECT_GE(view->TakeArrivals().size(), 1u);
     EXPECT_EQ(CountFlag(view, kFileItemThumbnailDone), 0);
     EXPECT_EQ(view->Thumbnails->Count(), 0);
 
     DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 4; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountFlag(view, kFileItemThumbnailDone) == 4; }));
     EXPECT_EQ(view->Thumbnails->Count(), 4);
 
     // A new view mode is a new thumbnail size: results of the old one are
@@ -306,7 +306,7 @@ TEST_F(ImageLoadingThreadTest, SwitchingFoldersDiscardsLateResults)
     view->WaitHeld();
     SetMode(view, kFilesViewLarge);
     view->OpenGate();
-    ASSERT_TRUE(WaitFor([&] { return LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoaderIdle(view); }));
     EXPECT_EQ(view->Thumbnails->Count(), 0);
 }
 
@@ -325,7 +325,7 @@ TEST_F(ImageLoadingThreadTest, RapidFolderSwitchesAndAViewFreedMidDecodeRunClean
         DrawAllCells(view);
     }
     // Whatever arrived belongs to the folder shown last ("a").
-    ASSERT_TRUE(WaitFor([&] { return LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return LoaderIdle(view); }));
     for (int32_t i = 0; i < view->Thumbnails->Count(); ++i)
         EXPECT_EQ(view->Thumbnails->Get(i).substr(0, 1), u"a");
 
@@ -333,7 +333,7 @@ TEST_F(ImageLoadingThreadTest, RapidFolderSwitchesAndAViewFreedMidDecodeRunClean
     WritePng(Path("large.png"), 3000, 2000);
     List(view, {{"large.png", false}});
     DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return view->Loader->QueueCount() == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return view->Loader->QueueCount() == 0; }));
     Free(view);
     // Repaint events queued for it find no element.
     Application->ThreadEventManager()->ProcessEvents();
@@ -353,11 +353,11 @@ TEST_F(ImageLoadingThreadTest, AnIdleLoaderSleepsWithoutWaking)
             added.insert(id);
     ASSERT_EQ(added.size(), 1u);
     const std::string tid = *added.begin();
-    ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 1 && LoaderIdle(view); }));
+    ASSERT_TRUE(WaitUntil([&] { return CountFlag(view, kFileItemThumbnailDone) == 1 && LoaderIdle(view); }));
     // The loader reports idle just before it blocks: wait until its switch
     // count holds still before measuring.
     long first = -1;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         const long a = VoluntarySwitches(tid);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         first = VoluntarySwitches(tid);
@@ -370,7 +370,7 @@ TEST_F(ImageLoadingThreadTest, AnIdleLoaderSleepsWithoutWaking)
     // And a request still wakes it.
     List(view, {{"one.png", false}});
     DrawAllCells(view);
-    ASSERT_TRUE(WaitFor([&] { return CountFlag(view, kFileItemThumbnailDone) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return CountFlag(view, kFileItemThumbnailDone) == 1; }));
 }
 
 } // namespace

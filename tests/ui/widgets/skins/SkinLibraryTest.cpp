@@ -389,6 +389,10 @@ TEST_F(CustomSkinTest, Failures)
                   .rfind("Macro recursion too deep, macro=A; value={A}{A} / {A}", 0),
               0u);
     EXPECT_NE(Construct("<Skin><Unclosed").find("Unable to parse custom skin"), std::string::npos);
+    // A value that grows by a long macro at every step stops at the length
+    // limit, long before the replacement limit.
+    const std::string grows = "<Skin><Macro A=\"" + std::string(2000, 'y') + "{A}\"/></Skin>";
+    EXPECT_EQ(Construct(grows).rfind("Macro expansion too long, macro=A; value=yyy", 0), 0u);
 }
 
 TEST_F(CustomSkinTest, FontListThatDoesNotParseIsLogged)

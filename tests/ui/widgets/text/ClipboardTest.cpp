@@ -115,6 +115,34 @@ TEST_F(ClipboardTest, AnotherProgramReadsTheText)
     ::unlink(out.c_str());
 }
 
+TEST_F(ClipboardTest, OtherProgramsGetValidUtf8ForUnpairedSurrogates)
+{
+    // A stray byte of a file name (0xE9, kept inside the program as U+DCE9)
+    // and other lone halves reach the desktop as U+FFFD; pairs stay.
+    const struct
+    {
+        UnicodeString text;
+        std::string desktop;
+    } cases[] = {
+        {UnicodeString(u"Caf") + char16_t(0xDCE9), "Caf\xEF\xBF\xBD"},
+        {UnicodeString(u"a") + char16_t(0xD83D), "a\xEF\xBF\xBD"},
+        {UnicodeString(1, char16_t(0xDE00)) + u"\U0001F600", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ClipboardSetText(c.text));
+        gchar* raw = gtk_clipboard_wait_for_text(GetDesktopClipboard());
+        ASSERT_NE(raw, nullptr);
+        const std::string got(raw);
+        g_free(raw);
+        EXPECT_EQ(got, c.desktop);
+        EXPECT_TRUE(g_utf8_validate(got.c_str(), -1, nullptr));
+    }
+    const std::string out = TempName("fffd.txt");
+    EXPECT_EQ(RunWhilePumping("xclip -o -selection clipboard > '" + out + "'"), 0);
+    EXPECT_EQ(ReadFile(out), cases[2].desktop);
+    ::unlink(out.c_str());
+}
+
 TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
 {
     ASSERT_TRUE(ClipboardSetText(u"text before"));

@@ -182,6 +182,42 @@ TEST_F(EditInputTest, PasteTakesTheFirstLineAndWidensTabs)
     }
 }
 
+TEST_F(EditInputTest, AHugePasteIsCutAtTheSingleLineLimit)
+{
+    const UnicodeString emoji = u"\U0001F600";
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Before;
+        UnicodeString Clipboard;
+        int32_t MaxLength;
+        size_t Length;
+        UnicodeString Tail;
+    };
+    const TCase cases[] = {
+        // Every TAB becomes two blanks, then the text stops at the limit.
+        {"tabs", u"", UnicodeString(size_t(200000), u'\t'), 0, size_t(kSingleLineMaxLength), u"  "},
+        {"letters", u"", UnicodeString(size_t(kSingleLineMaxLength) + 5000, u'x'), 0,
+         size_t(kSingleLineMaxLength), u"xx"},
+        // A smaller MaxLength wins.
+        {"max length", u"", UnicodeString(size_t(1000), u'x'), 7, 7, u"xx"},
+        // The cut never splits a surrogate pair.
+        {"pair", UnicodeString(size_t(kSingleLineMaxLength) - 3, u'a'), emoji + emoji, 0,
+         size_t(kSingleLineMaxLength) - 1, u"a" + emoji},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(ClipboardSetText(c.Clipboard));
+        TEdit* edit = FocusedEdit(c.Before, static_cast<int32_t>(c.Before.size()));
+        edit->MaxLength = c.MaxLength;
+        KeyWith(GDK_KEY_v, kCtrl);
+        const UnicodeString text = edit->GetText();
+        EXPECT_EQ(text.size(), c.Length) << c.Name;
+        EXPECT_EQ(text.substr(text.size() - c.Tail.size()), c.Tail) << c.Name;
+        EXPECT_EQ(edit->CaretPos.X, static_cast<int32_t>(c.Length)) << c.Name;
+        edit->SetVisible(false);
+    }
+}
+
 TEST_F(EditInputTest, CopyAndCutReachTheClipboardExceptFromAPassword)
 {
     TEdit* edit = FocusedEdit(u"secret", 0);

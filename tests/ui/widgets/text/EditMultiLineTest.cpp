@@ -114,6 +114,40 @@ TEST_F(EditMultiLineTest, ALongWordIsCutCharacterByCharacter)
     EXPECT_EQ(joined, word);
 }
 
+TEST_F(EditMultiLineTest, ALongParagraphWrapsEveryLineAtItsLastFittingBlank)
+{
+    // Hundreds of words and one long word: each line ends after the last
+    // blank that lets the text before it fit, and the long word is cut one
+    // unit after the most that fits.
+    UnicodeString text;
+    for (int k = 0; k < 400; ++k)
+        text += (k % 7 == 3 ? u"lazy " : u"fox jumps ");
+    text += u"abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz end";
+    const int32_t width = TextWidth(u"fox jumps fox jumps fox") + 1;
+    TMultiLineEdit* edit = AddMultiLine(width);
+    edit->SetText(text);
+    edit->Draw();
+    ASSERT_GT(edit->Chars->GetLineCount(), 100);
+    UnicodeString joined;
+    for (int32_t i = 0; i + 1 < edit->Chars->GetLineCount(); ++i) {
+        const UnicodeString line = edit->Chars->GetRawLine(i);
+        const UnicodeString next = edit->Chars->GetRawLine(i + 1);
+        joined += line;
+        const std::string name = StrToUtf8(line);
+        if (line.back() == u' ') {
+            // Before the blank it fits; the next word would not.
+            EXPECT_TRUE(OneLine(line.substr(0, line.size() - 1), width)) << name;
+            const size_t nextWord = next.find(u' ');
+            EXPECT_FALSE(OneLine(line + next.substr(0, nextWord), width)) << name;
+        } else {
+            EXPECT_TRUE(OneLine(line.substr(0, line.size() - 1), width)) << name;
+            EXPECT_FALSE(OneLine(line, width)) << name;
+        }
+    }
+    joined += edit->Chars->GetRawLine(edit->Chars->GetLineCount() - 1);
+    EXPECT_EQ(joined, text);
+}
+
 TEST_F(EditMultiLineTest, TrackedPositionsFollowTheWrap)
 {
     TMultiLineEdit* edit = AddMultiLine(TextWidth(u"hello world") + 1);

@@ -25,8 +25,6 @@ constexpr const char* kOwnerVariable = "QS_EDIT_SLOW_CLIPBOARD_OWNER";
 constexpr char kPasted[] = "pasted";
 // How long the helper takes to answer.
 constexpr gulong kAnswerDelayUs = 200 * 1000;
-// Guards against a helper that never comes up or never goes.
-constexpr gint64 kGuardUs = 30LL * 1000 * 1000;
 
 struct TOwnerState
 {
@@ -65,11 +63,8 @@ protected:
             g_spawn_async(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &pid_, nullptr);
         g_strfreev(env);
         ASSERT_TRUE(started);
-        const gint64 until = g_get_monotonic_time() + kGuardUs;
-        while (!FileExists(readyFile_) && g_get_monotonic_time() < until)
-            if (!g_main_context_iteration(nullptr, FALSE))
-                g_usleep(10 * 1000);
-        ASSERT_TRUE(FileExists(readyFile_)) << "the clipboard owner did not come up";
+        ASSERT_TRUE(WaitUntil([&] { return FileExists(readyFile_); }, IterateMainContext))
+            << "the clipboard owner did not come up";
     }
 
     void TearDown() override

@@ -107,8 +107,7 @@ protected:
         ASSERT_TRUE(EnsureImageLibrary());
         if (FontsLibrary == nullptr)
             CreateFontsLibrary();
-        log_ = New<TCapturingLog>();
-        previousMonitors_ = SetMonitorSource(&monitors_);
+        environment_.Start();
         app_ = CreateApplication<TLinkRecordingApplication>();
         form_ = New<TForm>(kDefaultSkinId, nullptr).release();
         form_->SetFormState(fsShadowActVisible);
@@ -119,11 +118,8 @@ protected:
 
     void TearDown() override
     {
-        if (Application)
-            FinalizeApplication();
-        SetMonitorSource(previousMonitors_ == &monitors_ ? nullptr : previousMonitors_);
+        environment_.Stop();
         SetLinkCheck(nullptr);
-        log_.reset();
     }
 
     template <class T = THtmlLabel>
@@ -200,9 +196,7 @@ protected:
         form_->PaintBuffer();
     }
 
-    TOwned<TCapturingLog> log_;
-    TOneMonitor monitors_;
-    TMonitorSource* previousMonitors_ = nullptr;
+    TFormTestEnvironment environment_;
     TLinkRecordingApplication* app_ = nullptr;
     TForm* form_ = nullptr;
 };
@@ -242,6 +236,12 @@ TEST_F(HtmlLabelTest, RowsBreakAtBlanksAndInsideAWordOnlyAtARowStart)
          Width(bold, u"wor") + Width(u" ") + 2,
          {{"wor", " "}, {"ld"}}},
         {"a line break closes the row", u"one<br/>two", 300, {{"one"}, {"two"}}},
+        // A surrogate pair is one character: it is never cut, and a row
+        // takes no more of them than fit.
+        {"characters outside the basic plane wrap by their width",
+         u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+         Width(u"\U0001F600\U0001F600\U0001F600") + 2,
+         {{"\U0001F600\U0001F600\U0001F600"}, {"\U0001F600\U0001F600\U0001F600"}, {"\U0001F600"}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -260,6 +260,37 @@ TEST_F(HtmlLabelTest, RowsBreakAtBlanksAndInsideAWordOnlyAtARowStart)
             EXPECT_LE(row.Right - row.Left, std::max(c.Width, Width(u"c")));
         Free(label);
     }
+}
+
+TEST_F(HtmlLabelTest, ALongRunFillsEveryRowAsFarAsItsWordsFit)
+{
+    // Thousands of words in one run: each row holds as many words as fit
+    // and no more, and together the rows hold the whole text.
+    static const char16_t* const words[] = {u"The",  u"quick", u"brown", u"fox", u"jumps",
+                                            u"over", u"the",   u"lazy",  u"dog", u"Wallaby"};
+    UnicodeString text;
+    uint32_t seed = 7;
+    for (int k = 0; k < 3000; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        text += UnicodeString(k ? u" " : u"") + words[(seed >> 16) % 10];
+    }
+    const int32_t width = 300;
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 200}, text);
+    const TRowTexts rows = RowTexts(label);
+    ASSERT_GT(rows.size(), 100u);
+    std::string joined;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), 1u) << r;
+        const UnicodeString row = Utf8ToStr(rows[r][0]);
+        EXPECT_LE(Width(row), width + 2) << r;
+        if (r + 1 < rows.size()) {
+            const std::string& next = rows[r + 1][0];
+            const UnicodeString longer = row + u" " + Utf8ToStr(next.substr(0, next.find(' ')));
+            EXPECT_GT(Width(longer), width + 1) << r;
+        }
+        joined += (r ? " " : "") + rows[r][0];
+    }
+    EXPECT_EQ(joined, StrToUtf8(text));
 }
 
 TEST_F(HtmlLabelTest, AlignmentFlagsPlaceTheRows)
@@ -624,17 +655,17 @@ TEST_F(HtmlLabelTest, LinkClicksAreCheckedOpenedThroughThePostedEventAndReported
         label->OnLinkClick = TLinkClickEvent(&events, &TLinkEvents::LinkClick);
         label->SetMarkup(u"<a href=\"" + UnicodeString(c.Href) + u"\">go</a>");
         app_->Opened.clear();
-        const int refusedBefore = log_->CountStartingWith(ltError, "THtmlLabel Link not opened");
+        const int refusedBefore = environment_.Log->CountStartingWith(ltError, "THtmlLabel Link not opened");
         Click(PointOnItem(label, 0));
         app_->ProcessThreadEvents();
         EXPECT_EQ(app_->Opened, c.Opened);
         EXPECT_EQ(events.Clicked.back(), StrToUtf8(c.Href));
         EXPECT_EQ(events.After, ++after) << "after every link click";
-        EXPECT_EQ(log_->CountStartingWith(ltError, "THtmlLabel Link not opened") - refusedBefore,
+        EXPECT_EQ(environment_.Log->CountStartingWith(ltError, "THtmlLabel Link not opened") - refusedBefore,
                   c.Refused ? 1 : 0);
     }
     // The refusal names the scheme only.
-    for (const std::string& line : log_->TextsAt(ltError))
+    for (const std::string& line : environment_.Log->TextsAt(ltError))
         EXPECT_EQ(line.find("passwd"), std::string::npos);
 
     // Without OnLinkClick the link is opened as well.

@@ -1,5 +1,6 @@
 #include "ui/widgets/text/HtmlMarkup.h"
 
+#include "base/text/NumberUtil.h"
 #include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,10 @@ TEST(HtmlMarkupTest, MarkupBecomesItems)
          {{u"s", kHtmlStrong}, {u"u", kHtmlUnderline}, {u"x", kHtmlBoxed}}},
         // Badly nested end tags close the element named, the others stay open.
         {u"<b><i>x</b>y</i>z", {{u"x", kHtmlBold | kHtmlItalic}, {u"y", kHtmlItalic}, {u"z"}}},
+        // What stays open loses the style of what was closed around it.
+        {u"<a href=\"u\"><b>x</a>y<a href=\"v\">z</a></b>",
+         {{u"x", kHtmlLink | kHtmlBold, u"u"}, {u"y", kHtmlBold}, {u"z", kHtmlLink | kHtmlBold, u"v"}}},
+        {u"x</b></a>y", {{u"x"}, {u"y"}}},
         // A document of its own is not wrapped again.
         {u"<html><b>x</b></html>", {{u"x", kHtmlBold}}},
         // Entities: the extra two and, leniently, a bare ampersand.
@@ -117,6 +122,41 @@ TEST(HtmlMarkupTest, MarkupThatDoesNotParseGivesNothingAndOneLogLine)
         EXPECT_EQ(log->Lines()[0].Level, ltError);
         EXPECT_EQ(log->Lines()[0].Text, "THtmlLabel Error in parsing html");
     }
+}
+
+TEST(HtmlMarkupTest, DeepNestingStopsAtTheLimitAndManyAttributesStayFast)
+{
+    // The root element the parser adds is one level of the nesting.
+    const auto nested = [](int32_t depth) {
+        std::u16string markup;
+        for (int32_t k = 0; k < depth; ++k)
+            markup += u"<i>";
+        markup += u"x";
+        for (int32_t k = 0; k < depth; ++k)
+            markup += u"</i>";
+        return markup;
+    };
+    bool ok = false;
+    EXPECT_EQ(Parse(nested(kHtmlMaxDepth - 1), &ok), (std::vector<TItem>{{u"x", kHtmlItalic}}));
+    EXPECT_TRUE(ok);
+    auto log = New<TCapturingLog>();
+    EXPECT_TRUE(Parse(nested(kHtmlMaxDepth), &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log->Lines().size(), 1u);
+    THtmlItemList items;
+    auto events = New<THTMLUnserializeEvents>(&items);
+    for (int32_t k = 0; k < kHtmlMaxDepth; ++k)
+        ASSERT_TRUE(events->BeginElement(u"i"));
+    EXPECT_FALSE(events->BeginElement(u"b"));
+    EXPECT_EQ(events->ErrorText, u"Element nesting too deep");
+
+    // 40,000 distinct attributes: the link's own still reach its run.
+    std::u16string markup = u"<a";
+    for (int32_t k = 0; k < 40000; ++k)
+        markup += u" d" + IntToStr(k) + u"=\"v\"";
+    markup += u" href=\"u\" title=\"t\">x</a>";
+    EXPECT_EQ(Parse(markup, &ok), (std::vector<TItem>{{u"x", kHtmlLink, u"u", u"t"}}));
+    EXPECT_TRUE(ok);
 }
 
 TEST(HtmlMarkupTest, StrictEntitiesRefuseABareAmpersand)

@@ -77,6 +77,29 @@ TEST(I18NTest, LookupFallsBackToEnglishThenRussian)
     EXPECT_EQ(LookupI18NString(iUnknownGame, lDe), u"Unknown game (%s)");
 }
 
+TEST(I18NTest, IdsOutsideTheTableAnswerThePlaceholder)
+{
+    // An id read from outside data may lie outside the table; its answer
+    // must not be the text of a neighbouring row.
+    const struct
+    {
+        int32_t id;
+        const char16_t* russian;
+        const char16_t* english;
+    } cases[] = {
+        {kI18NCount, u"ru[312]", u"en[312]"},
+        {-1, u"ru[-1]", u"en[-1]"},
+        {kI18NCount * kI18NLanguageCount, u"ru[5304]", u"en[5304]"},
+    };
+    for (const auto& c : cases) {
+        const auto id = static_cast<TI18N>(c.id);
+        EXPECT_EQ(GetI18NString(id), c.russian) << c.id;
+        EXPECT_EQ(LookupI18NString(id, lEn), c.english) << c.id;
+        EXPECT_EQ(FormatI18NStringIn(id, lEn, {u"x"}), c.english) << c.id;
+        EXPECT_EQ(FormatI18NString(id), c.russian) << c.id;
+    }
+}
+
 TEST(I18NTest, FormatFillsPlaceholdersOnlyWhenGivenArguments)
 {
     EXPECT_EQ(FormatI18NStringIn(iUnknownGame, lEn, {u"Tanks"}), u"Unknown game (Tanks)");

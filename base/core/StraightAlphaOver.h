@@ -1,0 +1,332 @@
+// The straight-alpha "over" blend of the program's pixels, one pixel at a
+// time and along rows, shared by the program's pixel loops and the drawing
+// library so that both give the same bytes.
+//
+// A pixel is one 32-bit word 0xAARRGGBB (bytes B, G, R, A in memory) with
+// straight alpha. StraightOverPixel is the formula; the row routines give
+// exactly its bytes, four pixels per step with SSE2 (the x86-64 baseline)
+// and the scalar code for the rest. Header only, no state: callable from
+// any thread on pixels the caller owns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// Reciprocals for dividing by 1..255: n div d = (n × kOverReciprocals[d])
+// shr 24 for every n below 65536 (each is 2^24 div d rounded up, so the
+// error n × (m × d − 2^24) stays below 2^24).
+struct TOverReciprocals
+{
+    uint32_t Values[256];
+    constexpr TOverReciprocals() : Values()
+    {
+        for (uint32_t d = 1; d < 256; ++d)
+            Values[d] = ((1u << 24) + d - 1) / d;
+    }
+};
+inline constexpr TOverReciprocals kOverReciprocals;
+
+// Colour over destination, in exact integer steps: alpha 255 or an empty
+// destination give the colour, alpha 0 the destination. Otherwise weights
+// are the alphas scaled to 256 (a + a shr 7), the result alpha is
+// min(255, da × (256 − wa) shr 8 + wa) and each colour byte
+// (s × wa + (d × (256 − wa) shr 8) × wd) div that alpha, at most 255.
+inline uint32_t StraightOverPixel(uint32_t destination, uint32_t colour)
+{
+    const uint32_t sa = colour >> 24;
+    const uint32_t da = destination >> 24;
+    if (sa == 255 || da == 0)
+        return colour;
+    if (sa == 0)
+        return destination;
+    const uint32_t wa = sa + (sa >> 7);
+    const uint32_t wd = da + (da >> 7);
+    const uint32_t keep = 256 - wa;
+    uint32_t ra = ((da * keep) >> 8) + wa;
+    if (ra > 255)
+        ra = 255;
+    const uint64_t m = kOverReciprocals.Values[ra];
+    uint32_t out = ra << 24;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const uint32_t t = (((destination >> shift) & 0xFF) * keep) >> 8;
+        const uint32_t n = ((colour >> shift) & 0xFF) * wa + t * wd;
+        const uint32_t byte = (n >> 8) < ra ? static_cast<uint32_t>((n * m) >> 24) : 255;
+        out |= byte << shift;
+    }
+    return out;
+}
+
+// The pixel of an opaque picture (whose alpha bytes do not count): colour
+// alpha 0 leaves it as it is, otherwise StraightOverPixel over it taken as
+// opaque, alpha 255.
+inline uint32_t StraightOverOpaquePixel(uint32_t destination, uint32_t colour)
+{
+    if ((colour >> 24) == 0)
+        return destination;
+    return StraightOverPixel(destination | 0xFF000000u, colour) | 0xFF000000u;
+}
+
+// Glyph coverage: colour (straight) at coverage c (0..255) scales the
+// colour's alpha to a = alpha × c div 255 rounded (c itself when alpha is
+// 255). Over an opaque pixel (alpha 255, or any pixel of an opaque picture)
+// each colour byte is (colour × a + pixel × (255 − a)) / 255 rounded and
+// alpha 255; over an empty pixel of a picture with alpha, the colour at a;
+// otherwise StraightOverPixel. a = 0 leaves the pixel.
+inline uint32_t CoverageAlpha(uint32_t colourAlpha, uint32_t coverage)
+{
+    return colourAlpha == 255 ? coverage : (colourAlpha * coverage + 127) / 255;
+}
+
+inline uint32_t CoverageOverOpaqueRgb(uint32_t destination, uint32_t rgb, uint32_t a)
+{
+    const uint32_t inverse = 255 - a;
+    uint32_t rb = (rgb & 0x00FF00FFu) * a + (destination & 0x00FF00FFu) * inverse + 0x00800080u;
+    uint32_t g = (rgb & 0x0000FF00u) * a + (destination & 0x0000FF00u) * inverse + 0x00008000u;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+    g = ((g + ((g >> 8) & 0x0000FF00u)) >> 8) & 0x0000FF00u;
+    return 0xFF000000u | rb | g;
+}
+
+inline uint32_t CoverageOverPixel(uint32_t destination, uint32_t colour, uint32_t coverage,
+                                  bool destinationOpaque)
+{
+    const uint32_t a = CoverageAlpha(colour >> 24, coverage);
+    const uint32_t rgb = colour & 0x00FFFFFFu;
+    const uint32_t da = destination >> 24;
+    if (a == 0)
+        return destination;
+    if (a == 255 || (!destinationOpaque && da == 0))
+        return a << 24 | rgb;
+    if (destinationOpaque || da == 255)
+        return CoverageOverOpaqueRgb(destination, rgb, a);
+    return StraightOverPixel(destination, a << 24 | rgb);
+}
+
+#ifdef __SSE2__
+namespace straight_over_detail {
+
+inline __m128i Set32(uint32_t v)
+{
+    return _mm_set1_epi32(static_cast<int32_t>(v));
+}
+
+inline __m128i Select(__m128i mask, __m128i ifSet, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, otherwise));
+}
+
+// Two pixels in 16-bit lanes, their alpha in every lane of each.
+inline __m128i BroadcastAlpha16(__m128i v)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+// Colour bytes of four pixels over destinations of alpha 255: the result
+// alpha is 255, so the steps fit 16-bit lanes (each product at most
+// 255 × 256, n too) and n div 255 is the high half of n × 0x8081 shifted by
+// 7 (n up to 65535). Alpha 0 gives D and 255 gives S (256 saturates to 255).
+inline __m128i OverOpaqueFour(__m128i s, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    const __m128i kDiv = _mm_set1_epi16(static_cast<int16_t>(0x8081));
+    const auto half = [&](__m128i s16, __m128i d16) {
+        const __m128i a = BroadcastAlpha16(s16);
+        const __m128i wa = _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+        const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, wa)), 8);
+        const __m128i n = _mm_add_epi16(_mm_mullo_epi16(s16, wa), _mm_slli_epi16(t, 8));
+        return _mm_srli_epi16(_mm_mulhi_epu16(n, kDiv), 7);
+    };
+    const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+    const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+    return _mm_or_si128(_mm_packus_epi16(low, high), Set32(0xFF000000u));
+}
+
+// StraightOverPixel's general steps for four pixels, alphas 1..254 over
+// alphas 1..254 (the callers choose the other cases). n div ra is
+// trunc(n × (1 / ra) × (1 + 2^-20)) in single precision: the factor lifts
+// exact multiples above their quotient despite the roundings (each at most
+// 2^-24), and stays below the 1 / (255 × 256) that keeps every other n
+// under the next integer while the quotient is below 256; larger quotients
+// saturate to 255.
+inline __m128i OverGeneralFour(__m128i s, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k256 = _mm_set1_epi16(256);
+    // Alphas and the result alpha in 32-bit lanes (products below 65536,
+    // so the 16-bit multiply is exact there).
+    const __m128i sa = _mm_srli_epi32(s, 24);
+    const __m128i da = _mm_srli_epi32(d, 24);
+    const __m128i wa32 = _mm_add_epi32(sa, _mm_srli_epi32(sa, 7));
+    const __m128i keep32 = _mm_sub_epi32(Set32(256), wa32);
+    __m128i ra = _mm_add_epi32(_mm_srli_epi32(_mm_mullo_epi16(da, keep32), 8), wa32);
+    ra = _mm_min_epi16(ra, Set32(255));
+    ra = _mm_max_epi16(ra, Set32(1));
+    const __m128 inverse =
+        _mm_mul_ps(_mm_div_ps(_mm_set1_ps(1.0f), _mm_cvtepi32_ps(ra)), _mm_set1_ps(1.0f + 0x1p-20f));
+    const auto quotient = [&](__m128i n, __m128 r) {
+        return _mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(n), r));
+    };
+    const auto pair = [&](__m128i s16, __m128i d16, __m128 r0, __m128 r1) {
+        const __m128i wa = [&] {
+            const __m128i a = BroadcastAlpha16(s16);
+            return _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+        }();
+        const __m128i wd = [&] {
+            const __m128i a = BroadcastAlpha16(d16);
+            return _mm_add_epi16(a, _mm_srli_epi16(a, 7));
+        }();
+        const __m128i t = _mm_srli_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(k256, wa)), 8);
+        // n = s × wa + t × wd: pairs (s, t) × (wa, wd) summed in 32-bit
+        // lanes (every factor is below 2^15).
+        const __m128i weights0 = _mm_unpacklo_epi16(wa, wd), weights1 = _mm_unpackhi_epi16(wa, wd);
+        const __m128i n0 = _mm_madd_epi16(_mm_unpacklo_epi16(s16, t), weights0);
+        const __m128i n1 = _mm_madd_epi16(_mm_unpackhi_epi16(s16, t), weights1);
+        return _mm_packs_epi32(quotient(n0, r0), quotient(n1, r1));
+    };
+    const __m128i low = pair(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero),
+                             _mm_shuffle_ps(inverse, inverse, 0x00), _mm_shuffle_ps(inverse, inverse, 0x55));
+    const __m128i high = pair(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero),
+                              _mm_shuffle_ps(inverse, inverse, 0xAA), _mm_shuffle_ps(inverse, inverse, 0xFF));
+    const __m128i colour = _mm_and_si128(_mm_packus_epi16(low, high), Set32(0x00FFFFFFu));
+    return _mm_or_si128(colour, _mm_slli_epi32(ra, 24));
+}
+
+// StraightOverPixel for four pixels; with EmptyKeeps a source of alpha 0
+// leaves even an empty destination. Opaque destinations (the usual case)
+// need no other case: there alpha 0 gives D and 255 gives S.
+template <bool EmptyKeeps = false> inline __m128i OverFour(__m128i s, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = Set32(0xFF000000u);
+    const __m128i opaqueD = _mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), alphaMask);
+    if (_mm_movemask_epi8(opaqueD) == 0xFFFF)
+        return OverOpaqueFour(s, d);
+    const __m128i sa = _mm_and_si128(s, alphaMask);
+    const __m128i takeS =
+        _mm_or_si128(_mm_cmpeq_epi32(sa, alphaMask), _mm_cmpeq_epi32(_mm_and_si128(d, alphaMask), zero));
+    const __m128i takeD = _mm_cmpeq_epi32(sa, zero);
+    if (_mm_movemask_epi8(_mm_or_si128(takeS, takeD)) == 0xFFFF)
+        return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
+    const __m128i blended = Select(opaqueD, OverOpaqueFour(s, d), OverGeneralFour(s, d));
+    if (EmptyKeeps)
+        return Select(takeD, d, Select(takeS, s, blended));
+    return Select(takeS, s, Select(takeD, d, blended));
+}
+
+} // namespace straight_over_detail
+#endif
+
+namespace straight_over_detail {
+
+template <bool EmptyKeeps>
+inline void OverRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t alphaOr,
+                    bool destinationOpaque)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i orAlpha = Set32(alphaOr);
+    const __m128i alphaMask = Set32(0xFF000000u);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s =
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)), orAlpha);
+        const __m128i none = _mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), zero);
+        if (EmptyKeeps && _mm_movemask_epi8(none) == 0xFFFF)
+            continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+        const __m128i r =
+            destinationOpaque ? Select(none, d, OverOpaqueFour(s, d)) : OverFour<EmptyKeeps>(s, d);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint32_t s = source[i] | alphaOr;
+        if (EmptyKeeps && (s >> 24) == 0)
+            continue;
+        destination[i] = destinationOpaque ? StraightOverOpaquePixel(destination[i], s)
+                                           : StraightOverPixel(destination[i], s);
+    }
+}
+
+} // namespace straight_over_detail
+
+// Each source pixel (ORed with alphaOr, 0xFF000000 for an opaque source)
+// over the destination pixel beside it; destinationOpaque declares the
+// destination an opaque picture (StraightOverOpaquePixel).
+inline void StraightOverRow(uint32_t* destination, const uint32_t* source, size_t count, uint32_t alphaOr = 0,
+                            bool destinationOpaque = false)
+{
+    straight_over_detail::OverRow<false>(destination, source, count, alphaOr, destinationOpaque);
+}
+
+// StraightOverRow for a drawing layer, whose pixels of alpha 0 were not
+// drawn: they leave the destination as it is, even an empty one.
+inline void LayerOverRow(uint32_t* destination, const uint32_t* source, size_t count, bool destinationOpaque)
+{
+    straight_over_detail::OverRow<true>(destination, source, count, 0, destinationOpaque);
+}
+
+// CoverageOverPixel along a row of coverage bytes, one colour.
+inline void CoverageOverRow(uint32_t* destination, const uint8_t* coverage, size_t count, uint32_t colour,
+                            bool destinationOpaque)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    using namespace straight_over_detail;
+    const uint32_t alpha = colour >> 24;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb = Set32(colour & 0x00FFFFFFu);
+    const __m128i alpha32 = Set32(alpha);
+    const __m128i k255 = _mm_set1_epi16(255);
+    const __m128i kDiv = Set32(0x8081);
+    for (; i + 4 <= count; i += 4) {
+        uint32_t four;
+        __builtin_memcpy(&four, coverage + i, 4);
+        if (four == 0)
+            continue;
+        const __m128i c =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(four)), zero), zero);
+        // alpha × c + 127 is below 65536: its div 255 is the high half of
+        // × 0x8081 shifted by 7.
+        const __m128i a =
+            alpha == 255
+                ? c
+                : _mm_srli_epi32(
+                      _mm_mulhi_epu16(_mm_add_epi32(_mm_mullo_epi16(c, alpha32), Set32(127)), kDiv), 7);
+        const __m128i s = _mm_or_si128(rgb, _mm_slli_epi32(a, 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+        // Over opaque: (colour × a + pixel × (255 − a) + 128) with the
+        // rounding division by 255, all in 16-bit lanes (at most 65153).
+        const auto half = [&](__m128i s16, __m128i d16) {
+            const __m128i a16 = BroadcastAlpha16(s16);
+            __m128i v =
+                _mm_add_epi16(_mm_mullo_epi16(s16, a16), _mm_mullo_epi16(d16, _mm_sub_epi16(k255, a16)));
+            v = _mm_add_epi16(v, _mm_set1_epi16(128));
+            return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+        };
+        const __m128i low = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero));
+        const __m128i high = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero));
+        const __m128i overOpaque = _mm_or_si128(_mm_packus_epi16(low, high), Set32(0xFF000000u));
+        __m128i r;
+        if (destinationOpaque) {
+            r = overOpaque;
+        } else {
+            const __m128i da = _mm_srli_epi32(d, 24);
+            const __m128i opaqueD = _mm_cmpeq_epi32(da, Set32(255));
+            if (_mm_movemask_epi8(opaqueD) == 0xFFFF)
+                r = overOpaque;
+            else
+                r = Select(opaqueD, overOpaque, OverFour(s, d));
+        }
+        r = Select(_mm_cmpeq_epi32(a, zero), d, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), r);
+    }
+#endif
+    for (; i < count; ++i)
+        destination[i] = CoverageOverPixel(destination[i], colour, coverage[i], destinationOpaque);
+}

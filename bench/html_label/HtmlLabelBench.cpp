@@ -1,0 +1,135 @@
+// An HTML label setting its markup and laying out its rows, beside Pango
+// setting the same markup on a layout of the same width and laying it out
+// (pango_layout_set_markup, then pango_layout_get_pixel_size), both in
+// DejaVu Sans 16 px from fonts-dejavu-core, 300 pixels wide. "Words": 10,
+// 30 and 100 KB of words in one run. "Word": one word of 10,000 and 30,000
+// letters, broken wherever a row is full. Each iteration starts afresh
+// (our shaping caches are emptied; Pango is given the text anew). Prints
+// ours / Pango per pair.
+#include "BenchFont.h"
+#include "BenchPango.h"
+#include "BenchWords.h"
+#include "CanvoraBenchMain.h"
+#include "TreeViewPeer.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/text/HtmlLabel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kWidth = 300;
+constexpr int32_t kPixelSize = 16;
+
+std::string OneWord(int64_t length)
+{
+    std::string text;
+    for (int64_t k = 0; k < length; ++k)
+        text += char('a' + k % 26);
+    return text;
+}
+
+struct TOurLabel
+{
+    TOurLabel()
+    {
+        EnsureWidgetBenchLibraries();
+        static const bool added = FontsLibrary->AddCustomFont(
+            u"Bench Sans", TFontStyle{}, BenchFontBytes().data(), BenchFontBytes().size());
+        (void)added;
+        CreateApplication<TWidgetBenchApplication>();
+        Form = New<TForm>(kDefaultSkinId, nullptr).release();
+        Form->SetFormState(fsShadowActVisible);
+        Form->WindowMoved(TPoint{0, 0}, TPoint{kWidth + 20, 400});
+        Form->ApplyDPI(96, false);
+        Label = New<THtmlLabel>(Form).release();
+        Label->HtmlSkin()->Font.Spec = u"Bench Sans_16";
+        Label->SkinChanged();
+        Label->SetBounds(TRect{0, 0, kWidth, 400});
+        Font = FontsLibrary->GetFontByText(u"Bench Sans_16");
+    }
+    ~TOurLabel()
+    {
+        Free(Form);
+        FinalizeApplication();
+    }
+    TOurLabel(const TOurLabel&) = delete;
+    TOurLabel& operator=(const TOurLabel&) = delete;
+
+    // Sets the markup and lays it out; answers the row count.
+    size_t LayOut(const UnicodeString& markup)
+    {
+        Label->SetMarkup(markup);
+        Label->EnsureLayout();
+        return Label->Rows.size();
+    }
+
+    TForm* Form = nullptr;
+    THtmlLabel* Label = nullptr;
+    TDrawingFont* Font = nullptr;
+};
+
+void RunOurs(benchmark::State& state, const std::string& text)
+{
+    TOurLabel label;
+    const UnicodeString markup = Utf8ToStr(text);
+    size_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        label.Label->SetMarkup(UnicodeString());
+        if (label.Font && label.Font->BlobCaches())
+            label.Font->BlobCaches()->FreeAll();
+        state.ResumeTiming();
+        rows = label.LayOut(markup);
+    }
+    state.counters["rows"] = double(rows);
+}
+
+void RunPeer(benchmark::State& state, const std::string& text)
+{
+    static TBenchPango pango(kWidth, 400, kPixelSize);
+    pango_layout_set_width(pango.layout, kWidth * PANGO_SCALE);
+    pango_layout_set_wrap(pango.layout, PANGO_WRAP_WORD_CHAR);
+    int lines = 0;
+    for (auto _ : state) {
+        pango_layout_set_markup(pango.layout, text.c_str(), int(text.size()));
+        int width = 0, height = 0;
+        pango_layout_get_pixel_size(pango.layout, &width, &height);
+        lines = pango_layout_get_line_count(pango.layout);
+        benchmark::DoNotOptimize(height);
+    }
+    state.counters["rows"] = double(lines);
+}
+
+void BM_Ours_Words(benchmark::State& state)
+{
+    RunOurs(state, BenchWords(state.range(0), 12345u));
+}
+void BM_Peer_Words(benchmark::State& state)
+{
+    RunPeer(state, BenchWords(state.range(0), 12345u));
+}
+void BM_Ours_Word(benchmark::State& state)
+{
+    RunOurs(state, OneWord(state.range(0)));
+}
+void BM_Peer_Word(benchmark::State& state)
+{
+    RunPeer(state, OneWord(state.range(0)));
+}
+
+} // namespace
+
+BENCHMARK(BM_Ours_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    return RunCanvoraBenchmarks(argc, argv, "pango");
+}

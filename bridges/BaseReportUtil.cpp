@@ -1,0 +1,596 @@
+#include "bridges/BaseReportUtil.h"
+
+#include "base/debug/BaseDebug.h"
+#include "base/formats/IniFiles.h"
+#include "base/formats/TarArchive.h"
+#include "base/io/CompressionStreams.h"
+#include "base/io/FileUtil.h"
+#include "base/io/FolderSearch.h"
+#include "base/io/PathUtil.h"
+#include "base/system/MachineIdentity.h"
+#include "base/system/ProcessUtil.h"
+#include "base/system/SystemInfo.h"
+#include "base/text/FormatSettings.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeText.h"
+#include "base/time/DateTimeUtil.h"
+#include "base/time/DateUtil.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/BaseStatUtil.h"
+#include "bridges/DetectorBridge.h"
+#include "services/Config.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/Application.h"
+#include "ui/widgets/text/UIFormats.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+// The cloud-game client's files of bit 4 and their folder in the archive.
+constexpr std::u16string_view kCloudClientFiles[] = {u"session_result.json", u"desktop.log",
+                                                     u"desktop.log.id"};
+constexpr std::u16string_view kCloudClientArchiveFolder = u"DiduvIdovIzudi/";
+// The application's run state after finalizing; like finalizing it drops a
+// report.
+constexpr int32_t kRunStateEnded = 3;
+
+UnicodeString ClassPrefix(const TObject* object)
+{
+    return Utf8ToStr(object->ClassName());
+}
+
+// The names of the folder's files, sorted, so that archives list them the
+// same way on every run.
+std::vector<UnicodeString> FolderFiles(const UnicodeString& folder)
+{
+    TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+    EnumFolderEntries(folder, list.get(), efFiles | efBareNames);
+    std::vector<UnicodeString> names;
+    for (int32_t i = 0; i < list->Count(); ++i)
+        names.push_back(list->Get(i));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool EndsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+UnicodeString Chars(char16_t c)
+{
+    return UnicodeString(1, c);
+}
+
+void AddFormatSettings(TUnicodeStringList& list, const UnicodeString& title, const TFormatSettings& fs)
+{
+    list.Add(title);
+    list.Add(u"CurrencyString: " + fs.CurrencyString);
+    list.Add(u"CurrencyFormat: " + IntToStr(fs.CurrencyFormat));
+    list.Add(u"CurrencyDecimals: " + IntToStr(fs.CurrencyDecimals));
+    list.Add(u"DateSeparator: " + Chars(fs.DateSeparator));
+    list.Add(u"TimeSeparator: " + Chars(fs.TimeSeparator));
+    list.Add(u"ListSeparator: " + Chars(fs.ListSeparator));
+    list.Add(u"ShortDateFormat: " + fs.ShortDateFormat);
+    list.Add(u"LongDateFormat: " + fs.LongDateFormat);
+    list.Add(u"TimeAMString: " + fs.TimeAMString);
+    list.Add(u"TimePMString: " + fs.TimePMString);
+    list.Add(u"ShortTimeFormat: " + fs.ShortTimeFormat);
+    list.Add(u"LongTimeFormat: " + fs.LongTimeFormat);
+    const auto names = [&](const UnicodeString& prefix, const auto& values) {
+        for (size_t i = 0; i < values.size(); ++i)
+            list.Add(prefix + IntToStr(static_cast<int32_t>(i + 1)) + u": " + values[i]);
+    };
+    names(u"ShortMonthNames", fs.ShortMonthNames);
+    names(u"LongMonthNames", fs.LongMonthNames);
+    names(u"ShortDayNames", fs.ShortDayNames);
+    names(u"LongDayNames", fs.LongDayNames);
+    list.Add(u"ThousandSeparator: " + Chars(fs.ThousandSeparator));
+    list.Add(u"DecimalSeparator: " + Chars(fs.DecimalSeparator));
+    list.Add(u"TwoDigitYearCenturyWindow: " + IntToStr(fs.TwoDigitYearCenturyWindow));
+    list.Add(u"NegCurrFormat: " + IntToStr(fs.NegCurrFormat));
+}
+
+// A body of decimal digits only, as a 64-bit number.
+bool ReadQueryId(const UnicodeString& body, int64_t& id)
+{
+    const RawByteString text = StrToUtf8(body);
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// The whole file; false when it cannot be read.
+bool ReadFileBytes(const UnicodeString& fileName, RawByteString& bytes)
+{
+    TOwned<TUnicodeFileStream> file = OpenFileStream(fileName, fomRead);
+    if (!file)
+        return false;
+    char buffer[65536];
+    for (int32_t count; (count = file->Read(buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(count));
+    return true;
+}
+
+} // namespace
+
+UnicodeString GetLogFolder()
+{
+    TBaseDebug* logger = GlobalLogger.load();
+    if (!logger || logger->FileName().empty())
+        return {};
+    return IncludeTrailingPathDelimiter(ExtractFilePath(logger->FileName()));
+}
+
+// ---------------------------------------------------------------------------
+
+TBaseReportThread::TBaseReportThread(TBaseReportCreator* creator, uint32_t flags,
+                                     const TReportLines& extraLines, const TGameId& gameId,
+                                     const RawByteString& equipment)
+    : TThreadEx(false, kDestroyTimeout), creator_(creator), extraLines_(extraLines), equipment_(equipment),
+      gameId_(gameId), flags_(flags)
+{
+}
+
+TBaseReportThread::~TBaseReportThread() = default;
+
+void TBaseReportThread::AfterConstruction()
+{
+    lines_ = New<TUnicodeStringList>();
+    BuildReportHeader();
+    for (const UnicodeString& line : extraLines_)
+        lines_->Add(line);
+    TThreadEx::AfterConstruction();
+}
+
+void TBaseReportThread::BuildReportHeader()
+{
+    lines_->Add(u"***TamselLoader***");
+    lines_->Add(u"UserId: " + GetUserIdStr());
+    lines_->Add(u"UserId2: " + GetUserId2Str());
+    lines_->Add(u"DeviceId: " + GetDeviceIdStr());
+    lines_->Add(u"BuildId: " + IntToStr(kStatBuildId));
+    lines_->Add(u"RevisionId: " + IntToStr(kStatRevisionId));
+    if (gameId_ != ZeroGameId)
+        lines_->Add(u"GameId: " + IntToStr(gameId_.TypeId) + u"." + IntToStr(gameId_.Id));
+    lines_->Add(u"App: " + GetExeFileName());
+    lines_->Add(u"OS: " + GetOSInfo());
+    lines_->Add(u"LangId: " + UnicodeString(I18NLanguageCodes[static_cast<size_t>(CurrentI18NLanguage)]));
+}
+
+void TBaseReportThread::Execute()
+{
+    SetCurrentThreadName(ClassName());
+    TMemoryStream* output = creator_->Output();
+    try {
+        TOwned<TGZIPCompressionStream> gzip = New<TGZIPCompressionStream>(output, kCompressionLevel);
+        tar_ = New<TTarCreator>(gzip.get());
+        // The tar end goes into the gzip stream before its trailer, also when
+        // an entry raised: what was written stays and is sent.
+        struct TCloseTar
+        {
+            TOwned<TAbstractArchiveCreator>& Tar;
+            ~TCloseTar() { Tar.reset(); }
+        } closeTar{tar_};
+        WriteReportFiles();
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
+    }
+    if (Terminated())
+        output->Clear();
+}
+
+bool TBaseReportThread::AddTextEntry(const RawByteString& utf8, const UnicodeString& name)
+{
+    if (Terminated())
+        return false;
+    tar_->AddText(utf8, name, Now());
+    return true;
+}
+
+bool TBaseReportThread::AddListEntry(const TUnicodeStringList& list, const UnicodeString& name)
+{
+    if (Terminated())
+        return false;
+    tar_->AddStrings(list, name, Now());
+    return true;
+}
+
+bool TBaseReportThread::AddSettingsEntry(const UnicodeString& fileName)
+{
+    if (Terminated())
+        return false;
+    RawByteString bytes;
+    if (fileName.empty() || !ReadFileBytes(fileName, bytes))
+        return true;
+    TOwned<TMemoryStream> copy = New<TMemoryStream>();
+    const RawByteString redacted = RedactSettingsText(bytes);
+    if (!redacted.empty())
+        copy->WriteBuffer(redacted.data(), static_cast<int32_t>(redacted.size()));
+    tar_->AddStream(copy.get(), ExtractFileName(fileName), UTCToLocal(UnicodeFileAge(fileName)));
+    return true;
+}
+
+bool TBaseReportThread::AddFileEntry(const UnicodeString& fileName, const UnicodeString& name)
+{
+    if (Terminated())
+        return false;
+    if (UnicodeFileExists(fileName))
+        tar_->AddFile(fileName, name.empty() ? ExtractFileName(fileName) : name);
+    return true;
+}
+
+void TBaseReportThread::WriteReportFiles()
+{
+    const UnicodeString logFolder = GetLogFolder();
+    TBaseDebug* logger = GlobalLogger.load();
+    const UnicodeString processLog = logger ? logger->FileName() : UnicodeString();
+    if (!AddListEntry(*lines_, u"Report.txt"))
+        return;
+    if (!equipment_.empty() && !AddTextEntry(equipment_, u"EquipmentStat.txt"))
+        return;
+    if (flags_ & rfSystemFiles)
+        WriteSystemFiles();
+    if ((flags_ & rfProcessList) && !Terminated()) {
+        TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+        GetProcessesInfo(list.get());
+        AddListEntry(*list, u"ProcessList.txt");
+    }
+    if ((flags_ & rfMemInfo) && !Terminated()) {
+        TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+        TBaseDebug::AddMemoryReport(list.get());
+        AddListEntry(*list, u"MemInfo.txt");
+    }
+    if ((flags_ & rfProcessLog) && !processLog.empty())
+        AddFileEntry(processLog);
+    if (flags_ & rfConfigFile)
+        AddSettingsEntry(ExtraFileName);
+    if ((flags_ & rfServiceList) && !Terminated()) {
+        TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+        GetServicesInfo(list.get());
+        AddListEntry(*list, u"ServiceList.txt");
+    }
+    if ((flags_ & rfLogFiles) && !logFolder.empty())
+        TBaseReportCreator::AddLogFiles(this, logFolder,
+                                        (flags_ & rfProcessLog) ? processLog : UnicodeString());
+    if (flags_ & rfSystemFiles)
+        WriteCloudClientFiles();
+}
+
+void TBaseReportThread::WriteSystemFiles()
+{
+    TOwned<TUnicodeStringList> drives = New<TUnicodeStringList>();
+    GetMountsInfo(drives.get());
+    if (!AddListEntry(*drives, u"Drives.txt"))
+        return;
+    TOwned<TUnicodeStringList> settings = New<TUnicodeStringList>();
+    AddFormatSettings(*settings, u"Default", GetDefaultFormatSettings());
+    settings->Add(UnicodeString());
+    AddFormatSettings(*settings, u"UILanguage", UILocaleFormat);
+    if (!AddListEntry(*settings, u"FormatSettings.txt"))
+        return;
+    const UnicodeString logFolder = GetLogFolder();
+    if (logFolder.empty())
+        return;
+    for (const UnicodeString& name : FolderFiles(logFolder)) {
+        const UnicodeString ext = AsciiUpperCase(ExtractFileExt(name));
+        if ((ext == u".DMP" || ext == u".GRB") && !AddFileEntry(logFolder + name))
+            return;
+    }
+}
+
+void TBaseReportThread::WriteCloudClientFiles()
+{
+    const UnicodeString folder = IncludeTrailingPathDelimiter(TConfig::GetCloudClientDir());
+    for (std::u16string_view name : kCloudClientFiles)
+        if (!AddFileEntry(folder + UnicodeString(name),
+                          UnicodeString(kCloudClientArchiveFolder) + UnicodeString(name)))
+            return;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::u16string_view kRedacted = u"***";
+
+bool SameAscii(std::u16string_view a, std::u16string_view b)
+{
+    return AsciiUpperCase(a) == AsciiUpperCase(b);
+}
+
+std::u16string_view TrimBlanks(std::u16string_view s)
+{
+    while (!s.empty() && (s.front() == u' ' || s.front() == u'\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// "scheme://user:password@host:port" -> "scheme://***@host:port".
+UnicodeString RedactProxy(std::u16string_view value)
+{
+    const size_t at = value.rfind(u'@');
+    if (at == std::u16string_view::npos)
+        return UnicodeString(value);
+    const size_t scheme = value.find(u"://");
+    const size_t start = scheme == std::u16string_view::npos || scheme > at ? 0 : scheme + 3;
+    return UnicodeString(value.substr(0, start)) + UnicodeString(kRedacted) + UnicodeString(value.substr(at));
+}
+
+// One line without its break; section holds the current section's name.
+UnicodeString RedactSettingsLine(std::u16string_view line, UnicodeString& section)
+{
+    const std::u16string_view trimmed = TrimBlanks(line);
+    if (!trimmed.empty() && trimmed.front() == u'[') {
+        const size_t close = trimmed.find(u']');
+        section =
+            UnicodeString(trimmed.substr(1, close == std::u16string_view::npos ? trimmed.npos : close - 1));
+        return UnicodeString(line);
+    }
+    const size_t equals = line.find(u'=');
+    if (equals == std::u16string_view::npos || TUnicodeIniFile::IsCommentLine(line))
+        return UnicodeString(line);
+    const std::u16string_view key = TrimBlanks(line.substr(0, equals));
+    const std::u16string_view value = line.substr(equals + 1);
+    if (TrimBlanks(value).empty())
+        return UnicodeString(line);
+    const bool main = SameAscii(section, u"Main");
+    const UnicodeString head(line.substr(0, equals + 1));
+    if (SameAscii(section, u"Login") || (main && SameAscii(key, u"DownloadTicket")) ||
+        TConfig::IsStoredValueForm(TrimBlanks(value)))
+        return head + UnicodeString(kRedacted);
+    if (main && SameAscii(key, u"Proxy"))
+        return head + RedactProxy(value);
+    return UnicodeString(line);
+}
+
+UnicodeString DecodeUtf16Le(std::string_view bytes)
+{
+    UnicodeString text;
+    text.reserve(bytes.size() / 2);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text +=
+            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
+    return text;
+}
+
+RawByteString EncodeUtf16Le(std::u16string_view text)
+{
+    RawByteString bytes;
+    bytes.reserve(text.size() * 2);
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+} // namespace
+
+RawByteString RedactSettingsText(std::string_view bytes)
+{
+    static constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+    static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+    const bool utf16 = bytes.substr(0, 2) == kUtf16Mark;
+    const bool utf8Mark = !utf16 && bytes.substr(0, 3) == kUtf8Mark;
+    const std::string_view body = bytes.substr(utf16 ? 2 : utf8Mark ? 3 : 0);
+    const UnicodeString text = utf16 ? DecodeUtf16Le(body) : Utf8ToStr(body);
+    UnicodeString redacted;
+    UnicodeString section;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(u'\n', start);
+        if (end == UnicodeString::npos)
+            end = text.size();
+        std::u16string_view line = std::u16string_view(text).substr(start, end - start);
+        const bool cr = !line.empty() && line.back() == u'\r';
+        if (cr)
+            line.remove_suffix(1);
+        redacted += RedactSettingsLine(line, section);
+        if (cr)
+            redacted += u'\r';
+        if (end < text.size())
+            redacted += u'\n';
+        start = end + 1;
+    }
+    if (utf16)
+        return RawByteString(kUtf16Mark) + EncodeUtf16Le(redacted);
+    return RawByteString(utf8Mark ? kUtf8Mark : std::string_view()) + StrToUtf8(redacted);
+}
+
+// ---------------------------------------------------------------------------
+
+TBaseReportCreator::TBaseReportCreator(TReportThreadClass threadClass, TBaseQWStatRootSender* sender,
+                                       TBaseDetectorBridge* bridge)
+    : output_(New<TMemoryStream>()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
+{
+}
+
+TBaseReportCreator::~TBaseReportCreator() = default;
+
+void TBaseReportCreator::BeforeDestruction()
+{
+    thread_.reset();
+    output_.reset();
+    TObject::BeforeDestruction();
+}
+
+void TBaseReportCreator::Start(const TReportLines& extraLines, const TGameId& gameId, uint32_t flags,
+                               int64_t queryId, const UnicodeString& replyText)
+{
+    if (CurrentThreadId() != MainThreadId()) {
+        LogError(GlobalLogger, u"Might be called from main thread only", ClassPrefix(this));
+        return;
+    }
+    if (IsBusy()) {
+        LogError(GlobalLogger, u"Previous report is in process", ClassPrefix(this));
+        return;
+    }
+    extraLines_ = extraLines;
+    gameId_ = gameId;
+    flags_ = flags;
+    queryId_ = queryId;
+    replyText_ = replyText;
+    result_ = 0;
+    state_ = rsStarted;
+}
+
+void TBaseReportCreator::OnCheckLogQuery(const UnicodeString& body)
+{
+    int64_t id = 0;
+    if (!ReadQueryId(body, id) || id == GetLastLogQueryId() || IsBusy())
+        return;
+    LogMessage(GlobalLogger, u"Send report", ClassPrefix(this));
+    Start({u"CheckLog", u"LogQueryId: " + body}, ZeroGameId, kServerReportFlags, id, {});
+}
+
+bool TBaseReportCreator::IsThreadDone()
+{
+    if (!thread_)
+        return true;
+    if (!thread_->WaitForDone(0))
+        return false;
+    thread_.reset();
+    return true;
+}
+
+void TBaseReportCreator::Tick()
+{
+    if (state_ == rsIdle || busy_)
+        return;
+    busy_ = true;
+    try {
+        Step();
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    busy_ = false;
+}
+
+void TBaseReportCreator::Step()
+{
+    if (!Application || Application->RunState() == TApplication::rsFinalizing ||
+        Application->RunState() == kRunStateEnded) {
+        state_ = rsIdle;
+        return;
+    }
+    switch (state_) {
+    case rsStarted:
+        OnReportStarted();
+        state_ = rsPrepare;
+        break;
+    case rsPrepare:
+        if (!PrepareReport())
+            break;
+        if (thread_) {
+            state_ = rsFinished;
+            break;
+        }
+        output_->Clear();
+        thread_ = threadClass_.Create(this, flags_, extraLines_, gameId_, equipmentText_);
+        state_ = rsBuilding;
+        break;
+    case rsBuilding:
+        if (IsThreadDone())
+            state_ = rsBuilt;
+        break;
+    case rsBuilt:
+        StepBuilt();
+        break;
+    case rsUploading:
+        if (sender_->LogUploadState() == lusSending)
+            break;
+        if (sender_->LogUploadState() == lusDone)
+            result_ = 1;
+        state_ = rsFinished;
+        break;
+    case rsFinished:
+        Finish();
+        break;
+    case rsIdle:
+        break;
+    }
+}
+
+void TBaseReportCreator::StepBuilt()
+{
+    if (output_->GetSize() == 0) {
+        state_ = rsFinished;
+        return;
+    }
+    if (flags_ & rfSaveToDisk) {
+        if (SaveArchive())
+            result_ = 1;
+        state_ = rsFinished;
+        return;
+    }
+    if (!sender_ || sender_->LogUploadState() == lusSending) {
+        if (!sender_)
+            state_ = rsFinished;
+        return;
+    }
+    TOwned<TMemoryStream> copy = New<TMemoryStream>();
+    copy->CopyFrom(output_.get(), 0);
+    sender_->StartLogUpload(TOwned<TStream>(copy.release()), queryId_);
+    state_ = rsUploading;
+}
+
+void TBaseReportCreator::Finish()
+{
+    if (bridge_)
+        bridge_->SendSupportReportResult(gameId_, replyText_, result_, {});
+    OnReportFinished();
+    if (result_ == 1 && queryId_ != 0)
+        SetLastLogQueryId(queryId_);
+    output_->Clear();
+    state_ = rsIdle;
+}
+
+bool TBaseReportCreator::SaveArchive()
+{
+    if (output_->GetSize() == 0) {
+        LogError(GlobalLogger, u"Empty log", ClassPrefix(this));
+        return false;
+    }
+    const TDateTime now = UnixToLocal(ProcessClockUnix());
+    const UnicodeString path = GetLogFolder() + u"logs_" + FormatDateTimeText(u"yyyy-mm-dd", now) + u"_" +
+                               FormatDateTimeText(u"hh-nn", now) + u".tar.gz";
+    TOwned<TUnicodeFileStream> file = OpenFileStream(path, fomCreate);
+    bool written = false;
+    if (file) {
+        try {
+            output_->SetPosition(0);
+            file->CopyFrom(output_.get(), 0);
+            written = true;
+        } catch (const std::exception&) {
+        }
+    }
+    file.reset();
+    if (!written) {
+        LogError(GlobalLogger, u"Unable to create " + path, ClassPrefix(this));
+        return false;
+    }
+    if (Application)
+        Application->OpenUrl(u"explorerfile://" + path, false);
+    return true;
+}
+
+bool TBaseReportCreator::AddLogFiles(TBaseReportThread* thread, const UnicodeString& folder,
+                                     const UnicodeString& except)
+{
+    for (const UnicodeString& name : FolderFiles(folder)) {
+        if (!EndsWith(name, u".log") || folder + name == except)
+            continue;
+        if (!thread->AddFileEntry(folder + name))
+            return false;
+    }
+    return true;
+}

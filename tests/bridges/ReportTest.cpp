@@ -1,0 +1,574 @@
+// The support report: archives built by the report thread and read back with
+// GNU tar, the creator's states with uploads to the local test server over
+// HTTPS, the archive saved from the menu, the redacted settings file and
+// the detector bridge's "SendSupportReport" over a real loopback WebSocket.
+#include "bridges/ReportUtil.h"
+
+#include "NetTestSupport.h"
+#include "RawClient.h"
+#include "StatTestSupport.h"
+#include "TestSupport.h"
+#include "UploadTestSupport.h"
+#include "base/io/PathUtil.h"
+#include "base/system/MachineIdentity.h"
+#include "base/system/ProcessUtil.h"
+#include "base/system/SystemInfo.h"
+#include "base/text/Utf.h"
+#include "base/time/DateTimeUtil.h"
+#include "base/time/DateUtil.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/BridgeHooks.h"
+#include "bridges/DetectorBridge.h"
+#include "services/Config.h"
+#include "services/QuarrowDebugUtil.h"
+#include "tests/ui/framework/TestApplication.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using qs_test::TestServer;
+using qs_test::TRecorded;
+using qs_test::TUploadSender;
+
+namespace {
+
+// The settings file the report threads of the tests add (bit 256).
+std::string g_settingsFile;
+
+// The launcher's report thread on the test's settings file.
+class TTestReportThread : public TReportThread
+{
+    QS_CLASS(TTestReportThread, TReportThread)
+
+    TTestReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& lines,
+                      const TGameId& game, const RawByteString& equipment)
+        : TReportThread(creator, flags, lines, game, equipment)
+    {
+        ExtraFileName = Utf8ToStr(g_settingsFile);
+    }
+};
+
+// A report thread that writes "Report.txt" and then waits to be stopped.
+std::atomic<bool> g_blockedReached{false};
+std::atomic<bool> g_blockedReturned{false};
+class TBlockingReportThread : public TTestReportThread
+{
+    QS_CLASS(TBlockingReportThread, TTestReportThread)
+
+    using TTestReportThread::TTestReportThread;
+
+protected:
+    void WriteReportFiles() override
+    {
+        AddListEntry(Lines(), u"Report.txt");
+        g_blockedReached = true;
+        Sleep(600000); // ends early when the thread is told to stop
+        AddTextEntry("late", u"Late.txt");
+        g_blockedReturned = true;
+    }
+};
+
+// The launcher's creator with the last query id kept in memory.
+class TTestReportCreator : public TReportCreator
+{
+    QS_CLASS(TTestReportCreator, TReportCreator)
+
+    using TReportCreator::TReportCreator;
+
+    int64_t GetLastLogQueryId() override { return LastQueryId; }
+    void SetLastLogQueryId(int64_t id) override { LastQueryId = id; }
+
+    int64_t LastQueryId = 0;
+};
+
+// The test application, recording the addresses it is asked to open.
+class TReportTestApplication : public qs_test::TTestApplication
+{
+    QS_CLASS(TReportTestApplication, qs_test::TTestApplication)
+
+    bool OpenUrlNow(const UnicodeString& url) override
+    {
+        Opened.push_back(StrToUtf8(url));
+        return true;
+    }
+    std::vector<std::string> Opened;
+};
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs a shell command; its output, or "FAILED: " + output.
+std::string RunShell(const std::string& command, const std::string& folder)
+{
+    const std::string out = folder + "/command.out";
+    const int rc = std::system((command + " >'" + out + "' 2>&1").c_str());
+    const std::string text = ReadAll(out);
+    return rc == 0 ? text : "FAILED: " + text;
+}
+
+// An archive read back with GNU tar: its entry names in order and its
+// extracted folder.
+struct TArchive
+{
+    std::vector<std::string> Names;
+    std::string Folder;
+
+    std::string Entry(const std::string& name) const { return ReadAll(Folder + "/" + name); }
+};
+
+class ReportTest : public qs_test::THttpTest
+{
+protected:
+    void SetUp() override
+    {
+        THttpTest::SetUp();
+        folder_ = qs_test::MakeTempFolder("qs-report");
+        logger_ = New<TQuarrowDebug>(Utf8ToStr(folder_ + "/main.log"), true, false);
+        logger_->SetDebug(true);
+        LogMessage(GlobalLogger, u"the process log");
+        savedExe_ = GetExeFileName();
+        SetExeFileName(Utf8ToStr(folder_ + "/bin/QuarrowShowcase"));
+        fs::create_directories(folder_ + "/bin/DiduvIdovIzudi");
+        g_settingsFile = folder_ + "/settings/main.ini";
+        fs::create_directories(folder_ + "/settings");
+        clock_.Start(1700000000);
+        app_ = CreateApplication<TReportTestApplication>();
+        service_ = New<qs_test::TTestHttpService>(false, u"", false);
+        id_ = qs_test::UniqueHoldId("report");
+        sender_ = New<TUploadSender>(service_.get(), id_);
+        MakeCreator(TReportThreadClass::Of<TTestReportThread>());
+    }
+    void TearDown() override
+    {
+        creator_.reset();
+        bridge_.reset();
+        sender_.reset();
+        service_.reset();
+        if (Application)
+            FinalizeApplication();
+        BridgeHooks().LoggedInUserEmail = nullptr;
+        clock_.Stop();
+        SetExeFileName(savedExe_);
+        logger_.reset();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+        THttpTest::TearDown();
+    }
+
+    void MakeCreator(TReportThreadClass threadClass)
+    {
+        creator_.reset();
+        creator_ = New<TTestReportCreator>(threadClass, sender_.get(), bridge_.get());
+    }
+    void Write(const std::string& leaf, const std::string& content)
+    {
+        fs::create_directories(fs::path(folder_ + "/" + leaf).parent_path());
+        std::ofstream(folder_ + "/" + leaf, std::ios::binary) << content;
+    }
+    std::string LogText() { return ReadAll(folder_ + "/main.log"); }
+    int CountInLog(const std::string& text) { return qs_test::CountOccurrences(LogText(), text); }
+
+    // Ticks (and pumps the HTTP service) until the creator is idle.
+    void RunToIdle()
+    {
+        ASSERT_TRUE(qs_test::PumpUntil(service_.get(), [&] {
+            if (creator_->State() == rsBuilding)
+                creator_->ReportThread()->WaitForDone(100);
+            creator_->Tick();
+            return !creator_->IsBusy();
+        }));
+    }
+    // Starts a report and answers its archive as built, before it is sent.
+    TArchive Build(uint32_t flags, const TReportLines& lines = {})
+    {
+        creator_->Start(lines, ZeroGameId, flags, 0, {});
+        while (creator_->State() != rsBuilding && creator_->IsBusy())
+            creator_->Tick();
+        EXPECT_EQ(creator_->State(), rsBuilding);
+        EXPECT_TRUE(creator_->ReportThread()->WaitForDone(60000));
+        const std::string bytes(static_cast<const char*>(creator_->Output()->Memory()),
+                                static_cast<size_t>(creator_->Output()->GetSize()));
+        creator_.reset();
+        MakeCreator(TReportThreadClass::Of<TTestReportThread>());
+        return Read(bytes, "built" + std::to_string(++archives_));
+    }
+    // Reads the archive bytes with GNU tar.
+    TArchive Read(const std::string& bytes, const std::string& name)
+    {
+        const std::string file = folder_ + "/" + name + ".tar.gz";
+        std::ofstream(file, std::ios::binary) << bytes;
+        TArchive archive;
+        archive.Folder = folder_ + "/" + name;
+        fs::create_directories(archive.Folder);
+        std::istringstream names(RunShell("tar -tzf '" + file + "'", folder_));
+        for (std::string line; std::getline(names, line);)
+            archive.Names.push_back(line);
+        EXPECT_EQ(RunShell("tar -xzf '" + file + "' -C '" + archive.Folder + "'", folder_), "");
+        return archive;
+    }
+    // The archive the server received in chunks.
+    TArchive Uploaded(const std::string& name)
+    {
+        std::string bytes;
+        for (const TRecorded& r : qs_test::UploadRequests(id_))
+            bytes += r.Body;
+        return Read(bytes, name);
+    }
+    void Script(const std::string& answer)
+    {
+        ASSERT_EQ(qs_test::ServerGet("/upload-script?id=" + id_ + "&" + answer), "queued");
+    }
+
+    // The signed-in user's address the hook gives.
+    struct TEmailSource
+    {
+        UnicodeString Email;
+        UnicodeString Get() { return Email; }
+    };
+    void SetEmail(const UnicodeString& email)
+    {
+        email_.Email = email;
+        BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(&email_, &TEmailSource::Get);
+    }
+
+    TEmailSource email_;
+    std::string folder_;
+    UnicodeString savedExe_;
+    TOwned<TQuarrowDebug> logger_;
+    qs_test::TStatClock clock_;
+    TReportTestApplication* app_ = nullptr;
+    TOwned<qs_test::TTestHttpService> service_;
+    std::string id_;
+    TOwned<TUploadSender> sender_;
+    TOwned<TDetectorBridge> bridge_;
+    TOwned<TTestReportCreator> creator_;
+    int archives_ = 0;
+};
+
+const char kSecretIni[] = "[Main]\r\nDownloadTicket=00112233G8899aabb\r\nProxy=http://proxyuser:proxypass@"
+                          "10.0.0.1:3128\r\nKespLine=0\r\n[Login]\r\nTolvaUserMagic=refresh-in-clear\r\n";
+
+} // namespace
+
+TEST_F(ReportTest, DefaultFlagsWriteTheEntriesInOrder)
+{
+    Write("crash.dmp", "dump");
+    Write("old.GRB", "grb");
+    Write("other.log", "another log");
+    Write("notes.txt", "not a log");
+    Write("bin/DiduvIdovIzudi/session_result.json", "{\"code\": 0}");
+    Write("bin/DiduvIdovIzudi/desktop.log", "cloud log");
+    Write("settings/main.ini", kSecretIni);
+    const TArchive archive = Build(kDefaultReportFlags | rfRequested, {u"Extra one", u"Extra two"});
+    const std::vector<std::string> expected = {"Report.txt",
+                                               "EquipmentStat.txt",
+                                               "Drives.txt",
+                                               "FormatSettings.txt",
+                                               "crash.dmp",
+                                               "old.GRB",
+                                               "ProcessList.txt",
+                                               "MemInfo.txt",
+                                               "main.log",
+                                               "main.ini",
+                                               "ServiceList.txt",
+                                               "DiduvIdovIzudi/session_result.json",
+                                               "DiduvIdovIzudi/desktop.log"};
+    EXPECT_EQ(archive.Names, expected);
+
+    const std::string report = "\xEF\xBB\xBF***TamselLoader***\r\nUserId: " + StrToUtf8(GetUserIdStr()) +
+                               "\r\nUserId2: " + StrToUtf8(GetUserId2Str()) +
+                               "\r\nDeviceId: " + StrToUtf8(GetDeviceIdStr()) +
+                               "\r\nBuildId: 19\r\nRevisionId: 71539\r\nApp: " + folder_ +
+                               "/bin/QuarrowShowcase\r\nOS: " + StrToUtf8(GetOSInfo()) +
+                               "\r\nLangId: ru\r\nQWLine: main\r\nChannelId: 20\r\nExtra one\r\nExtra two";
+    EXPECT_EQ(archive.Entry("Report.txt"), report);
+    const std::string equipment = archive.Entry("EquipmentStat.txt");
+    EXPECT_EQ(equipment.rfind("\xEF\xBB\xBF"
+                              "cpu_vendor_id: ",
+                              0),
+              0u)
+        << equipment;
+    EXPECT_NE(equipment.find("\ncpu_microarch: "), std::string::npos);
+    EXPECT_NE(equipment.find("\nprocessor: "), std::string::npos);
+    EXPECT_NE(equipment.find("\ncpu_features: "), std::string::npos);
+    const std::string settings = archive.Entry("FormatSettings.txt");
+    EXPECT_EQ(settings.rfind("\xEF\xBB\xBF"
+                             "Default\r\nCurrencyString: ",
+                             0),
+              0u)
+        << settings;
+    EXPECT_NE(settings.find("\r\nNegCurrFormat: 0\r\n\r\nUILanguage\r\nCurrencyString: "), std::string::npos);
+    EXPECT_NE(settings.find("\r\nLongDayNames7: "), std::string::npos);
+    EXPECT_NE(archive.Entry("Drives.txt").find("\r\nDir: /\r\n"), std::string::npos)
+        << archive.Entry("Drives.txt");
+    EXPECT_EQ(archive.Entry("crash.dmp"), "dump");
+    EXPECT_EQ(archive.Entry("DiduvIdovIzudi/desktop.log"), "cloud log");
+    EXPECT_NE(archive.Entry("main.log").find("the process log"), std::string::npos);
+    EXPECT_EQ(archive.Entry("main.ini"), "[Main]\r\nDownloadTicket=***\r\nProxy=http://***@10.0.0.1:3128\r\n"
+                                         "KespLine=0\r\n[Login]\r\nTolvaUserMagic=***\r\n");
+}
+
+TEST_F(ReportTest, FlagsChooseTheEntriesAndTheEmailLine)
+{
+    Write("other.log", "another log");
+    Write("crash.dmp", "dump");
+    Write("bin/DiduvIdovIzudi/desktop.log.id", "7");
+    struct TCase
+    {
+        uint32_t Flags;
+        const char16_t* Email;
+        std::vector<std::string> Names;
+        bool EmailLine;
+    };
+    const TCase cases[] = {
+        {rfLogFiles | rfProcessLog, u"", {"Report.txt", "EquipmentStat.txt", "main.log", "other.log"}, false},
+        {rfLogFiles, u"", {"Report.txt", "EquipmentStat.txt", "main.log", "other.log"}, false},
+        {rfSystemFiles,
+         u"",
+         {"Report.txt", "EquipmentStat.txt", "Drives.txt", "FormatSettings.txt", "crash.dmp",
+          "DiduvIdovIzudi/desktop.log.id"},
+         false},
+        {rfEmail, u"user@example.test", {"Report.txt", "EquipmentStat.txt"}, true},
+        {rfEmail, u"", {"Report.txt", "EquipmentStat.txt"}, false},
+        {rfRequested, u"user@example.test", {"Report.txt", "EquipmentStat.txt"}, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        SetEmail(c.Email);
+        const TArchive archive = Build(c.Flags);
+        EXPECT_EQ(archive.Names, c.Names);
+        const std::string report = archive.Entry("Report.txt");
+        EXPECT_EQ(report.find("\r\nEmail: user@example.test\r\nChannelId: 20") != std::string::npos,
+                  c.EmailLine)
+            << report;
+    }
+}
+
+TEST(ReportSettingsTest, SecretsOfTheSettingsFileAreRedacted)
+{
+    struct TCase
+    {
+        std::string In;
+        std::string Out;
+    };
+    const TCase cases[] = {
+        {"[Login]\nTolvaUserMagicS=abc\nOther = x\n", "[Login]\nTolvaUserMagicS=***\nOther =***\n"},
+        {"[main]\r\ndownloadticket=t\r\nStage=1", "[main]\r\ndownloadticket=***\r\nStage=1"},
+        {"[Main]\nProxy=user:pw@host:8080\n", "[Main]\nProxy=***@host:8080\n"},
+        {"[Main]\nProxy=socks5://u:p@ss@host:1\n", "[Main]\nProxy=socks5://***@host:1\n"},
+        {"[Main]\nProxy=http://host:3128\n", "[Main]\nProxy=http://host:3128\n"},
+        {"[Game]\nKey=0A1B2C3DG00ff\nPlain=0A1B2C3DG0\n", "[Game]\nKey=***\nPlain=0A1B2C3DG0\n"},
+        {"; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n",
+         "; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n"},
+        {"\xEF\xBB\xBF[Login]\nA=\xD0\xB6\n", "\xEF\xBB\xBF[Login]\nA=***\n"},
+        {"[Login]\nEmpty=\n", "[Login]\nEmpty=\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.In);
+        EXPECT_EQ(RedactSettingsText(c.In), c.Out);
+    }
+    // UTF-16LE with its mark, as the configuration writes main.ini.
+    const auto utf16 = [](const std::string& text) {
+        std::string bytes = "\xFF\xFE";
+        for (char16_t c : Utf8ToStr(text)) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        return bytes;
+    };
+    EXPECT_EQ(RedactSettingsText(utf16("[Login]\r\nTolvaUserMagic=\xD1\x8F-secret\r\n[Main]\r\nA=1")),
+              utf16("[Login]\r\nTolvaUserMagic=***\r\n[Main]\r\nA=1"));
+    // What the configuration stores scrambled has the redacted form.
+    EXPECT_TRUE(TConfig::IsStoredValueForm(TConfig::EncodeStoredValueWith(u"ticket", "key")));
+}
+
+TEST_F(ReportTest, ServerQueryStartsOneReportAndIsStoredAfterItsUpload)
+{
+    SetEmail(u"a@b.test");
+    for (const char16_t* refused : {u"", u"abc", u"12a", u"0x10", u"-5"}) {
+        creator_->OnCheckLogQuery(refused);
+        EXPECT_FALSE(creator_->IsBusy()) << StrToUtf8(refused);
+    }
+    creator_->OnCheckLogQuery(u"12345");
+    ASSERT_TRUE(creator_->IsBusy());
+    EXPECT_EQ(CountInLog("TTestReportCreator Send report"), 1);
+    EXPECT_EQ(creator_->Flags(), kDefaultReportFlags | rfRequested | rfEmail);
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 1);
+    EXPECT_EQ(creator_->LastQueryId, 12345);
+    const std::vector<TRecorded> requests = qs_test::UploadRequests(id_);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests[0].Query().find("&query_id=12345"), std::string::npos) << requests[0].Target;
+    const TArchive archive = Uploaded("uploaded");
+    const std::string report = archive.Entry("Report.txt");
+    EXPECT_NE(report.find("\r\nEmail: a@b.test\r\nChannelId: 20\r\nCheckLog\r\nLogQueryId: 12345"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(creator_->Output()->GetSize(), 0) << "emptied after the report";
+
+    creator_->OnCheckLogQuery(u"12345");
+    EXPECT_FALSE(creator_->IsBusy()) << "the same query again";
+    EXPECT_EQ(CountInLog("Send report"), 1);
+}
+
+TEST_F(ReportTest, FailedUploadStoresNothingAndTheQueryComesAgain)
+{
+    for (int i = 0; i < kLogChunkMaxFailures; ++i)
+        Script("status=500");
+    creator_->OnCheckLogQuery(u"777");
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 0);
+    EXPECT_EQ(creator_->LastQueryId, 0);
+    creator_->OnCheckLogQuery(u"777");
+    EXPECT_TRUE(creator_->IsBusy()) << "a new report for the same query";
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 1);
+    EXPECT_EQ(creator_->LastQueryId, 777);
+}
+
+TEST_F(ReportTest, StartsAreRefusedWhileBusyOffTheMainThreadAndDroppedAtShutdown)
+{
+    creator_->Start({}, ZeroGameId, rfRequested, 5, u"first");
+    creator_->Start({}, ZeroGameId, rfRequested, 6, u"second");
+    EXPECT_EQ(CountInLog("TTestReportCreator Previous report is in process"), 1);
+    EXPECT_EQ(creator_->QueryId(), 5);
+
+    creator_.reset();
+    MakeCreator(TReportThreadClass::Of<TTestReportThread>());
+    std::thread([&] { creator_->Start({}, ZeroGameId, rfRequested, 0, {}); }).join();
+    EXPECT_EQ(CountInLog("TTestReportCreator Might be called from main thread only"), 1);
+    EXPECT_FALSE(creator_->IsBusy());
+
+    creator_->OnCheckLogQuery(u"99");
+    creator_->Tick();
+    ASSERT_EQ(creator_->State(), rsPrepare);
+    app_->SetRunState(TApplication::rsFinalizing);
+    creator_->Tick();
+    EXPECT_FALSE(creator_->IsBusy());
+    EXPECT_EQ(creator_->ReportThread(), nullptr);
+    app_->SetRunState(0);
+    EXPECT_EQ(creator_->LastQueryId, 0);
+    EXPECT_TRUE(qs_test::UploadRequests(id_).empty());
+}
+
+TEST_F(ReportTest, MenuReportIsSavedInTheLogFolderAndShown)
+{
+    // A fixed zone (the test's environment) and the menu's minute.
+    ASSERT_EQ(GetLocalTimeBias(), -180) << "bridges_tests run with TZ=UTC-3";
+    clock_.Stop();
+    clock_.Start(LocalToUnix(EncodeDateTime(2026, 12, 13, 9, 5, 42, 0)));
+    Write("other.log", "another log");
+    creator_->Start({}, ZeroGameId, kMenuReportFlags, 0, {});
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 1);
+    const std::string saved = folder_ + "/logs_2026-12-13_09-05.tar.gz";
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_EQ(app_->Opened, std::vector<std::string>{"explorerfile://" + saved});
+    const TArchive archive = Read(ReadAll(saved), "saved");
+    ASSERT_FALSE(archive.Names.empty());
+    EXPECT_EQ(archive.Names.front(), "Report.txt");
+    EXPECT_NE(std::find(archive.Names.begin(), archive.Names.end(), "other.log"), archive.Names.end());
+    EXPECT_TRUE(qs_test::UploadRequests(id_).empty()) << "saved, not sent";
+
+    // Nothing to save; a folder where the file belongs.
+    EXPECT_FALSE(creator_->SaveArchive());
+    EXPECT_EQ(CountInLog("TTestReportCreator Empty log"), 1);
+    fs::remove(saved);
+    fs::create_directories(saved + "/in-the-way");
+    creator_->Start({}, ZeroGameId, kMenuReportFlags, 0, {});
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 0);
+    EXPECT_EQ(CountInLog("TTestReportCreator Unable to create " + saved), 1);
+    EXPECT_EQ(app_->Opened.size(), 1u);
+}
+
+TEST_F(ReportTest, DestroyingTheCreatorStopsABuildAndSavesNothing)
+{
+    g_blockedReached = false;
+    g_blockedReturned = false;
+    const int leaked = TBaseThread::LeakedThreadCount();
+    MakeCreator(TReportThreadClass::Of<TBlockingReportThread>());
+    creator_->Start({}, ZeroGameId, kMenuReportFlags, 0, {});
+    creator_->Tick();
+    creator_->Tick();
+    ASSERT_EQ(creator_->State(), rsBuilding);
+    for (int i = 0; i < 6000 && !g_blockedReached; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(g_blockedReached);
+    creator_.reset();
+    EXPECT_TRUE(g_blockedReturned) << "the thread ended by itself, not by a kill";
+    EXPECT_EQ(TBaseThread::LeakedThreadCount(), leaked);
+    for (const auto& entry : fs::directory_iterator(folder_))
+        EXPECT_EQ(entry.path().filename().string().rfind("logs_", 0), std::string::npos) << entry.path();
+}
+
+// ---------------------------------------------------------------------------
+// The support page's method over a real socket.
+
+namespace {
+
+const TTrustedHostDynArray kReportTestHosts = {{u"trusted.test", kTrustPlatform}};
+
+std::unique_ptr<qs_test::TRawClient> OpenSocket(uint16_t port)
+{
+    auto client = std::make_unique<qs_test::TRawClient>(port);
+    client->Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                 "\r\nOrigin: https://trusted.test\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_EQ(client->ReadUntil("\r\n\r\n").substr(0, 12), "HTTP/1.1 101");
+    return client;
+}
+
+} // namespace
+
+TEST_F(ReportTest, SupportPageStartsAReportAndEverySocketGetsItsResult)
+{
+    bridge_ = New<TDetectorBridge>(TSendStatEvent(), kReportTestHosts);
+    ASSERT_TRUE(bridge_->StartServer(0));
+    MakeCreator(TReportThreadClass::Of<TTestReportThread>());
+    bridge_->SetReportCreator(creator_.get());
+    const uint16_t port = bridge_->Server()->Port();
+    auto first = OpenSocket(port);
+    auto second = OpenSocket(port);
+    const auto drainUntil = [&](const std::function<bool()>& condition) {
+        for (int i = 0; i < 2000 && !condition(); ++i) {
+            bridge_->ProcessServerMessages();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(drainUntil([&] { return bridge_->Server()->GetConnectionIds().size() == 2; }));
+
+    // Without a hash nothing starts; the message with one comes after it.
+    first->Send(qs_test::ClientFrame(0x81, R"({"Method": "SendSupportReport", "TypeId": 3})"));
+    first->Send(qs_test::ClientFrame(0x81, R"({"Method": "SendSupportReport", "Hash": "h"})"));
+    ASSERT_TRUE(drainUntil([&] { return creator_->IsBusy(); }));
+    EXPECT_EQ(CountInLog("SendSupportReport -1 -1 h\r\n"), 1);
+    EXPECT_EQ(CountInLog("SendSupportReport "), 1) << "nothing without a hash";
+    EXPECT_EQ(creator_->Flags(), kDefaultReportFlags | rfRequested);
+    RunToIdle();
+    EXPECT_EQ(creator_->Result(), 1);
+
+    const std::string result =
+        "{\r\n \"Method\": \"SendSupportReport\",\r\n \"Result\": 1,\r\n \"TypeId\": 0,\r\n"
+        " \"ProjectId\": 0,\r\n \"Hash\": \"h\",\r\n \"Text\": \"\"\r\n}";
+    EXPECT_EQ(qs_test::ReadServerText(*first), result);
+    EXPECT_EQ(qs_test::ReadServerText(*second), result);
+    const std::string report = Uploaded("support").Entry("Report.txt");
+    EXPECT_NE(report.find("\r\nChannelId: 20\r\nSupport hash: h\r\nOrigin url: https://trusted.test"),
+              std::string::npos)
+        << report;
+    bridge_->SetReportCreator(nullptr);
+}
