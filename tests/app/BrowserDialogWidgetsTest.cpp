@@ -1,6 +1,7 @@
 // The browser dialog form's page header and title rules, the label with
 // icons and the label panel, on forms of the application's skin library.
 #include "AppFixture.h"
+#include "StandInHooks.h"
 
 #include "app/ChromeControlForm.h"
 #include "app/LabelPanel.h"
@@ -24,15 +25,6 @@
 using namespace qs_test;
 
 namespace {
-
-// A browser form around an element without a browser.
-class TTestBrowserForm : public TQuarrowShowcaseChromeControlForm
-{
-    QS_CLASS(TTestBrowserForm, TQuarrowShowcaseChromeControlForm)
-    using TQuarrowShowcaseChromeControlForm::TQuarrowShowcaseChromeControlForm;
-    TChromeControl* GetChromeControl() override { return Element; }
-    TChromeControl* Element = nullptr;
-};
 
 class BrowserDialogWidgetsTest : public AppFixture
 {

@@ -5,6 +5,7 @@
 // the context menu, the language header, protocol redirects, popups and the
 // trust rule of page commands.
 #include "AppFixture.h"
+#include "StandInHooks.h"
 
 #include "app/ChromeUtil.h"
 #include "app/GameIconPanel.h"
@@ -48,25 +49,6 @@
 using namespace qs_test;
 
 namespace {
-
-void* StandIn()
-{
-    static void* handle = ::dlopen(QS_CEF_BESIDE_TESTS, RTLD_NOW);
-    return handle;
-}
-
-template <class F> F Hook(const char* name)
-{
-    return reinterpret_cast<F>(::dlsym(StandIn(), name));
-}
-
-std::string EventLog()
-{
-    auto read = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-    std::string text(read(nullptr, 0) + 1, '\0');
-    text.resize(read(text.data(), text.size()));
-    return text;
-}
 
 int CountInLog(const std::string& text)
 {

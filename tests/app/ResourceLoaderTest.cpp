@@ -3,6 +3,7 @@
 // as the page receives them in its main frame on the browser-library
 // stand-in, and the launcher's commands on its windows, account and games.
 #include "AppFixture.h"
+#include "StandInHooks.h"
 
 #include "app/ChromeControlForm.h"
 #include "app/ChromeUtil.h"
@@ -42,25 +43,6 @@ using namespace qs_test;
 
 namespace {
 
-void* StandIn()
-{
-    static void* handle = ::dlopen(QS_CEF_BESIDE_TESTS, RTLD_NOW);
-    return handle;
-}
-
-template <class F> F Hook(const char* name)
-{
-    return reinterpret_cast<F>(::dlsym(StandIn(), name));
-}
-
-std::string EventLog()
-{
-    auto read = Hook<size_t (*)(char*, size_t)>("cefstub_event_log_json");
-    std::string text(read(nullptr, 0) + 1, '\0');
-    text.resize(read(text.data(), text.size()));
-    return text;
-}
-
 // The stand-in's log quotes the scripts as JSON strings.
 std::string Quoted(const std::string& text)
 {
@@ -77,15 +59,6 @@ bool LogHasScript(const std::string& script)
 {
     return EventLog().find("\"code\":\"" + Quoted(script) + "\"") != std::string::npos;
 }
-
-// A browser form of the launcher around the test's element.
-class TTestBrowserForm : public TQuarrowShowcaseChromeControlForm
-{
-    QS_CLASS(TTestBrowserForm, TQuarrowShowcaseChromeControlForm)
-    using TQuarrowShowcaseChromeControlForm::TQuarrowShowcaseChromeControlForm;
-    TChromeControl* GetChromeControl() override { return Element; }
-    TChromeControl* Element = nullptr;
-};
 
 class ResourceLoaderTest : public AppFixture
 {
