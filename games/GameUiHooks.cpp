@@ -42,3 +42,24 @@ void ShowGameTermsForm(TForm* owner, TBaseGame* game, const UnicodeString& clien
 {
     CallSlot(GameUiHooks().ShowGameTermsForm, u"ShowGameTermsForm", owner, game, clientId, action);
 }
+
+void HandleShardsResult(bool success, const TGameId& game, const TShardInfoDynArray& shards)
+{
+    CallSlot(GameUiHooks().ShardsResult, u"ShardsResult", success, game, shards);
+}
+
+void HandlePersListResult(int32_t code, const TGameId& game, const UnicodeString& title,
+                          const TPersInfoDynArray& list)
+{
+    CallSlot(GameUiHooks().PersListResult, u"PersListResult", code, game, title, list);
+}
+
+void ShowGDPRForm()
+{
+    CallSlot(GameUiHooks().ShowGDPRForm, u"ShowGDPRForm");
+}
+
+void CloseGDPRForm()
+{
+    CallSlot(GameUiHooks().CloseGDPRForm, u"CloseGDPRForm");
+}
