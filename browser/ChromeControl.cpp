@@ -83,7 +83,14 @@ void TChromeControl::BeforeDestruction()
     CloseDialogForms();
     DetachFromBrowser();
     // Closes the browser; no client callback reaches the element afterwards.
-    ChromiumClient.reset();
+    // The field keeps naming the client while it closes: a frame that
+    // arrives meanwhile binds its main-thread event to the client, whose
+    // end discards it. (reset() would clear the field first, and such an
+    // event would outlive the element.)
+    if (TChromiumClient* client = ChromiumClient.get()) {
+        ChromiumClient.get_deleter()(client);
+        (void)ChromiumClient.release();
+    }
     TVisualElement::BeforeDestruction();
 }
 
