@@ -24,6 +24,7 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
@@ -31,8 +32,12 @@
 
 #include <dlfcn.h>
 #include <glib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -59,6 +64,35 @@ bool LogHasScript(const std::string& script)
 {
     return EventLog().find("\"code\":\"" + Quoted(script) + "\"") != std::string::npos;
 }
+
+// A bridge whose cloud-play operations record what reached them; its cloud
+// start answers the page at once.
+class TRecordingLoader : public TBaseResourceLoader
+{
+    QS_CLASS(TRecordingLoader, TBaseResourceLoader)
+    using TBaseResourceLoader::TBaseResourceLoader;
+
+    UnicodeString GetAlertPrefix() override { return u"ClientAlert:"; }
+    bool PlayGameInCloud(const TGameId& gameId, int32_t source) override
+    {
+        Calls.push_back("play " + StrToUtf8(GameIdToStr(gameId)) + " " + std::to_string(source));
+        return true;
+    }
+    void StartCloudGame(uint64_t cloudGameId, bool needAuthCode, bool betaPackage, int32_t isBeta,
+                        const UnicodeString& workMode, const UnicodeString& apiDomain, const TGameId& gameId,
+                        TOwned<TStartCloudGameThreadEvent> event) override
+    {
+        Calls.push_back("start " + std::to_string(cloudGameId) + " " + std::to_string(needAuthCode) + " " +
+                        std::to_string(betaPackage) + " " + std::to_string(isBeta) + " " +
+                        StrToUtf8(workMode) + " " + StrToUtf8(apiDomain) + " " +
+                        StrToUtf8(GameIdToStr(gameId)));
+        event->AnswerScript = u"qw_cloud_started(" + Utf8ToStr(std::to_string(cloudGameId)) + u")";
+        Application->ThreadEventManager()->Post(std::move(event));
+    }
+    TVisualElement* GetGameControlPanel() override { return nullptr; }
+
+    std::vector<std::string> Calls;
+};
 
 class ResourceLoaderTest : public AppFixture
 {
@@ -184,7 +218,13 @@ TEST_F(ResourceLoaderTest, TheScriptIsServedUnderTheFourPlatformUrlsOnly)
         EXPECT_EQ(stream->GetSize(), static_cast<int64_t>(ExpectedScript().size()));
         EXPECT_FALSE(loader_->FindResource(url + u"?v=2", mime)) << "a query part is another URL";
     }
+    TUnicodeStringDynArray urls;
+    loader_->GetScriptUrls(urls);
+    EXPECT_EQ(urls, ScriptUrls());
+    ASSERT_EQ(urls.size(), 4u);
     UnicodeString mime;
+    EXPECT_FALSE(
+        loader_->FindResource(u"http://" + GlobalConfig->TolvaConfig()->Domains()[0] + u"/js/qw2.js", mime));
     const UnicodeString stageUrl =
         u"https://" + GlobalConfig->TolvaConfig()->EffectiveDomains()[0] + u"/js/qw.js";
     if (GlobalConfig->TolvaConfig()->EffectiveDomains()[0] != GlobalConfig->TolvaConfig()->Domains()[0]) {
@@ -231,6 +271,30 @@ TEST_F(ResourceLoaderTest, PingAnswersComeOnceEveryHostHasAResult)
         return LogHasScript("if (typeof qw_finish_ping != 'undefined') "
                             "{qw_finish_ping({ \"a.test\": 12, \"b.test\": -1, \"nohost.invalid\": -1 })}");
     })) << EventLog();
+}
+
+TEST_F(ResourceLoaderTest, AHostNameOfThisMachineIsPingedAndAnsweredWithItsTime)
+{
+    const int raw = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int datagram = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const bool allowed = raw >= 0 || datagram >= 0;
+    for (int s : {raw, datagram})
+        if (s >= 0)
+            close(s);
+    if (!allowed)
+        GTEST_SKIP() << "ICMP sockets are not permitted to this process (no CAP_NET_RAW, and "
+                        "net.ipv4.ping_group_range excludes its group)";
+    // Nothing measured before: the answer waits for the ping thread.
+    Command("StartPing:{\"data\":[\"localhost\"]}");
+    const std::string mark = "qw_finish_ping({ \\\"localhost\\\": ";
+    ASSERT_TRUE(RunUntil([&] { return EventLog().find(mark) != std::string::npos; })) << EventLog();
+    const std::string log = EventLog();
+    const int measured = std::atoi(log.c_str() + log.find(mark) + mark.size());
+    EXPECT_GE(measured, 0) << log;
+    EXPECT_LT(measured, 1000) << log;
+    std::string text;
+    EXPECT_EQ(StatEvents(1054, &text), 1);
+    EXPECT_EQ(text, "{ \"localhost\": " + std::to_string(measured) + " }");
 }
 
 TEST_F(ResourceLoaderTest, PingListsAreCutAfterSixtyFourNames)
@@ -311,18 +375,20 @@ TEST_F(ResourceLoaderTest, WindowStateAnswersEveryQueuedCallbackLastFirst)
 
 TEST_F(ResourceLoaderTest, ScreenInfoIsTheWholeMonitor)
 {
+    // One monitor whose work area leaves out a panel at its bottom.
+    struct TPanelMonitor : TMonitorSource
+    {
+        std::vector<TMonitorInfo> GetMonitors() override
+        {
+            return {TMonitorInfo{TRect{0, 0, 1600, 900}, TRect{0, 0, 1600, 860}}};
+        }
+    } monitor;
+    TMonitorSource* previous = SetMonitorSource(&monitor);
     Command("RequestScreenInfo:{}");
-    const TRect monitor = form_->GetOwnMonitorArea(0, 0);
-    const TRect work = form_->GetOwnMonitorArea(1, 0);
-    const std::string answer = "{ \"currentWidth\": " + std::to_string(monitor.Right - monitor.Left) +
-                               ", \"currentHeight\": " + std::to_string(monitor.Bottom - monitor.Top) + " }";
-    EXPECT_TRUE(LogHasScript("if (typeof qw_response_screen_info != 'undefined') {qw_response_screen_info(" +
-                             answer + ")}"))
+    SetMonitorSource(previous);
+    EXPECT_TRUE(LogHasScript("if (typeof qw_response_screen_info != 'undefined') "
+                             "{qw_response_screen_info({ \"currentWidth\": 1600, \"currentHeight\": 900 })}"))
         << EventLog();
-    if (work.Bottom - work.Top != monitor.Bottom - monitor.Top) {
-        EXPECT_EQ(EventLog().find("\"currentHeight\\\": " + std::to_string(work.Bottom - work.Top) + " }"),
-                  std::string::npos);
-    }
 }
 
 TEST_F(ResourceLoaderTest, CloudAndDemoCommandsWithoutTheirObjectsLogAndAnswerNothing)
@@ -344,6 +410,50 @@ TEST_F(ResourceLoaderTest, CloudAndDemoCommandsWithoutTheirObjectsLogAndAnswerNo
     Command("DemoRequestUpdateState:{}");
     EXPECT_EQ(CountLogLines("Game control panel nil"), 2);
     EXPECT_EQ(EventLog().find("execute_java_script"), std::string::npos);
+}
+
+TEST_F(ResourceLoaderTest, CloudCommandsHandTheirMembersToTheBridge)
+{
+    TIntf<TRecordingLoader> recorder = NewIntf<TRecordingLoader>(element_);
+    element_->SetResourceLoader(rlkPrimary, AsResourceLoader(recorder));
+    const struct
+    {
+        const char* command;
+        const char* call;
+    } cases[] = {
+        {"StartCloudGame:{\"cloud_game_id\":\"123\",\"need_auth_code\":true,\"package_kind\":1,\"is_beta\":2,"
+         "\"typeId\":13,\"distribId\":7,\"work_mode\":\"w\",\"api_domain\":\"d\"}",
+         "start 123 1 1 2 w d 13.7"},
+        // Only package kind 1 is the beta package; the id is read from text.
+        {"StartCloudGame:{\"cloud_game_id\":\"18446744073709551615\",\"package_kind\":2}",
+         "start 18446744073709551615 0 0 0   0.0"},
+        {"StartCloudGame:{\"cloud_game_id\":123}", "start 0 0 0 0   0.0"},
+        {"StartCloudGame:{\"cloud_game_id\":\"x\"}", "start 0 0 0 0   0.0"},
+        {"GotoCloudGameLaunch:{\"typeId\":3,\"distribId\":42}", "play 3.42 1"},
+    };
+    for (const auto& c : cases) {
+        recorder->Calls.clear();
+        EXPECT_TRUE(element_->ExecuteAlertCommand(Utf8ToStr(c.command))) << c.command;
+        EXPECT_EQ(recorder->Calls, std::vector<std::string>{c.call}) << c.command;
+    }
+    // The bridge's answer runs in the page's main frame.
+    ASSERT_TRUE(RunUntil([&] { return LogHasScript("qw_cloud_started(123)"); })) << EventLog();
+    element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
+}
+
+TEST_F(ResourceLoaderTest, CloudLaunchOfAKnownGameStartsItsCloudPlayFromThePage)
+{
+    StartServices();
+    ASSERT_NE(GamesController()->GetGame(TGameId{7, 0}), nullptr);
+    Command("GotoCloudGameLaunch:{\"typeId\":0,\"distribId\":7}");
+    std::vector<std::string> plays;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == 1068)
+            plays.push_back(StrToUtf8(GameIdToStr(e.GameId)) + " source " + std::to_string(e.Tags[0]));
+    EXPECT_EQ(plays, std::vector<std::string>{"0.7 source 1"});
+    EXPECT_EQ(CountLogLines("Game not found"), 0);
+    Command("GotoCloudGameLaunch:{\"typeId\":5,\"distribId\":0}");
+    EXPECT_EQ(CountLogLines("Game not found 5.0"), 1);
 }
 
 TEST_F(ResourceLoaderTest, DocumentReportsLogTheirPeriodAndUrl)
@@ -431,9 +541,21 @@ TEST_F(ResourceLoaderTest, ExternalLinksFollowTheOpeningPolicy)
     Command("OpenExternalBrowser:{\"url\":\"https://elsewhere.test/page\"}");
     Command("OpenExternalBrowser:{\"url\":\"https://elsewhere.test/a\\nb\"}");
     Command("OpenExternalBrowser:{\"url\":\"bank://pay\"}");
+    Command("OpenExternalBrowser:{\"url\":\"nosuch://x\"}");
     RunUntil([&] { return !opened.empty(); });
     for (int i = 0; i < 20; ++i)
         app_->ProcessThreadEvents();
     SetUriHandler(previous);
     EXPECT_EQ(opened, std::vector<std::string>{"https://elsewhere.test/page"});
+    // The policy's events: source Browser, the allow-anyway flag on the
+    // untrusted host, trust level 30; none for the "bank" scheme.
+    std::vector<std::string> events;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == 1088 || e.EventId == 1229 || e.EventId == 1087)
+            events.push_back(std::to_string(e.EventId) + " " + std::to_string(e.Tags[0]) + " " +
+                             std::to_string(e.Tags[1]) + " " + std::to_string(e.Tags[2]) + " " +
+                             std::to_string(e.Tags[3]) + " " + StrToUtf8(e.Text));
+    EXPECT_EQ(events, (std::vector<std::string>{"1088 1 0 1 30 https://elsewhere.test/page",
+                                                "1229 1 0 0 30 https://elsewhere.test/a\nb",
+                                                "1087 1 0 0 30 nosuch://x"}));
 }

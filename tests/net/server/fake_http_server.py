@@ -176,6 +176,27 @@ PAGES["element"] = b"""<!DOCTYPE html><html><head><title>Element page</title></h
 <script>qw_play('{"game":"7.8"}');</script>
 </body></html>"""
 
+# "windowstate": a page of the launcher's kind that includes the launcher's
+# page script from the platform domain (served by the launcher's loader),
+# asks for the window state twice at once and writes what its callbacks
+# received into its title, in the order they were called.
+PAGES["windowstate"] = b"""<!DOCTYPE html><html><head><title>Window state page</title></head>
+<body style="margin:0;background:#FFFFFF">
+<script src="http://orvel.invalid/js/qw.js"></script>
+<script>
+var calls = [];
+function answered(name) {
+  return function (state, active) { calls.push(name + " " + state + "," + active);
+    document.title = "Window state: " + calls.join("; "); };
+}
+if (typeof qw_request_window_state == "function") {
+  qw_request_window_state(answered("first"));
+  qw_request_window_state(answered("second"));
+} else {
+  document.title = "No page script";
+}
+</script></body></html>"""
+
 # "framed": a page that embeds "framecmd" from another origin (localhost
 # instead of 127.0.0.1, same port); "framecmd" first forges the browser
 # stand-in's frame reports, claiming the trusted page's address, then writes

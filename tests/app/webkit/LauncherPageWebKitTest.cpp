@@ -1,0 +1,146 @@
+// The launcher's main window on a real page with the browser stand-in's
+// WebKitGTK backend: the page, from the local test server behind a rewrite
+// rule of main.ini, includes the launcher's page script from the platform
+// domain (served by the window's own loader), asks for the window state and
+// shows what its callbacks received.
+#include "AppFixture.h"
+
+#include "app/ChromeUtil.h"
+#include "app/MainChromeControl.h"
+#include "app/MainForm.h"
+#include "app/MainResourceLoader.h"
+#include "base/io/PathUtil.h"
+#include "base/system/DynLoader.h"
+#include "base/text/Utf.h"
+#include "browser/CEFUtil.h"
+#include "browser/ChromeControl.h"
+#include "ui/widgets/SkinGen.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+using namespace qs_test;
+
+namespace {
+
+// Where the test server's pages appear to the launcher.
+constexpr char kPagesSite[] = "http://pages.orvel.invalid/";
+
+class LauncherPageWebKit : public AppFixture
+{
+protected:
+    std::string ExtraIni() override { return "[Chrome]\nMultiThread=1\n"; }
+    std::string LeadingRewriteRules() override
+    {
+        return std::string(kPagesSite) + "=" + TestServer().Http("/page/") + "\n";
+    }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        StartApplication();
+        // The web processes read the served addresses when they start: the
+        // launcher loader's script addresses.
+        TIntf<TMainResourceLoader> probe = NewIntf<TMainResourceLoader>(nullptr);
+        TUnicodeStringDynArray urls;
+        probe->GetScriptUrls(urls);
+        std::string served;
+        for (const UnicodeString& url : urls)
+            served += (served.empty() ? "" : ";") + StrToUtf8(url);
+        ASSERT_NE(served.find("http://orvel.invalid/js/qw.js"), std::string::npos) << served;
+        setenv("CEFSTUB_BACKEND", "webkit", 1);
+        setenv("CEFSTUB_WEBKIT_SERVED", served.c_str(), 1);
+        // The launcher starts the library from the "Chrome" folder of its
+        // program folder: here the build's, where the WebKit backend lies.
+        const UnicodeString testProgram = GetExeFileName();
+        SetExeFileName(
+            Utf8ToStr(std::filesystem::path(QS_CEF_STANDIN_PATH).parent_path().parent_path().string() +
+                      "/QuarrowShowcase"));
+        const bool started = InitChrome();
+        SetExeFileName(testProgram);
+        ASSERT_TRUE(started);
+    }
+    void TearDown() override
+    {
+        if (window_) {
+            app_->SetMainForm(nullptr);
+            Free(window_);
+            // The closed browser's view goes with a few turns of the loop.
+            RunUntil([] { return true; });
+        }
+        StopApplication();
+        AppFixture::TearDown();
+        unsetenv("CEFSTUB_WEBKIT_SERVED");
+        unsetenv("CEFSTUB_BACKEND");
+    }
+
+    // Keeps the main thread's work going until the condition holds; the
+    // limit only ends a hang.
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            CEFMainThreadFireEvents();
+            app_->ProcessThreadEvents();
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (condition())
+                return true;
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    TMainForm* window_ = nullptr;
+};
+
+// The stand-in's event log (page titles among it).
+std::string StandInLog()
+{
+    auto log = reinterpret_cast<size_t (*)(char*, size_t)>(
+        GetLibProc(CefContainer()->Handle(), "cefstub_event_log_json"));
+    std::string json(log(nullptr, 0), '\0');
+    log(json.data(), json.size() + 1);
+    return json;
+}
+
+bool HasTitle(const std::string& title)
+{
+    return StandInLog().find("\"title\":\"" + title + "\"") != std::string::npos;
+}
+
+TEST_F(LauncherPageWebKit, PageScriptOfThePlatformDomainAnswersTheWindowStateToThePage)
+{
+    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(window_);
+    TMainChromeControl* browser = window_->Browser();
+    ASSERT_NE(browser, nullptr);
+    window_->ShowNormal();
+    window_->Activate();
+    ASSERT_TRUE(RunUntil([&] { return window_->Active && browser->ChromiumClient->Browser != nullptr; }));
+
+    window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "windowstate"));
+    EXPECT_EQ(StrToUtf8(browser->MainFrameUrl), TestServer().Http("/page/windowstate"));
+    // Both callbacks were queued before the answer came; the answer calls
+    // the later one first, each with the visible, active window's codes.
+    const std::string expected = "Window state: second 3,1; first 3,1";
+    ASSERT_TRUE(RunUntil([&] { return HasTitle(expected) || HasTitle("No page script"); })) << StandInLog();
+    EXPECT_TRUE(HasTitle(expected)) << StandInLog();
+
+    // Hidden, the window answers the page of the next load as closed.
+    window_->Hide();
+    ASSERT_EQ(window_->FormState, fsHidden);
+    window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "windowstate"));
+    EXPECT_TRUE(RunUntil([&] { return HasTitle("Window state: second 1,0; first 1,0"); })) << StandInLog();
+    EXPECT_EQ(CountLogLines("Untrusted page command"), 0);
+}
+
+} // namespace
