@@ -86,9 +86,8 @@ void TRightMarketSubButton::Draw()
 
 TRect TRightMarketSubButton::GetAdviceAnchorRect()
 {
-    if (IconAnchor)
-        if (TImage* icon = GetIcon())
-            return TRect{IconPos.X, IconPos.Y, IconPos.X + icon->Width(), IconPos.Y + icon->Height()};
+    if (IconAnchor && GetIcon() && !IsRectEmpty(IconRect))
+        return IconRect;
     return TActionBtn::GetAdviceAnchorRect();
 }
 

@@ -94,7 +94,8 @@ class TRightMarketSubButton : public TActionBtn
     bool HitTest(const TPoint& point) override;
     // The button, then the separator in the menu and price states.
     void Draw() override;
-    // The icon while IconAnchor is set and there is an icon, else the part.
+    // The icon where it was last drawn while IconAnchor is set and there is
+    // an icon, else the part.
     TRect GetAdviceAnchorRect() override;
 
     // Set in the menu state, cleared in the price state.

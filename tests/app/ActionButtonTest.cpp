@@ -9,6 +9,7 @@
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/dialogs/AdviceForm.h"
 #include "ui/widgets/panels/ImageElements.h"
 
 #include <gtest/gtest.h>
@@ -364,4 +365,83 @@ TEST_F(ActionButtonTest, TheSeparatorTakesTheEnabledOrDisabledColour)
 
     skin->DividerColor = savedEnabled;
     skin->DisabledDividerColor = savedDisabled;
+}
+
+TEST_F(ActionButtonTest, ThePriceBalloonClosesOnceThePointerLeavesThePricePart)
+{
+    button_->SetCaptions(u"Buy", u"9.99", siCloudButtonLeft, siCloudButtonRight);
+    TRightMarketSubButton* price = button_->RightPart();
+    const TPoint overPrice = Centre(price->Bounds);
+    Move(overPrice);
+    price->ShowAdviceText(u"Bonus", kAdviceBelow);
+    ASSERT_TRUE(price->IsAdviceShown());
+    EXPECT_EQ(price->Advice->AnchorRect, price->Bounds) << "no icon anchor in the price state";
+    Move(TPoint{overPrice.X + 1, overPrice.Y});
+    EXPECT_TRUE(price->IsAdviceShown()) << "still over the price part";
+
+    // Onto the main part: the button's own hover ends away from the balloon.
+    Move(Centre(button_->LeftPart()->Bounds));
+    EXPECT_FALSE(price->IsAdviceShown());
+
+    // A release on the body closes it as well.
+    Move(overPrice);
+    price->ShowAdviceText(u"Bonus", kAdviceBelow);
+    Click(overPrice);
+    EXPECT_FALSE(price->IsAdviceShown());
+}
+
+TEST_F(ActionButtonTest, TheMenuBalloonPointsAtTheMenuIcon)
+{
+    auto* button = New<TActionButton>(form_, siBlueMarketButton).release();
+    button->SetBounds(TRect{kLeft, 150, kLeft + 10, 150 + kHeight});
+    button->SetSideCaption(u"Play", siBlueMarketButtonLeft, siBlueMarketButtonRight);
+    TRightMarketSubButton* menu = button->RightPart();
+    ASSERT_NE(menu->GetIcon(), nullptr);
+    Paint();
+    menu->ShowAdviceText(u"Bonus", kAdviceBelow);
+    ASSERT_TRUE(menu->IsAdviceShown());
+    const TRect anchor = menu->Advice->AnchorRect;
+    EXPECT_EQ(RectWidth(anchor), menu->GetIcon()->Width());
+    EXPECT_EQ(RectHeight(anchor), menu->GetIcon()->Height());
+    TRect inside;
+    EXPECT_TRUE(IntersectRect(inside, anchor, menu->Bounds) && inside == anchor);
+    menu->HideAdvice();
+}
+
+TEST_F(ActionButtonTest, AScaleChangeLaysTheButtonOutAgain)
+{
+    button_->SetMainCaption(u"Play", siCloudButtonSimple);
+    const int32_t fitted96 = button_->GetWidth();
+    Resize(300);
+    form_->ApplyDPI(192, false);
+    const int32_t scaled = button_->GetWidth();
+    EXPECT_NE(scaled, 600) << "fitted again, not the hand-made width scaled";
+    EXPECT_GT(scaled, fitted96);
+    EXPECT_EQ(button_->LeftPart()->Bounds, button_->Bounds);
+    HideAndShow();
+    button_->SetMainCaption(u"Play", siCloudButtonSimple);
+    EXPECT_EQ(button_->GetWidth(), scaled);
+}
+
+TEST_F(ActionButtonTest, BothPartsLightUpTogether)
+{
+    button_->SetSideCaption(u"Play", siCloudButtonLeft, siCloudButtonRight);
+    const TRect menuRect = button_->RightPart()->Bounds;
+    const TRect mainRect = button_->LeftPart()->Bounds;
+    Move(TPoint{kLeft, 250});
+    const std::vector<TBGRAColor> menuPlain = (Paint(), Pixels(menuRect));
+    const std::vector<TBGRAColor> mainPlain = Pixels(mainRect);
+
+    Move(Centre(menuRect));
+    const std::vector<TBGRAColor> menuLit = (Paint(), Pixels(menuRect));
+    const std::vector<TBGRAColor> mainLit = Pixels(mainRect);
+    ASSERT_NE(menuLit, menuPlain);
+    ASSERT_NE(mainLit, mainPlain) << "over the menu part the main part lights up too";
+
+    Move(Centre(mainRect));
+    EXPECT_EQ((Paint(), Pixels(menuRect)), menuLit) << "and the other way round";
+    EXPECT_EQ(Pixels(mainRect), mainLit);
+
+    Move(TPoint{kLeft, 250});
+    EXPECT_EQ((Paint(), Pixels(menuRect)), menuPlain);
 }
