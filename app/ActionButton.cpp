@@ -111,6 +111,21 @@ void TActionButton::AfterConstruction()
     rightPart_->CirclesEffect = circlesEffect_;
 }
 
+void TActionButton::DestroyChildren()
+{
+    // The parts and effects go with the children; nothing here reaches them
+    // from then on.
+    if (leftPart_)
+        leftPart_->CirclesEffect = nullptr;
+    if (rightPart_)
+        rightPart_->CirclesEffect = nullptr;
+    leftPart_ = nullptr;
+    rightPart_ = nullptr;
+    lightsEffect_ = nullptr;
+    circlesEffect_ = nullptr;
+    TPanel::DestroyChildren();
+}
+
 TSkinClass TActionButton::GetSkinClass()
 {
     return TSkinClass::Of<TMarketButtonSkin>();
@@ -330,7 +345,7 @@ void TActionButton::CloseRightAdviceAwayFrom(const TPoint& point, bool keepOverB
 void TActionButton::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)
 {
     TPanel::MouseDown(point, button, doubleClick);
-    if (button != mbLeft)
+    if (button != mbLeft || !leftPart_)
         return;
     if (OwnerForm)
         OwnerForm->SetMouseCapture(this);
@@ -342,8 +357,10 @@ void TActionButton::MouseUp(const TPoint& point, TMouseButton button)
     if (button == mbLeft) {
         if (OwnerForm && OwnerForm->CapturedElement == this)
             OwnerForm->SetMouseCapture(nullptr);
-        leftPart_->SetDown(false);
-        rightPart_->HideAdvice();
+        if (leftPart_)
+            leftPart_->SetDown(false);
+        if (rightPart_)
+            rightPart_->HideAdvice();
     }
     TPanel::MouseUp(point, button);
 }
@@ -357,6 +374,8 @@ void TActionButton::MouseMove(const TPoint& point, TMouseButton buttons)
 void TActionButton::HoverChanged()
 {
     TPanel::HoverChanged();
+    if (!leftPart_ || !rightPart_)
+        return;
     leftPart_->Invalidate();
     rightPart_->Invalidate();
     if (OwnerForm)

@@ -118,6 +118,8 @@ class TActionButton : public TPanel
     // effects.
     void AfterConstruction() override;
     TSkinClass GetSkinClass() override;
+    // Forgets the parts and effects, then frees the children.
+    void DestroyChildren() override;
     // The inherited bounds; then the parts are laid out for the state
     // (not while the button lays itself out).
     void SetBounds(const TRect& rect) override;

@@ -445,3 +445,23 @@ TEST_F(ActionButtonTest, BothPartsLightUpTogether)
     Move(TPoint{kLeft, 250});
     EXPECT_EQ((Paint(), Pixels(menuRect)), menuPlain);
 }
+
+TEST_F(ActionButtonTest, AButtonFreedWhilePressedAndLitLeavesNothingBehind)
+{
+    button_->SetSideCaption(u"Play", siCloudButtonLeft, siCloudButtonRight);
+    button_->SetEffectsActive(true);
+    const TPoint overMenu = Centre(button_->RightPart()->Bounds);
+    Press(overMenu);
+    ASSERT_TRUE(button_->CirclesEffect()->GetVisible());
+    button_->RightPart()->ShowAdviceText(u"Bonus", kAdviceBelow);
+    const TRect area = button_->Bounds;
+    Free(button_);
+    button_ = nullptr;
+    // The form paints and takes the release and moves without the button.
+    Paint();
+    Release(overMenu);
+    Move(TPoint{area.Left + 2, area.Top + 2});
+    Paint();
+    for (TBGRAColor pixel : Pixels(area))
+        EXPECT_EQ(ColorAlpha(pixel), 0u);
+}
