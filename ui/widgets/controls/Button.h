@@ -79,6 +79,9 @@ class TButton : public TDialogControl
     bool ShowIcon = false;
     // Where the icon was last drawn beside a caption.
     TPoint IconPos;
+    // Where the icon was last drawn, beside a caption or alone; empty when
+    // the last drawing showed none.
+    TRect IconRect;
 
     // Virtual operations.
     virtual TImage* GetStateImage(int32_t kind);

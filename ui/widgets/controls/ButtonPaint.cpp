@@ -116,6 +116,7 @@ TRect TButton::PlaceIcon(TImage* icon, TDrawingFont* font, const UnicodeString& 
     }
     Host()->GetBuffer()->DrawImageOp(at, icon, BlendPixel);
     IconPos = at;
+    IconRect = TRect{at.X, at.Y, at.X + w, at.Y + h};
     return rect;
 }
 
@@ -161,6 +162,7 @@ void TButton::Draw()
         }
     }
     IconPos = TPoint{0, 0};
+    IconRect = TRect{};
     TImage* icon = GetIcon();
     TRect rect = Bounds;
     DeflateRectByMargins(rect, OwnerForm->GetScaledRect(s->TextMargins));
@@ -208,5 +210,6 @@ void TButton::Draw()
             break;
         }
         buffer->DrawImageOp(at, icon, BlendPixel);
+        IconRect = TRect{at.X, at.Y, at.X + w, at.Y + h};
     }
 }

@@ -459,6 +459,8 @@ TEST_F(ButtonLookTest, ACutCaptionIsDroppedBesideAnIconWhenTheSkinSaysSo)
         button->Draw();
         EXPECT_EQ(button->IconPos == (TPoint{0, 0}), c.Dropped) << c.Name;
         EXPECT_EQ(form_->Buffer->GetPixel(41, 22), kIconColour) << c.Name;
+        // IconRect follows the icon drawn alone as well.
+        EXPECT_TRUE(PtInRect(button->IconRect, TPoint{41, 22})) << c.Name;
         Free(button);
     }
 }
