@@ -195,6 +195,8 @@ TEST_F(DecorationTest, BlurIsTheMeanOfTheNonTransparentPixelsAround)
     } cases[] = {
         {"inside, R 6", 6, {60, 40, 260, 130}},
         {"inside, R 12", 12, {60, 40, 260, 130}},
+        // Beyond R 31 the quotients are divided rather than multiplied.
+        {"inside, R 40", 40, {150, 100, 190, 120}},
         // Rows below the buffer do not exist: nothing is read there.
         {"on the bottom edge, R 6", 6, {100, height_ - 50, 300, height_}},
         {"in the corner, R 12", 12, {0, height_ - 40, 150, height_ + 30}},

@@ -6,6 +6,10 @@
 
 namespace {
 
+// The largest count whose reciprocal gives exact quotients of sums up to
+// 255 times the count: 255 n² must stay within 2^32.
+constexpr uint32_t kMaxReciprocalCount = 4096;
+
 // All ones for a pixel that is not transparent, else 0.
 inline uint32_t OpaqueMask(TBGRAColor c)
 {
@@ -28,6 +32,7 @@ void TBoxBlur::Blur(TImage* image, const TRect& rect, int32_t radius)
     ringRows_ = std::min(2 * radius_ + 1, image->Height());
     ring_.resize(static_cast<size_t>(ringRows_) * width_);
     totals_.assign(static_cast<size_t>(width_), TSums{0, 0, 0, 0});
+    MakeReciprocals();
 
     const int32_t lastRow = image->Height() - 1;
     for (int32_t y = std::max(r.Top - radius_, 0); y <= std::min(r.Top + radius_, lastRow); ++y) {
@@ -46,6 +51,22 @@ void TBoxBlur::Blur(TImage* image, const TRect& rect, int32_t radius)
         WriteRow(y);
     }
     image_ = nullptr;
+}
+
+void TBoxBlur::MakeReciprocals()
+{
+    const int64_t side = 2 * static_cast<int64_t>(radius_) + 1;
+    const uint64_t maxCount = static_cast<uint64_t>(side * side);
+    if (maxCount > kMaxReciprocalCount) {
+        reciprocals_.clear();
+        return;
+    }
+    if (reciprocals_.size() == maxCount + 1)
+        return;
+    reciprocals_.resize(maxCount + 1);
+    reciprocals_[0] = 0;
+    for (uint64_t n = 1; n <= maxCount; ++n)
+        reciprocals_[n] = ((uint64_t{1} << 32) + n - 1) / n;
 }
 
 void TBoxBlur::RowPass(int32_t y)
@@ -108,11 +129,22 @@ void TBoxBlur::SubtractSlot(int32_t y)
 void TBoxBlur::WriteRow(int32_t y)
 {
     TBGRAColor* row = image_->RowAddress(y) + left_;
+    if (reciprocals_.empty()) {
+        for (int32_t i = 0; i < width_; ++i) {
+            const TSums& t = totals_[static_cast<size_t>(i)];
+            if (t.Count != 0)
+                row[i] = MakeColor(t.B / t.Count, t.G / t.Count, t.R / t.Count, ColorAlpha(row[i]));
+        }
+        return;
+    }
+    const uint64_t* reciprocal = reciprocals_.data();
     for (int32_t i = 0; i < width_; ++i) {
         const TSums& t = totals_[static_cast<size_t>(i)];
         if (t.Count == 0)
             continue;
-        row[i] = MakeColor(t.B / t.Count, t.G / t.Count, t.R / t.Count, ColorAlpha(row[i]));
+        const uint64_t m = reciprocal[t.Count];
+        row[i] = MakeColor(static_cast<uint32_t>(t.B * m >> 32), static_cast<uint32_t>(t.G * m >> 32),
+                           static_cast<uint32_t>(t.R * m >> 32), ColorAlpha(row[i]));
     }
 }
 

@@ -12,7 +12,9 @@
 // (cut to the image's height) and a running 32-bit total per column adds the
 // row entering the square and removes the one leaving it. The cost grows
 // with the rectangle's area (and its border of R), not with R². Row sums are
-// 32-bit as well, so no radius overflows them.
+// 32-bit as well, so no radius overflows them. The quotients are taken by
+// multiplying with exact reciprocals while a square holds at most 4096
+// pixels (R up to 31), by division beyond.
 //
 // The rectangle is in the image's memory coordinates (clip and mirroring are
 // not used); it is cut to the image, and an empty one does nothing. A
@@ -53,6 +55,9 @@ private:
     // Row y of the rectangle from the column totals.
     void WriteRow(int32_t y);
     TSums* Slot(int32_t y) { return ring_.data() + static_cast<size_t>(y % ringRows_) * width_; }
+    // The reciprocals of the counts a square can hold, when their products
+    // give exact quotients (at most 4096 pixels: R up to 31); else none.
+    void MakeReciprocals();
 
     TImage* image_ = nullptr;
     int32_t radius_ = 0;
@@ -64,6 +69,8 @@ private:
     int32_t ringRows_ = 0;
     std::vector<TSums> ring_;
     std::vector<TSums> totals_;
+    // ceil(2^32 / n) at index n.
+    std::vector<uint64_t> reciprocals_;
 };
 
 // One blur with a scratch of its own.
