@@ -183,6 +183,26 @@ TEST_F(DecorationTest, ShadowHalvesTheColoursUnderItAndKeepsAlpha)
     EXPECT_EQ(After(100, 50), (Before(100, 50) >> 1 & 0x007F7F7F) | (Before(100, 50) & 0xFF000000));
 }
 
+TEST_F(DecorationTest, ShadowOverARepaintedElementDarkensOnlyThatElement)
+{
+    // An element under the shadow that repaints alone: the shadow goes over
+    // it again, and only over it.
+    auto* spot = New<TPatternElement>(form_).release();
+    spot->SetBounds(TRect{150, 150, 200, 200});
+    spot->Pixels.assign(static_cast<size_t>(width_ * height_), 0xFF80C040);
+    New<TDarkShadowPanel>(form_).release()->SetBounds(TRect{50, 50, 350, 250});
+    AddAfterProbe();
+    Paint();
+    const TBGRAColor outside = After(100, 100);
+    EXPECT_EQ(After(170, 170), HalveColour(0xFF80C040));
+
+    spot->Pixels.assign(spot->Pixels.size(), 0xFF2060A0);
+    spot->RequestRepaint(kRepaintElement);
+    form_->UpdateWindow();
+    EXPECT_EQ(form_->Buffer->GetPixel(170, 170), HalveColour(0xFF2060A0));
+    EXPECT_EQ(form_->Buffer->GetPixel(100, 100), outside) << "darkened twice outside the repainted element";
+}
+
 TEST_F(DecorationTest, BlurIsTheMeanOfTheNonTransparentPixelsAround)
 {
     auto* blur = New<TBlurBackground>(form_).release();
