@@ -2,6 +2,7 @@
 #include "app/MainForm.h"
 
 #include "app/AppUtil.h"
+#include "app/Decoration.h"
 #include "app/MainChromeControl.h"
 #include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
@@ -115,6 +116,22 @@ void TMainForm::FormMoved()
     TDialogForm::FormMoved();
     if (browser_)
         browser_->SetBounds(GetBrowserRect());
+}
+
+void TMainForm::ReleaseMenuButtons(TMainMenuButton* button)
+{
+    const auto release = [button](TVisualElement* element) {
+        if (auto* other = dynamic_cast<TMainMenuButton*>(element); other && other != button)
+            other->SetDown(false);
+    };
+    for (TVisualElement* child : Children) {
+        release(child);
+        if (dynamic_cast<TMainMenuPanel*>(child))
+            for (TVisualElement* item : child->Children)
+                release(item);
+    }
+    if (button)
+        button->SetDown(true);
 }
 
 void TMainForm::ShrinkToMonitors(TPoint& size)

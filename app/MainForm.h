@@ -24,6 +24,7 @@
 class TCacheFileDesc;
 class TGame;
 class TMainChromeControl;
+class TMainMenuButton;
 
 // The section and key prefix of the main window's settings.
 inline constexpr std::u16string_view kMainFormSection = u"MainForm";
@@ -97,6 +98,11 @@ class TMainForm : public TDialogForm
     TMainChromeControl* Browser() const { return browser_; }
     // GetBoundsRect with its left edge one pixel right of the left column.
     TRect GetBrowserRect();
+
+    // Releases every menu button among the window's children and the
+    // children of its menu panels except button, and presses button (when
+    // not nil). A menu button's click runs it first.
+    void ReleaseMenuButtons(TMainMenuButton* button);
 
     // The state the window takes when it is first shown.
     TFormState InitialState() const { return initialState_; }

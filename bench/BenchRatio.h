@@ -145,9 +145,13 @@ private:
             return;
         }
         const char* basis = ratio.Basis == kCpuTime ? "cpu" : ratio.Basis == kRealTime ? "wall" : "counter";
-        std::printf("ratio %s: %.2fx %s (%s; ours %s, peer %s, median of %zu)\n", ratio.Label.c_str(),
-                    ours / peer, ratio.PeerName.c_str(), basis, Amount(ours, ratio.Basis).c_str(),
-                    Amount(peer, ratio.Basis).c_str(), std::min(oursCount, peerCount));
+        // Two decimals, or two significant digits for ratios below 0.01.
+        const double value = ours / peer;
+        std::printf(value >= 0.01 ? "ratio %s: %.2fx %s (%s; ours %s, peer %s, median of %zu)\n"
+                                  : "ratio %s: %.2gx %s (%s; ours %s, peer %s, median of %zu)\n",
+                    ratio.Label.c_str(), value, ratio.PeerName.c_str(), basis,
+                    Amount(ours, ratio.Basis).c_str(), Amount(peer, ratio.Basis).c_str(),
+                    std::min(oursCount, peerCount));
     }
 
     std::map<std::string, std::vector<TSample>> samples_;

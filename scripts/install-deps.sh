@@ -22,6 +22,8 @@ PACKAGES=(
   fonts-dejavu-core fonts-liberation2 libpango1.0-dev
   webp fonts-paratype fonts-roboto-unhinted ca-certificates
   libvips-tools iputils-ping
+  # The peer of bench/blur (ImageMagick's mean statistic).
+  libmagickcore-6.q16-dev
 )
 
 SUDO=""
