@@ -10,6 +10,7 @@
 
 #include "app/ChromeUtil.h"
 #include "app/MainChromeControl.h"
+#include "app/MainRoutine.h"
 #include "app/WebForms.h"
 #include "base/containers/GameId.h"
 #include "base/text/Utf.h"
@@ -20,6 +21,7 @@
 #include "browser/CEFWrappers.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
+#include "games/UpdateUtil.h"
 #include "services/Config.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
@@ -97,7 +99,10 @@ protected:
         g_opened.clear();
         StartApplication();
         ASSERT_TRUE(InitChrome());
-        WebFormSkinId = siSimpleFormLinux;
+        // The start-up step of the dialogs' skins.
+        savedUpdateSkin_ = UpdateFormSkinId;
+        savedUpdateCaption_ = UpdateFormCaption;
+        SetFormSkins();
         main_ = New<TDialogForm>(siMainFormLinux, nullptr).release();
         main_->SetName(u"MainWindow");
         const TPoint position{40, 30};
@@ -125,6 +130,8 @@ protected:
         Hook<void (*)()>("cefstub_clear_pages")();
         SetUriHandler(previousUriHandler_);
         WebFormSkinId = siSimpleForm;
+        UpdateFormSkinId = savedUpdateSkin_;
+        UpdateFormCaption = savedUpdateCaption_;
         AppFixture::TearDown();
     }
 
@@ -177,6 +184,8 @@ protected:
     }
 
     TUriHandler previousUriHandler_ = nullptr;
+    int32_t savedUpdateSkin_ = 0;
+    UnicodeString savedUpdateCaption_;
     TDialogForm* main_ = nullptr;
     std::unique_ptr<TGameOwner> games_;
     TTestGame* game_ = nullptr;
@@ -389,6 +398,24 @@ TEST_F(WebFormsTest, GameWebFormShowsOnceAndBringsTheOpenOneForward)
 
     WebForms::ShowGameWebForm(nullptr, u"https://b.test/", u"", false, false, false);
     EXPECT_EQ(StatEvents(kStatGameWebForm), std::vector<std::string>{"0.0: 0 0 0"});
+}
+
+TEST_F(WebFormsTest, ModalGameWebFormBlocksUntilItIsClosed)
+{
+    // Seen from inside the nested loop, then closed from there.
+    static bool shownModal = false;
+    shownModal = false;
+    g_idle_add(
+        [](gpointer) -> gboolean {
+            TGameWebForm* open = WebForms::GameWebForm();
+            shownModal = open && open->GetVisible() && open->IsModalForm();
+            WebForms::CloseGameWebForm();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    WebForms::ShowGameWebForm(game_, u"https://a.test/r", u"", false, false, true);
+    EXPECT_TRUE(shownModal);
+    EXPECT_EQ(WebForms::GameWebForm(), nullptr);
 }
 
 TEST_F(WebFormsTest, DelayedGameWebFormShowsThreeSecondsLater)
