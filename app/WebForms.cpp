@@ -366,7 +366,8 @@ TGameTermsForm* GameTermsForm()
 void ShowGameWebForm(TBaseGame* game, const UnicodeString& url, const UnicodeString& caption, bool delayed,
                      bool registered, bool modal)
 {
-    if (g_gameWebForm) {
+    // A form the user closed waits for the forms pass; it is not shown again.
+    if (g_gameWebForm && !g_gameWebForm->Closed) {
         g_gameWebForm->Activate();
         return;
     }

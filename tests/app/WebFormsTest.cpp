@@ -382,7 +382,11 @@ TEST_F(WebFormsTest, GameWebFormShowsOnceAndBringsTheOpenOneForward)
     EXPECT_EQ(StatEvents(kStatGameWebFormRegistered), std::vector<std::string>{"0.7: 0 0 0"});
     // The size for the 324 x 331 client, centred on the main window; no
     // smaller than the size for a 150 x 150 client.
-    EXPECT_EQ(RectWidth(form->GetWindowRect()), form->FormSizeForClient(324, 331).X);
+    const TRect window = form->GetWindowRect();
+    const TRect owner = main_->GetWindowRect();
+    EXPECT_EQ(RectWidth(window), form->FormSizeForClient(324, 331).X);
+    EXPECT_EQ(RectHeight(window), form->FormSizeForClient(324, 331).Y);
+    EXPECT_NEAR(window.Left + RectWidth(window) / 2, owner.Left + RectWidth(owner) / 2, 1);
     EXPECT_EQ(form->MinWidth, form->FormSizeForClient(150, 150).X);
     EXPECT_EQ(form->MinHeight, form->FormSizeForClient(150, 150).Y);
 
@@ -391,13 +395,22 @@ TEST_F(WebFormsTest, GameWebFormShowsOnceAndBringsTheOpenOneForward)
     EXPECT_TRUE(StatEvents(kStatGameWebForm).empty());
     EXPECT_EQ(form->ChromeControl()->InitialMainFrameUrl, u"https://a.test/r?mcid=1234&lang=ru");
 
-    // The browser closing closes the form (Cancel).
-    ASSERT_TRUE(PageLoaded(u"https://a.test/r?mcid=1234&lang=ru"));
-    form->ChromeControl()->ChromiumClient->Browser->GetHost()->CloseBrowser(true);
-    EXPECT_TRUE(RunUntil([] { return WebForms::GameWebForm() == nullptr; }));
-
+    // Closed by the user, it is not the open form any more, even before the
+    // forms pass frees it.
+    ClickClose(form);
+    EXPECT_TRUE(form->Closed);
     WebForms::ShowGameWebForm(nullptr, u"https://b.test/", u"", false, false, false);
+    TGameWebForm* second = WebForms::GameWebForm();
+    ASSERT_NE(second, form);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->GetVisible());
     EXPECT_EQ(StatEvents(kStatGameWebForm), std::vector<std::string>{"0.0: 0 0 0"});
+
+    // The browser closing closes the form.
+    ASSERT_TRUE(PageLoaded(u"https://b.test/?mcid=1234&lang=ru"));
+    EXPECT_EQ(WebForms::GameWebForm(), second) << "the first form's end leaves the second's reference";
+    second->ChromeControl()->ChromiumClient->Browser->GetHost()->CloseBrowser(true);
+    EXPECT_TRUE(RunUntil([] { return WebForms::GameWebForm() == nullptr; }));
 }
 
 TEST_F(WebFormsTest, ModalGameWebFormBlocksUntilItIsClosed)
