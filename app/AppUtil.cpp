@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
+#include "app/WebForms.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -228,6 +229,7 @@ void TMainApplication::AfterConstruction()
     loginServices_ = New<TLoginServices>();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
     BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserEmail);
+    InstallWebFormHooks();
     previousLinkCheck_ = SetLinkCheck(&LauncherLinkCheck);
 }
 
@@ -258,6 +260,7 @@ void TMainApplication::BeforeDestruction()
         BridgeHooks().LoggedInUserEmail = nullptr;
     loginServices_.reset();
     RecordFree("login");
+    RemoveWebFormHooks();
     DisableCEFMainThreadFireEvents();
     RecordFree("browser events");
     UnsubscribeTimerPools();

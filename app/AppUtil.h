@@ -140,7 +140,8 @@ class TMainApplication : public TApplication
     // subscriptions, the two HTTP services, the statistics sender, the
     // detector bridge, the support report's creator (on the sender and the
     // bridge; the sender's check-log handler and the bridge's
-    // "SendSupportReport" start reports on it) and the login services; also
+    // "SendSupportReport" start reports on it) and the login services; the
+    // web forms' game UI hooks (removed after the login services); also
     // the configuration's application hooks, the dialogs' settings file and
     // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
     // source Browser; the previous policy is put back at the end).

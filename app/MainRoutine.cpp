@@ -5,6 +5,7 @@
 #include "app/ChromeUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
+#include "app/WebForms.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
@@ -120,16 +121,6 @@ void CheckFirstStart()
         main->SetMountedVolumesChecked(true);
 }
 
-void SetFormSkins()
-{
-    if (!GlobalConfig->IsLinuxLook())
-        return;
-    // The selection and web forms (later parts of the launcher) take
-    // siSimpleFormLinux here.
-    UpdateFormSkinId = siSimpleFormLinux;
-    UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
-}
-
 // Steps 16 to 20.6, with the application object holding the lock.
 void RunWithApplication(TMainApplication* application)
 {
@@ -189,6 +180,17 @@ void RunLauncher()
 }
 
 } // namespace
+
+void SetFormSkins()
+{
+    if (!GlobalConfig->IsLinuxLook())
+        return;
+    // The selection forms (a later part of the launcher) take
+    // siSimpleFormLinux here too.
+    WebFormSkinId = siSimpleFormLinux;
+    UpdateFormSkinId = siSimpleFormLinux;
+    UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
+}
 
 void RunMainApplication()
 {

@@ -11,7 +11,7 @@
 // the application object and the single-instance lock (a copy that does not
 // get it frees the application object and ends without a window); the start
 // lines "Start PID=...", the parameters and "curl: ..."; the first-start key;
-// the update window's skin and caption; the self-update check; "-clearcache";
+// the dialogs' skins (SetFormSkins); the self-update check; "-clearcache";
 // the browser ("Unable to init chrome" ends it); the services; the main
 // window and the main loop until the main window closes; the application's
 // shutdown. Always last: "Finish PID=...", the configuration and log freed,
@@ -47,6 +47,12 @@ void ParseCommandLine(const std::vector<UnicodeString>& params);
 // localized iDllLoadError with the component under iAppTitle; waits until
 // the user closes it.
 void ShowStartupError(const UnicodeString& component);
+
+// The start-up step of the dialogs' skins, with the Linux look (which the
+// configuration always selects): the web forms and the update window take
+// siSimpleFormLinux, the update window the caption iAppTitle + " - " +
+// iUpdating. GlobalConfig must exist.
+void SetFormSkins();
 
 // The start line: "Start PID=<pid> BuildId=19 Revision=71539 Path=master
 // OS=<system> CPU=<brand> <micro-architecture>,<features>".

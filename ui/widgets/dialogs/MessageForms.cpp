@@ -15,6 +15,7 @@
 #include "ui/widgets/text/Label.h"
 
 #include <algorithm>
+#include <utility>
 
 // clang-format off
 const std::u16string_view ModalResultNames[kModalResultNameCount] = {
@@ -141,8 +142,16 @@ void TMessageForm::Release()
 {
     LogMessage(GlobalLogger.load(), u"Closed: " + U(ClassName()));
     if (OnReleased)
-        OnReleased(this);
+        std::exchange(OnReleased, nullptr)(this);
     TDialogForm::Release();
+}
+
+void TMessageForm::BeforeDestruction()
+{
+    // Whoever holds the box learns that it is gone.
+    if (OnReleased)
+        std::exchange(OnReleased, nullptr)(this);
+    TDialogForm::BeforeDestruction();
 }
 
 void TMessageForm::Close(int32_t modalResult)

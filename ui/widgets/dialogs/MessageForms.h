@@ -83,7 +83,8 @@ class TMessageForm : public TDialogForm
     // The message label: plain or HTML, whichever the box made.
     TLabel* TextLabel = nullptr;
     THtmlLabel* HtmlTextLabel = nullptr;
-    // Fired when the box is released.
+    // Fired when the box is released, or when it is freed without a release
+    // (the application's forms freed at shutdown), once.
     TNotifyEvent OnReleased;
     bool IsHtml = false;
 
@@ -93,6 +94,8 @@ class TMessageForm : public TDialogForm
     // The line logged when the box closes with the result.
     virtual void GetResultLogText(UnicodeString& text, int32_t modalResult);
 
+    // OnReleased when it is still set.
+    void BeforeDestruction() override;
     // No caption buttons when the skin has no close button.
     uint32_t GetCaptionButtons() override;
     // Escape closes with Cancel and Enter with Ok.
