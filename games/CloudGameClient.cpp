@@ -99,7 +99,8 @@ void TCloudGameClient::StartClient(uint64_t cloudGameId, const UnicodeString& co
                                    const TReasonData& reason)
 {
     const UnicodeString tag = Utf8ToStr(ClassName());
-    if (cloudGameId != cloudGameId_) {
+    // While idle no request is open: an answer then has nobody to report to.
+    if (cloudGameId != cloudGameId_ || cloudGameId_ == 0) {
         LogError(GlobalLogger.load(),
                  u"Game mismatch " + UInt64ToStr(cloudGameId) + u" vs " + UInt64ToStr(cloudGameId_), tag);
         return;

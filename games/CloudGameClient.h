@@ -66,7 +66,8 @@ class TCloudGameClient : public TObject
                         TOwned<TStartCloudGameThreadEvent> pageEvent);
 
     // The cloud-login answer (the login controller hands every one on). An
-    // answer for another cloud game: "Game mismatch <id> vs <current>", and
+    // answer for another cloud game, or any while idle: "Game mismatch <id>
+    // vs <current>", and
     // while the program runs "Process already launched"; nothing else. An
     // empty command: Finish(6, 0), then the modal HTML box "Login error"
     // (text 186) with the reason's text (escaped for the markup) or text 188

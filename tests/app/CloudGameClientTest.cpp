@@ -381,6 +381,12 @@ TEST_F(CloudGameClientTest, FailuresReportTheirCodeToThePageAndStatistics)
 
 TEST_F(CloudGameClientTest, OneSessionAtATime)
 {
+    // An answer while idle starts nothing.
+    TReasonData reason;
+    tolva_->OnCloudGameLogin(0, 0, 0, u"--run-ms 0", reason);
+    EXPECT_EQ(CountLogLines("Game mismatch 0 vs 0"), 1);
+    EXPECT_EQ(cloud_->Process(), nullptr);
+
     PageStarts("cloudcmd:--run-ms 60000");
     // Requested: the login answer has not come yet.
     PageStarts("cloudcmd:--run-ms 0", "other", "7");
@@ -392,7 +398,6 @@ TEST_F(CloudGameClientTest, OneSessionAtATime)
     PageStarts("cloudcmd:--run-ms 0", "other", "7");
     EXPECT_EQ(CountLogLines("Already started 7 vs 5"), 2);
 
-    TReasonData reason;
     tolva_->OnCloudGameLogin(0, 0, 9, u"--run-ms 0", reason);
     EXPECT_EQ(CountLogLines("Game mismatch 9 vs 5"), 1);
     tolva_->OnCloudGameLogin(0, 0, 5, u"--run-ms 0", reason);
