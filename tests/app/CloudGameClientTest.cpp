@@ -348,6 +348,9 @@ TEST_F(CloudGameClientTest, FailuresReportTheirCodeToThePageAndStatistics)
         if (c.program == kNotExecutable)
             fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
         const int startErrors = CountLogLines("Unable spawn");
+        const int causes = CountLogLines("Unable spawn" + program + " : ");
+        const char* cause = c.program == kMissing ? "(No such file or directory)" : "(Permission denied)";
+        const int causeLines = CountLogLines(cause);
         const int lines = c.logLine ? CountLogLines(c.logLine) : 0;
 
         PageStarts(c.sessionKey, c.workMode);
@@ -363,7 +366,10 @@ TEST_F(CloudGameClientTest, FailuresReportTheirCodeToThePageAndStatistics)
             EXPECT_EQ(CountLogLines(c.logLine), lines + 1);
         }
         if (c.program != kPresent) {
+            // The launcher's line names the program and the cause.
             EXPECT_EQ(CountLogLines("Unable spawn"), startErrors + 1);
+            EXPECT_EQ(CountLogLines("Unable spawn" + program + " : "), causes + 1);
+            EXPECT_EQ(CountLogLines(cause), causeLines + 1);
         }
         auto* box = dynamic_cast<TOkForm*>(Application->GetModalForm());
         if (!c.box) {
