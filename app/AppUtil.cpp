@@ -25,6 +25,7 @@
 #include "bridges/StatUtil.h"
 #include "bridges/UrlPolicy.h"
 #include "browser/CEFUtil.h"
+#include "games/CloudGameClient.h"
 #include "games/GameServices.h"
 #include "games/GamesController.h"
 #include "net/cache/HttpFileCache.h"
@@ -265,7 +266,11 @@ void TMainApplication::BeforeDestruction()
     RecordFree("browser events");
     UnsubscribeTimerPools();
     RecordFree("timers");
-    // The cloud-game client goes here.
+    if (cloudGameClient_) {
+        // A running program goes on alone.
+        cloudGameClient_.reset();
+        RecordFree("CloudGameClient");
+    }
     if (caches_) {
         caches_->ClearAndFreeObjects();
         caches_.reset();
@@ -365,7 +370,11 @@ void TMainApplication::CreateServices()
     CreateGamesController();
     SetGameServices();
     icServer_ = New<TMainICDispatchServer>();
-    // The cloud-game client (a later part of the launcher) comes here.
+    cloudGameClient_ = New<TCloudGameClient>();
+    // The login controller hands the cloud-login answers on once it owns
+    // the client; until then they come here.
+    if (TTolvaClient* client = LoginClient(); client && !client->OnCloudGameLogin)
+        client->OnCloudGameLogin = TTolvaCloudGameLoginEvent(this, &TMainApplication::OnCloudGameLogin);
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
@@ -438,6 +447,8 @@ void TMainApplication::SetGameServices()
     services.SendStatEvent = TSendStatEvent(this, &TMainApplication::SendStatEvent);
     services.NavigateMain =
         TMethodPtr<void(const UnicodeString&)>(this, &TMainApplication::NavigateMainWindow);
+    services.CloudGameClient = TMethodPtr<TCloudGameClient*()>(this, &TMainApplication::CloudGameClient);
+    services.CloudStateChanged = TMethodPtr<void()>(this, &TMainApplication::MarkCloudStateChanged);
     BridgeHooks().DescribeGame =
         TMethodPtr<UnicodeString(const TGameId&)>(this, &TMainApplication::DescribeGame);
 }
@@ -454,6 +465,13 @@ void TMainApplication::ClearGameServices()
 TTolvaClient* TMainApplication::LoginClient() const
 {
     return loginServices_ ? loginServices_->Client() : nullptr;
+}
+
+void TMainApplication::OnCloudGameLogin(int32_t, int32_t, int64_t id, const UnicodeString& command,
+                                        TReasonData& reason)
+{
+    if (cloudGameClient_)
+        cloudGameClient_->StartClient(static_cast<uint64_t>(id), command, reason);
 }
 
 UnicodeString TMainApplication::DescribeGame(const TGameId& id)
@@ -594,7 +612,8 @@ void TMainApplication::OnMediumTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The cloud-game client is polled here.
+    if (cloudGameClient_)
+        cloudGameClient_->PollProcess();
     if (!GlobalConfig->DownloadTicket().empty()) {
         TTolvaClient* client = loginServices_ ? loginServices_->Client() : nullptr;
         if (client && downloadTicketTries_ < MaxDownloadTicketTries && !client->IsDownloadTicketInCall()) {

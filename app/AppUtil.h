@@ -8,7 +8,7 @@
 // sender, detector bridge, report creator, login services),
 // CreateServices once the browser runs (debug flags, caches, the games
 // controller with the games' services and hooks, the InterCom server, the
-// local web service on port 51200, run state 1: from then on the three ticks
+// cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
 // work, the command line's command), freed at shutdown in a fixed order
 // (BeforeDestruction), the browser library last (BeforeDestroy).
 //
@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+class TCloudGameClient;
 class TDetectorBridge;
 class TFileCache;
 class THttpFileCache;
@@ -43,6 +44,7 @@ class TTolvaAuthStateData;
 class TTolvaClient;
 class TTolvaUserInfo;
 class TUnicodeStringList;
+struct TReasonData;
 
 // The launcher offers cloud play only; set when this unit starts.
 extern bool CloudOnlyMode;
@@ -175,7 +177,9 @@ class TMainApplication : public TApplication
 
     // The second half of start-up, once the browser runs: the debug flags,
     // the caches, the games controller (and the games' services, the
-    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server, the local web service on port
+    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server, the cloud-game client (which
+    // takes the login client's cloud-login answers while no one else has bound them), the local web
+    // service on port
     // 51200 (a port that cannot be had is logged and the launcher runs without it), then run state 1; then
     // PendingProtocolCommand, when there is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
     // the source csCommandLine.
@@ -259,8 +263,9 @@ class TMainApplication : public TApplication
     // the InterCom messages (at most 30 ms), then the local web service's
     // queue.
     void OnFastTick(TTimerPool* pool);
-    // The pending download ticket, else once per run the start statistics
-    // and the system information; then the statistics flush.
+    // The cloud-game client's poll, then the pending download ticket, else
+    // once per run the start statistics and the system information; then
+    // the statistics flush.
     void OnMediumTick(TTimerPool* pool);
     // The report creator's step, the exception upload, the statistics
     // identity refresh (until event 906), then the ad cookies from the
@@ -279,6 +284,7 @@ class TMainApplication : public TApplication
     TMainHttpService* StatHttpService() const { return statHttpService_.get(); }
     TDetectorBridge* DetectorBridge() const { return detectorBridge_.get(); }
     TQWStatRootSender* StatSender() const { return statSender_.get(); }
+    TCloudGameClient* CloudGameClient() const { return cloudGameClient_.get(); }
     TReportCreator* ReportCreator() const { return reportCreator_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
@@ -303,6 +309,10 @@ private:
     void SetGameServices();
     void ClearGameServices();
     TTolvaClient* LoginClient() const;
+    // The login client's cloud-login answer, handed to the cloud-game
+    // client.
+    void OnCloudGameLogin(int32_t status, int32_t errorCode, int64_t id, const UnicodeString& command,
+                          TReasonData& reason);
     // "<class name>.<title>" of a game in the controller's Games; empty for
     // any other id.
     UnicodeString DescribeGame(const TGameId& id);
@@ -321,7 +331,7 @@ private:
     TOwned<TMainHttpService> statHttpService_;
     TOwned<TDetectorBridge> detectorBridge_;
     TOwned<TQWStatRootSender> statSender_;
-    // CloudGameClient: added with cloud play.
+    TOwned<TCloudGameClient> cloudGameClient_;
     TOwned<TReportCreator> reportCreator_;
     int64_t cloudStateChangedAt_ = 0;
     int64_t cookieSyncAt_ = 0;

@@ -9,6 +9,7 @@
 #include "base/text/Utf.h"
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
+#include "games/CloudGameClient.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
 #include "services/CommandSource.h"
@@ -73,11 +74,19 @@ bool TMainResourceLoader::PlayGameInCloud(const TGameId& gameId, int32_t source)
     return true;
 }
 
-void TMainResourceLoader::StartCloudGame(uint64_t, bool, bool, int32_t, const UnicodeString&,
-                                         const UnicodeString&, const TGameId&,
-                                         TOwned<TStartCloudGameThreadEvent>)
+void TMainResourceLoader::StartCloudGame(uint64_t cloudGameId, bool needAuthCode, bool betaPackage,
+                                         int32_t isBeta, const UnicodeString& workMode,
+                                         const UnicodeString& apiDomain, const TGameId& gameId,
+                                         TOwned<TStartCloudGameThreadEvent> event)
 {
-    LogError(GlobalLogger.load(), u"Cloud game client nil", u"StartCloudGame:");
+    TMainApplication* application = MainApplication();
+    TCloudGameClient* client = application ? application->CloudGameClient() : nullptr;
+    if (!client) {
+        LogError(GlobalLogger.load(), u"Cloud game client nil", u"StartCloudGame:");
+        return;
+    }
+    client->StartCloudGame(cloudGameId, needAuthCode, betaPackage, isBeta, workMode, apiDomain, gameId,
+                           std::move(event));
 }
 
 TForm* TMainResourceLoader::GetParentForm()

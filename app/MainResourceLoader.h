@@ -21,8 +21,8 @@ class TMainResourceLoader : public TBaseResourceLoader
     UnicodeString GetAlertPrefix() override { return u"ClientAlert:"; }
     TSendStatEvent GetStatEventHandler() override;
     bool PlayGameInCloud(const TGameId& gameId, int32_t source) override;
-    // The launcher has no cloud-game client in this build: logged and not
-    // answered.
+    // Hands the request to the application's cloud-game client; without one
+    // the Error line "Cloud game client nil" (the page gets no answer).
     void StartCloudGame(uint64_t cloudGameId, bool needAuthCode, bool betaPackage, int32_t isBeta,
                         const UnicodeString& workMode, const UnicodeString& apiDomain, const TGameId& gameId,
                         TOwned<TStartCloudGameThreadEvent> event) override;

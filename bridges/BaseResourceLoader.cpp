@@ -3,7 +3,9 @@
 #include "base/core/GeometryUtil.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
+#include "base/formats/JsonParser.h"
 #include "base/formats/JsonWriter.h"
+#include "base/io/FileUtil.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
@@ -12,6 +14,7 @@
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
 
+#include <limits>
 #include <string>
 
 namespace {
@@ -31,6 +34,25 @@ void PostEvent(TOwned<TThreadEvent> event)
 {
     if (Application && Application->ThreadEventManager())
         Application->ThreadEventManager()->Post(std::move(event));
+}
+
+// The file's document when it holds one complete JSON object or array
+// (read whole, up to 2 GiB); else nil.
+TOwned<TJSONObject> LoadJsonDocument(const UnicodeString& fileName)
+{
+    TOwned<TUnicodeFileStream> stream = OpenFileStream(fileName, fomRead);
+    if (!stream)
+        return nullptr;
+    const int64_t size = stream->GetSize();
+    if (size <= 0 || size > std::numeric_limits<int32_t>::max())
+        return nullptr;
+    RawByteString text(static_cast<size_t>(size), '\0');
+    if (stream->Read(text.data(), static_cast<int32_t>(size)) != size)
+        return nullptr;
+    TOwned<TSimpleJsonLoader> loader = New<TSimpleJsonLoader>();
+    if (!JSONParseText(text, loader.get(), 1))
+        return nullptr;
+    return loader->TakeRoot();
 }
 
 std::string Decimal(int64_t value)
@@ -215,6 +237,23 @@ void TStartCloudGameThreadEvent::FireForElement()
 {
     if (!AnswerScript.empty())
         RunInMainFrame(static_cast<TChromeControl*>(Element), AnswerScript);
+}
+
+void TStartCloudGameThreadEvent::FinishCloudGameInPage(int32_t code, const UnicodeString& workMode,
+                                                       const UnicodeString& resultFileName)
+{
+    TJSONWriter writer(true, jlbNone);
+    writer.WriteInteger("code", code);
+    if (!workMode.empty())
+        writer.WriteString("work_mode", workMode);
+    SessionResultText.clear();
+    if (code == 0 && !resultFileName.empty()) {
+        if (TOwned<TJSONObject> result = LoadJsonDocument(resultFileName)) {
+            writer.WriteNode("session_result", result.get());
+            SessionResultText = Utf8ToStr(TabsToSpaces(JSONToRawString(result.get(), {}, jlbCRLF)));
+        }
+    }
+    AnswerScript = MakeAnswerScript(u"qw_finish_cloud_game", TabsToSpaces(writer.GetText()));
 }
 
 // ---------------------------------------------------------------------------

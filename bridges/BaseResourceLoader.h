@@ -101,6 +101,8 @@ class TStartResolveInterfaceThreadEvent : public TVisualElementThreadEvent
     RawByteString Address;
 };
 
+// The answer to a page's qw_start_cloud_game; the cloud-game client owns it
+// until the session ends, fills it (FinishCloudGameInPage) and posts it.
 class TStartCloudGameThreadEvent : public TVisualElementThreadEvent
 {
     QS_CLASS(TStartCloudGameThreadEvent, TVisualElementThreadEvent)
@@ -109,7 +111,17 @@ class TStartCloudGameThreadEvent : public TVisualElementThreadEvent
     // Runs the answer script when there is one.
     void FireForElement() override;
 
+    // Makes the answer script "if (typeof qw_finish_cloud_game != 'undefined')
+    // {qw_finish_cloud_game(<object>)}": the object holds "code", then
+    // "work_mode" when the work mode is not empty, then for code 0 the
+    // document of the result file as "session_result" when the file opens
+    // and holds one complete JSON document. SessionResultText is that
+    // document's text (tabs as four blanks, no line breaks), else empty.
+    void FinishCloudGameInPage(int32_t code, const UnicodeString& workMode,
+                               const UnicodeString& resultFileName);
+
     UnicodeString AnswerScript;
+    UnicodeString SessionResultText;
 };
 
 class TBaseResourceLoader : public TChromeResourceLoader

@@ -37,6 +37,17 @@ TQWStatRootSender* GameStatSender()
     return Answer<TQWStatRootSender>(GameServices().StatSender);
 }
 
+TCloudGameClient* GameCloudClient()
+{
+    return Answer<TCloudGameClient>(GameServices().CloudGameClient);
+}
+
+void MarkGameCloudStateChanged()
+{
+    if (GameServices().CloudStateChanged)
+        GameServices().CloudStateChanged();
+}
+
 void SendGameStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag1, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4, uint64_t tag5, const UnicodeString& text)
 {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class TCloudGameClient;
 class THttpFileCache;
 class TQWStatRootSender;
 class TStrictImageFileCache;
@@ -31,6 +32,11 @@ struct TGameServices
         SendStatEvent;
     // Shows the URL as the main window's page.
     TMethodPtr<void(const UnicodeString& Url)> NavigateMain;
+    // The application's cloud-game client, which takes the cloud-login
+    // answers.
+    TMethodPtr<TCloudGameClient*()> CloudGameClient;
+    // A cloud run ended now: the cloud plan is asked for again later.
+    TMethodPtr<void()> CloudStateChanged;
 };
 
 // The process's record.
@@ -41,6 +47,8 @@ TStrictImageFileCache* GameImageCache();
 THttpFileCache* GameDescriptionCache();
 TTolvaClient* GameTolvaClient();
 TQWStatRootSender* GameStatSender();
+TCloudGameClient* GameCloudClient();
+void MarkGameCloudStateChanged();
 void SendGameStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag1, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4, uint64_t tag5, const UnicodeString& text);
 // An empty slot logs the Error line "NavigateMain: no main window".

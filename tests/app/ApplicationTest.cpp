@@ -139,21 +139,11 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     StartApplication();
     StartServices();
     FinalizeApplication();
-    const std::vector<std::string> expected = {"ReportCreator",
-                                               "DetectorBridge",
-                                               "forms",
-                                               "ICServer",
-                                               "login",
-                                               "browser events",
-                                               "timers",
-                                               "caches",
-                                               "StatSender",
-                                               "HttpService",
-                                               "StatHttpService",
-                                               "InstanceMutex",
-                                               "HttpServiceSingleton",
-                                               "GamesController",
-                                               "browser"};
+    const std::vector<std::string> expected = {
+        "ReportCreator", "DetectorBridge",       "forms",           "ICServer",
+        "login",         "browser events",       "timers",          "CloudGameClient",
+        "caches",        "StatSender",           "HttpService",     "StatHttpService",
+        "InstanceMutex", "HttpServiceSingleton", "GamesController", "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());

@@ -611,6 +611,16 @@ def pf_xml_answer(hint, attrs):
             return 200, "not xml"
         return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
             q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
+    if hint == "CloudGameLogin" and variant.startswith("cloud"):
+        # The session key names the answer: "cloudcmd:" + the command, an
+        # empty command, a reason with markup characters, or no answer at all.
+        if variant.startswith("cloudcmd:"):
+            return 200, '<CloudGameLogin Command=%s/>' % q(variant[len("cloudcmd:"):])
+        if variant == "cloud-drop":
+            return None, ""
+        if variant == "cloud-markup":
+            return 200, '<Error Reason=%s/>' % q("Busy <b> & full")
+        return 200, '<CloudGameLogin Command=""/>'
     if variant == "error7":
         return 200, '<Error Status="0" ErrorCode="7"/>'
     if hint == "Login" and variant.startswith("err-"):
@@ -703,6 +713,9 @@ def handle_platform(handler, path, q, body):
         except ET.ParseError:
             attrs = {}
         code, text = pf_xml_answer(q.get("hint", ""), attrs)
+        if code is None:
+            statupload.drop(handler)
+            return True
         variant = attrs.get("SessionKey") or attrs.get("mc") or ""
         held = variant.startswith("hold:") or attrs.get("ProjectId") == "99"
         try:
