@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
+#include "app/SelectForms.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -437,6 +438,7 @@ void TMainApplication::SetGameServices()
         TMethodPtr<void(const UnicodeString&)>(this, &TMainApplication::NavigateMainWindow);
     BridgeHooks().DescribeGame =
         TMethodPtr<UnicodeString(const TGameId&)>(this, &TMainApplication::DescribeGame);
+    InstallSelectFormHooks();
 }
 
 void TMainApplication::ClearGameServices()
@@ -446,6 +448,7 @@ void TMainApplication::ClearGameServices()
         services = TGameServices();
     if (BridgeHooks().DescribeGame.Data() == this)
         BridgeHooks().DescribeGame = nullptr;
+    RemoveSelectFormHooks();
 }
 
 TTolvaClient* TMainApplication::LoginClient() const

@@ -5,6 +5,7 @@
 #include "app/ChromeUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
+#include "app/SelectForms.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
@@ -124,8 +125,9 @@ void SetFormSkins()
 {
     if (!GlobalConfig->IsLinuxLook())
         return;
-    // The selection and web forms (later parts of the launcher) take
-    // siSimpleFormLinux here.
+    // The web forms (a later part of the launcher) take siSimpleFormLinux
+    // here too.
+    TAbstractSelectForm::FormSkinId = siSimpleFormLinux;
     UpdateFormSkinId = siSimpleFormLinux;
     UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
 }
