@@ -20,12 +20,12 @@
 #include "ui/framework/app/Application.h"
 #include "ui/framework/elements/Anchors.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/panels/BackPanel.h"
 #include "ui/widgets/panels/Panel.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/text/Label.h"
 
 #include <algorithm>
@@ -63,7 +63,10 @@ TPersSelectForm::TPersInfoItem::TPersInfoItem(TVisualElement* parent, const TPer
 void TPersSelectForm::TPersInfoItem::Fill()
 {
     const TRect bounds = Bounds;
-    TLabel* title = New<TLabel>(this, siSelectFormLabelBlack).release();
+    // The dialogs are dark in both looks: the black label skin of the
+    // character rows would not be readable, so the rows take the server
+    // rows' light title skin.
+    TLabel* title = New<TLabel>(this, siShardNameLabel).release();
     title->SetName(u"Title");
     title->SetText(Pers.Title);
     title->SetEnabled(false);
@@ -75,9 +78,10 @@ void TPersSelectForm::TPersInfoItem::Fill()
 void TPersSelectForm::TPersInfoItem::MouseDown(const TPoint& point, TMouseButton button, bool doubleClick)
 {
     TButton::MouseDown(point, button, doubleClick);
+    // The row's character is the one chosen, whatever was selected before.
     if (button == mbLeft && doubleClick)
         if (auto* form = dynamic_cast<TPersSelectForm*>(OwnerForm))
-            form->ApplySelection(this);
+            form->OnItemClick(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -206,8 +210,8 @@ void TPersSelectForm::FillPersons(int32_t code, const TPersInfoDynArray& list)
         Rows.push_back(row);
     }
 
-    const int32_t height =
-        std::min(Rows.back()->Bounds.Bottom + kLastRowGap + bottomMargin, static_cast<int32_t>(kPersFormMaxHeight));
+    const int32_t height = std::min(Rows.back()->Bounds.Bottom + kLastRowGap + bottomMargin,
+                                    static_cast<int32_t>(kPersFormMaxHeight));
     const TPoint size{GetWidth(), height};
     SetWindowPlacement(nullptr, &size);
     ListPanel->UpdateScrollBars();

@@ -29,13 +29,13 @@
 #include "services/ConfigIniScheme.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/controls/Gauges.h"
 #include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/panels/BackPanel.h"
 #include "ui/widgets/panels/Panel.h"
 #include "ui/widgets/text/HtmlLabel.h"
-#include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/text/Label.h"
 #include "ui/widgets/text/LinkCheck.h"
 #include "ui/widgets/text/MarkupEscape.h"
@@ -121,7 +121,8 @@ TSkinId RecommendedBadgeSkin(TI18NLanguage language)
 
 // ---------------------------------------------------------------------------
 
-TAbstractSelectForm::TAbstractSelectForm(TForm* owner) : TDialogForm(FormSkinId, owner), Serial(++g_nextSerial)
+TAbstractSelectForm::TAbstractSelectForm(TForm* owner)
+    : TDialogForm(FormSkinId, owner), Serial(++g_nextSerial)
 {
 }
 
@@ -211,8 +212,8 @@ void TShardSelectForm::TShardInfoItem::Fill(bool recommendedExists, bool anyLoad
         load->SetPosition(Shard.Load);
         MakeInert(load);
         const int32_t right = Bounds.Right - (recommendedExists ? Px(this, 120) : 0);
-        load->SetBounds(TRect{Bounds.Left + Px(this, 200), Bounds.Top + Px(this, 8), right,
-                              Bounds.Bottom - Px(this, 7)});
+        load->SetBounds(
+            TRect{Bounds.Left + Px(this, 200), Bounds.Top + Px(this, 8), right, Bounds.Bottom - Px(this, 7)});
     }
     if (Shard.Default) {
         TPanel* badge = New<TPanel>(this, RecommendedBadgeSkin(CurrentI18NLanguage)).release();
@@ -326,8 +327,8 @@ void TShardSelectForm::FillShards(const TShardInfoDynArray& shards)
         anyLoad = anyLoad || shard.Load > 0;
         recommendedExists = recommendedExists || shard.Default;
     }
-    CenterOn(FormSizeForClient(anyLoad ? kShardFormWidth : kShardFormNarrowWidth, kShardFormHeight), ParentForm,
-             cmParent, 0);
+    CenterOn(FormSizeForClient(anyLoad ? kShardFormWidth : kShardFormNarrowWidth, kShardFormHeight),
+             ParentForm, cmParent, 0);
 
     const bool showHidden = GlobalConfig && GlobalConfig->Main()->GetShowHiddenShards();
     const TRect bounds = GetBoundsRect();
@@ -339,7 +340,8 @@ void TShardSelectForm::FillShards(const TShardInfoDynArray& shards)
             continue;
         const int32_t n = static_cast<int32_t>(Rows.size());
         const int32_t top = bounds.Top + inset + Px(this, kShardRowPitch * n + 12);
-        const TRect rect{bounds.Left, top, bounds.Right - Px(this, kScrollBarRoom), top + Px(this, kShardRowHeight)};
+        const TRect rect{bounds.Left, top, bounds.Right - Px(this, kScrollBarRoom),
+                         top + Px(this, kShardRowHeight)};
         TShardInfoItem* row = New<TShardInfoItem>(ListPanel, shard).release();
         row->SetName(u"ShardItem" + IntToStr(shard.Id) + u".0");
         row->SetBounds(rect);
@@ -370,8 +372,8 @@ void TShardSelectForm::FillShards(const TShardInfoDynArray& shards)
     if (Game->GetGamePageShardSwitch() && selectedListed)
         apply = true;
     const TRect window = GetWindowRect();
-    const TRect work =
-        GetMonitorWorkArea(TPoint{(window.Left + window.Right) / 2, (window.Top + window.Bottom) / 2}, kWorkArea, 0);
+    const TRect work = GetMonitorWorkArea(
+        TPoint{(window.Left + window.Right) / 2, (window.Top + window.Bottom) / 2}, kWorkArea, 0);
     int32_t height = Rows.back()->Bounds.Bottom + Px(this, 5) + (GetHeight() - GetBoundsRect().Bottom);
     if (!IsRectEmpty(work))
         height = std::min(height, work.Bottom - Top);

@@ -183,7 +183,7 @@ class TPersSelectForm : public TAbstractSelectForm
         TPersInfoItem(TVisualElement* parent, const TPersInfo& pers);
         // The title label inside the row's bounds, inset 10 and 4 pixels.
         void Fill();
-        // A left double click applies the selection as well.
+        // A left double click selects the row's character and applies it.
         void MouseDown(const TPoint& point, TMouseButton button, bool doubleClick) override;
 
         TPersInfo Pers;
