@@ -306,6 +306,21 @@ TEST_F(SelectFormsTest, HooksOpenTheServerDialogInTheWaitingStateAndLogIt)
     OpenShardSelectForm(game, true, false);
     ASSERT_NE(TShardSelectForm::Instance, nullptr);
     EXPECT_EQ(TShardSelectForm::Instance->SkinId, siSimpleFormLinux);
+
+    // The character dialog through its hooks as well.
+    OpenPersSelectForm(game, true, TAutoAuthData{});
+    ASSERT_NE(TPersSelectForm::Instance, nullptr);
+    EXPECT_EQ(U8(TPersSelectForm::Instance->WaitInfo->Text), "Retrieving character information…");
+    HandlePersListResult(0, kGameId, u"", {{u"p1", u"Knight"}, {u"p2", u"Mage"}});
+    EXPECT_EQ(TPersSelectForm::Instance->Rows.size(), 2u);
+
+    // The application's shutdown empties the slots it filled.
+    StopApplication();
+    const TGameUiHooks& hooks = GameUiHooks();
+    EXPECT_FALSE(hooks.OpenShardSelectForm || hooks.OpenPersSelectForm || hooks.ShardsResult ||
+                 hooks.PersListResult);
+    EXPECT_EQ(TShardSelectForm::Instance, nullptr);
+    EXPECT_EQ(TPersSelectForm::Instance, nullptr);
 }
 
 TEST_F(SelectFormsTest, RowsForTheRegionsServersWithSeparatorsAndTheAllowedLine)
