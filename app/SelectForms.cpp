@@ -159,6 +159,18 @@ void TAbstractSelectForm::FreeWaiting()
     }
 }
 
+void TAbstractSelectForm::FreeErrorState()
+{
+    if (THtmlLabel* label = ErrorText) {
+        ErrorText = nullptr;
+        Free(label);
+    }
+    if (TButton* button = ErrorCloseButton) {
+        ErrorCloseButton = nullptr;
+        Free(button);
+    }
+}
+
 void TAbstractSelectForm::ShowModalUnlessModal()
 {
     if (!IsModalForm())
@@ -319,6 +331,7 @@ void TShardSelectForm::Init(TBaseGame* game, uint8_t startFlag)
 void TShardSelectForm::FillShards(const TShardInfoDynArray& shards)
 {
     FreeWaiting();
+    FreeErrorState();
     ClearItems();
     const int32_t selected = Game->GetSelectedShardId();
     bool anyLoad = false;
@@ -407,14 +420,7 @@ void TShardSelectForm::ShowError()
     ShowModalUnlessModal();
     ClearItems();
     FreeWaiting();
-    if (THtmlLabel* old = ErrorText) {
-        ErrorText = nullptr;
-        Free(old);
-    }
-    if (TButton* old = ErrorCloseButton) {
-        ErrorCloseButton = nullptr;
-        Free(old);
-    }
+    FreeErrorState();
     const TRectD r = GetBoundsRect96();
     ErrorText = New<THtmlLabel>(this, siMessageFormTextHtml).release();
     ErrorText->SetName(u"ErrorText");

@@ -87,6 +87,8 @@ class TAbstractSelectForm : public TDialogForm
 protected:
     // Frees WaitInfo and Waiting.
     void FreeWaiting();
+    // Frees ErrorText and ErrorCloseButton.
+    void FreeErrorState();
     void ShowModalUnlessModal();
     // A separator "Delim" (opaque grey, disabled, mouse-transparent) in the
     // parent, as wide as the row and one unit high, its bottom at the row's

@@ -582,6 +582,17 @@ TEST_F(SelectFormsTest, AFailedRequestShowsTheErrorAndClose)
     EXPECT_TRUE(form->Closed);
     EXPECT_EQ(form->ModalResult, mrClose);
     EXPECT_EQ(Count(game->Calls, "LoginAndPlay"), 0);
+    Application->FormsPass();
+
+    // A later answer of the same game replaces the error state.
+    TShardSelectForm::Execute(game, 1);
+    form = TShardSelectForm::Instance;
+    HandleShardsResult(false, kGameId, {});
+    SetShards(game, kThreeShards);
+    HandleShardsResult(true, kGameId, {});
+    EXPECT_EQ(form->ErrorText, nullptr);
+    EXPECT_EQ(form->ErrorCloseButton, nullptr);
+    EXPECT_EQ(form->Rows.size(), 3u);
 }
 
 // ---- the character dialog ----
