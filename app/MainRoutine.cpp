@@ -121,17 +121,6 @@ void CheckFirstStart()
         main->SetMountedVolumesChecked(true);
 }
 
-void SetFormSkins()
-{
-    if (!GlobalConfig->IsLinuxLook())
-        return;
-    // The web forms (a later part of the launcher) take siSimpleFormLinux
-    // here too.
-    TAbstractSelectForm::FormSkinId = siSimpleFormLinux;
-    UpdateFormSkinId = siSimpleFormLinux;
-    UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
-}
-
 // Steps 16 to 20.6, with the application object holding the lock.
 void RunWithApplication(TMainApplication* application)
 {
@@ -191,6 +180,17 @@ void RunLauncher()
 }
 
 } // namespace
+
+void SetFormSkins()
+{
+    if (!GlobalConfig->IsLinuxLook())
+        return;
+    // The web forms (a later part of the launcher) take siSimpleFormLinux
+    // here too.
+    TAbstractSelectForm::FormSkinId = siSimpleFormLinux;
+    UpdateFormSkinId = siSimpleFormLinux;
+    UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
+}
 
 void RunMainApplication()
 {
