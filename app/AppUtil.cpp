@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
+#include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
@@ -451,6 +452,7 @@ void TMainApplication::SetGameServices()
     services.CloudStateChanged = TMethodPtr<void()>(this, &TMainApplication::MarkCloudStateChanged);
     BridgeHooks().DescribeGame =
         TMethodPtr<UnicodeString(const TGameId&)>(this, &TMainApplication::DescribeGame);
+    InstallSelectFormHooks();
 }
 
 void TMainApplication::ClearGameServices()
@@ -460,6 +462,7 @@ void TMainApplication::ClearGameServices()
         services = TGameServices();
     if (BridgeHooks().DescribeGame.Data() == this)
         BridgeHooks().DescribeGame = nullptr;
+    RemoveSelectFormHooks();
 }
 
 TTolvaClient* TMainApplication::LoginClient() const

@@ -5,6 +5,7 @@
 #include "app/ChromeUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
+#include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -185,9 +186,9 @@ void SetFormSkins()
 {
     if (!GlobalConfig->IsLinuxLook())
         return;
-    // The selection forms (a later part of the launcher) take
-    // siSimpleFormLinux here too.
+    // The web forms and the selection forms take siSimpleFormLinux too.
     WebFormSkinId = siSimpleFormLinux;
+    TAbstractSelectForm::FormSkinId = siSimpleFormLinux;
     UpdateFormSkinId = siSimpleFormLinux;
     UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
 }

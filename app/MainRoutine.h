@@ -43,6 +43,11 @@ void ParseCommandLine();
 // The same over the given parameters (without the program name).
 void ParseCommandLine(const std::vector<UnicodeString>& params);
 
+// With the Linux look (always): the selection dialogs and the update window
+// take siSimpleFormLinux, the update window its caption "<title> - <text
+// iUpdating>".
+void SetFormSkins();
+
 // The fatal start-up message for a library that cannot be bound: the
 // localized iDllLoadError with the component under iAppTitle; waits until
 // the user closes it.

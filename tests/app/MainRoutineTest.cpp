@@ -3,7 +3,9 @@
 #include "app/MainRoutine.h"
 #include "AppFixture.h"
 #include "app/MainForm.h"
+#include "app/SelectForms.h"
 #include "base/text/Utf.h"
+#include "games/UpdateUtil.h"
 #include "tests/base/TestSupport.h"
 #include "ui/widgets/SkinGen.h"
 
@@ -208,6 +210,20 @@ TEST_F(MainRoutineRestartRequest, CommandLineCommandRunsOnceTheMainWindowIsSigne
     EXPECT_TRUE(queued().empty());
     PendingProtocolCommand.clear();
     ClearCacheRequested = false;
+}
+
+// The Linux look's skins: the selection dialogs made afterwards and the
+// update window take 218.
+TEST_F(MainRoutineRestartRequest, LinuxLookGivesTheDialogsTheirSkin)
+{
+    StartApplication();
+    ASSERT_EQ(TAbstractSelectForm::FormSkinId, siSimpleForm);
+    SetFormSkins();
+    EXPECT_EQ(TAbstractSelectForm::FormSkinId, siSimpleFormLinux);
+    EXPECT_EQ(UpdateFormSkinId, siSimpleFormLinux);
+    TAbstractSelectForm::FormSkinId = siSimpleForm;
+    UpdateFormSkinId = 0;
+    UpdateFormCaption.clear();
 }
 
 TEST(MainRoutineStartLine, NamesTheBuildAndTheSystem)
