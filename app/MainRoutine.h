@@ -43,19 +43,14 @@ void ParseCommandLine();
 // The same over the given parameters (without the program name).
 void ParseCommandLine(const std::vector<UnicodeString>& params);
 
-// With the Linux look (always): the selection dialogs and the update window
-// take siSimpleFormLinux, the update window its caption "<title> - <text
-// iUpdating>".
-void SetFormSkins();
-
 // The fatal start-up message for a library that cannot be bound: the
 // localized iDllLoadError with the component under iAppTitle; waits until
 // the user closes it.
 void ShowStartupError(const UnicodeString& component);
 
 // The start-up step of the dialogs' skins, with the Linux look (which the
-// configuration always selects): the web forms and the update window take
-// siSimpleFormLinux, the update window the caption iAppTitle + " - " +
+// configuration always selects): the web forms, the selection dialogs and
+// the update window take siSimpleFormLinux, the update window the caption iAppTitle + " - " +
 // iUpdating. GlobalConfig must exist.
 void SetFormSkins();
 
