@@ -149,6 +149,11 @@ void TGameControlPanel::Rebuild()
     CenterButtonInPanel(this, ComingSoonButton);
     ComingSoonButton->OnClick = TNotifyEvent(this, &TGameControlPanel::ComingSoonClick);
     ComingSoonButton->SetVisible(false);
+    // What is placed from the right edge keeps its distance to it.
+    for (TVisualElement* element :
+         std::initializer_list<TVisualElement*>{WaitingPanel, Progress, ProgressLbl, MarketLbl,
+                                                MarketDiscountLabel, MarketOrigPriceLbl, ComingSoonButton})
+        element->AnchorSides(this, 1, 0, 1, 0);
 
     ActionButton = Make<TActionButton>(this, siBlueMarketButton, u"ActionBtnMain");
     Place(ActionButton, R - 160, T + 49, R - 40, T + 81);
@@ -168,6 +173,7 @@ void TGameControlPanel::Rebuild()
 
     DistribSizeLbl = Make<TLabelWithIcon>(this, siDistribSizeLabel, u"DistribSizeLbl");
     Place(DistribSizeLbl, R - 160, T + 80, R - 10, B);
+    DistribSizeLbl->AnchorSides(this, 1, 0, 1, 0);
     DistribSizeLbl->SetVisible(false);
 
     PlatformLbl = Make<TButton>(this, siLabelWithRightIcon, u"PlatformLbl");

@@ -3,6 +3,7 @@
 // the login state, the bridges' hooks and the game panel over the browser.
 #include "app/MainForm.h"
 #include "AppFixture.h"
+#include "app/ActionButton.h"
 #include "app/Decoration.h"
 #include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
@@ -276,6 +277,19 @@ TEST_F(MainFormTest, TheGamePanelFloatsOverTheBrowserWithTheGameShown)
     EXPECT_TRUE(form->Browser()->ExecuteAlertCommand(u"DemoButtonClick:{\"button\":1}"));
     EXPECT_EQ(qs_test::CountLogLines("--- Step: 1 - DemoButtonClick button:1"), 1);
     EXPECT_EQ(qs_test::CountLogLines("Game control panel nil"), 0);
+
+    // A wider window: the panel stays centred on the browser with its
+    // buttons at their distance to its right edge.
+    const int32_t cloudToRight = panel->Bounds.Right - panel->CloudButton->Bounds.Right;
+    const int32_t browserWidth = form->Browser()->GetWidth();
+    const TPoint wider{form->GetWidth() + 200, form->GetHeight()};
+    form->SetWindowPlacement(nullptr, &wider);
+    form->FormMoved();
+    const TRect browserNow = form->Browser()->Bounds;
+    ASSERT_GT(browserNow.Right - browserNow.Left, browserWidth);
+    EXPECT_NEAR(panel->Bounds.Left + panel->Bounds.Right, browserNow.Left + browserNow.Right, 2);
+    EXPECT_EQ(panel->Bounds.Right - panel->CloudButton->Bounds.Right, cloudToRight);
+    EXPECT_EQ(blur->Bounds, panel->Bounds);
 
     form->NavigateMain(u"https://example.com/elsewhere");
     EXPECT_EQ(panel->Game, nullptr);
