@@ -143,6 +143,7 @@ protected:
         ASSERT_NE(StandIn(), nullptr) << ::dlerror();
         Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
         StartApplication();
+        savedLanguage_ = CurrentI18NLanguage;
         CurrentI18NLanguage = lEn;
         InitDateFormats();
         InitGameAttributeTables();
@@ -182,6 +183,8 @@ protected:
         GameListDestroying = false;
         FreeGameAttributeTables();
         StopApplication();
+        CurrentI18NLanguage = savedLanguage_;
+        InitDateFormats();
         AppFixture::TearDown();
     }
 
@@ -227,6 +230,7 @@ protected:
     int32_t baseline45_ = 0;
     int32_t baseline2000_ = 0;
     int baselineListeners_ = 0;
+    TI18NLanguage savedLanguage_ = lRu;
 };
 
 } // namespace
