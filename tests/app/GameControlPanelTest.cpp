@@ -80,12 +80,14 @@ class TPanelGame : public TTestGame
     UnicodeString GetDistribVersionText() override { return Version; }
     bool IsInfoPending() override { return InfoPending; }
     bool IsCloudDisabled() override { return CloudDisabled; }
+    bool IsClientDescLoaded() override { return DescLoaded; }
     void PlayInCloud(int32_t source) override { Record("PlayInCloud " + std::to_string(source)); }
 
     TGameState State = gsNotInstalled;
     UnicodeString Version;
     bool InfoPending = false;
     bool CloudDisabled = false;
+    bool DescLoaded = false;
 };
 
 // The panel with the catalogue, the page browser and the configuration's
@@ -611,7 +613,7 @@ TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
     struct Case
     {
         const char* Name;
-        bool Update, ClientInstalled;
+        bool Update, ClientInstalled, DescLoaded;
         int64_t Size1, Size2;
         UnicodeString Expected;
     };
@@ -619,19 +621,22 @@ TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
     const UnicodeString estimate = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb));
     const UnicodeString total = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb) + 300 * mb);
     const Case cases[] = {
-        {"update", true, false, 5 * mb, 900 * mb,
+        {"update", true, false, false, 5 * mb, 900 * mb,
          u"Update size: " + FormatByteSize(5 * mb) + u"\r\nInstalled game size: " + FormatByteSize(900 * mb)},
-        {"not installed", false, false, 300 * mb, 900 * mb,
+        {"not installed", false, false, false, 300 * mb, 900 * mb,
          u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate +
              u"\r\nTotal disk space: " + total},
-        {"installed", false, true, 300 * mb, 900 * mb,
+        {"installed", false, true, false, 300 * mb, 900 * mb,
          u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate},
+        {"client description loaded", false, false, true, 300 * mb, 900 * mb,
+         u"Package size: " + FormatByteSize(300 * mb) + u"\r\nTotal disk space: " + FormatByteSize(300 * mb)},
     };
     TPanelGame* game = AddGame(1, "");
     panel_->SetGame(game);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         game->ClientInstalled = c.ClientInstalled;
+        game->DescLoaded = c.DescLoaded;
         UnicodeString text;
         panel_->FormatSizeText(text, c.Update, c.Size1, c.Size2);
         EXPECT_EQ(text, c.Expected);
