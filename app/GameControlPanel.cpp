@@ -33,8 +33,6 @@
 namespace {
 
 constexpr char16_t kLineBreak[] = u"\r\n";
-// The game state whose progress text is not built.
-constexpr int32_t kDownloadingTestDataState = gsDownloadingTestData;
 // The version line: two lines from this text height on, and the heights.
 constexpr double kVersionTwoLineHeight = 25;
 constexpr double kVersionHeightTwoLines = 35;
@@ -486,7 +484,8 @@ bool TGameControlPanel::GetFreeWidth()
 
 UnicodeString TGameControlPanel::BuildProgressText(const TGamePanelStateInfo& state, int32_t gameState)
 {
-    if (gameState == kDownloadingTestDataState)
+    // No progress text while test data downloads.
+    if (gameState == gsDownloadingTestData)
         return {};
     // (No price line is shown before it, so the speed always has its line.)
     UnicodeString text;
