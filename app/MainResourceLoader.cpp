@@ -2,6 +2,8 @@
 
 #include "app/AppUtil.h"
 #include "app/ChromeControlForm.h"
+#include "app/GameControlPanel.h"
+#include "app/MainForm.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
@@ -87,6 +89,12 @@ void TMainResourceLoader::StartCloudGame(uint64_t cloudGameId, bool needAuthCode
     }
     client->StartCloudGame(cloudGameId, needAuthCode, betaPackage, isBeta, workMode, apiDomain, gameId,
                            std::move(event));
+}
+
+TGameDemoPanel* TMainResourceLoader::GetGameControlPanel()
+{
+    TMainForm* form = MainWindow();
+    return form ? form->GameControlPanel() : nullptr;
 }
 
 TForm* TMainResourceLoader::GetParentForm()

@@ -89,7 +89,7 @@ class TRecordingLoader : public TBaseResourceLoader
         event->AnswerScript = u"qw_cloud_started(" + Utf8ToStr(std::to_string(cloudGameId)) + u")";
         Application->ThreadEventManager()->Post(std::move(event));
     }
-    TVisualElement* GetGameControlPanel() override { return nullptr; }
+    TGameDemoPanel* GetGameControlPanel() override { return nullptr; }
 
     std::vector<std::string> Calls;
 };
@@ -125,6 +125,9 @@ protected:
     void TearDown() override
     {
         loader_ = nullptr;
+        // The ping thread measures on after a test and logs what it cannot
+        // resolve: it goes before the log does.
+        TPingController::StopThread();
         StopApplication();
         TPingController::ResetPingResults();
         AppFixture::TearDown();
