@@ -22,6 +22,7 @@
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
 #include "bridges/DetectorBridge.h"
+#include "bridges/PingController.h"
 #include "bridges/ReportUtil.h"
 #include "bridges/StatUtil.h"
 #include "bridges/UrlPolicy.h"
@@ -297,6 +298,9 @@ void TMainApplication::BeforeDestruction()
         FreeGamesController();
         RecordFree("GamesController");
     }
+    // The ping thread writes to the log, which ends after the application.
+    FinalizePingController();
+    RecordFree("PingController");
     if (ApplicationDebugModeHook == ApplicationDebugMode)
         ApplicationDebugModeHook = nullptr;
     if (ApplicationStateHook == ApplicationState)

@@ -143,7 +143,8 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
         "ReportCreator", "DetectorBridge",       "forms",           "ICServer",
         "login",         "browser events",       "timers",          "CloudGameClient",
         "caches",        "StatSender",           "HttpService",     "StatHttpService",
-        "InstanceMutex", "HttpServiceSingleton", "GamesController", "browser"};
+        "InstanceMutex", "HttpServiceSingleton", "GamesController", "PingController",
+        "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());
