@@ -26,8 +26,8 @@ class TMainResourceLoader : public TBaseResourceLoader
     void StartCloudGame(uint64_t cloudGameId, bool needAuthCode, bool betaPackage, int32_t isBeta,
                         const UnicodeString& workMode, const UnicodeString& apiDomain, const TGameId& gameId,
                         TOwned<TStartCloudGameThreadEvent> event) override;
-    // The main window has no game panel in this build.
-    TVisualElement* GetGameControlPanel() override { return nullptr; }
+    // The main window's game panel; nil while there is no main window.
+    TGameDemoPanel* GetGameControlPanel() override;
 
     // The owner control's form; nil with an Error line without one.
     TForm* GetParentForm();

@@ -398,8 +398,11 @@ void TBaseResourceLoader::OnDemoButtonClick(TJSONObject* args)
     rect.Bottom = JSONGetInteger(args, "bottom", 0);
     LogDebug(GlobalLogger.load(), u"Try ButtonId=" + Utf8ToStr(Decimal(button)) + u" Rect=" + RectToStr(rect),
              kTag);
-    if (!GetGameControlPanel())
+    TGameDemoPanel* panel = GetGameControlPanel();
+    if (!panel)
         LogError(GlobalLogger.load(), u"Game control panel nil", kTag);
+    else
+        panel->DemoButtonClick(button, rect);
 }
 
 void TBaseResourceLoader::OnDemoRequestUpdateState(TJSONObject*)
@@ -408,6 +411,8 @@ void TBaseResourceLoader::OnDemoRequestUpdateState(TJSONObject*)
     LogDebug(GlobalLogger.load(), u"Try", kTag);
     if (!OwnerControl)
         LogError(GlobalLogger.load(), u"Web control nil", kTag);
-    else if (!GetGameControlPanel())
+    else if (TGameDemoPanel* panel = GetGameControlPanel(); !panel)
         LogError(GlobalLogger.load(), u"Game control panel nil", kTag);
+    else
+        panel->SendDemoState(OwnerControl);
 }

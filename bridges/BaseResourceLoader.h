@@ -46,6 +46,20 @@ struct TNetworkAdapterInfo
     bool Support5GHz = false;
 };
 
+// What the two demo commands need of the game panel, which lives in a layer
+// above this one.
+class TGameDemoPanel
+{
+public:
+    // The page's button (number and rectangle) was clicked.
+    virtual void DemoButtonClick(int32_t button, const TRect& rect) = 0;
+    // Sends the panel's demo state to the element's page now.
+    virtual void SendDemoState(TChromeControl* element) = 0;
+
+protected:
+    ~TGameDemoPanel() = default;
+};
+
 // Every tab becomes four blanks; CR and LF are removed.
 RawByteString TabsToSpaces(const RawByteString& text);
 
@@ -131,7 +145,7 @@ class TBaseResourceLoader : public TChromeResourceLoader
                                 const UnicodeString& workMode, const UnicodeString& apiDomain,
                                 const TGameId& gameId, TOwned<TStartCloudGameThreadEvent> event) = 0;
     // The game panel the demo commands drive; nil when there is none.
-    virtual TVisualElement* GetGameControlPanel() = 0;
+    virtual TGameDemoPanel* GetGameControlPanel() = 0;
 
     // "'" + prefix + name + "'".
     RawByteString MakeAlertText(const UnicodeString& name);

@@ -117,9 +117,9 @@ bool TBaseGame::IsValidLocalValue(const UnicodeString& value)
     return !value.empty() && UnicodeDirectoryExists(value);
 }
 
-void TBaseGame::InitDemoControlState(TDemoControlState& state)
+void TBaseGame::InitDemoControlState(TDemoProgressState& state)
 {
-    state = TDemoControlState();
+    state = TDemoProgressState();
 }
 
 UnicodeString TBaseGame::GetTitle()

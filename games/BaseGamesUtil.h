@@ -135,14 +135,15 @@ struct TGameImageDesc
     TCacheFileDesc* Entry = nullptr;
 };
 
-// The record the game panel's demo control starts from.
-struct TDemoControlState
+// The progress the game panel's state routine starts from: a text, the
+// seconds left and the speed (negative: unknown), bytes done of total.
+struct TDemoProgressState
 {
     UnicodeString Text;
-    double Position = -1.0;
-    int32_t Index = -1;
-    int32_t Counter1 = 0;
-    int32_t Counter2 = 0;
+    double Seconds = -1.0;
+    int32_t Speed = -1;
+    int32_t Done = 0;
+    int32_t Total = 0;
 };
 
 // ServerFlags bits.
@@ -232,7 +233,7 @@ public:
     virtual void SetSiteIdsFromUrl(const UnicodeString& link);
     virtual TGameState GetGameState() = 0;
     virtual int32_t GetProgressStage() = 0;
-    virtual void InitDemoControlState(TDemoControlState& state);
+    virtual void InitDemoControlState(TDemoProgressState& state);
     virtual bool IsRemovedFromShowcase() { return false; }
     virtual bool IsInfoPending() { return false; }
     virtual UnicodeString GetDistribVersionText() { return UnicodeString(); }

@@ -89,7 +89,7 @@ class TRecordingLoader : public TBaseResourceLoader
         event->AnswerScript = u"qw_cloud_started(" + Utf8ToStr(std::to_string(cloudGameId)) + u")";
         Application->ThreadEventManager()->Post(std::move(event));
     }
-    TVisualElement* GetGameControlPanel() override { return nullptr; }
+    TGameDemoPanel* GetGameControlPanel() override { return nullptr; }
 
     std::vector<std::string> Calls;
 };
