@@ -120,6 +120,11 @@ bool TMainSection::GetLaunchUniversal()
     return ReadBool(u"LaunchUniversal", kLaunchUniversalDefault);
 }
 
+bool TMainSection::GetShowHiddenShards()
+{
+    return ReadBool(u"ShowHiddenShards", false);
+}
+
 int32_t TMainSection::GetKespLine()
 {
     return ReadInt(u"KespLine", 0);

@@ -59,6 +59,8 @@ class TMainSection : public TIniSchemeSection
     bool GetStage();
     void SetStage(bool value);
     bool GetLaunchUniversal();
+    // Servers marked hidden are offered in the game panel's server menu.
+    bool GetShowHiddenShards();
     // The update line: 0 main, 1 beta, 2 alpha.
     int32_t GetKespLine();
     void SetKespLine(int32_t value);
