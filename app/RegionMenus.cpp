@@ -1,5 +1,6 @@
 #include "app/RegionMenus.h"
 
+#include "app/BaseGameControlPanel.h"
 #include "base/containers/GameId.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Placement of the "Refresh pings" popup at its point.
-constexpr int32_t kRefreshPingsPlacement = 11;
-
 // Row geometry, in 96-dpi units.
 constexpr double kBadgeRightMargin = 10;
 constexpr double kPingColumnWidth = 89;
@@ -36,17 +34,6 @@ constexpr int32_t kMaxShownPing = 500;
 const TTextDrawFormat kPingTextFormat = TextDrawBit(tdfAlignVCenter) | TextDrawBit(tdfAlignLeft) |
                                         TextDrawBit(tdfSingleLine) | TextDrawBit(tdfEndEllipsis);
 
-struct TPingSkinStep
-{
-    int32_t UpTo;
-    TSkinId Skin;
-};
-
-constexpr TPingSkinStep kPingSkinSteps[] = {
-    {65, siPing5Image},  {110, siPing4Image},       {150, siPing3Image},
-    {200, siPing2Image}, {300, siPing1YellowImage}, {500, siPing1RedImage},
-};
-
 TSkin* LibrarySkin(TSkinId id)
 {
     TSkinLibrary* library = GetSkinLibrary();
@@ -60,21 +47,6 @@ void DrawCentred(TImage* buffer, const TRect& row, int32_t x, TImage* image)
 }
 
 } // namespace
-
-TSkinId PingToSkinId(int32_t ping)
-{
-    if (ping < 0)
-        return static_cast<TSkinId>(0);
-    for (const TPingSkinStep& step : kPingSkinSteps)
-        if (ping <= step.UpTo)
-            return step.Skin;
-    return siPing0Image;
-}
-
-TSkin* GetPingSkin(int32_t ping)
-{
-    return LibrarySkin(PingToSkinId(ping));
-}
 
 TImage* SkinImageAt(TForm* form, TSkin* skin)
 {
@@ -108,17 +80,7 @@ TSkin* BestPingBadgeSkin()
 
 // ---- the "Refresh pings" popup ----
 
-TRefreshPingsPopupHolder::~TRefreshPingsPopupHolder()
-{
-    if (Menu) {
-        TRefreshPingsMenu* menu = Menu;
-        Menu = nullptr;
-        menu->Holder = nullptr;
-        Free(menu);
-    }
-}
-
-TRefreshPingsMenu::TRefreshPingsMenu(TRefreshPingsPopupHolder* holder) : Holder(holder) {}
+TRefreshPingsMenu::TRefreshPingsMenu(TPopupMenu** holder) : Holder(holder) {}
 
 void TRefreshPingsMenu::AfterConstruction()
 {
@@ -130,37 +92,24 @@ void TRefreshPingsMenu::AfterConstruction()
 
 void TRefreshPingsMenu::BeforeDestruction()
 {
-    if (Holder && Holder->Menu == this)
-        Holder->Menu = nullptr;
+    if (Holder && *Holder == this)
+        *Holder = nullptr;
     Holder = nullptr;
     TPopupMenu::BeforeDestruction();
 }
 
 void TRefreshPingsMenu::RefreshClick(TMenuItem*)
 {
-    if (Holder && Holder->Game)
-        Holder->Game->RefreshPings();
+    if (Game)
+        Game->RefreshPings();
 }
 
-void ShowRefreshPingsPopup(TForm* ownerForm, const TPoint& point, TBaseGame* game,
-                           TRefreshPingsPopupHolder& holder)
+TPopupMenu*& RegionRowsRefreshPingsHolder()
 {
-    if (!holder.Menu)
-        holder.Menu = New<TRefreshPingsMenu>(&holder).release();
-    holder.Game = game;
-    if (game)
-        LogDebug(GlobalLogger.load(), u"ShowRefreshPingsPopup " + GameIdToStr(game->GetGameKey()));
-    if (Application)
-        Application->PopupMenuAt(ownerForm, holder.Menu, TRect{point.X, point.Y, point.X, point.Y},
-                                 kRefreshPingsPlacement);
-}
-
-TRefreshPingsPopupHolder& RegionRowsRefreshPingsHolder()
-{
-    // Never freed: the application frees its popup menus when it ends, and
-    // the menu then lets go of the holder.
-    static TRefreshPingsPopupHolder* holder = new TRefreshPingsPopupHolder();
-    return *holder;
+    // The application frees its popup menus when it ends, and the menu then
+    // clears the holder.
+    static TPopupMenu* holder = nullptr;
+    return holder;
 }
 
 // ---- the region menu ----
@@ -219,7 +168,7 @@ void TTerritoryPopupMenu::TTerritoryMenuItemElement::Draw()
 
     const int32_t ping = menu->Game ? menu->Game->FindTerritory(Item->Tag).Ping : kPingPending;
     const int32_t column = form->ScaleValue(0, kPingColumnWidth + (hasBest ? kBadgeColumnWidth : 0));
-    if (TImage* icon = SkinImageAt(form, GetPingSkin(ping)))
+    if (TImage* icon = SkinImageAt(form, TBaseGameControlPanel::GetPingSkin(ping)))
         DrawCentred(buffer, row, row.Right - column, icon);
 
     const UnicodeString text = PingText(ping);
@@ -242,7 +191,8 @@ void TTerritoryPopupMenu::TTerritoryMenuItemElement::MouseDown(const TPoint& poi
 {
     TTerritoryPopupMenu* menu = Menu();
     if (button == mbRight && menu && menu->HasPings) {
-        ShowRefreshPingsPopup(OwnerForm, point, menu->Game, RegionRowsRefreshPingsHolder());
+        TBaseGameControlPanel::ShowRefreshPingsPopup(OwnerForm, point, menu->Game,
+                                                     RegionRowsRefreshPingsHolder());
         return;
     }
     TMenuItemElement::MouseDown(point, button, doubleClick);

@@ -1,6 +1,7 @@
 // The region and server menus of the game panel's choice row, with their
-// rows, and the small pieces they share with the row: the ping icons and
-// the one-item "Refresh pings" popup.
+// rows, and the one-item "Refresh pings" popup that the rows share with the
+// row's region pair. The ping icons and the popup's opening are the panel's
+// (TBaseGameControlPanel::GetPingSkin, ShowRefreshPingsPopup).
 //
 // A region row shows, at its right end, the region's measured ping as an
 // icon and as text and marks the best-ping region with a badge; a right
@@ -19,62 +20,34 @@ class TBaseGame;
 class TForm;
 class TImage;
 class TSkin;
-struct TPoint;
 
-// The skin id of the ping quality icon for a round trip in ms: none (0) for
-// a negative ping, siPing5Image up to 65, siPing4Image up to 110,
-// siPing3Image up to 150, siPing2Image up to 200, siPing1YellowImage up to
-// 300, siPing1RedImage up to 500, siPing0Image above.
-TSkinId PingToSkinId(int32_t ping);
-// The skin library's skin of PingToSkinId (made on first use and kept
-// there); nil for none.
-TSkin* GetPingSkin(int32_t ping);
 // The image of an image skin at the form's DPI; nil without one.
 TImage* SkinImageAt(TForm* form, TSkin* skin);
 
-class TRefreshPingsMenu;
-
-// Where a "Refresh pings" popup lives: its menu, made on the first showing
-// (freed with the holder, or forgotten when something else frees it), and
-// the game whose pings the item refreshes.
-struct TRefreshPingsPopupHolder
-{
-    TRefreshPingsPopupHolder() = default;
-    TRefreshPingsPopupHolder(const TRefreshPingsPopupHolder&) = delete;
-    TRefreshPingsPopupHolder& operator=(const TRefreshPingsPopupHolder&) = delete;
-    // Frees the menu.
-    ~TRefreshPingsPopupHolder();
-
-    TRefreshPingsMenu* Menu = nullptr;
-    // Not owned: the game of the last showing.
-    TBaseGame* Game = nullptr;
-};
-
-// The menu of a holder: one item "Refresh pings" (text 164, named
-// "RefreshPings") whose choice refreshes the pings of the holder's game.
+// A "Refresh pings" popup: one item (text 164, named "RefreshPings") whose
+// choice refreshes the pings of the game it was last shown for. Its holder
+// is the variable that keeps it (TBaseGameControlPanel's
+// ShowRefreshPingsPopup makes it there on first use); a freed menu clears
+// that variable.
 class TRefreshPingsMenu : public TPopupMenu
 {
     QS_CLASS(TRefreshPingsMenu, TPopupMenu)
 
-    explicit TRefreshPingsMenu(TRefreshPingsPopupHolder* holder);
+    explicit TRefreshPingsMenu(TPopupMenu** holder);
     void AfterConstruction() override;
-    // The holder forgets the menu.
     void BeforeDestruction() override;
 
-    TRefreshPingsPopupHolder* Holder = nullptr;
+    TPopupMenu** Holder = nullptr;
+    // Not owned: the game of the last showing.
+    TBaseGame* Game = nullptr;
 
 private:
     void RefreshClick(TMenuItem* sender);
 };
 
-// Opens the holder's "Refresh pings" popup at the point of the owner form
-// (placement 11) for the game; logs "ShowRefreshPingsPopup " and the game
-// id at Debug level when a game is given.
-void ShowRefreshPingsPopup(TForm* ownerForm, const TPoint& point, TBaseGame* game,
-                           TRefreshPingsPopupHolder& holder);
-// The holder that every region row shares (one per process, apart from the
-// game panel's own).
-TRefreshPingsPopupHolder& RegionRowsRefreshPingsHolder();
+// The holder of the popup that every region row shares (one per process,
+// apart from the game panel's own).
+TPopupMenu*& RegionRowsRefreshPingsHolder();
 
 // The best-ping badge skin of the current UI language (English for a
 // language without its own badge), from the skin library.
