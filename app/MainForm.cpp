@@ -3,6 +3,7 @@
 
 #include "app/AppUtil.h"
 #include "app/Decoration.h"
+#include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
 #include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
@@ -79,11 +80,34 @@ void TMainForm::Build()
     browser_->HideWaitingOnLoadStart = true;
     browser_->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(browser_)));
     browser_->CreateBrowser();
+    BuildGamePanel();
     RestoreBounds();
     LogMessage(GlobalLogger,
                u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
     ReadStates();
     SetHooks();
+    gameControlPanel_->SetGame(nullptr);
+}
+
+void TMainForm::BuildGamePanel()
+{
+    const TRectD browser = browser_->GetRect96();
+    const double left = (browser.Left + browser.Right - kGamePanelWidth) / 2;
+    const double top = browser.Top + kGamePanelTop;
+    const TRectD place{left, top, left + kGamePanelWidth, top + kGamePanelHeight};
+    blurBackground_ = New<TBlurBackground>(this).release();
+    blurBackground_->SetName(u"BlurBackground");
+    blurBackground_->SetBounds96(place);
+    blurBackground_->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
+    blurBackground_->HitTransparent = true;
+    blurBackground_->SetBlurRadius(ScaleValue(rmNearestEven, kGamePanelBlurRadius));
+    blurBackground_->SetVisible(false);
+    gameControlPanel_ = New<TGameControlPanel>(this, siMainPanel).release();
+    gameControlPanel_->SetName(u"GameControlPanel");
+    gameControlPanel_->SetBounds96(place);
+    gameControlPanel_->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
+    gameControlPanel_->SetVisible(false);
+    gameControlPanel_->Rebuild();
 }
 
 uint32_t TMainForm::GetWindowFlags()
@@ -250,12 +274,16 @@ bool TMainForm::TryNavigateGame(TGame* game)
     if (TMainApplication* application = MainApplication())
         application->SendStatEvent(kNavigateGameEvent, game->GetGameKey(), 0, 0, 0, 0, 0, {});
     NavigateMain(url);
+    if (gameControlPanel_)
+        gameControlPanel_->SetGame(game);
     return true;
 }
 
 void TMainForm::NavigateMain(const UnicodeString& url)
 {
     mainUrl_ = GlobalConfig ? GlobalConfig->RewriteUrls()->Apply(url) : url;
+    if (gameControlPanel_)
+        gameControlPanel_->SetGame(nullptr);
     if (!browser_)
         return;
     browser_->SetVisible(true);

@@ -21,8 +21,10 @@
 
 #include <cstdint>
 
+class TBlurBackground;
 class TCacheFileDesc;
 class TGame;
+class TGameControlPanel;
 class TMainChromeControl;
 class TMainMenuButton;
 
@@ -40,6 +42,12 @@ inline constexpr int32_t kMainFormColumnWidth = 244;
 inline constexpr uint32_t kMainFormRoundedCorners = 12;
 // The state is saved at most this often (ms).
 inline constexpr int64_t kMainFormSavePeriod = 1000;
+// The game panel's size and its distance from the browser's top (design
+// units), and the radius of the blur under it.
+inline constexpr double kGamePanelWidth = 970;
+inline constexpr double kGamePanelHeight = 90;
+inline constexpr double kGamePanelTop = 29;
+inline constexpr int32_t kGamePanelBlurRadius = 6;
 
 class TMainForm : public TDialogForm
 {
@@ -86,16 +94,22 @@ class TMainForm : public TDialogForm
     const UnicodeString& UserName() const { return userName_; }
     TCacheFileDesc* AvatarEntry() const { return avatarEntry_; }
     // Shows the URL, passed through the configuration's rewrite rules, as the
-    // main page: the browser shows, gets it as its initial and current page,
-    // loads it and takes the focus. It stays the window's current main URL.
+    // main page: the game panel is given no game, the browser shows, gets it
+    // as its initial and current page, loads it and takes the focus. It
+    // stays the window's current main URL.
     void NavigateMain(const UnicodeString& url);
     // The game's page as the main page, after the game stored its
-    // attribution ids and with event 1137; false, with an Error line, for no
-    // game or a game without page URL.
+    // attribution ids and with event 1137, and the game in the game panel;
+    // false, with an Error line, for no game or a game without page URL.
     bool TryNavigateGame(TGame* game);
     const UnicodeString& MainUrl() const { return mainUrl_; }
     // The browser element ("Browser"); nil before Build.
     TMainChromeControl* Browser() const { return browser_; }
+    // The game panel ("GameControlPanel", 970 x 90 units over the top of the
+    // browser) and the blur under it ("BlurBackground"), which follows the
+    // panel's visibility; nil before Build.
+    TGameControlPanel* GameControlPanel() const { return gameControlPanel_; }
+    TBlurBackground* BlurBackground() const { return blurBackground_; }
     // GetBoundsRect with its left edge one pixel right of the left column.
     TRect GetBrowserRect();
 
@@ -114,6 +128,8 @@ private:
     void ShrinkToMonitors(TPoint& size);
     void ReadStates();
     void SetHooks();
+    // The blur and the game panel over the top of the browser.
+    void BuildGamePanel();
     bool AnswerAuthorized() { return authorized_; }
     bool BringShowcaseForward();
 
@@ -124,6 +140,8 @@ private:
     TCacheFileDesc* avatarEntry_ = nullptr;
     UnicodeString mainUrl_;
     TMainChromeControl* browser_ = nullptr;
+    TBlurBackground* blurBackground_ = nullptr;
+    TGameControlPanel* gameControlPanel_ = nullptr;
 };
 
 // The application's main window when it is a TMainForm, else nil.

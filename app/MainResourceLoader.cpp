@@ -2,6 +2,8 @@
 
 #include "app/AppUtil.h"
 #include "app/ChromeControlForm.h"
+#include "app/GameControlPanel.h"
+#include "app/MainForm.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
@@ -78,6 +80,12 @@ void TMainResourceLoader::StartCloudGame(uint64_t, bool, bool, int32_t, const Un
                                          TOwned<TStartCloudGameThreadEvent>)
 {
     LogError(GlobalLogger.load(), u"Cloud game client nil", u"StartCloudGame:");
+}
+
+TGameDemoPanel* TMainResourceLoader::GetGameControlPanel()
+{
+    TMainForm* form = MainWindow();
+    return form ? form->GameControlPanel() : nullptr;
 }
 
 TForm* TMainResourceLoader::GetParentForm()

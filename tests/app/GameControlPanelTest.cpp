@@ -1,0 +1,599 @@
+// The game panel on a shown launcher browser form (the browser-library
+// stand-in records the scripts its page receives), with games made from
+// test descriptions and the process clock stepped: what the state routine
+// shows for the game (read from the elements and, for the buttons, from the
+// back buffer), the demo state mirrored into the page and the page's clicks,
+// the panel's life with the game, the ticks and the ping listener, and the
+// two helpers of the size hint and the button column.
+#include "AppFixture.h"
+#include "GameTestSupport.h"
+#include "StandInHooks.h"
+
+#include "app/ActionButton.h"
+#include "app/ChromeUtil.h"
+#include "app/GameControlPanel.h"
+#include "app/MainChromeControl.h"
+#include "app/MainResourceLoader.h"
+#include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/DateTimeText.h"
+#include "base/time/DateUtil.h"
+#include "bridges/PingController.h"
+#include "browser/CEFAPI.h"
+#include "browser/CEFClient.h"
+#include "games/GameAttributeTables.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/Application.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/panels/ImageElements.h"
+#include "ui/widgets/text/Label.h"
+#include "ui/widgets/text/UIFormats.h"
+
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <functional>
+#include <string>
+
+using namespace qs_test;
+
+namespace {
+
+// The Unix time of the fixture's stepped clock at its start.
+constexpr int64_t kNowUnix = 1700000000;
+// The panel's place on the form (pixels at 96 dpi).
+constexpr int32_t kPanelLeft = 20;
+constexpr int32_t kPanelTop = 29;
+constexpr int32_t kPanelRight = kPanelLeft + 970;
+constexpr int32_t kPanelBottom = kPanelTop + 90;
+
+std::string Quoted(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// A game whose state, version and cloud switches the test sets; its cloud
+// play is recorded.
+class TPanelGame : public TTestGame
+{
+    QS_CLASS(TPanelGame, TTestGame)
+    using TTestGame::TTestGame;
+
+    TGameState GetGameState() override { return State; }
+    UnicodeString GetDistribVersionText() override { return Version; }
+    bool IsInfoPending() override { return InfoPending; }
+    bool IsCloudDisabled() override { return CloudDisabled; }
+    void PlayInCloud(int32_t source) override { Record("PlayInCloud " + std::to_string(source)); }
+
+    TGameState State = gsNotInstalled;
+    UnicodeString Version;
+    bool InfoPending = false;
+    bool CloudDisabled = false;
+};
+
+// The panel with the catalogue, the page browser and the configuration's
+// cloud switch of the test.
+class TTestGamePanel : public TGameControlPanel
+{
+    QS_CLASS(TTestGamePanel, TGameControlPanel)
+    using TGameControlPanel::TGameControlPanel;
+
+    TBaseGame* FindGame(const TGameId& id) override
+    {
+        for (TBaseGame* game : Catalogue)
+            if (game->GetGameKey() == id)
+                return game;
+        return nullptr;
+    }
+    TChromeControl* GetPageBrowser() override { return Browser; }
+    bool IsCloudAllowed() override { return CloudAllowed; }
+
+    std::vector<TBaseGame*> Catalogue;
+    TChromeControl* Browser = nullptr;
+    bool CloudAllowed = true;
+};
+
+// The launcher's bridge, answering the test's panel.
+class TPanelLoader : public TMainResourceLoader
+{
+    QS_CLASS(TPanelLoader, TMainResourceLoader)
+    using TMainResourceLoader::TMainResourceLoader;
+    TGameDemoPanel* GetGameControlPanel() override { return Panel; }
+    TGameDemoPanel* Panel = nullptr;
+};
+
+// A button that counts the balloon closings it is asked for.
+class TCountingButton : public TButton
+{
+    QS_CLASS(TCountingButton, TButton)
+    using TButton::TButton;
+    void HideAdvice() override
+    {
+        ++Closings;
+        TButton::HideAdvice();
+    }
+    int Closings = 0;
+};
+
+class GameControlPanelTest : public AppFixture
+{
+protected:
+    std::string ExtraIni() override { return "[Main]\nDebugMode=1\n[Chrome]\nMultiThread=1\n"; }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        StartApplication();
+        CurrentI18NLanguage = lEn;
+        InitDateFormats();
+        InitGameAttributeTables();
+        ASSERT_TRUE(InitChrome());
+        form_ = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
+        const TPoint position{40, 40};
+        const TPoint size{1040, 400};
+        form_->SetWindowPlacement(&position, &size);
+        form_->ApplyDPI(96, false);
+        element_ = New<TMainChromeControl>(form_).release();
+        form_->Element = element_;
+        element_->SetBounds(TRect{0, 200, 1040, 400});
+        form_->ShowNormal();
+        ASSERT_TRUE(element_->CreateBrowser());
+        ASSERT_TRUE(WaitUntil([&] { return element_->ChromiumClient->Browser != nullptr; }, [&] { Pump(); }));
+        loader_ = NewIntf<TPanelLoader>(element_);
+        element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
+
+        baseline45_ = GetTimerPool45()->SubscriptionCount();
+        baseline2000_ = GetTimerPool2000()->SubscriptionCount();
+        baselineListeners_ = TPingController::Listeners().Count();
+        panel_ = New<TTestGamePanel>(form_, siMainPanel).release();
+        panel_->SetBounds(TRect{kPanelLeft, kPanelTop, kPanelRight, kPanelBottom});
+        panel_->SetVisible(false);
+        panel_->Rebuild();
+        panel_->Browser = element_;
+        loader_->Panel = panel_;
+        Hook<void (*)()>("cefstub_clear_event_log")();
+    }
+    void TearDown() override
+    {
+        loader_ = nullptr;
+        if (panel_)
+            panel_->SetGame(nullptr);
+        GameListDestroying = true;
+        games_.clear();
+        GameListDestroying = false;
+        FreeGameAttributeTables();
+        StopApplication();
+        AppFixture::TearDown();
+    }
+
+    void Pump()
+    {
+        CEFMainThreadFireEvents();
+        app_->ProcessThreadEvents();
+        IterateMainContext();
+    }
+
+    // A game of the id loaded from the attribute text, in the panel's
+    // catalogue.
+    TPanelGame* AddGame(int32_t id, const std::string& attributes, uint32_t serverFlags = 0)
+    {
+        games_.push_back(New<TPanelGame>(TGameId{id, 0}, serverFlags));
+        TPanelGame* game = games_.back().get();
+        if (!attributes.empty())
+            Load(game, attributes);
+        panel_->Catalogue.push_back(game);
+        return game;
+    }
+    // One 45 ms tick of the panel.
+    void Tick() { panel_->UpdateDemoStateIfChanged(GetTimerPool45()); }
+    TImage* Paint()
+    {
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        return form_->GetBuffer();
+    }
+    static UnicodeString Text(TI18N id) { return GetI18NString(id); }
+    static TRect Rect96(TVisualElement* e)
+    {
+        const TRectD r = e->GetRect96();
+        return TRect{static_cast<int32_t>(r.Left), static_cast<int32_t>(r.Top), static_cast<int32_t>(r.Right),
+                     static_cast<int32_t>(r.Bottom)};
+    }
+
+    TTestBrowserForm* form_ = nullptr;
+    TMainChromeControl* element_ = nullptr;
+    TIntf<TPanelLoader> loader_;
+    TTestGamePanel* panel_ = nullptr;
+    std::vector<TOwned<TPanelGame>> games_;
+    int32_t baseline45_ = 0;
+    int32_t baseline2000_ = 0;
+    int baselineListeners_ = 0;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- the state routine
+
+TEST_F(GameControlPanelTest, TheButtonsFollowTheGamesCloudOffer)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string Attributes;
+        uint32_t ServerFlags;
+        bool CloudDisabled;
+        bool ActionVisible, ActionEnabled, CloudVisible, CloudEnabled, PlatformNote;
+        TI18N CloudHint;
+    };
+    const Case cases[] = {
+        {"only in the cloud", R"(IsCloud="1" OnlyInCloudAvailable="1")", 0, false, false, true, true, true,
+         false, iUnavailableCloudRegion},
+        {"not in the cloud", "", 0, false, true, false, false, false, true, iUnavailableCloudRegion},
+        {"cloud play disabled", R"(IsCloud="1")", 0, true, false, true, true, false, false, iGameOnMaintance},
+        {"restricted", R"(IsCloud="1" OnlyInCloudAvailable="1" ServerFlags="4194304")", 0, false, false,
+         false, false, false, false, iUnavailableCloudRegion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPanelGame* game = AddGame(static_cast<int32_t>(games_.size()) + 1, c.Attributes, c.ServerFlags);
+        game->CloudDisabled = c.CloudDisabled;
+        panel_->SetGame(game);
+        ASSERT_TRUE(panel_->Visible);
+        Tick();
+        TActionButton* action = panel_->ActionButton;
+        TActionButton* cloud = panel_->CloudButton;
+        EXPECT_EQ(action->Visible, c.ActionVisible);
+        EXPECT_EQ(cloud->Visible, c.CloudVisible);
+        EXPECT_EQ(panel_->PlatformLbl->Visible, c.PlatformNote);
+        if (c.ActionVisible) {
+            EXPECT_EQ(action->LeftPart()->Caption, Text(iPlay));
+            EXPECT_EQ(action->GetEnabled(), c.ActionEnabled);
+        }
+        if (c.CloudVisible) {
+            EXPECT_EQ(cloud->GetEnabled(), c.CloudEnabled);
+            EXPECT_EQ(cloud->LeftPart()->Hint, Text(c.CloudHint));
+            EXPECT_EQ(cloud->LeftPart()->Caption, Text(iCloudPlay));
+        }
+        if (c.PlatformNote) {
+            EXPECT_EQ(panel_->PlatformLbl->Caption, Text(iWindowsPlatform));
+            // 3 units below the action button, as wide as it.
+            EXPECT_EQ(panel_->PlatformLbl->Bounds.Top, action->Bounds.Bottom + 3);
+            EXPECT_EQ(panel_->PlatformLbl->Bounds.Left, action->Bounds.Left);
+        }
+        if (c.CloudVisible && !c.ActionVisible) {
+            // Alone: 200 x 36 ending 30 units from the panel's right edge.
+            EXPECT_EQ(Rect96(cloud),
+                      (TRect{kPanelRight - 230, kPanelTop + 27, kPanelRight - 30, kPanelTop + 63}));
+        }
+    }
+}
+
+TEST_F(GameControlPanelTest, TheCloudButtonIsDrawnWhereTheRoutinePutsIt)
+{
+    // A point inside the lone cloud button, right of where the disabled
+    // "Play" button ends.
+    const int32_t x = kPanelRight - 40;
+    const int32_t y = kPanelTop + 45;
+    panel_->SetGame(AddGame(1, ""));
+    Tick();
+    ASSERT_FALSE(panel_->CloudButton->Visible);
+    ASSERT_LT(panel_->ActionButton->Bounds.Right, x);
+    const TBGRAColor without = Paint()->GetPixel(x, y);
+    panel_->SetGame(AddGame(2, R"(IsCloud="1" OnlyInCloudAvailable="1")"));
+    Tick();
+    ASSERT_TRUE(panel_->CloudButton->Visible);
+    EXPECT_NE(Paint()->GetPixel(x, y), without);
+}
+
+TEST_F(GameControlPanelTest, AnUnreleasedGameShowsTheComingSoonButtonWithItsLaunchDate)
+{
+    TPanelGame* game = AddGame(1, "DateLaunch=\"" + std::to_string(kNowUnix + 86400) + "\"");
+    ASSERT_FALSE(game->IsReleased());
+    panel_->SetGame(game);
+    Tick();
+    EXPECT_TRUE(panel_->ComingSoonButton->Visible);
+    EXPECT_EQ(panel_->ComingSoonButton->Caption, Text(iComingSoon3));
+    EXPECT_EQ(panel_->ComingSoonButton->AdviceText, game->GetLaunchDateText());
+    EXPECT_NE(panel_->ComingSoonButton->AdviceText.find(u"Launch date: "), UnicodeString::npos);
+
+    panel_->SetGame(AddGame(2, ""));
+    Tick();
+    EXPECT_FALSE(panel_->ComingSoonButton->Visible);
+}
+
+TEST_F(GameControlPanelTest, TheVersionLineTellsVersionDateOrWhyThereIsNone)
+{
+    const int64_t stamp = kNowUnix - 86400 * 30;
+    const UnicodeString date = DateToStrFS(UnixToFixedZoneTime(stamp), UILocaleFormat);
+    const std::string stamped =
+        "DroskUrlBase=\"https://d/\" DistribTimestamp=\"" + std::to_string(stamp) + "\"";
+    struct Case
+    {
+        const char* Name;
+        std::string Attributes;
+        UnicodeString Version;
+        bool Pending, Removed;
+        UnicodeString Expected;
+    };
+    const Case cases[] = {
+        {"version and stamp", stamped, u"1.2", false, false, u"Version 1.2 of " + date},
+        {"stamp without text", stamped, u"", false, false, u"Version of " + date},
+        {"pending description", "", u"1.2", true, false, Text(iGameInfoReceiving)},
+        {"removed game", "", u"", false, true, Text(iGameMissingOnShowcase)},
+        {"nothing known", "", u"1.2", false, false, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPanelGame* game = AddGame(static_cast<int32_t>(games_.size()) + 1, c.Attributes);
+        game->Version = c.Version;
+        game->InfoPending = c.Pending;
+        game->Removed = c.Removed;
+        panel_->SetGame(game);
+        Tick();
+        EXPECT_EQ(panel_->VersionLbl->Text, c.Expected);
+        EXPECT_EQ(panel_->VersionLbl->Visible, !c.Expected.empty());
+        // Without a version line the title moves 18 units down.
+        EXPECT_EQ(panel_->GameTitle->Bounds.Top, kPanelTop + (c.Expected.empty() ? 18 : 0));
+    }
+}
+
+TEST_F(GameControlPanelTest, UndefinedAndUnknownStatesAreLogged)
+{
+    TPanelGame* game = AddGame(1, R"(IsCloud="1")");
+    game->State = gsUndefined;
+    panel_->SetGame(game);
+    Tick();
+    EXPECT_EQ(CountLogLines("TTestGamePanel GameState=gsUndefined in OnUpdateTimer"), 1);
+    EXPECT_FALSE(panel_->StateCaptionLbl->Visible);
+    EXPECT_EQ(panel_->LastShownState(), gsUndefined);
+
+    game->State = gsUnavailable;
+    Tick();
+    EXPECT_EQ(CountLogLines("TTestGamePanel OnUpdateTimer unsupported GameState=6"), 1);
+    EXPECT_TRUE(panel_->StateCaptionLbl->Visible);
+    EXPECT_EQ(panel_->StateCaptionLbl->Text, u"State = 6");
+    EXPECT_EQ(panel_->LastShownState(), gsUnavailable);
+}
+
+// ---------------------------------------------------------------- demo state
+
+TEST_F(GameControlPanelTest, AnUnchangedDemoStateReachesThePageOnce)
+{
+    AddGame(11, R"(IsCloud="1")");
+    panel_->SetGame(AddGame(10, R"(Demo="11")"));
+    Tick();
+    Tick();
+    // The one-line JSON as the writer spells it.
+    const std::string script = "if (typeof qw_demo_update_state != 'undefined') {qw_demo_update_state("
+                               "{ \"cloud_button\": { \"state\": 1 }, "
+                               "\"action_button\": { \"state\": 0, \"kind\": 0, \"caption\": \"\" }, "
+                               "\"progress\": { \"caption\": \"\", \"caption_ex\": \"\" } })};";
+    const std::string logged = "\"code\":\"" + Quoted(script) + "\",\"url\":\"about:blank\",\"line\":0";
+    EXPECT_EQ(CountOf(EventLog(), logged), 1) << EventLog();
+    EXPECT_EQ(panel_->LastDemoState.CloudState, 1);
+
+    // The page asks: sent again whatever was sent before, the last state
+    // kept, so the next tick sends nothing.
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoRequestUpdateState:{}"));
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoRequestUpdateState:{}"));
+    Tick();
+    EXPECT_EQ(CountOf(EventLog(), logged), 3);
+    EXPECT_EQ(CountOf(EventLog(), "\"event\":\"execute_java_script\""), 3) << "no other script ran";
+}
+
+TEST_F(GameControlPanelTest, TheDemoCloudStateFollowsTheDemoAndTheConfiguration)
+{
+    struct Case
+    {
+        const char* Name;
+        std::string DemoAttributes; // empty: the demo is not in the catalogue
+        bool Allowed;
+        bool HasDemo;
+        int32_t Expected;
+    };
+    const Case cases[] = {
+        {"demo not cloud-playable", R"(Title="d")", true, true, 0},
+        {"cloud-playable demo", R"(IsCloud="1")", true, true, 1},
+        {"only-in-cloud demo, cloud not allowed", R"(IsCloud="1" OnlyInCloudAvailable="1")", false, true, 2},
+        {"cloud demo, cloud not allowed", R"(IsCloud="1")", false, true, 0},
+        {"demo missing from the catalogue", "", true, true, 0},
+        {"no demo", R"(IsCloud="1")", true, false, 0},
+    };
+    int32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int32_t demoId = ++id;
+        if (!c.DemoAttributes.empty())
+            AddGame(demoId, c.DemoAttributes);
+        panel_->CloudAllowed = c.Allowed;
+        panel_->SetGame(AddGame(++id, c.HasDemo ? "Demo=\"" + std::to_string(demoId) + "\"" : ""));
+        TDemoControlState state;
+        state.ActionCaption = u"stale";
+        panel_->BuildDemoState(state);
+        TDemoControlState expected;
+        expected.CloudState = c.Expected;
+        EXPECT_EQ(state, expected);
+    }
+    // The last one reaches the page as the cleared record.
+    Tick();
+    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 0)
+        << "the cleared record equals the state sent last, so nothing goes";
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoRequestUpdateState:{}"));
+    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 1);
+}
+
+TEST_F(GameControlPanelTest, PageButtonZeroStartsCloudPlayOfTheDemo)
+{
+    TPanelGame* demo = AddGame(11, R"(IsCloud="1")");
+    TPanelGame* game = AddGame(10, R"(Demo="11" IsCloud="1")");
+    // Without a game: only the log line.
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoButtonClick:{\"button\":0}"));
+    panel_->SetGame(game);
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoButtonClick:{\"button\":1,\"left\":3}"));
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(demo->Calls.empty());
+    EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoButtonClick:{\"button\":0}"));
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(demo->Calls, std::vector<std::string>{"PlayInCloud 0"});
+    EXPECT_TRUE(game->Calls.empty());
+    EXPECT_EQ(CountLogLines("--- Step: 1 - DemoButtonClick button:0"), 2);
+    EXPECT_EQ(CountLogLines("--- Step: 1 - DemoButtonClick button:1"), 1);
+    EXPECT_EQ(CountLogLines("Game control panel nil"), 0);
+}
+
+TEST_F(GameControlPanelTest, TheCloudButtonPlaysTheGameOrLogsWithoutOne)
+{
+    panel_->OnCloudButtonClick(panel_->CloudButton);
+    EXPECT_EQ(CountLogLines("Game unassigned"), 1);
+    TPanelGame* game = AddGame(1, R"(IsCloud="1" OnlyInCloudAvailable="1")");
+    panel_->SetGame(game);
+    Tick();
+    panel_->CloudButton->LeftPart()->Click();
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(game->Calls, std::vector<std::string>{"PlayInCloud 0"});
+}
+
+// ---------------------------------------------------------------- life
+
+TEST_F(GameControlPanelTest, NoGameHidesThePanelAndEmptiesTheTitle)
+{
+    panel_->SetGame(AddGame(1, R"(Title="Stone Age")"));
+    EXPECT_TRUE(panel_->Visible);
+    EXPECT_EQ(panel_->GameTitle->Text, u"Stone Age");
+    EXPECT_TRUE(panel_->ActionButton->LightsRestartPending());
+    panel_->SetGame(nullptr);
+    EXPECT_FALSE(panel_->Visible);
+    EXPECT_EQ(panel_->GameTitle->Text, u"");
+    EXPECT_EQ(panel_->GameTitle->SkinId, siLabelGameTitle);
+    // Nothing runs for no game.
+    Tick();
+    TDemoControlState state;
+    state.CloudState = 5;
+    panel_->BuildDemoState(state);
+    EXPECT_EQ(state, TDemoControlState());
+}
+
+TEST_F(GameControlPanelTest, AHiddenPanelClosesItsBalloonsOnceAtTheNextTick)
+{
+    auto* button = New<TCountingButton>(panel_, siButtonDarkCombobox).release();
+    button->SetBounds(TRect{kPanelLeft + 600, kPanelTop + 10, kPanelLeft + 700, kPanelTop + 30});
+    panel_->SetGame(AddGame(1, R"(IsCloud="1")"));
+    Tick();
+    ASSERT_TRUE(panel_->WasShowing);
+    button->ShowAdviceText(u"A balloon", 0);
+    ASSERT_TRUE(button->IsAdviceShown());
+    panel_->SetGame(nullptr);
+    const int before = button->Closings;
+    Tick();
+    EXPECT_FALSE(button->IsAdviceShown());
+    EXPECT_EQ(button->Closings, before + 1);
+    EXPECT_FALSE(panel_->WasShowing);
+    Tick();
+    EXPECT_EQ(button->Closings, before + 1);
+}
+
+TEST_F(GameControlPanelTest, SubscriptionsAreOneEachAndGoWithThePanel)
+{
+    EXPECT_EQ(GetTimerPool45()->SubscriptionCount(), baseline45_ + 1);
+    EXPECT_EQ(GetTimerPool2000()->SubscriptionCount(), baseline2000_ + 1);
+    EXPECT_EQ(TPingController::Listeners().Count(), baselineListeners_ + 1);
+    panel_->Subscribe();
+    panel_->Rebuild();
+    EXPECT_EQ(GetTimerPool45()->SubscriptionCount(), baseline45_ + 1);
+    EXPECT_EQ(GetTimerPool2000()->SubscriptionCount(), baseline2000_ + 1);
+    EXPECT_EQ(TPingController::Listeners().Count(), baselineListeners_ + 1);
+
+    Free(panel_);
+    panel_ = nullptr;
+    loader_->Panel = nullptr;
+    EXPECT_EQ(TPingController::Listeners().Count(), baselineListeners_);
+    // The pools free a removed subscription at their next expiry.
+    for (TTimerPool* pool : {GetTimerPool45(), GetTimerPool2000()}) {
+        const uint32_t interval = pool->Interval();
+        pool->SetInterval(1);
+        const int32_t baseline = pool == GetTimerPool45() ? baseline45_ : baseline2000_;
+        EXPECT_TRUE(WaitUntil([&] { return pool->SubscriptionCount() == baseline; }, IterateMainContext));
+        pool->SetInterval(interval);
+    }
+}
+
+// ---------------------------------------------------------------- helpers
+
+TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
+{
+    struct Case
+    {
+        const char* Name;
+        bool Update, ClientInstalled;
+        int64_t Size1, Size2;
+        UnicodeString Expected;
+    };
+    const int64_t mb = 1024 * 1024;
+    const UnicodeString estimate = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb));
+    const UnicodeString total = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb) + 300 * mb);
+    const Case cases[] = {
+        {"update", true, false, 5 * mb, 900 * mb,
+         u"Update size: " + FormatByteSize(5 * mb) + u"\r\nInstalled game size: " + FormatByteSize(900 * mb)},
+        {"not installed", false, false, 300 * mb, 900 * mb,
+         u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate +
+             u"\r\nTotal disk space: " + total},
+        {"installed", false, true, 300 * mb, 900 * mb,
+         u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate},
+    };
+    TPanelGame* game = AddGame(1, "");
+    panel_->SetGame(game);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        game->ClientInstalled = c.ClientInstalled;
+        UnicodeString text;
+        panel_->FormatSizeText(text, c.Update, c.Size1, c.Size2);
+        EXPECT_EQ(text, c.Expected);
+    }
+    // The estimate adds 2 % kept within its bounds, so the lines differ.
+    EXPECT_NE(estimate, FormatByteSize(900 * mb));
+}
+
+TEST_F(GameControlPanelTest, CenterButtonInPanelUsesTheRightColumnAndKeepsTheMargin)
+{
+    struct Case
+    {
+        double Width;
+        double ExpectedLeft;
+    };
+    // The panel's right edge is at 990 units.
+    const Case cases[] = {
+        {180, 990 - 180 - (309 - 180) / 2.0}, // centred: 745.5
+        {289, 990 - 289 - 10},                // ends exactly at right - 10
+        {300, 990 - 300 - 10},                // would end at 985.5: moved to 980
+        {400, 990 - 400 - 10},                // wider than the column
+    };
+    TButton* button = New<TButton>(panel_, siButtonDarkCombobox).release();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Width);
+        button->SetBounds96(TRectD{100, 50, 100 + c.Width, 80});
+        TBaseGameControlPanel::CenterButtonInPanel(panel_, button);
+        EXPECT_NEAR(button->GetLeft96(), c.ExpectedLeft, 0.5);
+        EXPECT_NEAR(button->GetWidth96(), c.Width, 0.5);
+        EXPECT_LE(button->GetRight96(), 990 - 10 + 0.5);
+        EXPECT_EQ(button->GetTop96(), 50);
+    }
+}
