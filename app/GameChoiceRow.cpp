@@ -546,7 +546,10 @@ void TBaseGameControlPanel::ShowShardMenu(TObject*)
     menu->MarkedShardId = -1;
     const TShardInfoDynArray shards = Game->GetLastShards();
     if (shards.empty()) {
+        // No menu opens: the button comes up, so the next click after the
+        // answer shows the list.
         Game->RequestShardsThrottled();
+        ShardBtn->SetDown(false);
         return;
     }
     menu->Clear();

@@ -6,6 +6,7 @@
 // whose choice measures again against a fake game gate on 127.0.0.1.
 #include "GameTestSupport.h"
 
+#include "app/BaseGameControlPanel.h"
 #include "app/RegionMenus.h"
 #include "base/text/Utf.h"
 #include "bridges/PingController.h"
@@ -178,8 +179,9 @@ TEST_F(RegionMenusTest, PingSkinsFollowTheTable)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Ping);
-        EXPECT_EQ(PingToSkinId(c.Ping), c.Skin);
-        EXPECT_EQ(GetPingSkin(c.Ping), c.Skin == 0 ? nullptr : GetSkinLibrary()->GetSkin(c.Skin));
+        EXPECT_EQ(TBaseGameControlPanel::PingToSkinId(c.Ping), c.Skin);
+        EXPECT_EQ(TBaseGameControlPanel::GetPingSkin(c.Ping),
+                  c.Skin == 0 ? nullptr : GetSkinLibrary()->GetSkin(c.Skin));
     }
 }
 
@@ -452,7 +454,7 @@ TEST_F(RegionMenusPingTest, ARightPressOffersToRefreshThePings)
     const size_t forms = app_->Forms.size();
     RightClickRow(open, quiet->GetItem(0));
     EXPECT_EQ(app_->Forms.size(), forms);
-    EXPECT_EQ(RegionRowsRefreshPingsHolder().Menu, nullptr);
+    EXPECT_EQ(RegionRowsRefreshPingsHolder(), nullptr);
     EXPECT_EQ(log_->CountStartingWith(ltDebug, "ShowRefreshPingsPopup"), 0);
     quiet->ClosePopup();
     app_->FormsPass();
@@ -463,7 +465,7 @@ TEST_F(RegionMenusPingTest, ARightPressOffersToRefreshThePings)
     RightClickRow(open, menu->GetItem(0));
     // The press chose no region.
     EXPECT_EQ(menu->DeferredItem, nullptr);
-    TRefreshPingsMenu* refresh = RegionRowsRefreshPingsHolder().Menu;
+    TPopupMenu* refresh = RegionRowsRefreshPingsHolder();
     ASSERT_NE(refresh, nullptr);
     ASSERT_NE(refresh->OpenForm, nullptr);
     EXPECT_EQ(MenuRows(refresh),
