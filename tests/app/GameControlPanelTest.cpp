@@ -143,6 +143,7 @@ protected:
         ASSERT_NE(StandIn(), nullptr) << ::dlerror();
         Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
         StartApplication();
+        savedLanguage_ = CurrentI18NLanguage;
         CurrentI18NLanguage = lEn;
         InitDateFormats();
         InitGameAttributeTables();
@@ -182,6 +183,9 @@ protected:
         GameListDestroying = false;
         FreeGameAttributeTables();
         StopApplication();
+        // The tests after this one see the language and formats of the run.
+        CurrentI18NLanguage = savedLanguage_;
+        InitDateFormats();
         AppFixture::TearDown();
     }
 
@@ -223,6 +227,7 @@ protected:
     TMainChromeControl* element_ = nullptr;
     TIntf<TPanelLoader> loader_;
     TTestGamePanel* panel_ = nullptr;
+    TI18NLanguage savedLanguage_ = lRu;
     std::vector<TOwned<TPanelGame>> games_;
     int32_t baseline45_ = 0;
     int32_t baseline2000_ = 0;
@@ -362,7 +367,9 @@ TEST_F(GameControlPanelTest, UndefinedAndUnknownStatesAreLogged)
     game->State = gsUndefined;
     panel_->SetGame(game);
     Tick();
-    EXPECT_EQ(CountLogLines("TTestGamePanel GameState=gsUndefined in OnUpdateTimer"), 1);
+    // Once from SetGame (the choice row's refresh ends with the state
+    // routine), once from the tick.
+    EXPECT_EQ(CountLogLines("TTestGamePanel GameState=gsUndefined in OnUpdateTimer"), 2);
     EXPECT_FALSE(panel_->StateCaptionLbl->Visible);
     EXPECT_EQ(panel_->LastShownState(), gsUndefined);
 
