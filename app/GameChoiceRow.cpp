@@ -324,6 +324,7 @@ void TBaseGameControlPanel::UpdateTerritoryChoice(double& x, bool force)
     Game->ChooseTerritoryByPing();
     // The choice by ping may have changed the selection just now.
     TerritoryBtn->SetCaption(Game->GetSelectedTerritoryName());
+    TerritoryBtn->OnClick = TNotifyEvent(this, &TBaseGameControlPanel::ShowTerritoryMenu);
 
     const bool pending = Game->IsPingPending();
     TImage* icon = nullptr;
