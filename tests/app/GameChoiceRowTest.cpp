@@ -277,6 +277,11 @@ TEST_F(GameChoiceRowTest, TheCharacterPairNeedsTwoCharactersAndIsCountedOncePerG
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->Name, u"PersPopupMenu");
     EXPECT_EQ(menu->FormSkinId, siTerritoryPopupMenuForm);
+    // Below the button (screen pixels; the frame may reach out by its
+    // shadow).
+    ASSERT_TRUE(menu->HasPopupForm());
+    TPopupMenuForm* open = menu->OpenForm;
+    EXPECT_GE(open->Top + open->GetBoundsRect().Top, form_->Top + panel_->PersBtn->Bounds.Bottom);
     EXPECT_EQ(MenuRows(menu), (std::vector<TMenuRow>{{"PersMenuItem_0", "Hero", "", true},
                                                      {"PersMenuItem_1", "Mage", "", true}}));
     EXPECT_TRUE(menu->GetItem(0)->Checked);
@@ -484,40 +489,79 @@ TEST_F(GameChoiceRowTest, LeavingTheBestPingRegionAsks)
 // world choices are dropped; language and client settings still apply.
 TEST_F(GameChoiceRowTest, ALockedFormIgnoresChoices)
 {
-    TChoiceGame* game = Game({"eu", "us"}, {{u"SwitchTerritoryWarning", u"0"},
-                                            {u"LanguageId1", u"en"},
-                                            {u"LanguageName1", u"English"},
-                                            {u"LanguageId2", u"de"},
-                                            {u"LanguageName2", u"Deutsch"}});
+    TChoiceGame* game = Game({"eu:w1", "us:w2"}, {{u"SwitchTerritoryWarning", u"0"},
+                                                  {u"SwitchShardWarning", u"0"},
+                                                  {u"ShowPersesSwitch", u"1"},
+                                                  {u"LanguageId1", u"en"},
+                                                  {u"LanguageName1", u"English"},
+                                                  {u"LanguageId2", u"de"},
+                                                  {u"LanguageName2", u"Deutsch"},
+                                                  {u"ClientConfigSetting_0", u"low;Low"},
+                                                  {u"ClientConfigSetting_1", u"high;High"},
+                                                  {u"ClientConfigSettingDefault", u"low"}});
+    game->Perses = {{u"p1", u"Hero"}, {u"p2", u"Mage"}};
+    game->SelectedPers = u"p1";
     game->StoredRegion = u"eu";
+    game->StoredShard = 7;
     game->StoredLanguage = u"en";
     Show(game);
-    // The menus are filled by the clicks; their actions run while the lock
-    // form is up.
-    OpenMenu(panel_->TerritoryBtn, panel_->TerritoryPopupMenu);
-    TMenuItem* us = MenuItemNamed(panel_->TerritoryPopupMenu, u"TerritoryMenuItem_1");
-    app_->ClosePopupMenus();
-    OpenMenu(panel_->LanguageBtn, panel_->LanguagePopupMenu);
-    TMenuItem* german = panel_->LanguagePopupMenu->GetItem(1);
-    app_->ClosePopupMenus();
-    ASSERT_NE(us, nullptr);
-    ASSERT_EQ(german->Caption, u"Deutsch");
-
+    TBaseGameControlPanel* row = panel_;
+    using TChoose = std::function<void(TMenuItem*)>;
+    struct TCase
+    {
+        const char* Name;
+        TChoose Handler;
+        const char16_t* Value;
+        int32_t Number;
+        bool Locked;
+        std::function<bool()> Changed;
+    };
+    const TCase cases[] = {
+        {"character", [row](TMenuItem* item) { row->OnPersChosen(item); }, u"p2", 0, true,
+         [&] { return game->SelectedPers == u"p2"; }},
+        {"region", [row](TMenuItem* item) { row->OnTerritoryChosen(item); }, u"us", 0, true,
+         [&] { return game->GetSelectedTerritoryId() == u"us"; }},
+        {"server", [row](TMenuItem* item) { row->OnShardChosen(item); }, u"", 8, true,
+         [&] { return game->GetSelectedShardId() == 8; }},
+        {"world", [row](TMenuItem* item) { row->OnWorldChosen(item); }, u"w3", 0, true,
+         [&] { return game->GetSelectedWorldName(false) == u"w3"; }},
+        {"language", [row](TMenuItem* item) { row->OnLanguageChosen(item); }, u"de", 0, false,
+         [&] { return game->GetSelectedLanguage() == u"de" && panel_->LanguageBtn->Caption == u"Deutsch"; }},
+        {"client setting", [row](TMenuItem* item) { row->OnClientConfigChosen(item); }, u"high", 0, false,
+         [&] {
+             return game->GetClientConfigSettingSelectedId() == u"high" &&
+                    panel_->ClientConfigBtn->Caption == u"High";
+         }},
+    };
+    // The items as the menus make them: the value as tag text, the server
+    // id as number.
+    TOwned<TPopupMenu> items = New<TPopupMenu>();
     TOkForm* lock = ShowOkForm(u"Lock", u"Locked", u"", nullptr, form_, true);
     ASSERT_TRUE(form_->HasLockForm());
     game->Events.clear();
-    panel_->OnTerritoryChosen(us);
-    EXPECT_EQ(game->GetSelectedTerritoryId(), u"eu");
-    EXPECT_TRUE(game->Events.empty());
-    panel_->OnLanguageChosen(german);
-    EXPECT_EQ(game->GetSelectedLanguage(), u"de");
-    EXPECT_EQ(panel_->LanguageBtn->Caption, u"Deutsch");
-    EXPECT_TRUE(game->Events.empty()) << "languages send no statistics";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMenuItem* item = New<TMenuItem>(items.get(), u"x", TMenuItemEvent()).release();
+        item->Tag = c.Value;
+        item->IntTag = c.Number;
+        c.Handler(item);
+        EXPECT_EQ(c.Changed(), !c.Locked);
+    }
+    EXPECT_EQ(game->Events, TStrings{})
+        << "a dropped choice is not counted; languages and settings never are";
+    EXPECT_EQ(OpenQuestion(), nullptr);
+
     lock->Close(1);
     app_->FormsPass();
     ASSERT_FALSE(form_->HasLockForm());
-    panel_->OnTerritoryChosen(us);
-    EXPECT_EQ(game->GetSelectedTerritoryId(), u"us");
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        cases[i].Handler(items->GetItem(i));
+        // A world switch always asks while a world is selected.
+        if (OpenQuestion())
+            Answer(2);
+        EXPECT_TRUE(cases[i].Changed());
+    }
 }
 
 // An empty server list asks for it and opens nothing; the next click shows
