@@ -60,10 +60,12 @@ void TBaseGameControlPanel::FitTitleLabel()
     const bool bothButtons = ActionButton && CloudButton && ActionButton->Visible && CloudButton->Visible;
     const double width = bothButtons ? NarrowTitleWidth : TitleWidth;
     GameTitle->SetWidth96(width);
-    double textWidth = GameTitle->GetTextSize(width).X;
+    // Measured within the label's own limit: a single-line title is measured
+    // whole, so a title that does not fit comes out wider than the label.
+    double textWidth = GameTitle->GetTextSize(0).X;
     if (width < textWidth && GameTitle->SkinId != siLabelGameTitleSmall2) {
         GameTitle->SetSkinId(siLabelGameTitleSmall2);
-        textWidth = GameTitle->GetTextSize(width).X;
+        textWidth = GameTitle->GetTextSize(0).X;
     }
     GameTitle->Hint = width < textWidth ? GameTitle->Text : UnicodeString();
 }

@@ -33,8 +33,6 @@
 namespace {
 
 constexpr char16_t kLineBreak[] = u"\r\n";
-// The game state whose progress text is not built.
-constexpr int32_t kDownloadingTestDataState = gsDownloadingTestData;
 // The version line: two lines from this text height on, and the heights.
 constexpr double kVersionTwoLineHeight = 25;
 constexpr double kVersionHeightTwoLines = 35;
@@ -149,6 +147,11 @@ void TGameControlPanel::Rebuild()
     CenterButtonInPanel(this, ComingSoonButton);
     ComingSoonButton->OnClick = TNotifyEvent(this, &TGameControlPanel::ComingSoonClick);
     ComingSoonButton->SetVisible(false);
+    // What is placed from the right edge keeps its distance to it.
+    for (TVisualElement* element :
+         std::initializer_list<TVisualElement*>{WaitingPanel, Progress, ProgressLbl, MarketLbl,
+                                                MarketDiscountLabel, MarketOrigPriceLbl, ComingSoonButton})
+        element->AnchorSides(this, 1, 0, 1, 0);
 
     ActionButton = Make<TActionButton>(this, siBlueMarketButton, u"ActionBtnMain");
     Place(ActionButton, R - 160, T + 49, R - 40, T + 81);
@@ -168,6 +171,7 @@ void TGameControlPanel::Rebuild()
 
     DistribSizeLbl = Make<TLabelWithIcon>(this, siDistribSizeLabel, u"DistribSizeLbl");
     Place(DistribSizeLbl, R - 160, T + 80, R - 10, B);
+    DistribSizeLbl->AnchorSides(this, 1, 0, 1, 0);
     DistribSizeLbl->SetVisible(false);
 
     PlatformLbl = Make<TButton>(this, siLabelWithRightIcon, u"PlatformLbl");
@@ -480,7 +484,8 @@ bool TGameControlPanel::GetFreeWidth()
 
 UnicodeString TGameControlPanel::BuildProgressText(const TGamePanelStateInfo& state, int32_t gameState)
 {
-    if (gameState == kDownloadingTestDataState)
+    // No progress text while test data downloads.
+    if (gameState == gsDownloadingTestData)
         return {};
     // (No price line is shown before it, so the speed always has its line.)
     UnicodeString text;

@@ -80,12 +80,14 @@ class TPanelGame : public TTestGame
     UnicodeString GetDistribVersionText() override { return Version; }
     bool IsInfoPending() override { return InfoPending; }
     bool IsCloudDisabled() override { return CloudDisabled; }
+    bool IsClientDescLoaded() override { return DescLoaded; }
     void PlayInCloud(int32_t source) override { Record("PlayInCloud " + std::to_string(source)); }
 
     TGameState State = gsNotInstalled;
     UnicodeString Version;
     bool InfoPending = false;
     bool CloudDisabled = false;
+    bool DescLoaded = false;
 };
 
 // The panel with the catalogue, the page browser and the configuration's
@@ -183,7 +185,6 @@ protected:
         GameListDestroying = false;
         FreeGameAttributeTables();
         StopApplication();
-        // The tests after this one see the language and formats of the run.
         CurrentI18NLanguage = savedLanguage_;
         InitDateFormats();
         AppFixture::TearDown();
@@ -227,11 +228,11 @@ protected:
     TMainChromeControl* element_ = nullptr;
     TIntf<TPanelLoader> loader_;
     TTestGamePanel* panel_ = nullptr;
-    TI18NLanguage savedLanguage_ = lRu;
     std::vector<TOwned<TPanelGame>> games_;
     int32_t baseline45_ = 0;
     int32_t baseline2000_ = 0;
     int baselineListeners_ = 0;
+    TI18NLanguage savedLanguage_ = lRu;
 };
 
 } // namespace
@@ -338,6 +339,7 @@ TEST_F(GameControlPanelTest, TheVersionLineTellsVersionDateOrWhyThereIsNone)
         UnicodeString Version;
         bool Pending, Removed;
         UnicodeString Expected;
+        bool Fits = true;
     };
     const Case cases[] = {
         {"version and stamp", stamped, u"1.2", false, false, u"Version 1.2 of " + date},
@@ -345,6 +347,8 @@ TEST_F(GameControlPanelTest, TheVersionLineTellsVersionDateOrWhyThereIsNone)
         {"pending description", "", u"1.2", true, false, Text(iGameInfoReceiving)},
         {"removed game", "", u"", false, true, Text(iGameMissingOnShowcase)},
         {"nothing known", "", u"1.2", false, false, u""},
+        {"no room left of the buttons", stamped, UnicodeString(120, u'9'), false, false,
+         u"Version " + UnicodeString(120, u'9') + u" of " + date, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -355,9 +359,12 @@ TEST_F(GameControlPanelTest, TheVersionLineTellsVersionDateOrWhyThereIsNone)
         panel_->SetGame(game);
         Tick();
         EXPECT_EQ(panel_->VersionLbl->Text, c.Expected);
-        EXPECT_EQ(panel_->VersionLbl->Visible, !c.Expected.empty());
-        // Without a version line the title moves 18 units down.
-        EXPECT_EQ(panel_->GameTitle->Bounds.Top, kPanelTop + (c.Expected.empty() ? 18 : 0));
+        const bool shown = !c.Expected.empty() && c.Fits;
+        EXPECT_EQ(panel_->VersionLbl->Visible, shown);
+        // Without a version line the title moves 18 units down; a line
+        // without room becomes the title's hint.
+        EXPECT_EQ(panel_->GameTitle->Bounds.Top, kPanelTop + (shown ? 0 : 18));
+        EXPECT_EQ(panel_->GameTitle->Hint, c.Fits ? UnicodeString() : c.Expected);
     }
 }
 
@@ -543,6 +550,64 @@ TEST_F(GameControlPanelTest, SubscriptionsAreOneEachAndGoWithThePanel)
     }
 }
 
+TEST_F(GameControlPanelTest, ChoicesOnAnotherElementHideWithThePanel)
+{
+    panel_->SetGame(AddGame(1, ""));
+    std::vector<TVisualElement*> row = {panel_->PersBtn,  panel_->WorldBtn,    panel_->TerritoryBtn,
+                                        panel_->ShardBtn, panel_->LanguageBtn, panel_->ClientConfigBtn,
+                                        panel_->PersLbl,  panel_->TerritoryLbl};
+    for (TVisualElement* element : row) {
+        element->SetParent(form_);
+        element->SetVisible(true);
+    }
+    panel_->SetVisible(false);
+    for (TVisualElement* element : row)
+        EXPECT_FALSE(element->Visible) << StrToUtf8(element->Name);
+}
+
+TEST_F(GameControlPanelTest, TheTitleFitsOnlyWhenTheLauncherAsksForIt)
+{
+    const UnicodeString title = u"Supercalifragilisticexpialidocious" + UnicodeString(u" Remastered Edition");
+    panel_->SetGame(AddGame(1, "Title=\"" + StrToUtf8(title) + "\""));
+    // The launcher's panel leaves the title alone.
+    panel_->TitleWidth = 60;
+    panel_->FitTitleLabel();
+    EXPECT_EQ(panel_->GameTitle->SkinId, siLabelGameTitle);
+    EXPECT_EQ(panel_->GameTitle->Hint, u"");
+    // Asked to fit: the small skin, and the whole title as hint while it
+    // still does not fit.
+    panel_->NoTitleFit = false;
+    panel_->FitTitleLabel();
+    EXPECT_EQ(panel_->GameTitle->SkinId, siLabelGameTitleSmall2);
+    EXPECT_NEAR(panel_->GameTitle->GetWidth96(), 60, 0.5);
+    EXPECT_EQ(panel_->GameTitle->Hint, title);
+    // A title with room: the big skin again, no hint.
+    panel_->TitleWidth = 600;
+    panel_->SetGame(AddGame(2, R"(Title="Go")"));
+    EXPECT_EQ(panel_->GameTitle->SkinId, siLabelGameTitle);
+    EXPECT_EQ(panel_->GameTitle->Hint, u"");
+}
+
+TEST_F(GameControlPanelTest, TheCloudMenuPartIsPressedAndAskedForTheMenu)
+{
+    panel_->SetGame(AddGame(1, R"(IsCloud="1" OnlyInCloudAvailable="1")"));
+    Tick();
+    panel_->OnCloudMenuClick(panel_->CloudButton->RightPart());
+    EXPECT_TRUE(panel_->CloudButton->RightPart()->Down);
+}
+
+TEST_F(GameControlPanelTest, NoStateGoesToABrowserWithoutPage)
+{
+    AddGame(11, R"(IsCloud="1")");
+    panel_->SetGame(AddGame(10, R"(Demo="11")"));
+    auto* pageless = New<TMainChromeControl>(form_).release();
+    panel_->SendDemoState(pageless);
+    panel_->SendDemoState(nullptr);
+    EXPECT_EQ(CountOf(EventLog(), "execute_java_script"), 0);
+    panel_->SendDemoState(element_);
+    EXPECT_EQ(CountOf(EventLog(), "execute_java_script"), 1);
+}
+
 // ---------------------------------------------------------------- helpers
 
 TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
@@ -550,7 +615,7 @@ TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
     struct Case
     {
         const char* Name;
-        bool Update, ClientInstalled;
+        bool Update, ClientInstalled, DescLoaded;
         int64_t Size1, Size2;
         UnicodeString Expected;
     };
@@ -558,19 +623,22 @@ TEST_F(GameControlPanelTest, FormatSizeTextWritesTheLinesOfItsCase)
     const UnicodeString estimate = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb));
     const UnicodeString total = FormatByteSize(TBaseGame::EstimateDiskSpace(900 * mb) + 300 * mb);
     const Case cases[] = {
-        {"update", true, false, 5 * mb, 900 * mb,
+        {"update", true, false, false, 5 * mb, 900 * mb,
          u"Update size: " + FormatByteSize(5 * mb) + u"\r\nInstalled game size: " + FormatByteSize(900 * mb)},
-        {"not installed", false, false, 300 * mb, 900 * mb,
+        {"not installed", false, false, false, 300 * mb, 900 * mb,
          u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate +
              u"\r\nTotal disk space: " + total},
-        {"installed", false, true, 300 * mb, 900 * mb,
+        {"installed", false, true, false, 300 * mb, 900 * mb,
          u"Package size: " + FormatByteSize(300 * mb) + u"\r\nInstalled game size: " + estimate},
+        {"client description loaded", false, false, true, 300 * mb, 900 * mb,
+         u"Package size: " + FormatByteSize(300 * mb) + u"\r\nTotal disk space: " + FormatByteSize(300 * mb)},
     };
     TPanelGame* game = AddGame(1, "");
     panel_->SetGame(game);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         game->ClientInstalled = c.ClientInstalled;
+        game->DescLoaded = c.DescLoaded;
         UnicodeString text;
         panel_->FormatSizeText(text, c.Update, c.Size1, c.Size2);
         EXPECT_EQ(text, c.Expected);

@@ -1,8 +1,11 @@
 // The main window's frame: first size and limits on the monitors it finds,
 // the stored states it opens in, the once-a-second saving of its placement,
-// the login state and the bridges' hooks.
+// the login state, the bridges' hooks and the game panel over the browser.
 #include "app/MainForm.h"
 #include "AppFixture.h"
+#include "app/ActionButton.h"
+#include "app/Decoration.h"
+#include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
@@ -17,6 +20,8 @@
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using qs_test::AppFixture;
 
@@ -231,4 +236,63 @@ TEST_F(MainFormTest, TryNavigateGameShowsTheGamesPageWithItsEvent)
     // The browser carries the launcher's alert bridge in its primary slot.
     EXPECT_TRUE(form->Browser()->GetResourceLoader(rlkPrimary));
     EXPECT_TRUE(form->Browser()->ExecuteAlertCommand(u"RequestWindowState:{}"));
+}
+
+TEST_F(MainFormTest, TheGamePanelFloatsOverTheBrowserWithTheGameShown)
+{
+    TMainForm* form = MakeMainWindow();
+    TGameControlPanel* panel = form->GameControlPanel();
+    TBlurBackground* blur = form->BlurBackground();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(panel->Name, u"GameControlPanel");
+    EXPECT_EQ(blur->Name, u"BlurBackground");
+    // 970 x 90 units, 29 below the browser's top, centred on it; the blur
+    // under the panel in the same place.
+    const TRectD browser = form->Browser()->GetRect96();
+    const TRectD place = panel->GetRect96();
+    EXPECT_NEAR(place.Right - place.Left, 970, 0.5);
+    EXPECT_NEAR(place.Bottom - place.Top, 90, 0.5);
+    EXPECT_NEAR(place.Top, browser.Top + 29, 0.5);
+    EXPECT_NEAR(place.Left + place.Right, browser.Left + browser.Right, 1);
+    EXPECT_EQ(blur->Bounds, panel->Bounds);
+    const auto& children = form->Children;
+    EXPECT_LT(std::find(children.begin(), children.end(), blur),
+              std::find(children.begin(), children.end(), panel));
+    EXPECT_TRUE(blur->HitTransparent);
+    EXPECT_EQ(blur->BlurRadius(), form->ScaleValue(rmNearestEven, 6));
+    // Built at once, without a game: both hidden.
+    EXPECT_NE(panel->ActionButton, nullptr);
+    EXPECT_EQ(panel->Game, nullptr);
+    EXPECT_FALSE(panel->Visible);
+    EXPECT_FALSE(blur->Visible);
+
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    ASSERT_TRUE(form->TryNavigateGame(game));
+    EXPECT_EQ(panel->Game, game);
+    EXPECT_TRUE(panel->Visible);
+    EXPECT_TRUE(blur->Visible);
+    // The page's demo commands reach the panel through the window's bridge.
+    EXPECT_TRUE(form->Browser()->ExecuteAlertCommand(u"DemoButtonClick:{\"button\":1}"));
+    EXPECT_EQ(qs_test::CountLogLines("--- Step: 1 - DemoButtonClick button:1"), 1);
+    EXPECT_EQ(qs_test::CountLogLines("Game control panel nil"), 0);
+
+    // A wider window: the panel stays centred on the browser with its
+    // buttons at their distance to its right edge.
+    const int32_t cloudToRight = panel->Bounds.Right - panel->CloudButton->Bounds.Right;
+    const int32_t browserWidth = form->Browser()->GetWidth();
+    const TPoint wider{form->GetWidth() + 200, form->GetHeight()};
+    form->SetWindowPlacement(nullptr, &wider);
+    form->FormMoved();
+    const TRect browserNow = form->Browser()->Bounds;
+    ASSERT_GT(browserNow.Right - browserNow.Left, browserWidth);
+    EXPECT_NEAR(panel->Bounds.Left + panel->Bounds.Right, browserNow.Left + browserNow.Right, 2);
+    EXPECT_EQ(panel->Bounds.Right - panel->CloudButton->Bounds.Right, cloudToRight);
+    EXPECT_EQ(blur->Bounds, panel->Bounds);
+
+    form->NavigateMain(u"https://example.com/elsewhere");
+    EXPECT_EQ(panel->Game, nullptr);
+    EXPECT_FALSE(panel->Visible);
+    EXPECT_FALSE(blur->Visible);
 }

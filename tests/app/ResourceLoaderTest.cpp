@@ -125,6 +125,9 @@ protected:
     void TearDown() override
     {
         loader_ = nullptr;
+        // The ping thread measures on after a test and logs what it cannot
+        // resolve: it goes before the log does.
+        TPingController::StopThread();
         StopApplication();
         TPingController::ResetPingResults();
         AppFixture::TearDown();
