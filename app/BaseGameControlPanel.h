@@ -23,6 +23,7 @@
 #include "base/core/GeometryUtil.h"
 #include "bridges/BaseResourceLoader.h"
 #include "games/BaseGamesUtil.h"
+#include "ui/framework/forms/Form.h"
 #include "ui/widgets/panels/Panel.h"
 
 #include <cstdint>
@@ -254,8 +255,8 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     // ---- The choice row (GameChoiceRow.cpp) ----
     // Refreshes and lays out the whole row, then runs the state routine.
     void UpdateChoices(bool force);
-    // The region pair; pings the regions when forced.
-    void UpdateTerritoryChoice(bool force);
+    // The region pair at x; pings the regions when forced.
+    void UpdateTerritoryChoice(double& x, bool force);
     // The world button's caption when it is visible and not text 54; else
     // empty (all worlds).
     UnicodeString GetChosenWorld();
@@ -308,6 +309,10 @@ protected:
     void PopupChoiceMenu(TPopupMenu* menu, TButton* button);
     // A toggle button that the click released closes its menu; True then.
     bool CloseMenuOnRelease(TButton* button, TPopupMenu* menu);
+    // Fills the region menu and opens it under the region button, which
+    // goes down; with no region of the chosen world the world button shows
+    // text 171 instead.
+    void OpenTerritoryMenu();
     // No game, or the owner form is locked by a lock form.
     bool ChoicesLocked();
     // The game's statistics event with one tag and a text.
@@ -316,6 +321,13 @@ protected:
     void ApplyChosenTerritory();
     void ApplyChosenShard();
     void ApplyChosenWorld();
+    // The question before leaving the best-ping region: No switches.
+    void OnBestPingAnswer(int32_t answer);
+    // The switch confirmation (text 167 in the caption, the message, buttons
+    // 169 and 251), modal on the panel's form; the answer reaches the handler
+    // only while the panel still exists.
+    void AskSwitch(TI18N message, void (TBaseGameControlPanel::*onAnswer)(int32_t));
+    TFormCloseEvent GuardedAnswer(void (TBaseGameControlPanel::*onAnswer)(int32_t));
     // Menu close handlers that release their buttons.
     void OnPersMenuClose(TPopupMenu* sender);
     void OnTerritoryMenuClose(TPopupMenu* sender);

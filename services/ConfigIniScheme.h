@@ -59,7 +59,8 @@ class TMainSection : public TIniSchemeSection
     bool GetStage();
     void SetStage(bool value);
     bool GetLaunchUniversal();
-    // Hidden game servers are offered in the server choices too.
+    // Servers marked hidden are offered in the server dialog and the game
+    // panel's server menu too.
     bool GetShowHiddenShards();
     // The update line: 0 main, 1 beta, 2 alpha.
     int32_t GetKespLine();

@@ -374,7 +374,9 @@ TEST_F(GameControlPanelTest, UndefinedAndUnknownStatesAreLogged)
     game->State = gsUndefined;
     panel_->SetGame(game);
     Tick();
-    EXPECT_EQ(CountLogLines("TTestGamePanel GameState=gsUndefined in OnUpdateTimer"), 1);
+    // Once from SetGame (the choice row's refresh ends with the state
+    // routine), once from the tick.
+    EXPECT_EQ(CountLogLines("TTestGamePanel GameState=gsUndefined in OnUpdateTimer"), 2);
     EXPECT_FALSE(panel_->StateCaptionLbl->Visible);
     EXPECT_EQ(panel_->LastShownState(), gsUndefined);
 

@@ -87,6 +87,7 @@ std::vector<TKeyRow> KeyRows()
          QS_SET_INT(Main->SetLogHttpTraffic, 2, 0)},
         {u"Main", u"Stage", u"0", u"1", QS_GET(Main->GetStage()), QS_SET_INT(Main->SetStage, true, false)},
         {u"Main", u"LaunchUniversal", u"1", u"0", QS_GET(Main->GetLaunchUniversal()), {}},
+        {u"Main", u"ShowHiddenShards", u"0", u"1", QS_GET(Main->GetShowHiddenShards()), {}},
         {u"Main", u"KespLine", u"0", u"2", QS_GET(Main->GetKespLine()), QS_SET_INT(Main->SetKespLine, 2, 0)},
         {u"Main", u"TempBackEnabled", u"0", u"1", QS_GET(Main->GetTempBackEnabled()),
          QS_SET_INT(Main->SetTempBackEnabled, true, false), true},

@@ -53,8 +53,9 @@ class TMenuItem : public TObject
     bool Enabled = true;
     UnicodeString ShortcutText;
     bool Checked = false;
-    // Free for the creator.
+    // Free for the creator: a text and a number.
     UnicodeString Tag;
+    int32_t IntTag = 0;
     UnicodeString Name;
     // Its image is the row's icon.
     TSkin* Skin = nullptr;
