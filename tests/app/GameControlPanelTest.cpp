@@ -164,6 +164,10 @@ protected:
         loader_ = NewIntf<TPanelLoader>(element_);
         element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
 
+        // The panel's ticks are the test's own (Tick): the shared pools
+        // would send states at moments of their choosing.
+        GetTimerPool45()->SetEnabled(false);
+        GetTimerPool2000()->SetEnabled(false);
         baseline45_ = GetTimerPool45()->SubscriptionCount();
         baseline2000_ = GetTimerPool2000()->SubscriptionCount();
         baselineListeners_ = TPingController::Listeners().Count();
@@ -184,6 +188,10 @@ protected:
         games_.clear();
         GameListDestroying = false;
         FreeGameAttributeTables();
+        if (GetTimerPool45()) {
+            GetTimerPool45()->SetEnabled(true);
+            GetTimerPool2000()->SetEnabled(true);
+        }
         StopApplication();
         CurrentI18NLanguage = savedLanguage_;
         InitDateFormats();
@@ -543,10 +551,12 @@ TEST_F(GameControlPanelTest, SubscriptionsAreOneEachAndGoWithThePanel)
     // The pools free a removed subscription at their next expiry.
     for (TTimerPool* pool : {GetTimerPool45(), GetTimerPool2000()}) {
         const uint32_t interval = pool->Interval();
+        pool->SetEnabled(true);
         pool->SetInterval(1);
         const int32_t baseline = pool == GetTimerPool45() ? baseline45_ : baseline2000_;
         EXPECT_TRUE(WaitUntil([&] { return pool->SubscriptionCount() == baseline; }, IterateMainContext));
         pool->SetInterval(interval);
+        pool->SetEnabled(false);
     }
 }
 
