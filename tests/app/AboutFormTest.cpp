@@ -16,6 +16,7 @@
 #include "resources/ResourceData.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/dialogs/DialogForm.h"
@@ -275,6 +276,20 @@ TEST_F(AboutFormTest, TheHiddenPageIsTheFilledTemplateServedByTheBoxItself)
     EXPECT_GT(CountInLog("\"get_resource_handler\""), 0);
     EXPECT_EQ(CountInLog("\"on_load_error\""), 0);
     EXPECT_EQ(CountInLog("\"title\":\"QUARROW\""), 1);
+    // The box shows the page over its whole client area, where its text was.
+    const TBGRAColor colour = Hook<uint32_t (*)(const char*)>("cefstub_paint_colour")(
+        StrToUtf8(UnicodeString(kAboutPageUrl)).c_str());
+    const TRect client = box->GetClientRect();
+    const TPoint points[] = {{client.Left + 5, client.Top + 5},
+                             {(client.Left + client.Right) / 2, (client.Top + client.Bottom) / 2},
+                             {client.Right - 6, client.Bottom - 6}};
+    for (const TPoint& p : points)
+        EXPECT_TRUE(RunUntil([&] {
+            box->Invalidate();
+            box->UpdateWindow();
+            return box->Buffer->GetPixel(p.X, p.Y) == colour;
+        })) << p.X
+            << "," << p.Y;
 
     const std::string source = PageSource(page);
     EXPECT_NE(source.find("<title>QUARROW</title>"), std::string::npos) << source;
