@@ -186,6 +186,11 @@ uint32_t TAboutForm::GetCaptionButtons()
     return cbClose | cbMaximize | cbMinimize;
 }
 
+uint32_t TAboutForm::GetCaptionButtonStyle()
+{
+    return cbClose | cbMinimize;
+}
+
 int32_t TAboutForm::GetFormSkinId()
 {
     return siAboutFormLinux;

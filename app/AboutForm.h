@@ -75,7 +75,9 @@ class TAboutForm : public TOkForm
     bool HandleChar(char16_t character) override;
     // Close, maximize / restore and minimize.
     uint32_t GetCaptionButtons() override;
-    uint32_t GetCaptionButtonStyle() override { return GetCaptionButtons(); }
+    // Close and minimize work; the box keeps its size, so maximize shows
+    // disabled.
+    uint32_t GetCaptionButtonStyle() override;
     // siAboutFormLinux: the launcher always uses its own window look.
     int32_t GetFormSkinId() override;
     // The box's skin, the message box's build, then the client size of

@@ -19,6 +19,7 @@
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/CaptionButton.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/text/HtmlLabel.h"
 
@@ -177,7 +178,12 @@ TEST_F(AboutFormTest, OneBoxLockedToTheMainWindowIsBroughtForwardTheSecondTime)
     EXPECT_EQ(box->SkinId, siAboutFormLinux);
     EXPECT_EQ(box->Caption, GetI18NString(iAbout));
     EXPECT_EQ(box->GetCaptionButtons(), cbClose | cbMaximize | cbMinimize);
-    EXPECT_NE(box->CloseButton, nullptr);
+    ASSERT_NE(box->CloseButton, nullptr);
+    ASSERT_NE(box->MinimizeButton, nullptr);
+    ASSERT_NE(box->MaximizeButton, nullptr);
+    EXPECT_TRUE(box->CloseButton->Enabled);
+    EXPECT_TRUE(box->MinimizeButton->Enabled);
+    EXPECT_FALSE(box->MaximizeButton->Enabled) << "the box keeps its size";
     // The client area of 645 x 390 units (96 dpi) inside the skin's shadow,
     // centred on the main window.
     const TPoint size = box->FormSizeForClient(645, 390);
@@ -213,7 +219,7 @@ TEST_F(AboutFormTest, OneBoxLockedToTheMainWindowIsBroughtForwardTheSecondTime)
     EXPECT_NE(markup.find(">MIT/X derivate license</a>)<br/>"), std::string::npos);
 
     // Minimized, then asked for again: the same box comes back; no second one.
-    box->Minimize();
+    box->MinimizeButton->OnClick(box->MinimizeButton);
     EXPECT_EQ(box->FormState, fsMinimized);
     ShowAboutForm();
     EXPECT_EQ(AboutForm(), box);
