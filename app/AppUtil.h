@@ -34,6 +34,7 @@ class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
 class TMainICDispatchServer;
+class TMainLogin;
 class TNamedMutex;
 class TQWStatRootSender;
 class TReportCreator;
@@ -129,6 +130,8 @@ class TMainApplication : public TApplication
     // this many seconds (15 days); the "GameSearch" cache 5 minutes.
     static constexpr int64_t LongIndexMaxAge = 1296000;
     static constexpr int64_t GameSearchIndexMaxAge = 300;
+    // The cloud plan is asked again this many ms after a cloud run ended.
+    static constexpr int64_t CloudInfoRecheckDelay = 120000;
 
     TMainApplication();
     ~TMainApplication() override;
@@ -288,8 +291,9 @@ class TMainApplication : public TApplication
     TStrictImageFileCache* BigImageCache() const { return bigImageCache_; }
     int32_t DownloadTicketTries() const { return downloadTicketTries_; }
     bool StartStatSent() const { return startStatSent_; }
-    // Until the login controller takes them over.
+    // The client and login state the login controller works on.
     TLoginServices* LoginServices() const { return loginServices_.get(); }
+    TMainLogin* Login() const { return login_.get(); }
 
 private:
     // The labels' link policy before this application installed its own.
@@ -302,6 +306,11 @@ private:
     void SetGameServices();
     void ClearGameServices();
     TTolvaClient* LoginClient() const;
+    // The login controller over the login services' client, its statistics
+    // entry, the client's check-log query to the report creator and the
+    // bridges' StartWithAuthCode; and its release.
+    void CreateLogin();
+    void FreeLogin();
     // "<class name>.<title>" of a game in the controller's Games; empty for
     // any other id.
     UnicodeString DescribeGame(const TGameId& id);
@@ -332,6 +341,7 @@ private:
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;
+    TOwned<TMainLogin> login_;
 };
 
 // Copies the running program's folder into the standard install folder and

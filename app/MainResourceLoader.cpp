@@ -10,6 +10,7 @@
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
 #include "games/GamesController.h"
+#include "games/Login.h"
 #include "games/ShowcaseGame.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
@@ -214,6 +215,8 @@ void TMainResourceLoader::OnLogout(TJSONObject*)
 void TMainResourceLoader::OnUpdateCloudInfo(TJSONObject*)
 {
     LogDebug(GlobalLogger.load(), u"Try update", u"OnUpdateCloudInfo:");
+    if (TLogin* login = LoginController())
+        login->RequestCloudInfo();
 }
 
 void TMainResourceLoader::OnGameSettings(TJSONObject* args)
