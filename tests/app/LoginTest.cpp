@@ -541,7 +541,8 @@ TEST_F(LoginTest, AuthorizedStateRefreshesTheTokenAndChecksTheTerms)
 {
     storedToken_ = "chain-ok";
     Start();
-    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }));
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
+        << State() << " " << (login_->LoginForm != nullptr) << ReadWholeFile(ConfigDir() + "main.log");
     const auto shown = [&] {
         return std::count(recorder_->Calls.begin(), recorder_->Calls.end(), "show gdpr");
     };
