@@ -25,6 +25,7 @@
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/ConfigIniScheme.h"
+#include "services/PortalClient.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaConfig.h"
 #include "texts/I18N.h"
@@ -676,6 +677,13 @@ TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn
     EXPECT_EQ(app_->CloudStateChangedAt(), 0);
     ASSERT_TRUE(
         RunUntil([&] { return Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php") == before + 2; }));
+
+    // Every statistics event with a tracker name is also queued for the
+    // tracker.
+    const int32_t queued = login_->PortalClient->TrackerQueue->Count();
+    app_->SendStatEvent(2, ZeroGameId, 0, 0, 0, 0, 0, {});
+    app_->SendStatEvent(3, ZeroGameId, 0, 0, 0, 0, 0, {});
+    EXPECT_EQ(login_->PortalClient->TrackerQueue->Count(), queued + 1);
 
     // Portal URLs and, once authorized, platform URLs open signed in.
     EXPECT_TRUE(app_->OpenUrlNow(u"portalhttps://x.test/p"));
