@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "app/MainLogin.h"
 #include "base/formats/IniFiles.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -18,9 +19,11 @@
 #include "browser/CEFClient.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
 #include "games/GamesController.h"
 #include "games/LoginForm.h"
+#include "games/ShowcaseGame.h"
 #include "services/BaseAdUtil.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
@@ -739,4 +742,26 @@ TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
     EXPECT_LT(distance(laterBright, bright), 8) << "500 ms later the bright end is a quarter turn further";
     EXPECT_GT(distance(laterBehind, bright), 8) << "where it was the arc is fainter";
     form->Release();
+}
+
+TEST_F(LoginTest, ADemoGameCountsForItsParentInTheTracker)
+{
+    InitGameAttributeTables();
+    Start();
+    auto* demo = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{50, 0}));
+    ASSERT_NE(demo, nullptr);
+    const std::string xml = "<Game><GameItem RelationshipKind=\"demo\" Parent=\"0.51\"/></Game>";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    demo->ReloadFromXml(stream.get(), 200, 0);
+    ASSERT_TRUE(demo->IsKindFlag7());
+    TList* queue = login_->PortalClient->TrackerQueue.get();
+    const int32_t before = queue->Count();
+    demo->SendStatEvent(5, 0, 0, 0, 0, 0, {});
+    ASSERT_EQ(queue->Count(), before + 2);
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before))->GameId, (TGameId{50, 0}));
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before + 1))->GameId, (TGameId{51, 0}));
+    EXPECT_EQ(U8(static_cast<TQuillonEvent*>(queue->Get(before + 1))->Name), "GameRun_Demo");
+    FreeGameAttributeTables();
 }
