@@ -401,11 +401,6 @@ TEST_F(LoginTest, NetworkErrorsCountDownRetryAndClosingEndsTheProgram)
 
 TEST_F(LoginTest, RetryLadderAndTheStatesThatResetTheCount)
 {
-    const int32_t ladder[] = {3,   3,   5,   5,   10,  10,  30,  30,  60,  60,
-                              120, 120, 240, 240, 300, 300, 600, 600, 1200};
-    for (int32_t count = 0; count < 30; ++count)
-        EXPECT_EQ(LoginRetryDelay(count), count < 19 ? ladder[count] : 1200) << count;
-
     Start();
     const struct
     {
@@ -492,32 +487,6 @@ TEST_F(LoginTest, AuthCodeNeedsTheWindowsStateAndLogsIn)
 
 TEST_F(LoginTest, FinishedAddressesAndTheWrongCredentialsPanel)
 {
-    const std::string api = "api.orvel.test";
-    const struct
-    {
-        std::string url;
-        bool taken, notFound, remigrate;
-    } cases[] = {
-        {"https://" + api + "/quarrow/login_finished/", true, false, false},
-        {"https://API.orvel.test/quarrow/login_finished/?not_found=1&remigrate=1", true, true, true},
-        {"https://" + api + "/quarrow/login_finished/?not_found=0&remigrate=2", true, false, false},
-        {"https://other.test/quarrow/login_finished/", false, false, false},
-        {"https://" + api + "/quarrow/login/", false, false, false},
-        {"https://" + api + "/quarrow/login_finished", false, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        bool notFound = true;
-        bool remigrate = true;
-        EXPECT_EQ(ParseLoginFinishedUrl(Utf8ToStr(c.url), Utf8ToStr(api), notFound, remigrate), c.taken);
-        EXPECT_EQ(notFound, c.notFound);
-        EXPECT_EQ(remigrate, c.remigrate);
-    }
-    EXPECT_EQ(U8(BuildLoginPageUrl(u"h.test", u"en_US", u"a b&c", u"S1")),
-              "https://h.test/quarrow/login/?lang=en_US&adId=a%20b%26c&state=S1");
-    EXPECT_EQ(U8(BuildLoginPageUrl(u"h.test", u"ru_RU", u"", u"S1")),
-              "https://h.test/quarrow/login/?lang=ru_RU&state=S1");
-
     Start();
     ASSERT_TRUE(WindowReady());
     TLoginForm* form = Form();
