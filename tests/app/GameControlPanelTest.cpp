@@ -455,12 +455,22 @@ TEST_F(GameControlPanelTest, TheDemoCloudStateFollowsTheDemoAndTheConfiguration)
         expected.CloudState = c.Expected;
         EXPECT_EQ(state, expected);
     }
-    // The last one reaches the page as the cleared record.
+    // The last one reaches the page as the cleared record. (Whether the
+    // game changes above sent their states depends on when the window got
+    // mapped, so only what follows is counted.)
     Tick();
-    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 0)
-        << "the cleared record equals the state sent last, so nothing goes";
+    EXPECT_EQ(panel_->LastDemoState, TDemoControlState()) << "the cleared record was the last state";
+    const char* cleared = "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }";
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const int before = CountOf(EventLog(), cleared);
+    Tick();
     EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoRequestUpdateState:{}"));
-    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(EventLog(), cleared) > before; }, [&] { Pump(); }));
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    EXPECT_EQ(CountOf(EventLog(), cleared), before + 1)
+        << "an unchanged tick sends nothing, the page's ask does";
 }
 
 TEST_F(GameControlPanelTest, PageButtonZeroStartsCloudPlayOfTheDemo)

@@ -124,10 +124,6 @@ protected:
         previousUriHandler_ = SetUriHandler(&RecordOpen);
         g_opened.clear();
         recorder_ = New<THookRecorder>();
-        TGameUiHooks& hooks = GameUiHooks();
-        hooks.ShowGDPRForm = decltype(hooks.ShowGDPRForm)(recorder_.get(), &THookRecorder::ShowGDPR);
-        hooks.CloseGDPRForm = decltype(hooks.CloseGDPRForm)(recorder_.get(), &THookRecorder::CloseGDPR);
-        hooks.ShardsResult = decltype(hooks.ShardsResult)(recorder_.get(), &THookRecorder::Shards);
     }
     void TearDown() override
     {
@@ -145,6 +141,12 @@ protected:
         StartApplication();
         ASSERT_TRUE(InitChrome());
         StartServices();
+        // The application fills the dialog hooks with its forms; these
+        // record the login controller's calls instead.
+        TGameUiHooks& hooks = GameUiHooks();
+        hooks.ShowGDPRForm = decltype(hooks.ShowGDPRForm)(recorder_.get(), &THookRecorder::ShowGDPR);
+        hooks.CloseGDPRForm = decltype(hooks.CloseGDPRForm)(recorder_.get(), &THookRecorder::CloseGDPR);
+        hooks.ShardsResult = decltype(hooks.ShardsResult)(recorder_.get(), &THookRecorder::Shards);
         login_ = app_->Login();
         ASSERT_NE(login_, nullptr);
         ASSERT_EQ(LoginController(), login_);
