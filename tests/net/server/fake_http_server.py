@@ -491,8 +491,11 @@ REQUEST_LOG_LOCK = threading.Lock()
 #       Shards with ProjectId 99 is held as "shards"), Auth by mc: "ok",
 #       "chain-<step variant>", "continue", "nouid", "err407", "newver",
 #       "neterr"; Auth by SessionKey "at-*": a session
-#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407
-#   POST /oauth/token                   form; refresh_token good, zero, e5, e6
+#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407;
+#       a code "chain-<step>" comes back as the refresh token
+#   POST /oauth/token                   form; refresh_token good, zero, e5, e6;
+#       "chain-<step>" gives the access token "at-chain-<step>", whose Auth
+#       (by SessionKey) answers as the Auth by mc "chain-<step>"
 #   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
 #   POST /authdl/tolva.php?hint=Login with SessionKey "err-<code>": an Error
@@ -586,6 +589,8 @@ def pf_xml_answer(hint, attrs):
         go.wait(60)
     if hint == "Auth":
         key = attrs.get("mc") or ""
+        if not key and (attrs.get("SessionKey") or "").startswith("at-chain-"):
+            key = attrs["SessionKey"][3:]
         if key == "continue":
             return 200, '<Auth ContinueUrl="https://continue.invalid/go"/>'
         if key == "err407":
@@ -729,6 +734,8 @@ def handle_platform(handler, path, q, body):
         answers = {"good": (200, {"refresh_token": "rt-good"}), "bad796": (400, {"code": 796}),
                    "bad407": (400, {"code": 407})}
         status, doc = answers.get(code, (500, {}))
+        if code.startswith("chain-"):
+            status, doc = 200, {"refresh_token": code}
         pf_send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     if path == "/oauth/token":
@@ -736,7 +743,10 @@ def handle_platform(handler, path, q, body):
         answers = {"good": {"access_token": "at-good", "expires_in": 7200},
                    "zero": {"access_token": "at-zero", "expires_in": 0},
                    "e5": {"error_code": 5}, "e6": {"error_code": 6}}
-        pf_send(handler, 200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
+        doc = answers.get(token, {})
+        if token.startswith("chain-"):
+            doc = {"access_token": "at-" + token, "expires_in": 7200}
+        pf_send(handler, 200, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     status, headers = pf_chain(path, q)
     pf_send(handler, status, b"", headers)
