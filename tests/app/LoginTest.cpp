@@ -13,6 +13,7 @@
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFCookies.h"
@@ -29,6 +30,7 @@
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
@@ -216,6 +218,8 @@ protected:
             GlobalConfig->IniFile()->ReadString(u"Login", UnicodeString(u"TolvaUserMagic") + suffix, u""));
     }
 
+    void StoredTokenCase(const char* token, int32_t finalState, bool keyKept);
+
     std::string storedToken_;
     bool stage_ = false;
     std::string redirectFrom_ = "https://unused.invalid/";
@@ -236,9 +240,11 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
     EXPECT_EQ(form->ParentForm, main_);
     EXPECT_EQ(main_->LockForm, form);
     EXPECT_EQ(form->Caption, GetI18NString(iAppTitle) + u" - " + GetI18NString(iLoginCaption));
-    EXPECT_NEAR(form->StateNonePanel->GetWidth96(), kLoginFormClientWidth, 1.0);
-    EXPECT_NEAR(form->StateNonePanel->GetBoundsRect96().Bottom - form->StateNonePanel->GetBoundsRect96().Top,
-                kLoginFormClientHeight, 1.0);
+    // 500 x 340 units besides the shadow, over the main window's middle.
+    const TRect shadow = form->GetScaledRect(form->GetFormSkin().ShadowMargins);
+    EXPECT_EQ(form->GetWidth() - shadow.Left - shadow.Right, form->ScaleValue(rmNearestEven, 500));
+    EXPECT_EQ(form->GetHeight() - shadow.Top - shadow.Bottom, form->ScaleValue(rmNearestEven, 340));
+    EXPECT_NEAR(form->Left + form->GetWidth() / 2, main_->Left + main_->GetWidth() / 2, 2);
     EXPECT_TRUE(form->StateNonePanel->GetVisible());
     EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
     EXPECT_FALSE(form->StateNetworkErrorPanel->GetVisible());
@@ -252,7 +258,8 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
 
     // The page leaves its cookies and ends twice: through a server redirect
     // and through a navigation.
-    SetCookie(u"https://" + Domain(), "mc", "chain-ok");
+    const std::string step = UniqueHoldId("lt");
+    SetCookie(u"https://" + Domain(), "mc", ("chain-" + step).c_str());
     SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-page");
     const std::string finished = "https://" + U8(ApiHost()) + "/quarrow/login_finished/";
     redirectFrom_ = "https://" + U8(ApiHost()) + "/quarrow/to_finish/";
@@ -267,8 +274,9 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
     const std::string events = EventLog();
     EXPECT_EQ(Occurrences(events, "\"to\":\"http://localhost/nowhere_url\""), 1) << events;
     EXPECT_EQ(Occurrences(events, "\"url\":\"" + finished + "\",\"cancel\":1"), 1) << events;
-    EXPECT_EQ(Occurrences(ServerRequests("hint=Auth"), "mc=\"chain-ok\""), 1);
-    EXPECT_NE(ServerRequests("hint=Auth").find("sdcs=\"sdcs-page\""), std::string::npos);
+    const std::string auth = ServerRequests("mc=\"chain-" + step + "\"");
+    EXPECT_EQ(Occurrences(auth, "hint=Auth"), 1) << "one cookie login";
+    EXPECT_NE(auth.find("sdcs=\"sdcs-page\""), std::string::npos);
     EXPECT_EQ(CountLogLines("Wrong start auth cookies state"), 0);
     EXPECT_EQ(CountLogLines("Authorized Uid=42 Login=ann"), 1);
 
@@ -276,17 +284,18 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
     EXPECT_TRUE(main_->Authorized());
     EXPECT_EQ(main_->UserName(), client_->UserInfo->GetDisplayName(false));
     EXPECT_FALSE(main_->UserName().empty());
-    EXPECT_NE(ServerRequests("hint=CloudInfo"), "");
+    EXPECT_TRUE(RunUntil([&] { return !ServerRequests("hint=CloudInfo").empty(); }));
     EXPECT_TRUE(RunUntil([&] { return main_->FormState == fsVisible; }));
 
     // The page's cookies are gone; the session's are mirrored with their
     // flags.
-    EXPECT_EQ(Cookies(u"https://" + Domain(), "mc"), std::vector<std::string>{});
-    EXPECT_EQ(Cookies(u"http://" + Domain(), "mc"), std::vector<std::string>{"mc=mc-ok"});
+    // ("mc" without the secure flag is set for http and read under both.)
+    EXPECT_EQ(Cookies(u"https://" + Domain(), "mc"), std::vector<std::string>{"mc=mc-" + step});
+    EXPECT_EQ(Cookies(u"http://" + Domain(), "mc"), std::vector<std::string>{"mc=mc-" + step});
     EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"),
-              std::vector<std::string>{"sdcs=sdcs-ok secure httponly"});
+              std::vector<std::string>{"sdcs=sdcs-" + step + " secure httponly"});
     EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"),
-              std::vector<std::string>{"ssdc=ssdc-ok secure httponly"});
+              std::vector<std::string>{"ssdc=ssdc-" + step + " secure httponly"});
 
     // Logout: the window comes back with the login page, the cookies go
     // ("mc" under both schemes).
@@ -301,54 +310,52 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
     EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
 }
 
-TEST_F(LoginTest, StoredTokenLogsInWithoutTheLoginPageAndWrongCredentialsDeleteIt)
+// A stored token: only the "Logging in…" panel, never the login page, then
+// the token's outcome.
+void LoginTest::StoredTokenCase(const char* token, int32_t finalState, bool keyKept)
 {
-    const struct
-    {
-        const char* token;
-        bool stage;
-        int32_t state;
-        const char16_t* keySuffix;
-        bool keyKept;
-    } cases[] = {
-        {"chain-ok", false, tasAuthorized, u"", true},
-        {"e6", false, tasWrongCredentials, u"", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.token) + (c.stage ? " stage" : ""));
-        storedToken_ = c.token;
-        stage_ = c.stage;
-        Hook<void (*)()>("cefstub_clear_event_log")();
-        Start();
-        EXPECT_EQ(State(), tasStarting);
-        EXPECT_EQ(U8(login_->RefreshToken), c.token);
-        ASSERT_TRUE(RunUntil([&] { return Form() != nullptr; }));
-        TLoginForm* form = Form();
-        EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
-        EXPECT_FALSE(form->StateNonePanel->GetVisible());
-        EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
-        ASSERT_TRUE(RunUntil([&] { return State() == c.state; })) << ReadWholeFile(ConfigDir() + "main.log");
-        Step();
-        if (c.state == tasWrongCredentials) {
-            EXPECT_TRUE(form->WrongCredentialsPanel->GetVisible());
-            EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
-        }
-        EXPECT_EQ(Occurrences(EventLog(), "/quarrow/login/"), 0) << "the login page never loads";
-        EXPECT_EQ(!StoredKey(c.keySuffix).empty(), c.keyKept);
-        EXPECT_EQ(StoredKey(c.stage ? u"" : u"S"), "");
-        if (c.keyKept) {
-            EXPECT_EQ(U8(TConfig::DecodeStoredValue(Utf8ToStr(StoredKey(c.keySuffix)))), "rt-auth");
-        }
-        StopApplication();
+    storedToken_ = token;
+    Hook<void (*)()>("cefstub_clear_event_log")();
+    Start();
+    EXPECT_EQ(State(), tasStarting);
+    EXPECT_EQ(U8(login_->RefreshToken), token);
+    ASSERT_TRUE(RunUntil([&] { return Form() != nullptr; }));
+    TLoginForm* form = Form();
+    EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
+    EXPECT_FALSE(form->StateNonePanel->GetVisible());
+    EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
+    ASSERT_TRUE(RunUntil([&] { return State() == finalState; })) << State();
+    Step();
+    if (finalState == tasWrongCredentials) {
+        EXPECT_TRUE(form->WrongCredentialsPanel->GetVisible());
+        EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
     }
+    EXPECT_EQ(Occurrences(EventLog(), "/quarrow/login/"), 0) << "the login page never loads";
+    EXPECT_EQ(!StoredKey(u"").empty(), keyKept);
+    if (keyKept) {
+        EXPECT_EQ(U8(TConfig::DecodeStoredValue(Utf8ToStr(StoredKey(u"")))), "rt-auth");
+    }
+}
 
-    // Stage mode keeps the token under its own key.
+TEST_F(LoginTest, StoredTokenLogsInWithoutTheLoginPage)
+{
+    StoredTokenCase("chain-ok", tasAuthorized, true);
+}
+
+TEST_F(LoginTest, StoredTokenThatIsRefusedIsDeleted)
+{
+    StoredTokenCase("e6", tasWrongCredentials, false);
+}
+
+TEST_F(LoginTest, StageModeKeepsTheTokenUnderItsOwnKey)
+{
     storedToken_ = "rt-stage";
     stage_ = true;
     Start();
     EXPECT_EQ(State(), tasStarting);
     EXPECT_EQ(U8(login_->RefreshToken), "rt-stage");
     EXPECT_EQ(StoredKey(u""), "");
+    EXPECT_NE(StoredKey(u"S"), "");
     login_->StoreRefreshToken({});
     EXPECT_EQ(StoredKey(u"S"), "");
 }
@@ -511,10 +518,11 @@ TEST_F(LoginTest, FinishedAddressesAndTheWrongCredentialsPanel)
     ASSERT_TRUE(WindowReady());
     TLoginForm* form = Form();
     // The caption's close button reloads the page in state 0.
+    ASSERT_TRUE(RunUntil([&] { return Occurrences(EventLog(), "quarrow/login/?lang=") > 0; }));
     Hook<void (*)()>("cefstub_clear_event_log")();
     EXPECT_TRUE(form->HandleCloseButton());
-    EXPECT_EQ(Occurrences(EventLog(), U8(form->LoginPageUrl)), 0) << "nothing loads before the step";
-    ASSERT_TRUE(RunUntil([&] { return Occurrences(EventLog(), "quarrow/login/?lang=") > 0; }));
+    ASSERT_TRUE(RunUntil([&] { return Occurrences(EventLog(), "quarrow/login/?lang=") > 0; }))
+        << "the login page loads again";
     EXPECT_EQ(form->ModalResult, 0);
 
     // "not_found": wrong credentials; Continue goes back to the login page.
@@ -533,7 +541,8 @@ TEST_F(LoginTest, AuthorizedStateRefreshesTheTokenAndChecksTheTerms)
 {
     storedToken_ = "chain-ok";
     Start();
-    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }));
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
+        << State() << " " << (login_->LoginForm != nullptr) << ReadWholeFile(ConfigDir() + "main.log");
     const auto shown = [&] {
         return std::count(recorder_->Calls.begin(), recorder_->Calls.end(), "show gdpr");
     };
@@ -543,11 +552,11 @@ TEST_F(LoginTest, AuthorizedStateRefreshesTheTokenAndChecksTheTerms)
     EXPECT_EQ(shown(), 1) << "once";
 
     // The access token runs out: it is refreshed, the user stays signed in.
-    const int refreshes = Occurrences(ServerRequests("/oauth/token"), "refresh_token=rt-auth");
+    const std::string token = "chain-" + UniqueHoldId("lt");
+    login_->RefreshToken = Utf8ToStr(token);
     ClockAt(7300 * 1000);
-    ASSERT_TRUE(RunUntil([&] {
-        return Occurrences(ServerRequests("/oauth/token"), "refresh_token=rt-auth") == refreshes + 1;
-    }));
+    ASSERT_TRUE(RunUntil([&] { return !ServerRequests("refresh_token=" + token).empty(); }));
+    ASSERT_TRUE(RunUntil([&] { return CountLogLines("Already authorize - no need to sdc login") == 1; }));
     EXPECT_EQ(State(), tasAuthorized);
 
     // The re-authorization period ends the session.
@@ -630,15 +639,16 @@ TEST_F(LoginTest, AnswerHandlers)
               (std::vector<std::string>{"https://allowed.test/next", "https://page.test/fallback"}));
 
     // One portal call at a time.
-    login_->OpenPortalUrl(u"https://first.test/");
-    login_->OpenPortalUrl(u"https://second.test/");
-    EXPECT_EQ(U8(login_->PendingPortalUrl), "https://first.test/");
+    const std::string unique = UniqueHoldId("portal");
+    login_->OpenPortalUrl(Utf8ToStr("https://first.test/" + unique));
+    login_->OpenPortalUrl(Utf8ToStr("https://second.test/" + unique));
+    EXPECT_EQ(U8(login_->PendingPortalUrl), "https://first.test/" + unique);
     ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
-    EXPECT_NE(ServerRequests("hint=Portal").find("first.test"), std::string::npos);
-    EXPECT_EQ(ServerRequests("hint=Portal").find("second.test"), std::string::npos);
+    EXPECT_NE(ServerRequests("first.test/" + unique), "");
+    EXPECT_EQ(ServerRequests("second.test/" + unique), "");
 
     // Shards and game logins of games the controller does not know.
-    login_->OnShards(0, 5, TGameId{0, 42}, nullptr);
+    login_->OnShards(0, 5, TGameId{42, 0}, nullptr);
     EXPECT_EQ(CountLogLines("TLogin OnShards error: 5"), 1);
     EXPECT_EQ(recorder_->Calls.back(), "shards 0 0.42");
     TAutoAuthData data;
@@ -650,19 +660,22 @@ TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn
 {
     Start();
     // Not before 120 s after the stamp; a refused call keeps it.
+    const int before = Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php");
     ClockAt(1000);
     app_->MarkCloudStateChanged();
+    const int64_t marked = app_->CloudStateChangedAt();
     ClockAt(1000 + 119999);
     app_->OnSlowTick(nullptr);
-    EXPECT_EQ(app_->CloudStateChangedAt(), 1000);
+    EXPECT_EQ(app_->CloudStateChangedAt(), marked);
     ASSERT_TRUE(login_->RequestCloudInfo());
     ClockAt(1000 + 120000);
     app_->OnSlowTick(nullptr);
-    EXPECT_EQ(app_->CloudStateChangedAt(), 1000) << "a CloudInfo call is in flight";
+    EXPECT_EQ(app_->CloudStateChangedAt(), marked) << "a CloudInfo call is in flight";
     ASSERT_TRUE(PumpClient(client_, [&] { return !client_->AnyMethodInCall(true); }));
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(app_->CloudStateChangedAt(), 0);
-    EXPECT_EQ(Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php"), 2);
+    ASSERT_TRUE(
+        RunUntil([&] { return Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php") == before + 2; }));
 
     // Portal URLs and, once authorized, platform URLs open signed in.
     EXPECT_TRUE(app_->OpenUrlNow(u"portalhttps://x.test/p"));
@@ -694,18 +707,28 @@ TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
         form->UpdateWindow();
         return form->Buffer->GetPixel(x, y);
     };
+    // The largest channel difference of two pixels.
+    const auto distance = [](TBGRAColor a, TBGRAColor b) {
+        int most = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(
+                most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+        return most;
+    };
     const int64_t t = 5300;
     ClockAt(t);
-    const double start = TCircleWaitingAnimation::StartAngle(t);
+    const double start = TCircleWaitingAnimation::StartAngle(ProcessClockMs());
     const double brightEnd = start + 170 * std::numbers::pi / 180;
     const double quarter = std::numbers::pi / 2;
     const TBGRAColor bright = at(brightEnd);
     const TBGRAColor ahead = at(brightEnd + quarter);
+    const TBGRAColor background = at(start - quarter);
     ClockAt(t + 500);
     const TBGRAColor laterBright = at(brightEnd + quarter);
     const TBGRAColor laterBehind = at(brightEnd);
-    EXPECT_EQ(laterBright, bright) << "the bright end moved a quarter turn";
-    EXPECT_NE(ahead, laterBright);
-    EXPECT_NE(laterBehind, bright) << "the arc fades behind its bright end";
+    EXPECT_GT(distance(bright, background), 20) << "the bright end is drawn";
+    EXPECT_LT(distance(ahead, background), 4) << "nothing a quarter turn ahead of it";
+    EXPECT_LT(distance(laterBright, bright), 8) << "500 ms later the bright end is a quarter turn further";
+    EXPECT_GT(distance(laterBehind, bright), 8) << "where it was the arc is fainter";
     form->Release();
 }

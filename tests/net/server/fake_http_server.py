@@ -615,7 +615,7 @@ def pf_xml_answer(hint, attrs):
         if step == "notxml":
             return 200, "not xml"
         return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
-            q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
+            q(pf_prefix() % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
     if hint == "CloudGameLogin" and variant.startswith("cloud"):
         # The session key names the answer: "cloudcmd:" + the command, an
         # empty command, a reason with markup characters, or no answer at all.
@@ -674,17 +674,19 @@ def pf_chain(path, q):
             headers.append(("Location", "http://return.invalid/v-" + variant))
         return 302, headers
     if path == "/authac/sdc":
-        prefix = "http://127.0.0.1:%d/other/" % PF_PORT[0] if variant == "badprefix" else PF_PREFIX % "api"
+        prefix = pf_prefix() % ("other" if variant == "badprefix" else "api")
         return 302, [("Location", prefix + "sdc?v=" + variant)]
     if variant != "nosdcs":
         headers.append(("Set-Cookie", "SDCS=sdcs-%s; Path=/" % variant))
-    headers.append(("Location", PF_PREFIX % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
+    headers.append(("Location", pf_prefix() % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
     return 302, headers
 
 
 def handle_platform(handler, path, q, body):
     import json
     import xml.etree.ElementTree as ET
+    # The cookie chain's addresses keep the scheme and port of the request.
+    PF_LOCAL.prefix = PF_TLS_PREFIX[0] if isinstance(handler.connection, ssl.SSLSocket) else PF_PREFIX
     if path == "/pf-log":
         with PF_LOCK:
             found = [r for r in PF_REQUESTS if q.get("match", "") in r]
@@ -785,6 +787,13 @@ def pf_meta_xml(handler, game_id):
 
 PF_PORT = [0]
 PF_PREFIX = "http://127.0.0.1:0/%s/"
+PF_TLS_PREFIX = ["https://127.0.0.1:0/%s/"]
+PF_LOCAL = threading.local()
+
+
+def pf_prefix():
+    """The platform block's address prefix of the request being answered."""
+    return getattr(PF_LOCAL, "prefix", PF_PREFIX)
 
 
 # POST /api/<path>  the REST portal; the answer's variant is the vorn_lvid
@@ -851,6 +860,7 @@ def serve(folder):
     global PF_PREFIX
     PF_PORT[0] = http_server.server_address[1]
     PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
+    PF_TLS_PREFIX[0] = "https://127.0.0.1:%d/%%s/" % https_server.server_address[1]
     for server in (http_server, https_server):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
