@@ -385,7 +385,11 @@ TEST_F(ProtocolCommandRunTest, PlayStartsCloudPlayOnlyForAKindFlag7Game)
         SCOPED_TRACE(U8(c.command));
         AppTestRecord().StatEvents.clear();
         main_->NavigateMain(u"about:blank");
+        main_->SetFormState(fsMinimized);
         EXPECT_TRUE(Run(c.command, csBrowser));
+        // The end of the main window's lock chain, the window itself, came
+        // forward.
+        EXPECT_NE(main_->FormState, fsMinimized);
         EXPECT_EQ(GamePage().rfind("https://store.orvel.invalid/g/demo", 0), 0u) << GamePage();
         EXPECT_EQ(Events(1068).size(), c.cloudEvents);
         if (c.cloudEvents) {
