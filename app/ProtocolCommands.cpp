@@ -38,16 +38,15 @@ UnicodeString CommandLogText(const UnicodeString& command)
     return command.substr(0, command.find(u'?'));
 }
 
-// The value of the first pair with the key, percent-decoded; false without
-// one.
-bool FindParam(const TUnicodeStringKeyValues& pairs, std::u16string_view key, UnicodeString& value)
+// The value of the pair with the key, percent-decoded; a later pair wins, as
+// the pairs are read in order. Empty without one.
+UnicodeString ParamValue(const TUnicodeStringKeyValues& pairs, std::u16string_view key)
 {
+    UnicodeString value;
     for (const TUnicodeStringKeyValue& pair : pairs)
-        if (pair.Key == key) {
+        if (pair.Key == key)
             value = UrlDecodeW(pair.Value);
-            return true;
-        }
-    return false;
+    return value;
 }
 
 // Brings the end of the main window's lock chain forward.
@@ -133,9 +132,7 @@ bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t sour
     case lcDemandBrowserForm: {
         // "caption", "noextraparams", "width", "height", "cwidth" and
         // "cheight" are accepted and change nothing.
-        UnicodeString url;
-        FindParam(params.GetParam(), u"url", url);
-        OpenUrlChecked(url);
+        OpenUrlChecked(ParamValue(params.GetParam(), u"url"));
         return false;
     }
     case lcOpenExternalBrowser:

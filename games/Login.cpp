@@ -8,6 +8,8 @@
 #include "base/threads/Timers.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
+#include "games/CloudGameClient.h"
+#include "games/GameServices.h"
 #include "games/GameUiHooks.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
@@ -515,12 +517,15 @@ void TLogin::OnPortal(int32_t status, int32_t errorCode, const UnicodeString& ur
         OpenAnswerUrl(target);
 }
 
-void TLogin::OnCloudGameLogin(int32_t status, int32_t errorCode, int64_t, const UnicodeString& answer,
+void TLogin::OnCloudGameLogin(int32_t status, int32_t errorCode, int64_t id, const UnicodeString& answer,
                               TReasonData& reason)
 {
     if (answer.empty())
         LogError(GlobalLogger, u"Cloud game login Status=" + IntToStr(status) + u" ErrorCode=" +
                                    IntToStr(errorCode) + u" Reason=" + reason.Text);
+    // The cloud-game client starts the program or reports the failure.
+    if (TCloudGameClient* cloud = GameCloudClient())
+        cloud->StartClient(static_cast<uint64_t>(id), answer, reason);
 }
 
 void TLogin::OnShards(int32_t, int32_t errorCode, const TGameId& gameId, TNOMNode* root)
