@@ -69,3 +69,21 @@ TEST(LauncherCommandTest, ASecondCopysShowCommandBringsTheSignedInWindowToTheGam
     // The second copy ended before making a window of its own.
     EXPECT_EQ(FindLine(box.LinesOf(second), "Start PID="), -1);
 }
+
+TEST(LauncherCommandTest, TheCommandLinesLinkRunsOnceTheLoginHasEnded)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(SignedInIni());
+    const pid_t pid = box.Start({"orvelplay://show/0.42"});
+    ASSERT_TRUE(box.WaitForLog("SetInitialMainFrameUrl https://store.orvel.invalid/g/", kStartLimit))
+        << box.Log();
+    const std::vector<std::string> lines = box.LinesOf(pid);
+    const int authorized = FindLine(lines, "Authorized Uid=");
+    ASSERT_GE(authorized, 0) << box.Log();
+    // Nothing of the command before the login ended.
+    const int first = FindLine(lines, "Source=CommandLine");
+    EXPECT_GT(first, authorized) << box.Log();
+    EXPECT_GT(FindLine(lines, "SetInitialMainFrameUrl https://store.orvel.invalid/g/"), first);
+    EXPECT_EQ(FindLine(lines, "Trying to access game"), -1) << box.Log();
+}
