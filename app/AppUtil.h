@@ -5,7 +5,8 @@
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
-// sender, detector bridge, report creator, login services),
+// sender, detector bridge, report creator, login services, login
+// controller),
 // CreateServices once the browser runs (debug flags, caches, the games
 // controller with the games' services and hooks, the InterCom server, the
 // cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
@@ -149,8 +150,9 @@ class TMainApplication : public TApplication
     // subscriptions, the two HTTP services, the statistics sender, the
     // detector bridge, the support report's creator (on the sender and the
     // bridge; the sender's check-log handler and the bridge's
-    // "SendSupportReport" start reports on it) and the login services; the
-    // web forms' game UI hooks (removed after the login services); also
+    // "SendSupportReport" start reports on it), the login services and the
+    // login controller over their client (CreateLogin); the web forms' game
+    // UI hooks (removed after the login services); also
     // the configuration's application hooks, the dialogs' settings file and
     // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
     // source Browser; the previous policy is put back at the end).
@@ -197,8 +199,8 @@ class TMainApplication : public TApplication
     void RegisterCache(const UnicodeString& name, TOwned<TFileCache> cache);
 
     // The statistics entry of the launcher: the statistics sender queues
-    // the event. Ids 2000 to 2999 raise "Reserved event <id> for calculated
-    // stat monitoring." and send nothing.
+    // the event, and the login controller's portal client its tracker copy. Ids 2000 to 2999 raise "Reserved
+    // event <id> for calculated stat monitoring." and send nothing.
     void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4, uint64_t tag5, const UnicodeString& text);
     // The zero game, all tags 0, no text.
@@ -214,7 +216,8 @@ class TMainApplication : public TApplication
                              uint64_t tag, uint64_t tag2);
     // Opens a URL outside the launcher (posted to the main thread) when the
     // policy allows it at level 30 with flags 1 (an untrusted web URL is
-    // opened after its event).
+    // opened after its event); a platform URL while the user is signed in
+    // opens signed in through the login controller's Portal call.
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
@@ -289,9 +292,12 @@ class TMainApplication : public TApplication
     // once per run the start statistics and the system information; then
     // the statistics flush.
     void OnMediumTick(TTimerPool* pool);
-    // The report creator's step, the exception upload, the statistics
-    // identity refresh (until event 906), then the ad cookies from the
-    // browser on the first tick and then every 30 s.
+    // The login controller's next tracker event, the report creator's step,
+    // the exception upload, the statistics identity refresh (until event
+    // 906), the cloud plan once CloudInfoRecheckDelay ms have passed since
+    // MarkCloudStateChanged (the stamp stays while the call cannot start),
+    // then the ad cookies from the browser on the first tick and then every
+    // 30 s.
     void OnSlowTick(TTimerPool* pool);
 
     // The notifier of the "GameDescription" cache: the known game of the

@@ -192,6 +192,15 @@ bool TLoginForm::HandleCloseButton()
     return true;
 }
 
+bool TLoginForm::KeyDown(TKeyCommand command)
+{
+    if (command == kcCloseWindow) {
+        Close(1);
+        return true;
+    }
+    return TQuarrowShowcaseChromeControlForm::KeyDown(command);
+}
+
 void TLoginForm::LoadStartAddress(const UnicodeString& url)
 {
     WebControl->SetInitialMainFrameUrl(url);

@@ -66,6 +66,9 @@ class TLoginForm : public TQuarrowShowcaseChromeControlForm
     // Always handled: in state 0 the panels are updated (the login page
     // reloads); otherwise nothing.
     bool HandleCloseButton() override;
+    // The keyboard's close command (Alt+F4) closes the window, which ends
+    // the program unless the user is signed in.
+    bool KeyDown(TKeyCommand command) override;
 
     // The panel of the controller's state; the browser loads the login page
     // in state 0 and "about:blank" otherwise.

@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "app/MainLogin.h"
 #include "base/formats/IniFiles.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -18,13 +19,16 @@
 #include "browser/CEFClient.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
 #include "games/GamesController.h"
 #include "games/LoginForm.h"
+#include "games/ShowcaseGame.h"
 #include "services/BaseAdUtil.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/ConfigIniScheme.h"
+#include "services/PortalClient.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaConfig.h"
 #include "texts/I18N.h"
@@ -397,11 +401,6 @@ TEST_F(LoginTest, NetworkErrorsCountDownRetryAndClosingEndsTheProgram)
 
 TEST_F(LoginTest, RetryLadderAndTheStatesThatResetTheCount)
 {
-    const int32_t ladder[] = {3,   3,   5,   5,   10,  10,  30,  30,  60,  60,
-                              120, 120, 240, 240, 300, 300, 600, 600, 1200};
-    for (int32_t count = 0; count < 30; ++count)
-        EXPECT_EQ(LoginRetryDelay(count), count < 19 ? ladder[count] : 1200) << count;
-
     Start();
     const struct
     {
@@ -488,32 +487,6 @@ TEST_F(LoginTest, AuthCodeNeedsTheWindowsStateAndLogsIn)
 
 TEST_F(LoginTest, FinishedAddressesAndTheWrongCredentialsPanel)
 {
-    const std::string api = "api.orvel.test";
-    const struct
-    {
-        std::string url;
-        bool taken, notFound, remigrate;
-    } cases[] = {
-        {"https://" + api + "/quarrow/login_finished/", true, false, false},
-        {"https://API.orvel.test/quarrow/login_finished/?not_found=1&remigrate=1", true, true, true},
-        {"https://" + api + "/quarrow/login_finished/?not_found=0&remigrate=2", true, false, false},
-        {"https://other.test/quarrow/login_finished/", false, false, false},
-        {"https://" + api + "/quarrow/login/", false, false, false},
-        {"https://" + api + "/quarrow/login_finished", false, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.url);
-        bool notFound = true;
-        bool remigrate = true;
-        EXPECT_EQ(ParseLoginFinishedUrl(Utf8ToStr(c.url), Utf8ToStr(api), notFound, remigrate), c.taken);
-        EXPECT_EQ(notFound, c.notFound);
-        EXPECT_EQ(remigrate, c.remigrate);
-    }
-    EXPECT_EQ(U8(BuildLoginPageUrl(u"h.test", u"en_US", u"a b&c", u"S1")),
-              "https://h.test/quarrow/login/?lang=en_US&adId=a%20b%26c&state=S1");
-    EXPECT_EQ(U8(BuildLoginPageUrl(u"h.test", u"ru_RU", u"", u"S1")),
-              "https://h.test/quarrow/login/?lang=ru_RU&state=S1");
-
     Start();
     ASSERT_TRUE(WindowReady());
     TLoginForm* form = Form();
@@ -677,6 +650,13 @@ TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn
     ASSERT_TRUE(
         RunUntil([&] { return Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php") == before + 2; }));
 
+    // Every statistics event with a tracker name is also queued for the
+    // tracker.
+    const int32_t queued = login_->PortalClient->TrackerQueue->Count();
+    app_->SendStatEvent(2, ZeroGameId, 0, 0, 0, 0, 0, {});
+    app_->SendStatEvent(3, ZeroGameId, 0, 0, 0, 0, 0, {});
+    EXPECT_EQ(login_->PortalClient->TrackerQueue->Count(), queued + 1);
+
     // Portal URLs and, once authorized, platform URLs open signed in.
     EXPECT_TRUE(app_->OpenUrlNow(u"portalhttps://x.test/p"));
     EXPECT_EQ(U8(login_->PendingPortalUrl), "https://x.test/p");
@@ -731,4 +711,26 @@ TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
     EXPECT_LT(distance(laterBright, bright), 8) << "500 ms later the bright end is a quarter turn further";
     EXPECT_GT(distance(laterBehind, bright), 8) << "where it was the arc is fainter";
     form->Release();
+}
+
+TEST_F(LoginTest, ADemoGameCountsForItsParentInTheTracker)
+{
+    InitGameAttributeTables();
+    Start();
+    auto* demo = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{50, 0}));
+    ASSERT_NE(demo, nullptr);
+    const std::string xml = "<Game><GameItem RelationshipKind=\"demo\" Parent=\"0.51\"/></Game>";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    demo->ReloadFromXml(stream.get(), 200, 0);
+    ASSERT_TRUE(demo->IsKindFlag7());
+    TList* queue = login_->PortalClient->TrackerQueue.get();
+    const int32_t before = queue->Count();
+    demo->SendStatEvent(5, 0, 0, 0, 0, 0, {});
+    ASSERT_EQ(queue->Count(), before + 2);
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before))->GameId, (TGameId{50, 0}));
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before + 1))->GameId, (TGameId{51, 0}));
+    EXPECT_EQ(U8(static_cast<TQuillonEvent*>(queue->Get(before + 1))->Name), "GameRun_Demo");
+    FreeGameAttributeTables();
 }

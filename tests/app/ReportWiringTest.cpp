@@ -153,8 +153,7 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     client->OnUserInfo =
         TTolvaUserInfoEvent(static_cast<ReportWiringTest*>(this), &ReportWiringTest::ContinueLogin);
     client->RequestAuth(u"chain-ok", u"");
-    // The cookie synchronisation's redirects of the local server end the
-    // login short of authorized; the session's answers have come by then.
+    // The session's answers have come once the Auth call is over.
     PumpClient(client, [&] { return client->AuthState->State != tasRequestSent; });
     ASSERT_EQ(client->AuthState->SessionToken, "sk-chain-ok") << ReadWholeFile(ConfigDir() + "main.log");
     PumpClient(client, [&] { return !client->AnyMethodInCall(true); });
