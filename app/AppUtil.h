@@ -46,6 +46,7 @@ class TTolvaAuthStateData;
 class TTolvaClient;
 class TTolvaUserInfo;
 class TUnicodeStringList;
+struct TLaunchParams;
 struct TReasonData;
 
 // The launcher offers cloud play only; set when this unit starts.
@@ -135,6 +136,9 @@ class TMainApplication : public TApplication
     static constexpr int64_t GameSearchIndexMaxAge = 300;
     // The cloud plan is asked again this many ms after a cloud run ended.
     static constexpr int64_t CloudInfoRecheckDelay = 120000;
+    // A protocol command posted again (no main window yet, a pending game
+    // description) is given up this many ms after its first posting.
+    static constexpr int64_t ProtocolCommandMaxAge = 60000;
 
     TMainApplication();
     ~TMainApplication() override;
@@ -229,6 +233,21 @@ class TMainApplication : public TApplication
     // or an empty one. Any thread (it reads only the protocol table, which
     // does not change while the program runs).
     bool QueueProtocolUrl(const UnicodeString& url, int32_t source);
+    // Runs a protocol command from its source (ProtocolCommands.cpp): a
+    // text that does not parse answers false. Before the main window exists
+    // the command is posted again ("Mainform is not valid"); a game command
+    // waits for a login in progress (as a TAuthorizedDelayedProcessCommandEvent)
+    // and for a pending game description (posted again); "authcode" starts
+    // the login with the code; the URL commands open what the URL policy
+    // allows, each from its own sources only ("Unsupported source for " and
+    // the text otherwise). A command posted again is dropped once it is
+    // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
+    // command waited for the login does not count. Main thread.
+    bool ProcessCommand(const UnicodeString& command, int32_t source) override;
+    // The game of the command's id from the games controller while the
+    // user is authorized (login state 4); otherwise nil with the Error line
+    // "Trying to access game in authorized state".
+    TGame* FindCommandGame(const TLaunchParams& params);
 
     // ---- self-update and restart ----
 
@@ -335,6 +354,16 @@ private:
     void UnsubscribeTimerPools();
     // Step 3 of the 500 ms tick.
     void SendStartStatOnce();
+    // Posts the command again as a TDelayedProcessCommandEvent that keeps
+    // the first posting time of the one that fires now (a command that
+    // waited for the login starts anew); one that is too old is dropped
+    // with an Error line. False when it was dropped.
+    bool RepostCommand(const UnicodeString& command, int32_t source);
+    // The branches of ProcessCommand that need more than a line.
+    bool ProcessGameCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params,
+                            bool authorizing);
+    bool ProcessRegisteredCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params);
+    bool ProcessUrlCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params);
 
     TOwned<TNamedMutex> instanceMutex_;
     TOwned<TMainICDispatchServer> icServer_;

@@ -11,6 +11,8 @@
 #include "base/threads/Timers.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
+#include "games/CloudGameClient.h"
+#include "games/GameServices.h"
 #include "games/GameUiHooks.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
