@@ -15,6 +15,7 @@
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainLogin.h"
 #include "app/MainRoutine.h"
+#include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -126,6 +127,7 @@ protected:
         Hook<void (*)()>("cefstub_clear_pages")();
         SetUriHandler(previousUriHandler_);
         WebFormSkinId = siSimpleForm;
+        TAbstractSelectForm::FormSkinId = siSimpleForm;
         UpdateFormSkinId = savedUpdateSkin_;
         UpdateFormCaption = savedUpdateCaption_;
         AppFixture::TearDown();

@@ -11,6 +11,7 @@
 #include "app/ChromeUtil.h"
 #include "app/MainChromeControl.h"
 #include "app/MainRoutine.h"
+#include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/containers/GameId.h"
 #include "base/text/Utf.h"
@@ -130,6 +131,7 @@ protected:
         Hook<void (*)()>("cefstub_clear_pages")();
         SetUriHandler(previousUriHandler_);
         WebFormSkinId = siSimpleForm;
+        TAbstractSelectForm::FormSkinId = siSimpleForm;
         UpdateFormSkinId = savedUpdateSkin_;
         UpdateFormCaption = savedUpdateCaption_;
         AppFixture::TearDown();
