@@ -150,17 +150,9 @@ protected:
         InitDateFormats();
         InitGameAttributeTables();
         ASSERT_TRUE(InitChrome());
-        form_ = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
-        const TPoint position{40, 40};
-        const TPoint size{1040, 400};
-        form_->SetWindowPlacement(&position, &size);
-        form_->ApplyDPI(96, false);
-        element_ = New<TMainChromeControl>(form_).release();
-        form_->Element = element_;
-        element_->SetBounds(TRect{0, 200, 1040, 400});
-        form_->ShowNormal();
-        ASSERT_TRUE(element_->CreateBrowser());
-        ASSERT_TRUE(WaitUntil([&] { return element_->ChromiumClient->Browser != nullptr; }, [&] { Pump(); }));
+        element_ = OpenBrowserElement(form_, TPoint{40, 40}, TPoint{1040, 400}, TRect{0, 200, 1040, 400},
+                                      [&] { Pump(); });
+        ASSERT_NE(element_, nullptr);
         loader_ = NewIntf<TPanelLoader>(element_);
         element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
 
