@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
+#include "app/MainLogin.h"
 #include "app/WebForms.h"
 #include "base/containers/StringLists.h"
 #include "base/core/Exceptions.h"
@@ -33,6 +34,7 @@
 #include "services/Config.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
+#include "services/PortalClient.h"
 #include "services/QuarrowDebugUtil.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
@@ -228,6 +230,7 @@ void TMainApplication::AfterConstruction()
         static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
     detectorBridge_->SetReportCreator(reportCreator_.get());
     loginServices_ = New<TLoginServices>();
+    CreateLogin();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
     BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserEmail);
     InstallWebFormHooks();
@@ -259,6 +262,7 @@ void TMainApplication::BeforeDestruction()
         BridgeHooks().LoggedInUserId = nullptr;
     if (BridgeHooks().LoggedInUserEmail.Data() == this)
         BridgeHooks().LoggedInUserEmail = nullptr;
+    FreeLogin();
     loginServices_.reset();
     RecordFree("login");
     RemoveWebFormHooks();
@@ -318,10 +322,13 @@ TSkinLibraryClass TMainApplication::GetSkinLibraryClass()
 bool TMainApplication::OpenUrlNow(const UnicodeString& url)
 {
     if (StartsWith(url, u"portalhttp://") || StartsWith(url, u"portalhttps://")) {
-        // Opened signed in by the login controller; never by the desktop
-        // under the made-up scheme.
-        LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
-        return false;
+        // Opened signed in through the login controller; never by the
+        // desktop under the made-up scheme.
+        if (login_)
+            login_->OpenPortalUrl(url.substr(6));
+        else
+            LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
+        return login_ != nullptr;
     }
     if (QueueProtocolUrl(url, csBrowser))
         return true;
@@ -462,6 +469,30 @@ void TMainApplication::ClearGameServices()
         BridgeHooks().DescribeGame = nullptr;
 }
 
+void TMainApplication::CreateLogin()
+{
+    login_ =
+        New<TMainLogin>(loginServices_->Client(), TSendStatEvent(this, &TMainApplication::SendStatEvent));
+    SetLoginController(login_.get());
+    login_->TolvaClient->OnCheckLogQuery = TTolvaCheckLogQueryEvent(
+        static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
+    TLogin* login = login_.get();
+    BridgeHooks().StartWithAuthCode =
+        decltype(BridgeHooks().StartWithAuthCode)(login, &TLogin::StartWithAuthCode);
+}
+
+void TMainApplication::FreeLogin()
+{
+    if (!login_)
+        return;
+    if (BridgeHooks().StartWithAuthCode.Data() == login_.get())
+        BridgeHooks().StartWithAuthCode = nullptr;
+    login_->TolvaClient->OnCheckLogQuery = nullptr;
+    if (LoginController() == login_.get())
+        SetLoginController(nullptr);
+    login_.reset();
+}
+
 TTolvaClient* TMainApplication::LoginClient() const
 {
     return loginServices_ ? loginServices_->Client() : nullptr;
@@ -515,7 +546,11 @@ void TMainApplication::SendStatEvent(int32_t eventId, const TGameId& gameId, uin
         throw Exception(u"Reserved event " + IntToStr(eventId) + u" for calculated stat monitoring.");
     if (statSender_)
         statSender_->SendEvent(eventId, gameId, tag, tag2, tag3, tag4, tag5, text);
-        // The login controller's tracker gets the event here once it exists.
+    if (login_ && login_->PortalClient)
+        login_->PortalClient->QueueStatEvent(eventId, gameId, static_cast<uint32_t>(tag),
+                                             static_cast<uint32_t>(tag2), static_cast<uint32_t>(tag3),
+                                             static_cast<uint32_t>(tag4), static_cast<uint32_t>(tag5), text,
+                                             false);
 #ifdef QS_TEST_SEAMS
     AppTestRecord().StatEvents.push_back({eventId, gameId, {tag, tag2, tag3, tag4, tag5}, text});
 #else
@@ -545,8 +580,10 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
 {
     if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
-    // Platform URLs are opened signed in by the login controller here once
-    // it exists.
+    if (login_ && login_->AuthState->State == tasAuthorized && GlobalConfig->IsPlatformUrl(url)) {
+        login_->OpenPortalUrl(url);
+        return true;
+    }
     return OpenUrl(url, true);
 }
 
@@ -650,15 +687,18 @@ void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events run here.
+    if (login_ && login_->PortalClient)
+        login_->PortalClient->SendNextStatEvent();
     if (reportCreator_)
         reportCreator_->Tick();
     if (statSender_)
         statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())
         statSender_->CheckCcuRefresh();
-    // The cloud-plan re-check runs here.
     const int64_t now = ProcessClockMs();
+    if (cloudStateChangedAt_ != 0 && now - cloudStateChangedAt_ >= CloudInfoRecheckDelay && login_ &&
+        login_->RequestCloudInfo())
+        cloudStateChangedAt_ = 0;
     if (cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) {
         cookieSyncAt_ = now;
         SyncAdCookies();

@@ -35,6 +35,7 @@ class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
 class TMainICDispatchServer;
+class TMainLogin;
 class TNamedMutex;
 class TQWStatRootSender;
 class TReportCreator;
@@ -131,6 +132,8 @@ class TMainApplication : public TApplication
     // this many seconds (15 days); the "GameSearch" cache 5 minutes.
     static constexpr int64_t LongIndexMaxAge = 1296000;
     static constexpr int64_t GameSearchIndexMaxAge = 300;
+    // The cloud plan is asked again this many ms after a cloud run ended.
+    static constexpr int64_t CloudInfoRecheckDelay = 120000;
 
     TMainApplication();
     ~TMainApplication() override;
@@ -295,8 +298,9 @@ class TMainApplication : public TApplication
     TStrictImageFileCache* BigImageCache() const { return bigImageCache_; }
     int32_t DownloadTicketTries() const { return downloadTicketTries_; }
     bool StartStatSent() const { return startStatSent_; }
-    // Until the login controller takes them over.
+    // The client and login state the login controller works on.
     TLoginServices* LoginServices() const { return loginServices_.get(); }
+    TMainLogin* Login() const { return login_.get(); }
 
 private:
     // The labels' link policy before this application installed its own.
@@ -313,6 +317,11 @@ private:
     // client.
     void OnCloudGameLogin(int32_t status, int32_t errorCode, int64_t id, const UnicodeString& command,
                           TReasonData& reason);
+    // The login controller over the login services' client, its statistics
+    // entry, the client's check-log query to the report creator and the
+    // bridges' StartWithAuthCode; and its release.
+    void CreateLogin();
+    void FreeLogin();
     // "<class name>.<title>" of a game in the controller's Games; empty for
     // any other id.
     UnicodeString DescribeGame(const TGameId& id);
@@ -343,6 +352,7 @@ private:
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;
+    TOwned<TMainLogin> login_;
 };
 
 // Copies the running program's folder into the standard install folder and

@@ -9,6 +9,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "games/Login.h"
 #include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
@@ -84,6 +85,9 @@ void TMainForm::Build()
                u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
     ReadStates();
     SetHooks();
+    // The window shows in its state once the user is signed in.
+    if (TLogin* login = LoginController())
+        login->RestoreMainFormPending = true;
 }
 
 uint32_t TMainForm::GetWindowFlags()

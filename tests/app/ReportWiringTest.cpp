@@ -162,6 +162,9 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     GlobalConfig->SetDownloadTicket(u"dt-ticket-secret");
     app_->OnMediumTick(nullptr);
     PumpClient(client, [&] { return !client->AnyMethodInCall(true); });
+    // The answer took the ticket; a later one waits in main.ini.
+    EXPECT_TRUE(GlobalConfig->DownloadTicket().empty());
+    GlobalConfig->SetDownloadTicket(u"dt-ticket-secret");
     GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
                                         TConfig::EncodeStoredValue(u"rt-refresh-secret"));
     GlobalConfig->IniFile()->WriteString(u"Main", u"Proxy",

@@ -491,8 +491,11 @@ REQUEST_LOG_LOCK = threading.Lock()
 #       Shards with ProjectId 99 is held as "shards"), Auth by mc: "ok",
 #       "chain-<step variant>", "continue", "nouid", "err407", "newver",
 #       "neterr"; Auth by SessionKey "at-*": a session
-#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407
-#   POST /oauth/token                   form; refresh_token good, zero, e5, e6
+#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407;
+#       a code "chain-<step>" comes back as the refresh token
+#   POST /oauth/token                   form; refresh_token good, zero, e5, e6;
+#       "chain-<step>" gives the access token "at-chain-<step>", whose Auth
+#       (by SessionKey) answers as the Auth by mc "chain-<step>"
 #   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
 #   POST /authdl/tolva.php?hint=Login with SessionKey "err-<code>": an Error
@@ -586,6 +589,8 @@ def pf_xml_answer(hint, attrs):
         go.wait(60)
     if hint == "Auth":
         key = attrs.get("mc") or ""
+        if not key and (attrs.get("SessionKey") or "").startswith("at-chain-"):
+            key = attrs["SessionKey"][3:]
         if key == "continue":
             return 200, '<Auth ContinueUrl="https://continue.invalid/go"/>'
         if key == "err407":
@@ -610,7 +615,7 @@ def pf_xml_answer(hint, attrs):
         if step == "notxml":
             return 200, "not xml"
         return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
-            q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
+            q(pf_prefix() % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
     if hint == "CloudGameLogin" and variant.startswith("cloud"):
         # The session key names the answer: "cloudcmd:" + the command, an
         # empty command, a reason with markup characters, or no answer at all.
@@ -669,17 +674,19 @@ def pf_chain(path, q):
             headers.append(("Location", "http://return.invalid/v-" + variant))
         return 302, headers
     if path == "/authac/sdc":
-        prefix = "http://127.0.0.1:%d/other/" % PF_PORT[0] if variant == "badprefix" else PF_PREFIX % "api"
+        prefix = pf_prefix() % ("other" if variant == "badprefix" else "api")
         return 302, [("Location", prefix + "sdc?v=" + variant)]
     if variant != "nosdcs":
         headers.append(("Set-Cookie", "SDCS=sdcs-%s; Path=/" % variant))
-    headers.append(("Location", PF_PREFIX % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
+    headers.append(("Location", pf_prefix() % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
     return 302, headers
 
 
 def handle_platform(handler, path, q, body):
     import json
     import xml.etree.ElementTree as ET
+    # The cookie chain's addresses keep the scheme and port of the request.
+    PF_LOCAL.prefix = PF_TLS_PREFIX[0] if isinstance(handler.connection, ssl.SSLSocket) else PF_PREFIX
     if path == "/pf-log":
         with PF_LOCK:
             found = [r for r in PF_REQUESTS if q.get("match", "") in r]
@@ -729,6 +736,8 @@ def handle_platform(handler, path, q, body):
         answers = {"good": (200, {"refresh_token": "rt-good"}), "bad796": (400, {"code": 796}),
                    "bad407": (400, {"code": 407})}
         status, doc = answers.get(code, (500, {}))
+        if code.startswith("chain-"):
+            status, doc = 200, {"refresh_token": code}
         pf_send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     if path == "/oauth/token":
@@ -736,7 +745,10 @@ def handle_platform(handler, path, q, body):
         answers = {"good": {"access_token": "at-good", "expires_in": 7200},
                    "zero": {"access_token": "at-zero", "expires_in": 0},
                    "e5": {"error_code": 5}, "e6": {"error_code": 6}}
-        pf_send(handler, 200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
+        doc = answers.get(token, {})
+        if token.startswith("chain-"):
+            doc = {"access_token": "at-" + token, "expires_in": 7200}
+        pf_send(handler, 200, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     status, headers = pf_chain(path, q)
     pf_send(handler, status, b"", headers)
@@ -775,6 +787,13 @@ def pf_meta_xml(handler, game_id):
 
 PF_PORT = [0]
 PF_PREFIX = "http://127.0.0.1:0/%s/"
+PF_TLS_PREFIX = ["https://127.0.0.1:0/%s/"]
+PF_LOCAL = threading.local()
+
+
+def pf_prefix():
+    """The platform block's address prefix of the request being answered."""
+    return getattr(PF_LOCAL, "prefix", PF_PREFIX)
 
 
 # POST /api/<path>  the REST portal; the answer's variant is the vorn_lvid
@@ -841,6 +860,7 @@ def serve(folder):
     global PF_PREFIX
     PF_PORT[0] = http_server.server_address[1]
     PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
+    PF_TLS_PREFIX[0] = "https://127.0.0.1:%d/%%s/" % https_server.server_address[1]
     for server in (http_server, https_server):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
