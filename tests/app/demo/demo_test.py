@@ -171,11 +171,15 @@ class DemoTest(unittest.TestCase):
         state = login[0].rpartition("state=")[2]
         self.wait_for_request("GET /demo/page/authcode?state=" + state)
         self.wait_for_request("POST /demo/stat/statroot?")
-        # Closing the login window before the login ends the launcher.
+        # The redirect's protocol command is taken from the page, which
+        # then goes nowhere.
+        self.wait_for_log("nowhere_url")
+        # The caption's close button before the login reloads the login page.
         self.display.run("xdotool", "windowfocus", "--sync", window)
         self.display.run("xdotool", "key", "alt+F4")
-        self.wait("the launcher's end", lambda: launcher.poll() is not None)
-        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.wait("the login page again", lambda: len([r for r in self.requests() if r == login[0]]) == 2)
+        self.wait_for_picture(window, "2-login-page-again", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.assertIsNone(launcher.poll())
 
     def test_no_network_then_repeat(self):
         """Without the server the login window shows the browser's "No
