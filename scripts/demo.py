@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the launcher of a build against a small platform on 127.0.0.1.
 
-  scripts/demo.py [--build DIR] [--root DIR] [-- LAUNCHER ARGUMENTS...]
+  scripts/demo.py [--build DIR] [--root DIR] [--line beta] [-- LAUNCHER ARGUMENTS...]
 
 Sets up, under ROOT (default: DIR/demo, DIR default: build):
   server/  the test server (tests/net/server/fake_http_server.py) in its demo
@@ -12,7 +12,9 @@ Sets up, under ROOT (default: DIR/demo, DIR default: build):
   home/    the private HOME with its XDG folders; main.ini (mode 0600) in the
            configuration folder the launcher derives for prog/, whose
            [RewriteUrls] send the platform's page addresses to the server's
-           HTTP listener and every platform host to its HTTPS listener
+           HTTP listener and every platform host to its HTTPS listener;
+           with --line beta the launcher starts on the beta update line,
+           whose site patches the program folder's DemoData/
 then starts the launcher (with the WebKitGTK backend of the browser stand-in)
 and waits until it ends, following its restarts. On the way out it stops
 every process it started (the server, the launcher and whatever those
@@ -84,7 +86,7 @@ def write_tree(folder, files):
 
 
 class TDemo:
-    def __init__(self, build, root=None):
+    def __init__(self, build, root=None, line="main"):
         self.build = os.path.abspath(build)
         self.bin = os.path.join(self.build, "bin")
         self.root = os.path.abspath(root or os.path.join(self.build, "demo"))
@@ -96,6 +98,7 @@ class TDemo:
         self.server = None
         self.launchers = []
         self.config_dir = ""
+        self.line = line
 
     # ---- set-up ----
 
@@ -159,6 +162,8 @@ class TDemo:
 
     def write_main_ini(self):
         text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in self.rewrite_rules())
+        if self.line == "beta":
+            text += "[Main]\r\nKespLine=1\r\n"
         path = os.path.join(self.config_dir, "main.ini")
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "wb") as f:
@@ -271,6 +276,11 @@ class TDemo:
 
     def teardown(self):
         """Stops every process the demo started, by process id."""
+        self.stop_launchers()
+        self.stop_server()
+
+    def stop_launchers(self):
+        """Stops the launchers and every process they left, by process id."""
         for process in self.launchers:
             if process.poll() is None:
                 process.terminate()
@@ -294,7 +304,6 @@ class TDemo:
                 time.sleep(0.1)
             if not pids:
                 break
-        self.stop_server()
 
 
 def pid_alive(pid):
@@ -310,10 +319,11 @@ def main():
     parser = argparse.ArgumentParser(description="The launcher's demo on 127.0.0.1.")
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--root")
+    parser.add_argument("--line", choices=("main", "beta"), default="main")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     args = options.args[1:] if options.args[:1] == ["--"] else options.args
-    demo = TDemo(options.build, options.root)
+    demo = TDemo(options.build, options.root, options.line)
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
     try:
         demo.setup()

@@ -26,6 +26,12 @@ LOGIN_WINDOW = "Orvel Play - .*"
 PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
 WHITE = (0xFF, 0xFF, 0xFF)
+# The login and the progress windows' sizes.
+LOGIN_SIZE = (500, 340)
+PROGRESS_SIZE = (524, 256)
+# The progress window's gauge track and dialog ground.
+GAUGE = (0x00, 0x00, 0x00)
+DIALOG = (0x1E, 0x1F, 0x27)
 # How long a step may take (s); a step that does not arrive fails with the
 # logs' tails.
 STEP_LIMIT = 60
@@ -60,11 +66,15 @@ class TDisplay:
             process.wait()
 
 
-class DemoTest(unittest.TestCase):
+class DemoCase(unittest.TestCase):
+    """A demo on its own display, torn down after the test."""
+    # The update line the demo starts on.
+    line = "main"
+
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="qs-demo-")
         self.display = TDisplay()
-        self.demo = demo.TDemo(BUILD, os.path.join(self.root, "demo"))
+        self.demo = demo.TDemo(BUILD, os.path.join(self.root, "demo"), self.line)
         self.demo.setup()
         self.shots = os.path.join(ARTEFACTS, self.id().rpartition(".")[2])
         shutil.rmtree(self.shots, ignore_errors=True)
@@ -110,9 +120,23 @@ class DemoTest(unittest.TestCase):
     def wait_for_request(self, start):
         return self.wait("the request " + start, lambda: [r for r in self.requests() if r.startswith(start)])
 
-    def window(self, name):
-        found = lambda: self.display.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
-        return self.wait("the window " + name, found)[0]
+    def windows(self, name):
+        return self.display.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
+
+    def window(self, name, size=None):
+        """The visible window with the name (and the size, when given)."""
+        def found():
+            return [w for w in self.windows(name)
+                    if not size or (self.geometry(w).get("WIDTH"), self.geometry(w).get("HEIGHT")) == size]
+        return self.wait("the window %s %s" % (name, size or ""), found)[0]
+
+    def data_files(self):
+        folder = os.path.join(self.demo.prog, demo.DATA_FOLDER)
+        files = {}
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name)) as f:
+                files[name] = f.read()
+        return files
 
     def geometry(self, window):
         values = {}
@@ -151,7 +175,9 @@ class DemoTest(unittest.TestCase):
             return all(close(pixel(x, y), colour) for x, y, colour in probes)
         self.wait("the picture " + name, matches)
 
-    # ---- tests ----
+
+class MainLineTest(DemoCase):
+    """The demo on the main update line, whose site holds no patch."""
 
     def test_login_page_and_sign_in(self):
         """Start with nothing to update, the local login page in the login
@@ -161,7 +187,7 @@ class DemoTest(unittest.TestCase):
         self.wait_for_log("Start PID=%d" % launcher.pid)
         self.wait_for_log("KespCheckVersion UPD_OK")
         self.wait_for_request("GET /demo/update/raroduz/update.php?project=qwlinux&version=")
-        window = self.window(LOGIN_WINDOW)
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         login = self.wait_for_request("GET /demo/page/login/?lang=")
         self.assertIn("&state=", login[0])
         # The page's bar, its "Sign in as demo user" button and background.
@@ -187,7 +213,7 @@ class DemoTest(unittest.TestCase):
         Repeat after the server starts loads the login page."""
         launcher = self.start()
         self.wait_for_log("KespCheckVersion UPD_DOWNLOAD_ERROR")
-        window = self.window(LOGIN_WINDOW)
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         self.wait_for_log("-102 Could not connect to 127.0.0.1")
         # The white panel without the page's bar; the grey Repeat button.
         self.wait_for_picture(window, "1-no-network", [(250, 20, WHITE), (400, 300, WHITE)])
@@ -199,6 +225,53 @@ class DemoTest(unittest.TestCase):
         self.wait_for_request("GET /demo/page/login/?lang=")
         self.wait_for_picture(window, "2-login-page", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
         self.assertIsNone(launcher.poll())
+
+
+class BetaLineTest(DemoCase):
+    """The demo started on the beta update line, whose site holds one patch
+    (a changed and an added data file), its containers served slowly."""
+    line = "beta"
+
+    def test_update_and_restart(self):
+        """The progress window, the patch, the restart with -skipselfupdate
+        and the patched files in place."""
+        self.demo.start_server()
+        launcher = self.start()
+        self.wait_for_log("KespCheckVersion UPD_OK")
+        self.wait_for_request("GET /demo/update/raroduz/update.php?project=qwlinux&version=")
+        self.assertTrue([r for r in self.requests() if "line=beta" in r])
+        progress = self.window(LOGIN_WINDOW, PROGRESS_SIZE)
+        # The gauge's track across the dialog, the dialog's ground below it.
+        self.wait_for_picture(progress, "1-progress", [(30, 115, GAUGE), (262, 115, GAUGE), (490, 115, GAUGE),
+                                                        (262, 180, DIALOG)])
+        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.assertEqual(launcher.wait(30), 0)
+        self.wait_for_log("QuarrowShowcase -skipselfupdate")
+        self.assertEqual(self.data_files(), demo.DATA_NEW)
+        restarted = [pid for pid in self.demo.started_pids() if pid != launcher.pid]
+        self.assertEqual(len(restarted), 1)
+        self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        self.wait_for_request("GET /demo/page/login/?lang=")
+        self.assertEqual(self.demo.log_text().count("KespCheckVersion"), 1)
+
+    def test_server_stopped_during_download(self):
+        """The server stopped during the download leaves the program folder
+        as it was, and the next start updates it."""
+        self.demo.start_server()
+        self.start()
+        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
+        self.demo.stop_server()
+        self.wait_for_log("KespUpdate UPD_DOWNLOAD_ERROR")
+        self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        self.assertEqual(self.data_files(), demo.DATA_OLD)
+        self.demo.stop_launchers()
+        self.demo.start_server()
+        again = self.start()
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % again.pid)
+        self.assertEqual(self.data_files(), demo.DATA_NEW)
 
 
 def close(pixel, colour, slack=12):

@@ -56,9 +56,10 @@ GAMES = [
     ("0.103", "Night Orchard", (60, 160, 80), "Tend a moonlit orchard and trade its fruit."),
 ]
 CLOUD_GAME_ID = 9001
-# The update site's containers go out in pieces of this size, one per delay.
-DRIP_PIECE = 2048
-DRIP_DELAY = 0.05
+# The update site's containers go out in this many pieces, one per delay,
+# so that the progress window stays a while (about 3 s).
+DRIP_PIECES = 20
+DRIP_DELAY = 0.15
 
 _LOCK = threading.Lock()
 _STATE = {"dir": "", "http": 0, "https": 0}
@@ -234,11 +235,11 @@ def _update(handler, rest, q, head):
             return handler.send_body(404, b"no site", head=head)
         return handler.send_body(200, data, [("Content-Type", "text/plain")], head)
     parts = rest.split("/")
-    if len(parts) != 4 or parts[0] != "site" or parts[2] not in ("main", "beta") or not parts[3] \
-            or parts[3] in (".", "..") or "\0" in parts[3]:
+    if len(parts) != 3 or parts[0] != "site" or parts[1] not in ("main", "beta") or not parts[2] \
+            or parts[2] in (".", "..") or "\0" in parts[2]:
         return handler.send_body(404, b"not found", head=head)
     try:
-        with open(os.path.join(sites, parts[2], parts[3]), "rb") as f:
+        with open(os.path.join(sites, parts[1], parts[2]), "rb") as f:
             data = f.read()
     except OSError:
         return handler.send_body(404, b"no such file", head=head)
@@ -257,11 +258,13 @@ def _update(handler, rest, q, head):
     handler.end_headers()
     if head:
         return None
-    for offset in range(0, len(data), DRIP_PIECE):
-        handler.wfile.write(data[offset:offset + DRIP_PIECE])
-        handler.wfile.flush()
-        if ".bpa" in parts[3]:
+    slow = ".bpa" in parts[2]
+    piece = max(1, -(-len(data) // DRIP_PIECES)) if slow else max(1, len(data))
+    for offset in range(0, len(data), piece):
+        if slow:
             time.sleep(DRIP_DELAY)
+        handler.wfile.write(data[offset:offset + piece])
+        handler.wfile.flush()
     return None
 
 
