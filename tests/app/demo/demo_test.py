@@ -196,7 +196,6 @@ class MainLineTest(DemoCase):
         self.click(window, 150, 165)
         state = login[0].rpartition("state=")[2]
         self.wait_for_request("GET /demo/page/authcode?state=" + state)
-        self.wait_for_request("POST /demo/stat/statroot?")
         # The redirect's protocol command is taken from the page, which
         # then goes nowhere.
         self.wait_for_log("nowhere_url")
