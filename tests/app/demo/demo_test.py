@@ -72,18 +72,17 @@ class DemoCase(unittest.TestCase):
     line = "main"
 
     def setUp(self):
+        # Undone in reverse order, also when a later step fails.
         self.root = tempfile.mkdtemp(prefix="qs-demo-")
+        self.addCleanup(shutil.rmtree, self.root, True)
         self.display = TDisplay()
+        self.addCleanup(self.display.close)
         self.demo = demo.TDemo(BUILD, os.path.join(self.root, "demo"), self.line)
+        self.addCleanup(self.demo.teardown)
         self.demo.setup()
         self.shots = os.path.join(ARTEFACTS, self.id().rpartition(".")[2])
         shutil.rmtree(self.shots, ignore_errors=True)
         os.makedirs(self.shots)
-
-    def tearDown(self):
-        self.demo.teardown()
-        self.display.close()
-        shutil.rmtree(self.root, ignore_errors=True)
 
     # ---- helpers ----
 
