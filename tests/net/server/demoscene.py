@@ -8,7 +8,7 @@ include the launcher's page script by its platform address.
 
   /demo/page/login/?lang=..&state=S   the login page: "Sign in as demo user"
                                       leads to /demo/page/authcode?state=S
-  /demo/page/authcode?state=S         302 to orvelplay://authcode?code=..&state=S
+  /demo/page/authcode?state=S         302 to orvelplay://authcode/?code=..&state=S
   /demo/page/cloud/mac                the home page (the user's name)
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
                                       qw_start_cloud_game
@@ -169,7 +169,7 @@ def _pages(handler, name, q):
     if name.startswith("login/"):
         return 200, _login_page(q), "text/html"
     if name == "authcode":
-        target = "orvelplay://authcode?" + urllib.parse.urlencode({"code": DEMO_CODE,
+        target = "orvelplay://authcode/?" + urllib.parse.urlencode({"code": DEMO_CODE,
                                                                     "state": q.get("state", "")})
         return 302, target, None
     if name == "cloud/launch":
@@ -207,7 +207,7 @@ def _xml_answer(hint, attrs):
 def _cookie_chain(path):
     if path.endswith("/auth/mcssdc"):
         return [("Set-Cookie", "MC=mc-demo; Path=/"), ("Set-Cookie", "ssdc=ssdc-demo; Path=/"),
-                ("Location", _tls_base("auth") + "sdc?from=v-demo")]
+                ("Location", "http://return.invalid/v-demo")]
     if path.endswith("/auth/sdc"):
         return [("Location", _tls_base("api") + "sdc?v=demo")]
     return [("Set-Cookie", "SDCS=sdcs-demo; Path=/"), ("Location", _tls_base("api") + "quarrow/sdc/")]
