@@ -6,8 +6,12 @@
                                          background, wait for its ports
   fake_http_server.py stop --dir DIR    stop the server started in DIR
   fake_http_server.py serve --dir DIR   run in the foreground
+  ... --scenario demo                   (after DIR) also the launcher demo's
+                                         platform (see demoscene.py), its
+                                         gate's port in DIR/gate.port
 
 DIR receives http.port, https.port, ca.pem (the CA to trust) and pid.
+QS_FAKE_SERVER_PORTS="<http>,<https>" fixes the ports (default: any free).
 
 Endpoints (every query argument is optional):
   /status/<code>                the code with the body "status <code>"
@@ -67,6 +71,7 @@ Endpoints (every query argument is optional):
                                 header lines and the body, separated by
                                 lines "====="
   /stat2.php/, /sl.php/, /pic/  the statistics uploads (see statupload.py)
+  /demo/...                     the demo scenario (see demoscene.py)
 """
 import base64
 import email.utils
@@ -89,6 +94,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
 import updsite  # noqa: E402  the self-update tests' update sites, documented there
 import statupload  # noqa: E402  the statistics uploads, documented there
+import demoscene  # noqa: E402  the launcher demo's platform, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -345,6 +351,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, text.encode(), [("Content-Type", "text/plain")], head)
         if path == "/blocks":
             return self.handle_blocks(q, head)
+        if demoscene.handle_demo(self, path, q, body, head):
+            return None
         if hostile.handle_hostile(self, path, q, head):
             return None
         if updsite.handle_updsite(self, path, q, head):
@@ -851,9 +859,11 @@ def make_certificates(folder):
         "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
 
 
-def serve(folder):
-    http_server = Server(("127.0.0.1", 0), Handler)
-    https_server = Server(("127.0.0.1", 0), Handler)
+def serve(folder, scenario=""):
+    # Fixed ports for a client configured before the server runs.
+    ports = [int(p) for p in os.environ.get("QS_FAKE_SERVER_PORTS", "0,0").split(",")]
+    http_server = Server(("127.0.0.1", ports[0]), Handler)
+    https_server = Server(("127.0.0.1", ports[1]), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     https_server.socket = context.wrap_socket(https_server.socket, server_side=True)
@@ -861,6 +871,8 @@ def serve(folder):
     PF_PORT[0] = http_server.server_address[1]
     PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
     PF_TLS_PREFIX[0] = "https://127.0.0.1:%d/%%s/" % https_server.server_address[1]
+    if scenario == "demo":
+        demoscene.setup(folder, http_server.server_address[1], https_server.server_address[1])
     for server in (http_server, https_server):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -880,7 +892,7 @@ def serve(folder):
         pass
 
 
-def start(folder):
+def start(folder, scenario=""):
     os.makedirs(folder, exist_ok=True)
     for name in ("http.port", "https.port", "pid"):
         try:
@@ -889,7 +901,8 @@ def start(folder):
             pass
     make_certificates(folder)
     log = open(os.path.join(folder, "server.log"), "w")
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", folder],
+    extra = ["--scenario", scenario] if scenario else []
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", folder] + extra,
                      stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
     for _ in range(300):
         if os.path.exists(os.path.join(folder, "http.port")):
@@ -920,16 +933,22 @@ def stop(folder):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] != "--dir":
+    scenario = ""
+    if len(sys.argv) == 6 and sys.argv[4] == "--scenario" and sys.argv[5] == "demo":
+        scenario = "demo"
+    elif len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if sys.argv[2] != "--dir":
         print(__doc__, file=sys.stderr)
         return 2
     command, folder = sys.argv[1], os.path.abspath(sys.argv[3])
     if command == "start":
-        return start(folder)
+        return start(folder, scenario)
     if command == "stop":
         return stop(folder)
     if command == "serve":
-        serve(folder)
+        serve(folder, scenario)
         return 0
     print(__doc__, file=sys.stderr)
     return 2
