@@ -5,6 +5,7 @@
 #include "app/MainForm.h"
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
+#include "app/MainLogin.h"
 #include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/containers/StringLists.h"
@@ -35,6 +36,7 @@
 #include "services/Config.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
+#include "services/PortalClient.h"
 #include "services/QuarrowDebugUtil.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
@@ -230,6 +232,7 @@ void TMainApplication::AfterConstruction()
         static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
     detectorBridge_->SetReportCreator(reportCreator_.get());
     loginServices_ = New<TLoginServices>();
+    CreateLogin();
     BridgeHooks().LoggedInUserId = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserId);
     BridgeHooks().LoggedInUserEmail = TMethodPtr<UnicodeString()>(this, &TMainApplication::LoggedInUserEmail);
     InstallWebFormHooks();
@@ -261,6 +264,7 @@ void TMainApplication::BeforeDestruction()
         BridgeHooks().LoggedInUserId = nullptr;
     if (BridgeHooks().LoggedInUserEmail.Data() == this)
         BridgeHooks().LoggedInUserEmail = nullptr;
+    FreeLogin();
     loginServices_.reset();
     RecordFree("login");
     RemoveWebFormHooks();
@@ -323,10 +327,13 @@ TSkinLibraryClass TMainApplication::GetSkinLibraryClass()
 bool TMainApplication::OpenUrlNow(const UnicodeString& url)
 {
     if (StartsWith(url, u"portalhttp://") || StartsWith(url, u"portalhttps://")) {
-        // Opened signed in by the login controller; never by the desktop
-        // under the made-up scheme.
-        LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
-        return false;
+        // Opened signed in through the login controller; never by the
+        // desktop under the made-up scheme.
+        if (login_)
+            login_->OpenPortalUrl(url.substr(6));
+        else
+            LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
+        return login_ != nullptr;
     }
     if (QueueProtocolUrl(url, csBrowser))
         return true;
@@ -376,10 +383,6 @@ void TMainApplication::CreateServices()
     SetGameServices();
     icServer_ = New<TMainICDispatchServer>();
     cloudGameClient_ = New<TCloudGameClient>();
-    // The login controller hands the cloud-login answers on once it owns
-    // the client; until then they come here.
-    if (TTolvaClient* client = LoginClient(); client && !client->OnCloudGameLogin)
-        client->OnCloudGameLogin = TTolvaCloudGameLoginEvent(this, &TMainApplication::OnCloudGameLogin);
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
@@ -469,16 +472,33 @@ void TMainApplication::ClearGameServices()
     RemoveSelectFormHooks();
 }
 
+void TMainApplication::CreateLogin()
+{
+    login_ =
+        New<TMainLogin>(loginServices_->Client(), TSendStatEvent(this, &TMainApplication::SendStatEvent));
+    SetLoginController(login_.get());
+    login_->TolvaClient->OnCheckLogQuery = TTolvaCheckLogQueryEvent(
+        static_cast<TBaseReportCreator*>(reportCreator_.get()), &TBaseReportCreator::OnCheckLogQuery);
+    TLogin* login = login_.get();
+    BridgeHooks().StartWithAuthCode =
+        decltype(BridgeHooks().StartWithAuthCode)(login, &TLogin::StartWithAuthCode);
+}
+
+void TMainApplication::FreeLogin()
+{
+    if (!login_)
+        return;
+    if (BridgeHooks().StartWithAuthCode.Data() == login_.get())
+        BridgeHooks().StartWithAuthCode = nullptr;
+    login_->TolvaClient->OnCheckLogQuery = nullptr;
+    if (LoginController() == login_.get())
+        SetLoginController(nullptr);
+    login_.reset();
+}
+
 TTolvaClient* TMainApplication::LoginClient() const
 {
     return loginServices_ ? loginServices_->Client() : nullptr;
-}
-
-void TMainApplication::OnCloudGameLogin(int32_t, int32_t, int64_t id, const UnicodeString& command,
-                                        TReasonData& reason)
-{
-    if (cloudGameClient_)
-        cloudGameClient_->StartClient(static_cast<uint64_t>(id), command, reason);
 }
 
 UnicodeString TMainApplication::DescribeGame(const TGameId& id)
@@ -522,7 +542,11 @@ void TMainApplication::SendStatEvent(int32_t eventId, const TGameId& gameId, uin
         throw Exception(u"Reserved event " + IntToStr(eventId) + u" for calculated stat monitoring.");
     if (statSender_)
         statSender_->SendEvent(eventId, gameId, tag, tag2, tag3, tag4, tag5, text);
-        // The login controller's tracker gets the event here once it exists.
+    if (login_ && login_->PortalClient)
+        login_->PortalClient->QueueStatEvent(eventId, gameId, static_cast<uint32_t>(tag),
+                                             static_cast<uint32_t>(tag2), static_cast<uint32_t>(tag3),
+                                             static_cast<uint32_t>(tag4), static_cast<uint32_t>(tag5), text,
+                                             false);
 #ifdef QS_TEST_SEAMS
     AppTestRecord().StatEvents.push_back({eventId, gameId, {tag, tag2, tag3, tag4, tag5}, text});
 #else
@@ -552,8 +576,10 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
 {
     if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
-    // Platform URLs are opened signed in by the login controller here once
-    // it exists.
+    if (login_ && login_->AuthState->State == tasAuthorized && GlobalConfig->IsPlatformUrl(url)) {
+        login_->OpenPortalUrl(url);
+        return true;
+    }
     return OpenUrl(url, true);
 }
 
@@ -657,15 +683,18 @@ void TMainApplication::OnSlowTick(TTimerPool*)
 {
     if (RunState() != rsServicesStarted)
         return;
-    // The tracker events run here.
+    if (login_ && login_->PortalClient)
+        login_->PortalClient->SendNextStatEvent();
     if (reportCreator_)
         reportCreator_->Tick();
     if (statSender_)
         statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())
         statSender_->CheckCcuRefresh();
-    // The cloud-plan re-check runs here.
     const int64_t now = ProcessClockMs();
+    if (cloudStateChangedAt_ != 0 && now - cloudStateChangedAt_ >= CloudInfoRecheckDelay && login_ &&
+        login_->RequestCloudInfo())
+        cloudStateChangedAt_ = 0;
     if (cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) {
         cookieSyncAt_ = now;
         SyncAdCookies();

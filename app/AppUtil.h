@@ -5,7 +5,8 @@
 // pools, is the one entry for statistics events and opens URLs for the rest
 // of the program. Its life: made by the main routine (AfterConstruction:
 // HTTP singleton, icon, pool subscriptions, HTTP services, statistics
-// sender, detector bridge, report creator, login services),
+// sender, detector bridge, report creator, login services, login
+// controller),
 // CreateServices once the browser runs (debug flags, caches, the games
 // controller with the games' services and hooks, the InterCom server, the
 // cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
@@ -35,6 +36,7 @@ class TFileCache;
 class THttpFileCache;
 class TMainHttpService;
 class TMainICDispatchServer;
+class TMainLogin;
 class TNamedMutex;
 class TQWStatRootSender;
 class TReportCreator;
@@ -44,6 +46,7 @@ class TTolvaAuthStateData;
 class TTolvaClient;
 class TTolvaUserInfo;
 class TUnicodeStringList;
+struct TLaunchParams;
 struct TReasonData;
 
 // The launcher offers cloud play only; set when this unit starts.
@@ -131,6 +134,11 @@ class TMainApplication : public TApplication
     // this many seconds (15 days); the "GameSearch" cache 5 minutes.
     static constexpr int64_t LongIndexMaxAge = 1296000;
     static constexpr int64_t GameSearchIndexMaxAge = 300;
+    // The cloud plan is asked again this many ms after a cloud run ended.
+    static constexpr int64_t CloudInfoRecheckDelay = 120000;
+    // A protocol command posted again (no main window yet, a pending game
+    // description) is given up this many ms after its first posting.
+    static constexpr int64_t ProtocolCommandMaxAge = 60000;
 
     TMainApplication();
     ~TMainApplication() override;
@@ -142,8 +150,9 @@ class TMainApplication : public TApplication
     // subscriptions, the two HTTP services, the statistics sender, the
     // detector bridge, the support report's creator (on the sender and the
     // bridge; the sender's check-log handler and the bridge's
-    // "SendSupportReport" start reports on it) and the login services; the
-    // web forms' game UI hooks (removed after the login services); also
+    // "SendSupportReport" start reports on it), the login services and the
+    // login controller over their client (CreateLogin); the web forms' game
+    // UI hooks (removed after the login services); also
     // the configuration's application hooks, the dialogs' settings file and
     // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
     // source Browser; the previous policy is put back at the end).
@@ -190,8 +199,8 @@ class TMainApplication : public TApplication
     void RegisterCache(const UnicodeString& name, TOwned<TFileCache> cache);
 
     // The statistics entry of the launcher: the statistics sender queues
-    // the event. Ids 2000 to 2999 raise "Reserved event <id> for calculated
-    // stat monitoring." and send nothing.
+    // the event, and the login controller's portal client its tracker copy. Ids 2000 to 2999 raise "Reserved
+    // event <id> for calculated stat monitoring." and send nothing.
     void SendStatEvent(int32_t eventId, const TGameId& gameId, uint64_t tag, uint64_t tag2, uint64_t tag3,
                        uint64_t tag4, uint64_t tag5, const UnicodeString& text);
     // The zero game, all tags 0, no text.
@@ -207,7 +216,8 @@ class TMainApplication : public TApplication
                              uint64_t tag, uint64_t tag2);
     // Opens a URL outside the launcher (posted to the main thread) when the
     // policy allows it at level 30 with flags 1 (an untrusted web URL is
-    // opened after its event).
+    // opened after its event); a platform URL while the user is signed in
+    // opens signed in through the login controller's Portal call.
     bool OpenUrlChecked(const UnicodeString& url);
     // A cloud run ended now.
     void MarkCloudStateChanged();
@@ -223,6 +233,21 @@ class TMainApplication : public TApplication
     // or an empty one. Any thread (it reads only the protocol table, which
     // does not change while the program runs).
     bool QueueProtocolUrl(const UnicodeString& url, int32_t source);
+    // Runs a protocol command from its source (ProtocolCommands.cpp): a
+    // text that does not parse answers false. Before the main window exists
+    // the command is posted again ("Mainform is not valid"); a game command
+    // waits for a login in progress (as a TAuthorizedDelayedProcessCommandEvent)
+    // and for a pending game description (posted again); "authcode" starts
+    // the login with the code; the URL commands open what the URL policy
+    // allows, each from its own sources only ("Unsupported source for " and
+    // the text otherwise). A command posted again is dropped once it is
+    // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
+    // command waited for the login does not count. Main thread.
+    bool ProcessCommand(const UnicodeString& command, int32_t source) override;
+    // The game of the command's id from the games controller while the
+    // user is authorized (login state 4); otherwise nil with the Error line
+    // "Trying to access game in authorized state".
+    TGame* FindCommandGame(const TLaunchParams& params);
 
     // ---- self-update and restart ----
 
@@ -267,9 +292,12 @@ class TMainApplication : public TApplication
     // once per run the start statistics and the system information; then
     // the statistics flush.
     void OnMediumTick(TTimerPool* pool);
-    // The report creator's step, the exception upload, the statistics
-    // identity refresh (until event 906), then the ad cookies from the
-    // browser on the first tick and then every 30 s.
+    // The login controller's next tracker event, the report creator's step,
+    // the exception upload, the statistics identity refresh (until event
+    // 906), the cloud plan once CloudInfoRecheckDelay ms have passed since
+    // MarkCloudStateChanged (the stamp stays while the call cannot start),
+    // then the ad cookies from the browser on the first tick and then every
+    // 30 s.
     void OnSlowTick(TTimerPool* pool);
 
     // The notifier of the "GameDescription" cache: the known game of the
@@ -295,8 +323,9 @@ class TMainApplication : public TApplication
     TStrictImageFileCache* BigImageCache() const { return bigImageCache_; }
     int32_t DownloadTicketTries() const { return downloadTicketTries_; }
     bool StartStatSent() const { return startStatSent_; }
-    // Until the login controller takes them over.
+    // The client and login state the login controller works on.
     TLoginServices* LoginServices() const { return loginServices_.get(); }
+    TMainLogin* Login() const { return login_.get(); }
 
 private:
     // The labels' link policy before this application installed its own.
@@ -309,10 +338,11 @@ private:
     void SetGameServices();
     void ClearGameServices();
     TTolvaClient* LoginClient() const;
-    // The login client's cloud-login answer, handed to the cloud-game
-    // client.
-    void OnCloudGameLogin(int32_t status, int32_t errorCode, int64_t id, const UnicodeString& command,
-                          TReasonData& reason);
+    // The login controller over the login services' client, its statistics
+    // entry, the client's check-log query to the report creator and the
+    // bridges' StartWithAuthCode; and its release.
+    void CreateLogin();
+    void FreeLogin();
     // "<class name>.<title>" of a game in the controller's Games; empty for
     // any other id.
     UnicodeString DescribeGame(const TGameId& id);
@@ -324,6 +354,16 @@ private:
     void UnsubscribeTimerPools();
     // Step 3 of the 500 ms tick.
     void SendStartStatOnce();
+    // Posts the command again as a TDelayedProcessCommandEvent that keeps
+    // the first posting time of the one that fires now (a command that
+    // waited for the login starts anew); one that is too old is dropped
+    // with an Error line. False when it was dropped.
+    bool RepostCommand(const UnicodeString& command, int32_t source);
+    // The branches of ProcessCommand that need more than a line.
+    bool ProcessGameCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params,
+                            bool authorizing);
+    bool ProcessRegisteredCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params);
+    bool ProcessUrlCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params);
 
     TOwned<TNamedMutex> instanceMutex_;
     TOwned<TMainICDispatchServer> icServer_;
@@ -343,6 +383,7 @@ private:
     int32_t downloadTicketTries_ = 0;
     bool startStatSent_ = false;
     TOwned<TLoginServices> loginServices_;
+    TOwned<TMainLogin> login_;
 };
 
 // Copies the running program's folder into the standard install folder and

@@ -10,6 +10,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "games/Login.h"
 #include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
@@ -87,6 +88,9 @@ void TMainForm::Build()
     ReadStates();
     SetHooks();
     gameControlPanel_->SetGame(nullptr);
+    // The window shows in its state once the user is signed in.
+    if (TLogin* login = LoginController())
+        login->RestoreMainFormPending = true;
 }
 
 void TMainForm::BuildGamePanel()

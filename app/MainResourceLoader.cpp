@@ -13,6 +13,7 @@
 #include "bridges/UrlPolicy.h"
 #include "games/CloudGameClient.h"
 #include "games/GamesController.h"
+#include "games/Login.h"
 #include "games/ShowcaseGame.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
@@ -231,6 +232,8 @@ void TMainResourceLoader::OnLogout(TJSONObject*)
 void TMainResourceLoader::OnUpdateCloudInfo(TJSONObject*)
 {
     LogDebug(GlobalLogger.load(), u"Try update", u"OnUpdateCloudInfo:");
+    if (TLogin* login = LoginController())
+        login->RequestCloudInfo();
 }
 
 void TMainResourceLoader::OnGameSettings(TJSONObject* args)

@@ -141,9 +141,8 @@ void RunWithApplication(TMainApplication* application)
     TMainForm* form =
         New<TMainForm>(GlobalConfig->IsLinuxLook() ? siMainFormLinux : siMainForm, nullptr).release();
     application->SetMainForm(form);
-    // The login controller shows the main window once the user is signed in;
-    // until it exists the window shows at once.
-    form->ShowInInitialState();
+    // The login window comes first; the login controller shows the main
+    // window once the user is signed in.
     application->Run();
 }
 

@@ -241,17 +241,6 @@ void TPersSelectForm::ApplySelection(TObject*)
 
 void TPersSelectForm::StartSelected()
 {
-    Applied = true;
-    Hide();
-    TBaseGame* game = Game;
-    const bool start = StartFlag != 0;
-    const uint64_t serial = Serial;
-    // Nothing of this dialog is touched once the game has it.
-    try {
-        game->StartCloudPlay(start);
-    } catch (...) {
-        CloseIfStillOpen(Instance, serial);
-        throw;
-    }
-    CloseIfStillOpen(Instance, serial);
+    HandOverStart(&TBaseGame::StartCloudPlay, StartFlag != 0,
+                  []() -> TAbstractSelectForm* { return Instance; });
 }

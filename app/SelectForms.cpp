@@ -195,6 +195,22 @@ TScrollBar* TAbstractSelectForm::AttachScrollBar(TPanel* panel)
     return bar;
 }
 
+void TAbstractSelectForm::HandOverStart(void (TBaseGame::*begin)(bool), bool start,
+                                        TAbstractSelectForm* (*open)())
+{
+    Applied = true;
+    Hide();
+    TBaseGame* game = Game;
+    const uint64_t serial = Serial;
+    try {
+        (game->*begin)(start);
+    } catch (...) {
+        CloseIfStillOpen(open(), serial);
+        throw;
+    }
+    CloseIfStillOpen(open(), serial);
+}
+
 void TAbstractSelectForm::CloseIfStillOpen(TAbstractSelectForm* open, uint64_t serial)
 {
     if (open && open->Serial == serial && !open->Closed)
@@ -455,20 +471,8 @@ void TShardSelectForm::ApplySelection(TObject*)
 {
     if (Applied || Closed || !Game || Game->GetSelectedShardId() < 0)
         return;
-    Applied = true;
-    Hide();
-    TBaseGame* game = Game;
-    const bool start = StartFlag != 0;
-    const uint64_t serial = Serial;
-    // Nothing of this dialog is touched once the game has it: it may be
-    // released, or freed, by then.
-    try {
-        game->LoginAndPlay(start);
-    } catch (...) {
-        CloseIfStillOpen(Instance, serial);
-        throw;
-    }
-    CloseIfStillOpen(Instance, serial);
+    HandOverStart(&TBaseGame::LoginAndPlay, StartFlag != 0,
+                  []() -> TAbstractSelectForm* { return Instance; });
 }
 
 // ---------------------------------------------------------------------------

@@ -99,6 +99,11 @@ protected:
     // Closes the open dialog of the serial with result Ok, when it is still
     // there (whatever the game did meanwhile).
     static void CloseIfStillOpen(TAbstractSelectForm* open, uint64_t serial);
+    // Hides the dialog and hands the start to the game ((Game->*begin)(start)).
+    // Nothing of the dialog is touched afterwards, since the game may
+    // release or free it: it is closed (Ok) only when `open` still answers
+    // this dialog.
+    void HandOverStart(void (TBaseGame::*begin)(bool), bool start, TAbstractSelectForm* (*open)());
 
     // Distinguishes dialogs that one address held in turn.
     uint64_t Serial = 0;

@@ -9,6 +9,8 @@
 // other kind ShowLoginError, and when that declines an OK box with texts 186
 // and 188.
 #include "games/ShowcaseGame.h"
+#include "games/Login.h"
+#include "services/PortalClient.h"
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
@@ -248,6 +250,15 @@ void TGame::SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uint64_
                           uint64_t tag5, const UnicodeString& text)
 {
     SendGameStatEvent(eventId, GetGameKey(), tag1, tag2, tag3, tag4, tag5, text);
+    // A game of kind flag 7 also counts for its parent in the tracker.
+    TLogin* login = LoginController();
+    if (!IsKindFlag7() || !login || !login->PortalClient)
+        return;
+    if (TBaseGame* parent = GetParentGame())
+        login->PortalClient->QueueStatEvent(eventId, parent->GetGameKey(), static_cast<uint32_t>(tag1),
+                                            static_cast<uint32_t>(tag2), static_cast<uint32_t>(tag3),
+                                            static_cast<uint32_t>(tag4), static_cast<uint32_t>(tag5), text,
+                                            true);
 }
 
 // ---- stored choices ----

@@ -12,6 +12,8 @@ PACKAGES=(
   # the load generator of its concurrent run.
   lighttpd nginx-light wrk
   locales xvfb xauth xclip dbus openbox xdotool x11-xkb-utils x11-xserver-utils
+  # The demo's click-through test takes its screenshots with import.
+  imagemagick
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev libspdlog-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader

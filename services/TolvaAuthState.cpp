@@ -8,6 +8,8 @@
 #include "services/TolvaConfig.h"
 #include "services/WebServiceAnswers.h"
 
+#include <algorithm>
+
 namespace {
 
 // Editions whose own terms flag counts.
@@ -36,10 +38,9 @@ TTolvaAuthStateData::TTolvaAuthStateData(TTolvaClient* client) : Client(client)
 
 void TTolvaAuthStateData::NewChangeStamp()
 {
-    int64_t stamp = ProcessClockMs();
-    while (stamp == ChangeStamp || stamp == 0)
-        ++stamp;
-    ChangeStamp = stamp;
+    // Strictly increasing: changes within one millisecond never bring back
+    // the stamp HasChanged saw last.
+    ChangeStamp = std::max(ProcessClockMs(), ChangeStamp + 1);
 }
 
 void TTolvaAuthStateData::SetState(int32_t state, int32_t code, int32_t codeDetail, int32_t status)

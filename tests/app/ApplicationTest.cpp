@@ -113,6 +113,8 @@ TEST_F(ApplicationTest, PendingTicketHoldsTheStartStatisticsAndIsAskedThreeTimes
     const std::string ticket = "ticket-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
     GlobalConfig->SetDownloadTicket(Utf8ToStr(ticket));
     TTolvaClient* client = app_->LoginServices()->Client();
+    // Nobody takes the answers: the ticket stays pending.
+    client->OnDownloadTicket = nullptr;
     for (int tick = 0; tick < 6; ++tick) {
         app_->OnMediumTick(nullptr);
         PumpClient(client, [client] { return !client->IsDownloadTicketInCall(); });

@@ -117,17 +117,9 @@ protected:
         cloud_ = app_->CloudGameClient();
         ASSERT_NE(cloud_, nullptr);
         tolva_ = app_->LoginServices()->Client();
-        form_ = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
-        const TPoint position{100, 80};
-        const TPoint size{800, 600};
-        form_->SetWindowPlacement(&position, &size);
-        form_->ApplyDPI(96, false);
-        element_ = New<TMainChromeControl>(form_).release();
-        form_->Element = element_;
-        element_->SetBounds(TRect{20, 60, 620, 460});
-        form_->ShowNormal();
-        ASSERT_TRUE(element_->CreateBrowser());
-        ASSERT_TRUE(WaitUntil([&] { return element_->ChromiumClient->Browser != nullptr; }, [&] { Turn(); }));
+        element_ = OpenBrowserElement(form_, TPoint{100, 80}, TPoint{800, 600}, TRect{20, 60, 620, 460},
+                                      [&] { Turn(); });
+        ASSERT_NE(element_, nullptr);
         loader_ = NewIntf<TMainResourceLoader>(element_);
         element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
         Hook<void (*)()>("cefstub_clear_event_log")();

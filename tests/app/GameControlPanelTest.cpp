@@ -150,17 +150,9 @@ protected:
         InitDateFormats();
         InitGameAttributeTables();
         ASSERT_TRUE(InitChrome());
-        form_ = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
-        const TPoint position{40, 40};
-        const TPoint size{1040, 400};
-        form_->SetWindowPlacement(&position, &size);
-        form_->ApplyDPI(96, false);
-        element_ = New<TMainChromeControl>(form_).release();
-        form_->Element = element_;
-        element_->SetBounds(TRect{0, 200, 1040, 400});
-        form_->ShowNormal();
-        ASSERT_TRUE(element_->CreateBrowser());
-        ASSERT_TRUE(WaitUntil([&] { return element_->ChromiumClient->Browser != nullptr; }, [&] { Pump(); }));
+        element_ = OpenBrowserElement(form_, TPoint{40, 40}, TPoint{1040, 400}, TRect{0, 200, 1040, 400},
+                                      [&] { Pump(); });
+        ASSERT_NE(element_, nullptr);
         loader_ = NewIntf<TPanelLoader>(element_);
         element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
 
@@ -455,12 +447,19 @@ TEST_F(GameControlPanelTest, TheDemoCloudStateFollowsTheDemoAndTheConfiguration)
         expected.CloudState = c.Expected;
         EXPECT_EQ(state, expected);
     }
-    // The last one reaches the page as the cleared record.
+    // The last one reaches the page as the cleared record. (Whether the
+    // game changes above sent their states depends on when the window got
+    // mapped, so only what follows is counted.)
     Tick();
-    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 0)
-        << "the cleared record equals the state sent last, so nothing goes";
+    EXPECT_EQ(panel_->LastDemoState, TDemoControlState()) << "the cleared record was the last state";
+    const char* cleared = "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }";
+    for (int i = 0; i < 5; ++i)
+        Pump();
+    const int before = CountOf(EventLog(), cleared);
+    // (That an unchanged tick sends nothing is shown above on a test of its
+    // own; here the stand-in may still be recording earlier scripts.)
     EXPECT_TRUE(loader_->ExecuteCommand(element_, u"DemoRequestUpdateState:{}"));
-    EXPECT_EQ(CountOf(EventLog(), "{ \\\"cloud_button\\\": { \\\"state\\\": 0 }"), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CountOf(EventLog(), cleared) > before; }, [&] { Pump(); }));
 }
 
 TEST_F(GameControlPanelTest, PageButtonZeroStartsCloudPlayOfTheDemo)

@@ -77,9 +77,12 @@ TEST_F(ProtocolCommandTest, CommandLineCommandIsPostedWhenTheServicesStartAndWai
     app_->ProcessThreadEvents();
     EXPECT_EQ(QueuedCommands(), expected);
 
+    // It fires once authorized; without a main window it is posted again.
     hook.Authorized = true;
     app_->ProcessThreadEvents();
-    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TDelayedProcessCommandEvent dedavudezuz://play/0.13 7"});
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Mainform is not valid"), 1);
 }
 
 TEST_F(ProtocolCommandTest, NoCommandLineCommandPostsNothing)

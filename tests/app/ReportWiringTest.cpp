@@ -153,8 +153,7 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     client->OnUserInfo =
         TTolvaUserInfoEvent(static_cast<ReportWiringTest*>(this), &ReportWiringTest::ContinueLogin);
     client->RequestAuth(u"chain-ok", u"");
-    // The cookie synchronisation's redirects of the local server end the
-    // login short of authorized; the session's answers have come by then.
+    // The session's answers have come once the Auth call is over.
     PumpClient(client, [&] { return client->AuthState->State != tasRequestSent; });
     ASSERT_EQ(client->AuthState->SessionToken, "sk-chain-ok") << ReadWholeFile(ConfigDir() + "main.log");
     PumpClient(client, [&] { return !client->AnyMethodInCall(true); });
@@ -162,6 +161,9 @@ TEST_F(ReportWiringTest, NoSecretLeavesInTheArchiveOrTheLogs)
     GlobalConfig->SetDownloadTicket(u"dt-ticket-secret");
     app_->OnMediumTick(nullptr);
     PumpClient(client, [&] { return !client->AnyMethodInCall(true); });
+    // The answer took the ticket; a later one waits in main.ini.
+    EXPECT_TRUE(GlobalConfig->DownloadTicket().empty());
+    GlobalConfig->SetDownloadTicket(u"dt-ticket-secret");
     GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
                                         TConfig::EncodeStoredValue(u"rt-refresh-secret"));
     GlobalConfig->IniFile()->WriteString(u"Main", u"Proxy",

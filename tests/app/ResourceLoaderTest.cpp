@@ -106,17 +106,9 @@ protected:
         Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
         StartApplication();
         ASSERT_TRUE(InitChrome());
-        form_ = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
-        const TPoint position{100, 80};
-        const TPoint size{800, 600};
-        form_->SetWindowPlacement(&position, &size);
-        form_->ApplyDPI(96, false);
-        element_ = New<TMainChromeControl>(form_).release();
-        form_->Element = element_;
-        element_->SetBounds(TRect{20, 60, 620, 460});
-        form_->ShowNormal();
-        ASSERT_TRUE(element_->CreateBrowser());
-        ASSERT_TRUE(RunUntil([&] { return element_->ChromiumClient->Browser != nullptr; }));
+        element_ = OpenBrowserElement(form_, TPoint{100, 80}, TPoint{800, 600}, TRect{20, 60, 620, 460},
+                                      [&] { Turn(); });
+        ASSERT_NE(element_, nullptr);
         loader_ = NewIntf<TMainResourceLoader>(element_);
         element_->SetResourceLoader(rlkPrimary, AsResourceLoader(loader_));
         Hook<void (*)()>("cefstub_clear_event_log")();
@@ -130,19 +122,19 @@ protected:
         AppFixture::TearDown();
     }
 
+    // One turn of the stand-in's, the application's and the main loop's
+    // work.
+    void Turn()
+    {
+        CEFMainThreadFireEvents();
+        app_->ProcessThreadEvents();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     bool RunUntil(const std::function<bool()>& condition)
     {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > limit)
-                return false;
-            CEFMainThreadFireEvents();
-            app_->ProcessThreadEvents();
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return WaitUntil(condition, [&] { Turn(); });
     }
     // The host's entry measured (the name resolves nowhere), then given the
     // result, as the ping thread would store it.

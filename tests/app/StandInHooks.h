@@ -4,9 +4,12 @@
 #pragma once
 
 #include "app/ChromeControlForm.h"
+#include "app/MainChromeControl.h"
+#include "tests/base/TestSupport.h"
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <string>
 
 namespace qs_test {
@@ -39,5 +42,25 @@ class TTestBrowserForm : public TQuarrowShowcaseChromeControlForm
     TChromeControl* GetChromeControl() override { return Element; }
     TChromeControl* Element = nullptr;
 };
+
+// A shown test browser form at the position and size (96 dpi) holding a
+// launcher browser element at the bounds, with its browser made; the
+// element, or nullptr when the browser did not come while `turn` ran the
+// loops. The form owns the element.
+inline TMainChromeControl* OpenBrowserElement(TTestBrowserForm*& form, TPoint position, TPoint size,
+                                              const TRect& bounds, const std::function<void()>& turn)
+{
+    form = New<TTestBrowserForm>(siMainFormLinux, nullptr).release();
+    form->SetWindowPlacement(&position, &size);
+    form->ApplyDPI(96, false);
+    auto* element = New<TMainChromeControl>(form).release();
+    form->Element = element;
+    element->SetBounds(bounds);
+    form->ShowNormal();
+    if (!element->CreateBrowser() ||
+        !WaitUntil([&] { return element->ChromiumClient->Browser != nullptr; }, turn))
+        return nullptr;
+    return element;
+}
 
 } // namespace qs_test

@@ -11,6 +11,7 @@
 #include "app/ChromeUtil.h"
 #include "app/MainChromeControl.h"
 #include "app/MainRoutine.h"
+#include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/containers/GameId.h"
 #include "base/text/Utf.h"
@@ -130,6 +131,7 @@ protected:
         Hook<void (*)()>("cefstub_clear_pages")();
         SetUriHandler(previousUriHandler_);
         WebFormSkinId = siSimpleForm;
+        TAbstractSelectForm::FormSkinId = siSimpleForm;
         UpdateFormSkinId = savedUpdateSkin_;
         UpdateFormCaption = savedUpdateCaption_;
         AppFixture::TearDown();
@@ -516,10 +518,12 @@ TEST_F(WebFormsTest, PopupsLeaveTheFormThroughTheUrlPolicy)
     ASSERT_TRUE(PageLoaded(ConsentUrl()));
     RunScript(form, "window.open(\"file:///etc/passwd\")");
     EXPECT_TRUE(RunUntil([] { return CountInLog("\"on_before_close\"") >= 1; }));
-    const std::string platform = "https://www." + StrToUtf8(kPlatformDomain) + "/help";
-    RunScript(form, "window.open(\"" + platform + "\")");
+    // A web address of another site (a platform address would go through
+    // the login controller's portal call while the user is signed in).
+    const std::string site = "https://help.example.org/faq";
+    RunScript(form, "window.open(\"" + site + "\")");
     EXPECT_TRUE(RunUntil([] { return !g_opened.empty(); }));
-    EXPECT_EQ(g_opened, std::vector<std::string>{platform});
+    EXPECT_EQ(g_opened, std::vector<std::string>{site});
 }
 
 TEST_F(WebFormsTest, APageDialogOpenAtShutdownGoesWithItsForm)

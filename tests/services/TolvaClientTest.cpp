@@ -528,6 +528,28 @@ TEST_F(TolvaClientTest, ReauthPeriod)
 
 // ---- tables ----
 
+TEST(TolvaAuthStateTest, ChangesWithinOneMillisecondAreAllSeen)
+{
+    // The clock stands still: every change must still be seen once.
+    SetProcessClockSource([] { return TClockReading{46000.5, 1000}; });
+    UpdateProcessClock();
+    TTolvaAuthStateData state(nullptr);
+    EXPECT_TRUE(state.HasChanged());
+    for (int32_t next : {tasStarting, tasRequestSent, tasCookieSync, tasAuthorized, tasNone}) {
+        state.SetState(next, 0, 0, 0);
+        EXPECT_TRUE(state.HasChanged()) << next;
+        EXPECT_FALSE(state.HasChanged()) << next;
+    }
+    // Two changes between two looks.
+    for (int32_t round = 0; round < 3; ++round) {
+        state.SetState(tasRequestSent, 0, 0, 0);
+        state.SetState(tasCookieSync, 0, 0, 0);
+        EXPECT_TRUE(state.HasChanged()) << round;
+    }
+    SetProcessClockSource(nullptr);
+    UpdateProcessClock();
+}
+
 TEST(TolvaUserInfoTest, DisplayNames)
 {
     struct TCase

@@ -26,6 +26,9 @@ constexpr int kEndLimit = 30000;
 // running copy's 45 ms tick, short enough for a client that waits in vain.
 const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
 const std::string kMainWindow = "Orvel Play";
+// The login window comes first (its caption is the title and "Login" in the
+// UI language).
+const std::string kLoginWindow = "Orvel Play - .+";
 // No self-update (8), and the InterCom message log (5).
 const std::string kIni = "[Main]\nDebugMode=5;8\n";
 
@@ -40,18 +43,21 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(box_.Ready()) << box_.Error(); }
 
-    // Starts a copy with the ini and waits for its main window.
+    // Starts a copy with the ini and waits for its login window (nobody is
+    // signed in; the main window waits for the login).
     pid_t StartRunning(const std::vector<std::string>& args = {})
     {
         box_.WriteMainIni(kIni);
         const pid_t pid = box_.Start(args);
-        EXPECT_TRUE(box_.WaitForWindow(kMainWindow, kStartLimit)) << box_.Log();
+        EXPECT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
+        EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty());
         return pid;
     }
-    // Closes the main window and answers the exit status.
+    // Closes the login window, which ends the program before a login, and
+    // answers the exit status.
     int CloseMainWindow(pid_t pid)
     {
-        const std::vector<std::string> windows = box_.VisibleWindows(kMainWindow);
+        const std::vector<std::string> windows = box_.VisibleWindows(kLoginWindow);
         EXPECT_EQ(windows.size(), 1u);
         if (!windows.empty())
             box_.CloseWindow(windows.front());
@@ -79,6 +85,8 @@ TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
     const std::vector<std::string> after = box_.LinesOf(pid);
     EXPECT_GT(FindLine(after, "Finish PID=" + std::to_string(pid)), start);
     EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty());
+    EXPECT_TRUE(box_.VisibleWindows(kLoginWindow).empty());
+    EXPECT_GE(FindLine(after, "Login form close in non authorized state, finishing app"), 0);
 }
 
 TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
@@ -149,7 +157,7 @@ TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed
     const std::vector<std::string> after = box_.LinesOf(first);
     EXPECT_EQ(FindLine(after, "*IC*", static_cast<int>(before.size())), -1) << box_.Log();
     EXPECT_EQ(FindLine(box_.LogLines(), "*IC*"), -1) << box_.Log();
-    EXPECT_EQ(box_.VisibleWindows(kMainWindow).size(), 1u);
+    EXPECT_EQ(box_.VisibleWindows(kLoginWindow).size(), 1u);
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
@@ -167,7 +175,7 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
         EXPECT_GE(FindLine(lines, "Acknowledge from SelfServiceClient"), 0) << box_.Log();
         EXPECT_EQ(FindLine(lines, "Start PID="), -1);
     }
-    EXPECT_EQ(box_.VisibleWindows(kMainWindow).size(), 1u);
+    EXPECT_EQ(box_.VisibleWindows(kLoginWindow).size(), 1u);
     // The running copy's message log holds both. It acknowledges and posts
     // each command in the order it receives them (the in-process InterCom
     // test checks that order); when the two copies log their
@@ -209,7 +217,7 @@ TEST(LauncherStandardFolder, ARunningCopyThereIsReachedByTheStandardPathClient)
     ASSERT_TRUE(box.Ready()) << box.Error();
     box.WriteMainIni(kIni);
     const pid_t first = box.Start({});
-    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+    ASSERT_TRUE(box.WaitForWindow(kLoginWindow, kStartLimit)) << box.Log();
     // A copy elsewhere (with its own configuration and log).
     const std::string elsewhere = box.AddProgramFolder("elsewhere");
     const pid_t second = box.Start({"orvelplay://show/0.42"}, {kHandOverWait}, elsewhere);
@@ -219,7 +227,7 @@ TEST(LauncherStandardFolder, ARunningCopyThereIsReachedByTheStandardPathClient)
     EXPECT_NE(box.Log().find("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.42\"/>"),
               std::string::npos)
         << box.Log();
-    box.CloseWindow(box.VisibleWindows(kMainWindow).front());
+    box.CloseWindow(box.VisibleWindows(kLoginWindow).front());
     EXPECT_EQ(box.Wait(first, kEndLimit), 0);
 }
 

@@ -6,8 +6,12 @@
                                          background, wait for its ports
   fake_http_server.py stop --dir DIR    stop the server started in DIR
   fake_http_server.py serve --dir DIR   run in the foreground
+  ... --scenario demo                   (after DIR) also the launcher demo's
+                                         platform (see demoscene.py), its
+                                         gate's port in DIR/gate.port
 
 DIR receives http.port, https.port, ca.pem (the CA to trust) and pid.
+QS_FAKE_SERVER_PORTS="<http>,<https>" fixes the ports (default: any free).
 
 Endpoints (every query argument is optional):
   /status/<code>                the code with the body "status <code>"
@@ -67,6 +71,7 @@ Endpoints (every query argument is optional):
                                 header lines and the body, separated by
                                 lines "====="
   /stat2.php/, /sl.php/, /pic/  the statistics uploads (see statupload.py)
+  /demo/...                     the demo scenario (see demoscene.py)
 """
 import base64
 import email.utils
@@ -89,6 +94,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402  the hostile endpoints, documented there
 import updsite  # noqa: E402  the self-update tests' update sites, documented there
 import statupload  # noqa: E402  the statistics uploads, documented there
+import demoscene  # noqa: E402  the launcher demo's platform, documented there
 
 FIXED_DATE = "Mon, 14 Dec 2026 12:00:00 GMT"
 # 1024 repetitions of the 251-byte pattern of /large, plus one spare pattern
@@ -345,6 +351,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, text.encode(), [("Content-Type", "text/plain")], head)
         if path == "/blocks":
             return self.handle_blocks(q, head)
+        if demoscene.handle_demo(self, path, q, body, head):
+            return None
         if hostile.handle_hostile(self, path, q, head):
             return None
         if updsite.handle_updsite(self, path, q, head):
@@ -491,8 +499,11 @@ REQUEST_LOG_LOCK = threading.Lock()
 #       Shards with ProjectId 99 is held as "shards"), Auth by mc: "ok",
 #       "chain-<step variant>", "continue", "nouid", "err407", "newver",
 #       "neterr"; Auth by SessionKey "at-*": a session
-#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407
-#   POST /oauth/token                   form; refresh_token good, zero, e5, e6
+#   POST /oauthext/api/v3/pub/oauth2/token  JSON; code good, bad796, bad407;
+#       a code "chain-<step>" comes back as the refresh token
+#   POST /oauth/token                   form; refresh_token good, zero, e5, e6;
+#       "chain-<step>" gives the access token "at-chain-<step>", whose Auth
+#       (by SessionKey) answers as the Auth by mc "chain-<step>"
 #   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
 #   POST /authdl/tolva.php?hint=Login with SessionKey "err-<code>": an Error
@@ -586,6 +597,8 @@ def pf_xml_answer(hint, attrs):
         go.wait(60)
     if hint == "Auth":
         key = attrs.get("mc") or ""
+        if not key and (attrs.get("SessionKey") or "").startswith("at-chain-"):
+            key = attrs["SessionKey"][3:]
         if key == "continue":
             return 200, '<Auth ContinueUrl="https://continue.invalid/go"/>'
         if key == "err407":
@@ -610,7 +623,7 @@ def pf_xml_answer(hint, attrs):
         if step == "notxml":
             return 200, "not xml"
         return 200, '<Portal Url="u" RedirectUrl=%s ActCookie=%s/>' % (
-            q(PF_PREFIX % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
+            q(pf_prefix() % "authac" + "mcssdc?v=" + step), q("act=actval-" + step + "; Path=/"))
     if hint == "CloudGameLogin" and variant.startswith("cloud"):
         # The session key names the answer: "cloudcmd:" + the command, an
         # empty command, a reason with markup characters, or no answer at all.
@@ -669,17 +682,19 @@ def pf_chain(path, q):
             headers.append(("Location", "http://return.invalid/v-" + variant))
         return 302, headers
     if path == "/authac/sdc":
-        prefix = "http://127.0.0.1:%d/other/" % PF_PORT[0] if variant == "badprefix" else PF_PREFIX % "api"
+        prefix = pf_prefix() % ("other" if variant == "badprefix" else "api")
         return 302, [("Location", prefix + "sdc?v=" + variant)]
     if variant != "nosdcs":
         headers.append(("Set-Cookie", "SDCS=sdcs-%s; Path=/" % variant))
-    headers.append(("Location", PF_PREFIX % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
+    headers.append(("Location", pf_prefix() % "api" + ("quarrow/sdc" if variant == "noslash" else "quarrow/sdc/")))
     return 302, headers
 
 
 def handle_platform(handler, path, q, body):
     import json
     import xml.etree.ElementTree as ET
+    # The cookie chain's addresses keep the scheme and port of the request.
+    PF_LOCAL.prefix = PF_TLS_PREFIX[0] if isinstance(handler.connection, ssl.SSLSocket) else PF_PREFIX
     if path == "/pf-log":
         with PF_LOCK:
             found = [r for r in PF_REQUESTS if q.get("match", "") in r]
@@ -729,6 +744,8 @@ def handle_platform(handler, path, q, body):
         answers = {"good": (200, {"refresh_token": "rt-good"}), "bad796": (400, {"code": 796}),
                    "bad407": (400, {"code": 407})}
         status, doc = answers.get(code, (500, {}))
+        if code.startswith("chain-"):
+            status, doc = 200, {"refresh_token": code}
         pf_send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     if path == "/oauth/token":
@@ -736,7 +753,10 @@ def handle_platform(handler, path, q, body):
         answers = {"good": {"access_token": "at-good", "expires_in": 7200},
                    "zero": {"access_token": "at-zero", "expires_in": 0},
                    "e5": {"error_code": 5}, "e6": {"error_code": 6}}
-        pf_send(handler, 200, json.dumps(answers.get(token, {})).encode(), [("Content-Type", "application/json")])
+        doc = answers.get(token, {})
+        if token.startswith("chain-"):
+            doc = {"access_token": "at-" + token, "expires_in": 7200}
+        pf_send(handler, 200, json.dumps(doc).encode(), [("Content-Type", "application/json")])
         return True
     status, headers = pf_chain(path, q)
     pf_send(handler, status, b"", headers)
@@ -775,6 +795,13 @@ def pf_meta_xml(handler, game_id):
 
 PF_PORT = [0]
 PF_PREFIX = "http://127.0.0.1:0/%s/"
+PF_TLS_PREFIX = ["https://127.0.0.1:0/%s/"]
+PF_LOCAL = threading.local()
+
+
+def pf_prefix():
+    """The platform block's address prefix of the request being answered."""
+    return getattr(PF_LOCAL, "prefix", PF_PREFIX)
 
 
 # POST /api/<path>  the REST portal; the answer's variant is the vorn_lvid
@@ -832,15 +859,20 @@ def make_certificates(folder):
         "-days", "2", "-extfile", "server.ext", "-out", "server.pem")
 
 
-def serve(folder):
-    http_server = Server(("127.0.0.1", 0), Handler)
-    https_server = Server(("127.0.0.1", 0), Handler)
+def serve(folder, scenario=""):
+    # Fixed ports for a client configured before the server runs.
+    ports = [int(p) for p in os.environ.get("QS_FAKE_SERVER_PORTS", "0,0").split(",")]
+    http_server = Server(("127.0.0.1", ports[0]), Handler)
+    https_server = Server(("127.0.0.1", ports[1]), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
     https_server.socket = context.wrap_socket(https_server.socket, server_side=True)
     global PF_PREFIX
     PF_PORT[0] = http_server.server_address[1]
     PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
+    PF_TLS_PREFIX[0] = "https://127.0.0.1:%d/%%s/" % https_server.server_address[1]
+    if scenario == "demo":
+        demoscene.setup(folder, http_server.server_address[1], https_server.server_address[1])
     for server in (http_server, https_server):
         threading.Thread(target=server.serve_forever, daemon=True).start()
 
@@ -860,7 +892,7 @@ def serve(folder):
         pass
 
 
-def start(folder):
+def start(folder, scenario=""):
     os.makedirs(folder, exist_ok=True)
     for name in ("http.port", "https.port", "pid"):
         try:
@@ -869,7 +901,8 @@ def start(folder):
             pass
     make_certificates(folder)
     log = open(os.path.join(folder, "server.log"), "w")
-    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", folder],
+    extra = ["--scenario", scenario] if scenario else []
+    subprocess.Popen([sys.executable, os.path.abspath(__file__), "serve", "--dir", folder] + extra,
                      stdout=log, stderr=log, stdin=subprocess.DEVNULL, start_new_session=True)
     for _ in range(300):
         if os.path.exists(os.path.join(folder, "http.port")):
@@ -900,16 +933,22 @@ def stop(folder):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[2] != "--dir":
+    scenario = ""
+    if len(sys.argv) == 6 and sys.argv[4] == "--scenario" and sys.argv[5] == "demo":
+        scenario = "demo"
+    elif len(sys.argv) != 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if sys.argv[2] != "--dir":
         print(__doc__, file=sys.stderr)
         return 2
     command, folder = sys.argv[1], os.path.abspath(sys.argv[3])
     if command == "start":
-        return start(folder)
+        return start(folder, scenario)
     if command == "stop":
         return stop(folder)
     if command == "serve":
-        serve(folder)
+        serve(folder, scenario)
         return 0
     print(__doc__, file=sys.stderr)
     return 2

@@ -615,6 +615,15 @@ void FinalizeApplication()
         std::rethrow_exception(error);
 }
 
+namespace {
+TDelayedProcessCommandEvent* g_firingCommand = nullptr;
+}
+
+TDelayedProcessCommandEvent::TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number)
+    : Command(command), Number(number), FirstPosted(ProcessClockMs())
+{
+}
+
 bool TDelayedProcessCommandEvent::CanFire()
 {
     return TThreadEvent::CanFire() && Application && Application->IsAlive();
@@ -622,12 +631,20 @@ bool TDelayedProcessCommandEvent::CanFire()
 
 void TDelayedProcessCommandEvent::Fire(int32_t&)
 {
+    TDelayedProcessCommandEvent* const outer = g_firingCommand;
+    g_firingCommand = this;
     try {
         if (Application)
             Application->ProcessCommand(Command, Number);
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception());
     }
+    g_firingCommand = outer;
+}
+
+TDelayedProcessCommandEvent* TDelayedProcessCommandEvent::Firing()
+{
+    return g_firingCommand;
 }
 
 void TOpenUnicodeUrlEvent::Fire(int32_t&)

@@ -340,22 +340,29 @@ template <class T, class... Args> T* CreateApplication(Args&&... args);
 void FinalizeApplication();
 
 // Queued for the main thread: runs a protocol command with its source
-// number, only while the application is alive.
+// number, only while the application is alive. It carries the time the
+// command was first posted (the process clock's ms; now unless given), so
+// that a command posted again and again can be given up.
 class TDelayedProcessCommandEvent : public TThreadEvent
 {
     QS_CLASS(TDelayedProcessCommandEvent, TThreadEvent)
 
-    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number)
-        : Command(command), Number(number)
+    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number);
+    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number, int64_t firstPosted)
+        : Command(command), Number(number), FirstPosted(firstPosted)
     {
     }
     // The inherited answer and Application->IsAlive().
     bool CanFire() override;
     // ProcessCommand; an exception is logged.
     void Fire(int32_t& action) override;
+    // The event whose Fire runs ProcessCommand now; nil otherwise (main
+    // thread only).
+    static TDelayedProcessCommandEvent* Firing();
 
     UnicodeString Command;
     int32_t Number;
+    int64_t FirstPosted;
 };
 
 // Queued for the main thread: opens the address.

@@ -1,0 +1,220 @@
+// What the application does with a protocol command: TMainApplication's
+// ProcessCommand and FindCommandGame.
+#include "app/AppUtil.h"
+
+#include "app/MainForm.h"
+#include "app/WebForms.h"
+#include "base/debug/BaseDebug.h"
+#include "base/text/EncodingUtil.h"
+#include "base/text/TextUtil.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/TrustedHosts.h"
+#include "bridges/UrlPolicy.h"
+#include "games/GameLogin.h"
+#include "games/GamesController.h"
+#include "games/Login.h"
+#include "services/LaunchParams.h"
+#include "services/TolvaAuthState.h"
+#include "services/TolvaClient.h"
+#include "texts/I18N.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+
+namespace {
+
+constexpr std::u16string_view kTag = u"ProcessProtocolCommand:";
+// The statistics event of a "registered" command.
+constexpr int32_t kStatGameRegistered = 1070;
+
+// The command as the log may show it: an "authcode" command without its
+// query, which holds the authorization code. Decided on the text itself, so
+// that a command that does not parse keeps its secret too.
+UnicodeString CommandLogText(const UnicodeString& command)
+{
+    const size_t schemeEnd = command.find(u"://");
+    const size_t start = schemeEnd == UnicodeString::npos ? 0 : schemeEnd + 3;
+    const std::u16string_view rest = std::u16string_view(command).substr(start);
+    if (!StrStartsWith(LaunchCommandName(lcAuthCode), rest, false))
+        return command;
+    return command.substr(0, command.find(u'?'));
+}
+
+// The value of the pair with the key, percent-decoded; a later pair wins, as
+// the pairs are read in order. Empty without one.
+UnicodeString ParamValue(const TUnicodeStringKeyValues& pairs, std::u16string_view key)
+{
+    UnicodeString value;
+    for (const TUnicodeStringKeyValue& pair : pairs)
+        if (pair.Key == key)
+            value = UrlDecodeW(pair.Value);
+    return value;
+}
+
+// Brings the end of the main window's lock chain forward.
+void ActivateMainChain(TMainForm* form)
+{
+    if (TForm* last = TForm::GetLastLockForm(form))
+        last->Activate();
+}
+
+} // namespace
+
+TGame* TMainApplication::FindCommandGame(const TLaunchParams& params)
+{
+    TLogin* login = LoginController();
+    const TTolvaAuthStateData* state = login ? login->AuthState : nullptr;
+    if (!state || state->State != tasAuthorized || !GamesController()) {
+        LogError(GlobalLogger.load(), u"Trying to access game in authorized state");
+        return nullptr;
+    }
+    return GamesController()->GetGame(params.GameId);
+}
+
+bool TMainApplication::RepostCommand(const UnicodeString& command, int32_t source)
+{
+    // A command that fired from the login's waiting queue starts its time
+    // anew: the wait for the login is not limited.
+    TDelayedProcessCommandEvent* firing = TDelayedProcessCommandEvent::Firing();
+    const bool keepsTime = firing && !dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(firing) &&
+                           firing->Command == command && firing->Number == source;
+    const int64_t now = ProcessClockMs();
+    const int64_t firstPosted = keepsTime ? firing->FirstPosted : now;
+    if (now - firstPosted >= ProtocolCommandMaxAge) {
+        LogError(GlobalLogger.load(), u"Dropped " + CommandLogText(command), kTag);
+        return false;
+    }
+    ThreadEventManager()->Post(New<TDelayedProcessCommandEvent>(command, source, firstPosted));
+    return true;
+}
+
+bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t source)
+{
+    LogDebug(GlobalLogger.load(),
+             u"Command=" + CommandLogText(command) + u" Source=" + CommandSourceToStr(source), kTag);
+    TLaunchParams params;
+    if (!params.Parse(command))
+        return false;
+    TMainForm* form = MainWindow();
+    if (!form) {
+        if (RepostCommand(command, source))
+            LogMessage(GlobalLogger.load(), u"Mainform is not valid", kTag);
+        return false;
+    }
+    TLogin* login = LoginController();
+    const bool authorizing = login && login->AuthState && IsAuthorizingState(login->AuthState->State);
+
+    switch (params.Command) {
+    case lcNone:
+        return false;
+    case lcAuthCode: {
+        UnicodeString code;
+        UnicodeString state;
+        bool remigrate = false;
+        for (const TUnicodeStringKeyValue& pair : params.GetParam()) {
+            if (pair.Key == u"code")
+                code = UrlDecodeW(pair.Value);
+            else if (pair.Key == u"state")
+                state = UrlDecodeW(pair.Value);
+            else if (pair.Key == u"remigrate" && pair.Value == u"1")
+                remigrate = true;
+        }
+        if (login)
+            login->StartWithAuthCode(csBrowser, code, state, remigrate, {});
+        return true;
+    }
+    case lcPlay:
+    case lcShow:
+    case lcShowAndDownload:
+    case lcPlayNow:
+    case lcPlayNowOrDownload:
+        return ProcessGameCommand(command, source, params, authorizing);
+    case lcRegistered:
+        return ProcessRegisteredCommand(command, source, params);
+    case lcDemandBrowserForm: {
+        // "caption", "noextraparams", "width", "height", "cwidth" and
+        // "cheight" are accepted and change nothing.
+        OpenUrlChecked(ParamValue(params.GetParam(), u"url"));
+        return false;
+    }
+    case lcOpenExternalBrowser:
+    case lcUrlHttps:
+    case lcUrlHttp:
+        return ProcessUrlCommand(command, source, params);
+    }
+    return false;
+}
+
+bool TMainApplication::ProcessGameCommand(const UnicodeString& command, int32_t source,
+                                          const TLaunchParams& params, bool authorizing)
+{
+    if (authorizing) {
+        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
+        return true;
+    }
+    TGame* game = FindCommandGame(params);
+    if (!game)
+        return false;
+    if (game->IsDescriptionPending())
+        return RepostCommand(command, source);
+    game->SetSiteIdsFromUrl(UrlDecodeParam(params));
+    TMainForm* form = MainWindow();
+    if (form && form->TryNavigateGame(game)) {
+        ActivateMainChain(form);
+        if ((params.Command == lcPlay || params.Command == lcPlayNow) && game->IsKindFlag7())
+            game->PlayInCloud(1);
+    }
+    return true;
+}
+
+bool TMainApplication::ProcessRegisteredCommand(const UnicodeString& command, int32_t source,
+                                                const TLaunchParams& params)
+{
+    TGame* game = FindCommandGame(params);
+    if (!game)
+        return false;
+    if (game->IsDescriptionPending())
+        return RepostCommand(command, source);
+    game->SendStatEvent(kStatGameRegistered, 0, 0, 0, 0, 0, {});
+    TLogin* login = LoginController();
+    const TTolvaUserInfo* user = login && login->TolvaClient ? login->TolvaClient->UserInfo.get() : nullptr;
+    if (!game->CheckRegistrationDone(user ? user->Uid : UnicodeString())) {
+        WebForms::CloseGameWebForm();
+        ShowOkMessage(GetI18NString(iGameRegistrationServiceInvalidAnswer), {}, nullptr, nullptr, false);
+        return false;
+    }
+    WebForms::CloseGameWebForm();
+    LogMessage(GlobalLogger.load(), u"Game registration done " + game->GetTitle());
+    TMainForm* form = MainWindow();
+    if (form && form->TryNavigateGame(game)) {
+        if (TBaseGame::GetPendingLoginAction() == laPlay)
+            game->RequestGameLogin(laPlay);
+        else
+            ActivateMainChain(form);
+    }
+    return true;
+}
+
+bool TMainApplication::ProcessUrlCommand(const UnicodeString& command, int32_t source,
+                                         const TLaunchParams& params)
+{
+    const bool external = params.Command == lcOpenExternalBrowser;
+    const bool accepted = external ? source == csBrowser : source == csBrowser || source == csInterprocess;
+    if (!accepted) {
+        LogError(GlobalLogger.load(), u"Unsupported source for " + command, kTag);
+        return false;
+    }
+    if (external) {
+        if (!CheckUrlOpenAllowed(params.Text, kTrustKnown, kUrlAllowUntrusted, params.GameId,
+                                 static_cast<uint64_t>(source), params.Command))
+            return false;
+        OpenUrl(params.Text, true);
+        return true;
+    }
+    const UnicodeString url = (params.Command == lcUrlHttps ? u"https://" : u"http://") + params.Text;
+    if (!CheckUrlOpenAllowed(url, kTrustPartner, 0, params.GameId, static_cast<uint64_t>(source),
+                             params.Command))
+        return false;
+    TMainForm* form = MainWindow();
+    form->NavigateMain(url);
+    form->Activate();
+    return true;
+}

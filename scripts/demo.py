@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""Runs the launcher of a build against a small platform on 127.0.0.1.
+
+  scripts/demo.py [--build DIR] [--root DIR] [--line beta] [-- LAUNCHER ARGUMENTS...]
+
+Sets up, under ROOT (default: DIR/demo, DIR default: build):
+  server/  the test server (tests/net/server/fake_http_server.py) in its demo
+           scenario, with its throw-away authority ca.pem, requests.log and
+           the update sites (written by DIR/bin/mendra-pack)
+  prog/    a copy of the program folder DIR/bin/ (the program, its
+           libraries, Chrome/ and DiduvIdovIzudi/)
+  home/    the private HOME with its XDG folders; main.ini (mode 0600) in the
+           configuration folder the launcher derives for prog/, whose
+           [RewriteUrls] send the platform's page addresses to the server's
+           HTTP listener and every platform host to its HTTPS listener;
+           with --line beta the launcher starts on the beta update line,
+           whose site patches the program folder's DemoData/
+then starts the launcher (with the WebKitGTK backend of the browser stand-in)
+and waits until it ends, following its restarts. On the way out it stops
+every process it started (the server, the launcher and whatever those
+left), each by its process id, and the demo's folders stay for a look.
+
+As a module (the click-through tests use it): TDemo.
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SERVER_DIR = os.path.join(SOURCE, "tests", "net", "server")
+PRODUCT = "QuarrowShowcase"
+DOMAIN = "orvel.invalid"
+# Page addresses the browser shows: to the HTTP listener (WebKit would not
+# trust the throw-away authority). None is an address libcurl fetches.
+PAGE_PREFIXES = [
+    ("https://api.%s/quarrow/login/" % DOMAIN, "login/"),
+    ("https://cloud.%s/" % DOMAIN, "cloud/"),
+    ("https://store.%s/quarrow/" % DOMAIN, "store/quarrow/"),
+    ("https://catalogue.%s/" % DOMAIN, "catalogue/"),
+]
+# Hosts libcurl reaches (web services, statistics, updates): to the HTTPS
+# listener, each under /demo/<label>/.
+SERVICE_HOSTS = ["authdl", "auth", "oauth-ext", "oauth", "api", "stat", "sl", "update", "static", "click",
+                 "account", "docs", "support", "store", "catalogue", "cloud"]
+# The launcher's own page script on the platform domains.
+SERVED_SCRIPTS = ["http://orvel.invalid/js/qw.js", "https://orvel.invalid/js/qw.js",
+                  "http://solvane.invalid/js/qw.js", "https://solvane.invalid/js/qw.js"]
+# Data files of the program folder that the beta line's patch changes (and
+# adds).
+DATA_FOLDER = "DemoData"
+DATA_OLD = {"notes.txt": "Demo notes, version 1.\n"}
+DATA_NEW = {"notes.txt": "Demo notes, version 2 (beta).\n", "added.txt": "Added by the beta update.\n"}
+# Marks every process of the demo (children inherit it).
+MARK = "QS_DEMO_ROOT"
+
+
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on now."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def install_kind(program_dir, install_path):
+    """TConfig::InstallKindOf: "Local" for the install folder, else the MD5
+    of the folder's lower-case UTF-16LE text, as upper-case hexadecimal."""
+    if program_dir == install_path:
+        return "Local"
+    if program_dir in ("/usr/lib/%s/" % PRODUCT, "/usr/bin/"):
+        return "Global"
+    return hashlib.md5(program_dir.lower().encode("utf-16-le")).hexdigest().upper()
+
+
+def write_tree(folder, files):
+    for name, text in files.items():
+        path = os.path.join(folder, DATA_FOLDER, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+
+class TDemo:
+    def __init__(self, build, root=None, line="main"):
+        self.build = os.path.abspath(build)
+        self.bin = os.path.join(self.build, "bin")
+        self.root = os.path.abspath(root or os.path.join(self.build, "demo"))
+        self.server_dir = os.path.join(self.root, "server")
+        self.prog = os.path.join(self.root, "prog")
+        self.home = os.path.join(self.root, "home")
+        self.http_port = 0
+        self.https_port = 0
+        self.server = None
+        self.launchers = []
+        self.config_dir = ""
+        self.line = line
+
+    # ---- set-up ----
+
+    def setup(self):
+        """Everything but the processes: folders, certificates, sites, main.ini."""
+        for leaf in ("QuarrowShowcase", "libmendra.so", "libcanvora.so", "mendra-pack"):
+            if not os.path.exists(os.path.join(self.bin, leaf)):
+                raise RuntimeError("the build has no bin/%s" % leaf)
+        if os.path.exists(self.root):
+            shutil.rmtree(self.root)
+        os.makedirs(self.server_dir)
+        sys.path.insert(0, SERVER_DIR)
+        import fake_http_server
+        fake_http_server.make_certificates(self.server_dir)
+        self.http_port, self.https_port = free_port(), free_port()
+        self.copy_program()
+        self.write_sites()
+        self.make_home()
+        self.write_main_ini()
+
+    def copy_program(self):
+        os.makedirs(self.prog)
+        for leaf in ("QuarrowShowcase", "libmendra.so", "libcanvora.so"):
+            shutil.copy2(os.path.join(self.bin, leaf), os.path.join(self.prog, leaf))
+        for folder in ("Chrome", "DiduvIdovIzudi"):
+            if os.path.isdir(os.path.join(self.bin, folder)):
+                shutil.copytree(os.path.join(self.bin, folder), os.path.join(self.prog, folder))
+        write_tree(self.prog, DATA_OLD)
+
+    def write_sites(self):
+        """The update sites: none on the main line, one patch on beta."""
+        pack = os.path.join(self.bin, "mendra-pack")
+        sites = os.path.join(self.server_dir, "sites")
+        main, beta = os.path.join(sites, "main"), os.path.join(sites, "beta")
+        os.makedirs(main)
+        trees = os.path.join(self.root, "trees")
+        write_tree(os.path.join(trees, "old"), DATA_OLD)
+        write_tree(os.path.join(trees, "new"), DATA_NEW)
+        quiet = {"stdout": subprocess.DEVNULL, "check": True}
+        subprocess.run([pack, "desc", os.path.join(main, "description.txt"), "1", "5"], **quiet)
+        base = "https://127.0.0.1:%d/demo/update/site/beta/" % self.https_port
+        subprocess.run([pack, "site", os.path.join(trees, "old"), os.path.join(trees, "new"), beta,
+                        "--base-url", base, "--version", "1.5"], **quiet)
+
+    def make_home(self):
+        for sub in (".config", ".cache", ".local/share", "run"):
+            os.makedirs(os.path.join(self.home, sub), mode=0o700, exist_ok=True)
+        os.chmod(os.path.join(self.home, "run"), 0o700)
+        program = os.path.realpath(self.prog) + "/"
+        install = os.path.join(self.home, ".local/share", PRODUCT) + "/"
+        self.config_dir = os.path.join(self.home, ".config", PRODUCT, install_kind(program, install)) + "/"
+        os.makedirs(self.config_dir, mode=0o700)
+
+    def rewrite_rules(self):
+        page = "http://127.0.0.1:%d/demo/page/" % self.http_port
+        rules = [(prefix, page + target) for prefix, target in PAGE_PREFIXES]
+        for label in SERVICE_HOSTS:
+            rules.append(("https://%s.%s/" % (label, DOMAIN),
+                          "https://127.0.0.1:%d/demo/%s/" % (self.https_port, label)))
+        return rules
+
+    def write_main_ini(self):
+        text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in self.rewrite_rules())
+        if self.line == "beta":
+            text += "[Main]\r\nKespLine=1\r\n"
+        path = os.path.join(self.config_dir, "main.ini")
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(b"\xff\xfe" + text.encode("utf-16-le"))
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env.update({
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local/share"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "CURL_CA_BUNDLE": os.path.join(self.server_dir, "ca.pem"),
+            "CEFSTUB_BACKEND": "webkit",
+            "CEFSTUB_WEBKIT_SERVED": ";".join(SERVED_SCRIPTS),
+            MARK: self.root,
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra or {})
+        return env
+
+    # ---- processes ----
+
+    def start_server(self):
+        """The test server in its demo scenario on the demo's two ports."""
+        for name in ("http.port", "https.port", "gate.port", "pid"):
+            try:
+                os.remove(os.path.join(self.server_dir, name))
+            except FileNotFoundError:
+                pass
+        env = dict(os.environ, QS_FAKE_SERVER_PORTS="%d,%d" % (self.http_port, self.https_port))
+        log = open(os.path.join(self.server_dir, "server.log"), "a")
+        self.server = subprocess.Popen(
+            [sys.executable, os.path.join(SERVER_DIR, "fake_http_server.py"), "serve", "--dir",
+             self.server_dir, "--scenario", "demo"],
+            stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=env)
+        log.close()
+        end = time.monotonic() + 30
+        while not os.path.exists(os.path.join(self.server_dir, "http.port")):
+            if self.server.poll() is not None or time.monotonic() > end:
+                raise RuntimeError("the demo server did not start (see %s/server.log)" % self.server_dir)
+            time.sleep(0.05)
+
+    def stop_server(self):
+        if self.server and self.server.poll() is None:
+            self.server.terminate()
+            try:
+                self.server.wait(10)
+            except subprocess.TimeoutExpired:
+                self.server.kill()
+                self.server.wait()
+        self.server = None
+
+    def start_launcher(self, args=(), env=None):
+        process = subprocess.Popen([os.path.join(self.prog, "QuarrowShowcase")] + list(args),
+                                   env=self.environment(env), stdin=subprocess.DEVNULL)
+        self.launchers.append(process)
+        return process
+
+    def log_text(self):
+        try:
+            with open(os.path.join(self.config_dir, "main.log"), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except OSError:
+            return ""
+
+    def started_pids(self):
+        """The process ids of main.log's "Start PID=" lines, in order."""
+        pids = []
+        for line in self.log_text().splitlines():
+            at = line.find("Start PID=")
+            if at >= 0:
+                digits = "".join(c for c in line[at + 10:at + 20] if c.isdigit())
+                if digits:
+                    pids.append(int(digits))
+        return pids
+
+    def wait_for_end(self, process):
+        """Waits until the launcher and the copies it restarted as have ended."""
+        process.wait()
+        seen = {process.pid}
+        while True:
+            alive = [pid for pid in self.started_pids() if pid not in seen and pid_alive(pid)]
+            if not alive:
+                # A restart may still be on its way to its first log line.
+                time.sleep(1.0)
+                alive = [pid for pid in self.started_pids() if pid not in seen and pid_alive(pid)]
+                if not alive:
+                    return process.returncode
+            for pid in alive:
+                while pid_alive(pid):
+                    time.sleep(0.2)
+                seen.add(pid)
+
+    def marked_pids(self):
+        """Processes that carry the demo's mark in their environment."""
+        found = []
+        needle = ("%s=%s\0" % (MARK, self.root)).encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if needle in f.read() + b"\0":
+                        found.append(int(entry))
+            except OSError:
+                pass
+        return found
+
+    def teardown(self):
+        """Stops every process the demo started, by process id."""
+        self.stop_launchers()
+        self.stop_server()
+
+    def stop_launchers(self):
+        """Stops the launchers and every process they left, by process id."""
+        for process in self.launchers:
+            if process.poll() is None:
+                process.terminate()
+        for process in self.launchers:
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        self.launchers = []
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            pids = self.marked_pids()
+            for pid in pids:
+                try:
+                    os.kill(pid, sig)
+                except ProcessLookupError:
+                    pass
+            end = time.monotonic() + 5
+            while pids and time.monotonic() < end:
+                pids = [pid for pid in pids if pid_alive(pid)]
+                time.sleep(0.1)
+            if not pids:
+                break
+
+
+def pid_alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            # A zombie has ended.
+            return f.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def main():
+    parser = argparse.ArgumentParser(description="The launcher's demo on 127.0.0.1.")
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--root")
+    parser.add_argument("--line", choices=("main", "beta"), default="main")
+    parser.add_argument("args", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    args = options.args[1:] if options.args[:1] == ["--"] else options.args
+    demo = TDemo(options.build, options.root, options.line)
+    signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
+    try:
+        demo.setup()
+        demo.start_server()
+        print("demo: server on 127.0.0.1:%d (pages) and :%d (services), folder %s"
+              % (demo.http_port, demo.https_port, demo.root), flush=True)
+        return demo.wait_for_end(demo.start_launcher(args))
+    except KeyboardInterrupt:
+        return 130
+    finally:
+        demo.teardown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,742 @@
+// The login controller and the login window in a launcher application: the
+// login page in the browser stand-in, the platform's XML RPC, OAuth and
+// cookie-chain calls to the local server over HTTPS, the stored token in
+// main.ini, the retry countdown, the authorization code, the answers the
+// controller hands on, and the rotating arc of the waiting panel.
+#include "AppFixture.h"
+#include "PlatformTestSupport.h"
+#include "StandInHooks.h"
+#include "app/ChromeUtil.h"
+#include "app/LoginForm.h"
+#include "app/MainForm.h"
+#include "app/MainLogin.h"
+#include "base/formats/IniFiles.h"
+#include "base/io/Streams.h"
+#include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
+#include "bridges/BridgeHooks.h"
+#include "browser/CEFClient.h"
+#include "browser/CEFCookies.h"
+#include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
+#include "games/GameUiHooks.h"
+#include "games/GamesController.h"
+#include "games/LoginForm.h"
+#include "games/ShowcaseGame.h"
+#include "services/BaseAdUtil.h"
+#include "services/CommandSource.h"
+#include "services/Config.h"
+#include "services/ConfigIniScheme.h"
+#include "services/PortalClient.h"
+#include "services/TolvaAuthState.h"
+#include "services/TolvaConfig.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/forms/Form.h"
+#include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/dialogs/DialogForm.h"
+#include "ui/widgets/panels/Panel.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+std::string U8(const UnicodeString& s)
+{
+    return StrToUtf8(s);
+}
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const std::string& target, std::string&)
+{
+    g_opened.push_back(target);
+    return true;
+}
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// What the consent and selection hooks were asked.
+class THookRecorder : public TObject
+{
+    QS_CLASS(THookRecorder, TObject)
+
+    void ShowGDPR() { Calls.push_back("show gdpr"); }
+    void CloseGDPR() { Calls.push_back("close gdpr"); }
+    void Shards(bool success, const TGameId& game, const TShardInfoDynArray&)
+    {
+        Calls.push_back(std::string("shards ") + (success ? "1 " : "0 ") + U8(GameIdToStr(game)));
+    }
+    std::vector<std::string> Calls;
+};
+
+class LoginTest : public AppFixture
+{
+protected:
+    bool PlatformHostsOverTls() override { return true; }
+    std::string ExtraIni() override { return "[Chrome]\nMultiThread=1\n"; }
+    std::string LeadingRewriteRules() override
+    {
+        TBaseTolvaConfig* tolva = GlobalConfig->TolvaConfig();
+        return "https://" + U8(tolva->GetOAuthHost()) + "/=" + TestServer().Https("/oauth/") + "\nhttps://" +
+               U8(tolva->GetOAuthExtHost()) + "/=" + TestServer().Https("/oauthext/") + "\n";
+    }
+    void BeforeApplication() override
+    {
+        if (stage_)
+            GlobalConfig->Main()->SetStage(true);
+        if (!storedToken_.empty())
+            GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
+                                                TConfig::EncodeStoredValue(Utf8ToStr(storedToken_)));
+    }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)()>("cefstub_clear_pages")();
+        Hook<void (*)()>("cefstub_clear_cookies")();
+        Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+        previousUriHandler_ = SetUriHandler(&RecordOpen);
+        g_opened.clear();
+        recorder_ = New<THookRecorder>();
+    }
+    void TearDown() override
+    {
+        StopApplication();
+        GameUiHooks() = TGameUiHooks();
+        Hook<void (*)()>("cefstub_clear_pages")();
+        Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(redirectFrom_.c_str(), "");
+        SetUriHandler(previousUriHandler_);
+        AppFixture::TearDown();
+    }
+
+    // The application with the browser, its services and a main window.
+    void Start()
+    {
+        StartApplication();
+        ASSERT_TRUE(InitChrome());
+        StartServices();
+        // The application fills the dialog hooks with its forms; these
+        // record the login controller's calls instead.
+        TGameUiHooks& hooks = GameUiHooks();
+        hooks.ShowGDPRForm = decltype(hooks.ShowGDPRForm)(recorder_.get(), &THookRecorder::ShowGDPR);
+        hooks.CloseGDPRForm = decltype(hooks.CloseGDPRForm)(recorder_.get(), &THookRecorder::CloseGDPR);
+        hooks.ShardsResult = decltype(hooks.ShardsResult)(recorder_.get(), &THookRecorder::Shards);
+        login_ = app_->Login();
+        ASSERT_NE(login_, nullptr);
+        ASSERT_EQ(LoginController(), login_);
+        client_ = login_->TolvaClient;
+        main_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(main_);
+    }
+
+    TLoginForm* Form() { return dynamic_cast<TLoginForm*>(login_->LoginForm); }
+    int32_t State() { return login_->AuthState->State; }
+
+    // One turn of what the main loop does for the login.
+    void Step()
+    {
+        CEFMainThreadFireEvents();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        app_->ProcessThreadEvents();
+        client_->OnTimer(nullptr);
+        login_->OnTimer(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            Step();
+        }
+        return true;
+    }
+    // The login window with its browser made.
+    bool WindowReady()
+    {
+        return RunUntil([&] {
+            TLoginForm* form = Form();
+            return form && form->WebControl->ChromiumClient && form->WebControl->ChromiumClient->Browser;
+        });
+    }
+
+    static void SetCookie(const UnicodeString& url, const char* name, const char* value)
+    {
+        TCookieData cookie;
+        cookie.Name = name;
+        cookie.Value = value;
+        SetCefCookie(url, cookie, false);
+    }
+    // "name=value[ secure][ httponly]" of the store's cookies of the URL.
+    static std::vector<std::string> Cookies(const UnicodeString& url, const char* name)
+    {
+        TCookieData pattern;
+        pattern.Name = name;
+        std::vector<std::string> found;
+        for (const TCookieData& cookie : GetCefCookies(url, pattern, false))
+            if (!cookie.Value.empty())
+                found.push_back(cookie.Name + "=" + cookie.Value + (cookie.Secure ? " secure" : "") +
+                                (cookie.HttpOnly ? " httponly" : ""));
+        return found;
+    }
+    static UnicodeString Domain() { return GlobalConfig->TolvaConfig()->GetDomain(); }
+    static UnicodeString ApiHost() { return GlobalConfig->TolvaConfig()->GetApiHost(); }
+
+    static std::vector<TRecordedStatEvent> Events(int32_t id)
+    {
+        std::vector<TRecordedStatEvent> found;
+        for (const TRecordedStatEvent& event : AppTestRecord().StatEvents)
+            if (event.EventId == id)
+                found.push_back(event);
+        return found;
+    }
+    std::string StoredKey(const char16_t* suffix)
+    {
+        return U8(
+            GlobalConfig->IniFile()->ReadString(u"Login", UnicodeString(u"TolvaUserMagic") + suffix, u""));
+    }
+
+    void StoredTokenCase(const char* token, int32_t finalState, bool keyKept);
+
+    std::string storedToken_;
+    bool stage_ = false;
+    std::string redirectFrom_ = "https://unused.invalid/";
+    TUriHandler previousUriHandler_ = nullptr;
+    TOwned<THookRecorder> recorder_;
+    TMainLogin* login_ = nullptr;
+    TTolvaClient* client_ = nullptr;
+    TMainForm* main_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesThem)
+{
+    Start();
+    ASSERT_TRUE(WindowReady());
+    TLoginForm* form = Form();
+    EXPECT_EQ(form->ParentForm, main_);
+    EXPECT_EQ(main_->LockForm, form);
+    EXPECT_EQ(form->Caption, GetI18NString(iAppTitle) + u" - " + GetI18NString(iLoginCaption));
+    // 500 x 340 units besides the shadow, over the main window's middle.
+    const TRect shadow = form->GetScaledRect(form->GetFormSkin().ShadowMargins);
+    EXPECT_EQ(form->GetWidth() - shadow.Left - shadow.Right, form->ScaleValue(rmNearestEven, 500));
+    EXPECT_EQ(form->GetHeight() - shadow.Top - shadow.Bottom, form->ScaleValue(rmNearestEven, 340));
+    EXPECT_NEAR(form->Left + form->GetWidth() / 2, main_->Left + main_->GetWidth() / 2, 2);
+    EXPECT_TRUE(form->StateNonePanel->GetVisible());
+    EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
+    EXPECT_FALSE(form->StateNetworkErrorPanel->GetVisible());
+    EXPECT_FALSE(form->WrongCredentialsPanel->GetVisible());
+    const std::string page = U8(form->LoginPageUrl);
+    EXPECT_NE(page.find("/quarrow/login/?lang=ru_RU&state="), std::string::npos) << page;
+    std::smatch state;
+    ASSERT_TRUE(std::regex_search(page, state, std::regex("state=([0-9A-F]{32})$"))) << page;
+    EXPECT_EQ(state[1].str(), U8(login_->LoginPageState));
+    EXPECT_FALSE(main_->Authorized());
+
+    // The page leaves its cookies and ends twice: through a server redirect
+    // and through a navigation.
+    const std::string step = UniqueHoldId("lt");
+    SetCookie(u"https://" + Domain(), "mc", ("chain-" + step).c_str());
+    SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-page");
+    const std::string finished = "https://" + U8(ApiHost()) + "/quarrow/login_finished/";
+    redirectFrom_ = "https://" + U8(ApiHost()) + "/quarrow/to_finish/";
+    Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(redirectFrom_.c_str(), finished.c_str());
+    Hook<void (*)()>("cefstub_clear_event_log")();
+    form->WebControl->SetInitialMainFrameUrl(Utf8ToStr(redirectFrom_));
+    form->WebControl->LoadMainFrame();
+    form->WebControl->SetInitialMainFrameUrl(Utf8ToStr(finished));
+    form->WebControl->LoadMainFrame();
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
+        << ReadWholeFile(ConfigDir() + "main.log");
+    const std::string events = EventLog();
+    EXPECT_EQ(Occurrences(events, "\"to\":\"http://localhost/nowhere_url\""), 1) << events;
+    EXPECT_EQ(Occurrences(events, "\"url\":\"" + finished + "\",\"cancel\":1"), 1) << events;
+    const std::string auth = ServerRequests("mc=\"chain-" + step + "\"");
+    EXPECT_EQ(Occurrences(auth, "hint=Auth"), 1) << "one cookie login";
+    EXPECT_NE(auth.find("sdcs=\"sdcs-page\""), std::string::npos);
+    EXPECT_EQ(CountLogLines("Wrong start auth cookies state"), 0);
+    EXPECT_EQ(CountLogLines("Authorized Uid=42 Login=ann"), 1);
+
+    // The main window is told; the plan is asked; the window shows.
+    EXPECT_TRUE(main_->Authorized());
+    EXPECT_EQ(main_->UserName(), client_->UserInfo->GetDisplayName(false));
+    EXPECT_FALSE(main_->UserName().empty());
+    EXPECT_TRUE(RunUntil([&] { return !ServerRequests("hint=CloudInfo").empty(); }));
+    EXPECT_TRUE(RunUntil([&] { return main_->FormState == fsVisible; }));
+
+    // The page's cookies are gone; the session's are mirrored with their
+    // flags.
+    // ("mc" without the secure flag is set for http and read under both.)
+    EXPECT_EQ(Cookies(u"https://" + Domain(), "mc"), std::vector<std::string>{"mc=mc-" + step});
+    EXPECT_EQ(Cookies(u"http://" + Domain(), "mc"), std::vector<std::string>{"mc=mc-" + step});
+    EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"),
+              std::vector<std::string>{"sdcs=sdcs-" + step + " secure httponly"});
+    EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"),
+              std::vector<std::string>{"ssdc=ssdc-" + step + " secure httponly"});
+
+    // Logout: the window comes back with the login page, the cookies go
+    // ("mc" under both schemes).
+    SetCookie(u"https://" + Domain(), "mc", "left-over");
+    login_->AuthState->Reset(tasNone, 0, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return Form() && Form()->StateNonePanel->GetVisible(); }));
+    EXPECT_FALSE(main_->Authorized());
+    EXPECT_EQ(main_->UserName(), GetI18NString(iYouNotLoggedIn));
+    for (const char16_t* scheme : {u"https://", u"http://"})
+        EXPECT_EQ(Cookies(scheme + Domain(), "mc"), std::vector<std::string>{}) << U8(scheme);
+    EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"), std::vector<std::string>{});
+    EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
+}
+
+// A stored token: only the "Logging in…" panel, never the login page, then
+// the token's outcome.
+void LoginTest::StoredTokenCase(const char* token, int32_t finalState, bool keyKept)
+{
+    storedToken_ = token;
+    Hook<void (*)()>("cefstub_clear_event_log")();
+    Start();
+    EXPECT_EQ(State(), tasStarting);
+    EXPECT_EQ(U8(login_->RefreshToken), token);
+    ASSERT_TRUE(RunUntil([&] { return Form() != nullptr; }));
+    TLoginForm* form = Form();
+    // The server may already have answered a refused token by now.
+    if (State() == tasStarting) {
+        EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
+    }
+    EXPECT_FALSE(form->StateNonePanel->GetVisible());
+    EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
+    ASSERT_TRUE(RunUntil([&] { return State() == finalState; })) << State();
+    Step();
+    if (finalState == tasWrongCredentials) {
+        EXPECT_TRUE(form->WrongCredentialsPanel->GetVisible());
+        EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
+    }
+    EXPECT_EQ(Occurrences(EventLog(), "/quarrow/login/"), 0) << "the login page never loads";
+    EXPECT_EQ(!StoredKey(u"").empty(), keyKept);
+    if (keyKept) {
+        EXPECT_EQ(U8(TConfig::DecodeStoredValue(Utf8ToStr(StoredKey(u"")))), "rt-auth");
+    }
+}
+
+TEST_F(LoginTest, StoredTokenLogsInWithoutTheLoginPage)
+{
+    StoredTokenCase("chain-ok", tasAuthorized, true);
+}
+
+TEST_F(LoginTest, StoredTokenThatIsRefusedIsDeleted)
+{
+    StoredTokenCase("e6", tasWrongCredentials, false);
+}
+
+TEST_F(LoginTest, StageModeKeepsTheTokenUnderItsOwnKey)
+{
+    storedToken_ = "rt-stage";
+    stage_ = true;
+    Start();
+    EXPECT_EQ(State(), tasStarting);
+    EXPECT_EQ(U8(login_->RefreshToken), "rt-stage");
+    EXPECT_EQ(StoredKey(u""), "");
+    EXPECT_NE(StoredKey(u"S"), "");
+    login_->StoreRefreshToken({});
+    EXPECT_EQ(StoredKey(u"S"), "");
+}
+
+TEST_F(LoginTest, NetworkErrorsCountDownRetryAndClosingEndsTheProgram)
+{
+    storedToken_ = "neterr";
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return State() == tasNetworkError && Form(); }));
+    Step();
+    // The test gives the seconds itself.
+    login_->RetryTimer->SetEnabled(false);
+    TLoginForm* form = Form();
+    EXPECT_TRUE(form->StateNetworkErrorPanel->GetVisible());
+    EXPECT_EQ(login_->RetryCount, 1);
+    const UnicodeString retry = GetI18NString(iRetry);
+    EXPECT_EQ(form->NetworkErrorRetryButton->Caption, retry + u" (3)");
+    login_->OnRetryTimer(nullptr);
+    EXPECT_EQ(form->NetworkErrorRetryButton->Caption, retry + u" (2)");
+    login_->OnRetryTimer(nullptr);
+    EXPECT_EQ(form->NetworkErrorRetryButton->Caption, retry + u" (1)");
+    const int tokenCalls = Occurrences(ServerRequests("/oauth/token"), "refresh_token=neterr");
+    // At 0 the window retries by itself: the token is asked again.
+    login_->OnRetryTimer(nullptr);
+    EXPECT_EQ(State(), tasStarting);
+    ASSERT_TRUE(RunUntil([&] { return State() == tasNetworkError && login_->RetryCount == 2; }));
+    login_->RetryTimer->SetEnabled(false);
+    EXPECT_EQ(Occurrences(ServerRequests("/oauth/token"), "refresh_token=neterr"), tokenCalls + 1);
+    EXPECT_EQ(login_->RetryDelay, 3);
+
+    // The caption's close button does nothing here; closing the window does.
+    EXPECT_TRUE(form->HandleCloseButton());
+    EXPECT_EQ(login_->LoginForm, form);
+    EXPECT_FALSE(app_->Terminated());
+    form->Close(3);
+    EXPECT_EQ(CountLogLines("Login form close in non authorized state, finishing app"), 1);
+    EXPECT_TRUE(app_->Terminated());
+}
+
+TEST_F(LoginTest, RetryLadderAndTheStatesThatResetTheCount)
+{
+    Start();
+    const struct
+    {
+        int32_t state, countBefore, countAfter, delay;
+    } cases[] = {
+        {tasNetworkError, 0, 1, 3}, {tasNetworkError, 18, 19, 1200}, {tasNetworkError, 40, 41, 1200},
+        {tasNone, 7, 0, -1},        {tasAuthorized, 7, 0, -1},       {tasWrongCredentials, 7, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state * 100 + c.countBefore);
+        login_->RetryCount = c.countBefore;
+        login_->RetryDelay = -1;
+        login_->AuthState->SetState(c.state, 0, 0, 0);
+        login_->OnAuthStateChanged();
+        EXPECT_EQ(login_->RetryCount, c.countAfter);
+        EXPECT_EQ(login_->RetryDelay, c.delay);
+        EXPECT_EQ(login_->RetryTimer->Enabled(), c.state == tasNetworkError);
+    }
+}
+
+TEST_F(LoginTest, NoCredentialReturnsToTheLoginPage)
+{
+    Start();
+    ASSERT_TRUE(WindowReady());
+    login_->AuthState->Reset(tasStarting, 0, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return State() == tasNone && Form()->StateNonePanel->GetVisible(); }));
+    EXPECT_EQ(Form()->WebControl->MainFrameUrl, Form()->LoginPageUrl);
+    EXPECT_EQ(CountLogLines("Unable to start authorizing"), 0);
+}
+
+TEST_F(LoginTest, AuthCodeNeedsTheWindowsStateAndLogsIn)
+{
+    Start();
+    ASSERT_TRUE(WindowReady());
+    const UnicodeString pageState = login_->LoginPageState;
+    ASSERT_EQ(pageState.size(), 32u);
+
+    // Refusals: another login in progress, no state, a state of another
+    // (or an earlier) window.
+    login_->AuthState->SetState(tasWrongCredentials, 0, 0, 0);
+    login_->StartWithAuthCode(1, u"chain-ok", pageState, false, {});
+    EXPECT_EQ(CountLogLines("TLogin Wrong start auth code state"), 1);
+    login_->AuthState->SetState(tasNone, 0, 0, 0);
+    const struct
+    {
+        int32_t source;
+        UnicodeString state;
+        int32_t event;
+        std::string line;
+    } refusals[] = {
+        {1, u"", kStatAuthCodeNoState, "Empty login state"},
+        {0, u"0123456789ABCDEF0123456789ABCDEF", kStatAuthCodeWrongState,
+         "Unequal login state 0123456789ABCDEF0123456789ABCDEF vs " + U8(pageState)},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.line);
+        login_->StartWithAuthCode(r.source, u"chain-ok", r.state, false, {});
+        ASSERT_EQ(Events(r.event).size(), 1u);
+        EXPECT_EQ(Events(r.event)[0].Tags[0], static_cast<uint64_t>(r.source));
+        EXPECT_EQ(CountLogLines(r.line), 1);
+        EXPECT_EQ(State(), tasNone);
+    }
+    login_->GetLoginPageState();
+    login_->StartWithAuthCode(1, u"chain-ok", pageState, false, {});
+    EXPECT_EQ(Events(kStatAuthCodeWrongState).size(), 2u) << "a code for an earlier window";
+    EXPECT_EQ(State(), tasNone);
+
+    // Accepted: the exchange, the refresh and the cookie chain.
+    login_->StartWithAuthCode(0, u"chain-ok", login_->LoginPageState, true, u"https://origin.test");
+    EXPECT_EQ(State(), tasStarting);
+    EXPECT_EQ(CountLogLines("TLogin \"Remigrate\" mode unsupported"), 1);
+    const std::vector<TRecordedStatEvent> arrived = Events(kStatAuthCodeArrived);
+    ASSERT_EQ(arrived.size(), 5u);
+    EXPECT_EQ(arrived.back().Tags[0], 0u);
+    EXPECT_EQ(arrived.back().Tags[2], 1u);
+    EXPECT_EQ(U8(arrived.back().Text), "https://origin.test");
+    EXPECT_EQ(arrived.front().Tags[2], 0u);
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized; }))
+        << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_NE(ServerRequests("/oauthext/api/v3/pub/oauth2/token").find("chain-ok"), std::string::npos);
+    EXPECT_NE(ServerRequests("refresh_token=chain-ok"), "");
+    EXPECT_EQ(U8(TConfig::DecodeStoredValue(Utf8ToStr(StoredKey(u"")))), "rt-auth");
+}
+
+TEST_F(LoginTest, FinishedAddressesAndTheWrongCredentialsPanel)
+{
+    Start();
+    ASSERT_TRUE(WindowReady());
+    TLoginForm* form = Form();
+    // The caption's close button reloads the page in state 0.
+    ASSERT_TRUE(RunUntil([&] { return Occurrences(EventLog(), "quarrow/login/?lang=") > 0; }));
+    Hook<void (*)()>("cefstub_clear_event_log")();
+    EXPECT_TRUE(form->HandleCloseButton());
+    ASSERT_TRUE(RunUntil([&] { return Occurrences(EventLog(), "quarrow/login/?lang=") > 0; }))
+        << "the login page loads again";
+    EXPECT_EQ(form->ModalResult, 0);
+
+    // "not_found": wrong credentials; Continue goes back to the login page.
+    EXPECT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/?not_found=1"));
+    ASSERT_TRUE(RunUntil([&] { return form->WrongCredentialsPanel->GetVisible(); }));
+    EXPECT_EQ(CountLogLines("\"Not found\" mode unsupported"), 1);
+    EXPECT_EQ(State(), tasWrongCredentials);
+    form->WrongCredentialsContinue->Click();
+    ASSERT_TRUE(RunUntil([&] { return form->StateNonePanel->GetVisible(); }));
+    EXPECT_EQ(State(), tasNone);
+    EXPECT_FALSE(form->LoginFinishedHandled);
+    EXPECT_FALSE(form->OnLoginPageUrl(u"https://other.test/quarrow/login_finished/"));
+}
+
+TEST_F(LoginTest, AuthorizedStateRefreshesTheTokenAndChecksTheTerms)
+{
+    storedToken_ = "chain-ok";
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
+        << State() << " " << (login_->LoginForm != nullptr) << ReadWholeFile(ConfigDir() + "main.log");
+    const auto shown = [&] {
+        return std::count(recorder_->Calls.begin(), recorder_->Calls.end(), "show gdpr");
+    };
+    ASSERT_TRUE(RunUntil([&] { return shown() > 0; })) << "the terms are not accepted";
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(shown(), 1) << "once";
+
+    // The access token runs out: it is refreshed, the user stays signed in.
+    const std::string token = "chain-" + UniqueHoldId("lt");
+    login_->RefreshToken = Utf8ToStr(token);
+    ClockAt(7300 * 1000);
+    ASSERT_TRUE(RunUntil([&] { return !ServerRequests("refresh_token=" + token).empty(); }));
+    ASSERT_TRUE(RunUntil([&] { return CountLogLines("Already authorize - no need to sdc login") == 1; }));
+    EXPECT_EQ(State(), tasAuthorized);
+
+    // The re-authorization period ends the session.
+    login_->AuthState->SetReauthPeriod(100);
+    ClockAt(8000 * 1000);
+    ASSERT_TRUE(RunUntil([&] { return State() == tasNone && Form(); }));
+    EXPECT_EQ(recorder_->Calls.back(), "close gdpr");
+}
+
+TEST_F(LoginTest, AnswerHandlers)
+{
+    Start();
+    // The plan: the answer, a new user, the debug plans (the last set wins).
+    const struct
+    {
+        const char16_t* flags;
+        const char16_t* error;
+        bool newUser;
+        const char16_t* plan;
+        int64_t balance, expiration;
+    } plans[] = {
+        {u"", u"", false, u"p", 30, 1700000000},
+        {u"", u"User not found", true, u"", -1, 0},
+        {u"21", u"", false, u"Basic", 845, 1630000000},
+        {u"22", u"", false, u"Lite", 745, 1640000000},
+        {u"21;23", u"", false, u"Ultimate", 145, 1650000000},
+        {u"21;22", u"User not found", true, u"Lite", 745, 1640000000},
+    };
+    for (const auto& p : plans) {
+        SCOPED_TRACE(U8(p.flags) + "/" + U8(p.error));
+        GlobalConfig->SetDebugMode(p.flags);
+        login_->CloudInfo.ExpirationDate = 0;
+        login_->OnCloudInfo(true, p.error, u"s", u"f", u"p", 100, 30, 1700000000);
+        EXPECT_EQ(login_->CloudInfo.IsNewUser, p.newUser);
+        EXPECT_EQ(U8(login_->CloudInfo.PlanName), U8(p.plan));
+        EXPECT_EQ(login_->CloudInfo.MinutesBalance, p.balance);
+        EXPECT_EQ(login_->CloudInfo.ExpirationDate, p.expiration);
+    }
+    GlobalConfig->SetDebugMode(u"");
+
+    // The download ticket: stored attribution, the show command once
+    // authorized, the visitor cookies; the ticket shows as stars.
+    GlobalConfig->SetDownloadTicket(u"dt-secret-42");
+    TDownloadTicketAnswer answer;
+    answer.FileName = u"QuarrowShowcase_0_42.dmg";
+    answer.AmcLang = u"en";
+    answer.AdId = u"ad-7";
+    answer.VID = u"vid-1";
+    login_->OnDownloadTicket(true, answer);
+    EXPECT_TRUE(GlobalConfig->DownloadTicket().empty());
+    EXPECT_EQ(U8(GlobalConfig->AdClient()->GetAdId()), "ad-7");
+    EXPECT_EQ(CountLogLines("DownloadTicket=************ -> FileName=QuarrowShowcase_0_42.dmg AmcLang=en "
+                            "Name=QuarrowShowcase GameId=0.42"),
+              1);
+    EXPECT_EQ(CountLogLines("dt-secret-42"), 0);
+    std::vector<std::string> queued;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* command = dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(event))
+            queued.push_back(U8(command->Command) + " " + std::to_string(command->Number));
+        if (dynamic_cast<TAdCookieThreadEvent*>(event))
+            queued.push_back("ad cookies");
+    });
+    EXPECT_EQ(queued, (std::vector<std::string>{"orvelplay://show/0.42 8", "ad cookies"}));
+
+    // Portal answers open only what was asked for and what the policy
+    // allows.
+    login_->OnPortal(0, 0, u"https://page.test/a", u"https://allowed.test/next");
+    login_->PendingPortalUrl = u"https://x.test/";
+    login_->OnPortal(0, 0, u"https://page.test/a", u"https://allowed.test/next");
+    EXPECT_TRUE(login_->PendingPortalUrl.empty());
+    login_->PendingPortalUrl = u"https://x.test/";
+    login_->OnPortal(1, 0, u"evil://x.test/", u"");
+    EXPECT_TRUE(login_->PendingPortalUrl.empty());
+    login_->PendingPortalUrl = u"https://x.test/";
+    login_->OnPortal(1, 5, u"https://page.test/fallback", u"https://allowed.test/ignored");
+    ASSERT_TRUE(RunUntil([&] { return g_opened.size() >= 2; }));
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(g_opened,
+              (std::vector<std::string>{"https://allowed.test/next", "https://page.test/fallback"}));
+
+    // One portal call at a time.
+    const std::string unique = UniqueHoldId("portal");
+    login_->OpenPortalUrl(Utf8ToStr("https://first.test/" + unique));
+    login_->OpenPortalUrl(Utf8ToStr("https://second.test/" + unique));
+    EXPECT_EQ(U8(login_->PendingPortalUrl), "https://first.test/" + unique);
+    ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
+    EXPECT_NE(ServerRequests("first.test/" + unique), "");
+    EXPECT_EQ(ServerRequests("second.test/" + unique), "");
+
+    // Shards and game logins of games the controller does not know.
+    login_->OnShards(0, 5, TGameId{42, 0}, nullptr);
+    EXPECT_EQ(CountLogLines("TLogin OnShards error: 5"), 1);
+    EXPECT_EQ(recorder_->Calls.back(), "shards 0 0.42");
+    TAutoAuthData data;
+    login_->OnGameLogin(0, 0, TGameId{0, 999}, data, 200);
+    EXPECT_EQ(GamesController()->Games()->FindGame(TGameId{0, 999}), nullptr);
+}
+
+TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn)
+{
+    Start();
+    // Not before 120 s after the stamp; a refused call keeps it.
+    const int before = Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php");
+    ClockAt(1000);
+    app_->MarkCloudStateChanged();
+    const int64_t marked = app_->CloudStateChangedAt();
+    ClockAt(1000 + 119999);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(app_->CloudStateChangedAt(), marked);
+    ASSERT_TRUE(login_->RequestCloudInfo());
+    ClockAt(1000 + 120000);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(app_->CloudStateChangedAt(), marked) << "a CloudInfo call is in flight";
+    ASSERT_TRUE(PumpClient(client_, [&] { return !client_->AnyMethodInCall(true); }));
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(app_->CloudStateChangedAt(), 0);
+    // At least: the server is shared with the tests running beside this one.
+    ASSERT_TRUE(
+        RunUntil([&] { return Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php") >= before + 2; }));
+
+    // Every statistics event with a tracker name is also queued for the
+    // tracker.
+    const int32_t queued = login_->PortalClient->TrackerQueue->Count();
+    app_->SendStatEvent(2, ZeroGameId, 0, 0, 0, 0, 0, {});
+    app_->SendStatEvent(3, ZeroGameId, 0, 0, 0, 0, 0, {});
+    EXPECT_EQ(login_->PortalClient->TrackerQueue->Count(), queued + 1);
+
+    // Portal URLs and, once authorized, platform URLs open signed in.
+    EXPECT_TRUE(app_->OpenUrlNow(u"portalhttps://x.test/p"));
+    EXPECT_EQ(U8(login_->PendingPortalUrl), "https://x.test/p");
+    ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    const UnicodeString platform = u"https://" + Domain() + u"/profile";
+    EXPECT_TRUE(app_->OpenUrlChecked(platform));
+    EXPECT_EQ(login_->PendingPortalUrl, platform);
+    EXPECT_TRUE(g_opened.empty());
+}
+
+TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
+{
+    StartApplication();
+    TDialogForm* form = New<TDialogForm>(siMainFormLinux, nullptr).release();
+    const TPoint size{300, 300};
+    form->SetWindowPlacement(nullptr, &size);
+    form->ApplyDPI(96, false);
+    auto* arc = New<TCircleWaitingAnimation>(form).release();
+    arc->SetBounds(TRect{100, 100, 184, 184});
+    form->ShowNormal();
+    // The pixel on the arc's circle at the angle.
+    const double radius = 84 / 2.0 - 3 - 1;
+    auto at = [&](double angle) {
+        const int x = static_cast<int>(std::lround(142 + radius * std::cos(angle)));
+        const int y = static_cast<int>(std::lround(142 + radius * std::sin(angle)));
+        form->Invalidate();
+        form->UpdateWindow();
+        return form->Buffer->GetPixel(x, y);
+    };
+    // The largest channel difference of two pixels.
+    const auto distance = [](TBGRAColor a, TBGRAColor b) {
+        int most = 0;
+        for (int shift = 0; shift < 32; shift += 8)
+            most = std::max(
+                most, std::abs(static_cast<int>((a >> shift) & 255) - static_cast<int>((b >> shift) & 255)));
+        return most;
+    };
+    const int64_t t = 5300;
+    ClockAt(t);
+    const double start = TCircleWaitingAnimation::StartAngle(ProcessClockMs());
+    const double brightEnd = start + 170 * std::numbers::pi / 180;
+    const double quarter = std::numbers::pi / 2;
+    const TBGRAColor bright = at(brightEnd);
+    const TBGRAColor ahead = at(brightEnd + quarter);
+    const TBGRAColor background = at(start - quarter);
+    ClockAt(t + 500);
+    const TBGRAColor laterBright = at(brightEnd + quarter);
+    const TBGRAColor laterBehind = at(brightEnd);
+    EXPECT_GT(distance(bright, background), 20) << "the bright end is drawn";
+    EXPECT_LT(distance(ahead, background), 4) << "nothing a quarter turn ahead of it";
+    EXPECT_LT(distance(laterBright, bright), 8) << "500 ms later the bright end is a quarter turn further";
+    EXPECT_GT(distance(laterBehind, bright), 8) << "where it was the arc is fainter";
+    form->Release();
+}
+
+TEST_F(LoginTest, ADemoGameCountsForItsParentInTheTracker)
+{
+    InitGameAttributeTables();
+    Start();
+    auto* demo = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{50, 0}));
+    ASSERT_NE(demo, nullptr);
+    const std::string xml = "<Game><GameItem RelationshipKind=\"demo\" Parent=\"0.51\"/></Game>";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    demo->ReloadFromXml(stream.get(), 200, 0);
+    ASSERT_TRUE(demo->IsKindFlag7());
+    TList* queue = login_->PortalClient->TrackerQueue.get();
+    const int32_t before = queue->Count();
+    demo->SendStatEvent(5, 0, 0, 0, 0, 0, {});
+    ASSERT_EQ(queue->Count(), before + 2);
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before))->GameId, (TGameId{50, 0}));
+    EXPECT_EQ(static_cast<TQuillonEvent*>(queue->Get(before + 1))->GameId, (TGameId{51, 0}));
+    EXPECT_EQ(U8(static_cast<TQuillonEvent*>(queue->Get(before + 1))->Name), "GameRun_Demo");
+    FreeGameAttributeTables();
+}

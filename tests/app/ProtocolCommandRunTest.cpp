@@ -1,0 +1,570 @@
+// Protocol commands run by the launcher application: each command by source
+// and login state, with the main window and the browser stand-in, games
+// described by the local server over HTTPS, a login state set by the test
+// and the process clock stepped by it; the road of a platform page's
+// PlayGame through the local service; and the deadline of a command that is
+// posted again and again.
+#include "AppFixture.h"
+
+#include "RawClient.h"
+#include "ShownMessages.h"
+#include "StandInHooks.h"
+#include "app/ChromeUtil.h"
+#include "app/MainChromeControl.h"
+#include "app/MainForm.h"
+#include "app/MainHttpServiceUtil.h"
+#include "app/MainLogin.h"
+#include "app/MainRoutine.h"
+#include "app/SelectForms.h"
+#include "app/WebForms.h"
+#include "base/io/Streams.h"
+#include "base/text/Utf.h"
+#include "bridges/DetectorBridge.h"
+#include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
+#include "games/GameLogin.h"
+#include "games/GamesController.h"
+#include "games/UpdateUtil.h"
+#include "net/cache/HttpFileCache.h"
+#include "services/CommandSource.h"
+#include "services/Config.h"
+#include "services/PlatformSettings.h"
+#include "services/TolvaAuthState.h"
+#include "services/TolvaClient.h"
+#include "services/TolvaConfig.h"
+#include "texts/I18N.h"
+#include "ui/framework/app/DesktopServices.h"
+#include "ui/widgets/SkinGen.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef QS_TEST_SEAMS
+
+using namespace qs_test;
+
+namespace {
+
+std::string U8(const UnicodeString& s)
+{
+    return StrToUtf8(s);
+}
+
+std::vector<std::string> g_opened;
+bool RecordOpen(const std::string& target, std::string&)
+{
+    g_opened.push_back(target);
+    return true;
+}
+
+// The queued command events as "<class> <command> <source>".
+std::vector<std::string> QueuedCommands()
+{
+    std::vector<std::string> found;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
+            found.push_back(command->ClassName() + " " + U8(command->Command) + " " +
+                            std::to_string(command->Number));
+    });
+    return found;
+}
+
+// Recorded statistics events of the id as "<game> <tag1> <tag2> <tag3>
+// <tag4> <text>".
+std::vector<std::string> Events(int32_t id)
+{
+    std::vector<std::string> found;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == id)
+            found.push_back(U8(GameIdToStr(e.GameId)) + " " + std::to_string(e.Tags[0]) + " " +
+                            std::to_string(e.Tags[1]) + " " + std::to_string(e.Tags[2]) + " " +
+                            std::to_string(e.Tags[3]) + " " + U8(e.Text));
+    return found;
+}
+
+const TGameId kGame{.Id = 42, .TypeId = 0};
+
+class ProtocolCommandRunTest : public AppFixture
+{
+protected:
+    bool PlatformHostsOverTls() override { return true; }
+    std::string ExtraIni() override { return "[Chrome]\nMultiThread=1\n"; }
+    std::string LeadingRewriteRules() override
+    {
+        return "https://" + U8(GlobalConfig->TolvaConfig()->GetApiHost()) +
+               "/quarrow/meta_xml/=" + TestServer().Https("/api/quarrow/meta_xml/") + "\n";
+    }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)()>("cefstub_clear_pages")();
+        previousUriHandler_ = SetUriHandler(&RecordOpen);
+        g_opened.clear();
+        InitGameAttributeTables();
+        savedUpdateSkin_ = UpdateFormSkinId;
+        savedUpdateCaption_ = UpdateFormCaption;
+        PendingLoginAction = laNone;
+        PendingLoginTime = 0;
+        // A description's request and answer need a clock that is not 0.
+        ClockAt(1000);
+    }
+    void TearDown() override
+    {
+        StopApplication();
+        PendingProtocolCommand.clear();
+        PendingLoginAction = laNone;
+        PendingLoginTime = 0;
+        Hook<void (*)()>("cefstub_clear_pages")();
+        SetUriHandler(previousUriHandler_);
+        WebFormSkinId = siSimpleForm;
+        TAbstractSelectForm::FormSkinId = siSimpleForm;
+        UpdateFormSkinId = savedUpdateSkin_;
+        UpdateFormCaption = savedUpdateCaption_;
+        AppFixture::TearDown();
+        FreeGameAttributeTables();
+    }
+
+    // The application with the browser, debug lines and its services; the
+    // main window when asked for (shown, not authorized).
+    void Start(bool withMainWindow = true)
+    {
+        StartApplication();
+        GlobalConfig->SetDebugMode(u"1");
+        ASSERT_TRUE(InitChrome());
+        SetFormSkins();
+        StartServices();
+        login_ = app_->Login();
+        ASSERT_NE(login_, nullptr);
+        if (withMainWindow)
+            MakeMainWindow();
+    }
+    void MakeMainWindow()
+    {
+        main_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(main_);
+        main_->ShowNormal();
+    }
+
+    // The login state the test sets: the user "u7" with its cookie, which
+    // the description requests carry.
+    void SetLoginState(int32_t state)
+    {
+        TTolvaAuthStateData* auth = login_->AuthState;
+        auth->State = state;
+        auth->SyncCookies[tscMc].Value = "u7";
+        if (!app_->LoginServices()->UserInfo())
+            login_->TolvaClient->SetUserInfo(New<TTolvaUserInfo>(GlobalConfig->TolvaConfig()));
+        app_->LoginServices()->UserInfo()->Uid = u"u7";
+        if (main_)
+            main_->SetAuthorized(state == tasAuthorized);
+    }
+
+    bool Run(const char16_t* command, int32_t source) { return app_->ProcessCommand(command, source); }
+
+    TShowcaseGame* Game(const TGameId& id = kGame)
+    {
+        return dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(id));
+    }
+
+    // One turn of the main loop's work for these tests: the browser's and
+    // the window system's events, the HTTP service, the description
+    // cache's deliveries, the application's events.
+    void Step()
+    {
+        CEFMainThreadFireEvents();
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        app_->HttpService()->ProcessRequests();
+        app_->GameDescriptionCache()->OnTimer(nullptr);
+        app_->ProcessThreadEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    bool RunUntil(const std::function<bool()>& condition)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > limit)
+                return false;
+            Step();
+        }
+        return true;
+    }
+    // The game with its description from the local server.
+    TShowcaseGame* DescribedGame(const TGameId& id = kGame)
+    {
+        TShowcaseGame* game = Game(id);
+        EXPECT_NE(game, nullptr);
+        if (game) {
+            EXPECT_TRUE(RunUntil([&] { return !game->IsDescriptionPending(); }));
+        }
+        return game;
+    }
+    std::string GamePage() { return U8(main_->MainUrl()); }
+
+    TUriHandler previousUriHandler_ = nullptr;
+    int32_t savedUpdateSkin_ = 0;
+    UnicodeString savedUpdateCaption_;
+    TMainLogin* login_ = nullptr;
+    TMainForm* main_ = nullptr;
+};
+
+constexpr const char* kGamePageStart = "https://store.orvel.invalid/g/u7?a=1";
+
+} // namespace
+
+// ---- branches ---------------------------------------------------------------
+
+TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
+{
+    Start();
+    struct Case
+    {
+        const char16_t* command;
+        int32_t source;
+        bool answer;
+        // The main page after it ("" unchanged), the desktop's opening.
+        std::string shown;
+        std::string opened;
+        // The Error line of a refused source, the policy's event 1088.
+        bool unsupported;
+        std::string event1088;
+    };
+    const Case cases[] = {
+        // Trusted at level 20: shown from the browser and from a second copy.
+        {u"orvelplay://urlhttps/portal-one.invalid/a?b=1", csBrowser, true,
+         "https://portal-one.invalid/a?b=1", "", false, ""},
+        {u"orvelplay://urlhttps/portal-one.invalid/b", csInterprocess, true, "https://portal-one.invalid/b",
+         "", false, ""},
+        {u"orvelplay://urlhttp/social-one.invalid/c", csBrowser, true, "http://social-one.invalid/c", "",
+         false, ""},
+        {u"orvelplay://urlhttps/portal-one.invalid/d", csDetector, false, "", "", true, ""},
+        {u"orvelplay://urlhttp/portal-one.invalid/d", csCommandLine, false, "", "", true, ""},
+        // Trusted only at level 30: the event, nothing shown.
+        {u"orvelplay://urlhttps/game-site-one.invalid/e", csBrowser, false, "", "", false,
+         "0.0 1 10 0 20 https://game-site-one.invalid/e"},
+        {u"orvelplay://urlhttp/game-site-one.invalid/e", csInterprocess, false, "", "", false,
+         "0.0 2 11 0 20 http://game-site-one.invalid/e"},
+        // The desktop's browser: only from the browser, also untrusted.
+        {u"orvelplay://openexternalbrowser/https://elsewhere.test/x", csInterprocess, false, "", "", true,
+         ""},
+        {u"orvelplay://openexternalbrowser/https://elsewhere.test/x", csBrowser, true, "",
+         "https://elsewhere.test/x", false, "0.0 1 9 1 30 https://elsewhere.test/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.command) + " " + std::to_string(c.source));
+        main_->NavigateMain(u"https://www." + UnicodeString(kPlatformDomain) + u"/start");
+        const std::string before = GamePage();
+        main_->SetFormState(fsMinimized);
+        AppTestRecord().StatEvents.clear();
+        g_opened.clear();
+        const int unsupported =
+            CountLogLines("ProcessProtocolCommand: Unsupported source for " + U8(c.command));
+
+        EXPECT_EQ(Run(c.command, c.source), c.answer);
+        for (int i = 0; i < 3; ++i)
+            Step();
+
+        EXPECT_EQ(GamePage(), c.shown.empty() ? before : c.shown);
+        // Shown: the main window came forward from its minimized state.
+        EXPECT_EQ(main_->FormState == fsMinimized, c.shown.empty());
+        EXPECT_EQ(g_opened,
+                  c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
+        EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Unsupported source for " + U8(c.command)) -
+                      unsupported,
+                  c.unsupported ? 1 : 0);
+        EXPECT_EQ(Events(1088),
+                  c.event1088.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event1088});
+    }
+}
+
+TEST_F(ProtocolCommandRunTest, AuthCodeStartsTheLoginWithTheDecodedValuesAndKeepsItOutOfTheLog)
+{
+    Start();
+    SetLoginState(tasNone);
+    login_->LoginPageState = u"s";
+    // Neither source nor login state is asked.
+    EXPECT_TRUE(Run(u"orvelplay://authcode/?code=a%20b&state=s&remigrate=1&other=z", csDetector));
+    EXPECT_EQ(U8(login_->AuthCode), "a b");
+    EXPECT_EQ(Events(kStatAuthCodeArrived), std::vector<std::string>{"0.0 1 0 1 0 "});
+    EXPECT_EQ(CountLogLines("\"Remigrate\" mode unsupported"), 1);
+
+    AppTestRecord().StatEvents.clear();
+    EXPECT_TRUE(Run(u"orvelplay://authcode/?remigrate=true&code=q", csBrowser));
+    EXPECT_EQ(Events(kStatAuthCodeArrived), std::vector<std::string>{"0.0 1 0 0 0 "});
+
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Command=orvelplay://authcode/ Source=Detector"), 1);
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Command=orvelplay://authcode/ Source=Browser"), 1);
+    EXPECT_EQ(CountLogLines("a%20b"), 0);
+    EXPECT_EQ(CountLogLines("code=q"), 0);
+}
+
+TEST_F(ProtocolCommandRunTest, DemandBrowserFormHandsItsUrlToTheCheckedOpening)
+{
+    Start();
+    EXPECT_FALSE(Run(u"orvelplay://demandbrowserform/?caption=T&width=3", csBrowser));
+    EXPECT_EQ(Events(1087), std::vector<std::string>{"0.0 0 0 0 30 "});
+    const std::string host = "www." + U8(UnicodeString(kPlatformDomain));
+    EXPECT_FALSE(Run(
+        Utf8ToStr("orvelplay://demandbrowserform/?url=https%3A%2F%2F" + host + "%2Fform%3Fx%3D1&cheight=5")
+            .c_str(),
+        csDetector));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(g_opened, std::vector<std::string>{"https://" + host + "/form?x=1"});
+}
+
+TEST_F(ProtocolCommandRunTest, GameCommandsFollowTheLoginAndTheDescription)
+{
+    Start();
+    // A login in progress: the command waits for the authorized window.
+    SetLoginState(tasStarting);
+    EXPECT_TRUE(Run(u"orvelplay://play/0.42", csDetector));
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TAuthorizedDelayedProcessCommandEvent orvelplay://play/0.42 6"});
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(GamesController()->Games()->FindGame(kGame), nullptr);
+
+    // Authorized: it runs, waits for the description, then shows the page.
+    SetLoginState(tasAuthorized);
+    const std::string home = GamePage();
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://play/0.42 6"});
+    EXPECT_EQ(GamePage(), home);
+    ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+    EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage();
+    EXPECT_NE(GamePage().find("mcid=u7"), std::string::npos) << GamePage();
+    EXPECT_EQ(Events(1137).size(), 1u);
+    // Not a kind-flag-7 game: no cloud play.
+    EXPECT_TRUE(Events(1068).empty());
+
+    // Nobody logged in: the Error line, nothing queued.
+    SetLoginState(tasNone);
+    EXPECT_FALSE(Run(u"orvelplay://show/0.42", csDetector));
+    EXPECT_EQ(CountLogLines("Trying to access game in authorized state"), 1);
+    EXPECT_TRUE(QueuedCommands().empty());
+}
+
+TEST_F(ProtocolCommandRunTest, PlayStartsCloudPlayOnlyForAKindFlag7Game)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    TShowcaseGame* game = DescribedGame();
+    ASSERT_NE(game, nullptr);
+    const std::string xml = R"(<Game><GameItem Title="Demo" RelationshipKind="demo" )"
+                            R"(GamePageUrl="https://store.orvel.invalid/g/demo"/></Game>)";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    game->ReloadFromXml(stream.get(), 200, 5);
+    ASSERT_TRUE(game->IsKindFlag7());
+
+    struct Case
+    {
+        const char16_t* command;
+        size_t cloudEvents;
+    };
+    const Case cases[] = {
+        {u"orvelplay://show/0.42", 0},
+        {u"orvelplay://showanddownload/0.42", 0},
+        {u"orvelplay://play_now_or_download/0.42", 0},
+        {u"orvelplay://play/0.42", 1},
+        {u"orvelplay://play_now/0.42", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(U8(c.command));
+        AppTestRecord().StatEvents.clear();
+        main_->NavigateMain(u"about:blank");
+        main_->SetFormState(fsMinimized);
+        EXPECT_TRUE(Run(c.command, csBrowser));
+        // The end of the main window's lock chain, the window itself, came
+        // forward.
+        EXPECT_NE(main_->FormState, fsMinimized);
+        EXPECT_EQ(GamePage().rfind("https://store.orvel.invalid/g/demo", 0), 0u) << GamePage();
+        EXPECT_EQ(Events(1068).size(), c.cloudEvents);
+        if (c.cloudEvents) {
+            EXPECT_EQ(Events(1068)[0], "0.42 1 0 0 0 ");
+        }
+    }
+    // The command's parameters give the game its site ids.
+    EXPECT_TRUE(Run(u"orvelplay://show/0.42?_zmp=1&_zmd=777", csBrowser));
+    EXPECT_EQ(CountLogLines("SetSiteIdZumbel 0.42 -> 777"), 1);
+}
+
+TEST_F(ProtocolCommandRunTest, RegisteredClosesTheWebFormAndAcceptsAUserOncePerMinute)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    TShowcaseGame* game = DescribedGame();
+    ASSERT_NE(game, nullptr);
+
+    // Accepted, with a game login for play pending: the game logs in again.
+    WebForms::ShowGameWebForm(game, u"https://reg.test/form", u"", false, true, false);
+    ASSERT_NE(WebForms::GameWebForm(), nullptr);
+    PendingLoginAction = laPlay;
+    EXPECT_TRUE(Run(u"orvelplay://registered/0.42", csBrowser));
+    EXPECT_EQ(WebForms::GameWebForm(), nullptr);
+    EXPECT_EQ(Events(1070), std::vector<std::string>{"0.42 0 0 0 0 "});
+    EXPECT_EQ(CountLogLines("Game registration done Game for u7"), 1);
+    EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage();
+    EXPECT_NE(PendingLoginTime, 0);
+    EXPECT_TRUE(ShownOkMessages().empty());
+
+    // The same user again within a minute: refused with the message.
+    WebForms::ShowGameWebForm(game, u"https://reg.test/form", u"", false, true, false);
+    EXPECT_FALSE(Run(u"orvelplay://registered/0.42", csBrowser));
+    EXPECT_EQ(WebForms::GameWebForm(), nullptr);
+    EXPECT_EQ(ShownOkMessages(),
+              std::vector<std::string>{U8(GetI18NString(iGameRegistrationServiceInvalidAnswer))});
+    EXPECT_EQ(CountLogLines("Game registration done"), 1);
+    EXPECT_EQ(Events(1070).size(), 2u);
+}
+
+TEST_F(ProtocolCommandRunTest, TextsThatDoNotParseAnswerFalseWithoutALine)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    for (const char16_t* text : {u"orvelplay://authcode?code=Q", u"orvelplay://nosuch/1", u"https://x.test/",
+                                 u"OrvelPlay://show/0.42", u""}) {
+        SCOPED_TRACE(U8(text));
+        EXPECT_FALSE(Run(text, csBrowser));
+    }
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(CountLogLines("code=Q"), 0);
+    EXPECT_EQ(CountLogLines("Command=orvelplay://authcode Source=Browser"), 1);
+    EXPECT_EQ(CountLogLines("Mainform is not valid"), 0);
+    EXPECT_EQ(CountLogLines("Trying to access game"), 0);
+    EXPECT_EQ(CountLogLines("Unsupported source"), 0);
+}
+
+// ---- deadline ----------------------------------------------------------------
+
+TEST_F(ProtocolCommandRunTest, CommandsWaitingForTheMainWindowAreDroppedAfterAMinute)
+{
+    Start(false);
+    SetLoginState(tasAuthorized);
+    EXPECT_FALSE(Run(u"orvelplay://show/0.42", csInterprocess));
+    EXPECT_FALSE(Run(u"orvelplay://authcode/?code=secret&state=s", csBrowser));
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Mainform is not valid"), 2);
+    const std::vector<std::string> waiting = {
+        "TDelayedProcessCommandEvent orvelplay://show/0.42 2",
+        "TDelayedProcessCommandEvent orvelplay://authcode/?code=secret&state=s 1"};
+    // Posted again on every drain, for a minute from the first posting.
+    for (int64_t at : {1045, 30000, 60999}) {
+        ClockAt(at);
+        app_->ProcessThreadEvents();
+        EXPECT_EQ(QueuedCommands(), waiting) << at;
+    }
+    ClockAt(61000);
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://authcode/"), 1);
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped"), 2);
+    EXPECT_EQ(CountLogLines("secret"), 0);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped"), 2);
+}
+
+TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescriptionIs)
+{
+    Start();
+    SetLoginState(tasRequestSent);
+    EXPECT_TRUE(Run(u"orvelplay://show/0.42", csDetector));
+    // Ten minutes of login: still waiting.
+    ClockAt(601000);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TAuthorizedDelayedProcessCommandEvent orvelplay://show/0.42 6"});
+
+    // Authorized: the description is asked for and stays unanswered (the
+    // HTTP service is not run), so the command is posted again; its minute
+    // starts now.
+    SetLoginState(tasAuthorized);
+    app_->ProcessThreadEvents();
+    ASSERT_NE(GamesController()->Games()->FindGame(kGame), nullptr);
+    EXPECT_TRUE(Game()->IsDescriptionPending());
+    const std::vector<std::string> waiting = {"TDelayedProcessCommandEvent orvelplay://show/0.42 6"};
+    EXPECT_EQ(QueuedCommands(), waiting);
+    ClockAt(660999);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(), waiting);
+    EXPECT_EQ(CountLogLines("Dropped"), 0);
+    ClockAt(661000);
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
+}
+
+// ---- the road of a command ---------------------------------------------------
+
+TEST_F(ProtocolCommandRunTest, APlatformPagesPlayGameEndsOnTheGamesPageAfterTheReply)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
+    const uint16_t port = app_->DetectorBridge()->Server()->Port();
+    TRawClient client(port);
+    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nOrigin: https://www." + U8(UnicodeString(kPlatformDomain)) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    client.Send(ClientFrame(0x81, R"({"Method": "PlayGame", "TypeId": 0, "ProjectId": 42})"));
+
+    // The tick that drains the service answers the page and queues the
+    // command; the command runs on a later tick.
+    const auto tick = [&] {
+        app_->OnFastTick(nullptr);
+        app_->HttpService()->ProcessRequests();
+        app_->GameDescriptionCache()->OnTimer(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (QueuedCommands().empty() && std::chrono::steady_clock::now() < limit)
+        tick();
+    ASSERT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://play_now/0.42 6"});
+    EXPECT_EQ(GamePage().find("store.orvel.invalid"), std::string::npos);
+    const std::string reply = ReadServerText(client);
+    EXPECT_NE(reply.find("\"Method\": \"PlayGame\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"Result\": 1"), std::string::npos) << reply;
+
+    while (GamePage().rfind(kGamePageStart, 0) != 0 && std::chrono::steady_clock::now() < limit)
+        tick();
+    EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage() << "\n"
+                                                       << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_TRUE(main_->Browser()->GetVisible());
+}
+
+TEST_F(ProtocolCommandRunTest, TheCommandLinesLinkWaitsUntilTheLoginEnds)
+{
+    PendingProtocolCommand = u"dedavudezuz://show/0.42";
+    Start();
+    SetLoginState(tasStarting);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(CountLogLines("Source=CommandLine"), 0);
+    EXPECT_EQ(QueuedCommands(),
+              std::vector<std::string>{"TAuthorizedDelayedProcessCommandEvent dedavudezuz://show/0.42 7"});
+    EXPECT_EQ(GamesController()->Games()->FindGame(kGame), nullptr);
+
+    SetLoginState(tasAuthorized);
+    ASSERT_TRUE(RunUntil([&] { return GamePage().rfind(kGamePageStart, 0) == 0; })) << GamePage();
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_GE(CountLogLines("ProcessProtocolCommand: Command=dedavudezuz://show/0.42 Source=CommandLine"), 1);
+}
+
+#endif // QS_TEST_SEAMS

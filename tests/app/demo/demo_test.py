@@ -1,0 +1,280 @@
+#!/usr/bin/env python3
+"""The launcher's demo (scripts/demo.py) clicked through as a user would:
+each test on an Xvfb of its own with openbox, windows found by name with
+xdotool, clicks at window-relative places, screenshots (import -window)
+probed at known places and kept under ARTEFACTS, and after each step the
+lines of main.log and the requests the demo server received.
+
+  demo_test.py BUILD_DIR ARTEFACTS [unittest arguments]
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1])
+ARTEFACTS = os.path.abspath(sys.argv[2])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+import demo  # noqa: E402
+
+# The login window's caption starts with the application's title.
+LOGIN_WINDOW = "Orvel Play - .*"
+# Colours of the demo's pages and of the browser element's error panel.
+PAGE_BAR = (0x2E, 0x6B, 0xE6)
+PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
+WHITE = (0xFF, 0xFF, 0xFF)
+# The login and the progress windows' sizes.
+LOGIN_SIZE = (500, 340)
+PROGRESS_SIZE = (524, 256)
+# The progress window's gauge track and dialog ground.
+GAUGE = (0x00, 0x00, 0x00)
+DIALOG = (0x1E, 0x1F, 0x27)
+# How long a step may take (s); a step that does not arrive fails with the
+# logs' tails.
+STEP_LIMIT = 60
+
+
+class TDisplay:
+    """An Xvfb with openbox, stopped by process id."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            piece = os.read(read, 16)
+            if not piece:
+                break
+            number += piece
+        os.close(read)
+        self.name = ":" + number.decode().strip()
+        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def run(self, *args):
+        return subprocess.run(list(args), env=dict(os.environ, DISPLAY=self.name), capture_output=True,
+                              text=True).stdout
+
+    def close(self):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
+class DemoCase(unittest.TestCase):
+    """A demo on its own display, torn down after the test."""
+    # The update line the demo starts on.
+    line = "main"
+
+    def setUp(self):
+        # Undone in reverse order, also when a later step fails.
+        self.root = tempfile.mkdtemp(prefix="qs-demo-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+        self.display = TDisplay()
+        self.addCleanup(self.display.close)
+        self.demo = demo.TDemo(BUILD, os.path.join(self.root, "demo"), self.line)
+        self.addCleanup(self.demo.teardown)
+        self.demo.setup()
+        self.shots = os.path.join(ARTEFACTS, self.id().rpartition(".")[2])
+        shutil.rmtree(self.shots, ignore_errors=True)
+        os.makedirs(self.shots)
+
+    # ---- helpers ----
+
+    def start(self):
+        env = {"DISPLAY": self.display.name, "LANG": "en_US.UTF-8", "ASAN_OPTIONS": "detect_leaks=0",
+               "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        return self.demo.start_launcher([], env)
+
+    def requests(self):
+        try:
+            with open(os.path.join(self.demo.server_dir, "requests.log")) as f:
+                return f.read().splitlines()
+        except OSError:
+            return []
+
+    def tails(self):
+        log = self.demo.log_text().splitlines()
+        return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
+                "\n".join(self.requests()[-15:]))
+
+    def wait(self, what, condition):
+        end = time.monotonic() + STEP_LIMIT
+        while True:
+            value = condition()
+            if value:
+                return value
+            if time.monotonic() > end:
+                self.fail("%s did not arrive\n%s" % (what, self.tails()))
+            time.sleep(0.2)
+
+    def wait_for_log(self, text):
+        self.wait('"%s" in main.log' % text, lambda: text in self.demo.log_text())
+
+    def wait_for_request(self, start):
+        return self.wait("the request " + start, lambda: [r for r in self.requests() if r.startswith(start)])
+
+    def windows(self, name):
+        return self.display.run("xdotool", "search", "--onlyvisible", "--name", "^%s$" % name).split()
+
+    def window(self, name, size=None):
+        """The visible window with the name (and the size, when given)."""
+        def found():
+            return [w for w in self.windows(name)
+                    if not size or (self.geometry(w).get("WIDTH"), self.geometry(w).get("HEIGHT")) == size]
+        return self.wait("the window %s %s" % (name, size or ""), found)[0]
+
+    def data_files(self):
+        folder = os.path.join(self.demo.prog, demo.DATA_FOLDER)
+        files = {}
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name)) as f:
+                files[name] = f.read()
+        return files
+
+    def geometry(self, window):
+        values = {}
+        for line in self.display.run("xdotool", "getwindowgeometry", "--shell", window).splitlines():
+            key, _, value = line.partition("=")
+            values[key] = int(value) if value.isdigit() else value
+        return values
+
+    def click(self, window, x, y):
+        self.display.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+
+    def shot(self, window, name):
+        """The window's picture, kept as an artefact; answers a pixel reader."""
+        path = os.path.join(self.shots, name + ".ppm")
+        self.display.run("import", "-window", window, "-depth", "8", path)
+        with open(path, "rb") as f:
+            data = f.read()
+        # "P6", width, height, maximum, one blank, then the pixels.
+        fields, at = [], 0
+        while len(fields) < 4 and at < len(data):
+            while at < len(data) and data[at:at + 1].isspace():
+                at += 1
+            start = at
+            while at < len(data) and not data[at:at + 1].isspace():
+                at += 1
+            fields.append(data[start:at])
+        if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
+            self.fail("no screenshot of %s\n%s" % (name, self.tails()))
+        width, pixels = int(fields[1]), data[at + 1:]
+        return lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
+
+    def wait_for_picture(self, window, name, probes):
+        """Waits until every (x, y, colour) of the window's picture holds."""
+        def matches():
+            pixel = self.shot(window, name)
+            return all(close(pixel(x, y), colour) for x, y, colour in probes)
+        self.wait("the picture " + name, matches)
+
+
+class MainLineTest(DemoCase):
+    """The demo on the main update line, whose site holds no patch."""
+
+    def test_login_page_and_sign_in(self):
+        """Start with nothing to update, the local login page in the login
+        window, "Sign in as demo user" taking the auth-code redirect."""
+        self.demo.start_server()
+        launcher = self.start()
+        self.wait_for_log("Start PID=%d" % launcher.pid)
+        self.wait_for_log("KespCheckVersion UPD_OK")
+        self.wait_for_request("GET /demo/update/raroduz/update.php?project=qwlinux&version=")
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        login = self.wait_for_request("GET /demo/page/login/?lang=")
+        self.assertIn("&state=", login[0])
+        # The page's bar, its "Sign in as demo user" button and background.
+        self.wait_for_picture(window, "1-login-page",
+                              [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.click(window, 150, 165)
+        state = login[0].rpartition("state=")[2]
+        self.wait_for_request("GET /demo/page/authcode?state=" + state)
+        # The redirect's protocol command is taken from the page, which
+        # then goes nowhere.
+        self.wait_for_log("nowhere_url")
+        # The caption's close button before the login reloads the login page.
+        self.display.run("xdotool", "windowfocus", "--sync", window)
+        self.display.run("xdotool", "key", "alt+F4")
+        self.wait("the login page again", lambda: len([r for r in self.requests() if r == login[0]]) == 2)
+        self.wait_for_picture(window, "2-login-page-again", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.assertIsNone(launcher.poll())
+
+    def test_no_network_then_repeat(self):
+        """Without the server the login window shows the browser's "No
+        network connection" panel with Repeat (a refused port: -102);
+        Repeat after the server starts loads the login page."""
+        launcher = self.start()
+        self.wait_for_log("KespCheckVersion UPD_DOWNLOAD_ERROR")
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        self.wait_for_log("-102 Could not connect to 127.0.0.1")
+        # The white panel without the page's bar; the grey Repeat button.
+        self.wait_for_picture(window, "1-no-network", [(250, 20, WHITE), (400, 300, WHITE)])
+        pixel = self.shot(window, "1-no-network")
+        self.assertFalse(close(pixel(250, 160), WHITE), "no Repeat button under the panel's middle")
+        self.demo.start_server()
+        geometry = self.geometry(window)
+        self.click(window, geometry["WIDTH"] // 2, 160)
+        self.wait_for_request("GET /demo/page/login/?lang=")
+        self.wait_for_picture(window, "2-login-page", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.assertIsNone(launcher.poll())
+
+
+class BetaLineTest(DemoCase):
+    """The demo started on the beta update line, whose site holds one patch
+    (a changed and an added data file), its containers served slowly."""
+    line = "beta"
+
+    def test_update_and_restart(self):
+        """The progress window, the patch, the restart with -skipselfupdate
+        and the patched files in place."""
+        self.demo.start_server()
+        launcher = self.start()
+        self.wait_for_log("KespCheckVersion UPD_OK")
+        self.wait_for_request("GET /demo/update/raroduz/update.php?project=qwlinux&version=")
+        self.assertTrue([r for r in self.requests() if "line=beta" in r])
+        progress = self.window(LOGIN_WINDOW, PROGRESS_SIZE)
+        # The gauge's track across the dialog, the dialog's ground below it.
+        self.wait_for_picture(progress, "1-progress", [(30, 115, GAUGE), (262, 115, GAUGE), (490, 115, GAUGE),
+                                                        (262, 180, DIALOG)])
+        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.assertEqual(launcher.wait(30), 0)
+        self.wait_for_log("QuarrowShowcase -skipselfupdate")
+        self.assertEqual(self.data_files(), demo.DATA_NEW)
+        restarted = [pid for pid in self.demo.started_pids() if pid != launcher.pid]
+        self.assertEqual(len(restarted), 1)
+        self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        self.wait_for_request("GET /demo/page/login/?lang=")
+        self.assertEqual(self.demo.log_text().count("KespCheckVersion"), 1)
+
+    def test_server_stopped_during_download(self):
+        """The server stopped during the download leaves the program folder
+        as it was, and the next start updates it."""
+        self.demo.start_server()
+        self.start()
+        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
+        self.demo.stop_server()
+        self.wait_for_log("KespUpdate UPD_DOWNLOAD_ERROR")
+        self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        self.assertEqual(self.data_files(), demo.DATA_OLD)
+        self.demo.stop_launchers()
+        self.demo.start_server()
+        again = self.start()
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % again.pid)
+        self.assertEqual(self.data_files(), demo.DATA_NEW)
+
+
+def close(pixel, colour, slack=12):
+    return len(pixel) == 3 and all(abs(a - b) <= slack for a, b in zip(pixel, colour))
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])

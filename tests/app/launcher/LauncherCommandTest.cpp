@@ -1,0 +1,89 @@
+// A protocol command handed over by a second copy of the program runs in the
+// copy that is signed in: its main window shows the game's page. The running
+// copy logs in with a stored token against the local test server (its
+// platform hosts rewritten there over HTTPS, the server's CA through
+// CURL_CA_BUNDLE), which also describes the game.
+#include "LauncherSandbox.h"
+#include "NetTestSupport.h"
+
+#include "base/text/Utf.h"
+#include "services/Config.h"
+#include "services/PlatformSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using qs_test::FindLine;
+using qs_test::TLauncherSandbox;
+
+namespace {
+
+constexpr int kStartLimit = 60000;
+constexpr int kEndLimit = 30000;
+const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
+const std::string kMainWindow = "Orvel Play";
+
+// main.ini of a copy that logs in with the stored token "chain-ok": debug
+// lines (1), the InterCom message log (5), no self-update (8).
+std::string SignedInIni()
+{
+    const std::string base = qs_test::TestServer().Https("/");
+    const std::string domain = StrToUtf8(UnicodeString(kPlatformDomain));
+    std::string ini = "[Main]\nDebugMode=1;5;8\n[RewriteUrls]\n";
+    for (const char* host : {"authdl", "auth", "api"})
+        ini += "https://" + std::string(host) + "." + domain + "/=" + base +
+               (std::string(host) == "auth" ? "authac" : host) + "/\n";
+    ini += "https://oauth." + domain + "/=" + base + "oauth/\n";
+    ini += "https://oauth-ext." + domain + "/=" + base + "oauthext/\n";
+    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(u"chain-ok")) + "\n";
+    return ini;
+}
+
+} // namespace
+
+TEST(LauncherCommandTest, ASecondCopysShowCommandBringsTheSignedInWindowToTheGame)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(SignedInIni());
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+    // Signed in with the stored token.
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+
+    const pid_t second = box.Start({"orvelplay://show/0.42"}, {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    EXPECT_GE(FindLine(box.LinesOf(second), "Acknowledge from SelfServiceClient"), 0) << box.Log();
+
+    // The running copy runs it from the source Interprocess and shows the
+    // page the server's description gives the game.
+    EXPECT_TRUE(box.WaitForLog("ProcessProtocolCommand: Command=orvelplay://show/0.42 Source=Interprocess",
+                               kEndLimit))
+        << box.Log();
+    EXPECT_TRUE(box.WaitForLog("SetInitialMainFrameUrl https://store.orvel.invalid/g/", kEndLimit))
+        << box.Log();
+    const std::vector<std::string> lines = box.LinesOf(first);
+    EXPECT_EQ(FindLine(lines, "Trying to access game"), -1) << box.Log();
+    // The second copy ended before making a window of its own.
+    EXPECT_EQ(FindLine(box.LinesOf(second), "Start PID="), -1);
+}
+
+TEST(LauncherCommandTest, TheCommandLinesLinkRunsOnceTheLoginHasEnded)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(SignedInIni());
+    const pid_t pid = box.Start({"orvelplay://show/0.42"});
+    ASSERT_TRUE(box.WaitForLog("SetInitialMainFrameUrl https://store.orvel.invalid/g/", kStartLimit))
+        << box.Log();
+    const std::vector<std::string> lines = box.LinesOf(pid);
+    const int authorized = FindLine(lines, "Authorized Uid=");
+    ASSERT_GE(authorized, 0) << box.Log();
+    // Nothing of the command before the login ended.
+    const int first = FindLine(lines, "Source=CommandLine");
+    EXPECT_GT(first, authorized) << box.Log();
+    EXPECT_GT(FindLine(lines, "SetInitialMainFrameUrl https://store.orvel.invalid/g/"), first);
+    EXPECT_EQ(FindLine(lines, "Trying to access game"), -1) << box.Log();
+}

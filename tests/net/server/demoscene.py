@@ -1,0 +1,331 @@
+"""The demo scenario of the test server (`start --scenario demo`): a small
+platform on 127.0.0.1 for the launcher's demo (scripts/demo.py).
+
+The demo's [RewriteUrls] send the page prefixes to the HTTP listener under
+/demo/page/ and every platform host to the HTTPS listener under
+/demo/<host label>/. Pages link only to this server's own addresses and
+include the launcher's page script by its platform address.
+
+  /demo/page/login/?lang=..&state=S   the login page: "Sign in as demo user"
+                                      leads to /demo/page/authcode?state=S
+  /demo/page/authcode?state=S         302 to orvelplay://authcode/?code=..&state=S
+  /demo/page/cloud/mac                the home page (the user's name)
+  /demo/page/cloud/launch?...         the cloud launch page: its script calls
+                                      qw_start_cloud_game
+  /demo/page/catalogue                the three demo games, linked to the
+                                      default game page (?id=<TypeId>.<Id>)
+  /demo/page/store/quarrow/game/?id=  a game's page
+  /demo/img/<name>.png                the games' pictures
+  /demo/authdl/tolva.php?hint=<Root>  XML RPC: Auth, Portal, CloudInfo,
+                                      CloudGameLogin (a Command for the
+                                      cloud-game client stand-in)
+  /demo/oauth-ext/.../oauth2/token    the authorization code's exchange
+  /demo/oauth/token                   the refresh token's access token
+  /demo/auth/mcssdc, /demo/auth/sdc, /demo/api/sdc   the cookie sync's 302s
+  /demo/api/quarrow/meta_xml/?id=     the games' descriptions
+  POST /demo/api/...                  the REST portal ({"status": "ok"})
+  /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted
+  /demo/update/raroduz/update.php?line=L  the version description of line L
+                                      ("beta": one patch; others: none)
+  /demo/update/site/<line>/<file>     the update site's files, containers
+                                      dripped slowly
+Every /demo/ request is appended to DIR/requests.log as "METHOD path" (the
+XML RPC calls with " hint=<Root>"). A UDP gate on 127.0.0.1 (its port in
+DIR/gate.port) answers the game gate's handshake and echoes.
+"""
+import json
+import os
+import socket
+import struct
+import threading
+import time
+import urllib.parse
+import xml.sax.saxutils as su
+import zlib
+
+import statupload
+
+DEMO_CODE = "demo-auth-code"
+DEMO_REFRESH = "demo-refresh"
+DEMO_ACCESS = "demo-access"
+DEMO_SESSION = "demo-session"
+# (TypeId.Id, title, colour, description)
+GAMES = [
+    ("0.101", "Harbour Lights", (40, 110, 200), "A calm sailing game between lighthouses."),
+    ("0.102", "Copper Valley", (200, 120, 40), "Build a mining town along a copper river."),
+    ("0.103", "Night Orchard", (60, 160, 80), "Tend a moonlit orchard and trade its fruit."),
+]
+CLOUD_GAME_ID = 9001
+# The update site's containers go out in this many pieces, one per delay,
+# so that the progress window stays a while (about 3 s).
+DRIP_PIECES = 20
+DRIP_DELAY = 0.15
+
+_LOCK = threading.Lock()
+_STATE = {"dir": "", "http": 0, "https": 0}
+
+
+def setup(folder, http_port, https_port):
+    """Remembers the ports, starts the UDP gate and writes gate.port."""
+    _STATE.update(dir=folder, http=http_port, https=https_port)
+    gate = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    gate.bind(("127.0.0.1", 0))
+    threading.Thread(target=_run_gate, args=(gate,), daemon=True).start()
+    tmp = os.path.join(folder, "gate.port.tmp")
+    with open(tmp, "w") as f:
+        f.write(str(gate.getsockname()[1]))
+    os.replace(tmp, os.path.join(folder, "gate.port"))
+
+
+def _run_gate(gate):
+    """As the tests' fake gate: a fixed challenge for "TQXH", echoes echoed."""
+    while True:
+        packet, sender = gate.recvfrom(2048)
+        if packet.startswith(b"TQXH"):
+            gate.sendto(b"TQXC\x01\x02\x03\x04", sender)
+        elif packet.startswith(b"EchoTest"):
+            gate.sendto(packet, sender)
+
+
+def _page_base():
+    return "http://127.0.0.1:%d/demo/page/" % _STATE["http"]
+
+
+def _tls_base(label):
+    return "https://127.0.0.1:%d/demo/%s/" % (_STATE["https"], label)
+
+
+def _record(handler, extra=""):
+    line = "%s %s%s\n" % (handler.command, handler.path, extra)
+    with _LOCK:
+        with open(os.path.join(_STATE["dir"], "requests.log"), "a") as f:
+            f.write(line)
+
+
+def _png(colour, width=96, height=64):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    row = b"\x00" + bytes(colour) * width
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(row * height)) +
+            chunk(b"IEND", b""))
+
+
+def _html(title, body, background="#F4F6FB"):
+    return ("""<!DOCTYPE html><html><head><meta charset="utf-8"><title>%s</title>
+<style>html,body{margin:0;background:%s;font-family:sans-serif;color:#1A2238}
+.bar{height:48px;background:#2E6BE6}a.button{display:block;width:260px;height:48px;line-height:48px;
+text-align:center;background:#2E6BE6;color:#FFFFFF;text-decoration:none;border-radius:6px}
+.game{margin:12px;display:flex;gap:12px}</style>
+<script src="http://orvel.invalid/js/qw.js"></script></head><body>%s</body></html>"""
+            % (su.escape(title), background, body)).encode()
+
+
+def _login_page(q):
+    state = q.get("state", "")
+    link = "/demo/page/authcode?" + urllib.parse.urlencode({"state": state})
+    body = ('<div class="bar"></div><div style="padding:24px"><h2>Orvel demo</h2>'
+            '<a id="demo" class="button" href="%s">Sign in as demo user</a></div>' % su.escape(link, {'"': "&quot;"}))
+    return _html("Demo login", body)
+
+
+def _home_page():
+    body = ('<div class="bar"></div><div style="padding:24px"><h2>Welcome, Demo User</h2>'
+            '<p>Three games are waiting in the catalogue.</p>'
+            '<a id="catalogue" class="button" href="/demo/page/catalogue">Catalogue</a></div>')
+    return _html("Demo home", body)
+
+
+def _catalogue_page():
+    items = "".join(
+        '<div class="game"><a href="/demo/page/store/quarrow/game/?id=%s"><img src="/demo/img/%s.png" '
+        'width="96" height="64"></a><div><b>%s</b><br>%s</div></div>' % (gid, gid, su.escape(title),
+                                                                            su.escape(text))
+        for gid, title, _, text in GAMES)
+    return _html("Demo catalogue", '<div class="bar"></div>' + items)
+
+
+def _game_page(q):
+    game = next((g for g in GAMES if g[0] == q.get("id")), None)
+    if not game:
+        return _html("Unknown game", "<p>No such game.</p>")
+    gid, title, _, text = game
+    body = ('<div class="bar"></div><div style="padding:24px"><img src="/demo/img/%s.png" width="192" '
+            'height="128"><h2>%s</h2><p>%s</p></div>' % (gid, su.escape(title), su.escape(text)))
+    return _html(title, body)
+
+
+def _launch_page(q):
+    type_id, _, distrib = (q.get("id") or GAMES[0][0]).partition(".")
+    script = ("<script>if (typeof qw_start_cloud_game == 'function') {"
+              "qw_start_cloud_game(%d, false, 0, false, %s, %s, 0, '');"
+              "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; }"
+              "</script>" % (CLOUD_GAME_ID, json.dumps(type_id or "0"), json.dumps(distrib or "101")))
+    return _html("Cloud launch", '<div class="bar"></div><p style="padding:24px">Starting the cloud session'
+                 '</p>' + script)
+
+
+def _pages(handler, name, q):
+    if name.startswith("login/"):
+        return 200, _login_page(q), "text/html"
+    if name == "authcode":
+        target = "orvelplay://authcode/?" + urllib.parse.urlencode({"code": DEMO_CODE,
+                                                                    "state": q.get("state", "")})
+        return 302, target, None
+    if name == "cloud/launch":
+        return 200, _launch_page(q), "text/html"
+    if name.startswith("cloud/"):
+        return 200, _home_page(), "text/html"
+    if name == "catalogue":
+        return 200, _catalogue_page(), "text/html"
+    if name.startswith("store/quarrow/game"):
+        return 200, _game_page(q), "text/html"
+    return 404, b"not found", "text/plain"
+
+
+def _auth_answer():
+    return ('<Auth SessionKey=%s Username="demo" NickName="Demo User" Uid="4242" FirstName="Demo" '
+            'RefreshToken=%s RefreshExpires="86400" Expires="7200" CSRFToken="demo-csrf" Origin="E" '
+            'Verified="1" CountryId="7"/>' % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
+
+
+def _xml_answer(hint, attrs):
+    if hint == "Auth":
+        return _auth_answer()
+    if hint == "Portal":
+        return '<Portal Url="" RedirectUrl=%s ActCookie="act=demo; Path=/"/>' % su.quoteattr(
+            _tls_base("auth") + "mcssdc?v=demo")
+    if hint == "CloudInfo":
+        return ('<CloudInfo Error="" Slug="demo" FamilyName="Demo plans" PlanName="Explorer" '
+                'IncludedMinutes="600" MinutesBalance="420" FinishesAt="%d"/>' % (int(time.time()) + 30 * 86400))
+    if hint == "CloudGameLogin":
+        command = "--window --session demo-session-1 --game %s --log" % GAMES[0][0]
+        return "<CloudGameLogin Command=%s/>" % su.quoteattr(command)
+    return "<%s/>" % hint
+
+
+def _cookie_chain(path):
+    if path.endswith("/auth/mcssdc"):
+        return [("Set-Cookie", "MC=mc-demo; Path=/"), ("Set-Cookie", "ssdc=ssdc-demo; Path=/"),
+                ("Location", "http://return.invalid/v-demo")]
+    if path.endswith("/auth/sdc"):
+        return [("Location", _tls_base("api") + "sdc?v=demo")]
+    return [("Set-Cookie", "SDCS=sdcs-demo; Path=/"), ("Location", _tls_base("api") + "quarrow/sdc/")]
+
+
+def _meta_xml(game_id):
+    game = next((g for g in GAMES if g[0] == game_id), None)
+    if not game:
+        return 404, "not found"
+    gid, title, _, text = game
+    picture = "http://127.0.0.1:%d/demo/img/%s.png" % (_STATE["http"], gid)
+    return 200, ('<Game><GameItem Title=%s Description=%s IconUrl=%s PictureHorizontalUrl=%s '
+                 'PictureVerticalUrl=%s LogoUrl=%s/></Game>'
+                 % tuple(su.quoteattr(v) for v in (title, text, picture, picture, picture, picture)))
+
+
+def _update(handler, rest, q, head):
+    sites = os.path.join(_STATE["dir"], "sites")
+    if rest == "raroduz/update.php":
+        line = "beta" if q.get("line") == "beta" else "main"
+        try:
+            with open(os.path.join(sites, line, "description.txt"), "rb") as f:
+                data = f.read()
+        except OSError:
+            return handler.send_body(404, b"no site", head=head)
+        return handler.send_body(200, data, [("Content-Type", "text/plain")], head)
+    parts = rest.split("/")
+    if len(parts) != 3 or parts[0] != "site" or parts[1] not in ("main", "beta") or not parts[2] \
+            or parts[2] in (".", "..") or "\0" in parts[2]:
+        return handler.send_body(404, b"not found", head=head)
+    try:
+        with open(os.path.join(sites, parts[1], parts[2]), "rb") as f:
+            data = f.read()
+    except OSError:
+        return handler.send_body(404, b"no such file", head=head)
+    rng = handler.headers.get("Range")
+    code, headers = 200, []
+    if rng and rng.startswith("bytes=") and not head:
+        first, _, last = rng[len("bytes="):].partition("-")
+        first = int(first)
+        last = min(int(last), len(data) - 1) if last else len(data) - 1
+        headers = [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))]
+        code, data = 206, data[first:last + 1]
+    handler.send_response(code)
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.send_header("Content-Length", str(len(data)))
+    handler.end_headers()
+    if head:
+        return None
+    slow = ".bpa" in parts[2]
+    piece = max(1, -(-len(data) // DRIP_PIECES)) if slow else max(1, len(data))
+    for offset in range(0, len(data), piece):
+        if slow:
+            time.sleep(DRIP_DELAY)
+        handler.wfile.write(data[offset:offset + piece])
+        handler.wfile.flush()
+    return None
+
+
+def handle_demo(handler, path, q, body, head):
+    """Answers the request when its path is the demo's; False otherwise."""
+    if not path.startswith("/demo/") or not _STATE["dir"]:
+        return False
+    import xml.etree.ElementTree as ET
+    rest = path[len("/demo/"):]
+    label, _, tail = rest.partition("/")
+    hint = ""
+    attrs = {}
+    if tail == "tolva.php":
+        hint = q.get("hint", "")
+        try:
+            attrs = ET.fromstring(body).attrib
+        except ET.ParseError:
+            attrs = {}
+    _record(handler, " hint=" + hint if hint else "")
+    if label == "page":
+        code, answer, kind = _pages(handler, tail, q)
+        if code == 302:
+            handler.send_body(302, b"", [("Location", answer)], head)
+        else:
+            handler.send_body(code, answer, [("Content-Type", kind)], head)
+        return True
+    if label == "img":
+        game = next((g for g in GAMES if tail == g[0] + ".png"), None)
+        if game:
+            handler.send_body(200, _png(game[2]), [("Content-Type", "image/png")], head)
+        else:
+            handler.send_body(404, b"not found", head=head)
+        return True
+    if label == "update":
+        _update(handler, tail, q, head)
+        return True
+    if label in ("stat", "sl", "click"):
+        handler.send_body(200, b"", [("DL-Server", "QWStat/1.0")], head)
+        return True
+    if hint:
+        statupload.send(handler, 200, _xml_answer(hint, attrs).encode(), [("Content-Type", "text/xml")])
+        return True
+    if label == "oauth-ext" and tail.endswith("oauth2/token"):
+        code = (json.loads(body or b"{}").get("code") or "")
+        status, doc = (200, {"refresh_token": DEMO_REFRESH}) if code == DEMO_CODE else (400, {"code": 796})
+        statupload.send(handler, status, json.dumps(doc).encode(), [("Content-Type", "application/json")])
+        return True
+    if label == "oauth" and tail == "token":
+        token = urllib.parse.parse_qs(body.decode()).get("refresh_token", [""])[0]
+        doc = {"access_token": DEMO_ACCESS, "expires_in": 7200} if token == DEMO_REFRESH else {"error_code": 5}
+        statupload.send(handler, 200, json.dumps(doc).encode(), [("Content-Type", "application/json")])
+        return True
+    if label == "api" and tail == "quarrow/meta_xml/":
+        code, text = _meta_xml(q.get("id", ""))
+        statupload.send(handler, code, text.encode(), [("Content-Type", "text/xml")])
+        return True
+    if label == "api" and handler.command == "POST":
+        statupload.send(handler, 200, b'{"status": "ok"}', [("Content-Type", "application/json")])
+        return True
+    if (label, tail) in (("auth", "mcssdc"), ("auth", "sdc"), ("api", "sdc")):
+        statupload.send(handler, 302, b"", _cookie_chain(path))
+        return True
+    handler.send_body(404, b"not found", head=head)
+    return True
