@@ -53,6 +53,11 @@ struct TAboutCredit
     std::u16string_view LicenseUrl;
 };
 
+// The years and holders are those of each component's own licence notice
+// (the licence texts linked below; for libcurl, libpng and zlib also the
+// Debian 12 copyright files of their packages). They are facts about those
+// projects, each under the licence it names; the component and licence
+// names and their order are the about box's own.
 // clang-format off
 constexpr TAboutCredit kAboutCredits[] = {
     {u"libTorrent", u"https://libtorrent.org/", u"2003-2020, Arvid Norberg",
