@@ -2,6 +2,7 @@
 
 #include "app/AppUtil.h"
 #include "app/MainForm.h"
+#include "app/MainHttpServiceUtil.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/io/Streams.h"
@@ -164,8 +165,8 @@ void TGamesSearchForm::Build()
     edit_->List = list_;
 
     const TRect work = GetMonitorArea(TPoint{position.X + size.X / 2, screenTop_}, 1, 0);
-    const int32_t fitsScreen = work.Bottom - screenTop_ - (size.Y - RectHeight(client)) - Px(this, 2 * kInsetY) -
-                               RectHeight(edit_->Bounds);
+    const int32_t fitsScreen = work.Bottom - screenTop_ - (size.Y - RectHeight(client)) -
+                               Px(this, 2 * kInsetY) - RectHeight(edit_->Bounds);
     TForm* owner = centreOn_ ? centreOn_ : ParentForm;
     const int32_t fitsOwner = owner ? owner->GetHeight() - Px(this, 20) : fitsScreen;
     maxListHeight_ = std::max(0, std::min(fitsScreen, fitsOwner));
@@ -193,12 +194,14 @@ void TGamesSearchForm::BeforeDestruction()
     FreeRefreshTimer();
     TMainApplication* application = MainApplication();
     if (listening_ && application && application->GameSearchCache())
-        application->GameSearchCache()->RemoveNotifier(TCacheFileDescEvent(this, &TGamesSearchForm::OnSearchReply));
+        application->GameSearchCache()->RemoveNotifier(
+            TCacheFileDescEvent(this, &TGamesSearchForm::OnSearchReply));
     listening_ = false;
     const uint64_t length = typedText_.size();
     if (chosenGame_) {
         if (application)
-            application->SendStatEvent(kStatSearchGameChosen, chosenGame_->GetGameKey(), length, 0, 0, 0, 0, {});
+            application->SendStatEvent(kStatSearchGameChosen, chosenGame_->GetGameKey(), length, 0, 0, 0, 0,
+                                       {});
         if (TMainForm* main = MainWindow())
             main->TryNavigateGame(chosenGame_);
     } else if (application)
@@ -250,6 +253,8 @@ void TGamesSearchForm::FillList()
 {
     requestPending_ = false;
     list_->Items->Clear();
+    // Nothing is selected until the user points at a row or moves to it.
+    list_->ItemIndex = -1;
     const UnicodeString text = edit_->GetText();
     if (text != lastQuery_) {
         lastQuery_ = text;
@@ -291,8 +296,8 @@ void TGamesSearchForm::RequestSearch(const UnicodeString& text)
     THttpFileCache* cache = application ? application->GameSearchCache() : nullptr;
     if (!cache || !GlobalConfig)
         return;
-    UnicodeString url = GlobalConfig->RewriteUrls()->Apply(u"https://" + GlobalConfig->TolvaConfig()->GetApiHost() +
-                                                           u"/catalog/v1/search");
+    UnicodeString url =
+        RewritePlatformUrl(u"https://" + GlobalConfig->TolvaConfig()->GetApiHost() + u"/catalog/v1/search");
     url = AppendUrlParam(url, u"page", u"1");
     url = AppendUrlParam(url, u"pageSize", u"20");
     url = SetUrlParam(url, u"in_quarrow", u"1", true);
@@ -407,7 +412,8 @@ TImage* TGamesSearchForm::RoundedPicture(TGame* game, int32_t width, int32_t hei
         pictureBuffer_ = New<TImage>(width, height, UnicodeString(), 0);
     }
     pictureBuffer_->Fill(0);
-    pictureBuffer_->DrawImageScaled(picture, picture->Bounds(), pictureBuffer_->Bounds(), kPictureSampling, false);
+    pictureBuffer_->DrawImageScaled(picture, picture->Bounds(), pictureBuffer_->Bounds(), kPictureSampling,
+                                    false);
     pictureBuffer_->DrawImageMode(TPoint{0, 0}, pictureMask_.get(), kAlphaMultiplyMode);
     return pictureBuffer_.get();
 }
