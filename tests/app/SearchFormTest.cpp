@@ -19,9 +19,11 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "services/WebServiceUtil.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/app/Monitors.h"
+#include "ui/framework/forms/FormScaling.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ListBox.h"
 #include "ui/widgets/text/Label.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <set>
 
 using namespace qs_test;
 
@@ -393,4 +396,35 @@ TEST_F(SearchFormTest, OnlyOnePopupAtATime)
     const auto closed = Events(kStatSearchClosed);
     ASSERT_EQ(closed.size(), 2u);
     EXPECT_EQ(closed[1].Tags[0], 0u);
+}
+
+TEST_F(SearchFormTest, RowsShowTheirTitlesRightOfThePicture)
+{
+    TGamesSearchForm* form = Open();
+    Type(form, "mix " + unique_);
+    Settle(form);
+    PumpUntil(form, [&] { return Rows(form).size() == 3; });
+    TFoundListBox* list = form->List();
+    // The list grows to its rows.
+    EXPECT_EQ(list->GetHeight(), 3 * list->GetItemHeight());
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    TImage* buffer = form->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    // The text column of each row (right of the 193-unit picture): drawn,
+    // and another title in every row.
+    std::set<std::vector<TBGRAColor>> titles;
+    for (int32_t row = 0; row < 3; ++row) {
+        const int32_t top = list->GetItemsRect(false).Top + row * list->GetItemHeight();
+        const TRect text{list->Bounds.Left + form->ScaleValue(rmNearestEven, 193 + 15), top,
+                         list->Bounds.Left + form->ScaleValue(rmNearestEven, 193 + 15 + 120),
+                         top + list->GetItemHeight()};
+        const std::vector<TBGRAColor> pixels = RectPixels(buffer, text);
+        const std::set<TBGRAColor> colours(pixels.begin(), pixels.end());
+        EXPECT_GT(colours.size(), 2u) << "row " << row << " has no title";
+        titles.insert(pixels);
+    }
+    EXPECT_EQ(titles.size(), 3u);
+    form->PopupKeyDown(kcEscape);
+    Close(form);
 }
