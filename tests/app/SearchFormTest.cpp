@@ -326,23 +326,38 @@ TEST_F(SearchFormTest, EnterWithTheOnlyResultOpensItsPage)
     EXPECT_EQ(Events(1137).size(), 1u);
 }
 
-TEST_F(SearchFormTest, EnterWithSeveralResultsAndNoneSelectedKeepsThePopup)
+TEST_F(SearchFormTest, EnterTakesTheSelectedRowAndWithoutOneOfSeveralClosesEmptyHanded)
 {
+    const std::string query = "mix " + unique_;
     TGamesSearchForm* form = Open();
-    Type(form, "mix " + unique_);
+    Type(form, query);
     Settle(form);
     PumpUntil(form, [&] { return Rows(form).size() == 3; });
-    form->PopupKeyDown(kcEnter);
-    EXPECT_EQ(form->ChosenGame(), nullptr);
-    // Down moves into the list; Enter then takes that row.
+    // Down moves from the edit into the list; Enter takes that row.
     form->PopupKeyDown(kcDown);
     EXPECT_EQ(form->List()->ItemIndex, 0);
     form->PopupKeyDown(kcDown);
     form->PopupKeyDown(kcEnter);
     Close(form);
-    const auto chosen = Events(kStatSearchGameChosen);
+    auto chosen = Events(kStatSearchGameChosen);
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].GameId, (TGameId{502, 0}));
+    EXPECT_NE(main_->MainUrl().find(u"/g/502"), UnicodeString::npos) << U8(main_->MainUrl());
+
+    // Several results and none selected: Enter closes without a game (the
+    // cache answers the same query).
+    form = Open();
+    Type(form, query);
+    Settle(form);
+    PumpUntil(form, [&] { return Rows(form).size() == 3; });
+    form->PopupKeyDown(kcEnter);
+    EXPECT_EQ(form->ChosenGame(), nullptr);
+    Close(form);
+    EXPECT_EQ(Events(kStatSearchGameChosen).size(), 1u);
+    const auto closed = Events(kStatSearchClosed);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Tags[0], query.size());
+    EXPECT_EQ(SearchRequests(query), 1);
 }
 
 TEST_F(SearchFormTest, LoginHeadersCountryAndUserOnlyWhileLoggedIn)
