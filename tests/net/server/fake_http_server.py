@@ -513,6 +513,13 @@ REQUEST_LOG_LOCK = threading.Lock()
 #       403 without a "Cookie: mc=" line, else a Game whose Title names the
 #       mc cookie; 0.43 a malformed body; 0.44 another root; 0.45 a Game
 #       without item; ids from 100000 held as "meta-<id>"; others 404
+#       0.500 to 0.599 are cloud-playable games titled "Cloud <n>", 0.600 to
+#       0.699 games without cloud play titled "Local <n>"
+#   GET /api/catalog/v1/search?q=<variant> <anything>  the catalogue search
+#       (JSON): "mix" lists 0.501 by "qw_id", 502 by "qwId", 0.503 by
+#       "extra"."qw_id", the local 0.601, an entry without id and 0.501
+#       again under "games"; "one" lists 0.504 under "items"; "local" only
+#       0.602; "bad" is not JSON; "err" answers 500; others an empty list
 #   GET /click/...                      the click-tracking pixel (recorded)
 #   GET /pf-log?match=<text>            recorded requests containing the text
 #   GET /pf-release?id=<id>             lets a held answer go (waits until it is
@@ -718,6 +725,8 @@ def handle_platform(handler, path, q, body):
         return pf_portal(handler)
     if path == "/api/quarrow/meta_xml/":
         return pf_meta_xml(handler, q.get("id", ""))
+    if path == "/api/catalog/v1/search":
+        return pf_catalog_search(handler, q.get("q", ""))
     if path.startswith("/click/"):
         pf_send(handler, 200, b"GIF89a", [("Content-Type", "image/gif")])
         return True
@@ -780,6 +789,12 @@ def pf_meta_xml(handler, game_id):
             with PF_LOCK:
                 PF_HOLDS.pop(hold_id, None)
         return True
+    if 500 <= number < 700 and game_id.startswith("0."):
+        cloud = number < 600
+        text = '<Game><GameItem Title="%s %d" IsCloud="%d" GamePageUrl="https://store.orvel.invalid/g/%d"/></Game>' % (
+            "Cloud" if cloud else "Local", number, 1 if cloud else 0, number)
+        pf_send(handler, 200, text.encode(), [("Content-Type", "text/xml")])
+        return True
     user = cookie.group(1) if cookie else ""
     answers = {
         "0.42": (200, '<Game><GameItem Title=%s GamePageUrl="https://store.orvel.invalid/g/%s?a=1"/></Game>'
@@ -790,6 +805,26 @@ def pf_meta_xml(handler, game_id):
     }
     code, text = answers.get(game_id, (404, "not found"))
     pf_send(handler, code, text.encode(), [("Content-Type", "text/xml")])
+    return True
+
+
+def pf_catalog_search(handler, query):
+    import json
+    variant = query.partition(" ")[0]
+    if variant == "err":
+        pf_send(handler, 500, b"server error")
+        return True
+    if variant == "bad":
+        pf_send(handler, 200, b"{games: not json", [("Content-Type", "application/json")])
+        return True
+    answers = {
+        "mix": {"games": [{"qw_id": "0.501", "title": "a"}, {"qwId": "502"}, {"extra": {"qw_id": "0.503"}},
+                          {"qw_id": "0.601"}, {"title": "no id"}, {"qw_id": "0.501"}]},
+        "one": {"items": [{"qw_id": "0.504"}]},
+        "local": {"games": [{"qw_id": "0.602"}]},
+    }
+    text = json.dumps(answers.get(variant, {"games": []}))
+    pf_send(handler, 200, text.encode(), [("Content-Type", "application/json")])
     return True
 
 
