@@ -105,6 +105,12 @@ class MainWindowTest : public AppFixture
 {
 protected:
     bool PlatformHostsOverTls() override { return true; }
+    // The cloud pages come from the local server.
+    std::string LeadingRewriteRules() override
+    {
+        return "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) +
+               "/=" + TestServer().Https("/cloud/") + "\n";
+    }
 
     void SetUp() override
     {
@@ -140,8 +146,8 @@ protected:
     }
     void Plan(bool newUser, const char* family, int64_t included, int64_t balance, int64_t expiration = 0)
     {
-        login_->OnCloudInfo(true, newUser ? u"User not found" : u"", u"slug", Utf8ToStr(family), u"Pro", included,
-                            balance, expiration);
+        login_->OnCloudInfo(true, newUser ? u"User not found" : u"", u"slug", Utf8ToStr(family), u"Pro",
+                            included, balance, expiration);
     }
 
     TLogin* login_ = nullptr;
@@ -151,7 +157,12 @@ protected:
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
 {
     TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
+    // The built-in catalogue lies under the built-in home page (the home
+    // test comes first); a home page of its own tells them apart.
+    const UnicodeString cloud = u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost();
+    GlobalConfig->Main()->SetCloudHomeUrl(cloud + u"/home");
     const UnicodeString home = GlobalConfig->GetCloudHomeUrl();
+    ASSERT_EQ(U8(home), U8(cloud) + "/home");
     const UnicodeString catalog = GlobalConfig->GetCloudCatalogUrl();
     const UnicodeString topup = GlobalConfig->GetSteamTopUpUrl();
     ASSERT_NE(rewrite->Apply(home), home) << "the fixture maps the cloud host to the local server";
@@ -160,12 +171,9 @@ TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
         UnicodeString url;
         std::vector<std::string> pressed;
     } cases[] = {
-        {home, {"HomeButton"}},
-        {rewrite->Apply(home) + u"?tab=2", {"HomeButton"}},
-        {catalog, {"CatalogButton"}},
-        {rewrite->Apply(catalog), {"CatalogButton"}},
-        {topup, {"TopupSteamButton"}},
-        {u"https://example.com/elsewhere", {}},
+        {home, {"HomeButton"}},        {rewrite->Apply(home) + u"?tab=2", {"HomeButton"}},
+        {catalog, {"CatalogButton"}},  {rewrite->Apply(catalog), {"CatalogButton"}},
+        {topup, {"TopupSteamButton"}}, {u"https://example.com/elsewhere", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(U8(c.url));
@@ -202,7 +210,8 @@ TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
     form_->OnMainUrlChanged(Utf8ToStr(registration + "?step=1"));
     form_->OnMainUrlChanged(Utf8ToStr(registration + "?step=2"));
     EXPECT_TRUE(form_->OnRegistrationPage);
-    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true)) << "moving between registration pages asks nothing";
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true))
+        << "moving between registration pages asks nothing";
     form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
     EXPECT_FALSE(form_->OnRegistrationPage);
     EXPECT_TRUE(login_->TolvaClient->AnyMethodInCall(true) || asked());
@@ -217,8 +226,8 @@ TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
     form_->ShowInInitialState();
     form_->UpdateOverlay();
     EXPECT_FALSE(form_->DarkShadowPanel->Visible);
-    TYesNoForm* question =
-        ShowYesNoForm(u"t", u"q", u"y", u"n", [](TForm*, int32_t&) {}, 0, 0, form_, false);
+    TYesNoForm* question = ShowYesNoForm(
+        u"t", u"q", u"y", u"n", [](TForm*, int32_t&) {}, 0, 0, form_, false);
     app_->Tick(true);
     EXPECT_TRUE(form_->DarkShadowPanel->Visible);
     // Another child brought forward leaves the overlay in front.
@@ -251,20 +260,30 @@ TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
         std::vector<TKey> keys;
         const char* flags;
     } cases[] = {
-        {"one number", {{1000, '1', kCtrlAlt, false}, {1500, '2', kCtrlAlt, false}, {2900, '3', kCtrlAlt, false}},
+        {"one number",
+         {{1000, '1', kCtrlAlt, false}, {1500, '2', kCtrlAlt, false}, {2900, '3', kCtrlAlt, false}},
          "123"},
-        {"slow keys", {{1000, '1', kCtrlAlt, false}, {2500, '2', kCtrlAlt, false}, {4000, '3', kCtrlAlt, false}},
+        {"slow keys",
+         {{1000, '1', kCtrlAlt, false}, {2500, '2', kCtrlAlt, false}, {4000, '3', kCtrlAlt, false}},
          "1;2;3"},
-        {"released between", {{1000, '1', kCtrlAlt, true}, {1100, '2', kCtrlAlt, true}, {1200, '3', kCtrlAlt, true}},
+        {"released between",
+         {{1000, '1', kCtrlAlt, true}, {1100, '2', kCtrlAlt, true}, {1200, '3', kCtrlAlt, true}},
          "1;2;3"},
         {"with shift", {{1000, '5', kCtrlAlt | GDK_SHIFT_MASK, false}}, ""},
-        {"not a flag", {{1000, '3', kCtrlAlt, false}, {1100, '1', kCtrlAlt, false}, {1200, '4', kCtrlAlt, false}},
-         "31"},
+        // 314 is no flag: the toggle of 31 is undone and the next digit
+        // starts a new number.
+        {"not a flag",
+         {{1000, '3', kCtrlAlt, false},
+          {1100, '1', kCtrlAlt, false},
+          {1200, '4', kCtrlAlt, false},
+          {1300, '2', kCtrlAlt, false}},
+         "2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GlobalConfig->SetDebugMode(u"");
         form_->LastDebugDigitTime = 0;
+        form_->UpdateDebugLabel();
         form_->ShowSettingsPanel();
         for (const TKey& k : c.keys) {
             ClockAt(k.at);
@@ -275,7 +294,7 @@ TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
         EXPECT_EQ(form_->DebugModeLabel->Visible, std::string(c.flags) != "");
     }
     // The label names the build, the line and the flags.
-    EXPECT_EQ(U8(form_->DebugModeLabel->Text), "19.71539  line=live  debugmode=31");
+    EXPECT_EQ(U8(form_->DebugModeLabel->Text), "19.71539  line=live  debugmode=2");
     // Ctrl+Alt+0 clears every flag, hides the label and says so.
     AppTestRecord().StatEvents.clear();
     ClockAt(9000);
@@ -378,7 +397,8 @@ TEST_F(MainWindowTest, TariffPanelFollowsTheCloudPlan)
 
 TEST_F(MainWindowTest, TheDebugLineIsLoggedWithTheFlagsOn)
 {
-    GlobalConfig->SetDebugMode(u"5");
+    // Flag 1: the Debug lines are written.
+    GlobalConfig->SetDebugMode(u"1");
     Plan(false, "allgames", 600, 150, 1700000000);
     EXPECT_EQ(CountLogLines("CloudInfo: PlanName=Pro IncludedMinutes=600 MinutesBalance=150 "
                             "ExpirationDate=1700000000 IsNewUser=False Slug=slug FamilyName=allgames"),
@@ -426,10 +446,12 @@ TEST_F(MainWindowTest, SettingsPanelOffersTheLinesAndAsksBeforeRestarting)
 
     // Clearing the cache: cancelled changes nothing, yes restarts with only
     // "-clearcache".
+    const TMessageFormStyle style = MessageFormStyle;
     panel->ClearCacheButton->Click();
     question = NewestForm<TYesNoForm>();
     ASSERT_NE(question, nullptr);
-    EXPECT_EQ(MessageFormStyle.NoButtonSkin, siMessageFormButton) << "the style is restored";
+    EXPECT_EQ(question->NoButton->SkinId, siMsgButtonGhost);
+    EXPECT_TRUE(MessageFormStyle == style) << "the style is restored";
     question->Close(1);
     EXPECT_FALSE(PendingRestart.Requested);
     panel->ClearCacheButton->Click();
