@@ -4,11 +4,15 @@
 // settings panel's restart questions and the debug popup's editors.
 #include "AppFixture.h"
 #include "PlatformTestSupport.h"
+#include "StandInHooks.h"
+#include "app/ChromeUtil.h"
 #include "app/Decoration.h"
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
 #include "app/MainMenus.h"
 #include "base/text/Utf.h"
+#include "browser/CEFClient.h"
+#include "browser/CEFUtil.h"
 #include "games/GamesController.h"
 #include "games/Login.h"
 #include "services/Config.h"
@@ -28,6 +32,9 @@
 #include <gtest/gtest.h>
 
 #include <gdk/gdk.h>
+#include <glib.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -117,6 +124,9 @@ protected:
         AppFixture::SetUp();
         PendingRestart = TRestartState();
         StartApplication();
+        if (WithBrowser()) {
+            ASSERT_TRUE(InitChrome());
+        }
         StartServices();
         login_ = LoginController();
         ASSERT_NE(login_, nullptr);
@@ -128,6 +138,8 @@ protected:
         PendingRestart = TRestartState();
         AppFixture::TearDown();
     }
+
+    virtual bool WithBrowser() { return false; }
 
     std::vector<std::string> Pressed()
     {
@@ -198,6 +210,45 @@ TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
     ClickCentre(form_, form_->CatalogButton);
     EXPECT_EQ(Pressed(), std::vector<std::string>{"CatalogButton"});
     EXPECT_EQ(form_->MainUrl(), rewrite->Apply(catalog));
+}
+
+// The main window over the browser stand-in.
+class MainWindowBrowserTest : public MainWindowTest
+{
+protected:
+    bool WithBrowser() override { return true; }
+    void TearDown() override
+    {
+        StopApplication();
+        MainWindowTest::TearDown();
+    }
+    bool Pump(const std::function<bool()>& condition)
+    {
+        return WaitUntil([&] {
+            CEFMainThreadFireEvents();
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            app_->ProcessThreadEvents();
+            return condition();
+        });
+    }
+};
+
+TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtons)
+{
+    ASSERT_TRUE(
+        Pump([&] { return form_->Browser()->ChromiumClient && form_->Browser()->ChromiumClient->Browser; }));
+    GlobalConfig->Main()->SetCloudHomeUrl(u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost() +
+                                          u"/home");
+    // The browser's own navigations (before-navigation and address-change
+    // events) press the page's button: the catalogue, then the top-up page.
+    form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
+    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }));
+    form_->NavigateMain(u"https://example.com/elsewhere");
+    ASSERT_TRUE(Pump([&] { return Pressed().empty(); }));
+    EXPECT_EQ(form_->GameControlPanel()->Game, nullptr);
+    EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
+    EXPECT_EQ(EventLog().find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
 }
 
 TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
