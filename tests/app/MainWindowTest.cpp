@@ -379,6 +379,35 @@ TEST_F(MainWindowTest, LogoutHidesTheWindowAndTheNextLoginShowsItAgain)
     EXPECT_FALSE(login_->RestoreMainFormPending);
 }
 
+TEST_F(MainWindowTest, AccountMenuLogsOutAndAltF4Closes)
+{
+    form_->ShowInInitialState();
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    form_->SetUserName(u"Ann", u"");
+    EXPECT_EQ(U8(form_->UserNameButton->Caption), "Ann");
+    // The user-name button opens the account popup below it.
+    ClickCentre(form_, form_->UserNameButton);
+    ASSERT_NE(form_->AccountMenu, nullptr);
+    EXPECT_TRUE(form_->AccountMenu->HasPopupForm());
+    ASSERT_EQ(form_->AccountMenu->GetItemCount(), 3);
+    EXPECT_EQ(U8(form_->AccountMenu->GetItem(0)->Caption), "Мой профиль");
+    EXPECT_TRUE(form_->AccountMenu->GetItem(1)->IsSeparator());
+    TMenuItem* logout = form_->AccountMenu->GetItem(2);
+    EXPECT_EQ(U8(logout->Caption), "Выйти");
+    // Closing the popup lets the button up.
+    form_->AccountMenu->ClosePopup();
+    EXPECT_FALSE(form_->UserNameButton->Down);
+    logout->OnClick(logout);
+    EXPECT_EQ(form_->FormState, fsHidden);
+    EXPECT_NE(login_->AuthState->State, tasAuthorized);
+
+    // Alt+F4 closes the window, which ends the application.
+    form_->SetFormState(fsVisible);
+    EXPECT_FALSE(app_->Terminated());
+    SendKey(form_, true, GDK_KEY_F4, GDK_MOD1_MASK);
+    EXPECT_TRUE(app_->Terminated());
+}
+
 TEST_F(MainWindowTest, TariffPanelFollowsTheCloudPlan)
 {
     GlobalConfig->SetDebugMode(u"");
