@@ -24,6 +24,7 @@
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/CaptionButton.h"
 #include "ui/widgets/controls/ComboBox.h"
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/panels/Panel.h"
@@ -165,6 +166,73 @@ protected:
     TLogin* login_ = nullptr;
     TMainForm* form_ = nullptr;
 };
+
+TEST_F(MainWindowTest, TheColumnsElementsSitInTheirPlacesAndFollowResizes)
+{
+    const double h = RectHeight(form_->GetClientRect()) * 96.0 / form_->Dpi;
+    const struct
+    {
+        TVisualElement* element;
+        TSkinId skin;
+        TRectD place;
+    } cases[] = {
+        {form_->UserNameButton, siButtonUserName, {21, 51, 231, 91}},
+        {form_->UserAvatarPanel, siUserAvatarPanel, {21, 51, 61, 91}},
+        {form_->FennickLogo, siHDelimiterPanel, {20, 100, 224, 101}},
+        {form_->HomeButton, siHomeButton, {12, 117, 232, 155}},
+        {form_->CatalogButton, siCatalogButton, {12, 159, 232, 197}},
+        {form_->TopupSteamButton, siTopupSteamButton, {12, 201, 232, 239}},
+        {form_->TechSupportButton, siTechSupportButton, {12, h - 100, 216, h - 62}},
+        {form_->UserLicenseButton, siLinkButton1, {20, h - 59, 224, h - 39}},
+        {form_->PrivacyPolicyButton, siLinkButton1, {20, h - 37, 224, h - 17}},
+        {form_->DebugModeLabel, siGraySmallText, {20, h - 15, 240, h - 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.element->Name));
+        EXPECT_EQ(c.element->SkinId, c.skin);
+        const TRectD r = c.element->GetRect96();
+        EXPECT_NEAR(r.Left, c.place.Left, 1);
+        EXPECT_NEAR(r.Top, c.place.Top, 1);
+        EXPECT_NEAR(r.Right, c.place.Right, 1);
+        EXPECT_NEAR(r.Bottom, c.place.Bottom, 1);
+    }
+    EXPECT_EQ(U8(form_->HomeButton->Caption), "Главная");
+    EXPECT_EQ(U8(form_->PrivacyPolicyButton->Caption), "Политика конфиденциальности");
+    // The settings and search buttons, 32 units, 14 apart, left of the
+    // caption buttons.
+    const double unit = form_->Dpi / 96.0;
+    EXPECT_NEAR(form_->SettingsButton->GetWidth() / unit, 32, 1);
+    EXPECT_NEAR((form_->SettingsButton->Bounds.Left - form_->SearchButton->Bounds.Right) / unit, 14, 1);
+    EXPECT_LT(form_->SettingsButton->Bounds.Right, form_->MinimizeButton->Bounds.Left);
+    EXPECT_EQ(form_->Children.back(), form_->DarkShadowPanel);
+    EXPECT_FALSE(form_->DarkShadowPanel->Visible);
+    EXPECT_FALSE(form_->TariffPanel->Visible);
+
+    // A taller and wider window: the links stay at the bottom, the settings
+    // button at the right, the column and the browser are placed again.
+    const TRect links = form_->PrivacyPolicyButton->Bounds;
+    const TRect settings = form_->SettingsButton->Bounds;
+    const TPoint bigger{form_->GetWidth() + 100, form_->GetHeight() + 40};
+    form_->SetWindowPlacement(nullptr, &bigger);
+    form_->FormMoved();
+    EXPECT_EQ(form_->PrivacyPolicyButton->Bounds.Top, links.Top + 40);
+    EXPECT_EQ(form_->SettingsButton->Bounds.Left, settings.Left + 100);
+    EXPECT_EQ(form_->MainMenuPanel->Bounds, form_->GetLeftColumnRect());
+    EXPECT_EQ(form_->Browser()->Bounds, form_->GetBrowserRect());
+    EXPECT_EQ(form_->Browser()->Bounds.Left, form_->MainMenuPanel->Bounds.Right + 1);
+
+    // The settings button shows the settings panel over the browser's place.
+    form_->ShowInInitialState();
+    ClickCentre(form_, form_->SettingsButton);
+    ASSERT_NE(form_->SettingsPanel, nullptr);
+    EXPECT_TRUE(form_->SettingsPanel->Visible);
+    EXPECT_EQ(form_->SettingsPanel->Bounds, form_->GetBrowserRect());
+    EXPECT_FALSE(form_->Browser()->Visible);
+    EXPECT_TRUE(form_->SettingsButton->Down);
+    form_->NavigateMain(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(form_->SettingsPanel->Visible);
+    EXPECT_TRUE(form_->Browser()->Visible);
+}
 
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
 {
