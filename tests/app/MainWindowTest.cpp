@@ -264,6 +264,11 @@ TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
     form_->OnMainUrlChanged(home);
     TGame* game = GamesController()->GetGame(TGameId{7, 0});
     ASSERT_NE(game, nullptr);
+    // The before-navigation event's lookup knows the game's page from the
+    // first game on.
+    EXPECT_EQ(GamesController()->FindGameByUrl(GamesController()->GetDefaultGamePageUrl() + u"?id=" +
+                                               GameIdToStr(game->GetGameKey())),
+              game);
     ASSERT_TRUE(form_->TryNavigateGame(game));
     form_->OnMainUrlChanged(home);
     EXPECT_EQ(Pressed(), std::vector<std::string>{});
@@ -285,6 +290,13 @@ class MainWindowBrowserTest : public MainWindowTest
 {
 protected:
     bool WithBrowser() override { return true; }
+    void SetUp() override
+    {
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)()>("cefstub_clear_pages")();
+        MainWindowTest::SetUp();
+    }
     void TearDown() override
     {
         StopApplication();
@@ -313,8 +325,7 @@ TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtons)
     form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
     ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }));
     form_->NavigateMain(u"https://example.com/elsewhere");
-    ASSERT_TRUE(Pump([&] { return Pressed().empty(); }));
-    EXPECT_EQ(form_->GameControlPanel()->Game, nullptr);
+    ASSERT_TRUE(Pump([&] { return Pressed().empty() && !form_->GameControlPanel()->Game; }));
     EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
     EXPECT_EQ(EventLog().find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
 }
