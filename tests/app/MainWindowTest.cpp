@@ -323,7 +323,9 @@ TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtons)
     // The browser's own navigations (before-navigation and address-change
     // events) press the page's button: the catalogue, then the top-up page.
     form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
-    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }));
+    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }))
+        << Pressed().size() << " " << (form_->GameControlPanel()->Game != nullptr) << " "
+        << U8(form_->Browser()->MainFrameUrl) << " " << EventLog().substr(0, 3000);
     form_->NavigateMain(u"https://example.com/elsewhere");
     ASSERT_TRUE(Pump([&] { return Pressed().empty() && !form_->GameControlPanel()->Game; }));
     EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
