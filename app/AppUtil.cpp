@@ -340,6 +340,13 @@ bool TMainApplication::OpenUrlNow(const UnicodeString& url)
     return TApplication::OpenUrlNow(url);
 }
 
+void TMainApplication::BeforeTick()
+{
+    TMainForm* form = MainWindow();
+    if (form && !form->Destroying)
+        form->UpdateOverlay();
+}
+
 UnicodeString TMainApplication::GetLocalizedText(int32_t)
 {
     return GetI18NString(iAppTitle);

@@ -173,6 +173,8 @@ class TMainApplication : public TApplication
     bool OpenUrlNow(const UnicodeString& url) override;
     // The localized application title, whatever is asked for.
     UnicodeString GetLocalizedText(int32_t textId) override;
+    // The main window's overlay follows the modal forms.
+    void BeforeTick() override;
     // Debug flags 125, 150 and 200 scale the monitor's DPI by 1.25, 1.5 and
     // 2 (a later flag wins).
     void AdjustDPI(int32_t& dpi, int32_t baseDpi, const TRect& workArea) override;

@@ -5,6 +5,7 @@
 #include "app/Decoration.h"
 #include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
+#include "app/MainMenus.h"
 #include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
@@ -19,6 +20,8 @@
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/PopupFormButton.h"
 #include "ui/widgets/dialogs/FormPlacement.h"
 
 #include <algorithm>
@@ -73,6 +76,12 @@ void TMainForm::Build()
     SetSizeConstraints(
         TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth), ScaleValue(rmNearestEven, kMainFormMinHeight)},
         TPoint{});
+    BlurControl = New<TMainFormBlurControl>(this).release();
+    BlurControl->SetName(u"BlurControl");
+    BlurControl->SetBounds(GetLeftColumnRect());
+    MainMenuPanel = New<TMainMenuPanel>(this).release();
+    MainMenuPanel->SetName(u"MainMenuPanel");
+    MainMenuPanel->SetBounds(GetLeftColumnRect());
     TDialogForm::Build();
     browser_ = New<TMainChromeControl>(this).release();
     browser_->SetName(u"Browser");
@@ -80,17 +89,30 @@ void TMainForm::Build()
     browser_->OpenPopupUrlsChecked = true;
     browser_->HideWaitingOnLoadStart = true;
     browser_->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(browser_)));
+    browser_->OnBeforeBrowse = {this, &TMainForm::OnBeforeBrowse};
+    browser_->OnAddressChange = {this, &TMainForm::OnAddressChange};
     browser_->CreateBrowser();
     BuildGamePanel();
+    BuildCaptionRow();
+    BuildMenuColumn();
+    BuildLinkButtons();
+    SetFocusedElement(browser_);
     RestoreBounds();
     LogMessage(GlobalLogger,
                u"MainFormScaleDpi=" + IntToStr(Dpi) + u" AppBaseDpi=" + IntToStr(TApplication::BaseDpi));
     ReadStates();
     SetHooks();
-    gameControlPanel_->SetGame(nullptr);
     // The window shows in its state once the user is signed in.
     if (TLogin* login = LoginController())
         login->RestoreMainFormPending = true;
+    // The overlay over everything, shown while the window waits on another.
+    DarkShadowPanel = New<TDarkShadowPanel>(this).release();
+    DarkShadowPanel->SetName(u"DarkShadowPanel");
+    DarkShadowPanel->SetBounds(TRect{0, 0, GetWidth(), GetHeight()});
+    DarkShadowPanel->AnchorSides(nullptr, 0, 0, 1, 1);
+    DarkShadowPanel->HitTransparent = true;
+    DarkShadowPanel->SetVisible(false);
+    gameControlPanel_->SetGame(nullptr);
 }
 
 void TMainForm::BuildGamePanel()
@@ -142,8 +164,11 @@ TRect TMainForm::GetBrowserRect()
 void TMainForm::FormMoved()
 {
     TDialogForm::FormMoved();
-    if (browser_)
-        browser_->SetBounds(GetBrowserRect());
+    if (!MainMenuPanel || !browser_)
+        return;
+    BlurControl->SetBounds(GetLeftColumnRect());
+    MainMenuPanel->SetBounds(GetLeftColumnRect());
+    browser_->SetBounds(GetBrowserRect());
 }
 
 void TMainForm::ReleaseMenuButtons(TMainMenuButton* button)
@@ -253,11 +278,15 @@ void TMainForm::SetAuthorized(bool value)
         browser_->SetVisible(false);
         browser_->SetInitialMainFrameUrl(mainUrl_);
     }
+    if (gameControlPanel_)
+        gameControlPanel_->SetGame(nullptr);
 }
 
 void TMainForm::SetUserName(const UnicodeString& name, const UnicodeString& avatarUrl)
 {
     userName_ = name;
+    if (UserNameButton)
+        UserNameButton->SetCaption(name);
     TMainApplication* application = MainApplication();
     THttpFileCache* avatars = application ? application->AvatarsCache() : nullptr;
     avatarEntry_ = avatars && !avatarUrl.empty() ? avatars->Get(avatarUrl) : nullptr;
@@ -286,6 +315,8 @@ bool TMainForm::TryNavigateGame(TGame* game)
 void TMainForm::NavigateMain(const UnicodeString& url)
 {
     mainUrl_ = GlobalConfig ? GlobalConfig->RewriteUrls()->Apply(url) : url;
+    if (SettingsPanel)
+        SettingsPanel->SetVisible(false);
     if (gameControlPanel_)
         gameControlPanel_->SetGame(nullptr);
     if (!browser_)

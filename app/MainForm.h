@@ -16,13 +16,31 @@
 // Main thread only.
 #pragma once
 
+#include "app/MainChromeControl.h"
+#include "app/UserAvatarPanel.h"
 #include "base/core/CoreTypes.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 
 #include <cstdint>
 
 class TBlurBackground;
+class TButton;
 class TCacheFileDesc;
+class TCircleGauge;
+class TDarkShadowPanel;
+class TLabel;
+class TMainFormBlurControl;
+class TMainMenuPanel;
+class TMenuItem;
+class TPanel;
+class TPopupFormButton;
+class TPopupMenu;
+class TRoundPanel;
+class TScaledImageElement;
+class TSettingsPanel;
+class TUserAvatarPanel;
+class TYesNoEditForm;
+
 class TGame;
 class TGameControlPanel;
 class TMainChromeControl;
@@ -48,6 +66,13 @@ inline constexpr double kGamePanelWidth = 970;
 inline constexpr double kGamePanelHeight = 90;
 inline constexpr double kGamePanelTop = 29;
 inline constexpr int32_t kGamePanelBlurRadius = 6;
+// The hidden debug-flag entry: digits typed within this time (ms) of each
+// other make one number; numbers from this one on are not flags.
+inline constexpr int64_t kDebugDigitPeriod = 1500;
+inline constexpr int32_t kTypedDebugFlagLimit = 314;
+// Statistics: a debug flag was set by the hidden entry, or none is left.
+inline constexpr int32_t kStatDebugFlagsOn = 291;
+inline constexpr int32_t kStatDebugFlagsOff = 292;
 
 class TMainForm : public TDialogForm
 {
@@ -64,8 +89,13 @@ class TMainForm : public TDialogForm
     void Build() override;
     // Below the caption bar.
     TRect GetBoundsRect() override;
-    // The inherited handling, then the browser takes the browser rectangle.
+    // The inherited handling, then the blur and menu column take the left
+    // column and the browser the browser rectangle.
     void FormMoved() override;
+    // The overlay stays in front of any other child brought forward.
+    void BringChildToFront(TVisualElement* child) override;
+    // Alt+F4 asks to close; every other command the inherited way.
+    bool KeyDown(TKeyCommand command) override;
 
     uint32_t GetCaptionButtons() override { return cbClose | cbMaximize | cbMinimize; }
     uint32_t GetCaptionButtonStyle() override { return cbClose | cbMaximize | cbMinimize; }
@@ -112,6 +142,53 @@ class TMainForm : public TDialogForm
     TBlurBackground* BlurBackground() const { return blurBackground_; }
     // GetBoundsRect with its left edge one pixel right of the left column.
     TRect GetBrowserRect();
+    // GetBoundsRect with its right edge at the left column's width.
+    TRect GetLeftColumnRect();
+
+    // The catalogue page as the main page.
+    void NavigateCatalog();
+    // The main frame shows the URL: leaving the cloud registration page
+    // while signed in asks for the cloud plan again; the menu button of the
+    // page (home, catalogue, top-up; none while the game panel holds a game)
+    // is pressed and the others released.
+    void OnMainUrlChanged(const UnicodeString& url);
+    // The overlay shows while a modal form is up, the window is disabled or
+    // the search popup is shown (the application's tick).
+    void UpdateOverlay();
+    // The debug label shows the build, the update line and the debug flags
+    // while a flag is set; the settings panel's texts follow.
+    void UpdateDebugLabel();
+    // The hidden debug-flag entry: Ctrl+Alt with digits while the settings
+    // panel shows.
+    void HandleDebugKey(bool press, uint32_t keyValue);
+    // Toggles the flag TypedDebugDigits names (nothing for 314 and above).
+    void ToggleTypedDebugFlag();
+    // Resets the login, hides the window and has it shown again in its
+    // present state after the next login.
+    void OnLogoutConfirmed();
+
+    // ---- menus, settings and tariff panels (MainMenus.cpp) ----
+
+    // The account popup of the user-name button (profile, log out).
+    void ShowAccountMenu(TObject* sender);
+    // The debug popup of the debug label.
+    void ShowDebugMenu(TObject* sender);
+    // The settings panel over the browser rectangle (made once); the browser
+    // and the game panel hide until the next NavigateMain.
+    void ShowSettingsPanel(TObject* sender = nullptr);
+    // The tariff panel from the login controller's cloud information; the
+    // delimiter and the menu buttons move with its bottom.
+    void UpdateTariffPanel();
+    // The time bar with the gauge's skin and the plan's name.
+    void UpdateTariffTimeBar(TSkinId gaugeSkin, const UnicodeString& planName);
+    // Asks the login controller for fresh cloud information.
+    void OnTariffRefresh(TObject* sender = nullptr);
+    void OnPlansClick(TObject* sender = nullptr);
+    // The debug menu's work.
+    void OnToggleStageModeClick(TMenuItem* item);
+    void ShowCloudUrlEditor(TMenuItem* item);
+    void OnOpenCustomUrlClick(TMenuItem* item);
+    void OnToggleTrafficLogClick(TMenuItem* item);
 
     // Releases every menu button among the window's children and the
     // children of its menu panels except button, and presses button (when
@@ -123,7 +200,64 @@ class TMainForm : public TDialogForm
     void SetInitialState(TFormState state) { initialState_ = state; }
     int64_t LastStateSaveTime() const { return lastStateSaveTime_; }
 
+    // The elements (owned by the element tree; nil before Build).
+    TMainFormBlurControl* BlurControl = nullptr;
+    TMainMenuPanel* MainMenuPanel = nullptr;
+    TScaledImageElement* AppIcon = nullptr;
+    TMainMenuButton* SettingsButton = nullptr;
+    TPopupFormButton* SearchButton = nullptr;
+    TPopupFormButton* UserNameButton = nullptr;
+    TUserAvatarPanel* UserAvatarPanel = nullptr;
+    TRoundPanel* UserAvatarBack = nullptr;
+    TPanel* TariffPanel = nullptr;
+    TPanel* FennickLogo = nullptr;
+    TMainMenuButton* HomeButton = nullptr;
+    TMainMenuButton* CatalogButton = nullptr;
+    TMainMenuButton* TopupSteamButton = nullptr;
+    TButton* TechSupportButton = nullptr;
+    TButton* UserLicenseButton = nullptr;
+    TButton* PrivacyPolicyButton = nullptr;
+    TLabel* DebugModeLabel = nullptr;
+    TDarkShadowPanel* DarkShadowPanel = nullptr;
+    TSettingsPanel* SettingsPanel = nullptr;
+    TPanel* TimeBar = nullptr;
+    // Popups made on first use (owned here).
+    TPopupMenu* AccountMenu = nullptr;
+    TPopupMenu* DebugMenu = nullptr;
+    TMenuItem* TrafficLogItem = nullptr;
+    TYesNoEditForm* CloudUrlEditForm = nullptr;
+    bool OnRegistrationPage = false;
+    int64_t LastDebugDigitTime = 0;
+    UnicodeString TypedDebugDigits;
+
 private:
+    void HandleKeyEvent(GdkEventKey* event) override;
+    void BuildElements();
+    void BuildMenuColumn();
+    void BuildLinkButtons();
+    // The caption-row icon and the settings and search buttons.
+    void BuildCaptionRow();
+    bool OnBeforeBrowse(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
+                        const TIntf<ICefFrame>& frame, const UnicodeString& url, bool isRedirect);
+    void OnAddressChange(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser,
+                         const TIntf<ICefFrame>& frame, const UnicodeString& url);
+    void OnHomeClick(TObject* sender);
+    void OnCatalogClick(TObject* sender);
+    void OnTopupClick(TObject* sender);
+    void OnTechSupportClick(TObject* sender);
+    void OnUserLicenseClick(TObject* sender);
+    void OnPrivacyPolicyClick(TObject* sender);
+    // The tariff panel's height from its children; the delimiter and the
+    // menu buttons move with its bottom.
+    void MoveBelowTariff();
+    void OnProfileClick(TMenuItem* item);
+    void OnLogoutClick(TMenuItem* item);
+    void OnAccountMenuClose(TPopupMenu* menu);
+    void OnOpenExternalClick(TMenuItem* item);
+    void OnConsoleClick(TMenuItem* item);
+    void OnAppFolderClick(TMenuItem* item);
+    void OnCreateLogsClick(TMenuItem* item);
+
     // The window size for the client area, shrunk to the monitors' area.
     void ShrinkToMonitors(TPoint& size);
     void ReadStates();
@@ -142,6 +276,19 @@ private:
     TMainChromeControl* browser_ = nullptr;
     TBlurBackground* blurBackground_ = nullptr;
     TGameControlPanel* gameControlPanel_ = nullptr;
+};
+
+// The user's avatar in the user-name button: the avatar cache's entry the
+// main window holds.
+class TUserAvatarPanel : public TBaseUserAvatarPanel
+{
+    QS_CLASS(TUserAvatarPanel, TBaseUserAvatarPanel)
+    using TBaseUserAvatarPanel::TBaseUserAvatarPanel;
+
+    // The application's "Avatars" cache.
+    TNotifiedFileCache* GetAvatarCache() override;
+    // The main window's entry; nil without a main window.
+    TCacheFileDesc* GetAvatarFile() override;
 };
 
 // The application's main window when it is a TMainForm, else nil.

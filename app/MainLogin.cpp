@@ -46,6 +46,12 @@ void TMainLogin::ShowUserLine(const UnicodeString& text, const UnicodeString& av
         form->SetUserName(text, avatarUrl);
 }
 
+void TMainLogin::ShowCloudInfo()
+{
+    if (TMainForm* form = ::MainWindow())
+        form->UpdateTariffPanel();
+}
+
 TFormState TMainLogin::SavedMainFormState()
 {
     TMainForm* form = ::MainWindow();

@@ -21,6 +21,8 @@ class TMainLogin : public TLogin
     void ShowRetryCountdown(int32_t seconds) override;
     void SetMainAuthorized(bool authorized) override;
     void ShowUserLine(const UnicodeString& text, const UnicodeString& avatarUrl) override;
+    // The main window's UpdateTariffPanel.
+    void ShowCloudInfo() override;
     // The main window's InitialState.
     TFormState SavedMainFormState() override;
     // CheckUrlOpenAllowed at level 30 with flags 1, then the posted opening.

@@ -136,7 +136,9 @@ private:
     std::vector<TOwned<TCustomGameRootUrl>> rootUrls_;
     UnicodeString defaultGamePageUrl_;
     int32_t changeCounter_ = -1;
-    int32_t rootUrlsBuiltAt_ = 0;
+    // Never a value of changeCounter_, so the first lookup builds the table
+    // (the first game added takes the counter from -1 to 0).
+    int32_t rootUrlsBuiltAt_ = -2;
 };
 
 // "https://" + api host + "/quarrow/meta_xml/?id=" + GameIdToStr (id).

@@ -614,6 +614,7 @@ void TLogin::OnCloudInfo(bool ok, const UnicodeString& errorText, const UnicodeS
                 CloudInfo.MinutesBalance = plan.Balance;
                 CloudInfo.ExpirationDate = plan.Expiration;
             }
+    ShowCloudInfo();
 }
 
 // ---- the windows (defaults without the application's subclass) ----

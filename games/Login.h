@@ -150,6 +150,8 @@ class TLogin : public TObject
     // The main window's login state and user line.
     virtual void SetMainAuthorized(bool authorized);
     virtual void ShowUserLine(const UnicodeString& text, const UnicodeString& avatarUrl);
+    // The main window's tariff panel shows CloudInfo.
+    virtual void ShowCloudInfo() {}
     // The state the main window was in before the login took it away.
     virtual TFormState SavedMainFormState() { return fsVisible; }
     // Opens an address a Portal answer gave, when the URL policy allows it.

@@ -1,0 +1,670 @@
+// The main window's menu column and panels: the menu button that follows
+// the page, the overlay, the hidden debug-flag entry of the settings panel,
+// logging out and back in, the tariff panel from the cloud plan, the
+// settings panel's restart questions and the debug popup's editors.
+#include "AppFixture.h"
+#include "PlatformTestSupport.h"
+#include "StandInHooks.h"
+#include "app/ChromeUtil.h"
+#include "app/Decoration.h"
+#include "app/GameControlPanel.h"
+#include "app/MainForm.h"
+#include "app/MainMenus.h"
+#include "base/text/Utf.h"
+#include "browser/CEFClient.h"
+#include "browser/CEFUtil.h"
+#include "games/GamesController.h"
+#include "games/Login.h"
+#include "services/Config.h"
+#include "services/ConfigIniScheme.h"
+#include "services/TolvaAuthState.h"
+#include "services/TolvaConfig.h"
+#include "services/WebServiceUtil.h"
+#include "ui/framework/app/KeyCommands.h"
+#include "ui/framework/popups/PopupMenu.h"
+#include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/CaptionButton.h"
+#include "ui/widgets/controls/ComboBox.h"
+#include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/panels/Panel.h"
+#include "ui/widgets/text/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdk.h>
+#include <glib.h>
+
+#include <functional>
+
+#include <string>
+#include <vector>
+
+using namespace qs_test;
+
+namespace {
+
+std::string U8(const UnicodeString& s)
+{
+    return StrToUtf8(s);
+}
+
+// A key press or release through the window's GTK handler, with the
+// modifiers given as GDK masks.
+void SendKey(TForm* form, bool press, uint32_t keyValue, uint32_t state)
+{
+    GdkEvent* e = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+    e->key.keyval = keyValue;
+    e->key.state = state;
+    form->HandleKey(&e->key, press);
+    gdk_event_free(e);
+}
+
+// Mouse input in form coordinates through the form's GTK handlers.
+void SendMouse(TForm* form, GdkEventType type, TPoint p)
+{
+    GdkEvent* e = gdk_event_new(type);
+    if (type == GDK_MOTION_NOTIFY) {
+        e->motion.x_root = form->Left + p.X;
+        e->motion.y_root = form->Top + p.Y;
+        form->HandleMotion(&e->motion);
+    } else {
+        e->button.button = 1;
+        e->button.x_root = form->Left + p.X;
+        e->button.y_root = form->Top + p.Y;
+        e->button.time = 77;
+        form->HandleButton(&e->button, type != GDK_BUTTON_RELEASE);
+    }
+    gdk_event_free(e);
+}
+
+void ClickCentre(TForm* form, TVisualElement* element)
+{
+    const TPoint p{(element->Bounds.Left + element->Bounds.Right) / 2,
+                   (element->Bounds.Top + element->Bounds.Bottom) / 2};
+    SendMouse(form, GDK_MOTION_NOTIFY, p);
+    SendMouse(form, GDK_BUTTON_PRESS, p);
+    SendMouse(form, GDK_BUTTON_RELEASE, p);
+}
+
+constexpr uint32_t kCtrlAlt = GDK_CONTROL_MASK | GDK_MOD1_MASK;
+
+TVisualElement* FindChild(TVisualElement* parent, const UnicodeString& name)
+{
+    for (TVisualElement* child : parent->Children) {
+        if (child->Name == name)
+            return child;
+        if (TVisualElement* found = FindChild(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+// The newest open form of the class, or nil.
+template <class T> T* NewestForm()
+{
+    for (auto it = Application->Forms.rbegin(); it != Application->Forms.rend(); ++it)
+        if (auto* form = dynamic_cast<T*>(*it); form && !form->Destroying && form->FormState != fsHidden)
+            return form;
+    return nullptr;
+}
+
+class MainWindowTest : public AppFixture
+{
+protected:
+    bool PlatformHostsOverTls() override { return true; }
+    // The cloud pages come from the local server.
+    std::string LeadingRewriteRules() override
+    {
+        return "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) +
+               "/=" + TestServer().Https("/cloud/") + "\n";
+    }
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        PendingRestart = TRestartState();
+        StartApplication();
+        if (WithBrowser()) {
+            ASSERT_TRUE(InitChrome());
+        }
+        StartServices();
+        login_ = LoginController();
+        ASSERT_NE(login_, nullptr);
+        form_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(form_);
+    }
+    void TearDown() override
+    {
+        PendingRestart = TRestartState();
+        AppFixture::TearDown();
+    }
+
+    virtual bool WithBrowser() { return false; }
+
+    std::vector<std::string> Pressed()
+    {
+        std::vector<std::string> down;
+        for (TMainMenuButton* b : {form_->HomeButton, form_->CatalogButton, form_->TopupSteamButton})
+            if (b->Down)
+                down.push_back(U8(b->Name));
+        return down;
+    }
+    int StatCount(int32_t id)
+    {
+        int count = 0;
+        for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+            count += e.EventId == id;
+        return count;
+    }
+    void Plan(bool newUser, const char* family, int64_t included, int64_t balance, int64_t expiration = 0)
+    {
+        login_->OnCloudInfo(true, newUser ? u"User not found" : u"", u"slug", Utf8ToStr(family), u"Pro",
+                            included, balance, expiration);
+    }
+
+    TLogin* login_ = nullptr;
+    TMainForm* form_ = nullptr;
+};
+
+TEST_F(MainWindowTest, TheColumnsElementsSitInTheirPlacesAndFollowResizes)
+{
+    const double h = RectHeight(form_->GetClientRect()) * 96.0 / form_->Dpi;
+    const struct
+    {
+        TVisualElement* element;
+        TSkinId skin;
+        TRectD place;
+    } cases[] = {
+        {form_->UserNameButton, siButtonUserName, {21, 51, 231, 91}},
+        {form_->UserAvatarPanel, siUserAvatarPanel, {21, 51, 61, 91}},
+        {form_->FennickLogo, siHDelimiterPanel, {20, 100, 224, 101}},
+        {form_->HomeButton, siHomeButton, {12, 117, 232, 155}},
+        {form_->CatalogButton, siCatalogButton, {12, 159, 232, 197}},
+        {form_->TopupSteamButton, siTopupSteamButton, {12, 201, 232, 239}},
+        {form_->TechSupportButton, siTechSupportButton, {12, h - 100, 216, h - 62}},
+        {form_->UserLicenseButton, siLinkButton1, {20, h - 59, 224, h - 39}},
+        {form_->PrivacyPolicyButton, siLinkButton1, {20, h - 37, 224, h - 17}},
+        {form_->DebugModeLabel, siGraySmallText, {20, h - 15, 240, h - 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.element->Name));
+        EXPECT_EQ(c.element->SkinId, c.skin);
+        const TRectD r = c.element->GetRect96();
+        EXPECT_NEAR(r.Left, c.place.Left, 1);
+        EXPECT_NEAR(r.Top, c.place.Top, 1);
+        EXPECT_NEAR(r.Right, c.place.Right, 1);
+        EXPECT_NEAR(r.Bottom, c.place.Bottom, 1);
+    }
+    EXPECT_EQ(U8(form_->HomeButton->Caption), "Главная");
+    EXPECT_EQ(U8(form_->PrivacyPolicyButton->Caption), "Политика конфиденциальности");
+    // The settings and search buttons, 32 units, 14 apart, left of the
+    // caption buttons.
+    const double unit = form_->Dpi / 96.0;
+    EXPECT_NEAR(form_->SettingsButton->GetWidth() / unit, 32, 1);
+    EXPECT_NEAR((form_->SettingsButton->Bounds.Left - form_->SearchButton->Bounds.Right) / unit, 14, 1);
+    EXPECT_LT(form_->SettingsButton->Bounds.Right, form_->MinimizeButton->Bounds.Left);
+    EXPECT_EQ(form_->Children.back(), form_->DarkShadowPanel);
+    EXPECT_FALSE(form_->DarkShadowPanel->Visible);
+    EXPECT_FALSE(form_->TariffPanel->Visible);
+
+    // A taller and wider window: the links stay at the bottom, the settings
+    // button at the right, the column and the browser are placed again.
+    const TRect links = form_->PrivacyPolicyButton->Bounds;
+    const TRect settings = form_->SettingsButton->Bounds;
+    const TPoint bigger{form_->GetWidth() + 100, form_->GetHeight() + 40};
+    form_->SetWindowPlacement(nullptr, &bigger);
+    form_->FormMoved();
+    EXPECT_EQ(form_->PrivacyPolicyButton->Bounds.Top, links.Top + 40);
+    EXPECT_EQ(form_->SettingsButton->Bounds.Left, settings.Left + 100);
+    EXPECT_EQ(form_->MainMenuPanel->Bounds, form_->GetLeftColumnRect());
+    EXPECT_EQ(form_->Browser()->Bounds, form_->GetBrowserRect());
+    EXPECT_EQ(form_->Browser()->Bounds.Left, form_->MainMenuPanel->Bounds.Right + 1);
+
+    // The settings button shows the settings panel over the browser's place.
+    form_->ShowInInitialState();
+    ClickCentre(form_, form_->SettingsButton);
+    ASSERT_NE(form_->SettingsPanel, nullptr);
+    EXPECT_TRUE(form_->SettingsPanel->Visible);
+    EXPECT_EQ(form_->SettingsPanel->Bounds, form_->GetBrowserRect());
+    EXPECT_FALSE(form_->Browser()->Visible);
+    EXPECT_TRUE(form_->SettingsButton->Down);
+    form_->NavigateMain(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(form_->SettingsPanel->Visible);
+    EXPECT_TRUE(form_->Browser()->Visible);
+}
+
+TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
+{
+    TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
+    // The built-in catalogue lies under the built-in home page (the home
+    // test comes first); a home page of its own tells them apart.
+    const UnicodeString cloud = u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost();
+    GlobalConfig->Main()->SetCloudHomeUrl(cloud + u"/home");
+    const UnicodeString home = GlobalConfig->GetCloudHomeUrl();
+    ASSERT_EQ(U8(home), U8(cloud) + "/home");
+    const UnicodeString catalog = GlobalConfig->GetCloudCatalogUrl();
+    const UnicodeString topup = GlobalConfig->GetSteamTopUpUrl();
+    ASSERT_NE(rewrite->Apply(home), home) << "the fixture maps the cloud host to the local server";
+    const struct
+    {
+        UnicodeString url;
+        std::vector<std::string> pressed;
+    } cases[] = {
+        {home, {"HomeButton"}},        {rewrite->Apply(home) + u"?tab=2", {"HomeButton"}},
+        {catalog, {"CatalogButton"}},  {rewrite->Apply(catalog), {"CatalogButton"}},
+        {topup, {"TopupSteamButton"}}, {u"https://example.com/elsewhere", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.url));
+        form_->OnMainUrlChanged(c.url);
+        EXPECT_EQ(Pressed(), c.pressed);
+    }
+    // While the game panel holds a game no button is pressed.
+    form_->OnMainUrlChanged(home);
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    // The before-navigation event's lookup knows the game's page from the
+    // first game on.
+    EXPECT_EQ(GamesController()->FindGameByUrl(GamesController()->GetDefaultGamePageUrl() + u"?id=" +
+                                               GameIdToStr(game->GetGameKey())),
+              game);
+    ASSERT_TRUE(form_->TryNavigateGame(game));
+    form_->OnMainUrlChanged(home);
+    EXPECT_EQ(Pressed(), std::vector<std::string>{});
+
+    // A click on a menu button presses it and releases the others; the home
+    // button shows the home page.
+    form_->ShowInInitialState();
+    form_->OnMainUrlChanged(catalog);
+    ClickCentre(form_, form_->HomeButton);
+    EXPECT_EQ(Pressed(), std::vector<std::string>{"HomeButton"});
+    EXPECT_EQ(form_->MainUrl(), rewrite->Apply(home));
+    ClickCentre(form_, form_->CatalogButton);
+    EXPECT_EQ(Pressed(), std::vector<std::string>{"CatalogButton"});
+    EXPECT_EQ(form_->MainUrl(), rewrite->Apply(catalog));
+}
+
+// The main window over the browser stand-in.
+class MainWindowBrowserTest : public MainWindowTest
+{
+protected:
+    bool WithBrowser() override { return true; }
+    void SetUp() override
+    {
+        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
+        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+        Hook<void (*)()>("cefstub_clear_pages")();
+        MainWindowTest::SetUp();
+    }
+    void TearDown() override
+    {
+        StopApplication();
+        MainWindowTest::TearDown();
+    }
+    bool Pump(const std::function<bool()>& condition)
+    {
+        return WaitUntil([&] {
+            CEFMainThreadFireEvents();
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            app_->ProcessThreadEvents();
+            return condition();
+        });
+    }
+};
+
+TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtons)
+{
+    ASSERT_TRUE(
+        Pump([&] { return form_->Browser()->ChromiumClient && form_->Browser()->ChromiumClient->Browser; }));
+    GlobalConfig->Main()->SetCloudHomeUrl(u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost() +
+                                          u"/home");
+    // The browser's own navigations (before-navigation and address-change
+    // events) press the page's button: the catalogue, then the top-up page.
+    form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
+    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }))
+        << Pressed().size() << " " << (form_->GameControlPanel()->Game != nullptr) << " "
+        << U8(form_->Browser()->MainFrameUrl) << " " << EventLog().substr(0, 3000);
+    form_->NavigateMain(u"https://example.com/elsewhere");
+    ASSERT_TRUE(Pump([&] { return Pressed().empty() && !form_->GameControlPanel()->Game; }));
+    EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
+    EXPECT_EQ(EventLog().find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
+}
+
+TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
+{
+    const std::string registration =
+        "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) + "/launch/registration";
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    const std::string before = ServerRequests("hint=CloudInfo");
+    auto asked = [&] { return ServerRequests("hint=CloudInfo").size() > before.size(); };
+    form_->OnMainUrlChanged(Utf8ToStr(registration + "?step=1"));
+    form_->OnMainUrlChanged(Utf8ToStr(registration + "?step=2"));
+    EXPECT_TRUE(form_->OnRegistrationPage);
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true))
+        << "moving between registration pages asks nothing";
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(form_->OnRegistrationPage);
+    EXPECT_TRUE(login_->TolvaClient->AnyMethodInCall(true) || asked());
+    ASSERT_TRUE(WaitUntil([&] {
+        login_->TolvaClient->OnTimer(nullptr);
+        return asked();
+    }));
+}
+
+TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
+{
+    form_->ShowInInitialState();
+    form_->UpdateOverlay();
+    EXPECT_FALSE(form_->DarkShadowPanel->Visible);
+    TYesNoForm* question = ShowYesNoForm(
+        u"t", u"q", u"y", u"n", [](TForm*, int32_t&) {}, 0, 0, form_, false);
+    app_->Tick(true);
+    EXPECT_TRUE(form_->DarkShadowPanel->Visible);
+    // Another child brought forward leaves the overlay in front.
+    form_->BringChildToFront(form_->HomeButton);
+    EXPECT_EQ(form_->Children.back(), form_->DarkShadowPanel);
+    // The overlay darkens what lies under it.
+    form_->PaintBuffer();
+    const TRect home = form_->HomeButton->Bounds;
+    const TBGRAColor shaded = form_->Buffer->GetPixel(home.Left + 2, home.Top + 2);
+    question->Close(1);
+    app_->Tick(true);
+    EXPECT_FALSE(form_->DarkShadowPanel->Visible);
+    form_->PaintBuffer();
+    EXPECT_EQ(HalveColour(form_->Buffer->GetPixel(home.Left + 2, home.Top + 2)), shaded);
+}
+
+TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
+{
+    form_->ShowInInitialState();
+    struct TKey
+    {
+        int64_t at;
+        char digit;
+        uint32_t mods;
+        bool releaseBetween;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<TKey> keys;
+        const char* flags;
+    } cases[] = {
+        {"one number",
+         {{1000, '1', kCtrlAlt, false}, {1500, '2', kCtrlAlt, false}, {2900, '3', kCtrlAlt, false}},
+         "123"},
+        {"slow keys",
+         {{1000, '1', kCtrlAlt, false}, {2500, '2', kCtrlAlt, false}, {4000, '3', kCtrlAlt, false}},
+         "1;2;3"},
+        {"released between",
+         {{1000, '1', kCtrlAlt, true}, {1100, '2', kCtrlAlt, true}, {1200, '3', kCtrlAlt, true}},
+         "1;2;3"},
+        {"with shift", {{1000, '5', kCtrlAlt | GDK_SHIFT_MASK, false}}, ""},
+        // 314 is no flag: the toggle of 31 is undone and the next digit
+        // starts a new number.
+        {"not a flag",
+         {{1000, '3', kCtrlAlt, false},
+          {1100, '1', kCtrlAlt, false},
+          {1200, '4', kCtrlAlt, false},
+          {1300, '2', kCtrlAlt, false}},
+         "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GlobalConfig->SetDebugMode(u"");
+        form_->LastDebugDigitTime = 0;
+        form_->UpdateDebugLabel();
+        form_->ShowSettingsPanel();
+        for (const TKey& k : c.keys) {
+            ClockAt(k.at);
+            SendKey(form_, true, GDK_KEY_0 + (k.digit - '0'), k.mods);
+            SendKey(form_, false, GDK_KEY_0 + (k.digit - '0'), k.releaseBetween ? 0 : k.mods);
+        }
+        EXPECT_EQ(U8(GlobalConfig->GetDebugModeText()), c.flags);
+        EXPECT_EQ(form_->DebugModeLabel->Visible, std::string(c.flags) != "");
+    }
+    // The label names the build, the line and the flags.
+    EXPECT_EQ(U8(form_->DebugModeLabel->Text), "19.71539  line=live  debugmode=2");
+    // Ctrl+Alt+0 clears every flag, hides the label and says so.
+    AppTestRecord().StatEvents.clear();
+    ClockAt(9000);
+    SendKey(form_, true, GDK_KEY_0, kCtrlAlt);
+    EXPECT_EQ(U8(GlobalConfig->GetDebugModeText()), "");
+    EXPECT_FALSE(form_->DebugModeLabel->Visible);
+    EXPECT_EQ(StatCount(kStatDebugFlagsOff), 1);
+    // With the settings panel hidden a digit does nothing.
+    form_->NavigateMain(u"https://example.com/page");
+    EXPECT_FALSE(form_->SettingsPanel->Visible);
+    ClockAt(20000);
+    SendKey(form_, true, GDK_KEY_7, kCtrlAlt);
+    EXPECT_EQ(U8(GlobalConfig->GetDebugModeText()), "");
+    EXPECT_EQ(StatCount(kStatDebugFlagsOn), 0);
+}
+
+TEST_F(MainWindowTest, LogoutHidesTheWindowAndTheNextLoginShowsItAgain)
+{
+    form_->ShowInInitialState();
+    login_->RestoreMainFormPending = false;
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    form_->OnLogoutConfirmed();
+    EXPECT_EQ(form_->FormState, fsHidden);
+    EXPECT_EQ(form_->InitialState(), fsVisible);
+    EXPECT_NE(login_->AuthState->State, tasAuthorized);
+    EXPECT_TRUE(login_->RestoreMainFormPending);
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    login_->LoginForm = nullptr;
+    login_->OnTimer(nullptr);
+    EXPECT_EQ(form_->FormState, fsVisible);
+    EXPECT_FALSE(login_->RestoreMainFormPending);
+}
+
+TEST_F(MainWindowTest, AccountMenuLogsOutAndAltF4Closes)
+{
+    form_->ShowInInitialState();
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    form_->SetUserName(u"Ann", u"");
+    EXPECT_EQ(U8(form_->UserNameButton->Caption), "Ann");
+    // The user-name button opens the account popup below it.
+    ClickCentre(form_, form_->UserNameButton);
+    ASSERT_NE(form_->AccountMenu, nullptr);
+    EXPECT_TRUE(form_->AccountMenu->HasPopupForm());
+    ASSERT_EQ(form_->AccountMenu->GetItemCount(), 3);
+    EXPECT_EQ(U8(form_->AccountMenu->GetItem(0)->Caption), "Мой профиль");
+    EXPECT_TRUE(form_->AccountMenu->GetItem(1)->IsSeparator());
+    TMenuItem* logout = form_->AccountMenu->GetItem(2);
+    EXPECT_EQ(U8(logout->Caption), "Выйти");
+    // Closing the popup lets the button up.
+    form_->AccountMenu->ClosePopup();
+    EXPECT_FALSE(form_->UserNameButton->Down);
+    logout->OnClick(logout);
+    EXPECT_EQ(form_->FormState, fsHidden);
+    EXPECT_NE(login_->AuthState->State, tasAuthorized);
+
+    // Alt+F4 closes the window, which ends the application.
+    form_->SetFormState(fsVisible);
+    EXPECT_FALSE(app_->Terminated());
+    SendKey(form_, true, GDK_KEY_F4, GDK_MOD1_MASK);
+    EXPECT_TRUE(app_->Terminated());
+}
+
+TEST_F(MainWindowTest, TariffPanelFollowsTheCloudPlan)
+{
+    GlobalConfig->SetDebugMode(u"");
+    const TRect homeBuilt = form_->HomeButton->Bounds;
+    const int32_t gap = homeBuilt.Top - form_->FennickLogo->Bounds.Top;
+    const struct
+    {
+        const char* name;
+        bool newUser;
+        const char* family;
+        int64_t included, balance;
+        bool shown;
+        const char* hours; // empty: the unlimited sign
+    } cases[] = {
+        {"new user", true, "allgames", 100, 50, false, ""},
+        {"no family", false, "", 100, 50, false, ""},
+        {"150 minutes", false, "allgames", 600, 150, true, "2 ч."},
+        {"210 minutes", false, "fennick", 600, 210, true, "4 ч."},
+        {"negative balance", false, "other", 600, -5, true, "0 ч."},
+        {"10000 included", false, "allgames", 10000, 500, true, ""},
+        {"negative included", false, "allgames", -1, 500, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plan(c.newUser, c.family, c.included, c.balance);
+        EXPECT_EQ(form_->TariffPanel->Visible, c.shown);
+        if (!c.shown) {
+            EXPECT_EQ(form_->TariffPanel->Children.size(), 0u);
+            EXPECT_EQ(form_->HomeButton->Bounds, homeBuilt);
+            continue;
+        }
+        ASSERT_NE(form_->TimeBar, nullptr);
+        EXPECT_EQ(form_->HomeButton->Bounds.Top - form_->FennickLogo->Bounds.Top, gap);
+        EXPECT_GT(form_->HomeButton->Bounds.Top, homeBuilt.Top);
+        EXPECT_EQ(form_->FennickLogo->Bounds.Top, form_->TariffPanel->Bounds.Bottom);
+        auto* hours = dynamic_cast<TLabel*>(FindChild(form_->TimeBar, u"HoursLeft"));
+        if (*c.hours) {
+            ASSERT_NE(hours, nullptr);
+            EXPECT_EQ(U8(hours->Text), c.hours);
+            EXPECT_EQ(FindChild(form_->TimeBar, u"UnlimitedSign"), nullptr);
+        } else {
+            EXPECT_EQ(hours, nullptr);
+            EXPECT_NE(FindChild(form_->TimeBar, u"UnlimitedSign"), nullptr);
+        }
+    }
+    // The gauge's skin follows the family.
+    Plan(false, "fennick", 600, 210);
+    EXPECT_EQ(FindChild(form_->TimeBar, u"CurTariff")->SkinId, siTariffCircleGaugeYellow);
+
+    // An unlimited plan: a click on the bar opens the plans page.
+    form_->ShowInInitialState();
+    Plan(false, "allgames", 10000, 0);
+    app_->Tick(true);
+    ClickCentre(form_, form_->TimeBar);
+    EXPECT_EQ(form_->MainUrl(), GlobalConfig->RewriteUrls()->Apply(GlobalConfig->GetCloudPlansUrl()));
+    // Minutes left: the click asks for the plan again.
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    Plan(false, "allgames", 600, 120);
+    const std::string before = ServerRequests("hint=CloudInfo");
+    ClickCentre(form_, form_->TimeBar);
+    EXPECT_EQ(form_->TimeBar->Cursor, crAppStart);
+    ASSERT_TRUE(WaitUntil([&] {
+        login_->TolvaClient->OnTimer(nullptr);
+        return ServerRequests("hint=CloudInfo").size() > before.size();
+    }));
+}
+
+TEST_F(MainWindowTest, TheDebugLineIsLoggedWithTheFlagsOn)
+{
+    // Flag 1: the Debug lines are written.
+    GlobalConfig->SetDebugMode(u"1");
+    Plan(false, "allgames", 600, 150, 1700000000);
+    EXPECT_EQ(CountLogLines("CloudInfo: PlanName=Pro IncludedMinutes=600 MinutesBalance=150 "
+                            "ExpirationDate=1700000000 IsNewUser=False Slug=slug FamilyName=allgames"),
+              1);
+    EXPECT_NE(FindChild(form_->TimeBar, u"ExpirationDate"), nullptr);
+}
+
+TEST_F(MainWindowTest, SettingsPanelOffersTheLinesAndAsksBeforeRestarting)
+{
+    form_->ShowInInitialState();
+    // Text 19 only in debug mode or with the alpha line configured.
+    const struct
+    {
+        const char* flags;
+        int32_t line;
+        size_t items;
+    } offers[] = {{"", 0, 2}, {"5", 0, 3}, {"", 2, 3}};
+    for (const auto& o : offers) {
+        SCOPED_TRACE(o.flags + std::to_string(o.line));
+        GlobalConfig->SetDebugMode(Utf8ToStr(o.flags));
+        GlobalConfig->Main()->SetKespLine(o.line);
+        form_->ShowSettingsPanel();
+        TComboBox* combo = form_->SettingsPanel->QWLineComboBox;
+        EXPECT_EQ(static_cast<size_t>(combo->Items->Count()), o.items);
+        EXPECT_EQ(combo->ItemIndex, o.line);
+    }
+    EXPECT_FALSE(form_->Browser()->Visible);
+    GlobalConfig->SetDebugMode(u"");
+    GlobalConfig->Main()->SetKespLine(0);
+    form_->ShowSettingsPanel();
+    TSettingsPanel* panel = form_->SettingsPanel;
+    TComboBox* combo = panel->QWLineComboBox;
+
+    // The same line again asks nothing.
+    combo->SetItemIndex(0, true);
+    EXPECT_EQ(NewestForm<TYesNoForm>(), nullptr);
+    // Another line is stored and a "not now" restarts nothing.
+    combo->SetItemIndex(1, true);
+    EXPECT_EQ(GlobalConfig->Main()->GetKespLine(), 1);
+    EXPECT_TRUE(GlobalConfig->Main()->GetTempBackEnabled());
+    TYesNoForm* question = NewestForm<TYesNoForm>();
+    ASSERT_NE(question, nullptr);
+    question->Close(1);
+    EXPECT_FALSE(PendingRestart.Requested);
+
+    // Clearing the cache: cancelled changes nothing, yes restarts with only
+    // "-clearcache".
+    const TMessageFormStyle style = MessageFormStyle;
+    panel->ClearCacheButton->Click();
+    question = NewestForm<TYesNoForm>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->NoButton->SkinId, siMsgButtonGhost);
+    EXPECT_TRUE(MessageFormStyle == style) << "the style is restored";
+    question->Close(1);
+    EXPECT_FALSE(PendingRestart.Requested);
+    panel->ClearCacheButton->Click();
+    NewestForm<TYesNoForm>()->Close(2);
+    EXPECT_TRUE(PendingRestart.Requested);
+    EXPECT_TRUE(PendingRestart.WithoutOwnParams);
+    EXPECT_EQ(U8(PendingRestart.Params), "-clearcache");
+    EXPECT_TRUE(app_->Terminated());
+}
+
+TEST_F(MainWindowTest, DebugMenuEditorsAndCustomUrl)
+{
+    form_->ShowInInitialState();
+    GlobalConfig->SetDebugMode(u"5");
+    form_->UpdateDebugLabel();
+    form_->ShowDebugMenu(nullptr);
+    ASSERT_NE(form_->DebugMenu, nullptr);
+    TMenuItem* cloud = form_->DebugMenu->GetItem(1);
+    ASSERT_NE(cloud->Submenu, nullptr);
+    TMenuItem* homeEditor = cloud->Submenu->GetItem(0);
+    EXPECT_EQ(U8(homeEditor->Caption), "Edit Cloud Home Url");
+
+    // One editor at a time; cancel changes nothing, OK writes the key.
+    form_->ShowCloudUrlEditor(homeEditor);
+    TYesNoEditForm* editor = form_->CloudUrlEditForm;
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(U8(editor->GetEditText()), U8(GlobalConfig->GetCloudHomeUrl()));
+    form_->ShowCloudUrlEditor(cloud->Submenu->GetItem(1));
+    EXPECT_EQ(form_->CloudUrlEditForm, editor);
+    editor->Close(1);
+    EXPECT_EQ(form_->CloudUrlEditForm, nullptr);
+    EXPECT_EQ(U8(GlobalConfig->Main()->GetCloudHomeUrl()), "");
+    form_->ShowCloudUrlEditor(homeEditor);
+    form_->CloudUrlEditForm->Edit->SetText(u"https://home.example/");
+    form_->CloudUrlEditForm->Close(2);
+    EXPECT_EQ(U8(GlobalConfig->Main()->GetCloudHomeUrl()), "https://home.example/");
+
+    // A custom URL the application does not take goes to the browser.
+    form_->OnOpenCustomUrlClick(nullptr);
+    auto* custom = NewestForm<TYesNoEditForm>();
+    ASSERT_NE(custom, nullptr);
+    custom->Edit->SetText(u"https://example.com/custom");
+    custom->Close(2);
+    EXPECT_EQ(U8(GlobalConfig->Main()->GetOpenCustomUrl()), "https://example.com/custom");
+    EXPECT_EQ(U8(form_->MainUrl()), "https://example.com/custom");
+
+    // The stage switch restarts without parameters.
+    const bool stage = GlobalConfig->Main()->GetStage();
+    form_->OnToggleStageModeClick(nullptr);
+    EXPECT_EQ(GlobalConfig->Main()->GetStage(), !stage);
+    EXPECT_TRUE(PendingRestart.Requested);
+    EXPECT_EQ(U8(PendingRestart.Params), "");
+}
+
+} // namespace
