@@ -176,6 +176,9 @@ class TMainForm : public TDialogForm
     // The settings panel over the browser rectangle (made once); the browser
     // and the game panel hide until the next NavigateMain.
     void ShowSettingsPanel(TObject* sender = nullptr);
+    // Event 310, then the game search popup below the search button (or the
+    // open one brought forward); the search button and Ctrl+F.
+    void ShowSearch(TObject* sender = nullptr);
     // The tariff panel from the login controller's cloud information; the
     // delimiter and the menu buttons move with its bottom.
     void UpdateTariffPanel();

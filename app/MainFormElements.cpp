@@ -7,6 +7,7 @@
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
 #include "app/MainMenus.h"
+#include "app/SearchForm.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/time/ProcessClock.h"
@@ -155,6 +156,15 @@ void TMainForm::BuildCaptionRow()
     SearchButton->SetBounds96(
         TRectD{searchRight - kCaptionButtonSize, top, searchRight, top + kCaptionButtonSize});
     SearchButton->AnchorSides(nullptr, 1, 0, 1, 0);
+    SearchButton->OnClick = TNotifyEvent(this, &TMainForm::ShowSearch);
+}
+
+void TMainForm::ShowSearch(TObject*)
+{
+    if (TMainApplication* app = MainApplication())
+        app->SendSimpleStatEvent(kStatSearchOpened);
+    const TRect button = SearchButton ? SearchButton->GetScreenRect() : TRect{};
+    ShowGamesSearchForm(this, button.Bottom);
 }
 
 void TMainForm::BuildMenuColumn()
@@ -316,7 +326,7 @@ void TMainForm::UpdateOverlay()
 {
     if (!DarkShadowPanel)
         return;
-    TPopupForm* search = SearchButton ? SearchButton->GetPopupForm() : nullptr;
+    TGamesSearchForm* search = GamesSearchForm();
     const bool wanted = (Application && Application->GetModalForm()) || !GetEnabled() ||
                         (search && search->FormState == fsVisible);
     if (DarkShadowPanel->Visible == wanted)
@@ -345,6 +355,10 @@ bool TMainForm::KeyDown(TKeyCommand command)
 {
     if (command == kcCloseWindow) {
         HandleCloseRequest();
+        return true;
+    }
+    if (command == kcFind) {
+        ShowSearch();
         return true;
     }
     return TDialogForm::KeyDown(command);

@@ -1,6 +1,7 @@
 // The main window's account and debug popups, its settings panel and its
 // tariff panel.
 #include "app/MainMenus.h"
+#include "app/AboutForm.h"
 
 #include "app/AppUtil.h"
 #include "app/Decoration.h"
@@ -161,7 +162,13 @@ void TSettingsPanel::Build()
     VersionButton->SetName(u"UserLicenseButton");
     VersionButton->SetBounds96(TRectD{left, d.Bottom + 13, right, d.Bottom + 35});
     VersionButton->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
+    VersionButton->OnClick = TNotifyEvent(this, &TSettingsPanel::OnVersionClick);
     UpdateTexts();
+}
+
+void TSettingsPanel::OnVersionClick(TObject*)
+{
+    ShowAboutForm();
 }
 
 void TSettingsPanel::UpdateTexts()

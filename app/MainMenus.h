@@ -34,6 +34,8 @@ class TSettingsPanel : public TPanel
     void OnLineChanged(TObject* sender);
     // Asks (yes/no) and restarts with "-clearcache".
     void OnClearCacheClick(TObject* sender);
+    // The about box.
+    void OnVersionClick(TObject* sender);
 
     TComboBox* QWLineComboBox = nullptr;
     TButton* ClearCacheButton = nullptr;

@@ -5,11 +5,13 @@
 #include "AppFixture.h"
 #include "PlatformTestSupport.h"
 #include "StandInHooks.h"
+#include "app/AboutForm.h"
 #include "app/ChromeUtil.h"
 #include "app/Decoration.h"
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
 #include "app/MainMenus.h"
+#include "app/SearchForm.h"
 #include "base/text/Utf.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFUtil.h"
@@ -56,6 +58,9 @@ void SendKey(TForm* form, bool press, uint32_t keyValue, uint32_t state)
     GdkEvent* e = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
     e->key.keyval = keyValue;
     e->key.state = state;
+    // The letter shortcuts go by the key that carries the letter.
+    e->key.hardware_keycode =
+        GetKeycodeForKeyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyValue);
     form->HandleKey(&e->key, press);
     gdk_event_free(e);
 }
@@ -374,6 +379,36 @@ TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
     EXPECT_FALSE(form_->DarkShadowPanel->Visible);
     form_->PaintBuffer();
     EXPECT_EQ(HalveColour(form_->Buffer->GetPixel(home.Left + 2, home.Top + 2)), shaded);
+}
+
+TEST_F(MainWindowTest, SearchAndTheAboutBoxOpenFromTheWindow)
+{
+    form_->ShowInInitialState();
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    // Ctrl+F: event 310 and the search popup below the search button, which
+    // darkens the window while it shows; a click on the button brings the
+    // same popup back.
+    SendKey(form_, true, GDK_KEY_f, GDK_CONTROL_MASK);
+    TGamesSearchForm* search = GamesSearchForm();
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(StatCount(kStatSearchOpened), 1);
+    EXPECT_GE(search->GetScreenRect().Top, form_->SearchButton->GetScreenRect().Bottom - 1);
+    app_->Tick(true);
+    EXPECT_TRUE(form_->DarkShadowPanel->Visible);
+    ClickCentre(form_, form_->SearchButton);
+    EXPECT_EQ(GamesSearchForm(), search);
+    EXPECT_EQ(StatCount(kStatSearchOpened), 2);
+    search->Close(2);
+    app_->ProcessThreadEvents();
+    IterateMainContext();
+
+    // The settings panel's version button opens the about box.
+    form_->ShowSettingsPanel();
+    ASSERT_NE(form_->SettingsPanel, nullptr);
+    EXPECT_EQ(AboutForm(), nullptr);
+    form_->SettingsPanel->VersionButton->OnClick(form_->SettingsPanel->VersionButton);
+    ASSERT_NE(AboutForm(), nullptr);
+    EXPECT_TRUE(AboutForm()->IsShowing());
 }
 
 TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
