@@ -361,14 +361,29 @@ void QueueScript(const BrowserPtr& b, const std::string& code, const std::string
     }
 }
 
+namespace {
+
+// Steps queued after the browser closed hold the browser themselves: they are
+// dropped (outside the lock), or the browser's state would keep itself alive.
+bool DropStepsOfClosed(const BrowserPtr& b)
+{
+    std::deque<Step> dropped;
+    std::lock_guard lock(b->Mutex);
+    if (!b->Closing && !b->Closed)
+        return false;
+    dropped.swap(b->Steps);
+    return true;
+}
+
+} // namespace
+
 void RunSteps(const BrowserPtr& b)
 {
+    if (DropStepsOfClosed(b))
+        return;
     while (!b->Waiting && !b->Steps.empty()) {
-        {
-            std::lock_guard lock(b->Mutex);
-            if (b->Closing || b->Closed)
-                return;
-        }
+        if (DropStepsOfClosed(b))
+            return;
         Step step = std::move(b->Steps.front());
         b->Steps.pop_front();
         if (!step())
