@@ -38,11 +38,18 @@ PRODUCT = "QuarrowShowcase"
 DOMAIN = "orvel.invalid"
 # Page addresses the browser shows: to the HTTP listener (WebKit would not
 # trust the throw-away authority). None is an address libcurl fetches.
+# Each prefix is longer than its host's service rule below: the two are
+# distinct keys of [RewriteUrls], the page rule coming first.
 PAGE_PREFIXES = [
     ("https://api.%s/quarrow/login/" % DOMAIN, "login/"),
-    ("https://cloud.%s/" % DOMAIN, "cloud/"),
+    ("https://api.%s/quarrow/migrate/" % DOMAIN, "migrate/"),
+    ("https://cloud.%s/mac" % DOMAIN, "cloud/mac"),
+    ("https://cloud.%s/launch" % DOMAIN, "cloud/launch"),
+    # The store's game pages: on the domain itself in production, on the
+    # store and catalogue hosts in the other work modes.
+    ("https://%s/quarrow/" % DOMAIN, "store/quarrow/"),
     ("https://store.%s/quarrow/" % DOMAIN, "store/quarrow/"),
-    ("https://catalogue.%s/" % DOMAIN, "catalogue/"),
+    ("https://catalogue.%s/quarrow/" % DOMAIN, "store/quarrow/"),
 ]
 # Hosts libcurl reaches (web services, statistics, updates): to the HTTPS
 # listener, each under /demo/<label>/.

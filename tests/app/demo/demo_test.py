@@ -22,6 +22,13 @@ import demo  # noqa: E402
 
 # The login window's caption starts with the application's title.
 LOGIN_WINDOW = "Orvel Play - .*"
+# The main window's caption is the title alone.
+MAIN_WINDOW = "Orvel Play"
+# The main window's caption height, its column (left of the browser) and
+# the column's ground.
+CAPTION_HEIGHT = 40
+COLUMN_WIDTH = 244
+COLUMN = (0x1E, 0x1F, 0x27)
 # Colours of the demo's pages and of the browser element's error panel.
 PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
@@ -180,7 +187,9 @@ class MainLineTest(DemoCase):
 
     def test_login_page_and_sign_in(self):
         """Start with nothing to update, the local login page in the login
-        window, "Sign in as demo user" taking the auth-code redirect."""
+        window, "Sign in as demo user" taking the auth-code redirect to the
+        main window with the user's name and the home page; closing the
+        main window ends the launcher."""
         self.demo.start_server()
         launcher = self.start()
         self.wait_for_log("Start PID=%d" % launcher.pid)
@@ -195,15 +204,30 @@ class MainLineTest(DemoCase):
         self.click(window, 150, 165)
         state = login[0].rpartition("state=")[2]
         self.wait_for_request("GET /demo/page/authcode?state=" + state)
-        # The redirect's protocol command is taken from the page, which
-        # then goes nowhere.
-        self.wait_for_log("nowhere_url")
-        # The caption's close button before the login reloads the login page.
-        self.display.run("xdotool", "windowfocus", "--sync", window)
-        self.display.run("xdotool", "key", "alt+F4")
-        self.wait("the login page again", lambda: len([r for r in self.requests() if r == login[0]]) == 2)
-        self.wait_for_picture(window, "2-login-page-again", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        # The code's exchange, the session, the cookie sync, the plan.
+        self.wait_for_request("POST /demo/oauth-ext/")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=Auth")
+        self.wait_for_log("Authorized Uid=4242 Login=demo")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudInfo")
+        self.wait("the login window closed", lambda: not self.windows(LOGIN_WINDOW))
+        main = self.window(MAIN_WINDOW)
+        self.wait_for_request("GET /demo/page/cloud/mac")
+        geometry = self.geometry(main)
+        width, height = geometry["WIDTH"], geometry["HEIGHT"]
+        # The column on the left, the home page's bar and ground beside it.
+        self.wait_for_picture(main, "2-main-window",
+                              [(COLUMN_WIDTH // 2, height // 2, COLUMN),
+                               (COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
+                               (width - 100, height - 100, PAGE_BACKGROUND)])
+        self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
         self.assertIsNone(launcher.poll())
+        # The caption's close button ends the launcher.
+        self.display.run("xdotool", "windowfocus", "--sync", main)
+        self.display.run("xdotool", "key", "alt+F4")
+        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.assertEqual(launcher.wait(30), 0)
+        self.wait("every process of the launcher ended",
+                  lambda: not [pid for pid in self.demo.marked_pids() if demo.pid_alive(pid)])
 
     def test_no_network_then_repeat(self):
         """Without the server the login window shows the browser's "No

@@ -9,6 +9,8 @@ include the launcher's page script by its platform address.
   /demo/page/login/?lang=..&state=S   the login page: "Sign in as demo user"
                                       leads to /demo/page/authcode?state=S
   /demo/page/authcode?state=S         302 to orvelplay://authcode/?code=..&state=S
+  /demo/page/migrate/                 the account consent page (the demo user
+                                      has the terms accepted: not shown)
   /demo/page/cloud/mac                the home page (the user's name)
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
                                       qw_start_cloud_game
@@ -172,6 +174,9 @@ def _pages(handler, name, q):
         target = "orvelplay://authcode/?" + urllib.parse.urlencode({"code": DEMO_CODE,
                                                                     "state": q.get("state", "")})
         return 302, target, None
+    if name.startswith("migrate/"):
+        return 200, _html("Demo terms", '<div class="bar"></div><p style="padding:24px">The demo user has '
+                          'accepted the terms; close this window to go on.</p>'), "text/html"
     if name == "cloud/launch":
         return 200, _launch_page(q), "text/html"
     if name.startswith("cloud/"):
@@ -186,7 +191,7 @@ def _pages(handler, name, q):
 def _auth_answer():
     return ('<Auth SessionKey=%s Username="demo" NickName="Demo User" Uid="4242" FirstName="Demo" '
             'RefreshToken=%s RefreshExpires="86400" Expires="7200" CSRFToken="demo-csrf" Origin="E" '
-            'Verified="1" CountryId="7"/>' % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
+            'Verified="1" CountryId="7" IsOrvelPlayTermsAccepted="1" IsSolvaneTermsAccepted="1"/>' % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
 
 
 def _xml_answer(hint, attrs):
