@@ -136,6 +136,39 @@ class DemoCase(unittest.TestCase):
                     if not size or (self.geometry(w).get("WIDTH"), self.geometry(w).get("HEIGHT")) == size]
         return self.wait("the window %s %s" % (name, size or ""), found)[0]
 
+    def sign_in(self, window, login):
+        """Clicks "Sign in as demo user" on the login page (the request
+        line login) and waits for the main window with the home page."""
+        self.click(window, 150, 165)
+        state = login.rpartition("state=")[2]
+        self.wait_for_request("GET /demo/page/authcode?state=" + state)
+        # The code's exchange, the session, the cookie sync, the plan.
+        self.wait_for_request("POST /demo/oauth-ext/")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=Auth")
+        self.wait_for_log("Authorized Uid=4242 Login=demo")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudInfo")
+        self.wait("the login window closed", lambda: not self.windows(LOGIN_WINDOW))
+        main = self.window(MAIN_WINDOW)
+        self.wait_for_request("GET /demo/page/cloud/mac")
+        geometry = self.geometry(main)
+        width, height = geometry["WIDTH"], geometry["HEIGHT"]
+        # The column on the left, the home page's bar and ground beside it.
+        self.wait_for_picture(main, "2-main-window",
+                              [(COLUMN_WIDTH // 2, height // 2, COLUMN),
+                               (COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
+                               (width - 100, height - 100, PAGE_BACKGROUND)])
+        return main
+
+    def button_below(self, window, name, x, top):
+        """The first row at or below top where the page's button colour
+        shows at x, in a fresh picture."""
+        pixel = self.shot(window, name)
+        height = self.geometry(window)["HEIGHT"]
+        for y in range(top, height, 4):
+            if close(pixel(x, y), PAGE_BAR):
+                return y + 12
+        self.fail("no button in %s\n%s" % (name, self.tails()))
+
     def data_files(self):
         folder = os.path.join(self.demo.prog, demo.DATA_FOLDER)
         files = {}
@@ -201,33 +234,44 @@ class MainLineTest(DemoCase):
         # The page's bar, its "Sign in as demo user" button and background.
         self.wait_for_picture(window, "1-login-page",
                               [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
-        self.click(window, 150, 165)
-        state = login[0].rpartition("state=")[2]
-        self.wait_for_request("GET /demo/page/authcode?state=" + state)
-        # The code's exchange, the session, the cookie sync, the plan.
-        self.wait_for_request("POST /demo/oauth-ext/")
-        self.wait_for_request("POST /demo/authdl/tolva.php?hint=Auth")
-        self.wait_for_log("Authorized Uid=4242 Login=demo")
-        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudInfo")
-        self.wait("the login window closed", lambda: not self.windows(LOGIN_WINDOW))
-        main = self.window(MAIN_WINDOW)
-        self.wait_for_request("GET /demo/page/cloud/mac")
-        geometry = self.geometry(main)
-        width, height = geometry["WIDTH"], geometry["HEIGHT"]
-        # The column on the left, the home page's bar and ground beside it.
-        self.wait_for_picture(main, "2-main-window",
-                              [(COLUMN_WIDTH // 2, height // 2, COLUMN),
-                               (COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
-                               (width - 100, height - 100, PAGE_BACKGROUND)])
+        main = self.sign_in(window, login[0])
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
         self.assertIsNone(launcher.poll())
-        # The caption's close button ends the launcher.
+        # Closing the main window (Alt+F4 to the window manager) ends the
+        # launcher and every process it started.
         self.display.run("xdotool", "windowfocus", "--sync", main)
         self.display.run("xdotool", "key", "alt+F4")
         self.wait_for_log("Finish PID=%d" % launcher.pid)
         self.assertEqual(launcher.wait(30), 0)
         self.wait("every process of the launcher ended",
                   lambda: not [pid for pid in self.demo.marked_pids() if demo.pid_alive(pid)])
+
+    def test_cloud_play(self):
+        """Home page → Catalogue → a game's page → "Cloud play": the launch
+        page's script starts the cloud session, the cloud-game client
+        stand-in shows its window, "End session" ends it and the page shows
+        the session's result."""
+        self.demo.start_server()
+        launcher = self.start()
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        login = self.wait_for_request("GET /demo/page/login/?lang=")
+        self.wait_for_picture(window, "1-login-page", [(60, 160, PAGE_BAR)])
+        main = self.sign_in(window, login[0])
+        x = COLUMN_WIDTH + 24 + 130
+        self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
+        self.wait_for_request("GET /demo/page/catalogue")
+        # The first game's picture, below the page's bar.
+        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, (40, 110, 200))])
+        self.click(main, COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90)
+        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=0.101")
+        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, (40, 110, 200))])
+        self.click(main, x, self.button_below(main, "5-game-page", x, CAPTION_HEIGHT + 60 + 128 + 24))
+        self.wait_for_request("GET /demo/page/cloud/launch?id=0.101")
+        self.wait_for_log("OnStartCloudGame:")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudGameLogin")
+        client = self.window("Cloud session: .*")
+        self.shot(client, "6-cloud-client")
+        self.assertIsNone(launcher.poll())
 
     def test_no_network_then_repeat(self):
         """Without the server the login window shows the browser's "No

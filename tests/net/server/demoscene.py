@@ -13,10 +13,13 @@ include the launcher's page script by its platform address.
                                       has the terms accepted: not shown)
   /demo/page/cloud/mac                the home page (the user's name)
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
-                                      qw_start_cloud_game
+                                      qw_start_cloud_game; qw_finish_cloud_game
+                                      shows the session's result in a green
+                                      panel (red for a failed session)
   /demo/page/catalogue                the three demo games, linked to the
                                       default game page (?id=<TypeId>.<Id>)
-  /demo/page/store/quarrow/game/?id=  a game's page
+  /demo/page/store/quarrow/game/?id=  a game's page, its "Cloud play" link to
+                                      the cloud launch page
   /demo/img/<name>.png                the games' pictures
   /demo/authdl/tolva.php?hint=<Root>  XML RPC: Auth, Portal, CloudInfo,
                                       CloudGameLogin (a Command for the
@@ -152,19 +155,34 @@ def _game_page(q):
     if not game:
         return _html("Unknown game", "<p>No such game.</p>")
     gid, title, _, text = game
+    launch = "/demo/page/cloud/launch?" + urllib.parse.urlencode({"id": gid})
     body = ('<div class="bar"></div><div style="padding:24px"><img src="/demo/img/%s.png" width="192" '
-            'height="128"><h2>%s</h2><p>%s</p></div>' % (gid, su.escape(title), su.escape(text)))
+            'height="128"><h2>%s</h2><p>%s</p><a id="cloud" class="button" href="%s">Cloud play</a></div>'
+            % (gid, su.escape(title), su.escape(text), su.escape(launch, {'"': "&quot;"})))
     return _html(title, body)
+
+
+# The launch page's panel once the session's result arrived.
+RESULT_COLOUR = "#2EA043"
 
 
 def _launch_page(q):
     type_id, _, distrib = (q.get("id") or GAMES[0][0]).partition(".")
-    script = ("<script>if (typeof qw_start_cloud_game == 'function') {"
-              "qw_start_cloud_game(%d, false, 0, false, %s, %s, 0, '');"
+    script = ("<script>function qw_finish_cloud_game(answer) {"
+              "var box = document.getElementById('result');"
+              "var result = answer.session_result || {};"
+              "box.textContent = 'Session ' + (result.session_id || '-') + ': ' + (result.status || 'code ' +"
+              " answer.code) + (result.duration_ms ? ', ' + result.duration_ms + ' ms' : '');"
+              "box.style.background = answer.code == 0 && result.status ? '%s' : '#C0392B';"
+              "document.title = 'Cloud session ended'; }"
+              "if (typeof qw_start_cloud_game == 'function') {"
+              "qw_start_cloud_game('%d', false, 0, false, %s, %s, 0, '');"
               "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; }"
-              "</script>" % (CLOUD_GAME_ID, json.dumps(type_id or "0"), json.dumps(distrib or "101")))
+              "</script>" % (RESULT_COLOUR, CLOUD_GAME_ID, json.dumps(type_id or "0"),
+                             json.dumps(distrib or "101")))
     return _html("Cloud launch", '<div class="bar"></div><p style="padding:24px">Starting the cloud session'
-                 '</p>' + script)
+                 '</p><div id="result" style="margin:24px;height:96px;line-height:96px;padding-left:24px;'
+                 'color:#FFFFFF"></div>' + script)
 
 
 def _pages(handler, name, q):
