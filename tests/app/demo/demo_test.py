@@ -7,6 +7,7 @@ lines of main.log and the requests the demo server received.
 
   demo_test.py BUILD_DIR ARTEFACTS [unittest arguments]
 """
+import json
 import os
 import shutil
 import subprocess
@@ -33,6 +34,8 @@ COLUMN = (0x1E, 0x1F, 0x27)
 PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
 WHITE = (0xFF, 0xFF, 0xFF)
+# The launch page's panel of a finished cloud session.
+RESULT = (0x2E, 0xA0, 0x43)
 # The login and the progress windows' sizes.
 LOGIN_SIZE = (500, 340)
 PROGRESS_SIZE = (524, 256)
@@ -269,8 +272,28 @@ class MainLineTest(DemoCase):
         self.wait_for_request("GET /demo/page/cloud/launch?id=0.101")
         self.wait_for_log("OnStartCloudGame:")
         self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudGameLogin")
-        client = self.window("Cloud session: .*")
+        client = self.window("Cloud session: 0.101")
+        # The client's window is its "End session" button.
+        geometry = self.geometry(client)
         self.shot(client, "6-cloud-client")
+        self.click(client, geometry["WIDTH"] // 2, geometry["HEIGHT"] // 2)
+        self.wait("the cloud client's window closed", lambda: not self.windows("Cloud session: .*"))
+        # The launch page's result panel under its text.
+        def result_shown():
+            pixel = self.shot(main, "7-session-result")
+            return any(close(pixel(x, CAPTION_HEIGHT + y), RESULT) for x in (COLUMN_WIDTH + 60,)
+                       for y in range(60, 300, 4))
+        self.wait("the session's result on the page", result_shown)
+        folder = os.path.join(self.demo.prog, "DiduvIdovIzudi")
+        with open(os.path.join(folder, "desktop.log")) as f:
+            argv = f.read().splitlines()
+        self.assertTrue(argv[0].startswith("start cwd="), argv)
+        for argument in ("--window", "--session", "demo-session-1", "--game", "0.101", "--log"):
+            self.assertIn(argument, [line.partition("=")[2] for line in argv[1:]])
+        with open(os.path.join(folder, "session_result.json")) as f:
+            result = json.load(f)
+        self.assertEqual((result["session_id"], result["game_id"], result["status"]),
+                         ("demo-session-1", "0.101", "finished"))
         self.assertIsNone(launcher.poll())
 
     def test_no_network_then_repeat(self):
