@@ -270,7 +270,7 @@ class MainLineTest(DemoCase):
         self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, (40, 110, 200))])
         self.click(main, x, self.button_below(main, "5-game-page", x, CAPTION_HEIGHT + 60 + 128 + 24))
         self.wait_for_request("GET /demo/page/cloud/launch?id=0.101")
-        self.wait_for_log("OnStartCloudGame:")
+        self.wait_for_log("OnStartCloudGame: Try start cloud game Id=%d" % 9001)
         self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudGameLogin")
         client = self.window("Cloud session: 0.101")
         # The client's window is its "End session" button.
