@@ -20,6 +20,8 @@ BUILD = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 import demo  # noqa: E402
+sys.path.insert(0, demo.SERVER_DIR)
+import demoscene  # noqa: E402
 
 # The login window's caption starts with the application's title.
 LOGIN_WINDOW = "Orvel Play - .*"
@@ -35,7 +37,9 @@ PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
 WHITE = (0xFF, 0xFF, 0xFF)
 # The launch page's panel of a finished cloud session.
-RESULT = (0x2E, 0xA0, 0x43)
+RESULT = tuple(int(demoscene.RESULT_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
+# The first demo game: its id and picture colour.
+GAME_ID, GAME_COLOUR = demoscene.GAMES[0][0], demoscene.GAMES[0][2]
 # The login and the progress windows' sizes.
 LOGIN_SIZE = (500, 340)
 PROGRESS_SIZE = (524, 256)
@@ -224,8 +228,8 @@ class MainLineTest(DemoCase):
     def test_login_page_and_sign_in(self):
         """Start with nothing to update, the local login page in the login
         window, "Sign in as demo user" taking the auth-code redirect to the
-        main window with the user's name and the home page; closing the
-        main window ends the launcher."""
+        main window with the home page; closing the main window ends the
+        launcher."""
         self.demo.start_server()
         launcher = self.start()
         self.wait_for_log("Start PID=%d" % launcher.pid)
@@ -264,15 +268,15 @@ class MainLineTest(DemoCase):
         self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
         self.wait_for_request("GET /demo/page/catalogue")
         # The first game's picture, below the page's bar.
-        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, (40, 110, 200))])
+        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, GAME_COLOUR)])
         self.click(main, COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90)
-        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=0.101")
-        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, (40, 110, 200))])
+        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
+        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, GAME_COLOUR)])
         self.click(main, x, self.button_below(main, "5-game-page", x, CAPTION_HEIGHT + 60 + 128 + 24))
-        self.wait_for_request("GET /demo/page/cloud/launch?id=0.101")
-        self.wait_for_log("OnStartCloudGame: Try start cloud game Id=%d" % 9001)
+        self.wait_for_request("GET /demo/page/cloud/launch?id=" + GAME_ID)
+        self.wait_for_log("OnStartCloudGame: Try start cloud game Id=%d" % demoscene.CLOUD_GAME_ID)
         self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudGameLogin")
-        client = self.window("Cloud session: 0.101")
+        client = self.window("Cloud session: " + GAME_ID)
         # The client's window is its "End session" button.
         geometry = self.geometry(client)
         self.shot(client, "6-cloud-client")
@@ -281,19 +285,18 @@ class MainLineTest(DemoCase):
         # The launch page's result panel under its text.
         def result_shown():
             pixel = self.shot(main, "7-session-result")
-            return any(close(pixel(x, CAPTION_HEIGHT + y), RESULT) for x in (COLUMN_WIDTH + 60,)
-                       for y in range(60, 300, 4))
+            return any(close(pixel(COLUMN_WIDTH + 60, y), RESULT) for y in range(CAPTION_HEIGHT + 60, 400, 4))
         self.wait("the session's result on the page", result_shown)
         folder = os.path.join(self.demo.prog, "DiduvIdovIzudi")
         with open(os.path.join(folder, "desktop.log")) as f:
             argv = f.read().splitlines()
         self.assertTrue(argv[0].startswith("start cwd="), argv)
-        for argument in ("--window", "--session", "demo-session-1", "--game", "0.101", "--log"):
+        for argument in ("--window", "--session", "demo-session-1", "--game", GAME_ID, "--log"):
             self.assertIn(argument, [line.partition("=")[2] for line in argv[1:]])
         with open(os.path.join(folder, "session_result.json")) as f:
             result = json.load(f)
         self.assertEqual((result["session_id"], result["game_id"], result["status"]),
-                         ("demo-session-1", "0.101", "finished"))
+                         ("demo-session-1", GAME_ID, "finished"))
         self.assertIsNone(launcher.poll())
 
     def test_no_network_then_repeat(self):

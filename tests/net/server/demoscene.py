@@ -13,7 +13,7 @@ include the launcher's page script by its platform address.
                                       has the terms accepted: not shown)
   /demo/page/cloud/mac                the home page (the user's name)
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
-                                      qw_start_cloud_game; qw_finish_cloud_game
+                                      qw_start_cloud_game once loaded; qw_finish_cloud_game
                                       shows the session's result in a green
                                       panel (red for a failed session)
   /demo/page/catalogue                the three demo games, linked to the
@@ -175,9 +175,10 @@ def _launch_page(q):
               " answer.code) + (result.duration_ms ? ', ' + result.duration_ms + ' ms' : '');"
               "box.style.background = answer.code == 0 && result.status ? '%s' : '#C0392B';"
               "document.title = 'Cloud session ended'; }"
+              "window.addEventListener('load', function () {"
               "if (typeof qw_start_cloud_game == 'function') {"
               "qw_start_cloud_game('%d', false, 0, false, %s, %s, 0, '');"
-              "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; }"
+              "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; } });"
               "</script>" % (RESULT_COLOUR, CLOUD_GAME_ID, json.dumps(type_id or "0"),
                              json.dumps(distrib or "101")))
     return _html("Cloud launch", '<div class="bar"></div><p style="padding:24px">Starting the cloud session'
@@ -209,7 +210,8 @@ def _pages(handler, name, q):
 def _auth_answer():
     return ('<Auth SessionKey=%s Username="demo" NickName="Demo User" Uid="4242" FirstName="Demo" '
             'RefreshToken=%s RefreshExpires="86400" Expires="7200" CSRFToken="demo-csrf" Origin="E" '
-            'Verified="1" CountryId="7" IsOrvelPlayTermsAccepted="1" IsSolvaneTermsAccepted="1"/>' % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
+            'Verified="1" CountryId="7" IsOrvelPlayTermsAccepted="1" IsSolvaneTermsAccepted="1"/>'
+            % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
 
 
 def _xml_answer(hint, attrs):
