@@ -168,7 +168,13 @@ class TDemo:
         return rules
 
     def write_main_ini(self):
-        text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in self.rewrite_rules())
+        rules = self.rewrite_rules()
+        # A settings file keeps one value per key: a prefix given twice
+        # would lose one of its rules.
+        prefixes = [prefix for prefix, _ in rules]
+        if len(set(prefixes)) != len(prefixes):
+            raise RuntimeError("a [RewriteUrls] prefix is given twice")
+        text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in rules)
         if self.line == "beta":
             text += "[Main]\r\nKespLine=1\r\n"
         path = os.path.join(self.config_dir, "main.ini")
