@@ -114,8 +114,15 @@ class DemoCase(unittest.TestCase):
 
     def tails(self):
         log = self.demo.log_text().splitlines()
+        processes = []
+        for pid in self.demo.marked_pids():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    processes.append("%d %s" % (pid, f.read().replace(b"\0", b" ").decode(errors="replace")[:200]))
+            except OSError:
+                pass
         return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
-                "\n".join(self.requests()[-15:]))
+                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes))
 
     def wait(self, what, condition):
         end = time.monotonic() + STEP_LIMIT
