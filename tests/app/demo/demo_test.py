@@ -121,6 +121,18 @@ class DemoCase(unittest.TestCase):
                     processes.append("%d %s" % (pid, f.read().replace(b"\0", b" ").decode(errors="replace")[:200]))
             except OSError:
                 pass
+        # Children of the launcher that ended unreaped: no environment to
+        # read, so only their state tells.
+        launchers = {process.pid for process in self.demo.launchers}
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    name, _, rest = f.read().rpartition(")")
+                state, parent = rest.split()[:2]
+                if state == "Z" and int(parent) in launchers:
+                    processes.append("%s %s) ended, not reaped" % (entry, name))
+            except (OSError, ValueError):
+                pass
         return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
                 "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes))
 
