@@ -38,11 +38,18 @@ PRODUCT = "QuarrowShowcase"
 DOMAIN = "orvel.invalid"
 # Page addresses the browser shows: to the HTTP listener (WebKit would not
 # trust the throw-away authority). None is an address libcurl fetches.
+# Each prefix is longer than its host's service rule below: the two are
+# distinct keys of [RewriteUrls], the page rule coming first.
 PAGE_PREFIXES = [
     ("https://api.%s/quarrow/login/" % DOMAIN, "login/"),
-    ("https://cloud.%s/" % DOMAIN, "cloud/"),
+    ("https://api.%s/quarrow/migrate/" % DOMAIN, "migrate/"),
+    ("https://cloud.%s/mac" % DOMAIN, "cloud/mac"),
+    ("https://cloud.%s/launch" % DOMAIN, "cloud/launch"),
+    # The store's game pages: on the domain itself in production, on the
+    # store and catalogue hosts in the other work modes.
+    ("https://%s/quarrow/" % DOMAIN, "store/quarrow/"),
     ("https://store.%s/quarrow/" % DOMAIN, "store/quarrow/"),
-    ("https://catalogue.%s/" % DOMAIN, "catalogue/"),
+    ("https://catalogue.%s/quarrow/" % DOMAIN, "store/quarrow/"),
 ]
 # Hosts libcurl reaches (web services, statistics, updates): to the HTTPS
 # listener, each under /demo/<label>/.
@@ -161,7 +168,13 @@ class TDemo:
         return rules
 
     def write_main_ini(self):
-        text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in self.rewrite_rules())
+        rules = self.rewrite_rules()
+        # A settings file keeps one value per key: a prefix given twice
+        # would lose one of its rules.
+        prefixes = [prefix for prefix, _ in rules]
+        if len(set(prefixes)) != len(prefixes):
+            raise RuntimeError("a [RewriteUrls] prefix is given twice")
+        text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in rules)
         if self.line == "beta":
             text += "[Main]\r\nKespLine=1\r\n"
         path = os.path.join(self.config_dir, "main.ini")

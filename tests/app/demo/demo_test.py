@@ -7,6 +7,7 @@ lines of main.log and the requests the demo server received.
 
   demo_test.py BUILD_DIR ARTEFACTS [unittest arguments]
 """
+import json
 import os
 import shutil
 import subprocess
@@ -19,13 +20,26 @@ BUILD = os.path.abspath(sys.argv[1])
 ARTEFACTS = os.path.abspath(sys.argv[2])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
 import demo  # noqa: E402
+sys.path.insert(0, demo.SERVER_DIR)
+import demoscene  # noqa: E402
 
 # The login window's caption starts with the application's title.
 LOGIN_WINDOW = "Orvel Play - .*"
+# The main window's caption is the title alone.
+MAIN_WINDOW = "Orvel Play"
+# The main window's caption height, its column (left of the browser) and
+# the column's ground.
+CAPTION_HEIGHT = 40
+COLUMN_WIDTH = 244
+COLUMN = (0x1E, 0x1F, 0x27)
 # Colours of the demo's pages and of the browser element's error panel.
 PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
 WHITE = (0xFF, 0xFF, 0xFF)
+# The launch page's panel of a finished cloud session.
+RESULT = tuple(int(demoscene.RESULT_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
+# The first demo game: its id and picture colour.
+GAME_ID, GAME_COLOUR = demoscene.GAMES[0][0], demoscene.GAMES[0][2]
 # The login and the progress windows' sizes.
 LOGIN_SIZE = (500, 340)
 PROGRESS_SIZE = (524, 256)
@@ -100,8 +114,27 @@ class DemoCase(unittest.TestCase):
 
     def tails(self):
         log = self.demo.log_text().splitlines()
+        processes = []
+        for pid in self.demo.marked_pids():
+            try:
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    processes.append("%d %s" % (pid, f.read().replace(b"\0", b" ").decode(errors="replace")[:200]))
+            except OSError:
+                pass
+        # Children of the launcher that ended unreaped: no environment to
+        # read, so only their state tells.
+        launchers = {process.pid for process in self.demo.launchers}
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    name, _, rest = f.read().rpartition(")")
+                state, parent = rest.split()[:2]
+                if state == "Z" and int(parent) in launchers:
+                    processes.append("%s %s) ended, not reaped" % (entry, name))
+            except (OSError, ValueError):
+                pass
         return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
-                "\n".join(self.requests()[-15:]))
+                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes))
 
     def wait(self, what, condition):
         end = time.monotonic() + STEP_LIMIT
@@ -128,6 +161,39 @@ class DemoCase(unittest.TestCase):
             return [w for w in self.windows(name)
                     if not size or (self.geometry(w).get("WIDTH"), self.geometry(w).get("HEIGHT")) == size]
         return self.wait("the window %s %s" % (name, size or ""), found)[0]
+
+    def sign_in(self, window, login):
+        """Clicks "Sign in as demo user" on the login page (the request
+        line login) and waits for the main window with the home page."""
+        self.click(window, 150, 165)
+        state = login.rpartition("state=")[2]
+        self.wait_for_request("GET /demo/page/authcode?state=" + state)
+        # The code's exchange, the session, the cookie sync, the plan.
+        self.wait_for_request("POST /demo/oauth-ext/")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=Auth")
+        self.wait_for_log("Authorized Uid=4242 Login=demo")
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudInfo")
+        self.wait("the login window closed", lambda: not self.windows(LOGIN_WINDOW))
+        main = self.window(MAIN_WINDOW)
+        self.wait_for_request("GET /demo/page/cloud/mac")
+        geometry = self.geometry(main)
+        width, height = geometry["WIDTH"], geometry["HEIGHT"]
+        # The column on the left, the home page's bar and ground beside it.
+        self.wait_for_picture(main, "2-main-window",
+                              [(COLUMN_WIDTH // 2, height // 2, COLUMN),
+                               (COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
+                               (width - 100, height - 100, PAGE_BACKGROUND)])
+        return main
+
+    def button_below(self, window, name, x, top):
+        """The first row at or below top where the page's button colour
+        shows at x, in a fresh picture."""
+        pixel = self.shot(window, name)
+        height = self.geometry(window)["HEIGHT"]
+        for y in range(top, height, 4):
+            if close(pixel(x, y), PAGE_BAR):
+                return y + 12
+        self.fail("no button in %s\n%s" % (name, self.tails()))
 
     def data_files(self):
         folder = os.path.join(self.demo.prog, demo.DATA_FOLDER)
@@ -180,7 +246,9 @@ class MainLineTest(DemoCase):
 
     def test_login_page_and_sign_in(self):
         """Start with nothing to update, the local login page in the login
-        window, "Sign in as demo user" taking the auth-code redirect."""
+        window, "Sign in as demo user" taking the auth-code redirect to the
+        main window with the home page; closing the main window ends the
+        launcher."""
         self.demo.start_server()
         launcher = self.start()
         self.wait_for_log("Start PID=%d" % launcher.pid)
@@ -192,17 +260,62 @@ class MainLineTest(DemoCase):
         # The page's bar, its "Sign in as demo user" button and background.
         self.wait_for_picture(window, "1-login-page",
                               [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
-        self.click(window, 150, 165)
-        state = login[0].rpartition("state=")[2]
-        self.wait_for_request("GET /demo/page/authcode?state=" + state)
-        # The redirect's protocol command is taken from the page, which
-        # then goes nowhere.
-        self.wait_for_log("nowhere_url")
-        # The caption's close button before the login reloads the login page.
-        self.display.run("xdotool", "windowfocus", "--sync", window)
+        main = self.sign_in(window, login[0])
+        self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
+        self.assertIsNone(launcher.poll())
+        # Closing the main window (Alt+F4 to the window manager) ends the
+        # launcher and every process it started.
+        self.display.run("xdotool", "windowfocus", "--sync", main)
         self.display.run("xdotool", "key", "alt+F4")
-        self.wait("the login page again", lambda: len([r for r in self.requests() if r == login[0]]) == 2)
-        self.wait_for_picture(window, "2-login-page-again", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.assertEqual(launcher.wait(30), 0)
+        self.wait("every process of the launcher ended",
+                  lambda: not [pid for pid in self.demo.marked_pids() if demo.pid_alive(pid)])
+
+    def test_cloud_play(self):
+        """Home page → Catalogue → a game's page → "Cloud play": the launch
+        page's script starts the cloud session, the cloud-game client
+        stand-in shows its window, "End session" ends it and the page shows
+        the session's result."""
+        self.demo.start_server()
+        launcher = self.start()
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        login = self.wait_for_request("GET /demo/page/login/?lang=")
+        self.wait_for_picture(window, "1-login-page", [(60, 160, PAGE_BAR)])
+        main = self.sign_in(window, login[0])
+        x = COLUMN_WIDTH + 24 + 130
+        self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
+        self.wait_for_request("GET /demo/page/catalogue")
+        # The first game's picture, below the page's bar.
+        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, GAME_COLOUR)])
+        self.click(main, COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90)
+        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
+        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, GAME_COLOUR)])
+        self.click(main, x, self.button_below(main, "5-game-page", x, CAPTION_HEIGHT + 60 + 128 + 24))
+        self.wait_for_request("GET /demo/page/cloud/launch?id=" + GAME_ID)
+        self.wait_for_log("OnStartCloudGame: Try start cloud game Id=%d" % demoscene.CLOUD_GAME_ID)
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=CloudGameLogin")
+        client = self.window("Cloud session: " + GAME_ID)
+        # The client's window is its "End session" button.
+        geometry = self.geometry(client)
+        self.shot(client, "6-cloud-client")
+        self.click(client, geometry["WIDTH"] // 2, geometry["HEIGHT"] // 2)
+        self.wait("the cloud client's window closed", lambda: not self.windows("Cloud session: .*"))
+        # The launch page's result panel under its text.
+        def result_shown():
+            pixel = self.shot(main, "7-session-result")
+            return any(close(pixel(COLUMN_WIDTH + 60, y), RESULT) for y in range(CAPTION_HEIGHT + 60, 400, 4))
+        self.wait("the session's result on the page", result_shown)
+        folder = os.path.join(self.demo.prog, "DiduvIdovIzudi")
+        with open(os.path.join(folder, "desktop.log")) as f:
+            argv = f.read().splitlines()
+        self.assertTrue(argv[0].startswith("start cwd="), argv)
+        for argument in ("--window", "--session", "demo-session-1", "--game", GAME_ID, "--log"):
+            self.assertIn(argument, [line.partition("=")[2] for line in argv[1:]])
+        with open(os.path.join(folder, "session_result.json")) as f:
+            result = json.load(f)
+        self.assertEqual((result["session_id"], result["game_id"], result["status"]),
+                         ("demo-session-1", GAME_ID, "finished"))
         self.assertIsNone(launcher.poll())
 
     def test_no_network_then_repeat(self):

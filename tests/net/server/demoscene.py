@@ -9,12 +9,17 @@ include the launcher's page script by its platform address.
   /demo/page/login/?lang=..&state=S   the login page: "Sign in as demo user"
                                       leads to /demo/page/authcode?state=S
   /demo/page/authcode?state=S         302 to orvelplay://authcode/?code=..&state=S
+  /demo/page/migrate/                 the account consent page (the demo user
+                                      has the terms accepted: not shown)
   /demo/page/cloud/mac                the home page (the user's name)
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
-                                      qw_start_cloud_game
+                                      qw_start_cloud_game once loaded; qw_finish_cloud_game
+                                      shows the session's result in a green
+                                      panel (red for a failed session)
   /demo/page/catalogue                the three demo games, linked to the
                                       default game page (?id=<TypeId>.<Id>)
-  /demo/page/store/quarrow/game/?id=  a game's page
+  /demo/page/store/quarrow/game/?id=  a game's page, its "Cloud play" link to
+                                      the cloud launch page
   /demo/img/<name>.png                the games' pictures
   /demo/authdl/tolva.php?hint=<Root>  XML RPC: Auth, Portal, CloudInfo,
                                       CloudGameLogin (a Command for the
@@ -150,19 +155,35 @@ def _game_page(q):
     if not game:
         return _html("Unknown game", "<p>No such game.</p>")
     gid, title, _, text = game
+    launch = "/demo/page/cloud/launch?" + urllib.parse.urlencode({"id": gid})
     body = ('<div class="bar"></div><div style="padding:24px"><img src="/demo/img/%s.png" width="192" '
-            'height="128"><h2>%s</h2><p>%s</p></div>' % (gid, su.escape(title), su.escape(text)))
+            'height="128"><h2>%s</h2><p>%s</p><a id="cloud" class="button" href="%s">Cloud play</a></div>'
+            % (gid, su.escape(title), su.escape(text), su.escape(launch, {'"': "&quot;"})))
     return _html(title, body)
+
+
+# The launch page's panel once the session's result arrived.
+RESULT_COLOUR = "#2EA043"
 
 
 def _launch_page(q):
     type_id, _, distrib = (q.get("id") or GAMES[0][0]).partition(".")
-    script = ("<script>if (typeof qw_start_cloud_game == 'function') {"
-              "qw_start_cloud_game(%d, false, 0, false, %s, %s, 0, '');"
-              "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; }"
-              "</script>" % (CLOUD_GAME_ID, json.dumps(type_id or "0"), json.dumps(distrib or "101")))
+    script = ("<script>function qw_finish_cloud_game(answer) {"
+              "var box = document.getElementById('result');"
+              "var result = answer.session_result || {};"
+              "box.textContent = 'Session ' + (result.session_id || '-') + ': ' + (result.status || 'code ' +"
+              " answer.code) + (result.duration_ms ? ', ' + result.duration_ms + ' ms' : '');"
+              "box.style.background = answer.code == 0 && result.status ? '%s' : '#C0392B';"
+              "document.title = 'Cloud session ended'; }"
+              "window.addEventListener('load', function () {"
+              "if (typeof qw_start_cloud_game == 'function') {"
+              "qw_start_cloud_game('%d', false, 0, false, %s, %s, 0, '');"
+              "document.title = 'Cloud launch started'; } else { document.title = 'No page script'; } });"
+              "</script>" % (RESULT_COLOUR, CLOUD_GAME_ID, json.dumps(type_id or "0"),
+                             json.dumps(distrib or "101")))
     return _html("Cloud launch", '<div class="bar"></div><p style="padding:24px">Starting the cloud session'
-                 '</p>' + script)
+                 '</p><div id="result" style="margin:24px;height:96px;line-height:96px;padding-left:24px;'
+                 'color:#FFFFFF"></div>' + script)
 
 
 def _pages(handler, name, q):
@@ -172,6 +193,9 @@ def _pages(handler, name, q):
         target = "orvelplay://authcode/?" + urllib.parse.urlencode({"code": DEMO_CODE,
                                                                     "state": q.get("state", "")})
         return 302, target, None
+    if name.startswith("migrate/"):
+        return 200, _html("Demo terms", '<div class="bar"></div><p style="padding:24px">The demo user has '
+                          'accepted the terms; close this window to go on.</p>'), "text/html"
     if name == "cloud/launch":
         return 200, _launch_page(q), "text/html"
     if name.startswith("cloud/"):
@@ -186,7 +210,8 @@ def _pages(handler, name, q):
 def _auth_answer():
     return ('<Auth SessionKey=%s Username="demo" NickName="Demo User" Uid="4242" FirstName="Demo" '
             'RefreshToken=%s RefreshExpires="86400" Expires="7200" CSRFToken="demo-csrf" Origin="E" '
-            'Verified="1" CountryId="7"/>' % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
+            'Verified="1" CountryId="7" IsOrvelPlayTermsAccepted="1" IsSolvaneTermsAccepted="1"/>'
+            % (su.quoteattr(DEMO_SESSION), su.quoteattr(DEMO_REFRESH)))
 
 
 def _xml_answer(hint, attrs):
