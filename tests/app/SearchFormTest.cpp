@@ -50,31 +50,13 @@ std::string U8(const UnicodeString& s)
     return StrToUtf8(s);
 }
 
-// The server's recorded platform requests that contain the text (coded
-// for the query of the server's log).
-std::string Recorded(const std::string& text)
-{
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string coded;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
-            coded += static_cast<char>(c);
-        else {
-            coded += '%';
-            coded += kHex[c >> 4];
-            coded += kHex[c & 15];
-        }
-    }
-    return ServerRequests(coded);
-}
-
 // How many catalogue requests the server recorded whose query ends with
 // "q=" and the text, coded as the form codes it.
 int SearchRequests(const std::string& query)
 {
     const std::string path = "/api/catalog/v1/search?page=1&pageSize=20&in_quarrow=1&q=" +
                              U8(UrlEncodeForm(Utf8ToStr(query), false));
-    const std::string log = Recorded(path);
+    const std::string log = ServerRequestsWith(path);
     const std::string line = "GET " + path + "\n";
     int count = 0;
     for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
@@ -367,7 +349,7 @@ TEST_F(SearchFormTest, LoginHeadersCountryAndUserOnlyWhileLoggedIn)
     Type(form, out);
     Settle(form);
     PumpUntil(form, [&] { return !form->RequestPending(); });
-    const std::string anonymous = Recorded("q=one%20out%20" + unique_);
+    const std::string anonymous = ServerRequestsWith("q=one%20out%20" + unique_);
     EXPECT_NE(anonymous.find("User-Agent: "), std::string::npos) << anonymous;
     EXPECT_EQ(anonymous.find("X-QW-Country"), std::string::npos) << anonymous;
     EXPECT_EQ(anonymous.find("X-JWTCSRFToken"), std::string::npos) << anonymous;
@@ -381,7 +363,7 @@ TEST_F(SearchFormTest, LoginHeadersCountryAndUserOnlyWhileLoggedIn)
     Type(form, in);
     Settle(form);
     PumpUntil(form, [&] { return !form->RequestPending(); });
-    const std::string signedIn = Recorded("q=one%20in%20" + unique_);
+    const std::string signedIn = ServerRequestsWith("q=one%20in%20" + unique_);
     EXPECT_NE(signedIn.find("X-QW-Country: 188\n"), std::string::npos) << signedIn;
     EXPECT_NE(signedIn.find("X-JWTCSRFToken: "), std::string::npos) << signedIn;
     EXPECT_NE(signedIn.find("Cookie: mc="), std::string::npos) << signedIn;

@@ -41,24 +41,6 @@ std::string U8(const UnicodeString& s)
     return StrToUtf8(s);
 }
 
-// The server's recorded platform requests that contain the text (coded
-// for the query).
-std::string Recorded(const std::string& text)
-{
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string coded;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
-            coded += static_cast<char>(c);
-        else {
-            coded += '%';
-            coded += kHex[c >> 4];
-            coded += kHex[c & 15];
-        }
-    }
-    return ServerRequests(coded);
-}
-
 // What the game's hooks and the login client's answers bring.
 class TGameRecorder : public TObject
 {
@@ -186,7 +168,7 @@ protected:
     // The requests for the game's description that carry the text.
     static int MetaRequests(const std::string& id, const std::string& text)
     {
-        const std::string log = Recorded("meta_xml/?id=" + id);
+        const std::string log = ServerRequestsWith("meta_xml/?id=" + id);
         int count = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++count;
@@ -529,7 +511,7 @@ TEST_F(ShowcaseGameTest, GameLoginSendsTheChoicesAndItsAnswerLeadsOn)
     EXPECT_EQ(PendingLoginAction, laPlay);
     EXPECT_NE(PendingLoginTime, 0);
     ASSERT_TRUE(PumpClient(client_, [&] { return recorder_->LoginAnswers == 1; }));
-    const std::string sent = Recorded("SessionKey=\"sk-" + unique_ + "\"");
+    const std::string sent = ServerRequestsWith("SessionKey=\"sk-" + unique_ + "\"");
     EXPECT_NE(sent.find("ShardId=\"3\""), std::string::npos) << sent;
     EXPECT_NE(sent.find("Dry=\"1\""), std::string::npos) << sent;
     EXPECT_NE(sent.find("hint=Login"), std::string::npos) << sent;
@@ -601,10 +583,10 @@ TEST_F(ShowcaseGameTest, PlayInCloudSendsItsEventAndTheClickPixel)
     EXPECT_EQ(event.Tags[0], 7u);
     const std::string path =
         "/click/r/adid/3218563_1/pid/104213/f/3/?_zmarg_sub=0_" + std::to_string(id) + "&context=7";
-    const size_t before = Recorded(path).size();
+    const size_t before = ServerRequestsWith(path).size();
     EXPECT_TRUE(PumpUntil(app_->StatHttpService(), [&] {
         app_->OnFastTick(nullptr);
-        return Recorded(path).size() > before;
+        return ServerRequestsWith(path).size() > before;
     }));
 }
 

@@ -3,6 +3,7 @@
 #include "base/text/Utf.h"
 #include "services/AdIniScheme.h"
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,22 @@ bool PumpClient(TWebServiceClient* client, const std::function<bool()>& conditio
 std::string ServerRequests(const std::string& match)
 {
     return ServerGet("/pf-log?match=" + match);
+}
+
+std::string ServerRequestsWith(const std::string& text)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string coded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            coded += static_cast<char>(c);
+        } else {
+            coded += '%';
+            coded += kHex[c >> 4];
+            coded += kHex[c & 15];
+        }
+    }
+    return ServerRequests(coded);
 }
 
 void ReleaseHeld(const std::string& id)

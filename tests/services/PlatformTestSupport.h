@@ -73,6 +73,8 @@ protected:
 bool PumpClient(TWebServiceClient* client, const std::function<bool()>& condition);
 // The local server's recorded requests that contain the text.
 std::string ServerRequests(const std::string& match);
+// The same for a text of any characters (percent-coded for the log's query).
+std::string ServerRequestsWith(const std::string& text);
 // Lets the server send the held answer of the id; returns once it is sent.
 void ReleaseHeld(const std::string& id);
 // The whole file, or "".
