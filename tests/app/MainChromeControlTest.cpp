@@ -42,6 +42,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,8 +142,18 @@ protected:
     bool RunEventsUntil(const std::function<bool()>& condition)
     {
         return RunUntil([&] {
-            for (const std::string& command : QueuedCommands())
-                commands_.push_back(command);
+            // A command may wait in the queue over several turns (for the
+            // main window or the login): each event counts once.
+            std::set<TThreadEvent*> queued;
+            Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+                auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event);
+                if (!command)
+                    return;
+                queued.insert(event);
+                if (!seenCommands_.count(event))
+                    commands_.push_back(StrToUtf8(command->Command) + " " + std::to_string(command->Number));
+            });
+            seenCommands_ = std::move(queued);
             app_->ProcessThreadEvents();
             return condition();
         });
@@ -189,6 +200,7 @@ protected:
     }
 
     std::vector<std::string> commands_;
+    std::set<TThreadEvent*> seenCommands_;
     TUriHandler previousUriHandler_ = nullptr;
     TDialogForm* form_ = nullptr;
     TMainChromeControl* element_ = nullptr;
