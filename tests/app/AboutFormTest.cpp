@@ -83,9 +83,7 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         StartApplication();
         if (WithBrowser()) {
             ASSERT_TRUE(InitChrome());

@@ -31,6 +31,7 @@
 #include "services/PortalClient.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaConfig.h"
+#include "tests/app/OpenedUrls.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/framework/forms/Form.h"
@@ -62,13 +63,6 @@ namespace {
 std::string U8(const UnicodeString& s)
 {
     return StrToUtf8(s);
-}
-
-std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& target, std::string&)
-{
-    g_opened.push_back(target);
-    return true;
 }
 
 int Occurrences(const std::string& text, const std::string& part)
@@ -116,13 +110,11 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         Hook<void (*)()>("cefstub_clear_cookies")();
         Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
         previousUriHandler_ = SetUriHandler(&RecordOpen);
-        g_opened.clear();
+        OpenedUrls().clear();
         recorder_ = New<THookRecorder>();
     }
     void TearDown() override
@@ -610,10 +602,10 @@ TEST_F(LoginTest, AnswerHandlers)
     EXPECT_TRUE(login_->PendingPortalUrl.empty());
     login_->PendingPortalUrl = u"https://x.test/";
     login_->OnPortal(1, 5, u"https://page.test/fallback", u"https://allowed.test/ignored");
-    ASSERT_TRUE(RunUntil([&] { return g_opened.size() >= 2; }));
+    ASSERT_TRUE(RunUntil([&] { return OpenedUrls().size() >= 2; }));
     for (int i = 0; i < 5; ++i)
         Step();
-    EXPECT_EQ(g_opened,
+    EXPECT_EQ(OpenedUrls(),
               (std::vector<std::string>{"https://allowed.test/next", "https://page.test/fallback"}));
 
     // One portal call at a time.
@@ -671,7 +663,7 @@ TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn
     const UnicodeString platform = u"https://" + Domain() + u"/profile";
     EXPECT_TRUE(app_->OpenUrlChecked(platform));
     EXPECT_EQ(login_->PendingPortalUrl, platform);
-    EXPECT_TRUE(g_opened.empty());
+    EXPECT_TRUE(OpenedUrls().empty());
 }
 
 TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)

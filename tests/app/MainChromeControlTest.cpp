@@ -26,6 +26,7 @@
 #include "services/Config.h"
 #include "services/PlatformSettings.h"
 #include "services/TolvaConfig.h"
+#include "tests/app/OpenedUrls.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/framework/forms/Form.h"
@@ -60,14 +61,6 @@ int CountInLog(const std::string& text)
     return count;
 }
 
-// The addresses the desktop was asked to open.
-std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& target, std::string&)
-{
-    g_opened.push_back(target);
-    return true;
-}
-
 std::vector<std::string> StatEventsWithId(int32_t id)
 {
     std::vector<std::string> found;
@@ -96,11 +89,9 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         previousUriHandler_ = SetUriHandler(&RecordOpen);
-        g_opened.clear();
+        OpenedUrls().clear();
         StartApplication();
         ASSERT_TRUE(InitChrome());
         form_ = New<TDialogForm>(siMainFormLinux, nullptr).release();
@@ -271,7 +262,7 @@ TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)
                                  StrReplaceAll(FormatNetErrorText(-105), u"\r\n", u"<br/>") +
                                  u"</copytoclipboard>");
     EXPECT_NE(label->Markup.find(u"ERROR -105"), UnicodeString::npos);
-    EXPECT_TRUE(g_opened.empty());
+    EXPECT_TRUE(OpenedUrls().empty());
 }
 
 TEST_F(MainChromeControlTest, ErrorPageTextsAreEmptyForSubFramesAbortsAndBlankPages)
@@ -412,24 +403,25 @@ TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)
     EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 1 && !commands_.empty(); }));
     EXPECT_NE(EventLog().find("\"same_client\":0"), std::string::npos) << "the popup has its own client";
     EXPECT_EQ(commands_, std::vector<std::string>{"orvelplay://show/0.7 1"});
-    EXPECT_TRUE(g_opened.empty());
+    EXPECT_TRUE(OpenedUrls().empty());
 
     // An untrusted web address opens outside after the policy's event.
     RunScript("window.open(\"https://elsewhere.test/page\")");
-    EXPECT_TRUE(RunEventsUntil([&] { return !g_opened.empty() && CountInLog("\"on_before_close\"") >= 2; }));
-    EXPECT_EQ(g_opened, std::vector<std::string>{"https://elsewhere.test/page"});
+    EXPECT_TRUE(
+        RunEventsUntil([&] { return !OpenedUrls().empty() && CountInLog("\"on_before_close\"") >= 2; }));
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{"https://elsewhere.test/page"});
     EXPECT_EQ(StatEventsWithId(1088), std::vector<std::string>{"1 1 30 https://elsewhere.test/page"});
 
     // A refused address opens nothing, and the popup still closes.
     RunScript("window.open(\"file:///etc/passwd\")");
     EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 3; }));
-    EXPECT_EQ(g_opened.size(), 1u);
+    EXPECT_EQ(OpenedUrls().size(), 1u);
 
     // Two at once: each its own client, both closed.
     RunScript("window.open(\"https://one.test/\")\nwindow.open(\"https://two.test/\")");
     EXPECT_TRUE(
-        RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && g_opened.size() == 3; }));
-    EXPECT_EQ(g_opened.size(), 3u);
+        RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && OpenedUrls().size() == 3; }));
+    EXPECT_EQ(OpenedUrls().size(), 3u);
 }
 
 TEST_F(MainChromeControlTest, PopupsOfTheMainWindowGoThroughOpenUrlChecked)
@@ -440,8 +432,8 @@ TEST_F(MainChromeControlTest, PopupsOfTheMainWindowGoThroughOpenUrlChecked)
     const std::string platform = "https://www." + StrToUtf8(kPlatformDomain) + "/games";
     AppTestRecord().StatEvents.clear();
     RunScript("window.open(\"" + platform + "\")");
-    EXPECT_TRUE(RunEventsUntil([&] { return !g_opened.empty(); }));
-    EXPECT_EQ(g_opened, std::vector<std::string>{platform});
+    EXPECT_TRUE(RunEventsUntil([&] { return !OpenedUrls().empty(); }));
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{platform});
     EXPECT_TRUE(StatEventsWithId(1088).empty()) << "a platform page is trusted";
 }
 

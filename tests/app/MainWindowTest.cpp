@@ -297,9 +297,7 @@ protected:
     bool WithBrowser() override { return true; }
     void SetUp() override
     {
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         Hook<void (*)()>("cefstub_clear_event_log")();
         MainWindowTest::SetUp();
     }

@@ -32,6 +32,7 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 #include "services/TolvaConfig.h"
+#include "tests/app/OpenedUrls.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/DesktopServices.h"
 #include "ui/widgets/SkinGen.h"
@@ -55,13 +56,6 @@ namespace {
 std::string U8(const UnicodeString& s)
 {
     return StrToUtf8(s);
-}
-
-std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& target, std::string&)
-{
-    g_opened.push_back(target);
-    return true;
 }
 
 // The queued command events as "<class> <command> <source>".
@@ -105,11 +99,9 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         previousUriHandler_ = SetUriHandler(&RecordOpen);
-        g_opened.clear();
+        OpenedUrls().clear();
         InitGameAttributeTables();
         savedUpdateSkin_ = UpdateFormSkinId;
         savedUpdateCaption_ = UpdateFormCaption;
@@ -266,7 +258,7 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
         const std::string before = GamePage();
         main_->SetFormState(fsMinimized);
         AppTestRecord().StatEvents.clear();
-        g_opened.clear();
+        OpenedUrls().clear();
         const int unsupported =
             CountLogLines("ProcessProtocolCommand: Unsupported source for " + U8(c.command));
 
@@ -277,7 +269,7 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
         EXPECT_EQ(GamePage(), c.shown.empty() ? before : c.shown);
         // Shown: the main window came forward from its minimized state.
         EXPECT_EQ(main_->FormState == fsMinimized, c.shown.empty());
-        EXPECT_EQ(g_opened,
+        EXPECT_EQ(OpenedUrls(),
                   c.opened.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.opened});
         EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Unsupported source for " + U8(c.command)) -
                       unsupported,
@@ -320,7 +312,7 @@ TEST_F(ProtocolCommandRunTest, DemandBrowserFormHandsItsUrlToTheCheckedOpening)
         csDetector));
     for (int i = 0; i < 3; ++i)
         Step();
-    EXPECT_EQ(g_opened, std::vector<std::string>{"https://" + host + "/form?x=1"});
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{"https://" + host + "/form?x=1"});
 }
 
 TEST_F(ProtocolCommandRunTest, GameCommandsFollowTheLoginAndTheDescription)

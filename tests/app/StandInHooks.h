@@ -25,6 +25,17 @@ template <class F> F Hook(const char* name)
     return reinterpret_cast<F>(::dlsym(StandIn(), name));
 }
 
+// Readies the stand-in for a test: its initialization succeeds and no page
+// an earlier test added is left. False when it cannot be loaded.
+inline bool ResetStandIn()
+{
+    if (!StandIn())
+        return false;
+    Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
+    Hook<void (*)()>("cefstub_clear_pages")();
+    return true;
+}
+
 // The stand-in's event log as its JSON text.
 inline std::string EventLog()
 {

@@ -27,6 +27,7 @@
 #include "services/PlatformSettings.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaConfig.h"
+#include "tests/app/OpenedUrls.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/app/DesktopServices.h"
@@ -47,14 +48,6 @@
 using namespace qs_test;
 
 namespace {
-
-// The addresses the desktop was asked to open.
-std::vector<std::string> g_opened;
-bool RecordOpen(const std::string& target, std::string&)
-{
-    g_opened.push_back(target);
-    return true;
-}
 
 int CountInLog(const std::string& text)
 {
@@ -93,11 +86,9 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
-        ASSERT_NE(StandIn(), nullptr) << ::dlerror();
-        Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
-        Hook<void (*)()>("cefstub_clear_pages")();
+        ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         previousUriHandler_ = SetUriHandler(&RecordOpen);
-        g_opened.clear();
+        OpenedUrls().clear();
         StartApplication();
         ASSERT_TRUE(InitChrome());
         // The start-up step of the dialogs' skins.
@@ -522,8 +513,8 @@ TEST_F(WebFormsTest, PopupsLeaveTheFormThroughTheUrlPolicy)
     // the login controller's portal call while the user is signed in).
     const std::string site = "https://help.example.org/faq";
     RunScript(form, "window.open(\"" + site + "\")");
-    EXPECT_TRUE(RunUntil([] { return !g_opened.empty(); }));
-    EXPECT_EQ(g_opened, std::vector<std::string>{site});
+    EXPECT_TRUE(RunUntil([] { return !OpenedUrls().empty(); }));
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{site});
 }
 
 TEST_F(WebFormsTest, APageDialogOpenAtShutdownGoesWithItsForm)
