@@ -22,6 +22,7 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"
+#include "tests/app/FormMouse.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/widgets/SkinGen.h"
@@ -65,31 +66,11 @@ void SendKey(TForm* form, bool press, uint32_t keyValue, uint32_t state)
     gdk_event_free(e);
 }
 
-// Mouse input in form coordinates through the form's GTK handlers.
-void SendMouse(TForm* form, GdkEventType type, TPoint p)
-{
-    GdkEvent* e = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-        e->motion.x_root = form->Left + p.X;
-        e->motion.y_root = form->Top + p.Y;
-        form->HandleMotion(&e->motion);
-    } else {
-        e->button.button = 1;
-        e->button.x_root = form->Left + p.X;
-        e->button.y_root = form->Top + p.Y;
-        e->button.time = 77;
-        form->HandleButton(&e->button, type != GDK_BUTTON_RELEASE);
-    }
-    gdk_event_free(e);
-}
-
 void ClickCentre(TForm* form, TVisualElement* element)
 {
     const TPoint p{(element->Bounds.Left + element->Bounds.Right) / 2,
                    (element->Bounds.Top + element->Bounds.Bottom) / 2};
-    SendMouse(form, GDK_MOTION_NOTIFY, p);
-    SendMouse(form, GDK_BUTTON_PRESS, p);
-    SendMouse(form, GDK_BUTTON_RELEASE, p);
+    ClickAt(form, p);
 }
 
 constexpr uint32_t kCtrlAlt = GDK_CONTROL_MASK | GDK_MOD1_MASK;

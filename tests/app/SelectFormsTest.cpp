@@ -13,6 +13,7 @@
 #include "base/text/Utf.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
+#include "tests/app/FormMouse.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/images/Images.h"
@@ -135,31 +136,6 @@ template <class T> T* Child(TVisualElement* parent, const char16_t* name)
 TPoint Centre(const TRect& r)
 {
     return TPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2};
-}
-
-// Mouse input in form coordinates through the form's GTK handlers.
-void Send(TForm* form, GdkEventType type, TPoint p)
-{
-    GdkEvent* e = gdk_event_new(type);
-    if (type == GDK_MOTION_NOTIFY) {
-        e->motion.x_root = form->Left + p.X;
-        e->motion.y_root = form->Top + p.Y;
-        form->HandleMotion(&e->motion);
-    } else {
-        e->button.button = 1;
-        e->button.x_root = form->Left + p.X;
-        e->button.y_root = form->Top + p.Y;
-        e->button.time = 77;
-        form->HandleButton(&e->button, type != GDK_BUTTON_RELEASE);
-    }
-    gdk_event_free(e);
-}
-
-void Click(TForm* form, TPoint p)
-{
-    Send(form, GDK_MOTION_NOTIFY, p);
-    Send(form, GDK_BUTTON_PRESS, p);
-    Send(form, GDK_BUTTON_RELEASE, p);
 }
 
 class SelectFormsTest : public AppFixture
@@ -578,7 +554,7 @@ TEST_F(SelectFormsTest, AFailedRequestShowsTheErrorAndClose)
             drawn = form->Buffer->GetPixel(x, y) != background;
     EXPECT_TRUE(drawn);
 
-    Click(form, Centre(button));
+    ClickAt(form, Centre(button));
     EXPECT_TRUE(form->Closed);
     EXPECT_EQ(form->ModalResult, mrClose);
     EXPECT_EQ(Count(game->Calls, "LoginAndPlay"), 0);
@@ -751,15 +727,15 @@ TEST_F(SelectFormsTest, ClickingARowStartsWithItAndTheCloseButtonAbandons)
         const TPoint row = Centre(form->Rows[1]->Bounds);
         if (c.Action == aCloseButton) {
             ASSERT_NE(form->CloseButton, nullptr);
-            Click(form, Centre(form->CloseButton->Bounds));
+            ClickAt(form, Centre(form->CloseButton->Bounds));
         } else if (c.Action == aDoubleClick) {
             // The second press of a double click applies before its release.
-            Send(form, GDK_MOTION_NOTIFY, row);
-            Send(form, GDK_2BUTTON_PRESS, row);
+            SendMouse(form, GDK_MOTION_NOTIFY, row);
+            SendMouse(form, GDK_2BUTTON_PRESS, row);
             EXPECT_EQ(Count(game->Calls, "StartCloudPlay"), 1);
-            Send(form, GDK_BUTTON_RELEASE, row);
+            SendMouse(form, GDK_BUTTON_RELEASE, row);
         } else {
-            Click(form, row);
+            ClickAt(form, row);
         }
         EXPECT_TRUE(form->Closed);
         const bool started = c.Action != aCloseButton;
@@ -802,7 +778,7 @@ TEST_F(SelectFormsTest, AStartThatFreesTheDialogLeavesNothingUsedAfterwards)
             EXPECT_EQ(TPersSelectForm::Instance, nullptr);
         } else {
             TShardSelectForm* form = OpenShards(game, kThreeShards);
-            Click(form, Centre(form->Rows[2]->Bounds));
+            ClickAt(form, Centre(form->Rows[2]->Bounds));
             Application->FormsPass();
             EXPECT_EQ(TShardSelectForm::Instance, nullptr);
         }
