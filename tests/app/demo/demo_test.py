@@ -79,7 +79,8 @@ DIALOG_GROUND = (0x2A, 0x2A, 0x2E)
 POPUP_WINDOW = "QuarrowShowcase"
 QUESTION_SIZE = (540, 200)
 # How long a step may take (s); a step that does not arrive fails with the
-# logs' tails.
+# logs' tails and, when gdb is there, the main-thread stack of each launcher
+# that still runs.
 STEP_LIMIT = 60
 
 
@@ -166,7 +167,8 @@ class DemoCase(unittest.TestCase):
             except (OSError, ValueError):
                 pass
         return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
-                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes))
+                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes) +
+                "".join(main_thread_stack(pid) for pid in launchers | set(self.demo.started_pids())))
 
     def wait(self, what, condition):
         end = time.monotonic() + STEP_LIMIT
@@ -560,6 +562,17 @@ class BetaLineTest(DemoCase):
         self.wait_for_log("KespUpdate OK")
         self.wait_for_log("Finish PID=%d" % again.pid)
         self.assertEqual(self.data_files(), demo.DATA_NEW)
+
+
+def main_thread_stack(pid):
+    """Where a launcher that still runs stands: its main thread's stack,
+    when gdb is there to read it."""
+    if not shutil.which("gdb") or not demo.pid_alive(pid):
+        return ""
+    trace = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread 1", "-ex", "bt 20"],
+                           capture_output=True, text=True, timeout=60).stdout
+    frames = [line[:200] for line in trace.splitlines() if line.startswith("#")]
+    return "\nmain thread of %d:\n%s" % (pid, "\n".join(frames))
 
 
 def close(pixel, colour, slack=12):
