@@ -276,8 +276,8 @@ def _xml_answer(hint, attrs):
         return "<CloudGameLogin Command=%s/>" % su.quoteattr(command)
     if hint == "Shards":
         return "<Shards>%s</Shards>" % "".join(
-            '<Shard Id="%d" Name=%s Allow="1" Load="20"%s/>' % (sid, su.quoteattr(name), ' Default="1"' if i == 0 else "")
-            for i, (sid, name) in enumerate(SHARDS))
+            '<Shard Id="%d" Name=%s Allow="1" Load="20"%s/>'
+            % (sid, su.quoteattr(name), ' Default="1"' if i == 0 else "") for i, (sid, name) in enumerate(SHARDS))
     return "<%s/>" % hint
 
 
