@@ -321,8 +321,8 @@ class DemoCase(unittest.TestCase):
         self.click(popup, geometry["WIDTH"] // 2, geometry["HEIGHT"] * (2 * row + 1) // (2 * rows))
 
     def answer_yes(self, name):
-        """Clicks the question's first ("yes") button: the first wide light
-        run along its button row."""
+        """Clicks the question's first ("yes") button, the light one on the
+        left of its button row (50 above its bottom)."""
         question = self.window(MAIN_WINDOW, QUESTION_SIZE)
         y = QUESTION_SIZE[1] - 50
         pixel = self.shot(question, name)
