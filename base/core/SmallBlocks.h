@@ -1,7 +1,7 @@
 // Small blocks for the many little objects of document trees and queues: the
-// elements and attributes of the node model and their lists, JSON nodes and
-// their lists, the names a tree reader interns, the queue nodes of thread
-// events.
+// lists of the node model (its elements and attributes are carved from node
+// blocks, NodeBlocks.h), JSON nodes and their lists, the names a tree reader
+// interns, the queue nodes of thread events.
 //
 // Blocks of up to kSmallBlockMax bytes come in size classes of 16 bytes,
 // carved from 64 KB slabs. A freed block goes to the free list of its class
