@@ -518,16 +518,19 @@ bool TXMLReader::StartTagChar(char16_t ch)
 bool TXMLReader::SpecialChar(char16_t ch)
 {
     special_ += ch;
-    if (special_ == u"--") {
+    // "--" is the only opening of two characters, the others have seven.
+    if (special_.size() == 2 && special_ == u"--") {
         dashCount_ = 0;
         state_ = stComment;
+    } else if (special_.size() < 7) {
+        return true;
     } else if (special_ == u"[CDATA[") {
         textBuffer_.Reset();
         state_ = stCData;
     } else if (special_ == u"DOCTYPE") {
         inSubset_ = false;
         state_ = stDocType;
-    } else if (special_.size() >= 7) {
+    } else {
         return Fail(u"Unknown special tag");
     }
     return true;
