@@ -1,17 +1,10 @@
 #include "base/core/NodeBlocks.h"
 
+#include "base/core/PoolPoisoning.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define QS_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define QS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define QS_POISON(p, n) ((void)(p), (void)(n))
-#define QS_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 

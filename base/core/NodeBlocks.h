@@ -17,6 +17,8 @@
 // object is poisoned, so a use after free still faults.
 #pragma once
 
+#include "base/core/SmallBlocks.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,11 +32,5 @@ void FreeNodeBlock(void* p, size_t size) noexcept;
 // blocks excluded (for the memory figures of benchmarks).
 int64_t NodeBlockBytesInUse();
 
-// Class-level allocation through node blocks: a class derives from it (its
-// descendants inherit it, and a virtual destructor passes the size of the
-// most derived class).
-struct TNodeBlockObject
-{
-    static void* operator new(size_t size) { return AllocateNodeBlock(size); }
-    static void operator delete(void* p, size_t size) noexcept { FreeNodeBlock(p, size); }
-};
+// Class-level allocation through node blocks (TPooledObject, SmallBlocks.h).
+using TNodeBlockObject = TPooledObject<AllocateNodeBlock, FreeNodeBlock>;

@@ -35,14 +35,17 @@ void FreeSmallBlock(void* p, size_t size) noexcept;
 // freed, each at its class size (for the memory figures of benchmarks).
 int64_t SmallBlockBytesInUse();
 
-// Class-level allocation through the small blocks: a class derives from it
-// (its descendants inherit it, and a virtual destructor passes the size of
-// the most derived class).
-struct TSmallBlockObject
+// Class-level allocation through a pool's pair of functions: a class derives
+// from it (its descendants inherit it, and a virtual destructor passes the
+// size of the most derived class).
+template <void* (*Allocate)(size_t), void (*Release)(void*, size_t) noexcept> struct TPooledObject
 {
-    static void* operator new(size_t size) { return AllocateSmallBlock(size); }
-    static void operator delete(void* p, size_t size) noexcept { FreeSmallBlock(p, size); }
+    static void* operator new(size_t size) { return Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { Release(p, size); }
 };
+
+// Class-level allocation through the small blocks.
+using TSmallBlockObject = TPooledObject<AllocateSmallBlock, FreeSmallBlock>;
 
 // A standard allocator over the small blocks, for the storage of containers
 // that stay small (child lists, say); larger storage comes from operator new.
