@@ -295,6 +295,10 @@ void TXMLReader::ScanRun(TRunKind kind, TXMLReadAddBuffer* out)
                     p += n;
                     if (dst)
                         dst += n;
+                    // The run usually ends at the byte that stopped the
+                    // vector, which is still within the slice.
+                    if (n < kVectorBytes && stops[*p])
+                        break;
                     continue;
                 }
             }
