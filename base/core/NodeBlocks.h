@@ -3,8 +3,8 @@
 //
 // Each thread carves from its own 64 KB block by moving a cursor, so the
 // objects of a tree read in one go lie one after another in the order of
-// the document, and freeing the tree walks memory forwards instead of
-// jumping between free lists. A block counts the objects it holds; when the
+// the document, and freeing the tree (last node first) walks memory in
+// order instead of jumping between free lists. A block counts the objects it holds; when the
 // last of them is freed (on any thread) after its thread has moved on to a
 // new block, the block goes back whole: to the freeing thread's few spare
 // blocks, which the next block of that thread is taken from, or to the
@@ -13,8 +13,10 @@
 // it uses; trees are read and freed whole in this program.
 //
 // Requests above kNodeBlockMax bytes go to the global operator new. Any
-// thread may free what any thread made. Under AddressSanitizer a freed
-// object is poisoned, so a use after free still faults.
+// thread may free what any thread made; a thread that ends retires its
+// block and frees its spares, and an object it makes after that (from a
+// thread-local destructor) gets a block of its own. Under AddressSanitizer
+// a freed object is poisoned, so a use after free still faults.
 #pragma once
 
 #include "base/core/SmallBlocks.h"
