@@ -33,7 +33,8 @@ TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnect
                                                  TWebSocketCheckOriginEvent onCheckOrigin,
                                                  const THttpServerLimits& limits)
     : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
-      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)), onConnect_(onConnect),
+      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
+      arrived_(New<TEvent>(nullptr, false, false, UnicodeString())), onConnect_(onConnect),
       onMessage_(onMessage), onCheckOrigin_(onCheckOrigin)
 {
 }
@@ -85,6 +86,15 @@ void TQuarrowWebSocketServer::PushMessage(TOwned<TWebSocketMessage> message)
         return;
     }
     messages_->Push(message.release());
+    // A drain empties the queue before its next wait: the first message of
+    // a batch is enough to signal.
+    if (messages_->Count() == 1)
+        arrived_->SetEvent();
+}
+
+bool TQuarrowWebSocketServer::WaitForMessages(uint32_t timeoutMs)
+{
+    return arrived_->WaitFor(timeoutMs) == wrSignaled;
 }
 
 void TQuarrowWebSocketServer::SweepIdleTunnels()

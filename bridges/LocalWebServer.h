@@ -123,6 +123,11 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // Main thread: sweeps idle tunnels (at most every 10 s) and hands every
     // queued message to its callback, in arrival order.
     void ProcessMessages();
+    // Any thread: waits up to timeoutMs until a message went into the empty
+    // queue since the last wait (at once when one did); answers whether one
+    // did. For a drain that runs as soon as messages come instead of on the
+    // application's tick (the benchmarks); one waiting thread at a time.
+    bool WaitForMessages(uint32_t timeoutMs);
     // Main thread: queues the UTF-8 text on the open socket or the tunnel of
     // the id; an id that matches nothing is ignored.
     void SendToConnection(TWebSocketId id, const RawByteString& text);
@@ -155,6 +160,8 @@ private:
     std::vector<TWebSocketNormalTask*> tasks_;
     std::map<RawByteString, TOwned<TWebSocketTunnel>> tunnels_;
     TOwned<TFIFOContainer> messages_;
+    // Auto-reset; set when a message goes into the empty queue.
+    TOwned<TEvent> arrived_;
     int32_t dropped_ = 0;
     int64_t lastIdleCheck_ = 0;
     TWebSocketConnectEvent onConnect_;
