@@ -27,7 +27,10 @@ using namespace qs_bench;
 constexpr size_t kTextSize = 32;
 constexpr int kTripsPerClient = 2000;
 constexpr char kOrigin[] = "https://trusted.test";
-// The pump's longest sleep, after which it looks at its stop flag.
+// The pump stays awake this long after a drain, then sleeps until the
+// service signals a message, at most kPumpWaitMs before it looks at its
+// stop flag.
+constexpr auto kPumpAwake = std::chrono::microseconds(50);
 constexpr uint32_t kPumpWaitMs = 50;
 
 class TAnswerer : public TObject
@@ -60,16 +63,23 @@ TOwned<TQuarrowWebSocketServer> StartService(TAnswerer* answerer)
 }
 
 // The main thread's drain, until stopped. The program drains on its 45 ms
-// tick; here the wait for the tick is left out: the pump sleeps until the
-// service signals a message, as a main loop woken by its timer would find
-// the messages waiting.
+// tick, with its main thread woken by the timer whether messages wait or
+// not; here the wait for the tick is left out. The pump drains as soon as
+// messages wait; while they keep coming it stays awake, so that a round
+// trip is not charged a wake-up of the main thread that the program does
+// not pay per message; after 50 us without one it sleeps on the service's
+// signal.
 class TPump
 {
 public:
     explicit TPump(TQuarrowWebSocketServer* server)
         : thread_([this, server] {
               while (!stop_.load()) {
-                  server->WaitForMessages(kPumpWaitMs);
+                  auto until = TClock::now() + kPumpAwake;
+                  while (!server->MessagesWaiting() && TClock::now() < until) {
+                  }
+                  if (!server->MessagesWaiting())
+                      server->WaitForMessages(kPumpWaitMs);
                   server->ProcessMessages();
               }
           })

@@ -97,11 +97,14 @@ TEST_F(LocalWebServerTest, AWaitingDrainWakesWhenAMessageComesAndNotAfterIt)
     // A missed signal would hold a wait for the whole limit, and fail.
     const auto kLimitMs = static_cast<uint32_t>(std::chrono::milliseconds(kWaitLimit).count());
     EXPECT_FALSE(server_->WaitForMessages(0));
+    EXPECT_FALSE(server_->MessagesWaiting());
     auto client = OpenSocket();
     ASSERT_TRUE(server_->WaitForMessages(kLimitMs));
+    EXPECT_TRUE(server_->MessagesWaiting());
     server_->ProcessMessages();
     ASSERT_EQ(recorder_->Connects.size(), 1u);
     // Drained: the signal is spent.
+    EXPECT_FALSE(server_->MessagesWaiting());
     EXPECT_FALSE(server_->WaitForMessages(0));
     // Each text wakes the wait; the drain that follows answers it.
     recorder_->Reply = true;
