@@ -126,12 +126,13 @@ TEST_F(EditLineMeasureTest, RightToLeftCaretPlacesMatchPrefixes)
     };
     // The long mixed line costs one shaping and those of the cuts measured
     // on their own (inside brackets, single characters), not one per prefix.
-    font->BlobCaches()->FreeAll();
     TEditLineMeasure fresh;
     int32_t boundaries = 0;
-    for (int32_t n = 0; n < int32_t(mixed.size()); n = NextCharIndex(mixed, n + 1) - 1, ++boundaries)
-        fresh.PrefixWidth(font, mixed, n + 1);
-    EXPECT_LT(font->BlobCaches()->Count(), boundaries / 4);
+    const int32_t shapings = ShapingsDuring(font, [&] {
+        for (int32_t n = 0; n < int32_t(mixed.size()); n = NextCharIndex(mixed, n + 1) - 1, ++boundaries)
+            fresh.PrefixWidth(font, mixed, n + 1);
+    });
+    EXPECT_LT(shapings, boundaries / 4);
     TEditLineMeasure measure;
     for (const UnicodeString& text : texts) {
         const std::string name = StrToUtf8(text);
