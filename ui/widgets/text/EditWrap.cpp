@@ -43,7 +43,8 @@ class TParagraphCuts
 {
 public:
     TParagraphCuts(TDrawingFont* font, const UnicodeString& text, int32_t width)
-        : font_(font), text_(text), width_(width), length_(int32_t(text.size())), breaks_(BreaksAsPieces(text))
+        : font_(font), text_(text), width_(width), length_(int32_t(text.size())),
+          breaks_(BreaksAsPieces(text))
     {
     }
 
@@ -68,8 +69,9 @@ private:
         bool wordSplit = false;
         // Two lines at most: enough to tell one from more.
         const int32_t twoLines = int32_t(font_->LineHeight()) + int32_t(font_->TextHeight());
-        return font_->BreakLines(text_.substr(size_t(start), size_t(units)), width_, twoLines, fitEnd, wordSplit,
-                                 false, nullptr)
+        return font_
+                   ->BreakLines(text_.substr(size_t(start), size_t(units)), width_, twoLines, fitEnd,
+                                wordSplit, false, nullptr)
                    .Y <= 1;
     }
 
@@ -120,8 +122,8 @@ private:
         nextLine_ = 0;
         bool wordSplit = false;
         const int32_t height = (asked_ - 1) * int32_t(font_->LineHeight()) + int32_t(font_->TextHeight());
-        font_->BreakLines(text_.substr(size_t(start), size_t(window)), width_, height, fitEnd_, wordSplit, false,
-                          &lines_);
+        font_->BreakLines(text_.substr(size_t(start), size_t(window)), width_, height, fitEnd_, wordSplit,
+                          false, &lines_);
     }
 
     // The piece at start from the line breaker's lines; 0 when they do not
@@ -183,7 +185,7 @@ const std::vector<int32_t>& TEditWrap::Pieces(const UnicodeString& paragraph)
         return found->second;
     auto before = previous_.find(paragraph);
     if (before != previous_.end())
-        return current_.emplace(paragraph, std::move(before->second)).first->second;
+        return current_.insert(previous_.extract(before)).position->second;
     std::vector<int32_t> pieces;
     if (font_ && !paragraph.empty())
         pieces = TParagraphCuts(font_, paragraph, width_).Pieces();
