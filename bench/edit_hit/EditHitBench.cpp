@@ -1,6 +1,7 @@
 // The edit's hit test (the column nearest to a pixel, as PosFromPoint asks
 // it) and caret position (the width of a prefix, as CaretPixelX asks it) on
-// single lines of 100, 1,000 and 10,000 characters, beside Pango's
+// single lines of 100, 1,000 and 10,000 characters (first also at the
+// single-line limit, a pasted text cut there), beside Pango's
 // pango_layout_xy_to_index and pango_layout_index_to_pos, both on DejaVu
 // Sans 16 px from fonts-dejavu-core. "Steady": the line was measured before
 // (the edit keeps its widths, Pango its layout); "First": a line of its own
@@ -16,6 +17,7 @@
 #include "BenchWords.h"
 #include "CanvoraBenchMain.h"
 #include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/text/Edit.h"
 #include "ui/widgets/text/EditLineMeasure.h"
 
 #include <benchmark/benchmark.h>
@@ -44,8 +46,8 @@ struct TLine
 
 const std::vector<TLine>& Lines(int64_t length)
 {
-    static std::vector<std::vector<TLine>> byLength(3);
-    std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : 2];
+    static std::vector<std::vector<TLine>> byLength(4);
+    std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : length == 10000 ? 2 : 3];
     if (lines.empty())
         for (int i = 0; i < kVariants; ++i) {
             const std::string utf8 = BenchWords(length, 12345u + uint32_t(i));
@@ -226,8 +228,8 @@ BENCHMARK(BM_Peer_Script)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Peer_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_Peer_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000)->Arg(kSingleLineMaxLength);
+BENCHMARK(BM_Peer_HitFirst)->Arg(100)->Arg(1000)->Arg(10000)->Arg(kSingleLineMaxLength);
 
 int main(int argc, char** argv)
 {
