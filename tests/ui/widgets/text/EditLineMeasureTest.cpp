@@ -56,6 +56,19 @@ void ExpectColumnsNearest(TEditLineMeasure& measure, TDrawingFont* font, const U
     }
 }
 
+// Every prefix's width is the one it measures on its own, and every x lands
+// on the nearest column.
+void ExpectPrefixesAndColumns(TEditLineMeasure& measure, TDrawingFont* font, const UnicodeString& text)
+{
+    const std::string name = StrToUtf8(text);
+    for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
+        EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n)) << name << " units " << n;
+        if (n == int32_t(text.size()))
+            break;
+    }
+    ExpectColumnsNearest(measure, font, text);
+}
+
 } // namespace
 
 TEST_F(EditLineMeasureTest, CachedWidthsAndColumnsMatchTheWalk)
@@ -77,16 +90,8 @@ TEST_F(EditLineMeasureTest, CachedWidthsAndColumnsMatchTheWalk)
         u"",
     };
     TEditLineMeasure measure;
-    for (const UnicodeString& text : texts) {
-        const std::string name = StrToUtf8(text);
-        for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
-            EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
-                << name << " units " << n;
-            if (n == int32_t(text.size()))
-                break;
-        }
-        ExpectColumnsNearest(measure, font, text);
-    }
+    for (const UnicodeString& text : texts)
+        ExpectPrefixesAndColumns(measure, font, text);
     // A changed font is measured anew.
     TDrawingFont* larger = FontByText(u"DejaVu Sans_30");
     EXPECT_EQ(measure.PrefixWidth(larger, u"Wide", 4), ExactPrefix(larger, u"Wide", 4));
@@ -134,16 +139,8 @@ TEST_F(EditLineMeasureTest, RightToLeftCaretPlacesMatchPrefixes)
     });
     EXPECT_LT(shapings, boundaries / 4);
     TEditLineMeasure measure;
-    for (const UnicodeString& text : texts) {
-        const std::string name = StrToUtf8(text);
-        for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
-            EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
-                << name << " units " << n;
-            if (n == int32_t(text.size()))
-                break;
-        }
-        ExpectColumnsNearest(measure, font, text);
-    }
+    for (const UnicodeString& text : texts)
+        ExpectPrefixesAndColumns(measure, font, text);
     // Short lines drawn from letters of both directions, digits, signs,
     // brackets, marks and invisible bidi marks in every order.
     const char16_t alphabet[] = u"aAVTwyo.,:;-+%$#()[]<>!?\"' 0123456789\u05D0\u05D1\u05E9\u05DD\u05B8"
