@@ -352,7 +352,7 @@ int32_t TEditLineMeasure::ColumnAtX(TDrawingFont* font, const UnicodeString& tex
     if (!font)
         return 0;
     Prepare(font, text);
-    return rightToLeft_ ? BisectToX(x) : WalkToX(x);
+    return oneShaping_ && !rightToLeft_ ? WalkToX(x) : BisectToX(x);
 }
 
 int32_t TEditLineMeasure::WalkToX(int32_t x)

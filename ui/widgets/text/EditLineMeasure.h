@@ -34,10 +34,10 @@ public:
     // The character boundary nearest to x as a walk from the left finds it,
     // stopping at the first boundary that is not strictly nearer: column 0
     // is x away (a negative x answers 0), a tie keeps the left boundary, of
-    // equal widths the first. A line with right-to-left text is searched by
-    // bisection instead: the answer is as near as its right neighbour and
-    // nearer than its left one, the walk's answer wherever every character
-    // widens the prefix (a run of equal widths before x no longer stops it).
+    // equal widths the first. A line with right-to-left text (or one its
+    // shaping could not measure) is searched by bisection instead: the answer is as near as its right
+    // neighbour and nearer than its left one, the walk's answer wherever every character widens the prefix (a
+    // run of equal widths before x no longer stops it).
     int32_t ColumnAtX(TDrawingFont* font, const UnicodeString& text, int32_t x);
     // Forgets the widths.
     void Clear();
@@ -78,8 +78,8 @@ private:
     // measured on its own when asked (inside a pair, next to a cluster).
     std::vector<int32_t> widths_;
     // Whether widths_ came from one shaping, and whether the line holds
-    // right-to-left text (its columns are found by bisection over the
-    // character boundaries).
+    // right-to-left text; but for a left-to-right line from one shaping,
+    // columns are found by bisection over the character boundaries.
     bool oneShaping_ = false;
     bool rightToLeft_ = false;
     std::vector<int32_t> boundaries_;
