@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -64,6 +64,13 @@ bool IsDefaultIgnorable(char32_t c)
            (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0x3164 ||
            (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF || c == 0xFFA0 || (c >= 0xFFF0 && c <= 0xFFF8) ||
            (c >= 0x1BCA0 && c <= 0x1BCA3) || (c >= 0x1D173 && c <= 0x1D17A) || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+// Characters that do not part joined letters: marks and invisible ones.
+bool IsTransparent(char32_t c)
+{
+    const FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(c));
+    return IsDefaultIgnorable(c) || type == FRIBIDI_TYPE_NSM || type == FRIBIDI_TYPE_BN;
 }
 
 int32_t MeasureExact(TDrawingFont* font, const UnicodeString& text, int32_t units)
@@ -210,6 +217,32 @@ bool TEditLineMeasure::ReadShapedChars(std::vector<TShapedChar>& chars)
     return true;
 }
 
+std::vector<int8_t> TEditLineMeasure::BracketPairs(const std::vector<TShapedChar>& chars)
+{
+    // Each closing bracket pairs with the nearest open one of its kind,
+    // which closes the open ones after it unpaired.
+    std::vector<int8_t> pairs(chars.size(), 0);
+    std::vector<std::pair<FriBidiBracketType, size_t>> open;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const FriBidiBracketType bracket = fribidi_get_bracket(FriBidiChar(chars[i].Code));
+        if (bracket == FRIBIDI_NO_BRACKET)
+            continue;
+        const FriBidiBracketType id = FRIBIDI_BRACKET_ID(bracket);
+        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
+            open.emplace_back(id, i);
+            continue;
+        }
+        for (size_t k = open.size(); k-- > 0;)
+            if (open[k].first == id) {
+                pairs[open[k].second] = 1;
+                pairs[i] = -1;
+                open.resize(k);
+                break;
+            }
+    }
+    return pairs;
+}
+
 bool TEditLineMeasure::BuildFromVisualShaping()
 {
     // A prefix is laid out as the line's characters it keeps, in the
@@ -232,9 +265,10 @@ bool TEditLineMeasure::BuildFromVisualShaping()
     bool anyGlyph = false;
     FriBidiCharType strong = FRIBIDI_TYPE_LTR; // the last strong type, left to right at the start
     FriBidiCharType last = FRIBIDI_TYPE_ON;    // the last character's type, weak types resolved
-    // The brackets open so far: one closed after the cut may give the
-    // brackets another level in the line than in the prefix.
-    std::vector<FriBidiBracketType> open;
+    // Bracket pairs open at the cut (closed after it) may take another
+    // level in the line than in the prefix.
+    const std::vector<int8_t> pairs = BracketPairs(chars);
+    int32_t openPairs = 0;
     // Whether an ignorable glyph came before: it stands at the place of
     // the glyph after it in the prefix's own order, and its own width
     // (the blank's) may reach beyond that glyph.
@@ -243,14 +277,7 @@ bool TEditLineMeasure::BuildFromVisualShaping()
     for (size_t i = 0; i < chars.size(); ++i) {
         const TShapedChar& ch = chars[i];
         const bool glyph = ch.Advance != 0.0f;
-        const FriBidiBracketType bracket = fribidi_get_bracket(FriBidiChar(ch.Code));
-        if (FRIBIDI_IS_BRACKET_OPEN(bracket)) {
-            open.push_back(FRIBIDI_BRACKET_ID(bracket));
-        } else if (bracket != FRIBIDI_NO_BRACKET) {
-            const auto match = std::find(open.rbegin(), open.rend(), FRIBIDI_BRACKET_ID(bracket));
-            if (match != open.rend())
-                open.erase(std::next(match).base(), open.end());
-        }
+        openPairs += pairs[i];
         pen += ch.Pen;
         if (glyph && (!anyGlyph || ch.Rank > chars[rightmost].Rank)) {
             rightmost = i;
@@ -283,11 +310,17 @@ bool TEditLineMeasure::BuildFromVisualShaping()
                 return false;
             estimate = int32_t(pen - ch.Pen + own) + 1;
         }
-        // Joined letters take another form at the end of a prefix.
-        if (i + 1 < chars.size() && IsJoiningScript(ch.Code) && IsJoiningScript(chars[i + 1].Code))
-            exact = false;
+        // Joined letters take another form at the end of a prefix; marks
+        // and invisible characters between them do not part them.
+        if (IsJoiningScript(ch.Code)) {
+            size_t next = i + 1;
+            while (next < chars.size() && IsTransparent(chars[next].Code))
+                ++next;
+            if (next < chars.size() && IsJoiningScript(chars[next].Code))
+                exact = false;
+        }
         ignorable = ignorable || (glyph && IsDefaultIgnorable(ch.Code));
-        if (!open.empty() || ignorable)
+        if (openPairs > 0 || ignorable)
             exact = false;
         estimates_[size_t(ch.End)] = estimate;
         if (exact)

@@ -10,8 +10,10 @@
 // the line, so its width is the pen's way over them, ending at its
 // rightmost glyph with that glyph's own width (the last character, or the
 // start of the right-to-left run the prefix ends in). Cuts between joined
-// letters (Arabic and its kin), inside or next to a cluster, and after a
-// right-to-left letter the line kerns are measured on their own when asked;
+// letters (Arabic and its kin, marks and invisible characters between them),
+// inside or next to a cluster, after a right-to-left letter the line kerns,
+// inside a bracket pair of the line and after an invisible character the
+// shaper gave a glyph (a bidi mark) are measured on their own when asked;
 // a line with explicit embeddings or isolates (U+202A..U+202E,
 // U+2066..U+2069) is measured prefix by prefix. A column of a right-to-left
 // line is found by bisection over the widths (the shaping's estimates where
@@ -58,6 +60,9 @@ private:
     bool BuildFromOneShaping();
     bool BuildFromVisualShaping();
     bool ReadShapedChars(std::vector<TShapedChar>& chars);
+    // Per character: 1 where a bracket pair of the line opens, -1 where it
+    // closes, else 0.
+    static std::vector<int8_t> BracketPairs(const std::vector<TShapedChar>& chars);
     char32_t CodeAt(size_t unit) const;
     float AdvanceAtEnd(char32_t ch, const UnicodeString& unit);
     // The width at a boundary, measured on its own when not known yet.

@@ -145,7 +145,7 @@ TEST_F(EditLineMeasureTest, RightToLeftCaretPlacesMatchPrefixes)
     // brackets, marks and invisible bidi marks in every order.
     const char16_t alphabet[] = u"aAVTwyo.,:;-+%$#()[]<>!?\"' 0123456789\u05D0\u05D1\u05E9\u05DD\u05B8"
                                 u"\u0627\u0644\u0661\u06F1\u00B0\u20AC\u2013\u05F4/\\*&@\u00A0\u200F\u200E"
-                                u"\u0301\u4E00\u3002";
+                                u"\u0301\u4E00\u3002{}\u0628\u0645\u064E\u200D\u200C";
     const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
     for (uint32_t k = 0, seed = 99; k < 200; ++k) {
         UnicodeString text;
