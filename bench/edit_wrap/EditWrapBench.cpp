@@ -1,13 +1,11 @@
 // The multi-line edit's wrap (TEditWrap, the cuts a rewrap stores) of texts
-// of 4 KB and 100 KB in paragraphs of 400 characters of words, 300 pixels
-// wide, beside Pango wrapping the same paragraphs by words
-// (pango_layout_get_line_count), both on DejaVu Sans 16 px from
-// fonts-dejavu-core. "First": every paragraph wrapped afresh (ours with
-// empty caches; Pango lays the whole text out), on one of 8 texts in turn. "Change": one paragraph
-// changed and the text wrapped again (ours looks every paragraph up and
-// wraps the changed one; Pango lays out that paragraph alone, as an editor
-// that keeps the layout of each unchanged paragraph does). Prints ours /
-// Pango per pair.
+// of 4 KB and 100 KB in paragraphs of 400 characters of words (second
+// argument; "First" also 100 KB in one paragraph), 300 pixels wide, beside Pango wrapping the same paragraphs
+// by words (pango_layout_get_line_count), both on DejaVu Sans 16 px from fonts-dejavu-core. "First": every
+// paragraph wrapped afresh (ours with empty caches; Pango lays the whole text out), on one of 8 texts in
+// turn. "Change": one paragraph changed and the text wrapped again (ours looks every paragraph up and wraps
+// the changed one; Pango lays out that paragraph alone, as an editor that keeps the layout of each unchanged
+// paragraph does). Prints ours / Pango per pair.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "BenchWords.h"
@@ -18,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -25,7 +24,6 @@ namespace {
 
 constexpr int32_t kPixelSize = 16;
 constexpr int32_t kWidth = 300;
-constexpr int64_t kParagraphLength = 400;
 // "First" cycles through texts of their own, so that no shaping cache
 // answers.
 constexpr int kVariants = 8;
@@ -49,11 +47,14 @@ struct TText
     std::string Utf8; // the paragraphs joined by line feeds
 };
 
-TText MakeText(int64_t bytes, uint32_t variant = 0)
+// Paragraphs of paragraphLength characters (the last may be shorter), bytes
+// in all.
+TText MakeText(int64_t bytes, int64_t paragraphLength, uint32_t variant = 0)
 {
     TText text;
     for (uint32_t k = 0; int64_t(text.Utf8.size()) < bytes; ++k) {
-        const std::string paragraph = BenchWords(kParagraphLength, 777u + k + variant * 100003u);
+        const int64_t length = std::min<int64_t>(paragraphLength, bytes - int64_t(text.Utf8.size()));
+        const std::string paragraph = BenchWords(length, 777u + k + variant * 100003u);
         text.Utf8 += (k ? "\n" : "") + paragraph;
         text.Utf8Paragraphs.push_back(paragraph);
         text.Paragraphs.push_back(Utf8ToStr(paragraph));
@@ -77,17 +78,17 @@ int PangoLines(const std::string& utf8)
     return pango_layout_get_line_count(layout);
 }
 
-std::vector<TText> MakeTexts(int64_t bytes)
+std::vector<TText> MakeTexts(int64_t bytes, int64_t paragraphLength)
 {
     std::vector<TText> texts;
     for (int i = 0; i < kVariants; ++i)
-        texts.push_back(MakeText(bytes, uint32_t(i)));
+        texts.push_back(MakeText(bytes, paragraphLength, uint32_t(i)));
     return texts;
 }
 
 void BM_Ours_First(benchmark::State& state)
 {
-    const std::vector<TText> texts = MakeTexts(state.range(0));
+    const std::vector<TText> texts = MakeTexts(state.range(0), state.range(1));
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -101,7 +102,7 @@ void BM_Ours_First(benchmark::State& state)
 
 void BM_Peer_First(benchmark::State& state)
 {
-    const std::vector<TText> texts = MakeTexts(state.range(0));
+    const std::vector<TText> texts = MakeTexts(state.range(0), state.range(1));
     int i = 0;
     for (auto _ : state) {
         const TText& text = texts[size_t(i++ % kVariants)];
@@ -112,7 +113,7 @@ void BM_Peer_First(benchmark::State& state)
 
 void BM_Ours_Change(benchmark::State& state)
 {
-    TText text = MakeText(state.range(0));
+    TText text = MakeText(state.range(0), state.range(1));
     TEditWrap wrap;
     OurLines(wrap, text.Paragraphs);
     UnicodeString& changed = text.Paragraphs[text.Paragraphs.size() / 2];
@@ -126,7 +127,7 @@ void BM_Ours_Change(benchmark::State& state)
 
 void BM_Peer_Change(benchmark::State& state)
 {
-    TText text = MakeText(state.range(0));
+    TText text = MakeText(state.range(0), state.range(1));
     std::string& changed = text.Utf8Paragraphs[text.Utf8Paragraphs.size() / 2];
     int i = 0;
     for (auto _ : state) {
@@ -138,10 +139,18 @@ void BM_Peer_Change(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_Ours_First)->Arg(4000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_First)->Arg(4000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ours_Change)->Arg(4000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Peer_Change)->Arg(4000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_First)
+    ->Args({4000, 400})
+    ->Args({100000, 400})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_First)
+    ->Args({4000, 400})
+    ->Args({100000, 400})
+    ->Args({100000, 100000})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Change)->Args({4000, 400})->Args({100000, 400})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Change)->Args({4000, 400})->Args({100000, 400})->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

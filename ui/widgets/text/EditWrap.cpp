@@ -12,7 +12,7 @@ constexpr int32_t kFirstWrapProbe = 64;
 // lines did not give (a word longer than a line leaves them at every
 // piece), doubling while its lines are used, up to the most.
 constexpr int32_t kFirstBreakLines = 4;
-constexpr int32_t kMostBreakLines = 1024;
+constexpr int32_t kMostBreakLines = 64;
 // The text handed to the line breaker holds this many units per line asked
 // and pixel of the width: its lines are used only up to its end.
 constexpr int32_t kUnitsPerPixel = 1;
