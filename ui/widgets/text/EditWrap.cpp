@@ -6,6 +6,8 @@
 
 namespace {
 
+// No height limit for line breaking.
+constexpr int32_t kNoHeightLimit = 1 << 29;
 // The first prefix length a piece's measuring tries.
 constexpr int32_t kFirstWrapProbe = 64;
 // The lines asked of the line breaker at a time: few after a piece its
@@ -121,7 +123,10 @@ private:
         breakEnd_ = start + window;
         nextLine_ = 0;
         bool wordSplit = false;
-        const int32_t height = (asked_ - 1) * int32_t(font_->LineHeight()) + int32_t(font_->TextHeight());
+        // A window that reaches the end is broken whole.
+        const int32_t height =
+            breakEnd_ == length_ ? kNoHeightLimit
+                                 : (asked_ - 1) * int32_t(font_->LineHeight()) + int32_t(font_->TextHeight());
         font_->BreakLines(text_.substr(size_t(start), size_t(window)), width_, height, fitEnd_, wordSplit,
                           false, &lines_);
     }
