@@ -201,11 +201,10 @@ private:
             return false;
         const std::u16string_view line =
             std::u16string_view(text_).substr(size_t(start - 1), size_t(end - start));
-        if (!BreaksFromOneShaping(line)) {
-            plainFrom_ = end; // the rest of this hard line is not tried again
-            return false;
-        }
-        return Shape(start, end, line);
+        if (BreaksFromOneShaping(line) && Shape(start, end, line))
+            return true;
+        plainFrom_ = end; // the rest of this hard line is not tried again
+        return false;
     }
 
     bool Shape(int32_t start, int32_t end, std::u16string_view line)
