@@ -7,10 +7,7 @@
 // to exit, the median peak resident memory, the shared objects mapped and
 // which of the stacks the drawing library opens on first use were mapped,
 // then the ratios ours / GTK. Needs a display (run under xvfb-run).
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tests/base/ProgramRun.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +15,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -34,37 +29,18 @@ struct TRuns
 
 void RunOnce(TRuns& runs)
 {
-    int out[2];
-    if (pipe(out) != 0) {
-        runs.Failed = true;
-        return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    char* argv[] = {const_cast<char*>(runs.Program), nullptr};
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, runs.Program, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    rusage usage{};
-    if (!started || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    TProgramRun run = RunProgram(runs.Program, {});
+    if (!run.Finished) {
         runs.Failed = true;
         return;
     }
-    runs.Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    runs.RssKiB.push_back(double(usage.ru_maxrss));
-    while (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    runs.Line = text;
+    runs.Ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    runs.RssKiB.push_back(double(run.Usage.ru_maxrss));
+    while (!run.Output.empty() && run.Output.back() == '\n')
+        run.Output.pop_back();
+    runs.Line = run.Output;
 }
 
 double Median(std::vector<double> values)

@@ -21,8 +21,9 @@ inline void PrintMappedObjects()
             objects.insert(line.substr(path));
     }
     std::string lazy;
-    for (const auto& [name, file] : {std::pair{"avif", "/libavif.so"}, std::pair{"jxl", "/libjxl.so"},
-                                     std::pair{"rsvg", "/librsvg-2.so"}, std::pair{"rlottie", "/librlottie.so"}})
+    for (const auto& [name, file] :
+         {std::pair{"avif", "/libavif.so"}, std::pair{"jxl", "/libjxl.so"},
+          std::pair{"rsvg", "/librsvg-2.so"}, std::pair{"rlottie", "/librlottie.so"}})
         for (const std::string& object : objects)
             if (object.find(file) != std::string::npos) {
                 lazy += std::string(lazy.empty() ? "" : ",") + name;

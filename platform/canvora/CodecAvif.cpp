@@ -42,12 +42,7 @@ struct TAvifEntries
 // or an entry is missing.
 const TAvifEntries* Avif()
 {
-    static const TAvifEntries* entries = []() -> const TAvifEntries* {
-        static TAvifEntries table;
-        void* library = OpenLazyLibrary(CANVORA_AVIF_LIBRARY, "AVIF pictures");
-        return library && table.Bind(library, CANVORA_AVIF_LIBRARY) ? &table : nullptr;
-    }();
-    return entries;
+    return LazyTable<TAvifEntries>(CANVORA_AVIF_LIBRARY, "AVIF pictures");
 }
 
 struct TAvifCodec : CanvoraCodec

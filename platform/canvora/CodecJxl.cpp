@@ -51,12 +51,7 @@ struct TJxlEntries
 // or an entry is missing.
 const TJxlEntries* Jxl()
 {
-    static const TJxlEntries* entries = []() -> const TJxlEntries* {
-        static TJxlEntries table;
-        void* library = OpenLazyLibrary(CANVORA_JXL_LIBRARY, "JPEG XL pictures");
-        return library && table.Bind(library, CANVORA_JXL_LIBRARY) ? &table : nullptr;
-    }();
-    return entries;
+    return LazyTable<TJxlEntries>(CANVORA_JXL_LIBRARY, "JPEG XL pictures");
 }
 
 // The two signatures JxlSignatureCheck accepts: a bare codestream and the

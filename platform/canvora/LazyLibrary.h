@@ -30,3 +30,16 @@ template <class F> bool LazyEntry(void* library, const char* soname, const char*
     fn = reinterpret_cast<F>(entry);
     return true;
 }
+
+// The entry table of a library opened on first use, made once per table
+// type: Table::Bind(library, soname) fills it and says whether every entry
+// was found. nullptr when the library or an entry is missing.
+template <class Table> const Table* LazyTable(const char* soname, const char* purpose)
+{
+    static const Table* table = [&]() -> const Table* {
+        static Table entries;
+        void* library = OpenLazyLibrary(soname, purpose);
+        return library && entries.Bind(library, soname) ? &entries : nullptr;
+    }();
+    return table;
+}

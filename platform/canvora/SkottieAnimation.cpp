@@ -25,28 +25,24 @@ struct TLottieEntries
 
     bool Bind(void* library, const char* soname)
     {
-        return LazyEntry(library, soname, "lottie_animation_from_data", FromData) &&
-               LazyEntry(library, soname, "lottie_animation_destroy", Destroy) &&
-               LazyEntry(library, soname, "lottie_animation_get_totalframe", GetTotalFrame) &&
-               LazyEntry(library, soname, "lottie_animation_render", Render) &&
-               LazyEntry(library, soname, "_ZN7rlottie23configureModelCacheSizeEm", ConfigureModelCacheSize);
+        if (!LazyEntry(library, soname, "lottie_animation_from_data", FromData) ||
+            !LazyEntry(library, soname, "lottie_animation_destroy", Destroy) ||
+            !LazyEntry(library, soname, "lottie_animation_get_totalframe", GetTotalFrame) ||
+            !LazyEntry(library, soname, "lottie_animation_render", Render) ||
+            !LazyEntry(library, soname, "_ZN7rlottie23configureModelCacheSizeEm", ConfigureModelCacheSize))
+            return false;
+        // The model cache would hand out shared models by key and keep them.
+        ConfigureModelCacheSize(0);
+        return true;
     }
 };
 
 // rlottie's entries, the library opened on the first call (the first
-// animation with frames) with its model cache off (it would hand out shared
-// models by key and keep them); nullptr when it or an entry is missing.
+// animation with frames) with its model cache off; nullptr when it or an
+// entry is missing.
 const TLottieEntries* Lottie()
 {
-    static const TLottieEntries* entries = []() -> const TLottieEntries* {
-        static TLottieEntries table;
-        void* library = OpenLazyLibrary(CANVORA_RLOTTIE_LIBRARY, "Skottie animations");
-        if (!library || !table.Bind(library, CANVORA_RLOTTIE_LIBRARY))
-            return nullptr;
-        table.ConfigureModelCacheSize(0);
-        return &table;
-    }();
-    return entries;
+    return LazyTable<TLottieEntries>(CANVORA_RLOTTIE_LIBRARY, "Skottie animations");
 }
 
 // A rendered frame never exceeds this many pixels a side, whatever the

@@ -33,12 +33,7 @@ struct TRsvgEntries
 // document made); nullptr when it or an entry is missing.
 const TRsvgEntries* Rsvg()
 {
-    static const TRsvgEntries* entries = []() -> const TRsvgEntries* {
-        static TRsvgEntries table;
-        void* library = OpenLazyLibrary(CANVORA_RSVG_LIBRARY, "SVG documents");
-        return library && table.Bind(library, CANVORA_RSVG_LIBRARY) ? &table : nullptr;
-    }();
-    return entries;
+    return LazyTable<TRsvgEntries>(CANVORA_RSVG_LIBRARY, "SVG documents");
 }
 
 // Lengths in physical units (in, cm, pt ...) are converted at this density.

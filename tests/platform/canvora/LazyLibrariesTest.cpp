@@ -7,20 +7,16 @@
 
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
+#include "tests/base/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -35,31 +31,12 @@ std::filesystem::path WriteFile(const std::string& name, const void* data, size_
 // The probe's output lines, empty when it did not finish with status 0.
 std::vector<std::string> RunProbe(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv{const_cast<char*>(CANVORA_LAZY_PROBE)};
-    for (const std::string& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, CANVORA_LAZY_PROBE, &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (!started || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
+    const TProgramRun run = RunProgram(CANVORA_LAZY_PROBE, arguments);
     std::vector<std::string> lines;
-    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
+    if (!run.Finished)
+        return lines;
+    for (size_t start = 0, end; (end = run.Output.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(run.Output.substr(start, end - start));
     return lines;
 }
 
