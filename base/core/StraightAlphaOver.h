@@ -148,7 +148,7 @@ inline __m128i OverOpaqueFour(__m128i s, __m128i d)
 }
 
 // StraightOverPixel's general steps for four pixels, alphas 1..254 over
-// alphas 1..254 (the callers choose the other cases). n div ra is
+// alphas 1..255 (the callers choose the other cases). n div ra is
 // trunc(n × (1 / ra) × (1 + 2^-20)) in single precision: the factor lifts
 // exact multiples above their quotient despite the roundings (each at most
 // 2^-24), and stays below the 1 / (255 × 256) that keeps every other n
@@ -213,9 +213,9 @@ template <bool EmptyKeeps = false> inline __m128i OverFour(__m128i s, __m128i d)
     const __m128i takeD = _mm_cmpeq_epi32(sa, zero);
     if (_mm_movemask_epi8(_mm_or_si128(takeS, takeD)) == 0xFFFF)
         return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
-    __m128i blended = OverGeneralFour(s, d);
-    if (_mm_movemask_epi8(_mm_andnot_si128(_mm_or_si128(takeS, takeD), opaqueD)) != 0)
-        blended = Select(opaqueD, OverOpaqueFour(s, d), blended);
+    // Over an opaque destination the general steps give the opaque steps'
+    // bytes: the result alpha is 255 and the sums are the same.
+    const __m128i blended = OverGeneralFour(s, d);
     if (EmptyKeeps)
         return Select(takeD, d, Select(takeS, s, blended));
     return Select(takeS, s, Select(takeD, d, blended));
@@ -342,9 +342,7 @@ template <bool EmptyKeeps> inline __m256i OverEight(__m256i s, __m256i d)
     const __m256i settled = _mm256_or_si256(takeS, takeD);
     if (All(settled))
         return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
-    __m256i blended = OverGeneralEight(s, d);
-    if (!_mm256_testz_si256(opaqueD, _mm256_andnot_si256(settled, opaqueD)))
-        blended = Select(opaqueD, OverOpaqueEight(s, d), blended);
+    const __m256i blended = OverGeneralEight(s, d);
     if (EmptyKeeps)
         return Select(takeD, d, Select(takeS, s, blended));
     return Select(takeS, s, Select(takeD, d, blended));
