@@ -395,6 +395,12 @@ TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
 {
     const std::string registration =
         "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) + "/launch/registration";
+    // Not signed in: leaving asks nothing.
+    ASSERT_NE(login_->AuthState->State, tasAuthorized);
+    form_->OnMainUrlChanged(Utf8ToStr(registration));
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true)) << "nobody to ask for";
+
     login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
     const std::string before = ServerRequests("hint=CloudInfo");
     auto asked = [&] { return ServerRequests("hint=CloudInfo").size() > before.size(); };
@@ -408,8 +414,12 @@ TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
     EXPECT_TRUE(login_->TolvaClient->AnyMethodInCall(true) || asked());
     ASSERT_TRUE(WaitUntil([&] {
         login_->TolvaClient->OnTimer(nullptr);
-        return asked();
+        return asked() && !login_->TolvaClient->AnyMethodInCall(true);
     }));
+    // Once: the pages after it ask nothing more.
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudCatalogUrl());
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true));
 }
 
 TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
@@ -534,19 +544,27 @@ TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
 
 TEST_F(MainWindowTest, LogoutHidesTheWindowAndTheNextLoginShowsItAgain)
 {
-    form_->ShowInInitialState();
-    login_->RestoreMainFormPending = false;
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    form_->OnLogoutConfirmed();
-    EXPECT_EQ(form_->FormState, fsHidden);
-    EXPECT_EQ(form_->InitialState(), fsVisible);
-    EXPECT_NE(login_->AuthState->State, tasAuthorized);
-    EXPECT_TRUE(login_->RestoreMainFormPending);
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    login_->LoginForm = nullptr;
-    login_->OnTimer(nullptr);
-    EXPECT_EQ(form_->FormState, fsVisible);
-    EXPECT_FALSE(login_->RestoreMainFormPending);
+    // The window comes back in the state it was left in.
+    for (const TFormState left : {fsVisible, fsExpanded}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        form_->SetFormState(left);
+        ASSERT_EQ(form_->FormState, left);
+        login_->RestoreMainFormPending = false;
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        form_->OnLogoutConfirmed();
+        EXPECT_EQ(form_->FormState, fsHidden);
+        EXPECT_EQ(form_->InitialState(), left);
+        EXPECT_NE(login_->AuthState->State, tasAuthorized);
+        EXPECT_TRUE(login_->RestoreMainFormPending);
+        // Not signed in yet: the window stays hidden.
+        login_->LoginForm = nullptr;
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, fsHidden);
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, left);
+        EXPECT_FALSE(login_->RestoreMainFormPending);
+    }
 }
 
 TEST_F(MainWindowTest, AccountMenuLogsOutAndAltF4Closes)
