@@ -12,11 +12,14 @@
 #include "app/MainForm.h"
 #include "app/MainMenus.h"
 #include "app/SearchForm.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/Login.h"
+#include "games/ShowcaseGame.h"
 #include "services/Config.h"
 #include "services/ConfigIniScheme.h"
 #include "services/TolvaAuthState.h"
@@ -74,6 +77,8 @@ void ClickCentre(TForm* form, TVisualElement* element)
 }
 
 constexpr uint32_t kCtrlAlt = GDK_CONTROL_MASK | GDK_MOD1_MASK;
+// The statistics event of a game page shown in the main window.
+constexpr int32_t kStatNavigateGame = 1137;
 
 TVisualElement* FindChild(TVisualElement* parent, const UnicodeString& name)
 {
@@ -271,7 +276,8 @@ TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
     EXPECT_EQ(form_->MainUrl(), rewrite->Apply(catalog));
 }
 
-// The main window over the browser stand-in.
+// The main window over the browser stand-in, whose page registry serves the
+// pages the window is sent to.
 class MainWindowBrowserTest : public MainWindowTest
 {
 protected:
@@ -297,36 +303,104 @@ protected:
             return condition();
         });
     }
+    static void AddPage(const UnicodeString& url)
+    {
+        Hook<void (*)(const char*, const char*)>("cefstub_add_page")(U8(url).c_str(), "<title>Page</title>");
+    }
+    // The stand-in's records of the main browser since the log was cleared
+    // (the login window's browser loads meanwhile).
+    std::string MainBrowserLog()
+    {
+        const std::string all = EventLog();
+        const std::string mark = "\"browser\":" + std::to_string(browserId_) + ",";
+        const std::string next = "},{\"event\"";
+        std::string mine;
+        for (size_t at = all.find("{\"event\""); at != std::string::npos;) {
+            const size_t end = all.find(next, at);
+            const std::string record = all.substr(at, end == std::string::npos ? end : end + 1 - at);
+            if (record.find(mark) != std::string::npos)
+                mine += record;
+            at = end == std::string::npos ? end : end + 2;
+        }
+        return mine;
+    }
+    // Sends the window to the address and waits until the main browser's
+    // load of it has ended: every event of that load has reached the window.
+    bool NavigateAndWait(const UnicodeString& url)
+    {
+        Hook<void (*)()>("cefstub_clear_event_log")();
+        form_->NavigateMain(url);
+        return Pump([&] { return MainBrowserLog().find("\"loading\":0") != std::string::npos; });
+    }
+
+    int browserId_ = 0;
 };
 
-// Disabled: in about one parallel run in four the catalogue button is not
-// pressed after the browser's navigation (the order of the stand-in's
-// navigation and address events under load is not yet understood).
-TEST_F(MainWindowBrowserTest, DISABLED_MainFrameNavigationsMoveTheMenuButtons)
+TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtonsAndGiveThePanelItsGame)
 {
     ASSERT_TRUE(
         Pump([&] { return form_->Browser()->ChromiumClient && form_->Browser()->ChromiumClient->Browser; }));
-    // The browser's first load ends first: its late events would otherwise
-    // move the buttons after the navigations below.
-    ASSERT_TRUE(Pump([&] { return EventLog().find("\"loading\":0") != std::string::npos; })) << EventLog();
+    browserId_ = form_->Browser()->ChromiumClient->Browser->GetIdentifier();
+    TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
     GlobalConfig->Main()->SetCloudHomeUrl(u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost() +
                                           u"/home");
-    // The browser's own navigations (before-navigation and address-change
-    // events) press the page's button: the catalogue, then the top-up page.
-    form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
-    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }))
-        << Pressed().size() << " " << (form_->GameControlPanel()->Game != nullptr) << " "
-        << U8(form_->Browser()->MainFrameUrl) << " " << EventLog().substr(0, 3000);
-    form_->NavigateMain(u"https://example.com/elsewhere");
-    ASSERT_TRUE(Pump([&] { return Pressed().empty() && !form_->GameControlPanel()->Game; }));
-    EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
-    EXPECT_EQ(EventLog().find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    const UnicodeString gamePage =
+        GamesController()->GetDefaultGamePageUrl() + u"?id=" + GameIdToStr(game->GetGameKey());
+    const UnicodeString jump = u"https://example.com/jump";
+    Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(U8(jump).c_str(), U8(gamePage).c_str());
+    const struct
+    {
+        const char* name;
+        UnicodeString url;
+        std::vector<std::string> pressed;
+        TGame* game;
+    } cases[] = {
+        {"catalogue", GlobalConfig->GetCloudCatalogUrl(), {"CatalogButton"}, nullptr},
+        {"top-up", GlobalConfig->GetSteamTopUpUrl(), {"TopupSteamButton"}, nullptr},
+        {"home", GlobalConfig->GetCloudHomeUrl(), {"HomeButton"}, nullptr},
+        {"elsewhere", u"https://example.com/elsewhere", {}, nullptr},
+        // The before-navigation event of a game's page gives the panel the
+        // game, which keeps every button up.
+        {"game page", gamePage, {}, game},
+        {"catalogue again", GlobalConfig->GetCloudCatalogUrl(), {"CatalogButton"}, nullptr},
+        // A server redirect to a game's page is no navigation of the user's:
+        // the panel stays empty.
+        {"redirect to the game", jump, {}, nullptr},
+    };
+    for (const auto& c : cases)
+        if (c.url != jump)
+            AddPage(rewrite->Apply(c.url));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(NavigateAndWait(c.url)) << EventLog();
+        const std::string log = MainBrowserLog();
+        EXPECT_EQ(log.find("\"on_load_error\""), std::string::npos) << log;
+        EXPECT_EQ(log.find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
+        EXPECT_EQ(Pressed(), c.pressed);
+        EXPECT_EQ(form_->GameControlPanel()->Game, c.game);
+    }
+    // The redirect reached the window as one, and its page was shown.
+    const std::string log = MainBrowserLog();
+    EXPECT_NE(log.find("\"url\":\"" + U8(gamePage) + "\",\"cancel\":0,\"redirect\":1"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"on_address_change\",\"thread\":\"UI\",\"browser\":" + std::to_string(browserId_) +
+                       ",\"url\":\"" + U8(gamePage) + "\""),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
 {
     const std::string registration =
         "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) + "/launch/registration";
+    // Not signed in: leaving asks nothing.
+    ASSERT_NE(login_->AuthState->State, tasAuthorized);
+    form_->OnMainUrlChanged(Utf8ToStr(registration));
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true)) << "nobody to ask for";
+
     login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
     const std::string before = ServerRequests("hint=CloudInfo");
     auto asked = [&] { return ServerRequests("hint=CloudInfo").size() > before.size(); };
@@ -340,8 +414,12 @@ TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
     EXPECT_TRUE(login_->TolvaClient->AnyMethodInCall(true) || asked());
     ASSERT_TRUE(WaitUntil([&] {
         login_->TolvaClient->OnTimer(nullptr);
-        return asked();
+        return asked() && !login_->TolvaClient->AnyMethodInCall(true);
     }));
+    // Once: the pages after it ask nothing more.
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudCatalogUrl());
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true));
 }
 
 TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
@@ -466,19 +544,27 @@ TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
 
 TEST_F(MainWindowTest, LogoutHidesTheWindowAndTheNextLoginShowsItAgain)
 {
-    form_->ShowInInitialState();
-    login_->RestoreMainFormPending = false;
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    form_->OnLogoutConfirmed();
-    EXPECT_EQ(form_->FormState, fsHidden);
-    EXPECT_EQ(form_->InitialState(), fsVisible);
-    EXPECT_NE(login_->AuthState->State, tasAuthorized);
-    EXPECT_TRUE(login_->RestoreMainFormPending);
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    login_->LoginForm = nullptr;
-    login_->OnTimer(nullptr);
-    EXPECT_EQ(form_->FormState, fsVisible);
-    EXPECT_FALSE(login_->RestoreMainFormPending);
+    // The window comes back in the state it was left in.
+    for (const TFormState left : {fsVisible, fsExpanded}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        form_->SetFormState(left);
+        ASSERT_EQ(form_->FormState, left);
+        login_->RestoreMainFormPending = false;
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        form_->OnLogoutConfirmed();
+        EXPECT_EQ(form_->FormState, fsHidden);
+        EXPECT_EQ(form_->InitialState(), left);
+        EXPECT_NE(login_->AuthState->State, tasAuthorized);
+        EXPECT_TRUE(login_->RestoreMainFormPending);
+        // Not signed in yet: the window stays hidden.
+        login_->LoginForm = nullptr;
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, fsHidden);
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, left);
+        EXPECT_FALSE(login_->RestoreMainFormPending);
+    }
 }
 
 TEST_F(MainWindowTest, AccountMenuLogsOutAndAltF4Closes)
@@ -671,14 +757,56 @@ TEST_F(MainWindowTest, DebugMenuEditorsAndCustomUrl)
     form_->CloudUrlEditForm->Close(2);
     EXPECT_EQ(U8(GlobalConfig->Main()->GetCloudHomeUrl()), "https://home.example/");
 
-    // A custom URL the application does not take goes to the browser.
-    form_->OnOpenCustomUrlClick(nullptr);
-    auto* custom = NewestForm<TYesNoEditForm>();
-    ASSERT_NE(custom, nullptr);
-    custom->Edit->SetText(u"https://example.com/custom");
-    custom->Close(2);
-    EXPECT_EQ(U8(GlobalConfig->Main()->GetOpenCustomUrl()), "https://example.com/custom");
-    EXPECT_EQ(U8(form_->MainUrl()), "https://example.com/custom");
+    // The custom URL: a command of the application's own scheme goes to the
+    // application (a "show" command puts the game's page in the browser and
+    // the game in the panel), any other address to the main browser; the
+    // text is kept for the next time; a cancelled editor changes nothing.
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    // The game's description is there: the command runs at once.
+    InitGameAttributeTables();
+    struct TTablesFreed
+    {
+        ~TTablesFreed() { FreeGameAttributeTables(); }
+    } tablesFreed;
+    auto* described = dynamic_cast<TShowcaseGame*>(game);
+    ASSERT_NE(described, nullptr);
+    const std::string xml = R"(<Game><GameItem Title="Seven"/></Game>)";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    described->ReloadFromXml(stream.get(), 200, 5);
+    ASSERT_FALSE(game->IsDescriptionPending());
+    const std::string show = "orvelplay://show/" + U8(GameIdToStr(game->GetGameKey()));
+    const struct
+    {
+        std::string text;
+        int32_t answer;
+        std::string kept;
+        bool gamePage; // else the text itself is the main address
+        TGame* game;
+    } customs[] = {
+        {"https://example.com/custom", 2, "https://example.com/custom", false, nullptr},
+        {show, 2, show, true, game},
+        {"https://example.com/cancelled", 1, show, true, game},
+    };
+    for (const auto& c : customs) {
+        SCOPED_TRACE(c.text);
+        form_->OnOpenCustomUrlClick(nullptr);
+        auto* custom = NewestForm<TYesNoEditForm>();
+        ASSERT_NE(custom, nullptr);
+        custom->Edit->SetText(Utf8ToStr(c.text));
+        custom->Close(c.answer);
+        EXPECT_EQ(U8(GlobalConfig->Main()->GetOpenCustomUrl()), c.kept);
+        EXPECT_EQ(form_->GameControlPanel()->Game, c.game);
+        if (c.gamePage) {
+            EXPECT_EQ(GamesController()->FindGameByUrl(form_->MainUrl()), game) << U8(form_->MainUrl());
+            EXPECT_EQ(StatCount(kStatNavigateGame), 1);
+        } else {
+            EXPECT_EQ(U8(form_->MainUrl()), c.text);
+        }
+    }
 
     // The stage switch restarts without parameters.
     const bool stage = GlobalConfig->Main()->GetStage();
