@@ -5,10 +5,10 @@ Images whose name tells what they show get a drawn shape: the caption
 buttons an x, a square, two squares or a bar; check marks a tick; tree boxes
 a plus or a minus; arrows and chevrons for balloons, sorting, drop-downs,
 scroll-bar ends and the chooser's back and up buttons; a folder; the icons
-of the main menu; the tariff gauge's ring, as large as the gauge; edit,
-list, selection and button backgrounds with a one-pixel edge in the colours
-the skins' texts are drawn over. Every other
-image is a rounded tile in a colour taken from its name. Shapes are
+of the main menu; a round person for the user without an avatar; the
+tariff gauge's ring, as large as the gauge; edit, list, selection and button
+backgrounds with a one-pixel edge in the colours the skins' texts are drawn
+over. Every other image is a rounded tile in a colour taken from its name. Shapes are
 described in a unit square and sampled 4 x 4 times per pixel, so every scale
 variant is the same drawing at its own size.
 
@@ -216,6 +216,9 @@ DRAWN = {
     "ICONTECHSUPPORT": [(QUESTION, WHITE)],
     "ICONI": [(INFO, WHITE)],
     "USERPROFILE": [(PERSON, WHITE)],
+    # The avatar of a user without a picture: round like the avatar's back.
+    "NOLOGINAVATAR": [(disc(0.5, 0.5, 0.5), (0x4A, 0x4B, 0x55, 255)),
+                      (lambda x, y: PERSON(x, y) and disc(0.5, 0.5, 0.5)(x, y), (0xB0, 0xB0, 0xB3, 255))],
     "USERLOGOUT": [(LOGOUT, WHITE)],
     "HEARTPLUS_NORMAL": [(HEART, GREY), (PLUS, DARK)],
     "HEARTPLUS_ACTIVE": [(HEART, RED), (PLUS, WHITE)],
