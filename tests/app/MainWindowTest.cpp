@@ -295,6 +295,28 @@ TEST_F(MainWindowTest, TheTitleAndTheUserNameShowBesideTheirImages)
     EXPECT_LE(name.Right, form_->UserNameButton->Bounds.Right);
 }
 
+// The column's captions as a user reads them: the page buttons' texts
+// start at one x, and the links show their whole text.
+TEST_F(MainWindowTest, TheColumnsCaptionsLineUpAndShowWhole)
+{
+    form_->ShowInInitialState();
+    std::vector<int32_t> starts;
+    for (TButton* button :
+         std::initializer_list<TButton*>{form_->HomeButton, form_->CatalogButton, form_->TopupSteamButton,
+                                         form_->UserLicenseButton, form_->PrivacyPolicyButton}) {
+        SCOPED_TRACE(U8(button->Name));
+        const UnicodeString caption = button->Caption;
+        const int32_t width = button->GetTextWidth();
+        const TRect text = ChangedPixels(form_, button->Bounds, [&] { button->SetCaption(u""); });
+        button->SetCaption(caption);
+        ASSERT_FALSE(IsRectEmpty(text));
+        EXPECT_GE(RectWidth(text), width - 4) << "the whole caption is seen";
+        starts.push_back(text.Left);
+    }
+    EXPECT_NEAR(starts[1], starts[0], 2);
+    EXPECT_NEAR(starts[2], starts[0], 2);
+}
+
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
 {
     TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
