@@ -33,6 +33,7 @@
 #include "ui/widgets/controls/CaptionButton.h"
 #include "ui/widgets/controls/ComboBox.h"
 #include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/panels/ImageElements.h"
 #include "ui/widgets/panels/Panel.h"
 #include "ui/widgets/text/Label.h"
 
@@ -41,6 +42,9 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include <string>
@@ -89,6 +93,43 @@ TVisualElement* FindChild(TVisualElement* parent, const UnicodeString& name)
             return found;
     }
     return nullptr;
+}
+
+// The back buffer painted whole.
+void PaintAll(TForm* form)
+{
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+}
+
+// The bounds of the back-buffer pixels inside area that change runs
+// alters, the form painted before and after it (empty when none): what a
+// user sees of a text or image that change removes.
+TRect ChangedPixels(TForm* form, const TRect& area, const std::function<void()>& change)
+{
+    PaintAll(form);
+    std::vector<TBGRAColor> before;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+        for (int32_t x = area.Left; x < area.Right; ++x)
+            before.push_back(form->Buffer->GetPixel(x, y));
+    change();
+    PaintAll(form);
+    TRect box{area.Right, area.Bottom, area.Left, area.Top};
+    size_t at = 0;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+        for (int32_t x = area.Left; x < area.Right; ++x)
+            if (form->Buffer->GetPixel(x, y) != before[at++])
+                box = TRect{std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+                            std::max(box.Bottom, y + 1)};
+    return box.Left < box.Right ? box : TRect{};
+}
+
+// How far a pixel is from grey: the largest difference of two of its
+// colour bytes.
+int ColourSpread(TBGRAColor c)
+{
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)});
 }
 
 // The newest open form of the class, or nil.
@@ -223,6 +264,62 @@ TEST_F(MainWindowTest, TheColumnsElementsSitInTheirPlacesAndFollowResizes)
     form_->NavigateMain(GlobalConfig->GetCloudHomeUrl());
     EXPECT_FALSE(form_->SettingsPanel->Visible);
     EXPECT_TRUE(form_->Browser()->Visible);
+}
+
+TEST_F(MainWindowTest, TheTitleAndTheUserNameShowBesideTheirImages)
+{
+    form_->ShowInInitialState();
+    // The caption row: the square logo at the left, the whole title right of
+    // it from the caption's indent on.
+    const TRect icon = form_->AppIcon->Bounds;
+    EXPECT_EQ(RectWidth(icon), RectHeight(icon)) << "the logo keeps its square shape";
+    const TRect row{0, 0, form_->GetWidth() / 2, form_->GetClientRect().Top};
+    const TRect logo = ChangedPixels(form_, row, [&] { form_->AppIcon->SetVisible(false); });
+    form_->AppIcon->SetVisible(true);
+    ASSERT_FALSE(IsRectEmpty(logo)) << "the logo is drawn";
+    const int32_t titleWidth = form_->GetCaptionTextWidth();
+    const TRect title = ChangedPixels(form_, row, [&] { form_->SetCaption(u""); });
+    form_->SetCaption(u"Orvel Play");
+    ASSERT_FALSE(IsRectEmpty(title));
+    EXPECT_GE(title.Left, std::max(icon.Right, logo.Right)) << "no letter lies under the logo";
+    EXPECT_LE(title.Left, form_->GetCaptionRect().Left + 3)
+        << "the first letter is drawn where the title starts";
+    EXPECT_GE(RectWidth(title), titleWidth - 4) << "every letter of the title is seen";
+
+    // The user line: the avatar and its round back at the left, the whole
+    // name right of them.
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    form_->SetUserName(u"Demo User", u"");
+    const int32_t nameWidth = form_->UserNameButton->GetTextWidth();
+    const TRect name =
+        ChangedPixels(form_, form_->UserNameButton->Bounds, [&] { form_->SetUserName(u"", u""); });
+    ASSERT_FALSE(IsRectEmpty(name));
+    EXPECT_GE(name.Left, std::max(form_->UserAvatarBack->Bounds.Right, form_->UserAvatarPanel->Bounds.Right))
+        << "the name's first letter is not under the avatar";
+    EXPECT_GE(RectWidth(name), nameWidth - 4) << "every letter of the name is seen";
+    EXPECT_LE(name.Right, form_->UserNameButton->Bounds.Right);
+}
+
+// The column's captions as a user reads them: the page buttons' texts
+// start at one x, and the links show their whole text.
+TEST_F(MainWindowTest, TheColumnsCaptionsLineUpAndShowWhole)
+{
+    form_->ShowInInitialState();
+    std::vector<int32_t> starts;
+    for (TButton* button :
+         std::initializer_list<TButton*>{form_->HomeButton, form_->CatalogButton, form_->TopupSteamButton,
+                                         form_->UserLicenseButton, form_->PrivacyPolicyButton}) {
+        SCOPED_TRACE(U8(button->Name));
+        const UnicodeString caption = button->Caption;
+        const int32_t width = button->GetTextWidth();
+        const TRect text = ChangedPixels(form_, button->Bounds, [&] { button->SetCaption(u""); });
+        button->SetCaption(caption);
+        ASSERT_FALSE(IsRectEmpty(text));
+        EXPECT_GE(RectWidth(text), width - 4) << "the whole caption is seen";
+        starts.push_back(text.Left);
+    }
+    EXPECT_NEAR(starts[1], starts[0], 2);
+    EXPECT_NEAR(starts[2], starts[0], 2);
 }
 
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
@@ -661,6 +758,54 @@ TEST_F(MainWindowTest, TariffPanelFollowsTheCloudPlan)
         login_->TolvaClient->OnTimer(nullptr);
         return ServerRequests("hint=CloudInfo").size() > before.size();
     }));
+}
+
+TEST_F(MainWindowTest, TheGaugeShowsItsRingWithTheHoursInside)
+{
+    form_->ShowInInitialState();
+    Plan(false, "allgames", 600, 420);
+    auto* gauge = dynamic_cast<TCircleGauge*>(FindChild(form_->TimeBar, u"CurTariff"));
+    ASSERT_NE(gauge, nullptr);
+    const double unit = form_->Dpi / 96.0;
+    const double cx = (gauge->Bounds.Left + gauge->Bounds.Right) / 2.0;
+    const double cy = (gauge->Bounds.Top + gauge->Bounds.Bottom) / 2.0;
+    // Inside the ring's stroke (radius 44, stroke 7).
+    const double inner = (44 - 3.5) * unit - 1;
+    PaintAll(form_);
+    // The middle of the ring holds the panel's grey and the grey texts only:
+    // no part of the gauge's back image.
+    int stray = 0;
+    for (int32_t y = gauge->Bounds.Top; y < gauge->Bounds.Bottom; ++y)
+        for (int32_t x = gauge->Bounds.Left; x < gauge->Bounds.Right; ++x)
+            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) < inner &&
+                ColourSpread(form_->Buffer->GetPixel(x, y)) > 12)
+                ++stray;
+    EXPECT_EQ(stray, 0);
+    // The back image's track in the family's green shows where the arc
+    // (seven tenths of the circle, clockwise from the top) has not reached:
+    // at the ring's left.
+    const TBGRAColor track =
+        form_->Buffer->GetPixel(static_cast<int32_t>(cx - 44 * unit), static_cast<int32_t>(cy));
+    const int red = (track >> 16) & 0xFF, green = (track >> 8) & 0xFF, blue = track & 0xFF;
+    EXPECT_GT(green - std::max(red, blue), 40) << std::hex << track;
+
+    // The hours and the "left" word are drawn inside the ring, the hours
+    // centred 4 units right of its middle.
+    for (const char16_t* labelName : {u"HoursLeft", u"TimeLeft"}) {
+        auto* label = dynamic_cast<TLabel*>(FindChild(form_->TimeBar, labelName));
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(U8(label->Name));
+        const TRect text = ChangedPixels(form_, form_->TimeBar->Bounds, [&] { label->SetVisible(false); });
+        label->SetVisible(true);
+        ASSERT_FALSE(IsRectEmpty(text));
+        for (const TPoint corner : {TPoint{text.Left, text.Top}, TPoint{text.Right, text.Top},
+                                    TPoint{text.Left, text.Bottom}, TPoint{text.Right, text.Bottom}})
+            EXPECT_LT(std::hypot(corner.X - cx, corner.Y - cy), inner) << corner.X << "," << corner.Y;
+        if (label->Name == u"HoursLeft") {
+            EXPECT_EQ(U8(label->Text), "7 ч.");
+            EXPECT_NEAR((text.Left + text.Right) / 2.0, cx + 4 * unit, 3 * unit);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, TheDebugLineIsLoggedWithTheFlagsOn)

@@ -50,10 +50,12 @@ DIALOG = (0x1E, 0x1F, 0x27)
 # 44 round (122, 164) whose arc runs clockwise from the top for the part of
 # the plan's minutes left (420 of 600: 70 %, to 162 degrees), its colour
 # going from (142, 149, 214) to (112, 144, 246); beyond the arc's end the
-# tariff panel's ground.
+# ring's track in the grey of the demo's plan family (the stand-in art),
+# inside the ring, above the hours, the tariff panel's ground.
 GAUGE_ARC = [(122, 120, (142, 149, 214)), (166, 164, (131, 147, 226)), (122, 208, (119, 146, 238)),
              (80, 175, (112, 144, 246))]
-GAUGE_GROUND = [(78, 164, (0x2A, 0x2A, 0x2E)), (100, 130, (0x2A, 0x2A, 0x2E))]
+GAUGE_TRACK = [(78, 164, (0x60, 0x60, 0x64)), (100, 126, (0x60, 0x60, 0x64))]
+GAUGE_GROUND = [(100, 140, (0x2A, 0x2A, 0x2E)), (144, 140, (0x2A, 0x2A, 0x2E))]
 # The game panel over a game's page (96 dpi): 970 wide, centred over the
 # browser (right of the column), 29 below the caption, 90 high; its ground,
 # its choice row (the region and server buttons, 22 high) 55 below its top,
@@ -234,10 +236,10 @@ class DemoCase(unittest.TestCase):
 
     def check_tariff_gauge(self, main):
         """The plan's gauge in the column: its arc drawn from the top round
-        to 70 % (420 of 600 minutes), none beyond it."""
+        to 70 % (420 of 600 minutes), its track beyond it, its middle free."""
         self.wait_for_log("MainFormScaleDpi=96 ")
         self.wait_for_picture(main, "2-tariff-gauge",
-                              GAUGE_ARC + GAUGE_GROUND)
+                              GAUGE_ARC + GAUGE_TRACK + GAUGE_GROUND)
 
     def open_game(self, main):
         """Home page → "Catalogue" → the first game's page; answers the
