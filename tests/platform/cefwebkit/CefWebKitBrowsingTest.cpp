@@ -165,11 +165,12 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
     ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
     // One notch of the element's wheel (40) is one step of GDK's: about
     // WebKit's line of 40 pixels (not a third of it); two are twice that.
+    // Each turn starts at the top and goes back there once the title shows
+    // the wheel's offset: a Home key still on its way could reach the page
+    // after the wheel and undo it.
     int notch = 0;
     for (int notches : {1, 2}) {
         SCOPED_TRACE(notches);
-        Press(0x24);
-        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
         cef_browser_host_t* host = Browser->get_host(Browser);
         cef_mouse_event_t at{200, 150, 0};
         host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
@@ -184,6 +185,8 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
         } else {
             EXPECT_EQ(2 * notch, scrolled);
         }
+        Press(0x24);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
     }
 
     // Keys the page leaves go to the program's key handler after it.
