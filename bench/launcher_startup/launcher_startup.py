@@ -423,6 +423,10 @@ def main():
                      peer + " tree", "counter", share, TARGET_CPU, CPU_FLOOR))
     for line in helper_lines(ours):
         print(line)
+    if ours:
+        print("tree ours (the launcher and its helpers): RSS %.1f MiB, idle CPU %.2f %% (median of %d)"
+              % (statistics.median(r.tree_mib for r in ours), statistics.median(r.tree_cpu for r in ours),
+                 len(ours)))
     return 0 if ours and theirs else 1
 
 
