@@ -32,6 +32,7 @@ single-instance lock is a file there, and the loopback interface alone.
 """
 import argparse
 import os
+import signal
 import statistics
 import subprocess
 import sys
@@ -142,20 +143,12 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS if len(fields) > 12 else 0.0
 
 
-def stop_pids(pids):
-    """SIGTERM, then SIGKILL after 5 s, each process by its id."""
-    for sig in (15, 9):
-        for pid in pids:
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        end = time.monotonic() + 5
-        while time.monotonic() < end:
-            pids = [pid for pid in pids if demo.pid_alive(pid)]
-            if not pids:
-                return
-            time.sleep(0.05)
+def stop_tree(root):
+    """The process and every process below it: SIGTERM, then SIGKILL to
+    those alive after 5 s, each by its id."""
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        if not demo.signal_and_wait(sorted(process_tree(root)), sig):
+            return
 
 
 class TDisplay:
@@ -254,7 +247,7 @@ class TPeer:
 
     def stop(self):
         if self.process:
-            stop_pids(sorted(process_tree(self.process.pid), reverse=True))
+            stop_tree(self.process.pid)
             self.process.wait()
             self.process = None
 
