@@ -267,15 +267,27 @@ class TRun:
         self.helpers = []      # (name, rss MiB, pss MiB, cpu %) of the other processes
 
 
+def start_watcher(program, display):
+    """The watcher, once it listens (a second try after a failed start)."""
+    for attempt in range(2):
+        watch = subprocess.Popen([program, str(MAP_LIMIT)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 env=dict(os.environ, DISPLAY=display), text=True)
+        if watch.stdout.readline().strip() == "ready":
+            return watch
+        watch.kill()
+        _, error = watch.communicate()
+        print("the watcher did not start (exit %s): %s" % (watch.returncode, error.strip()), flush=True)
+        time.sleep(1)
+    raise RuntimeError("the watcher did not start")
+
+
 def measure(side, display, options):
     """Starts the side once and answers its TRun (or raises RuntimeError)."""
     scratch = tempfile.mkdtemp(prefix="startup-", dir="/tmp")
-    side.prepare(scratch)
-    watch = subprocess.Popen([options.watcher, str(MAP_LIMIT)], stdout=subprocess.PIPE,
-                             env=dict(os.environ, DISPLAY=display), text=True)
+    watch = None
     try:
-        if watch.stdout.readline().strip() != "ready":
-            raise RuntimeError("the watcher did not start")
+        side.prepare(scratch)
+        watch = start_watcher(options.watcher, display)
         start = time.monotonic_ns()
         pid = side.launch()
         line = watch.stdout.readline().split()
@@ -308,7 +320,7 @@ def measure(side, display, options):
             run.helpers.append((name_of(p), m.get("Rss", 0) / 1024, m.get("Pss", 0) / 1024, share.get(p, 0.0)))
         return run
     finally:
-        if watch.poll() is None:
+        if watch and watch.poll() is None:
             watch.kill()
             watch.wait()
         side.stop()
