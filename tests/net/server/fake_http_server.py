@@ -287,6 +287,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FakeHttp/1.0"
     sys_version = ""
+    # The head and the body of an answer leave in separate writes: with
+    # Nagle's algorithm the body waited for the client's delayed ACK of the
+    # head, about 40 ms per request.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass
