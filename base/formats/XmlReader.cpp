@@ -196,6 +196,8 @@ bool TXMLReader::Parse()
     textPending_ = false;
 
     for (;;) {
+        if (!ScanMarkup())
+            return false;
         ScanRuns();
         char16_t ch;
         TXMLCharDecoder::TResult r = decoder_.ReadChar(ch);
@@ -256,6 +258,169 @@ void TXMLReader::ScanRuns()
     default:
         break;
     }
+}
+
+// The markup of plain documents, read straight from the UTF-8 buffer: text
+// up to its "<", start tags with ASCII names and quoted attribute values, and
+// end tags. Each byte taken changes the reader's state as the character path
+// would, so it may stop before any byte and leave the rest to the character
+// path: at the end of the buffer and at whatever it does not take (names with
+// other characters, comments, instructions, anything malformed). Answers
+// false when the document ends with an error.
+bool TXMLReader::ScanMarkup()
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+    for (;;) {
+        if (state_ == stText) {
+            ScanRun(rkText, &textBuffer_);
+            if (!decoder_.PeekUtf8(begin, end) || *begin != '<')
+                return true;
+            TakeByte('<');
+            decoder_.Skip(1);
+            if (!TextEnd())
+                return false;
+        }
+        if (state_ != stAfterLess || !decoder_.PeekUtf8(begin, end))
+            return true;
+        const uint8_t* p = begin;
+        // Bytes taken so far are marked as decoded before every return and
+        // before a run is scanned from the decoder's buffer.
+        auto skip = [this, &p, &begin] {
+            decoder_.Skip(static_cast<int32_t>(p - begin));
+            begin = p;
+        };
+        if (*p == '/') {
+            TakeByte('/');
+            decoder_.Skip(1);
+            state_ = stEndTag;
+            ScanRun(rkUpToGreater, &nameBuffer_);
+            if (!decoder_.PeekUtf8(begin, end) || *begin != '>')
+                return true;
+            TakeByte('>');
+            decoder_.Skip(1);
+            state_ = stText;
+            if (!events_->EndElement(nameBuffer_.View()))
+                return false;
+            continue;
+        }
+        if (*p >= 0x80 || !IsNameStartChar(*p))
+            return true;
+        state_ = stStartTag;
+        p = TakeName(p, end);
+        // The tag's name ends at a blank, "/" or ">".
+        if (p == end) {
+            skip();
+            return true;
+        }
+        if (IsBlank(*p)) {
+            TakeByte(*p++);
+            skip();
+            if (!NameComplete(false, u"Empty tag name"))
+                return false;
+        } else if (*p != '>' && *p != '/') {
+            skip();
+            return true;
+        }
+        // Attributes up to the tag's end.
+        for (;;) {
+            if (p == end) {
+                skip();
+                return true;
+            }
+            const uint8_t b = *p;
+            if (IsBlank(b)) {
+                TakeByte(*p++);
+                expectBlank_ = false;
+                continue;
+            }
+            if (b == '/' || b == '>') {
+                if (b == '/') {
+                    if (end - p < 2 || p[1] != '>') {
+                        skip();
+                        return true;
+                    }
+                    TakeByte(*p++);
+                    slashSeen_ = true;
+                }
+                TakeByte(*p++);
+                skip();
+                if (!tagNameSet_ && !NameComplete(false, u"Empty tag name"))
+                    return false;
+                state_ = stText;
+                if (slashSeen_ && !events_->EndElement(tagName_))
+                    return false;
+                break;
+            }
+            if (expectBlank_ || b >= 0x80 || !IsNameStartChar(b)) {
+                skip();
+                return true;
+            }
+            p = TakeName(p, end);
+            if (end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) {
+                skip();
+                return true;
+            }
+            TakeByte(*p++);
+            attrName_.assign(nameBuffer_.View());
+            attrNameSet_ = true;
+            nameBuffer_.Reset();
+            const uint8_t quote = *p;
+            quote_ = quote == '\'' ? xqApostrophe : xqQuotationMark;
+            TakeByte(*p++);
+            skip();
+            ScanRun(quote == '\'' ? rkApostropheValue : rkQuotationMarkValue, &nameBuffer_);
+            if (!decoder_.PeekUtf8(begin, end) || *begin != quote)
+                return true;
+            p = begin;
+            TakeByte(*p++);
+            if (!FlushAttribute()) {
+                skip();
+                return false;
+            }
+        }
+    }
+}
+
+// Appends the ASCII name characters from p to the name buffer as the
+// character path would; answers the first byte after them.
+const uint8_t* TXMLReader::TakeName(const uint8_t* p, const uint8_t* end)
+{
+    const TByteFlags& stops = kRunStops[rkName];
+    const uint8_t* q = p;
+    while (end - q >= kVectorBytes) {
+        const int32_t n = NamePrefix(q, nullptr);
+        q += n;
+        if (n < kVectorBytes)
+            break;
+    }
+    if (end - q < kVectorBytes)
+        while (q < end && !stops[*q])
+            ++q;
+    const int32_t n = static_cast<int32_t>(q - p);
+    if (n == 0)
+        return q;
+    char16_t* dst = nameBuffer_.Reserve(n);
+    for (int32_t k = 0; k < n; ++k)
+        dst[k] = p[k];
+    nameBuffer_.Commit(n);
+    column_ += n;
+    prev2_ = n >= 2 ? p[n - 2] : prev1_;
+    prev1_ = p[n - 1];
+    return q;
+}
+
+// The line, column and last characters after one ASCII byte.
+void TXMLReader::TakeByte(uint8_t b)
+{
+    if (b == '\n') {
+        ++line_;
+        column_ = 0;
+    } else if (b != '\r') {
+        ++column_;
+    }
+    prev2_ = prev1_;
+    prev1_ = b;
 }
 
 // Takes UTF-8 bytes straight from the decoder's buffer up to the first byte
