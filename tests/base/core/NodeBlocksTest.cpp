@@ -64,6 +64,29 @@ TEST(NodeBlocks, BlocksGoBackWhenTheirLastObjectIsFreedOnAnyThread)
     EXPECT_EQ(NodeBlockBytesInUse(), before);
 }
 
+// Frees are taken from a block's count a block at a time: a thread that
+// frees some objects of a block and ends, having made none, still gives its
+// count back, and the block goes back once another thread frees the rest.
+TEST(NodeBlocks, AThreadThatOnlyFreesSettlesItsFreesWhenItEnds)
+{
+    const int64_t before = NodeBlockBytesInUse();
+    std::vector<void*> made(3000);
+    std::thread maker([&made] {
+        for (void*& p : made)
+            p = AllocateNodeBlock(64);
+    });
+    maker.join();
+    std::thread freer([&made] {
+        for (size_t i = 0; i < made.size(); i += 2)
+            FreeNodeBlock(made[i], 64);
+    });
+    freer.join();
+    EXPECT_GT(NodeBlockBytesInUse(), before);
+    for (size_t i = 1; i < made.size(); i += 2)
+        FreeNodeBlock(made[i], 64);
+    EXPECT_EQ(NodeBlockBytesInUse(), before);
+}
+
 TEST(NodeBlocksDeathTest, UseAfterFreeIsCaughtUnderAddressSanitizer)
 {
 #if defined(__SANITIZE_ADDRESS__)
