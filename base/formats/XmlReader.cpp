@@ -260,6 +260,19 @@ void TXMLReader::ScanRuns()
     }
 }
 
+// The line, column and last characters after one ASCII byte.
+inline void TXMLReader::TakeByte(uint8_t b)
+{
+    if (b == '\n') {
+        ++line_;
+        column_ = 0;
+    } else if (b != '\r') {
+        ++column_;
+    }
+    prev2_ = prev1_;
+    prev1_ = b;
+}
+
 // The markup of plain documents, read straight from the UTF-8 buffer: text
 // up to its "<", start tags with ASCII names and quoted attribute values, and
 // end tags. Each byte taken changes the reader's state as the character path
@@ -408,19 +421,6 @@ const uint8_t* TXMLReader::TakeName(const uint8_t* p, const uint8_t* end)
     prev2_ = n >= 2 ? p[n - 2] : prev1_;
     prev1_ = p[n - 1];
     return q;
-}
-
-// The line, column and last characters after one ASCII byte.
-void TXMLReader::TakeByte(uint8_t b)
-{
-    if (b == '\n') {
-        ++line_;
-        column_ = 0;
-    } else if (b != '\r') {
-        ++column_;
-    }
-    prev2_ = prev1_;
-    prev1_ = b;
 }
 
 // Takes UTF-8 bytes straight from the decoder's buffer up to the first byte
