@@ -144,6 +144,21 @@ int32_t NamePrefix(const uint8_t* p, char16_t* dst)
     return n;
 }
 
+// Whether the text holds a "&", eight units at a time.
+bool HasAmpersand(std::u16string_view text)
+{
+    const char16_t* p = text.data();
+    size_t n = text.size();
+    const __m128i amp = _mm_set1_epi16(u'&');
+    for (; n >= 8; p += 8, n -= 8)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), amp)))
+            return true;
+    for (; n > 0; ++p, --n)
+        if (*p == u'&')
+            return true;
+    return false;
+}
+
 // A run is scanned in slices of this many bytes, so the output buffer grows
 // by what a slice can hold rather than by the whole input buffer.
 constexpr int32_t kRunSlice = 4096;
@@ -260,6 +275,26 @@ void TXMLReader::ScanRuns()
     }
 }
 
+// Blanks from the reader's position up to a "<" in the buffer, between two
+// tags and dropped: taken without collecting them (answers true) unless the
+// receiver keeps blank text; else nothing is taken.
+bool TXMLReader::SkipBlankText()
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+    if (events_->KeepBlankText || textBuffer_.Count > 0 || !decoder_.PeekUtf8(begin, end))
+        return false;
+    const uint8_t* p = begin;
+    while (p < end && IsBlank(*p))
+        ++p;
+    if (p == end || *p != '<')
+        return false;
+    for (const uint8_t* q = begin; q < p; ++q)
+        TakeByte(*q);
+    decoder_.Skip(static_cast<int32_t>(p - begin));
+    return true;
+}
+
 // The line, column and last characters after one ASCII byte.
 inline void TXMLReader::TakeByte(uint8_t b)
 {
@@ -286,7 +321,8 @@ bool TXMLReader::ScanMarkup()
     const uint8_t* end;
     for (;;) {
         if (state_ == stText) {
-            ScanRun(rkText, &textBuffer_);
+            if (!SkipBlankText())
+                ScanRun(rkText, &textBuffer_);
             if (!decoder_.PeekUtf8(begin, end) || *begin != '<')
                 return true;
             TakeByte('<');
@@ -381,11 +417,30 @@ bool TXMLReader::ScanMarkup()
             const uint8_t quote = *p;
             quote_ = quote == '\'' ? xqApostrophe : xqQuotationMark;
             TakeByte(*p++);
-            skip();
-            ScanRun(quote == '\'' ? rkApostropheValue : rkQuotationMarkValue, &nameBuffer_);
-            if (!decoder_.PeekUtf8(begin, end) || *begin != quote)
-                return true;
-            p = begin;
+            // A short value of plain ASCII on one line is taken whole;
+            // others go through the run scan.
+            const uint8_t* q = p;
+            while (q < end && *q != quote && *q < 0x80 && *q != '\n' && *q != '\r')
+                ++q;
+            if (q < end && *q == quote) {
+                const int32_t n = static_cast<int32_t>(q - p);
+                if (n > 0) {
+                    char16_t* dst = nameBuffer_.Reserve(n);
+                    for (int32_t k = 0; k < n; ++k)
+                        dst[k] = p[k];
+                    nameBuffer_.Commit(n);
+                    column_ += n;
+                    prev2_ = n >= 2 ? p[n - 2] : prev1_;
+                    prev1_ = p[n - 1];
+                }
+                p = q;
+            } else {
+                skip();
+                ScanRun(quote == '\'' ? rkApostropheValue : rkQuotationMarkValue, &nameBuffer_);
+                if (!decoder_.PeekUtf8(begin, end) || *begin != quote)
+                    return true;
+                p = begin;
+            }
             TakeByte(*p++);
             if (!FlushAttribute()) {
                 skip();
@@ -827,7 +882,7 @@ bool TXMLReader::EntityError(const UnicodeString& message, UnicodeString& out)
 bool TXMLReader::Resolved(std::u16string_view text, std::u16string_view& out)
 {
     // Text without references is handed on as it stands.
-    if (text.find(u'&') == std::u16string_view::npos) {
+    if (!HasAmpersand(text)) {
         out = text;
         return true;
     }

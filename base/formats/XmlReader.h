@@ -135,6 +135,7 @@ private:
     bool ScanMarkup();
     const uint8_t* TakeName(const uint8_t* p, const uint8_t* end);
     void TakeByte(uint8_t b);
+    bool SkipBlankText();
     void ScanRun(TRunKind kind, TXMLReadAddBuffer* out);
     bool HandleChar(char16_t ch);
     bool TextEnd();
