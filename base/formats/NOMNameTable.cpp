@@ -88,9 +88,8 @@ TNOMNameTable::TEntry& TNOMNameTable::Store(uint64_t hash, std::u16string_view n
         chunks_.emplace_back();
         chunks_.back().reserve(size_t(1) << kChunkBits);
     }
-    TEntry& entry = chunks_.back().emplace_back();
-    entry.Hash = hash;
-    entry.Text = std::allocate_shared<const UnicodeString>(TSmallBlockAllocator<UnicodeString>(), name);
+    TEntry& entry = chunks_.back().emplace_back(hash, TNOMName(std::allocate_shared<const UnicodeString>(
+                                                          TSmallBlockAllocator<UnicodeString>(), name)));
     ++count_;
     return entry;
 }
@@ -124,7 +123,7 @@ TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
         }
         if ((slot & 0xFFFFFFFF00000000ull) == tag) {
             TEntry& entry = At(static_cast<uint32_t>(slot) - 1);
-            if (*entry.Text == name)
+            if (entry.Name == name)
                 return entry;
         }
     }

@@ -41,19 +41,19 @@ public:
     // reader's current element serial.
     struct TEntry
     {
-        uint64_t Hash = 0;
-        std::shared_ptr<const UnicodeString> Text; // empty while the slot is free
+        TEntry(uint64_t hash, TNOMName name) : Hash(hash), Name(std::move(name)) {}
+
+        uint64_t Hash;
+        TNOMName Name;
         uint64_t AttrElement = 0;
         TNOMAttr* Attr = nullptr;
-
-        TNOMName Name() const { return TNOMName(Text); }
     };
 
     // The entry of `name`, stored first when new; it stays where it is for
     // the life of the table.
     TEntry& Find(std::u16string_view name);
     // The stored name equal to `name`, stored first when new.
-    TNOMName Intern(std::u16string_view name) { return Find(name).Name(); }
+    const TNOMName& Intern(std::u16string_view name) { return Find(name).Name; }
     int32_t Count() const { return count_; }
 
 private:

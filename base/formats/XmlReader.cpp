@@ -1008,7 +1008,7 @@ bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
     return false;
 }
 
-TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
+const TNOMName& TNOMUnserializeEvents::Intern(std::u16string_view name)
 {
     return names_.Intern(name);
 }
@@ -1037,7 +1037,7 @@ bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
     TNOMNode* node;
     if (!root_) {
         int32_t i = IndexOfNOMNodeClass(name, classMap_, classMapCount_);
-        TNOMName interned = Intern(name);
+        const TNOMName& interned = Intern(name);
         if (i >= 0 && classMap_[i].NodeClass)
             root_ = classMap_[i].NodeClass.Create(interned);
         else
@@ -1068,7 +1068,7 @@ bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_v
     if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
     if (!attr) {
-        attr = current_->Attributes.Add(New<TNOMAttr>(entry.Name(), UnicodeString()));
+        attr = current_->Attributes.Add(New<TNOMAttr>(entry.Name, UnicodeString()));
         entry.AttrElement = element_;
         entry.Attr = attr;
         ++attrsNoted_;

@@ -224,7 +224,7 @@ class TNOMUnserializeEvents : public TUnserializeEvents
     int32_t MaxDepth = NOMMaxDepth;
 
 private:
-    TNOMName Intern(std::u16string_view name);
+    const TNOMName& Intern(std::u16string_view name);
     // Notes the attributes the current element got since the last call in
     // the name table, so that the last attribute of a name is found there.
     void NoteAttributes();
