@@ -419,9 +419,18 @@ bool TXMLReader::ScanMarkup()
             TakeByte(*p++);
             // A short value of plain ASCII on one line is taken whole;
             // others go through the run scan.
+            const TRunKind valueKind = quote == '\'' ? rkApostropheValue : rkQuotationMarkValue;
             const uint8_t* q = p;
-            while (q < end && *q != quote && *q < 0x80 && *q != '\n' && *q != '\r')
-                ++q;
+            bool nonBlank = false; // not needed for values
+            while (end - q >= kVectorBytes) {
+                const int32_t n = AsciiPrefix(q, kVectorStops[valueKind], nullptr, nonBlank);
+                q += n;
+                if (n < kVectorBytes)
+                    break;
+            }
+            if (end - q < kVectorBytes)
+                while (q < end && *q != quote && *q < 0x80 && *q != '\n' && *q != '\r')
+                    ++q;
             if (q < end && *q == quote) {
                 const int32_t n = static_cast<int32_t>(q - p);
                 if (n > 0) {
@@ -436,7 +445,7 @@ bool TXMLReader::ScanMarkup()
                 p = q;
             } else {
                 skip();
-                ScanRun(quote == '\'' ? rkApostropheValue : rkQuotationMarkValue, &nameBuffer_);
+                ScanRun(valueKind, &nameBuffer_);
                 if (!decoder_.PeekUtf8(begin, end) || *begin != quote)
                     return true;
                 p = begin;
