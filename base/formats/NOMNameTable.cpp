@@ -53,6 +53,17 @@ struct TSpareSlots
 
 thread_local TSpareSlots tSpareSlots;
 
+// Names are short: compared unit by unit without a call.
+bool SameUnits(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 TNOMNameTable::~TNOMNameTable()
@@ -112,7 +123,8 @@ TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
             PlacePending();
         return entry;
     }
-    PlacePending();
+    if (pendingCount_ > 0)
+        PlacePending();
     const uint64_t tag = hash << 32;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
@@ -123,7 +135,7 @@ TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
         }
         if ((slot & 0xFFFFFFFF00000000ull) == tag) {
             TEntry& entry = At(static_cast<uint32_t>(slot) - 1);
-            if (entry.Name == name)
+            if (SameUnits(entry.Name.Str(), name))
                 return entry;
         }
     }
