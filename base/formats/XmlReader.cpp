@@ -432,16 +432,7 @@ bool TXMLReader::ScanMarkup()
                 while (q < end && *q != quote && *q < 0x80 && *q != '\n' && *q != '\r')
                     ++q;
             if (q < end && *q == quote) {
-                const int32_t n = static_cast<int32_t>(q - p);
-                if (n > 0) {
-                    char16_t* dst = nameBuffer_.Reserve(n);
-                    for (int32_t k = 0; k < n; ++k)
-                        dst[k] = p[k];
-                    nameBuffer_.Commit(n);
-                    column_ += n;
-                    prev2_ = n >= 2 ? p[n - 2] : prev1_;
-                    prev1_ = p[n - 1];
-                }
+                TakeAscii(p, static_cast<int32_t>(q - p));
                 p = q;
             } else {
                 skip();
@@ -474,9 +465,16 @@ const uint8_t* TXMLReader::TakeName(const uint8_t* p, const uint8_t* end)
     if (end - q < kVectorBytes)
         while (q < end && !stops[*q])
             ++q;
-    const int32_t n = static_cast<int32_t>(q - p);
+    TakeAscii(p, static_cast<int32_t>(q - p));
+    return q;
+}
+
+// Appends n ASCII bytes without line breaks to the name buffer, with the
+// column and last characters after them.
+void TXMLReader::TakeAscii(const uint8_t* p, int32_t n)
+{
     if (n == 0)
-        return q;
+        return;
     char16_t* dst = nameBuffer_.Reserve(n);
     for (int32_t k = 0; k < n; ++k)
         dst[k] = p[k];
@@ -484,7 +482,6 @@ const uint8_t* TXMLReader::TakeName(const uint8_t* p, const uint8_t* end)
     column_ += n;
     prev2_ = n >= 2 ? p[n - 2] : prev1_;
     prev1_ = p[n - 1];
-    return q;
 }
 
 // Takes UTF-8 bytes straight from the decoder's buffer up to the first byte

@@ -40,18 +40,25 @@ TEST(NodeBlocks, ObjectsAreCarvedInTheOrderTheyAreMade)
     FreeNodeBlock(nullptr, 16);
 }
 
+// `count` objects of `size` bytes made by a thread that has ended.
+std::vector<void*> MadeOnAThreadThatEnds(size_t count, size_t size)
+{
+    std::vector<void*> made(count);
+    std::thread maker([&made, size] {
+        for (void*& p : made)
+            p = AllocateNodeBlock(size);
+    });
+    maker.join();
+    return made;
+}
+
 // A thread makes a tree's worth of objects and ends; another frees them.
 // Every block goes back once its last object is freed, whichever thread
 // frees it, so nothing stays taken.
 TEST(NodeBlocks, BlocksGoBackWhenTheirLastObjectIsFreedOnAnyThread)
 {
     const int64_t before = NodeBlockBytesInUse();
-    std::vector<void*> made(5000);
-    std::thread maker([&made] {
-        for (void*& p : made)
-            p = AllocateNodeBlock(96);
-    });
-    maker.join();
+    std::vector<void*> made = MadeOnAThreadThatEnds(5000, 96);
     EXPECT_GE(NodeBlockBytesInUse() - before, int64_t(5000 * 96));
     for (size_t i = 0; i < made.size(); ++i) {
         // Every other one first, then the rest: blocks empty at the end.
@@ -70,12 +77,7 @@ TEST(NodeBlocks, BlocksGoBackWhenTheirLastObjectIsFreedOnAnyThread)
 TEST(NodeBlocks, AThreadThatOnlyFreesSettlesItsFreesWhenItEnds)
 {
     const int64_t before = NodeBlockBytesInUse();
-    std::vector<void*> made(3000);
-    std::thread maker([&made] {
-        for (void*& p : made)
-            p = AllocateNodeBlock(64);
-    });
-    maker.join();
+    std::vector<void*> made = MadeOnAThreadThatEnds(3000, 64);
     std::thread freer([&made] {
         for (size_t i = 0; i < made.size(); i += 2)
             FreeNodeBlock(made[i], 64);
