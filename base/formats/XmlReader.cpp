@@ -6,6 +6,7 @@
 #include "base/text/Utf.h"
 
 #include <array>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -142,6 +143,38 @@ int32_t NamePrefix(const uint8_t* p, char16_t* dst)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
     }
     return n;
+}
+
+// Writes n ASCII bytes to dst as UTF-16, reading and writing within those n:
+// sixteen at a time, the rest as two overlapping pieces.
+void WidenAscii(const uint8_t* p, int32_t n, char16_t* dst)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + kVectorBytes <= n; k += kVectorBytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    const int32_t rest = n - k;
+    if (rest >= 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), _mm_unpacklo_epi8(b, zero));
+    } else if (rest >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, p + k, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(a)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 4),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)), zero));
+    } else {
+        for (; k < n; ++k)
+            dst[k] = p[k];
+    }
 }
 
 // Whether the text holds a "&", eight units at a time.
@@ -475,9 +508,7 @@ void TXMLReader::TakeAscii(const uint8_t* p, int32_t n)
 {
     if (n == 0)
         return;
-    char16_t* dst = nameBuffer_.Reserve(n);
-    for (int32_t k = 0; k < n; ++k)
-        dst[k] = p[k];
+    WidenAscii(p, n, nameBuffer_.Reserve(n));
     nameBuffer_.Commit(n);
     column_ += n;
     prev2_ = n >= 2 ? p[n - 2] : prev1_;
