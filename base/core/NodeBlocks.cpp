@@ -44,6 +44,9 @@ struct TCarver
     int64_t Carved = 0; // objects carved from Block
     TBlockHead* Spares = nullptr;
     int32_t SpareCount = 0;
+    // Frees of one block's objects not yet taken from its count.
+    TBlockHead* FreedBlock = nullptr;
+    int64_t FreedPending = 0;
     bool Armed = false;
     bool Gone = false;
 
@@ -60,6 +63,7 @@ struct TCarver
 
     void NextBlock();
     void Retire();
+    void SettleFrees() noexcept;
 };
 
 thread_local TCarver tCarver;
@@ -69,6 +73,7 @@ struct TCarverEnd
     bool Armed = false;
     ~TCarverEnd()
     {
+        tCarver.SettleFrees();
         tCarver.Retire();
         while (TBlockHead* b = tCarver.Spares) {
             tCarver.Spares = b->NextSpare;
@@ -95,6 +100,17 @@ void GiveBack(TBlockHead* b) noexcept
         return;
     }
     std::free(b);
+}
+
+// Takes the frees counted for FreedBlock from its count at once.
+void TCarver::SettleFrees() noexcept
+{
+    TBlockHead* b = FreedBlock;
+    const int64_t n = FreedPending;
+    FreedBlock = nullptr;
+    FreedPending = 0;
+    if (n > 0 && b->Live.fetch_sub(n, std::memory_order_acq_rel) == n)
+        GiveBack(b);
 }
 
 void TCarver::Retire()
@@ -175,8 +191,28 @@ void FreeNodeBlock(void* p, size_t size) noexcept
     }
     TBlockHead* b = HeadOf(p);
     QS_POISON(p, Rounded(size == 0 ? 1 : size));
-    if (b->Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        GiveBack(b);
+    TCarver& carver = tCarver;
+    if (carver.Gone) [[unlikely]] {
+        if (b->Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            GiveBack(b);
+        return;
+    }
+    // A tree is freed block by block: the frees of one block are counted
+    // here and taken from its count in one step, when the thread frees in
+    // another block or when they may be all the block still holds (its
+    // count, which only other threads' frees lower meanwhile, is no
+    // larger). Counts not yet taken keep a block from going back early.
+    if (b != carver.FreedBlock) {
+        carver.SettleFrees();
+        carver.FreedBlock = b;
+        if (!carver.Armed) {
+            // The thread's end settles what it counted.
+            carver.Armed = true;
+            tCarverEnd.Armed = true;
+        }
+    }
+    if (++carver.FreedPending >= b->Live.load(std::memory_order_relaxed))
+        carver.SettleFrees();
 }
 
 int64_t NodeBlockBytesInUse()

@@ -4,12 +4,16 @@
 // Each thread carves from its own 64 KB block by moving a cursor, so the
 // objects of a tree read in one go lie one after another in the order of
 // the document, and freeing the tree (last node first) walks memory in
-// order instead of jumping between free lists. A block counts the objects it holds; when the
-// last of them is freed (on any thread) after its thread has moved on to a
-// new block, the block goes back whole: to the freeing thread's few spare
-// blocks, which the next block of that thread is taken from, or to the
-// system. An object freed alone keeps its bytes until its block empties, so
-// a long-lived tree whose nodes are mostly freed one by one holds more than
+// order instead of jumping between free lists. A block counts the objects
+// it holds; when the last of them is freed (on any thread) after its thread
+// has moved on to a new block, the block goes back whole: to the freeing
+// thread's few spare blocks, which the next block of that thread is taken
+// from, or to the system. A thread takes its frees from a block's count a
+// block at a time (when it frees in another block, when they may be the
+// block's last, and when it ends), so a block whose objects two threads
+// free at once may go back only when one of them frees elsewhere or ends.
+// An object freed alone keeps its bytes until its block empties, so a
+// long-lived tree whose nodes are mostly freed one by one holds more than
 // it uses; trees are read and freed whole in this program.
 //
 // Requests above kNodeBlockMax bytes go to the global operator new. Any

@@ -53,6 +53,17 @@ struct TSpareSlots
 
 thread_local TSpareSlots tSpareSlots;
 
+// Names are short: compared unit by unit without a call.
+bool SameUnits(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 TNOMNameTable::~TNOMNameTable()
@@ -81,44 +92,81 @@ uint64_t TNOMNameTable::HashOf(std::u16string_view name)
     return h;
 }
 
+TNOMNameTable::TEntry& TNOMNameTable::Store(uint64_t hash, std::u16string_view name)
+{
+    const uint32_t index = static_cast<uint32_t>(count_);
+    if ((index & ((1u << kChunkBits) - 1)) == 0) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(size_t(1) << kChunkBits);
+    }
+    TEntry& entry = chunks_.back().emplace_back(hash, TNOMName(std::allocate_shared<const UnicodeString>(
+                                                          TSmallBlockAllocator<UnicodeString>(), name)));
+    ++count_;
+    return entry;
+}
+
 TNOMNameTable::TEntry& TNOMNameTable::Find(std::u16string_view name)
 {
     if (static_cast<size_t>(count_ + 1) * 2 > slotCount_)
         Grow();
     const uint64_t hash = HashOf(name);
+    const uint64_t bit = hash >> filterShift_;
+    uint64_t& word = filter_[bit >> 6];
+    const uint64_t mask = slotCount_ - 1;
+    if ((word & (uint64_t(1) << (bit & 63))) == 0) {
+        // A new name: its slot is fetched now and taken later.
+        word |= uint64_t(1) << (bit & 63);
+        __builtin_prefetch(&slots_[hash & mask], 1);
+        pending_[pendingCount_++] = static_cast<uint32_t>(count_);
+        TEntry& entry = Store(hash, name);
+        if (pendingCount_ == kPendingNames)
+            PlacePending();
+        return entry;
+    }
+    if (pendingCount_ > 0)
+        PlacePending();
     const uint64_t tag = hash << 32;
-    const size_t mask = slotCount_ - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const uint64_t slot = slots_[i];
         if (slot == 0) {
             const uint32_t index = static_cast<uint32_t>(count_);
-            if ((index & ((1u << kChunkBits) - 1)) == 0) {
-                chunks_.emplace_back();
-                chunks_.back().reserve(size_t(1) << kChunkBits);
-            }
-            TEntry& entry = chunks_.back().emplace_back();
-            entry.Hash = hash;
-            entry.Text =
-                std::allocate_shared<const UnicodeString>(TSmallBlockAllocator<UnicodeString>(), name);
             slots_[i] = tag | (index + 1);
-            ++count_;
-            return entry;
+            return Store(hash, name);
         }
         if ((slot & 0xFFFFFFFF00000000ull) == tag) {
             TEntry& entry = At(static_cast<uint32_t>(slot) - 1);
-            if (*entry.Text == name)
+            if (SameUnits(entry.Name.Str(), name))
                 return entry;
         }
     }
 }
 
+void TNOMNameTable::PlacePending()
+{
+    const size_t mask = slotCount_ - 1;
+    for (int32_t k = 0; k < pendingCount_; ++k) {
+        const uint32_t index = pending_[k];
+        const uint64_t hash = At(index).Hash;
+        size_t i = hash & mask;
+        while (slots_[i] != 0)
+            i = (i + 1) & mask;
+        slots_[i] = hash << 32 | (index + 1);
+    }
+    pendingCount_ = 0;
+}
+
 void TNOMNameTable::Grow()
 {
+    PlacePending();
     size_t count = slotCount_ == 0 ? 64 : slotCount_ * 2;
     std::unique_ptr<uint64_t[], TFreeSlots> slots(tSpareSlots.Take(count, count));
     if (!slots)
         slots.reset(static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t))));
-    if (!slots)
+    // Four filter bits a slot: at most one in eight is set.
+    const size_t filterBits = count * 4;
+    std::unique_ptr<uint64_t[], TFreeSlots> filter(
+        static_cast<uint64_t*>(std::calloc(filterBits / 64, sizeof(uint64_t))));
+    if (!slots || !filter)
         throw std::bad_alloc();
     const size_t mask = count - 1;
     for (size_t k = 0; k < slotCount_; ++k) {
@@ -130,6 +178,13 @@ void TNOMNameTable::Grow()
             i = (i + 1) & mask;
         slots[i] = slot;
     }
+    const int32_t shift = 64 - __builtin_ctzll(filterBits);
+    for (uint32_t index = 0; index < static_cast<uint32_t>(count_); ++index) {
+        const uint64_t bit = At(index).Hash >> shift;
+        filter[bit >> 6] |= uint64_t(1) << (bit & 63);
+    }
     slots_ = std::move(slots);
     slotCount_ = count;
+    filter_ = std::move(filter);
+    filterShift_ = shift;
 }

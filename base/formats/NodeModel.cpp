@@ -121,6 +121,12 @@ void TNOMNode::FreeChildren()
         path.pop_back();
         if (path.empty())
             break;
+        // A tree is made in document order from node blocks and freed in
+        // the reverse order, so what is freed next lies just below: the
+        // lines a page below are fetched ahead, which the processor does
+        // not do across page boundaries.
+        __builtin_prefetch(reinterpret_cast<const char*>(node) - 4096);
+        __builtin_prefetch(reinterpret_cast<const char*>(node) - 4096 + 64);
         TOwned<TNOMNode> child = path.back()->Children.TakeLast();
         try {
             Free(child);

@@ -6,6 +6,7 @@
 #include "base/text/Utf.h"
 
 #include <array>
+#include <cstring>
 
 #include <emmintrin.h>
 
@@ -144,6 +145,53 @@ int32_t NamePrefix(const uint8_t* p, char16_t* dst)
     return n;
 }
 
+// Writes n ASCII bytes to dst as UTF-16, reading and writing within those n:
+// sixteen at a time, the rest as two overlapping pieces.
+void WidenAscii(const uint8_t* p, int32_t n, char16_t* dst)
+{
+    const __m128i zero = _mm_setzero_si128();
+    int32_t k = 0;
+    for (; k + kVectorBytes <= n; k += kVectorBytes) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    const int32_t rest = n - k;
+    if (rest >= 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(a, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), _mm_unpacklo_epi8(b, zero));
+    } else if (rest >= 4) {
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, p + k, 4);
+        std::memcpy(&b, p + n - 4, 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(a)), zero));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 4),
+                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)), zero));
+    } else {
+        for (; k < n; ++k)
+            dst[k] = p[k];
+    }
+}
+
+// Whether the text holds a "&", eight units at a time.
+bool HasAmpersand(std::u16string_view text)
+{
+    const char16_t* p = text.data();
+    size_t n = text.size();
+    const __m128i amp = _mm_set1_epi16(u'&');
+    for (; n >= 8; p += 8, n -= 8)
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), amp)))
+            return true;
+    for (; n > 0; ++p, --n)
+        if (*p == u'&')
+            return true;
+    return false;
+}
+
 // A run is scanned in slices of this many bytes, so the output buffer grows
 // by what a slice can hold rather than by the whole input buffer.
 constexpr int32_t kRunSlice = 4096;
@@ -196,6 +244,8 @@ bool TXMLReader::Parse()
     textPending_ = false;
 
     for (;;) {
+        if (!ScanMarkup())
+            return false;
         ScanRuns();
         char16_t ch;
         TXMLCharDecoder::TResult r = decoder_.ReadChar(ch);
@@ -256,6 +306,213 @@ void TXMLReader::ScanRuns()
     default:
         break;
     }
+}
+
+// Blanks from the reader's position up to a "<" in the buffer, between two
+// tags and dropped: taken without collecting them (answers true) unless the
+// receiver keeps blank text; else nothing is taken.
+bool TXMLReader::SkipBlankText()
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+    if (events_->KeepBlankText || textBuffer_.Count > 0 || !decoder_.PeekUtf8(begin, end))
+        return false;
+    const uint8_t* p = begin;
+    while (p < end && IsBlank(*p))
+        ++p;
+    if (p == end || *p != '<')
+        return false;
+    for (const uint8_t* q = begin; q < p; ++q)
+        TakeByte(*q);
+    decoder_.Skip(static_cast<int32_t>(p - begin));
+    return true;
+}
+
+// The line, column and last characters after one ASCII byte.
+inline void TXMLReader::TakeByte(uint8_t b)
+{
+    if (b == '\n') {
+        ++line_;
+        column_ = 0;
+    } else if (b != '\r') {
+        ++column_;
+    }
+    prev2_ = prev1_;
+    prev1_ = b;
+}
+
+// The markup of plain documents, read straight from the UTF-8 buffer: text
+// up to its "<", start tags with ASCII names and quoted attribute values, and
+// end tags. Each byte taken changes the reader's state as the character path
+// would, so it may stop before any byte and leave the rest to the character
+// path: at the end of the buffer and at whatever it does not take (names with
+// other characters, comments, instructions, anything malformed). Answers
+// false when the document ends with an error.
+bool TXMLReader::ScanMarkup()
+{
+    const uint8_t* begin;
+    const uint8_t* end;
+    for (;;) {
+        if (state_ == stText) {
+            if (!SkipBlankText())
+                ScanRun(rkText, &textBuffer_);
+            if (!decoder_.PeekUtf8(begin, end) || *begin != '<')
+                return true;
+            TakeByte('<');
+            decoder_.Skip(1);
+            if (!TextEnd())
+                return false;
+        }
+        if (state_ != stAfterLess || !decoder_.PeekUtf8(begin, end))
+            return true;
+        const uint8_t* p = begin;
+        // Bytes taken so far are marked as decoded before every return and
+        // before a run is scanned from the decoder's buffer.
+        auto skip = [this, &p, &begin] {
+            decoder_.Skip(static_cast<int32_t>(p - begin));
+            begin = p;
+        };
+        if (*p == '/') {
+            TakeByte('/');
+            decoder_.Skip(1);
+            state_ = stEndTag;
+            ScanRun(rkUpToGreater, &nameBuffer_);
+            if (!decoder_.PeekUtf8(begin, end) || *begin != '>')
+                return true;
+            TakeByte('>');
+            decoder_.Skip(1);
+            state_ = stText;
+            if (!events_->EndElement(nameBuffer_.View()))
+                return false;
+            continue;
+        }
+        if (*p >= 0x80 || !IsNameStartChar(*p))
+            return true;
+        state_ = stStartTag;
+        p = TakeName(p, end);
+        // The tag's name ends at a blank, "/" or ">".
+        if (p == end) {
+            skip();
+            return true;
+        }
+        if (IsBlank(*p)) {
+            TakeByte(*p++);
+            skip();
+            if (!NameComplete(false, u"Empty tag name"))
+                return false;
+        } else if (*p != '>' && *p != '/') {
+            skip();
+            return true;
+        }
+        // Attributes up to the tag's end.
+        for (;;) {
+            if (p == end) {
+                skip();
+                return true;
+            }
+            const uint8_t b = *p;
+            if (IsBlank(b)) {
+                TakeByte(*p++);
+                expectBlank_ = false;
+                continue;
+            }
+            if (b == '/' || b == '>') {
+                if (b == '/') {
+                    if (end - p < 2 || p[1] != '>') {
+                        skip();
+                        return true;
+                    }
+                    TakeByte(*p++);
+                    slashSeen_ = true;
+                }
+                TakeByte(*p++);
+                skip();
+                if (!tagNameSet_ && !NameComplete(false, u"Empty tag name"))
+                    return false;
+                state_ = stText;
+                if (slashSeen_ && !events_->EndElement(tagName_))
+                    return false;
+                break;
+            }
+            if (expectBlank_ || b >= 0x80 || !IsNameStartChar(b)) {
+                skip();
+                return true;
+            }
+            p = TakeName(p, end);
+            if (end - p < 2 || *p != '=' || (p[1] != '"' && p[1] != '\'')) {
+                skip();
+                return true;
+            }
+            TakeByte(*p++);
+            attrName_.assign(nameBuffer_.View());
+            attrNameSet_ = true;
+            nameBuffer_.Reset();
+            const uint8_t quote = *p;
+            quote_ = quote == '\'' ? xqApostrophe : xqQuotationMark;
+            TakeByte(*p++);
+            // A short value of plain ASCII on one line is taken whole;
+            // others go through the run scan.
+            const TRunKind valueKind = quote == '\'' ? rkApostropheValue : rkQuotationMarkValue;
+            const uint8_t* q = p;
+            bool nonBlank = false; // not needed for values
+            while (end - q >= kVectorBytes) {
+                const int32_t n = AsciiPrefix(q, kVectorStops[valueKind], nullptr, nonBlank);
+                q += n;
+                if (n < kVectorBytes)
+                    break;
+            }
+            if (end - q < kVectorBytes)
+                while (q < end && *q != quote && *q < 0x80 && *q != '\n' && *q != '\r')
+                    ++q;
+            if (q < end && *q == quote) {
+                TakeAscii(p, static_cast<int32_t>(q - p));
+                p = q;
+            } else {
+                skip();
+                ScanRun(valueKind, &nameBuffer_);
+                if (!decoder_.PeekUtf8(begin, end) || *begin != quote)
+                    return true;
+                p = begin;
+            }
+            TakeByte(*p++);
+            if (!FlushAttribute()) {
+                skip();
+                return false;
+            }
+        }
+    }
+}
+
+// Appends the ASCII name characters from p to the name buffer as the
+// character path would; answers the first byte after them.
+const uint8_t* TXMLReader::TakeName(const uint8_t* p, const uint8_t* end)
+{
+    const TByteFlags& stops = kRunStops[rkName];
+    const uint8_t* q = p;
+    while (end - q >= kVectorBytes) {
+        const int32_t n = NamePrefix(q, nullptr);
+        q += n;
+        if (n < kVectorBytes)
+            break;
+    }
+    if (end - q < kVectorBytes)
+        while (q < end && !stops[*q])
+            ++q;
+    TakeAscii(p, static_cast<int32_t>(q - p));
+    return q;
+}
+
+// Appends n ASCII bytes without line breaks to the name buffer, with the
+// column and last characters after them.
+void TXMLReader::TakeAscii(const uint8_t* p, int32_t n)
+{
+    if (n == 0)
+        return;
+    WidenAscii(p, n, nameBuffer_.Reserve(n));
+    nameBuffer_.Commit(n);
+    column_ += n;
+    prev2_ = n >= 2 ? p[n - 2] : prev1_;
+    prev1_ = p[n - 1];
 }
 
 // Takes UTF-8 bytes straight from the decoder's buffer up to the first byte
@@ -662,7 +919,7 @@ bool TXMLReader::EntityError(const UnicodeString& message, UnicodeString& out)
 bool TXMLReader::Resolved(std::u16string_view text, std::u16string_view& out)
 {
     // Text without references is handed on as it stands.
-    if (text.find(u'&') == std::u16string_view::npos) {
+    if (!HasAmpersand(text)) {
         out = text;
         return true;
     }
@@ -788,7 +1045,7 @@ bool TNOMUnserializeEvents::Refuse(const UnicodeString& message)
     return false;
 }
 
-TNOMName TNOMUnserializeEvents::Intern(std::u16string_view name)
+const TNOMName& TNOMUnserializeEvents::Intern(std::u16string_view name)
 {
     return names_.Intern(name);
 }
@@ -817,7 +1074,7 @@ bool TNOMUnserializeEvents::BeginElement(std::u16string_view name)
     TNOMNode* node;
     if (!root_) {
         int32_t i = IndexOfNOMNodeClass(name, classMap_, classMapCount_);
-        TNOMName interned = Intern(name);
+        const TNOMName& interned = Intern(name);
         if (i >= 0 && classMap_[i].NodeClass)
             root_ = classMap_[i].NodeClass.Create(interned);
         else
@@ -848,7 +1105,7 @@ bool TNOMUnserializeEvents::Attribute(std::u16string_view name, std::u16string_v
     if (attr && (flags_ & kNOMRefuseRepeatedAttr))
         return Refuse(u"Attr already exists: " + UnicodeString(name));
     if (!attr) {
-        attr = current_->Attributes.Add(New<TNOMAttr>(entry.Name(), UnicodeString()));
+        attr = current_->Attributes.Add(New<TNOMAttr>(entry.Name, UnicodeString()));
         entry.AttrElement = element_;
         entry.Attr = attr;
         ++attrsNoted_;

@@ -2,7 +2,10 @@
 //
 // TXMLReader decodes the bytes of a stream into UTF-16 characters, runs them
 // through a state machine and reports elements, attributes and text to a
-// receiver derived from TUnserializeEvents. The dialect is a practical subset
+// receiver derived from TUnserializeEvents. In UTF-8 it reads text, plain
+// start and end tags and their values straight from the byte buffer and
+// leaves the state machine the rest (comments, instructions, other names,
+// errors), with the same events, positions and errors. The dialect is a practical subset
 // of XML 1.0: elements, quoted attributes, character and entity references,
 // comments, CDATA sections, processing instructions and a skipped DOCTYPE,
 // in UTF-8, UTF-16 or one of the single-byte encodings of XmlDecoders.h.
@@ -132,6 +135,11 @@ private:
     };
 
     void ScanRuns();
+    bool ScanMarkup();
+    const uint8_t* TakeName(const uint8_t* p, const uint8_t* end);
+    void TakeByte(uint8_t b);
+    void TakeAscii(const uint8_t* p, int32_t n);
+    bool SkipBlankText();
     void ScanRun(TRunKind kind, TXMLReadAddBuffer* out);
     bool HandleChar(char16_t ch);
     bool TextEnd();
@@ -220,7 +228,7 @@ class TNOMUnserializeEvents : public TUnserializeEvents
     int32_t MaxDepth = NOMMaxDepth;
 
 private:
-    TNOMName Intern(std::u16string_view name);
+    const TNOMName& Intern(std::u16string_view name);
     // Notes the attributes the current element got since the last call in
     // the name table, so that the last attribute of a name is found there.
     void NoteAttributes();

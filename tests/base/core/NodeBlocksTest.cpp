@@ -40,18 +40,25 @@ TEST(NodeBlocks, ObjectsAreCarvedInTheOrderTheyAreMade)
     FreeNodeBlock(nullptr, 16);
 }
 
+// `count` objects of `size` bytes made by a thread that has ended.
+std::vector<void*> MadeOnAThreadThatEnds(size_t count, size_t size)
+{
+    std::vector<void*> made(count);
+    std::thread maker([&made, size] {
+        for (void*& p : made)
+            p = AllocateNodeBlock(size);
+    });
+    maker.join();
+    return made;
+}
+
 // A thread makes a tree's worth of objects and ends; another frees them.
 // Every block goes back once its last object is freed, whichever thread
 // frees it, so nothing stays taken.
 TEST(NodeBlocks, BlocksGoBackWhenTheirLastObjectIsFreedOnAnyThread)
 {
     const int64_t before = NodeBlockBytesInUse();
-    std::vector<void*> made(5000);
-    std::thread maker([&made] {
-        for (void*& p : made)
-            p = AllocateNodeBlock(96);
-    });
-    maker.join();
+    std::vector<void*> made = MadeOnAThreadThatEnds(5000, 96);
     EXPECT_GE(NodeBlockBytesInUse() - before, int64_t(5000 * 96));
     for (size_t i = 0; i < made.size(); ++i) {
         // Every other one first, then the rest: blocks empty at the end.
@@ -61,6 +68,24 @@ TEST(NodeBlocks, BlocksGoBackWhenTheirLastObjectIsFreedOnAnyThread)
     EXPECT_GT(NodeBlockBytesInUse(), before);
     for (size_t i = 1; i < made.size(); i += 2)
         FreeNodeBlock(made[i], 96);
+    EXPECT_EQ(NodeBlockBytesInUse(), before);
+}
+
+// Frees are taken from a block's count a block at a time: a thread that
+// frees some objects of a block and ends, having made none, still gives its
+// count back, and the block goes back once another thread frees the rest.
+TEST(NodeBlocks, AThreadThatOnlyFreesSettlesItsFreesWhenItEnds)
+{
+    const int64_t before = NodeBlockBytesInUse();
+    std::vector<void*> made = MadeOnAThreadThatEnds(3000, 64);
+    std::thread freer([&made] {
+        for (size_t i = 0; i < made.size(); i += 2)
+            FreeNodeBlock(made[i], 64);
+    });
+    freer.join();
+    EXPECT_GT(NodeBlockBytesInUse(), before);
+    for (size_t i = 1; i < made.size(); i += 2)
+        FreeNodeBlock(made[i], 64);
     EXPECT_EQ(NodeBlockBytesInUse(), before);
 }
 

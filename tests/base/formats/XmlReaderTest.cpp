@@ -241,6 +241,49 @@ TEST(XmlReader, BlankTextBetweenTagsOnlyWhenTheReceiverKeepsIt)
                                         "end c", "text x ", "begin d", "end d", "end a", "done"}));
 }
 
+// Names and values of every length around the sixteen-byte steps of the
+// scans, each value with what sends it to the slower path (a line break, a
+// reference, a non-ASCII character) or not (the other quote) somewhere in
+// it: the tree is as written, and an error after them all has the position
+// of its byte.
+TEST(XmlReader, NamesAndValuesOfEveryLengthAroundTheScanSteps)
+{
+    std::string doc = "<r>";
+    std::string expected = "OK r{";
+    int line = 1;
+    for (int n = 1; n <= 40; ++n) {
+        const std::string name = "n" + std::string(static_cast<size_t>(n - 1), 'x');
+        std::string value(static_cast<size_t>(n), 'v');
+        std::string shown = value;
+        const size_t at = static_cast<size_t>(n / 2);
+        switch (n % 5) {
+        case 1:
+            value[at] = shown[at] = '\n';
+            ++line;
+            break;
+        case 2:
+            value.replace(at, 1, "&amp;");
+            shown[at] = '&';
+            break;
+        case 3:
+            value.replace(at, 1, "\xC3\xA9");
+            shown.replace(at, 1, "\xC3\xA9");
+            break;
+        case 4:
+            value[at] = shown[at] = '\'';
+            break;
+        default:
+            break;
+        }
+        doc += "<" + name + " a=\"" + value + "\" b='" + std::to_string(n) + "'/>\n";
+        ++line;
+        expected += (n > 1 ? "," : "") + name + " a=\"" + shown + "\" b=\"" + std::to_string(n) + "\"";
+    }
+    EXPECT_EQ(Load(doc + "</r>"), expected + "}");
+    EXPECT_EQ(Load(doc + "<e  a=\"1\"b=\"2\"/></r>"),
+              "ERR " + std::to_string(line) + ":10 Expected space not found");
+}
+
 TEST(XmlReader, ErrorTextWithoutPosition)
 {
     auto events = New<TNOMUnserializeEvents>();
