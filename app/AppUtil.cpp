@@ -702,10 +702,9 @@ void TMainApplication::OnSlowTick(TTimerPool*)
     if (cloudStateChangedAt_ != 0 && now - cloudStateChangedAt_ >= CloudInfoRecheckDelay && login_ &&
         login_->RequestCloudInfo())
         cloudStateChangedAt_ = 0;
-    if (cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) {
+    // A sync the browser could not answer is tried again on the next tick.
+    if ((cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) && SyncAdCookies())
         cookieSyncAt_ = now;
-        SyncAdCookies();
-    }
 }
 
 // ---------------------------------------------------------------------------

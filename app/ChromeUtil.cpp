@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -290,24 +291,44 @@ void DeleteFolderContents(const UnicodeString& folder)
             UnicodeRemoveDir(entries->Get(i));
 }
 
-UnicodeString GetCookieValue(const UnicodeString& url, const RawByteString& name)
+namespace {
+
+std::optional<UnicodeString> TryGetCookieValue(const UnicodeString& url, const RawByteString& name)
 {
     TCookieData pattern;
     pattern.Name = name;
-    for (const TCookieData& cookie : GetCefCookies(url, pattern, false))
+    std::optional<TCookieDataDynArray> cookies = TryGetCefCookies(url, pattern, false);
+    if (!cookies)
+        return std::nullopt;
+    for (const TCookieData& cookie : *cookies)
         if (!cookie.Value.empty())
             return Utf8ToStr(cookie.Value);
-    return {};
+    return UnicodeString();
 }
 
-void SyncAdCookies()
+} // namespace
+
+UnicodeString GetCookieValue(const UnicodeString& url, const RawByteString& name)
+{
+    return TryGetCookieValue(url, name).value_or(UnicodeString());
+}
+
+bool SyncAdCookies()
 {
     if (!CefLoaded() || !GlobalConfig)
-        return;
+        return true;
+    // From inside the browser's own loop work (a timer it dispatched) the
+    // store cannot answer; the caller tries again later.
+    if (IsCEFMessageLoopWorkRunning())
+        return false;
     const UnicodeString url = u"https://" + GlobalConfig->TolvaConfig()->GetDomain();
     TBaseAdClient* ads = GlobalConfig->AdClient();
-    ads->SetVID(GetCookieValue(url, kVidCookie));
-    ads->SetVornLvid(GetCookieValue(url, kVornLvidCookie));
+    // A value the store did not give keeps the one the ad store holds.
+    if (const std::optional<UnicodeString> vid = TryGetCookieValue(url, kVidCookie))
+        ads->SetVID(*vid);
+    if (const std::optional<UnicodeString> lvid = TryGetCookieValue(url, kVornLvidCookie))
+        ads->SetVornLvid(*lvid);
+    return true;
 }
 
 void OnSetCookieError(const TCookieData&)

@@ -135,9 +135,9 @@ void CefCookieToCookieData(const TCefCookieWrap& source, TCookieData& cookie)
 // ---------------------------------------------------------------------------
 // Visitors and the set callback
 
-TEngineBaseCookieVisitor::TEngineBaseCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
+TEngineBaseCookieVisitor::TEngineBaseCookieVisitor(const TCookieData& cookie, TCookieOperationStatePtr state,
                                                    const UnicodeString& url, bool nameMask)
-    : cookie_(cookie), event_(event), url_(url), nameMask_(nameMask)
+    : cookie_(cookie), state_(std::move(state)), url_(url), nameMask_(nameMask)
 {
 }
 
@@ -145,8 +145,8 @@ void TEngineBaseCookieVisitor::BeforeDestruction()
 {
     // The library lets go of the visitor after the last cookie, or at once
     // when there is nothing to visit: the waiting caller wakes either way.
-    if (TCEFEvent* event = std::exchange(event_, nullptr))
-        event->SetEvent();
+    if (TCookieOperationStatePtr state = std::exchange(state_, nullptr))
+        state->Done->SetEvent();
     TCefCookieVisitorOwn::BeforeDestruction();
 }
 
@@ -156,13 +156,6 @@ bool TEngineBaseCookieVisitor::NameMatches(const UnicodeString& name) const
     if (nameMask_)
         return MatchesFileMask(pattern, name, false, false);
     return UnicodeUpperCase(pattern) == UnicodeUpperCase(name);
-}
-
-TEngineUpdateCookieVisitor::TEngineUpdateCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
-                                                       const UnicodeString& url, bool nameMask,
-                                                       bool* updateNeeded)
-    : TEngineBaseCookieVisitor(cookie, event, url, nameMask), updateNeeded_(updateNeeded)
-{
 }
 
 bool TEngineUpdateCookieVisitor::Visit(TCefCookieWrap* cookie, int, int, bool& deleteCookie)
@@ -179,41 +172,34 @@ bool TEngineUpdateCookieVisitor::Visit(TCefCookieWrap* cookie, int, int, bool& d
 
 void TEngineUpdateCookieVisitor::BeforeDestruction()
 {
-    if (updateNeeded_)
-        *updateNeeded_ = !cookie_.Name.empty() && !cookie_.Value.empty();
+    if (state_)
+        state_->UpdateNeeded = !cookie_.Name.empty() && !cookie_.Value.empty();
     TEngineBaseCookieVisitor::BeforeDestruction();
-}
-
-TEngineGetCookieVisitor::TEngineGetCookieVisitor(const TCookieData& cookie, TCEFEvent* event,
-                                                 const UnicodeString& url, bool nameMask,
-                                                 TCookieDataDynArray* result)
-    : TEngineBaseCookieVisitor(cookie, event, url, nameMask), result_(result)
-{
 }
 
 bool TEngineGetCookieVisitor::Visit(TCefCookieWrap* cookie, int, int, bool& deleteCookie)
 {
     deleteCookie = false;
-    if (!cookie || cookie_.Name.empty() || !NameMatches(cookie->Field(&cef_cookie_t::name)->GetValue()))
+    if (!cookie || !state_ || cookie_.Name.empty() ||
+        !NameMatches(cookie->Field(&cef_cookie_t::name)->GetValue()))
         return true;
-    result_->emplace_back();
-    CefCookieToCookieData(*cookie, result_->back());
+    state_->Cookies.emplace_back();
+    CefCookieToCookieData(*cookie, state_->Cookies.back());
     return true;
 }
 
-TEngineSetCookieCallback::TEngineSetCookieCallback(TCEFEvent* event, bool* success)
-    : event_(event), success_(success)
+TEngineSetCookieCallback::TEngineSetCookieCallback(TCookieOperationStatePtr state) : state_(std::move(state))
 {
 }
 
 void TEngineSetCookieCallback::OnComplete(bool success)
 {
-    if (success_)
-        *success_ = success;
     if (!success)
         LogError(GlobalLogger.load(), u"TEngineSetCookieCallback");
-    if (TCEFEvent* event = std::exchange(event_, nullptr))
-        event->SetEvent();
+    if (TCookieOperationStatePtr state = std::exchange(state_, nullptr)) {
+        state->Success = success;
+        state->Done->SetEvent();
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -253,15 +239,18 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
             OnSetCefCookieFailed(cookie);
         return;
     }
-    TOwned<TCEFEvent> event = New<TCEFEvent>();
-    bool updateNeeded = false;
+    auto lookup = std::make_shared<TCookieOperationState>();
     {
-        TIntf<ICefCookieVisitor> visitor(
-            NewIntf<TEngineUpdateCookieVisitor>(cookie, event.get(), url, nameMask, &updateNeeded));
+        TIntf<ICefCookieVisitor> visitor(NewIntf<TEngineUpdateCookieVisitor>(cookie, lookup, url, nameMask));
         manager->VisitUrlCookies(url, true, visitor);
     }
-    WaitCEFEventPumping(event.get());
-
+    // Without the look-up's verdict nothing is written: the store did not
+    // answer, which says nothing about the cookie itself.
+    if (!WaitCEFEventPumping(lookup->Done.get())) {
+        LogError(GlobalLogger.load(), u"Unable to set cookie " + Utf8ToStr(cookie.Name) + u": no answer");
+        return;
+    }
+    bool updateNeeded = lookup->UpdateNeeded;
     if (updateNeeded && !cookie.Domain.empty() && !DomainFitsUrl(url, cookie.Domain)) {
         LogError(GlobalLogger.load(), u"Unable to set cookie " + Utf8ToStr(cookie.Name) + u" for wrong url " +
                                           url + u" domain " + Utf8ToStr(cookie.Domain));
@@ -270,35 +259,42 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
     if (!updateNeeded)
         return;
 
-    event->ResetEvent();
-    bool success = true;
+    auto set = std::make_shared<TCookieOperationState>();
     bool accepted;
     {
-        TIntf<ICefSetCookieCallback> callback(NewIntf<TEngineSetCookieCallback>(event.get(), &success));
+        TIntf<ICefSetCookieCallback> callback(NewIntf<TEngineSetCookieCallback>(set));
         TOwned<TCefCookieWrap> record = CookieDataToCefCookie(cookie);
         accepted = manager->SetCookie(url, record.get(), callback);
     }
-    if (!accepted)
+    if (!accepted) {
         LogRefusedSet(url, cookie);
-    else
-        WaitCEFEventPumping(event.get());
-    if ((!accepted || !success) && OnSetCefCookieFailed)
+    } else if (!WaitCEFEventPumping(set->Done.get())) {
+        // The set may still complete; its outcome is unknown, not a failure.
+        LogError(GlobalLogger.load(), u"Cookie " + Utf8ToStr(cookie.Name) + u" set without an answer");
+        return;
+    }
+    if ((!accepted || !set->Success) && OnSetCefCookieFailed)
         OnSetCefCookieFailed(cookie);
+}
+
+std::optional<TCookieDataDynArray> TryGetCefCookies(const UnicodeString& url, const TCookieData& cookie,
+                                                    bool nameMask)
+{
+    CheckNotCEFIOThread();
+    TIntf<ICefCookieManager> manager = GlobalCookieManager();
+    if (!manager)
+        return TCookieDataDynArray();
+    auto state = std::make_shared<TCookieOperationState>();
+    {
+        TIntf<ICefCookieVisitor> visitor(NewIntf<TEngineGetCookieVisitor>(cookie, state, url, nameMask));
+        manager->VisitUrlCookies(url, true, visitor);
+    }
+    if (!WaitCEFEventPumping(state->Done.get()))
+        return std::nullopt;
+    return std::move(state->Cookies);
 }
 
 TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& cookie, bool nameMask)
 {
-    TCookieDataDynArray result;
-    CheckNotCEFIOThread();
-    TIntf<ICefCookieManager> manager = GlobalCookieManager();
-    if (!manager)
-        return result;
-    TOwned<TCEFEvent> event = New<TCEFEvent>();
-    {
-        TIntf<ICefCookieVisitor> visitor(
-            NewIntf<TEngineGetCookieVisitor>(cookie, event.get(), url, nameMask, &result));
-        manager->VisitUrlCookies(url, true, visitor);
-    }
-    WaitCEFEventPumping(event.get());
-    return result;
+    return TryGetCefCookies(url, cookie, nameMask).value_or(TCookieDataDynArray());
 }

@@ -8,6 +8,7 @@
 #include "base/core/RootObject.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -51,11 +52,17 @@ extern TSetCefCookieFailedProc OnSetCefCookieFailed;
 // the same name and value is there; an empty value deletes every cookie of
 // that name instead. The name is matched as a file mask when `nameMask` is
 // set, else exactly in any letter case. Waits for the browser; refused on
-// the library's IO thread ("Wrong cookie thread usage").
+// the library's IO thread ("Wrong cookie thread usage"). When the browser
+// does not answer in time nothing more is done (logged) and the failure
+// handler is not called.
 void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
 // The cookies of the URL whose names match the cookie's name, in the
-// browser's order. Waits for the browser; refused on the IO thread.
+// browser's order. Waits for the browser; refused on the IO thread. Empty
+// when the browser did not answer (see WaitCEFEventPumping); TryGetCefCookies
+// tells that apart from having no such cookie.
 TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
+std::optional<TCookieDataDynArray> TryGetCefCookies(const UnicodeString& url, const TCookieData& cookie,
+                                                    bool nameMask);
 
 // Local date-time and the library's base time (microseconds since 1601 UTC);
 // 0 when a conversion fails (logged).

@@ -375,14 +375,34 @@ void WaitCEFEvent(TCEFEvent* event)
     event->WaitFor(INFINITE);
 }
 
-void WaitCEFEventPumping(TCEFEvent* event)
+bool WaitCEFEventPumping(TCEFEvent* event, uint32_t timeoutMs)
 {
-    if (CurrentlyOn(kCefUIThread)) {
-        while (event->WaitFor(kWaitSliceMs) == wrTimeout)
-            DoCEFMessageLoopWork();
-        return;
+    if (!CurrentlyOn(kCefUIThread)) {
+        WaitCEFEvent(event);
+        return true;
     }
-    WaitCEFEvent(event);
+    if (event->WaitFor(0) == wrSignaled)
+        return true;
+    // Called from a callback that the library's loop work dispatched (a
+    // timer of the main loop, say): the loop cannot be turned again from
+    // here, and nothing else turns it on this thread, so the answer could
+    // only come after the caller returned.
+    if (g_loopWorkRunning) {
+        LogError(GlobalLogger.load(), u"Browser answer awaited inside the browser's loop work", kLogTag);
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (event->WaitFor(kWaitSliceMs) == wrTimeout) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            LogError(GlobalLogger.load(),
+                     u"Browser answer not received within " + IntToStr(static_cast<int64_t>(timeoutMs)) +
+                         u" ms",
+                     kLogTag);
+            return false;
+        }
+        DoCEFMessageLoopWork();
+    }
+    return true;
 }
 
 void CheckNotCEFIOThread()

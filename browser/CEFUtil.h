@@ -199,8 +199,12 @@ void WaitCEFMainThreadWaitEvent();
 // main-thread queue after every 10 ms without the signal.
 void WaitCEFEvent(TCEFEvent* event);
 // On the library's UI thread, runs the library's loop work after every 10 ms
-// without the signal; elsewhere WaitCEFEvent.
-void WaitCEFEventPumping(TCEFEvent* event);
+// without the signal, for at most `timeoutMs`; elsewhere WaitCEFEvent. False
+// (logged) when the time ran out, or at once when the caller is itself inside
+// the library's loop work, which then cannot deliver the answer: what the
+// library calls later must not rely on the caller's stack.
+constexpr uint32_t kCEFPumpingWaitMs = 10000;
+bool WaitCEFEventPumping(TCEFEvent* event, uint32_t timeoutMs = kCEFPumpingWaitMs);
 // Raises "Wrong cookie thread usage" on the library's IO thread.
 void CheckNotCEFIOThread();
 // Runs the work on the library's UI thread and waits for it: at once when

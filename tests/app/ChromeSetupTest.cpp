@@ -6,7 +6,9 @@
 #include "app/ChromeUtil.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
+#include "browser/CEFAPI.h"
 #include "browser/CEFCookies.h"
+#include "browser/CEFTasks.h"
 #include "browser/CEFUtil.h"
 #include "services/Config.h"
 #include "services/TolvaConfig.h"
@@ -198,6 +200,37 @@ TEST_F(ChromeSetupTest, AdCookiesAreSyncedOnTheSlowTickEvery30Seconds)
     EXPECT_EQ(ads->VornLvid(), u"lv");
     EXPECT_EQ(GetCookieValue(PlatformUrl(), "vid"), u"v2");
     EXPECT_EQ(GetCookieValue(PlatformUrl(), "absent"), u"");
+}
+
+// The slow tick is a main-loop timer, which the browser's loop work may
+// dispatch; the cookie store cannot answer beneath it, so the sync waits for
+// the next tick instead of freezing the window.
+TEST_F(ChromeSetupTest, ASlowTickInsideTheBrowsersLoopWorkSyncsOnTheNextTick)
+{
+    StartServices();
+    ASSERT_TRUE(InitChrome());
+    TBaseAdClient* ads = GlobalConfig->AdClient();
+    ads->SetVID(u"stale");
+    SetCookie("VID", "v1");
+    ClockAt(1000);
+    struct TData
+    {
+        TMainApplication* App;
+        bool Ran;
+    } data{app_, false};
+    auto task = NewIntf<TCEFNotifyEventTask>(
+        [](TCefContainer*, void* p) {
+            auto* d = static_cast<TData*>(p);
+            d->App->OnSlowTick(nullptr);
+            d->Ran = true;
+        },
+        CefContainer(), &data);
+    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
+    ASSERT_TRUE(qs_test::WaitUntil([&] { return data.Ran; }, [] { DoCEFMessageLoopWork(); }));
+    EXPECT_EQ(ads->VID(), u"stale");
+    ClockAt(1000 + 2000);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v1");
 }
 
 TEST_F(ChromeSetupTest, RefusedCookieWriteClearsTheCacheAtTheNextStart)

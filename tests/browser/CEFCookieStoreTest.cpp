@@ -252,6 +252,57 @@ TEST_P(CEFCookieStoreTest, RefusedOnTheIOThreadBeforeAnyLibraryCall)
     EXPECT_EQ(CountEvents("visit_url_cookies") + CountEvents("set_cookie"), 0);
 }
 
+// A timer that the library's loop work dispatches may ask for cookies; the
+// loop cannot turn again beneath it, so the operations give up at once
+// instead of waiting for ever, write nothing, and the late visit is harmless.
+TEST_P(CEFCookieStoreTest, OperationsFromInsideTheLoopWorkGiveUpAtOnce)
+{
+    if (MultiThreaded())
+        GTEST_SKIP() << "only the main thread turns the library's loop itself";
+    SetCefCookie(kUrl, Cookie("vid", "v1"), false);
+    ClearEventLog();
+    struct TData
+    {
+        bool Ran = false;
+        bool Answered = true;
+    } data;
+    auto task = NewIntf<TCEFNotifyEventTask>(
+        [](TCefContainer*, void* p) {
+            auto* d = static_cast<TData*>(p);
+            d->Answered = TryGetCefCookies(kUrl, Cookie("vid", ""), false).has_value();
+            SetCefCookie(kUrl, Cookie("vid", "v2"), false);
+            SetCefCookie(kUrl, Cookie("other", "o1"), false);
+            d->Ran = true;
+        },
+        CefContainer(), &data);
+    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
+    // Turned as the launcher's pump turns it, so the task runs inside it.
+    ASSERT_TRUE(WaitUntil([&] { return data.Ran; }, [] { DoCEFMessageLoopWork(); }));
+    EXPECT_FALSE(data.Answered);
+    // The visits asked for from inside come later and change nothing.
+    ASSERT_TRUE(LoopUntil([] { return CountEvents("visit_url_cookies") == 3; }));
+    const TCookieDataDynArray all = All();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].Value, "v1");
+    EXPECT_TRUE(g_failed.empty());
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"CEF: Browser answer awaited inside the browser's loop work",
+                                        "CEF: Browser answer awaited inside the browser's loop work",
+                                        "Unable to set cookie vid: no answer",
+                                        "CEF: Browser answer awaited inside the browser's loop work",
+                                        "Unable to set cookie other: no answer"}));
+}
+
+TEST_P(CEFCookieStoreTest, AStoreThatDoesNotAnswerEndsTheWaitAtItsBound)
+{
+    if (MultiThreaded())
+        GTEST_SKIP() << "off the library's UI thread the wait is the plain one, ended only by the signal";
+    TCEFEvent never;
+    EXPECT_FALSE(WaitCEFEventPumping(&never, 50));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"CEF: Browser answer not received within 50 ms"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(LoopModes, CEFCookieStoreTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnUIThread" : "MainIsUIThread"; });
 
