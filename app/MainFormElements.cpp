@@ -116,21 +116,28 @@ TRect TMainForm::GetLeftColumnRect()
 
 void TMainForm::BuildCaptionRow()
 {
-    // The caption-button row's rectangle, mirrored to the left edge and
-    // shrunk by a sixth on every side, holds the icon.
+    // The caption-button row's rectangle, for the settings and search
+    // buttons left of it, and its cell at the window's edge (the close
+    // button's), which mirrored to the left edge and shrunk by a sixth on
+    // every side holds the square logo. The whole row would give the logo a
+    // stretched place over the caption text, which starts at the skin's
+    // caption indent right of that cell.
     TRect row{};
+    TRect edgeCell{};
     bool any = false;
     for (TCaptionButton* button : {CloseButton, MaximizeButton, RestoreButton, MinimizeButton}) {
         if (!button || !button->Visible)
             continue;
-        row = any ? TRect{std::min(row.Left, button->Bounds.Left), std::min(row.Top, button->Bounds.Top),
-                          std::max(row.Right, button->Bounds.Right),
-                          std::max(row.Bottom, button->Bounds.Bottom)}
-                  : button->Bounds;
+        const TRect& b = button->Bounds;
+        row = any ? TRect{std::min(row.Left, b.Left), std::min(row.Top, b.Top), std::max(row.Right, b.Right),
+                          std::max(row.Bottom, b.Bottom)}
+                  : b;
+        if (!any || b.Right > edgeCell.Right)
+            edgeCell = b;
         any = true;
     }
     const int32_t width = GetWidth();
-    TRect icon{width - row.Right, row.Top, width - row.Left, row.Bottom};
+    TRect icon{width - edgeCell.Right, edgeCell.Top, width - edgeCell.Left, edgeCell.Bottom};
     const int32_t dx = RectWidth(icon) / 6;
     const int32_t dy = RectHeight(icon) / 6;
     icon = TRect{icon.Left + dx, icon.Top + dy, icon.Right - dx, icon.Bottom - dy};

@@ -9,6 +9,7 @@
 #include "BenchHeapCount.h"
 #include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
+#include "base/core/NodeBlocks.h"
 #include "base/core/SmallBlocks.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlReader.h"
@@ -36,11 +37,11 @@ namespace {
 // sets the heap bytes that stay held by it per input byte.
 template <class Load> void CountHeldBytes(benchmark::State& state, size_t inputSize, Load load)
 {
-    const int64_t before = gHeapBytes + SmallBlockBytesInUse();
+    const int64_t before = gHeapBytes + SmallBlockBytesInUse() + NodeBlockBytesInUse();
     gCounting = true;
     {
         auto held = load();
-        const int64_t after = gHeapBytes + SmallBlockBytesInUse();
+        const int64_t after = gHeapBytes + SmallBlockBytesInUse() + NodeBlockBytesInUse();
         state.counters["held bytes/input byte"] = double(after - before) / double(inputSize);
     }
     gCounting = false;

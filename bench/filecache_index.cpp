@@ -1,7 +1,8 @@
 // The file cache's index "map.json" with 10,000 and 100,000 items: saving
 // it, and opening a cache over it (parse, sorted indexes, folder sweep),
 // beside RapidJSON writing the same document and reading it back into a
-// sorted list of records.
+// sorted list of records. Each step's wall time (the index is read and
+// written through files) prints as a ratio ours / RapidJSON.
 #include "BenchSupport.h"
 
 #include "base/text/Utf.h"
@@ -13,10 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,7 +25,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 std::string folder;
-std::map<std::string, double> lastSeconds;
 
 std::string ItemUrl(int64_t i)
 {
@@ -119,19 +117,11 @@ std::vector<TRecord> PeerLoad()
     return records;
 }
 
-template <class F> double Timed(F work)
+template <class F> void Timed(benchmark::State& state, F work)
 {
     const auto start = TClock::now();
     work();
-    return std::chrono::duration<double>(TClock::now() - start).count();
-}
-
-void Report(benchmark::State& state, const std::string& key, double seconds)
-{
-    state.SetIterationTime(seconds);
-    // Best of the iterations: the machine is shared.
-    if (!lastSeconds.count(key) || seconds < lastSeconds[key])
-        lastSeconds[key] = seconds;
+    state.SetIterationTime(std::chrono::duration<double>(TClock::now() - start).count());
 }
 
 void BM_OursSave(benchmark::State& state)
@@ -140,7 +130,7 @@ void BM_OursSave(benchmark::State& state)
     TOwned<TFileCache> cache = FilledCache(state.range(0));
     for (auto _ : state) {
         cache->SetModified();
-        Report(state, "save/ours/" + std::to_string(state.range(0)), Timed([&] { cache->SaveIndex(); }));
+        Timed(state, [&] { cache->SaveIndex(); });
     }
     cache.reset();
 }
@@ -151,8 +141,7 @@ void BM_OursLoad(benchmark::State& state)
     FilledCache(state.range(0)).reset(); // writes the index
     for (auto _ : state) {
         TOwned<TFileCache> cache;
-        Report(state, "load/ours/" + std::to_string(state.range(0)),
-               Timed([&] { cache = New<TFileCache>(Utf8ToStr(folder), true, nullptr, 0, 0); }));
+        Timed(state, [&] { cache = New<TFileCache>(Utf8ToStr(folder), true, nullptr, 0, 0); });
         if (cache->GetCount() != state.range(0))
             state.SkipWithError("items lost");
     }
@@ -162,7 +151,7 @@ void BM_PeerSave(benchmark::State& state)
 {
     const std::vector<TRecord> records = Records(state.range(0));
     for (auto _ : state)
-        Report(state, "save/rapidjson/" + std::to_string(state.range(0)), Timed([&] { PeerSave(records); }));
+        Timed(state, [&] { PeerSave(records); });
 }
 
 void BM_PeerLoad(benchmark::State& state)
@@ -170,8 +159,7 @@ void BM_PeerLoad(benchmark::State& state)
     PeerSave(Records(state.range(0)));
     for (auto _ : state) {
         std::vector<TRecord> records;
-        Report(state, "load/rapidjson/" + std::to_string(state.range(0)),
-               Timed([&] { records = PeerLoad(); }));
+        Timed(state, [&] { records = PeerLoad(); });
         benchmark::DoNotOptimize(records);
     }
 }
@@ -209,16 +197,13 @@ int main(int argc, char** argv)
     if (!mkdtemp(pattern))
         return 1;
     folder = pattern;
-    const int result = RunBenchmarksWithBaseLibrary(argc, argv, {}, [] {
-        std::printf("\nIndex time against RapidJSON (best of 8; 1.00 = as fast):\n");
-        for (const char* step : {"save", "load"})
-            for (const char* n : {"10000", "100000"}) {
-                const std::string ours = std::string(step) + "/ours/" + n;
-                const std::string peer = std::string(step) + "/rapidjson/" + n;
-                if (lastSeconds.count(ours) && lastSeconds.count(peer))
-                    std::printf("  %-5s %7s items %6.2fx\n", step, n, lastSeconds[ours] / lastSeconds[peer]);
-            }
-    });
+    for (const char* step : {"Save", "Load"})
+        for (const char* n : {"10000", "100000"})
+            AddBenchRatio(std::string("map.json ") + (step[0] == 'S' ? "save " : "load ") + n + " items",
+                          std::string("BM_Ours") + step + "/" + n + "/iterations:8/manual_time",
+                          std::string("BM_Peer") + step + "/" + n + "/iterations:8/manual_time", "RapidJSON",
+                          kRealTime);
+    const int result = RunBenchmarksWithBaseLibrary(argc, argv);
     std::filesystem::remove_all(folder);
     return result;
 }

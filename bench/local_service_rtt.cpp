@@ -1,11 +1,12 @@
 // Round trips through the local web service: a trusted client's text is
 // queued by the worker, drained by a pump thread that calls ProcessMessages
-// in a loop (in place of the 45 ms tick) and answered through
+// whenever messages arrive (in place of the 45 ms tick) and answered through
 // SendToConnection. Beside it, in the same run and with the same text, the
 // plain WebSocket echo (the task answers on the worker itself) with as many
 // clients, the raw TCP echo floor (one client) and the image tunnel's
-// send-then-poll (one client). The table at the end gives p50 and p99 of
-// the service against the plain echo.
+// send-then-poll (one client). The benchmarks run as interleaved rounds;
+// the ratio lines at the end give the medians over the rounds of each
+// round's p50 and p99, the service against the plain echo.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
 #include "WsEchoServer.h"
@@ -26,6 +27,11 @@ using namespace qs_bench;
 constexpr size_t kTextSize = 32;
 constexpr int kTripsPerClient = 2000;
 constexpr char kOrigin[] = "https://trusted.test";
+// The pump stays awake this long after a drain, then sleeps until the
+// service signals a message, at most kPumpWaitMs before it looks at its
+// stop flag.
+constexpr auto kPumpAwake = std::chrono::microseconds(50);
+constexpr uint32_t kPumpWaitMs = 50;
 
 class TAnswerer : public TObject
 {
@@ -56,15 +62,25 @@ TOwned<TQuarrowWebSocketServer> StartService(TAnswerer* answerer)
     return server;
 }
 
-// Main-thread work of the service in a loop, until stopped.
+// The main thread's drain, until stopped. The program drains on its 45 ms
+// tick, with its main thread woken by the timer whether messages wait or
+// not; here the wait for the tick is left out. The pump drains as soon as
+// messages wait; while they keep coming it stays awake, so that a round
+// trip is not charged a wake-up of the main thread that the program does
+// not pay per message; after 50 us without one it sleeps on the service's
+// signal.
 class TPump
 {
 public:
     explicit TPump(TQuarrowWebSocketServer* server)
         : thread_([this, server] {
               while (!stop_.load()) {
+                  auto until = TClock::now() + kPumpAwake;
+                  while (!server->MessagesWaiting() && TClock::now() < until) {
+                  }
+                  if (!server->MessagesWaiting())
+                      server->WaitForMessages(kPumpWaitMs);
                   server->ProcessMessages();
-                  std::this_thread::yield();
               }
           })
     {
@@ -139,7 +155,8 @@ void Report(benchmark::State& state, TRoundTrips& trips)
     state.counters["trips"] = static_cast<double>(trips.Micros.size());
 }
 
-TResultTable results;
+TRoundTrips serviceTrips;
+TRoundTrips echoTrips;
 
 void BM_LocalService(benchmark::State& state)
 {
@@ -152,10 +169,10 @@ void BM_LocalService(benchmark::State& state)
             return;
         }
         TPump pump(server.get());
-        if (!RunClients(server->Port(), "/detector", clients, results[clients].first))
+        if (!RunClients(server->Port(), "/detector", clients, serviceTrips))
             state.SkipWithError("round trip failed");
     }
-    Report(state, results[clients].first);
+    Report(state, serviceTrips);
 }
 
 void BM_PlainWebSocketEcho(benchmark::State& state)
@@ -167,10 +184,10 @@ void BM_PlainWebSocketEcho(benchmark::State& state)
             state.SkipWithError("server did not listen");
             return;
         }
-        if (!RunClients(server->Port(), "/", clients, results[clients].second))
+        if (!RunClients(server->Port(), "/", clients, echoTrips))
             state.SkipWithError("round trip failed");
     }
-    Report(state, results[clients].second);
+    Report(state, echoTrips);
 }
 
 TRoundTrips rawTrips;
@@ -266,19 +283,9 @@ BENCHMARK(BM_PlainWebSocketEcho)->Arg(1)->Arg(16)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_RawTcpEcho)->Iterations(kTripsPerClient)->UseRealTime();
 BENCHMARK(BM_TunnelSendThenPoll)->Iterations(500)->UseRealTime();
 
+// The floors beside, from their last round.
 void PrintTable()
 {
-    std::printf("\n%-8s %12s %12s %12s %12s %10s %10s\n", "clients", "p50 us ours", "p50 us echo",
-                "p99 us ours", "p99 us echo", "p50 ratio", "p99 ratio");
-    for (auto& [clients, pair] : results) {
-        auto& [ours, echo] = pair;
-        if (ours.Micros.empty() || echo.Micros.empty())
-            continue;
-        std::printf("%-8lld %12.1f %12.1f %12.1f %12.1f %10.2f %10.2f\n", static_cast<long long>(clients),
-                    ours.Percentile(0.5), echo.Percentile(0.5), ours.Percentile(0.99), echo.Percentile(0.99),
-                    ours.Percentile(0.5) / echo.Percentile(0.5),
-                    ours.Percentile(0.99) / echo.Percentile(0.99));
-    }
     if (!rawTrips.Micros.empty())
         std::printf("raw TCP echo, 1 client: p50 %.1f us, p99 %.1f us\n", rawTrips.Percentile(0.5),
                     rawTrips.Percentile(0.99));
@@ -291,5 +298,13 @@ void PrintTable()
 
 int main(int argc, char** argv)
 {
+    for (const char* clients : {"1", "16"}) {
+        std::string ours = std::string("BM_LocalService/") + clients + "/iterations:1/real_time";
+        std::string peer = std::string("BM_PlainWebSocketEcho/") + clients + "/iterations:1/real_time";
+        for (const char* counter : {"p50_us", "p99_us"})
+            AddBenchRatio(std::string(counter).substr(0, 3) + " round trip, " + clients + " client(s)", ours,
+                          peer, "plain WebSocket echo", kCounter, counter);
+    }
+    BenchRepetitions() = 9;
     return RunBenchmarksWithBaseLibrary(argc, argv, {}, PrintTable);
 }

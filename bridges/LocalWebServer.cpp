@@ -33,7 +33,8 @@ TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnect
                                                  TWebSocketCheckOriginEvent onCheckOrigin,
                                                  const THttpServerLimits& limits)
     : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
-      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)), onConnect_(onConnect),
+      messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
+      arrived_(New<TEvent>(nullptr, false, false, UnicodeString())), onConnect_(onConnect),
       onMessage_(onMessage), onCheckOrigin_(onCheckOrigin)
 {
 }
@@ -85,6 +86,16 @@ void TQuarrowWebSocketServer::PushMessage(TOwned<TWebSocketMessage> message)
         return;
     }
     messages_->Push(message.release());
+    queued_.store(messages_->Count());
+    // A drain empties the queue before its next wait: the first message of
+    // a batch is enough to signal.
+    if (messages_->Count() == 1)
+        arrived_->SetEvent();
+}
+
+bool TQuarrowWebSocketServer::WaitForMessages(uint32_t timeoutMs)
+{
+    return arrived_->WaitFor(timeoutMs) == wrSignaled;
 }
 
 void TQuarrowWebSocketServer::SweepIdleTunnels()
@@ -113,6 +124,7 @@ void TQuarrowWebSocketServer::ProcessMessages()
             TCriticalSectionGuard hold(lock_.get());
             SweepIdleTunnels();
             message.reset(static_cast<TWebSocketMessage*>(messages_->Pop()));
+            queued_.store(messages_->Count());
             std::swap(dropped, dropped_);
         }
         if (dropped > 0)
@@ -135,21 +147,35 @@ void TQuarrowWebSocketServer::SendToConnection(TWebSocketId id, const RawByteStr
 {
     if (Terminated())
         return;
-    TCriticalSectionGuard hold(lock_.get());
+    // The worker is woken after the lock is left: the workers queueing
+    // messages meanwhile do not wait for the wake-up's system call.
+    std::shared_ptr<THttpServerWaker> waker;
+    {
+        TCriticalSectionGuard hold(lock_.get());
+        waker = QueueOnConnection(id, text);
+    }
+    if (waker)
+        waker->Wake();
+}
+
+std::shared_ptr<THttpServerWaker> TQuarrowWebSocketServer::QueueOnConnection(TWebSocketId id,
+                                                                             const RawByteString& text)
+{
     if (id.Kind == TWebSocketId::kSocket) {
         for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it)
             if ((*it)->ConnectionId().Serial == id.Serial) {
-                if ((*it)->IsOpen())
-                    (*it)->QueueText(text);
-                return;
+                if (!(*it)->IsOpen())
+                    return nullptr;
+                return (*it)->QueueTextUnwoken(text);
             }
     } else if (id.Kind == TWebSocketId::kTunnel) {
         for (auto& [name, tunnel] : tunnels_)
             if (tunnel->ConnectionId.Serial == id.Serial) {
                 tunnel->QueueText(text);
-                return;
+                return nullptr;
             }
     }
+    return nullptr;
 }
 
 TWebSocketIdDynArray TQuarrowWebSocketServer::GetConnectionIds()
@@ -270,9 +296,15 @@ void TWebSocketNormalTask::BeforeSend()
 
 void TWebSocketNormalTask::QueueText(const RawByteString& text)
 {
+    if (std::shared_ptr<THttpServerWaker> waker = QueueTextUnwoken(text))
+        waker->Wake();
+}
+
+std::shared_ptr<THttpServerWaker> TWebSocketNormalTask::QueueTextUnwoken(const RawByteString& text)
+{
     {
         TCriticalSectionGuard hold(sendLock_.get());
         sendQueue_->Push(New<TWebSocketFrame>(1, text).release());
     }
-    Wake();
+    return MarkForWake();
 }

@@ -123,6 +123,13 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // Main thread: sweeps idle tunnels (at most every 10 s) and hands every
     // queued message to its callback, in arrival order.
     void ProcessMessages();
+    // Any thread: waits up to timeoutMs until a message went into the empty
+    // queue since the last wait (at once when one did); answers whether one
+    // did. For a drain that runs as soon as messages come instead of on the
+    // application's tick (the benchmarks); one waiting thread at a time.
+    bool WaitForMessages(uint32_t timeoutMs);
+    // Any thread: whether messages wait for a drain; takes no lock.
+    bool MessagesWaiting() const { return queued_.load() > 0; }
     // Main thread: queues the UTF-8 text on the open socket or the tunnel of
     // the id; an id that matches nothing is ignored.
     void SendToConnection(TWebSocketId id, const RawByteString& text);
@@ -150,11 +157,18 @@ class TQuarrowWebSocketServer : public TWebSocketServer
 
 private:
     void SweepIdleTunnels();
+    // Under the lock: SendToConnection's queueing; answers the waker of the
+    // socket's worker to wake.
+    std::shared_ptr<THttpServerWaker> QueueOnConnection(TWebSocketId id, const RawByteString& text);
 
     TOwned<TCriticalSection> lock_;
     std::vector<TWebSocketNormalTask*> tasks_;
     std::map<RawByteString, TOwned<TWebSocketTunnel>> tunnels_;
     TOwned<TFIFOContainer> messages_;
+    // Auto-reset; set when a message goes into the empty queue.
+    TOwned<TEvent> arrived_;
+    // The queue's length, for readers that do not lock.
+    std::atomic<int32_t> queued_{0};
     int32_t dropped_ = 0;
     int64_t lastIdleCheck_ = 0;
     TWebSocketConnectEvent onConnect_;
@@ -182,6 +196,9 @@ class TWebSocketNormalTask : public TWebSocketServerTask
 
     // Any thread: queues a text frame and wakes the worker.
     void QueueText(const RawByteString& text);
+    // QueueText without the wake-up: answers the worker's waker (nil when
+    // none), which the caller wakes once it has left its locks.
+    std::shared_ptr<THttpServerWaker> QueueTextUnwoken(const RawByteString& text);
     TWebSocketId ConnectionId() const { return id_; }
     // Whether the WebSocket is open; any thread.
     bool IsOpen() const { return open_.load(); }

@@ -5,9 +5,10 @@ Images whose name tells what they show get a drawn shape: the caption
 buttons an x, a square, two squares or a bar; check marks a tick; tree boxes
 a plus or a minus; arrows and chevrons for balloons, sorting, drop-downs,
 scroll-bar ends and the chooser's back and up buttons; a folder; the icons
-of the main menu; edit, list, selection and button backgrounds with a
-one-pixel edge in the colours the skins' texts are drawn over. Every other
-image is a rounded tile in a colour taken from its name. Shapes are
+of the main menu; a round person for the user without an avatar; the
+tariff gauge's ring, as large as the gauge; edit, list, selection and button
+backgrounds with a one-pixel edge in the colours the skins' texts are drawn
+over. Every other image is a rounded tile in a colour taken from its name. Shapes are
 described in a unit square and sampled 4 x 4 times per pixel, so every scale
 variant is the same drawing at its own size.
 
@@ -215,6 +216,9 @@ DRAWN = {
     "ICONTECHSUPPORT": [(QUESTION, WHITE)],
     "ICONI": [(INFO, WHITE)],
     "USERPROFILE": [(PERSON, WHITE)],
+    # The avatar of a user without a picture: round like the avatar's back.
+    "NOLOGINAVATAR": [(disc(0.5, 0.5, 0.5), (0x4A, 0x4B, 0x55, 255)),
+                      (lambda x, y: PERSON(x, y) and disc(0.5, 0.5, 0.5)(x, y), (0xB0, 0xB0, 0xB3, 255))],
     "USERLOGOUT": [(LOGOUT, WHITE)],
     "HEARTPLUS_NORMAL": [(HEART, GREY), (PLUS, DARK)],
     "HEARTPLUS_ACTIVE": [(HEART, RED), (PLUS, WHITE)],
@@ -270,6 +274,13 @@ for stem in ("BUTTONGREEN", "BUTTONGREENLEFT", "BUTTONGREENRIGHT", "MARKETBUTTON
 for n, stem in enumerate(["PING0", "PING1RED", "PING2", "PING3", "PING4", "PING5"]):
     DRAWN[stem] = bars(n, RED if n == 1 else (0x4C, 0xAF, 0x50, 255))
 DRAWN["PING1YELLOW"] = bars(1, (0xEE, 0xC4, 0x3A, 255))
+# The tariff gauge's back: the track of its arc (radius 44, stroke 7 in a
+# 100-unit gauge) in the plan family's colour, the middle left free for the
+# hours text.
+GAUGE_TRACK = ring(0.5, 0.5, 0.475, 0.07)
+for stem, colour in (("GREEN", (0x4C, 0xAF, 0x50, 255)), ("YELLOW", (0xEE, 0xC4, 0x3A, 255)),
+                     ("GRAY", (0x60, 0x60, 0x64, 255))):
+    DRAWN["TARIFFGAUGEBACK" + stem] = [(GAUGE_TRACK, colour)]
 
 # SVG images: the shapes as markup in a 16-unit box.
 SVG_BODY = {
@@ -372,7 +383,7 @@ SIZES = {
     "BALLOON_NORMAL": (20, 20), "PANELVERTGRADIENT1": (4, 32), "PROGRESSBACK_ANIM0": (24, 8),
     "LOGO": (32, 32), "NOLOGINAVATAR": (32, 32), "USERAVATAR_MASK": (32, 32),
     "SHARDRECOMMENDED": (40, 12), "BESTPING": (40, 12), "WB_": (12, 12),
-    "TARIFFGAUGEBACK": (40, 8), "MARKETBONUSHINT": (24, 16), "WAITING66": (66, 66),
+    "TARIFFGAUGEBACK": (100, 100), "MARKETBONUSHINT": (24, 16), "WAITING66": (66, 66),
 }
 
 

@@ -305,17 +305,7 @@ class TDemo:
                 process.wait()
         self.launchers = []
         for sig in (signal.SIGTERM, signal.SIGKILL):
-            pids = self.marked_pids()
-            for pid in pids:
-                try:
-                    os.kill(pid, sig)
-                except ProcessLookupError:
-                    pass
-            end = time.monotonic() + 5
-            while pids and time.monotonic() < end:
-                pids = [pid for pid in pids if pid_alive(pid)]
-                time.sleep(0.1)
-            if not pids:
+            if not signal_and_wait(self.marked_pids(), sig):
                 break
 
 
@@ -326,6 +316,22 @@ def pid_alive(pid):
             return f.read().rpartition(")")[2].split()[0] != "Z"
     except OSError:
         return False
+
+
+def signal_and_wait(pids, sig):
+    """Sends the signal to each process by its id and waits up to 5 s for
+    them to end; answers those still alive."""
+    for pid in pids:
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+    end = time.monotonic() + 5
+    while pids and time.monotonic() < end:
+        pids = [pid for pid in pids if pid_alive(pid)]
+        if pids:
+            time.sleep(0.05)
+    return pids
 
 
 def main():

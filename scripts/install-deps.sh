@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages and locales the build and the tests need.
+# Installs the Debian packages and locales the build and the tests need;
+# with --bench-peers also the programs only benchmarks compare with.
 # Safe to run again: only missing packages are installed.
 set -euo pipefail
 
@@ -27,6 +28,15 @@ PACKAGES=(
   # The peer of bench/blur (ImageMagick's mean statistic).
   libmagickcore-6.q16-dev
 )
+# Benchmark peers too large to install for every build.
+BENCH_PEERS=(
+  # The peer of bench/launcher_startup: a GTK launcher of games on its own
+  # WebKitGTK.
+  gamehub
+)
+if [ "${1:-}" = "--bench-peers" ]; then
+  PACKAGES+=("${BENCH_PEERS[@]}")
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

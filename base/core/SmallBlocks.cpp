@@ -1,20 +1,13 @@
 #include "base/core/SmallBlocks.h"
 
+#include "base/core/PoolPoisoning.h"
+
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <tuple>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#define QS_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
-#define QS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
-#else
-#define QS_POISON(p, n) ((void)(p), (void)(n))
-#define QS_UNPOISON(p, n) ((void)(p), (void)(n))
-#endif
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Small blocks for the many little objects of document trees and queues: the
-// elements and attributes of the node model and their lists, JSON nodes and
-// their lists, the names a tree reader interns, the queue nodes of thread
-// events.
+// lists of the node model (its elements and attributes are carved from node
+// blocks, NodeBlocks.h), JSON nodes and their lists, the names a tree reader
+// interns, the queue nodes of thread events.
 //
 // Blocks of up to kSmallBlockMax bytes come in size classes of 16 bytes,
 // carved from 64 KB slabs. A freed block goes to the free list of its class
@@ -35,14 +35,17 @@ void FreeSmallBlock(void* p, size_t size) noexcept;
 // freed, each at its class size (for the memory figures of benchmarks).
 int64_t SmallBlockBytesInUse();
 
-// Class-level allocation through the small blocks: a class derives from it
-// (its descendants inherit it, and a virtual destructor passes the size of
-// the most derived class).
-struct TSmallBlockObject
+// Class-level allocation through a pool's pair of functions: a class derives
+// from it (its descendants inherit it, and a virtual destructor passes the
+// size of the most derived class).
+template <void* (*Allocate)(size_t), void (*Release)(void*, size_t) noexcept> struct TPooledObject
 {
-    static void* operator new(size_t size) { return AllocateSmallBlock(size); }
-    static void operator delete(void* p, size_t size) noexcept { FreeSmallBlock(p, size); }
+    static void* operator new(size_t size) { return Allocate(size); }
+    static void operator delete(void* p, size_t size) noexcept { Release(p, size); }
 };
+
+// Class-level allocation through the small blocks.
+using TSmallBlockObject = TPooledObject<AllocateSmallBlock, FreeSmallBlock>;
 
 // A standard allocator over the small blocks, for the storage of containers
 // that stay small (child lists, say); larger storage comes from operator new.

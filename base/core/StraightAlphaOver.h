@@ -4,7 +4,8 @@
 //
 // A pixel is one 32-bit word 0xAARRGGBB (bytes B, G, R, A in memory) with
 // straight alpha. StraightOverPixel is the formula; the row routines give
-// exactly its bytes, four pixels per step with SSE2 (the x86-64 baseline)
+// exactly its bytes, eight pixels per step with AVX2 where the processor
+// has it (checked once at run time), four with SSE2 (the x86-64 baseline)
 // and the scalar code for the rest. Header only, no state: callable from
 // any thread on pixels the caller owns.
 #pragma once
@@ -147,7 +148,7 @@ inline __m128i OverOpaqueFour(__m128i s, __m128i d)
 }
 
 // StraightOverPixel's general steps for four pixels, alphas 1..254 over
-// alphas 1..254 (the callers choose the other cases). n div ra is
+// alphas 1..255 (the callers choose the other cases). n div ra is
 // trunc(n × (1 / ra) × (1 + 2^-20)) in single precision: the factor lifts
 // exact multiples above their quotient despite the roundings (each at most
 // 2^-24), and stays below the 1 / (255 × 256) that keeps every other n
@@ -212,13 +213,166 @@ template <bool EmptyKeeps = false> inline __m128i OverFour(__m128i s, __m128i d)
     const __m128i takeD = _mm_cmpeq_epi32(sa, zero);
     if (_mm_movemask_epi8(_mm_or_si128(takeS, takeD)) == 0xFFFF)
         return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
-    const __m128i blended = Select(opaqueD, OverOpaqueFour(s, d), OverGeneralFour(s, d));
+    // Over an opaque destination the general steps give the opaque steps'
+    // bytes: the result alpha is 255 and the sums are the same.
+    const __m128i blended = OverGeneralFour(s, d);
     if (EmptyKeeps)
         return Select(takeD, d, Select(takeS, s, blended));
     return Select(takeS, s, Select(takeD, d, blended));
 }
 
 } // namespace straight_over_detail
+#endif
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QS_STRAIGHT_OVER_AVX2 1
+#include <immintrin.h>
+
+// Whether the processor runs AVX2: the rows then take eight pixels a step
+// with the same arithmetic (the functions below are compiled for AVX2
+// only, and called only after this check).
+inline bool StraightOverHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace straight_over_avx2 {
+
+inline __m256i Set32(uint32_t v)
+{
+    return _mm256_set1_epi32(static_cast<int32_t>(v));
+}
+
+inline __m256i Select(__m256i mask, __m256i ifSet, __m256i otherwise)
+{
+    return _mm256_blendv_epi8(otherwise, ifSet, mask);
+}
+
+inline __m256i BroadcastAlpha16(__m256i v)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+inline bool All(__m256i mask)
+{
+    return _mm256_movemask_epi8(mask) == -1;
+}
+
+// OverOpaqueFour for one 16-bit half (two pixels per 128-bit lane).
+inline __m256i OverOpaqueHalf(__m256i s16, __m256i d16)
+{
+    const __m256i a = BroadcastAlpha16(s16);
+    const __m256i wa = _mm256_add_epi16(a, _mm256_srli_epi16(a, 7));
+    const __m256i t =
+        _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(256), wa)), 8);
+    const __m256i n = _mm256_add_epi16(_mm256_mullo_epi16(s16, wa), _mm256_slli_epi16(t, 8));
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(n, _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+}
+
+// OverOpaqueFour for eight pixels (the byte unpacking and packing stay in
+// each 128-bit lane, so the pixels keep their order).
+inline __m256i OverOpaqueEight(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = OverOpaqueHalf(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i high = OverOpaqueHalf(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    return _mm256_or_si256(_mm256_packus_epi16(low, high), Set32(0xFF000000u));
+}
+
+inline __m256i Weight16(__m256i v16)
+{
+    const __m256i a = BroadcastAlpha16(v16);
+    return _mm256_add_epi16(a, _mm256_srli_epi16(a, 7));
+}
+
+// OverGeneralFour's pair step: two pixels per lane, their reciprocals r0, r1.
+inline __m256i OverGeneralPair(__m256i s16, __m256i d16, __m256 r0, __m256 r1)
+{
+    const __m256i wa = Weight16(s16), wd = Weight16(d16);
+    const __m256i t =
+        _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(256), wa)), 8);
+    const __m256i n0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(s16, t), _mm256_unpacklo_epi16(wa, wd));
+    const __m256i n1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(s16, t), _mm256_unpackhi_epi16(wa, wd));
+    return _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n0), r0)),
+                              _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n1), r1)));
+}
+
+// OverGeneralFour for eight pixels.
+inline __m256i OverGeneralEight(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i sa = _mm256_srli_epi32(s, 24);
+    const __m256i da = _mm256_srli_epi32(d, 24);
+    const __m256i wa32 = _mm256_add_epi32(sa, _mm256_srli_epi32(sa, 7));
+    const __m256i keep32 = _mm256_sub_epi32(Set32(256), wa32);
+    __m256i ra = _mm256_add_epi32(_mm256_srli_epi32(_mm256_mullo_epi16(da, keep32), 8), wa32);
+    ra = _mm256_max_epi32(_mm256_min_epi32(ra, Set32(255)), Set32(1));
+    const __m256 inverse = _mm256_mul_ps(_mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(ra)),
+                                         _mm256_set1_ps(1.0f + 0x1p-20f));
+    const __m256i low =
+        OverGeneralPair(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero),
+                        _mm256_shuffle_ps(inverse, inverse, 0x00), _mm256_shuffle_ps(inverse, inverse, 0x55));
+    const __m256i high =
+        OverGeneralPair(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero),
+                        _mm256_shuffle_ps(inverse, inverse, 0xAA), _mm256_shuffle_ps(inverse, inverse, 0xFF));
+    const __m256i colour = _mm256_and_si256(_mm256_packus_epi16(low, high), Set32(0x00FFFFFFu));
+    return _mm256_or_si256(colour, _mm256_slli_epi32(ra, 24));
+}
+
+// OverFour for eight pixels; the general steps run only when a pixel
+// needs them, the opaque ones only when a destination is opaque.
+template <bool EmptyKeeps> inline __m256i OverEight(__m256i s, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaMask = Set32(0xFF000000u);
+    const __m256i dAlpha = _mm256_and_si256(d, alphaMask);
+    const __m256i opaqueD = _mm256_cmpeq_epi32(dAlpha, alphaMask);
+    if (All(opaqueD))
+        return OverOpaqueEight(s, d);
+    const __m256i sa = _mm256_and_si256(s, alphaMask);
+    const __m256i takeS =
+        _mm256_or_si256(_mm256_cmpeq_epi32(sa, alphaMask), _mm256_cmpeq_epi32(dAlpha, zero));
+    const __m256i takeD = _mm256_cmpeq_epi32(sa, zero);
+    const __m256i settled = _mm256_or_si256(takeS, takeD);
+    if (All(settled))
+        return EmptyKeeps ? Select(takeD, d, s) : Select(takeS, s, d);
+    const __m256i blended = OverGeneralEight(s, d);
+    if (EmptyKeeps)
+        return Select(takeD, d, Select(takeS, s, blended));
+    return Select(takeS, s, Select(takeD, d, blended));
+}
+
+// OverRow's steps of eight pixels; returns the pixels done.
+template <bool EmptyKeeps>
+inline size_t OverRowEight(uint32_t* destination, const uint32_t* source, size_t count, uint32_t alphaOr,
+                           bool destinationOpaque)
+{
+    const __m256i orAlpha = Set32(alphaOr);
+    const __m256i alphaMask = Set32(0xFF000000u);
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i)), orAlpha);
+        const __m256i none = _mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), zero);
+        if (EmptyKeeps && All(none))
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(destination + i));
+        const __m256i r =
+            destinationOpaque ? Select(none, d, OverOpaqueEight(s, d)) : OverEight<EmptyKeeps>(s, d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + i), r);
+    }
+    return i;
+}
+
+} // namespace straight_over_avx2
+#pragma GCC pop_options
 #endif
 
 namespace straight_over_detail {
@@ -228,6 +382,11 @@ inline void OverRow(uint32_t* destination, const uint32_t* source, size_t count,
                     bool destinationOpaque)
 {
     size_t i = 0;
+#ifdef QS_STRAIGHT_OVER_AVX2
+    if (StraightOverHasAvx2())
+        i = straight_over_avx2::OverRowEight<EmptyKeeps>(destination, source, count, alphaOr,
+                                                         destinationOpaque);
+#endif
 #ifdef __SSE2__
     const __m128i orAlpha = Set32(alphaOr);
     const __m128i alphaMask = Set32(0xFF000000u);

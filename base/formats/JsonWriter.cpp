@@ -194,7 +194,9 @@ void TJSONWriter::WriteValue(std::string_view name, std::string_view text)
 void TJSONWriter::WriteString(std::string_view name, std::u16string_view value)
 {
     WriteName(name, !name.empty());
-    WriteQuoted(StrToUtf8(value));
+    utf8_.clear();
+    AppendUtf8(utf8_, value);
+    WriteQuoted(utf8_);
 }
 
 void TJSONWriter::WriteRawString(std::string_view name, std::string_view utf8)
@@ -210,11 +212,14 @@ void TJSONWriter::WriteInteger(std::string_view name, int32_t value)
 
 namespace {
 
-RawByteString IntegerText(int64_t value)
+// Room for any 64-bit integer's text.
+constexpr size_t kIntegerTextSize = 24;
+
+// The decimal text of value, in `text`.
+std::string_view IntegerText(int64_t value, char (&text)[kIntegerTextSize])
 {
-    char text[24];
     auto result = std::to_chars(text, text + sizeof(text), value);
-    return RawByteString(text, static_cast<size_t>(result.ptr - text));
+    return std::string_view(text, static_cast<size_t>(result.ptr - text));
 }
 
 // Room for a double's text and the ".00" of a whole number.
@@ -241,7 +246,8 @@ std::string_view DoubleText(double value, char (&buffer)[kDoubleTextSize])
 
 void TJSONWriter::WriteInt64(std::string_view name, int64_t value)
 {
-    WriteValue(name, IntegerText(value));
+    char text[kIntegerTextSize];
+    WriteValue(name, IntegerText(value, text));
 }
 
 void TJSONWriter::WriteDouble(std::string_view name, double value)
@@ -268,7 +274,8 @@ void TJSONWriter::WriteNodeAs(std::string_view name, bool named, const TJSONbase
         WriteName(name, named);
         WriteQuoted(StrToUtf8(static_cast<const TJSONstring*>(node)->GetUnicode()));
     } else if (node->Is<TJSONInteger>()) {
-        WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value));
+        char text[kIntegerTextSize];
+        WriteNamedValue(name, named, IntegerText(static_cast<const TJSONInteger*>(node)->Value, text));
     } else if (node->Is<TJSONDouble>()) {
         char buffer[kDoubleTextSize];
         WriteNamedValue(name, named, DoubleText(static_cast<const TJSONDouble*>(node)->Value, buffer));

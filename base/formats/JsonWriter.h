@@ -118,6 +118,8 @@ private:
     RawByteString lineBreak_;
     int32_t level_ = 0;
     std::vector<uint8_t> firstAtLevel_;
+    // The UTF-8 of the UTF-16 string being written, kept between strings.
+    RawByteString utf8_;
 };
 
 // The quoted and escaped string: \b \t \n \f \r, \" and \\, other bytes below

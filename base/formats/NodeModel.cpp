@@ -99,32 +99,36 @@ void TNOMNode::BeforeDestruction()
 
 void TNOMNode::FreeChildren()
 {
-    bool nested = false;
-    for (const TNOMNode* child : Children)
-        nested = nested || child->Children.Count() > 0;
-    if (!nested) {
-        Children.Clear();
-        return;
-    }
     // A deep tree freed child by child would recurse once per level and
-    // could exhaust the stack: the whole subtree is taken out level by level
-    // (parents before their children), then freed from the end, so that
-    // every node is freed after its descendants and has no children left.
-    std::vector<TOwned<TNOMNode>> subtree;
-    Children.MoveItemsTo(subtree);
-    for (size_t i = 0; i < subtree.size(); ++i)
-        subtree[i]->Children.MoveItemsTo(subtree);
+    // could exhaust the stack: the path from here down through last
+    // children is walked instead, and its end, a node without children,
+    // freed (so every node is freed after its descendants, in reverse
+    // document order). The path holds one entry per level, not per node.
+    if (Children.Count() == 0)
+        return;
+    std::vector<TNOMNode*> path{this};
     std::exception_ptr first;
-    while (!subtree.empty()) {
+    while (!path.empty()) {
+        TNOMNode* node = path.back();
+        const int32_t count = node->Children.Count();
+        if (count > 0) {
+            // The child visited after this one, while this one is freed.
+            if (count > 1)
+                __builtin_prefetch(node->Children[count - 2]);
+            path.push_back(node->Children[count - 1]);
+            continue;
+        }
+        path.pop_back();
+        if (path.empty())
+            break;
+        TOwned<TNOMNode> child = path.back()->Children.TakeLast();
         try {
-            Free(subtree.back());
+            Free(child);
         } catch (...) {
             if (!first)
                 first = std::current_exception();
         }
-        subtree.pop_back();
     }
-    Children.Clear();
     if (first)
         std::rethrow_exception(first);
 }

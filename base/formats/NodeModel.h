@@ -13,6 +13,7 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "base/core/NodeBlocks.h"
 #include "base/core/RootObject.h"
 #include "base/core/SmallBlocks.h"
 #include "base/text/FormatSettings.h"
@@ -49,9 +50,10 @@ private:
 };
 
 // The base of attributes and elements: one text value with conversions.
-// Elements and attributes, and the lists that hold them, live in small
-// blocks (SmallBlocks.h).
-class TNOMValue : public TObject, public TSmallBlockObject
+// Elements and attributes are carved from node blocks in the order they are
+// made (NodeBlocks.h); the lists that hold them live in small blocks
+// (SmallBlocks.h).
+class TNOMValue : public TObject, public TNodeBlockObject
 {
     QS_CLASS(TNOMValue, TObject)
 
@@ -137,13 +139,13 @@ public:
             std::rethrow_exception(first);
     }
 
-    // Appends the items, first to last, to out, which owns them from now on;
-    // Count becomes 0 and the capacity stays.
-    void MoveItemsTo(std::vector<TOwned<T>>& out)
+    // Hands the last item over to the caller (nil when empty); the capacity
+    // stays.
+    TOwned<T> TakeLast()
     {
-        for (int32_t i = 0; i < Count_; ++i)
-            out.push_back(std::move(Items_[static_cast<size_t>(i)]));
-        Count_ = 0;
+        if (Count_ == 0)
+            return nullptr;
+        return std::move(Items_[static_cast<size_t>(--Count_)]);
     }
 
     int32_t Count() const { return Count_; }

@@ -116,6 +116,34 @@ int32_t AsciiPrefix(const uint8_t* p, const char (&stops)[2], char16_t* dst, boo
     return n;
 }
 
+// The number of bytes from p (sixteen readable) before the first one that is
+// not an ASCII name character (NameStops); those bytes are written to dst as
+// UTF-16 (room for sixteen units, or nil).
+int32_t NamePrefix(const uint8_t* p, char16_t* dst)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte is within [low, low + span] when its distance from low,
+    // unsigned, is at most span.
+    auto within = [](__m128i x, char low, char span) {
+        const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8(low));
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+    };
+    const __m128i letter = within(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z' - 'a');
+    const __m128i digit = within(v, '0', '9' - '0');
+    const __m128i punctuation = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+    const uint32_t name =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), punctuation)));
+    const int32_t n = __builtin_ctz(~name); // bit 16 is always clear
+    if (n > 0 && dst) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    return n;
+}
+
 // A run is scanned in slices of this many bytes, so the output buffer grows
 // by what a slice can hold rather than by the whole input buffer.
 constexpr int32_t kRunSlice = 4096;
@@ -257,8 +285,9 @@ void TXMLReader::ScanRun(TRunKind kind, TXMLReadAddBuffer* out)
         };
         const uint8_t* p = begin;
         while (p < end) {
-            if (end - p >= kVectorBytes && kind != rkName) {
-                const int32_t n = AsciiPrefix(p, kVectorStops[kind], dst, nonBlank);
+            if (end - p >= kVectorBytes) {
+                const int32_t n =
+                    kind == rkName ? NamePrefix(p, dst) : AsciiPrefix(p, kVectorStops[kind], dst, nonBlank);
                 if (n > 0) {
                     column += n;
                     prev2 = n >= 2 ? p[n - 2] : prev1;
@@ -266,6 +295,10 @@ void TXMLReader::ScanRun(TRunKind kind, TXMLReadAddBuffer* out)
                     p += n;
                     if (dst)
                         dst += n;
+                    // The run usually ends at the byte that stopped the
+                    // vector, which is still within the slice.
+                    if (n < kVectorBytes && stops[*p])
+                        break;
                     continue;
                 }
             }
@@ -489,16 +522,19 @@ bool TXMLReader::StartTagChar(char16_t ch)
 bool TXMLReader::SpecialChar(char16_t ch)
 {
     special_ += ch;
-    if (special_ == u"--") {
+    // "--" is the only opening of two characters, the others have seven.
+    if (special_.size() == 2 && special_ == u"--") {
         dashCount_ = 0;
         state_ = stComment;
+    } else if (special_.size() < 7) {
+        return true;
     } else if (special_ == u"[CDATA[") {
         textBuffer_.Reset();
         state_ = stCData;
     } else if (special_ == u"DOCTYPE") {
         inSubset_ = false;
         state_ = stDocType;
-    } else if (special_.size() >= 7) {
+    } else {
         return Fail(u"Unknown special tag");
     }
     return true;

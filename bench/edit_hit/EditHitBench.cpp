@@ -1,19 +1,23 @@
 // The edit's hit test (the column nearest to a pixel, as PosFromPoint asks
 // it) and caret position (the width of a prefix, as CaretPixelX asks it) on
-// single lines of 100, 1,000 and 10,000 characters, beside Pango's
+// single lines of 100, 1,000 and 10,000 characters (first also at the
+// single-line limit, a pasted text cut there), beside Pango's
 // pango_layout_xy_to_index and pango_layout_index_to_pos, both on DejaVu
 // Sans 16 px from fonts-dejavu-core. "Steady": the line was measured before
 // (the edit keeps its widths, Pango its layout); "First": a line of its own
 // each iteration, out of 16, with both sides starting afresh. The point and
 // the caret lie at three quarters of the line. "Script": a first click and
-// caret on lines of 4,000 and 16,000 characters of CJK ideographs (one
-// shaping) and of Hebrew words with Latin ones between (right to left: a
-// bisection over prefixes). Prints ours / Pango per pair.
+// caret on lines of 4,000 and 16,000 characters of CJK ideographs (second
+// argument 0), of Hebrew words with Latin ones between (1; both from one
+// shaping) and of 16,000 of Arabic ones (2; joined letters: the few
+// prefixes the bisection settles on are measured on their own), each
+// iteration on another of 16 lines. Prints ours / Pango per pair.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "BenchWords.h"
 #include "CanvoraBenchMain.h"
 #include "ui/gfx/text/DrawingFont.h"
+#include "ui/widgets/text/Edit.h"
 #include "ui/widgets/text/EditLineMeasure.h"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +46,8 @@ struct TLine
 
 const std::vector<TLine>& Lines(int64_t length)
 {
-    static std::vector<std::vector<TLine>> byLength(3);
-    std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : 2];
+    static std::vector<std::vector<TLine>> byLength(4);
+    std::vector<TLine>& lines = byLength[length == 100 ? 0 : length == 1000 ? 1 : length == 10000 ? 2 : 3];
     if (lines.empty())
         for (int i = 0; i < kVariants; ++i) {
             const std::string utf8 = BenchWords(length, 12345u + uint32_t(i));
@@ -137,33 +141,54 @@ void BM_Peer_HitFirst(benchmark::State& state)
     }
 }
 
-// Ideographs (cycling through 500 of them) or Hebrew words with a Latin word
-// after every third, exactly length UTF-16 units long.
-TLine ScriptLine(int64_t length, bool rightToLeft)
+// The scripts of the "Script" lines.
+enum TScript : int64_t {
+    scIdeographs,
+    scHebrew,
+    scArabic,
+};
+
+// Ideographs (cycling through 500 of them), or Hebrew or Arabic words with a
+// Latin word after every third, exactly length UTF-16 units long; each
+// variant starts elsewhere in the cycle (another text, so that no shaping
+// cache answers).
+TLine ScriptLine(int64_t length, int64_t script, int variant)
 {
     UnicodeString text;
-    for (int64_t k = 0; int64_t(text.size()) < length; ++k) {
-        if (!rightToLeft)
+    for (int64_t k = variant; int64_t(text.size()) < length; ++k) {
+        if (script == scIdeographs)
             text += char16_t(0x4E00 + k % 500);
         else if (k % 4 == 3)
             text += u"word ";
-        else
+        else if (script == scHebrew)
             text += u"\u05E9\u05DC\u05D5\u05DD ";
+        else
+            text += u"\u0633\u0644\u0627\u0645 ";
     }
     text.resize(size_t(length));
     return TLine{StrToUtf8(text), text};
 }
 
+std::vector<TLine> ScriptLines(int64_t length, int64_t script)
+{
+    std::vector<TLine> lines;
+    for (int i = 0; i < kVariants; ++i)
+        lines.push_back(ScriptLine(length, script, i));
+    return lines;
+}
+
 void BM_Ours_Script(benchmark::State& state)
 {
-    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    const std::vector<TLine> lines = ScriptLines(state.range(0), state.range(1));
     TDrawingFont* font = BenchOurFont();
-    const int32_t x = OurWidth(line.Text) * 3 / 4;
-    const int32_t caret = int32_t(line.Text.size()) * 3 / 4;
+    const int32_t x = OurWidth(lines[0].Text) * 3 / 4;
+    const int32_t caret = int32_t(lines[0].Text.size()) * 3 / 4;
+    int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
         font->BlobCaches()->FreeAll();
         TEditLineMeasure measure;
+        const TLine& line = lines[size_t(i++ % kVariants)];
         state.ResumeTiming();
         OurHit(measure, line.Text, x, caret);
     }
@@ -171,12 +196,14 @@ void BM_Ours_Script(benchmark::State& state)
 
 void BM_Peer_Script(benchmark::State& state)
 {
-    const TLine line = ScriptLine(state.range(0), state.range(1) != 0);
+    const std::vector<TLine> lines = ScriptLines(state.range(0), state.range(1));
     PangoLayout* layout = Pango().layout;
     int x = 0, caret = 0;
-    PeerPoints(layout, line.Utf8, x, caret);
+    PeerPoints(layout, lines[0].Utf8, x, caret);
+    int i = 0;
     for (auto _ : state) {
         // A layout of its own each time, as ours starts afresh.
+        const TLine& line = lines[size_t(i++ % kVariants)];
         pango_layout_set_text(layout, "", 0);
         pango_layout_set_text(layout, line.Utf8.c_str(), int(line.Utf8.size()));
         PeerHit(layout, x, caret);
@@ -186,21 +213,23 @@ void BM_Peer_Script(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_Ours_Script)
-    ->Args({4000, 0})
-    ->Args({16000, 0})
-    ->Args({4000, 1})
-    ->Args({16000, 1})
+    ->Args({4000, scIdeographs})
+    ->Args({16000, scIdeographs})
+    ->Args({4000, scHebrew})
+    ->Args({16000, scHebrew})
+    ->Args({16000, scArabic})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Script)
-    ->Args({4000, 0})
-    ->Args({16000, 0})
-    ->Args({4000, 1})
-    ->Args({16000, 1})
+    ->Args({4000, scIdeographs})
+    ->Args({16000, scIdeographs})
+    ->Args({4000, scHebrew})
+    ->Args({16000, scHebrew})
+    ->Args({16000, scArabic})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_Peer_HitSteady)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_Peer_HitFirst)->Arg(100)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_Ours_HitFirst)->Arg(100)->Arg(1000)->Arg(10000)->Arg(kSingleLineMaxLength);
+BENCHMARK(BM_Peer_HitFirst)->Arg(100)->Arg(1000)->Arg(10000)->Arg(kSingleLineMaxLength);
 
 int main(int argc, char** argv)
 {

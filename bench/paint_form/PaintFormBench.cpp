@@ -4,6 +4,9 @@
 // "Full" repaints everything; "Partial" repaints one button (ours: the
 // element's own repaint request; cairo: the same drawing clipped to the
 // button). Text is DejaVu Sans 16 px from fonts-dejavu-core on both sides.
+// The peer does the same work as ours: each caption and label keeps its
+// laid-out Pango layout, and nine-patches are stretched with cairo's FAST
+// (nearest) filter, as ours stretches them unfiltered.
 // Run under a display (xvfb-run): the form has a window.
 #include "BenchFont.h"
 #include "CanvoraBenchMain.h"
@@ -230,6 +233,8 @@ void CairoNine(cairo_t* cr, cairo_surface_t* source, int32_t size, int32_t m, co
             cairo_translate(cr, dx[col], dy[row]);
             cairo_scale(cr, w / (sx[col + 1] - sx[col]), h / (sx[row + 1] - sx[row]));
             cairo_set_source_surface(cr, source, -sx[col], -sx[row]);
+            // Nearest pixels, as ours stretches nine-patches without filtering.
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
             cairo_paint(cr);
             cairo_restore(cr);
         }
@@ -242,36 +247,49 @@ struct TPeerForm
         FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(kBenchFontPath));
         Surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size.X, size.Y);
         Cr = cairo_create(Surface);
-        Layout = pango_cairo_create_layout(Cr);
-        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
-        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
-        pango_layout_set_font_description(Layout, description);
-        pango_font_description_free(description);
+        // One layout per caption and label, laid out once, as ours keeps
+        // its elements' texts.
+        for (int32_t i = 0; i < kButtons; ++i)
+            ButtonLayouts.push_back(MakeLayout(ButtonText(i), ButtonRect(i)));
+        for (int32_t i = 0; i < kLabels; ++i)
+            LabelLayouts.push_back(MakeLayout(LabelText(i), LabelRect(i)));
         Frame = SurfaceOf(Art().Frame.get());
         Button = SurfaceOf(Art().Button.get());
         Icon = SurfaceOf(Art().Icon.get());
     }
     ~TPeerForm()
     {
-        g_object_unref(Layout);
+        for (PangoLayout* layout : ButtonLayouts)
+            g_object_unref(layout);
+        for (PangoLayout* layout : LabelLayouts)
+            g_object_unref(layout);
         cairo_destroy(Cr);
         cairo_surface_destroy(Surface);
         cairo_surface_destroy(Frame);
         cairo_surface_destroy(Button);
         cairo_surface_destroy(Icon);
     }
-    void Text(const std::string& text, const TRect& r, double red, double green, double blue)
+    PangoLayout* MakeLayout(const std::string& text, const TRect& r)
     {
-        pango_layout_set_width(Layout, RectWidth(r) * PANGO_SCALE);
-        pango_layout_set_text(Layout, text.c_str(), -1);
+        PangoLayout* layout = pango_cairo_create_layout(Cr);
+        PangoFontDescription* description = pango_font_description_from_string("DejaVu Sans");
+        pango_font_description_set_absolute_size(description, kPixelSize * PANGO_SCALE);
+        pango_layout_set_font_description(layout, description);
+        pango_font_description_free(description);
+        pango_layout_set_width(layout, RectWidth(r) * PANGO_SCALE);
+        pango_layout_set_text(layout, text.c_str(), -1);
+        return layout;
+    }
+    void Text(PangoLayout* layout, const TRect& r, double red, double green, double blue)
+    {
         cairo_set_source_rgb(Cr, red, green, blue);
         cairo_move_to(Cr, r.Left, r.Top);
-        pango_cairo_show_layout(Cr, Layout);
+        pango_cairo_show_layout(Cr, layout);
     }
     void DrawButton(int32_t i)
     {
         CairoNine(Cr, Button, kButtonImageSize, kButtonMargin, ButtonRect(i));
-        Text(ButtonText(i), ButtonRect(i), 1, 1, 1);
+        Text(ButtonLayouts[size_t(i)], ButtonRect(i), 1, 1, 1);
     }
     void DrawAll()
     {
@@ -283,7 +301,7 @@ struct TPeerForm
         for (int32_t i = 0; i < kButtons; ++i)
             DrawButton(i);
         for (int32_t i = 0; i < kLabels; ++i)
-            Text(LabelText(i), LabelRect(i), 0.125, 0.19, 0.25);
+            Text(LabelLayouts[size_t(i)], LabelRect(i), 0.125, 0.19, 0.25);
         for (int32_t i = 0; i < kIcons; ++i) {
             cairo_set_source_surface(Cr, Icon, IconRect(i).Left, IconRect(i).Top);
             cairo_paint(Cr);
@@ -293,7 +311,7 @@ struct TPeerForm
     TPoint Size;
     cairo_surface_t* Surface;
     cairo_t* Cr;
-    PangoLayout* Layout;
+    std::vector<PangoLayout*> ButtonLayouts, LabelLayouts;
     cairo_surface_t* Frame;
     cairo_surface_t* Button;
     cairo_surface_t* Icon;

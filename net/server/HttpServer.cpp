@@ -187,9 +187,14 @@ int64_t THttpServerTask::UnsentResponse() const
 
 void THttpServerTask::Wake()
 {
+    if (std::shared_ptr<THttpServerWaker> waker = MarkForWake())
+        waker->Wake();
+}
+
+std::shared_ptr<THttpServerWaker> THttpServerTask::MarkForWake()
+{
     wakeRequested_.store(true);
-    if (waker_)
-        waker_->Wake();
+    return waker_;
 }
 
 // ---------------------------------------------------------------------------

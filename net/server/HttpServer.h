@@ -115,6 +115,9 @@ class THttpServerTask : public TObject
 
     // Any thread: asks the worker to serve this task's connection now.
     void Wake();
+    // Wake in two steps, for a caller that holds locks: marks the task and
+    // answers its worker's waker (nil when none) to be woken afterwards.
+    std::shared_ptr<THttpServerWaker> MarkForWake();
     // The worker's side of Wake.
     void AttachWaker(std::shared_ptr<THttpServerWaker> waker) { waker_ = std::move(waker); }
     bool TakeWakeRequest() { return wakeRequested_.exchange(false); }

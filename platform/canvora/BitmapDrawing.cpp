@@ -92,8 +92,12 @@ struct TSourceCopy
             const auto* in = static_cast<const uint32_t*>(bitmap.Pixels) +
                              size_t(region.Top + y) * size_t(bitmap.Width) + size_t(region.Left);
             uint32_t* out = &Pixels[size_t(y) * size_t(w)];
+            if (!opaque) {
+                PremultiplyRow(in, out, size_t(w));
+                continue;
+            }
             for (int32_t x = 0; x < w; ++x)
-                out[x] = opaque ? in[x] | 0xFF000000u : Premultiply(in[x]);
+                out[x] = in[x] | 0xFF000000u;
         }
         Surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(Pixels.data()),
                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4);

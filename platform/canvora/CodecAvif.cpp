@@ -1,23 +1,65 @@
-// AVIF through libavif: the container is parsed when the codec is made, each
-// frame decoded and converted to B, G, R, A on request.
+// AVIF through libavif, opened on the first data that starts with a file
+// type box: the container is parsed when the codec is made, each frame
+// decoded and converted to B, G, R, A on request.
 #include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/LazyLibrary.h"
 
 #include <avif/avif.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
+// The libavif entries the codec calls.
+struct TAvifEntries
+{
+    decltype(&avifPeekCompatibleFileType) PeekCompatibleFileType = nullptr;
+    decltype(&avifDecoderCreate) DecoderCreate = nullptr;
+    decltype(&avifDecoderDestroy) DecoderDestroy = nullptr;
+    decltype(&avifDecoderSetIOMemory) DecoderSetIOMemory = nullptr;
+    decltype(&avifDecoderParse) DecoderParse = nullptr;
+    decltype(&avifDecoderNthImage) DecoderNthImage = nullptr;
+    decltype(&avifDecoderNthImageTiming) DecoderNthImageTiming = nullptr;
+    decltype(&avifRGBImageSetDefaults) RGBImageSetDefaults = nullptr;
+    decltype(&avifImageYUVToRGB) ImageYUVToRGB = nullptr;
+
+    bool Bind(void* library, const char* soname)
+    {
+        return LazyEntry(library, soname, "avifPeekCompatibleFileType", PeekCompatibleFileType) &&
+               LazyEntry(library, soname, "avifDecoderCreate", DecoderCreate) &&
+               LazyEntry(library, soname, "avifDecoderDestroy", DecoderDestroy) &&
+               LazyEntry(library, soname, "avifDecoderSetIOMemory", DecoderSetIOMemory) &&
+               LazyEntry(library, soname, "avifDecoderParse", DecoderParse) &&
+               LazyEntry(library, soname, "avifDecoderNthImage", DecoderNthImage) &&
+               LazyEntry(library, soname, "avifDecoderNthImageTiming", DecoderNthImageTiming) &&
+               LazyEntry(library, soname, "avifRGBImageSetDefaults", RGBImageSetDefaults) &&
+               LazyEntry(library, soname, "avifImageYUVToRGB", ImageYUVToRGB);
+    }
+};
+
+// libavif's entries, the library opened on the first call; nullptr when it
+// or an entry is missing.
+const TAvifEntries* Avif()
+{
+    return LazyTable<TAvifEntries>(CANVORA_AVIF_LIBRARY, "AVIF pictures");
+}
+
 struct TAvifCodec : CanvoraCodec
 {
+    const TAvifEntries* Entries = nullptr;
     avifDecoder* Decoder = nullptr;
 
-    ~TAvifCodec() override { avifDecoderDestroy(Decoder); }
+    ~TAvifCodec() override
+    {
+        if (Decoder)
+            Entries->DecoderDestroy(Decoder);
+    }
 
     bool GetFrameInfo(int32_t index, CanvoraFrameInfo& info) override
     {
         avifImageTiming timing;
-        if (avifDecoderNthImageTiming(Decoder, uint32_t(index), &timing) != AVIF_RESULT_OK)
+        if (Entries->DecoderNthImageTiming(Decoder, uint32_t(index), &timing) != AVIF_RESULT_OK)
             return false;
         info = {};
         info.RequiredFrame = index > 0 ? index - 1 : -1;
@@ -29,18 +71,18 @@ struct TAvifCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
-        if (avifDecoderNthImage(Decoder, uint32_t(index)) != AVIF_RESULT_OK)
+        if (Entries->DecoderNthImage(Decoder, uint32_t(index)) != AVIF_RESULT_OK)
             return false;
         const avifImage* image = Decoder->image;
         if (int64_t(image->width) != Width || int64_t(image->height) != Height)
             return false;
         avifRGBImage rgb;
-        avifRGBImageSetDefaults(&rgb, image);
+        Entries->RGBImageSetDefaults(&rgb, image);
         rgb.format = AVIF_RGB_FORMAT_BGRA;
         rgb.depth = 8;
         rgb.pixels = out;
         rgb.rowBytes = uint32_t(Width) * 4;
-        return avifImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
+        return Entries->ImageYUVToRGB(image, &rgb) == AVIF_RESULT_OK;
     }
 };
 
@@ -48,11 +90,16 @@ struct TAvifCodec : CanvoraCodec
 
 TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
 {
+    // libavif reads only files whose first box is the file type box.
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0)
+        return nullptr;
+    const TAvifEntries* avif = Avif();
     const avifROData bytes{data, size};
-    if (size < 12 || !avifPeekCompatibleFileType(&bytes))
+    if (!avif || !avif->PeekCompatibleFileType(&bytes))
         return nullptr;
     auto codec = std::make_unique<TAvifCodec>();
-    codec->Decoder = avifDecoderCreate();
+    codec->Entries = avif;
+    codec->Decoder = avif->DecoderCreate();
     if (!codec->Decoder)
         return nullptr;
     avifDecoder* decoder = codec->Decoder;
@@ -61,8 +108,8 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
     decoder->ignoreXMP = AVIF_TRUE;
     decoder->imageDimensionLimit = uint32_t(kCanvoraMaxSide);
     decoder->imageSizeLimit = uint32_t(kCanvoraMaxPixelBytes / 4);
-    if (avifDecoderSetIOMemory(decoder, data, size) != AVIF_RESULT_OK ||
-        avifDecoderParse(decoder) != AVIF_RESULT_OK)
+    if (avif->DecoderSetIOMemory(decoder, data, size) != AVIF_RESULT_OK ||
+        avif->DecoderParse(decoder) != AVIF_RESULT_OK)
         return nullptr;
     const avifImage* image = decoder->image;
     if (!CanvoraSizeAllowed(image->width, image->height) || decoder->imageCount < 1)

@@ -1,22 +1,87 @@
-// JPEG XL through libjxl: the basic information and the frame durations are
-// read when the codec is made; a frame is decoded by skipping the ones before.
+// JPEG XL through libjxl, opened on the first data that starts with a JPEG
+// XL signature: the basic information and the frame durations are read
+// when the codec is made; a frame is decoded by skipping the ones before.
 #include "platform/canvora/CanvoraCodec.h"
+#include "platform/canvora/LazyLibrary.h"
 
 #include <jxl/decode.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
+// The libjxl entries the codec calls.
+struct TJxlEntries
+{
+    decltype(&JxlSignatureCheck) SignatureCheck = nullptr;
+    decltype(&JxlDecoderCreate) DecoderCreate = nullptr;
+    decltype(&JxlDecoderDestroy) DecoderDestroy = nullptr;
+    decltype(&JxlDecoderSubscribeEvents) SubscribeEvents = nullptr;
+    decltype(&JxlDecoderSetInput) SetInput = nullptr;
+    decltype(&JxlDecoderCloseInput) CloseInput = nullptr;
+    decltype(&JxlDecoderSetUnpremultiplyAlpha) SetUnpremultiplyAlpha = nullptr;
+    decltype(&JxlDecoderSkipFrames) SkipFrames = nullptr;
+    decltype(&JxlDecoderProcessInput) ProcessInput = nullptr;
+    decltype(&JxlDecoderImageOutBufferSize) ImageOutBufferSize = nullptr;
+    decltype(&JxlDecoderSetImageOutBuffer) SetImageOutBuffer = nullptr;
+    decltype(&JxlDecoderGetBasicInfo) GetBasicInfo = nullptr;
+    decltype(&JxlDecoderGetFrameHeader) GetFrameHeader = nullptr;
+
+    bool Bind(void* library, const char* soname)
+    {
+        return LazyEntry(library, soname, "JxlSignatureCheck", SignatureCheck) &&
+               LazyEntry(library, soname, "JxlDecoderCreate", DecoderCreate) &&
+               LazyEntry(library, soname, "JxlDecoderDestroy", DecoderDestroy) &&
+               LazyEntry(library, soname, "JxlDecoderSubscribeEvents", SubscribeEvents) &&
+               LazyEntry(library, soname, "JxlDecoderSetInput", SetInput) &&
+               LazyEntry(library, soname, "JxlDecoderCloseInput", CloseInput) &&
+               LazyEntry(library, soname, "JxlDecoderSetUnpremultiplyAlpha", SetUnpremultiplyAlpha) &&
+               LazyEntry(library, soname, "JxlDecoderSkipFrames", SkipFrames) &&
+               LazyEntry(library, soname, "JxlDecoderProcessInput", ProcessInput) &&
+               LazyEntry(library, soname, "JxlDecoderImageOutBufferSize", ImageOutBufferSize) &&
+               LazyEntry(library, soname, "JxlDecoderSetImageOutBuffer", SetImageOutBuffer) &&
+               LazyEntry(library, soname, "JxlDecoderGetBasicInfo", GetBasicInfo) &&
+               LazyEntry(library, soname, "JxlDecoderGetFrameHeader", GetFrameHeader);
+    }
+};
+
+// libjxl's entries, the library opened on the first call; nullptr when it
+// or an entry is missing.
+const TJxlEntries* Jxl()
+{
+    return LazyTable<TJxlEntries>(CANVORA_JXL_LIBRARY, "JPEG XL pictures");
+}
+
+// The two signatures JxlSignatureCheck accepts: a bare codestream and the
+// container's signature box.
+bool StartsLikeJxl(const uint8_t* data, size_t size)
+{
+    static constexpr uint8_t kContainer[] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x0A)
+        return true;
+    return size >= sizeof kContainer && std::memcmp(data, kContainer, sizeof kContainer) == 0;
+}
+
 struct TJxlDecoder
 {
-    JxlDecoder* Decoder = JxlDecoderCreate(nullptr);
-    ~TJxlDecoder() { JxlDecoderDestroy(Decoder); }
+    explicit TJxlDecoder(const TJxlEntries& jxl) : Jxl(jxl), Decoder(jxl.DecoderCreate(nullptr)) {}
+    ~TJxlDecoder()
+    {
+        if (Decoder)
+            Jxl.DecoderDestroy(Decoder);
+    }
+    TJxlDecoder(const TJxlDecoder&) = delete;
+    TJxlDecoder& operator=(const TJxlDecoder&) = delete;
+
+    const TJxlEntries& Jxl;
+    JxlDecoder* Decoder;
 };
 
 struct TJxlCodec : CanvoraCodec
 {
+    const TJxlEntries* Entries = nullptr;
     const uint8_t* Data = nullptr;
     size_t Size = 0;
     std::vector<int32_t> Durations;
@@ -31,22 +96,23 @@ struct TJxlCodec : CanvoraCodec
 
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
-        TJxlDecoder jxl;
-        JxlDecoder* d = jxl.Decoder;
-        if (!d || JxlDecoderSubscribeEvents(d, JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
-            JxlDecoderSetInput(d, Data, Size) != JXL_DEC_SUCCESS)
+        const TJxlEntries& jxl = *Entries;
+        TJxlDecoder decoder(jxl);
+        JxlDecoder* d = decoder.Decoder;
+        if (!d || jxl.SubscribeEvents(d, JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS ||
+            jxl.SetInput(d, Data, Size) != JXL_DEC_SUCCESS)
             return false;
-        JxlDecoderCloseInput(d);
-        JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE);
-        JxlDecoderSkipFrames(d, size_t(index));
+        jxl.CloseInput(d);
+        jxl.SetUnpremultiplyAlpha(d, JXL_TRUE);
+        jxl.SkipFrames(d, size_t(index));
         const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
         const size_t bytes = size_t(Width) * size_t(Height) * 4;
         for (;;) {
-            const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+            const JxlDecoderStatus status = jxl.ProcessInput(d);
             if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
                 size_t needed = 0;
-                if (JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
-                    JxlDecoderSetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
+                if (jxl.ImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS || needed != bytes ||
+                    jxl.SetImageOutBuffer(d, &format, out, bytes) != JXL_DEC_SUCCESS)
                     return false;
             } else if (status == JXL_DEC_FULL_IMAGE) {
                 SwapRedBlue(out, size_t(Width) * size_t(Height));
@@ -60,18 +126,18 @@ struct TJxlCodec : CanvoraCodec
 // Reads the basic information and the frame headers into codec.
 bool ReadJxlHeader(TJxlCodec& codec)
 {
-    TJxlDecoder jxl;
-    JxlDecoder* d = jxl.Decoder;
-    if (!d || JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
-        JxlDecoderSetInput(d, codec.Data, codec.Size) != JXL_DEC_SUCCESS)
+    const TJxlEntries& jxl = *codec.Entries;
+    TJxlDecoder decoder(jxl);
+    JxlDecoder* d = decoder.Decoder;
+    if (!d || jxl.SubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        jxl.SetInput(d, codec.Data, codec.Size) != JXL_DEC_SUCCESS)
         return false;
-    JxlDecoderCloseInput(d);
+    jxl.CloseInput(d);
     JxlBasicInfo info{};
     for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+        const JxlDecoderStatus status = jxl.ProcessInput(d);
         if (status == JXL_DEC_BASIC_INFO) {
-            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS ||
-                !CanvoraSizeAllowed(info.xsize, info.ysize))
+            if (jxl.GetBasicInfo(d, &info) != JXL_DEC_SUCCESS || !CanvoraSizeAllowed(info.xsize, info.ysize))
                 return false;
             codec.Width = int32_t(info.xsize);
             codec.Height = int32_t(info.ysize);
@@ -83,7 +149,7 @@ bool ReadJxlHeader(TJxlCodec& codec)
             }
         } else if (status == JXL_DEC_FRAME) {
             JxlFrameHeader header;
-            if (JxlDecoderGetFrameHeader(d, &header) != JXL_DEC_SUCCESS)
+            if (jxl.GetFrameHeader(d, &header) != JXL_DEC_SUCCESS)
                 return false;
             double ms = 0;
             if (info.animation.tps_numerator)
@@ -100,10 +166,16 @@ bool ReadJxlHeader(TJxlCodec& codec)
 
 TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size)
 {
-    const JxlSignature signature = JxlSignatureCheck(data, size);
+    if (!StartsLikeJxl(data, size))
+        return nullptr;
+    const TJxlEntries* jxl = Jxl();
+    if (!jxl)
+        return nullptr;
+    const JxlSignature signature = jxl->SignatureCheck(data, size);
     if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
         return nullptr;
     auto codec = std::make_unique<TJxlCodec>();
+    codec->Entries = jxl;
     codec->Data = data;
     codec->Size = size;
     codec->EncodedFormat = kCanvoraCodecJxl;

@@ -61,6 +61,83 @@ inline uint32_t Unpremultiply(uint32_t premultiplied)
     return straight;
 }
 
+#ifdef QS_STRAIGHT_OVER_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// UnpremultiplyRow's two pixels per 128-bit lane: c × 255 widened, plus
+// a div 2, times 1 / a.
+__m256i UnpremultiplyPair(__m256i p16, __m256i h0, __m256i h1, __m256 r0, __m256 r1)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i m = _mm256_mullo_epi16(p16, _mm256_set1_epi16(255));
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 v0 =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_unpacklo_epi16(m, zero), h0)), half);
+    const __m256 v1 =
+        _mm256_add_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_unpackhi_epi16(m, zero), h1)), half);
+    return _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(v0, r0)),
+                              _mm256_cvttps_epi32(_mm256_mul_ps(v1, r1)));
+}
+
+// UnpremultiplyRow's arithmetic for eight pixels that are neither all
+// opaque nor all empty.
+__m256i UnpremultiplyEight(__m256i p)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaMask = _mm256_set1_epi32(int32_t(0xFF000000u));
+    const __m256i alpha = _mm256_and_si256(p, alphaMask);
+    const __m256i a32 = _mm256_srli_epi32(p, 24);
+    const __m256 inverse =
+        _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(_mm256_max_epi32(a32, _mm256_set1_epi32(1))));
+    const __m256i halfA = _mm256_srli_epi32(a32, 1);
+    const __m256i low = UnpremultiplyPair(
+        _mm256_unpacklo_epi8(p, zero), _mm256_shuffle_epi32(halfA, 0x00), _mm256_shuffle_epi32(halfA, 0x55),
+        _mm256_shuffle_ps(inverse, inverse, 0x00), _mm256_shuffle_ps(inverse, inverse, 0x55));
+    const __m256i high = UnpremultiplyPair(
+        _mm256_unpackhi_epi8(p, zero), _mm256_shuffle_epi32(halfA, 0xAA), _mm256_shuffle_epi32(halfA, 0xFF),
+        _mm256_shuffle_ps(inverse, inverse, 0xAA), _mm256_shuffle_ps(inverse, inverse, 0xFF));
+    const __m256i straight =
+        _mm256_or_si256(_mm256_andnot_si256(alphaMask, _mm256_packus_epi16(low, high)), alpha);
+    const __m256i opaque = _mm256_cmpeq_epi32(alpha, alphaMask);
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero), _mm256_blendv_epi8(straight, p, opaque));
+}
+
+// A layer row made straight and put over the target's row, eight pixels a
+// step, as UnpremultiplyRow followed by LayerOverRow (the layer row is
+// left as it was); returns the pixels done.
+size_t LayerRowOverEight(uint32_t* out, const uint32_t* row, size_t count, bool opaqueTarget)
+{
+    using namespace straight_over_avx2;
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaMask = Set32(0xFF000000u);
+    // A shape's inside repeats its colour: the last eight are reused.
+    __m256i lastIn = zero, lastOut = zero;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+        const __m256i alpha = _mm256_and_si256(p, alphaMask);
+        const __m256i none = _mm256_cmpeq_epi32(alpha, zero);
+        if (All(none))
+            continue;
+        __m256i s = p;
+        if (!All(_mm256_cmpeq_epi32(alpha, alphaMask))) {
+            if (!All(_mm256_cmpeq_epi32(p, lastIn))) {
+                lastIn = p;
+                lastOut = UnpremultiplyEight(p);
+            }
+            s = lastOut;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i r = opaqueTarget ? Select(none, d, OverOpaqueEight(s, d)) : OverEight<true>(s, d);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+    }
+    return i;
+}
+
+#pragma GCC pop_options
+#endif
+
 // Unpremultiply along a row, in place. Four pixels at a time with SSE2:
 // (c × 255 + a div 2) div a is trunc((n + 0.5) × (1 / a)) in single
 // precision, exact as n + 0.5 lies at least 0.5 / a from a multiple of a
@@ -194,11 +271,44 @@ void TLayer::BlendOnto(const CanvoraPixmap& target)
         // The scratch row becomes straight in place, then goes over
         // (pixels the drawing left empty stay untouched).
         uint32_t* row = FStore.data() + size_t(y) * size_t(width);
-        UnpremultiplyRow(row, size_t(width));
         auto* out = static_cast<uint32_t*>(target.Pixels) + size_t(FBounds.Top + y) * size_t(target.Width) +
                     size_t(FBounds.Left);
-        LayerOverRow(out, row, size_t(width), opaque);
+        size_t done = 0;
+#ifdef QS_STRAIGHT_OVER_AVX2
+        if (StraightOverHasAvx2())
+            done = LayerRowOverEight(out, row, size_t(width), opaque);
+#endif
+        UnpremultiplyRow(row + done, size_t(width) - done);
+        LayerOverRow(out + done, row + done, size_t(width) - done, opaque);
     }
+}
+
+void PremultiplyRow(const uint32_t* in, uint32_t* out, size_t count)
+{
+    size_t i = 0;
+#ifdef __SSE2__
+    // (c × a + 127) div 255 in 16-bit lanes: at most 65152, whose div 255
+    // is the high half of × 0x8081 shifted by 7. Alpha 255 keeps the
+    // colour and alpha 0 gives 0 by the same steps; the alpha byte is kept.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i alphaMask = _mm_set1_epi32(int32_t(0xFF000000u));
+    const __m128i k127 = _mm_set1_epi16(127);
+    const __m128i kDiv = _mm_set1_epi16(int16_t(0x8081));
+    const auto half = [&](__m128i c16) {
+        const __m128i a16 = _mm_shufflehi_epi16(_mm_shufflelo_epi16(c16, 0xFF), 0xFF);
+        const __m128i n = _mm_add_epi16(_mm_mullo_epi16(c16, a16), k127);
+        return _mm_srli_epi16(_mm_mulhi_epu16(n, kDiv), 7);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i colour =
+            _mm_packus_epi16(half(_mm_unpacklo_epi8(p, zero)), half(_mm_unpackhi_epi8(p, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm_or_si128(_mm_andnot_si128(alphaMask, colour), _mm_and_si128(p, alphaMask)));
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = Premultiply(in[i]);
 }
 
 uint32_t Premultiply(uint32_t straight)

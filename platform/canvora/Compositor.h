@@ -59,3 +59,5 @@ private:
 bool AreaOpaque(const CanvoraPixmap& target, const TDeviceRect& bounds);
 // The premultiplied form of a straight-alpha colour, alpha kept.
 uint32_t Premultiply(uint32_t straight);
+// Premultiply along a row, four pixels a step with SSE2.
+void PremultiplyRow(const uint32_t* in, uint32_t* out, size_t count);

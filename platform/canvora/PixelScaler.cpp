@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 CanvoraSamplingOptions* CreateNormalSampling(int32_t filter, int32_t mipmap)
 {
     auto* s = new CanvoraSamplingOptions;
@@ -26,7 +30,8 @@ CanvoraSamplingOptions* CreateCubicSampling(int32_t kind)
 
 namespace {
 
-// The filtered path keeps one premultiplied float row per source row.
+// The filtered path keeps premultiplied float rows of the result's width,
+// as many as the vertical taps span (at most the source's height).
 constexpr uint64_t kMaxIntermediateBytes = 1ull << 30;
 
 bool Usable(const CanvoraPixmap* p)
@@ -142,6 +147,75 @@ struct TPremul
     float B, G, R, A;
 };
 
+// Each channel's steps are those of the scalar code (a product, then a
+// sum, in the same order), four channels in one SSE register, so the
+// results are the same to the bit.
+
+// B, G, R, A bytes to colour × alpha and alpha, as floats.
+void PremultipliedLine(const uint8_t* in, TPremul* out, size_t count, bool opaque)
+{
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 one = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+    const __m128 colourLanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    for (size_t x = 0; x < count; ++x, in += 4) {
+        uint32_t pixel;
+        std::memcpy(&pixel, in, 4);
+        if (opaque)
+            pixel |= 0xFF000000u;
+        const __m128 v = _mm_cvtepi32_ps(
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(pixel)), zero), zero));
+        const __m128 a = _mm_shuffle_ps(v, v, 0xFF);
+        // (a, a, a, 1): the alpha lane keeps a.
+        const __m128 factor = _mm_or_ps(_mm_and_ps(colourLanes, a), one);
+        _mm_storeu_ps(&out[x].B, _mm_mul_ps(v, factor));
+    }
+#else
+    for (size_t x = 0; x < count; ++x, in += 4) {
+        const float a = opaque ? 255.0f : float(in[3]);
+        out[x] = {in[0] * a, in[1] * a, in[2] * a, a};
+    }
+#endif
+}
+
+// Adds w × each pixel to sums.
+void AddWeighted(const TPremul* p, float w, TPremul* sums, size_t count)
+{
+#ifdef __SSE2__
+    const __m128 weight = _mm_set1_ps(w);
+    for (size_t x = 0; x < count; ++x)
+        _mm_storeu_ps(&sums[x].B,
+                      _mm_add_ps(_mm_loadu_ps(&sums[x].B), _mm_mul_ps(weight, _mm_loadu_ps(&p[x].B))));
+#else
+    for (size_t x = 0; x < count; ++x) {
+        sums[x].B += w * p[x].B;
+        sums[x].G += w * p[x].G;
+        sums[x].R += w * p[x].R;
+        sums[x].A += w * p[x].A;
+    }
+#endif
+}
+
+// The weighted sum of count pixels.
+void WeightedSum(const TPremul* p, const float* w, int32_t count, TPremul& out)
+{
+#ifdef __SSE2__
+    __m128 sum = _mm_setzero_ps();
+    for (int32_t k = 0; k < count; ++k)
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(&p[k].B)));
+    _mm_storeu_ps(&out.B, sum);
+#else
+    TPremul sum{0, 0, 0, 0};
+    for (int32_t k = 0; k < count; ++k) {
+        sum.B += w[k] * p[k].B;
+        sum.G += w[k] * p[k].G;
+        sum.R += w[k] * p[k].R;
+        sum.A += w[k] * p[k].A;
+    }
+    out = sum;
+#endif
+}
+
 // Filtering runs on premultiplied colours (colour × alpha), so a transparent
 // neighbour adds weight to nothing but the alpha.
 void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const CanvoraSamplingOptions& s)
@@ -149,30 +223,29 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
     const TAxis horizontal = MakeAxis(s, src.Width, dst.Width);
     const TAxis vertical = MakeAxis(s, src.Height, dst.Height);
     const bool srcOpaque = src.Format == kCanvoraFormatOpaque;
-    // Horizontal pass: every source row into dst.Width premultiplied pixels.
-    std::vector<TPremul> rows(size_t(dst.Width) * size_t(src.Height));
+    // Horizontal pass: a source row into dst.Width premultiplied pixels, on
+    // first use. The vertical taps move down the source, so the rows in use
+    // fit a ring of the largest tap count.
+    int32_t ringRows = 1;
+    for (const TTaps& t : vertical.Taps)
+        ringRows = std::max(ringRows, t.Count);
+    std::vector<TPremul> rows(size_t(dst.Width) * size_t(ringRows));
+    std::vector<int32_t> rowIn(size_t(ringRows), -1); // the source row each slot holds
     std::vector<TPremul> line(size_t(src.Width));
-    for (int32_t y = 0; y < src.Height; ++y) {
+    const auto filteredRow = [&](int32_t y) {
+        const size_t slot = size_t(y % ringRows);
+        TPremul* out = &rows[slot * size_t(dst.Width)];
+        if (rowIn[slot] == y)
+            return static_cast<const TPremul*>(out);
         const uint8_t* in = static_cast<const uint8_t*>(src.Pixels) + size_t(y) * size_t(src.Width) * 4;
-        for (int32_t x = 0; x < src.Width; ++x, in += 4) {
-            const float a = srcOpaque ? 255.0f : float(in[3]);
-            line[size_t(x)] = {in[0] * a, in[1] * a, in[2] * a, a};
-        }
-        TPremul* out = &rows[size_t(y) * size_t(dst.Width)];
+        PremultipliedLine(in, line.data(), size_t(src.Width), srcOpaque);
         for (int32_t x = 0; x < dst.Width; ++x) {
             const TTaps& t = horizontal.Taps[size_t(x)];
-            const float* w = &horizontal.Weights[t.Offset];
-            const TPremul* p = &line[size_t(t.From)];
-            TPremul sum{0, 0, 0, 0};
-            for (int32_t k = 0; k < t.Count; ++k) {
-                sum.B += w[k] * p[k].B;
-                sum.G += w[k] * p[k].G;
-                sum.R += w[k] * p[k].R;
-                sum.A += w[k] * p[k].A;
-            }
-            out[x] = sum;
+            WeightedSum(&line[size_t(t.From)], &horizontal.Weights[t.Offset], t.Count, out[x]);
         }
-    }
+        rowIn[slot] = y;
+        return static_cast<const TPremul*>(out);
+    };
     // Vertical pass, a whole result row at a time, then back to straight
     // alpha.
     const bool dstOpaque = dst.Format == kCanvoraFormatOpaque;
@@ -182,14 +255,9 @@ void ScaleFiltered(const CanvoraPixmap& src, const CanvoraPixmap& dst, const Can
         const float* w = &vertical.Weights[t.Offset];
         std::fill(sums.begin(), sums.end(), TPremul{0, 0, 0, 0});
         for (int32_t k = 0; k < t.Count; ++k) {
-            const TPremul* p = &rows[size_t(t.From + k) * size_t(dst.Width)];
+            const TPremul* p = filteredRow(t.From + k);
             const float wk = w[k];
-            for (size_t x = 0; x < sums.size(); ++x) {
-                sums[x].B += wk * p[x].B;
-                sums[x].G += wk * p[x].G;
-                sums[x].R += wk * p[x].R;
-                sums[x].A += wk * p[x].A;
-            }
+            AddWeighted(p, wk, sums.data(), sums.size());
         }
         uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + size_t(y) * size_t(dst.Width) * 4;
         for (const TPremul& sum : sums) {

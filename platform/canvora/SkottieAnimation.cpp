@@ -1,18 +1,49 @@
 #include "platform/canvora/SkottieAnimation.h"
 
 #include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/SkottieLimits.h"
 
 #include <rapidjson/document.h>
-#include <rlottie.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <string>
 
 namespace {
+
+// The rlottie entries the animations call.
+struct TLottieEntries
+{
+    decltype(&lottie_animation_from_data) FromData = nullptr;
+    decltype(&lottie_animation_destroy) Destroy = nullptr;
+    decltype(&lottie_animation_get_totalframe) GetTotalFrame = nullptr;
+    decltype(&lottie_animation_render) Render = nullptr;
+    // rlottie::configureModelCacheSize(size_t), which its C interface lacks.
+    void (*ConfigureModelCacheSize)(size_t) = nullptr;
+
+    bool Bind(void* library, const char* soname)
+    {
+        if (!LazyEntry(library, soname, "lottie_animation_from_data", FromData) ||
+            !LazyEntry(library, soname, "lottie_animation_destroy", Destroy) ||
+            !LazyEntry(library, soname, "lottie_animation_get_totalframe", GetTotalFrame) ||
+            !LazyEntry(library, soname, "lottie_animation_render", Render) ||
+            !LazyEntry(library, soname, "_ZN7rlottie23configureModelCacheSizeEm", ConfigureModelCacheSize))
+            return false;
+        // The model cache would hand out shared models by key and keep them.
+        ConfigureModelCacheSize(0);
+        return true;
+    }
+};
+
+// rlottie's entries, the library opened on the first call (the first
+// animation with frames) with its model cache off; nullptr when it or an
+// entry is missing.
+const TLottieEntries* Lottie()
+{
+    return LazyTable<TLottieEntries>(CANVORA_RLOTTIE_LIBRARY, "Skottie animations");
+}
 
 // A rendered frame never exceeds this many pixels a side, whatever the
 // transform asks for.
@@ -39,19 +70,13 @@ double NumberOr(const rapidjson::Value& object, const char* name, double fallbac
     return std::isfinite(v) ? v : fallback;
 }
 
-void DisableModelCache()
-{
-    // rlottie's cache would hand out shared models by key and keep them.
-    static std::once_flag once;
-    std::call_once(once, [] { rlottie::configureModelCacheSize(0); });
-}
-
 } // namespace
 
 CanvoraSkottieAnimation::~CanvoraSkottieAnimation()
 {
+    // A player exists only when the library was opened.
     if (Player)
-        lottie_animation_destroy(Player);
+        Lottie()->Destroy(Player);
 }
 
 CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
@@ -78,8 +103,9 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
     // rlottie wants the text terminated; with an empty resource folder it
     // loads no image asset from a file.
     const std::string text(static_cast<const char*>(data), size);
-    DisableModelCache();
-    animation->Player = lottie_animation_from_data(text.c_str(), "", "");
+    const TLottieEntries* lottie = Lottie();
+    if (lottie)
+        animation->Player = lottie->FromData(text.c_str(), "", "");
     if (!animation->Player) {
         delete animation;
         return nullptr;
@@ -112,11 +138,12 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
     // rlottie counts frames from the in point. It is given its last frame
     // itself for the out point: handed a number past it, rlottie may keep
     // the picture of the frame it drew before.
-    const size_t total = lottie_animation_get_totalframe(animation.Player);
+    const TLottieEntries& lottie = *Lottie();
+    const size_t total = lottie.GetTotalFrame(animation.Player);
     const size_t frame =
         std::min(size_t(std::clamp(std::round(animation.Frame - animation.InPoint), 0.0, kMaxFrameNumber)),
                  total > 0 ? total - 1 : 0);
-    lottie_animation_render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
+    lottie.Render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(animation.Buffer.data()),
                                             CAIRO_FORMAT_ARGB32, int(bw), int(bh), int(bw * 4));

@@ -81,6 +81,23 @@ bool DataUrlBody(const std::string& url, std::string& body)
     return true;
 }
 
+// The program's on_before_browse for a navigation of the main frame (UI
+// thread): true when it cancels. A redirect of a navigation asks again with
+// the address redirected to.
+bool BrowseCancelled(const BrowserPtr& b, const std::string& url, cef_resource_type_t type, int transition,
+                     bool redirect)
+{
+    auto handler = HandlerOf<&cef_client_t::get_request_handler>(b);
+    if (!handler || !handler->on_before_browse)
+        return false;
+    THeld<cef_request_t> request(NewRequest(url, type, transition));
+    const int cancel = handler->on_before_browse(handler.Get(), NewBrowser(b), NewFrame(b), request.Give(), 0,
+                                                 redirect ? 1 : 0);
+    Record("on_before_browse", "\"browser\":" + Num(b->Id) + ",\"url\":" + JsonQuoted(url) +
+                                   ",\"cancel\":" + Num(cancel) + ",\"redirect\":" + (redirect ? "1" : "0"));
+    return cancel != 0;
+}
+
 struct FetchResult
 {
     int Error = 0;
@@ -286,7 +303,15 @@ struct Fetch : std::enable_shared_from_this<Fetch>
         if (++Redirects > kMaxRedirects || next.empty())
             return Finish(kTooManyRedirects);
         Url = next;
-        Start();
+        if (!Navigation)
+            return Start();
+        // A navigation's redirect is a navigation of its own to the program,
+        // marked as a redirect, on the UI thread; a cancel aborts the load.
+        if (!UiThread().Post([self = shared_from_this()] {
+                const bool cancel = BrowseCancelled(self->B, self->Url, self->Type, self->Transition, true);
+                self->Post(cancel ? &Fetch::Abort : &Fetch::Start);
+            }))
+            Finish(ERR_ABORTED);
     }
 
     void Complete()
@@ -648,17 +673,8 @@ void Navigate(const BrowserPtr& b, const std::string& url, int transition)
         if (b->Closing || b->Closed)
             return;
     }
-    if (auto handler = HandlerOf<&cef_client_t::get_request_handler>(b);
-        handler && handler->on_before_browse) {
-        THeld<cef_request_t> request(
-            NewRequest(url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition));
-        const int cancel =
-            handler->on_before_browse(handler.Get(), NewBrowser(b), NewFrame(b), request.Give(), 0, 0);
-        Record("on_before_browse",
-               "\"browser\":" + Num(b->Id) + ",\"url\":" + JsonQuoted(url) + ",\"cancel\":" + Num(cancel));
-        if (cancel)
-            return;
-    }
+    if (BrowseCancelled(b, url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition, false))
+        return;
     uint64_t serial;
     {
         std::lock_guard lock(b->Mutex);

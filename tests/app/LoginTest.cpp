@@ -317,19 +317,23 @@ void LoginTest::StoredTokenCase(const char* token, int32_t finalState, bool keyK
     Start();
     EXPECT_EQ(State(), tasStarting);
     EXPECT_EQ(U8(login_->RefreshToken), token);
-    ASSERT_TRUE(RunUntil([&] { return Form() != nullptr; }));
-    TLoginForm* form = Form();
-    // The server may already have answered a refused token by now.
-    if (State() == tasStarting) {
-        EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
+    // The window comes with the login's first turn unless the server has
+    // accepted the token before it: then there is nothing to show.
+    ASSERT_TRUE(RunUntil([&] { return Form() != nullptr || State() == tasAuthorized; })) << State();
+    if (TLoginForm* form = Form()) {
+        // The server may already have answered a refused token by now.
+        if (State() == tasStarting) {
+            EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
+        }
+        EXPECT_FALSE(form->StateNonePanel->GetVisible());
+        EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
     }
-    EXPECT_FALSE(form->StateNonePanel->GetVisible());
-    EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
     ASSERT_TRUE(RunUntil([&] { return State() == finalState; })) << State();
     Step();
     if (finalState == tasWrongCredentials) {
-        EXPECT_TRUE(form->WrongCredentialsPanel->GetVisible());
-        EXPECT_FALSE(form->StateAuthorizingPanel->GetVisible());
+        ASSERT_NE(Form(), nullptr);
+        EXPECT_TRUE(Form()->WrongCredentialsPanel->GetVisible());
+        EXPECT_FALSE(Form()->StateAuthorizingPanel->GetVisible());
     }
     EXPECT_EQ(Occurrences(EventLog(), "/quarrow/login/"), 0) << "the login page never loads";
     EXPECT_EQ(!StoredKey(u"").empty(), keyKept);

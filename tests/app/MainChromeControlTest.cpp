@@ -134,17 +134,16 @@ protected:
     {
         return RunUntil([&] {
             // A command may wait in the queue over several turns (for the
-            // main window or the login): each event counts once.
-            std::set<TThreadEvent*> queued;
+            // main window or the login), and each time it comes back it is
+            // posted anew with its first time kept: it counts once.
             Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
                 auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event);
                 if (!command)
                     return;
-                queued.insert(event);
-                if (!seenCommands_.count(event))
-                    commands_.push_back(StrToUtf8(command->Command) + " " + std::to_string(command->Number));
+                const std::string text = StrToUtf8(command->Command) + " " + std::to_string(command->Number);
+                if (seenCommands_.insert({text, command->FirstPosted}).second)
+                    commands_.push_back(text);
             });
-            seenCommands_ = std::move(queued);
             app_->ProcessThreadEvents();
             return condition();
         });
@@ -191,7 +190,7 @@ protected:
     }
 
     std::vector<std::string> commands_;
-    std::set<TThreadEvent*> seenCommands_;
+    std::set<std::pair<std::string, int64_t>> seenCommands_;
     TUriHandler previousUriHandler_ = nullptr;
     TDialogForm* form_ = nullptr;
     TMainChromeControl* element_ = nullptr;
@@ -467,6 +466,9 @@ TEST_F(MainChromeControlTest, ContextMenuFollowsTheEditFlagsAndReleasesTheFrame)
     TIntf<ICefFrame> frame;
     element_->GetMainFrame(frame);
     ASSERT_TRUE(frame);
+    // The load's end comes before the browser stops loading; reload is
+    // offered only once it has.
+    ASSERT_TRUE(RunUntil([&] { return !frame->GetBrowser()->IsLoading(); }));
     auto shown = [&] {
         std::vector<std::string> names;
         TPopupMenu* menu = element_->ContextMenu();

@@ -12,11 +12,14 @@
 #include "app/MainForm.h"
 #include "app/MainMenus.h"
 #include "app/SearchForm.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFUtil.h"
+#include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/Login.h"
+#include "games/ShowcaseGame.h"
 #include "services/Config.h"
 #include "services/ConfigIniScheme.h"
 #include "services/TolvaAuthState.h"
@@ -30,6 +33,7 @@
 #include "ui/widgets/controls/CaptionButton.h"
 #include "ui/widgets/controls/ComboBox.h"
 #include "ui/widgets/dialogs/MessageForms.h"
+#include "ui/widgets/panels/ImageElements.h"
 #include "ui/widgets/panels/Panel.h"
 #include "ui/widgets/text/Label.h"
 
@@ -38,6 +42,9 @@
 #include <gdk/gdk.h>
 #include <glib.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <functional>
 
 #include <string>
@@ -74,6 +81,8 @@ void ClickCentre(TForm* form, TVisualElement* element)
 }
 
 constexpr uint32_t kCtrlAlt = GDK_CONTROL_MASK | GDK_MOD1_MASK;
+// The statistics event of a game page shown in the main window.
+constexpr int32_t kStatNavigateGame = 1137;
 
 TVisualElement* FindChild(TVisualElement* parent, const UnicodeString& name)
 {
@@ -84,6 +93,43 @@ TVisualElement* FindChild(TVisualElement* parent, const UnicodeString& name)
             return found;
     }
     return nullptr;
+}
+
+// The back buffer painted whole.
+void PaintAll(TForm* form)
+{
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+}
+
+// The bounds of the back-buffer pixels inside area that change runs
+// alters, the form painted before and after it (empty when none): what a
+// user sees of a text or image that change removes.
+TRect ChangedPixels(TForm* form, const TRect& area, const std::function<void()>& change)
+{
+    PaintAll(form);
+    std::vector<TBGRAColor> before;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+        for (int32_t x = area.Left; x < area.Right; ++x)
+            before.push_back(form->Buffer->GetPixel(x, y));
+    change();
+    PaintAll(form);
+    TRect box{area.Right, area.Bottom, area.Left, area.Top};
+    size_t at = 0;
+    for (int32_t y = area.Top; y < area.Bottom; ++y)
+        for (int32_t x = area.Left; x < area.Right; ++x)
+            if (form->Buffer->GetPixel(x, y) != before[at++])
+                box = TRect{std::min(box.Left, x), std::min(box.Top, y), std::max(box.Right, x + 1),
+                            std::max(box.Bottom, y + 1)};
+    return box.Left < box.Right ? box : TRect{};
+}
+
+// How far a pixel is from grey: the largest difference of two of its
+// colour bytes.
+int ColourSpread(TBGRAColor c)
+{
+    const int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+    return std::max({std::abs(r - g), std::abs(g - b), std::abs(r - b)});
 }
 
 // The newest open form of the class, or nil.
@@ -220,6 +266,62 @@ TEST_F(MainWindowTest, TheColumnsElementsSitInTheirPlacesAndFollowResizes)
     EXPECT_TRUE(form_->Browser()->Visible);
 }
 
+TEST_F(MainWindowTest, TheTitleAndTheUserNameShowBesideTheirImages)
+{
+    form_->ShowInInitialState();
+    // The caption row: the square logo at the left, the whole title right of
+    // it from the caption's indent on.
+    const TRect icon = form_->AppIcon->Bounds;
+    EXPECT_EQ(RectWidth(icon), RectHeight(icon)) << "the logo keeps its square shape";
+    const TRect row{0, 0, form_->GetWidth() / 2, form_->GetClientRect().Top};
+    const TRect logo = ChangedPixels(form_, row, [&] { form_->AppIcon->SetVisible(false); });
+    form_->AppIcon->SetVisible(true);
+    ASSERT_FALSE(IsRectEmpty(logo)) << "the logo is drawn";
+    const int32_t titleWidth = form_->GetCaptionTextWidth();
+    const TRect title = ChangedPixels(form_, row, [&] { form_->SetCaption(u""); });
+    form_->SetCaption(u"Orvel Play");
+    ASSERT_FALSE(IsRectEmpty(title));
+    EXPECT_GE(title.Left, std::max(icon.Right, logo.Right)) << "no letter lies under the logo";
+    EXPECT_LE(title.Left, form_->GetCaptionRect().Left + 3)
+        << "the first letter is drawn where the title starts";
+    EXPECT_GE(RectWidth(title), titleWidth - 4) << "every letter of the title is seen";
+
+    // The user line: the avatar and its round back at the left, the whole
+    // name right of them.
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    form_->SetUserName(u"Demo User", u"");
+    const int32_t nameWidth = form_->UserNameButton->GetTextWidth();
+    const TRect name =
+        ChangedPixels(form_, form_->UserNameButton->Bounds, [&] { form_->SetUserName(u"", u""); });
+    ASSERT_FALSE(IsRectEmpty(name));
+    EXPECT_GE(name.Left, std::max(form_->UserAvatarBack->Bounds.Right, form_->UserAvatarPanel->Bounds.Right))
+        << "the name's first letter is not under the avatar";
+    EXPECT_GE(RectWidth(name), nameWidth - 4) << "every letter of the name is seen";
+    EXPECT_LE(name.Right, form_->UserNameButton->Bounds.Right);
+}
+
+// The column's captions as a user reads them: the page buttons' texts
+// start at one x, and the links show their whole text.
+TEST_F(MainWindowTest, TheColumnsCaptionsLineUpAndShowWhole)
+{
+    form_->ShowInInitialState();
+    std::vector<int32_t> starts;
+    for (TButton* button :
+         std::initializer_list<TButton*>{form_->HomeButton, form_->CatalogButton, form_->TopupSteamButton,
+                                         form_->UserLicenseButton, form_->PrivacyPolicyButton}) {
+        SCOPED_TRACE(U8(button->Name));
+        const UnicodeString caption = button->Caption;
+        const int32_t width = button->GetTextWidth();
+        const TRect text = ChangedPixels(form_, button->Bounds, [&] { button->SetCaption(u""); });
+        button->SetCaption(caption);
+        ASSERT_FALSE(IsRectEmpty(text));
+        EXPECT_GE(RectWidth(text), width - 4) << "the whole caption is seen";
+        starts.push_back(text.Left);
+    }
+    EXPECT_NEAR(starts[1], starts[0], 2);
+    EXPECT_NEAR(starts[2], starts[0], 2);
+}
+
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
 {
     TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
@@ -271,7 +373,8 @@ TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
     EXPECT_EQ(form_->MainUrl(), rewrite->Apply(catalog));
 }
 
-// The main window over the browser stand-in.
+// The main window over the browser stand-in, whose page registry serves the
+// pages the window is sent to.
 class MainWindowBrowserTest : public MainWindowTest
 {
 protected:
@@ -297,36 +400,104 @@ protected:
             return condition();
         });
     }
+    static void AddPage(const UnicodeString& url)
+    {
+        Hook<void (*)(const char*, const char*)>("cefstub_add_page")(U8(url).c_str(), "<title>Page</title>");
+    }
+    // The stand-in's records of the main browser since the log was cleared
+    // (the login window's browser loads meanwhile).
+    std::string MainBrowserLog()
+    {
+        const std::string all = EventLog();
+        const std::string mark = "\"browser\":" + std::to_string(browserId_) + ",";
+        const std::string next = "},{\"event\"";
+        std::string mine;
+        for (size_t at = all.find("{\"event\""); at != std::string::npos;) {
+            const size_t end = all.find(next, at);
+            const std::string record = all.substr(at, end == std::string::npos ? end : end + 1 - at);
+            if (record.find(mark) != std::string::npos)
+                mine += record;
+            at = end == std::string::npos ? end : end + 2;
+        }
+        return mine;
+    }
+    // Sends the window to the address and waits until the main browser's
+    // load of it has ended: every event of that load has reached the window.
+    bool NavigateAndWait(const UnicodeString& url)
+    {
+        Hook<void (*)()>("cefstub_clear_event_log")();
+        form_->NavigateMain(url);
+        return Pump([&] { return MainBrowserLog().find("\"loading\":0") != std::string::npos; });
+    }
+
+    int browserId_ = 0;
 };
 
-// Disabled: in about one parallel run in four the catalogue button is not
-// pressed after the browser's navigation (the order of the stand-in's
-// navigation and address events under load is not yet understood).
-TEST_F(MainWindowBrowserTest, DISABLED_MainFrameNavigationsMoveTheMenuButtons)
+TEST_F(MainWindowBrowserTest, MainFrameNavigationsMoveTheMenuButtonsAndGiveThePanelItsGame)
 {
     ASSERT_TRUE(
         Pump([&] { return form_->Browser()->ChromiumClient && form_->Browser()->ChromiumClient->Browser; }));
-    // The browser's first load ends first: its late events would otherwise
-    // move the buttons after the navigations below.
-    ASSERT_TRUE(Pump([&] { return EventLog().find("\"loading\":0") != std::string::npos; })) << EventLog();
+    browserId_ = form_->Browser()->ChromiumClient->Browser->GetIdentifier();
+    TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
     GlobalConfig->Main()->SetCloudHomeUrl(u"https://" + GlobalConfig->TolvaConfig()->GetCloudHost() +
                                           u"/home");
-    // The browser's own navigations (before-navigation and address-change
-    // events) press the page's button: the catalogue, then the top-up page.
-    form_->NavigateMain(GlobalConfig->GetCloudCatalogUrl());
-    ASSERT_TRUE(Pump([&] { return Pressed() == std::vector<std::string>{"CatalogButton"}; }))
-        << Pressed().size() << " " << (form_->GameControlPanel()->Game != nullptr) << " "
-        << U8(form_->Browser()->MainFrameUrl) << " " << EventLog().substr(0, 3000);
-    form_->NavigateMain(u"https://example.com/elsewhere");
-    ASSERT_TRUE(Pump([&] { return Pressed().empty() && !form_->GameControlPanel()->Game; }));
-    EXPECT_NE(EventLog().find("\"cancel\":0"), std::string::npos);
-    EXPECT_EQ(EventLog().find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    const UnicodeString gamePage =
+        GamesController()->GetDefaultGamePageUrl() + u"?id=" + GameIdToStr(game->GetGameKey());
+    const UnicodeString jump = u"https://example.com/jump";
+    Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(U8(jump).c_str(), U8(gamePage).c_str());
+    const struct
+    {
+        const char* name;
+        UnicodeString url;
+        std::vector<std::string> pressed;
+        TGame* game;
+    } cases[] = {
+        {"catalogue", GlobalConfig->GetCloudCatalogUrl(), {"CatalogButton"}, nullptr},
+        {"top-up", GlobalConfig->GetSteamTopUpUrl(), {"TopupSteamButton"}, nullptr},
+        {"home", GlobalConfig->GetCloudHomeUrl(), {"HomeButton"}, nullptr},
+        {"elsewhere", u"https://example.com/elsewhere", {}, nullptr},
+        // The before-navigation event of a game's page gives the panel the
+        // game, which keeps every button up.
+        {"game page", gamePage, {}, game},
+        {"catalogue again", GlobalConfig->GetCloudCatalogUrl(), {"CatalogButton"}, nullptr},
+        // A server redirect to a game's page is no navigation of the user's:
+        // the panel stays empty.
+        {"redirect to the game", jump, {}, nullptr},
+    };
+    for (const auto& c : cases)
+        if (c.url != jump)
+            AddPage(rewrite->Apply(c.url));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(NavigateAndWait(c.url)) << EventLog();
+        const std::string log = MainBrowserLog();
+        EXPECT_EQ(log.find("\"on_load_error\""), std::string::npos) << log;
+        EXPECT_EQ(log.find("\"cancel\":1"), std::string::npos) << "no navigation is cancelled";
+        EXPECT_EQ(Pressed(), c.pressed);
+        EXPECT_EQ(form_->GameControlPanel()->Game, c.game);
+    }
+    // The redirect reached the window as one, and its page was shown.
+    const std::string log = MainBrowserLog();
+    EXPECT_NE(log.find("\"url\":\"" + U8(gamePage) + "\",\"cancel\":0,\"redirect\":1"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\"on_address_change\",\"thread\":\"UI\",\"browser\":" + std::to_string(browserId_) +
+                       ",\"url\":\"" + U8(gamePage) + "\""),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
 {
     const std::string registration =
         "https://" + U8(GlobalConfig->TolvaConfig()->GetCloudHost()) + "/launch/registration";
+    // Not signed in: leaving asks nothing.
+    ASSERT_NE(login_->AuthState->State, tasAuthorized);
+    form_->OnMainUrlChanged(Utf8ToStr(registration));
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true)) << "nobody to ask for";
+
     login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
     const std::string before = ServerRequests("hint=CloudInfo");
     auto asked = [&] { return ServerRequests("hint=CloudInfo").size() > before.size(); };
@@ -340,8 +511,12 @@ TEST_F(MainWindowTest, LeavingRegistrationAsksThePlanOnce)
     EXPECT_TRUE(login_->TolvaClient->AnyMethodInCall(true) || asked());
     ASSERT_TRUE(WaitUntil([&] {
         login_->TolvaClient->OnTimer(nullptr);
-        return asked();
+        return asked() && !login_->TolvaClient->AnyMethodInCall(true);
     }));
+    // Once: the pages after it ask nothing more.
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudCatalogUrl());
+    form_->OnMainUrlChanged(GlobalConfig->GetCloudHomeUrl());
+    EXPECT_FALSE(login_->TolvaClient->AnyMethodInCall(true));
 }
 
 TEST_F(MainWindowTest, OverlayShowsOverAModalFormAndStaysOnTop)
@@ -466,19 +641,27 @@ TEST_F(MainWindowTest, HiddenDebugEntryTogglesTheTypedFlags)
 
 TEST_F(MainWindowTest, LogoutHidesTheWindowAndTheNextLoginShowsItAgain)
 {
-    form_->ShowInInitialState();
-    login_->RestoreMainFormPending = false;
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    form_->OnLogoutConfirmed();
-    EXPECT_EQ(form_->FormState, fsHidden);
-    EXPECT_EQ(form_->InitialState(), fsVisible);
-    EXPECT_NE(login_->AuthState->State, tasAuthorized);
-    EXPECT_TRUE(login_->RestoreMainFormPending);
-    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
-    login_->LoginForm = nullptr;
-    login_->OnTimer(nullptr);
-    EXPECT_EQ(form_->FormState, fsVisible);
-    EXPECT_FALSE(login_->RestoreMainFormPending);
+    // The window comes back in the state it was left in.
+    for (const TFormState left : {fsVisible, fsExpanded}) {
+        SCOPED_TRACE(static_cast<int>(left));
+        form_->SetFormState(left);
+        ASSERT_EQ(form_->FormState, left);
+        login_->RestoreMainFormPending = false;
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        form_->OnLogoutConfirmed();
+        EXPECT_EQ(form_->FormState, fsHidden);
+        EXPECT_EQ(form_->InitialState(), left);
+        EXPECT_NE(login_->AuthState->State, tasAuthorized);
+        EXPECT_TRUE(login_->RestoreMainFormPending);
+        // Not signed in yet: the window stays hidden.
+        login_->LoginForm = nullptr;
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, fsHidden);
+        login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+        login_->OnTimer(nullptr);
+        EXPECT_EQ(form_->FormState, left);
+        EXPECT_FALSE(login_->RestoreMainFormPending);
+    }
 }
 
 TEST_F(MainWindowTest, AccountMenuLogsOutAndAltF4Closes)
@@ -577,6 +760,54 @@ TEST_F(MainWindowTest, TariffPanelFollowsTheCloudPlan)
     }));
 }
 
+TEST_F(MainWindowTest, TheGaugeShowsItsRingWithTheHoursInside)
+{
+    form_->ShowInInitialState();
+    Plan(false, "allgames", 600, 420);
+    auto* gauge = dynamic_cast<TCircleGauge*>(FindChild(form_->TimeBar, u"CurTariff"));
+    ASSERT_NE(gauge, nullptr);
+    const double unit = form_->Dpi / 96.0;
+    const double cx = (gauge->Bounds.Left + gauge->Bounds.Right) / 2.0;
+    const double cy = (gauge->Bounds.Top + gauge->Bounds.Bottom) / 2.0;
+    // Inside the ring's stroke (radius 44, stroke 7).
+    const double inner = (44 - 3.5) * unit - 1;
+    PaintAll(form_);
+    // The middle of the ring holds the panel's grey and the grey texts only:
+    // no part of the gauge's back image.
+    int stray = 0;
+    for (int32_t y = gauge->Bounds.Top; y < gauge->Bounds.Bottom; ++y)
+        for (int32_t x = gauge->Bounds.Left; x < gauge->Bounds.Right; ++x)
+            if (std::hypot(x + 0.5 - cx, y + 0.5 - cy) < inner &&
+                ColourSpread(form_->Buffer->GetPixel(x, y)) > 12)
+                ++stray;
+    EXPECT_EQ(stray, 0);
+    // The back image's track in the family's green shows where the arc
+    // (seven tenths of the circle, clockwise from the top) has not reached:
+    // at the ring's left.
+    const TBGRAColor track =
+        form_->Buffer->GetPixel(static_cast<int32_t>(cx - 44 * unit), static_cast<int32_t>(cy));
+    const int red = (track >> 16) & 0xFF, green = (track >> 8) & 0xFF, blue = track & 0xFF;
+    EXPECT_GT(green - std::max(red, blue), 40) << std::hex << track;
+
+    // The hours and the "left" word are drawn inside the ring, the hours
+    // centred 4 units right of its middle.
+    for (const char16_t* labelName : {u"HoursLeft", u"TimeLeft"}) {
+        auto* label = dynamic_cast<TLabel*>(FindChild(form_->TimeBar, labelName));
+        ASSERT_NE(label, nullptr);
+        SCOPED_TRACE(U8(label->Name));
+        const TRect text = ChangedPixels(form_, form_->TimeBar->Bounds, [&] { label->SetVisible(false); });
+        label->SetVisible(true);
+        ASSERT_FALSE(IsRectEmpty(text));
+        for (const TPoint corner : {TPoint{text.Left, text.Top}, TPoint{text.Right, text.Top},
+                                    TPoint{text.Left, text.Bottom}, TPoint{text.Right, text.Bottom}})
+            EXPECT_LT(std::hypot(corner.X - cx, corner.Y - cy), inner) << corner.X << "," << corner.Y;
+        if (label->Name == u"HoursLeft") {
+            EXPECT_EQ(U8(label->Text), "7 ч.");
+            EXPECT_NEAR((text.Left + text.Right) / 2.0, cx + 4 * unit, 3 * unit);
+        }
+    }
+}
+
 TEST_F(MainWindowTest, TheDebugLineIsLoggedWithTheFlagsOn)
 {
     // Flag 1: the Debug lines are written.
@@ -671,14 +902,56 @@ TEST_F(MainWindowTest, DebugMenuEditorsAndCustomUrl)
     form_->CloudUrlEditForm->Close(2);
     EXPECT_EQ(U8(GlobalConfig->Main()->GetCloudHomeUrl()), "https://home.example/");
 
-    // A custom URL the application does not take goes to the browser.
-    form_->OnOpenCustomUrlClick(nullptr);
-    auto* custom = NewestForm<TYesNoEditForm>();
-    ASSERT_NE(custom, nullptr);
-    custom->Edit->SetText(u"https://example.com/custom");
-    custom->Close(2);
-    EXPECT_EQ(U8(GlobalConfig->Main()->GetOpenCustomUrl()), "https://example.com/custom");
-    EXPECT_EQ(U8(form_->MainUrl()), "https://example.com/custom");
+    // The custom URL: a command of the application's own scheme goes to the
+    // application (a "show" command puts the game's page in the browser and
+    // the game in the panel), any other address to the main browser; the
+    // text is kept for the next time; a cancelled editor changes nothing.
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    // The game's description is there: the command runs at once.
+    InitGameAttributeTables();
+    struct TTablesFreed
+    {
+        ~TTablesFreed() { FreeGameAttributeTables(); }
+    } tablesFreed;
+    auto* described = dynamic_cast<TShowcaseGame*>(game);
+    ASSERT_NE(described, nullptr);
+    const std::string xml = R"(<Game><GameItem Title="Seven"/></Game>)";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    described->ReloadFromXml(stream.get(), 200, 5);
+    ASSERT_FALSE(game->IsDescriptionPending());
+    const std::string show = "orvelplay://show/" + U8(GameIdToStr(game->GetGameKey()));
+    const struct
+    {
+        std::string text;
+        int32_t answer;
+        std::string kept;
+        bool gamePage; // else the text itself is the main address
+        TGame* game;
+    } customs[] = {
+        {"https://example.com/custom", 2, "https://example.com/custom", false, nullptr},
+        {show, 2, show, true, game},
+        {"https://example.com/cancelled", 1, show, true, game},
+    };
+    for (const auto& c : customs) {
+        SCOPED_TRACE(c.text);
+        form_->OnOpenCustomUrlClick(nullptr);
+        auto* custom = NewestForm<TYesNoEditForm>();
+        ASSERT_NE(custom, nullptr);
+        custom->Edit->SetText(Utf8ToStr(c.text));
+        custom->Close(c.answer);
+        EXPECT_EQ(U8(GlobalConfig->Main()->GetOpenCustomUrl()), c.kept);
+        EXPECT_EQ(form_->GameControlPanel()->Game, c.game);
+        if (c.gamePage) {
+            EXPECT_EQ(GamesController()->FindGameByUrl(form_->MainUrl()), game) << U8(form_->MainUrl());
+            EXPECT_EQ(StatCount(kStatNavigateGame), 1);
+        } else {
+            EXPECT_EQ(U8(form_->MainUrl()), c.text);
+        }
+    }
 
     // The stage switch restarts without parameters.
     const bool stage = GlobalConfig->Main()->GetStage();

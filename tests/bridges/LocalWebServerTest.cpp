@@ -92,6 +92,33 @@ TEST_F(LocalWebServerTest, TextsArriveInOrderInOneDrainAndRepliesGoBack)
     EXPECT_EQ(client->ReadBytes(6), "\x81\x04kept");
 }
 
+TEST_F(LocalWebServerTest, AWaitingDrainWakesWhenAMessageComesAndNotAfterIt)
+{
+    // A missed signal would hold a wait for the whole limit, and fail.
+    const auto kLimitMs = static_cast<uint32_t>(std::chrono::milliseconds(kWaitLimit).count());
+    EXPECT_FALSE(server_->WaitForMessages(0));
+    EXPECT_FALSE(server_->MessagesWaiting());
+    auto client = OpenSocket();
+    ASSERT_TRUE(server_->WaitForMessages(kLimitMs));
+    EXPECT_TRUE(server_->MessagesWaiting());
+    server_->ProcessMessages();
+    ASSERT_EQ(recorder_->Connects.size(), 1u);
+    // Drained: the signal is spent.
+    EXPECT_FALSE(server_->MessagesWaiting());
+    EXPECT_FALSE(server_->WaitForMessages(0));
+    // Each text wakes the wait; the drain that follows answers it.
+    recorder_->Reply = true;
+    for (const std::string text : {"one", "two", "three"}) {
+        client->Send(ClientFrame(0x81, text));
+        ASSERT_TRUE(server_->WaitForMessages(kLimitMs)) << text;
+        server_->ProcessMessages();
+        EXPECT_EQ(client->ReadBytes(5 + text.size()),
+                  std::string("\x81") + char(3 + text.size()) + "re:" + text);
+    }
+    EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_FALSE(server_->WaitForMessages(0));
+}
+
 TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)
 {
     auto client = OpenSocket();

@@ -2,8 +2,6 @@
 // changes, scripts run in the page and the page's text and source.
 #include "WebKitBackend.h"
 
-#include <gdk/gdkx.h>
-
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -387,14 +385,15 @@ void WebKitBackend::Focus(const BrowserPtr& browser, bool focus)
     event->focus_change.window = GDK_WINDOW(g_object_ref(window));
     event->focus_change.send_event = TRUE;
     event->focus_change.in = focus ? TRUE : FALSE;
-    GdkDisplay* display = gdk_window_get_display(window);
-    const bool x11 = GDK_IS_X11_DISPLAY(display);
-    // The off-screen window has no X window of its own to focus.
-    if (x11)
-        gdk_x11_display_error_trap_push(display);
+    // A window taking the focus asks the pointer's state for its mnemonic
+    // modifier, a query GDK makes of the window's X window, which an
+    // off-screen window lacks (a warning and an X error). The page has no
+    // mnemonics: without a modifier the window does not ask.
+    auto* toplevel = GTK_WINDOW(view->Window);
+    const GdkModifierType mnemonic = gtk_window_get_mnemonic_modifier(toplevel);
+    gtk_window_set_mnemonic_modifier(toplevel, GdkModifierType(0));
     gtk_widget_send_focus_change(view->Window, event);
-    if (x11)
-        gdk_x11_display_error_trap_pop_ignored(display);
+    gtk_window_set_mnemonic_modifier(toplevel, mnemonic);
     gdk_event_free(event);
 }
 

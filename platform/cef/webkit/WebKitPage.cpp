@@ -82,7 +82,8 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
                                            webkit_navigation_action_is_user_gesture(action) ? 1 : 0,
                                            webkit_navigation_action_is_redirect(action) ? 1 : 0);
         core.Record("on_before_browse", BrowserField(view) + ",\"url\":" + JsonQuotedText(url) +
-                                            ",\"cancel\":" + std::to_string(cancel));
+                                            ",\"cancel\":" + std::to_string(cancel) + ",\"redirect\":" +
+                                            (webkit_navigation_action_is_redirect(action) ? "1" : "0"));
     }
     const bool redirect = webkit_navigation_action_is_redirect(action);
     const std::string from = redirect ? view->NavigationUri : std::string();

@@ -46,8 +46,43 @@ PROGRESS_SIZE = (524, 256)
 # The progress window's gauge track and dialog ground.
 GAUGE = (0x00, 0x00, 0x00)
 DIALOG = (0x1E, 0x1F, 0x27)
+# The tariff gauge in the main window's column (96 dpi): a ring of radius
+# 44 round (122, 164) whose arc runs clockwise from the top for the part of
+# the plan's minutes left (420 of 600: 70 %, to 162 degrees), its colour
+# going from (142, 149, 214) to (112, 144, 246); beyond the arc's end the
+# ring's track in the grey of the demo's plan family (the stand-in art),
+# inside the ring, above the hours, the tariff panel's ground.
+GAUGE_ARC = [(122, 120, (142, 149, 214)), (166, 164, (131, 147, 226)), (122, 208, (119, 146, 238)),
+             (80, 175, (112, 144, 246))]
+GAUGE_TRACK = [(78, 164, (0x60, 0x60, 0x64)), (100, 126, (0x60, 0x60, 0x64))]
+GAUGE_GROUND = [(100, 140, (0x2A, 0x2A, 0x2E)), (144, 140, (0x2A, 0x2A, 0x2E))]
+# The game panel over a game's page (96 dpi): 970 wide, centred over the
+# browser (right of the column), 29 below the caption, 90 high; its ground,
+# its choice row (the region and server buttons, 22 high) 55 below its top,
+# and its green cloud-play button at the right.
+PANEL_WIDTH, PANEL_TOP, PANEL_HEIGHT = 970, CAPTION_HEIGHT + 29, 90
+PANEL_GROUND = (0x24, 0x24, 0x27)
+CHOICE_TOP = PANEL_TOP + 55
+CHOICE_BUTTON = (0x3C, 0x3C, 0x40)
+CLOUD_BUTTON = (0x4C, 0xAF, 0x50)
+# The game page's ping line once the launcher answered with a figure.
+PING = tuple(int(demoscene.PING_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
+# The settings button: 32 square, 14 left of the caption buttons (close,
+# maximize and minimize, 32 wide, 5 apart, 8 from the right edge), 4 from
+# the top.
+SETTINGS_BUTTON_RIGHT = 8 + 3 * 32 + 2 * 5 + 14
+# The settings panel over the browser: its dialog 604 wide, centred, 66
+# below the caption; the update line's combo box 30 inside it, 48 below its
+# top, 37 high; the dialog's ground and the combo box's.
+SETTINGS_DIALOG_TOP = CAPTION_HEIGHT + 66
+LINE_COMBO_TOP = SETTINGS_DIALOG_TOP + 48
+DIALOG_GROUND = (0x2A, 0x2A, 0x2E)
+# The combo box's list and the restart question: a window of their own.
+POPUP_WINDOW = "QuarrowShowcase"
+QUESTION_SIZE = (540, 200)
 # How long a step may take (s); a step that does not arrive fails with the
-# logs' tails.
+# logs' tails and, when gdb is there, the main-thread stack of each launcher
+# that still runs.
 STEP_LIMIT = 60
 
 
@@ -134,7 +169,8 @@ class DemoCase(unittest.TestCase):
             except (OSError, ValueError):
                 pass
         return ("main.log:\n" + "\n".join(line[:300] for line in log[-25:]) + "\nrequests:\n" +
-                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes))
+                "\n".join(self.requests()[-15:]) + "\nprocesses:\n" + "\n".join(processes) +
+                "".join(main_thread_stack(pid) for pid in launchers | set(self.demo.started_pids())))
 
     def wait(self, what, condition):
         end = time.monotonic() + STEP_LIMIT
@@ -183,7 +219,139 @@ class DemoCase(unittest.TestCase):
                               [(COLUMN_WIDTH // 2, height // 2, COLUMN),
                                (COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
                                (width - 100, height - 100, PAGE_BACKGROUND)])
+        self.check_tariff_gauge(main)
         return main
+
+    def signed_in(self):
+        """The demo started, signed in from its login page: the launcher
+        and the main window."""
+        self.demo.start_server()
+        launcher = self.start()
+        self.wait_for_log("Start PID=%d" % launcher.pid)
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        login = self.wait_for_request("GET /demo/page/login/?lang=")
+        # The page's "Sign in as demo user" button.
+        self.wait_for_picture(window, "1-login-page", [(60, 160, PAGE_BAR)])
+        return launcher, self.sign_in(window, login[0])
+
+    def check_tariff_gauge(self, main):
+        """The plan's gauge in the column: its arc drawn from the top round
+        to 70 % (420 of 600 minutes), its track beyond it, its middle free."""
+        self.wait_for_log("MainFormScaleDpi=96 ")
+        self.wait_for_picture(main, "2-tariff-gauge",
+                              GAUGE_ARC + GAUGE_TRACK + GAUGE_GROUND)
+
+    def open_game(self, main):
+        """Home page → "Catalogue" → the first game's page; answers the
+        column's x of the page's buttons."""
+        x = COLUMN_WIDTH + 24 + 130
+        self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
+        self.wait_for_request("GET /demo/page/catalogue")
+        # The catalogue's script names its games: the launcher asks for
+        # their descriptions.
+        for game in demoscene.GAMES:
+            self.wait_for_request("GET /demo/api/quarrow/meta_xml/?id=" + game[0])
+        # The first game's picture, below the page's bar.
+        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, GAME_COLOUR)])
+        self.click(main, COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90)
+        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
+        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, GAME_COLOUR)])
+        return x
+
+    def check_game_panel(self, main):
+        """The game's panel over its page: its ground, the region and the
+        server buttons of its choice row (the region is the description's
+        default, the server that region's one from the Shards answer), the
+        cloud-play button."""
+        self.wait_for_request("POST /demo/authdl/tolva.php?hint=Shards")
+        width = self.geometry(main)["WIDTH"]
+        left = (COLUMN_WIDTH + 1 + width - PANEL_WIDTH) // 2
+
+        def shown():
+            pixel = self.shot(main, "6-game-panel")
+            if not (close(pixel(left + 12, PANEL_TOP + 10), PANEL_GROUND) and
+                    close(pixel(left + PANEL_WIDTH - 130, PANEL_TOP + 30), CLOUD_BUTTON)):
+                return False
+            # Two buttons along the row above their captions, each with its
+            # caption: light text on the button.
+            buttons = runs(pixel, CHOICE_TOP + 3, left, left + PANEL_WIDTH // 2, CHOICE_BUTTON, 40)
+            return len(buttons) == 2 and all(
+                any(min(pixel(x, y)) > 150 for x in range(a, b) for y in range(CHOICE_TOP + 5, CHOICE_TOP + 17))
+                for a, b in buttons)
+        self.wait("the game panel with its region and server", shown)
+        # Both came from the panel's description and server list, not from
+        # a choice of the user.
+        ini = self.main_ini()
+        self.assertNotIn("[GameRegion]", ini)
+        self.assertNotIn("[GameShards]", ini)
+
+    def check_page_ping(self, main, x, top):
+        """The game page's script had the launcher ping its host: the page
+        shows the figure in its ping line below top."""
+        def answered():
+            pixel = self.shot(main, "7-page-ping")
+            return any(close(pixel(x, y), PING) for y in range(top, self.geometry(main)["HEIGHT"], 4))
+        self.wait("the ping figure on the game's page", answered)
+        self.wait_for_log("TheEvent: {1054}")
+
+    def main_ini(self):
+        try:
+            with open(os.path.join(self.demo.config_dir, "main.ini"), "rb") as f:
+                return f.read().decode("utf-16")
+        except OSError:
+            return ""
+
+    def open_settings(self, main):
+        """The settings button in the caption row: the settings panel with
+        its dialog and the update line's combo box."""
+        width = self.geometry(main)["WIDTH"]
+        self.click(main, width - SETTINGS_BUTTON_RIGHT - 16, 4 + 16)
+        middle = (COLUMN_WIDTH + 1 + width) // 2
+        self.wait_for_picture(main, "3-settings", [(middle - 290, SETTINGS_DIALOG_TOP + 10, DIALOG_GROUND),
+                                                   (middle, LINE_COMBO_TOP + 18, CHOICE_BUTTON),
+                                                   (middle + 290, SETTINGS_DIALOG_TOP + 200, DIALOG_GROUND)])
+        return middle
+
+    def choose_line(self, main, middle, row, rows):
+        """Opens the update line's combo box and clicks the row of its list."""
+        before = set(self.windows(POPUP_WINDOW))
+        self.click(main, middle, LINE_COMBO_TOP + 18)
+        popup = self.wait("the combo box's list", lambda: [w for w in self.windows(POPUP_WINDOW)
+                                                           if w not in before and self.geometry(w)["WIDTH"] > 100])[0]
+        geometry = self.geometry(popup)
+        self.shot(popup, "4-line-list")
+        self.click(popup, geometry["WIDTH"] // 2, geometry["HEIGHT"] * (2 * row + 1) // (2 * rows))
+
+    def answer_yes(self, name):
+        """Clicks the question's first ("yes") button, the light one on the
+        left of its button row (50 above its bottom)."""
+        question = self.window(MAIN_WINDOW, QUESTION_SIZE)
+        y = QUESTION_SIZE[1] - 50
+        pixel = self.shot(question, name)
+        light = [x for x in range(QUESTION_SIZE[0]) if min(pixel(x, y)) > 150]
+        self.assertTrue(light, "no button in the question\n" + self.tails())
+        self.click(question, light[0] + 20, y)
+
+    def check_beta_update(self, pid, picture):
+        """The launcher pid on the beta line: the progress window while the
+        patch comes down slowly, "KespUpdate OK", the launcher's end, its
+        restart with -skipselfupdate, which checks for no update, and the
+        patched files in place. Answers the restarted copy's pid."""
+        checks = self.demo.log_text().count("KespCheckVersion")
+        progress = self.window(LOGIN_WINDOW, PROGRESS_SIZE)
+        # The gauge's track across the dialog, the dialog's ground below it.
+        self.wait_for_picture(progress, picture, [(30, 115, GAUGE), (262, 115, GAUGE), (490, 115, GAUGE),
+                                                  (262, 180, DIALOG)])
+        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % pid)
+        self.wait_for_log("QuarrowShowcase -skipselfupdate")
+        self.assertEqual(self.data_files(), demo.DATA_NEW)
+        started = self.demo.started_pids()
+        restarted = started[started.index(pid) + 1:]
+        self.assertEqual(len(restarted), 1, started)
+        self.assertEqual(self.demo.log_text().count("KespCheckVersion"), checks)
+        return restarted[0]
 
     def button_below(self, window, name, x, top):
         """The first row at or below top where the page's button colour
@@ -272,25 +440,24 @@ class MainLineTest(DemoCase):
         self.wait("every process of the launcher ended",
                   lambda: not [pid for pid in self.demo.marked_pids() if demo.pid_alive(pid)])
 
+    def test_game_panel(self):
+        """Home page → Catalogue → a game's page: the game's panel shows
+        over it with the game's region and server and its cloud-play
+        button, and the page shows the ping figure the launcher answered."""
+        launcher, main = self.signed_in()
+        x = self.open_game(main)
+        self.check_game_panel(main)
+        self.check_page_ping(main, x, CAPTION_HEIGHT + 60 + 128 + 24)
+        self.assertIsNone(launcher.poll())
+
     def test_cloud_play(self):
         """Home page → Catalogue → a game's page → "Cloud play": the launch
         page's script starts the cloud session, the cloud-game client
         stand-in shows its window, "End session" ends it and the page shows
         the session's result."""
-        self.demo.start_server()
-        launcher = self.start()
-        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
-        login = self.wait_for_request("GET /demo/page/login/?lang=")
-        self.wait_for_picture(window, "1-login-page", [(60, 160, PAGE_BAR)])
-        main = self.sign_in(window, login[0])
-        x = COLUMN_WIDTH + 24 + 130
-        self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
-        self.wait_for_request("GET /demo/page/catalogue")
-        # The first game's picture, below the page's bar.
-        self.wait_for_picture(main, "4-catalogue", [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, GAME_COLOUR)])
-        self.click(main, COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90)
-        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
-        self.wait_for_picture(main, "5-game-page", [(COLUMN_WIDTH + 100, CAPTION_HEIGHT + 120, GAME_COLOUR)])
+        launcher, main = self.signed_in()
+        x = self.open_game(main)
+        self.check_game_panel(main)
         self.click(main, x, self.button_below(main, "5-game-page", x, CAPTION_HEIGHT + 60 + 128 + 24))
         self.wait_for_request("GET /demo/page/cloud/launch?id=" + GAME_ID)
         self.wait_for_log("OnStartCloudGame: Try start cloud game Id=%d" % demoscene.CLOUD_GAME_ID)
@@ -298,12 +465,12 @@ class MainLineTest(DemoCase):
         client = self.window("Cloud session: " + GAME_ID)
         # The client's window is its "End session" button.
         geometry = self.geometry(client)
-        self.shot(client, "6-cloud-client")
+        self.shot(client, "8-cloud-client")
         self.click(client, geometry["WIDTH"] // 2, geometry["HEIGHT"] // 2)
         self.wait("the cloud client's window closed", lambda: not self.windows("Cloud session: .*"))
         # The launch page's result panel under its text.
         def result_shown():
-            pixel = self.shot(main, "7-session-result")
+            pixel = self.shot(main, "9-session-result")
             return any(close(pixel(COLUMN_WIDTH + 60, y), RESULT) for y in range(CAPTION_HEIGHT + 60, 400, 4))
         self.wait("the session's result on the page", result_shown)
         folder = os.path.join(self.demo.prog, "DiduvIdovIzudi")
@@ -317,6 +484,30 @@ class MainLineTest(DemoCase):
         self.assertEqual((result["session_id"], result["game_id"], result["status"]),
                          ("demo-session-1", GAME_ID, "finished"))
         self.assertIsNone(launcher.poll())
+
+    def test_settings_beta_line(self):
+        """Settings → the update line "beta" in its combo box → "Restart"
+        to the question: the launcher restarts on the beta line, whose
+        patch comes down under the progress window, and restarts with
+        -skipselfupdate and the patched files in place."""
+        launcher, main = self.signed_in()
+        size = (self.geometry(main)["WIDTH"], self.geometry(main)["HEIGHT"])
+        middle = self.open_settings(main)
+        self.choose_line(main, middle, 1, 2)
+        self.answer_yes("5-restart-question")
+        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.assertEqual(launcher.wait(30), 0)
+        self.assertIn("KespLine=1", self.main_ini())
+        restarted = self.wait("the restart", lambda: self.demo.started_pids()[1:])[0]
+        self.wait("the beta line's version check", lambda: [r for r in self.requests() if "line=beta" in r])
+        self.wait("the restarted copy's version check",
+                  lambda: self.demo.log_text().count("KespCheckVersion UPD_OK") == 2)
+        again = self.check_beta_update(restarted, "6-progress")
+        # The restarted copy signs the demo user in with the kept token and
+        # shows the main window, without the login page.
+        self.wait_for_log("%d Authorized Uid=4242 Login=demo" % again)
+        self.window(MAIN_WINDOW, size)
+        self.assertEqual(len([r for r in self.requests() if r.startswith("GET /demo/page/login/?lang=")]), 1)
 
     def test_no_network_then_repeat(self):
         """Without the server the login window shows the browser's "No
@@ -351,21 +542,11 @@ class BetaLineTest(DemoCase):
         self.wait_for_log("KespCheckVersion UPD_OK")
         self.wait_for_request("GET /demo/update/raroduz/update.php?project=qwlinux&version=")
         self.assertTrue([r for r in self.requests() if "line=beta" in r])
-        progress = self.window(LOGIN_WINDOW, PROGRESS_SIZE)
-        # The gauge's track across the dialog, the dialog's ground below it.
-        self.wait_for_picture(progress, "1-progress", [(30, 115, GAUGE), (262, 115, GAUGE), (490, 115, GAUGE),
-                                                        (262, 180, DIALOG)])
-        self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
-        self.wait_for_log("KespUpdate OK")
-        self.wait_for_log("Finish PID=%d" % launcher.pid)
+        self.check_beta_update(launcher.pid, "1-progress")
         self.assertEqual(launcher.wait(30), 0)
-        self.wait_for_log("QuarrowShowcase -skipselfupdate")
-        self.assertEqual(self.data_files(), demo.DATA_NEW)
-        restarted = [pid for pid in self.demo.started_pids() if pid != launcher.pid]
-        self.assertEqual(len(restarted), 1)
+        # The restarted copy shows the login page.
         self.window(LOGIN_WINDOW, LOGIN_SIZE)
         self.wait_for_request("GET /demo/page/login/?lang=")
-        self.assertEqual(self.demo.log_text().count("KespCheckVersion"), 1)
 
     def test_server_stopped_during_download(self):
         """The server stopped during the download leaves the program folder
@@ -385,8 +566,34 @@ class BetaLineTest(DemoCase):
         self.assertEqual(self.data_files(), demo.DATA_NEW)
 
 
+def main_thread_stack(pid):
+    """Where a launcher that still runs stands: its main thread's stack,
+    when gdb is there to read it."""
+    if not shutil.which("gdb") or not demo.pid_alive(pid):
+        return ""
+    trace = subprocess.run(["gdb", "-p", str(pid), "-batch", "-ex", "thread 1", "-ex", "bt 20"],
+                           capture_output=True, text=True, timeout=60).stdout
+    frames = [line[:200] for line in trace.splitlines() if line.startswith("#")]
+    return "\nmain thread of %d:\n%s" % (pid, "\n".join(frames))
+
+
 def close(pixel, colour, slack=12):
     return len(pixel) == 3 and all(abs(a - b) <= slack for a, b in zip(pixel, colour))
+
+
+def runs(pixel, y, left, right, colour, shortest):
+    """The [start, end) spans of row y between left and right where the
+    colour shows, at least shortest long."""
+    found, start = [], None
+    for x in range(left, right + 1):
+        inside = x < right and close(pixel(x, y), colour)
+        if inside and start is None:
+            start = x
+        elif not inside and start is not None:
+            if x - start >= shortest:
+                found.append((start, x))
+            start = None
+    return found
 
 
 if __name__ == "__main__":

@@ -51,12 +51,12 @@ TEST(StraightAlphaOver, KnownPixels)
 }
 
 // Every pair of alphas with colour bytes spread over 0..255, in rows of odd
-// length so that the four-pixel steps and the scalar tail both run, against
+// length so that the eight- and four-pixel steps and the scalar tail all run, against
 // the plain formula; the same rows declared opaque and as a drawing layer
 // against their one-pixel forms.
 TEST(StraightAlphaOver, RowsGiveTheFormulaBytes)
 {
-    constexpr size_t kRow = 4 * 8 + 3;
+    constexpr size_t kRow = 8 * 4 + 4 + 3;
     std::vector<uint32_t> source(kRow), destination(kRow), expected(kRow), opaque(kRow), opaqueExpected(kRow);
     std::vector<uint32_t> layer(kRow), layerExpected(kRow), opaqueLayer(kRow);
     uint32_t seed = 7;

@@ -17,17 +17,28 @@ include the launcher's page script by its platform address.
                                       shows the session's result in a green
                                       panel (red for a failed session)
   /demo/page/catalogue                the three demo games, linked to the
-                                      default game page (?id=<TypeId>.<Id>)
+                                      default game page (?id=<TypeId>.<Id>);
+                                      its script names each game to the
+                                      launcher (qw_game_settings), which
+                                      asks for their descriptions, so that a
+                                      game's page shows the game's panel
   /demo/page/store/quarrow/game/?id=  a game's page, its "Cloud play" link to
-                                      the cloud launch page
+                                      the cloud launch page; its script has
+                                      the launcher ping PING_HOST
+                                      (qw_start_ping) and shows the figure
+                                      in a PING_COLOUR line
   /demo/img/<name>.png                the games' pictures
   /demo/authdl/tolva.php?hint=<Root>  XML RPC: Auth, Portal, CloudInfo,
                                       CloudGameLogin (a Command for the
-                                      cloud-game client stand-in)
+                                      cloud-game client stand-in), Shards
+                                      (the servers of SHARDS)
   /demo/oauth-ext/.../oauth2/token    the authorization code's exchange
   /demo/oauth/token                   the refresh token's access token
   /demo/auth/mcssdc, /demo/auth/sdc, /demo/api/sdc   the cookie sync's 302s
-  /demo/api/quarrow/meta_xml/?id=     the games' descriptions
+  /demo/api/quarrow/meta_xml/?id=     the games' descriptions: cloud games
+                                      with a server choice, each with the
+                                      regions of REGIONS, whose gate is the
+                                      demo's UDP gate
   POST /demo/api/...                  the REST portal ({"status": "ok"})
   /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted
   /demo/update/raroduz/update.php?line=L  the version description of line L
@@ -36,7 +47,8 @@ include the launcher's page script by its platform address.
                                       dripped slowly
 Every /demo/ request is appended to DIR/requests.log as "METHOD path" (the
 XML RPC calls with " hint=<Root>"). A UDP gate on 127.0.0.1 (its port in
-DIR/gate.port) answers the game gate's handshake and echoes.
+DIR/gate.port) answers the game gate's handshake and echoes, each packet
+recorded there too as "GATE handshake" or "GATE echo".
 """
 import json
 import os
@@ -61,13 +73,21 @@ GAMES = [
     ("0.103", "Night Orchard", (60, 160, 80), "Tend a moonlit orchard and trade its fruit."),
 ]
 CLOUD_GAME_ID = 9001
+# The regions every demo game is served from: (id, name, server id); the
+# first is the default. Their gate is the demo's UDP gate (the launcher's
+# showcase games do not ping their regions: their panel shows no ping icon).
+REGIONS = [("harbour-north", "North Harbour", 11), ("harbour-south", "South Harbour", 12)]
+# The servers the Shards call answers: (id, name).
+SHARDS = [(11, "Lighthouse One"), (12, "Lighthouse Two")]
+# ServerFlags bit 7: the game has a server choice.
+SERVER_CHOICE_FLAG = 0x80
 # The update site's containers go out in this many pieces, one per delay,
 # so that the progress window stays a while (about 3 s).
 DRIP_PIECES = 20
 DRIP_DELAY = 0.15
 
 _LOCK = threading.Lock()
-_STATE = {"dir": "", "http": 0, "https": 0}
+_STATE = {"dir": "", "http": 0, "https": 0, "gate": 0}
 
 
 def setup(folder, http_port, https_port):
@@ -75,6 +95,7 @@ def setup(folder, http_port, https_port):
     _STATE.update(dir=folder, http=http_port, https=https_port)
     gate = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     gate.bind(("127.0.0.1", 0))
+    _STATE["gate"] = gate.getsockname()[1]
     threading.Thread(target=_run_gate, args=(gate,), daemon=True).start()
     tmp = os.path.join(folder, "gate.port.tmp")
     with open(tmp, "w") as f:
@@ -87,8 +108,10 @@ def _run_gate(gate):
     while True:
         packet, sender = gate.recvfrom(2048)
         if packet.startswith(b"TQXH"):
+            _record_line("GATE handshake\n")
             gate.sendto(b"TQXC\x01\x02\x03\x04", sender)
         elif packet.startswith(b"EchoTest"):
+            _record_line("GATE echo\n")
             gate.sendto(packet, sender)
 
 
@@ -101,7 +124,10 @@ def _tls_base(label):
 
 
 def _record(handler, extra=""):
-    line = "%s %s%s\n" % (handler.command, handler.path, extra)
+    _record_line("%s %s%s\n" % (handler.command, handler.path, extra))
+
+
+def _record_line(line):
     with _LOCK:
         with open(os.path.join(_STATE["dir"], "requests.log"), "a") as f:
             f.write(line)
@@ -147,7 +173,12 @@ def _catalogue_page():
         'width="96" height="64"></a><div><b>%s</b><br>%s</div></div>' % (gid, gid, su.escape(title),
                                                                             su.escape(text))
         for gid, title, _, text in GAMES)
-    return _html("Demo catalogue", '<div class="bar"></div>' + items)
+    # The catalogue names its games to the launcher, which then knows them
+    # when their pages open.
+    script = ("<script>window.addEventListener('load', function () {"
+              "if (typeof qw_game_settings == 'function') { %s } });</script>"
+              % "".join("qw_game_settings({id: %s, cloud_disabled: false});" % json.dumps(g[0]) for g in GAMES))
+    return _html("Demo catalogue", '<div class="bar"></div>' + items + script)
 
 
 def _game_page(q):
@@ -156,10 +187,27 @@ def _game_page(q):
         return _html("Unknown game", "<p>No such game.</p>")
     gid, title, _, text = game
     launch = "/demo/page/cloud/launch?" + urllib.parse.urlencode({"id": gid})
+    # The page asks the launcher to ping the game's host and shows the
+    # answer below the "Cloud play" link.
+    script = ("<script>function qw_finish_ping(answer) {"
+              "var box = document.getElementById('ping'); var ms = answer[%s];"
+              "box.textContent = 'Ping ' + (ms >= 0 ? ms + ' ms' : 'failed');"
+              "box.style.background = ms >= 0 ? '%s' : '#C0392B'; }"
+              "window.addEventListener('load', function () {"
+              "if (typeof qw_start_ping == 'function') { qw_start_ping([%s]); } });</script>"
+              % (json.dumps(PING_HOST), PING_COLOUR, json.dumps(PING_HOST)))
     body = ('<div class="bar"></div><div style="padding:24px"><img src="/demo/img/%s.png" width="192" '
-            'height="128"><h2>%s</h2><p>%s</p><a id="cloud" class="button" href="%s">Cloud play</a></div>'
+            'height="128"><h2>%s</h2><p>%s</p><a id="cloud" class="button" href="%s">Cloud play</a>'
+            '<div id="ping" style="margin-top:16px;width:260px;height:40px;line-height:40px;text-align:center;'
+            'background:#9AA0AA;color:#FFFFFF">Ping ...</div></div>'
             % (gid, su.escape(title), su.escape(text), su.escape(launch, {'"': "&quot;"})))
-    return _html(title, body)
+    return _html(title, body + script)
+
+
+# The host a game's page has the launcher ping, and the colour of the page's
+# ping line once a figure came back (red when the ping failed).
+PING_HOST = "127.0.0.1"
+PING_COLOUR = "#8E44AD"
 
 
 # The launch page's panel once the session's result arrived.
@@ -226,6 +274,10 @@ def _xml_answer(hint, attrs):
     if hint == "CloudGameLogin":
         command = "--window --session demo-session-1 --game %s --log" % GAMES[0][0]
         return "<CloudGameLogin Command=%s/>" % su.quoteattr(command)
+    if hint == "Shards":
+        return "<Shards>%s</Shards>" % "".join(
+            '<Shard Id="%d" Name=%s Allow="1" Load="20"%s/>'
+            % (sid, su.quoteattr(name), ' Default="1"' if i == 0 else "") for i, (sid, name) in enumerate(SHARDS))
     return "<%s/>" % hint
 
 
@@ -245,8 +297,21 @@ def _meta_xml(game_id):
     gid, title, _, text = game
     picture = "http://127.0.0.1:%d/demo/img/%s.png" % (_STATE["http"], gid)
     return 200, ('<Game><GameItem Title=%s Description=%s IconUrl=%s PictureHorizontalUrl=%s '
-                 'PictureVerticalUrl=%s LogoUrl=%s/></Game>'
-                 % tuple(su.quoteattr(v) for v in (title, text, picture, picture, picture, picture)))
+                 'PictureVerticalUrl=%s LogoUrl=%s IsCloud="1" ServerFlags="%d" Misc=%s/></Game>'
+                 % (tuple(su.quoteattr(v) for v in (title, text, picture, picture, picture, picture)) +
+                    (SERVER_CHOICE_FLAG, su.quoteattr(_client_description()))))
+
+
+def _client_description():
+    """The "Misc" pairs of a game: its regions with the demo gate as their
+    gate (the challenge key is Base64 of "challenge"), the default region
+    and the server choice on the game's panel."""
+    lines = ["DefaultTerritoryId=" + REGIONS[0][0], "GamePageShardSwitch=1"]
+    for n, (rid, name, shard) in enumerate(REGIONS, 1):
+        lines += ["TerritoryId%d=%s" % (n, rid), "TerritoryName%d=%s" % (n, name),
+                  "TerritoryTamblinAddr%d=127.0.0.1:%d" % (n, _STATE["gate"]), "TerritoryTamblinTTL%d=300" % n,
+                  "TerritoryTamblinKey%d=Y2hhbGxlbmdl" % n, "TerritoryShardId%d=%d" % (n, shard)]
+    return "\n".join(lines)
 
 
 def _update(handler, rest, q, head):

@@ -236,6 +236,24 @@ document.getElementById("field").addEventListener("input", function (e) {
 document.getElementById("field").addEventListener("focus", function () { document.title = "Field focused"; });
 window.addEventListener("scroll", function () { document.title = "Scrolled " + Math.round(window.scrollY); });
 </script></body></html>"""
+# "focus": a text field holding "abc". WebKit merges titles set in quick
+# succession, so each focus, blur and input event writes the whole state:
+# "<the window's last event> <document.hasFocus()>; field <whether it
+# matches :focus> <its value>", e.g. "Focus true; field false abc".
+PAGES["focus"] = b"""<!DOCTYPE html><html><head><title>Focus page</title><style>
+html,body{margin:0;background:#FFFFFF}
+#field{position:absolute;left:10px;top:10px;width:150px;height:24px}
+</style></head><body><input id="field" value="abc">
+<script>
+var field = document.getElementById("field"), last = "Loaded";
+function show() {
+  document.title = last + " " + document.hasFocus() + "; field " + field.matches(":focus") + " " + field.value;
+}
+window.addEventListener("focus", function () { last = "Focus"; show(); });
+window.addEventListener("blur", function () { last = "Blur"; show(); });
+["focus", "blur", "input"].forEach(function (name) { field.addEventListener(name, show); });
+show();
+</script></body></html>"""
 PAGES["links"] = b"""<!DOCTYPE html><html><head><title>Links page</title><style>
 html,body{margin:0;background:#FFFFFF}
 a{position:absolute;left:0;width:200px;height:40px;display:block;background:#C0C0FF}
@@ -269,6 +287,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "FakeHttp/1.0"
     sys_version = ""
+    # The head and the body of an answer leave in separate writes: with
+    # Nagle's algorithm the body waited for the client's delayed ACK of the
+    # head, about 40 ms per request.
+    disable_nagle_algorithm = True
 
     def log_message(self, fmt, *args):
         pass

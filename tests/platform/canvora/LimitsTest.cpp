@@ -5,12 +5,11 @@
 // PNGs in the colours other decoders give.
 #include "CanvoraTestSupport.h"
 
+#include "tests/base/ProgramRun.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,8 +19,6 @@
 #include <fstream>
 #include <gif_lib.h>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -44,27 +41,11 @@ TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit =
         ("canvora-probe-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    int out[2];
-    TProbeResult result;
-    if (pipe2(out, O_CLOEXEC) != 0)
-        return result;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string path = file.string();
-    char* argv[] = {const_cast<char*>(CANVORA_LIMITS_PROBE), const_cast<char*>(limit),
-                    const_cast<char*>(kind), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, CANVORA_LIMITS_PROBE, &actions, nullptr, argv, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    char buffer[256];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
-        result.Line.append(buffer, size_t(n));
-    close(out[0]);
-    int status = 0;
-    if (started && waitpid(pid, &status, 0) == pid)
-        result.Finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const TProgramRun run = RunProgram(CANVORA_LIMITS_PROBE, {limit, kind, path});
+    TProbeResult result;
+    result.Finished = run.Finished;
+    result.Line = run.Output;
     std::filesystem::remove(file);
     return result;
 }

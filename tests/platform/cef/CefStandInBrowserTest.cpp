@@ -355,13 +355,42 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
         EXPECT_EQ("IO", s.At(redirect).Thread);
         EXPECT_GT(s.Find("on_address_change", "https://site.test/new"), redirect);
         EXPECT_GT(s.Find("on_title_change", "New"), redirect);
+        // The navigation is asked for once as it starts and again, marked as
+        // a redirect, with the address the host chose, before it is fetched.
+        const int first = s.Find("on_before_browse", "https://site.test/old");
+        ASSERT_GE(first, 0);
+        EXPECT_EQ("https://site.test/old", s.At(first).Detail);
+        const int again = s.Find("on_before_browse", "https://site.test/new redirect");
+        ASSERT_GT(again, redirect);
+        EXPECT_EQ("UI", s.At(again).Thread);
+        EXPECT_LT(again, s.Find("get_resource_request_handler", "https://site.test/new", redirect));
+    }
+    EXPECT_EQ(1, browser->can_go_back(browser));
+
+    // A redirect the host cancels ends the load with ERR_ABORTED; the page
+    // stays.
+    {
+        std::lock_guard lock(s.Mutex);
+        s.RedirectTo.clear();
+        s.CancelBrowseUrl = "https://site.test/moved";
+    }
+    Load(browser, "https://site.test/old");
+    ASSERT_TRUE(s.Until([&] {
+        const int error = s.Find("on_load_error", "-3 https://site.test/moved");
+        return error >= 0 && s.Find("on_loading_state_change", "0", error) >= 0;
+    }));
+    {
+        std::lock_guard lock(s.Mutex);
+        EXPECT_GE(s.Find("on_before_browse", "https://site.test/moved redirect"), 0);
+        EXPECT_LT(s.Find("get_resource_request_handler", "https://site.test/moved"), 0);
+        s.CancelBrowseUrl.clear();
     }
     EXPECT_EQ(1, browser->can_go_back(browser));
 
     // A configured load error and an unknown scheme reach on_load_error.
     Entry<void (*)(const char*, int)>("cefstub_set_load_error")("https://site.test/broken", -105);
     Load(browser, "https://site.test/broken");
-    ASSERT_TRUE(s.Until([&] { return s.Find("on_load_error") >= 0; }));
+    ASSERT_TRUE(s.Until([&] { return s.Find("on_load_error", "-105") >= 0; }));
     Load(browser, "quarrowx://launch/1");
     ASSERT_TRUE(s.Until([&] {
         const int error = s.Find("on_load_error", "-302");
@@ -369,7 +398,8 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     }));
     {
         std::lock_guard lock(s.Mutex);
-        const int error = s.Find("on_load_error");
+        const int error = s.Find("on_load_error", "-105");
+        ASSERT_GE(error, 0);
         EXPECT_EQ("-105 https://site.test/broken", s.At(error).Detail);
         EXPECT_EQ("UI", s.At(error).Thread);
         EXPECT_GE(s.Find("on_loading_state_change", "0", error), 0);

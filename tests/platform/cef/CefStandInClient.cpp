@@ -306,12 +306,13 @@ struct Request : Handler<Request, cef_request_handler_t>
     {
         C.on_before_browse = [](cef_request_handler_t* self, cef_browser_t* browser, cef_frame_t* frame,
                                 cef_request_t* request, int, int isRedirect) {
-            St(self).Add("on_before_browse", Url(request) + (isRedirect ? " redirect" : ""));
+            const std::string url = Url(request);
+            St(self).Add("on_before_browse", url + (isRedirect ? " redirect" : ""));
             Drop(browser);
             Drop(frame);
             Drop(request);
             std::lock_guard lock(St(self).Mutex);
-            return St(self).CancelBrowse;
+            return St(self).CancelBrowse || url == St(self).CancelBrowseUrl ? 1 : 0;
         };
         C.get_resource_request_handler = [](cef_request_handler_t* self, cef_browser_t* browser,
                                             cef_frame_t* frame, cef_request_t* request, int navigation, int,

@@ -49,6 +49,7 @@ public:
     // Answers (set before use).
     int DoCloseAnswer = 0;
     int CancelBrowse = 0;
+    std::string CancelBrowseUrl; // on_before_browse cancels this address only
     std::string RedirectTo;
     std::map<std::string, std::string> Served;
     DialogMode Dialogs = DialogMode::Hold;

@@ -1,15 +1,19 @@
 // The WebKit backend as a browser of the launcher's pages: server redirects
 // and custom schemes go to the program, keys and the wheel move the page,
-// high-density views, leaving a page that asks first, and cookies that
-// outlive a restart.
+// high-density views, leaving a page that asks first, cookies that outlive
+// a restart, and the keyboard focus given and taken without warnings.
 #include "WebKitFixture.h"
+
+#include <glib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 extern char** environ;
 
@@ -26,6 +30,39 @@ int TitleNumber(const std::string& title, const std::string& prefix)
         return -1;
     return std::stoi(title.substr(prefix.size()));
 }
+
+// The warnings and critical messages logged through GLib in this process
+// (GLib's type checks, GDK and GTK among them) while it lives, each as
+// "domain: message"; they are passed on to GLib's default handler too.
+class LoggedWarnings
+{
+public:
+    LoggedWarnings() { Previous = g_log_set_default_handler(&LoggedWarnings::Log, this); }
+    ~LoggedWarnings() { g_log_set_default_handler(Previous, nullptr); }
+    LoggedWarnings(const LoggedWarnings&) = delete;
+    LoggedWarnings& operator=(const LoggedWarnings&) = delete;
+
+    std::vector<std::string> Seen()
+    {
+        std::lock_guard lock(Mutex);
+        return Messages;
+    }
+
+private:
+    static void Log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self)
+    {
+        auto* me = static_cast<LoggedWarnings*>(self);
+        if (level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+            std::lock_guard lock(me->Mutex);
+            me->Messages.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+        }
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+
+    GLogFunc Previous = nullptr;
+    std::mutex Mutex;
+    std::vector<std::string> Messages;
+};
 
 TEST_F(CefWebKit, ServerRedirectsGoToTheProgramAndCustomSchemesAreHandedOver)
 {
@@ -128,11 +165,12 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
     ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
     // One notch of the element's wheel (40) is one step of GDK's: about
     // WebKit's line of 40 pixels (not a third of it); two are twice that.
+    // Each turn starts at the top and goes back there once the title shows
+    // the wheel's offset: a Home key still on its way could reach the page
+    // after the wheel and undo it.
     int notch = 0;
     for (int notches : {1, 2}) {
         SCOPED_TRACE(notches);
-        Press(0x24);
-        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
         cef_browser_host_t* host = Browser->get_host(Browser);
         cef_mouse_event_t at{200, 150, 0};
         host->send_mouse_wheel_event(host, &at, 0, -40 * notches);
@@ -147,6 +185,8 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
         } else {
             EXPECT_EQ(2 * notch, scrolled);
         }
+        Press(0x24);
+        ASSERT_TRUE(Until([&] { return LastTitle() == "Scrolled 0"; })) << Titles();
     }
 
     // Keys the page leaves go to the program's key handler after it.
@@ -180,6 +220,37 @@ int RedRun(const std::vector<uint32_t>& frame, int width, int row)
     for (int x = 0; x < width; ++x)
         n += frame[static_cast<size_t>(row) * width + x] == Red ? 1 : 0;
     return n;
+}
+
+TEST_F(CefWebKit, FocusAndBlurReachThePageWithoutWarnings)
+{
+    LoggedWarnings warnings;
+    Open(ServerUrl("/page/focus"));
+    ASSERT_TRUE(Until([&] {
+        return LastTitle() == "Loaded false; field false abc" && !State.Paints.empty();
+    })) << Titles();
+    const auto focus = [&](int on) {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        host->set_focus(host, on);
+        Drop(host);
+    };
+    const auto titled = [&](const std::string& title) { return Until([&] { return LastTitle() == title; }); };
+    focus(1);
+    ASSERT_TRUE(titled("Focus true; field false abc")) << Titles();
+    // Key events may overtake mouse events on their way to the page.
+    Click(50, 20);
+    ASSERT_TRUE(titled("Focus true; field true abc")) << Titles();
+    Type('x');
+    ASSERT_TRUE(titled("Focus true; field true abcx")) << Titles();
+    // Taken and given back: the page sees both, the field gets the focus
+    // back with its caret where it was and takes the keys again.
+    focus(0);
+    ASSERT_TRUE(titled("Blur false; field false abcx")) << Titles();
+    focus(1);
+    ASSERT_TRUE(titled("Focus true; field true abcx")) << Titles();
+    Type('y');
+    ASSERT_TRUE(titled("Focus true; field true abcxy")) << Titles();
+    EXPECT_EQ(std::vector<std::string>(), warnings.Seen());
 }
 
 TEST_F(CefWebKit, HighDensityViewsDrawThePageAtTheDeviceScale)

@@ -27,6 +27,19 @@ struct TNotifyCounter
     int Count = 0;
 };
 
+// The texts the font shapes while run runs: its cache is emptied first and
+// kept whole meanwhile (it frees all entries past its limit otherwise).
+template <class TRun> int32_t ShapingsDuring(TDrawingFont* font, TRun run)
+{
+    TTextBlobCaches* caches = font->BlobCaches();
+    const int32_t limit = caches->Limit;
+    caches->FreeAll();
+    caches->Limit = 1 << 30;
+    run();
+    caches->Limit = limit;
+    return caches->Count();
+}
+
 class EditFormFixture : public ButtonFormFixture
 {
 protected:

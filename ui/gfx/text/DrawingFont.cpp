@@ -8,6 +8,7 @@
 #include "ui/gfx/text/FontsLibrary.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -123,7 +124,9 @@ TTextBlobCache* TDrawingFont::GetTextBlob(const UnicodeString& text)
     TTextBlobCaches* caches = ActiveTextBlobCaches();
     if (!caches)
         caches = blobCaches_.get();
-    if (caches == lastCaches_ && caches->Generation() == lastGeneration_ && text == lastText_)
+    // The units compared as bytes: char16_t's own compare steps one unit at a time.
+    if (caches == lastCaches_ && caches->Generation() == lastGeneration_ && text.size() == lastText_.size() &&
+        std::memcmp(text.data(), lastText_.data(), text.size() * sizeof(char16_t)) == 0)
         return lastBlob_;
     keyScratch_.assign(key_).append(text);
     TTextBlobCache* found = caches->Find(keyScratch_);

@@ -159,7 +159,10 @@ class TDrawingFont : public TObject
                        int32_t& lineEnd);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
-    // the line count. lines, when given, gets the lines.
+    // the line count. lines, when given, gets the lines. The lines and
+    // widths are those of BreakWords line by line; a hard line of
+    // left-to-right Latin, Cyrillic and common characters is shaped once
+    // and its lines measured from that shaping.
     TPoint BreakLines(const UnicodeString& text, int32_t maxWidth, int32_t maxHeight, int32_t& fitEnd,
                       bool& wordSplit, bool computeHeight, TLineCharInds* lines);
     // The size of the text drawn with the format.

@@ -15,10 +15,12 @@
 #include "ui/widgets/dialogs/DialogControl.h"
 #include "ui/widgets/text/EditChars.h"
 #include "ui/widgets/text/EditLineMeasure.h"
+#include "ui/widgets/text/EditWrap.h"
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class TDrawingFont;
 class TEditSkin;
@@ -178,10 +180,11 @@ class TCustomEdit : public TDialogControl
 protected:
     // The caret, selection and undo positions that follow a rewrap.
     void ForEachTrackedPos(const std::function<void(TEditPos&)>& shift);
-    bool FitsOneLine(const UnicodeString& s, int32_t units, int32_t width);
-    // The most units of s (fewer than all, which do not fit) that fit one
-    // line of the width.
-    int32_t LongestFittingPrefix(const UnicodeString& s, int32_t width);
+    // Stores the paragraph text from line first, held in lines of the
+    // lengths given (without its CR), as the pieces given; the tracked
+    // positions follow.
+    void RewrapParagraph(int32_t first, const std::vector<int32_t>& lengths,
+                         const std::vector<int32_t>& pieces, const UnicodeString& text, bool hadCR);
     // Up, Down, PageUp and PageDown of a multi-line edit.
     std::optional<TEditPos> MultiLineKey(TKeyCommand command);
 
@@ -196,6 +199,8 @@ protected:
 
     // Prefix widths of the line last measured.
     TEditLineMeasure LineMeasure;
+    // The multi-line wrap's pieces of the paragraphs wrapped last.
+    TEditWrap Wrap;
 };
 
 class TEdit : public TCustomEdit

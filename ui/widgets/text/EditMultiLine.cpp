@@ -9,20 +9,7 @@
 #include "ui/widgets/text/Edit.h"
 
 #include <functional>
-
-namespace {
-
-// No height limit for line breaking.
-constexpr int32_t kNoHeightLimit = 1 << 29;
-// The first prefix length the wrap measures.
-constexpr int32_t kFirstWrapProbe = 64;
-
-bool IsWrapPoint(char16_t ch)
-{
-    return ch == u' ' || ch == u'\t';
-}
-
-} // namespace
+#include <vector>
 
 void TCustomEdit::ForEachTrackedPos(const std::function<void(TEditPos&)>& shift)
 {
@@ -33,111 +20,82 @@ void TCustomEdit::ForEachTrackedPos(const std::function<void(TEditPos&)>& shift)
             shift(*p);
 }
 
-bool TCustomEdit::FitsOneLine(const UnicodeString& s, int32_t units, int32_t width)
-{
-    if (units <= 0)
-        return true;
-    int32_t fitEnd = 0;
-    bool wordSplit = false;
-    return GetFont()
-               ->BreakLines(s.substr(0, size_t(units)), width, kNoHeightLimit, fitEnd, wordSplit, false,
-                            nullptr)
-               .Y <= 1;
-}
-
-int32_t TCustomEdit::LongestFittingPrefix(const UnicodeString& s, int32_t width)
-{
-    // Prefixes that fit get shorter ones that fit: double from a line's
-    // worth, then halve the gap, so a row costs a few measurements of about
-    // its own length whatever follows it.
-    const int32_t length = int32_t(s.size());
-    int32_t fits = 0;
-    int32_t fails = length;
-    for (int32_t probe = kFirstWrapProbe; probe < fails; probe *= 2) {
-        if (!FitsOneLine(s, probe, width)) {
-            fails = probe;
-            break;
-        }
-        fits = probe;
-    }
-    while (fails - fits > 1) {
-        const int32_t middle = fits + (fails - fits) / 2;
-        if (FitsOneLine(s, middle, width))
-            fits = middle;
-        else
-            fails = middle;
-    }
-    return fits;
-}
-
 void TCustomEdit::Rewrap(const TRect& r)
 {
     NeedsRewrap = false;
     if (!IsMultiLine() || !GetFont())
         return;
     const TEditPos caret = CaretPos;
-    // Join the soft-wrapped lines again.
-    for (int32_t i = Chars->GetLineCount() - 2; i >= 0; --i) {
-        const UnicodeString line = Chars->GetRawLine(i);
-        if (line.empty() || line.back() == u'\r')
-            continue;
-        const int32_t length = int32_t(line.size());
-        ForEachTrackedPos([&](TEditPos& p) {
-            if (p.Y == i + 1) {
-                p.Y = i;
-                p.X += length;
-            } else if (p.Y > i + 1) {
-                --p.Y;
-            }
-        });
-        Chars->PutLine(i, line + Chars->GetRawLine(i + 1));
-        Chars->DeleteLine(i + 1);
-    }
-    // Wrap each line after its last blank that lets the first part fit.
-    const int32_t width = r.Right - r.Left;
-    for (int32_t i = Chars->GetLineCount() - 1; i >= 0; --i) {
-        const UnicodeString raw = Chars->GetRawLine(i);
-        const bool hadCR = !raw.empty() && raw.back() == u'\r';
-        UnicodeString s = hadCR ? raw.substr(0, raw.size() - 1) : raw;
-        if (s.empty())
-            continue;
-        int32_t current = i;
-        bool split = false;
-        for (;;) {
-            const int32_t length = int32_t(s.size());
-            if (FitsOneLine(s, length, width))
+    Wrap.BeginRewrap(GetFont(), r.Right - r.Left);
+    // Paragraph by paragraph: the stored lines from one that is empty or
+    // ends with a CR (or the first) to the next such line; a paragraph
+    // whose pieces are the lines it has keeps them.
+    std::vector<int32_t> lengths;
+    for (int32_t first = 0; first < Chars->GetLineCount();) {
+        UnicodeString text;
+        lengths.clear();
+        int32_t last = first;
+        for (;; ++last) {
+            const UnicodeString line = Chars->GetRawLine(last);
+            text += line;
+            lengths.push_back(int32_t(line.size()));
+            if (line.empty() || line.back() == u'\r' || last + 1 >= Chars->GetLineCount())
                 break;
-            // The line ends after the last blank that lets the text before
-            // it fit; without one, one unit after the longest prefix that
-            // fits.
-            const int32_t fitting = LongestFittingPrefix(s, width);
-            int32_t m = 0;
-            for (int32_t k = std::min(fitting + 1, length); k >= 1 && m == 0; --k)
-                if (IsWrapPoint(s[size_t(k - 1)]))
-                    m = k;
-            if (m == 0)
-                m = fitting + 1;
-            m = std::max(m, 2);
-            const int32_t line = current;
-            ForEachTrackedPos([&](TEditPos& p) {
-                if (p.Y > line) {
-                    ++p.Y;
-                } else if (p.Y == line && p.X > m) {
-                    ++p.Y;
-                    p.X -= m;
-                }
-            });
-            Chars->PutLine(current, s.substr(0, size_t(m)));
-            s = s.substr(size_t(m));
-            Chars->InsertLine(current + 1, UnicodeString());
-            ++current;
-            split = true;
         }
-        if (split)
-            Chars->PutLine(current, hadCR ? s + u"\r" : s);
+        const bool hadCR = !text.empty() && text.back() == u'\r';
+        if (hadCR) {
+            text.pop_back();
+            --lengths.back();
+        }
+        const std::vector<int32_t>& pieces = Wrap.Pieces(text);
+        if (!text.empty())
+            RewrapParagraph(first, lengths, pieces, text, hadCR);
+        first += text.empty() ? 1 : int32_t(pieces.size());
     }
     if (!(CaretPos == caret))
         CaretMoved = true;
+}
+
+void TCustomEdit::RewrapParagraph(int32_t first, const std::vector<int32_t>& lengths,
+                                  const std::vector<int32_t>& pieces, const UnicodeString& text, bool hadCR)
+{
+    // The tracked positions on its lines move with their offset in the
+    // paragraph; one at a cut stays at the end of the upper piece.
+    const int32_t last = first + int32_t(lengths.size()) - 1;
+    const int32_t added = int32_t(pieces.size()) - int32_t(lengths.size());
+    ForEachTrackedPos([&](TEditPos& p) {
+        if (p.Y > last) {
+            p.Y += added;
+            return;
+        }
+        if (p.Y < first)
+            return;
+        int32_t offset = p.X;
+        for (int32_t i = first; i < p.Y; ++i)
+            offset += lengths[size_t(i - first)];
+        size_t k = 0;
+        while (k + 1 < pieces.size() && offset > pieces[k]) {
+            offset -= pieces[k];
+            ++k;
+        }
+        p = TEditPos{offset, first + int32_t(k)};
+    });
+    if (pieces == lengths)
+        return;
+    int32_t at = 0;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        UnicodeString piece = text.substr(size_t(at), size_t(pieces[k]));
+        at += pieces[k];
+        if (k + 1 == pieces.size() && hadCR)
+            piece += u'\r';
+        const int32_t line = first + int32_t(k);
+        if (k < lengths.size())
+            Chars->PutLine(line, piece);
+        else
+            Chars->InsertLine(line, piece);
+    }
+    for (size_t k = lengths.size(); k > pieces.size(); --k)
+        Chars->DeleteLine(first + int32_t(pieces.size()));
 }
 
 void TCustomEdit::ScrollCaretLineIntoView(const TRect& r)

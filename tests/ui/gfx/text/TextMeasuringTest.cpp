@@ -174,6 +174,137 @@ TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
         }
 }
 
+// Paragraphs whose lines start after words of another script, with
+// punctuation, digits and quotes, after kerned pairs, inside long words,
+// after several spaces and line feeds, with marks, a fallback face and
+// right-to-left words.
+const UnicodeString kMixedParagraphs[] = {
+    u"Съешь же ещё этих мягких французских булок, да выпей чаю. The quick brown fox jumps over the lazy "
+    u"dog. Широкая электрификация южных губерний даст мощный толчок подъёму сельского хозяйства.",
+    u"«Привет», — сказал он (Hello) AVATAR To Ty; 2024 год: «Ёлка» [Tree] 12:30 — ок. \u201CQuoted\u201D "
+    u"\u2018single\u2019 \u2026 \u2026Wave Ta Yo «Ту» (Г-н) P.S. 100 % $5 €7 слово (Latin) word (слово).",
+    u"Сверхдлинноесловобезпробелов AVAVAVAVAVAVAVAVAVAVAVAVAVAV   short\nline   after  LF  Юлия\r\n"
+    u"second hard line  with   gaps\rthird\r\r  fourth  ",
+    u"i\u0301 кра\u0301сный " + kMathA +
+        u" math \u05E9\u05DC\u05D5\u05DD world мир fjord Wave To. "
+        u"Then plain words again, long enough to wrap a few times at every width.",
+};
+
+// The lines of BreakLines, and those of BreakWords called line by line,
+// which shapes the rest of the text from each line's start.
+struct TBrokenLines
+{
+    std::vector<TLineCharIndsRec> Lines;
+    int32_t FitEnd = 0;
+    bool WordSplit = false;
+};
+
+TBrokenLines BreakAll(TDrawingFont* font, const UnicodeString& text, int32_t maxWidth)
+{
+    TBrokenLines result;
+    TLineCharInds lines;
+    font->BreakLines(text, maxWidth, 100000, result.FitEnd, result.WordSplit, true, &lines);
+    result.Lines.assign(lines.Items.begin(), lines.Items.begin() + lines.Count);
+    return result;
+}
+
+TBrokenLines BreakLineByLine(TDrawingFont* font, const UnicodeString& text, int32_t maxWidth)
+{
+    TBrokenLines result;
+    const int32_t length = int32_t(text.size());
+    int32_t pos = 1;
+    while (pos <= length) {
+        const int32_t start = pos;
+        int32_t lineEnd = 0;
+        const int32_t width = font->BreakWords(text, maxWidth, pos, length + 1, lineEnd);
+        if (lineEnd > 0 && lineEnd <= length && text[size_t(lineEnd - 1)] != u' ' &&
+            text[size_t(lineEnd - 1)] != u'\r' && text[size_t(lineEnd - 1)] != u'\n')
+            result.WordSplit = true;
+        if (pos == start)
+            break;
+        result.Lines.push_back({start, lineEnd, width});
+    }
+    result.FitEnd = pos;
+    return result;
+}
+
+TEST_F(TextMeasuring, ParagraphsBreakAsWhenEachLineIsShapedFromItsStart)
+{
+    for (const UnicodeString& text : kMixedParagraphs)
+        for (int32_t maxWidth = 23; maxWidth <= 420; maxWidth += 13) {
+            SCOPED_TRACE(StrToUtf8(text.substr(0, 20)) + " at " + std::to_string(maxWidth));
+            const TBrokenLines once = BreakAll(font_, text, maxWidth);
+            const TBrokenLines each = BreakLineByLine(font_, text, maxWidth);
+            ASSERT_EQ(once.Lines.size(), each.Lines.size());
+            for (size_t i = 0; i < once.Lines.size(); ++i) {
+                EXPECT_EQ(once.Lines[i].FirstChar, each.Lines[i].FirstChar) << i;
+                EXPECT_EQ(once.Lines[i].EndChar, each.Lines[i].EndChar) << i;
+                EXPECT_EQ(once.Lines[i].LineWidth, each.Lines[i].LineWidth) << i;
+            }
+            EXPECT_EQ(once.FitEnd, each.FitEnd);
+            EXPECT_EQ(once.WordSplit, each.WordSplit);
+        }
+}
+
+struct TMixedBreakCase
+{
+    int32_t Paragraph; // of kMixedParagraphs
+    int32_t MaxWidth;
+    std::vector<TLineCharIndsRec> Lines;
+};
+
+TEST_F(TextMeasuring, MixedParagraphBreaksTable)
+{
+    // The lines as each line's own shaping broke them (DejaVu Sans 20 px).
+    // clang-format off
+    const TMixedBreakCase cases[] = {
+        {0, 150, {{1, 9, 108}, {10, 18, 98}, {19, 25, 75}, {26, 38, 146}, {38, 47, 101}, {48, 58, 120},
+                  {59, 68, 98}, {69, 78, 99}, {79, 89, 112}, {90, 104, 137}, {104, 111, 96}, {112, 123, 140},
+                  {123, 132, 121}, {133, 141, 99}, {142, 154, 150}, {154, 160, 73}, {161, 168, 93},
+                  {169, 178, 106}, {179, 189, 113}}},
+        {0, 300, {{1, 26, 299}, {26, 47, 246}, {48, 75, 298}, {75, 104, 292}, {104, 127, 287}, {127, 146, 236},
+                  {147, 168, 267}, {169, 189, 226}}},
+        {1, 150, {{1, 13, 141}, {13, 22, 103}, {23, 37, 148}, {38, 49, 113}, {50, 61, 124}, {62, 76, 148},
+                  {77, 89, 132}, {90, 100, 99}, {101, 112, 131}, {113, 128, 144}, {129, 140, 128},
+                  {141, 155, 138}, {155, 168, 138}}},
+        {1, 300, {{1, 22, 243}, {23, 49, 267}, {50, 76, 278}, {77, 100, 236}, {101, 128, 281}, {129, 154, 265},
+                  {155, 168, 138}}},
+        {2, 150, {{1, 12, 141}, {12, 24, 146}, {24, 29, 62}, {30, 41, 138}, {41, 52, 138}, {52, 67, 147},
+                  {67, 84, 145}, {85, 89, 60}, {91, 102, 124}, {103, 113, 92}, {116, 120, 49}, {121, 126, 47},
+                  {127, 127, 0}, {130, 138, 74}}},
+        {2, 300, {{1, 25, 299}, {25, 29, 50}, {30, 54, 300}, {54, 83, 260}, {85, 89, 60}, {91, 120, 288},
+                  {121, 126, 47}, {127, 127, 0}, {130, 138, 74}}},
+    };
+    // clang-format on
+    for (const TMixedBreakCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Paragraph) + " at " + std::to_string(c.MaxWidth));
+        const TBrokenLines broken = BreakAll(font_, kMixedParagraphs[c.Paragraph], c.MaxWidth);
+        ASSERT_EQ(broken.Lines.size(), c.Lines.size());
+        for (size_t i = 0; i < c.Lines.size(); ++i) {
+            EXPECT_EQ(broken.Lines[i].FirstChar, c.Lines[i].FirstChar) << i;
+            EXPECT_EQ(broken.Lines[i].EndChar, c.Lines[i].EndChar) << i;
+            EXPECT_EQ(broken.Lines[i].LineWidth, c.Lines[i].LineWidth) << i;
+        }
+    }
+}
+
+TEST_F(TextMeasuring, EachHardLineOfPlainWordsIsShapedOnce)
+{
+    const UnicodeString text =
+        u"Широкая электрификация южных губерний даст мощный толчок the quick brown fox "
+        u"jumps over the lazy dog\r\nподъёму сельского хозяйства, jumps over the lazy "
+        u"dog and the quick brown fox\rлиния";
+    font_->BlobCaches()->FreeAll();
+    TLineCharInds lines;
+    int32_t fitEnd;
+    bool wordSplit;
+    font_->BreakLines(text, 220, 100000, fitEnd, wordSplit, true, &lines);
+    EXPECT_GE(lines.Count, 9);
+
+    EXPECT_EQ(font_->BlobCaches()->Count(), 3);
+    EXPECT_EQ(fitEnd, int32_t(text.size()) + 1);
+}
+
 TEST_F(TextMeasuring, HeightsAndTheFirstLineAlwaysTaken)
 {
     const UnicodeString text = u"one\rtwo\rthree";

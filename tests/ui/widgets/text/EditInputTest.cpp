@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 using namespace qs_test;
@@ -195,10 +196,11 @@ TEST_F(EditInputTest, AHugePasteIsCutAtTheSingleLineLimit)
         UnicodeString Tail;
     };
     const TCase cases[] = {
-        // Every TAB becomes two blanks, then the text stops at the limit.
-        {"tabs", u"", UnicodeString(size_t(200000), u'\t'), 0, size_t(kSingleLineMaxLength), u"  "},
-        {"letters", u"", UnicodeString(size_t(kSingleLineMaxLength) + 5000, u'x'), 0,
-         size_t(kSingleLineMaxLength), u"xx"},
+        // A million TABs: every one becomes two blanks, then the text stops
+        // at the limit.
+        {"tabs", u"", UnicodeString(size_t(1000000), u'\t'), 0, size_t(kSingleLineMaxLength), u"  "},
+        // 10 MB of letters.
+        {"letters", u"", UnicodeString(size_t(10) << 20, u'x'), 0, size_t(kSingleLineMaxLength), u"xx"},
         // A smaller MaxLength wins.
         {"max length", u"", UnicodeString(size_t(1000), u'x'), 7, 7, u"xx"},
         // The cut never splits a surrogate pair.
@@ -214,6 +216,51 @@ TEST_F(EditInputTest, AHugePasteIsCutAtTheSingleLineLimit)
         EXPECT_EQ(text.size(), c.Length) << c.Name;
         EXPECT_EQ(text.substr(text.size() - c.Tail.size()), c.Tail) << c.Name;
         EXPECT_EQ(edit->CaretPos.X, static_cast<int32_t>(c.Length)) << c.Name;
+        // It paints (the text's last letters before the caret at the right;
+        // blanks leave no ink) and the caret moves.
+        form_->Buffer->Fill(0);
+        edit->Draw();
+        bool ink = false;
+        for (int32_t y = kEditRect.Top; y < kEditRect.Bottom && !ink; ++y)
+            for (int32_t x = kEditRect.Left; x < kEditRect.Right && !ink; ++x)
+                ink = (form_->Buffer->GetPixel(x, y) >> 24) != 0;
+        EXPECT_EQ(ink, text.find_first_not_of(u' ') != UnicodeString::npos) << c.Name;
+        KeyWith(GDK_KEY_Home, 0);
+        EXPECT_EQ(edit->CaretPos.X, 0) << c.Name;
+        edit->SetVisible(false);
+    }
+}
+
+TEST_F(EditInputTest, AClickOnALongLineLandsOnTheNearestColumn)
+{
+    // 16,000 ideographs, and 16,000 units of Hebrew words with Latin ones
+    // between, scrolled to their middle: a click puts the caret where the
+    // prefix measured on its own ends nearest to the click, and the caret
+    // is drawn at that prefix's end.
+    UnicodeString ideographs, hebrew;
+    for (int k = 0; ideographs.size() < 16000; ++k)
+        ideographs += char16_t(0x4E00 + k % 500);
+    for (int k = 0; hebrew.size() < 16000; ++k)
+        hebrew += k % 4 == 3 ? u"word " : u"\u05E9\u05DC\u05D5\u05DD ";
+    hebrew.resize(16000);
+    for (const UnicodeString& text : {ideographs, hebrew}) {
+        TEdit* edit = FocusedEdit(text, 8000);
+        edit->Draw();
+        ASSERT_LT(edit->ScrollX, 0) << "scrolled to the caret";
+        const int32_t clickX = kEditRect.Left + 77;
+        ClickAt(TPoint{clickX, (kEditRect.Top + kEditRect.Bottom) / 2});
+        const int32_t column = edit->CaretPos.X;
+        EXPECT_NE(column, 8000);
+        TDrawingFont* font = edit->GetFont();
+        const auto exact = [&](int32_t units) {
+            int32_t fitEnd = 0;
+            return font->MeasureWidth(text.substr(0, size_t(units)), 1000000, fitEnd);
+        };
+        const int32_t lineX = clickX - edit->ScrollX - edit->GetTextAreaRect().Left;
+        const int64_t distance = std::llabs(int64_t(exact(column)) - lineX);
+        EXPECT_LE(distance, std::llabs(int64_t(exact(column - 1)) - lineX));
+        EXPECT_LE(distance, std::llabs(int64_t(exact(column + 1)) - lineX));
+        EXPECT_EQ(edit->CaretPixelX(edit->CaretPos), exact(column));
         edit->SetVisible(false);
     }
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace qs_test;
 
 namespace {
@@ -17,20 +20,53 @@ int32_t ExactPrefix(TDrawingFont* font, const UnicodeString& text, int32_t units
     return units <= 0 ? 0 : font->MeasureWidth(text.substr(0, size_t(units)), 1000000, fitEnd);
 }
 
-// The walk measuring each prefix anew.
-int32_t ExactColumn(TDrawingFont* font, const UnicodeString& text, int32_t x)
+// Every x from just left of the line to just right of it lands on the
+// column the walk over each prefix measured anew finds while every
+// character widens the prefix; else (joined right-to-left letters may add
+// nothing to a prefix or make it narrower) on a column nearer than the one
+// before it and as near as the one after.
+void ExpectColumnsNearest(TEditLineMeasure& measure, TDrawingFont* font, const UnicodeString& text)
 {
-    int32_t best = 0;
-    int64_t bestDistance = std::llabs(int64_t(x));
-    for (int32_t column = 0; column < int32_t(text.size());) {
-        column = NextCharIndex(text, column + 1) - 1;
-        const int64_t distance = std::llabs(int64_t(ExactPrefix(font, text, column)) - x);
-        if (distance >= bestDistance)
-            break;
-        best = column;
-        bestDistance = distance;
+    const std::string name = StrToUtf8(text);
+    std::vector<int32_t> exact(text.size() + 1, 0);
+    std::vector<int32_t> columns{0};
+    bool growing = true;
+    for (int32_t n = 0; n < int32_t(text.size());) {
+        n = NextCharIndex(text, n + 1) - 1;
+        exact[size_t(n)] = ExactPrefix(font, text, n);
+        growing = growing && exact[size_t(n)] > exact[size_t(columns.back())];
+        columns.push_back(n);
     }
-    return best;
+    const auto distance = [&](int32_t at, int32_t x) { return std::llabs(int64_t(exact[size_t(at)]) - x); };
+    for (int32_t x = -5; x <= exact[text.size()] + 5; ++x) {
+        const int32_t column = measure.ColumnAtX(font, text, x);
+        const auto at = std::find(columns.begin(), columns.end(), column);
+        ASSERT_NE(at, columns.end()) << name << " x " << x;
+        if (growing) {
+            size_t walk = 0;
+            while (walk + 1 < columns.size() && distance(columns[walk + 1], x) < distance(columns[walk], x))
+                ++walk;
+            EXPECT_EQ(column, columns[walk]) << name << " x " << x;
+            continue;
+        }
+        const int32_t before = at == columns.begin() ? column : *(at - 1);
+        const int32_t after = at + 1 == columns.end() ? column : *(at + 1);
+        EXPECT_TRUE(before == column || distance(before, x) > distance(column, x)) << name << " x " << x;
+        EXPECT_GE(distance(after, x), distance(column, x)) << name << " x " << x;
+    }
+}
+
+// Every prefix's width is the one it measures on its own, and every x lands
+// on the nearest column.
+void ExpectPrefixesAndColumns(TEditLineMeasure& measure, TDrawingFont* font, const UnicodeString& text)
+{
+    const std::string name = StrToUtf8(text);
+    for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
+        EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n)) << name << " units " << n;
+        if (n == int32_t(text.size()))
+            break;
+    }
+    ExpectColumnsNearest(measure, font, text);
 }
 
 } // namespace
@@ -54,43 +90,71 @@ TEST_F(EditLineMeasureTest, CachedWidthsAndColumnsMatchTheWalk)
         u"",
     };
     TEditLineMeasure measure;
-    for (const UnicodeString& text : texts) {
-        const std::string name = StrToUtf8(text);
-        for (int32_t n = 0; n <= int32_t(text.size()); n = NextCharIndex(text, n + 1) - 1) {
-            EXPECT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
-                << name << " units " << n;
-            if (n == int32_t(text.size()))
-                break;
-        }
-        const int32_t width = ExactPrefix(font, text, int32_t(text.size()));
-        // Joined right-to-left letters may add nothing to a prefix or make
-        // it narrower; while every character widens it the column is the
-        // walk's.
-        bool growing = true;
-        for (int32_t n = 0, before = 0; n < int32_t(text.size());) {
-            n = NextCharIndex(text, n + 1) - 1;
-            growing = growing && ExactPrefix(font, text, n) > before;
-            before = ExactPrefix(font, text, n);
-        }
-        for (int32_t x = -5; x <= width + 5; ++x) {
-            const int32_t column = measure.ColumnAtX(font, text, x);
-            if (growing) {
-                EXPECT_EQ(column, ExactColumn(font, text, x)) << name << " x " << x;
-                continue;
-            }
-            // Else it is nearer than the column before it and as near as
-            // the one after.
-            const auto distance = [&](int32_t at) {
-                return std::llabs(int64_t(ExactPrefix(font, text, at)) - x);
-            };
-            const int32_t before = column > 0 ? PrevCharIndex(text, column + 1) - 1 : column;
-            const int32_t after =
-                column < int32_t(text.size()) ? NextCharIndex(text, column + 1) - 1 : column;
-            EXPECT_TRUE(before == column || distance(before) > distance(column)) << name << " x " << x;
-            EXPECT_GE(distance(after), distance(column)) << name << " x " << x;
-        }
-    }
+    for (const UnicodeString& text : texts)
+        ExpectPrefixesAndColumns(measure, font, text);
     // A changed font is measured anew.
     TDrawingFont* larger = FontByText(u"DejaVu Sans_30");
     EXPECT_EQ(measure.PrefixWidth(larger, u"Wide", 4), ExactPrefix(larger, u"Wide", 4));
+}
+
+// Lines mixing right-to-left and left-to-right text are measured from one
+// shaping in visual order: every caret place is where the prefix measured
+// on its own puts it (numbers inside Hebrew, signs and blanks at the run
+// ends, mirrored brackets, kerning pairs beside Hebrew, marks, joined
+// Arabic, invisible marks, characters outside the basic plane), and a
+// click lands on the nearest of them.
+TEST_F(EditLineMeasureTest, RightToLeftCaretPlacesMatchPrefixes)
+{
+    TDrawingFont* font = FontByText(kEditFontText);
+    ASSERT_NE(font, nullptr);
+    const UnicodeString hebrew = u"\u05E9\u05DC\u05D5\u05DD";
+    UnicodeString mixed; // words of every kind in a fixed shuffle
+    const UnicodeString words[] = {hebrew, u"AVA",           u"12.5", u"(\u05D0\u05D1)",
+                                   u"%",   u"\u05D2\u05D3,", u"Tw",   u"7%"};
+    for (uint32_t k = 0, seed = 7; k < 60; ++k) {
+        seed = seed * 1103515245u + 12345u;
+        mixed += words[(seed >> 16) % 8] + (k % 5 == 4 ? u"  " : u" ");
+    }
+    const UnicodeString texts[] = {
+        u"abc " + hebrew + u" def",
+        hebrew + u", world! AV To",
+        u"\u05DE\u05D7\u05D9\u05E8 120.50 \u05E9\u05F4\u05D7 ok",
+        u"\u05D4\u05E0\u05D7\u05D4 25% (\u05D1\u05E2\u05E8\u05DA) x",
+        u"\u05D0\u05D1  \u05D2\u05D3 ",
+        u"AVAT\u05D0\u05D1\u05D2 Te\u05D3 LT",
+        u"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD abc",
+        u"\u0627\u0644\u0633\u0639\u0631 \u0661\u0662\u0663 \u062F\u0648\u0644\u0627\u0631 USD 45",
+        u"abc\u200F def \u05D0 \u200Eg",
+        u"\U0001F600\u05D0\u05D1 \U0001F600x \U00010900\U00010901",
+        u"ab \u202B\u05D0\u05D1 cd\u202C ef", // an embedding: prefix by prefix
+        mixed,
+    };
+    // The long mixed line costs one shaping and those of the cuts measured
+    // on their own (inside brackets, single characters), not one per prefix.
+    TEditLineMeasure fresh;
+    int32_t boundaries = 0;
+    const int32_t shapings = ShapingsDuring(font, [&] {
+        for (int32_t n = 0; n < int32_t(mixed.size()); n = NextCharIndex(mixed, n + 1) - 1, ++boundaries)
+            fresh.PrefixWidth(font, mixed, n + 1);
+    });
+    EXPECT_LT(shapings, boundaries / 4);
+    TEditLineMeasure measure;
+    for (const UnicodeString& text : texts)
+        ExpectPrefixesAndColumns(measure, font, text);
+    // Short lines drawn from letters of both directions, digits, signs,
+    // brackets, marks and invisible bidi marks in every order.
+    const char16_t alphabet[] = u"aAVTwyo.,:;-+%$#()[]<>!?\"' 0123456789\u05D0\u05D1\u05E9\u05DD\u05B8"
+                                u"\u0627\u0644\u0661\u06F1\u00B0\u20AC\u2013\u05F4/\\*&@\u00A0\u200F\u200E"
+                                u"\u0301\u4E00\u3002{}\u0628\u0645\u064E\u200D\u200C";
+    const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
+    for (uint32_t k = 0, seed = 99; k < 200; ++k) {
+        UnicodeString text;
+        for (int i = 0; i < 30; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text += alphabet[(seed >> 16) % letters];
+        }
+        for (int32_t n = 0; n <= int32_t(text.size()); ++n)
+            ASSERT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
+                << StrToUtf8(text) << " units " << n;
+    }
 }

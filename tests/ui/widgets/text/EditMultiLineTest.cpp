@@ -60,6 +60,39 @@ protected:
 
 using Lines_t = std::vector<std::string>;
 
+// The wrap of one paragraph as its rule reads: from the whole rest, step
+// down through the blanks (then one unit at a time once none is left)
+// until the text before the cut makes one line; at least 2 units a piece.
+Lines_t RuleWrap(TDrawingFont* font, const UnicodeString& paragraph, int32_t width)
+{
+    const auto oneLine = [&](const UnicodeString& text) {
+        int32_t fitEnd = 0;
+        bool split = false;
+        return font->BreakLines(text, width, 1 << 29, fitEnd, split, false, nullptr).Y <= 1;
+    };
+    Lines_t lines;
+    UnicodeString rest = paragraph;
+    for (;;) {
+        int32_t m = int32_t(rest.size()) + 1;
+        bool noBlank = false;
+        while (m >= 2 && !oneLine(rest.substr(0, size_t(m - 1)))) {
+            int32_t blank = m - 1;
+            while (!noBlank && blank >= 1 && rest[size_t(blank - 1)] != u' ' &&
+                   rest[size_t(blank - 1)] != u'\t')
+                --blank;
+            noBlank = noBlank || blank < 1;
+            m = noBlank ? m - 1 : blank;
+        }
+        if (m > int32_t(rest.size()))
+            break;
+        m = std::max(m, 2);
+        lines.push_back(StrToUtf8(rest.substr(0, size_t(m))));
+        rest = rest.substr(size_t(m));
+    }
+    lines.push_back(StrToUtf8(rest));
+    return lines;
+}
+
 } // namespace
 
 TEST_F(EditMultiLineTest, LinesWrapAfterTheLastFittingBlank)
@@ -251,4 +284,65 @@ TEST_F(EditMultiLineTest, TheBarFollowsTheLines)
     edit->Draw();
     edit->VScrollBar->SetPosition(lh);
     EXPECT_EQ(edit->ScrollY, lh);
+}
+
+TEST_F(EditMultiLineTest, ParagraphsWrapAsTheRuleCutsThem)
+{
+    // Each paragraph is broken once by the line breaker where its lines end
+    // where the rule cuts (plain words), and measured piece by piece where
+    // they do not (long words, TABs, runs of blanks, a blank first, other
+    // scripts); the lines are the rule's either way, at several widths.
+    UnicodeString words;
+    for (int k = 0; k < 60; ++k)
+        words += (k % 9 == 4 ? u"jumped over  " : k % 13 == 7 ? u"Antidisestablishmentarianism " : u"fox ");
+    const UnicodeString paragraphs[] = {
+        words,
+        u" leading blank then averyveryverylongwordthatnevercanfit and more",
+        u"tabs\tbetween\twords\tand\tspaces mixed\t in one paragraph",
+        u"many      blanks      between      words      here",
+        u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8\u3068 \u6F22\u5B57\u304C\u4E26\u3076\u884C",
+        u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD and Latin words \u05D1\u05E8\u05DB\u05D4",
+        u"office affine fluffy waffle",
+    };
+    const int32_t widths[] = {TextWidth(u"fox fox fox") + 1, TextWidth(u"jumped over fox fox fox fox") + 3,
+                              5};
+    for (const int32_t width : widths)
+        for (const UnicodeString& paragraph : paragraphs) {
+            TMultiLineEdit* edit = AddMultiLine(width);
+            edit->SetText(paragraph);
+            edit->Draw();
+            EXPECT_EQ(Lines(edit), RuleWrap(FontByText(kEditFontText), paragraph, width))
+                << StrToUtf8(paragraph) << " at " << width;
+            EXPECT_EQ(edit->GetText(), paragraph);
+            edit->SetVisible(false);
+        }
+}
+
+TEST_F(EditMultiLineTest, OnlyTheChangedParagraphIsWrappedAgain)
+{
+    // Two hundred wrapped paragraphs; typing in one measures that one: the
+    // others keep their lines without being shaped again, and the lines are
+    // those of a fresh wrap of the new text.
+    UnicodeString text;
+    for (int k = 0; k < 200; ++k)
+        text +=
+            (k ? u"\r\n" : u"") + Utf8ToStr("paragraph " + std::to_string(k) + " with a few words to wrap");
+    const int32_t width = TextWidth(u"paragraph 000 with") + 1;
+    TMultiLineEdit* edit = AddMultiLine(width);
+    edit->SetText(text);
+    edit->Draw();
+    ASSERT_GT(edit->Chars->GetLineCount(), 400);
+    const TEditPos caret{3, 4};
+    edit->SetCaretPos(caret, false);
+    const int32_t shapings = ShapingsDuring(edit->GetFont(), [&] {
+        Type("xyz ");
+        edit->Draw();
+    });
+    EXPECT_LT(shapings, 40);
+    EXPECT_EQ(edit->CaretPos, (TEditPos{7, 4}));
+
+    TMultiLineEdit* fresh = AddMultiLine(width);
+    fresh->SetText(edit->GetText());
+    fresh->Draw();
+    EXPECT_EQ(Lines(edit), Lines(fresh));
 }

@@ -143,6 +143,10 @@ TEST(HtmlMarkupTest, DeepNestingStopsAtTheLimitAndManyAttributesStayFast)
     EXPECT_TRUE(Parse(nested(kHtmlMaxDepth), &ok).empty());
     EXPECT_FALSE(ok);
     EXPECT_EQ(log->Lines().size(), 1u);
+    // 100,000 nested elements stop at the limit with the same error.
+    EXPECT_TRUE(Parse(nested(100000), &ok).empty());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(log->Lines().size(), 2u);
     THtmlItemList items;
     auto events = New<THTMLUnserializeEvents>(&items);
     for (int32_t k = 0; k < kHtmlMaxDepth; ++k)
