@@ -5,22 +5,7 @@
 #include <utility>
 
 // ---------------------------------------------------------------------------
-// Handler objects
-
-#define QS_CEF_DEFINE_HANDLER_IMP(name, Name)                                                                \
-    void TCef##Name##Imp::Disconnect()                                                                       \
-    {                                                                                                        \
-        std::lock_guard<std::recursive_mutex> guard(lock_);                                                  \
-        client_ = nullptr;                                                                                   \
-    }                                                                                                        \
-    void* TCef##Name##Imp::GetInterface(const TGUID& iid)                                                    \
-    {                                                                                                        \
-        if (iid == ICefHandlerDisconnect::IID)                                                               \
-            return static_cast<ICefHandlerDisconnect*>(this);                                                \
-        return TCef##Name##Own::GetInterface(iid);                                                           \
-    }
-QS_CEF_CLIENT_HANDLERS(QS_CEF_DEFINE_HANDLER_IMP)
-#undef QS_CEF_DEFINE_HANDLER_IMP
+// Handler objects (the thirteen forwarding ones are generated)
 
 void TCefRenderHandlerExImp::GetViewRect(const TIntf<ICefBrowser>& browser, cef_rect_t& rect)
 {

@@ -14,32 +14,9 @@
 
 class TChromiumClient;
 
-#define QS_CEF_HANDLER_IMP_OP(member, Operation, R, ...)                                                     \
-    TCefResP<R> Operation(QS_CEF_PARAMS(__VA_ARGS__)) override                                               \
-    {                                                                                                        \
-        std::lock_guard<std::recursive_mutex> guard(lock_);                                                  \
-        if (!client_)                                                                                        \
-            return TCefResP<R>();                                                                            \
-        return client_->Operation(QS_CEF_ARGS_NO_COMMA(__VA_ARGS__));                                        \
-    }
-
-#define QS_CEF_DECLARE_HANDLER_IMP(name, Name)                                                               \
-    class TCef##Name##Imp : public TCef##Name##Own, public ICefHandlerDisconnect                             \
-    {                                                                                                        \
-        QS_CLASS(TCef##Name##Imp, TCef##Name##Own)                                                           \
-        explicit TCef##Name##Imp(TBaseChromiumClient* client) : client_(client) {}                           \
-        void Disconnect() override;                                                                          \
-        QS_CEF_MEMBERS_##name(QS_CEF_HANDLER_IMP_OP)                                                         \
-                                                                                                             \
-            protected : void* GetInterface(const TGUID& iid) override;                                       \
-                                                                                                             \
-    private:                                                                                                 \
-        std::recursive_mutex lock_;                                                                          \
-        TBaseChromiumClient* client_;                                                                        \
-    };
-QS_CEF_CLIENT_HANDLERS(QS_CEF_DECLARE_HANDLER_IMP)
-#undef QS_CEF_DECLARE_HANDLER_IMP
-#undef QS_CEF_HANDLER_IMP_OP
+// TCef<Name>Imp of every client handler structure, generated at build time
+// by browser/cefgen/cefgen.py (operations in CEFClientHandlersGen.cpp).
+#include "browser/CEFClientHandlersGen.h"
 
 // The render handler the client uses: the library never sees a view
 // smaller than 4 by 4.

@@ -1083,4 +1083,22 @@ using KV8Value = KObj<cef_v8value_t>;
     X(cef_resource_request_handler_t, ResourceRequestHandler, 104) \
     X(cef_string_visitor_t, StringVisitor, 48) \
     X(cef_task_t, Task, 48)
+
+// The 13 implemented handler structures of a browser client, in the slot
+// order of cef_client_t: X(structure, name). The client base of the browser
+// element has one operation per function member of these.
+#define QS_CEF_CLIENT_HANDLERS(X) \
+    X(cef_context_menu_handler_t, ContextMenuHandler) \
+    X(cef_dialog_handler_t, DialogHandler) \
+    X(cef_display_handler_t, DisplayHandler) \
+    X(cef_download_handler_t, DownloadHandler) \
+    X(cef_drag_handler_t, DragHandler) \
+    X(cef_find_handler_t, FindHandler) \
+    X(cef_focus_handler_t, FocusHandler) \
+    X(cef_jsdialog_handler_t, JsdialogHandler) \
+    X(cef_keyboard_handler_t, KeyboardHandler) \
+    X(cef_life_span_handler_t, LifeSpanHandler) \
+    X(cef_load_handler_t, LoadHandler) \
+    X(cef_render_handler_t, RenderHandler) \
+    X(cef_request_handler_t, RequestHandler)
 // clang-format on

@@ -42,6 +42,10 @@ using KThing = KRec<cef_point_t, "aPoint">;
 #define QS_CEF_IMPLEMENTED(X) \\
     X(cef_task_t, Task, 48) \\
     X(cef_browser_t, Browser, 64)
+
+#define QS_CEF_CLIENT_HANDLERS(X) \\
+    X(cef_browser_t, Browser) \\
+    X(cef_task_t, Task)
 """
 
 
@@ -96,6 +100,27 @@ class GeneratorTest(unittest.TestCase):
                       'TCefParamName{"Execute"}, KVoid>::Fn;', handlers)
         self.assertIn('TCefBrowserOwn::TCefBrowserOwn() : TCefBaseOwn(sizeof(cef_browser_t))', handlers)
 
+        # The client base: one event and one operation per member of the
+        # client's handler structures, in their order.
+        base = self.read('CEFClientBaseGen.h')
+        self.assertIn('    using TFindEvent = TMethodPtr<TCefResP<KVoid>(TBaseChromiumClient* client, '
+                      'TCefArgP<KStr> a1, TCefArgP<KRec<cef_point_t, "aAt">> a2, TCefArgP<KBool> a3)>;', base)
+        self.assertLess(base.index('        TGetHostEvent GetHost;'), base.index('        TExecuteEvent Execute;'))
+        self.assertIn('    virtual TCefResP<KVoid> Execute();', base)
+        self.assertIn('inline constexpr size_t kChromiumClientOperationCount = 3;', base)
+        self.assertIn('TCefResP<KVoid> TBaseChromiumClient::Find(TCefArgP<KStr> a1, '
+                      'TCefArgP<KRec<cef_point_t, "aAt">> a2, TCefArgP<KBool> a3)\n{\n'
+                      '    if (Events.Find)\n        return Events.Find(this, a1, a2, a3);\n'
+                      '    return TCefResP<KVoid>();\n}', self.read('CEFClientBaseGen.cpp'))
+
+        # The client's handler objects forward under their lock.
+        self.assertIn('class TCefTaskImp : public TCefTaskOwn, public ICefHandlerDisconnect',
+                      self.read('CEFClientHandlersGen.h'))
+        self.assertIn('TCefResP<KObj<cef_browser_host_t>> TCefBrowserImp::GetHost()\n{\n'
+                      '    std::lock_guard<std::recursive_mutex> guard(lock_);\n'
+                      '    if (!client_)\n        return TCefResP<KObj<cef_browser_host_t>>();\n'
+                      '    return client_->GetHost();\n}', self.read('CEFClientHandlersGen.cpp'))
+
     def test_every_named_source_is_written_even_when_empty(self):
         result = self.run_generator(MEMBERS, wrappers='6', handlers='3')
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -120,6 +145,11 @@ class GeneratorTest(unittest.TestCase):
             'unbalanced': MEMBERS.replace('KObj<cef_browser_host_t>)', 'KObj<cef_browser_host_t)'),
             'implemented without interface': MEMBERS.replace('X(cef_task_t, Task, 48)', 'X(cef_app_t, App, 80)'),
             'defined twice': MEMBERS + '#define QS_CEF_MEMBERS_cef_task_t(X)\n',
+            'client handler not implemented': MEMBERS.replace('X(cef_task_t, Task)',
+                                                              'X(cef_request_context_t, RequestContext)'),
+            'client handler misnamed': MEMBERS.replace('X(cef_task_t, Task)', 'X(cef_task_t, Job)'),
+            'no client handlers': MEMBERS.replace('QS_CEF_CLIENT_HANDLERS', 'OTHER'),
+            'client operation twice': MEMBERS.replace('X(execute, Execute, KVoid)', 'X(execute, Find, KVoid)'),
         }
         for name, text in cases.items():
             with self.subTest(name):
