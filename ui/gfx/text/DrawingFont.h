@@ -159,7 +159,10 @@ class TDrawingFont : public TObject
                        int32_t& lineEnd);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
-    // the line count. lines, when given, gets the lines. The lines and
+    // the line count. lines, when given, gets the lines; wordSplit tells
+    // whether a line ends inside a word (word characters on both sides of
+    // its end; a line keeps the spaces that fit after its last word, and
+    // then ends at the next word's first character). The lines and
     // widths are those of BreakWords line by line; a hard line of
     // left-to-right Latin, Cyrillic and common characters is shaped once
     // and its lines measured from that shaping.

@@ -36,6 +36,18 @@ char16_t At(const UnicodeString& text, int32_t index)
     return text[size_t(index - 1)];
 }
 
+// Whether the line from first to before end ends inside a word: the
+// characters on both sides of its end are word characters. A line keeps
+// the spaces that fit after its last word, so its end may be the next
+// word's first character. A line that holds nothing ends inside a word
+// when that character is a word character.
+bool EndsInsideAWord(const UnicodeString& text, int32_t first, int32_t end)
+{
+    if (end < 1 || end > int32_t(text.size()) || IsSeparator(At(text, end)))
+        return false;
+    return end <= first || !IsSeparator(At(text, PrevCharIndex(text, end)));
+}
+
 // One line from start to before stop, as TDrawingFont::FitLine, with
 // measure(first, end, fit) answering MeasureWidth of the characters
 // first .. end − 1.
@@ -421,7 +433,7 @@ TPoint TDrawingFont::BreakLines(const UnicodeString& text, int32_t maxWidth, int
             const int32_t saved = pos;
             int32_t lineEnd = 0;
             const int32_t width = shaped.BreakWords(pos, lineEnd);
-            if (lineEnd > 0 && lineEnd <= length && !IsSeparator(At(text, lineEnd)))
+            if (EndsInsideAWord(text, saved, lineEnd))
                 wordSplit = true;
             if (count > 0 && count * int32_t(lineHeight_) + int32_t(textHeight_) > maxHeight) {
                 pos = saved;
