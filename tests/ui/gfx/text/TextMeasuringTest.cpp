@@ -152,15 +152,20 @@ TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
 {
     // Lines of a long paragraph are fitted from prefixes of the rest of the
     // text; the cut and width must be those of the whole rest.
-    UnicodeString plain, paired, narrow;
+    // Right-to-left words further on leave the fit of the words before
+    // them alone; so do they after a stretch of digits and punctuation.
+    UnicodeString plain, paired, narrow, bidi, neutral;
     for (int i = 0; i < 12; ++i) {
         plain += u"Wave after wave, AVATAR fjord kerning To Ty; ";
         paired += u"Wave " + kMathA + u" AVATAR fjord To Ty; ";
+        bidi += i % 3 == 2 ? u"(\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645) 12 "
+                           : u"Wave after wave, AVATAR fjord To Ty; ";
+        neutral += i % 4 == 3 ? u"\u05E9\u05DC\u05D5\u05DD, " : u"12:30 - 45.6 (789) [0] 1,234; ";
     }
     // More fits than the first prefix holds.
     for (int i = 0; i < 40; ++i)
         narrow += u"i\u0301i\u0301l\u0301i i\u0301l\u0301i ";
-    for (const UnicodeString& text : {plain, paired, narrow})
+    for (const UnicodeString& text : {plain, paired, narrow, bidi, neutral})
         for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
             const int32_t length = int32_t(text.size());
             for (int32_t start = 1; start <= length; start += 23) {
