@@ -148,7 +148,9 @@ class TDrawingFont : public TObject
     int32_t MeasureWidth(const UnicodeString& text, int32_t limit, int32_t& fitEnd);
     // MeasureWidth of a long left-to-right segment from a prefix that its cut
     // falls in (a line's worth of characters instead of the whole segment);
-    // False when there is none, and then only MeasureWidth answers.
+    // False when there is none, and then only MeasureWidth answers. Reads
+    // the segment only as far as the prefixes it measures when they hold a
+    // Latin or Cyrillic letter.
     bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
     // One line from start to before stop: cut at the first carriage return
     // (CR LF counts as one break) and where it stops fitting.
@@ -159,7 +161,10 @@ class TDrawingFont : public TObject
                        int32_t& lineEnd);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
-    // the line count. lines, when given, gets the lines. The lines and
+    // the line count. lines, when given, gets the lines; wordSplit tells
+    // whether a line ends inside a word (word characters on both sides of
+    // its end; a line keeps the spaces that fit after its last word, and
+    // then ends at the next word's first character). The lines and
     // widths are those of BreakWords line by line; a hard line of
     // left-to-right Latin, Cyrillic and common characters is shaped once
     // and its lines measured from that shaping.

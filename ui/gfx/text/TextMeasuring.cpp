@@ -36,6 +36,18 @@ char16_t At(const UnicodeString& text, int32_t index)
     return text[size_t(index - 1)];
 }
 
+// Whether the line from first to before end ends inside a word: the
+// characters on both sides of its end are word characters. A line keeps
+// the spaces that fit after its last word, so its end may be the next
+// word's first character. A line that holds nothing ends inside a word
+// when that character is a word character.
+bool EndsInsideAWord(const UnicodeString& text, int32_t first, int32_t end)
+{
+    if (end < 1 || end > int32_t(text.size()) || IsSeparator(At(text, end)))
+        return false;
+    return end <= first || !IsSeparator(At(text, PrevCharIndex(text, end)));
+}
+
 // One line from start to before stop, as TDrawingFont::FitLine, with
 // measure(first, end, fit) answering MeasureWidth of the characters
 // first .. end − 1.
@@ -143,6 +155,44 @@ bool BreaksFromOneShaping(std::u16string_view text)
             return false;
     return true;
 }
+
+// The prefixes of a segment whose measuring is that of the whole segment
+// but for their last character; the segment's units are read only as far
+// as the prefixes asked about, so that measuring a line's worth of a long
+// text costs a line's worth whatever follows it. A prefix serves when its
+// units are below kFirstRightToLeftUnit and one of them is a Latin or
+// Cyrillic letter: the paragraph runs left to right, so such characters
+// resolve to left to right and come first whatever follows them, and that
+// letter gives the neutral characters before it their script. A prefix
+// without such a letter serves only when the whole segment is below
+// kFirstRightToLeftUnit.
+class TPlainPrefixes
+{
+public:
+    explicit TPlainPrefixes(std::u16string_view segment) : segment_(segment) {}
+
+    // Whether the prefix of length units serves (lengths asked grow).
+    bool Serves(size_t length)
+    {
+        for (; scanned_ < length; ++scanned_) {
+            const char16_t c = segment_[scanned_];
+            if (c >= kFirstRightToLeftUnit)
+                return false;
+            const TScriptClass script = ScriptClassOf(c);
+            hasLetter_ = hasLetter_ || script == TScriptClass::Latin || script == TScriptClass::Cyrillic;
+        }
+        if (!hasLetter_ && wholePlain_ == TWholePlain::Unknown)
+            wholePlain_ = PlainLeftToRight(segment_.substr(scanned_)) ? TWholePlain::Yes : TWholePlain::No;
+        return hasLetter_ || wholePlain_ == TWholePlain::Yes;
+    }
+
+private:
+    enum class TWholePlain : uint8_t { Unknown, Yes, No };
+    std::u16string_view segment_;
+    size_t scanned_ = 0;
+    bool hasLetter_ = false;
+    TWholePlain wholePlain_ = TWholePlain::Unknown;
+};
 
 // Pen positions are sums of 1/64 pixel steps: exact in a float below this.
 constexpr float kExactPositions = 131072.0f;
@@ -376,14 +426,15 @@ bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, 
     // answer as the whole segment as long as the cut falls before the
     // prefix's last character, and shapes a line's worth instead of the
     // rest of the text for every line.
-    if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable() || !PlainLeftToRight(segment))
+    if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable())
         return false;
+    TPlainPrefixes plain(segment);
     // Twice the characters of average width that fit, to start with.
     const size_t guess = size_t(maxWidth) * 4 / std::max<size_t>(1, params_.Size) + 8;
     for (size_t length = std::max(kMinPrefix, guess); length < segment.size(); length *= 2) {
         // Never between the units of a surrogate pair.
         const size_t cut = length + (segment[length - 1] >= 0xD800 && segment[length - 1] <= 0xDBFF ? 1 : 0);
-        if (cut >= segment.size())
+        if (cut >= segment.size() || !plain.Serves(cut))
             break;
         const std::u16string_view prefix = segment.substr(0, cut);
         width = MeasureWidth(UnicodeString(prefix), maxWidth, fit);
@@ -421,7 +472,7 @@ TPoint TDrawingFont::BreakLines(const UnicodeString& text, int32_t maxWidth, int
             const int32_t saved = pos;
             int32_t lineEnd = 0;
             const int32_t width = shaped.BreakWords(pos, lineEnd);
-            if (lineEnd > 0 && lineEnd <= length && !IsSeparator(At(text, lineEnd)))
+            if (EndsInsideAWord(text, saved, lineEnd))
                 wordSplit = true;
             if (count > 0 && count * int32_t(lineHeight_) + int32_t(textHeight_) > maxHeight) {
                 pos = saved;

@@ -152,15 +152,20 @@ TEST_F(TextMeasuring, LongSegmentsFitAsTheWholeRestOfTheText)
 {
     // Lines of a long paragraph are fitted from prefixes of the rest of the
     // text; the cut and width must be those of the whole rest.
-    UnicodeString plain, paired, narrow;
+    // Right-to-left words further on leave the fit of the words before
+    // them alone; so do they after a stretch of digits and punctuation.
+    UnicodeString plain, paired, narrow, bidi, neutral;
     for (int i = 0; i < 12; ++i) {
         plain += u"Wave after wave, AVATAR fjord kerning To Ty; ";
         paired += u"Wave " + kMathA + u" AVATAR fjord To Ty; ";
+        bidi += i % 3 == 2 ? u"(\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645) 12 "
+                           : u"Wave after wave, AVATAR fjord To Ty; ";
+        neutral += i % 4 == 3 ? u"\u05E9\u05DC\u05D5\u05DD, " : u"12:30 - 45.6 (789) [0] 1,234; ";
     }
     // More fits than the first prefix holds.
     for (int i = 0; i < 40; ++i)
         narrow += u"i\u0301i\u0301l\u0301i i\u0301l\u0301i ";
-    for (const UnicodeString& text : {plain, paired, narrow})
+    for (const UnicodeString& text : {plain, paired, narrow, bidi, neutral})
         for (int32_t maxWidth : {37, 150, 400, 1000, 2000}) {
             const int32_t length = int32_t(text.size());
             for (int32_t start = 1; start <= length; start += 23) {
@@ -199,6 +204,20 @@ struct TBrokenLines
     bool WordSplit = false;
 };
 
+bool IsBlank(char16_t c)
+{
+    return c == u' ' || c == u'\r' || c == u'\n';
+}
+
+// Whether the line from first to before end (1-based) ends inside a word:
+// word characters on both sides of its end.
+bool EndsInsideAWord(std::u16string_view text, int32_t first, int32_t end)
+{
+    if (end < 1 || end > int32_t(text.size()) || IsBlank(text[size_t(end - 1)]))
+        return false;
+    return end <= first || !IsBlank(text[size_t(end - 2)]);
+}
+
 TBrokenLines BreakAll(TDrawingFont* font, const UnicodeString& text, int32_t maxWidth)
 {
     TBrokenLines result;
@@ -217,8 +236,7 @@ TBrokenLines BreakLineByLine(TDrawingFont* font, const UnicodeString& text, int3
         const int32_t start = pos;
         int32_t lineEnd = 0;
         const int32_t width = font->BreakWords(text, maxWidth, pos, length + 1, lineEnd);
-        if (lineEnd > 0 && lineEnd <= length && text[size_t(lineEnd - 1)] != u' ' &&
-            text[size_t(lineEnd - 1)] != u'\r' && text[size_t(lineEnd - 1)] != u'\n')
+        if (EndsInsideAWord(text, start, lineEnd))
             result.WordSplit = true;
         if (pos == start)
             break;
@@ -288,12 +306,107 @@ TEST_F(TextMeasuring, MixedParagraphBreaksTable)
     }
 }
 
+// Three hard lines; at 220 px the second one's first line fits exactly up
+// to the space after "сельского".
+const UnicodeString kHardLines =
+    u"Широкая электрификация южных губерний даст мощный толчок the quick brown fox "
+    u"jumps over the lazy dog\r\nподъёму сельского хозяйства, jumps over the lazy "
+    u"dog and the quick brown fox\rлиния";
+
+// The words of a text, split at spaces and line breaks.
+std::vector<UnicodeString> WordsOf(std::u16string_view text)
+{
+    std::vector<UnicodeString> words;
+    size_t k = 0;
+    while (k < text.size()) {
+        if (IsBlank(text[k])) {
+            ++k;
+            continue;
+        }
+        const size_t first = k;
+        while (k < text.size() && !IsBlank(text[k]))
+            ++k;
+        words.emplace_back(text.substr(first, k - first));
+    }
+    return words;
+}
+
+struct TExactFitCase
+{
+    UnicodeString Text;
+    // A line ending with a space that fits exactly; the width is the
+    // line's own when MaxWidth is 0.
+    UnicodeString Line;
+    int32_t MaxWidth;
+};
+
+TEST_F(TextMeasuring, ALineThatFitsUpToASpaceEndsBeforeTheNextWord)
+{
+    // clang-format off
+    const TExactFitCase cases[] = {
+        {kHardLines,                                   u"подъёму сельского ",  220},
+        {kMixedParagraphs[0],                          u"Съешь же ещё этих ",  220},
+        {u"Съешь же ещё этих мягких французских булок", u"Съешь же ещё ",       0},
+        {u"AVATAR To Ty; Wave after wave fjord Wave",   u"AVATAR To ",          0},
+        {u"two  spaces  between  words  and  more",     u"two  spaces  ",       0},
+        {u"one\r\nline after a break\rand another one", u"line after ",        0},
+        // Right-to-left words: broken line by line.
+        {u"Hello world again and again \u05E9\u05DC\u05D5\u05DD and more", u"Hello world ", 0},
+    };
+    // clang-format on
+    for (const TExactFitCase& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.Line));
+        int32_t fit;
+        const int32_t maxWidth = c.MaxWidth ? c.MaxWidth : font_->MeasureWidth(c.Line, 100000, fit);
+        const std::u16string_view text(c.Text);
+        const int32_t length = int32_t(text.size());
+        const TBrokenLines once = BreakAll(font_, c.Text, maxWidth);
+        std::vector<UnicodeString> words;
+        bool found = false;
+        for (size_t i = 0; i < once.Lines.size(); ++i) {
+            const TLineCharIndsRec& line = once.Lines[i];
+            const std::u16string_view own =
+                text.substr(size_t(line.FirstChar - 1), size_t(line.EndChar - line.FirstChar));
+            for (UnicodeString& word : WordsOf(own))
+                words.push_back(std::move(word));
+            // Every line ends between words.
+            EXPECT_FALSE(EndsInsideAWord(text, line.FirstChar, line.EndChar)) << i;
+            EXPECT_LE(line.LineWidth, maxWidth) << i;
+            if (own == c.Line) {
+                found = true;
+                EXPECT_FALSE(IsBlank(text[size_t(line.EndChar - 1)]));
+                EXPECT_LT(line.EndChar, length);
+                if (i + 1 < once.Lines.size()) {
+                    EXPECT_EQ(once.Lines[i + 1].FirstChar, line.EndChar);
+                }
+            }
+        }
+        EXPECT_TRUE(found);
+        EXPECT_EQ(words, WordsOf(text)); // all words, none cut
+        EXPECT_FALSE(once.WordSplit);
+        EXPECT_EQ(once.FitEnd, length + 1);
+
+        const TBrokenLines each = BreakLineByLine(font_, c.Text, maxWidth);
+        ASSERT_EQ(once.Lines.size(), each.Lines.size());
+        for (size_t i = 0; i < once.Lines.size(); ++i) {
+            EXPECT_EQ(once.Lines[i].FirstChar, each.Lines[i].FirstChar) << i;
+            EXPECT_EQ(once.Lines[i].EndChar, each.Lines[i].EndChar) << i;
+            EXPECT_EQ(once.Lines[i].LineWidth, each.Lines[i].LineWidth) << i;
+        }
+        EXPECT_FALSE(each.WordSplit);
+    }
+
+    // A word cut where a line is full is still reported.
+    int32_t fit;
+    bool wordSplit;
+    const int32_t narrow = font_->MeasureWidth(u"сельск", 100000, fit);
+    font_->BreakLines(u"сельского хозяйства", narrow, 100000, fit, wordSplit, false, nullptr);
+    EXPECT_TRUE(wordSplit);
+}
+
 TEST_F(TextMeasuring, EachHardLineOfPlainWordsIsShapedOnce)
 {
-    const UnicodeString text =
-        u"Широкая электрификация южных губерний даст мощный толчок the quick brown fox "
-        u"jumps over the lazy dog\r\nподъёму сельского хозяйства, jumps over the lazy "
-        u"dog and the quick brown fox\rлиния";
+    const UnicodeString& text = kHardLines;
     font_->BlobCaches()->FreeAll();
     TLineCharInds lines;
     int32_t fitEnd;
