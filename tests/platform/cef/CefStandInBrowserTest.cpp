@@ -448,7 +448,8 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     cef_browser_t* fresh = Create(MakeClient(first), "https://site.test/page");
     ASSERT_TRUE(first.Until([&] {
         const int error = first.Find("on_load_error", "-3 https://site.test/page");
-        return error >= 0 && first.Find("on_loading_state_change", "0", error) >= 0 && first.Paints.size() >= 2;
+        return error >= 0 && first.Find("on_loading_state_change", "0", error) >= 0 &&
+               first.Paints.size() >= 2;
     }));
     {
         std::lock_guard lock(first.Mutex);
