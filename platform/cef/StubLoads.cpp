@@ -673,8 +673,8 @@ void Navigate(const BrowserPtr& b, const std::string& url, int transition)
         if (b->Closing || b->Closed)
             return;
     }
-    if (BrowseCancelled(b, url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition, false))
-        return;
+    const bool cancelled =
+        BrowseCancelled(b, url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition, false);
     uint64_t serial;
     {
         std::lock_guard lock(b->Mutex);
@@ -684,6 +684,10 @@ void Navigate(const BrowserPtr& b, const std::string& url, int transition)
     b->Steps.clear();
     b->Waiting = false;
     LoadingState(b, true);
+    // A navigation the program cancels ends as a cancelled redirect does:
+    // aborted, with its address; the page stays.
+    if (cancelled)
+        return PageLoaded(b, serial, transition, FetchResult{ERR_ABORTED, url, {}});
     StartFetch(b, url, true, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition,
                [b, serial, transition](FetchResult result) { PageLoaded(b, serial, transition, result); });
 }

@@ -249,6 +249,40 @@ TEST_F(MainChromeControlTest, LoadErrorsShowTheErrorPanelAndPagesShowThemselves)
     }
 }
 
+TEST_F(MainChromeControlTest, ANavigationTheOwnerCancelsEndsTheSpinnerWithoutAnErrorPanel)
+{
+    const std::string shown = "https://shown.test/", refused = "https://refused.test/";
+    AddPage(shown, "<p>shown</p>");
+    AddPage(refused, "<p>refused</p>");
+    Navigate(shown);
+    ASSERT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(shown); }));
+
+    struct TOwner : TObject
+    {
+        std::vector<std::string> Asked;
+        bool OnBeforeBrowse(TMainChromeControl*, const TIntf<ICefBrowser>&, const TIntf<ICefFrame>&,
+                            const UnicodeString& url, bool)
+        {
+            Asked.push_back(StrToUtf8(url));
+            return url == u"https://refused.test/";
+        }
+    } owner;
+    element_->OnBeforeBrowse = {&owner, &TOwner::OnBeforeBrowse};
+    const int aborts = CountInLog("\"error\":-3");
+    const int errorPages = CountInLog("data:text/html");
+    // The library ends the cancelled load aborted (-3): the spinner goes and
+    // the page shown stays, with no error panel and no error page.
+    Navigate(refused);
+    element_->OnBeforeBrowse = {};
+    EXPECT_EQ(owner.Asked, std::vector<std::string>{refused});
+    EXPECT_EQ(CountInLog("\"error\":-3"), aborts + 1);
+    EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
+    EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
+    EXPECT_FALSE(element_->PageHidden);
+    EXPECT_EQ(CountInLog("data:text/html"), errorPages);
+    EXPECT_EQ(PaintedAt(5, 5), PageColour(shown));
+}
+
 TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)
 {
     AddPage("https://offline.test/", "<p>x</p>");

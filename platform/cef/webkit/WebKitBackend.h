@@ -64,6 +64,9 @@ struct View
     // The address of a redirect stopped by the backend: WebKit's failure of
     // its load is not told.
     std::string StoppedUri;
+    // The address of a navigation the program cancelled during a load:
+    // WebKit's failure of that load is told as the library's abort with it.
+    std::string CancelledUri;
     // Dialogs reported by the page script and not yet raised, oldest first:
     // the raising frame's address and the message.
     std::deque<std::pair<std::string, std::string>> DialogReports;

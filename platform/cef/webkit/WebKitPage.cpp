@@ -47,6 +47,8 @@ int RedirectStatus(View* view)
     return 302;
 }
 
+void NavigationCancelled(View* view, const std::string& url);
+
 // Each navigation is put to the request handler first; its true answer
 // cancels it before anything loads. Then the program may serve it itself.
 gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -98,6 +100,7 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     if (url == view->PendingUri)
         view->PendingUri.clear();
     webkit_policy_decision_ignore(decision);
+    NavigationCancelled(view, url);
     return TRUE;
 }
 
@@ -132,6 +135,22 @@ void LoadingState(View* view, bool loading)
                                       webkit_web_view_can_go_forward(view->Web));
 }
 
+// A navigation the program cancelled ends as the library ends it: with
+// ERR_ABORTED and its address. Outside a load WebKit starts none, so the
+// backend tells the load's start, the abort and its end itself; during one
+// (a redirect, or a new load while one goes on) WebKit fails the load, and
+// that failure is told so.
+void NavigationCancelled(View* view, const std::string& url)
+{
+    if (view->InLoad) {
+        view->CancelledUri = url;
+        return;
+    }
+    LoadingState(view, true);
+    ReportLoadError(view, url, ERR_ABORTED, "net::ERR_ABORTED");
+    LoadingState(view, false);
+}
+
 void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
 {
     auto* view = static_cast<View*>(data);
@@ -158,6 +177,7 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
             AddressChanged(view, uri ? uri : "");
     } else if (event == WEBKIT_LOAD_FINISHED) {
         view->InLoad = false;
+        view->CancelledUri.clear();
         {
             std::lock_guard lock(view->B->Mutex);
             view->B->Loading = false;
@@ -186,6 +206,15 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
         error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE &&
         !view->StoppedUri.empty() && url == view->StoppedUri) {
         view->StoppedUri.clear();
+        return TRUE;
+    }
+    // A failure of another cause (a sub-frame's navigation was the one
+    // cancelled) keeps its own code.
+    if (!view->CancelledUri.empty() &&
+        (LoadErrorCode(error) == ERR_ABORTED || (error && error->domain == WEBKIT_POLICY_ERROR))) {
+        const std::string cancelled = std::move(view->CancelledUri);
+        view->CancelledUri.clear();
+        ReportLoadError(view, cancelled, ERR_ABORTED, "net::ERR_ABORTED");
         return TRUE;
     }
     ReportLoadError(view, url, LoadErrorCode(error), error && error->message ? error->message : "");

@@ -408,18 +408,58 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
         EXPECT_EQ("IO", s.At(protocol).Thread);
         EXPECT_EQ("-302 quarrowx://launch/1", s.At(s.Find("on_load_error", "-302")).Detail);
     }
-    // A navigation the host cancels loads nothing.
+    // A navigation the host cancels loads nothing and ends aborted with its
+    // address; the page stays.
     {
         std::lock_guard lock(s.Mutex);
         s.CancelBrowse = 1;
     }
-    const int loadsBefore = Count(s, "on_loading_state_change");
-    const int browsesBefore = Count(s, "on_before_browse");
+    const int from = static_cast<int>(s.Events().size());
+    size_t paintsBefore;
+    {
+        std::lock_guard lock(s.Mutex);
+        paintsBefore = s.Paints.size();
+    }
     Load(browser, "https://site.test/page");
-    ASSERT_TRUE(s.Until([&] { return s.Count("on_before_browse") > browsesBefore; }));
+    // The frame is painted again after the loading state ends.
+    ASSERT_TRUE(s.Until([&] {
+        const int error = s.Find("on_load_error", "-3 https://site.test/page", from);
+        return error >= 0 && s.Find("on_loading_state_change", "0", error) >= 0 &&
+               s.Paints.size() > paintsBefore;
+    }));
+    {
+        std::lock_guard lock(s.Mutex);
+        const int browse = s.Find("on_before_browse", "https://site.test/page", from);
+        const int error = s.Find("on_load_error", "-3 https://site.test/page", from);
+        ASSERT_GE(browse, 0);
+        EXPECT_EQ("UI", s.At(error).Thread);
+        EXPECT_LT(browse, s.Find("on_loading_state_change", "1", browse));
+        EXPECT_LT(s.Find("on_loading_state_change", "1", browse), error);
+        for (const char* fetched : {"get_resource_request_handler", "on_load_start", "on_address_change"})
+            EXPECT_LT(s.Find(fetched, "https://site.test/page", browse), 0) << fetched;
+        EXPECT_EQ(PaintColour("https://site.test/new"), s.Paints.back().Centre);
+    }
     Close(browser, s);
-    EXPECT_EQ(loadsBefore, Count(s, "on_loading_state_change"));
     Drop(browser);
+
+    // So does a new browser's first navigation: the view keeps its empty frame.
+    ClientState& first = NewState();
+    first.CancelBrowse = 1;
+    cef_browser_t* fresh = Create(MakeClient(first), "https://site.test/page");
+    ASSERT_TRUE(first.Until([&] {
+        const int error = first.Find("on_load_error", "-3 https://site.test/page");
+        return error >= 0 && first.Find("on_loading_state_change", "0", error) >= 0 &&
+               first.Paints.size() >= 2;
+    }));
+    {
+        std::lock_guard lock(first.Mutex);
+        EXPECT_LT(first.Find("on_before_browse", "https://site.test/page"), first.Find("on_load_error"));
+        EXPECT_LT(first.Find("get_resource_request_handler"), 0);
+        EXPECT_LT(first.Find("on_load_start"), 0);
+        EXPECT_EQ(PaintColour(""), first.Paints.back().Centre);
+    }
+    Close(fresh, first);
+    Drop(fresh);
 }
 
 TEST_P(CefStandInBrowser, RequestsWaitForTheHostsCallbacksOrEndAborted)

@@ -209,7 +209,8 @@ TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
     ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
     EXPECT_GE(State.Find("on_before_browse", plain), 0);
 
-    // A cancelled navigation never reaches the server and starts no load.
+    // A cancelled navigation never reaches the server and ends aborted with
+    // its address; the page stays.
     const std::string key = "cancelled" + std::to_string(getpid());
     const std::string cancelled = ServerUrl("/page/moving?key=" + key);
     {
@@ -218,9 +219,16 @@ TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
     }
     const int loadingBefore = State.Count("on_loading_state_change");
     Load(cancelled);
-    ASSERT_TRUE(Until([&] { return State.Find("on_before_browse", cancelled) >= 0; }));
+    ASSERT_TRUE(Until([&] {
+        const int error = State.Find("on_load_error", "-3 " + cancelled);
+        return error >= 0 && State.Find("on_loading_state_change", "0", error) >= 0;
+    }));
     {
         std::lock_guard lock(State.Mutex);
+        EXPECT_LT(State.Find("on_before_browse", cancelled), State.Find("on_load_error", "-3 " + cancelled));
+        EXPECT_EQ(1, State.Count("on_load_error"));
+        EXPECT_LT(State.Find("on_load_start", cancelled), 0);
+        EXPECT_LT(State.Find("on_address_change", cancelled), 0);
         State.CancelBrowse = 0;
     }
     // The page's own navigations are asked too; a server redirect comes
@@ -230,11 +238,32 @@ TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
     ASSERT_TRUE(Until([&] { return State.Find("on_before_browse", redirect) >= 0; }));
     ASSERT_TRUE(Until([&] { return Titled("Moving page"); })) << Titles();
     EXPECT_GE(State.Find("on_before_browse", ServerUrl("/page/moving redirect")), 0);
-    ASSERT_TRUE(Until([&] { return State.Count("on_loading_state_change") >= loadingBefore + 2; }));
+    // The cancelled load's start and end, then the redirected one's.
+    ASSERT_TRUE(Until([&] { return State.Count("on_loading_state_change") >= loadingBefore + 4; }));
     for (const Event& e : State.Events())
-        if (e.Name != "on_before_browse") {
+        if (e.Name != "on_before_browse" && e.Name != "on_load_error") {
             EXPECT_EQ(std::string::npos, e.Detail.find(key)) << e.Name << " " << e.Detail;
         }
+
+    // A server redirect the host cancels ends the load under way aborted,
+    // with the address redirected to.
+    {
+        std::lock_guard lock(State.Mutex);
+        State.CancelBrowseUrl = plain;
+    }
+    const int loadsBefore = State.Count("on_loading_state_change");
+    Run("location.href = '" + ServerUrl("/redirect?to=/page/plain") + "';");
+    ASSERT_TRUE(Until([&] {
+        const int error = State.Find("on_load_error", "-3 " + plain);
+        return error >= 0 && State.Find("on_loading_state_change", "0", error) >= 0;
+    })) << Titles();
+    {
+        std::lock_guard lock(State.Mutex);
+        EXPECT_GE(State.Find("on_before_browse", plain + " redirect"), 0);
+        EXPECT_EQ(2, State.Count("on_load_error"));
+        EXPECT_EQ(loadsBefore + 2, State.Count("on_loading_state_change"));
+        State.CancelBrowseUrl.clear();
+    }
 
     Load(ServerUrl("/log?key=" + key));
     ASSERT_TRUE(Until([&] { return State.Count("on_load_end") >= 3; }));
