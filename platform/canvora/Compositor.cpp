@@ -103,9 +103,37 @@ __m256i UnpremultiplyEight(__m256i p)
     return _mm256_andnot_si256(_mm256_cmpeq_epi32(alpha, zero), _mm256_blendv_epi8(straight, p, opaque));
 }
 
+// Premultiplied layer pixels over opaque ones, two pixels per 128-bit lane
+// in 16-bit lanes: each colour byte is p + (t × 256) div 255 with t =
+// d × (256 − wa) shr 8 (wa the layer alpha scaled to 256), at most 255.
+// Within one level of making the layer straight first and then taking
+// OverOpaqueHalf, without its division by the layer alpha; alpha 0 gives D
+// and alpha 255 gives P, as there.
+__m256i PremultipliedOverOpaqueHalf(__m256i p16, __m256i d16)
+{
+    using namespace straight_over_avx2;
+    const __m256i wa = Weight16(p16);
+    const __m256i t =
+        _mm256_srli_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(_mm256_set1_epi16(256), wa)), 8);
+    const __m256i kept = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_slli_epi16(t, 8), _mm256_set1_epi16(static_cast<int16_t>(0x8081))), 7);
+    return _mm256_add_epi16(p16, kept);
+}
+
+__m256i PremultipliedOverOpaqueEight(__m256i p, __m256i d)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low =
+        PremultipliedOverOpaqueHalf(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i high =
+        PremultipliedOverOpaqueHalf(_mm256_unpackhi_epi8(p, zero), _mm256_unpackhi_epi8(d, zero));
+    return _mm256_or_si256(_mm256_packus_epi16(low, high), straight_over_avx2::Set32(0xFF000000u));
+}
+
 // A layer row made straight and put over the target's row, eight pixels a
 // step, as UnpremultiplyRow followed by LayerOverRow (the layer row is
-// left as it was); returns the pixels done.
+// left as it was); over opaque pixels the premultiplied layer goes on
+// directly. Returns the pixels done.
 size_t LayerRowOverEight(uint32_t* out, const uint32_t* row, size_t count, bool opaqueTarget)
 {
     using namespace straight_over_avx2;
@@ -120,6 +148,12 @@ size_t LayerRowOverEight(uint32_t* out, const uint32_t* row, size_t count, bool 
         const __m256i none = _mm256_cmpeq_epi32(alpha, zero);
         if (All(none))
             continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        if (opaqueTarget || All(_mm256_cmpeq_epi32(_mm256_and_si256(d, alphaMask), alphaMask))) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                                Select(none, d, PremultipliedOverOpaqueEight(p, d)));
+            continue;
+        }
         __m256i s = p;
         if (!All(_mm256_cmpeq_epi32(alpha, alphaMask))) {
             if (!All(_mm256_cmpeq_epi32(p, lastIn))) {
@@ -128,9 +162,7 @@ size_t LayerRowOverEight(uint32_t* out, const uint32_t* row, size_t count, bool 
             }
             s = lastOut;
         }
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
-        const __m256i r = opaqueTarget ? Select(none, d, OverOpaqueEight(s, d)) : OverEight<true>(s, d);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), OverEight<true>(s, d));
     }
     return i;
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -228,11 +229,14 @@ TEST(CanvoraCanvas, ShapesMatchCairo)
              cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI); cairo_restore(cr); cairo_set_line_width(cr, 1); cairo_stroke(cr); }},
     };
     // clang-format on
-    // On transparent pixels, and on opaque ones (where the library lets cairo
-    // draw on the pixels themselves).
-    for (const uint32_t background : {0u, 0xFF405060u})
+    // On transparent pixels, on opaque ones (where the library lets cairo
+    // draw on the pixels themselves), and on opaque ones with one clear
+    // pixel amid the shape's bounds (drawn on a layer put over them).
+    for (const auto& [background, hole] : {std::pair{0u, false}, {0xFF405060u, false}, {0xFF405060u, true}})
         for (const TShapeCase& shape : cases) {
             TPicture ours = Filled(32, 32, background);
+            if (hole)
+                ours.Set(16, 16, 0);
             {
                 TCanvasPtr canvas = MakeCanvas(ours);
                 TPaintPtr paint = MakePaint(colour, 0, true);
@@ -241,14 +245,24 @@ TEST(CanvoraCanvas, ShapesMatchCairo)
             const TPicture reference = CairoReference(32, 32, [&](cairo_t* cr) {
                 CairoColour(cr, background);
                 cairo_paint(cr);
+                if (hole) {
+                    cairo_save(cr);
+                    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                    cairo_rectangle(cr, 16, 16, 1, 1);
+                    cairo_fill(cr);
+                    cairo_restore(cr);
+                }
                 CairoColour(cr, colour);
                 shape.Cairo(cr);
             });
-            EXPECT_LE(MaxDifference(ours, reference), 1) << shape.Name << " on " << std::hex << background;
+            // A layer's pixels truncate twice going over opaque ones (once
+            // for the part kept, once scaling it to 255): two levels.
+            EXPECT_LE(MaxDifference(ours, reference), hole ? 2 : 1)
+                << shape.Name << " on " << std::hex << background << (hole ? " with a hole" : "");
             size_t changed = 0;
             for (int32_t y = 0; y < 32; ++y)
                 for (int32_t x = 0; x < 32; ++x)
-                    changed += ours.At(x, y) != background;
+                    changed += ours.At(x, y) != background && (x != 16 || y != 16);
             EXPECT_GT(changed, 40u) << shape.Name;
         }
 }
