@@ -41,7 +41,8 @@ endfunction()
 #
 # The program's own sources compile without optimisation (the libraries under
 # test keep the build's level and the sanitizers): test code runs once, and
-# optimising it costs most of its compile time.
+# optimising it costs most of its compile time. They share one precompiled
+# header of GoogleTest and common standard headers (tests/CMakeLists.txt).
 function(qs_add_tests name)
   cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES;ENVIRONMENT;LABELS;SKIP_DIRS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -59,6 +60,10 @@ function(qs_add_tests name)
   endif()
   add_executable(${name} ${_srcs})
   qs_test_code(${name})
+  # -pthread as in the precompiled header (which qs_test_main makes with the
+  # base library's flags); GCC rejects it where _REENTRANT differs.
+  target_precompile_headers(${name} REUSE_FROM qs_test_main)
+  target_compile_options(${name} PRIVATE -pthread)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   math(EXPR _last "${ARG_SHARDS} - 1")
