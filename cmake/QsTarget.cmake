@@ -20,6 +20,28 @@ function(qs_static_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qs_library_pch(${name})
+endfunction()
+
+# qs_library_pch(TARGET): in the sanitized test build, a library of the
+# program shares one precompiled header of the standard headers most of its
+# sources include, made once with the base library (the first one; the
+# others are built with the same flags). Other builds go without it, so that
+# a missing #include still fails there.
+function(qs_library_pch target)
+  if(NOT QS_SANITIZE)
+    return()
+  endif()
+  if(target STREQUAL "base")
+    set(_headers)
+    foreach(_h algorithm array atomic chrono cmath cstdint cstdlib cstring exception functional
+        limits memory mutex string string_view utility vector)
+      list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:<${_h}$<ANGLE-R>>")
+    endforeach()
+    target_precompile_headers(base PRIVATE ${_headers})
+  else()
+    target_precompile_headers(${target} REUSE_FROM base)
+  endif()
 endfunction()
 
 # qs_add_tests(NAME [SHARDS n] [DEPS ...] [PROPERTIES ...] [ENVIRONMENT ...]
