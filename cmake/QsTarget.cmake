@@ -20,6 +20,28 @@ function(qs_static_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  qs_library_pch(${name})
+endfunction()
+
+# qs_library_pch(TARGET): in the sanitized test build, a library of the
+# program shares one precompiled header of the standard headers most of its
+# sources include, made once with the base library (the first one; the
+# others are built with the same flags). Other builds go without it, so that
+# a missing #include still fails there.
+function(qs_library_pch target)
+  if(NOT QS_SANITIZE)
+    return()
+  endif()
+  if(target STREQUAL "base")
+    set(_headers)
+    foreach(_h algorithm array atomic chrono cmath cstdint cstdlib cstring exception functional
+        limits memory mutex string string_view utility vector)
+      list(APPEND _headers "$<$<COMPILE_LANGUAGE:CXX>:<${_h}$<ANGLE-R>>")
+    endforeach()
+    target_precompile_headers(base PRIVATE ${_headers})
+  else()
+    target_precompile_headers(${target} REUSE_FROM base)
+  endif()
 endfunction()
 
 # qs_add_tests(NAME [SHARDS n] [DEPS ...] [PROPERTIES ...] [ENVIRONMENT ...]
@@ -41,7 +63,8 @@ endfunction()
 #
 # The program's own sources compile without optimisation (the libraries under
 # test keep the build's level and the sanitizers): test code runs once, and
-# optimising it costs most of its compile time.
+# optimising it costs most of its compile time. They share one precompiled
+# header of GoogleTest and common standard headers (tests/CMakeLists.txt).
 function(qs_add_tests name)
   cmake_parse_arguments(ARG "" "SHARDS" "DEPS;PROPERTIES;ENVIRONMENT;LABELS;SKIP_DIRS" ${ARGN})
   if(NOT ARG_SHARDS)
@@ -59,6 +82,10 @@ function(qs_add_tests name)
   endif()
   add_executable(${name} ${_srcs})
   qs_test_code(${name})
+  # -pthread as in the precompiled header (which qs_test_main makes with the
+  # base library's flags); GCC rejects it where _REENTRANT differs.
+  target_precompile_headers(${name} REUSE_FROM qs_test_main)
+  target_compile_options(${name} PRIVATE -pthread)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   math(EXPR _last "${ARG_SHARDS} - 1")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of our sources and that
 # their includes follow the layer order of README.md, builds
-# everything (tests and benchmarks) with AddressSanitizer and
-# UndefinedBehaviorSanitizer and warnings as errors, and runs all tests.
+# everything with warnings as errors (the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer; the benchmarks only compiled and linked, never
+# run), and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
