@@ -951,6 +951,9 @@ def serve(folder, scenario=""):
 
 def start(folder, scenario=""):
     os.makedirs(folder, exist_ok=True)
+    # A server this folder still records (a run cut short, or a repeated
+    # start) would otherwise be left running without its pid file.
+    stop(folder)
     for name in ("http.port", "https.port", "pid"):
         try:
             os.remove(os.path.join(folder, name))
