@@ -107,7 +107,7 @@ void TPersSelectForm::HandlePersListResult(int32_t code, const TGameId& gameId, 
                                            const TPersInfoDynArray& list)
 {
     TPersSelectForm* form = Instance;
-    if (!form || form->Closed || form->Applied || !form->Game || !(form->Game->GetGameKey() == gameId))
+    if (!form || !form->AwaitsResultFor(gameId))
         return;
     form->FillPersons(code, list);
 }

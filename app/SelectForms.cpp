@@ -211,6 +211,11 @@ void TAbstractSelectForm::HandOverStart(void (TBaseGame::*begin)(bool), bool sta
     CloseIfStillOpen(open(), serial);
 }
 
+bool TAbstractSelectForm::AwaitsResultFor(const TGameId& gameId) const
+{
+    return !Closed && !Applied && Game && Game->GetGameKey() == gameId;
+}
+
 void TAbstractSelectForm::CloseIfStillOpen(TAbstractSelectForm* open, uint64_t serial)
 {
     if (open && open->Serial == serial && !open->Closed)
@@ -288,7 +293,7 @@ void TShardSelectForm::Execute(TBaseGame* game, uint8_t startFlag)
 void TShardSelectForm::HandleShardsResult(bool success, const TGameId& gameId, const TShardInfoDynArray&)
 {
     TShardSelectForm* form = Instance;
-    if (!form || form->Closed || form->Applied || !form->Game || !(form->Game->GetGameKey() == gameId))
+    if (!form || !form->AwaitsResultFor(gameId))
         return;
     if (success)
         form->FillShards(form->Game->GetLastShards());

@@ -104,6 +104,9 @@ protected:
     // release or free it: it is closed (Ok) only when `open` still answers
     // this dialog.
     void HandOverStart(void (TBaseGame::*begin)(bool), bool start, TAbstractSelectForm* (*open)());
+    // The dialog still waits for the answer of its game's list request: it
+    // is open, no choice was carried out and its game has the id.
+    bool AwaitsResultFor(const TGameId& gameId) const;
 
     // Distinguishes dialogs that one address held in turn.
     uint64_t Serial = 0;
