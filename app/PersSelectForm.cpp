@@ -92,15 +92,8 @@ void TPersSelectForm::Execute(TBaseGame* game, uint8_t startFlag, const TAutoAut
         return;
     TPersSelectForm* form = New<TPersSelectForm>(Application ? Application->MainForm() : nullptr).release();
     Instance = form;
-    const uint64_t serial = form->Serial;
-    try {
-        form->Init(game, startFlag, authData);
-    } catch (...) {
-        form->Release();
-        throw;
-    }
-    if (Instance && Instance->Serial == serial && !Instance->Closed)
-        Instance->ShowModalUnlessModal();
+    form->InitAndShow([&] { form->Init(game, startFlag, authData); },
+                      []() -> TAbstractSelectForm* { return Instance; });
 }
 
 void TPersSelectForm::HandlePersListResult(int32_t code, const TGameId& gameId, const UnicodeString&,

@@ -216,6 +216,20 @@ bool TAbstractSelectForm::AwaitsResultFor(const TGameId& gameId) const
     return !Closed && !Applied && Game && Game->GetGameKey() == gameId;
 }
 
+void TAbstractSelectForm::InitAndShow(const std::function<void()>& init, TAbstractSelectForm* (*open)())
+{
+    const uint64_t serial = Serial;
+    try {
+        init();
+    } catch (...) {
+        Release();
+        throw;
+    }
+    TAbstractSelectForm* now = open();
+    if (now && now->Serial == serial && !now->Closed)
+        now->ShowModalUnlessModal();
+}
+
 void TAbstractSelectForm::CloseIfStillOpen(TAbstractSelectForm* open, uint64_t serial)
 {
     if (open && open->Serial == serial && !open->Closed)
@@ -278,16 +292,8 @@ void TShardSelectForm::Execute(TBaseGame* game, uint8_t startFlag)
         return;
     TShardSelectForm* form = New<TShardSelectForm>(Application ? Application->MainForm() : nullptr).release();
     Instance = form;
-    const uint64_t serial = form->Serial;
-    try {
-        form->Init(game, startFlag);
-    } catch (...) {
-        form->Release();
-        throw;
-    }
-    // The request may have been answered (and the dialog applied) at once.
-    if (Instance && Instance->Serial == serial && !Instance->Closed)
-        Instance->ShowModalUnlessModal();
+    form->InitAndShow([&] { form->Init(game, startFlag); },
+                      []() -> TAbstractSelectForm* { return Instance; });
 }
 
 void TShardSelectForm::HandleShardsResult(bool success, const TGameId& gameId, const TShardInfoDynArray&)

@@ -29,6 +29,7 @@
 #include "ui/widgets/dialogs/DialogForm.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class TBaseGame;
@@ -107,6 +108,11 @@ protected:
     // The dialog still waits for the answer of its game's list request: it
     // is open, no choice was carried out and its game has the id.
     bool AwaitsResultFor(const TGameId& gameId) const;
+    // Runs init on this new dialog, which is the open one of its kind
+    // (`open`), and shows it modal unless the dialog of that serial is no
+    // longer open by then (the request may have been answered and the
+    // dialog applied at once). A failed init releases the dialog.
+    void InitAndShow(const std::function<void()>& init, TAbstractSelectForm* (*open)());
 
     // Distinguishes dialogs that one address held in turn.
     uint64_t Serial = 0;
