@@ -8,8 +8,6 @@
 
 #include "app/GameIconPanel.h"
 #include "app/SelectForms.h"
-#include "base/formats/XmlReader.h"
-#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
@@ -70,17 +68,6 @@ class TSelectGame : public TTestGame
     TPersInfoDynArray PersList;
     std::function<void()> OnStart;
 };
-
-TOwned<TNOMNode> ParseXml(const std::string& xml)
-{
-    auto stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    UnicodeString error;
-    TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, nullptr, 0, 0);
-    EXPECT_TRUE(root) << StrToUtf8(error);
-    return root;
-}
 
 int Count(const std::vector<std::string>& calls, const std::string& prefix)
 {

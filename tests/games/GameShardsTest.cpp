@@ -3,8 +3,6 @@
 // shard.
 #include "GameTestSupport.h"
 
-#include "base/formats/XmlReader.h"
-#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qs_test::ParseXml;
 using qs_test::TGameOwner;
 using qs_test::TTestGame;
 using qs_test::U8;
@@ -27,17 +26,6 @@ constexpr int64_t kNow = 1800000000;
 const std::string kAnswer =
     R"(<Shards><Shard Id="3" Name="Alpha" NameEN="Alpha EN" Load="40" Allow="1"/>)"
     R"(<Shard Id="5" Name="Beta" Hidden="1"/><Region Id="1" Name="Europe"/></Shards>)";
-
-TOwned<TNOMNode> Parse(const std::string& xml)
-{
-    auto stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    UnicodeString error;
-    TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, nullptr, 0, 0);
-    EXPECT_TRUE(root) << StrToUtf8(error);
-    return root;
-}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -82,7 +70,7 @@ protected:
 TEST_F(GameShardsTest, SavedAnswerIsAnXmlFileWithBomAndLfThatANewGameReads)
 {
     TTestGame* game = Game();
-    TOwned<TNOMNode> answer = Parse(kAnswer);
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
     game->SaveLastShards(answer.get());
     EXPECT_EQ(Ids(game->GetLastShards()), (std::vector<int32_t>{3, 5}));
     EXPECT_EQ(Ids(game->LastRegions()), std::vector<int32_t>{1});
@@ -98,7 +86,7 @@ TEST_F(GameShardsTest, SavedAnswerIsAnXmlFileWithBomAndLfThatANewGameReads)
     EXPECT_NE(bytes.find(R"(NameEN="Alpha EN")"), std::string::npos);
 
     // A later save replaces the content.
-    TOwned<TNOMNode> shorter = Parse(R"(<Shards><Shard Id="9" Name="Gamma"/></Shards>)");
+    TOwned<TNOMNode> shorter = ParseXml(R"(<Shards><Shard Id="9" Name="Gamma"/></Shards>)");
     scope_.Clock.Advance(60);
     game->SaveLastShards(shorter.get());
     EXPECT_EQ(game->GetLastShardsTime(), kNow + 60);
@@ -139,7 +127,7 @@ TEST_F(GameShardsTest, MissingFileIsLookedForAgainAndACorruptOneReadOnce)
 
     // A game that keeps no file reads nothing and saves nothing.
     TTestGame* none = games_.Add({43, 0});
-    TOwned<TNOMNode> answer = Parse(kAnswer);
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
     none->SaveLastShards(answer.get());
     EXPECT_TRUE(none->GetLastShards().empty());
     EXPECT_EQ(none->GetLastShardsTime(), 0);
@@ -149,7 +137,7 @@ TEST_F(GameShardsTest, FolderInPlaceOfTheFileKeepsTheListsUpdated)
 {
     fs::create_directories(file_);
     TTestGame* game = Game();
-    TOwned<TNOMNode> answer = Parse(kAnswer);
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
     game->SaveLastShards(answer.get());
     EXPECT_EQ(scope_.Log->TextsAt(ltError),
               std::vector<std::string>{"UpdateLastShardsFile failed, open file error: " + file_.string()});
@@ -171,7 +159,7 @@ TEST_F(GameShardsTest, ThrottledRequestsKeepTheListFreshForTenSeconds)
     scope_.Clock.Advance(1);
     EXPECT_TRUE(game->IsShardListStale());
     // An answer saved meanwhile keeps it fresh for 1,800 s.
-    TOwned<TNOMNode> answer = Parse(kAnswer);
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
     game->SaveLastShards(answer.get());
     scope_.Clock.Advance(1799);
     EXPECT_FALSE(game->IsShardListStale());
@@ -194,7 +182,7 @@ TEST_F(GameShardsTest, SelectedShardFromTerritoryOrStore)
                                   {u"ShowPersesSwitch", u"1"},
                                   {u"SwitchShardWarning", u"0"}},
                                  true);
-    TOwned<TNOMNode> answer = Parse(kAnswer);
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
     game->SaveLastShards(answer.get());
     // Nothing selected, nothing stored.
     EXPECT_EQ(game->GetSelectedShardId(), -1);

@@ -95,16 +95,21 @@ void TTestGame::SendStatEvent(int32_t eventId, uint64_t tag1, uint64_t tag2, uin
                      U8(text));
 }
 
-TDescription::TDescription(const std::string& attributes)
+TOwned<TNOMNode> ParseXml(const std::string& xml, std::span<const TNOMNodeClassMap> map)
 {
-    const std::string xml = "<Game><GameItem " + attributes + "/></Game>";
     auto stream = New<TMemoryStream>();
     stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
     stream->SetPosition(0);
     UnicodeString error;
-    const std::span<const TNOMNodeClassMap> map = GameRootMap();
-    root_ = LoadNOMFromStream(stream.get(), error, map.data(), static_cast<int32_t>(map.size()), 0);
-    EXPECT_TRUE(root_) << StrToUtf8(error);
+    TOwned<TNOMNode> root =
+        LoadNOMFromStream(stream.get(), error, map.data(), static_cast<int32_t>(map.size()), 0);
+    EXPECT_TRUE(root) << StrToUtf8(error);
+    return root;
+}
+
+TDescription::TDescription(const std::string& attributes)
+    : root_(ParseXml("<Game><GameItem " + attributes + "/></Game>", GameRootMap()))
+{
 }
 
 TXML_ComplexType_BigGame* TDescription::Item() const

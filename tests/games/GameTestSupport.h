@@ -12,6 +12,7 @@
 
 class TTolvaClient;
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,10 @@ class TTestGame : public TBaseGame
     // "id:tag1,tag2,tag3,tag4,tag5:text".
     std::vector<std::string> Events;
 };
+
+// The document parsed with the root map (none: plain nodes); a parse error
+// fails the test with its text.
+TOwned<TNOMNode> ParseXml(const std::string& xml, std::span<const TNOMNodeClassMap> map = {});
 
 // A "Game" document with one item of the attribute text; the item is the
 // first "GameItem" of the returned root.
