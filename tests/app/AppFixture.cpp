@@ -6,6 +6,7 @@
 #include "services/Config.h"
 #include "services/TolvaConfig.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
+#include "ui/framework/app/Application.h"
 #include "ui/gfx/text/FontsLibrary.h"
 
 #include <cstdlib>
@@ -96,6 +97,16 @@ int CountLogLines(const std::string& text)
         if (line.find(text) != std::string::npos)
             ++count;
     return count;
+}
+
+std::vector<std::string> QueuedUrls()
+{
+    std::vector<std::string> found;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* open = dynamic_cast<TOpenUnicodeUrlEvent*>(event))
+            found.push_back(StrToUtf8(open->Url));
+    });
+    return found;
 }
 
 void AppFixture::SetUp()

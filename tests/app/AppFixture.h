@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace qs_test {
 
@@ -25,6 +26,8 @@ std::string ConfigDir();
 std::string CacheDir();
 // The lines of main.log that contain the text.
 int CountLogLines(const std::string& text);
+// The URLs of the openings queued in the application's thread events.
+std::vector<std::string> QueuedUrls();
 
 class AppFixture : public ::testing::Test
 {

@@ -183,17 +183,6 @@ TEST(AuthorizedCommandEventTest, WaitsForTheAuthorizedMainWindowThenFiresOnce)
 
 namespace {
 
-// The queued URL openings.
-std::vector<std::string> QueuedUrls()
-{
-    std::vector<std::string> found;
-    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
-        if (auto* open = dynamic_cast<TOpenUnicodeUrlEvent*>(event))
-            found.push_back(StrToUtf8(open->Url));
-    });
-    return found;
-}
-
 std::vector<std::string> StatEventsWithId(int32_t id)
 {
     std::vector<std::string> found;

@@ -75,16 +75,6 @@ int Count(const std::vector<std::string>& calls, const std::string& prefix)
                                           [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
-std::vector<std::string> QueuedUrls()
-{
-    std::vector<std::string> found;
-    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
-        if (auto* open = dynamic_cast<TOpenUnicodeUrlEvent*>(event))
-            found.push_back(StrToUtf8(open->Url));
-    });
-    return found;
-}
-
 // The open OK boxes' texts.
 std::vector<std::string> OpenBoxTexts()
 {
