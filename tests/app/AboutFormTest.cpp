@@ -106,13 +106,7 @@ protected:
         AppFixture::TearDown();
     }
 
-    void Pump()
-    {
-        CEFMainThreadFireEvents();
-        app_->ProcessThreadEvents();
-        app_->Tick(true);
-        IterateMainContext();
-    }
+    void Pump() { PumpForms(app_); }
     bool RunUntil(const std::function<bool()>& condition)
     {
         return WaitUntil(condition, [this] { Pump(); });

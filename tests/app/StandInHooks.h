@@ -3,8 +3,10 @@
 // launcher browser form around a test's element.
 #pragma once
 
+#include "app/AppUtil.h"
 #include "app/ChromeControlForm.h"
 #include "app/MainChromeControl.h"
+#include "browser/CEFUtil.h"
 #include "tests/base/TestSupport.h"
 
 #include <dlfcn.h>
@@ -43,6 +45,17 @@ inline std::string EventLog()
     std::string text(read(nullptr, 0) + 1, '\0');
     text.resize(read(text.data(), text.size()));
     return text;
+}
+
+// One pass of the loops while a browser form is open: the stand-in's
+// queued events, the application's events, the forms (the stepped clock
+// stands still), the GLib sources.
+inline void PumpForms(TMainApplication* app)
+{
+    CEFMainThreadFireEvents();
+    app->ProcessThreadEvents();
+    app->Tick(true);
+    IterateMainContext();
 }
 
 // A launcher browser form whose element the test sets.

@@ -128,14 +128,7 @@ protected:
         AppFixture::TearDown();
     }
 
-    void Pump()
-    {
-        CEFMainThreadFireEvents();
-        app_->ProcessThreadEvents();
-        // The forms pass (the stepped clock stands still).
-        app_->Tick(true);
-        IterateMainContext();
-    }
+    void Pump() { PumpForms(app_); }
     bool RunUntil(const std::function<bool()>& condition)
     {
         return WaitUntil(condition, [this] { Pump(); });
