@@ -47,6 +47,18 @@ inline std::string EventLog()
     return text;
 }
 
+// The text as the event log quotes it in a JSON string (scripts, URLs).
+inline std::string Quoted(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
 // One pass of the loops while a browser form is open: the stand-in's
 // queued events, the application's events, the forms (the stepped clock
 // stands still), the GLib sources.
