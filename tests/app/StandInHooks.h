@@ -47,6 +47,16 @@ inline std::string EventLog()
     return text;
 }
 
+// How often the text occurs in the event log.
+inline int CountInLog(const std::string& text)
+{
+    const std::string log = EventLog();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
 // The text as the event log quotes it in a JSON string (scripts, URLs).
 inline std::string Quoted(const std::string& text)
 {

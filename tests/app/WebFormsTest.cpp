@@ -49,15 +49,6 @@ using namespace qs_test;
 
 namespace {
 
-int CountInLog(const std::string& text)
-{
-    const std::string log = EventLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 // "game id: tag1 tag2 tag3" of every recorded event with the id.
 std::vector<std::string> StatEvents(int32_t id)
 {
