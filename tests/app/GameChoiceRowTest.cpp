@@ -116,17 +116,7 @@ protected:
     TChoiceGame* Game(const TStrings& regions, TKeyValuePairDynArray extra = {}, uint32_t flags = 0,
                       TGameId id = kGame)
     {
-        TKeyValuePairDynArray pairs;
-        int n = 0;
-        for (const std::string& spec : regions) {
-            const UnicodeString suffix = Utf8ToStr(std::to_string(++n));
-            const size_t colon = spec.find(':');
-            const std::string regionId = spec.substr(0, colon);
-            pairs.push_back({u"TerritoryId" + suffix, Utf8ToStr(regionId)});
-            pairs.push_back({u"TerritoryName" + suffix, Utf8ToStr("Name " + regionId)});
-            if (colon != std::string::npos)
-                pairs.push_back({u"TerritoryWorld" + suffix, Utf8ToStr(spec.substr(colon + 1))});
-        }
+        TKeyValuePairDynArray pairs = Territories(regions);
         pairs.insert(pairs.end(), extra.begin(), extra.end());
         games_.push_back(New<TChoiceGame>(id, flags));
         TChoiceGame* game = games_.back().get();

@@ -131,4 +131,25 @@ TTestGame* TGameOwner::Add(const TGameId& id, uint32_t serverFlags)
     return games_.back().get();
 }
 
+TKeyValuePairDynArray Territories(const std::vector<std::string>& specs)
+{
+    TKeyValuePairDynArray pairs;
+    int n = 0;
+    for (const std::string& spec : specs) {
+        const UnicodeString suffix = Utf8ToStr(std::to_string(++n));
+        const size_t colon = spec.find(':');
+        const std::string id = spec.substr(0, colon);
+        pairs.push_back({u"TerritoryId" + suffix, Utf8ToStr(id)});
+        pairs.push_back({u"TerritoryName" + suffix, Utf8ToStr("Name " + id)});
+        if (colon == std::string::npos)
+            continue;
+        const std::string rest = spec.substr(colon + 1);
+        const size_t second = rest.find(':');
+        pairs.push_back({u"TerritoryWorld" + suffix, Utf8ToStr(rest.substr(0, second))});
+        if (second != std::string::npos)
+            pairs.push_back({u"TerritoryShardId" + suffix, Utf8ToStr(rest.substr(second + 1))});
+    }
+    return pairs;
+}
+
 } // namespace qs_test

@@ -8,6 +8,7 @@
 #include "base/formats/NodeModel.h"
 #include "games/BaseGamesUtil.h"
 #include "games/BigGameScheme.h"
+#include "games/KeyValuePairs.h"
 #include "texts/I18N.h"
 
 class TTolvaClient;
@@ -145,6 +146,10 @@ private:
 
 // Loads the attribute text into the game.
 void Load(TBaseGame* game, const std::string& attributes);
+
+// A game description's territory pairs from "id[:world[:shard]]" specs,
+// suffixes 1, 2, ..., each named "Name id".
+TKeyValuePairDynArray Territories(const std::vector<std::string>& specs);
 
 // Owns games and frees them with GameListDestroying raised, as the games
 // controller frees its list.
