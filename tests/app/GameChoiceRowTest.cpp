@@ -135,13 +135,6 @@ protected:
         ASSERT_TRUE(root) << StrToUtf8(error);
         game->ReadShardsNode(root.get());
     }
-    static TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
-    {
-        const UnicodeString s = Utf8ToStr(std::to_string(suffix));
-        return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
-                {u"TerritoryTamblinTTL" + s, u"300"},
-                {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
-    }
     static TFakeGate::TResponder After(int delayMs)
     {
         TFakeGate::TResponder echo = TFakeGate::HandshakeAndEcho();

@@ -18,6 +18,7 @@
 
 namespace {
 
+using qs_test::GatePairs;
 using qs_test::Territories;
 using qs_test::TFakeGate;
 using qs_test::TGameOwner;
@@ -360,14 +361,6 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             return echo(packet);
         };
-    }
-    static TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
-    {
-        const UnicodeString s = Utf8ToStr(std::to_string(suffix));
-        return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
-                {u"TerritoryTamblinTTL" + s, u"300"},
-                // "challenge" in Base64.
-                {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
     }
     // Pings until nothing is pending (bounded).
     static void PingUntilDone(TTestGame* game)

@@ -8,6 +8,7 @@
 #include "games/GameAttributeTables.h"
 #include "games/GameLogin.h"
 #include "services/TolvaClient.h"
+#include "tests/net/FakeGate.h"
 #include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
@@ -150,6 +151,15 @@ TKeyValuePairDynArray Territories(const std::vector<std::string>& specs)
             pairs.push_back({u"TerritoryShardId" + suffix, Utf8ToStr(rest.substr(second + 1))});
     }
     return pairs;
+}
+
+TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
+{
+    const UnicodeString s = Utf8ToStr(std::to_string(suffix));
+    return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
+            {u"TerritoryTamblinTTL" + s, u"300"},
+            // "challenge" in Base64.
+            {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
 }
 
 } // namespace qs_test

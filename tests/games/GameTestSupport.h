@@ -18,6 +18,8 @@ class TTolvaClient;
 
 namespace qs_test {
 
+class TFakeGate;
+
 // The frame of a game model test: English texts and formats, the attribute
 // tables, a stepped clock at `now` and a log that keeps debug lines; all is
 // undone at the end of the scope.
@@ -150,6 +152,10 @@ void Load(TBaseGame* game, const std::string& attributes);
 // A game description's territory pairs from "id[:world[:shard]]" specs,
 // suffixes 1, 2, ..., each named "Name id".
 TKeyValuePairDynArray Territories(const std::vector<std::string>& specs);
+
+// A territory's Tamblin pairs (suffix n) for the fake gate: its address,
+// a TTL of 300 and the key "challenge" in Base64.
+TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate);
 
 // Owns games and frees them with GameListDestroying raised, as the games
 // controller frees its list.
