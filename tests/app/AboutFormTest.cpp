@@ -55,15 +55,6 @@ class TSourceCollector : public TObject
     bool Done = false;
 };
 
-int CountInLog(const std::string& text)
-{
-    const std::string log = EventLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 int CountAboutForms(TForm* owner)
 {
     int count = 0;
@@ -106,13 +97,7 @@ protected:
         AppFixture::TearDown();
     }
 
-    void Pump()
-    {
-        CEFMainThreadFireEvents();
-        app_->ProcessThreadEvents();
-        app_->Tick(true);
-        IterateMainContext();
-    }
+    void Pump() { PumpForms(app_); }
     bool RunUntil(const std::function<bool()>& condition)
     {
         return WaitUntil(condition, [this] { Pump(); });

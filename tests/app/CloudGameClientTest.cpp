@@ -50,18 +50,6 @@ std::string U8(const UnicodeString& s)
     return StrToUtf8(s);
 }
 
-// The stand-in's log quotes the scripts as JSON strings.
-std::string Quoted(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // The scripts the page ran that call qw_finish_cloud_game, as the page got
 // them.
 std::vector<std::string> FinishScripts()

@@ -116,17 +116,7 @@ protected:
     TChoiceGame* Game(const TStrings& regions, TKeyValuePairDynArray extra = {}, uint32_t flags = 0,
                       TGameId id = kGame)
     {
-        TKeyValuePairDynArray pairs;
-        int n = 0;
-        for (const std::string& spec : regions) {
-            const UnicodeString suffix = Utf8ToStr(std::to_string(++n));
-            const size_t colon = spec.find(':');
-            const std::string regionId = spec.substr(0, colon);
-            pairs.push_back({u"TerritoryId" + suffix, Utf8ToStr(regionId)});
-            pairs.push_back({u"TerritoryName" + suffix, Utf8ToStr("Name " + regionId)});
-            if (colon != std::string::npos)
-                pairs.push_back({u"TerritoryWorld" + suffix, Utf8ToStr(spec.substr(colon + 1))});
-        }
+        TKeyValuePairDynArray pairs = Territories(regions);
         pairs.insert(pairs.end(), extra.begin(), extra.end());
         games_.push_back(New<TChoiceGame>(id, flags));
         TChoiceGame* game = games_.back().get();
@@ -144,13 +134,6 @@ protected:
         TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, nullptr, 0, 0);
         ASSERT_TRUE(root) << StrToUtf8(error);
         game->ReadShardsNode(root.get());
-    }
-    static TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
-    {
-        const UnicodeString s = Utf8ToStr(std::to_string(suffix));
-        return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
-                {u"TerritoryTamblinTTL" + s, u"300"},
-                {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
     }
     static TFakeGate::TResponder After(int delayMs)
     {

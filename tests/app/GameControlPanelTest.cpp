@@ -50,17 +50,6 @@ constexpr int32_t kPanelTop = 29;
 constexpr int32_t kPanelRight = kPanelLeft + 970;
 constexpr int32_t kPanelBottom = kPanelTop + 90;
 
-std::string Quoted(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 int CountOf(const std::string& text, const std::string& part)
 {
     int count = 0;

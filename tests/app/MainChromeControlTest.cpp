@@ -52,15 +52,6 @@ using namespace qs_test;
 
 namespace {
 
-int CountInLog(const std::string& text)
-{
-    const std::string log = EventLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 std::vector<std::string> StatEventsWithId(int32_t id)
 {
     std::vector<std::string> found;

@@ -407,13 +407,6 @@ protected:
         RegionMenusTest::SetUp();
         TPingController::SetTimings(TPingTimings{300, 5});
     }
-    static TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
-    {
-        const UnicodeString s = Utf8ToStr(std::to_string(suffix));
-        return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
-                {u"TerritoryTamblinTTL" + s, u"300"},
-                {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
-    }
     static void PingUntilDone(TTestGame* game)
     {
         game->PingTerritories(u"");

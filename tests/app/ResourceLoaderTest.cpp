@@ -48,18 +48,6 @@ using namespace qs_test;
 
 namespace {
 
-// The stand-in's log quotes the scripts as JSON strings.
-std::string Quoted(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 bool LogHasScript(const std::string& script)
 {
     return EventLog().find("\"code\":\"" + Quoted(script) + "\"") != std::string::npos;

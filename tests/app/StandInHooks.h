@@ -3,8 +3,10 @@
 // launcher browser form around a test's element.
 #pragma once
 
+#include "app/AppUtil.h"
 #include "app/ChromeControlForm.h"
 #include "app/MainChromeControl.h"
+#include "browser/CEFUtil.h"
 #include "tests/base/TestSupport.h"
 
 #include <dlfcn.h>
@@ -43,6 +45,39 @@ inline std::string EventLog()
     std::string text(read(nullptr, 0) + 1, '\0');
     text.resize(read(text.data(), text.size()));
     return text;
+}
+
+// How often the text occurs in the event log.
+inline int CountInLog(const std::string& text)
+{
+    const std::string log = EventLog();
+    int count = 0;
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+        ++count;
+    return count;
+}
+
+// The text as the event log quotes it in a JSON string (scripts, URLs).
+inline std::string Quoted(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// One pass of the loops while a browser form is open: the stand-in's
+// queued events, the application's events, the forms (the stepped clock
+// stands still), the GLib sources.
+inline void PumpForms(TMainApplication* app)
+{
+    CEFMainThreadFireEvents();
+    app->ProcessThreadEvents();
+    app->Tick(true);
+    IterateMainContext();
 }
 
 // A launcher browser form whose element the test sets.

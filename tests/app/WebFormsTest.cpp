@@ -49,15 +49,6 @@ using namespace qs_test;
 
 namespace {
 
-int CountInLog(const std::string& text)
-{
-    const std::string log = EventLog();
-    int count = 0;
-    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-        ++count;
-    return count;
-}
-
 // "game id: tag1 tag2 tag3" of every recorded event with the id.
 std::vector<std::string> StatEvents(int32_t id)
 {
@@ -128,14 +119,7 @@ protected:
         AppFixture::TearDown();
     }
 
-    void Pump()
-    {
-        CEFMainThreadFireEvents();
-        app_->ProcessThreadEvents();
-        // The forms pass (the stepped clock stands still).
-        app_->Tick(true);
-        IterateMainContext();
-    }
+    void Pump() { PumpForms(app_); }
     bool RunUntil(const std::function<bool()>& condition)
     {
         return WaitUntil(condition, [this] { Pump(); });

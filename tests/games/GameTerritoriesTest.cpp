@@ -18,6 +18,8 @@
 
 namespace {
 
+using qs_test::GatePairs;
+using qs_test::Territories;
 using qs_test::TFakeGate;
 using qs_test::TGameOwner;
 using qs_test::TTestGame;
@@ -27,28 +29,6 @@ constexpr TGameId kGame{42, 0};
 constexpr int64_t kNow = 1800000000;
 
 using TStrings = std::vector<std::string>;
-
-// The pairs of territories "id[:world[:shard]]", suffixes 1, 2, ...
-TKeyValuePairDynArray Territories(const TStrings& specs)
-{
-    TKeyValuePairDynArray pairs;
-    int n = 0;
-    for (const std::string& spec : specs) {
-        const UnicodeString suffix = Utf8ToStr(std::to_string(++n));
-        const size_t colon = spec.find(':');
-        const std::string id = spec.substr(0, colon);
-        pairs.push_back({u"TerritoryId" + suffix, Utf8ToStr(id)});
-        pairs.push_back({u"TerritoryName" + suffix, Utf8ToStr("Name " + id)});
-        if (colon == std::string::npos)
-            continue;
-        const std::string rest = spec.substr(colon + 1);
-        const size_t second = rest.find(':');
-        pairs.push_back({u"TerritoryWorld" + suffix, Utf8ToStr(rest.substr(0, second))});
-        if (second != std::string::npos)
-            pairs.push_back({u"TerritoryShardId" + suffix, Utf8ToStr(rest.substr(second + 1))});
-    }
-    return pairs;
-}
 
 class GameTerritoriesTest : public ::testing::Test
 {
@@ -381,14 +361,6 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             return echo(packet);
         };
-    }
-    static TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
-    {
-        const UnicodeString s = Utf8ToStr(std::to_string(suffix));
-        return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
-                {u"TerritoryTamblinTTL" + s, u"300"},
-                // "challenge" in Base64.
-                {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
     }
     // Pings until nothing is pending (bounded).
     static void PingUntilDone(TTestGame* game)

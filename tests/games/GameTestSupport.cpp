@@ -8,6 +8,7 @@
 #include "games/GameAttributeTables.h"
 #include "games/GameLogin.h"
 #include "services/TolvaClient.h"
+#include "tests/net/FakeGate.h"
 #include "ui/widgets/text/UIFormats.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,36 @@ TTestGame* TGameOwner::Add(const TGameId& id, uint32_t serverFlags)
 {
     games_.push_back(New<TTestGame>(id, serverFlags));
     return games_.back().get();
+}
+
+TKeyValuePairDynArray Territories(const std::vector<std::string>& specs)
+{
+    TKeyValuePairDynArray pairs;
+    int n = 0;
+    for (const std::string& spec : specs) {
+        const UnicodeString suffix = Utf8ToStr(std::to_string(++n));
+        const size_t colon = spec.find(':');
+        const std::string id = spec.substr(0, colon);
+        pairs.push_back({u"TerritoryId" + suffix, Utf8ToStr(id)});
+        pairs.push_back({u"TerritoryName" + suffix, Utf8ToStr("Name " + id)});
+        if (colon == std::string::npos)
+            continue;
+        const std::string rest = spec.substr(colon + 1);
+        const size_t second = rest.find(':');
+        pairs.push_back({u"TerritoryWorld" + suffix, Utf8ToStr(rest.substr(0, second))});
+        if (second != std::string::npos)
+            pairs.push_back({u"TerritoryShardId" + suffix, Utf8ToStr(rest.substr(second + 1))});
+    }
+    return pairs;
+}
+
+TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate)
+{
+    const UnicodeString s = Utf8ToStr(std::to_string(suffix));
+    return {{u"TerritoryTamblinAddr" + s, Utf8ToStr("127.0.0.1:" + std::to_string(gate.Port))},
+            {u"TerritoryTamblinTTL" + s, u"300"},
+            // "challenge" in Base64.
+            {u"TerritoryTamblinKey" + s, u"Y2hhbGxlbmdl"}};
 }
 
 } // namespace qs_test

@@ -8,6 +8,7 @@
 #include "base/formats/NodeModel.h"
 #include "games/BaseGamesUtil.h"
 #include "games/BigGameScheme.h"
+#include "games/KeyValuePairs.h"
 #include "texts/I18N.h"
 
 class TTolvaClient;
@@ -17,6 +18,8 @@ class TTolvaClient;
 #include <vector>
 
 namespace qs_test {
+
+class TFakeGate;
 
 // The frame of a game model test: English texts and formats, the attribute
 // tables, a stepped clock at `now` and a log that keeps debug lines; all is
@@ -150,6 +153,14 @@ private:
 
 // Loads the attribute text into the game.
 void Load(TBaseGame* game, const std::string& attributes);
+
+// A game description's territory pairs from "id[:world[:shard]]" specs,
+// suffixes 1, 2, ..., each named "Name id".
+TKeyValuePairDynArray Territories(const std::vector<std::string>& specs);
+
+// A territory's Tamblin pairs (suffix n) for the fake gate: its address,
+// a TTL of 300 and the key "challenge" in Base64.
+TKeyValuePairDynArray GatePairs(int suffix, const TFakeGate& gate);
 
 // Owns games and frees them with GameListDestroying raised, as the games
 // controller frees its list.

@@ -16,14 +16,13 @@
 #include <vector>
 
 using qs_test::FindLine;
+using qs_test::kEndLimit;
+using qs_test::kHandOverWait;
+using qs_test::kMainWindow;
+using qs_test::kStartLimit;
 using qs_test::TLauncherSandbox;
 
 namespace {
-
-constexpr int kStartLimit = 60000;
-constexpr int kEndLimit = 30000;
-const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
-const std::string kMainWindow = "Orvel Play";
 
 // main.ini of a copy that logs in with the stored token "chain-ok": debug
 // lines (1), the InterCom message log (5), no self-update (8).

@@ -14,18 +14,14 @@
 
 using qs_test::Contains;
 using qs_test::FindLine;
+using qs_test::kEndLimit;
+using qs_test::kHandOverWait;
+using qs_test::kMainWindow;
+using qs_test::kStartLimit;
 using qs_test::TLauncherSandbox;
 
 namespace {
 
-// Limits for what a sanitized build does at once (ms): a start up to the
-// main window, and the end of a process that is ending anyway.
-constexpr int kStartLimit = 60000;
-constexpr int kEndLimit = 30000;
-// The hand-over waits of the second copies (ms): long enough for the
-// running copy's 45 ms tick, short enough for a client that waits in vain.
-const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
-const std::string kMainWindow = "Orvel Play";
 // The login window comes first (its caption is the title and "Login" in the
 // UI language).
 const std::string kLoginWindow = "Orvel Play - .+";

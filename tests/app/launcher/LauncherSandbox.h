@@ -17,6 +17,16 @@
 
 namespace qs_test {
 
+// Limits for what a sanitized build does at once (ms): a start up to the
+// main window, and the end of a process that is ending anyway.
+constexpr int kStartLimit = 60000;
+constexpr int kEndLimit = 30000;
+// The hand-over waits of the second copies (ms): long enough for the
+// running copy's 45 ms tick, short enough for a client that waits in vain.
+inline const std::string kHandOverWait = "QS_TEST_HANDOVER_WAIT=4000";
+// The caption of the launcher's main window.
+inline const std::string kMainWindow = "Orvel Play";
+
 class TLauncherSandbox
 {
 public:
