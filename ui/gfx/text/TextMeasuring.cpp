@@ -1,4 +1,5 @@
 #include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/ShapedParagraph.h"
 
 #include "base/core/Exceptions.h"
 
@@ -50,15 +51,16 @@ bool EndsInsideAWord(const UnicodeString& text, int32_t first, int32_t end)
 
 // One line from start to before stop, as TDrawingFont::FitLine, with
 // measure(first, end, fit) answering MeasureWidth of the characters
-// first .. end − 1.
+// first .. end − 1; the units from start to before crFrom are known to
+// hold no carriage return.
 template <class Measure>
-void FitLineWith(const UnicodeString& text, int32_t start, int32_t stop, int32_t& nextStart, int32_t& width,
-                 int32_t& lineEnd, Measure measure)
+void FitLineWith(const UnicodeString& text, int32_t start, int32_t stop, int32_t crFrom, int32_t& nextStart,
+                 int32_t& width, int32_t& lineEnd, Measure measure)
 {
     width = 0;
     lineEnd = stop;
     nextStart = stop;
-    for (int32_t k = start; k < stop; ++k)
+    for (int32_t k = crFrom; k < stop; ++k)
         if (At(text, k) == u'\r') {
             lineEnd = k;
             nextStart = k + 1;
@@ -196,170 +198,253 @@ private:
 
 // Pen positions are sums of 1/64 pixel steps: exact in a float below this.
 constexpr float kExactPositions = 131072.0f;
+// The longest stretch of a hard line shaped at once holds this many units
+// over the line height: its positions stay exact while its characters are
+// no wider than the line is high (a wider stretch is halved).
+constexpr int32_t kLongestStretchByLineHeight = int32_t(kExactPositions);
+// A stretch too wide for exact positions is halved down to this.
+constexpr int32_t kShortestStretch = 16;
 
-// Breaks the lines of a text shaping each hard line (up to a carriage
-// return) once: the lines of a hard line are measured from the positions
-// of its shaping relative to the line's first character, which are the
-// positions the line's own text is shaped at when that character follows a
-// space it does not kern with and its script is the same in both shapings.
-// A line that starts otherwise is shaped anew from its start to the hard
-// line's end, and the lines after it are measured from that shaping. Hard
-// lines with right-to-left or other scripts' characters are broken by
-// TDrawingFont::BreakWords. The breaks and widths are those of BreakWords.
-class TShapedParagraph
+bool IsHighSurrogate(char16_t c)
 {
-public:
-    TShapedParagraph(TDrawingFont& font, const UnicodeString& text, int32_t maxWidth)
-        : font_(font), text_(text), maxWidth_(maxWidth)
-    {
-    }
+    return c >= 0xD800 && c <= 0xDBFF;
+}
 
-    // TDrawingFont::BreakWords from pos to the end of the text.
-    int32_t BreakWords(int32_t& pos, int32_t& lineEnd)
-    {
-        const int32_t stop = int32_t(text_.size()) + 1;
-        if (maxWidth_ <= 1 || !Prepare(pos))
-            return font_.BreakWords(text_, maxWidth_, pos, stop, lineEnd);
-        return BreakWordsWith(text_, maxWidth_, pos, stop, lineEnd,
-                              [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
-                                  FitLineWith(text_, start, end, next, width, cut,
-                                              [&](int32_t first, int32_t last, int32_t& fit) {
-                                                  return Measure(first, last, fit);
-                                              });
-                              });
-    }
+bool IsLatinOrCyrillicLetter(char16_t c)
+{
+    const TScriptClass script = ScriptClassOf(c);
+    return script == TScriptClass::Latin || script == TScriptClass::Cyrillic;
+}
 
-private:
-    // Whether the shaping serves a line from start, shaping its hard line
-    // when needed; False for lines BreakWords breaks.
-    bool Prepare(int32_t start)
-    {
-        if (start >= first_ && start < end_ && (start == first_ || SameFrom(start)))
-            return true;
-        if (start < plainFrom_)
-            return false;
-        int32_t end = start;
-        if (start >= first_ && start < end_) {
-            end = end_;
-        } else {
-            const int32_t length = int32_t(text_.size());
-            while (end <= length && At(text_, end) != u'\r')
-                ++end;
-        }
-        first_ = end_ = 0;
-        if (end == start)
-            return false;
-        const std::u16string_view line =
-            std::u16string_view(text_).substr(size_t(start - 1), size_t(end - start));
-        if (BreaksFromOneShaping(line) && Shape(start, end, line))
-            return true;
-        plainFrom_ = end; // the rest of this hard line is not tried again
-        return false;
-    }
-
-    bool Shape(int32_t start, int32_t end, std::u16string_view line)
-    {
-        const TTextBlobCache* blob = font_.GetTextBlob(UnicodeString(line));
-        if (!blob || blob->IsRightToLeft() || blob->FitsWithin >= kExactPositions)
-            return false;
-        utf8_ = blob->Text;
-        positions_ = blob->Positions;
-        advances_ = blob->Advances;
-        // The byte where each unit's character starts (a pair's second
-        // unit: its first's), as MeasureWidth counts them.
-        bytes_.clear();
-        size_t b = 0;
-        while (b < utf8_.size()) {
-            const int32_t length = Utf8SequenceLength(uint8_t(utf8_[b]));
-            bytes_.insert(bytes_.end(), length == 4 ? 2 : 1, uint32_t(b));
-            b += size_t(length);
-        }
-        if (b != utf8_.size() || bytes_.size() != line.size())
-            return false;
-        bytes_.push_back(uint32_t(b));
-        first_ = start;
-        end_ = end;
-        return true;
-    }
-
-    uint32_t ByteOf(int32_t index) const { return bytes_[size_t(index - first_)]; }
-
-    // Whether the characters from start are placed as in a shaping of their
-    // own: start follows a space whose advance is its glyph's (no kerning
-    // or offset between them), and the script the shaper gives the
-    // characters from start up to the first letter (neutral ones take the
-    // script of the letters before them) is the same in both.
-    bool SameFrom(int32_t start) const
-    {
-        if (At(text_, start - 1) != u' ')
-            return false;
-        const uint32_t space = ByteOf(start - 1), at = ByteOf(start);
-        if (positions_[at] - positions_[space] != advances_[space])
-            return false;
-        TScriptClass after = TScriptClass::Neutral, before = TScriptClass::Neutral;
-        for (int32_t k = start; k < end_ && after == TScriptClass::Neutral; ++k)
-            after = ScriptClassOf(At(text_, k));
-        if (after == TScriptClass::Other)
-            return false;
-        if (ScriptClassOf(At(text_, start)) != TScriptClass::Neutral)
-            return true;
-        for (int32_t k = start - 1; k >= first_ && before == TScriptClass::Neutral; --k)
-            before = ScriptClassOf(At(text_, k));
-        // Neutral characters at the start of the shaping take the script of
-        // the first letter after them.
-        return before == TScriptClass::Neutral || before == after;
-    }
-
-    // MeasureWidth of the characters first .. end − 1 (within the shaping)
-    // as shaped on their own.
-    int32_t Measure(int32_t first, int32_t end, int32_t& fit) const
-    {
-        const uint32_t from = ByteOf(first), to = ByteOf(end);
-        const float origin = first == first_ ? 0.0f : positions_[from];
-        // A character without a glyph of its own has neither position nor
-        // advance, wherever the text starts.
-        const auto x = [&](uint32_t b) {
-            return positions_[b] == 0.0f && advances_[b] == 0.0f ? 0.0f : positions_[b] - origin;
-        };
-        const float limit = float(maxWidth_);
-        uint32_t p = from, q = from;
-        int32_t index = 1, afterQ = 1;
-        while (p < to && !(x(p) + advances_[p] > limit)) {
-            const int32_t length = Utf8SequenceLength(uint8_t(utf8_[p]));
-            q = p;
-            index += length == 4 ? 2 : 1;
-            afterQ = index;
-            p += uint32_t(length);
-        }
-        if (p >= to) {
-            fit = end - first + 1;
-            float width = 0.0f;
-            for (uint32_t b = from; b < to; ++b)
-                width = std::max(width, x(b) + advances_[b]);
-            return int32_t(width) + 1;
-        }
-        if (p == from) {
-            fit = 1;
-            return 0;
-        }
-        fit = std::min(afterQ, end - first + 1);
-        return int32_t(x(q) + advances_[q]) + 1;
-    }
-
-    TDrawingFont& font_;
-    const UnicodeString& text_;
-    int32_t maxWidth_;
-    // The shaped characters first_ .. end_ − 1 (end_: the hard line's end);
-    // none while first_ is 0.
-    int32_t first_ = 0, end_ = 0;
-    // Lines starting before this are broken by BreakWords.
-    int32_t plainFrom_ = 0;
-    RawByteString utf8_;
-    std::vector<float> positions_, advances_;
-    std::vector<uint32_t> bytes_;
-};
+// The first prefix of a long segment that measuring tries: twice the
+// characters of average width that fit (about two lines), at least
+// kMinPrefix.
+size_t FirstPrefixUnits(const TRasterFontParams& params, int32_t maxWidth)
+{
+    return std::max(kMinPrefix, size_t(maxWidth) * 4 / std::max<size_t>(1, params.Size) + 8);
+}
 
 } // namespace
+
+TShapedParagraph::TShapedParagraph(TDrawingFont& font, const UnicodeString& text, int32_t maxWidth)
+    : font_(font), text_(text), maxWidth_(maxWidth)
+{
+}
+
+int32_t TShapedParagraph::BreakWords(int32_t& pos, int32_t& lineEnd)
+{
+    const int32_t stop = int32_t(text_.size()) + 1;
+    if (maxWidth_ <= 1 || !Prepare(pos))
+        return font_.BreakWords(text_, maxWidth_, pos, stop, lineEnd);
+    const TStretch& at = *at_;
+    return BreakWordsWith(text_, maxWidth_, pos, stop, lineEnd,
+                          [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
+                              // The hard line holds no carriage return before its end.
+                              FitLineWith(text_, start, end, at.HardEnd, next, width, cut,
+                                          [&](int32_t first, int32_t last, int32_t& fit) {
+                                              return Measure(at, first, last, fit);
+                                          });
+                          });
+}
+
+// Whether a stretch serves the line from start (at_), shaping one when
+// needed; False for lines BreakWords breaks.
+bool TShapedParagraph::Prepare(int32_t start)
+{
+    for (const TStretch* stretch : {&main_, &own_})
+        if (Serves(*stretch, start)) {
+            at_ = stretch;
+            return true;
+        }
+    if (start < plainFrom_)
+        return false;
+    const bool sameHardLine = main_.First > 0 && start >= main_.First && start < main_.HardEnd;
+    const int32_t hardEnd = sameHardLine ? main_.HardEnd : HardLineEnd(start);
+    if (hardEnd == start)
+        return false;
+    if (!sameHardLine) {
+        main_.First = own_.First = 0;
+        // A hard line is checked once, from the first line asked of it.
+        const std::u16string_view line =
+            std::u16string_view(text_).substr(size_t(start - 1), size_t(hardEnd - start));
+        if (!BreaksFromOneShaping(line)) {
+            plainFrom_ = hardEnd; // the rest of this hard line is not tried again
+            return false;
+        }
+    }
+    const int32_t longest =
+        std::max(kShortestStretch, kLongestStretchByLineHeight / std::max<int32_t>(1, font_.LineHeight()));
+    // A line inside the main stretch that starts otherwise than its own
+    // shaping would gets a short stretch of its own; the main one stays for
+    // the lines after it.
+    const bool own = start > main_.First && start < main_.End && !SameFrom(main_, start);
+    TStretch& stretch = own ? own_ : main_;
+    int32_t units =
+        own ? int32_t(std::min<size_t>(FirstPrefixUnits(font_.Params(), maxWidth_), size_t(longest)))
+            : longest;
+    for (;; units = std::min(units * 2, longest)) {
+        if (!Shape(stretch, start, units, hardEnd))
+            break;
+        if (stretch.End == hardEnd || CutWithin(stretch, start)) {
+            at_ = &stretch;
+            return true;
+        }
+        if (units >= longest) {
+            // A line longer than any stretch (a width of many thousand
+            // pixels): BreakWords measures the hard line.
+            stretch.First = 0;
+            break;
+        }
+    }
+    plainFrom_ = hardEnd;
+    return false;
+}
+
+// Whether the stretch serves the line from start.
+bool TShapedParagraph::Serves(const TStretch& stretch, int32_t start) const
+{
+    return stretch.First > 0 && start >= stretch.First && start < stretch.End &&
+           (start == stretch.First || SameFrom(stretch, start)) &&
+           (stretch.End == stretch.HardEnd || CutWithin(stretch, start));
+}
+
+// The index of the carriage return that ends the hard line from start, or
+// the text's end.
+int32_t TShapedParagraph::HardLineEnd(int32_t start) const
+{
+    const int32_t length = int32_t(text_.size());
+    int32_t end = start;
+    while (end <= length && At(text_, end) != u'\r')
+        ++end;
+    return end;
+}
+
+// The end of the stretch of about units from start: never inside a
+// surrogate pair, and at least just past a Latin or Cyrillic letter (the
+// hard line's end when none is left).
+int32_t TShapedParagraph::StretchEnd(int32_t start, int32_t units, int32_t hardEnd) const
+{
+    int32_t end = std::min(start + units, hardEnd);
+    if (end < hardEnd && IsHighSurrogate(At(text_, end - 1)))
+        ++end;
+    int32_t letter = start;
+    while (letter < hardEnd && !IsLatinOrCyrillicLetter(At(text_, letter)))
+        ++letter;
+    return letter < hardEnd ? std::max(end, letter + 1) : hardEnd;
+}
+
+// Shapes the stretch of about units from start, halved while its
+// positions are not exact.
+bool TShapedParagraph::Shape(TStretch& stretch, int32_t start, int32_t units, int32_t hardEnd)
+{
+    stretch.First = 0;
+    const TTextBlobCache* blob = nullptr;
+    int32_t end = start;
+    for (units = std::min(units, hardEnd - start);; units /= 2) {
+        end = StretchEnd(start, units, hardEnd);
+        blob = font_.GetTextBlob(
+            UnicodeString(std::u16string_view(text_).substr(size_t(start - 1), size_t(end - start))));
+        if (!blob || blob->IsRightToLeft())
+            return false;
+        if (blob->FitsWithin < kExactPositions)
+            break;
+        if (units / 2 < kShortestStretch)
+            return false;
+    }
+    stretch.Utf8 = blob->Text;
+    stretch.Positions = blob->Positions;
+    stretch.Advances = blob->Advances;
+    // The byte where each unit's character starts (a pair's second unit:
+    // its first's), as MeasureWidth counts them.
+    std::vector<uint32_t>& bytes = stretch.Bytes;
+    bytes.clear();
+    size_t b = 0;
+    while (b < stretch.Utf8.size()) {
+        const int32_t length = Utf8SequenceLength(uint8_t(stretch.Utf8[b]));
+        bytes.insert(bytes.end(), length == 4 ? 2 : 1, uint32_t(b));
+        b += size_t(length);
+    }
+    if (b != stretch.Utf8.size() || bytes.size() != size_t(end - start))
+        return false;
+    bytes.push_back(uint32_t(b));
+    stretch.First = start;
+    stretch.End = end;
+    stretch.HardEnd = hardEnd;
+    return true;
+}
+
+// Whether the characters from start are placed as in a shaping of their
+// own: start follows a space whose advance is its glyph's (no kerning or
+// offset between them), and the script the shaper gives the characters
+// from start up to the first letter (neutral ones take the script of the
+// letters before them) is the same in both.
+bool TShapedParagraph::SameFrom(const TStretch& stretch, int32_t start) const
+{
+    if (At(text_, start - 1) != u' ')
+        return false;
+    const uint32_t space = stretch.ByteOf(start - 1), at = stretch.ByteOf(start);
+    if (stretch.Positions[at] - stretch.Positions[space] != stretch.Advances[space])
+        return false;
+    TScriptClass after = TScriptClass::Neutral, before = TScriptClass::Neutral;
+    for (int32_t k = start; k < stretch.HardEnd && after == TScriptClass::Neutral; ++k)
+        after = ScriptClassOf(At(text_, k));
+    if (after == TScriptClass::Other)
+        return false;
+    if (ScriptClassOf(At(text_, start)) != TScriptClass::Neutral)
+        return true;
+    for (int32_t k = start - 1; k >= stretch.First && before == TScriptClass::Neutral; --k)
+        before = ScriptClassOf(At(text_, k));
+    // Neutral characters at the start of the shaping take the script of
+    // the first letter after them.
+    return before == TScriptClass::Neutral || before == after;
+}
+
+// Whether the line from start is cut before the stretch's last character,
+// whose place may depend on the characters after the stretch.
+bool TShapedParagraph::CutWithin(const TStretch& stretch, int32_t start) const
+{
+    int32_t fit = 0;
+    Measure(stretch, start, stretch.End, fit);
+    return fit < PrevCharIndex(text_, stretch.End) - start + 1;
+}
+
+// MeasureWidth of the characters first .. end − 1 as shaped on their own,
+// from the stretch (which holds them up to the cut when end is past it).
+int32_t TShapedParagraph::Measure(const TStretch& stretch, int32_t first, int32_t end, int32_t& fit) const
+{
+    const std::vector<float>& positions = stretch.Positions;
+    const std::vector<float>& advances = stretch.Advances;
+    const uint32_t from = stretch.ByteOf(first), to = stretch.ByteOf(std::min(end, stretch.End));
+    const float origin = first == stretch.First ? 0.0f : positions[from];
+    // A character without a glyph of its own has neither position nor
+    // advance, wherever the text starts.
+    const auto x = [&](uint32_t b) {
+        return positions[b] == 0.0f && advances[b] == 0.0f ? 0.0f : positions[b] - origin;
+    };
+    const float limit = float(maxWidth_);
+    uint32_t p = from, q = from;
+    int32_t index = 1, afterQ = 1;
+    while (p < to && !(x(p) + advances[p] > limit)) {
+        const int32_t length = Utf8SequenceLength(uint8_t(stretch.Utf8[p]));
+        q = p;
+        index += length == 4 ? 2 : 1;
+        afterQ = index;
+        p += uint32_t(length);
+    }
+    if (p >= to) {
+        fit = end - first + 1;
+        float width = 0.0f;
+        for (uint32_t b = from; b < to; ++b)
+            width = std::max(width, x(b) + advances[b]);
+        return int32_t(width) + 1;
+    }
+    if (p == from) {
+        fit = 1;
+        return 0;
+    }
+    fit = std::min(afterQ, end - first + 1);
+    return int32_t(x(q) + advances[q]) + 1;
+}
 
 int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int32_t& fitEnd)
 {
@@ -409,14 +494,15 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
 void TDrawingFont::FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth,
                            int32_t& nextStart, int32_t& width, int32_t& lineEnd)
 {
-    FitLineWith(text, start, stop, nextStart, width, lineEnd, [&](int32_t first, int32_t end, int32_t& fit) {
-        const std::u16string_view segment =
-            std::u16string_view(text).substr(size_t(first - 1), size_t(end - first));
-        int32_t measured = 0;
-        if (!MeasurePrefix(segment, maxWidth, measured, fit))
-            measured = MeasureWidth(UnicodeString(segment), maxWidth, fit);
-        return measured;
-    });
+    FitLineWith(text, start, stop, start, nextStart, width, lineEnd,
+                [&](int32_t first, int32_t end, int32_t& fit) {
+                    const std::u16string_view segment =
+                        std::u16string_view(text).substr(size_t(first - 1), size_t(end - first));
+                    int32_t measured = 0;
+                    if (!MeasurePrefix(segment, maxWidth, measured, fit))
+                        measured = MeasureWidth(UnicodeString(segment), maxWidth, fit);
+                    return measured;
+                });
 }
 
 bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit)
@@ -429,11 +515,9 @@ bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, 
     if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable())
         return false;
     TPlainPrefixes plain(segment);
-    // Twice the characters of average width that fit, to start with.
-    const size_t guess = size_t(maxWidth) * 4 / std::max<size_t>(1, params_.Size) + 8;
-    for (size_t length = std::max(kMinPrefix, guess); length < segment.size(); length *= 2) {
+    for (size_t length = FirstPrefixUnits(params_, maxWidth); length < segment.size(); length *= 2) {
         // Never between the units of a surrogate pair.
-        const size_t cut = length + (segment[length - 1] >= 0xD800 && segment[length - 1] <= 0xDBFF ? 1 : 0);
+        const size_t cut = length + (IsHighSurrogate(segment[length - 1]) ? 1 : 0);
         if (cut >= segment.size() || !plain.Serves(cut))
             break;
         const std::u16string_view prefix = segment.substr(0, cut);

@@ -1,24 +1,14 @@
 #include "ui/widgets/text/EditWrap.h"
 
 #include "ui/gfx/text/DrawingFont.h"
+#include "ui/gfx/text/ShapedParagraph.h"
 
 #include <algorithm>
 
 namespace {
 
-// No height limit for line breaking.
-constexpr int32_t kNoHeightLimit = 1 << 29;
 // The first prefix length a piece's measuring tries.
 constexpr int32_t kFirstWrapProbe = 64;
-// The lines asked of the line breaker at a time: few after a piece its
-// lines did not give (a word longer than a line leaves them at every
-// piece), doubling while its lines are used, up to the most.
-constexpr int32_t kFirstBreakLines = 4;
-constexpr int32_t kMostBreakLines = 64;
-// The text handed to the line breaker holds this many units per line asked
-// and pixel of the width: its lines are used only up to its end.
-constexpr int32_t kUnitsPerPixel = 1;
-constexpr int32_t kUnitsPerLine = 16;
 // The first unit whose text may be laid out right to left (or by a script
 // whose prefixes shape differently), as the line breaker counts it.
 constexpr char16_t kFirstRightToLeftUnit = 0x0590;
@@ -46,7 +36,7 @@ class TParagraphCuts
 public:
     TParagraphCuts(TDrawingFont* font, const UnicodeString& text, int32_t width)
         : font_(font), text_(text), width_(width), length_(int32_t(text.size())),
-          breaks_(BreaksAsPieces(text))
+          breaks_(BreaksAsPieces(text)), shaped_(*font, text, width)
     {
     }
 
@@ -110,45 +100,19 @@ private:
         return std::max(piece, 2);
     }
 
-    int32_t LineStart(int32_t line) const { return breakStart_ + lines_.Items[size_t(line)].FirstChar - 1; }
-
-    // Breaks the text from start into lines (a window of it).
-    void Break(int32_t start)
-    {
-        const bool used = breakStart_ >= 0 && nextLine_ >= lines_.Count;
-        asked_ = used ? std::min(asked_ * 2, kMostBreakLines) : kFirstBreakLines;
-        const int32_t window =
-            std::min(length_ - start, asked_ * (kUnitsPerLine + kUnitsPerPixel * std::max(width_, 0)));
-        breakStart_ = start;
-        breakEnd_ = start + window;
-        nextLine_ = 0;
-        bool wordSplit = false;
-        // A window that reaches the end is broken whole.
-        const int32_t height =
-            breakEnd_ == length_ ? kNoHeightLimit
-                                 : (asked_ - 1) * int32_t(font_->LineHeight()) + int32_t(font_->TextHeight());
-        font_->BreakLines(text_.substr(size_t(start), size_t(window)), width_, height, fitEnd_, wordSplit,
-                          false, &lines_);
-    }
-
-    // The piece at start from the line breaker's lines; 0 when they do not
-    // give it (a word cut where it stops fitting, or beyond the window).
+    // The piece at start from the line the shaped paragraph breaks there;
+    // 0 when it does not give it (a word cut where it stops fitting).
     int32_t PieceFromBreaks(int32_t start)
     {
         if (!breaks_)
             return 0;
-        if (breakStart_ < 0 || nextLine_ >= lines_.Count || LineStart(nextLine_) != start)
-            Break(start);
+        int32_t pos = start + 1, lineEnd = 0;
+        shaped_.BreakWords(pos, lineEnd);
+        const int32_t next = pos - 1;
         // No line makes progress (the first character is wider than the
-        // width): the rest counts as one line.
-        if (lines_.Count == 0)
+        // width), or the line reaches the end: the rest is one piece.
+        if (next == start || next >= length_)
             return length_ - start;
-        if (LineStart(nextLine_) != start)
-            return 0;
-        const int32_t line = nextLine_++;
-        const int32_t next = line + 1 < lines_.Count ? LineStart(line + 1) : breakStart_ + fitEnd_ - 1;
-        if (next >= breakEnd_)
-            return breakEnd_ == length_ ? length_ - start : 0;
         const int32_t piece = next - start;
         return piece >= 2 && text_[size_t(next - 1)] == u' ' ? piece : 0;
     }
@@ -158,14 +122,9 @@ private:
     const int32_t width_;
     const int32_t length_;
     const bool breaks_;
-    // The line breaker's lines of the window from breakStart_ to
-    // breakEnd_, the next of them to use and how many were asked.
-    TLineCharInds lines_;
-    int32_t fitEnd_ = 0;
-    int32_t breakStart_ = -1;
-    int32_t breakEnd_ = 0;
-    int32_t nextLine_ = 0;
-    int32_t asked_ = kFirstBreakLines;
+    // The lines from each piece's start, measured from shapings of long
+    // stretches of the paragraph.
+    TShapedParagraph shaped_;
 };
 
 } // namespace

@@ -9,10 +9,11 @@
 // without such a blank, one unit after the most units that make one line;
 // a piece is at least 2 units long, and the rest that makes one line is the
 // last piece. A paragraph of plain left-to-right text without TABs or LFs
-// is broken once by BreakLines, whose lines end where these pieces do but
-// for a word longer than a line (its pieces are measured from their
-// prefixes); other paragraphs are measured from the prefixes of each piece
-// (a few of about its length, doubling and then halving). Main thread only.
+// is broken line by line by one TShapedParagraph, which shapes it once (in
+// long stretches) and whose lines end where these pieces do but for a word
+// longer than a line (its pieces are measured from their prefixes); other
+// paragraphs are measured from the prefixes of each piece (a few of about
+// its length, doubling and then halving). Main thread only.
 #pragma once
 
 #include "base/core/CoreTypes.h"

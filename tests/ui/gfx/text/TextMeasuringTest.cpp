@@ -418,6 +418,86 @@ TEST_F(TextMeasuring, EachHardLineOfPlainWordsIsShapedOnce)
     EXPECT_EQ(fitEnd, int32_t(text.size()) + 1);
 }
 
+// The units of the texts the font shaped during run.
+template <class TRun> size_t UnitsShapedDuring(TDrawingFont* font, TRun run)
+{
+    TTextBlobCaches* caches = font->BlobCaches();
+    const int32_t limit = caches->Limit;
+    caches->FreeAll();
+    caches->Limit = 1 << 30;
+    run();
+    caches->Limit = limit;
+    size_t units = 0;
+    for (int32_t i = 0; i < caches->Count(); ++i)
+        units += caches->Get(i).size() - font->Key().size();
+    return units;
+}
+
+// A hard line of words picked from the list in a fixed pseudo-random order
+// until it holds at least units units, far wider than a float holds exact
+// pen positions; then tail.
+UnicodeString LongHardLine(std::initializer_list<std::u16string_view> words, size_t units,
+                           std::u16string_view tail = u"")
+{
+    UnicodeString text;
+    for (uint32_t seed = 1; text.size() < units;) {
+        seed = seed * 1103515245u + 12345u;
+        text += words.begin()[(seed >> 16) % words.size()];
+    }
+    return text + UnicodeString(tail);
+}
+
+TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
+{
+    // Broken across the ends of the stretches it is shaped in; lines after
+    // a change of script, inside words longer than a line and after runs of
+    // spaces; near the end quotes and dashes (which the rest of the text is
+    // shaped for when a line's prefix holds them); a short hard line after
+    // a CR LF.
+    const UnicodeString text = LongHardLine(
+        {u"Wave after wave, AVATAR fjord To Ty; ", u"Съешь же ещё этих мягких французских булок, ",
+         u"12:30 - 45.6 (789) [0] 1,234; ", u"Сверхдлинноесловобезпробелов and ",
+         u"two  spaces   three    four ", u"Antidisestablishmentarianism. "},
+        25000, u"«Ёлка» — \u201CQuoted\u201D and plain words to end it\r\nshort second line");
+    int32_t fit;
+    ASSERT_GT(font_->MeasureWidth(text, 1 << 30, fit), 2 * 131072);
+    for (const int32_t maxWidth : {37, 150, 301, 420}) {
+        SCOPED_TRACE(maxWidth);
+        TBrokenLines once;
+        TLineCharInds lines;
+        font_->BreakLines(text, maxWidth, 1 << 29, once.FitEnd, once.WordSplit, true, &lines);
+        once.Lines.assign(lines.Items.begin(), lines.Items.begin() + lines.Count);
+        const TBrokenLines each = BreakLineByLine(font_, text, maxWidth);
+        ASSERT_EQ(once.Lines.size(), each.Lines.size());
+        for (size_t i = 0; i < once.Lines.size(); ++i) {
+            ASSERT_EQ(once.Lines[i].FirstChar, each.Lines[i].FirstChar) << i;
+            ASSERT_EQ(once.Lines[i].EndChar, each.Lines[i].EndChar) << i;
+            ASSERT_EQ(once.Lines[i].LineWidth, each.Lines[i].LineWidth) << i;
+        }
+        EXPECT_EQ(once.FitEnd, each.FitEnd);
+        EXPECT_EQ(once.WordSplit, each.WordSplit);
+    }
+}
+
+TEST_F(TextMeasuring, ALongHardLineOfPlainWordsIsShapedAboutOnce)
+{
+    // Stretches of a few thousand units, each shaped once; the next starts
+    // at the line that runs past the last.
+    const UnicodeString text = LongHardLine({u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ",
+                                             u"lazy ", u"dogs, ", u"To ", u"AVATAR. "},
+                                            40000);
+    for (const int32_t maxWidth : {150, 301, 420}) {
+        TLineCharInds lines;
+        int32_t fitEnd;
+        bool wordSplit;
+        const size_t shaped = UnitsShapedDuring(
+            font_, [&] { font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines); });
+        EXPECT_LT(shaped, text.size() * 21 / 20) << maxWidth;
+        EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
+        EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
+    }
+}
+
 TEST_F(TextMeasuring, HeightsAndTheFirstLineAlwaysTaken)
 {
     const UnicodeString text = u"one\rtwo\rthree";
