@@ -1,7 +1,7 @@
 // Helpers of the text tests: DejaVu Sans (fonts-dejavu-core) read from its
 // file once and kept for the process, and a fonts library with it
 // registered under its own family name, so results do not depend on the
-// fonts a machine has.
+// fonts a machine has; long texts of words.
 #pragma once
 
 #include "ImageTestSupport.h"
@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 inline constexpr char kDejaVuSansPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr char kDejaVuSansBoldPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -50,3 +53,15 @@ protected:
 
     TOwned<TFontsLibrary> library_;
 };
+
+// Words picked from the list in a fixed pseudo-random order until the text
+// holds at least units units.
+inline UnicodeString PickedWords(std::initializer_list<std::u16string_view> words, size_t units)
+{
+    UnicodeString text;
+    for (uint32_t seed = 1; text.size() < units;) {
+        seed = seed * 1103515245u + 12345u;
+        text += words.begin()[(seed >> 16) % words.size()];
+    }
+    return text;
+}

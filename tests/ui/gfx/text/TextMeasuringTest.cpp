@@ -433,20 +433,6 @@ template <class TRun> size_t UnitsShapedDuring(TDrawingFont* font, TRun run)
     return units;
 }
 
-// A hard line of words picked from the list in a fixed pseudo-random order
-// until it holds at least units units, far wider than a float holds exact
-// pen positions; then tail.
-UnicodeString LongHardLine(std::initializer_list<std::u16string_view> words, size_t units,
-                           std::u16string_view tail = u"")
-{
-    UnicodeString text;
-    for (uint32_t seed = 1; text.size() < units;) {
-        seed = seed * 1103515245u + 12345u;
-        text += words.begin()[(seed >> 16) % words.size()];
-    }
-    return text + UnicodeString(tail);
-}
-
 TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
 {
     // Broken across the ends of the stretches it is shaped in; lines after
@@ -454,11 +440,13 @@ TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
     // spaces; near the end quotes and dashes (which the rest of the text is
     // shaped for when a line's prefix holds them); a short hard line after
     // a CR LF.
-    const UnicodeString text = LongHardLine(
-        {u"Wave after wave, AVATAR fjord To Ty; ", u"Съешь же ещё этих мягких французских булок, ",
-         u"12:30 - 45.6 (789) [0] 1,234; ", u"Сверхдлинноесловобезпробелов and ",
-         u"two  spaces   three    four ", u"Antidisestablishmentarianism. "},
-        25000, u"«Ёлка» — \u201CQuoted\u201D and plain words to end it\r\nshort second line");
+    const UnicodeString text =
+        PickedWords({u"Wave after wave, AVATAR fjord To Ty; ",
+                     u"Съешь же ещё этих мягких французских булок, ", u"12:30 - 45.6 (789) [0] 1,234; ",
+                     u"Сверхдлинноесловобезпробелов and ", u"two  spaces   three    four ",
+                     u"Antidisestablishmentarianism. "},
+                    25000) +
+        u"«Ёлка» — \u201CQuoted\u201D and plain words to end it\r\nshort second line";
     int32_t fit;
     ASSERT_GT(font_->MeasureWidth(text, 1 << 30, fit), 2 * 131072);
     for (const int32_t maxWidth : {37, 150, 301, 420}) {
@@ -483,9 +471,9 @@ TEST_F(TextMeasuring, ALongHardLineOfPlainWordsIsShapedAboutOnce)
 {
     // Stretches of a few thousand units, each shaped once; the next starts
     // at the line that runs past the last.
-    const UnicodeString text = LongHardLine({u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ",
-                                             u"lazy ", u"dogs, ", u"To ", u"AVATAR. "},
-                                            40000);
+    const UnicodeString text = PickedWords({u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ",
+                                            u"lazy ", u"dogs, ", u"To ", u"AVATAR. "},
+                                           40000);
     for (const int32_t maxWidth : {150, 301, 420}) {
         TLineCharInds lines;
         int32_t fitEnd;

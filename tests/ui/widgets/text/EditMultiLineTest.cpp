@@ -3,6 +3,7 @@
 #include "tests/ui/widgets/EditTestForm.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ScrollBar.h"
+#include "ui/widgets/text/EditWrap.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,30 @@ Lines_t RuleWrap(TDrawingFont* font, const UnicodeString& paragraph, int32_t wid
         rest = rest.substr(size_t(m));
     }
     lines.push_back(StrToUtf8(rest));
+    return lines;
+}
+
+// The wrap of a long paragraph window by window: each window of a few
+// hundred units wrapped as a paragraph of its own, its lines kept up to a
+// margin before its end (a cut there may depend on the text after it).
+Lines_t WindowWrap(TDrawingFont* font, const UnicodeString& paragraph, int32_t width)
+{
+    constexpr size_t kWindow = 400, kMargin = 150;
+    Lines_t lines;
+    for (size_t start = 0; start < paragraph.size();) {
+        const UnicodeString window = paragraph.substr(start, kWindow);
+        const bool last = start + window.size() == paragraph.size();
+        TEditWrap wrap;
+        wrap.BeginRewrap(font, width);
+        size_t used = 0;
+        for (const int32_t piece : wrap.Pieces(window)) {
+            if (!last && used > 0 && used + size_t(piece) > kWindow - kMargin)
+                break;
+            lines.push_back(StrToUtf8(window.substr(used, size_t(piece))));
+            used += size_t(piece);
+        }
+        start += used;
+    }
     return lines;
 }
 
@@ -345,4 +370,32 @@ TEST_F(EditMultiLineTest, OnlyTheChangedParagraphIsWrappedAgain)
     fresh->SetText(edit->GetText());
     fresh->Draw();
     EXPECT_EQ(Lines(edit), Lines(fresh));
+}
+
+TEST_F(EditMultiLineTest, ALongParagraphWrapsAsItsWindowsDo)
+{
+    // A paragraph far wider than a float holds exact pen positions is broken
+    // through long stretches of it, each shaped once; its lines are those
+    // of its windows wrapped one by one, at several widths: plain words, and
+    // words longer than a line, runs of blanks, digits between scripts.
+    const UnicodeString paragraphs[] = {
+        PickedWords({u"the ", u"quick ", u"brown ", u"fox ", u"jumps ", u"over ", u"lazy ", u"dogs, ", u"To ",
+                     u"AVATAR. "},
+                    20000),
+        PickedWords({u"Wave after wave, fjord To; ", u"Съешь же ещё этих мягких булок, ",
+                     u"12:30 - 45.6 (789) 1,234; ", u"Сверхдлинноесловобезпробелов and ",
+                     u"two  spaces   three    four "},
+                    20000),
+    };
+    const int32_t widths[] = {TextWidth(u"fox fox fox") + 1, TextWidth(u"jumped over fox fox fox fox") + 3};
+    for (const int32_t width : widths)
+        for (const UnicodeString& paragraph : paragraphs) {
+            ASSERT_GT(TextWidth(paragraph), 131072);
+            TMultiLineEdit* edit = AddMultiLine(width);
+            edit->SetText(paragraph);
+            edit->Draw();
+            EXPECT_EQ(Lines(edit), WindowWrap(FontByText(kEditFontText), paragraph, width))
+                << StrToUtf8(paragraph.substr(0, 20)) << " at " << width;
+            edit->SetVisible(false);
+        }
 }
