@@ -1,11 +1,12 @@
 // Helpers of the text tests: DejaVu Sans (fonts-dejavu-core) read from its
 // file once and kept for the process, and a fonts library with it
 // registered under its own family name, so results do not depend on the
-// fonts a machine has; long texts of words.
+// fonts a machine has; the texts a font shapes; long texts of words.
 #pragma once
 
 #include "ImageTestSupport.h"
 
+#include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontsLibrary.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 inline constexpr char kDejaVuSansPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 inline constexpr char kDejaVuSansBoldPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
@@ -64,4 +66,21 @@ inline UnicodeString PickedWords(std::initializer_list<std::u16string_view> word
         text += words.begin()[(seed >> 16) % words.size()];
     }
     return text;
+}
+
+// The texts the font shapes while run runs (without the font's key): its
+// cache is emptied first and kept whole meanwhile (it frees all entries
+// past its limit otherwise).
+template <class TRun> std::vector<UnicodeString> TextsShapedDuring(TDrawingFont* font, TRun run)
+{
+    TTextBlobCaches* caches = font->BlobCaches();
+    const int32_t limit = caches->Limit;
+    caches->FreeAll();
+    caches->Limit = 1 << 30;
+    run();
+    caches->Limit = limit;
+    std::vector<UnicodeString> texts;
+    for (int32_t i = 0; i < caches->Count(); ++i)
+        texts.push_back(caches->Get(i).substr(font->Key().size()));
+    return texts;
 }

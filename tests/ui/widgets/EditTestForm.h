@@ -27,17 +27,10 @@ struct TNotifyCounter
     int Count = 0;
 };
 
-// The texts the font shapes while run runs: its cache is emptied first and
-// kept whole meanwhile (it frees all entries past its limit otherwise).
+// How many texts the font shapes while run runs.
 template <class TRun> int32_t ShapingsDuring(TDrawingFont* font, TRun run)
 {
-    TTextBlobCaches* caches = font->BlobCaches();
-    const int32_t limit = caches->Limit;
-    caches->FreeAll();
-    caches->Limit = 1 << 30;
-    run();
-    caches->Limit = limit;
-    return caches->Count();
+    return int32_t(TextsShapedDuring(font, run).size());
 }
 
 class EditFormFixture : public ButtonFormFixture

@@ -246,21 +246,28 @@ TBrokenLines BreakLineByLine(TDrawingFont* font, const UnicodeString& text, int3
     return result;
 }
 
+// Expects the lines of BreakLines and those of BreakWords line by line to
+// be the same (the first that differs is reported).
+void ExpectSameLines(const TBrokenLines& once, const TBrokenLines& each)
+{
+    ASSERT_EQ(once.Lines.size(), each.Lines.size());
+    for (size_t i = 0; i < once.Lines.size(); ++i) {
+        const TLineCharIndsRec &a = once.Lines[i], &b = each.Lines[i];
+        ASSERT_TRUE(a.FirstChar == b.FirstChar && a.EndChar == b.EndChar && a.LineWidth == b.LineWidth)
+            << "line " << i << ": " << a.FirstChar << ".." << a.EndChar << " (" << a.LineWidth << " px) vs "
+            << b.FirstChar << ".." << b.EndChar << " (" << b.LineWidth << " px)";
+    }
+    EXPECT_EQ(once.FitEnd, each.FitEnd);
+    EXPECT_EQ(once.WordSplit, each.WordSplit);
+}
+
 TEST_F(TextMeasuring, ParagraphsBreakAsWhenEachLineIsShapedFromItsStart)
 {
     for (const UnicodeString& text : kMixedParagraphs)
         for (int32_t maxWidth = 23; maxWidth <= 420; maxWidth += 13) {
             SCOPED_TRACE(StrToUtf8(text.substr(0, 20)) + " at " + std::to_string(maxWidth));
             const TBrokenLines once = BreakAll(font_, text, maxWidth);
-            const TBrokenLines each = BreakLineByLine(font_, text, maxWidth);
-            ASSERT_EQ(once.Lines.size(), each.Lines.size());
-            for (size_t i = 0; i < once.Lines.size(); ++i) {
-                EXPECT_EQ(once.Lines[i].FirstChar, each.Lines[i].FirstChar) << i;
-                EXPECT_EQ(once.Lines[i].EndChar, each.Lines[i].EndChar) << i;
-                EXPECT_EQ(once.Lines[i].LineWidth, each.Lines[i].LineWidth) << i;
-            }
-            EXPECT_EQ(once.FitEnd, each.FitEnd);
-            EXPECT_EQ(once.WordSplit, each.WordSplit);
+            ExpectSameLines(once, BreakLineByLine(font_, text, maxWidth));
         }
 }
 
@@ -418,21 +425,6 @@ TEST_F(TextMeasuring, EachHardLineOfPlainWordsIsShapedOnce)
     EXPECT_EQ(fitEnd, int32_t(text.size()) + 1);
 }
 
-// The units of the texts the font shaped during run.
-template <class TRun> size_t UnitsShapedDuring(TDrawingFont* font, TRun run)
-{
-    TTextBlobCaches* caches = font->BlobCaches();
-    const int32_t limit = caches->Limit;
-    caches->FreeAll();
-    caches->Limit = 1 << 30;
-    run();
-    caches->Limit = limit;
-    size_t units = 0;
-    for (int32_t i = 0; i < caches->Count(); ++i)
-        units += caches->Get(i).size() - font->Key().size();
-    return units;
-}
-
 TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
 {
     // Broken across the ends of the stretches it is shaped in; lines after
@@ -455,15 +447,7 @@ TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
         TLineCharInds lines;
         font_->BreakLines(text, maxWidth, 1 << 29, once.FitEnd, once.WordSplit, true, &lines);
         once.Lines.assign(lines.Items.begin(), lines.Items.begin() + lines.Count);
-        const TBrokenLines each = BreakLineByLine(font_, text, maxWidth);
-        ASSERT_EQ(once.Lines.size(), each.Lines.size());
-        for (size_t i = 0; i < once.Lines.size(); ++i) {
-            ASSERT_EQ(once.Lines[i].FirstChar, each.Lines[i].FirstChar) << i;
-            ASSERT_EQ(once.Lines[i].EndChar, each.Lines[i].EndChar) << i;
-            ASSERT_EQ(once.Lines[i].LineWidth, each.Lines[i].LineWidth) << i;
-        }
-        EXPECT_EQ(once.FitEnd, each.FitEnd);
-        EXPECT_EQ(once.WordSplit, each.WordSplit);
+        ExpectSameLines(once, BreakLineByLine(font_, text, maxWidth));
     }
 }
 
@@ -478,8 +462,11 @@ TEST_F(TextMeasuring, ALongHardLineOfPlainWordsIsShapedAboutOnce)
         TLineCharInds lines;
         int32_t fitEnd;
         bool wordSplit;
-        const size_t shaped = UnitsShapedDuring(
-            font_, [&] { font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines); });
+        size_t shaped = 0;
+        for (const UnicodeString& stretch : TextsShapedDuring(font_, [&] {
+                 font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines);
+             }))
+            shaped += stretch.size();
         EXPECT_LT(shaped, text.size() * 21 / 20) << maxWidth;
         EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
         EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
