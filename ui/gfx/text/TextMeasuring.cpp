@@ -277,7 +277,7 @@ bool TShapedParagraph::Prepare(int32_t start)
     // A line inside the main stretch that starts otherwise than its own
     // shaping would gets a short stretch of its own; the main one stays for
     // the lines after it.
-    const bool own = start > main_.First && start < main_.End && !SameFrom(main_, start);
+    const bool own = sameHardLine && start > main_.First && start < main_.End && !SameFrom(main_, start);
     TStretch& stretch = own ? own_ : main_;
     int32_t units =
         own ? int32_t(std::min<size_t>(FirstPrefixUnits(font_.Params(), maxWidth_), size_t(longest)))

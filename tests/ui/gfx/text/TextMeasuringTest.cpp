@@ -431,7 +431,7 @@ TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
     // a change of script, inside words longer than a line and after runs of
     // spaces; near the end quotes and dashes (which the rest of the text is
     // shaped for when a line's prefix holds them); a short hard line after
-    // a CR LF.
+    // a CR LF; lines longer than any stretch.
     const UnicodeString text =
         PickedWords({u"Wave after wave, AVATAR fjord To Ty; ",
                      u"Съешь же ещё этих мягких французских булок, ", u"12:30 - 45.6 (789) [0] 1,234; ",
@@ -441,7 +441,7 @@ TEST_F(TextMeasuring, AHardLineTooLongForExactPositionsBreaksAsLineByLine)
         u"«Ёлка» — \u201CQuoted\u201D and plain words to end it\r\nshort second line";
     int32_t fit;
     ASSERT_GT(font_->MeasureWidth(text, 1 << 30, fit), 2 * 131072);
-    for (const int32_t maxWidth : {37, 150, 301, 420}) {
+    for (const int32_t maxWidth : {37, 150, 301, 420, 200000}) {
         SCOPED_TRACE(maxWidth);
         TBrokenLines once;
         TLineCharInds lines;
