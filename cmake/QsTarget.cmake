@@ -102,9 +102,16 @@ endfunction()
 
 # qs_test_code(TARGET): compiles a test program or test helper library with our
 # warnings and without optimisation (after the build type's and the
-# sanitizers' level, so it wins).
+# sanitizers' level, so it wins). In the sanitized build the test code goes
+# without UndefinedBehaviorSanitizer's null-pointer and alignment checks: at
+# -O0 they guard every member access, about a third of a test source's
+# compile time, while a null dereference in test code still stops the test
+# through AddressSanitizer's report. The libraries under test keep every check.
 function(qs_test_code target)
   target_compile_options(${target} PRIVATE ${QS_WARNINGS} -O0)
+  if(QS_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
 endfunction()
 
 # qs_test_support(NAME SOURCES ... [DEPS ...]): a static library of test helpers

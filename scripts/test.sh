@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting of our sources and that
-# their includes follow the layer order of README.md, builds
-# everything with warnings as errors (the tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer; the benchmarks only compiled and linked, never
-# run), and runs all tests.
+# their includes follow the layer order of README.md, builds the program and
+# its tests with warnings as errors, AddressSanitizer and
+# UndefinedBehaviorSanitizer (not the benchmarks: no test runs them; they are
+# built in Release to be measured, README.md), and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -11,7 +11,7 @@ start=$(date +%s)
 ./scripts/check-format.sh
 ./scripts/check-layers.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
-  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=ON -DQS_TEST_SEAMS=ON
+  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=OFF -DQS_TEST_SEAMS=ON
 # The build's wall time and the CPU time of all its compiler and linker runs.
 TIMEFORMAT='build: %0R s wall time, %0U s user + %0S s system CPU time'
 time cmake --build build-test
