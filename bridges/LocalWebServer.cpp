@@ -25,6 +25,7 @@ THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
     limits.HeadTimeoutMs = 10000;
     limits.IdleTimeoutMs = 10000;
     limits.CheckHost = false;
+    limits.BusyPollUs = kBusyPollUs;
     return limits;
 }
 

@@ -1,5 +1,6 @@
 #include "net/server/HttpServer.h"
 #include "base/debug/BaseDebug.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -276,10 +277,7 @@ bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
         timeout = 0;
     else if (deadline != THttpServerChild::kNoDeadline)
         timeout = static_cast<int>(std::clamp<int64_t>(deadline - server_->ClockMs(), 0, INT32_MAX));
-    int rc;
-    do
-        rc = poll(items.data(), items.size(), timeout);
-    while (rc < 0 && errno == EINTR);
+    int rc = Poll(items, timeout);
     ready.assign(children_.size(), kIdle);
     if (rc > 0)
         for (size_t i = 0; i < children_.size(); ++i) {
@@ -290,6 +288,23 @@ bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
                 ready[i] = kReady;
         }
     return rc > 0 && (items[0].revents & POLLIN) != 0 && waker_->Drain();
+}
+
+int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
+{
+    auto look = [&](int limit) {
+        return RetryIfInterrupted([&] { return poll(items.data(), items.size(), limit); });
+    };
+    const int32_t busyUs = server_->Limits().BusyPollUs;
+    if (timeout == 0 || busyUs <= 0)
+        return look(timeout);
+    // Microseconds of real time, not the server clock of the time-outs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busyUs);
+    int rc;
+    do
+        rc = look(0);
+    while (rc == 0 && std::chrono::steady_clock::now() < until);
+    return rc != 0 ? rc : look(timeout);
 }
 
 void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken)
@@ -307,8 +322,10 @@ void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken
         }
         if (ready[i] == kIdle && !again_[i] && !asked && now < child->Deadline())
             continue;
+        // Woken only for a task's output: the wait saw no input to read.
+        const bool read = ready[i] != kIdle || again_[i] || !asked;
         try {
-            again[i] = child->Serve(now);
+            again[i] = child->Serve(now, read);
         } catch (...) {
             // Only this connection ends; the others go on.
             LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
