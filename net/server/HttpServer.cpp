@@ -69,18 +69,31 @@ void THttpServerWaker::Wake()
     // finds pending_ set came before the clear, so that scan sees its flag.
     if (pending_.exchange(true))
         return;
+    // Sleep marks the worker asleep, then looks at pending_; here pending_
+    // is set, then asleep_ looked at (both in one order of all threads):
+    // either the worker sees the wake and stays awake, or the event goes.
+    if (!asleep_.load())
+        return;
     uint64_t one = 1;
     if (fd_ >= 0) [[maybe_unused]]
         ssize_t n = write(fd_, &one, sizeof(one));
 }
 
-bool THttpServerWaker::Drain()
+bool THttpServerWaker::Drain(bool signalled)
 {
     uint64_t count = 0;
-    const bool signalled =
-        fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
-    pending_.store(false);
-    return signalled;
+    if (signalled && fd_ >= 0) [[maybe_unused]]
+        ssize_t n = read(fd_, &count, sizeof(count));
+    return pending_.exchange(false);
+}
+
+bool THttpServerWaker::Sleep()
+{
+    asleep_.store(true);
+    if (!pending_.load())
+        return true;
+    asleep_.store(false);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -287,7 +300,7 @@ bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
             else if (revents != 0)
                 ready[i] = kReady;
         }
-    return rc > 0 && (items[0].revents & POLLIN) != 0 && waker_->Drain();
+    return waker_->Drain(rc > 0 && (items[0].revents & POLLIN) != 0);
 }
 
 int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
@@ -295,16 +308,25 @@ int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
     auto look = [&](int limit) {
         return RetryIfInterrupted([&] { return poll(items.data(), items.size(), limit); });
     };
+    // A wake that came while the worker was awake wrote no event.
+    if (timeout == 0 || waker_->Pending())
+        return look(0);
     const int32_t busyUs = server_->Limits().BusyPollUs;
-    if (timeout == 0 || busyUs <= 0)
-        return look(timeout);
-    // Microseconds of real time, not the server clock of the time-outs.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busyUs);
-    int rc;
-    do
-        rc = look(0);
-    while (rc == 0 && std::chrono::steady_clock::now() < until);
-    return rc != 0 ? rc : look(timeout);
+    if (busyUs > 0) {
+        // Microseconds of real time, not the server clock of the time-outs.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busyUs);
+        int rc;
+        do {
+            rc = look(0);
+            if (rc != 0 || waker_->Pending())
+                return rc;
+        } while (std::chrono::steady_clock::now() < until);
+    }
+    if (!waker_->Sleep())
+        return look(0);
+    const int rc = look(timeout);
+    waker_->Woke();
+    return rc;
 }
 
 void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken)
