@@ -25,7 +25,6 @@ THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
     limits.HeadTimeoutMs = 10000;
     limits.IdleTimeoutMs = 10000;
     limits.CheckHost = false;
-    limits.BusyPollUs = kBusyPollUs;
     return limits;
 }
 

@@ -96,14 +96,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     static constexpr int64_t kSweepIntervalMs = 9999;
     static constexpr int64_t kTunnelIdleMs = 179999;
 
-    // A worker polls this many microseconds without sleeping before it
-    // sleeps: a message's answer, drained at once, then finds it awake
-    // (see ServiceLimits).
-    static constexpr int32_t kBusyPollUs = 30;
-
     // 128 connections, heads complete and idle connections closed after
-    // 10 s, workers that poll kBusyPollUs before they sleep; the Host is
-    // checked by the tasks themselves (see the top).
+    // 10 s; the Host is checked by the tasks themselves (see the top).
     static THttpServerLimits ServiceLimits();
 
     // Starts listening on 127.0.0.1 at once (port 0: an ephemeral one).

@@ -311,17 +311,6 @@ int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
     // A wake that came while the worker was awake wrote no event.
     if (timeout == 0 || waker_->Pending())
         return look(0);
-    const int32_t busyUs = server_->Limits().BusyPollUs;
-    if (busyUs > 0) {
-        // Microseconds of real time, not the server clock of the time-outs.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(busyUs);
-        int rc;
-        do {
-            rc = look(0);
-            if (rc != 0 || waker_->Pending())
-                return rc;
-        } while (std::chrono::steady_clock::now() < until);
-    }
     if (!waker_->Sleep())
         return look(0);
     const int rc = look(timeout);

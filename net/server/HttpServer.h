@@ -30,9 +30,7 @@
 // worker thread. A task that has something to send after its Process
 // answered 0 (a reply from another thread) calls Wake, from any thread; the
 // worker then serves it at once. Without that it is served again only when
-// its peer sends or reads, or a time-out falls due. With BusyPollUs, a worker
-// that has nothing to do looks at its sockets and waker that long without
-// sleeping before it sleeps.
+// its peer sends or reads, or a time-out falls due.
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
@@ -164,12 +162,6 @@ struct THttpServerLimits
     int64_t HeadTimeoutMs = 30000;
     int64_t IdleTimeoutMs = 60000;
     bool CheckHost = true;
-    // Microseconds a worker polls without sleeping before it sleeps (0: it
-    // sleeps at once); at most that much processor time per wait. Pays
-    // where replies come from another thread within microseconds: waking a
-    // sleeping thread costs far more, most of all on a virtual machine whose
-    // idle processors halt.
-    int32_t BusyPollUs = 0;
 };
 
 class THttpServerWorker : public TThreadEx
@@ -200,9 +192,8 @@ private:
     // Waits for the sockets, the waker or the nearest time-out; answers
     // whether the waker fired.
     bool Wait(bool busy, std::vector<uint8_t>& ready);
-    // poll; when it may sleep (timeout not 0) and no wake is pending, first
-    // without sleeping for the server's BusyPollUs, then marked asleep on
-    // the waker.
+    // poll; when it may sleep (timeout not 0) and no wake is pending,
+    // marked asleep on the waker.
     int Poll(std::vector<pollfd>& items, int timeout);
     void ServeReady(const std::vector<uint8_t>& ready, bool woken);
     void FreeClosed();
