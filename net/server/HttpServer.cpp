@@ -1,5 +1,6 @@
 #include "net/server/HttpServer.h"
 #include "base/debug/BaseDebug.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -68,18 +69,31 @@ void THttpServerWaker::Wake()
     // finds pending_ set came before the clear, so that scan sees its flag.
     if (pending_.exchange(true))
         return;
+    // Sleep marks the worker asleep, then looks at pending_; here pending_
+    // is set, then asleep_ looked at (both in one order of all threads):
+    // either the worker sees the wake and stays awake, or the event goes.
+    if (!asleep_.load())
+        return;
     uint64_t one = 1;
     if (fd_ >= 0) [[maybe_unused]]
         ssize_t n = write(fd_, &one, sizeof(one));
 }
 
-bool THttpServerWaker::Drain()
+bool THttpServerWaker::Drain(bool signalled)
 {
     uint64_t count = 0;
-    const bool signalled =
-        fd_ >= 0 && read(fd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)) && count > 0;
-    pending_.store(false);
-    return signalled;
+    if (signalled && fd_ >= 0) [[maybe_unused]]
+        ssize_t n = read(fd_, &count, sizeof(count));
+    return pending_.exchange(false);
+}
+
+bool THttpServerWaker::Sleep()
+{
+    asleep_.store(true);
+    if (!pending_.load())
+        return true;
+    asleep_.store(false);
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -276,10 +290,7 @@ bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
         timeout = 0;
     else if (deadline != THttpServerChild::kNoDeadline)
         timeout = static_cast<int>(std::clamp<int64_t>(deadline - server_->ClockMs(), 0, INT32_MAX));
-    int rc;
-    do
-        rc = poll(items.data(), items.size(), timeout);
-    while (rc < 0 && errno == EINTR);
+    int rc = Poll(items, timeout);
     ready.assign(children_.size(), kIdle);
     if (rc > 0)
         for (size_t i = 0; i < children_.size(); ++i) {
@@ -289,7 +300,22 @@ bool THttpServerWorker::Wait(bool busy, std::vector<uint8_t>& ready)
             else if (revents != 0)
                 ready[i] = kReady;
         }
-    return rc > 0 && (items[0].revents & POLLIN) != 0 && waker_->Drain();
+    return waker_->Drain(rc > 0 && (items[0].revents & POLLIN) != 0);
+}
+
+int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
+{
+    auto look = [&](int limit) {
+        return RetryIfInterrupted([&] { return poll(items.data(), items.size(), limit); });
+    };
+    // A wake that came while the worker was awake wrote no event.
+    if (timeout == 0 || waker_->Pending())
+        return look(0);
+    if (!waker_->Sleep())
+        return look(0);
+    const int rc = look(timeout);
+    waker_->Woke();
+    return rc;
 }
 
 void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken)
@@ -307,8 +333,10 @@ void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken
         }
         if (ready[i] == kIdle && !again_[i] && !asked && now < child->Deadline())
             continue;
+        // Woken only for a task's output: the wait saw no input to read.
+        const bool read = ready[i] != kIdle || again_[i] || !asked;
         try {
-            again[i] = child->Serve(now);
+            again[i] = child->Serve(now, read);
         } catch (...) {
             // Only this connection ends; the others go on.
             LogException(GlobalLogger, std::current_exception(), u"HttpServer:");

@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <vector>
 
 class THttpServer;
@@ -47,7 +48,9 @@ class THttpServerChild;
 class THttpServerWorker;
 
 // Wakes one worker from any thread; shared by the worker and its tasks, so
-// a task may call it after the worker has gone.
+// a task may call it after the worker has gone. The event is written only
+// while the worker sleeps; an awake worker looks at the wake before it
+// sleeps, so a wake costs no system call then.
 class THttpServerWaker
 {
 public:
@@ -57,14 +60,23 @@ public:
     THttpServerWaker& operator=(const THttpServerWaker&) = delete;
 
     void Wake();
-    // Empties the event; answers whether it was signalled.
-    bool Drain();
+    // Worker: answers whether a wake came since the last Drain, and clears
+    // it; signalled: the wait saw the event, which is emptied.
+    bool Drain(bool signalled);
+    // Worker: whether a wake came since the last Drain.
+    bool Pending() const { return pending_.load(); }
+    // Worker, around a wait that may sleep: Sleep answers false, and the
+    // worker must not sleep, when a wake came already; Woke after the wait.
+    bool Sleep();
+    void Woke() { asleep_.store(false); }
     int Handle() const { return fd_; }
 
 private:
     int fd_;
-    // A signal is on its way: further wakes until the drain add nothing.
+    // A wake came: further wakes until the drain add nothing.
     std::atomic<bool> pending_{false};
+    // The worker may be sleeping: a wake writes the event.
+    std::atomic<bool> asleep_{false};
 };
 
 class THttpServerTask : public TObject
@@ -180,6 +192,9 @@ private:
     // Waits for the sockets, the waker or the nearest time-out; answers
     // whether the waker fired.
     bool Wait(bool busy, std::vector<uint8_t>& ready);
+    // poll; when it may sleep (timeout not 0) and no wake is pending,
+    // marked asleep on the waker.
+    int Poll(std::vector<pollfd>& items, int timeout);
     void ServeReady(const std::vector<uint8_t>& ready, bool woken);
     void FreeClosed();
 

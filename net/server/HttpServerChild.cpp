@@ -145,7 +145,7 @@ bool THttpServerChild::TakeWakeRequests()
     return any;
 }
 
-bool THttpServerChild::Serve(int64_t now)
+bool THttpServerChild::Serve(int64_t now, bool read)
 {
     if (closed_)
         return false;
@@ -157,7 +157,8 @@ bool THttpServerChild::Serve(int64_t now)
     now_ = now;
     size_t outputBefore = output_.size();
     bool progress = TakeUnread();
-    progress = ReadInput() || progress;
+    if (read)
+        progress = ReadInput() || progress;
     SendOutput();
     if (output_.size() < outputBefore)
         progress = true;
@@ -445,11 +446,16 @@ bool THttpServerChild::TaskStep()
         responseState_ = 1;
         return true;
     }
-    // The piece goes straight to the end of the output.
+    // The piece goes straight to the end of the output; the output grows by
+    // what is left of the response, not by a whole piece.
+    const auto piece = static_cast<int32_t>(std::min<int64_t>(pieceSize_, task->UnsentResponse()));
     size_t before = output_.size();
-    output_.resize(before + static_cast<size_t>(pieceSize_));
-    int32_t count = task->ReadResponseBody(output_.data() + before, pieceSize_);
-    output_.resize(before + static_cast<size_t>(std::max(count, 0)));
+    int32_t count = 0;
+    if (piece > 0) {
+        output_.resize(before + static_cast<size_t>(piece));
+        count = task->ReadResponseBody(output_.data() + before, piece);
+        output_.resize(before + static_cast<size_t>(std::max(count, 0)));
+    }
     if (count > 0)
         return true;
     responseState_ = 0;

@@ -49,9 +49,11 @@ class THttpServerChild : public TObject
                      int32_t pieceSize, int64_t now = 0);
     ~THttpServerChild() override;
 
-    // One pass at the server clock's now. Answers whether the connection made
-    // progress and may make more without a new event.
-    bool Serve(int64_t now);
+    // One pass at the server clock's now; without read, the socket is not
+    // read in this pass (the worker's wait saw no input on it). Answers
+    // whether the connection made progress and may make more without a new
+    // event.
+    bool Serve(int64_t now, bool read = true);
     // Closes the socket and sets the closed flag (after an exception or a
     // time-out).
     void Abort();

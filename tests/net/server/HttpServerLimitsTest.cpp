@@ -275,19 +275,28 @@ TEST_F(HttpServerLimitsTest, HostCheckCanBeTurnedOff)
 
 TEST_F(HttpServerLimitsTest, ReplyFromAnotherThreadLeavesAtOnce)
 {
-    Start();
+    THttpServerLimits limits;
+    Start(limits);
     TRawClient client(server_->Port());
     client.Send("GET /late HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(WaitUntil([this] { return server_->Late.load() != nullptr; }));
+    // A request behind the late one comes while the worker waits.
+    client.Send(Get("127.0.0.1"));
     // The worker sleeps without a time limit: only the task's wake-up
-    // brings the reply out.
+    // brings the reply out; the request read meanwhile is answered next.
     std::thread other([this] {
         TLimitsTask* task = server_->Late.load();
         task->SetReply("late reply");
         task->Wake();
     });
     other.join();
-    EXPECT_NE(client.ReadUntil("late reply").find(kAnswerLine), std::string::npos);
+    std::string answers = client.ReadUntil("\r\n\r\nok");
+    EXPECT_EQ(answers.rfind(kAnswerLine, 0), 0u) << answers;
+    EXPECT_LT(answers.find("late reply"), answers.rfind(kAnswerLine)) << answers;
+    EXPECT_EQ(server_->TasksMade.load(), 2);
+    // Time-outs still fall due on the server clock.
+    server_->Advance(limits.IdleTimeoutMs);
+    EXPECT_TRUE(client.PeerClosed());
 }
 
 } // namespace
