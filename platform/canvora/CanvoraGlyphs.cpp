@@ -1,6 +1,6 @@
 #include "platform/canvora/CanvoraGlyphs.h"
 
-#include "base/core/StraightAlphaOver.h"
+#include "base/core/StraightAlphaOverRows.h"
 
 #include FT_OUTLINE_H
 

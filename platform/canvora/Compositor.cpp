@@ -1,6 +1,6 @@
 #include "platform/canvora/Compositor.h"
 
-#include "base/core/StraightAlphaOver.h"
+#include "base/core/StraightAlphaOverRows.h"
 
 #include <algorithm>
 #include <array>

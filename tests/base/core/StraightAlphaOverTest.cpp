@@ -1,4 +1,4 @@
-#include "base/core/StraightAlphaOver.h"
+#include "base/core/StraightAlphaOverRows.h"
 
 #include <gtest/gtest.h>
 

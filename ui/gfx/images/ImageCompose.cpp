@@ -1,5 +1,6 @@
 // Drawing one image into another, the whole-image operations and the copies
 // of TImage.
+#include "base/core/StraightAlphaOverRows.h"
 #include "ui/gfx/images/Images.h"
 
 #include <algorithm>
