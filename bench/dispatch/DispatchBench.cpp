@@ -163,18 +163,12 @@ public:
         Clock = gdk_window_get_frame_clock(window);
         FlushEvents = g_signal_lookup("flush-events", GDK_TYPE_FRAME_CLOCK);
         ResumeEvents = g_signal_lookup("resume-events", GDK_TYPE_FRAME_CLOCK);
-        Drain();
-    }
-
-    ~TGtkPeer() { gtk_widget_destroy(Toplevel); }
-
-    // Every event waiting, dispatched as the main loop would.
-    void Drain()
-    {
         gdk_display_sync(Gdk);
         while (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
     }
+
+    ~TGtkPeer() { gtk_widget_destroy(Toplevel); }
 
     // One pointer motion to `p` (window coordinates), dispatched with the
     // crossing events GDK makes for it.
@@ -270,8 +264,9 @@ TGtkPeer& GtkPeer()
 
 void PeerMove(benchmark::State& state, bool alternate)
 {
+    // No main loop runs after the peer is built: its frame clock would end
+    // frames the peer's events began.
     TGtkPeer& peer = GtkPeer();
-    peer.Drain();
     const TPoint points[2] = {{10, 10}, {kPanelSize * 8 - 20, kPanelSize * 5 - 20}};
     const int64_t moves = peer.Moves;
     size_t i = 0;
