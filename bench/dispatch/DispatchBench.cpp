@@ -5,14 +5,15 @@
 // on every event; "Still" keeps it on one leaf.
 // The peer is GTK 3 on the same geometry: a shown GtkWindow holding 40
 // GtkEventBox panels of 49 GtkEventBox leaves (each an input-only GdkWindow).
-// GTK 3 has no hit test of its own: GDK finds the window under the pointer
-// among its client-side child windows and makes the leave and enter events,
-// which gtk_main_do_event hands to the widgets. So each peer event is a core
-// X motion event on the toplevel, put back on Xlib's queue (no round trip to
-// the server), turned into GDK events (the hit test down the window tree and
-// the crossings) and dispatched: the leaf left drops GTK_STATE_FLAG_PRELIGHT,
-// the leaf entered takes it (as GtkButton does) and takes the motion. Neither
-// side draws or restyles in the loop.
+// GTK 3 has no widget hit test of its own for this: GDK finds the window
+// under the pointer among its client-side child windows and makes the leave
+// and enter events, which gtk_main_do_event hands to the widgets. So each
+// peer event is a core X motion event on the toplevel, put back on Xlib's
+// queue (no round trip to the server), read and turned into GDK events (the
+// hit test down the window tree, the crossings) and dispatched: the leaf left
+// drops GTK_STATE_FLAG_PRELIGHT, the leaf entered takes it (as GtkButton
+// does) and takes the motion. Neither side draws or restyles in the loop.
+// The ratios are ours / GTK's CPU time per event.
 // Run under a display (xvfb-run): both sides have windows.
 #include "BenchRatio.h"
 #include "tests/ui/framework/FormTestSupport.h"
@@ -188,9 +189,9 @@ public:
         x.xmotion.same_screen = True;
         XPutBackEvent(XDisplay, &x);
         // GDK reads it: the hit test, the crossings queued, the motion held
-        // for the frame (motion compression). When nothing else is ready, what
-        // the frame clock does at a frame's start: the held motion released
-        // (the queue paused meanwhile, so nothing more is read).
+        // for the next frame (motion compression). When nothing else is
+        // ready, what the frame clock does at a frame's start: the held
+        // motion released, the queue paused (nothing more read) meanwhile.
         for (;;) {
             GdkEvent* event = gdk_display_get_event(Gdk);
             if (!event) {
