@@ -16,15 +16,6 @@ constexpr char16_t kPathDelim = u'/';
 UnicodeString g_exeFileName;
 UnicodeString g_exeDir;
 
-bool IsLeadSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsTrailSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
 // The running program from the kernel's link; argument 0 when that fails.
 void StoreProgramLocation()
 {
@@ -53,9 +44,9 @@ int UnicodeCharTypeAt(std::u16string_view s, long long index)
     if (index < 1 || index > static_cast<long long>(s.size()))
         return 0;
     const char16_t c = s[static_cast<size_t>(index - 1)];
-    if (IsLeadSurrogate(c))
+    if (IsHighSurrogate(c))
         return 1;
-    if (IsTrailSurrogate(c))
+    if (IsLowSurrogate(c))
         return 2;
     return 0;
 }

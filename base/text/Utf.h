@@ -23,6 +23,17 @@ void PutUtf8(RawByteString& out, char32_t cp);
 std::u32string StrToUcs4(std::u16string_view s);
 UnicodeString Ucs4ToStr(std::u32string_view s);
 
+// Whether a UTF-16 unit is the first (high) or second (low) unit of a
+// surrogate pair.
+inline bool IsHighSurrogate(char16_t c)
+{
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+inline bool IsLowSurrogate(char16_t c)
+{
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 // ASCII-only widening and narrowing for literals and protocol text; bytes
 // above 0x7F go through Utf8ToStr.
 inline UnicodeString U(std::string_view s)

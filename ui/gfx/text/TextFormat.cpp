@@ -1,17 +1,5 @@
 #include "ui/gfx/text/TextFormat.h"
-
-namespace {
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char16_t c)
-{
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-} // namespace
+#include "base/text/Utf.h"
 
 int32_t NextCharIndex(std::u16string_view text, int32_t index)
 {

@@ -2,6 +2,7 @@
 #include "ui/gfx/text/ShapedParagraph.h"
 
 #include "base/core/Exceptions.h"
+#include "base/text/Utf.h"
 
 #include <algorithm>
 
@@ -204,11 +205,6 @@ constexpr float kExactPositions = 131072.0f;
 constexpr int32_t kLongestStretchByLineHeight = int32_t(kExactPositions);
 // A stretch too wide for exact positions is halved down to this.
 constexpr int32_t kShortestStretch = 16;
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 
 bool IsLatinOrCyrillicLetter(char16_t c)
 {

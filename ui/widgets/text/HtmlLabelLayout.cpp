@@ -6,6 +6,7 @@
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontsLibrary.h"
@@ -21,11 +22,6 @@ constexpr int32_t kFirstCharLimit = 1000;
 constexpr int32_t kNoLimit = 2147483647;
 
 std::atomic<bool> backwardFailLogged{false};
-
-bool IsHighSurrogate(char16_t c)
-{
-    return c >= 0xD800 && c <= 0xDBFF;
-}
 
 int32_t FullWidth(TDrawingFont* font, const UnicodeString& text)
 {
