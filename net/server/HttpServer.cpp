@@ -308,10 +308,9 @@ int THttpServerWorker::Poll(std::vector<pollfd>& items, int timeout)
     auto look = [&](int limit) {
         return RetryIfInterrupted([&] { return poll(items.data(), items.size(), limit); });
     };
-    // A wake that came while the worker was awake wrote no event.
-    if (timeout == 0 || waker_->Pending())
-        return look(0);
-    if (!waker_->Sleep())
+    // A wake that came while the worker was awake wrote no event: Sleep
+    // refuses then.
+    if (timeout == 0 || !waker_->Sleep())
         return look(0);
     const int rc = look(timeout);
     waker_->Woke();

@@ -63,8 +63,6 @@ public:
     // Worker: answers whether a wake came since the last Drain, and clears
     // it; signalled: the wait saw the event, which is emptied.
     bool Drain(bool signalled);
-    // Worker: whether a wake came since the last Drain.
-    bool Pending() const { return pending_.load(); }
     // Worker, around a wait that may sleep: Sleep answers false, and the
     // worker must not sleep, when a wake came already; Woke after the wait.
     bool Sleep();
