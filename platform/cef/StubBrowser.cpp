@@ -130,16 +130,25 @@ void FillBrowser(BrowserObject* o)
     c.can_go_back = [](cef_browser_t* self) {
         const BrowserPtr& b = BrowserObject::Browser(self);
         std::lock_guard lock(b->Mutex);
+        if (ActiveBackend())
+            return b->EngineCanGoBack ? 1 : 0;
         return b->HistoryPosition() > 0 ? 1 : 0;
     };
     c.can_go_forward = [](cef_browser_t* self) {
         const BrowserPtr& b = BrowserObject::Browser(self);
         std::lock_guard lock(b->Mutex);
+        if (ActiveBackend())
+            return b->EngineCanGoForward ? 1 : 0;
         return b->HistoryPosition() + 1 < b->History.size() ? 1 : 0;
     };
     // The history position moves only with a navigation that goes ahead.
     auto move = [](cef_browser_t* self, int by) {
         BrowserPtr b = BrowserObject::Browser(self);
+        if (ActiveBackend())
+            return OnUi([b, by] {
+                if (Backend* backend = ActiveBackend())
+                    backend->GoBy(b, by);
+            });
         size_t entry;
         {
             std::lock_guard lock(b->Mutex);

@@ -55,6 +55,10 @@ struct BrowserState
     std::vector<std::string> History;
     size_t HistoryIndex = 0;
     std::optional<size_t> PendingHistoryIndex;
+    // A module backend's engine keeps the history itself: whether it can go
+    // back and forward, as it told last.
+    bool EngineCanGoBack = false;
+    bool EngineCanGoForward = false;
     bool TransparentCorner = false;
     std::vector<PaintRect> DirtyRects;
     std::set<std::string> PageFunctions;
