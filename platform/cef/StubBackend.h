@@ -122,6 +122,9 @@ public:
     virtual void CreateView(const BrowserPtr& browser, const std::string& url) = 0;
     virtual void DestroyView(const BrowserPtr& browser) = 0;
     virtual void Load(const BrowserPtr& browser, const std::string& url) = 0;
+    // Goes back (-1) or forward (1) in the view's history, when it can; the
+    // backend keeps EngineCanGoBack and EngineCanGoForward of the browser.
+    virtual void GoBy(const BrowserPtr& browser, int by) = 0;
     virtual void Resize(const BrowserPtr& browser) = 0;
     // Gives the whole current frame to on_paint.
     virtual void Invalidate(const BrowserPtr& browser) = 0;

@@ -130,25 +130,34 @@ void FillBrowser(BrowserObject* o)
     c.can_go_back = [](cef_browser_t* self) {
         const BrowserPtr& b = BrowserObject::Browser(self);
         std::lock_guard lock(b->Mutex);
-        return b->HistoryIndex > 0 ? 1 : 0;
+        if (ActiveBackend())
+            return b->EngineCanGoBack ? 1 : 0;
+        return b->HistoryPosition() > 0 ? 1 : 0;
     };
     c.can_go_forward = [](cef_browser_t* self) {
         const BrowserPtr& b = BrowserObject::Browser(self);
         std::lock_guard lock(b->Mutex);
-        return b->HistoryIndex + 1 < b->History.size() ? 1 : 0;
+        if (ActiveBackend())
+            return b->EngineCanGoForward ? 1 : 0;
+        return b->HistoryPosition() + 1 < b->History.size() ? 1 : 0;
     };
+    // The history position moves only with a navigation that goes ahead.
     auto move = [](cef_browser_t* self, int by) {
         BrowserPtr b = BrowserObject::Browser(self);
-        std::string url;
+        if (ActiveBackend())
+            return OnUi([b, by] {
+                if (Backend* backend = ActiveBackend())
+                    backend->GoBy(b, by);
+            });
+        size_t entry;
         {
             std::lock_guard lock(b->Mutex);
-            const long long to = static_cast<long long>(b->HistoryIndex) + by;
+            const long long to = static_cast<long long>(b->HistoryPosition()) + by;
             if (to < 0 || to >= static_cast<long long>(b->History.size()))
                 return;
-            b->HistoryIndex = static_cast<size_t>(to);
-            url = b->History[b->HistoryIndex];
+            entry = static_cast<size_t>(to);
         }
-        OnUi([b, url] { Navigate(b, url, -1); });
+        OnUi([b, entry] { NavigateHistory(b, entry); });
     };
     static decltype(move) moveBy = move;
     c.go_back = [](cef_browser_t* self) { moveBy(self, -1); };

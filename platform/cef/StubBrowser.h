@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -46,8 +47,18 @@ struct BrowserState
     std::string Title;
     std::string Source;
     std::string Text;
+    // The pages gone through and the one shown. A back or forward
+    // navigation the program lets go ahead names its entry in
+    // PendingHistoryIndex; the entry becomes the current one when its page
+    // commits and is dropped when the load fails or another navigation
+    // starts, so a cancelled one leaves the history where it was.
     std::vector<std::string> History;
     size_t HistoryIndex = 0;
+    std::optional<size_t> PendingHistoryIndex;
+    // A module backend's engine keeps the history itself: whether it can go
+    // back and forward, as it told last.
+    bool EngineCanGoBack = false;
+    bool EngineCanGoForward = false;
     bool TransparentCorner = false;
     std::vector<PaintRect> DirtyRects;
     std::set<std::string> PageFunctions;
@@ -62,6 +73,8 @@ struct BrowserState
 
     // A new reference on the client, empty once closed.
     THeld<cef_client_t> ClientRef();
+    // The history entry that back and forward count from (under the lock).
+    size_t HistoryPosition() const { return PendingHistoryIndex.value_or(HistoryIndex); }
 };
 
 // New objects over the state, one reference each for the receiver.
@@ -95,6 +108,9 @@ void Paint(const BrowserPtr& browser, bool whole);
 
 // Starts a navigation of the main frame (UI thread).
 void Navigate(const BrowserPtr& browser, const std::string& url, int transition);
+// Starts a navigation to the history entry (UI thread); nothing when there
+// is no such entry.
+void NavigateHistory(const BrowserPtr& browser, size_t entry);
 // Runs queued page steps until one waits (UI thread).
 void RunSteps(const BrowserPtr& browser);
 // Queues script lines from `source` (first line `line`) behind the work queued.

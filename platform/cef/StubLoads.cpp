@@ -501,8 +501,8 @@ void LoadingState(const BrowserPtr& b, bool loading)
     {
         std::lock_guard lock(b->Mutex);
         b->Loading = loading;
-        back = b->HistoryIndex > 0;
-        forward = b->HistoryIndex + 1 < b->History.size();
+        back = b->HistoryPosition() > 0;
+        forward = b->HistoryPosition() + 1 < b->History.size();
     }
     Record("on_loading_state_change", "\"browser\":" + Num(b->Id) + ",\"loading\":" + (loading ? "1" : "0"));
     if (auto load = HandlerOf<&cef_client_t::get_load_handler>(b); load && load->on_loading_state_change)
@@ -572,11 +572,19 @@ void PageLoaded(const BrowserPtr& b, uint64_t serial, int transition, const Fetc
 {
     if (!Current(b, serial))
         return;
-    if (result.Error)
+    if (result.Error) {
+        {
+            std::lock_guard lock(b->Mutex);
+            b->PendingHistoryIndex.reset();
+        }
         return LoadFailed(b, result);
+    }
     Page page = ParsePage(result.Body);
     {
         std::lock_guard lock(b->Mutex);
+        if (b->PendingHistoryIndex && *b->PendingHistoryIndex < b->History.size())
+            b->HistoryIndex = *b->PendingHistoryIndex;
+        b->PendingHistoryIndex.reset();
         b->Url = result.Url;
         b->Source = result.Body;
         b->Text = page.Text;
@@ -650,6 +658,38 @@ void PageLoaded(const BrowserPtr& b, uint64_t serial, int transition, const Fetc
     RunSteps(b);
 }
 
+// A navigation of the main frame; `entry` names the history entry of a back
+// or forward one (transition -1).
+void StartNavigation(const BrowserPtr& b, const std::string& url, int transition, std::optional<size_t> entry)
+{
+    if (Backend* backend = ActiveBackend())
+        return backend->Load(b, url);
+    {
+        std::lock_guard lock(b->Mutex);
+        if (b->Closing || b->Closed)
+            return;
+    }
+    const bool cancelled =
+        BrowseCancelled(b, url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition, false);
+    uint64_t serial;
+    {
+        std::lock_guard lock(b->Mutex);
+        serial = ++b->LoadSerial;
+        // Any earlier navigation is dropped with its history entry.
+        b->PendingHistoryIndex = cancelled ? std::nullopt : entry;
+    }
+    // A new page drops the work of the old one.
+    b->Steps.clear();
+    b->Waiting = false;
+    LoadingState(b, true);
+    // A navigation the program cancels ends as a cancelled redirect does:
+    // aborted, with its address; the page stays.
+    if (cancelled)
+        return PageLoaded(b, serial, transition, FetchResult{ERR_ABORTED, url, {}});
+    StartFetch(b, url, true, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition,
+               [b, serial, transition](FetchResult result) { PageLoaded(b, serial, transition, result); });
+}
+
 } // namespace
 
 bool IsKnownScheme(const std::string& scheme)
@@ -666,30 +706,19 @@ void AddCustomScheme(const std::string& scheme)
 
 void Navigate(const BrowserPtr& b, const std::string& url, int transition)
 {
-    if (Backend* backend = ActiveBackend())
-        return backend->Load(b, url);
+    StartNavigation(b, url, transition, std::nullopt);
+}
+
+void NavigateHistory(const BrowserPtr& b, size_t entry)
+{
+    std::string url;
     {
         std::lock_guard lock(b->Mutex);
-        if (b->Closing || b->Closed)
+        if (entry >= b->History.size())
             return;
+        url = b->History[entry];
     }
-    const bool cancelled =
-        BrowseCancelled(b, url, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition, false);
-    uint64_t serial;
-    {
-        std::lock_guard lock(b->Mutex);
-        serial = ++b->LoadSerial;
-    }
-    // A new page drops the work of the old one.
-    b->Steps.clear();
-    b->Waiting = false;
-    LoadingState(b, true);
-    // A navigation the program cancels ends as a cancelled redirect does:
-    // aborted, with its address; the page stays.
-    if (cancelled)
-        return PageLoaded(b, serial, transition, FetchResult{ERR_ABORTED, url, {}});
-    StartFetch(b, url, true, RT_MAIN_FRAME, transition < 0 ? TT_EXPLICIT : transition,
-               [b, serial, transition](FetchResult result) { PageLoaded(b, serial, transition, result); });
+    StartNavigation(b, url, -1, entry);
 }
 
 } // namespace cefstub

@@ -263,6 +263,7 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
     WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);
     g_signal_handlers_disconnect_by_data(view->Window, view);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view->Web), view);
     // WebKit crashes on messages for a web view that was in fullscreen once
     // it is finalized: such a view is kept, out of its window.
     if (view->WasFullscreen) {
@@ -280,6 +281,26 @@ void WebKitBackend::Load(const BrowserPtr& browser, const std::string& url)
         view->PendingUri = url;
         webkit_web_view_load_uri(view->Web, url.c_str());
     }
+}
+
+void WebKitBackend::GoBy(const BrowserPtr& browser, int by)
+{
+    View* view = ViewOf(browser);
+    if (!view)
+        return;
+    if (view->Hold == View::HistoryHold::Restoring) {
+        view->DeferredMove = by;
+        return;
+    }
+    if (by < 0 ? !webkit_web_view_can_go_back(view->Web) : !webkit_web_view_can_go_forward(view->Web))
+        return;
+    view->Hold = View::HistoryHold::Off;
+    KeepHistory(view);
+    view->Hold = View::HistoryHold::Deciding;
+    if (by < 0)
+        webkit_web_view_go_back(view->Web);
+    else
+        webkit_web_view_go_forward(view->Web);
 }
 
 void WebKitBackend::Resize(const BrowserPtr& browser)

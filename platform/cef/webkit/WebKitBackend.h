@@ -49,6 +49,17 @@ struct View
     bool WasFullscreen = false;
     // The main-frame navigation decided last is a reload.
     bool Reloading = false;
+    // A back or forward navigation the program asked for. WebKit moves its
+    // history's position before the navigation is decided and back after a
+    // cancel or a failed load, so the browser keeps its answers of going
+    // back and forward from before while the navigation is decided and
+    // loads, and after a cancel or failure until WebKit's history changes
+    // again (the position put back).
+    enum class HistoryHold { Off, Deciding, Loading, Restoring };
+    HistoryHold Hold = HistoryHold::Off;
+    // A back (-1) or forward (1) move asked for before WebKit has put its
+    // position back: made once it has.
+    int DeferredMove = 0;
     // The cursor type told last.
     int CursorType = CT_POINTER;
     // The select list shown in the popup frame (nil when none).
@@ -93,6 +104,7 @@ public:
     void CreateView(const BrowserPtr& browser, const std::string& url) override;
     void DestroyView(const BrowserPtr& browser) override;
     void Load(const BrowserPtr& browser, const std::string& url) override;
+    void GoBy(const BrowserPtr& browser, int by) override;
     void Resize(const BrowserPtr& browser) override;
     void Invalidate(const BrowserPtr& browser) override;
     void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event, cef_mouse_button_type_t button,
@@ -190,6 +202,9 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
                      int redirectStatus);
 // Tells the load handler of a failed load of the address.
 void ReportLoadError(View* view, const std::string& url, int code, const std::string& text);
+// Keeps the browser's answers of whether it can go back and forward with
+// WebKit's history, unless a back or forward navigation holds them.
+void KeepHistory(View* view);
 // Tells the program's resource request handler of a response WebKit loaded.
 void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
 

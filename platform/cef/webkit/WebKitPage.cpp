@@ -88,6 +88,9 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
                                             (webkit_navigation_action_is_redirect(action) ? "1" : "0"));
     }
     const bool redirect = webkit_navigation_action_is_redirect(action);
+    if (view->Hold == View::HistoryHold::Deciding &&
+        webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+        view->Hold = cancel ? View::HistoryHold::Restoring : View::HistoryHold::Loading;
     const std::string from = redirect ? view->NavigationUri : std::string();
     view->NavigationUri = url;
     if (!cancel) {
@@ -126,13 +129,40 @@ void AddressChanged(View* view, const std::string& url)
     }
 }
 
+// Lets go of the answers held for a back or forward navigation and takes
+// WebKit's.
+void ReleaseHistory(View* view)
+{
+    view->Hold = View::HistoryHold::Off;
+    KeepHistory(view);
+}
+
+void OnHistoryChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    if (view->Hold != View::HistoryHold::Restoring)
+        return KeepHistory(view);
+    view->Hold = View::HistoryHold::Off;
+    KeepHistory(view);
+    if (const int by = std::exchange(view->DeferredMove, 0)) {
+        const BrowserPtr browser = view->B;
+        view->Owner->GoBy(browser, by);
+    }
+}
+
 void LoadingState(View* view, bool loading)
 {
+    KeepHistory(view);
+    int back, forward;
+    {
+        std::lock_guard lock(view->B->Mutex);
+        back = view->B->EngineCanGoBack ? 1 : 0;
+        forward = view->B->EngineCanGoForward ? 1 : 0;
+    }
     auto load = HandlerOf<&cef_client_t::get_load_handler>(view);
     if (load && load->on_loading_state_change)
-        load->on_loading_state_change(load.Get(), view->Owner->C().NewBrowser(view->B), loading ? 1 : 0,
-                                      webkit_web_view_can_go_back(view->Web),
-                                      webkit_web_view_can_go_forward(view->Web));
+        load->on_loading_state_change(load.Get(), view->Owner->C().NewBrowser(view->B), loading ? 1 : 0, back,
+                                      forward);
 }
 
 // A navigation the program cancelled ends as the library ends it: with
@@ -168,6 +198,8 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
         LoadingState(view, true);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         view->ProgramRedirects = 0;
+        // The position WebKit moved to is the page's.
+        ReleaseHistory(view);
         // The frame has the new address when the load start is told.
         const bool moved = SetAddress(view, uri ? uri : "");
         core.Record("on_load_start", BrowserField(view) + ",\"url\":" + JsonQuotedText(uri ? uri : ""));
@@ -199,6 +231,8 @@ gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error
 {
     auto* view = static_cast<View*>(data);
     view->LoadFailed = true;
+    if (view->Hold == View::HistoryHold::Loading)
+        view->Hold = View::HistoryHold::Restoring;
     // A redirect the backend stopped itself (handed to the program or sent
     // elsewhere) is no failure.
     const std::string url = uri ? uri : "";
@@ -454,6 +488,8 @@ void ConnectPageSignals(View* view)
     ConnectWindowSignals(view);
     g_signal_connect(view->Web, "decide-policy", G_CALLBACK(OnDecidePolicy), view);
     g_signal_connect(view->Web, "load-changed", G_CALLBACK(OnLoadChanged), view);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view->Web), "changed",
+                     G_CALLBACK(OnHistoryChanged), view);
     g_signal_connect(view->Web, "load-failed", G_CALLBACK(OnLoadFailed), view);
     g_signal_connect(view->Web, "notify::title", G_CALLBACK(OnTitle), view);
     g_signal_connect(view->Web, "notify::uri", G_CALLBACK(OnUri), view);
@@ -462,6 +498,19 @@ void ConnectPageSignals(View* view)
                      "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
     g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
                      "script-message-received::cefstubDialog", G_CALLBACK(OnDialogReport), view);
+}
+
+// Keeps the browser's answers of whether it can go back and forward with
+// WebKit's history, unless a back or forward navigation holds them.
+void KeepHistory(View* view)
+{
+    if (view->Hold != View::HistoryHold::Off)
+        return;
+    const bool back = webkit_web_view_can_go_back(view->Web);
+    const bool forward = webkit_web_view_can_go_forward(view->Web);
+    std::lock_guard lock(view->B->Mutex);
+    view->B->EngineCanGoBack = back;
+    view->B->EngineCanGoForward = forward;
 }
 
 void ReportLoadError(View* view, const std::string& url, int code, const std::string& message)

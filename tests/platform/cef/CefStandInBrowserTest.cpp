@@ -462,6 +462,85 @@ TEST_P(CefStandInBrowser, PagesLoadThroughTheHostWithTheirScriptsRedirectsAndErr
     Drop(fresh);
 }
 
+TEST_P(CefStandInBrowser, BackAndForwardMoveInTheHistoryOnlyWhenTheNavigationGoesAhead)
+{
+    ClientState& s = NewState();
+    const std::string first = "https://site.test/first", second = "https://site.test/second",
+                      moved = "https://site.test/moved";
+    auto addPage = Entry<void (*)(const char*, const char*)>("cefstub_add_page");
+    auto setRedirect = Entry<void (*)(const char*, const char*)>("cefstub_set_redirect");
+    auto setLoadError = Entry<void (*)(const char*, int)>("cefstub_set_load_error");
+    for (const std::string& url : {first, second, moved})
+        addPage(url.c_str(), "<title>Page</title>");
+    cef_browser_t* browser = Create(MakeClient(s), first);
+    ASSERT_TRUE(s.Until([&] { return s.Find("on_loading_state_change", "0") >= 0; }));
+    Load(browser, second);
+    ASSERT_TRUE(s.Until([&] {
+        const int end = s.Find("on_load_end", "200", s.Find("on_load_start", second));
+        return end >= 0 && s.Find("on_paint", "", end) >= 0;
+    }));
+    EXPECT_EQ(1, browser->can_go_back(browser));
+    EXPECT_EQ(0, browser->can_go_forward(browser));
+
+    // Each step: the move, what stops it (the host's cancel of an address,
+    // a redirect of the entry's address, a load error), how the load ends
+    // (a load error's detail, or empty for the page loaded), then the page
+    // shown and painted and where the history stands.
+    struct Step
+    {
+        const char* Name;
+        bool Back;
+        std::string Cancel, RedirectTo;
+        int LoadError;
+        std::string Error, Shown;
+        int CanGoBack, CanGoForward;
+    };
+    const Step steps[] = {
+        {"back cancelled", true, first, "", 0, "-3 " + first, second, 1, 0},
+        {"back redirected and cancelled", true, moved, moved, 0, "-3 " + moved, second, 1, 0},
+        {"back failing", true, "", "", -105, "-105 " + first, second, 1, 0},
+        {"back", true, "", "", 0, "", first, 0, 1},
+        {"forward cancelled", false, second, "", 0, "-3 " + second, first, 0, 1},
+        {"forward", false, "", "", 0, "", second, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const std::string target = step.Back ? first : second;
+        setRedirect(target.c_str(), step.RedirectTo.c_str());
+        setLoadError(target.c_str(), step.LoadError);
+        const int from = static_cast<int>(s.Events().size());
+        {
+            std::lock_guard lock(s.Mutex);
+            s.CancelBrowseUrl = step.Cancel;
+        }
+        if (step.Back)
+            browser->go_back(browser);
+        else
+            browser->go_forward(browser);
+        // The frame is painted again once the loading state has ended.
+        ASSERT_TRUE(s.Until([&] {
+            const int ended = step.Error.empty() ? s.Find("on_load_end", "200", from)
+                                                 : s.Find("on_load_error", step.Error, from);
+            const int idle = ended < 0 ? -1 : s.Find("on_loading_state_change", "0", ended);
+            return idle >= 0 && s.Find("on_paint", "", idle) >= 0;
+        })) << step.Name;
+        {
+            std::lock_guard lock(s.Mutex);
+            EXPECT_GE(s.Find("on_before_browse", target, from), 0);
+            EXPECT_EQ(!step.Error.empty(), s.Find("on_load_start", "", from) < 0);
+            EXPECT_EQ(PaintColour(step.Shown), s.Paints.back().Centre);
+        }
+        cef_frame_t* frame = browser->get_main_frame(browser);
+        EXPECT_EQ(step.Shown, TakeUserFree(frame->get_url(frame)));
+        Drop(frame);
+        // The next step starts from here.
+        ASSERT_EQ(step.CanGoBack, browser->can_go_back(browser));
+        ASSERT_EQ(step.CanGoForward, browser->can_go_forward(browser));
+    }
+    Close(browser, s);
+    Drop(browser);
+}
+
 TEST_P(CefStandInBrowser, RequestsWaitForTheHostsCallbacksOrEndAborted)
 {
     ClientState& s = NewState();

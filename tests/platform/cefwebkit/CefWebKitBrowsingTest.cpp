@@ -31,6 +31,23 @@ int TitleNumber(const std::string& title, const std::string& prefix)
     return std::stoi(title.substr(prefix.size()));
 }
 
+// The codes of the key events the stand-in's event log tells of as keys of
+// none, in the order told.
+std::vector<std::string> UnknownKeyCodesLogged()
+{
+    const std::string log = EventLog();
+    const std::string entry = "{\"event\":\"unknown_key_code\"";
+    const std::string field = ",\"code\":";
+    std::vector<std::string> codes;
+    for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) {
+        const size_t end = log.find('}', at);
+        const size_t code = log.rfind(field, end);
+        if (end != std::string::npos && code != std::string::npos && code > at)
+            codes.push_back(log.substr(code + field.size(), end - code - field.size()));
+    }
+    return codes;
+}
+
 // The warnings and critical messages logged through GLib in this process
 // (GLib's type checks, GDK and GTK among them) while it lives, each as
 // "domain: message"; they are passed on to GLib's default handler too.
@@ -142,6 +159,9 @@ TEST_F(CefWebKit, ChangedRedirectsLoadTheProgramsTargetAndLoopsEndInALoadError)
 
 TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
 {
+    // The log's unknown key codes before this run's keys: the run's own are
+    // measured against them.
+    std::vector<std::string> told = UnknownKeyCodesLogged();
     WithExtras = true;
     ASSERT_NO_FATAL_FAILURE(OpenFocused(ServerUrl("/page/keys")));
     Click(50, 20);
@@ -199,18 +219,20 @@ TEST_F(CefWebKit, EditingAndScrollingKeysReachThePageAndTheOthersTheKeyHandler)
     }
 
     // A key code of no key reaches neither the page nor the key handler
-    // after it, and is logged once.
-    Press(0xFF);
-    Press(0xFF);
+    // after it, and is logged once, the only one this run logs: the backend
+    // tells each such code once per process, so every run of this test
+    // (--gtest_repeat) sends one the process has not met yet (0xFF first,
+    // then codes past a byte).
+    static int runs = 0;
+    const int unknown = 0xFF + 0x100 * runs++;
+    Press(unknown);
+    Press(unknown);
     Run("document.title = 'After the unknown key';");
     ASSERT_TRUE(Until([&] { return Titled("After the unknown key"); }));
-    const std::string log = EventLog();
-    size_t told = 0;
-    for (size_t at = log.find("\"unknown_key_code\""); at != std::string::npos;
-         at = log.find("\"unknown_key_code\"", at + 1))
-        ++told;
-    EXPECT_EQ(1u, told) << log;
-    EXPECT_EQ(-1, State.Find("on_key_event", std::to_string(KEYEVENT_RAWKEYDOWN) + " 255"));
+    told.push_back(std::to_string(unknown));
+    EXPECT_EQ(told, UnknownKeyCodesLogged()) << EventLog();
+    EXPECT_EQ(
+        -1, State.Find("on_key_event", std::to_string(KEYEVENT_RAWKEYDOWN) + " " + std::to_string(unknown)));
 }
 
 // The red box's run of pixels in a row of the frame.

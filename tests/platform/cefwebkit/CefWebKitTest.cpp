@@ -270,6 +270,74 @@ TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
     EXPECT_EQ("", PageText());
 }
 
+TEST_F(CefWebKit, BackAndForwardMoveInTheHistoryOnlyWhenTheNavigationGoesAhead)
+{
+    const std::string plain = ServerUrl("/page/plain"), links = ServerUrl("/page/links");
+    // The centres of their frames: the plain page's background, the links
+    // page's white.
+    const uint32_t plainColour = Bgra(0xFF, 0xF0, 0xE8, 0xFF), linksColour = Bgra(0xFF, 0xFF, 0xFF, 0xFF);
+    const auto shows = [&](uint32_t colour) {
+        return !State.Paints.empty() && State.Paints.back().Centre == colour;
+    };
+    Open(plain);
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && shows(plainColour); }));
+    EXPECT_EQ(0, Browser->can_go_back(Browser));
+    Load(links);
+    ASSERT_TRUE(Until([&] {
+        const int end = State.Find("on_load_end", "", State.Find("on_load_start", links));
+        return end >= 0 && State.Find("on_loading_state_change", "0", end) >= 0 && shows(linksColour);
+    }));
+    EXPECT_EQ(1, Browser->can_go_back(Browser));
+    EXPECT_EQ(0, Browser->can_go_forward(Browser));
+
+    // Each step: the move, whether the host cancels it, then the page shown
+    // and painted and where the history stands.
+    struct Step
+    {
+        const char* Name;
+        bool Back;
+        bool Cancel;
+        std::string Shown;
+        uint32_t Colour;
+        int CanGoBack, CanGoForward;
+    };
+    const Step steps[] = {
+        {"back cancelled", true, true, links, linksColour, 1, 0},
+        {"back", true, false, plain, plainColour, 0, 1},
+        {"forward cancelled", false, true, plain, plainColour, 0, 1},
+        {"forward", false, false, links, linksColour, 1, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        const int from = static_cast<int>(State.Events().size());
+        const std::string target = step.Back ? plain : links;
+        {
+            std::lock_guard lock(State.Mutex);
+            State.CancelBrowse = step.Cancel ? 1 : 0;
+        }
+        if (step.Back)
+            Browser->go_back(Browser);
+        else
+            Browser->go_forward(Browser);
+        ASSERT_TRUE(Until([&] {
+            const int ended = step.Cancel ? State.Find("on_load_error", "-3 " + target, from)
+                                          : State.Find("on_load_end", "", from);
+            return ended >= 0 && State.Find("on_loading_state_change", "0", ended) >= 0 && shows(step.Colour);
+        })) << AllEvents();
+        {
+            std::lock_guard lock(State.Mutex);
+            EXPECT_GE(State.Find("on_before_browse", target, from), 0);
+            EXPECT_EQ(step.Cancel, State.Find("on_load_start", "", from) < 0);
+        }
+        cef_frame_t* frame = Browser->get_main_frame(Browser);
+        EXPECT_EQ(step.Shown, TakeUserFree(frame->get_url(frame)));
+        Drop(frame);
+        // The next step starts from here.
+        ASSERT_EQ(step.CanGoBack, Browser->can_go_back(Browser));
+        ASSERT_EQ(step.CanGoForward, Browser->can_go_forward(Browser));
+    }
+}
+
 TEST_F(CefWebKit, TextDoubleClicksAndLeavingThePage)
 {
     Open(ServerUrl("/page/plain"));
