@@ -379,17 +379,21 @@ TEST_F(TextMeasuring, ALongLineHoldingRightToLeftWordsIsShapedAFewTimesOver)
         PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
                      u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
                     20000);
-    for (const int32_t maxWidth : {150, 301}) {
-        TLineCharInds lines;
+    // The units shaped while the text is broken at a width, and its lines.
+    const auto shapedBreaking = [&](int32_t maxWidth, TLineCharInds& lines) {
         int32_t fitEnd;
         bool wordSplit;
-        size_t shaped = 0;
-        for (const UnicodeString& stretch : TextsShapedDuring(font_, [&] {
+        size_t units = 0;
+        for (const UnicodeString& shaped : TextsShapedDuring(font_, [&] {
                  font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines);
              }))
-            shaped += stretch.size();
-        EXPECT_LT(shaped, text.size() * 4) << maxWidth;
+            units += shaped.size();
         EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
+        return units;
+    };
+    for (const int32_t maxWidth : {150, 301}) {
+        TLineCharInds lines;
+        EXPECT_LT(shapedBreaking(maxWidth, lines), text.size() * 4) << maxWidth;
         EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
     }
 }
