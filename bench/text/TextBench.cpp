@@ -9,7 +9,7 @@
 // measures, the breaking and the drawing also the heap each left taken.
 // Long hard lines of 100,000 units broken at 300 px show that breaking costs
 // time in proportion to the text: English words holding one Hebrew word,
-// Greek words, and digits with punctuation.
+// Greek words, Hebrew words, and digits with punctuation.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
@@ -75,8 +75,8 @@ const std::vector<std::string>& Paragraphs()
 // bound to the word before it by a no-break space (a line that starts with
 // a right-to-left word is measured from the right edge of the whole rest;
 // a hard line holding one is not shaped once but fitted line by line), and Greek
-// words only, and digits and punctuation only (no Latin or Cyrillic letter to
-// give the neutral characters a script).
+// words only, Hebrew words only, and digits and punctuation only (no Latin or
+// Cyrillic letter to give the neutral characters a script).
 constexpr size_t kLongUnits = 100000;
 constexpr int32_t kLongTexts = 4;
 
@@ -116,6 +116,13 @@ const std::vector<std::string>& LongGreekLines()
     static const std::vector<std::string> texts = MakeLongTexts(
         {"Η", "γρήγορη", "καφέ", "αλεπού", "πηδά", "πάνω", "από", "τον", "τεμπέλη", "σκύλο.", "12:30"},
         nullptr);
+    return texts;
+}
+
+const std::vector<std::string>& LongHebrewLines()
+{
+    static const std::vector<std::string> texts =
+        MakeLongTexts({"שלום", "עולם,", "אבג", "דהו", "זחט.", "יכל", "מנס", "עפצ", "קרש", "ת"}, nullptr);
     return texts;
 }
 
@@ -290,6 +297,16 @@ void BM_Peer_BreakLongGreek300(benchmark::State& state)
     PeerBreak(state, LongGreekLines(), 300);
 }
 
+void BM_Ours_BreakLongHebrew300(benchmark::State& state)
+{
+    OursBreak(state, LongHebrewLines(), 300);
+}
+
+void BM_Peer_BreakLongHebrew300(benchmark::State& state)
+{
+    PeerBreak(state, LongHebrewLines(), 300);
+}
+
 void BM_Ours_BreakLongDigits300(benchmark::State& state)
 {
     OursBreak(state, LongDigitLines(), 300);
@@ -345,6 +362,8 @@ BENCHMARK(BM_Ours_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BreakLongGreek300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_BreakLongGreek300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BreakLongHebrew300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongHebrew300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BreakLongDigits300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_BreakLongDigits300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_DrawText30Lines);

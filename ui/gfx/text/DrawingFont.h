@@ -43,18 +43,26 @@ struct TLineCharInds
     void Clear() { Count = 0; }
 };
 
-// What measuring by prefixes learned of the text after a prefix, kept by a
-// caller that measures the rests of one text in turn (the lines or rows of
-// a paragraph) so that each rest is read once: the units from From up to To
-// hold nothing that decides how the neutral characters before them are
-// shaped. It refers to the text's memory: keep one only while the text
-// stays as it is.
+// What measuring by prefixes learned of a text's memory, kept by a caller
+// that measures the rests of one text in turn (the lines or rows of a
+// paragraph) so that each part is read once; it refers to the text's
+// memory, so keep one only while the text stays as it is.
 struct TPrefixScan
 {
-    const char16_t* From = nullptr;
-    const char16_t* To = nullptr;
-    // Whether a carriage return ended the segments scanned.
-    bool CrEnds = false;
+    // Units from From up to To found to be of one kind (the first unit
+    // after them being of another, or the end), with or without a carriage
+    // return ending the segments read.
+    struct TUnits
+    {
+        const char16_t* From = nullptr;
+        const char16_t* To = nullptr;
+        bool CrEnds = false;
+    };
+    // Units that leave the script of the digits and punctuation before
+    // them open.
+    TUnits Neutral;
+    // Right-to-left letters, digits and punctuation only.
+    TUnits RightToLeft;
 };
 
 // The shaping result of one text.
@@ -205,6 +213,12 @@ private:
     // meeting one.
     bool MeasurePrefixes(std::u16string_view segment, bool crEnds, int32_t maxWidth, int32_t& width,
                          int32_t& fit, size_t& crFree, TPrefixScan* scan);
+    // MeasurePrefixes of a segment of right-to-left words from lead on,
+    // after digits and punctuation; plainRun tells whether nothing runs
+    // left to right after lead.
+    bool MeasureRightToLeftPrefixes(std::u16string_view segment, size_t lead, bool crEnds, int32_t maxWidth,
+                                    int32_t& width, int32_t& fit, size_t& crFree, bool& plainRun,
+                                    TPrefixScan* scan);
     TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
                                  const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.

@@ -214,6 +214,60 @@ bool DecidesNeutrals(char16_t c, bool crEnds)
     return ScriptClassOf(c) != TScriptClass::Neutral;
 }
 
+// The first unit from from on (before end) that is not of the kind, read
+// once for all the rests of a text when units remembers what was read.
+template <class Kind>
+const char16_t* ScanWhile(TPrefixScan::TUnits* units, const char16_t* from, const char16_t* end, bool crEnds,
+                          Kind kind)
+{
+    const bool known =
+        units && units->From && units->CrEnds == crEnds && from >= units->From && from <= units->To;
+    const char16_t* p = known ? std::min(units->To, end) : from;
+    while (p < end && kind(*p))
+        ++p;
+    if (units && !known)
+        *units = {from, p, crEnds};
+    else if (units)
+        units->To = std::max(units->To, p);
+    return p;
+}
+
+// A unit of a right-to-left paragraph's words: one that may run right to
+// left, or a digit, space or punctuation that is neither strong nor a
+// control.
+bool IsRightToLeftRunUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= 0x20 && c != 0x7F && ScriptClassOf(c) == TScriptClass::Neutral;
+    if (c < 0xC0)
+        return c >= 0xA0 && c != 0xAA && c != 0xAD && c != 0xB5 && c != 0xBA;
+    return c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20BF) || MayRunRightToLeft(c);
+}
+
+// A Hebrew or Arabic letter.
+bool IsRightToLeftLetter(char16_t c)
+{
+    return (c >= 0x05D0 && c <= 0x05EA) || (c >= 0x0620 && c <= 0x063F) || (c >= 0x0641 && c <= 0x064A);
+}
+
+// An Arabic digit or a character that goes with Arabic numbers.
+bool IsArabicNumberUnit(char16_t c)
+{
+    return (c >= 0x0600 && c <= 0x0605) || (c >= 0x0660 && c <= 0x066C) || c == 0x06DD ||
+           (c >= 0x06F0 && c <= 0x06F9) || c == 0x0890 || c == 0x0891 || c == 0x08E2;
+}
+
+// A unit of the neutral characters that end a right-to-left segment after
+// a right-to-left character that is no digit: they resolve to left to right
+// (the paragraph's direction) and follow its right-to-left characters.
+// Brackets are not among them (the segment may close one with them).
+bool IsTrailingNeutral(char16_t c)
+{
+    return IsRightToLeftRunUnit(c) && !MayRunRightToLeft(c) && !(c >= u'0' && c <= u'9') && c != u'(' &&
+           c != u')' && c != u'[' && c != u']' && c != u'{' && c != u'}' && !MayBeOtherBracket(c);
+}
+
 // The prefixes of a segment whose measuring is that of the whole segment.
 // The segment's units are read only as far as the prefixes asked about, so
 // that measuring a line's worth of a long text costs a line's worth
@@ -297,23 +351,12 @@ public:
 
 private:
     // Whether the first unit after the prefix that decides the neutral
-    // characters' script is a plain letter or the segment's end; the scan
-    // remembers the units it read for the next rest of the text.
+    // characters' script is a plain letter or the segment's end.
     bool LetterDecidesAfter(size_t length)
     {
-        const char16_t* from = segment_.data() + length;
         const char16_t* end = segment_.data() + segment_.size();
-        const char16_t* p = from;
-        const bool known =
-            scan_ && scan_->CrEnds == crEnds_ && scan_->From && from >= scan_->From && from <= scan_->To;
-        if (known)
-            p = std::min(scan_->To, end);
-        while (p < end && !DecidesNeutrals(*p, crEnds_))
-            ++p;
-        if (scan_ && !known)
-            *scan_ = {from, p, crEnds_};
-        else if (scan_)
-            scan_->To = std::max(scan_->To, p);
+        const char16_t* p = ScanWhile(scan_ ? &scan_->Neutral : nullptr, segment_.data() + length, end,
+                                      crEnds_, [&](char16_t c) { return !DecidesNeutrals(c, crEnds_); });
         return p == end || *p < kFirstRightToLeftUnit;
     }
 
@@ -688,10 +731,23 @@ bool TDrawingFont::MeasurePrefixes(std::u16string_view segment, bool crEnds, int
     // whole segment as long as the cut falls where TPrefixes tells, and
     // shapes a line's worth instead of the rest of the text for every line.
     crFree = 0;
-    // A segment that starts right to left is measured from its right edge,
-    // which the whole segment places.
-    if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable() || MayRunRightToLeft(segment[0]))
+    if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable())
         return false;
+    // Right-to-left words, maybe after digits and punctuation.
+    const size_t firstPrefix = FirstPrefixUnits(params_, maxWidth);
+    size_t lead = 0;
+    while (lead < firstPrefix && lead < segment.size() &&
+           (IsTrailingNeutral(segment[lead]) || (segment[lead] >= u'0' && segment[lead] <= u'9')))
+        ++lead;
+    if (lead < segment.size() && MayRunRightToLeft(segment[lead])) {
+        bool plainRun = false;
+        if (MeasureRightToLeftPrefixes(segment, lead, crEnds, maxWidth, width, fit, crFree, plainRun, scan))
+            return true;
+        // Other prefixes serve a segment with left-to-right letters after
+        // its start.
+        if (lead == 0 || plainRun)
+            return false;
+    }
     TPrefixes prefixes(segment, crEnds, scan);
     for (size_t length = FirstPrefixUnits(params_, maxWidth); length < segment.size(); length *= 2) {
         // Never between the units of a surrogate pair.
@@ -710,6 +766,58 @@ bool TDrawingFont::MeasurePrefixes(std::u16string_view segment, bool crEnds, int
         }
         if (prefixes.Hopeless())
             break;
+    }
+    return false;
+}
+
+bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_t lead, bool crEnds,
+                                              int32_t maxWidth, int32_t& width, int32_t& fit, size_t& crFree,
+                                              bool& plainRun, TPrefixScan* scan)
+{
+    // A segment that starts right to left is measured from its right edge.
+    // When it holds nothing that runs left to right (up to its carriage
+    // return), it is one right-to-left run followed by the neutral
+    // characters that end it, which resolve to left to right: a character
+    // lies as far from the right edge as the width of those neutral
+    // characters and of the characters up to it. A prefix that ends with a
+    // letter before a space, followed by those neutral characters, places
+    // its characters so, but for its last word; elsewhere the whole segment
+    // places them. After digits and punctuation (lead units, which resolve
+    // to left to right and come first), the run's first character ends
+    // where the run does: when it does not fit after a prefix's part of the
+    // run, it does not after the whole run either.
+    if (!IsRightToLeftLetter(segment[lead]))
+        return false;
+    const char16_t* end = segment.data() + segment.size();
+    const char16_t* stop = ScanWhile(scan ? &scan->RightToLeft : nullptr, segment.data() + lead, end, crEnds,
+                                     [](char16_t c) { return IsRightToLeftRunUnit(c); });
+    if (stop < end && !(crEnds && *stop == u'\r'))
+        return false;
+    const size_t units = size_t(stop - segment.data());
+    crFree = units;
+    plainRun = true;
+    size_t tail = units;
+    while (tail > lead && IsTrailingNeutral(segment[tail - 1]))
+        --tail;
+    if (tail < units && (!MayRunRightToLeft(segment[tail - 1]) || IsArabicNumberUnit(segment[tail - 1]) ||
+                         IsHighSurrogate(segment[tail - 1]) || IsLowSurrogate(segment[tail - 1])))
+        return false;
+    for (size_t length = FirstPrefixUnits(params_, maxWidth); length < tail; length *= 2) {
+        size_t cut = length;
+        while (cut > lead + 1 && !(segment[cut] == u' ' && IsRightToLeftLetter(segment[cut - 1])))
+            --cut;
+        // The start of the prefix's last word.
+        size_t lastWord = cut - 1;
+        while (lastWord > lead && segment[lastWord - 1] != u' ')
+            --lastWord;
+        if (lastWord == lead)
+            continue;
+        UnicodeString prefix(segment.substr(0, cut));
+        if (lead == 0)
+            prefix.append(segment.substr(tail, units - tail));
+        width = MeasureWidth(prefix, maxWidth, fit);
+        if (fit > 0 && size_t(fit - 1) < (lead == 0 ? lastWord : lead + 1))
+            return true;
     }
     return false;
 }

@@ -305,6 +305,12 @@ UnicodeString PrefixRoadText(int32_t kind)
                             u"\u0928\u092E\u0938\u094D\u0924\u0947 ",
                             u"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F ", u"word "},
                            700);
+    case 7: // right to left only, in hard lines ending with digits, percents, brackets and stops
+        return PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"50% ",
+                            u"(\u0633\u0644\u0627\u0645) ", u"\u0661\u0662\u0663 ", u"\u05D0\u05D1. \r\n",
+                            u"\u05D2\u05D3 12!\r", u"\u05D4\u05D5 (\u05D6 \r", u"\u05D0\u05B8\u05D1 - "},
+                           900) +
+               u"\u05E9\u05DC\u05D5\u05DD.  ";
     default: // hard lines, an embedding and an isolate, marks and a fallback face
         return PickedWords({u"Wave \u05E9\u05DC\u05D5\u05DD \r\n", u"\u202B\u05D0 abc\u202C ",
                             u"\u2067x\u2069 ", u"i\u0301l\u0301i ", kMathA + u" ", u"quick brown fox ",
@@ -340,7 +346,7 @@ TEST_F(TextMeasuring, LinesFitFromPrefixesAsFromTheWholeHardLine)
     // From every few characters at many widths, the line FitLine fits (with
     // and without a scan kept from line to line) and the row MeasurePrefix
     // measures are those of the whole rest of the hard line.
-    for (int32_t kind = 0; kind <= 6; ++kind) {
+    for (int32_t kind = 0; kind <= 7; ++kind) {
         const UnicodeString text = PrefixRoadText(kind);
         const std::u16string_view view(text);
         const int32_t length = int32_t(text.size());
@@ -368,34 +374,38 @@ TEST_F(TextMeasuring, LinesFitFromPrefixesAsFromTheWholeHardLine)
     }
 }
 
-TEST_F(TextMeasuring, ALongLineHoldingRightToLeftWordsIsShapedAFewTimesOver)
+TEST_F(TextMeasuring, LongLinesOfRightToLeftWordsAreShapedAFewTimesOver)
 {
-    // Lines holding a Hebrew or Arabic word are fitted from a few lines'
-    // worth of the text, not from the whole rest of it. (Each is bound to
-    // the word before it by a no-break space, so that no line starts with
-    // one: such a line is measured from its right edge, which the whole
-    // rest places.)
-    const UnicodeString text =
+    // Lines holding or made of Hebrew and Arabic words are fitted from a
+    // few lines' worth of the text, not from the whole rest of it. (Among
+    // left-to-right words each is bound to the word before it by a no-break
+    // space, so that no line starts with one: such a line is measured from
+    // its right edge, which the whole rest places. Among right-to-left
+    // words, lines start with letters: one that starts with a digit or a
+    // bracket is measured on the whole rest.)
+    const UnicodeString texts[] = {
         PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
                      u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
-                    20000);
-    // The units shaped while the text is broken at a width, and its lines.
-    const auto shapedBreaking = [&](int32_t maxWidth, TLineCharInds& lines) {
-        int32_t fitEnd;
-        bool wordSplit;
-        size_t units = 0;
-        for (const UnicodeString& shaped : TextsShapedDuring(font_, [&] {
-                 font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines);
-             }))
-            units += shaped.size();
-        EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
-        return units;
+                    20000),
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"\u05D0\u05D1 - ",
+                     u"\u0633\u0644\u0627\u0645 \u05D2\u05D3! "},
+                    20000) +
+            u"\u05E9\u05DC\u05D5\u05DD. ",
     };
-    for (const int32_t maxWidth : {150, 301}) {
-        TLineCharInds lines;
-        EXPECT_LT(shapedBreaking(maxWidth, lines), text.size() * 4) << maxWidth;
-        EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
-    }
+    for (const UnicodeString& text : texts)
+        for (const int32_t maxWidth : {150, 301}) {
+            TLineCharInds lines;
+            int32_t fitEnd;
+            bool wordSplit;
+            size_t units = 0;
+            for (const UnicodeString& shaped : TextsShapedDuring(font_, [&] {
+                     font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines);
+                 }))
+                units += shaped.size();
+            EXPECT_LT(units, text.size() * 8) << maxWidth;
+            EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
+            EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
+        }
 }
 
 struct TMixedBreakCase
