@@ -775,32 +775,44 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
                                               bool& plainRun, TPrefixScan* scan)
 {
     // A segment that starts right to left is measured from its right edge.
-    // When it holds nothing that runs left to right (up to its carriage
-    // return), it is one right-to-left run followed by the neutral
-    // characters that end it, which resolve to left to right: a character
-    // lies as far from the right edge as the width of those neutral
-    // characters and of the characters up to it. A prefix that ends with a
-    // letter before a space, followed by those neutral characters, places
-    // its characters so, but for its last word; elsewhere the whole segment
-    // places them. After digits and punctuation (lead units, which resolve
-    // to left to right and come first), the run's first character ends
-    // where the run does: when it does not fit after a prefix's part of the
-    // run, it does not after the whole run either.
+    // Up to its first left-to-right character (or its carriage return) it
+    // is one right-to-left run; the neutral characters that end the run,
+    // and the rest of the segment, are laid out right of it: a character of
+    // the run lies as far from the right edge as the width of that rest and
+    // of the run's characters up to it. A prefix of the run that ends with a
+    // letter before a space, followed by that rest, places its characters
+    // so, but for its last word; elsewhere the whole segment places them. After digits and punctuation (lead
+    // units, which resolve to left to right and come first), the run's first character ends where the run
+    // does: when it does not fit after a prefix's part of the run, it does not after the whole run either.
     if (!IsRightToLeftLetter(segment[lead]))
         return false;
     const char16_t* end = segment.data() + segment.size();
     const char16_t* stop = ScanWhile(scan ? &scan->RightToLeft : nullptr, segment.data() + lead, end, crEnds,
                                      [](char16_t c) { return IsRightToLeftRunUnit(c); });
-    if (stop < end && !(crEnds && *stop == u'\r'))
-        return false;
-    const size_t units = size_t(stop - segment.data());
-    crFree = units;
-    plainRun = true;
+    // The run's end and the segment's.
+    size_t units = size_t(stop - segment.data()), hardEnd = units;
+    if (stop < end && !(crEnds && *stop == u'\r')) {
+        // Left-to-right characters follow the run: a short remainder of the
+        // segment from them on is laid out right of the run and goes with
+        // every prefix, unless a bracket in it may close one in the run.
+        if (lead > 0 || !IsAnchorLetter(*stop))
+            return false;
+        const size_t longest = units + 2 * FirstPrefixUnits(params_, maxWidth);
+        for (; hardEnd < segment.size() && !(crEnds && segment[hardEnd] == u'\r'); ++hardEnd) {
+            const char16_t c = segment[hardEnd];
+            if (hardEnd == longest || c < 0x20 || c == u')' || c == u']' || c == u'}' ||
+                MayBeOtherBracket(c) || IsBidiControl(c))
+                return false;
+        }
+    } else {
+        plainRun = true;
+    }
+    crFree = hardEnd;
     size_t tail = units;
     while (tail > lead && IsTrailingNeutral(segment[tail - 1]))
         --tail;
-    if (tail < units && (!MayRunRightToLeft(segment[tail - 1]) || IsArabicNumberUnit(segment[tail - 1]) ||
-                         IsHighSurrogate(segment[tail - 1]) || IsLowSurrogate(segment[tail - 1])))
+    if (tail < hardEnd && (!MayRunRightToLeft(segment[tail - 1]) || IsArabicNumberUnit(segment[tail - 1]) ||
+                           IsHighSurrogate(segment[tail - 1]) || IsLowSurrogate(segment[tail - 1])))
         return false;
     for (size_t length = FirstPrefixUnits(params_, maxWidth); length < tail; length *= 2) {
         size_t cut = length;
@@ -814,7 +826,7 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
             continue;
         UnicodeString prefix(segment.substr(0, cut));
         if (lead == 0)
-            prefix.append(segment.substr(tail, units - tail));
+            prefix.append(segment.substr(tail, hardEnd - tail));
         width = MeasureWidth(prefix, maxWidth, fit);
         if (fit > 0 && size_t(fit - 1) < (lead == 0 ? lastWord : lead + 1))
             return true;

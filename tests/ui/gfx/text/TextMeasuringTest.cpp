@@ -311,6 +311,14 @@ UnicodeString PrefixRoadText(int32_t kind)
                             u"\u05D2\u05D3 12!\r", u"\u05D4\u05D5 (\u05D6 \r", u"\u05D0\u05B8\u05D1 - "},
                            900) +
                u"\u05E9\u05DC\u05D5\u05DD.  ";
+    case 8: // right-to-left words ending with left-to-right ones, short and long
+        return PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ",
+                            u"\u0633\u0644\u0627\u0645 "},
+                           300) +
+               u"- the end.\r\n" +
+               PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"12 "}, 300) +
+               u"(x) \u05D0\u05D1 abc 12\r" + PickedWords({u"\u05E9\u05DC\u05D5\u05DD "}, 200) +
+               PickedWords({u"quick brown fox ", u"\u05D0\u05D1 "}, 300);
     default: // hard lines, an embedding and an isolate, marks and a fallback face
         return PickedWords({u"Wave \u05E9\u05DC\u05D5\u05DD \r\n", u"\u202B\u05D0 abc\u202C ",
                             u"\u2067x\u2069 ", u"i\u0301l\u0301i ", kMathA + u" ", u"quick brown fox ",
@@ -346,7 +354,7 @@ TEST_F(TextMeasuring, LinesFitFromPrefixesAsFromTheWholeHardLine)
     // From every few characters at many widths, the line FitLine fits (with
     // and without a scan kept from line to line) and the row MeasurePrefix
     // measures are those of the whole rest of the hard line.
-    for (int32_t kind = 0; kind <= 7; ++kind) {
+    for (int32_t kind = 0; kind <= 8; ++kind) {
         const UnicodeString text = PrefixRoadText(kind);
         const std::u16string_view view(text);
         const int32_t length = int32_t(text.size());
