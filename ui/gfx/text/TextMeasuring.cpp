@@ -781,9 +781,11 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
     // the run lies as far from the right edge as the width of that rest and
     // of the run's characters up to it. A prefix of the run that ends with a
     // letter before a space, followed by that rest, places its characters
-    // so, but for its last word; elsewhere the whole segment places them. After digits and punctuation (lead
-    // units, which resolve to left to right and come first), the run's first character ends where the run
-    // does: when it does not fit after a prefix's part of the run, it does not after the whole run either.
+    // so, but for its last word; elsewhere the whole segment places them.
+    // After digits and punctuation (the lead units, which resolve to left
+    // to right and come first), the run's first character ends where the
+    // run does: when it does not fit after a prefix's part of the run, it
+    // does not after the whole run either.
     if (!IsRightToLeftLetter(segment[lead]))
         return false;
     const char16_t* end = segment.data() + segment.size();
