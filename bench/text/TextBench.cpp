@@ -7,6 +7,9 @@
 // picture with an opaque white background, as text lies on a panel. Each pair
 // prints the time ratio ours / Pango at the end, and for the first-time
 // measures, the breaking and the drawing also the heap each left taken.
+// Long hard lines of 100,000 units broken at 300 px show that breaking costs
+// time in proportion to the text: English words holding one Hebrew word,
+// Greek words, Hebrew words, and digits with punctuation.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
@@ -65,6 +68,69 @@ const std::vector<std::string>& Paragraphs()
     static const std::vector<std::string> paragraphs =
         MakeParagraphs({"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog"}, 2048);
     return paragraphs;
+}
+
+// Long hard lines of about kLongUnits UTF-16 units, one per iteration out of
+// kLongTexts: English words with one Hebrew word at a third of the way,
+// bound to the word before it by a no-break space (a line that starts with
+// a right-to-left word is measured from the right edge of the whole rest;
+// a hard line holding one is not shaped once but fitted line by line), and Greek
+// words only, Hebrew words only, and digits and punctuation only (no Latin or
+// Cyrillic letter to give the neutral characters a script).
+constexpr size_t kLongUnits = 100000;
+constexpr int32_t kLongTexts = 4;
+
+std::vector<std::string> MakeLongTexts(const std::vector<const char*>& words, const char* inserted)
+{
+    std::vector<std::string> made;
+    uint32_t seed = 777;
+    for (int32_t i = 0; i < kLongTexts; ++i) {
+        std::string text;
+        bool placed = !inserted;
+        while (Utf8ToStr(text).size() < kLongUnits) {
+            for (int32_t k = 0; k < 64; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                text += words[(seed >> 16) % words.size()];
+                text += ' ';
+            }
+            if (!placed && text.size() > kLongUnits / 3) {
+                text += inserted;
+                text += ' ';
+                placed = true;
+            }
+        }
+        made.push_back(text);
+    }
+    return made;
+}
+
+const std::vector<std::string>& LongRightToLeftHoldingLines()
+{
+    static const std::vector<std::string> texts = MakeLongTexts(
+        {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog,", "12:30"}, "fox\u00A0שלום");
+    return texts;
+}
+
+const std::vector<std::string>& LongGreekLines()
+{
+    static const std::vector<std::string> texts = MakeLongTexts(
+        {"Η", "γρήγορη", "καφέ", "αλεπού", "πηδά", "πάνω", "από", "τον", "τεμπέλη", "σκύλο.", "12:30"},
+        nullptr);
+    return texts;
+}
+
+const std::vector<std::string>& LongHebrewLines()
+{
+    static const std::vector<std::string> texts =
+        MakeLongTexts({"שלום", "עולם,", "אבג", "דהו", "זחט.", "יכל", "מנס", "עפצ", "קרש", "ת"}, nullptr);
+    return texts;
+}
+
+const std::vector<std::string>& LongDigitLines()
+{
+    static const std::vector<std::string> texts =
+        MakeLongTexts({"12:30", "-", "45.6", "(789)", "[0]", "1,234;", "5%", "$7"}, nullptr);
+    return texts;
 }
 
 // Russian and English words mixed, about 850 bytes a paragraph.
@@ -211,6 +277,46 @@ void BM_Peer_BreakMixed300(benchmark::State& state)
     PeerBreak(state, MixedParagraphs(), 300);
 }
 
+void BM_Ours_BreakLongRtlLine300(benchmark::State& state)
+{
+    OursBreak(state, LongRightToLeftHoldingLines(), 300);
+}
+
+void BM_Peer_BreakLongRtlLine300(benchmark::State& state)
+{
+    PeerBreak(state, LongRightToLeftHoldingLines(), 300);
+}
+
+void BM_Ours_BreakLongGreek300(benchmark::State& state)
+{
+    OursBreak(state, LongGreekLines(), 300);
+}
+
+void BM_Peer_BreakLongGreek300(benchmark::State& state)
+{
+    PeerBreak(state, LongGreekLines(), 300);
+}
+
+void BM_Ours_BreakLongHebrew300(benchmark::State& state)
+{
+    OursBreak(state, LongHebrewLines(), 300);
+}
+
+void BM_Peer_BreakLongHebrew300(benchmark::State& state)
+{
+    PeerBreak(state, LongHebrewLines(), 300);
+}
+
+void BM_Ours_BreakLongDigits300(benchmark::State& state)
+{
+    OursBreak(state, LongDigitLines(), 300);
+}
+
+void BM_Peer_BreakLongDigits300(benchmark::State& state)
+{
+    PeerBreak(state, LongDigitLines(), 300);
+}
+
 void BM_Ours_DrawText30Lines(benchmark::State& state)
 {
     TDrawingFont* font = BenchOurFont();
@@ -252,6 +358,14 @@ BENCHMARK(BM_Ours_BreakLines);
 BENCHMARK(BM_Peer_BreakLines);
 BENCHMARK(BM_Ours_BreakMixed300);
 BENCHMARK(BM_Peer_BreakMixed300);
+BENCHMARK(BM_Ours_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BreakLongGreek300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongGreek300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BreakLongHebrew300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongHebrew300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BreakLongDigits300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongDigits300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_DrawText30Lines);
 BENCHMARK(BM_Peer_DrawText30Lines);
 

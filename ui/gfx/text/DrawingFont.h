@@ -43,6 +43,28 @@ struct TLineCharInds
     void Clear() { Count = 0; }
 };
 
+// What measuring by prefixes learned of a text's memory, kept by a caller
+// that measures the rests of one text in turn (the lines or rows of a
+// paragraph) so that each part is read once; it refers to the text's
+// memory, so keep one only while the text stays as it is.
+struct TPrefixScan
+{
+    // Units from From up to To found to be of one kind (the first unit
+    // after them being of another, or the end), with or without a carriage
+    // return ending the segments read.
+    struct TUnits
+    {
+        const char16_t* From = nullptr;
+        const char16_t* To = nullptr;
+        bool CrEnds = false;
+    };
+    // Units that leave the script of the digits and punctuation before
+    // them open.
+    TUnits Neutral;
+    // Right-to-left letters, digits and punctuation only.
+    TUnits RightToLeft;
+};
+
 // The shaping result of one text.
 class TTextBlobCache : public TObject
 {
@@ -146,19 +168,21 @@ class TDrawingFont : public TObject
     // the index just after the last character that fits (1 when none,
     // length + 1 when all; 0 for an empty text or an unusable font).
     int32_t MeasureWidth(const UnicodeString& text, int32_t limit, int32_t& fitEnd);
-    // MeasureWidth of a long left-to-right segment from a prefix that its cut
-    // falls in (a line's worth of characters instead of the whole segment);
-    // False when there is none, and then only MeasureWidth answers. Reads
-    // the segment only as far as the prefixes it measures when they hold a
-    // Latin or Cyrillic letter.
-    bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit);
+    // MeasureWidth of a long segment from a prefix that its cut falls in (a
+    // line's worth of characters instead of the whole segment); False when
+    // there is none, and then only MeasureWidth answers. Reads the segment
+    // only as far as the prefixes it measures, and with a scan kept for the
+    // rests of one text, the part of each rest after them once.
+    bool MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit,
+                       TPrefixScan* scan = nullptr);
     // One line from start to before stop: cut at the first carriage return
-    // (CR LF counts as one break) and where it stops fitting.
+    // (CR LF counts as one break) and where it stops fitting. Reads the text
+    // only as far as MeasurePrefix does when a prefix serves.
     void FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth, int32_t& nextStart,
-                 int32_t& width, int32_t& lineEnd);
+                 int32_t& width, int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // One word-wrapped line from pos; pos moves to the next line's start.
     int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
-                       int32_t& lineEnd);
+                       int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
     // the line count. lines, when given, gets the lines; wordSplit tells
@@ -184,6 +208,17 @@ class TDrawingFont : public TObject
 
 private:
     void Build(TFontsLibrary* library);
+    // MeasurePrefix; with crEnds the segment ends at its first carriage
+    // return, and crFree tells how many of its units were read without
+    // meeting one.
+    bool MeasurePrefixes(std::u16string_view segment, bool crEnds, int32_t maxWidth, int32_t& width,
+                         int32_t& fit, size_t& crFree, TPrefixScan* scan);
+    // MeasurePrefixes of a segment of right-to-left words from lead on,
+    // after digits and punctuation; plainRun tells whether nothing runs
+    // left to right after lead.
+    bool MeasureRightToLeftPrefixes(std::u16string_view segment, size_t lead, bool crEnds, int32_t maxWidth,
+                                    int32_t& width, int32_t& fit, size_t& crFree, bool& plainRun,
+                                    TPrefixScan* scan);
     TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
                                  const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.

@@ -26,11 +26,10 @@
 #pragma once
 
 #include "base/core/CoreTypes.h"
+#include "ui/gfx/text/DrawingFont.h"
 
 #include <cstdint>
 #include <vector>
-
-class TDrawingFont;
 
 class TShapedParagraph
 {
@@ -74,4 +73,5 @@ private:
     const TStretch* at_ = nullptr;
     // Lines starting before this are broken by BreakWords.
     int32_t plainFrom_ = 0;
+    TPrefixScan scan_;
 };

@@ -21,17 +21,6 @@ constexpr size_t kMinPrefix = 32;
 // The first character whose text may be laid out right to left.
 constexpr char16_t kFirstRightToLeftUnit = 0x0590;
 
-// Whether the text can only run left to right: then its characters keep
-// their positions whatever follows them, but for the last one (kerning,
-// joining marks).
-bool PlainLeftToRight(std::u16string_view text)
-{
-    for (char16_t c : text)
-        if (c >= kFirstRightToLeftUnit)
-            return false;
-    return true;
-}
-
 // The character unit at a 1-based index.
 char16_t At(const UnicodeString& text, int32_t index)
 {
@@ -159,42 +148,261 @@ bool BreaksFromOneShaping(std::u16string_view text)
     return true;
 }
 
-// The prefixes of a segment whose measuring is that of the whole segment
-// but for their last character; the segment's units are read only as far
-// as the prefixes asked about, so that measuring a line's worth of a long
-// text costs a line's worth whatever follows it. A prefix serves when its
-// units are below kFirstRightToLeftUnit and one of them is a Latin or
-// Cyrillic letter: the paragraph runs left to right, so such characters
-// resolve to left to right and come first whatever follows them, and that
-// letter gives the neutral characters before it their script. A prefix
-// without such a letter serves only when the whole segment is below
-// kFirstRightToLeftUnit.
-class TPlainPrefixes
+bool IsGreekLetter(char16_t c)
+{
+    return c == 0x0386 || (c >= 0x0388 && c <= 0x03E1 && c != 0x038B && c != 0x038D && c != 0x03A2) ||
+           (c >= 0x03F0 && c <= 0x03FF && c != 0x03F6);
+}
+
+// A letter below kFirstRightToLeftUnit with a script of its own (Latin,
+// Cyrillic, Greek): it runs left to right and gives the neutral characters
+// about it their script.
+bool IsPlainLetter(char16_t c)
+{
+    const TScriptClass script = ScriptClassOf(c);
+    return script == TScriptClass::Latin || script == TScriptClass::Cyrillic || IsGreekLetter(c);
+}
+
+// A left-to-right letter that is shaped on its own whatever is about it:
+// the plain letters, kana, CJK ideographs and Hangul syllables.
+bool IsAnchorLetter(char16_t c)
+{
+    return IsPlainLetter(c) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
+}
+
+// A unit of a character that may run right to left or be an Arabic digit:
+// Hebrew, Arabic, Syriac, Thaana, N'Ko, Samaritan, Mandaic and their
+// presentation forms, the right-to-left mark and the high surrogates of the
+// supplementary right-to-left blocks.
+bool MayRunRightToLeft(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
+}
+
+// Explicit embeddings, overrides and isolates.
+bool IsBidiControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// A paired bracket of the bidi algorithm other than ( ) [ ] { } (or a
+// character near one).
+bool MayBeOtherBracket(char16_t c)
+{
+    static constexpr std::pair<char16_t, char16_t> kRanges[] = {
+        {0x0F3A, 0x0F3D}, {0x169B, 0x169C}, {0x2045, 0x2046}, {0x207D, 0x207E}, {0x208D, 0x208E},
+        {0x2308, 0x232A}, {0x2768, 0x2775}, {0x27C5, 0x27C6}, {0x27E6, 0x27EF}, {0x2983, 0x2998},
+        {0x29D8, 0x29DB}, {0x29FC, 0x29FD}, {0x2E22, 0x2E29}, {0x2E55, 0x2E5C}, {0x3008, 0x301B},
+        {0xFE59, 0xFE5E}, {0xFF08, 0xFF09}, {0xFF3B, 0xFF3D}, {0xFF5B, 0xFF63},
+    };
+    for (const auto& [low, high] : kRanges)
+        if (c >= low && c <= high)
+            return true;
+    return false;
+}
+
+// A unit that decides how the neutral characters before it are shaped: a
+// plain letter (their script), a character of another script (which may
+// give them its own), and with crEnds a carriage return (the end of the
+// hard line).
+bool DecidesNeutrals(char16_t c, bool crEnds)
+{
+    if (c < kFirstRightToLeftUnit)
+        return IsPlainLetter(c) || (crEnds && c == u'\r');
+    return ScriptClassOf(c) != TScriptClass::Neutral;
+}
+
+// The first unit from from on (before end) that is not of the kind, read
+// once for all the rests of a text when units remembers what was read.
+template <class Kind>
+const char16_t* ScanWhile(TPrefixScan::TUnits* units, const char16_t* from, const char16_t* end, bool crEnds,
+                          Kind kind)
+{
+    const bool known =
+        units && units->From && units->CrEnds == crEnds && from >= units->From && from <= units->To;
+    const char16_t* p = known ? std::min(units->To, end) : from;
+    while (p < end && kind(*p))
+        ++p;
+    if (units && !known)
+        *units = {from, p, crEnds};
+    else if (units)
+        units->To = std::max(units->To, p);
+    return p;
+}
+
+// A unit of a right-to-left paragraph's words: one that may run right to
+// left, or a digit, space or punctuation that is neither strong nor a
+// control.
+bool IsRightToLeftRunUnit(char16_t c)
+{
+    if (c < 0x80)
+        return c >= 0x20 && c != 0x7F && ScriptClassOf(c) == TScriptClass::Neutral;
+    if (c < 0xC0)
+        return c >= 0xA0 && c != 0xAA && c != 0xAD && c != 0xB5 && c != 0xBA;
+    return c == 0xD7 || c == 0xF7 || (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+           (c >= 0x20A0 && c <= 0x20BF) || MayRunRightToLeft(c);
+}
+
+// A Hebrew or Arabic letter.
+bool IsRightToLeftLetter(char16_t c)
+{
+    return (c >= 0x05D0 && c <= 0x05EA) || (c >= 0x0620 && c <= 0x063F) || (c >= 0x0641 && c <= 0x064A);
+}
+
+// An Arabic digit or a character that goes with Arabic numbers.
+bool IsArabicNumberUnit(char16_t c)
+{
+    return (c >= 0x0600 && c <= 0x0605) || (c >= 0x0660 && c <= 0x066C) || c == 0x06DD ||
+           (c >= 0x06F0 && c <= 0x06F9) || c == 0x0890 || c == 0x0891 || c == 0x08E2;
+}
+
+// A unit of the neutral characters that end a right-to-left segment after
+// a right-to-left character that is no digit: they resolve to left to right
+// (the paragraph's direction) and follow its right-to-left characters.
+// Brackets are not among them (the segment may close one with them).
+bool IsTrailingNeutral(char16_t c)
+{
+    return IsRightToLeftRunUnit(c) && !MayRunRightToLeft(c) && !(c >= u'0' && c <= u'9') && c != u'(' &&
+           c != u')' && c != u'[' && c != u']' && c != u'{' && c != u'}' && !MayBeOtherBracket(c);
+}
+
+// The prefixes of a segment whose measuring is that of the whole segment.
+// The segment's units are read only as far as the prefixes asked about, so
+// that measuring a line's worth of a long text costs a line's worth
+// whatever follows it; with crEnds the segment ends at its first carriage
+// return, which is found only when a prefix reaches it. The paragraph runs
+// left to right; a prefix serves when the cut falls before its last
+// character and
+// - its units are below kFirstRightToLeftUnit and one is a plain letter:
+//   such characters resolve to left to right and come first whatever
+//   follows them, and the letter gives the neutral characters before it
+//   their script. Without a letter, the first unit after the prefix that
+//   decides the neutral characters' script must be a plain letter (or the
+//   segment's end);
+// - or it holds other characters, no explicit bidi formatting, and after
+//   the cut (but before its last character) a character that closes what
+//   comes before it: a left-to-right letter of the kinds IsAnchorLetter
+//   tells, which resolves to left to right and starts a shaping run of its
+//   own, so the levels, runs and places of the characters before it are
+//   those of the whole segment; or, when no unit before it may run right
+//   to left, a space (every character before it then resolves to left to
+//   right, and shaping does not reach across spaces). When right-to-left
+//   characters come before the letter, a bracket before it that the prefix
+//   leaves open but the segment may close must be followed by a letter,
+//   which resolves it to left to right either way.
+class TPrefixes
 {
 public:
-    explicit TPlainPrefixes(std::u16string_view segment) : segment_(segment) {}
-
-    // Whether the prefix of length units serves (lengths asked grow).
-    bool Serves(size_t length)
+    TPrefixes(std::u16string_view segment, bool crEnds, TPrefixScan* scan)
+        : segment_(segment), crEnds_(crEnds), scan_(scan)
     {
-        for (; scanned_ < length; ++scanned_) {
-            const char16_t c = segment_[scanned_];
-            if (c >= kFirstRightToLeftUnit)
+    }
+
+    // Reads the units of the prefix of length units (lengths asked grow)
+    // and the one after it; False when the segment ends at a carriage
+    // return among them.
+    bool Read(size_t length)
+    {
+        for (; read_ <= length && read_ < segment_.size(); ++read_) {
+            const char16_t c = segment_[read_];
+            if (crEnds_ && c == u'\r')
                 return false;
-            const TScriptClass script = ScriptClassOf(c);
-            hasLetter_ = hasLetter_ || script == TScriptClass::Latin || script == TScriptClass::Cyrillic;
+            if (read_ == length)
+                break;
+            if (c >= kFirstRightToLeftUnit)
+                other_ = true;
+            letter_ = letter_ || IsPlainLetter(c);
+            control_ = control_ || IsBidiControl(c);
         }
-        if (!hasLetter_ && wholePlain_ == TWholePlain::Unknown)
-            wholePlain_ = PlainLeftToRight(segment_.substr(scanned_)) ? TWholePlain::Yes : TWholePlain::No;
-        return hasLetter_ || wholePlain_ == TWholePlain::Yes;
+        return true;
+    }
+
+    // The units read that hold no carriage return.
+    size_t CarriageReturnFree() const { return read_; }
+    // Whether no longer prefix can serve.
+    bool Hopeless() const { return control_; }
+
+    // Whether the prefix of length units, whose measuring fits the
+    // characters before fit (1-based), serves.
+    bool Serves(size_t length, int32_t fit)
+    {
+        if (!other_)
+            return letter_ || LetterDecidesAfter(length);
+        if (control_)
+            return false;
+        // The first character that does not fit, and the first unit that
+        // may run right to left.
+        const size_t cut = size_t(fit - 1);
+        size_t rightToLeft = 0;
+        while (rightToLeft < length && !MayRunRightToLeft(segment_[rightToLeft]))
+            ++rightToLeft;
+        for (size_t t = length - 1; t > cut + 1;) {
+            --t;
+            const char16_t c = segment_[t];
+            if (IsAnchorLetter(c))
+                return rightToLeft > t || BracketsClosedBefore(t, length);
+            if (c == u' ' && rightToLeft > t)
+                return true;
+        }
+        return false;
     }
 
 private:
-    enum class TWholePlain : uint8_t { Unknown, Yes, No };
+    // Whether the first unit after the prefix that decides the neutral
+    // characters' script is a plain letter or the segment's end.
+    bool LetterDecidesAfter(size_t length)
+    {
+        const char16_t* end = segment_.data() + segment_.size();
+        const char16_t* p = ScanWhile(scan_ ? &scan_->Neutral : nullptr, segment_.data() + length, end,
+                                      crEnds_, [&](char16_t c) { return !DecidesNeutrals(c, crEnds_); });
+        return p == end || *p < kFirstRightToLeftUnit;
+    }
+
+    // Whether every ( [ { before t that the prefix leaves open is followed
+    // (past spaces) by a plain letter, and no other bracket comes before t.
+    bool BracketsClosedBefore(size_t t, size_t length) const
+    {
+        // Bracket pairs as the bidi algorithm finds them (rule BD16).
+        constexpr size_t kDeepest = 63;
+        std::vector<size_t> open;
+        for (size_t k = 0; k < length; ++k) {
+            const char16_t c = segment_[k];
+            if (k < t && MayBeOtherBracket(c))
+                return false;
+            if (c == u'(' || c == u'[' || c == u'{') {
+                if (open.size() >= kDeepest)
+                    return false;
+                open.push_back(k);
+            } else if (c == u')' || c == u']' || c == u'}') {
+                const char16_t opening = c == u')' ? u'(' : c == u']' ? u'[' : u'{';
+                for (size_t i = open.size(); i-- > 0;)
+                    if (segment_[open[i]] == opening) {
+                        open.resize(i);
+                        break;
+                    }
+            }
+        }
+        for (const size_t k : open) {
+            if (k >= t)
+                break;
+            size_t after = k + 1;
+            while (after < t && segment_[after] == u' ')
+                ++after;
+            if (!IsPlainLetter(segment_[after]))
+                return false;
+        }
+        return true;
+    }
+
     std::u16string_view segment_;
-    size_t scanned_ = 0;
-    bool hasLetter_ = false;
-    TWholePlain wholePlain_ = TWholePlain::Unknown;
+    const bool crEnds_;
+    TPrefixScan* scan_;
+    size_t read_ = 0;
+    // Among the units read: one from kFirstRightToLeftUnit on, a plain
+    // letter, an explicit bidi formatting character.
+    bool other_ = false, letter_ = false, control_ = false;
 };
 
 // Pen positions are sums of 1/64 pixel steps: exact in a float below this.
@@ -231,7 +439,7 @@ int32_t TShapedParagraph::BreakWords(int32_t& pos, int32_t& lineEnd)
 {
     const int32_t stop = int32_t(text_.size()) + 1;
     if (maxWidth_ <= 1 || !Prepare(pos))
-        return font_.BreakWords(text_, maxWidth_, pos, stop, lineEnd);
+        return font_.BreakWords(text_, maxWidth_, pos, stop, lineEnd, &scan_);
     const TStretch& at = *at_;
     return BreakWordsWith(text_, maxWidth_, pos, stop, lineEnd,
                           [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
@@ -488,49 +696,152 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
 }
 
 void TDrawingFont::FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth,
-                           int32_t& nextStart, int32_t& width, int32_t& lineEnd)
+                           int32_t& nextStart, int32_t& width, int32_t& lineEnd, TPrefixScan* scan)
 {
-    FitLineWith(text, start, stop, start, nextStart, width, lineEnd,
-                [&](int32_t first, int32_t end, int32_t& fit) {
-                    const std::u16string_view segment =
-                        std::u16string_view(text).substr(size_t(first - 1), size_t(end - first));
-                    int32_t measured = 0;
-                    if (!MeasurePrefix(segment, maxWidth, measured, fit))
-                        measured = MeasureWidth(UnicodeString(segment), maxWidth, fit);
-                    return measured;
+    // The hard line's end is looked for only as far as the prefixes read.
+    const std::u16string_view rest =
+        std::u16string_view(text).substr(size_t(start - 1), size_t(stop - start));
+    int32_t measured = 0, fit = 0;
+    size_t crFree = 0;
+    if (MeasurePrefixes(rest, true, maxWidth, measured, fit, crFree, scan)) {
+        width = measured;
+        nextStart = lineEnd = start + fit - 1;
+        return;
+    }
+    FitLineWith(text, start, stop, start + int32_t(crFree), nextStart, width, lineEnd,
+                [&](int32_t first, int32_t end, int32_t& fitEnd) {
+                    return MeasureWidth(UnicodeString(std::u16string_view(text).substr(size_t(first - 1),
+                                                                                       size_t(end - first))),
+                                        maxWidth, fitEnd);
                 });
 }
 
-bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit)
+bool TDrawingFont::MeasurePrefix(std::u16string_view segment, int32_t maxWidth, int32_t& width, int32_t& fit,
+                                 TPrefixScan* scan)
 {
-    // A long left-to-right segment is cut where it stops fitting, which is
-    // usually near its start: measuring growing prefixes gives the same
-    // answer as the whole segment as long as the cut falls before the
-    // prefix's last character, and shapes a line's worth instead of the
-    // rest of the text for every line.
+    size_t read = 0;
+    return MeasurePrefixes(segment, false, maxWidth, width, fit, read, scan);
+}
+
+bool TDrawingFont::MeasurePrefixes(std::u16string_view segment, bool crEnds, int32_t maxWidth, int32_t& width,
+                                   int32_t& fit, size_t& crFree, TPrefixScan* scan)
+{
+    // A long segment is cut where it stops fitting, which is usually near
+    // its start: measuring growing prefixes gives the same answer as the
+    // whole segment as long as the cut falls where TPrefixes tells, and
+    // shapes a line's worth instead of the rest of the text for every line.
+    crFree = 0;
     if (segment.size() <= kMinPrefix || maxWidth <= 0 || !Usable())
         return false;
-    TPlainPrefixes plain(segment);
+    // Right-to-left words, maybe after digits and punctuation.
+    const size_t firstPrefix = FirstPrefixUnits(params_, maxWidth);
+    size_t lead = 0;
+    while (lead < firstPrefix && lead < segment.size() &&
+           (IsTrailingNeutral(segment[lead]) || (segment[lead] >= u'0' && segment[lead] <= u'9')))
+        ++lead;
+    if (lead < segment.size() && MayRunRightToLeft(segment[lead])) {
+        bool plainRun = false;
+        if (MeasureRightToLeftPrefixes(segment, lead, crEnds, maxWidth, width, fit, crFree, plainRun, scan))
+            return true;
+        // Other prefixes serve a segment with left-to-right letters after
+        // its start.
+        if (lead == 0 || plainRun)
+            return false;
+    }
+    TPrefixes prefixes(segment, crEnds, scan);
     for (size_t length = FirstPrefixUnits(params_, maxWidth); length < segment.size(); length *= 2) {
         // Never between the units of a surrogate pair.
         const size_t cut = length + (IsHighSurrogate(segment[length - 1]) ? 1 : 0);
-        if (cut >= segment.size() || !plain.Serves(cut))
+        const bool inside = cut < segment.size() && prefixes.Read(cut);
+        crFree = prefixes.CarriageReturnFree();
+        if (!inside)
             break;
-        const std::u16string_view prefix = segment.substr(0, cut);
-        width = MeasureWidth(UnicodeString(prefix), maxWidth, fit);
+        const UnicodeString prefix(segment.substr(0, cut));
+        width = MeasureWidth(prefix, maxWidth, fit);
         // The cut must fall before the prefix's last character.
-        if (fit > 0 && fit < PrevCharIndex(prefix, int32_t(cut) + 1))
+        if (fit > 0 && fit < PrevCharIndex(prefix, int32_t(cut) + 1) && prefixes.Serves(cut, fit)) {
+            const TTextBlobCache* blob = GetTextBlob(prefix);
+            if (blob && !blob->IsRightToLeft())
+                return true;
+        }
+        if (prefixes.Hopeless())
+            break;
+    }
+    return false;
+}
+
+bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_t lead, bool crEnds,
+                                              int32_t maxWidth, int32_t& width, int32_t& fit, size_t& crFree,
+                                              bool& plainRun, TPrefixScan* scan)
+{
+    // A segment that starts right to left is measured from its right edge.
+    // Up to its first left-to-right character (or its carriage return) it
+    // is one right-to-left run; the neutral characters that end the run,
+    // and the rest of the segment, are laid out right of it: a character of
+    // the run lies as far from the right edge as the width of that rest and
+    // of the run's characters up to it. A prefix of the run that ends with a
+    // letter before a space, followed by that rest, places its characters
+    // so, but for its last word; elsewhere the whole segment places them.
+    // After digits and punctuation (the lead units, which resolve to left
+    // to right and come first), the run's first character ends where the
+    // run does: when it does not fit after a prefix's part of the run, it
+    // does not after the whole run either.
+    if (!IsRightToLeftLetter(segment[lead]))
+        return false;
+    const char16_t* end = segment.data() + segment.size();
+    const char16_t* stop = ScanWhile(scan ? &scan->RightToLeft : nullptr, segment.data() + lead, end, crEnds,
+                                     [](char16_t c) { return IsRightToLeftRunUnit(c); });
+    // The run's end and the segment's.
+    size_t units = size_t(stop - segment.data()), hardEnd = units;
+    if (stop < end && !(crEnds && *stop == u'\r')) {
+        // Left-to-right characters follow the run: a short remainder of the
+        // segment from them on is laid out right of the run and goes with
+        // every prefix, unless a bracket in it may close one in the run.
+        if (lead > 0 || !IsAnchorLetter(*stop))
+            return false;
+        const size_t longest = units + 2 * FirstPrefixUnits(params_, maxWidth);
+        for (; hardEnd < segment.size() && !(crEnds && segment[hardEnd] == u'\r'); ++hardEnd) {
+            const char16_t c = segment[hardEnd];
+            if (hardEnd == longest || c < 0x20 || c == u')' || c == u']' || c == u'}' ||
+                MayBeOtherBracket(c) || IsBidiControl(c))
+                return false;
+        }
+    } else {
+        plainRun = true;
+    }
+    crFree = hardEnd;
+    size_t tail = units;
+    while (tail > lead && IsTrailingNeutral(segment[tail - 1]))
+        --tail;
+    if (tail < hardEnd && (!MayRunRightToLeft(segment[tail - 1]) || IsArabicNumberUnit(segment[tail - 1]) ||
+                           IsHighSurrogate(segment[tail - 1]) || IsLowSurrogate(segment[tail - 1])))
+        return false;
+    for (size_t length = FirstPrefixUnits(params_, maxWidth); length < tail; length *= 2) {
+        size_t cut = length;
+        while (cut > lead + 1 && !(segment[cut] == u' ' && IsRightToLeftLetter(segment[cut - 1])))
+            --cut;
+        // The start of the prefix's last word.
+        size_t lastWord = cut - 1;
+        while (lastWord > lead && segment[lastWord - 1] != u' ')
+            --lastWord;
+        if (lastWord == lead)
+            continue;
+        UnicodeString prefix(segment.substr(0, cut));
+        if (lead == 0)
+            prefix.append(segment.substr(tail, hardEnd - tail));
+        width = MeasureWidth(prefix, maxWidth, fit);
+        if (fit > 0 && size_t(fit - 1) < (lead == 0 ? lastWord : lead + 1))
             return true;
     }
     return false;
 }
 
 int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
-                                 int32_t& lineEnd)
+                                 int32_t& lineEnd, TPrefixScan* scan)
 {
     return BreakWordsWith(text, maxWidth, pos, stop, lineEnd,
                           [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
-                              FitLine(text, start, end, maxWidth, next, width, cut);
+                              FitLine(text, start, end, maxWidth, next, width, cut, scan);
                           });
 }
 

@@ -220,10 +220,10 @@ private:
 
     // MeasureWidth of the text, from a prefix that its cut falls in when
     // there is one.
-    static int32_t Measure(TDrawingFont* font, std::u16string_view text, int32_t limit, int32_t& fitEnd)
+    int32_t Measure(TDrawingFont* font, std::u16string_view text, int32_t limit, int32_t& fitEnd)
     {
         int32_t width = 0;
-        if (font->MeasurePrefix(text, limit, width, fitEnd))
+        if (font->MeasurePrefix(text, limit, width, fitEnd, &prefixScan_))
             return width;
         return font->MeasureWidth(UnicodeString(text), limit, fitEnd);
     }
@@ -339,6 +339,9 @@ private:
     bool hasRest_ = false;
     size_t restStart_ = 0;
     size_t i_ = 0;
+    // What measuring learned of the items' texts after the prefixes it
+    // measured (the texts stay as they are while the rows are built).
+    TPrefixScan prefixScan_;
 };
 
 void THtmlLabel::BuildRows(int32_t left, int32_t top, int32_t right, int32_t bottom)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -268,6 +269,150 @@ TEST_F(TextMeasuring, ParagraphsBreakAsWhenEachLineIsShapedFromItsStart)
             SCOPED_TRACE(StrToUtf8(text.substr(0, 20)) + " at " + std::to_string(maxWidth));
             const TBrokenLines once = BreakAll(font_, text, maxWidth);
             ExpectSameLines(once, BreakLineByLine(font_, text, maxWidth));
+        }
+}
+
+// Long texts of right-to-left, mixed and other scripts, for lines fitted
+// from prefixes of the rest of their hard line.
+UnicodeString PrefixRoadText(int32_t kind)
+{
+    switch (kind) {
+    case 0: // Latin words holding a Hebrew word now and then, some at a line's start
+        return PickedWords({u"Wave after wave, AVATAR fjord To Ty; ", u"\u05E9\u05DC\u05D5\u05DD ",
+                            u"the quick brown fox ", u"12:30 jumps over ", u"(\u05E9\u05DC\u05D5\u05DD) "},
+                           700);
+    case 1: // Arabic and Hebrew with digits, brackets closed and left open
+        return PickedWords({u"(\u05E9\u05DC\u05D5\u05DD \u0633\u0644\u0627\u0645) 12 ", u"word [x ",
+                            u"\u0633\u0644\u0627\u0645 \u0661\u0662\u0663 ",
+                            u"{a (b) \u05E9\u05DC\u05D5\u05DD} ", u"( \u05D0\u05D1 ", u"plain words ",
+                            u"\u05E9\u05DC\u05D5\u05DD, 45.6 fjord "},
+                           700);
+    case 2: // right to left only
+        return PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"12 ",
+                            u"\u0633\u0644\u0627\u0645 "},
+                           500);
+    case 3: // Greek only, with digits and punctuation
+        return PickedWords({u"\u0397 ", u"\u03B3\u03C1\u03AE\u03B3\u03BF\u03C1\u03B7 ",
+                            u"\u03BA\u03B1\u03C6\u03AD ", u"\u03B1\u03BB\u03B5\u03C0\u03BF\u03CD, ",
+                            u"12:30 - 45.6 ", u"(\u03A9\u03C9) "},
+                           700);
+    case 4: // digits and punctuation; a Hebrew word, then a Greek one, far on
+        return PickedWords({u"12:30 - 45.6 (789) [0] 1,234; "}, 400) + u"\u05E9\u05DC\u05D5\u05DD " +
+               PickedWords({u"1,234 \u2014 \u201C5\u201D; "}, 300) + u"\u03B1\u03BB\u03B5\u03C0\u03BF\u03CD";
+    case 5: // kana, ideographs and Hangul with brackets; Devanagari and Latin
+        return PickedWords({u"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8 ",
+                            u"\u300C\u5F15\u7528\u300D ", u"\uD55C\uAD6D\uC5B4 \uBB38\uC7A5 ",
+                            u"\u0928\u092E\u0938\u094D\u0924\u0947 ",
+                            u"\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F ", u"word "},
+                           700);
+    case 7: // right to left only, in hard lines ending with digits, percents, brackets and stops
+        return PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"50% ",
+                            u"(\u0633\u0644\u0627\u0645) ", u"\u0661\u0662\u0663 ", u"\u05D0\u05D1. \r\n",
+                            u"\u05D2\u05D3 12!\r", u"\u05D4\u05D5 (\u05D6 \r", u"\u05D0\u05B8\u05D1 - "},
+                           900) +
+               u"\u05E9\u05DC\u05D5\u05DD.  ";
+    case 8: // right-to-left words ending with left-to-right ones, short and long
+        return PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ",
+                            u"\u0633\u0644\u0627\u0645 "},
+                           300) +
+               u"- the end.\r\n" +
+               PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"12 "}, 300) +
+               u"(x) \u05D0\u05D1 abc 12\r" + PickedWords({u"\u05E9\u05DC\u05D5\u05DD "}, 200) +
+               PickedWords({u"quick brown fox ", u"\u05D0\u05D1 "}, 300);
+    default: // hard lines, an embedding and an isolate, marks and a fallback face
+        return PickedWords({u"Wave \u05E9\u05DC\u05D5\u05DD \r\n", u"\u202B\u05D0 abc\u202C ",
+                            u"\u2067x\u2069 ", u"i\u0301l\u0301i ", kMathA + u" ", u"quick brown fox ",
+                            u"\r"},
+                           700);
+    }
+}
+
+// What a line from start measures on the whole rest of its hard line: the
+// width, the index after its last character and the next line's start, as
+// TDrawingFont::FitLine answers.
+std::array<int32_t, 3> FitOnTheWholeHardLine(TDrawingFont* font, std::u16string_view text, int32_t start,
+                                             int32_t maxWidth)
+{
+    const size_t cr = text.find(u'\r', size_t(start - 1));
+    const int32_t stop = int32_t(text.size()) + 1;
+    int32_t end = cr == std::u16string_view::npos ? stop : int32_t(cr) + 1;
+    int32_t next = end == stop ? stop : end + 1;
+    if (next < stop && text[size_t(next - 1)] == u'\n')
+        ++next;
+    if (end <= start)
+        return {0, end, next};
+    int32_t fit;
+    const int32_t width =
+        font->MeasureWidth(UnicodeString(text.substr(size_t(start - 1), size_t(end - start))), maxWidth, fit);
+    if (fit > 0 && fit <= end - start)
+        next = end = start + fit - 1;
+    return {width, end, next};
+}
+
+TEST_F(TextMeasuring, LinesFitFromPrefixesAsFromTheWholeHardLine)
+{
+    // From every few characters at many widths, the line FitLine fits (with
+    // and without a scan kept from line to line) and the row MeasurePrefix
+    // measures are those of the whole rest of the hard line.
+    for (int32_t kind = 0; kind <= 8; ++kind) {
+        const UnicodeString text = PrefixRoadText(kind);
+        const std::u16string_view view(text);
+        const int32_t length = int32_t(text.size());
+        for (const int32_t maxWidth : {23, 61, 150, 301, 420, 1000}) {
+            SCOPED_TRACE("text " + std::to_string(kind) + " at " + std::to_string(maxWidth));
+            TPrefixScan lineScan, rowScan;
+            for (int32_t start = 1; start <= length; start += 5) {
+                if (IsLowSurrogate(text[size_t(start - 1)]))
+                    continue;
+                const std::array<int32_t, 3> whole = FitOnTheWholeHardLine(font_, view, start, maxWidth);
+                for (TPrefixScan* scan : {static_cast<TPrefixScan*>(nullptr), &lineScan}) {
+                    std::array<int32_t, 3> fitted{};
+                    font_->FitLine(text, start, length + 1, maxWidth, fitted[2], fitted[0], fitted[1], scan);
+                    ASSERT_EQ(fitted, whole) << "from " << start << (scan ? " with a scan" : "");
+                }
+                const std::u16string_view rest = view.substr(size_t(start - 1));
+                int32_t width = 0, fit = 0, wholeFit = 0;
+                if (font_->MeasurePrefix(rest, maxWidth, width, fit, &rowScan)) {
+                    ASSERT_EQ(width, font_->MeasureWidth(UnicodeString(rest), maxWidth, wholeFit)) << start;
+                    ASSERT_EQ(fit, wholeFit) << start;
+                }
+            }
+            ExpectSameLines(BreakAll(font_, text, maxWidth), BreakLineByLine(font_, text, maxWidth));
+        }
+    }
+}
+
+TEST_F(TextMeasuring, LongLinesOfRightToLeftWordsAreShapedAFewTimesOver)
+{
+    // Lines holding or made of Hebrew and Arabic words are fitted from a
+    // few lines' worth of the text, not from the whole rest of it. (Among
+    // left-to-right words each is bound to the word before it by a no-break
+    // space, so that no line starts with one: such a line is measured from
+    // its right edge, which the whole rest places. Among right-to-left
+    // words, lines start with letters: one that starts with a digit or a
+    // bracket is measured on the whole rest.)
+    const UnicodeString texts[] = {
+        PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
+                     u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
+                    20000),
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD, ", u"\u05D0\u05D1 - ",
+                     u"\u0633\u0644\u0627\u0645 \u05D2\u05D3! "},
+                    20000) +
+            u"\u05E9\u05DC\u05D5\u05DD. ",
+    };
+    for (const UnicodeString& text : texts)
+        for (const int32_t maxWidth : {150, 301}) {
+            TLineCharInds lines;
+            int32_t fitEnd;
+            bool wordSplit;
+            size_t units = 0;
+            for (const UnicodeString& shaped : TextsShapedDuring(font_, [&] {
+                     font_->BreakLines(text, maxWidth, 1 << 29, fitEnd, wordSplit, false, &lines);
+                 }))
+                units += shaped.size();
+            EXPECT_LT(units, text.size() * 8) << maxWidth;
+            EXPECT_EQ(fitEnd, int32_t(text.size()) + 1) << maxWidth;
+            EXPECT_GT(lines.Count, int32_t(text.size()) * 10 / maxWidth) << maxWidth;
         }
 }
 
