@@ -73,23 +73,35 @@ TNOMNameTable::~TNOMNameTable()
 }
 
 // Four code units at a time; the length goes in first so that names that
-// differ only by trailing zero units differ.
+// differ only by trailing zero units differ. The last four units of a name
+// of four or more are read as one word (overlapping the one before), and a
+// shorter rest is put together in a register: a word stored in pieces and
+// read whole waits for the stores to drain.
 uint64_t TNOMNameTable::HashOf(std::u16string_view name)
 {
     uint64_t h = Mix(0x243F6A8885A308D3ull, name.size());
     const char16_t* p = name.data();
-    size_t n = name.size();
-    for (; n >= 4; p += 4, n -= 4) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        h = Mix(h, word);
+    const size_t n = name.size();
+    uint64_t word;
+    if (n >= 4) {
+        size_t k = 0;
+        for (; k + 4 < n; k += 4) {
+            std::memcpy(&word, p + k, 8);
+            h = Mix(h, word);
+        }
+        std::memcpy(&word, p + n - 4, 8);
+        return Mix(h, word);
     }
-    if (n > 0) {
-        uint64_t word = 0;
-        std::memcpy(&word, p, n * 2);
-        h = Mix(h, word);
+    if (n == 0)
+        return h;
+    if (n == 1) {
+        word = p[0];
+    } else {
+        uint32_t low;
+        std::memcpy(&low, p, 4);
+        word = n == 3 ? uint64_t(p[2]) << 32 | low : low;
     }
-    return h;
+    return Mix(h, word);
 }
 
 TNOMNameTable::TEntry& TNOMNameTable::Store(uint64_t hash, std::u16string_view name)

@@ -145,8 +145,30 @@ int32_t NamePrefix(const uint8_t* p, char16_t* dst)
     return n;
 }
 
-// Writes n ASCII bytes to dst as UTF-16, reading and writing within those n:
-// sixteen at a time, the rest as two overlapping pieces.
+// Units WidenAscii may write after the n it was asked for.
+constexpr int32_t kWidenSlack = 8;
+
+// The n bytes from p (n below 8, reading only those) in the low bytes of a
+// word, the others zero.
+uint64_t LoadShort(const uint8_t* p, int32_t n)
+{
+    if (n >= 4) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return low | (uint64_t(high) >> ((8 - n) * 8)) << 32;
+    }
+    uint64_t word = 0;
+    for (int32_t k = 0; k < n; ++k)
+        word |= uint64_t(p[k]) << (8 * k);
+    return word;
+}
+
+// Writes n ASCII bytes to dst as UTF-16, reading only those n; dst has room
+// for kWidenSlack more units, which it may overwrite. Every unit is written
+// by one whole, unshared store: a word read back soon after from pieces
+// stored separately would wait for them to drain.
 void WidenAscii(const uint8_t* p, int32_t n, char16_t* dst)
 {
     const __m128i zero = _mm_setzero_si128();
@@ -157,24 +179,19 @@ void WidenAscii(const uint8_t* p, int32_t n, char16_t* dst)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, zero));
     }
     const int32_t rest = n - k;
+    if (rest == 0)
+        return;
     if (rest >= 8) {
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + k));
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(a, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 8), _mm_unpacklo_epi8(b, zero));
-    } else if (rest >= 4) {
-        uint32_t a;
-        uint32_t b;
-        std::memcpy(&a, p + k, 4);
-        std::memcpy(&b, p + n - 4, 4);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + k),
-                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(a)), zero));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n - 4),
-                         _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(b)), zero));
-    } else {
-        for (; k < n; ++k)
-            dst[k] = p[k];
+        uint64_t low;
+        std::memcpy(&low, p + k, 8);
+        const __m128i v =
+            _mm_set_epi64x(static_cast<int64_t>(LoadShort(p + k + 8, rest - 8)), static_cast<int64_t>(low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 8), _mm_unpackhi_epi8(v, zero));
+        return;
     }
+    const __m128i v = _mm_cvtsi64_si128(static_cast<int64_t>(LoadShort(p + k, rest)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_unpacklo_epi8(v, zero));
 }
 
 // Whether the text holds a "&", eight units at a time.
@@ -508,7 +525,7 @@ void TXMLReader::TakeAscii(const uint8_t* p, int32_t n)
 {
     if (n == 0)
         return;
-    WidenAscii(p, n, nameBuffer_.Reserve(n));
+    WidenAscii(p, n, nameBuffer_.Reserve(n + kWidenSlack));
     nameBuffer_.Commit(n);
     column_ += n;
     prev2_ = n >= 2 ? p[n - 2] : prev1_;

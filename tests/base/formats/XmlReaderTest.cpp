@@ -242,7 +242,7 @@ TEST(XmlReader, BlankTextBetweenTagsOnlyWhenTheReceiverKeepsIt)
 }
 
 // Names and values of every length around the sixteen-byte steps of the
-// scans, each value with what sends it to the slower path (a line break, a
+// scans and the word steps of their copies, each value with what sends it to the slower path (a line break, a
 // reference, a non-ASCII character) or not (the other quote) somewhere in
 // it: the tree is as written, and an error after them all has the position
 // of its byte.
@@ -251,9 +251,12 @@ TEST(XmlReader, NamesAndValuesOfEveryLengthAroundTheScanSteps)
     std::string doc = "<r>";
     std::string expected = "OK r{";
     int line = 1;
+    // Every unit differs from its neighbours, so a unit put in the wrong place
+    // shows.
+    const std::string units = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
     for (int n = 1; n <= 40; ++n) {
-        const std::string name = "n" + std::string(static_cast<size_t>(n - 1), 'x');
-        std::string value(static_cast<size_t>(n), 'v');
+        const std::string name = "n" + units.substr(0, static_cast<size_t>(n - 1));
+        std::string value = units.substr(static_cast<size_t>(n % 3), static_cast<size_t>(n));
         std::string shown = value;
         const size_t at = static_cast<size_t>(n / 2);
         switch (n % 5) {
