@@ -428,6 +428,96 @@ size_t FirstPrefixUnits(const TRasterFontParams& params, int32_t maxWidth)
     return std::max(kMinPrefix, size_t(maxWidth) * 4 / std::max<size_t>(1, params.Size) + 8);
 }
 
+// A line from start fitted on its own text alone, as it is drawn: the
+// longest prefix (up to a carriage return or stop) whose own width fits.
+// Its words are tried growing in number, then halved between one that fits
+// and one that does not, then the characters after the last word that
+// fits, so a line's worth of text is shaped a few times whatever follows.
+class TOwnLineFit
+{
+public:
+    TOwnLineFit(TDrawingFont& font, const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth)
+        : font_(font), text_(text), start_(start), stop_(stop), scanned_(start), maxWidth_(maxWidth)
+    {
+    }
+
+    // The index of the first unit that does not fit (start when none
+    // does); width gets the width of the units before it.
+    int32_t Cut(int32_t& width)
+    {
+        // The ends of the most words known to fit and of the fewest known
+        // not to (0: none known).
+        size_t fitting = 0, over = 0;
+        for (size_t words = 1; over == 0; words *= 2) {
+            const int32_t end = WordEnd(words);
+            if (Fits(end)) {
+                fitting = words;
+                if (end == hardEnd_)
+                    return Done(end, width);
+            } else {
+                over = words;
+            }
+        }
+        while (over - fitting > 1) {
+            const size_t middle = fitting + (over - fitting) / 2;
+            (Fits(WordEnd(middle)) ? fitting : over) = middle;
+        }
+        int32_t low = fitting == 0 ? start_ : WordEnd(fitting), high = WordEnd(over);
+        while (high - low > 1) {
+            int32_t middle = low + (high - low) / 2;
+            // Never between the units of a surrogate pair.
+            if (IsLowSurrogate(At(text_, middle)) && ++middle == high)
+                break;
+            (Fits(middle) ? low : high) = middle;
+        }
+        return Done(low, width);
+    }
+
+private:
+    // The end of the first words words (before the spaces after them), or
+    // the hard line's end when it holds fewer.
+    int32_t WordEnd(size_t words)
+    {
+        while (ends_.size() < words && hardEnd_ == 0) {
+            if (scanned_ == stop_ || At(text_, scanned_) == u'\r') {
+                hardEnd_ = scanned_;
+                break;
+            }
+            if (scanned_ > start_ && IsSeparator(At(text_, scanned_)) &&
+                !IsSeparator(At(text_, scanned_ - 1)))
+                ends_.push_back(scanned_);
+            ++scanned_;
+        }
+        return ends_.size() >= words ? ends_[words - 1] : hardEnd_;
+    }
+
+    bool Fits(int32_t end)
+    {
+        if (end <= start_)
+            return true;
+        int32_t fit;
+        const int32_t width = font_.MeasureWidth(
+            UnicodeString(std::u16string_view(text_).substr(size_t(start_ - 1), size_t(end - start_))),
+            maxWidth_, fit);
+        return fit > end - start_ && (fitEnd_ = end, fitWidth_ = width, true);
+    }
+
+    int32_t Done(int32_t cut, int32_t& width)
+    {
+        width = cut > start_ && (cut == fitEnd_ || Fits(cut)) ? fitWidth_ : 0;
+        return cut;
+    }
+
+    TDrawingFont& font_;
+    const UnicodeString& text_;
+    const int32_t start_, stop_;
+    int32_t scanned_, hardEnd_ = 0;
+    const int32_t maxWidth_;
+    std::vector<int32_t> ends_;
+    // The last prefix found to fit: its end and width.
+    int32_t fitEnd_ = 0, fitWidth_ = 0;
+};
+
 } // namespace
 
 TShapedParagraph::TShapedParagraph(TDrawingFont& font, const UnicodeString& text, int32_t maxWidth)
@@ -842,6 +932,11 @@ int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, in
     return BreakWordsWith(text, maxWidth, pos, stop, lineEnd,
                           [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
                               FitLine(text, start, end, maxWidth, next, width, cut, scan);
+                              // A line that starts right to left fits nothing when the rest
+                              // of its hard line, laid out right of its first letter, is
+                              // wider than the line: it fits its own text instead.
+                              if (next == start && start < end)
+                                  next = cut = TOwnLineFit(*this, text, start, end, maxWidth).Cut(width);
                           });
 }
 
