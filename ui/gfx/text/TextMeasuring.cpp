@@ -889,6 +889,15 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
         // every prefix, unless a bracket in it may close one in the run.
         if (lead > 0 || !IsAnchorLetter(*stop))
             return false;
+        // The first letter, right of the second, lies as far from the right
+        // edge as the whole rest: when that is wider than the line, nothing
+        // fits (and the rest need not be shaped to tell).
+        if (IsRightToLeftLetter(segment[1]) && WiderAfterRun(segment.substr(units), maxWidth)) {
+            width = 0;
+            fit = 1;
+            crFree = units;
+            return true;
+        }
         const size_t longest = units + 2 * FirstPrefixUnits(params_, maxWidth);
         for (; hardEnd < segment.size() && !(crEnds && segment[hardEnd] == u'\r'); ++hardEnd) {
             const char16_t c = segment[hardEnd];
@@ -924,6 +933,27 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
             return true;
     }
     return false;
+}
+
+bool TDrawingFont::WiderAfterRun(std::u16string_view after, int32_t maxWidth)
+{
+    // Up to its last plain letter, a prefix of Latin, Cyrillic, Greek and
+    // common characters from a plain letter on runs left to right and is
+    // shaped alone as it is after the run.
+    const size_t longest = 2 * FirstPrefixUnits(params_, maxWidth);
+    size_t lastLetter = 0;
+    for (size_t k = 0; k < after.size() && k < longest; ++k) {
+        const char16_t c = after[k];
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c >= kFirstRightToLeftUnit)
+            break;
+        if (IsPlainLetter(c))
+            lastLetter = k + 1;
+    }
+    if (lastLetter == 0)
+        return false;
+    int32_t fit = 0;
+    MeasureWidth(UnicodeString(after.substr(0, lastLetter)), maxWidth, fit);
+    return fit > 0 && size_t(fit) < lastLetter;
 }
 
 int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,

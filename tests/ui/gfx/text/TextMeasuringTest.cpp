@@ -390,8 +390,12 @@ TEST_F(TextMeasuring, LongLinesOfRightToLeftWordsAreShapedAFewTimesOver)
     // space, so that no line starts with one: such a line is measured from
     // its right edge, which the whole rest places. Among right-to-left
     // words, lines start with letters: one that starts with a digit or a
-    // bracket is measured on the whole rest.)
+    // bracket is measured on the whole rest. Lines that start with bare
+    // Hebrew words before a long run of English words are told to fit
+    // nothing so from a prefix of that run, and fit their own text.)
     const UnicodeString texts[] = {
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD ", u"\u05D0\u05D1 "}, 400) +
+            PickedWords({u"the quick brown fox ", u"jumps over ", u"lazy dogs, ", u"To AVATAR. "}, 20000),
         PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
                      u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
                     20000),
@@ -592,13 +596,14 @@ TEST_F(TextMeasuring, LinesStartingRightToLeftBeforeLongLeftToRightTextFitTheirO
                 for (int32_t k = covered; k < line.FirstChar; ++k)
                     ASSERT_TRUE(IsBlank(view[size_t(k - 1)])) << i << " skips " << k;
                 covered = line.EndChar;
-                const UnicodeString own(view.substr(size_t(line.FirstChar - 1),
-                                                    size_t(line.EndChar - line.FirstChar)));
+                const UnicodeString own(
+                    view.substr(size_t(line.FirstChar - 1), size_t(line.EndChar - line.FirstChar)));
                 // A word cut after a left-to-right quote is measured up to
                 // its last character's right edge, left of the Arabic run.
                 int32_t fit;
                 if (own[0] != u'\u00AB' || !EndsInsideAWord(view, line.FirstChar, line.EndChar)) {
-                    EXPECT_EQ(line.LineWidth, font_->MeasureWidth(own, 100000, fit)) << i << ": " << StrToUtf8(own);
+                    EXPECT_EQ(line.LineWidth, font_->MeasureWidth(own, 100000, fit))
+                        << i << ": " << StrToUtf8(own);
                 }
                 if (WordsOf(own).size() > 1) {
                     EXPECT_LE(line.LineWidth, maxWidth) << i;
