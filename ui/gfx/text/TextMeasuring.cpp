@@ -430,9 +430,11 @@ size_t FirstPrefixUnits(const TRasterFontParams& params, int32_t maxWidth)
 
 // A line from start fitted on its own text alone, as it is drawn: the
 // longest prefix (up to a carriage return or stop) whose own width fits.
-// Its words are tried growing in number, then halved between one that fits
+// Prefixes of about two lines' worth of units, doubled, bound it first; then
+// its words are tried growing in number and halved between one that fits
 // and one that does not, then the characters after the last word that
-// fits, so a line's worth of text is shaped a few times whatever follows.
+// fits. No prefix tried is much longer than the line, even in a long word,
+// and a line is shaped a few times whatever follows it.
 class TOwnLineFit
 {
 public:
@@ -445,24 +447,22 @@ public:
     // does); width gets the width of the units before it.
     int32_t Cut(int32_t& width)
     {
-        // The ends of the most words known to fit and of the fewest known
-        // not to (0: none known).
-        size_t fitting = 0, over = 0;
-        for (size_t words = 1; over == 0; words *= 2) {
-            const int32_t end = WordEnd(words);
-            if (Fits(end)) {
-                fitting = words;
-                if (end == hardEnd_)
-                    return Done(end, width);
-            } else {
-                over = words;
-            }
+        for (size_t units = FirstPrefixUnits(font_.Params(), maxWidth_);; units *= 2) {
+            over_ = ScanTo(start_ + int32_t(std::min<size_t>(units, size_t(stop_ - start_))));
+            if (!Fits(over_))
+                break;
+            if (over_ == hardEnd_)
+                return Done(over_, width);
         }
-        while (over - fitting > 1) {
-            const size_t middle = fitting + (over - fitting) / 2;
-            (Fits(WordEnd(middle)) ? fitting : over) = middle;
+        // The most words known to fit and the fewest known not to.
+        size_t fitting = 0, beyond = 1;
+        for (; WordFits(beyond); beyond *= 2)
+            fitting = beyond;
+        while (beyond - fitting > 1) {
+            const size_t middle = fitting + (beyond - fitting) / 2;
+            (WordFits(middle) ? fitting : beyond) = middle;
         }
-        int32_t low = fitting == 0 ? start_ : WordEnd(fitting), high = WordEnd(over);
+        int32_t low = fitting == 0 ? start_ : WordEnd(fitting), high = WordEnd(beyond);
         while (high - low > 1) {
             int32_t middle = low + (high - low) / 2;
             // Never between the units of a surrogate pair.
@@ -474,22 +474,32 @@ public:
     }
 
 private:
-    // The end of the first words words (before the spaces after them), or
-    // the hard line's end when it holds fewer.
-    int32_t WordEnd(size_t words)
+    // Reads the units up to target (or the hard line's end, which it
+    // returns when it comes first), noting where words end.
+    int32_t ScanTo(int32_t target)
     {
-        while (ends_.size() < words && hardEnd_ == 0) {
-            if (scanned_ == stop_ || At(text_, scanned_) == u'\r') {
+        for (; scanned_ < target; ++scanned_) {
+            const char16_t c = At(text_, scanned_);
+            if (c == u'\r') {
                 hardEnd_ = scanned_;
-                break;
+                return scanned_;
             }
-            if (scanned_ > start_ && IsSeparator(At(text_, scanned_)) &&
-                !IsSeparator(At(text_, scanned_ - 1)))
+            if (scanned_ > start_ && IsSeparator(c) && !IsSeparator(At(text_, scanned_ - 1)))
                 ends_.push_back(scanned_);
-            ++scanned_;
         }
-        return ends_.size() >= words ? ends_[words - 1] : hardEnd_;
+        if (target == stop_)
+            hardEnd_ = stop_;
+        // Never between the units of a surrogate pair.
+        if (target < stop_ && IsLowSurrogate(At(text_, target)))
+            return ScanTo(target + 1);
+        return target;
     }
+
+    // The end of the first words words (before the spaces after them), or
+    // the end that does not fit when fewer end before it.
+    int32_t WordEnd(size_t words) const { return ends_.size() >= words ? ends_[words - 1] : over_; }
+
+    bool WordFits(size_t words) { return WordEnd(words) < over_ && Fits(WordEnd(words)); }
 
     bool Fits(int32_t end)
     {
@@ -499,20 +509,29 @@ private:
         const int32_t width = font_.MeasureWidth(
             UnicodeString(std::u16string_view(text_).substr(size_t(start_ - 1), size_t(end - start_))),
             maxWidth_, fit);
-        return fit > end - start_ && (fitEnd_ = end, fitWidth_ = width, true);
+        if (fit <= end - start_)
+            return false;
+        fitEnd_ = end;
+        fitWidth_ = width;
+        return true;
     }
 
     int32_t Done(int32_t cut, int32_t& width)
     {
-        width = cut > start_ && (cut == fitEnd_ || Fits(cut)) ? fitWidth_ : 0;
+        width = 0;
+        if (cut > start_ && (cut == fitEnd_ || Fits(cut)))
+            width = fitWidth_;
         return cut;
     }
 
     TDrawingFont& font_;
     const UnicodeString& text_;
     const int32_t start_, stop_;
+    // The units before scanned_ were read; hardEnd_ is 0 until it is met.
     int32_t scanned_, hardEnd_ = 0;
     const int32_t maxWidth_;
+    // An end whose prefix does not fit, and the ends of the words before it.
+    int32_t over_ = 0;
     std::vector<int32_t> ends_;
     // The last prefix found to fit: its end and width.
     int32_t fitEnd_ = 0, fitWidth_ = 0;

@@ -392,10 +392,14 @@ TEST_F(TextMeasuring, LongLinesOfRightToLeftWordsAreShapedAFewTimesOver)
     // words, lines start with letters: one that starts with a digit or a
     // bracket is measured on the whole rest. Lines that start with bare
     // Hebrew words before a long run of English words are told to fit
-    // nothing so from a prefix of that run, and fit their own text.)
+    // nothing so from a prefix of that run, and fit their own text, even
+    // inside one very long word.)
+    const UnicodeString english =
+        PickedWords({u"the quick brown fox ", u"jumps over ", u"lazy dogs, ", u"To AVATAR. "}, 20000);
     const UnicodeString texts[] = {
         PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD ", u"\u05D0\u05D1 "}, 400) +
-            PickedWords({u"the quick brown fox ", u"jumps over ", u"lazy dogs, ", u"To AVATAR. "}, 20000),
+            english,
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD", u"\u05D0\u05D1"}, 3000) + u" " + english,
         PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
                      u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
                     20000),
