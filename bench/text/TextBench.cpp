@@ -9,7 +9,9 @@
 // measures, the breaking and the drawing also the heap each left taken.
 // Long hard lines of 100,000 units broken at 300 px show that breaking costs
 // time in proportion to the text: English words holding one Hebrew word,
-// Greek words, Hebrew words, and digits with punctuation.
+// English words after a sentence of bare Hebrew words (lines that start
+// with a Hebrew word before a long left-to-right rest), Greek words, Hebrew
+// words, and digits with punctuation.
 #include "BenchFont.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
@@ -80,12 +82,13 @@ const std::vector<std::string>& Paragraphs()
 constexpr size_t kLongUnits = 100000;
 constexpr int32_t kLongTexts = 4;
 
-std::vector<std::string> MakeLongTexts(const std::vector<const char*>& words, const char* inserted)
+std::vector<std::string> MakeLongTexts(const std::vector<const char*>& words, const char* inserted,
+                                       const char* leading = "")
 {
     std::vector<std::string> made;
     uint32_t seed = 777;
     for (int32_t i = 0; i < kLongTexts; ++i) {
-        std::string text;
+        std::string text = leading;
         bool placed = !inserted;
         while (Utf8ToStr(text).size() < kLongUnits) {
             for (int32_t k = 0; k < 64; ++k) {
@@ -108,6 +111,27 @@ const std::vector<std::string>& LongRightToLeftHoldingLines()
 {
     static const std::vector<std::string> texts = MakeLongTexts(
         {"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog,", "12:30"}, "fox\u00A0שלום");
+    return texts;
+}
+
+// Sixty Hebrew words, ten lines or so at 300 px, joined by plain spaces:
+// each of those lines starts with a Hebrew word before the long English
+// rest of its hard line.
+std::string HebrewSentence()
+{
+    std::string sentence;
+    for (int32_t i = 0; i < 6; ++i)
+        sentence += "שלום עולם אבג דהו זחט יכל מנס עפצ קרש ת ";
+    sentence.pop_back();
+    return sentence;
+}
+
+const std::vector<std::string>& LongRightToLeftStartingLines()
+{
+    static const std::string sentence = HebrewSentence();
+    static const std::vector<std::string> texts =
+        MakeLongTexts({"The", "quick", "brown", "fox", "jumps", "over", "the", "lazy", "dog,", "12:30"},
+                      sentence.c_str(), (sentence + ' ').c_str());
     return texts;
 }
 
@@ -287,6 +311,16 @@ void BM_Peer_BreakLongRtlLine300(benchmark::State& state)
     PeerBreak(state, LongRightToLeftHoldingLines(), 300);
 }
 
+void BM_Ours_BreakLongRtlStart300(benchmark::State& state)
+{
+    OursBreak(state, LongRightToLeftStartingLines(), 300);
+}
+
+void BM_Peer_BreakLongRtlStart300(benchmark::State& state)
+{
+    PeerBreak(state, LongRightToLeftStartingLines(), 300);
+}
+
 void BM_Ours_BreakLongGreek300(benchmark::State& state)
 {
     OursBreak(state, LongGreekLines(), 300);
@@ -360,6 +394,8 @@ BENCHMARK(BM_Ours_BreakMixed300);
 BENCHMARK(BM_Peer_BreakMixed300);
 BENCHMARK(BM_Ours_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_BreakLongRtlLine300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_BreakLongRtlStart300)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_BreakLongRtlStart300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BreakLongGreek300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_BreakLongGreek300)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_BreakLongHebrew300)->Unit(benchmark::kMillisecond);

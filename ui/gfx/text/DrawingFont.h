@@ -181,6 +181,9 @@ class TDrawingFont : public TObject
     void FitLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth, int32_t& nextStart,
                  int32_t& width, int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // One word-wrapped line from pos; pos moves to the next line's start.
+    // A line FitLine fits nothing of (one that starts right to left before
+    // a rest of its hard line wider than maxWidth) fits its own text: the
+    // longest prefix whose width, measured alone, fits.
     int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
                        int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // All lines within maxWidth x maxHeight (the first line is always
@@ -189,7 +192,8 @@ class TDrawingFont : public TObject
     // whether a line ends inside a word (word characters on both sides of
     // its end; a line keeps the spaces that fit after its last word, and
     // then ends at the next word's first character). The lines and
-    // widths are those of BreakWords line by line; a hard line of
+    // widths are those of BreakWords line by line (breaking stops only
+    // where a line's first character alone is wider than maxWidth); a hard line of
     // left-to-right Latin, Cyrillic and common characters is shaped once
     // and its lines measured from that shaping.
     TPoint BreakLines(const UnicodeString& text, int32_t maxWidth, int32_t maxHeight, int32_t& fitEnd,
@@ -219,6 +223,9 @@ private:
     bool MeasureRightToLeftPrefixes(std::u16string_view segment, size_t lead, bool crEnds, int32_t maxWidth,
                                     int32_t& width, int32_t& fit, size_t& crFree, bool& plainRun,
                                     TPrefixScan* scan);
+    // Whether the left-to-right text after a right-to-left run (from a
+    // plain letter on) is wider than maxWidth, told from a prefix of it.
+    bool WiderAfterRun(std::u16string_view after, int32_t maxWidth);
     TTextBlobCache* MakeTextBlob(TTextBlobCaches* caches, const UnicodeString& key,
                                  const UnicodeString& text);
     // Shapes UTF-8 text at (x, y) (not cached); nil on failure.

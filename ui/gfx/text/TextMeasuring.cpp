@@ -428,6 +428,115 @@ size_t FirstPrefixUnits(const TRasterFontParams& params, int32_t maxWidth)
     return std::max(kMinPrefix, size_t(maxWidth) * 4 / std::max<size_t>(1, params.Size) + 8);
 }
 
+// A line from start fitted on its own text alone, as it is drawn: the
+// longest prefix (up to a carriage return or stop) whose own width fits.
+// Prefixes of about two lines' worth of units, doubled, bound it first; then
+// its words are tried growing in number and halved between one that fits
+// and one that does not, then the characters after the last word that
+// fits. No prefix tried is much longer than the line, even in a long word,
+// and a line is shaped a few times whatever follows it.
+class TOwnLineFit
+{
+public:
+    TOwnLineFit(TDrawingFont& font, const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth)
+        : font_(font), text_(text), start_(start), stop_(stop), scanned_(start), maxWidth_(maxWidth)
+    {
+    }
+
+    // The index of the first unit that does not fit (start when none
+    // does); width gets the width of the units before it.
+    int32_t Cut(int32_t& width)
+    {
+        for (size_t units = FirstPrefixUnits(font_.Params(), maxWidth_);; units *= 2) {
+            over_ = ScanTo(start_ + int32_t(std::min<size_t>(units, size_t(stop_ - start_))));
+            if (!Fits(over_))
+                break;
+            if (over_ == hardEnd_)
+                return Done(over_, width);
+        }
+        // The most words known to fit and the fewest known not to.
+        size_t fitting = 0, beyond = 1;
+        for (; WordFits(beyond); beyond *= 2)
+            fitting = beyond;
+        while (beyond - fitting > 1) {
+            const size_t middle = fitting + (beyond - fitting) / 2;
+            (WordFits(middle) ? fitting : beyond) = middle;
+        }
+        int32_t low = fitting == 0 ? start_ : WordEnd(fitting), high = WordEnd(beyond);
+        while (high - low > 1) {
+            int32_t middle = low + (high - low) / 2;
+            // Never between the units of a surrogate pair.
+            if (IsLowSurrogate(At(text_, middle)) && ++middle == high)
+                break;
+            (Fits(middle) ? low : high) = middle;
+        }
+        return Done(low, width);
+    }
+
+private:
+    // Reads the units up to target (or the hard line's end, which it
+    // returns when it comes first), noting where words end.
+    int32_t ScanTo(int32_t target)
+    {
+        for (; scanned_ < target; ++scanned_) {
+            const char16_t c = At(text_, scanned_);
+            if (c == u'\r') {
+                hardEnd_ = scanned_;
+                return scanned_;
+            }
+            if (scanned_ > start_ && IsSeparator(c) && !IsSeparator(At(text_, scanned_ - 1)))
+                ends_.push_back(scanned_);
+        }
+        if (target == stop_)
+            hardEnd_ = stop_;
+        // Never between the units of a surrogate pair.
+        if (target < stop_ && IsLowSurrogate(At(text_, target)))
+            return ScanTo(target + 1);
+        return target;
+    }
+
+    // The end of the first words words (before the spaces after them), or
+    // the end that does not fit when fewer end before it.
+    int32_t WordEnd(size_t words) const { return ends_.size() >= words ? ends_[words - 1] : over_; }
+
+    bool WordFits(size_t words) { return WordEnd(words) < over_ && Fits(WordEnd(words)); }
+
+    bool Fits(int32_t end)
+    {
+        if (end <= start_)
+            return true;
+        int32_t fit;
+        const int32_t width = font_.MeasureWidth(
+            UnicodeString(std::u16string_view(text_).substr(size_t(start_ - 1), size_t(end - start_))),
+            maxWidth_, fit);
+        if (fit <= end - start_)
+            return false;
+        fitEnd_ = end;
+        fitWidth_ = width;
+        return true;
+    }
+
+    int32_t Done(int32_t cut, int32_t& width)
+    {
+        width = 0;
+        if (cut > start_ && (cut == fitEnd_ || Fits(cut)))
+            width = fitWidth_;
+        return cut;
+    }
+
+    TDrawingFont& font_;
+    const UnicodeString& text_;
+    const int32_t start_, stop_;
+    // The units before scanned_ were read; hardEnd_ is 0 until it is met.
+    int32_t scanned_, hardEnd_ = 0;
+    const int32_t maxWidth_;
+    // An end whose prefix does not fit, and the ends of the words before it.
+    int32_t over_ = 0;
+    std::vector<int32_t> ends_;
+    // The last prefix found to fit: its end and width.
+    int32_t fitEnd_ = 0, fitWidth_ = 0;
+};
+
 } // namespace
 
 TShapedParagraph::TShapedParagraph(TDrawingFont& font, const UnicodeString& text, int32_t maxWidth)
@@ -799,6 +908,15 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
         // every prefix, unless a bracket in it may close one in the run.
         if (lead > 0 || !IsAnchorLetter(*stop))
             return false;
+        // The first letter, right of the second, lies as far from the right
+        // edge as the whole rest: when that is wider than the line, nothing
+        // fits (and the rest need not be shaped to tell).
+        if (IsRightToLeftLetter(segment[1]) && WiderAfterRun(segment.substr(units), maxWidth)) {
+            width = 0;
+            fit = 1;
+            crFree = units;
+            return true;
+        }
         const size_t longest = units + 2 * FirstPrefixUnits(params_, maxWidth);
         for (; hardEnd < segment.size() && !(crEnds && segment[hardEnd] == u'\r'); ++hardEnd) {
             const char16_t c = segment[hardEnd];
@@ -836,12 +954,38 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
     return false;
 }
 
+bool TDrawingFont::WiderAfterRun(std::u16string_view after, int32_t maxWidth)
+{
+    // Up to its last plain letter, a prefix of Latin, Cyrillic, Greek and
+    // common characters from a plain letter on runs left to right and is
+    // shaped alone as it is after the run.
+    const size_t longest = 2 * FirstPrefixUnits(params_, maxWidth);
+    size_t lastLetter = 0;
+    for (size_t k = 0; k < after.size() && k < longest; ++k) {
+        const char16_t c = after[k];
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c >= kFirstRightToLeftUnit)
+            break;
+        if (IsPlainLetter(c))
+            lastLetter = k + 1;
+    }
+    if (lastLetter == 0)
+        return false;
+    int32_t fit = 0;
+    MeasureWidth(UnicodeString(after.substr(0, lastLetter)), maxWidth, fit);
+    return fit > 0 && size_t(fit) < lastLetter;
+}
+
 int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
                                  int32_t& lineEnd, TPrefixScan* scan)
 {
     return BreakWordsWith(text, maxWidth, pos, stop, lineEnd,
                           [&](int32_t start, int32_t end, int32_t& next, int32_t& width, int32_t& cut) {
                               FitLine(text, start, end, maxWidth, next, width, cut, scan);
+                              // A line that starts right to left fits nothing when the rest
+                              // of its hard line, laid out right of its first letter, is
+                              // wider than the line: it fits its own text instead.
+                              if (next == start && start < end)
+                                  next = cut = TOwnLineFit(*this, text, start, end, maxWidth).Cut(width);
                           });
 }
 

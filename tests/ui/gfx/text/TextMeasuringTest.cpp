@@ -390,8 +390,16 @@ TEST_F(TextMeasuring, LongLinesOfRightToLeftWordsAreShapedAFewTimesOver)
     // space, so that no line starts with one: such a line is measured from
     // its right edge, which the whole rest places. Among right-to-left
     // words, lines start with letters: one that starts with a digit or a
-    // bracket is measured on the whole rest.)
+    // bracket is measured on the whole rest. Lines that start with bare
+    // Hebrew words before a long run of English words are told to fit
+    // nothing so from a prefix of that run, and fit their own text, even
+    // inside one very long word.)
+    const UnicodeString english =
+        PickedWords({u"the quick brown fox ", u"jumps over ", u"lazy dogs, ", u"To AVATAR. "}, 20000);
     const UnicodeString texts[] = {
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD ", u"\u05E2\u05D5\u05DC\u05DD ", u"\u05D0\u05D1 "}, 400) +
+            english,
+        PickedWords({u"\u05E9\u05DC\u05D5\u05DD", u"\u05D0\u05D1"}, 3000) + u" " + english,
         PickedWords({u"the quick brown fox ", u"jumps over ", u"fox\u00A0\u05E9\u05DC\u05D5\u05DD ",
                      u"lazy dogs, ", u"over\u00A0(\u0633\u0644\u0627\u0645) ", u"To AVATAR. "},
                     20000),
@@ -554,6 +562,61 @@ TEST_F(TextMeasuring, ALineThatFitsUpToASpaceEndsBeforeTheNextWord)
     const int32_t narrow = font_->MeasureWidth(u"сельск", 100000, fit);
     font_->BreakLines(u"сельского хозяйства", narrow, 100000, fit, wordSplit, false, nullptr);
     EXPECT_TRUE(wordSplit);
+}
+
+TEST_F(TextMeasuring, LinesStartingRightToLeftBeforeLongLeftToRightTextFitTheirOwnText)
+{
+    // A line that starts with a right-to-left word, a number in Arabic
+    // digits or a quoted Arabic word, in a hard line that goes on left to
+    // right for longer than the width, fits what its own text fits: every
+    // unit lands on a line, and each line is as wide as its text measured
+    // on its own and no wider than the width (but for one too-wide word).
+    UnicodeString english;
+    for (int i = 0; i < 40; ++i)
+        english += u"quick brown fox ";
+    const UnicodeString shalom = u"\u05E9\u05DC\u05D5\u05DD ", salam = u"\u0633\u0644\u0627\u0645";
+    const UnicodeString texts[] = {
+        shalom + english,
+        shalom + u"\u05E2\u05D5\u05DC\u05DD, " + english,
+        u"\u0661\u0662\u0663 " + english,
+        salam + u" \u0661\u0662\u0663 " + english,
+        u"\u00AB" + salam + u"\u00BB " + english,
+        PickedWords({shalom, u"\u05E2\u05D5\u05DC\u05DD, ", salam + u" "}, 300) + english,
+        shalom + english.substr(0, 200) + u"\r\n" + salam + u" " + english.substr(0, 200) + u"\r" + shalom +
+            u"\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9\u05DB\u05DC " + english,
+    };
+    for (const UnicodeString& text : texts)
+        for (const int32_t maxWidth : {40, 61, 150, 301}) {
+            SCOPED_TRACE(StrToUtf8(text.substr(0, 12)) + " at " + std::to_string(maxWidth));
+            const std::u16string_view view(text);
+            const TBrokenLines once = BreakAll(font_, text, maxWidth);
+            ASSERT_EQ(once.FitEnd, int32_t(text.size()) + 1);
+            ASSERT_FALSE(once.Lines.empty());
+            int32_t covered = 1;
+            for (size_t i = 0; i < once.Lines.size(); ++i) {
+                const TLineCharIndsRec& line = once.Lines[i];
+                // Only blanks between a line's end and the next line's start.
+                ASSERT_GE(line.FirstChar, covered) << i;
+                for (int32_t k = covered; k < line.FirstChar; ++k)
+                    ASSERT_TRUE(IsBlank(view[size_t(k - 1)])) << i << " skips " << k;
+                covered = line.EndChar;
+                const UnicodeString own(
+                    view.substr(size_t(line.FirstChar - 1), size_t(line.EndChar - line.FirstChar)));
+                // A word cut after a left-to-right quote is measured up to
+                // its last character's right edge, left of the Arabic run.
+                int32_t fit;
+                if (own[0] != u'\u00AB' || !EndsInsideAWord(view, line.FirstChar, line.EndChar)) {
+                    EXPECT_EQ(line.LineWidth, font_->MeasureWidth(own, 100000, fit))
+                        << i << ": " << StrToUtf8(own);
+                }
+                if (WordsOf(own).size() > 1) {
+                    EXPECT_LE(line.LineWidth, maxWidth) << i;
+                }
+            }
+            for (int32_t k = covered; k <= int32_t(text.size()); ++k)
+                ASSERT_TRUE(IsBlank(view[size_t(k - 1)])) << "the end skips " << k;
+            ExpectSameLines(once, BreakLineByLine(font_, text, maxWidth));
+        }
 }
 
 TEST_F(TextMeasuring, EachHardLineOfPlainWordsIsShapedOnce)
