@@ -182,8 +182,8 @@ class TDrawingFont : public TObject
                  int32_t& width, int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // One word-wrapped line from pos; pos moves to the next line's start.
     // A line FitLine fits nothing of (one that starts right to left before
-    // a rest of its hard line wider than maxWidth) fits its own text: the
-    // longest prefix whose width, measured alone, fits.
+    // a rest of its hard line wider than maxWidth) fits its own text
+    // (FitOwnLine).
     int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
                        int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // The line from start to before stop (or a carriage return) fitted on
