@@ -3,7 +3,9 @@
 // (pango_layout_set_markup, then pango_layout_get_pixel_size), both in
 // DejaVu Sans 16 px from fonts-dejavu-core, 300 pixels wide. "Words": 10,
 // 30 and 100 KB of words in one run. "Word": one word of 10,000 and 30,000
-// letters, broken wherever a row is full. Each iteration starts afresh
+// letters, broken wherever a row is full. "RightToLeftStart": a Hebrew
+// word before 10, 30 and 100 KB of English words (the first row fits its
+// own text, the rest as "Words"). Each iteration starts afresh
 // (our shaping caches are emptied; Pango is given the text anew). Prints
 // ours / Pango per pair.
 #include "BenchFont.h"
@@ -24,6 +26,8 @@ namespace {
 
 constexpr int32_t kWidth = 300;
 constexpr int32_t kPixelSize = 16;
+// "Shalom" and a blank, in UTF-8.
+const std::string kShalom = "\u05E9\u05DC\u05D5\u05DD ";
 
 std::string OneWord(int64_t length)
 {
@@ -122,12 +126,23 @@ void BM_Peer_Word(benchmark::State& state)
     RunPeer(state, OneWord(state.range(0)));
 }
 
+void BM_Ours_RightToLeftStart(benchmark::State& state)
+{
+    RunOurs(state, kShalom + BenchWords(state.range(0), 12345u));
+}
+void BM_Peer_RightToLeftStart(benchmark::State& state)
+{
+    RunPeer(state, kShalom + BenchWords(state.range(0), 12345u));
+}
+
 } // namespace
 
 BENCHMARK(BM_Ours_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_RightToLeftStart)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_RightToLeftStart)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

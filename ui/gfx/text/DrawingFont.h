@@ -182,10 +182,19 @@ class TDrawingFont : public TObject
                  int32_t& width, int32_t& lineEnd, TPrefixScan* scan = nullptr);
     // One word-wrapped line from pos; pos moves to the next line's start.
     // A line FitLine fits nothing of (one that starts right to left before
-    // a rest of its hard line wider than maxWidth) fits its own text: the
-    // longest prefix whose width, measured alone, fits.
+    // a rest of its hard line wider than maxWidth) fits its own text
+    // (FitOwnLine).
     int32_t BreakWords(const UnicodeString& text, int32_t maxWidth, int32_t& pos, int32_t stop,
                        int32_t& lineEnd, TPrefixScan* scan = nullptr);
+    // The line from start to before stop (or a carriage return) fitted on
+    // its own text, as it is drawn: the end of the longest prefix whose
+    // width, measured alone, fits in maxWidth (start when not even the first
+    // character does); width gets that prefix's width. Its words are tried
+    // growing in number, then halved, then the characters after the last
+    // word that fits; only prefixes of a few lines' worth are shaped,
+    // whatever follows them.
+    int32_t FitOwnLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth,
+                       int32_t& width);
     // All lines within maxWidth x maxHeight (the first line is always
     // taken): the widest line's width, and the height (computeHeight) or
     // the line count. lines, when given, gets the lines; wordSplit tells

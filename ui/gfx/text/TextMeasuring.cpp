@@ -985,8 +985,14 @@ int32_t TDrawingFont::BreakWords(const UnicodeString& text, int32_t maxWidth, in
                               // of its hard line, laid out right of its first letter, is
                               // wider than the line: it fits its own text instead.
                               if (next == start && start < end)
-                                  next = cut = TOwnLineFit(*this, text, start, end, maxWidth).Cut(width);
+                                  next = cut = FitOwnLine(text, start, end, maxWidth, width);
                           });
+}
+
+int32_t TDrawingFont::FitOwnLine(const UnicodeString& text, int32_t start, int32_t stop, int32_t maxWidth,
+                                 int32_t& width)
+{
+    return TOwnLineFit(*this, text, start, stop, maxWidth).Cut(width);
 }
 
 TPoint TDrawingFont::BreakLines(const UnicodeString& text, int32_t maxWidth, int32_t maxHeight,

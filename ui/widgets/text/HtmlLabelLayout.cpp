@@ -164,15 +164,8 @@ private:
         }
         int32_t fitEnd = 0;
         int32_t width = Measure(font, text, right_ - x_ + 1, fitEnd);
-        if (fitEnd <= 1 && x_ == left_) {
-            // A row always takes at least one character; the rows get as
-            // narrow as that character.
-            int32_t firstEnd = 0;
-            width = font->MeasureWidth(UnicodeString(text.substr(0, CharUnits(text, 0))), kFirstCharLimit,
-                                       firstEnd);
-            right_ = x_ + width;
-            fitEnd = int32_t(CharUnits(text, 0)) + 1;
-        }
+        if (fitEnd <= 1 && x_ == left_)
+            width = FitRowStart(font, item.Text, start, fitEnd);
         // fitEnd counts code units: one past the last that fits.
         const bool fits = size_t(fitEnd) > text.size();
         size_t placedEnd = text.size();
@@ -226,6 +219,29 @@ private:
         if (font->MeasurePrefix(text, limit, width, fitEnd, &prefixScan_))
             return width;
         return font->MeasureWidth(UnicodeString(text), limit, fitEnd);
+    }
+
+    // A row whose measure fits nothing of the run from start (one that
+    // starts right to left before a left-to-right rest wider than the row,
+    // measured from the right edge of that rest) fits its own text, as it
+    // is drawn. A row always takes at least one character: when not even
+    // that fits, the rows get as narrow as that character.
+    int32_t FitRowStart(TDrawingFont* font, const UnicodeString& whole, size_t start, int32_t& fitEnd)
+    {
+        int32_t width = 0;
+        const int32_t first = int32_t(start) + 1;
+        const int32_t cut = font->FitOwnLine(whole, first, int32_t(whole.size()) + 1, right_ - x_ + 1, width);
+        if (cut > first) {
+            fitEnd = cut - first + 1;
+            return width;
+        }
+        const std::u16string_view text = std::u16string_view(whole).substr(start);
+        int32_t firstEnd = 0;
+        width =
+            font->MeasureWidth(UnicodeString(text.substr(0, CharUnits(text, 0))), kFirstCharLimit, firstEnd);
+        right_ = x_ + width;
+        fitEnd = int32_t(CharUnits(text, 0)) + 1;
+        return width;
     }
 
     // Nothing of the current run fits behind the row's fragments: an earlier

@@ -293,6 +293,77 @@ TEST_F(HtmlLabelTest, ALongRunFillsEveryRowAsFarAsItsWordsFit)
     EXPECT_EQ(joined, StrToUtf8(text));
 }
 
+TEST_F(HtmlLabelTest, RowsStartingRightToLeftBeforeALongLeftToRightRestFitTheirOwnText)
+{
+    // A text that starts with a Hebrew word, a number in Arabic digits or a
+    // quoted Arabic word before a long English rest: every row holds as
+    // many words as its own text fits (the first one the right-to-left
+    // start and English words after it), each is drawn inside its row, and
+    // together the rows hold the whole text.
+    UnicodeString english;
+    for (int i = 0; i < 10; ++i)
+        english += u"quick brown fox ";
+    const UnicodeString salam = u"\u0633\u0644\u0627\u0645";
+    const UnicodeString texts[] = {
+        u"\u05E9\u05DC\u05D5\u05DD " + english,
+        u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, " + english,
+        salam + u" " + english,
+        u"\u0661\u0662\u0663 " + english,
+        u"\u00AB" + salam + u"\u00BB " + english,
+    };
+    // Each case on its own: a failed assertion ends only its case.
+    auto check = [&](const UnicodeString& text, int32_t width, THtmlLabel* label) {
+        const TRowTexts rows = RowTexts(label);
+        ASSERT_GE(rows.size(), 2u);
+        ASSERT_LT(label->Rows.back().Bottom, 330);
+        size_t pos = 0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 1u) << r;
+            const UnicodeString row = Utf8ToStr(rows[r][0]);
+            while (pos < text.size() && text[pos] == u' ')
+                ++pos;
+            ASSERT_EQ(StrToUtf8(text.substr(pos, row.size())), rows[r][0]) << r;
+            pos += row.size();
+            EXPECT_LE(Width(row), width + 1) << r;
+            if (r + 1 < rows.size()) {
+                // Rows break at blanks, and the next word does not fit.
+                ASSERT_EQ(text[pos], u' ') << r << ": " << rows[r][0];
+                const size_t next = text.find(u' ', text.find_first_not_of(u' ', pos));
+                EXPECT_GT(Width(text.substr(pos - row.size(), next - (pos - row.size()))), width + 1) << r;
+            }
+        }
+        EXPECT_EQ(text.find_first_not_of(u' ', pos), UnicodeString::npos);
+
+        // What is drawn: ink in every row's band, inside the row and
+        // spanning most of it.
+        Paint();
+        TImage* buffer = form_->GetBuffer();
+        buffer->Fill(0);
+        label->Draw();
+        for (size_t r = 0; r < label->Rows.size(); ++r) {
+            const THtmlRow& row = label->Rows[r];
+            int32_t inkLeft = buffer->Width(), inkRight = -1;
+            for (int32_t y = row.Top; y < row.Bottom; ++y)
+                for (int32_t x = 0; x < buffer->Width(); ++x)
+                    if ((buffer->GetPixel(x, y) >> 24) != 0) {
+                        inkLeft = std::min(inkLeft, x);
+                        inkRight = std::max(inkRight, x + 1);
+                    }
+            ASSERT_GE(inkRight, 0) << r;
+            EXPECT_GE(inkLeft, row.Left - 1) << r;
+            EXPECT_LE(inkRight, std::min(row.Right + 1, 10 + width)) << r;
+            EXPECT_GE(inkRight - inkLeft, (row.Right - row.Left) * 3 / 4) << r;
+        }
+    };
+    for (const UnicodeString& text : texts)
+        for (const int32_t width : {150, 301}) {
+            SCOPED_TRACE(StrToUtf8(text.substr(0, 6)) + " at " + std::to_string(width));
+            THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 330}, text);
+            check(text, width, label);
+            Free(label);
+        }
+}
+
 TEST_F(HtmlLabelTest, AlignmentFlagsPlaceTheRows)
 {
     const int32_t w = Width(u"Hi");
