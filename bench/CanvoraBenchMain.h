@@ -1,7 +1,8 @@
 // The main routine of the drawing library's benchmark programs: loads
 // libcanvora through the binding from the program folder, runs the
 // benchmarks and prints, for each BM_Ours_X beside a BM_Peer_X, the time
-// ratio and, when both report a "heap…" counter, the two figures.
+// ratio (of the medians when the benchmarks are repeated) and, when both
+// report a "heap…" counter, the two figures.
 #pragma once
 
 #include "base/core/BaseLibrary.h"
@@ -23,10 +24,15 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            FTimes[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions the median stands for the pair (it comes
+            // after the single runs); the other statistics are no times.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            const std::string key = r.run_name.str();
+            FTimes[key] = r.GetAdjustedRealTime();
             for (const auto& [name, counter] : r.counters)
                 if (name.rfind("heap", 0) == 0)
-                    FHeaps[r.benchmark_name()] = {name, double(counter)};
+                    FHeaps[key] = {name, double(counter)};
         }
     }
 
