@@ -179,6 +179,10 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
+            // With repetitions the median stands for the case (it comes
+            // after the single runs); the other statistics are no times.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
             const std::string name = r.run_name.function_name;
             const std::string side = name.substr(0, 8);
             if (side == "BM_Ours_" || side == "BM_Peer_")

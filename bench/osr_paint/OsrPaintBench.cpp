@@ -300,10 +300,14 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            // With repetitions the median stands for the case (it comes
+            // after the single runs); the other statistics are no times.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            times_[r.run_name.str()] = r.GetAdjustedRealTime();
             const auto held = r.counters.find("held_bytes");
             if (held != r.counters.end())
-                held_[r.benchmark_name()] = double(held->second);
+                held_[r.run_name.str()] = double(held->second);
         }
     }
 

@@ -319,7 +319,11 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred)
                 continue;
-            Figures& f = All[r.benchmark_name()];
+            // With repetitions the median stands for the case (it comes
+            // after the single runs); the other statistics are no times.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+                continue;
+            Figures& f = All[r.run_name.str()];
             f["time"] = r.GetAdjustedRealTime();
             for (const auto& [name, counter] : r.counters)
                 f[name] = double(counter);
