@@ -150,6 +150,13 @@ void TFileNameList::Sort()
     items_.swap(sorted);
 }
 
+void TFileNameList::MoveTo(TUnicodeStringList* list, void* pointer)
+{
+    for (int32_t i = 0; i < count_; ++i)
+        list->AddPointer(std::move(items_[static_cast<size_t>(i)].Str), pointer);
+    Clear();
+}
+
 void ParseFileFilter(std::u16string_view filter, UnicodeString& name, TUnicodeStringDynArray& masks)
 {
     masks.clear();
@@ -180,34 +187,42 @@ bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view
     return false;
 }
 
+namespace {
+
+struct TChooserListing
+{
+    const TUnicodeStringDynArray* Masks;
+    TFileNameList* Folders;
+    TFileNameList* Files;
+};
+
+void AddChooserEntry(void* data, UnicodeString name, bool isFolder)
+{
+    TChooserListing& listing = *static_cast<TChooserListing*>(data);
+    if (isFolder)
+        listing.Folders->Add(std::move(name));
+    else if (MatchesAnyFileMask(*listing.Masks, name))
+        listing.Files->Add(std::move(name));
+}
+
+} // namespace
+
 TUnicodeStringList* ListChooserFolder(std::u16string_view folder, const TUnicodeStringDynArray& masks)
 {
-    TOwned<TUnicodeStringList> entries = New<TUnicodeStringList>();
-    // One walk gives both kinds; hidden names are included.
-    EnumFolderEntries(folder, entries.get(), efFolders | efFiles | efBareNames);
-
     TOwned<TFileNameList> folders = New<TFileNameList>();
     TOwned<TFileNameList> files = New<TFileNameList>();
     folders->SetSorted(false);
     files->SetSorted(false);
-    folders->SetCapacity(entries->Count());
-    files->SetCapacity(entries->Count());
-    for (int32_t i = 0; i < entries->Count(); ++i) {
-        const UnicodeString& name = entries->Get(i);
-        if (entries->GetPointer(i) != nullptr)
-            folders->Add(name);
-        else if (MatchesAnyFileMask(masks, name))
-            files->Add(name);
-    }
+    // One walk gives both kinds; hidden names are included.
+    TChooserListing listing{&masks, folders.get(), files.get()};
+    ListFolderNames(folder, AddChooserEntry, &listing);
     // Sorting once is much cheaper than inserting one by one.
     folders->SetSorted(true);
     files->SetSorted(true);
 
     TOwned<TUnicodeStringList> result = New<TUnicodeStringList>();
     result->SetCapacity(folders->Count() + files->Count());
-    for (int32_t i = 0; i < folders->Count(); ++i)
-        result->AddPointer(folders->Get(i), reinterpret_cast<void*>(kListedFolderFlag));
-    for (int32_t i = 0; i < files->Count(); ++i)
-        result->Add(files->Get(i));
+    folders->MoveTo(result.get(), reinterpret_cast<void*>(kListedFolderFlag));
+    files->MoveTo(result.get(), nullptr);
     return result.release();
 }
