@@ -150,3 +150,32 @@ int32_t CountFolderEntries(std::u16string_view folder, uint32_t flags, std::u16s
     EnumFolderEntries(folder, list.get(), flags, mask, callback, data, nullptr);
     return list->Count();
 }
+
+int FolderEntryKind(int dirFd, const char* name, unsigned char type)
+{
+    if (type == DT_DIR)
+        return 1;
+    if (type != DT_LNK && type != DT_UNKNOWN)
+        return 0;
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) != 0)
+        return -1;
+    return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+void ListFolderNames(std::u16string_view folder, TFolderNameSink sink, void* data)
+{
+    DIR* dir = ::opendir(StrToUtf8(IncludeTrailingPathDelimiter(folder)).c_str());
+    if (dir == nullptr)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        const int kind = FolderEntryKind(dirFd, name, entry->d_type);
+        if (kind >= 0)
+            sink(data, Utf8ToStr(name), kind == 1);
+    }
+    ::closedir(dir);
+}

@@ -89,3 +89,23 @@ void EnumFolderEntries(std::u16string_view folder, TUnicodeStringList* list, uin
 // The number of entries that EnumFolderEntries would add.
 int32_t CountFolderEntries(std::u16string_view folder, uint32_t flags, std::u16string_view mask = u"*",
                            TEnumFolderCallback callback = nullptr, void* data = nullptr);
+
+// Receives one entry of ListFolderNames: its bare name and whether it is a
+// folder.
+using TFolderNameSink = void (*)(void* data, UnicodeString name, bool isFolder);
+
+// Hands every entry of Folder to Sink in directory order, "." and ".."
+// left out: the same entries and kinds as EnumFolderEntries(folder, list,
+// efFolders | efFiles | efBareNames), links followed and entries whose link
+// target cannot be examined skipped. Only entries whose kind the directory
+// listing does not give are examined (see FolderEntryKind), so a large
+// folder of plain files and folders costs no file status calls. Nothing
+// for a folder that cannot be opened.
+void ListFolderNames(std::u16string_view folder, TFolderNameSink sink, void* data);
+
+// The kind of the entry Name of the open directory DirFd whose listed type
+// (a dirent d_type) is Type: 1 a folder, 0 anything else, -1 skipped (a link
+// whose target cannot be examined, or an entry gone). A link or an unknown
+// type (file systems that report none) is examined through its links; other
+// types are taken as listed.
+int FolderEntryKind(int dirFd, const char* name, unsigned char type);

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -243,6 +244,73 @@ TEST_F(FolderSearchTest, LinksAreListedButNeverWalked)
     const std::map<std::string, uintptr_t> unfollowed = {
         {"root/a.txt", 0}, {"root/link", 0}, {"root/loop", 0}, {"root/up", 0}, {"root/dangling", 0}};
     EXPECT_EQ(Collect(efFiles | efFolders | efRecursive | efNoFollowLinks), unfollowed);
+}
+
+// The listing without file status calls gives what the examining walk gives:
+// hidden names, a FIFO as a file, links followed, the dangling one skipped.
+TEST_F(FolderSearchTest, NameListingMatchesTheExaminingWalk)
+{
+    File("outside/secret.txt", 1);
+    File("root/a.txt", 1);
+    File("root/.hidden", 1);
+    Folder("root/sub");
+    ASSERT_EQ(::mkfifo((root_ + "/pipe").c_str(), 0644), 0);
+    fs::create_directory_symlink(dir_ + "/outside", root_ + "/link");
+    fs::create_symlink("a.txt", root_ + "/filelink");
+    fs::create_symlink("nowhere", root_ + "/dangling");
+
+    std::map<std::string, uintptr_t> listed;
+    ListFolderNames(
+        Utf8ToStr(root_),
+        [](void* data, UnicodeString name, bool isFolder) {
+            auto& names = *static_cast<std::map<std::string, uintptr_t>*>(data);
+            EXPECT_TRUE(names.emplace("root/" + StrToUtf8(name), isFolder ? 1 : 0).second);
+        },
+        &listed);
+    const std::map<std::string, uintptr_t> expected = {{"root/a.txt", 0}, {"root/.hidden", 0},
+                                                       {"root/sub", 1},   {"root/pipe", 0},
+                                                       {"root/link", 1},  {"root/filelink", 0}};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(Collect(efFiles | efFolders), expected);
+
+    int calls = 0;
+    ListFolderNames(
+        Name("missing"), [](void* data, UnicodeString, bool) { ++*static_cast<int*>(data); }, &calls);
+    EXPECT_EQ(calls, 0);
+}
+
+// File systems that report no entry type (DT_UNKNOWN) make the entry be
+// examined like a link; a reported type is taken without a status call.
+TEST_F(FolderSearchTest, EntryKindExaminesUnknownTypesAndLinks)
+{
+    File("root/a.txt", 1);
+    Folder("root/sub");
+    fs::create_directory_symlink(root_ + "/sub", root_ + "/link");
+    fs::create_symlink("nowhere", root_ + "/dangling");
+    DIR* dir = ::opendir(root_.c_str());
+    ASSERT_NE(dir, nullptr);
+    struct Case
+    {
+        const char* name;
+        unsigned char type;
+        int kind;
+    };
+    const Case cases[] = {
+        {"sub", DT_UNKNOWN, 1},
+        {"a.txt", DT_UNKNOWN, 0},
+        {"link", DT_UNKNOWN, 1},
+        {"gone", DT_UNKNOWN, -1},
+        {"link", DT_LNK, 1},
+        {"dangling", DT_LNK, -1},
+        {"sub", DT_DIR, 1},
+        // Listed types are believed: no status call for an entry the
+        // listing names a file or a folder, even one gone since.
+        {"gone", DT_REG, 0},
+        {"gone", DT_DIR, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderEntryKind(::dirfd(dir), c.name, c.type), c.kind) << c.name << " " << int(c.type);
+    ::closedir(dir);
 }
 
 } // namespace

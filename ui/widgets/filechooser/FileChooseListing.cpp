@@ -23,17 +23,29 @@ struct TNaturalRun
     uint32_t Start = 0;
     uint32_t ValueStart = 0;
     uint32_t End = 0;
-    // The run's collation key in the sort's key table; made on first need.
+    // The run's collation key in the sort's key table: made as the name is
+    // added for a run without digits, on first need for a digit run.
     int32_t Key = -1;
+    // A run without digits: the place of its key among the keys of all such
+    // runs (equal keys the same place, the empty key 0), so two of them
+    // compare as numbers.
+    uint32_t Rank = 0;
 };
 
-// The runs of every name of a list. Collation keys are made only for runs
-// that meet a different run, and once per distinct run text: the names of a
-// folder share most of their runs ("IMG_", ".jpg").
+// The runs of every name of a list. Collation keys are made once per
+// distinct run text: the names of a folder share most of their runs
+// ("IMG_", ".jpg"). Runs without digits get their keys' ranks, digit runs
+// compare by value; a digit run meets the collation only against a run
+// without digits (or none), which is rare.
 class TNaturalKeys
 {
 public:
-    explicit TNaturalKeys(size_t count) { firstRun_.reserve(count + 1); }
+    explicit TNaturalKeys(size_t count)
+    {
+        firstRun_.reserve(count + 1);
+        // Key 0: the empty text, which a missing run collates as.
+        KeyIndex(std::u16string_view());
+    }
 
     void AddName(std::u16string_view s)
     {
@@ -50,11 +62,32 @@ public:
             run.ValueStart = run.Start;
             while (digits && run.ValueStart < end && s[run.ValueStart] == u'0')
                 ++run.ValueStart;
+            if (!digits)
+                run.Key = KeyIndex(s.substr(start, end - start));
             runs_.push_back(run);
             start = end;
         }
     }
-    void Finish() { firstRun_.push_back(static_cast<uint32_t>(runs_.size())); }
+
+    // Ranks the keys of the runs without digits.
+    void Finish()
+    {
+        firstRun_.push_back(static_cast<uint32_t>(runs_.size()));
+        std::vector<uint32_t> byKey(keys_.size());
+        std::iota(byKey.begin(), byKey.end(), uint32_t{0});
+        std::sort(byKey.begin(), byKey.end(), [this](uint32_t x, uint32_t y) { return keys_[x] < keys_[y]; });
+        std::vector<uint32_t> ranks(keys_.size());
+        uint32_t rank = 0;
+        for (size_t i = 0; i < byKey.size(); ++i) {
+            if (i > 0 && keys_[byKey[i]] != keys_[byKey[i - 1]])
+                ++rank;
+            ranks[byKey[i]] = rank;
+        }
+        // The empty key sorts first, so its rank is 0 (with any other empty key).
+        for (TNaturalRun& run : runs_)
+            if (!run.Digits)
+                run.Rank = ranks[static_cast<size_t>(run.Key)];
+    }
 
     // CompareNatural over the runs of the names x and y (texts a and b):
     // digit runs against each other by value (of equal values the shorter
@@ -70,11 +103,18 @@ public:
                 return 0;
             TNaturalRun* ra = hasA ? &runs_[firstA + i] : nullptr;
             TNaturalRun* rb = hasB ? &runs_[firstB + i] : nullptr;
+            const bool digitsA = ra && ra->Digits, digitsB = rb && rb->Digits;
+            if (!digitsA && !digitsB) {
+                const uint32_t rankA = ra ? ra->Rank : 0, rankB = rb ? rb->Rank : 0;
+                if (rankA != rankB)
+                    return rankA < rankB ? -1 : 1;
+                continue;
+            }
             const std::u16string_view ta =
                 ra ? a.substr(ra->Start, ra->End - ra->Start) : std::u16string_view();
             const std::u16string_view tb =
                 rb ? b.substr(rb->Start, rb->End - rb->Start) : std::u16string_view();
-            if (ra && rb && ra->Digits && rb->Digits) {
+            if (digitsA && digitsB) {
                 const size_t lengthA = ra->End - ra->ValueStart, lengthB = rb->End - rb->ValueStart;
                 if (lengthA != lengthB)
                     return lengthA < lengthB ? -1 : 1;
@@ -85,27 +125,28 @@ public:
                     return ta.size() < tb.size() ? -1 : 1;
                 continue;
             }
-            // Equal texts collate equal.
-            if (ta == tb)
-                continue;
             if (const int c = KeyOf(ra, ta).compare(KeyOf(rb, tb)); c != 0)
                 return c < 0 ? -1 : 1;
         }
     }
 
 private:
+    int32_t KeyIndex(std::u16string_view text)
+    {
+        auto [at, added] = keyIndex_.try_emplace(text, static_cast<int32_t>(keys_.size()));
+        if (added) {
+            keys_.emplace_back();
+            AppendUnicodeCollationKey(text, keys_.back());
+        }
+        return at->second;
+    }
+
     std::wstring_view KeyOf(TNaturalRun* run, std::u16string_view text)
     {
         if (run == nullptr)
             return std::wstring_view();
-        if (run->Key < 0) {
-            auto [at, added] = keyIndex_.try_emplace(text, static_cast<int32_t>(keys_.size()));
-            if (added) {
-                keys_.emplace_back();
-                AppendUnicodeCollationKey(text, keys_.back());
-            }
-            run->Key = at->second;
-        }
+        if (run->Key < 0)
+            run->Key = KeyIndex(text);
         return keys_[static_cast<size_t>(run->Key)];
     }
 
@@ -150,6 +191,13 @@ void TFileNameList::Sort()
     items_.swap(sorted);
 }
 
+void TFileNameList::MoveTo(TUnicodeStringList* list, void* pointer)
+{
+    for (int32_t i = 0; i < count_; ++i)
+        list->AddPointer(std::move(items_[static_cast<size_t>(i)].Str), pointer);
+    Clear();
+}
+
 void ParseFileFilter(std::u16string_view filter, UnicodeString& name, TUnicodeStringDynArray& masks)
 {
     masks.clear();
@@ -175,39 +223,50 @@ bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view
     if (masks.empty() || (masks.size() == 1 && masks[0].empty()))
         return true;
     for (const UnicodeString& mask : masks)
-        if (MatchesFileMask(mask, fileName, true, false))
+        // "*" takes every name without a "/", so a bare name needs no
+        // matching.
+        if ((mask == u"*" && fileName.find(u'/') == std::u16string_view::npos) ||
+            MatchesFileMask(mask, fileName, true, false))
             return true;
     return false;
 }
 
+namespace {
+
+struct TChooserListing
+{
+    const TUnicodeStringDynArray* Masks;
+    TFileNameList* Folders;
+    TFileNameList* Files;
+};
+
+void AddChooserEntry(void* data, UnicodeString name, bool isFolder)
+{
+    TChooserListing& listing = *static_cast<TChooserListing*>(data);
+    if (isFolder)
+        listing.Folders->Add(std::move(name));
+    else if (MatchesAnyFileMask(*listing.Masks, name))
+        listing.Files->Add(std::move(name));
+}
+
+} // namespace
+
 TUnicodeStringList* ListChooserFolder(std::u16string_view folder, const TUnicodeStringDynArray& masks)
 {
-    TOwned<TUnicodeStringList> entries = New<TUnicodeStringList>();
-    // One walk gives both kinds; hidden names are included.
-    EnumFolderEntries(folder, entries.get(), efFolders | efFiles | efBareNames);
-
     TOwned<TFileNameList> folders = New<TFileNameList>();
     TOwned<TFileNameList> files = New<TFileNameList>();
     folders->SetSorted(false);
     files->SetSorted(false);
-    folders->SetCapacity(entries->Count());
-    files->SetCapacity(entries->Count());
-    for (int32_t i = 0; i < entries->Count(); ++i) {
-        const UnicodeString& name = entries->Get(i);
-        if (entries->GetPointer(i) != nullptr)
-            folders->Add(name);
-        else if (MatchesAnyFileMask(masks, name))
-            files->Add(name);
-    }
+    // One walk gives both kinds; hidden names are included.
+    TChooserListing listing{&masks, folders.get(), files.get()};
+    ListFolderNames(folder, AddChooserEntry, &listing);
     // Sorting once is much cheaper than inserting one by one.
     folders->SetSorted(true);
     files->SetSorted(true);
 
     TOwned<TUnicodeStringList> result = New<TUnicodeStringList>();
     result->SetCapacity(folders->Count() + files->Count());
-    for (int32_t i = 0; i < folders->Count(); ++i)
-        result->AddPointer(folders->Get(i), reinterpret_cast<void*>(kListedFolderFlag));
-    for (int32_t i = 0; i < files->Count(); ++i)
-        result->Add(files->Get(i));
+    folders->MoveTo(result.get(), reinterpret_cast<void*>(kListedFolderFlag));
+    files->MoveTo(result.get(), nullptr);
     return result.release();
 }

@@ -24,6 +24,9 @@ class TFileNameList : public TUnicodeStringList
     // of many names would otherwise collate every run of a name again in
     // each comparison.
     void Sort() override;
+    // Adds every name in order to List with the object value Pointer and
+    // leaves this list empty.
+    void MoveTo(TUnicodeStringList* list, void* pointer);
 };
 
 // A filter text "name|mask,mask": the part before the first "|" and the

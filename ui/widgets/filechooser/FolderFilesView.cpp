@@ -181,11 +181,21 @@ void TFolderFilesView::SetItems(TOwned<TUnicodeStringList> list, bool keepStates
     {
         TCriticalSectionGuard guard(Lock.get());
         if (keepStates && Items->Count() > 0) {
+            // A reload of an unchanged folder lists the same names in the
+            // same order: those keep their states without a look-up.
+            const int32_t previousCount = Items->Count();
+            int32_t same = 0;
+            while (same < count && same < previousCount && list->Get(same) == Items->Get(same)) {
+                flags[same] |= ItemFlags[same] & ~kFileItemFolder;
+                ++same;
+            }
             std::unordered_map<UnicodeString, int32_t> byName;
-            byName.reserve(static_cast<size_t>(count));
-            for (int32_t i = 0; i < count; ++i)
-                byName.emplace(list->Get(i), i);
-            for (int32_t i = 0; i < Items->Count(); ++i) {
+            if (same < previousCount) {
+                byName.reserve(static_cast<size_t>(count - same));
+                for (int32_t i = same; i < count; ++i)
+                    byName.emplace(list->Get(i), i);
+            }
+            for (int32_t i = same; i < previousCount; ++i) {
                 auto it = byName.find(Items->Get(i));
                 if (it != byName.end())
                     flags[it->second] |= ItemFlags[i] & ~kFileItemFolder;

@@ -135,6 +135,9 @@ TEST(FileFilterTest, MatchesBareNames)
         {{u"*.*"}, u"README", true}, // a name without "." matches as "README."
         {{u"*."}, u"README", true},
         {{u"*."}, u"a.txt", false},
+        {{u"*"}, u".hidden", true},
+        {{u"*"}, u"README", true},
+        {{u"*"}, u"sub/a.txt", false}, // "*" never takes "/"
         {{}, u"anything", true},
         {{u""}, u"anything", true},
         {{u"", u"*.png"}, u"a.txt", false},

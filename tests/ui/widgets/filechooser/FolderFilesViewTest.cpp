@@ -233,6 +233,13 @@ TEST_F(FolderFilesViewTest, ListingFlagsImagesBySizeAndKeepsStatesByName)
     EXPECT_EQ(view->GetItemFlags(2), 0u);
     EXPECT_EQ(Selected(view), before);
     EXPECT_EQ(view->RangeAnchor, -1);
+    // Names in their old places and names moved behind a new one both keep
+    // their marks.
+    List(view, {{"notes.txt", true}, {"a.txt", false}, {"small.png", false}, {"new.txt", false}}, true);
+    EXPECT_EQ(view->GetItemFlags(0), kFileItemFolder | kFileItemSelected);
+    EXPECT_EQ(view->GetItemFlags(1), 0u);
+    EXPECT_EQ(view->GetItemFlags(2), kFileItemImage | kFileItemSelected);
+    EXPECT_EQ(view->GetItemFlags(3), 0u);
     // Without keepStates the marks go.
     List(view, {{"notes.txt", false}, {"small.png", false}});
     EXPECT_EQ(view->GetItemFlags(0), 0u);
