@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -165,11 +166,17 @@ int FolderEntryKind(int dirFd, const char* name, unsigned char type)
 
 void ListFolderNames(std::u16string_view folder, TFolderNameSink sink, void* data)
 {
-    DIR* dir = ::opendir(StrToUtf8(IncludeTrailingPathDelimiter(folder)).c_str());
-    if (dir == nullptr)
+    // Closed also when the sink raises.
+    struct TCloseDir
+    {
+        void operator()(DIR* d) const noexcept { ::closedir(d); }
+    };
+    const std::unique_ptr<DIR, TCloseDir> dir(
+        ::opendir(StrToUtf8(IncludeTrailingPathDelimiter(folder)).c_str()));
+    if (!dir)
         return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    const int dirFd = ::dirfd(dir.get());
+    while (const dirent* entry = ::readdir(dir.get())) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
@@ -177,5 +184,4 @@ void ListFolderNames(std::u16string_view folder, TFolderNameSink sink, void* dat
         if (kind >= 0)
             sink(data, Utf8ToStr(name), kind == 1);
     }
-    ::closedir(dir);
 }
