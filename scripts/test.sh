@@ -18,12 +18,14 @@ time cmake --build build-test
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
-# Tests that need a display get one from Xvfb, and a private D-Bus session.
+# Tests that need a display get one from Xvfb (-noreset: a server that resets
+# when its last client leaves drops the connections of test programs starting
+# at that moment), and a private D-Bus session.
 # An entry that fails is run once more (its first failure stays in the log):
 # a few GUI and process tests still fail now and then under full parallel
 # load, and LeakSanitizer's tracer itself sometimes crashes at a program's
 # exit; both are listed in README.md.
-(cd build-test && xvfb-run -a dbus-run-session -- ctest --output-on-failure -j "$(nproc)" \
+(cd build-test && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" \
   --repeat until-pass:2) || status=$?
 echo "test command: $(( $(date +%s) - start )) s wall time"
 exit "$status"

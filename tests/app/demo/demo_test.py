@@ -91,8 +91,11 @@ class TDisplay:
 
     def __init__(self):
         read, write = os.pipe()
+        # -noreset: a server that resets when its last client leaves drops
+        # the connections of clients starting at that moment.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=(write,), stderr=subprocess.DEVNULL)
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                                     stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
         while not number.endswith(b"\n"):

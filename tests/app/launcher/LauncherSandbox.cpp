@@ -161,8 +161,12 @@ void TLauncherSandbox::StartDisplay()
         ::dup2(writer, 3);
         for (int fd = 4; fd < 1024; ++fd)
             ::close(fd);
-        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen", "0",
-                              "1280x1024x24", "-nolisten",  "tcp", nullptr};
+        // An X server resets when its last client leaves and drops every
+        // connection still being set up; the launcher and the xdotool calls
+        // come and go one after another, so without -noreset a launcher
+        // started as the previous client ends may find no display.
+        const char* argv[] = {"Xvfb",         "-displayfd", "3",   "-screen",  "0",
+                              "1280x1024x24", "-nolisten",  "tcp", "-noreset", nullptr};
         ::execvp("Xvfb", const_cast<char**>(argv));
         ::_exit(127);
     }

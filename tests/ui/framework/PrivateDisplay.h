@@ -36,7 +36,9 @@ inline bool RunChildOnPrivateDisplay(const std::string& filter)
         return false;
     exe.resize(static_cast<size_t>(n));
     const std::string filterArg = "--gtest_filter=" + filter;
-    const char* argv[] = {"xvfb-run",        "-a",   "-s", "-screen 0 1280x1024x24", exe.c_str(),
+    // -noreset: the server would otherwise reset whenever its last client
+    // leaves and drop the connections of clients starting at that moment.
+    const char* argv[] = {"xvfb-run",        "-a",   "-s", "-screen 0 1280x1024x24 -noreset", exe.c_str(),
                           filterArg.c_str(), nullptr};
     gchar** env = g_get_environ();
     env = g_environ_setenv(env, kChildVariable, marker.c_str(), TRUE);
