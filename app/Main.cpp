@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     BaseLibraryInit(argc, argv);
-    RunMainApplication();
+    const int exitStatus = RunMainApplication();
     BaseLibraryFinalize();
-    return 0;
+    return exitStatus;
 }

@@ -163,20 +163,22 @@ void RunApplication()
     FinalizeApplication();
 }
 
-// Steps 5 to 20 of a launcher process.
-void RunLauncher()
+// Steps 5 to 20 of a launcher process; False when an Exception ended it.
+bool RunLauncher()
 {
     if (!BindLibraries())
-        return;
+        return true;
     InitTables();
     try {
         ParseCommandLine();
         if (HandedOverAtStart())
-            return;
+            return true;
         RunApplication();
     } catch (const Exception& e) {
         LogException(GlobalLogger, &e);
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -192,7 +194,7 @@ void SetFormSkins()
     UpdateFormCaption = GetI18NString(iAppTitle) + u" - " + GetI18NString(iUpdating);
 }
 
-void RunMainApplication()
+int RunMainApplication()
 {
     CreateConfigAndLog();
     PendingRestart = TRestartState();
@@ -200,13 +202,15 @@ void RunMainApplication()
     InstallTestSeams();
 #endif
     ResetFPU();
+    int exitStatus = 0;
     if (IsCEFSubProcess())
-        (void)RunChromeSubProcess();
-    else
-        RunLauncher();
+        exitStatus = RunChromeSubProcess();
+    else if (!RunLauncher())
+        exitStatus = 1;
     LogMessage(GlobalLogger, u"Finish PID=" + IntToStr(CurrentProcessId()));
     FreeConfigAndLog();
     SelfRestart();
+    return exitStatus;
 }
 
 // ---------------------------------------------------------------------------

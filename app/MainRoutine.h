@@ -18,6 +18,10 @@
 // and the restart when one was asked for (SelfRestart). An Exception between
 // the command line and the main loop's end is logged and ends the run there.
 //
+// The process's exit status: a browser sub-process's from the library, 1
+// when an Exception ended the launcher's run (no display, for one), else 0
+// (also after a start-up error that a message box told the user of).
+//
 // Main thread only.
 #pragma once
 
@@ -33,8 +37,8 @@ inline constexpr int32_t kBuildId = 19;
 inline constexpr int32_t kRevisionId = 71539;
 inline constexpr std::u16string_view kSourcePath = u"master";
 
-// The only call of the program's main block.
-void RunMainApplication();
+// The only call of the program's main block; answers the exit status.
+int RunMainApplication();
 
 // From the process parameters: PendingProtocolCommand is the last parameter
 // that is a link of a registered scheme (empty without one), and

@@ -136,6 +136,19 @@ TEST_F(LauncherProcessTest, BrowserSubProcessLoadsNothingElse)
     EXPECT_EQ(FindLine(lines, "Start PID="), -1);
 }
 
+TEST_F(LauncherProcessTest, AStartWithoutADisplayEndsWithAFailureStatus)
+{
+    box_.WriteMainIni(kIni);
+    // No X server answers there.
+    const pid_t pid = box_.Start({}, {"DISPLAY=:65000"});
+    EXPECT_EQ(box_.Wait(pid, kEndLimit), 1);
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int error = FindLine(lines, "Unable to get screen");
+    ASSERT_GE(error, 0) << box_.Log();
+    EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), error);
+    EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+}
+
 TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed)
 {
     const pid_t first = StartRunning();
