@@ -3,6 +3,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/text/Utf.h"
+#include "ui/gfx/text/BidiUnits.h"
 
 #include <algorithm>
 
@@ -18,8 +19,6 @@ bool IsSeparator(char16_t c)
 
 // Segments longer than this are measured by growing prefixes first.
 constexpr size_t kMinPrefix = 32;
-// The first character whose text may be laid out right to left.
-constexpr char16_t kFirstRightToLeftUnit = 0x0590;
 
 // The character unit at a 1-based index.
 char16_t At(const UnicodeString& text, int32_t index)
@@ -169,22 +168,6 @@ bool IsAnchorLetter(char16_t c)
 {
     return IsPlainLetter(c) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA) ||
            (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3);
-}
-
-// A unit of a character that may run right to left or be an Arabic digit:
-// Hebrew, Arabic, Syriac, Thaana, N'Ko, Samaritan, Mandaic and their
-// presentation forms, the right-to-left mark and the high surrogates of the
-// supplementary right-to-left blocks.
-bool MayRunRightToLeft(char16_t c)
-{
-    return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF) || c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
-}
-
-// Explicit embeddings, overrides and isolates.
-bool IsBidiControl(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // A paired bracket of the bidi algorithm other than ( ) [ ] { } (or a

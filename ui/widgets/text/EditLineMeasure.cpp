@@ -1,5 +1,6 @@
 #include "ui/widgets/text/EditLineMeasure.h"
 
+#include "ui/gfx/text/BidiUnits.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/TextFormat.h"
 
@@ -22,10 +23,9 @@ constexpr int32_t kUnmeasured = -2;
 // reordered, so that a prefix is not the left part of the whole line.
 bool IsRightToLeftUnit(char16_t c)
 {
-    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFE) ||
-           c == 0x200F || c == 0x202B || c == 0x202E || c == 0x2067 ||
-           // High surrogates of U+10800 .. U+10FFF and U+1E800 .. U+1EFFF.
-           c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
+    // U+FEFF (the zero-width no-break space) ends the presentation forms
+    // but orders nothing.
+    return (MayRunRightToLeft(c) && c != 0xFEFF) || c == 0x202B || c == 0x202E || c == 0x2067;
 }
 
 bool HasRightToLeft(const UnicodeString& text)
@@ -41,7 +41,7 @@ bool HasRightToLeft(const UnicodeString& text)
 bool HasExplicitDirection(const UnicodeString& text)
 {
     for (char16_t c : text)
-        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        if (IsBidiControl(c))
             return true;
     return false;
 }

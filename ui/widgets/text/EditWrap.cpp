@@ -1,5 +1,6 @@
 #include "ui/widgets/text/EditWrap.h"
 
+#include "ui/gfx/text/BidiUnits.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/ShapedParagraph.h"
 
@@ -9,9 +10,6 @@ namespace {
 
 // The first prefix length a piece's measuring tries.
 constexpr int32_t kFirstWrapProbe = 64;
-// The first unit whose text may be laid out right to left (or by a script
-// whose prefixes shape differently), as the line breaker counts it.
-constexpr char16_t kFirstRightToLeftUnit = 0x0590;
 
 bool IsWrapPoint(char16_t ch)
 {

@@ -1,0 +1,26 @@
+// Code units by what they can do to the order of a line, for the text
+// measuring that decides whether a prefix of a line is laid out as the
+// left part of the whole line (line breaking, label rows, edit lines).
+#pragma once
+
+// The first unit whose text may be laid out right to left (or by a script
+// whose prefixes shape differently).
+inline constexpr char16_t kFirstRightToLeftUnit = 0x0590;
+
+// A unit of a character that may run right to left or be an Arabic digit:
+// Hebrew, Arabic, Syriac, Thaana, N'Ko, Samaritan, Mandaic and their
+// presentation forms, the right-to-left mark and the high surrogates of
+// the supplementary right-to-left blocks (U+10800 .. U+10FFF and
+// U+1E800 .. U+1EFFF).
+constexpr bool MayRunRightToLeft(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
+}
+
+// Explicit embeddings, overrides and isolates: a prefix may close them
+// differently from the whole line.
+constexpr bool IsBidiControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
