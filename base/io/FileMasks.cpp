@@ -134,6 +134,10 @@ bool MatchPatternElem(std::u16string_view name, TPatternElem& elem, int32_t& pos
 
 bool MatchesFileMask(std::u16string_view mask, std::u16string_view name, bool noSlash, bool caseSensitive)
 {
+    // A lone "*" takes every name, whose slashes only noSlash refuses: the
+    // answer of the matching below without its copies.
+    if (mask == u"*")
+        return !noSlash || std::none_of(name.begin(), name.end(), IsSlash);
     UnicodeString m(mask);
     UnicodeString n(name);
     if (!caseSensitive) {

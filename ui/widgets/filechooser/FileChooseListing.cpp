@@ -223,10 +223,7 @@ bool MatchesAnyFileMask(const TUnicodeStringDynArray& masks, std::u16string_view
     if (masks.empty() || (masks.size() == 1 && masks[0].empty()))
         return true;
     for (const UnicodeString& mask : masks)
-        // "*" takes every name without a "/", so a bare name needs no
-        // matching.
-        if ((mask == u"*" && fileName.find(u'/') == std::u16string_view::npos) ||
-            MatchesFileMask(mask, fileName, true, false))
+        if (MatchesFileMask(mask, fileName, true, false))
             return true;
     return false;
 }
