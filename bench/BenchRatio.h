@@ -23,6 +23,15 @@
 
 enum TRatioBasis { kCpuTime, kRealTime, kCounter };
 
+// Whether a run a reporter receives stands for its case: a single run, or
+// with --benchmark_repetitions the median (reported after the single runs);
+// the other statistics are no times. For the programs that keep their own
+// ratio printers.
+inline bool StandsForItsCase(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.run_type != benchmark::BenchmarkReporter::Run::RT_Aggregate || run.aggregate_name == "median";
+}
+
 // One pair: the full run names as Google Benchmark prints them
 // ("BM_Parse/5242880", "BM_Log/threads:4/real_time").
 struct TBenchRatio

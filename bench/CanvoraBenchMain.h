@@ -5,6 +5,7 @@
 // report a "heap…" counter, the two figures.
 #pragma once
 
+#include "BenchRatio.h"
 #include "base/core/BaseLibrary.h"
 #include "base/text/Utf.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
@@ -24,9 +25,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            // With repetitions the median stands for the pair (it comes
-            // after the single runs); the other statistics are no times.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+            if (!StandsForItsCase(r))
                 continue;
             const std::string key = r.run_name.str();
             FTimes[key] = r.GetAdjustedRealTime();

@@ -179,9 +179,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            // With repetitions the median stands for the case (it comes
-            // after the single runs); the other statistics are no times.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+            if (!StandsForItsCase(r))
                 continue;
             const std::string name = r.run_name.function_name;
             const std::string side = name.substr(0, 8);

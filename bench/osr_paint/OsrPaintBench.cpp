@@ -300,9 +300,7 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            // With repetitions the median stands for the case (it comes
-            // after the single runs); the other statistics are no times.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+            if (!StandsForItsCase(r))
                 continue;
             times_[r.run_name.str()] = r.GetAdjustedRealTime();
             const auto held = r.counters.find("held_bytes");

@@ -13,6 +13,7 @@
 //   the whole process tree.
 // At the end it prints, for each pair, the ratio ours / floor of the time and
 // of every counter.
+#include "BenchRatio.h"
 #include "WebKitBenchCommon.h"
 #include "interfaces/cef/cef_capi.h"
 
@@ -319,9 +320,7 @@ public:
         for (const Run& r : runs) {
             if (r.error_occurred)
                 continue;
-            // With repetitions the median stands for the case (it comes
-            // after the single runs); the other statistics are no times.
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median")
+            if (!StandsForItsCase(r))
                 continue;
             Figures& f = All[r.run_name.str()];
             f["time"] = r.GetAdjustedRealTime();
