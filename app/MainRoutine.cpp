@@ -122,20 +122,21 @@ void CheckFirstStart()
         main->SetMountedVolumesChecked(true);
 }
 
-// Steps 16 to 20.6, with the application object holding the lock.
-void RunWithApplication(TMainApplication* application)
+// Steps 16 to 20.6, with the application object holding the lock; False
+// when the browser could not start.
+bool RunWithApplication(TMainApplication* application)
 {
     LogStartLines();
     CheckFirstStart();
     SetFormSkins();
     if (application->CheckSelfUpdate())
-        return;
+        return true;
     ResetFPU();
     if (ClearCacheRequested)
         ClearQWCache();
     if (!InitChrome()) {
         ShowMessageBox(u"Unable to init chrome", u"Chrome", mbError, mbButtonsOk);
-        return;
+        return false;
     }
     application->CreateServices();
     TMainForm* form =
@@ -144,41 +145,45 @@ void RunWithApplication(TMainApplication* application)
     // The login window comes first; the login controller shows the main
     // window once the user is signed in.
     application->Run();
+    return true;
 }
 
-// Steps 13 to 20: the application object's life.
-void RunApplication()
+// Steps 13 to 20: the application object's life; False when the browser
+// could not start.
+bool RunApplication()
 {
     TMainApplication* application = CreateApplication<TMainApplication>();
     if (!application->AcquireInstanceMutex()) {
         FinalizeApplication();
-        return;
+        return true;
     }
+    bool started = false;
     try {
-        RunWithApplication(application);
+        started = RunWithApplication(application);
     } catch (...) {
         FinalizeApplication();
         throw;
     }
     FinalizeApplication();
+    return started;
 }
 
-// Steps 5 to 20 of a launcher process; False when an Exception ended it.
+// Steps 5 to 20 of a launcher process; False when it could not start (a
+// library that cannot be bound, the browser) or an Exception ended it.
 bool RunLauncher()
 {
     if (!BindLibraries())
-        return true;
+        return false;
     InitTables();
     try {
         ParseCommandLine();
         if (HandedOverAtStart())
             return true;
-        RunApplication();
+        return RunApplication();
     } catch (const Exception& e) {
         LogException(GlobalLogger, &e);
         return false;
     }
-    return true;
 }
 
 } // namespace

@@ -18,9 +18,11 @@
 // and the restart when one was asked for (SelfRestart). An Exception between
 // the command line and the main loop's end is logged and ends the run there.
 //
-// The process's exit status: a browser sub-process's from the library, 1
-// when an Exception ended the launcher's run (no display, for one), else 0
-// (also after a start-up error that a message box told the user of).
+// The process's exit status: a browser sub-process's from the library; 1
+// when the launcher could not start (a library that cannot be bound, the
+// browser; after the message box told the user) or an Exception ended its
+// run (no display, for one); else 0 (a second copy that handed its command
+// over or found the running one included).
 //
 // Main thread only.
 #pragma once

@@ -93,10 +93,13 @@ TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
         const char* leaf;
         const char* replacement; // nil: removed
     } cases[] = {
+        // The browser library is bound last, after the start lines.
+        {"Chrome", "Chrome/libcef.so", nullptr},
         {"libcanvora.so", "libcanvora.so", nullptr},
         // A library of interface version 1.
         {"libmendra.so", "libmendra.so", QS_FAKE_MENDRA_PATH},
-        // A shared library without libcurl's entry points, found first.
+        // A shared library without libcurl's entry points, found first
+        // (left in place: the last case).
         {"curl", kFakeCurl, QS_FAKE_MENDRA_PATH},
     };
     box_.WriteMainIni(kIni);
@@ -106,15 +109,21 @@ TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
             box_.PutProgramFile(c.leaf, c.replacement);
         else
             box_.RemoveProgramFile(c.leaf);
+        const bool browser = std::string(c.component) == "Chrome";
         const pid_t pid = box_.Start({}, {FakeCurlPath()});
-        EXPECT_EQ(box_.Wait(pid, kEndLimit), 0);
+        // A start that failed ends with a failure status, after the box.
+        EXPECT_EQ(box_.Wait(pid, kEndLimit), 1);
         const std::vector<std::string> lines = box_.LinesOf(pid);
         const int box = FindLine(lines, "MessageBox ");
         ASSERT_GE(box, 0) << box_.Log();
-        EXPECT_TRUE(Contains(lines[box], std::string("\"") + c.component + "\"")) << lines[box];
+        if (browser)
+            EXPECT_TRUE(Contains(lines[box], "Chrome: Unable to init chrome")) << lines[box];
+        else
+            EXPECT_TRUE(Contains(lines[box], std::string("\"") + c.component + "\"")) << lines[box];
         EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), box);
-        EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+        EXPECT_EQ(FindLine(lines, "Start PID=") >= 0, browser) << box_.Log();
         EXPECT_EQ(FindLine(lines, "MainFormScaleDpi="), -1);
+        EXPECT_TRUE(box_.VisibleWindows(kLoginWindow).empty());
         // The next case finds this one's library back in place.
         if (std::string(c.leaf) != kFakeCurl)
             box_.PutProgramFile(c.leaf, std::string(QS_LAUNCHER_BIN_DIR) + "/" + c.leaf);
