@@ -88,12 +88,15 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url)
 {
     if (!GlobalConfig)
         return false;
-    if (GlobalConfig->IsDebugFlag(kDebugTrustAllPages) || GlobalConfig->IsPlatformUrl(url))
+    if (GlobalConfig->IsDebugFlag(kDebugTrustAllPages))
         return true;
     TUnicodeUrlData page;
     ParseUrl(url, page);
     if (page.Scheme.empty() || page.Host.empty())
         return false;
+    // A platform page without TLS is whatever the network made of it.
+    if (page.Scheme == u"https" && GlobalConfig->IsPlatformUrl(url))
+        return true;
     for (const auto& rule : GlobalConfig->RewriteUrls()->Rules()) {
         TUnicodeUrlData target;
         ParseUrl(rule.second, target);

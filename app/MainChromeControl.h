@@ -62,8 +62,8 @@ inline constexpr int64_t kNetworkChangedReloadDelay = 1000;
 // The popups' off-screen frame rate.
 inline constexpr int32_t kPopupFrameRate = 60;
 
-// The trust rule of page commands, for the element and its tests: a
-// platform address, an address with the scheme, host and port of one of the
+// The trust rule of page commands, for the element and its tests: an
+// "https" platform address, an address with the scheme, host and port of one of the
 // rewrite targets (compared parsed, letter case ignored in scheme and host),
 // or anything while debug flag 12 is set.
 bool IsTrustedLauncherPageUrl(const UnicodeString& url);

@@ -6,7 +6,6 @@
 #include "app/WebForms.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/EncodingUtil.h"
-#include "base/text/TextUtil.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
@@ -24,19 +23,6 @@ namespace {
 constexpr std::u16string_view kTag = u"ProcessProtocolCommand:";
 // The statistics event of a "registered" command.
 constexpr int32_t kStatGameRegistered = 1070;
-
-// The command as the log may show it: an "authcode" command without its
-// query, which holds the authorization code. Decided on the text itself, so
-// that a command that does not parse keeps its secret too.
-UnicodeString CommandLogText(const UnicodeString& command)
-{
-    const size_t schemeEnd = command.find(u"://");
-    const size_t start = schemeEnd == UnicodeString::npos ? 0 : schemeEnd + 3;
-    const std::u16string_view rest = std::u16string_view(command).substr(start);
-    if (!StrStartsWith(LaunchCommandName(lcAuthCode), rest, false))
-        return command;
-    return command.substr(0, command.find(u'?'));
-}
 
 // The value of the pair with the key, percent-decoded; a later pair wins, as
 // the pairs are read in order. Empty without one.
@@ -79,7 +65,7 @@ bool TMainApplication::RepostCommand(const UnicodeString& command, int32_t sourc
     const int64_t now = ProcessClockMs();
     const int64_t firstPosted = keepsTime ? firing->FirstPosted : now;
     if (now - firstPosted >= ProtocolCommandMaxAge) {
-        LogError(GlobalLogger.load(), u"Dropped " + CommandLogText(command), kTag);
+        LogError(GlobalLogger.load(), u"Dropped " + LaunchLinkLogText(command), kTag);
         return false;
     }
     ThreadEventManager()->Post(New<TDelayedProcessCommandEvent>(command, source, firstPosted));
@@ -89,7 +75,7 @@ bool TMainApplication::RepostCommand(const UnicodeString& command, int32_t sourc
 bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t source)
 {
     LogDebug(GlobalLogger.load(),
-             u"Command=" + CommandLogText(command) + u" Source=" + CommandSourceToStr(source), kTag);
+             u"Command=" + LaunchLinkLogText(command) + u" Source=" + CommandSourceToStr(source), kTag);
     TLaunchParams params;
     if (!params.Parse(command))
         return false;

@@ -118,7 +118,7 @@ bool TBaseDetectorBridge::CheckOrigin(const RawByteString& origin)
     TUrlData url;
     ParseUrlRaw(origin, url);
     const UnicodeString host = Utf8ToStr(url.Host);
-    if (IsTrustedHost(host, kTrustPlatform))
+    if (url.Scheme == "https" && IsTrustedHost(host, kTrustPlatform))
         return true;
     if (TakeRateSlot(g_unauthorizedOriginAt, kUnauthorizedOriginPeriodMs)) {
         LogError(GlobalLogger, u"Unauthorized origin: " + host + u" " + Utf8ToStr(origin),

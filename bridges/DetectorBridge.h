@@ -10,8 +10,10 @@
 // list that it equals, or ends with "." + entry, has a level of L or lower
 // (10 most trusted, 20, 30); letter case counts, so "TRUSTED.test" or
 // "trusted.test." match no entry "trusted.test". The service admits only
-// origins whose host (without user info and port) is trusted at level 10;
-// the bridge checks the Origin again for every connect and message. A
+// "https" origins whose host (without user info and port) is trusted at
+// level 10: a page served over plain http is whatever the network made of
+// it, whatever its host. The bridge checks the Origin again for every
+// connect and message. A
 // refused origin logs the Error line "Unauthorized origin: <host> <origin>"
 // (tagged with the bridge's class name) and sends event 1050 with the host
 // as text, at most once per 1,800,000 ms.
@@ -107,7 +109,7 @@ class TBaseDetectorBridge : public TObject
 
     // Any thread.
     bool IsTrustedHost(std::u16string_view host, int32_t level) const;
-    // Any thread: the origin's host is trusted at level 10.
+    // Any thread: an "https" origin whose host is trusted at level 10.
     bool CheckOrigin(const RawByteString& origin);
 
     // The service's callbacks.

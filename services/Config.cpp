@@ -171,8 +171,9 @@ UnicodeString TConfig::GetIpcName(const UnicodeString& folder)
 UnicodeString TConfig::GetCommandLineText()
 {
     UnicodeString result = AppParamStr(0);
+    // A sign-in link carries its authorization code: the log shows it without.
     for (int i = 1; i <= AppParamCount(); ++i)
-        result += u" " + AppParamStr(i);
+        result += u" " + LaunchLinkLogText(AppParamStr(i));
     return result;
 }
 

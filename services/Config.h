@@ -81,7 +81,8 @@ class TConfig : public TObject
     static UnicodeString GetCloudClientDir();
     // "QuarrowV5_" + the MD5 of the lower-cased folder's UTF-16LE bytes.
     static UnicodeString GetIpcName(const UnicodeString& folder);
-    // The program's parameters joined by blanks.
+    // The program's name and parameters joined by blanks, each parameter as
+    // LaunchLinkLogText shows it (a sign-in link without its code).
     static UnicodeString GetCommandLineText();
 
     // ---- debug flags ----

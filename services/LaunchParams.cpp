@@ -117,6 +117,16 @@ UnicodeString UrlDecodeParam(const TLaunchParams& params)
     return UrlDecodeW(params.Text);
 }
 
+UnicodeString LaunchLinkLogText(const UnicodeString& text)
+{
+    const size_t schemeEnd = text.find(u"://");
+    const size_t start = schemeEnd == UnicodeString::npos ? 0 : schemeEnd + 3;
+    const std::u16string_view rest = std::u16string_view(text).substr(start);
+    if (!StrStartsWith(LaunchCommandName(lcAuthCode), rest, false))
+        return text;
+    return text.substr(0, text.find(u'?'));
+}
+
 UnicodeString BuildLaunchUrl(TLaunchCommand command, const TGameId& gameId)
 {
     return UnicodeString(kLaunchScheme) + u"://" + UnicodeString(LaunchCommandName(command)) + u"/" +

@@ -54,6 +54,12 @@ struct TLaunchParams
 
 // Text percent-decoded as UTF-8.
 UnicodeString UrlDecodeParam(const TLaunchParams& params);
+// A link or program argument as the log may show it: one whose text after
+// its first "://" (or the whole text without one) starts with "authcode" in
+// any letter case loses everything from its first "?", where the
+// authorization code stands; any other text is kept whole. Decided on the
+// text alone, so that a link that does not parse keeps its secret too.
+UnicodeString LaunchLinkLogText(const UnicodeString& text);
 // "orvelplay://" + the command's name + "/" + the game id as text.
 UnicodeString BuildLaunchUrl(TLaunchCommand command, const TGameId& gameId);
 

@@ -477,6 +477,10 @@ TEST_F(MainChromeControlTest, PageCommandsRunOnlyFromTrustedFrames)
         {target + u"api/page", true},
         {u"https://" + parts.Host + u".example/", false},
         {u"http://" + parts.Host + u":1/", false},
+        // A platform page served without TLS could come from anyone on the
+        // network.
+        {u"http://www." + UnicodeString(kPlatformDomain) + u"/page", false},
+        {u"www." + UnicodeString(kPlatformDomain) + u"/page", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(element_->IsTrustedCommandOrigin(c.url), c.trusted) << StrToUtf8(c.url);

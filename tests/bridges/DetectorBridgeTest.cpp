@@ -279,6 +279,12 @@ TEST_F(DetectorBridgeTest, ForgedOriginsAreRefusedOverARealSocket)
         {"https://trusted.test@evil.test", 400},
         {"https://xtrusted.test", 400},
         {"https://partner.test", 400},
+        // A page served without TLS is whatever the network made of it: a
+        // trusted host alone does not make its origin trusted.
+        {"http://trusted.test", 400},
+        {"http://www.trusted.test:80", 400},
+        {"ws://trusted.test", 400},
+        {"trusted.test", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.origin);

@@ -92,6 +92,40 @@ TEST(LaunchParamsTest, UrlDecodeReadsUtf8)
     EXPECT_EQ(UrlDecodeParam(params), u"e.invalid/\u00FC%zz");
 }
 
+// A sign-in link as the browser hands it to the program carries the
+// authorization code; the log must never show it, in whatever form the
+// link comes. Other links and arguments are shown whole.
+TEST(LaunchParamsTest, LogTextDropsTheCodeOfEverySignInLink)
+{
+    // clang-format off
+    const struct
+    {
+        const char16_t* Text;
+        const char16_t* Shown;
+    } cases[] = {
+        {u"orvelplay://authcode/?code=SECRET&state=S",       u"orvelplay://authcode/"},
+        {u"orvelplay://AuthCode/?state=S&code=SECRET",       u"orvelplay://AuthCode/"},
+        // Quoted, as a desktop entry may pass it, and in an older scheme.
+        {u"\"orvelplay://authcode/?code=SECRET\"",           u"\"orvelplay://authcode/"},
+        {u"dedavudezuz://authcode/?code=SECRET",             u"dedavudezuz://authcode/"},
+        // Links that do not parse as a command keep no code either.
+        {u"orvelplay://authcode?code=SECRET",                u"orvelplay://authcode"},
+        {u"OrvelPlay://authcode/?code=SECRET",               u"OrvelPlay://authcode/"},
+        {u"authcode/?code=SECRET",                           u"authcode/"},
+        // Other commands and plain arguments stay whole.
+        {u"orvelplay://show/0.42?utm_source=x",              u"orvelplay://show/0.42?utm_source=x"},
+        {u"-clearcache",                                     u"-clearcache"},
+        {u"https://e.invalid/?code=1",                       u"https://e.invalid/?code=1"},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.Text, c.Text + std::u16string_view(c.Text).size()));
+        const UnicodeString shown = LaunchLinkLogText(c.Text);
+        EXPECT_EQ(shown, c.Shown);
+        EXPECT_EQ(shown.find(u"SECRET"), UnicodeString::npos);
+    }
+}
+
 TEST(LaunchParamsTest, BuiltUrlsParseBack)
 {
     EXPECT_EQ(BuildLaunchUrl(lcPlayNow, TGameId{1177, 13}), u"orvelplay://play_now/13.1177");

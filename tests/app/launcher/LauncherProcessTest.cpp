@@ -85,6 +85,21 @@ TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
     EXPECT_GE(FindLine(after, "Login form close in non authorized state, finishing app"), 0);
 }
 
+// The browser starts the program with the sign-in link when no copy runs;
+// the start lines name the link without the authorization code it carries.
+TEST_F(LauncherProcessTest, ASignInLinkOnTheCommandLineLeavesItsCodeOutOfTheLog)
+{
+    const pid_t pid = StartRunning({"orvelplay://authcode/?code=SECRET-CODE-7&state=S"});
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int start = FindLine(lines, "Start PID=" + std::to_string(pid));
+    ASSERT_GE(start, 0) << box_.Log();
+    ASSERT_LT(start + 1, static_cast<int>(lines.size()));
+    EXPECT_TRUE(Contains(lines[start + 1], box_.ProgramDir() + "/QuarrowShowcase orvelplay://authcode/"))
+        << lines[start + 1];
+    EXPECT_EQ(CloseMainWindow(pid), 0);
+    EXPECT_EQ(box_.Log().find("SECRET-CODE-7"), std::string::npos) << box_.Log();
+}
+
 TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
 {
     const struct
