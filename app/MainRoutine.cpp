@@ -35,6 +35,7 @@
 
 #include <glib.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -186,6 +187,26 @@ bool RunLauncher()
     }
 }
 
+// Step 1. A configuration that cannot be read (a preinstall file that
+// cannot be opened, for one) ends the process: its reason goes to the log,
+// or to standard error when even the log could not start.
+bool StartConfigAndLog()
+{
+    try {
+        CreateConfigAndLog();
+        return true;
+    } catch (const Exception& e) {
+        if (GlobalLogger) {
+            LogException(GlobalLogger, &e);
+            LogMessage(GlobalLogger, u"Finish PID=" + IntToStr(CurrentProcessId()));
+        } else {
+            std::fputs(("QuarrowShowcase: " + e.Message() + "\n").c_str(), stderr);
+        }
+    }
+    FreeConfigAndLog();
+    return false;
+}
+
 } // namespace
 
 void SetFormSkins()
@@ -201,7 +222,8 @@ void SetFormSkins()
 
 int RunMainApplication()
 {
-    CreateConfigAndLog();
+    if (!StartConfigAndLog())
+        return 1;
     PendingRestart = TRestartState();
 #ifdef QS_TEST_SEAMS
     InstallTestSeams();

@@ -183,6 +183,18 @@ TConfig::TConfig()
 {
     if (!GlobalConfig)
         GlobalConfig = this;
+    try {
+        Load();
+    } catch (...) {
+        // No destructor runs for an object whose construction failed.
+        if (GlobalConfig == this)
+            GlobalConfig = nullptr;
+        throw;
+    }
+}
+
+void TConfig::Load()
+{
     subProcess_ = IsCEFSubProcess();
     RegisterLauncherProtocols(protocols_);
 

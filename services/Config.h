@@ -173,6 +173,8 @@ class TConfig : public TObject
     TAdExtCfgSection* AdExtCfg() const { return adExtCfg_.get(); }
 
 private:
+    // The construction's steps after GlobalConfig is set.
+    void Load();
     void MergePreinstallFile();
     void ProtectFiles(const UnicodeString& iniName);
 
@@ -254,7 +256,9 @@ class TMainDebug : public TQuarrowDebug
 };
 
 // The first steps of the process: the process logger on "main.log" of the
-// configuration folder, then GlobalConfig. Exceptions pass to the caller.
+// configuration folder, then GlobalConfig. Exceptions pass to the caller
+// (GlobalConfig then unset, the logger left for the caller's report and
+// FreeConfigAndLog).
 void CreateConfigAndLog();
 // Frees GlobalConfig, then the process logger.
 void FreeConfigAndLog();

@@ -304,8 +304,11 @@ TEST_F(ConfigTest, UnreadablePreinstallFileRaisesAndStays)
     ASSERT_LT(path.size(), sizeof(address.sun_path));
     path.copy(address.sun_path, path.size());
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(GlobalConfig, nullptr);
     EXPECT_ANY_THROW(Open());
     EXPECT_TRUE(std::filesystem::exists(path));
+    // The failed object is gone: nothing may point at it.
+    EXPECT_EQ(GlobalConfig, nullptr);
     ::close(fd);
 }
 

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -171,6 +175,31 @@ TEST_F(LauncherProcessTest, AStartWithoutADisplayEndsWithAFailureStatus)
     ASSERT_GE(error, 0) << box_.Log();
     EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), error);
     EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+}
+
+TEST_F(LauncherProcessTest, AnUnreadablePreinstallFileEndsTheStartWithAFailureStatus)
+{
+    box_.WriteMainIni(kIni);
+    // A socket exists but cannot be opened as a file, also not by root.
+    const std::string path = box_.ProgramDir() + "/QuarrowShowcase.preinstall";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof(address.sun_path));
+    path.copy(address.sun_path, path.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const pid_t pid = box_.Start({});
+    // An orderly end, not an abort.
+    EXPECT_EQ(box_.Wait(pid, kEndLimit), 1);
+    ::close(fd);
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const int error = FindLine(lines, "QuarrowShowcase.preinstall");
+    ASSERT_GE(error, 0) << box_.Log();
+    EXPECT_GT(FindLine(lines, "Finish PID=" + std::to_string(pid)), error);
+    EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(box_.VisibleWindows(kLoginWindow).empty());
 }
 
 TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed)
