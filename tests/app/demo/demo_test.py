@@ -457,6 +457,23 @@ class MainLineTest(DemoCase):
         x = self.open_game(main)
         self.check_game_panel(main)
         self.check_page_ping(main, x, CAPTION_HEIGHT + 60 + 128 + 24)
+        # The region menu lists both regions, the server menu only the
+        # server of the chosen region: a shorter list.
+        left = (COLUMN_WIDTH + 1 + self.geometry(main)["WIDTH"] - PANEL_WIDTH) // 2
+        pixel = self.shot(main, "8-choice-row")
+        buttons = runs(pixel, CHOICE_TOP + 3, left, left + PANEL_WIDTH // 2, CHOICE_BUTTON, 40)
+        self.assertEqual(len(buttons), 2, buttons)
+        heights = []
+        for name, (a, b) in zip(("region", "server"), buttons):
+            before = set(self.windows(POPUP_WINDOW))
+            self.click(main, (a + b) // 2, CHOICE_TOP + 10)
+            menu = self.wait("the %s menu" % name,
+                             lambda: [w for w in self.windows(POPUP_WINDOW) if w not in before])[0]
+            self.shot(menu, "9-%s-menu" % name)
+            heights.append(self.geometry(menu)["HEIGHT"])
+            self.display.run("xdotool", "key", "Escape")
+            self.wait("the %s menu closed" % name, lambda: menu not in self.windows(POPUP_WINDOW))
+        self.assertLess(heights[1], heights[0])
         self.assertIsNone(launcher.poll())
 
     def test_column_pages_and_search(self):

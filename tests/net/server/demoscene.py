@@ -83,8 +83,9 @@ CLOUD_GAME_ID = 9001
 # first is the default. Their gate is the demo's UDP gate (the launcher's
 # showcase games do not ping their regions: their panel shows no ping icon).
 REGIONS = [("harbour-north", "North Harbour", 11), ("harbour-south", "South Harbour", 12)]
-# The servers the Shards call answers: (id, name).
-SHARDS = [(11, "Lighthouse One"), (12, "Lighthouse Two")]
+# The servers the Shards call answers: (id, name, region). Each is its
+# region's server, so the server menu offers the one the region uses.
+SHARDS = [(11, "Lighthouse One", REGIONS[0][0]), (12, "Lighthouse Two", REGIONS[1][0])]
 # ServerFlags bit 7: the game has a server choice.
 SERVER_CHOICE_FLAG = 0x80
 # The update site's containers go out in this many pieces, one per delay,
@@ -303,8 +304,9 @@ def _xml_answer(hint, attrs):
         return "<CloudGameLogin Command=%s/>" % su.quoteattr(command)
     if hint == "Shards":
         return "<Shards>%s</Shards>" % "".join(
-            '<Shard Id="%d" Name=%s Allow="1" Load="20"%s/>'
-            % (sid, su.quoteattr(name), ' Default="1"' if i == 0 else "") for i, (sid, name) in enumerate(SHARDS))
+            '<Shard Id="%d" Name=%s Territory=%s Allow="1" Load="20"%s/>'
+            % (sid, su.quoteattr(name), su.quoteattr(region), ' Default="1"' if i == 0 else "")
+            for i, (sid, name, region) in enumerate(SHARDS))
     return "<%s/>" % hint
 
 
