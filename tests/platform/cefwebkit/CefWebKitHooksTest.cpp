@@ -173,20 +173,12 @@ TEST_F(CefWebKitHooks, RightClickGivesTheProgramTheContextMenuAndShowsNoMenuOfIt
 {
     OpenHooksPage();
     const std::string page = ServerUrl("/page/hooks");
-    const auto rightClick = [&](int x, int y) {
-        cef_browser_host_t* host = Browser->get_host(Browser);
-        cef_mouse_event_t at{x, y, 0};
-        host->send_mouse_move_event(host, &at, 0);
-        host->send_mouse_click_event(host, &at, MBT_RIGHT, 0, 1);
-        host->send_mouse_click_event(host, &at, MBT_RIGHT, 1, 1);
-        Drop(host);
-    };
     // The page's ground: a page menu without edit commands.
-    rightClick(350, 250);
+    Click(350, 250, MBT_RIGHT);
     ASSERT_TRUE(Until([&] { return State.Find("on_before_context_menu") >= 0; }));
     EXPECT_GE(State.Find("on_before_context_menu", "type 1 edit 0 " + page + " items 0"), 0);
     // The text field: paste (16) and select all (64).
-    rightClick(100, 175);
+    Click(100, 175, MBT_RIGHT);
     ASSERT_TRUE(Until([&] { return State.Count("on_before_context_menu") == 2; }));
     EXPECT_GE(State.Find("on_before_context_menu", "type 33 edit 80 " + page + " items 0"), 0);
     // No window of WebKit's own menu came up on the display.
