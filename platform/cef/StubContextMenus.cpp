@@ -33,12 +33,18 @@ cef_context_menu_params_t* NewParams(const ContextMenuInfo& info)
     c.get_edit_state_flags = [](cef_context_menu_params_t* self) {
         return static_cast<cef_context_menu_edit_state_flags_t>(ContextMenuParams::Of(self).EditFlags);
     };
-    c.is_editable = [](cef_context_menu_params_t* self) { return ContextMenuParams::Of(self).Editable ? 1 : 0; };
-    c.get_page_url = [](cef_context_menu_params_t* self) { return UserFreeText(ContextMenuParams::Of(self).PageUrl); };
+    c.is_editable = [](cef_context_menu_params_t* self) {
+        return ContextMenuParams::Of(self).Editable ? 1 : 0;
+    };
+    c.get_page_url = [](cef_context_menu_params_t* self) {
+        return UserFreeText(ContextMenuParams::Of(self).PageUrl);
+    };
     c.get_frame_url = [](cef_context_menu_params_t* self) {
         return UserFreeText(ContextMenuParams::Of(self).FrameUrl);
     };
-    c.get_link_url = [](cef_context_menu_params_t* self) { return UserFreeText(ContextMenuParams::Of(self).LinkUrl); };
+    c.get_link_url = [](cef_context_menu_params_t* self) {
+        return UserFreeText(ContextMenuParams::Of(self).LinkUrl);
+    };
     c.get_unfiltered_link_url = c.get_link_url;
     c.get_selection_text = [](cef_context_menu_params_t* self) {
         return UserFreeText(ContextMenuParams::Of(self).SelectionText);
