@@ -439,6 +439,8 @@ class MainLineTest(DemoCase):
                               [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
         main = self.sign_in(window, login[0])
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
+        # The session's cookies reached the browser's store.
+        self.assertNotIn("Unable to set cookie", self.demo.log_text())
         self.assertIsNone(launcher.poll())
         # Closing the main window (Alt+F4 to the window manager) ends the
         # launcher and every process it started.
