@@ -460,7 +460,6 @@ TGamesSearchForm* ShowGamesSearchForm(TForm* owner, int32_t screenTop)
         openSearchForm->Activate();
         return openSearchForm;
     }
-    TGamesSearchForm* form = New<TGamesSearchForm>(siPopupForm1, owner, screenTop).release();
-    form->Build();
-    return form;
+    // The form builds itself as it is made.
+    return New<TGamesSearchForm>(siPopupForm1, owner, screenTop).release();
 }

@@ -182,6 +182,8 @@ void TLogin::OnTimer(TTimerPool*)
     if (!Application || Application->RunState() != TApplication::rsServicesStarted ||
         Application->Terminated())
         return;
+    if (CookieMirrorPending)
+        MirrorLoginCookies();
     TForm* main = MainWindow();
     if (!main)
         return;
@@ -424,6 +426,12 @@ void TLogin::StoreRefreshToken(const UnicodeString& token)
 void TLogin::MirrorLoginCookies()
 {
     if (!CefLoaded())
+        return;
+    // A state change inside the library's loop work (a page command, a
+    // timer its loop ran): the store answers only once that work has
+    // returned, so the cookies follow the state on the next tick.
+    CookieMirrorPending = IsCEFMessageLoopWorkRunning();
+    if (CookieMirrorPending)
         return;
     const bool authorized = AuthState->State == tasAuthorized;
     auto record = [&](int32_t index, const char* name) {

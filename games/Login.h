@@ -176,6 +176,10 @@ class TLogin : public TObject
     int32_t RetryDelay = 0;
     bool RestoreMainFormPending = false;
     bool TermsCheckPending = false;
+    // The browser's cookies still have to follow the state: asked for
+    // inside the browser library's loop work, where its store cannot
+    // answer; done on a later tick.
+    bool CookieMirrorPending = false;
     // The login window while it exists (released windows are forgotten).
     TForm* LoginForm = nullptr;
     TSendStatEvent StatCallback;

@@ -50,6 +50,8 @@ PAGE_PREFIXES = [
     ("https://%s/quarrow/" % DOMAIN, "store/quarrow/"),
     ("https://store.%s/quarrow/" % DOMAIN, "store/quarrow/"),
     ("https://catalogue.%s/quarrow/" % DOMAIN, "store/quarrow/"),
+    # The top-up page, on the domain itself.
+    ("https://%s/services/" % DOMAIN, "services/"),
 ]
 # Hosts libcurl reaches (web services, statistics, updates): to the HTTPS
 # listener, each under /demo/<label>/.

@@ -71,6 +71,10 @@ public:
         return items;
     }
     void FreeList(cef_string_list_t list) override { cef_string_list_free(list); }
+    void ContextMenu(const BrowserPtr& browser, const ContextMenuInfo& info) override
+    {
+        cefstub::ContextMenu(browser, info);
+    }
 };
 
 CoreServices TheCore;

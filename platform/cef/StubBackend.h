@@ -50,6 +50,22 @@ struct ServedAnswer
     std::string Body;
 };
 
+// What a right click on a page hit: the library's context-menu parameters
+// (the point in view coordinates, the type and edit-state flags, the
+// addresses and the selected text).
+struct ContextMenuInfo
+{
+    int X = 0;
+    int Y = 0;
+    int TypeFlags = 0;
+    int EditFlags = 0;
+    bool Editable = false;
+    std::string PageUrl;
+    std::string FrameUrl;
+    std::string LinkUrl;
+    std::string SelectionText;
+};
+
 // What the core lends a backend module: the module has no link to the core's
 // symbols, so everything it needs of the core goes through here.
 class Core
@@ -90,6 +106,10 @@ public:
     virtual cef_string_list_t NewList(const std::vector<std::string>& items) = 0;
     virtual std::vector<std::string> ListItems(cef_string_list_t list) = 0;
     virtual void FreeList(cef_string_list_t list) = 0;
+    // Gives a right click to the context-menu handler's
+    // on_before_context_menu with an empty menu model (UI thread); the
+    // backend's engine shows no menu of its own.
+    virtual void ContextMenu(const BrowserPtr& browser, const ContextMenuInfo& info) = 0;
 
 protected:
     ~Core() = default;
@@ -159,5 +179,7 @@ bool SelectBackend();
 bool ModuleBackendWanted();
 // Drops the backend at shutdown.
 void DropBackend();
+// Core::ContextMenu (StubContextMenus.cpp).
+void ContextMenu(const BrowserPtr& browser, const ContextMenuInfo& info);
 
 } // namespace cefstub

@@ -16,8 +16,10 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
+#include "browser/CEFAPI.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFCookies.h"
+#include "browser/CEFTasks.h"
 #include "browser/CEFUtil.h"
 #include "games/GameAttributeTables.h"
 #include "games/GameUiHooks.h"
@@ -102,6 +104,8 @@ protected:
     {
         if (stage_)
             GlobalConfig->Main()->SetStage(true);
+        if (browserOnMainThread_)
+            GlobalConfig->IniFile()->WriteInteger(u"Chrome", u"MultiThread", 0);
         if (!storedToken_.empty())
             GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
                                                 TConfig::EncodeStoredValue(Utf8ToStr(storedToken_)));
@@ -220,6 +224,9 @@ protected:
 
     std::string storedToken_;
     bool stage_ = false;
+    // The library's loop on the main thread, turned by the external pump
+    // (the launcher's default).
+    bool browserOnMainThread_ = false;
     std::string redirectFrom_ = "https://unused.invalid/";
     TUriHandler previousUriHandler_ = nullptr;
     TOwned<THookRecorder> recorder_;
@@ -306,6 +313,45 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
         EXPECT_EQ(Cookies(scheme + Domain(), "mc"), std::vector<std::string>{}) << U8(scheme);
     EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"), std::vector<std::string>{});
     EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
+}
+
+TEST_F(LoginTest, LogoutInsideTheBrowsersLoopWorkEmptiesTheCookiesOnTheNextTick)
+{
+    storedToken_ = "chain-ok";
+    browserOnMainThread_ = true;
+    Start();
+    ASSERT_TRUE(RunUntil([&] {
+        return State() == tasAuthorized && main_->Authorized() &&
+               !Cookies(u"https://" + ApiHost(), "sdcs").empty();
+    })) << State();
+    // A page's logout command, say: the state changes while the library's
+    // loop work runs, where the cookie store cannot answer.
+    struct TData
+    {
+        TMainLogin* Login = nullptr;
+        bool Ran = false;
+    } data{login_};
+    auto task = NewIntf<TCEFNotifyEventTask>(
+        [](TCefContainer*, void* p) {
+            auto* d = static_cast<TData*>(p);
+            d->Login->AuthState->Reset(tasNone, 0, 0, 0);
+            d->Login->OnTimer(nullptr);
+            d->Ran = true;
+        },
+        CefContainer(), &data);
+    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
+    ASSERT_TRUE(RunUntil([&] {
+        DoCEFMessageLoopWork();
+        return data.Ran;
+    }));
+    EXPECT_FALSE(main_->Authorized());
+    // The next turns, outside it, take the session's cookies out.
+    ASSERT_TRUE(RunUntil([&] { return Cookies(u"https://" + ApiHost(), "sdcs").empty(); }));
+    for (const char16_t* scheme : {u"https://", u"http://"})
+        EXPECT_EQ(Cookies(scheme + Domain(), "mc"), std::vector<std::string>{}) << U8(scheme);
+    EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
+    EXPECT_EQ(CountLogLines("Unable to set cookie"), 0) << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_EQ(CountLogLines("Browser answer awaited inside the browser's loop work"), 0);
 }
 
 // A stored token: only the "Logging in…" panel, never the login page, then
@@ -514,6 +560,7 @@ TEST_F(LoginTest, FinishedAddressesAndTheWrongCredentialsPanel)
 TEST_F(LoginTest, AuthorizedStateRefreshesTheTokenAndChecksTheTerms)
 {
     storedToken_ = "chain-ok";
+    browserOnMainThread_ = true;
     Start();
     ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
         << State() << " " << (login_->LoginForm != nullptr) << ReadWholeFile(ConfigDir() + "main.log");

@@ -243,6 +243,58 @@ TEST_F(SearchFormTest, ThreeCharactersSendOneRequestAndTheSameQueryNoneAgain)
     EXPECT_EQ(main_->GameControlPanel()->Game, nullptr);
 }
 
+TEST_F(SearchFormTest, TheStatusLineShowsOnlyItsCurrentText)
+{
+    TGamesSearchForm* form = Open();
+    TLabel* label = form->StatusLabel();
+    // The popup painted as its window shows it: the status line's text and
+    // nothing of an earlier one around or under it.
+    const auto painted = [&](const char* what) {
+        SCOPED_TRACE(what);
+        form->UpdateWindow();
+        TImage* buffer = form->GetBuffer();
+        EXPECT_NE(buffer, nullptr);
+        if (!buffer)
+            return std::vector<TBGRAColor>();
+        const TRect bounds = label->Bounds;
+        const TBGRAColor ground = buffer->GetPixel(bounds.Left, bounds.Top);
+        TRect text = label->TextRect;
+        InflateRect(text, 2, 2);
+        int32_t ink = 0, strays = 0;
+        for (int32_t y = bounds.Top; y < bounds.Bottom; ++y)
+            for (int32_t x = bounds.Left; x < bounds.Right; ++x) {
+                if (buffer->GetPixel(x, y) == ground)
+                    continue;
+                if (PtInRect(text, TPoint{x, y}))
+                    ++ink;
+                else
+                    ++strays;
+            }
+        EXPECT_GT(ink, 0) << "no text";
+        EXPECT_EQ(strays, 0) << "drawn outside the text";
+        return RectPixels(buffer, bounds);
+    };
+    EXPECT_EQ(Status(form), U8(GetI18NString(iEnterSearchSymbols)));
+    const std::vector<TBGRAColor> enter = painted("enter");
+    // No other test asks for this text.
+    Type(form, "Qzw");
+    Settle(form);
+    EXPECT_EQ(Status(form), U8(GetI18NString(iSearchInProgress)));
+    painted("searching");
+    PumpUntil(form, [&] { return !form->RequestPending(); });
+    EXPECT_EQ(Status(form), U8(GetI18NString(iNoGamesFound)));
+    const std::vector<TBGRAColor> none = painted("nothing found");
+    form->NeedsFullPaint = true;
+    EXPECT_EQ(painted("nothing found again"), none) << "painted over itself";
+    // Back below three characters: the first text as it was drawn first.
+    form->PopupKeyDown(kcBackSpace);
+    Settle(form);
+    EXPECT_EQ(Status(form), U8(GetI18NString(iEnterSearchSymbols)));
+    EXPECT_EQ(painted("enter again"), enter);
+    form->PopupKeyDown(kcEscape);
+    Close(form);
+}
+
 TEST_F(SearchFormTest, EveryIdFieldListsItsCloudGameOnceAndOthersNever)
 {
     const struct

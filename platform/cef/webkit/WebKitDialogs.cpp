@@ -1,8 +1,11 @@
 // The page's file chooser and the servers' authentication requests, held
 // until the program answers through its callback. A callback let go
-// unanswered cancels the request, so the page goes on.
+// unanswered cancels the request, so the page goes on. A right click's
+// context menu goes to the program, which shows its own.
 #include "WebKitBackend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace cefstub::webkit {
@@ -280,12 +283,54 @@ gboolean OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gp
     return TRUE;
 }
 
+// WebKit's own menu never shows (it would be a GTK window of its own, at
+// the view's coordinates taken as the screen's); the program hears of the
+// click with what it hit.
+gboolean OnContextMenu(WebKitWebView* web, WebKitContextMenu*, GdkEvent* event, WebKitHitTestResult* hit,
+                       gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    ContextMenuInfo info;
+    gdouble x = 0, y = 0;
+    if (event && gdk_event_get_coords(event, &x, &y) && view->Scale > 0) {
+        // GDK's units to the view's.
+        const double k = std::max(1, view->WindowScale) / view->Scale;
+        info.X = static_cast<int>(std::lround(x * k));
+        info.Y = static_cast<int>(std::lround(y * k));
+    }
+    info.TypeFlags = CM_TYPEFLAG_PAGE;
+    if (hit && webkit_hit_test_result_context_is_link(hit)) {
+        info.TypeFlags |= CM_TYPEFLAG_LINK;
+        const gchar* link = webkit_hit_test_result_get_link_uri(hit);
+        info.LinkUrl = link ? link : "";
+    }
+    if (hit && webkit_hit_test_result_context_is_image(hit))
+        info.TypeFlags |= CM_TYPEFLAG_MEDIA;
+    const bool selection = hit && webkit_hit_test_result_context_is_selection(hit);
+    if (selection) {
+        info.TypeFlags |= CM_TYPEFLAG_SELECTION;
+        info.EditFlags |= CM_EDITFLAG_CAN_COPY;
+    }
+    if (hit && webkit_hit_test_result_context_is_editable(hit)) {
+        info.Editable = true;
+        info.TypeFlags |= CM_TYPEFLAG_EDITABLE;
+        info.EditFlags |= CM_EDITFLAG_CAN_PASTE | CM_EDITFLAG_CAN_SELECT_ALL;
+        if (selection)
+            info.EditFlags |= CM_EDITFLAG_CAN_CUT | CM_EDITFLAG_CAN_DELETE;
+    }
+    const gchar* uri = webkit_web_view_get_uri(web);
+    info.PageUrl = info.FrameUrl = uri ? uri : "";
+    view->Owner->C().ContextMenu(view->B, info);
+    return TRUE;
+}
+
 } // namespace
 
 void ConnectDialogSignals(View* view)
 {
     g_signal_connect(view->Web, "run-file-chooser", G_CALLBACK(OnFileChooser), view);
     g_signal_connect(view->Web, "authenticate", G_CALLBACK(OnAuthenticate), view);
+    g_signal_connect(view->Web, "context-menu", G_CALLBACK(OnContextMenu), view);
 }
 
 } // namespace cefstub::webkit

@@ -80,6 +80,12 @@ DIALOG_GROUND = (0x2A, 0x2A, 0x2E)
 # The combo box's list and the restart question: a window of their own.
 POPUP_WINDOW = "QuarrowShowcase"
 QUESTION_SIZE = (540, 200)
+# The column's catalogue and top-up menu buttons (96 dpi, below the tariff
+# panel of the demo's plan): where a click lands on each.
+CATALOGUE_BUTTON = (90, 357)
+TOP_UP_BUTTON = (90, 399)
+# The search button: 32 square, left of the settings button.
+SEARCH_BUTTON_RIGHT = SETTINGS_BUTTON_RIGHT + 32 + 14
 # How long a step may take (s); a step that does not arrive fails with the
 # logs' tails and, when gdb is there, the main-thread stack of each launcher
 # that still runs.
@@ -433,6 +439,8 @@ class MainLineTest(DemoCase):
                               [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
         main = self.sign_in(window, login[0])
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
+        # The session's cookies reached the browser's store.
+        self.assertNotIn("Unable to set cookie", self.demo.log_text())
         self.assertIsNone(launcher.poll())
         # Closing the main window (Alt+F4 to the window manager) ends the
         # launcher and every process it started.
@@ -451,6 +459,55 @@ class MainLineTest(DemoCase):
         x = self.open_game(main)
         self.check_game_panel(main)
         self.check_page_ping(main, x, CAPTION_HEIGHT + 60 + 128 + 24)
+        # The region menu lists both regions, the server menu only the
+        # server of the chosen region: a shorter list.
+        left = (COLUMN_WIDTH + 1 + self.geometry(main)["WIDTH"] - PANEL_WIDTH) // 2
+        pixel = self.shot(main, "8-choice-row")
+        buttons = runs(pixel, CHOICE_TOP + 3, left, left + PANEL_WIDTH // 2, CHOICE_BUTTON, 40)
+        self.assertEqual(len(buttons), 2, buttons)
+        heights = []
+        for name, (a, b) in zip(("region", "server"), buttons):
+            before = set(self.windows(POPUP_WINDOW))
+            self.click(main, (a + b) // 2, CHOICE_TOP + 10)
+            menu = self.wait("the %s menu" % name,
+                             lambda: [w for w in self.windows(POPUP_WINDOW) if w not in before])[0]
+            self.shot(menu, "9-%s-menu" % name)
+            heights.append(self.geometry(menu)["HEIGHT"])
+            self.display.run("xdotool", "key", "Escape")
+            self.wait("the %s menu closed" % name, lambda: menu not in self.windows(POPUP_WINDOW))
+        self.assertLess(heights[1], heights[0])
+        self.assertIsNone(launcher.poll())
+
+    def test_column_pages_and_search(self):
+        """The column's "Catalogue" shows the catalogue, its top-up button
+        the top-up page; the search popup finds a game by part of its title
+        and Enter opens the game's page."""
+        launcher, main = self.signed_in()
+        self.click(main, *CATALOGUE_BUTTON)
+        self.wait_for_request("GET /demo/page/cloud/mac/catalog")
+        self.wait_for_picture(main, "3-column-catalogue",
+                              [(COLUMN_WIDTH + 60, CAPTION_HEIGHT + 90, GAME_COLOUR)])
+        self.click(main, *TOP_UP_BUTTON)
+        self.wait_for_request("GET /demo/page/services/payment_steam/")
+        self.wait_for_picture(main, "4-top-up", [(COLUMN_WIDTH + 200, CAPTION_HEIGHT + 20, PAGE_BAR),
+                                                 (COLUMN_WIDTH + 600, CAPTION_HEIGHT + 300, PAGE_BACKGROUND)])
+        before = set(self.windows(POPUP_WINDOW))
+        self.click(main, self.geometry(main)["WIDTH"] - SEARCH_BUTTON_RIGHT - 16, 4 + 16)
+        popup = self.wait("the search popup", lambda: [w for w in self.windows(POPUP_WINDOW)
+                                                       if w not in before and self.geometry(w)["WIDTH"] > 400])[0]
+        self.display.run("xdotool", "type", "--delay", "50", "harb")
+        self.wait_for_request("GET /demo/api/catalog/v1/search?page=1&pageSize=20&in_quarrow=1&q=harb")
+
+        # One row: the game's picture on the left, its title beside it.
+        def listed():
+            pixel = self.shot(popup, "5-search")
+            return any(close(pixel(x, y), GAME_COLOUR) for x in range(40, 200, 8)
+                       for y in range(80, self.geometry(popup)["HEIGHT"] - 8, 8))
+        self.wait("the found game in the popup", listed)
+        self.display.run("xdotool", "key", "Return")
+        self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
+        self.wait("the popup closed", lambda: popup not in self.windows(POPUP_WINDOW))
+        self.check_game_panel(main)
         self.assertIsNone(launcher.poll())
 
     def test_cloud_play(self):

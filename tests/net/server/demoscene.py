@@ -12,6 +12,10 @@ include the launcher's page script by its platform address.
   /demo/page/migrate/                 the account consent page (the demo user
                                       has the terms accepted: not shown)
   /demo/page/cloud/mac                the home page (the user's name)
+  /demo/page/cloud/mac/catalog        the catalogue (the main window's
+                                      "Catalogue" button), as below
+  /demo/page/cloud/mac/profile[/plans]  the profile and the plans pages
+  /demo/page/services/payment_steam/  the top-up page
   /demo/page/cloud/launch?...         the cloud launch page: its script calls
                                       qw_start_cloud_game once loaded; qw_finish_cloud_game
                                       shows the session's result in a green
@@ -35,6 +39,8 @@ include the launcher's page script by its platform address.
   /demo/oauth-ext/.../oauth2/token    the authorization code's exchange
   /demo/oauth/token                   the refresh token's access token
   /demo/auth/mcssdc, /demo/auth/sdc, /demo/api/sdc   the cookie sync's 302s
+  /demo/api/catalog/v1/search?q=      the catalogue search: the games whose
+                                      title holds the text (any case)
   /demo/api/quarrow/meta_xml/?id=     the games' descriptions: cloud games
                                       with a server choice, each with the
                                       regions of REGIONS, whose gate is the
@@ -77,8 +83,9 @@ CLOUD_GAME_ID = 9001
 # first is the default. Their gate is the demo's UDP gate (the launcher's
 # showcase games do not ping their regions: their panel shows no ping icon).
 REGIONS = [("harbour-north", "North Harbour", 11), ("harbour-south", "South Harbour", 12)]
-# The servers the Shards call answers: (id, name).
-SHARDS = [(11, "Lighthouse One"), (12, "Lighthouse Two")]
+# The servers the Shards call answers: (id, name, region). Each is its
+# region's server, so the server menu offers the one the region uses.
+SHARDS = [(11, "Lighthouse One", REGIONS[0][0]), (12, "Lighthouse Two", REGIONS[1][0])]
 # ServerFlags bit 7: the game has a server choice.
 SERVER_CHOICE_FLAG = 0x80
 # The update site's containers go out in this many pieces, one per delay,
@@ -167,6 +174,23 @@ def _home_page():
     return _html("Demo home", body)
 
 
+# The profile and plans pages' and the top-up page's text.
+PLAN_TEXT = "Demo User: the Explorer plan, 600 minutes a month."
+TOP_UP_TEXT = "Topping up is not part of the demo."
+
+
+def _text_page(title, text):
+    return _html(title, '<div class="bar"></div><div style="padding:24px"><h2>%s</h2><p>%s</p></div>'
+                 % (su.escape(title), su.escape(text)))
+
+
+def _search_answer(query):
+    """The catalogue search's answer: the games whose title holds the text."""
+    found = [{"qw_id": gid, "title": title} for gid, title, _, _ in GAMES
+             if query and query.lower() in title.lower()]
+    return json.dumps({"games": found})
+
+
 def _catalogue_page():
     items = "".join(
         '<div class="game"><a href="/demo/page/store/quarrow/game/?id=%s"><img src="/demo/img/%s.png" '
@@ -246,10 +270,14 @@ def _pages(handler, name, q):
                           'accepted the terms; close this window to go on.</p>'), "text/html"
     if name == "cloud/launch":
         return 200, _launch_page(q), "text/html"
+    if name in ("catalogue", "cloud/mac/catalog"):
+        return 200, _catalogue_page(), "text/html"
+    if name in ("cloud/mac/profile", "cloud/mac/profile/plans"):
+        return 200, _text_page("Demo plans" if name.endswith("plans") else "Demo profile", PLAN_TEXT), "text/html"
     if name.startswith("cloud/"):
         return 200, _home_page(), "text/html"
-    if name == "catalogue":
-        return 200, _catalogue_page(), "text/html"
+    if name.startswith("services/payment_steam"):
+        return 200, _text_page("Demo top-up", TOP_UP_TEXT), "text/html"
     if name.startswith("store/quarrow/game"):
         return 200, _game_page(q), "text/html"
     return 404, b"not found", "text/plain"
@@ -276,8 +304,9 @@ def _xml_answer(hint, attrs):
         return "<CloudGameLogin Command=%s/>" % su.quoteattr(command)
     if hint == "Shards":
         return "<Shards>%s</Shards>" % "".join(
-            '<Shard Id="%d" Name=%s Allow="1" Load="20"%s/>'
-            % (sid, su.quoteattr(name), ' Default="1"' if i == 0 else "") for i, (sid, name) in enumerate(SHARDS))
+            '<Shard Id="%d" Name=%s Territory=%s Allow="1" Load="20"%s/>'
+            % (sid, su.quoteattr(name), su.quoteattr(region), ' Default="1"' if i == 0 else "")
+            for i, (sid, name, region) in enumerate(SHARDS))
     return "<%s/>" % hint
 
 
@@ -406,6 +435,10 @@ def handle_demo(handler, path, q, body, head):
         token = urllib.parse.parse_qs(body.decode()).get("refresh_token", [""])[0]
         doc = {"access_token": DEMO_ACCESS, "expires_in": 7200} if token == DEMO_REFRESH else {"error_code": 5}
         statupload.send(handler, 200, json.dumps(doc).encode(), [("Content-Type", "application/json")])
+        return True
+    if label == "api" and tail == "catalog/v1/search":
+        statupload.send(handler, 200, _search_answer(q.get("q", "")).encode(),
+                        [("Content-Type", "application/json")])
         return True
     if label == "api" and tail == "quarrow/meta_xml/":
         code, text = _meta_xml(q.get("id", ""))

@@ -148,17 +148,19 @@ requestAnimationFrame(step);
 }
 
 # "hooks": a select list, an element with the pointer cursor, a file input
-# taking .png and .txt, and a window-opening button; the list's and the
-# input's changes retitle the page.
+# taking .png and .txt, a text field and a window-opening button; the list's
+# and the input's changes retitle the page.
 PAGES["hooks"] = b"""<!DOCTYPE html><html><head><title>Hooks page</title><style>
 html,body{margin:0;background:#FFFFFF}
 #list{position:absolute;left:10px;top:10px;width:120px;height:24px}
 #hand{position:absolute;left:200px;top:10px;width:100px;height:40px;cursor:pointer;background:#00C000}
 #file{position:absolute;left:10px;top:100px;width:200px;height:30px}
+#text{position:absolute;left:10px;top:160px;width:200px;height:30px}
 </style></head><body>
 <select id="list"><option value="a">Alpha</option><option value="b">Beta</option><option value="c">Gamma</option></select>
 <div id="hand"></div>
 <input type="file" id="file" accept=".png,.txt">
+<input type="text" id="text">
 <script>
 document.getElementById("list").addEventListener("change", function (e) {
   document.title = "Selected " + e.target.value; });

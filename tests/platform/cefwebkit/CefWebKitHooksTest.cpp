@@ -1,10 +1,11 @@
 // The page requests of the WebKit backend that need the program's answer:
 // popups, select lists as popup frames, fullscreen, the file input,
-// HTTP authentication and cursor changes.
+// HTTP authentication, cursor changes and context menus.
 #include "WebKitFixture.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 using namespace cefhost;
@@ -166,6 +167,32 @@ TEST_F(CefWebKitHooks, BasicAuthenticationAsksForCredentialsAndACancelShowsTheRe
     Load(ServerUrl("/basic?again=1"));
     ASSERT_TRUE(Until([&] { return Titled("Authorized"); })) << Titles();
     EXPECT_EQ(2, State.Count("get_auth_credentials"));
+}
+
+TEST_F(CefWebKitHooks, RightClickGivesTheProgramTheContextMenuAndShowsNoMenuOfItsOwn)
+{
+    OpenHooksPage();
+    const std::string page = ServerUrl("/page/hooks");
+    // The page's ground: a page menu without edit commands.
+    Click(350, 250, MBT_RIGHT);
+    ASSERT_TRUE(Until([&] { return State.Find("on_before_context_menu") >= 0; }));
+    EXPECT_GE(State.Find("on_before_context_menu", "type 1 edit 0 " + page + " items 0"), 0);
+    // The text field: paste (16) and select all (64).
+    Click(100, 175, MBT_RIGHT);
+    ASSERT_TRUE(Until([&] { return State.Count("on_before_context_menu") == 2; }));
+    EXPECT_GE(State.Find("on_before_context_menu", "type 33 edit 80 " + page + " items 0"), 0);
+    // No window of WebKit's own menu came up on the display.
+    const auto toplevels = [] {
+        int shown = 0;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* it = all; it; it = it->next)
+            if (GTK_IS_MENU(gtk_bin_get_child(GTK_BIN(it->data))) &&
+                gtk_widget_get_visible(GTK_WIDGET(it->data)))
+                ++shown;
+        g_list_free(all);
+        return shown;
+    };
+    EXPECT_EQ(toplevels(), 0);
 }
 
 TEST_F(CefWebKitHooks, HoveringAPointerElementGivesTheHandCursorAndLeavingItTheDefault)

@@ -142,13 +142,13 @@ protected:
         return State.VisitedText;
     }
 
-    void Click(int x, int y)
+    void Click(int x, int y, cef_mouse_button_type_t button = MBT_LEFT)
     {
         cef_browser_host_t* host = Browser->get_host(Browser);
         cef_mouse_event_t at{x, y, 0};
         host->send_mouse_move_event(host, &at, 0);
-        host->send_mouse_click_event(host, &at, MBT_LEFT, 0, 1);
-        host->send_mouse_click_event(host, &at, MBT_LEFT, 1, 1);
+        host->send_mouse_click_event(host, &at, button, 0, 1);
+        host->send_mouse_click_event(host, &at, button, 1, 1);
         Drop(host);
     }
 

@@ -212,6 +212,29 @@ struct Keys : THost<Keys, cef_keyboard_handler_t>
     }
 };
 
+// Records each context menu the page asks for: its type and edit-state
+// flags, the page address and the items of the model it came with.
+struct Menus : THost<Menus, cef_context_menu_handler_t>
+{
+    ClientState* State = nullptr;
+    Menus()
+    {
+        C.on_before_context_menu = [](cef_context_menu_handler_t* self, cef_browser_t* browser,
+                                      cef_frame_t* frame, cef_context_menu_params_t* params,
+                                      cef_menu_model_t* model) {
+            Of(self)->State->Add("on_before_context_menu",
+                                 "type " + std::to_string(params->get_type_flags(params)) + " edit " +
+                                     std::to_string(params->get_edit_state_flags(params)) + " " +
+                                     TakeUserFree(params->get_page_url(params)) + " items " +
+                                     std::to_string(model->get_count(model)));
+            Drop(params);
+            Drop(model);
+            Drop(frame);
+            Drop(browser);
+        };
+    }
+};
+
 struct Extended : THost<Extended, cef_client_t>
 {
     Client* Inner = nullptr;
@@ -220,9 +243,11 @@ struct Extended : THost<Extended, cef_client_t>
     ExtraAnswers* Answers = nullptr;
     Dialog* Dialogs = new Dialog;
     Keys* Keyboard = new Keys;
+    Menus* ContextMenus = new Menus;
 
     Extended()
     {
+        C.get_context_menu_handler = [](cef_client_t* self) { return Of(self)->ContextMenus->Give(); };
         C.get_keyboard_handler = [](cef_client_t* self) { return Of(self)->Keyboard->Give(); };
         C.get_life_span_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
@@ -254,6 +279,7 @@ struct Extended : THost<Extended, cef_client_t>
     {
         Dialogs->Release();
         Keyboard->Release();
+        ContextMenus->Release();
         cefhost::Release(Inner);
     }
 };
@@ -272,6 +298,7 @@ cef_client_t* NewExtendedClient(Client* inner, ClientState* state, ExtraAnswers*
     e->Dialogs->State = state;
     e->Dialogs->Answers = answers;
     e->Keyboard->State = state;
+    e->ContextMenus->State = state;
     return &e->C;
 }
 

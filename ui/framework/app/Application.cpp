@@ -550,7 +550,9 @@ void TApplication::ShowHint()
     while (element && !element->HasHint())
         element = element->Parent;
     TForm* form = HintedElement->OwnerForm;
-    if (!element || !form) {
+    // A minimized or hidden window shows no hint: the pointer may still rest
+    // where its element was.
+    if (!element || !form || form->FormState == fsMinimized || form->FormState == fsHidden) {
         HideHintIfShown();
         return;
     }

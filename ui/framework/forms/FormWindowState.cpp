@@ -58,6 +58,10 @@ void TForm::SetFormState(TFormState state)
     if ((state == fsHidden || state == fsMinimized) && (old == fsVisible || old == fsExpanded))
         RestoreState = old;
     FormState = state;
+    // The hint of one of its elements goes with the window.
+    if ((state == fsHidden || state == fsMinimized) && Application && Application->HintedElement &&
+        Application->HintedElement->OwnerForm == this)
+        Application->HideHint(false);
     for (size_t i = 0; i < ChildForms.size(); ++i)
         ChildForms[i]->ParentStateChanged();
     ApplyFormState();

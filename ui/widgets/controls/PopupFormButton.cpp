@@ -56,7 +56,8 @@ void TPopupForm::ReleaseButtonDown()
 
 void TPopupForm::ClosePopup()
 {
-    if (KeepOpen)
+    // A released popup is closed already.
+    if (KeepOpen || Closed)
         return;
     if (HideOnClose) {
         ReleaseButtonDown();
@@ -80,7 +81,9 @@ void TPopupForm::Release()
 void TPopupForm::SetActive(bool active)
 {
     TBasePopupForm::SetActive(active);
-    if (!active && ClosesOnDeactivate())
+    // A hidden popup (also one whose window its closing hides) has nothing
+    // left to close.
+    if (!active && ClosesOnDeactivate() && FormState != fsHidden)
         ClosePopup();
 }
 

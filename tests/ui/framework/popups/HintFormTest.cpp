@@ -8,6 +8,7 @@
 #include "ui/framework/popups/HintForm.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 using namespace qs_test;
 
@@ -234,6 +235,42 @@ TEST_F(HintFormTest, HintFormClosesWhenItsOwnerDeactivates)
     EXPECT_TRUE(hint->Closed);
     TickAt(10);
     EXPECT_EQ(app_->HintForm, nullptr) << "freed by the forms pass";
+}
+
+TEST_F(HintFormTest, MinimizedOrHiddenOwnerTakesItsHintAlongAndShowsNoNewOne)
+{
+    int64_t at = 0;
+    for (const TFormState state : {fsMinimized, fsHidden}) {
+        SCOPED_TRACE(state);
+        at += 10000;
+        TickAt(at);
+        form_->ShowNormal();
+        app_->HintedElement = element_;
+        app_->ShowHint();
+        ASSERT_TRUE(HintVisible());
+        GtkWidget* window = GTK_WIDGET(app_->HintForm->Window);
+        ASSERT_TRUE(gtk_widget_get_visible(window));
+        // The window goes (its minimize button was the hinted element, say):
+        // the hint's window goes with it.
+        form_->SetFormState(state);
+        EXPECT_FALSE(HintVisible());
+        EXPECT_FALSE(gtk_widget_get_visible(window));
+        EXPECT_EQ(app_->HintedElement, nullptr);
+        // The pointer still rests where the element was: the hover comes
+        // back, the delay passes, and still no hint shows.
+        app_->HintedElement = element_;
+        app_->RestartHoverTimer();
+        TickAt(at + 1000);
+        EXPECT_FALSE(HintVisible());
+        EXPECT_FALSE(gtk_widget_get_visible(window));
+        // Shown again, the window's hint is back after the delay.
+        form_->ShowNormal();
+        app_->HintedElement = element_;
+        app_->RestartHoverTimer();
+        TickAt(at + 1200);
+        EXPECT_TRUE(HintVisible());
+        app_->HideHint(false);
+    }
 }
 
 TEST_F(HintFormTest, HoverChangeOfTheHintedElementHidesAnotherElementsHint)

@@ -39,6 +39,10 @@ public:
     TAllLogCapture() : lines_(New<TAllLogLines>()), previous_(GlobalLogger.exchange(lines_.get())) {}
     ~TAllLogCapture() { GlobalLogger.store(previous_); }
     bool Contains(const std::string& line) const { return lines_->Contains(line); }
+    long Count(const std::string& line) const
+    {
+        return std::count(lines_->Lines.begin(), lines_->Lines.end(), line);
+    }
 
 private:
     TOwned<TAllLogLines> lines_;
@@ -162,6 +166,18 @@ TEST_F(PopupFormButtonTest, EscapeClosesAndOtherKeysStayInThePopup)
     Key(GDK_KEY_Escape);
     EXPECT_TRUE(popup->Closed);
     EXPECT_TRUE(ownerSink->Commands.empty());
+}
+
+TEST_F(PopupFormButtonTest, AClosedPopupClosesOnceWhateverDeactivatesAfterwards)
+{
+    TAllLogCapture log;
+    TPopupForm* popup = Open();
+    Key(GDK_KEY_Escape);
+    ASSERT_TRUE(popup->Closed);
+    // Its hidden window and its owner lose the focus afterwards.
+    popup->SetActive(false);
+    form_->SetActive(false);
+    EXPECT_EQ(log.Count("PopupForm Close  Games"), 1);
 }
 
 TEST_F(PopupFormButtonTest, TheWheelOverThePopupScrollsThePopupAndNotTheOwner)
