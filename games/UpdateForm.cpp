@@ -88,12 +88,14 @@ void TUpdateForm::TickEffects()
     if ((FormState != fsVisible && FormState != fsExpanded) || !gauge_)
         return;
     TCriticalSectionGuard guard(lock_.get());
-    if (static_cast<double>(received_) != gauge_->Position)
-        gauge_->SetPosition(static_cast<double>(received_));
+    // The maximum first: the gauge holds its position within the range, so
+    // a position past the old maximum would be cut to it.
     if (static_cast<double>(total_) != gauge_->Max) {
         gauge_->SetMax(static_cast<double>(total_));
         RequestRepaint(kRepaintElement);
     }
+    if (static_cast<double>(received_) != gauge_->Position)
+        gauge_->SetPosition(static_cast<double>(received_));
 }
 
 void TUpdateForm::Release()

@@ -336,7 +336,7 @@ TEST_F(SelfUpdateTest, ApplyFailureRunsTheFullUpdateWithLoggedFileOperations)
     EXPECT_TRUE(NoTmpDirLeft());
 }
 
-TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndAZeroTotalFillsTheGauge)
+TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndTheGaugeShowsTheShareOrFullForAZeroTotal)
 {
     EnsureUpdateForm();
     TUpdateForm* form = UpdateForm();
@@ -353,6 +353,11 @@ TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndAZeroTotalFillsTheGa
 
     TAnimatedGauge* gauge = form->Gauge();
     const int32_t innerWidth = RectWidth(gauge->GetInnerRect());
+    // The first total comes with a position past the gauge's first maximum:
+    // the bar shows the true share at once.
+    OnUpdDownloadProgress(form, 500, 1000);
+    app_->Tick(true);
+    EXPECT_NEAR(gauge->GetFillWidth(), innerWidth / 2, 1);
     OnUpdDownloadProgress(form, 10, 1000);
     app_->Tick(true);
     EXPECT_LT(gauge->GetFillWidth(), innerWidth / 50);
