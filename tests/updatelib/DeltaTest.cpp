@@ -4,6 +4,7 @@
 #include "updatelib/LzmaBlob.h"
 #include "updatelib/Patch.h"
 
+#include "BpaBuilder.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -212,15 +213,6 @@ public:
     uint32_t Declared = 0;
     Bytes Piece, Data;
 };
-
-Bytes Blob(const Bytes& data)
-{
-    uint8_t* out = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(lzmaCompress(data.data(), uint32_t(data.size()), &out, &length), LZMA_RESULT_OK);
-    CBlock owner(out);
-    return ToBytes(out, length);
-}
 
 TEST(DeltaPatch, MalformedDeltasFailWithNothingReturned)
 {
