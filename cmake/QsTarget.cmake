@@ -12,10 +12,12 @@ function(qs_add_subfolders)
 endfunction()
 
 # qs_static_library(NAME [DEPS ...]): the static library of the current source
-# folder, built from every .cpp file in it and its topic sub-folders.
+# folder, built from every .cpp file in it and its topic sub-folders, except
+# those of fuzz/ folders (fuzz targets, built by their tests folder).
 function(qs_static_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?fuzz/")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
