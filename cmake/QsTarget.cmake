@@ -157,3 +157,17 @@ function(qs_without_sanitizers)
     endforeach()
   endforeach()
 endfunction()
+
+# qs_fuzz_replay(NAME TEST test SEEDS folder SOURCES ... [DEPS ...]): a fuzz
+# target (a source defining LLVMFuzzerTestOneInput) built with the replay
+# driver of tests/FuzzReplayMain.cpp, and the ctest entry that runs it once
+# over every seed. With clang the same sources could be built with
+# -fsanitize=fuzzer instead.
+function(qs_fuzz_replay name)
+  cmake_parse_arguments(ARG "" "TEST;SEEDS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
+  target_compile_options(${name} PRIVATE ${QS_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${ARG_TEST} COMMAND ${name} ${ARG_SEEDS})
+endfunction()

@@ -32,7 +32,10 @@ class TTrickleStream : public TMemoryStream
 {
     QS_CLASS(TTrickleStream, TMemoryStream)
 
-    int32_t Read(void* buffer, int32_t count) override { return TMemoryStream::Read(buffer, std::min(count, Cap)); }
+    int32_t Read(void* buffer, int32_t count) override
+    {
+        return TMemoryStream::Read(buffer, std::min(count, Cap));
+    }
 
     int32_t Cap = INT32_MAX;
 };
@@ -60,7 +63,8 @@ std::string ReadXml(std::string_view bytes, int32_t cap)
 void FuzzXml(std::string_view bytes, int32_t cap)
 {
     const std::string whole = ReadXml(bytes, INT32_MAX);
-    Require(whole == ReadXml(bytes, cap), "reads of a few bytes give another result", whole, ReadXml(bytes, cap));
+    Require(whole == ReadXml(bytes, cap), "reads of a few bytes give another result", whole,
+            ReadXml(bytes, cap));
     if (whole.rfind("nil ", 0) != 0)
         Require(ReadXml(whole, INT32_MAX) == whole, "the written tree reads back otherwise", whole,
                 ReadXml(whole, INT32_MAX));
@@ -68,7 +72,8 @@ void FuzzXml(std::string_view bytes, int32_t cap)
 
 void FuzzXmlEncodings(std::string_view bytes)
 {
-    if (bytes.size() < 4 || bytes.find("encoding") != std::string_view::npos || bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    if (bytes.size() < 4 || bytes.find("encoding") != std::string_view::npos ||
+        bytes.substr(0, 3) == "\xEF\xBB\xBF")
         return;
     const UnicodeString text = Utf8ToStr(bytes);
     for (size_t i = 0; i < text.size(); ++i) {

@@ -1,7 +1,7 @@
-// Runs the fuzz target once over every file named on the command line or
-// found in a named folder (the seeds), as a libFuzzer build would replay
-// them, after the target's LLVMFuzzerInitialize when it has one. Fails when
-// no input was found.
+// The replay driver of every fuzz target (qs_fuzz_replay): runs the target
+// once over every file named on the command line or found in a named folder
+// (the seeds), as a libFuzzer build would replay them, after the target's
+// LLVMFuzzerInitialize when it has one. Fails when no input was found.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
