@@ -12,10 +12,12 @@ function(qs_add_subfolders)
 endfunction()
 
 # qs_static_library(NAME [DEPS ...]): the static library of the current source
-# folder, built from every .cpp file in it and its topic sub-folders.
+# folder, built from every .cpp file in it and its topic sub-folders, except
+# those of fuzz/ folders (fuzz targets, built by their tests folder).
 function(qs_static_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER _srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(.*/)?fuzz/")
   add_library(${name} STATIC ${_srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${QS_WARNINGS})
@@ -154,4 +156,18 @@ function(qs_without_sanitizers)
       endif()
     endforeach()
   endforeach()
+endfunction()
+
+# qs_fuzz_replay(NAME TEST test SEEDS folder SOURCES ... [DEPS ...]): a fuzz
+# target (a source defining LLVMFuzzerTestOneInput) built with the replay
+# driver of tests/FuzzReplayMain.cpp, and the ctest entry that runs it once
+# over every seed. With clang the same sources could be built with
+# -fsanitize=fuzzer instead.
+function(qs_fuzz_replay name)
+  cmake_parse_arguments(ARG "" "TEST;SEEDS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/FuzzReplayMain.cpp)
+  target_compile_options(${name} PRIVATE ${QS_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${ARG_TEST} COMMAND ${name} ${ARG_SEEDS})
 endfunction()

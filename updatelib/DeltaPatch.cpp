@@ -78,6 +78,27 @@ SDeltaHeader ReadHeader(const uint8_t* header, uint64_t deltaLength)
     return h;
 }
 
+// The diff block of a streamed delta: the stream read no further than the
+// block's length, so that a triple asking for more diff bytes fails as it
+// does on a whole delta instead of reading on into the extra block.
+class CStreamBlock
+{
+public:
+    CStreamBlock(CLzmaBlobStream& stream, uint64_t length) noexcept : FStream(stream), FLeft(length) {}
+
+    const uint8_t* Take(uint32_t count)
+    {
+        if (count > FLeft)
+            throw CError("Read error");
+        FLeft -= count;
+        return FStream.Take(count);
+    }
+
+private:
+    CLzmaBlobStream& FStream;
+    uint64_t FLeft;
+};
+
 // The triples, over readers that hand out pieces of at most PieceSize bytes.
 template <class TControl, class TDiff, class TExtra>
 void ApplyBlocks(TControl& control, TDiff& diff, TExtra& extra, int64_t n, const uint8_t* old,
@@ -158,7 +179,8 @@ bool ApplyDeltaBlob(const uint8_t* blob, uint32_t blobLength, const uint8_t* old
     }
     back.Skip(DELTA_HEADER_SIZE + uint64_t(h.K) + uint64_t(h.D));
     CByteReader controlReader(control.data(), control.size());
-    ApplyBlocks(controlReader, front, back, h.N, old, oldLength, sink);
+    CStreamBlock diff(front, uint64_t(h.D));
+    ApplyBlocks(controlReader, diff, back, h.N, old, oldLength, sink);
     back.Finish();
     return true;
 }

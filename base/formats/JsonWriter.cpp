@@ -225,15 +225,22 @@ std::string_view IntegerText(int64_t value, char (&text)[kIntegerTextSize])
 // Room for a double's text and the ".00" of a whole number.
 constexpr size_t kDoubleTextSize = kGeneralFloatTextSize + 3;
 
+// The largest magnitude whose 15-digit text stays within the double range:
+// above it the text would round up past the largest double
+// (1.79769313486232E308), which no reader takes as a finite number.
+constexpr double kLargestShortDouble = 1.79769313486231e308;
+
 // The general format with 15 significant digits and "." (FloatToStr's
 // text); a whole number gets ".00" so it reads back as a double, and
-// infinities and not-a-number are written null. Uses `buffer`.
+// infinities and not-a-number are written null. Magnitudes above
+// kLargestShortDouble get 17 digits, which read back as the same double.
+// Uses `buffer`.
 std::string_view DoubleText(double value, char (&buffer)[kDoubleTextSize])
 {
     if (!std::isfinite(value))
         return "null";
-    constexpr int kPrecision = 15;
-    size_t n = GeneralFloatAscii(value, kPrecision, 0, buffer);
+    const int precision = std::fabs(value) > kLargestShortDouble ? 17 : 15;
+    size_t n = GeneralFloatAscii(value, precision, 0, buffer);
     const std::string_view text(buffer, n);
     if (text.find_first_of(".E") == std::string_view::npos) {
         std::memcpy(buffer + n, ".00", 3);

@@ -4,6 +4,7 @@
 #include "updatelib/LzmaBlob.h"
 #include "updatelib/Patch.h"
 
+#include "BpaBuilder.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -197,6 +198,22 @@ TEST(DeltaPatch, NegativeZeroReadsAsZero)
     EXPECT_EQ(a.data, (Bytes{'h', 'i'}));
 }
 
+// Collects what a delta applier hands out.
+class CCollectSink final : public CDeltaSink
+{
+public:
+    void Begin(uint32_t newLength) override { Declared = newLength; }
+    uint8_t* Room(uint32_t count) override
+    {
+        Piece.resize(count);
+        return Piece.data();
+    }
+    void Put(uint32_t count) override { Data.insert(Data.end(), Piece.begin(), Piece.begin() + count); }
+
+    uint32_t Declared = 0;
+    Bytes Piece, Data;
+};
+
 TEST(DeltaPatch, MalformedDeltasFailWithNothingReturned)
 {
     const Bytes old(64, 1);
@@ -231,6 +248,7 @@ TEST(DeltaPatch, MalformedDeltasFailWithNothingReturned)
         {"huge y", MakeDelta(4, {{2, INT64_MAX - 1, 0}}, {0, 0}, {1, 2})},
         {"control exhausted", MakeDelta(4, {{2, 0, 0}}, {0, 0, 0, 0}, {})},
         {"diff block exhausted", MakeDelta(4, {{4, 0, 0}}, {0, 0, 0}, {})},
+        {"diff bytes past the diff block", MakeDelta(4, {{4, 0, 0}}, {0, 0}, {1, 2})},
         {"extra block exhausted", MakeDelta(4, {{0, 4, 0}}, {}, {1, 2, 3})},
         {"endless (0,0,0) triples", MakeDelta(4, std::vector<Triple>(50, Triple{0, 0, 0}), {}, {1, 2, 3, 4})},
         {"old position overflow",
@@ -248,6 +266,13 @@ TEST(DeltaPatch, MalformedDeltasFailWithNothingReturned)
         Applied a = Apply(c.delta, old);
         EXPECT_EQ(a.rc, DELTA_RESULT_APPLY_FAILED) << c.name;
         EXPECT_FALSE(a.returned) << c.name;
+        // Applied as it decodes from a blob, the same delta fails too.
+        Bytes blob = Blob(c.delta);
+        CCollectSink sink;
+        EXPECT_THROW(
+            ApplyDeltaBlob(blob.data(), uint32_t(blob.size()), old.data(), uint32_t(old.size()), sink),
+            CError)
+            << c.name;
     }
 }
 
@@ -321,31 +346,6 @@ TEST(DeltaDiff, RepetitiveInputsRoundTripNoLarger)
         ASSERT_EQ(a.rc, DELTA_RESULT_OK) << c.name;
         EXPECT_EQ(a.data, c.nw) << c.name;
     }
-}
-
-// Collects what a delta applier hands out.
-class CCollectSink final : public CDeltaSink
-{
-public:
-    void Begin(uint32_t newLength) override { Declared = newLength; }
-    uint8_t* Room(uint32_t count) override
-    {
-        Piece.resize(count);
-        return Piece.data();
-    }
-    void Put(uint32_t count) override { Data.insert(Data.end(), Piece.begin(), Piece.begin() + count); }
-
-    uint32_t Declared = 0;
-    Bytes Piece, Data;
-};
-
-Bytes Blob(const Bytes& data)
-{
-    uint8_t* out = nullptr;
-    uint32_t length = 0;
-    EXPECT_EQ(lzmaCompress(data.data(), uint32_t(data.size()), &out, &length), LZMA_RESULT_OK);
-    CBlock owner(out);
-    return ToBytes(out, length);
 }
 
 // A delta blob applied while it decodes gives what Patch gives; a blob that

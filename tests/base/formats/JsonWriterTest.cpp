@@ -112,11 +112,29 @@ TEST(JsonWriterTest, Doubles)
         {std::numeric_limits<double>::quiet_NaN(), "null"},
         {std::numeric_limits<double>::infinity(), "null"},
         {-std::numeric_limits<double>::infinity(), "null"},
+        // Near the largest double, 15 digits would round past it.
+        {1.79769313486231E308, "1.79769313486231E308"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157E308"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157E308"},
     };
     for (const auto& c : cases) {
         auto w = New<TJSONWriter>(false, jlbNone);
         w->WriteDouble("", c.value);
         EXPECT_EQ(w->GetText(), c.text) << c.text;
+    }
+    // Every finite double is read back, not dropped as out of range.
+    for (double value :
+         {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 1.797693134862315E308,
+          1.79769313486231E308, std::numeric_limits<double>::denorm_min()}) {
+        auto items = New<TJSONObject>();
+        items->Add(New<TJSONDouble>(value));
+        const RawByteString text = JSONToRawString(items.get(), "", jlbNone);
+        auto back = JSONParse(text);
+        ASSERT_EQ(back->GetCount(), 1) << text;
+        auto* read = dynamic_cast<const TJSONDouble*>(back->GetItem(0));
+        ASSERT_NE(read, nullptr) << text;
+        EXPECT_TRUE(std::isfinite(read->Value)) << text;
+        EXPECT_NEAR(read->Value / value, 1.0, 1E-14) << text;
     }
     auto tree = New<TJSONObject>();
     tree->Add(New<TJSONDouble>(std::nan("")));

@@ -1,6 +1,7 @@
-// Runs the fuzz target once over every file named on the command line or
-// found in a named folder (the seeds), as a libFuzzer build would replay
-// them. Fails when no input was found.
+// The replay driver of every fuzz target (qs_fuzz_replay): runs the target
+// once over every file named on the command line or found in a named folder
+// (the seeds), as a libFuzzer build would replay them, after the target's
+// LLVMFuzzerInitialize when it has one. Fails when no input was found.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +12,13 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+// Optional, as with libFuzzer.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 int main(int argc, char** argv)
 {
+    if (LLVMFuzzerInitialize)
+        LLVMFuzzerInitialize(&argc, &argv);
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
