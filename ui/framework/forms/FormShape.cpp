@@ -139,7 +139,12 @@ void TFormWindowShape::Update()
         SetRegion(nullptr);
         return;
     }
-    SetRegion(BuildAlphaRegion(buffer, kShapeAlphaThreshold));
+    cairo_region_t* region = BuildAlphaRegion(buffer, kShapeAlphaThreshold);
+    if (cairo_region_is_empty(region)) {
+        cairo_region_destroy(region);
+        region = nullptr;
+    }
+    SetRegion(region);
 }
 
 void TFormWindowShape::SetRegion(cairo_region_t* region)

@@ -7,9 +7,11 @@
 // alpha at or above kShapeAlphaThreshold is inside, any other outside (no
 // soft edges: X shapes are one bit deep). A buffer whose outer ring has no
 // pixel below the threshold (a maximized window, a square skin) needs no
-// shape and gets none. When the screen becomes composited (its
-// "composited-changed" signal) the shape is removed; when it stops being
-// composited the shape is made again from the buffer as it is.
+// shape and gets none; nor does a buffer with no pixel inside at all (not
+// painted yet, or a form that draws nothing), which would leave a window
+// that can be neither seen nor clicked. When the screen becomes composited
+// (its "composited-changed" signal) the shape is removed; when it stops
+// being composited the shape is made again from the buffer as it is.
 //
 // The shape is made when the owner says the buffer's alpha may have changed
 // (BufferPainted after a full paint pass, which a resize and a skin change

@@ -177,17 +177,31 @@ void ExpectShapeOfCornerForm(TForm* form, int kind)
         EXPECT_TRUE(shape.Contains(p.X, p.Y)) << p.X << "," << p.Y;
 }
 
+// What the screen checks share: the shared form skin in kFormRgb, an
+// application, and the desktop in kRootRgb.
+class TScreenFormEnvironment
+{
+public:
+    TScreenFormEnvironment()
+    {
+        environment_.Start(qs_test::TFormTestEnvironment::TLogging::Keep);
+        environment_.Skin->BackgroundColor = 0xFF000000 | kFormRgb;
+        CreateApplication<qs_test::TFormTestApplication>();
+        PaintRoot(kRootRgb);
+    }
+    void Stop() { environment_.Stop(); }
+
+private:
+    qs_test::TFormTestEnvironment environment_;
+};
+
 } // namespace
 
 TEST(PrivateDisplayChild, TransparentCornersShowTheDesktopWithoutACompositor)
 {
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
-    qs_test::TFormTestEnvironment environment;
-    environment.Start(qs_test::TFormTestEnvironment::TLogging::Keep);
-    environment.Skin->BackgroundColor = 0xFF000000 | kFormRgb;
-    CreateApplication<qs_test::TFormTestApplication>();
-    PaintRoot(kRootRgb);
+    TScreenFormEnvironment screen;
     ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
     {
         TForm* form = New<TCornerForm>(qs_test::kSharedFormSkin, nullptr).release();
@@ -226,55 +240,25 @@ TEST(PrivateDisplayChild, TransparentCornersShowTheDesktopWithoutACompositor)
         ExpectShapeOfCornerForm(form, ShapeBounding);
         ExpectShapeOfCornerForm(form, ShapeInput);
     }
-    environment.Stop();
+    screen.Stop();
     NotePassed();
 }
 
-TEST(PrivateDisplayChild, OpaqueFormIsNotShaped)
+TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColourUnshaped)
 {
     if (!IsChild())
         GTEST_SKIP() << "runs on a private display only";
-    qs_test::TFormTestEnvironment environment;
-    environment.Start(qs_test::TFormTestEnvironment::TLogging::Keep);
-    environment.Skin->BackgroundColor = 0xFF000000 | kFormRgb;
-    CreateApplication<qs_test::TFormTestApplication>();
-    PaintRoot(kRootRgb);
+    TScreenFormEnvironment screen;
     {
         TForm* form = New<TForm>(qs_test::kSharedFormSkin, nullptr).release();
-        ASSERT_TRUE(ShowAt(form, TPoint{200, 150}));
+        EXPECT_TRUE(ShowAt(form, TPoint{200, 150}))
+            << std::hex << ScreenRgb(form->Left + 100, form->Top + 75);
+        // Its buffer is opaque to the edge: no shape, the corners are the form's.
         EXPECT_FALSE(ReadShape(form, ShapeBounding).Shaped);
         EXPECT_FALSE(ReadShape(form, ShapeInput).Shaped);
         EXPECT_FALSE(form->WindowShape().Shaped());
         EXPECT_EQ(ViewCorners(form).Corners, std::vector<uint32_t>(4, kFormRgb));
     }
-    environment.Stop();
-    NotePassed();
-}
-
-TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColour)
-{
-    if (!IsChild())
-        GTEST_SKIP() << "runs on a private display only";
-    qs_test::TFormTestEnvironment environment;
-    environment.Start(qs_test::TFormTestEnvironment::TLogging::Keep);
-    environment.Skin->BackgroundColor = 0xFF000000 | kFormRgb;
-    CreateApplication<qs_test::TFormTestApplication>();
-    {
-        TForm* form = New<TForm>(qs_test::kSharedFormSkin, nullptr).release();
-        const TPoint position{100, 120};
-        const TPoint size{200, 150};
-        form->SetWindowPlacement(&position, &size);
-        form->ShowNormal();
-        form->UpdateWindow();
-        const bool shown = qs_test::WaitUntil(
-            [&] {
-                GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
-                return window && gdk_window_is_viewable(window) &&
-                       ScreenRgb(form->Left + 100, form->Top + 75) == kFormRgb;
-            },
-            qs_test::IterateMainContext);
-        EXPECT_TRUE(shown) << std::hex << ScreenRgb(form->Left + 100, form->Top + 75);
-    }
-    environment.Stop();
+    screen.Stop();
     NotePassed();
 }
