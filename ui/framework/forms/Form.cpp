@@ -507,6 +507,7 @@ void TForm::CreateWindow()
     gtk_window_set_resizable(Window, TRUE);
     gtk_window_resize(Window, 1, 1);
     gtk_widget_realize(widget);
+    shape_.Attach(widget, [this]() -> const TImage* { return Buffer.get(); });
     SetGeometryHints();
     gtk_window_set_resizable(Window, IsResizable());
     gtk_widget_hide(widget);
@@ -526,6 +527,7 @@ void TForm::DestroyWindow()
         g_source_remove(pendingDeiconify_);
     pendingUnmaximize_ = 0;
     pendingDeiconify_ = 0;
+    shape_.Detach();
     if (Window) {
         GtkWidget* widget = GTK_WIDGET(Window);
         Window = nullptr;

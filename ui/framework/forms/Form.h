@@ -2,6 +2,9 @@
 // window, a straight-alpha back buffer that the form's element tree paints
 // into, and a cairo blit of that buffer in the window's "draw" handler. A
 // form is the root element of its own tree (bounds (0, 0, width, height)).
+// While the screen has no compositing manager the window is shaped by the
+// buffer's alpha after each full paint pass (FormShape.h), so transparent
+// corners show the desktop instead of black.
 //
 // A form is made with New<T>(skin id, owner) and belongs to its caller only
 // until it is shown; a shown form is released (Release) and freed by the
@@ -15,6 +18,7 @@
 #include "ui/framework/elements/VisualElement.h"
 #include "ui/framework/forms/FormBlit.h"
 #include "ui/framework/forms/FormGeometry.h"
+#include "ui/framework/forms/FormShape.h"
 #include "ui/framework/forms/FormStates.h"
 #include "ui/framework/skins/CustomSkinLibrary.h"
 
@@ -217,6 +221,7 @@ class TForm : public TVisualElement, public TElementHost
     void Blit(cairo_t* cr);
     TImage* PremultipliedBuffer() const { return premultiplied_.get(); }
     const TFormBlitCache& BlitCache() const { return blit_; }
+    const TFormWindowShape& WindowShape() const { return shape_; }
     // Visual effects ask here for their targets to be rendered before the
     // next paint pass (which then is a full one), and leave when destroyed.
     void AddVisualEffect(TVisualEffectBase* effect);
@@ -473,6 +478,7 @@ private:
     bool bufferMade_ = false;
     TOwned<TImage> premultiplied_;
     TFormBlitCache blit_;
+    TFormWindowShape shape_;
     std::vector<unsigned long> signalHandlers_;
     unsigned int pendingUnmaximize_ = 0;
     unsigned int pendingDeiconify_ = 0;

@@ -27,10 +27,12 @@ void TForm::PaintBuffer()
 {
     if (!IsPaintedFormState(FormState) || !Buffer)
         return;
+    bool fullPass = false;
     try {
         if (!PendingEffects.empty())
             FormRepaintMode = kRepaintNone;
         PartialPaint = !NeedsFullPaint && FormRepaintMode != kRepaintNone;
+        fullPass = !PartialPaint;
         NeedsFullPaint = false;
         FormRepaintMode = kRepaintNone;
         Buffer->SetClipToRect(Buffer->Bounds());
@@ -43,6 +45,10 @@ void TForm::PaintBuffer()
         LogException(GlobalLogger.load(), std::current_exception(), U(ClassName()));
     }
     PartialPaint = false;
+    // Only a full pass (which a resize and a skin change cause too) can
+    // change the outline; partial passes leave the shape as it is.
+    if (fullPass)
+        shape_.BufferPainted();
 }
 
 void TForm::Paint()
