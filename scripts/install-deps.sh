@@ -20,6 +20,8 @@ PACKAGES=(
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libcurl4-openssl-dev curl openssl python3
   libcairo2-dev libpixman-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  # The framework tests read window shapes back through XShape.
+  libxext-dev
   librsvg2-dev librlottie-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
   fonts-dejavu-core fonts-liberation2 libpango1.0-dev
