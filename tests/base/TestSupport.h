@@ -97,6 +97,11 @@ pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env);
 // child's id or it did not exit normally).
 int WaitExitStatus(pid_t pid);
 
+// Binds a Unix socket at the path: a name that exists but cannot be opened
+// as a file, also not by root. Answers the socket (closing it leaves the
+// name), or -1 when the path is too long or the bind failed.
+int BindUnopenableName(const std::string& path);
+
 // Calls work(i) on two threads for i = 0 and 1, released at the same moment,
 // and waits for both.
 template <class F> void RunOnTwoThreadsAtOnce(F work)

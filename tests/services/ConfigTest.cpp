@@ -12,9 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -295,15 +293,9 @@ TEST_F(ConfigTest, PreinstallValuesAreMergedAndTheFileRemoved)
 TEST_F(ConfigTest, UnreadablePreinstallFileRaisesAndStays)
 {
     SetExeFileName(Name("QuarrowShowcase"));
-    // A socket exists but cannot be opened, also not by root.
     const std::string path = Raw("QuarrowShowcase.preinstall");
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = qs_test::BindUnopenableName(path);
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(GlobalConfig, nullptr);
     EXPECT_ANY_THROW(Open());
     EXPECT_TRUE(std::filesystem::exists(path));

@@ -3,10 +3,10 @@
 // per user with the hand-over of a command, and "-clearcache".
 #include "LauncherSandbox.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -180,15 +180,9 @@ TEST_F(LauncherProcessTest, AStartWithoutADisplayEndsWithAFailureStatus)
 TEST_F(LauncherProcessTest, AnUnreadablePreinstallFileEndsTheStartWithAFailureStatus)
 {
     box_.WriteMainIni(kIni);
-    // A socket exists but cannot be opened as a file, also not by root.
     const std::string path = box_.ProgramDir() + "/QuarrowShowcase.preinstall";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = qs_test::BindUnopenableName(path);
     ASSERT_GE(fd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(address.sun_path));
-    path.copy(address.sun_path, path.size());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     const pid_t pid = box_.Start({});
     // An orderly end, not an abort.
     EXPECT_EQ(box_.Wait(pid, kEndLimit), 1);
