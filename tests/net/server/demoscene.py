@@ -46,7 +46,8 @@ include the launcher's page script by its platform address.
                                       regions of REGIONS, whose gate is the
                                       demo's UDP gate
   POST /demo/api/...                  the REST portal ({"status": "ok"})
-  /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted
+  /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted (the
+                                      support report's log chunks with "OK")
   /demo/update/raroduz/update.php?line=L  the version description of line L
                                       ("beta": one patch; others: none)
   /demo/update/site/<line>/<file>     the update site's files, containers
@@ -60,8 +61,9 @@ request's line answers with its KIND instead: "500", "503" or any status
 a body that is neither XML nor JSON), "truncated" (200 promising more than
 half the real body it sends, then closing), "empty" (200, no body),
 "corrupt" (the real answer with its body's
-middle bytes changed, its length kept), "answer:TEXT" (200 with TEXT as an XML body, e.g. another
-CloudGameLogin Command for the cloud-game client stand-in), "slow:S" (the real answer after S seconds), "close" (the connection closed
+middle bytes changed, its length kept), "answer:TEXT" (200 with TEXT as an XML body and the statistics
+server's DL-Server line, e.g. another CloudGameLogin Command for the
+cloud-game client stand-in, or a log query id from the statistics server), "slow:S" (the real answer after S seconds), "close" (the connection closed
 without an answer), "loop" (a redirect to itself). A UDP gate on 127.0.0.1 (its port in
 DIR/gate.port) answers the game gate's handshake and echoes, each packet
 recorded there too as "GATE handshake" or "GATE echo".
@@ -446,7 +448,8 @@ def _misbehave(handler, line, head):
         time.sleep(float(fault[len("slow:"):]))
         return False
     if fault.startswith("answer:"):
-        statupload.send(handler, 200, fault[len("answer:"):].encode(), [("Content-Type", "text/xml")])
+        statupload.send(handler, 200, fault[len("answer:"):].encode(),
+                        [("Content-Type", "text/xml"), ("DL-Server", "QWStat/1.0")])
         return True
     if fault == "close":
         statupload.drop(handler)
@@ -531,7 +534,8 @@ def _answer(handler, path, q, body, head, label, tail, hint, attrs):
         _update(handler, tail, q, head)
         return True
     if label in ("stat", "sl", "click"):
-        handler.send_body(200, b"", [("DL-Server", "QWStat/1.0")], head)
+        # A log chunk (the support report) is taken with "OK".
+        handler.send_body(200, b"OK" if label == "sl" else b"", [("DL-Server", "QWStat/1.0")], head)
         return True
     if hint:
         statupload.send(handler, 200, _xml_answer(hint, attrs).encode(), [("Content-Type", "text/xml")])
