@@ -70,6 +70,19 @@ void TBaseGameControlPanel::FitTitleLabel()
     GameTitle->Hint = width < textWidth ? GameTitle->Text : UnicodeString();
 }
 
+void TBaseGameControlPanel::UpdateTitle()
+{
+    if (!Game || !GameLogo || !GameTitle)
+        return;
+    const UnicodeString title = Game->GetTitle();
+    if (title == GameTitle->Text)
+        return;
+    GameTitle->SetText(title);
+    if (!KeepTitleSkin && !Compact)
+        GameTitle->SetSkinId(siLabelGameTitle);
+    FitTitleLabel();
+}
+
 void TBaseGameControlPanel::VisibleChanged()
 {
     TBaseJSPanel::VisibleChanged();
@@ -121,6 +134,7 @@ void TBaseGameControlPanel::BeforeDestruction()
 void TBaseGameControlPanel::UpdateDemoStateIfChanged(TTimerPool* /*pool*/)
 {
     if (IsShowing()) {
+        UpdateTitle();
         OnUpdateTimer();
         if (Game) {
             TDemoControlState state;

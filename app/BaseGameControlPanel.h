@@ -216,6 +216,10 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     // Gives the panel its game (nil clears): the visibility, the title and
     // the choices follow.
     virtual void SetGame(TBaseGame* game);
+    // With a logo, the title label follows the game's title, which changes
+    // when the game's description arrives after the panel showed it;
+    // refitted when it changed.
+    void UpdateTitle();
     // The state routine.
     virtual void OnUpdateTimer() = 0;
     // The cloud state of the game's demo version; cleared without a demo.

@@ -50,6 +50,12 @@ constexpr int32_t kPanelTop = 29;
 constexpr int32_t kPanelRight = kPanelLeft + 970;
 constexpr int32_t kPanelBottom = kPanelTop + 90;
 
+// A pixel of the panel's light title text on its dark ground.
+bool Light(TBGRAColor c)
+{
+    return ((c >> 16) & 0xFF) > 150 && ((c >> 8) & 0xFF) > 150 && (c & 0xFF) > 150;
+}
+
 int CountOf(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -500,6 +506,34 @@ TEST_F(GameControlPanelTest, NoGameHidesThePanelAndEmptiesTheTitle)
     state.CloudState = 5;
     panel_->BuildDemoState(state);
     EXPECT_EQ(state, TDemoControlState());
+}
+
+TEST_F(GameControlPanelTest, ADescriptionArrivingLateRenamesTheShownGame)
+{
+    // The game's page opened before its description came: the panel shows
+    // the unknown game's title.
+    TPanelGame* game = AddGame(7, R"(IsCloud="1" OnlyInCloudAvailable="1")");
+    panel_->SetGame(game);
+    Tick();
+    const UnicodeString unknown = game->GetTitle();
+    ASSERT_EQ(panel_->GameTitle->Text, unknown);
+    // Where the long unknown title's text is drawn and a short title's is not.
+    const TRect title = Rect96(panel_->GameTitle);
+    const int32_t y = (title.Top + title.Bottom) / 2;
+    const int32_t x0 = title.Left + static_cast<int32_t>(panel_->GameTitle->GetTextSize(0).X) - 40;
+    auto inked = [&](TImage* image) {
+        int count = 0;
+        for (int32_t x = x0; x < x0 + 40; ++x)
+            for (int32_t dy = -8; dy <= 8; ++dy)
+                count += Light(image->GetPixel(x, y + dy)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_GT(inked(Paint()), 0);
+    Load(game, R"(Title="Go" IsCloud="1" OnlyInCloudAvailable="1")");
+    Tick();
+    EXPECT_EQ(panel_->GameTitle->Text, u"Go");
+    EXPECT_EQ(inked(Paint()), 0);
+    EXPECT_TRUE(panel_->CloudButton->Visible);
 }
 
 TEST_F(GameControlPanelTest, AHiddenPanelClosesItsBalloonsOnceAtTheNextTick)

@@ -46,13 +46,25 @@ include the launcher's page script by its platform address.
                                       regions of REGIONS, whose gate is the
                                       demo's UDP gate
   POST /demo/api/...                  the REST portal ({"status": "ok"})
-  /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted
+  /demo/stat/..., /demo/sl/..., /demo/click/...   statistics: accepted (the
+                                      support report's log chunks with "OK")
   /demo/update/raroduz/update.php?line=L  the version description of line L
                                       ("beta": one patch; others: none)
   /demo/update/site/<line>/<file>     the update site's files, containers
                                       dripped slowly
 Every /demo/ request is appended to DIR/requests.log as "METHOD path" (the
-XML RPC calls with " hint=<Root>"). A UDP gate on 127.0.0.1 (its port in
+XML RPC calls with " hint=<Root>"). DIR/faults.json, read at each request,
+makes the platform misbehave: a list of {"match": TEXT, "fault": KIND,
+"times": N (default: every time)}; the first rule whose TEXT is part of the
+request's line answers with its KIND instead: "500", "503" or any status
+(a short text body), "401" (an expired-token answer), "garbage" (200 with
+a body that is neither XML nor JSON), "truncated" (200 promising more than
+half the real body it sends, then closing), "empty" (200, no body),
+"corrupt" (the real answer with its body's
+middle bytes changed, its length kept), "answer:TEXT" (200 with TEXT as an XML body and the statistics
+server's DL-Server line, e.g. another CloudGameLogin Command for the
+cloud-game client stand-in, or a log query id from the statistics server), "slow:S" (the real answer after S seconds), "close" (the connection closed
+without an answer), "loop" (a redirect to itself). A UDP gate on 127.0.0.1 (its port in
 DIR/gate.port) answers the game gate's handshake and echoes, each packet
 recorded there too as "GATE handshake" or "GATE echo".
 """
@@ -387,6 +399,81 @@ def _update(handler, rest, q, head):
     return None
 
 
+def _fault_for(line):
+    """The fault of the first rule of DIR/faults.json that the request line
+    matches, counting down its "times"; None when none does."""
+    path = os.path.join(_STATE["dir"], "faults.json")
+    with _LOCK:
+        try:
+            with open(path) as f:
+                rules = json.load(f)
+        except (OSError, ValueError):
+            return None
+        for rule in rules:
+            if rule.get("match", "") not in line or rule.get("times", 1) == 0:
+                continue
+            if "times" in rule:
+                rule["times"] -= 1
+                tmp = path + ".tmp"
+                with open(tmp, "w") as f:
+                    json.dump(rules, f)
+                os.replace(tmp, path)
+            return rule.get("fault", "500")
+    return None
+
+
+class _Truncating:
+    """Stands in for the handler's wfile: the answer's head with its full
+    length, then half its body, then the connection closed."""
+
+    def __init__(self, handler):
+        self.handler = handler
+        self.data = b""
+
+    def write(self, data):
+        self.data += data
+
+    def flush(self):
+        pass
+
+
+def _misbehave(handler, line, head):
+    """Answers the request with its fault, when faults.json gives one;
+    False otherwise (also for "slow:S", after its wait)."""
+    fault = _fault_for(line)
+    if fault is None:
+        return False
+    _record_line("FAULT %s %s\n" % (fault, line))
+    if fault.startswith("slow:"):
+        time.sleep(float(fault[len("slow:"):]))
+        return False
+    if fault.startswith("answer:"):
+        statupload.send(handler, 200, fault[len("answer:"):].encode(),
+                        [("Content-Type", "text/xml"), ("DL-Server", "QWStat/1.0")])
+        return True
+    if fault == "close":
+        statupload.drop(handler)
+        return True
+    if fault == "loop":
+        handler.send_body(302, b"", [("Location", handler.path)], head)
+        return True
+    if fault == "401":
+        handler.send_body(401, b'{"error": "invalid_token", "error_description": "The access token expired"}',
+                          [("Content-Type", "application/json"),
+                           ("WWW-Authenticate", 'Bearer error="invalid_token"')], head)
+        return True
+    if fault == "garbage":
+        handler.send_body(200, b"<html><body>Proxy error: \x00\xff bad gateway", [("Content-Type", "text/xml")], head)
+        return True
+    if fault == "empty":
+        handler.send_body(200, b"", [("Content-Type", "text/xml")], head)
+        return True
+    if fault in ("truncated", "corrupt"):
+        return fault
+    handler.send_body(int(fault), b"status " + fault.encode(), [("Content-Type", "text/plain")], head)
+    return True
+
+
 def handle_demo(handler, path, q, body, head):
     """Answers the request when its path is the demo's; False otherwise."""
     if not path.startswith("/demo/") or not _STATE["dir"]:
@@ -403,6 +490,32 @@ def handle_demo(handler, path, q, body, head):
         except ET.ParseError:
             attrs = {}
     _record(handler, " hint=" + hint if hint else "")
+    fault = _misbehave(handler, "%s %s%s" % (handler.command, handler.path, " hint=" + hint if hint else ""), head)
+    if fault in ("truncated", "corrupt"):
+        real, handler.wfile = handler.wfile, _Truncating(handler)
+        try:
+            _answer(handler, path, q, body, head, label, tail, hint, attrs)
+        finally:
+            captured, handler.wfile = handler.wfile.data, real
+        top, _, rest = captured.partition(b"\r\n\r\n")
+        if fault == "corrupt":
+            middle = len(rest) // 2
+            real.write(top + b"\r\n\r\n" + rest[:middle] + bytes(b ^ 0x5A for b in rest[middle:middle + 16]) +
+                       rest[middle + 16:])
+            real.flush()
+            return True
+        real.write(top + b"\r\n\r\n" + rest[:len(rest) // 2])
+        real.flush()
+        statupload.drop(handler)
+        return True
+    if fault:
+        return True
+    _answer(handler, path, q, body, head, label, tail, hint, attrs)
+    return True
+
+
+def _answer(handler, path, q, body, head, label, tail, hint, attrs):
+    """The demo platform's answer to a request (see the module's text)."""
     if label == "page":
         code, answer, kind = _pages(handler, tail, q)
         if code == 302:
@@ -421,7 +534,8 @@ def handle_demo(handler, path, q, body, head):
         _update(handler, tail, q, head)
         return True
     if label in ("stat", "sl", "click"):
-        handler.send_body(200, b"", [("DL-Server", "QWStat/1.0")], head)
+        # A log chunk (the support report) is taken with "OK".
+        handler.send_body(200, b"OK" if label == "sl" else b"", [("DL-Server", "QWStat/1.0")], head)
         return True
     if hint:
         statupload.send(handler, 200, _xml_answer(hint, attrs).encode(), [("Content-Type", "text/xml")])
