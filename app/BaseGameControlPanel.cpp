@@ -42,11 +42,7 @@ void TBaseGameControlPanel::SetGame(TBaseGame* game)
         ActionButton->SetLightsRestartPending();
     Game = game;
     SetVisible(Game && !Game->IsPanelHidden());
-    if (GameLogo && GameTitle)
-        GameTitle->SetText(Game ? Game->GetTitle() : UnicodeString());
-    if (GameTitle && !KeepTitleSkin && !Compact)
-        GameTitle->SetSkinId(siLabelGameTitle);
-    FitTitleLabel();
+    ShowTitle();
     if (Visible && OwnerForm && ActionButton && ActionButton->RightPart() &&
         OwnerForm->GetFocusedElement() == ActionButton->RightPart())
         OwnerForm->SetFocusedElement(ActionButton->LeftPart());
@@ -70,17 +66,19 @@ void TBaseGameControlPanel::FitTitleLabel()
     GameTitle->Hint = width < textWidth ? GameTitle->Text : UnicodeString();
 }
 
-void TBaseGameControlPanel::UpdateTitle()
+void TBaseGameControlPanel::ShowTitle()
 {
-    if (!Game || !GameLogo || !GameTitle)
-        return;
-    const UnicodeString title = Game->GetTitle();
-    if (title == GameTitle->Text)
-        return;
-    GameTitle->SetText(title);
-    if (!KeepTitleSkin && !Compact)
+    if (GameLogo && GameTitle)
+        GameTitle->SetText(Game ? Game->GetTitle() : UnicodeString());
+    if (GameTitle && !KeepTitleSkin && !Compact)
         GameTitle->SetSkinId(siLabelGameTitle);
     FitTitleLabel();
+}
+
+void TBaseGameControlPanel::UpdateTitle()
+{
+    if (Game && GameLogo && GameTitle && Game->GetTitle() != GameTitle->Text)
+        ShowTitle();
 }
 
 void TBaseGameControlPanel::VisibleChanged()

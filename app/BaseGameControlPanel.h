@@ -220,6 +220,8 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     // when the game's description arrives after the panel showed it;
     // refitted when it changed.
     void UpdateTitle();
+    // The title label: the game's title (with a logo), its skin, its fit.
+    void ShowTitle();
     // The state routine.
     virtual void OnUpdateTimer() = 0;
     // The cloud state of the game's demo version; cleared without a demo.

@@ -21,9 +21,9 @@
 // The process's exit status: a browser sub-process's from the library; 1
 // when the launcher could not start (a configuration that cannot be read, a
 // library that cannot be bound, the browser; after the message box told the
-// user) or an Exception ended its
-// run (no display, for one); else 0 (a second copy that handed its command
-// over or found the running one included).
+// user) or an Exception ended its run (no display, for one); else 0 (a
+// second copy that handed its command over or found the running one
+// included).
 //
 // Main thread only.
 #pragma once
