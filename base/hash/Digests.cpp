@@ -7,6 +7,10 @@
 #include <cstring>
 #include <endian.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Fills out with the bytes of exactly 2 * count hexadecimal digits.
@@ -78,8 +82,11 @@ constexpr std::array<std::array<T, 256>, 8> SliceTables(std::array<T, 256> first
     return t;
 }
 
+// CRC-64 of ECMA-182, most significant bit first: P(x) = x^64 + this.
+constexpr uint64_t kCRC64Poly = 0x42F0E1EBA9EA3693ull;
+
 constexpr auto kCRC32CTables = SliceTables<uint32_t, 0>(MakeReflectedTable32(0x82F63B78u));
-constexpr auto kCRC64Tables = SliceTables<uint64_t, 56>(MakeTable64(0x42F0E1EBA9EA3693ull));
+constexpr auto kCRC64Tables = SliceTables<uint64_t, 56>(MakeTable64(kCRC64Poly));
 
 uint32_t CRC32CBytes(uint32_t reg, const uint8_t* p, size_t length)
 {
@@ -116,6 +123,145 @@ __attribute__((target("sse4.2"))) uint32_t CRC32CInstruction(uint32_t reg, const
 }
 
 const bool kHasCRC32Instruction = __builtin_cpu_supports("sse4.2");
+#endif
+
+// Eight message bytes, most significant first and with the register added,
+// through the eight tables.
+inline uint64_t CRC64Step8(uint64_t x)
+{
+    const auto& t = kCRC64Tables;
+    return t[7][x >> 56] ^ t[6][(x >> 48) & 0xFF] ^ t[5][(x >> 40) & 0xFF] ^ t[4][(x >> 32) & 0xFF] ^
+           t[3][(x >> 24) & 0xFF] ^ t[2][(x >> 16) & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][x & 0xFF];
+}
+
+uint64_t CRC64Bytes(uint64_t reg, const uint8_t* p, size_t length)
+{
+    for (; length >= 8; p += 8, length -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        reg = CRC64Step8(be64toh(word) ^ reg);
+    }
+    for (; length > 0; ++p, --length)
+        reg = (reg << 8) ^ kCRC64Tables[0][(reg >> 56) ^ *p];
+    return reg;
+}
+
+// x^n mod P, one multiplication by x at a time.
+constexpr uint64_t XPowModP(unsigned n)
+{
+    uint64_t r = 1;
+    for (; n > 0; --n)
+        r = (r << 1) ^ ((r >> 63) ? kCRC64Poly : 0);
+    return r;
+}
+static_assert(XPowModP(63) == uint64_t(1) << 63 && XPowModP(64) == kCRC64Poly);
+
+// The folding path works on whole 16-byte blocks; shorter input takes the
+// tables.
+constexpr size_t kCRC64FoldBlock = 16;
+
+#if defined(__x86_64__)
+// CRC-64 by carry-less multiplication (PCLMULQDQ), sixteen bytes per
+// product pair.
+//
+// The register after a message is M(x) * x^64 mod P, M being the message
+// read most significant bit first with the incoming register added to its
+// first eight bytes. A 16-byte block A = A1 * x^64 + A0 that lies F bits
+// before a later block of the same width counts as A * x^F at that block's
+// place, and A * x^F is congruent mod P to A1 * (x^(F+64) mod P) +
+// A0 * (x^F mod P): two 64 x 64-bit carry-less products of at most 127
+// bits. Adding that to the later block leaves a 128-bit value congruent to
+// all bytes read so far. Eight such values run side by side 1024 bits
+// apart, are folded into one (512, 256, 128 bits), which then takes the
+// remaining whole blocks; its CRC from a zero register, two table steps,
+// is the register before the last bytes, which the tables finish.
+//
+// The constants pair the high half's factor x^(F+64) mod P (upper lane)
+// with the low half's x^F mod P (lower lane), as PCLMULQDQ selects them.
+struct TFoldConstants
+{
+    uint64_t High;
+    uint64_t Low;
+};
+constexpr TFoldConstants FoldConstants(unsigned bits)
+{
+    return {XPowModP(bits + 64), XPowModP(bits)};
+}
+constexpr TFoldConstants kFold1024 = FoldConstants(1024);
+constexpr TFoldConstants kFold512 = FoldConstants(512);
+constexpr TFoldConstants kFold256 = FoldConstants(256);
+constexpr TFoldConstants kFold128 = FoldConstants(128);
+
+// Eight blocks side by side, so the multiplier's latency is hidden.
+constexpr size_t kCRC64FoldLanes = 8;
+constexpr size_t kCRC64FoldStride = kCRC64FoldLanes * kCRC64FoldBlock;
+
+#define QS_CRC64_FOLD_TARGET __attribute__((target("pclmul,ssse3")))
+
+// A block with its first byte in the top bits, as the polynomial it is.
+QS_CRC64_FOLD_TARGET inline __m128i LoadBlock(const uint8_t* p)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+QS_CRC64_FOLD_TARGET inline __m128i Constants(TFoldConstants k)
+{
+    return _mm_set_epi64x(static_cast<long long>(k.High), static_cast<long long>(k.Low));
+}
+
+// value moved forward by the constants' distance, plus next.
+QS_CRC64_FOLD_TARGET inline __m128i Fold(__m128i value, __m128i k, __m128i next)
+{
+    const __m128i high = _mm_clmulepi64_si128(value, k, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(value, k, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+// length >= kCRC64FoldBlock.
+QS_CRC64_FOLD_TARGET uint64_t CRC64Folding(uint64_t reg, const uint8_t* p, size_t length)
+{
+    const __m128i incoming = _mm_set_epi64x(static_cast<long long>(reg), 0);
+    const __m128i k128 = Constants(kFold128);
+    __m128i value;
+    if (length >= kCRC64FoldStride) {
+        __m128i lane[kCRC64FoldLanes];
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kCRC64FoldLanes; ++i)
+            lane[i] = LoadBlock(p + i * kCRC64FoldBlock);
+        lane[0] = _mm_xor_si128(lane[0], incoming);
+        p += kCRC64FoldStride;
+        length -= kCRC64FoldStride;
+        const __m128i k1024 = Constants(kFold1024);
+        for (; length >= kCRC64FoldStride; p += kCRC64FoldStride, length -= kCRC64FoldStride) {
+#pragma GCC unroll 8
+            for (size_t i = 0; i < kCRC64FoldLanes; ++i)
+                lane[i] = Fold(lane[i], k1024, LoadBlock(p + i * kCRC64FoldBlock));
+        }
+        const __m128i k512 = Constants(kFold512);
+        const __m128i k256 = Constants(kFold256);
+#pragma GCC unroll 4
+        for (size_t i = 0; i < 4; ++i)
+            lane[i] = Fold(lane[i], k512, lane[i + 4]);
+        lane[0] = Fold(lane[0], k256, lane[2]);
+        lane[1] = Fold(lane[1], k256, lane[3]);
+        value = Fold(lane[0], k128, lane[1]);
+    } else {
+        value = _mm_xor_si128(LoadBlock(p), incoming);
+        p += kCRC64FoldBlock;
+        length -= kCRC64FoldBlock;
+    }
+    for (; length >= kCRC64FoldBlock; p += kCRC64FoldBlock, length -= kCRC64FoldBlock)
+        value = Fold(value, k128, LoadBlock(p));
+
+    const auto low = static_cast<uint64_t>(_mm_cvtsi128_si64(value));
+    const auto high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(value, value)));
+    return CRC64Bytes(CRC64Step8(CRC64Step8(high) ^ low), p, length);
+}
+
+#undef QS_CRC64_FOLD_TARGET
+
+const bool kHasCarrylessMultiply = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3");
 #endif
 
 inline uint32_t Rol(uint32_t x, int n)
@@ -334,18 +480,17 @@ uint32_t CRC32CUpdateRegisterByTable(uint32_t reg, const void* buffer, size_t le
 
 uint64_t CRC64UpdateRegister(uint64_t reg, const void* buffer, size_t length)
 {
-    const auto& t = kCRC64Tables;
     const auto* p = static_cast<const uint8_t*>(buffer);
-    for (; length >= 8; p += 8, length -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        const uint64_t x = be64toh(word) ^ reg;
-        reg = t[7][x >> 56] ^ t[6][(x >> 48) & 0xFF] ^ t[5][(x >> 40) & 0xFF] ^ t[4][(x >> 32) & 0xFF] ^
-              t[3][(x >> 24) & 0xFF] ^ t[2][(x >> 16) & 0xFF] ^ t[1][(x >> 8) & 0xFF] ^ t[0][x & 0xFF];
-    }
-    for (; length > 0; ++p, --length)
-        reg = (reg << 8) ^ t[0][(reg >> 56) ^ *p];
-    return reg;
+#if defined(__x86_64__)
+    if (kHasCarrylessMultiply && length >= kCRC64FoldBlock)
+        return CRC64Folding(reg, p, length);
+#endif
+    return CRC64Bytes(reg, p, length);
+}
+
+uint64_t CRC64UpdateRegisterByTable(uint64_t reg, const void* buffer, size_t length)
+{
+    return CRC64Bytes(reg, static_cast<const uint8_t*>(buffer), length);
 }
 
 void MD5Init(TMD5Context& ctx)

@@ -102,11 +102,15 @@ inline bool HexToDigest(const UnicodeString& t, TSHA512Digest& d)
 // Raw CRC registers: the register runs without the final XOR, which the
 // caller applies (all ones for every family here).
 // CRC-32C takes the SSE 4.2 CRC32 instruction where the processor has it;
-// the ByTable form always runs the table code (eight bytes per step), which
-// CRC-64 uses too.
+// CRC-64 (ECMA-182, most significant bit first) folds 16-byte blocks with
+// the carry-less multiply (PCLMULQDQ) where the processor has it and takes
+// the tables for shorter input and the bytes after the last whole block.
+// The ByTable forms always run the table code (eight bytes per step) and
+// answer the same registers.
 uint32_t CRC32CUpdateRegister(uint32_t reg, const void* buffer, size_t length);
 uint32_t CRC32CUpdateRegisterByTable(uint32_t reg, const void* buffer, size_t length);
 uint64_t CRC64UpdateRegister(uint64_t reg, const void* buffer, size_t length);
+uint64_t CRC64UpdateRegisterByTable(uint64_t reg, const void* buffer, size_t length);
 
 // MD5 of RFC 1321.
 struct TMD5Context

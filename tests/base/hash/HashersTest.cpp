@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <iterator>
 #include <latch>
 #include <string>
 #include <thread>
@@ -390,14 +393,99 @@ TEST(Hashers, WordWiseCRCsMatchTheBitwiseOnesAtEveryOffsetAndLength)
             const uint32_t crc32c = BitwiseCRC32CRegister(0xFFFFFFFFu, p, length);
             EXPECT_EQ(CRC32CUpdateRegister(0xFFFFFFFFu, p, length), crc32c) << offset << "+" << length;
             EXPECT_EQ(CRC32CUpdateRegisterByTable(0xFFFFFFFFu, p, length), crc32c) << offset << "+" << length;
-            EXPECT_EQ(CRC64UpdateRegister(~0ull, p, length), BitwiseCRC64Register(~0ull, p, length))
-                << offset << "+" << length;
+            const uint64_t crc64 = BitwiseCRC64Register(~0ull, p, length);
+            EXPECT_EQ(CRC64UpdateRegister(~0ull, p, length), crc64) << offset << "+" << length;
+            EXPECT_EQ(CRC64UpdateRegisterByTable(~0ull, p, length), crc64) << offset << "+" << length;
         }
     }
     // The published check values of "123456789".
     const auto* nine = reinterpret_cast<const uint8_t*>("123456789");
     EXPECT_EQ(~CRC32CUpdateRegisterByTable(0xFFFFFFFFu, nine, 9), 0xE3069283u);
     EXPECT_EQ(~CRC64UpdateRegister(~0ull, nine, 9), 0x62EC59E3F1A4F00Aull);
+}
+
+// Random bytes from a fixed seed, with room for every start alignment 0..15
+// in front of them.
+struct TAlignedBytes
+{
+    explicit TAlignedBytes(size_t size) : storage(size + 32)
+    {
+        uint64_t seed = 0x9E3779B97F4A7C15ull ^ size;
+        for (uint8_t& b : storage) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            b = static_cast<uint8_t>(seed >> 56);
+        }
+    }
+    // The bytes from a start whose address is `alignment` past a multiple of 16.
+    const uint8_t* At(size_t alignment) const
+    {
+        const auto address = reinterpret_cast<uintptr_t>(storage.data());
+        return storage.data() + (16 - address % 16) % 16 + alignment;
+    }
+    std::vector<uint8_t> storage;
+};
+
+// CRC64UpdateRegister folds whole 16-byte blocks with the carry-less
+// multiply where the processor has it (eight blocks side by side from 128
+// bytes on); the table form is the reference it must always equal.
+TEST(Hashers, CRC64FoldingMatchesTheTablesAtEveryLengthAndAlignment)
+{
+    const TAlignedBytes small(300);
+    for (uint64_t reg : {~0ull, 0ull, 0x0123456789ABCDEFull}) {
+        for (size_t alignment = 0; alignment < 16; ++alignment) {
+            const uint8_t* p = small.At(alignment);
+            for (size_t length = 0; length <= 300; ++length)
+                ASSERT_EQ(CRC64UpdateRegister(reg, p, length), CRC64UpdateRegisterByTable(reg, p, length))
+                    << std::hex << reg << std::dec << " at " << alignment << "+" << length;
+        }
+    }
+    // Large buffers: many rounds of the eight-block loop, then every mix of
+    // whole blocks and bytes after the last one.
+    for (size_t size : {size_t(4096), size_t(65536 + 127), size_t(1 << 20) + 77}) {
+        const TAlignedBytes big(size);
+        for (size_t alignment = 0; alignment < 16; ++alignment) {
+            const uint8_t* p = big.At(alignment);
+            EXPECT_EQ(CRC64UpdateRegister(~0ull, p, size), CRC64UpdateRegisterByTable(~0ull, p, size))
+                << size << " at " << alignment;
+        }
+    }
+}
+
+TEST(Hashers, CRC64InUnevenPiecesMatchesOneCallAndKnownAnswers)
+{
+    // Known answers computed once with an independent bitwise CRC-64
+    // (ECMA-182, init and final XOR all ones) over bytes i * 131 + 7.
+    struct TCase
+    {
+        size_t Size;
+        TCRC64Digest Digest;
+    };
+    const TCase cases[] = {{1000, 0x2CF0AFD4C891352Full}, {4096 + 13, 0x44474472E73A34D7ull}};
+    auto crc = CreateCRC64Hasher();
+    for (const TCase& c : cases) {
+        std::vector<uint8_t> data(c.Size);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>(i * 131 + 7);
+        EXPECT_EQ(crc->CalcBuffer(data.data(), static_cast<uint32_t>(data.size())), c.Digest) << c.Size;
+        EXPECT_EQ(~CRC64UpdateRegisterByTable(~0ull, data.data(), data.size()), c.Digest) << c.Size;
+    }
+
+    const TAlignedBytes big(200000);
+    const uint8_t* data = big.At(3);
+    const uint32_t size = 200000;
+    const TCRC64Digest whole = ~CRC64UpdateRegisterByTable(~0ull, data, size);
+    EXPECT_EQ(crc->CalcBuffer(data, size), whole);
+    // Pieces below, at and above one block and one eight-block round, so
+    // each Update starts the folding afresh from the register left behind.
+    const uint32_t pieces[] = {1, 7, 64, 1000, 15, 16, 17, 127, 128, 129, 4099, 300};
+    crc->Reset();
+    uint32_t at = 0;
+    for (size_t i = 0; at < size; ++i) {
+        const uint32_t n = std::min(pieces[i % std::size(pieces)], size - at);
+        crc->Update(data + at, n);
+        at += n;
+    }
+    EXPECT_EQ(crc->Final(), whole);
 }
 
 TEST(Hashers, CalcStreamRestoresPosition)
