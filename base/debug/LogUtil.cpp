@@ -101,11 +101,6 @@ RawByteString FormatLogTime(TDateTime time)
     return s;
 }
 
-void AppendLogTime(UnicodeString& out, TDateTime time)
-{
-    AppendLogTimeTo(out, time);
-}
-
 namespace {
 
 // "dd.MM.yyyy hh:mm:ss." of the second a thread last logged in.

@@ -31,8 +31,6 @@ const char* LogTypeName(TLogType level);
 // "dd.MM.yyyy hh:mm:ss.zzz" of a local date-time, independent of any locale;
 // all fields 0 for a value outside the date range.
 RawByteString FormatLogTime(TDateTime time);
-// The same appended to a UTF-16 text, without a temporary.
-void AppendLogTime(UnicodeString& out, TDateTime time);
 // The same appended to UTF-8 bytes. Each thread keeps the text up to the
 // seconds and formats it again only when the second changes.
 void AppendLogTime(RawByteString& out, TDateTime time);

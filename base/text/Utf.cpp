@@ -1,7 +1,6 @@
 #include "base/text/Utf.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include <emmintrin.h>
 
