@@ -250,16 +250,23 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
     if (!g_workerHasLogged.load(std::memory_order_relaxed) && CurrentThreadId() != MainThreadId())
         g_workerHasLogged.store(true);
 
+    // The line is composed once in UTF-8; the UTF-16 copy that DoLog and the
+    // console take is decoded from its header (ASCII but for a thread name).
+    TKeptBuffer<RawByteString> keptBytes(tLogBuffers.Bytes, tLogBuffers.BytesInUse);
+    RawByteString& bytes = keptBytes.Text();
+    bytes += LogTypeName(level);
+    bytes += ": ";
+    AppendLogTime(bytes, time);
+    bytes += ' ';
+    AppendLogThreadTag(bytes, g_workerHasLogged.load());
+    bytes += ' ';
+
     TKeptBuffer<UnicodeString> kept(tLogBuffers.Line, tLogBuffers.LineInUse);
     UnicodeString& line = kept.Text();
-    for (const char* c = LogTypeName(level); *c; ++c)
-        line += static_cast<char16_t>(*c); // the names are ASCII
-    line += u": ";
-    AppendLogTime(line, time);
-    line += u' ';
-    AppendLogThreadTag(line, g_workerHasLogged.load());
-    line += u' ';
+    AppendUtf16(line, bytes);
     line += text;
+    AppendUtf8(bytes, text);
+    bytes += "\r\n";
 
     if (Console()) {
         try {
@@ -269,11 +276,6 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
             // Standard error may be closed; the file still gets the line.
         }
     }
-
-    TKeptBuffer<RawByteString> keptBytes(tLogBuffers.Bytes, tLogBuffers.BytesInUse);
-    RawByteString& bytes = keptBytes.Text();
-    AppendUtf8(bytes, line);
-    bytes += "\r\n";
 
     TLockGuard guard(*this);
     if (level == ltError)
@@ -298,9 +300,11 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
     if (fileName_.empty())
         return;
     const int64_t maxSize = GetMaxFileSize();
-    const auto now = std::chrono::steady_clock::now();
-    const bool failedRecently =
-        lastFailure_ != std::chrono::steady_clock::time_point{} && now - lastFailure_ < kNoRetryDelayWindow;
+    // The clock is read only while a failure is recent or at the first failed
+    // try, so that a working file costs no clock read per line.
+    std::chrono::steady_clock::time_point now{};
+    const bool failedRecently = lastFailure_ != std::chrono::steady_clock::time_point{} &&
+                                (now = std::chrono::steady_clock::now()) - lastFailure_ < kNoRetryDelayWindow;
 
     for (int tries = 0; tries < kOpenTries;) {
         int fd = handle_;
@@ -317,6 +321,8 @@ void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
         }
         if (size < 0) {
             CloseHandle(fd);
+            if (now == std::chrono::steady_clock::time_point{})
+                now = std::chrono::steady_clock::now();
             ++tries;
             if (!failedRecently)
                 Sleep(kRetryDelayMs);

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <new>
+#include <type_traits>
 
 #include <link.h>
 
@@ -99,9 +101,39 @@ RawByteString FormatLogTime(TDateTime time)
     return s;
 }
 
-void AppendLogTime(UnicodeString& out, TDateTime time)
+namespace {
+
+// "dd.MM.yyyy hh:mm:ss." of the second a thread last logged in.
+constexpr size_t kSecondPrefixLength = 20;
+struct TLogSecondPrefix
 {
-    AppendLogTimeTo(out, time);
+    int64_t Second = -1; // none yet
+    char Text[kSecondPrefixLength] = {};
+};
+thread_local TLogSecondPrefix tLogSecondPrefix;
+
+} // namespace
+
+void AppendLogTime(RawByteString& out, TDateTime time)
+{
+    // From 1899-12-30 on the milliseconds count up from zero, so the text
+    // up to the seconds depends on the whole seconds alone. Earlier and
+    // invalid times take the full way.
+    if (!(time >= 0 && time < MaxDateTime)) {
+        AppendLogTimeTo(out, time);
+        return;
+    }
+    const int64_t ms = std::llround(time * MSecsPerDay); // rounded as TryDecodeDateTime does
+    const int64_t second = ms / MSecsPerSec;
+    TLogSecondPrefix& prefix = tLogSecondPrefix;
+    if (prefix.Second != second) {
+        RawByteString full;
+        AppendLogTimeTo(full, time);
+        full.copy(prefix.Text, kSecondPrefixLength);
+        prefix.Second = second;
+    }
+    out.append(prefix.Text, kSecondPrefixLength);
+    AppendDecimal(out, ms % MSecsPerSec, 3);
 }
 
 UnicodeString LogThreadTag(bool workerHasLogged)
@@ -111,19 +143,37 @@ UnicodeString LogThreadTag(bool workerHasLogged)
     return tag;
 }
 
-void AppendLogThreadTag(UnicodeString& out, bool workerHasLogged)
+namespace {
+
+template <class S> void AppendLogThreadTagTo(S& out, bool workerHasLogged)
 {
     AppendDecimal(out, static_cast<uint64_t>(CurrentProcessId()));
     if (!workerHasLogged)
         return;
-    out += u'.';
+    out += '.';
     AppendDecimal(out, static_cast<uint64_t>(CurrentThreadId()));
-    const UnicodeString name = GetCurrentThreadName();
-    if (!name.empty()) {
-        out += u" [";
+    const RawByteString name = GetCurrentThreadNameBytes();
+    if (name.empty())
+        return;
+    out += ' ';
+    out += '[';
+    if constexpr (std::is_same_v<S, RawByteString>)
         out += name;
-        out += u']';
-    }
+    else
+        AppendUtf16(out, name);
+    out += ']';
+}
+
+} // namespace
+
+void AppendLogThreadTag(UnicodeString& out, bool workerHasLogged)
+{
+    AppendLogThreadTagTo(out, workerHasLogged);
+}
+
+void AppendLogThreadTag(RawByteString& out, bool workerHasLogged)
+{
+    AppendLogThreadTagTo(out, workerHasLogged);
 }
 
 RawByteString HexAddress16(uint64_t value)

@@ -31,14 +31,17 @@ const char* LogTypeName(TLogType level);
 // "dd.MM.yyyy hh:mm:ss.zzz" of a local date-time, independent of any locale;
 // all fields 0 for a value outside the date range.
 RawByteString FormatLogTime(TDateTime time);
-// The same appended to a UTF-16 text, without a temporary.
-void AppendLogTime(UnicodeString& out, TDateTime time);
+// The same appended to UTF-8 bytes. Each thread keeps the text up to the
+// seconds and formats it again only when the second changes.
+void AppendLogTime(RawByteString& out, TDateTime time);
 
 // The thread tag of a line: the process id alone, or (once another thread
 // than the main thread has logged) "pid.tid" and " [name]" for a named thread.
 UnicodeString LogThreadTag(bool workerHasLogged);
-// The same appended to a text; only a thread name costs a temporary.
+// The same appended to a text. The UTF-8 form holds the name's bytes as the system keeps
+// them, which is what the UTF-16 form gives back through AppendUtf8.
 void AppendLogThreadTag(UnicodeString& out, bool workerHasLogged);
+void AppendLogThreadTag(RawByteString& out, bool workerHasLogged);
 
 // 16 upper-case hexadecimal digits.
 RawByteString HexAddress16(uint64_t value);

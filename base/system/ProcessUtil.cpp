@@ -5,6 +5,7 @@
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -111,11 +112,31 @@ bool ExecProcess(TExecParams& params)
 namespace {
 // Static initialisation runs on the main thread before main().
 const TThreadID g_mainThreadId = static_cast<TThreadID>(::pthread_self());
+
+// The process id, asked of the system once per process: the log writes it on
+// every line. 0 until known; a forked child learns its own id in the fork
+// handler, before any code of the child runs.
+std::atomic<int32_t> g_processId{0};
+
+void RememberProcessId() noexcept
+{
+    g_processId.store(static_cast<int32_t>(::getpid()), std::memory_order_relaxed);
+}
+
+// The handler is in place before the id is first stored, so no fork can
+// copy a stored id into a child that would keep it.
+[[maybe_unused]] const bool g_processIdForkHandler = [] {
+    ::pthread_atfork(nullptr, nullptr, &RememberProcessId);
+    RememberProcessId();
+    return true;
+}();
 } // namespace
 
 int32_t CurrentProcessId()
 {
-    return static_cast<int32_t>(::getpid());
+    // Asked again when called before this file's static initialisation.
+    const int32_t id = g_processId.load(std::memory_order_relaxed);
+    return id != 0 ? id : static_cast<int32_t>(::getpid());
 }
 
 TThreadID CurrentThreadId()
@@ -130,11 +151,16 @@ TThreadID MainThreadId()
 
 UnicodeString GetCurrentThreadName()
 {
+    return Utf8ToStr(GetCurrentThreadNameBytes());
+}
+
+RawByteString GetCurrentThreadNameBytes()
+{
     char buf[64] = {};
     if (::pthread_getname_np(::pthread_self(), buf, sizeof buf) != 0)
-        return UnicodeString();
+        return RawByteString();
     buf[sizeof buf - 1] = 0;
-    return Utf8ToStr(buf);
+    return RawByteString(buf);
 }
 
 void SetCurrentThreadName(const RawByteString& name)

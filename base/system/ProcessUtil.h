@@ -37,6 +37,7 @@ bool ExecProcess(TExecParams& params);
 
 using TThreadID = uint64_t;
 
+// The system's id of this process; a forked child answers its own.
 int32_t CurrentProcessId();
 // The threads library's handle of the calling thread (not the kernel number).
 TThreadID CurrentThreadId();
@@ -45,6 +46,9 @@ TThreadID MainThreadId();
 
 // The calling thread's system name; "" when the system cannot tell.
 UnicodeString GetCurrentThreadName();
+// The same as the system keeps it (UTF-8 as set, possibly cut inside a
+// character).
+RawByteString GetCurrentThreadNameBytes();
 // Names the calling thread; longer names are cut to their first 15 bytes (the
 // system's limit). An empty name does nothing; failures are ignored.
 void SetCurrentThreadName(const RawByteString& name);

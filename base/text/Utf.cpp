@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <emmintrin.h>
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00; // escaped byte b is kEscapeBase + b (b >= 0x80)
@@ -61,6 +63,52 @@ char32_t PairAt(std::u16string_view s, size_t i)
     return 0;
 }
 
+constexpr size_t kUnitsPerBlock = 8; // UTF-16 units in one SSE2 register
+
+// How many units from the start of s are ASCII (below 0x80).
+size_t AsciiRunLength(std::u16string_view s)
+{
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    size_t n = 0;
+    for (; n + kUnitsPerBlock <= s.size(); n += kUnitsPerBlock) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + n));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, high), _mm_setzero_si128()));
+        if (mask != 0xFFFF)
+            return n + static_cast<size_t>(__builtin_ctz(~mask)) / 2;
+    }
+    while (n < s.size() && s[n] < 0x80)
+        ++n;
+    return n;
+}
+
+// Narrows ASCII units to bytes: dst receives s.size() bytes.
+void NarrowAscii(std::u16string_view s, char* dst)
+{
+    size_t n = 0;
+    for (; n + kUnitsPerBlock <= s.size(); n += kUnitsPerBlock) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + n));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + n), _mm_packus_epi16(units, units));
+    }
+    for (; n < s.size(); ++n)
+        dst[n] = static_cast<char>(s[n]);
+}
+
+// Widens ASCII bytes to units: dst receives s.size() units.
+void WidenAscii(std::string_view s, char16_t* dst)
+{
+    for (size_t n = 0; n < s.size(); ++n)
+        dst[n] = static_cast<unsigned char>(s[n]);
+}
+
+// How many bytes from the start of s are ASCII.
+size_t AsciiByteRunLength(std::string_view s)
+{
+    size_t n = 0;
+    while (n < s.size() && static_cast<unsigned char>(s[n]) < 0x80)
+        ++n;
+    return n;
+}
+
 } // namespace
 
 void PutUtf8(std::string& out, char32_t cp)
@@ -85,15 +133,25 @@ void PutUtf8(std::string& out, char32_t cp)
 UnicodeString Utf8ToStr(std::string_view s)
 {
     std::u16string out;
-    out.reserve(s.size());
+    AppendUtf16(out, s);
+    return out;
+}
+
+void AppendUtf16(UnicodeString& out, std::string_view s)
+{
+    const size_t need = out.size() + s.size();
+    if (need > out.capacity())
+        out.reserve(std::max(need, 2 * out.capacity()));
     size_t i = 0;
     while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(c);
-            ++i;
+        if (const size_t run = AsciiByteRunLength(s.substr(i))) {
+            const size_t at = out.size();
+            out.resize(at + run);
+            WidenAscii(s.substr(i, run), out.data() + at);
+            i += run;
             continue;
         }
+        const unsigned char c = static_cast<unsigned char>(s[i]);
         char32_t cp = 0;
         size_t n = WellFormedLength(s, i, cp);
         if (n == 0) {
@@ -104,7 +162,6 @@ UnicodeString Utf8ToStr(std::string_view s)
             i += n;
         }
     }
-    return out;
 }
 
 RawByteString StrToUtf8(std::u16string_view s)
@@ -121,10 +178,16 @@ void AppendUtf8(RawByteString& out, std::u16string_view s)
     if (need > out.capacity())
         out.reserve(std::max(need, 2 * out.capacity()));
     for (size_t i = 0; i < s.size(); ++i) {
+        if (const size_t run = AsciiRunLength(s.substr(i))) {
+            // Copied as one block; i ends on the last unit of the run.
+            const size_t at = out.size();
+            out.resize(at + run);
+            NarrowAscii(s.substr(i, run), out.data() + at);
+            i += run - 1;
+            continue;
+        }
         char16_t c = s[i];
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (char32_t cp = PairAt(s, i)) {
+        if (char32_t cp = PairAt(s, i)) {
             PutUtf8(out, cp);
             ++i;
         } else if (c >= 0xDC80 && c <= 0xDCFF) {

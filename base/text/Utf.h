@@ -15,6 +15,8 @@ UnicodeString Utf8ToStr(std::string_view s);
 RawByteString StrToUtf8(std::u16string_view s);
 // StrToUtf8(s) appended to out, reusing its storage.
 void AppendUtf8(RawByteString& out, std::u16string_view s);
+// Utf8ToStr(s) appended to out, reusing its storage.
+void AppendUtf16(UnicodeString& out, std::string_view s);
 // The UTF-8 form of one code point below 0x110000, appended.
 void PutUtf8(RawByteString& out, char32_t cp);
 

@@ -629,6 +629,98 @@ TEST_F(BaseDebugTest, ManyThreadsWriteOnlyWholeLines)
     EXPECT_EQ(seen.size(), size_t(kThreads * kLines));
 }
 
+TEST_F(BaseDebugTest, NonAsciiTextAndLongAsciiRunsReachTheFileByteForByte)
+{
+    auto logger = New<TRecordingDebug>(Utf8ToStr(Path("text.log")), false, true);
+    logger->SetTimeSource(&FixedTime);
+    const std::string longRun(300, 'a');
+    const std::u16string wide = Utf8ToStr(longRun) + u"Grüße — ✓ 0123456789abcdef\U0001F600" +
+                                std::u16string(1, char16_t(0xDC85)) + u"x" +
+                                std::u16string(1, char16_t(0xD800)) + u"tail of seventeen";
+    const std::string expected = longRun + "Gr\xC3\xBC\xC3\x9F"
+                                           "e \xE2\x80\x94 \xE2\x9C\x93 0123456789abcdef"
+                                           "\xF0\x9F\x98\x80\x85x\xEF\xBF\xBDtail of seventeen";
+    LogMessage(logger.get(), wide, u"I18N:");
+
+    const std::string file = ReadFileBytes(Path("text.log"));
+    ASSERT_EQ(file.compare(0, 3, kBom), 0);
+    ASSERT_EQ(file.substr(file.size() - 2), "\r\n");
+    const auto lines = SplitLines(file.substr(3));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(TextAfterHeader(lines[0], "Message: 05.03.2026 17:04:09.007"), "I18N: " + expected);
+    // DoLog's line is the file's line; only the lone surrogate, which has no
+    // UTF-8 form, differs from the text handed in.
+    EXPECT_EQ(logger->LastLine, lines[0]);
+    EXPECT_EQ(logger->Texts.back(), "I18N: " + expected);
+}
+
+namespace {
+// The times a logger takes one after the other.
+std::vector<TDateTime> g_steppedTimes;
+size_t g_nextSteppedTime = 0;
+TDateTime NextSteppedTime()
+{
+    return g_steppedTimes.at(g_nextSteppedTime++);
+}
+} // namespace
+
+TEST_F(BaseDebugTest, TimeStampsFollowEveryChangeOfSecond)
+{
+    struct Case
+    {
+        TDateTime time;
+        const char* expected;
+    };
+    const TDateTime almostTen = EncodeDateTime(2026, 3, 5, 17, 4, 9, 999) + 0.6 / MSecsPerDay;
+    const Case cases[] = {
+        {EncodeDateTime(2026, 3, 5, 17, 4, 9, 998), "05.03.2026 17:04:09.998"},
+        {EncodeDateTime(2026, 3, 5, 17, 4, 9, 999), "05.03.2026 17:04:09.999"},
+        {almostTen, "05.03.2026 17:04:10.000"}, // rounded up into the next second
+        {EncodeDateTime(2026, 3, 5, 17, 4, 10, 1), "05.03.2026 17:04:10.001"},
+        {EncodeDateTime(2026, 3, 5, 17, 4, 9, 500), "05.03.2026 17:04:09.500"}, // the clock set back
+        {EncodeDateTime(2026, 12, 31, 23, 59, 59, 999), "31.12.2026 23:59:59.999"},
+        {EncodeDateTime(2027, 1, 1, 0, 0, 0, 0), "01.01.2027 00:00:00.000"},
+        {0.0, "30.12.1899 00:00:00.000"},
+        {EncodeDateTime(1850, 6, 15, 12, 30, 45, 250), "15.06.1850 12:30:45.250"},
+        {EncodeDateTime(2027, 1, 1, 0, 0, 0, 5), "01.01.2027 00:00:00.005"},
+        {1e9, "00.00.0000 00:00:00.000"}, // outside the date range
+        {EncodeDateTime(2027, 1, 1, 0, 0, 1, 0), "01.01.2027 00:00:01.000"},
+    };
+    g_steppedTimes.clear();
+    for (const Case& c : cases)
+        g_steppedTimes.push_back(c.time);
+    g_nextSteppedTime = 0;
+    auto logger = MakeLogger("times.log");
+    logger->SetTimeSource(&NextSteppedTime);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        LogMessage(logger.get(), Utf8ToStr(std::to_string(i)));
+
+    const auto lines = SplitLines(ReadFileBytes(Path("times.log")).substr(3));
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TextAfterHeader(lines[i], std::string("Message: ") + cases[i].expected), std::to_string(i));
+    }
+}
+
+TEST_F(BaseDebugTest, ThreadNameCutInsideACharacterKeepsItsBytes)
+{
+    auto logger = New<TRecordingDebug>(Utf8ToStr(Path("names.log")), false, true);
+    logger->SetTimeSource(&FixedTime);
+    std::thread([&] {
+        // Fifteen bytes are kept: the name ends in the first byte of "ö".
+        SetCurrentThreadName("abcdefghijklmn\xC3\xB6");
+        LogMessage(logger.get(), u"named");
+    }).join();
+
+    const auto lines = SplitLines(ReadFileBytes(Path("names.log")).substr(3));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        Matches(lines[0], "Message: 05.03.2026 17:04:09.007 " + Pid() + ".# [abcdefghijklmn\xC3] named"))
+        << lines[0];
+    EXPECT_EQ(logger->LastLine, lines[0]);
+}
+
 TEST_F(BaseDebugTest, ThreadTagSwitchesAfterTheFirstWorkerLine)
 {
     // Needs a fresh process: the switch never goes back.

@@ -309,6 +309,20 @@ TEST(ProcessUtilTest, ProcessAndThreadIds)
     EXPECT_NE(other, 0u);
 }
 
+TEST(ProcessUtilTest, ForkedChildAnswersItsOwnId)
+{
+    const int32_t parent = CurrentProcessId();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(CurrentProcessId() == ::getpid() && CurrentProcessId() != parent ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(CurrentProcessId(), parent);
+}
+
 TEST(ProcessUtilTest, ThreadNamesAreCutTo15Bytes)
 {
     UnicodeString names[3];

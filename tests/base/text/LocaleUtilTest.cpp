@@ -74,4 +74,43 @@ TEST(UtfTest, SurrogatesAndValidText)
     EXPECT_EQ(StrToUcs4(std::u16string{char16_t(0xD800), u'a'}), (std::u32string{0xD800, U'a'}));
 }
 
+// Text of every kind placed at each distance from the start and the end of
+// ASCII runs, so that a character falls at every place of the blocks that
+// ASCII is copied in.
+TEST(UtfTest, AsciiRunsAroundOtherCharacters)
+{
+    struct Piece
+    {
+        std::u16string wide;
+        std::string utf8;
+    };
+    const Piece pieces[] = {
+        {u"\u007F", "\x7F"},
+        {u"\u0080", "\xC2\x80"},
+        {u"\u00FF", "\xC3\xBF"},
+        {u"\u0100", "\xC4\x80"},
+        {u"\u20AC", "\xE2\x82\xAC"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        {std::u16string(1, char16_t(0xDC85)), "\x85"},         // an escaped byte
+        {std::u16string(1, char16_t(0xD800)), "\xEF\xBF\xBD"}, // a lone surrogate
+    };
+    constexpr size_t kLongestRun = 19; // two blocks and some
+    for (const Piece& piece : pieces)
+        for (size_t before = 0; before <= kLongestRun; ++before)
+            for (size_t after = 0; after <= kLongestRun; ++after) {
+                SCOPED_TRACE(testing::Message() << piece.utf8 << " " << before << " " << after);
+                const std::u16string wide =
+                    std::u16string(before, u'a') + piece.wide + std::u16string(after, u'z');
+                const std::string utf8 = std::string(before, 'a') + piece.utf8 + std::string(after, 'z');
+                std::string appended = "head:";
+                AppendUtf8(appended, wide);
+                ASSERT_EQ(appended, "head:" + utf8);
+                if (piece.wide[0] != 0xD800) {
+                    UnicodeString back = u"head:";
+                    AppendUtf16(back, utf8);
+                    ASSERT_EQ(back, u"head:" + wide);
+                }
+            }
+}
+
 } // namespace
