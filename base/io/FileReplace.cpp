@@ -158,7 +158,8 @@ TReplaceFileResult ReplaceFileWith(std::u16string_view fileName, uint32_t create
     return rfSaved;
 }
 
-TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteString& bytes, uint32_t createMode)
+TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteString& bytes,
+                                    uint32_t createMode)
 {
     return ReplaceFileWith(fileName, createMode,
                            [&bytes](TStream* stream) { return WriteStreamBytes(stream, bytes); });

@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/Streams.h"
@@ -30,8 +31,10 @@ constexpr int32_t kForbidden = 403;
 constexpr int32_t kNotFound = 404;
 // The largest file id NewFileId draws.
 constexpr uint32_t kMaxFileId = 2147483646;
-// Files are written under their name + "." + process id + this, then renamed
-// into place; leftovers of a crash are swept once this many seconds old.
+// Files are written under "." + their name + "." + random digits + this,
+// then renamed into place; leftovers of a crash (also those of earlier
+// versions: name + "." + process id + this) are swept once this many
+// seconds old.
 constexpr char16_t kTemporarySuffix[] = u".tmp";
 constexpr int64_t kTemporaryMaxAge = 3600;
 
@@ -88,36 +91,33 @@ bool ParseFileIdName(const UnicodeString& name, uint32_t& id)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Writes the file under a temporary name beside it and renames it into
-// place, so that a reader (of this process or another) opens either the old
-// file or the new one whole, never one being written. False (logged) when
+// Writes the file whole under a temporary name beside it, flushed, and
+// renames it into place (ReplaceFileWith), so that a reader (of this process
+// or another) opens either the old file or the new one whole, never one
+// being written, and a crash never leaves a cut file. False (logged) when
 // the file could not be written; the old file is left then.
 bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write)
 {
-    const UnicodeString temporary = name + u"." + IntToStr(CurrentProcessId()) + kTemporarySuffix;
-    try {
-        TOwned<TUnicodeFileStream> file = OpenFileStream(temporary, fomCreate);
-        if (!file) {
-            LogError(GlobalLogger.load(), u"Unable to create " + temporary, kLogPrefix);
-            return false;
-        }
-        write(file.get());
-        file->SetSize(file->GetPosition());
-    } catch (...) {
-        UnicodeDeleteFile(temporary);
-        throw;
-    }
-    if (UnicodeRenameFile(temporary, name))
+    const auto writeAll = [&write](TStream* file) {
+        write(file);
         return true;
-    UnicodeDeleteFile(temporary);
-    LogError(GlobalLogger.load(), u"Unable to replace " + name, kLogPrefix);
+    };
+    const TReplaceFileResult result = ReplaceFileWith(name, 0666, writeAll);
+    if (result == rfSaved)
+        return true;
+    LogError(GlobalLogger.load(),
+             (result == rfNoTempFile ? u"Unable to create a file beside " : u"Unable to replace ") + name,
+             kLogPrefix);
     return false;
 }
 
-// True for a temporary file of ReplaceFile: an item's file name or the
-// index's, a dot, and the suffix.
-bool IsTemporaryName(const UnicodeString& name)
+// True for a temporary file of ReplaceFile: a dot, an item's file name or
+// the index's, a dot, anything and the suffix. Without the first dot: one
+// left by an earlier version, which put the process id there.
+bool IsTemporaryName(const UnicodeString& hiddenName)
 {
+    const UnicodeString name =
+        !hiddenName.empty() && hiddenName[0] == u'.' ? hiddenName.substr(1) : hiddenName;
     const std::u16string_view suffix = kTemporarySuffix;
     const std::u16string_view index = TFileCache::IndexFileName;
     uint32_t id = 0;

@@ -25,6 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -492,6 +495,37 @@ TEST_F(ReportTest, MenuReportIsSavedInTheLogFolderAndShown)
     EXPECT_EQ(creator_->Result(), 0);
     EXPECT_EQ(CountInLog("TTestReportCreator Unable to create " + saved), 1);
     EXPECT_EQ(app_->Opened.size(), 1u);
+}
+
+// A save stopped halfway (at the file-size limit, as on a full disk)
+// leaves no cut archive in the log folder.
+TEST_F(ReportTest, ASaveStoppedHalfwayLeavesNoCutArchive)
+{
+    constexpr rlim_t kLimit = 64 * 1024;
+    const std::string bytes(4 * kLimit, 'a');
+    creator_->Output()->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool written = creator_->SaveArchive();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(CountInLog("TTestReportCreator Unable to create " + folder_ + "/logs_"), 1);
+    for (const auto& e : fs::directory_iterator(folder_))
+        EXPECT_EQ(e.path().filename().string().find("logs_"), std::string::npos) << e.path();
+    // With room again the whole archive is saved.
+    EXPECT_TRUE(creator_->SaveArchive());
+    int archives = 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+        if (e.path().filename().string().rfind("logs_", 0) == 0) {
+            ++archives;
+            EXPECT_EQ(ReadAll(e.path().string()), bytes);
+        }
+    EXPECT_EQ(archives, 1);
 }
 
 TEST_F(ReportTest, DestroyingTheCreatorStopsABuildAndSavesNothing)

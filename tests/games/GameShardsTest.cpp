@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +148,41 @@ TEST_F(GameShardsTest, FolderInPlaceOfTheFileKeepsTheListsUpdated)
     EXPECT_EQ(Ids(game->GetLastShards()), (std::vector<int32_t>{3, 5}));
     EXPECT_EQ(game->GetLastShardsTime(), 0);
     EXPECT_TRUE(fs::is_directory(file_));
+}
+
+// A save that stops halfway (at the file-size limit, as on a full disk)
+// keeps the last good file whole, so the next start still shows its list.
+TEST_F(GameShardsTest, ASaveStoppedHalfwayKeepsTheLastGoodFile)
+{
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
+    Game()->SaveLastShards(answer.get());
+    const std::string good = ReadFile(file_);
+    std::string big = "<Shards>";
+    for (int id = 100; id < 200; ++id)
+        big += R"(<Shard Id=")" + std::to_string(id) + R"(" Name="Shard number )" + std::to_string(id) +
+               R"("/>)";
+    big += "</Shards>";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit = {1000, 1000};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(2);
+        TTestGame* game = Game();
+        TOwned<TNOMNode> bigAnswer = ParseXml(big);
+        game->SaveLastShards(bigAnswer.get());
+        // The failure is logged and the list time is not advanced.
+        const bool logged = scope_.Log->CountStartingWith(ltException, "UpdateLastShardsFile:") == 1;
+        ::_exit(!logged ? 3 : game->GetLastShardsTime() != 0 ? 4 : 0);
+    }
+    EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
+    EXPECT_EQ(ReadFile(file_), good);
+    EXPECT_EQ(Ids(Game()->GetLastShards()), (std::vector<int32_t>{3, 5}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(file_.parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"shards.xml"});
 }
 
 TEST_F(GameShardsTest, ThrottledRequestsKeepTheListFreshForTenSeconds)
