@@ -81,18 +81,18 @@ bool CopyOneFile(const UnicodeString& programFolder, const UnicodeString& instal
         out->CopyFrom(in.get(), in->GetSize(), kCopyChunk);
         return true;
     };
-    TReplaceFileResult result = rfFailed;
+    TReplaceFileResult result = frFailed;
     try {
         result = ReplaceFileWith(destination, preinstall ? 0666 : 0755, copy);
     } catch (...) {
-        result = rfFailed;
+        result = frFailed;
     }
-    if (result == rfNoTempFile) {
+    if (result == frNoTempFile) {
         LogError(Log(), u"Could not create file " + Quoted(destination) +
                             u" for copy application into correct path");
         return false;
     }
-    if (result != rfSaved) {
+    if (result != frSaved) {
         LogError(Log(), u"Could not copy file from " + Quoted(source) + u"  to " + Quoted(destination) +
                             u" for copy application into correct path");
         return false;

@@ -573,7 +573,7 @@ bool TBaseReportCreator::SaveArchive()
     };
     bool written = false;
     try {
-        written = ReplaceFileWith(path, 0666, copy) == rfSaved;
+        written = ReplaceFileWith(path, 0666, copy) == frSaved;
     } catch (const std::exception&) {
     }
     if (!written) {

@@ -80,7 +80,7 @@ void TBaseGame::SaveLastShards(TNOMNode* document)
         return true;
     };
     try {
-        if (ReplaceFileWith(path, 0666, write) != rfSaved) {
+        if (ReplaceFileWith(path, 0666, write) != frSaved) {
             LogError(GlobalLogger.load(), u"UpdateLastShardsFile failed, open file error: " + path);
             return;
         }

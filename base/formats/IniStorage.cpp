@@ -124,11 +124,11 @@ bool SaveIniFileBytes(const UnicodeString& fileName, const RawByteString& bytes,
             return false;
     }
     const TReplaceFileResult result = ReplaceFileBytes(target, bytes, createMode);
-    if (result == rfSaved)
+    if (result == frSaved)
         return true;
     // Only a folder that refuses new files to us is worked around; a full
     // one would cut the file short.
-    if (result != rfNoTempFile || !guard || (errno != EACCES && errno != EPERM))
+    if (result != frNoTempFile || !guard || (errno != EACCES && errno != EPERM))
         return false;
     const RawByteString old = ReadStreamRest(guard.get());
     if (WriteInPlace(guard.get(), bytes))

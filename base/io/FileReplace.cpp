@@ -75,11 +75,11 @@ bool TakeOldAttributes(int fd, const struct stat& old)
 
 // Runs the writer on the open temporary file and flushes it; the file is
 // closed in every case.
-bool WriteAndFlush(int fd, const TReplaceFileWriter& write)
+bool WriteAndFlush(int fd, const TReplaceFileWriter& write, TReplaceFileFlush flush)
 {
     bool ok = false;
     try {
-        ok = write(New<THandleStream>(fd).get()) && ::fsync(fd) == 0;
+        ok = write(New<THandleStream>(fd).get()) && (flush == rflNoFlush || ::fsync(fd) == 0);
     } catch (...) {
         ::close(fd);
         throw;
@@ -123,26 +123,26 @@ RawByteString ResolveLinkedFileName(RawByteString path)
 }
 
 TReplaceFileResult ReplaceFileWith(std::u16string_view fileName, uint32_t createMode,
-                                   const TReplaceFileWriter& write)
+                                   const TReplaceFileWriter& write, TReplaceFileFlush flush)
 {
     const RawByteString path = ResolveLinkedFileName(StrToUtf8(fileName));
     struct stat old;
     const bool exists = ::stat(path.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) {
         errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
-        return rfFailed;
+        return frFailed;
     }
     RawByteString tempName;
     const mode_t mode = static_cast<mode_t>((exists ? old.st_mode : createMode) & 07777);
     const int fd = CreateTempBeside(path, mode, tempName);
     if (fd < 0)
-        return rfNoTempFile;
+        return frNoTempFile;
     bool ok = false;
     try {
         if (exists && !TakeOldAttributes(fd, old))
             ::close(fd);
         else
-            ok = WriteAndFlush(fd, write);
+            ok = WriteAndFlush(fd, write, flush);
     } catch (...) {
         ::unlink(tempName.c_str());
         throw;
@@ -152,10 +152,10 @@ TReplaceFileResult ReplaceFileWith(std::u16string_view fileName, uint32_t create
         const int error = errno;
         ::unlink(tempName.c_str());
         errno = error;
-        return rfFailed;
+        return frFailed;
     }
     SyncFolderOf(path);
-    return rfSaved;
+    return frSaved;
 }
 
 TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteString& bytes,

@@ -1,7 +1,8 @@
 // Saving a file whole or not at all: the new content goes to a temporary
-// file in the file's own folder, which is flushed to disk and renamed over
-// the file, so that a crash, a full disk or a failed write leaves either the
-// old content or the new one, never an empty, truncated or mixed file.
+// file in the file's own folder, which is flushed to disk (unless the caller
+// says rflNoFlush) and renamed over the file, so that a crash, a full disk
+// or a failed write leaves either the old content or the new one, never an
+// empty, truncated or mixed file.
 //
 // The temporary file is "." + the file's name + "." + 16 hexadecimal digits
 // + ".tmp", made exclusively (an existing name is never reused); it is
@@ -13,7 +14,7 @@
 //
 // Nothing raises for a file-system failure. A folder in the file's place, a
 // folder that takes no new file (not writable, no free entry), a failed
-// write, flush or rename: the result is not rfSaved and the old file is left
+// write, flush or rename: the result is not frSaved and the old file is left
 // exactly as it was. An exception from the writer deletes the temporary file
 // and passes on to the caller. Any thread may call; two saves of one file at
 // once leave one of the two contents.
@@ -27,13 +28,13 @@
 #include <string_view>
 
 enum TReplaceFileResult : int32_t {
-    rfSaved = 0,
+    frSaved = 0,
     // The temporary file could not be made; errno tells why (EACCES for a
     // folder the caller may not write, ENOSPC for a full one).
-    rfNoTempFile = 1,
+    frNoTempFile = 1,
     // The name is a folder, the writer answered false, or writing, flushing
     // or renaming failed.
-    rfFailed = 2,
+    frFailed = 2,
 };
 
 // Writes the new content into the stream it is given; False gives up the
@@ -41,9 +42,17 @@ enum TReplaceFileResult : int32_t {
 // fewer bytes (Write); a stream write error is also caught by the flush.
 using TReplaceFileWriter = std::function<bool(TStream*)>;
 
+// Whether the new content is flushed to disk before the rename.
+enum TReplaceFileFlush : int32_t {
+    rflFlush = 0,
+    // For files whose reader checks them and can fetch them again (cache
+    // files checked by size): a crash may leave them empty, never mixed.
+    rflNoFlush = 1,
+};
+
 // Replaces the content of the file by what the writer writes.
 TReplaceFileResult ReplaceFileWith(std::u16string_view fileName, uint32_t createMode,
-                                   const TReplaceFileWriter& write);
+                                   const TReplaceFileWriter& write, TReplaceFileFlush flush = rflFlush);
 // Replaces the content of the file by the bytes.
 TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteString& bytes,
                                     uint32_t createMode = 0666);

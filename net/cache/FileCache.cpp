@@ -91,22 +91,25 @@ bool ParseFileIdName(const UnicodeString& name, uint32_t& id)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Writes the file whole under a temporary name beside it, flushed, and
-// renames it into place (ReplaceFileWith), so that a reader (of this process
-// or another) opens either the old file or the new one whole, never one
-// being written, and a crash never leaves a cut file. False (logged) when
+// Writes the file whole under a temporary name beside it and renames it
+// into place (ReplaceFileWith), so that a reader (of this process or
+// another) opens either the old file or the new one whole, never one being
+// written. The index is flushed first, so a crash never leaves it cut; an
+// item's file is not (one per download would cost a disk flush each): a
+// crash may leave it short, and OpenSizedFile refuses it by its size. False (logged) when
 // the file could not be written; the old file is left then.
-bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write)
+bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write,
+                 TReplaceFileFlush flush)
 {
     const auto writeAll = [&write](TStream* file) {
         write(file);
         return true;
     };
-    const TReplaceFileResult result = ReplaceFileWith(name, 0666, writeAll);
-    if (result == rfSaved)
+    const TReplaceFileResult result = ReplaceFileWith(name, 0666, writeAll, flush);
+    if (result == frSaved)
         return true;
     LogError(GlobalLogger.load(),
-             (result == rfNoTempFile ? u"Unable to create a file beside " : u"Unable to replace ") + name,
+             (result == frNoTempFile ? u"Unable to create a file beside " : u"Unable to replace ") + name,
              kLogPrefix);
     return false;
 }
@@ -286,11 +289,12 @@ void TCacheFileDesc::StoreStream(TStream* stream)
         if (!UnicodeDirectoryExists(owner_->Folder()))
             UnicodeForceDirectories(owner_->Folder());
         const int64_t size = FileSize;
-        if (!ReplaceFile(name, [stream, size](TStream* file) {
-                stream->SetPosition(0);
-                if (size > 0)
-                    file->CopyFrom(stream, size);
-            }))
+        const auto copy = [stream, size](TStream* file) {
+            stream->SetPosition(0);
+            if (size > 0)
+                file->CopyFrom(stream, size);
+        };
+        if (!ReplaceFile(name, copy, rflNoFlush))
             FileSize = -1;
     } catch (...) {
         FileSize = -1;
@@ -551,7 +555,8 @@ void TFileCache::SaveIndex()
             writer->EndObject();
         }
         writer->EndArray();
-        if (ReplaceFile(indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }))
+        if (ReplaceFile(
+                indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }, rflFlush))
             modified_ = false;
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix, true);

@@ -104,7 +104,7 @@ void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString
                                 static_cast<size_t>(bundle->GetSize()));
             if (!targetFile.empty()) {
                 // Replaced whole: a reader of the file never meets a cut bundle.
-                if (ReplaceFileBytes(targetFile, CABundleText) != rfSaved) {
+                if (ReplaceFileBytes(targetFile, CABundleText) != frSaved) {
                     CABundleText.clear();
                     throw Exception("Unable to create file " + StrToUtf8(targetFile));
                 }

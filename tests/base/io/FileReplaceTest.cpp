@@ -47,12 +47,12 @@ TEST_F(FileReplaceTest, SavesTheWholeContentAndKeepsModeAndLink)
     WriteRaw("main.ini", "old content that is longer than the new one");
     ASSERT_EQ(::chmod(Raw("main.ini").c_str(), 0600), 0);
     std::filesystem::create_symlink("main.ini", Raw("link.ini"));
-    EXPECT_EQ(ReplaceFileBytes(Name("link.ini"), "new"), rfSaved);
+    EXPECT_EQ(ReplaceFileBytes(Name("link.ini"), "new"), frSaved);
     EXPECT_EQ(ReadRaw("main.ini"), "new");
     EXPECT_EQ(ModeOf("main.ini"), 0600u);
     EXPECT_TRUE(std::filesystem::is_symlink(Raw("link.ini")));
     // A new file gets the creation mode; an empty content is a real file.
-    EXPECT_EQ(ReplaceFileBytes(Name("secret"), "", 0600), rfSaved);
+    EXPECT_EQ(ReplaceFileBytes(Name("secret"), "", 0600), frSaved);
     EXPECT_EQ(ModeOf("secret"), 0600u);
     EXPECT_EQ(ReadRaw("secret"), "");
     EXPECT_EQ(Entries(), (std::vector<std::string>{"link.ini", "main.ini", "secret"}));
@@ -65,7 +65,7 @@ TEST_F(FileReplaceTest, AFailedWriterLeavesTheOldFile)
         stream->WriteBuffer("ne", 2);
         return false;
     };
-    EXPECT_EQ(ReplaceFileWith(Name("data"), 0666, halfThenFalse), rfFailed);
+    EXPECT_EQ(ReplaceFileWith(Name("data"), 0666, halfThenFalse), frFailed);
     EXPECT_EQ(ReadRaw("data"), "old");
     const auto halfThenRaise = [](TStream* stream) -> bool {
         stream->WriteBuffer("ne", 2);
@@ -75,7 +75,7 @@ TEST_F(FileReplaceTest, AFailedWriterLeavesTheOldFile)
     EXPECT_EQ(ReadRaw("data"), "old");
     // A folder in the file's place stays a folder.
     std::filesystem::create_directory(Raw("folder"));
-    EXPECT_EQ(ReplaceFileBytes(Name("folder"), "new"), rfFailed);
+    EXPECT_EQ(ReplaceFileBytes(Name("folder"), "new"), frFailed);
     EXPECT_TRUE(std::filesystem::is_directory(Raw("folder")));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"data", "folder"}));
 }
@@ -89,7 +89,7 @@ TEST_F(FileReplaceTest, FullOrReadOnlyFileSystemLeavesTheOldFile)
     const std::string answer = qs_test::RunOnPrivateTmpfs(mnt, "size=16k,nr_inodes=8", [&]() -> std::string {
         const std::string old = "[Login]\r\nToken=abc\r\n";
         const UnicodeString name = Utf8ToStr(mnt + "/main.ini");
-        if (ReplaceFileBytes(name, old, 0600) != rfSaved)
+        if (ReplaceFileBytes(name, old, 0600) != frSaved)
             return "the first save failed";
         std::string problems;
         const auto check = [&](const char* what, TReplaceFileResult got, TReplaceFileResult expected,
@@ -104,7 +104,7 @@ TEST_F(FileReplaceTest, FullOrReadOnlyFileSystemLeavesTheOldFile)
                 if (entry.find(".tmp") != std::string::npos)
                     problems += std::string(what) + ": " + entry + " left beside it\n";
         };
-        check("full", ReplaceFileBytes(name, std::string(64 * 1024, 'x')), rfFailed, ENOSPC);
+        check("full", ReplaceFileBytes(name, std::string(64 * 1024, 'x')), frFailed, ENOSPC);
         // Use up every entry: the next save takes no temporary file.
         std::vector<std::string> fillers;
         for (int i = 0; i < 16; ++i) {
@@ -114,14 +114,14 @@ TEST_F(FileReplaceTest, FullOrReadOnlyFileSystemLeavesTheOldFile)
                 break;
             fillers.push_back(filler);
         }
-        check("no entry", ReplaceFileBytes(name, "new"), rfNoTempFile, ENOSPC);
+        check("no entry", ReplaceFileBytes(name, "new"), frNoTempFile, ENOSPC);
         if (fillers.empty() || fillers.size() == 16)
             problems += "the entries were not used up\n";
         for (const std::string& filler : fillers)
             std::filesystem::remove(filler);
         if (::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
             return problems + "remount: " + std::strerror(errno);
-        check("read-only", ReplaceFileBytes(name, "new"), rfNoTempFile, EROFS);
+        check("read-only", ReplaceFileBytes(name, "new"), frNoTempFile, EROFS);
         return problems;
     });
     if (answer.rfind(qs_test::kNoPrivateMount, 0) == 0)
