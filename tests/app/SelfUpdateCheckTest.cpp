@@ -22,8 +22,6 @@
 
 #include <gtk/gtk.h>
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -307,21 +305,14 @@ TEST_F(RelocationTest, UnreadableSourceStopsItAndTheUserIsTold)
 // instead of keeping it as an existing destination.
 TEST_F(RelocationTest, ACopyStoppedHalfwayLeavesNoCutFile)
 {
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr uint64_t kLimit = 64 * 1024;
     const std::string big(4 * kLimit, 'b');
     WriteFileText(program_ + "libbig.so", big);
     StartApplication();
     TBox box;
     const guint source = AnswerMessageBoxes(&box);
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = kLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool relocated = app_->CheckSelfUpdate();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    bool relocated = true;
+    ASSERT_TRUE(WithFileSizeLimit(kLimit, [&] { relocated = app_->CheckSelfUpdate(); }));
     g_source_remove(source);
     EXPECT_FALSE(relocated);
     EXPECT_FALSE(fs::exists(install_ + "libbig.so"));

@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -183,6 +185,30 @@ std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& opti
     ::close(pipeFds[0]);
     const int status = pid < 0 ? -1 : WaitExitStatus(pid);
     return status == 0 ? answer : "the child ended with status " + std::to_string(status) + ": " + answer;
+}
+
+bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work)
+{
+    struct rlimit saved;
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        ::signal(SIGXFSZ, oldHandler);
+        return false;
+    }
+    try {
+        work();
+    } catch (...) {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        throw;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    return true;
 }
 
 int WaitExitStatus(pid_t pid)

@@ -109,6 +109,13 @@ inline constexpr char kNoPrivateMount[] = "no private mount: ";
 std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& options,
                               const std::function<std::string()>& body);
 
+// Runs work with this process's file-size limit lowered to `bytes`, so
+// that writes beyond it fail as on a full disk (SIGXFSZ is ignored
+// meanwhile), then restores the limit and the signal. The limit holds for
+// every thread of the process. False, without running work, when the limit
+// could not be set.
+bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work);
+
 // Binds a Unix socket at the path: a name that exists but cannot be opened
 // as a file, also not by root. Answers the socket (closing it leaves the
 // name), or -1 when the path is too long or the bind failed.

@@ -25,9 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -501,18 +498,11 @@ TEST_F(ReportTest, MenuReportIsSavedInTheLogFolderAndShown)
 // leaves no cut archive in the log folder.
 TEST_F(ReportTest, ASaveStoppedHalfwayLeavesNoCutArchive)
 {
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr uint64_t kLimit = 64 * 1024;
     const std::string bytes(4 * kLimit, 'a');
     creator_->Output()->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = kLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = creator_->SaveArchive();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    bool written = true;
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(kLimit, [&] { written = creator_->SaveArchive(); }));
     EXPECT_FALSE(written);
     EXPECT_EQ(CountInLog("TTestReportCreator Unable to create " + folder_ + "/logs_"), 1);
     for (const auto& e : fs::directory_iterator(folder_))

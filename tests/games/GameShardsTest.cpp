@@ -7,10 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -162,21 +158,12 @@ TEST_F(GameShardsTest, ASaveStoppedHalfwayKeepsTheLastGoodFile)
         big += R"(<Shard Id=")" + std::to_string(id) + R"(" Name="Shard number )" + std::to_string(id) +
                R"("/>)";
     big += "</Shards>";
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const struct rlimit limit = {1000, 1000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            ::_exit(2);
-        TTestGame* game = Game();
-        TOwned<TNOMNode> bigAnswer = ParseXml(big);
-        game->SaveLastShards(bigAnswer.get());
-        // The failure is logged and the list time is not advanced.
-        const bool logged = scope_.Log->CountStartingWith(ltException, "UpdateLastShardsFile:") == 1;
-        ::_exit(!logged ? 3 : game->GetLastShardsTime() != 0 ? 4 : 0);
-    }
-    EXPECT_EQ(qs_test::WaitExitStatus(pid), 0);
+    TTestGame* game = Game();
+    TOwned<TNOMNode> bigAnswer = ParseXml(big);
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(1000, [&] { game->SaveLastShards(bigAnswer.get()); }));
+    // The failure is logged and the list time is not advanced.
+    EXPECT_EQ(scope_.Log->CountStartingWith(ltException, "UpdateLastShardsFile:"), 1);
+    EXPECT_EQ(game->GetLastShardsTime(), 0);
     EXPECT_EQ(ReadFile(file_), good);
     EXPECT_EQ(Ids(Game()->GetLastShards()), (std::vector<int32_t>{3, 5}));
     std::vector<std::string> names;

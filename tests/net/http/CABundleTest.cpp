@@ -2,9 +2,6 @@
 #include "base/io/FileUtil.h"
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -151,19 +148,12 @@ TEST_F(CABundleTest, UnwritableTargetIsLoggedAndFlagged)
 // the bundle saved before whole, and the failure is flagged.
 TEST_F(CABundleTest, ASaveStoppedHalfwayKeepsTheOldBundle)
 {
-    constexpr rlim_t kLimit = 64 * 1024;
+    constexpr uint64_t kLimit = 64 * 1024;
     TOwned<TCapturingLog> log = New<TCapturingLog>();
     WriteRaw("CABundle.pem", "the bundle of the last start\n");
     resources_ = {{"cacert.pem", std::string(4 * kLimit, 'x')}};
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = kLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    InitCAInfo({u"cacert.pem"}, Name("CABundle.pem"), Reader());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(
+        kLimit, [&] { InitCAInfo({u"cacert.pem"}, Name("CABundle.pem"), Reader()); }));
     EXPECT_EQ(CAInfoFlags, kCAInfoNoSystemBundle | kCAInfoFailed);
     EXPECT_EQ(log->CountStartingWith(ltException, "InitCAInfo: "), 1);
     EXPECT_EQ(CABundleFile, u"");
