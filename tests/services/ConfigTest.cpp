@@ -338,6 +338,10 @@ TEST_F(ConfigTest, PreinstallFileStaysWhileMainIniCannotBeSaved)
     EXPECT_EQ(blocked.AdExtCfg()->PersistRef(), u"abc");
     EXPECT_TRUE(std::filesystem::exists(Raw("QuarrowShowcase.preinstall")));
     EXPECT_EQ(log_->CountStartingWith(ltError, "Unable to save " + iniName_ + ", kept "), 1);
+    // A setting changed meanwhile: its save fails and says so.
+    blocked.Main()->SetTempBackEnabled(true);
+    EXPECT_EQ(log_->TextsAt(ltError).back(), "Unable to save " + iniName_);
+    EXPECT_TRUE(blocked.Main()->GetTempBackEnabled());
     config_.reset();
     std::filesystem::remove(iniName_);
     TConfig& next = Open();
