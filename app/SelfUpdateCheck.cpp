@@ -6,6 +6,7 @@
 #include "base/containers/StringLists.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/IniFiles.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderClear.h"
 #include "base/io/FolderSearch.h"
@@ -73,23 +74,32 @@ bool CopyOneFile(const UnicodeString& programFolder, const UnicodeString& instal
                               u" is skipped from copying because the destination file exists");
         return true;
     }
-    try {
-        TOwned<TUnicodeFileStream> out = OpenFileStream(destination, fomCreate);
-        if (!out) {
-            LogError(Log(), u"Could not create file " + Quoted(destination) +
-                                u" for copy application into correct path");
-            return false;
-        }
+    // The copy is written beside the destination and renamed into place, so
+    // that a copy stopped halfway never leaves a cut file that the next
+    // start would keep as "the destination file exists".
+    const auto copy = [&in](TStream* out) {
         out->CopyFrom(in.get(), in->GetSize(), kCopyChunk);
-        out.reset();
-        if (!preinstall)
-            ChangeFileMode(destination, 0755);
         return true;
+    };
+    TReplaceFileResult result = frFailed;
+    try {
+        result = ReplaceFileWith(destination, preinstall ? 0666 : 0755, copy);
     } catch (...) {
+        result = frFailed;
+    }
+    if (result == frNoTempFile) {
+        LogError(Log(), u"Could not create file " + Quoted(destination) +
+                            u" for copy application into correct path");
+        return false;
+    }
+    if (result != frSaved) {
         LogError(Log(), u"Could not copy file from " + Quoted(source) + u"  to " + Quoted(destination) +
                             u" for copy application into correct path");
         return false;
     }
+    if (!preinstall)
+        ChangeFileMode(destination, 0755);
+    return true;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "base/formats/IniFiles.h"
 #include "base/formats/TarArchive.h"
 #include "base/io/CompressionStreams.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
@@ -563,17 +564,18 @@ bool TBaseReportCreator::SaveArchive()
     const TDateTime now = UnixToLocal(ProcessClockUnix());
     const UnicodeString path = GetLogFolder() + u"logs_" + FormatDateTimeText(u"yyyy-mm-dd", now) + u"_" +
                                FormatDateTimeText(u"hh-nn", now) + u".tar.gz";
-    TOwned<TUnicodeFileStream> file = OpenFileStream(path, fomCreate);
+    // Written beside its name and renamed into place: a full disk leaves no
+    // cut archive that looks like a report.
+    const auto copy = [this](TStream* file) {
+        output_->SetPosition(0);
+        file->CopyFrom(output_.get(), 0);
+        return true;
+    };
     bool written = false;
-    if (file) {
-        try {
-            output_->SetPosition(0);
-            file->CopyFrom(output_.get(), 0);
-            written = true;
-        } catch (const std::exception&) {
-        }
+    try {
+        written = ReplaceFileWith(path, 0666, copy) == frSaved;
+    } catch (const std::exception&) {
     }
-    file.reset();
     if (!written) {
         LogError(GlobalLogger, u"Unable to create " + path, ClassPrefix(this));
         return false;

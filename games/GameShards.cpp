@@ -4,6 +4,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/XmlReader.h"
 #include "base/formats/XmlWriter.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
@@ -73,13 +74,16 @@ void TBaseGame::SaveLastShards(TNOMNode* document)
         return;
     ReadShardsNode(document);
     UnicodeForceDirectories(ExtractFilePath(path));
-    TOwned<TUnicodeFileStream> stream = OpenFileStream(path, fomCreate);
-    if (!stream) {
-        LogError(GlobalLogger.load(), u"UpdateLastShardsFile failed, open file error: " + path);
-        return;
-    }
+    // Saved whole or not at all: a failed save keeps the last good file.
+    const auto write = [document](TStream* stream) {
+        SaveNOMToStream(stream, document, XMLF_BOM | XMLF_LF | XMLF_DECLARATION);
+        return true;
+    };
     try {
-        SaveNOMToStream(stream.get(), document, XMLF_BOM | XMLF_LF | XMLF_DECLARATION);
+        if (ReplaceFileWith(path, 0666, write) != frSaved) {
+            LogError(GlobalLogger.load(), u"UpdateLastShardsFile failed, open file error: " + path);
+            return;
+        }
         lastShardsTime_ = ProcessClockUnix();
     } catch (const std::exception& e) {
         LogException(GlobalLogger.load(), &e, u"UpdateLastShardsFile:");

@@ -298,6 +298,13 @@ void TConfig::MergePreinstallFile()
             iniFile_->WriteString(u"ExtCfg", key, preinstall->ReadString(u"ExtCfg", key, u""));
         }
     }
+    // The merged values are on disk before their only other copy goes: when
+    // main.ini cannot be saved, the file stays and the next start merges it.
+    iniFile_->UpdateFile();
+    if (iniFile_->IsModified() && !iniFile_->IsReadOnly()) {
+        LogError(GlobalLogger, u"Unable to save " + iniFile_->GetFileName() + u", kept " + fileName);
+        return;
+    }
     UnicodeDeleteFile(fileName);
 }
 

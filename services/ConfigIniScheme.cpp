@@ -1,5 +1,6 @@
 #include "services/ConfigIniScheme.h"
 
+#include "base/debug/BaseDebug.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
 
@@ -74,6 +75,8 @@ void TIniSchemeSection::WriteBool(const UnicodeString& key, bool value, bool def
 void TIniSchemeSection::Save()
 {
     ini_->UpdateFile();
+    if (ini_->IsModified() && !ini_->IsReadOnly())
+        LogError(GlobalLogger, u"Unable to save " + ini_->GetFileName());
 }
 
 // ---- TMainSection ----

@@ -32,7 +32,9 @@ protected:
     void WriteInt(const UnicodeString& key, int32_t value, int32_t def);
     void WriteInt64(const UnicodeString& key, int64_t value, int64_t def);
     void WriteBool(const UnicodeString& key, bool value, bool def);
-    // Writes the whole file now (when it changed).
+    // Writes the whole file now (when it changed). A save that fails (the
+    // old file stays whole) is logged as "Unable to save " + the file name;
+    // the change stays in memory and the next save tries again.
     void Save();
 
     TUnicodeIniFile* ini_;

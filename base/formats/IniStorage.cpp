@@ -1,13 +1,11 @@
 #include "base/formats/IniStorage.h"
 
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -17,134 +15,15 @@
 namespace {
 
 constexpr int kOpenTries = 10;
-constexpr int kMaxLinkDepth = 40;
-constexpr int kTempNameTries = 100;
-
-int32_t WriteChunk(TStream* stream, const char* data, size_t size)
-{
-    const size_t chunk = size > 0x40000000 ? 0x40000000 : size;
-    return stream->Write(data, static_cast<int32_t>(chunk));
-}
-
-bool WriteAllToStream(TStream* stream, const RawByteString& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const int32_t n = WriteChunk(stream, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Saving in place: write from the start, then cut the file at the end of
 // the bytes. A failed truncation raises the stream's error.
 bool WriteInPlace(TUnicodeFileStream* stream, const RawByteString& bytes)
 {
     stream->SetPosition(0);
-    if (!WriteAllToStream(stream, bytes))
+    if (!WriteStreamBytes(stream, bytes))
         return false;
     stream->SetSize(stream->GetPosition());
-    return true;
-}
-
-// Follows symbolic links of the last name part (a dangling link gives the
-// name it points at), so that replacing the file keeps the link.
-RawByteString ResolveLinkedName(RawByteString path)
-{
-    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            break;
-        RawByteString target(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 4096, '\0');
-        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-        if (n <= 0 || static_cast<size_t>(n) >= target.size())
-            break;
-        target.resize(static_cast<size_t>(n));
-        if (target[0] != '/') {
-            const size_t slash = path.rfind('/');
-            target = (slash == RawByteString::npos ? RawByteString() : path.substr(0, slash + 1)) + target;
-        }
-        path = std::move(target);
-    }
-    return path;
-}
-
-uint64_t RandomBits()
-{
-    uint64_t value = 0;
-    if (::getrandom(&value, sizeof(value), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(value)))
-        value = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return value;
-}
-
-// Creates an unused hidden file beside `path`; -1 when the folder takes none.
-int CreateTempBeside(const RawByteString& path, mode_t mode, RawByteString& tempName)
-{
-    static std::atomic<uint32_t> counter{0};
-    const size_t slash = path.rfind('/');
-    const RawByteString folder = slash == RawByteString::npos ? RawByteString() : path.substr(0, slash + 1);
-    const RawByteString leaf = slash == RawByteString::npos ? path : path.substr(slash + 1);
-    for (int i = 0; i < kTempNameTries; ++i) {
-        const uint64_t bits = RandomBits() ^ (uint64_t(counter.fetch_add(1)) << 40) ^ uint64_t(::getpid());
-        char hex[17];
-        for (int d = 0; d < 16; ++d)
-            hex[d] = "0123456789abcdef"[(bits >> (60 - 4 * d)) & 0xF];
-        hex[16] = 0;
-        tempName = folder + "." + leaf + "." + hex + ".tmp";
-        const int fd = OpenRetrying(tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
-}
-
-void SyncFolderOf(const RawByteString& path)
-{
-    const size_t slash = path.rfind('/');
-    const RawByteString folder = slash == RawByteString::npos ? RawByteString(".")
-                                 : slash == 0                 ? RawByteString("/")
-                                                              : path.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd); // best effort: the rename is done either way
-        ::close(fd);
-    }
-}
-
-// Writes the bytes to a new file beside `path` and renames it over `path`.
-// `old` describes the existing file (nullptr: none).
-bool ReplaceFile(const RawByteString& path, const RawByteString& bytes, const struct stat* old,
-                 uint32_t createMode, bool& noTempFile)
-{
-    RawByteString tempName;
-    const mode_t mode = old ? (old->st_mode & 07777) : static_cast<mode_t>(createMode & 07777);
-    const int fd = CreateTempBeside(path, mode, tempName);
-    noTempFile = fd < 0;
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    if (old) {
-        // Open() applied the umask; the replacement keeps the old mode and,
-        // where allowed, the old owner.
-        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-            if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-                // Not allowed for an ordinary user: the file becomes ours.
-            }
-        }
-        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-    }
-    ok = ok && WriteAllToStream(New<THandleStream>(fd).get(), bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tempName.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tempName.c_str());
-        return false;
-    }
-    SyncFolderOf(path);
     return true;
 }
 
@@ -226,7 +105,7 @@ bool ReadIniFileBytes(const UnicodeString& fileName, RawByteString& bytes)
 
 bool SaveIniFileBytes(const UnicodeString& fileName, const RawByteString& bytes, uint32_t createMode)
 {
-    const RawByteString path = ResolveLinkedName(StrToUtf8(fileName));
+    const RawByteString path = ResolveLinkedFileName(StrToUtf8(fileName));
     const UnicodeString target = Utf8ToStr(path);
     struct stat st;
     const bool exists = ::stat(path.c_str(), &st) == 0;
@@ -244,11 +123,17 @@ bool SaveIniFileBytes(const UnicodeString& fileName, const RawByteString& bytes,
         if (!guard)
             return false;
     }
-    bool noTempFile = false;
-    if (ReplaceFile(path, bytes, exists ? &st : nullptr, createMode, noTempFile))
+    const TReplaceFileResult result = ReplaceFileBytes(target, bytes, createMode);
+    if (result == frSaved)
         return true;
-    if (noTempFile && guard)
-        return WriteInPlace(guard.get(), bytes);
+    // Only a folder that refuses new files to us is worked around; a full
+    // one would cut the file short.
+    if (result != frNoTempFile || !guard || (errno != EACCES && errno != EPERM))
+        return false;
+    const RawByteString old = ReadStreamRest(guard.get());
+    if (WriteInPlace(guard.get(), bytes))
+        return true;
+    WriteInPlace(guard.get(), old); // best effort: the old bytes fitted before
     return false;
 }
 

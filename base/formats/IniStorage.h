@@ -43,14 +43,14 @@ using TIniRetryWaitProc = void (*)(uint32_t milliseconds);
 void SetIniRetryWaitProc(TIniRetryWaitProc proc);
 
 // Makes the bytes the file's whole content; False when the file was left as
-// it was. A symbolic link is resolved and its target replaced. An existing
-// file is first opened with its lock, which fails when another holder has
-// it locked exclusively; the bytes then go to a temporary file in the same
-// folder, which is flushed to disk and renamed over the file, so that a
-// crash leaves either the old or the new content. The new file keeps the
-// old one's mode; a file made anew gets createMode less the umask.
-// Files that are not regular files (devices) are written in place, as is an
-// existing file whose folder takes no temporary file; then a failed
+// it was. An existing file is first opened with its lock, which fails when
+// another holder has it locked exclusively; the file is then replaced whole
+// (ReplaceFileBytes, base/io/FileReplace.h: a symbolic link is resolved and
+// its target replaced, the old mode kept, a file made anew gets createMode
+// less the umask), so that a crash or a full disk leaves either the old or
+// the new content. Files that are not regular files (devices) are written
+// in place, as is an existing file whose folder we may not write; when that
+// write fails, the old bytes are written back (best effort) and a failed
 // truncation raises EStreamError.
 bool SaveIniFileBytes(const UnicodeString& fileName, const RawByteString& bytes, uint32_t createMode);
 

@@ -5,6 +5,9 @@
 #include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 
 namespace {
@@ -62,6 +65,11 @@ int32_t Utf8FileWrite(TUnicodeFileStream* stream, const void* buffer, int32_t co
 
 void Utf8FileClose(TOwned<TUnicodeFileStream> stream)
 {
+    // The update library renames the files it wrote over the program's own
+    // files next: they reach the disk first, so that a crash after the swap
+    // never leaves an empty program file.
+    if (stream && (::fcntl(stream->Handle(), F_GETFL) & O_ACCMODE) != O_RDONLY)
+        ::fsync(stream->Handle());
     stream.reset();
 }
 

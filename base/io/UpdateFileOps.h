@@ -31,7 +31,8 @@ TOwned<TUnicodeFileStream> Utf8FileCreate(const char* name, int32_t mode);
 int64_t Utf8FileGetSize(TUnicodeFileStream* stream);
 int32_t Utf8FileRead(TUnicodeFileStream* stream, void* buffer, int32_t count);
 int32_t Utf8FileWrite(TUnicodeFileStream* stream, const void* buffer, int32_t count);
-// Frees the stream, closing the file.
+// Flushes a file open for writing to disk, then frees the stream, closing
+// the file.
 void Utf8FileClose(TOwned<TUnicodeFileStream> stream);
 
 bool Utf8FileExists(const char* name);

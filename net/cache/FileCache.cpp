@@ -5,6 +5,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
 #include "base/io/Streams.h"
@@ -30,8 +31,10 @@ constexpr int32_t kForbidden = 403;
 constexpr int32_t kNotFound = 404;
 // The largest file id NewFileId draws.
 constexpr uint32_t kMaxFileId = 2147483646;
-// Files are written under their name + "." + process id + this, then renamed
-// into place; leftovers of a crash are swept once this many seconds old.
+// Files are written under "." + their name + "." + random digits + this,
+// then renamed into place; leftovers of a crash (also those of earlier
+// versions: name + "." + process id + this) are swept once this many
+// seconds old.
 constexpr char16_t kTemporarySuffix[] = u".tmp";
 constexpr int64_t kTemporaryMaxAge = 3600;
 
@@ -88,36 +91,36 @@ bool ParseFileIdName(const UnicodeString& name, uint32_t& id)
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Writes the file under a temporary name beside it and renames it into
-// place, so that a reader (of this process or another) opens either the old
-// file or the new one whole, never one being written. False (logged) when
+// Writes the file whole under a temporary name beside it and renames it
+// into place (ReplaceFileWith), so that a reader (of this process or
+// another) opens either the old file or the new one whole, never one being
+// written. The index is flushed first, so a crash never leaves it cut; an
+// item's file is not (one per download would cost a disk flush each): a
+// crash may leave it short, and OpenSizedFile refuses it by its size. False (logged) when
 // the file could not be written; the old file is left then.
-bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write)
+bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write,
+                 TReplaceFileFlush flush)
 {
-    const UnicodeString temporary = name + u"." + IntToStr(CurrentProcessId()) + kTemporarySuffix;
-    try {
-        TOwned<TUnicodeFileStream> file = OpenFileStream(temporary, fomCreate);
-        if (!file) {
-            LogError(GlobalLogger.load(), u"Unable to create " + temporary, kLogPrefix);
-            return false;
-        }
-        write(file.get());
-        file->SetSize(file->GetPosition());
-    } catch (...) {
-        UnicodeDeleteFile(temporary);
-        throw;
-    }
-    if (UnicodeRenameFile(temporary, name))
+    const auto writeAll = [&write](TStream* file) {
+        write(file);
         return true;
-    UnicodeDeleteFile(temporary);
-    LogError(GlobalLogger.load(), u"Unable to replace " + name, kLogPrefix);
+    };
+    const TReplaceFileResult result = ReplaceFileWith(name, 0666, writeAll, flush);
+    if (result == frSaved)
+        return true;
+    LogError(GlobalLogger.load(),
+             (result == frNoTempFile ? u"Unable to create a file beside " : u"Unable to replace ") + name,
+             kLogPrefix);
     return false;
 }
 
-// True for a temporary file of ReplaceFile: an item's file name or the
-// index's, a dot, and the suffix.
-bool IsTemporaryName(const UnicodeString& name)
+// True for a temporary file of ReplaceFile: a dot, an item's file name or
+// the index's, a dot, anything and the suffix. Without the first dot: one
+// left by an earlier version, which put the process id there.
+bool IsTemporaryName(const UnicodeString& hiddenName)
 {
+    const UnicodeString name =
+        !hiddenName.empty() && hiddenName[0] == u'.' ? hiddenName.substr(1) : hiddenName;
     const std::u16string_view suffix = kTemporarySuffix;
     const std::u16string_view index = TFileCache::IndexFileName;
     uint32_t id = 0;
@@ -286,11 +289,12 @@ void TCacheFileDesc::StoreStream(TStream* stream)
         if (!UnicodeDirectoryExists(owner_->Folder()))
             UnicodeForceDirectories(owner_->Folder());
         const int64_t size = FileSize;
-        if (!ReplaceFile(name, [stream, size](TStream* file) {
-                stream->SetPosition(0);
-                if (size > 0)
-                    file->CopyFrom(stream, size);
-            }))
+        const auto copy = [stream, size](TStream* file) {
+            stream->SetPosition(0);
+            if (size > 0)
+                file->CopyFrom(stream, size);
+        };
+        if (!ReplaceFile(name, copy, rflNoFlush))
             FileSize = -1;
     } catch (...) {
         FileSize = -1;
@@ -551,7 +555,8 @@ void TFileCache::SaveIndex()
             writer->EndObject();
         }
         writer->EndArray();
-        if (ReplaceFile(indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }))
+        if (ReplaceFile(
+                indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }, rflFlush))
             modified_ = false;
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix, true);

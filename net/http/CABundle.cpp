@@ -2,6 +2,7 @@
 
 #include "base/core/Exceptions.h"
 #include "base/debug/BaseDebug.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
 #include "base/system/ProcessUtil.h"
@@ -99,12 +100,16 @@ void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString
             WriteText(bundle.get(), lines->GetText());
         }
         if (bundle->GetSize() > kMinBundleBytes) {
-            if (!targetFile.empty()) {
-                bundle->SaveToFile(targetFile);
-                CABundleFile = targetFile;
-            }
             CABundleText.assign(static_cast<const char*>(bundle->Memory()),
                                 static_cast<size_t>(bundle->GetSize()));
+            if (!targetFile.empty()) {
+                // Replaced whole: a reader of the file never meets a cut bundle.
+                if (ReplaceFileBytes(targetFile, CABundleText) != frSaved) {
+                    CABundleText.clear();
+                    throw Exception("Unable to create file " + StrToUtf8(targetFile));
+                }
+                CABundleFile = targetFile;
+            }
             CABundleLength = static_cast<int64_t>(CABundleText.size());
         }
     } catch (...) {

@@ -19,6 +19,7 @@
 #include "texts/I18N.h"
 
 #include <gtest/gtest.h>
+
 #include <gtk/gtk.h>
 
 #include <sys/stat.h>
@@ -38,6 +39,9 @@ protected:
     void SetUp() override
     {
         AppFixture::SetUp();
+        // The restart state is the process's: an earlier test's request
+        // must not look like this one's.
+        PendingRestart = {};
         if (!IsUpdateLibraryLoaded()) {
             ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
         }
@@ -203,6 +207,37 @@ protected:
     std::string exeName_;
 };
 
+// The message box shown last: its title and text.
+struct TBox
+{
+    std::string title;
+    std::string text;
+};
+
+// Answers every message box as soon as it shows, noting it in the box,
+// until the answer's source is removed.
+guint AnswerMessageBoxes(TBox* box)
+{
+    return g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    auto* b = static_cast<TBox*>(data);
+                    b->title = gtk_window_get_title(GTK_WINDOW(w->data)) ?: "";
+                    gchar* text = nullptr;
+                    g_object_get(w->data, "text", &text, nullptr);
+                    b->text = text ? text : "";
+                    g_free(text);
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        box);
+}
+
 TEST_F(RelocationTest, CompleteInstallFolderRestartsFromThereAtOnce)
 {
     for (const char* name : {"libmendra.so", "libcanvora.so"})
@@ -249,29 +284,8 @@ TEST_F(RelocationTest, UnreadableSourceStopsItAndTheUserIsTold)
     fs::create_symlink("/nonexistent/libgone.so", program_ + "libgone.so");
     StartApplication();
     // The box is answered as soon as it shows.
-    struct TBox
-    {
-        std::string title;
-        std::string text;
-    } box;
-    const guint source = g_timeout_add(
-        20,
-        [](gpointer data) -> gboolean {
-            GList* windows = gtk_window_list_toplevels();
-            for (GList* w = windows; w; w = w->next)
-                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
-                    auto* b = static_cast<TBox*>(data);
-                    b->title = gtk_window_get_title(GTK_WINDOW(w->data)) ?: "";
-                    gchar* text = nullptr;
-                    g_object_get(w->data, "text", &text, nullptr);
-                    b->text = text ? text : "";
-                    g_free(text);
-                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
-                }
-            g_list_free(windows);
-            return G_SOURCE_CONTINUE;
-        },
-        &box);
+    TBox box;
+    const guint source = AnswerMessageBoxes(&box);
     EXPECT_FALSE(app_->CheckSelfUpdate());
     g_source_remove(source);
     EXPECT_FALSE(app_->Restart().Requested);
@@ -284,6 +298,36 @@ TEST_F(RelocationTest, UnreadableSourceStopsItAndTheUserIsTold)
                                                    {GetI18NString(iAppTitle), GetI18NString(iAppTitle)})));
     StopApplication();
     EXPECT_TRUE(Requests().empty());
+}
+
+// A copy stopped halfway (at the file-size limit, as on a full disk) leaves
+// no cut file in the install folder: the next start copies it whole
+// instead of keeping it as an existing destination.
+TEST_F(RelocationTest, ACopyStoppedHalfwayLeavesNoCutFile)
+{
+    constexpr uint64_t kLimit = 64 * 1024;
+    const std::string big(4 * kLimit, 'b');
+    WriteFileText(program_ + "libbig.so", big);
+    StartApplication();
+    TBox box;
+    const guint source = AnswerMessageBoxes(&box);
+    bool relocated = true;
+    ASSERT_TRUE(WithFileSizeLimit(kLimit, [&] { relocated = app_->CheckSelfUpdate(); }));
+    g_source_remove(source);
+    EXPECT_FALSE(relocated);
+    EXPECT_FALSE(fs::exists(install_ + "libbig.so"));
+    EXPECT_EQ(CountLogLines("Could not copy file from \"" + program_ + "libbig.so\"  to \"" + install_ +
+                            "libbig.so\" for copy application into correct path"),
+              1);
+    for (const auto& e : fs::directory_iterator(install_))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    StopApplication();
+
+    StartApplication();
+    EXPECT_TRUE(app_->CheckSelfUpdate());
+    EXPECT_TRUE(ReadFileText(install_ + "libbig.so") == big) << "the copy is not whole";
+    EXPECT_EQ(Mode(install_ + "libbig.so"), 0755u);
+    StopApplication();
 }
 
 } // namespace

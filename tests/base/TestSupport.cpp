@@ -2,13 +2,20 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,6 +123,92 @@ pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env)
     if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
     return pid;
+}
+
+namespace {
+
+bool WriteWhole(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// In the child: a mount namespace of its own (a user namespace first when
+// the caller is not privileged), nothing shared back, the tmpfs mounted.
+std::string EnterPrivateTmpfs(const std::string& folder, const std::string& options)
+{
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const std::string uid = std::to_string(::getuid());
+        const std::string gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !WriteWhole("/proc/self/setgroups", "deny") ||
+            !WriteWhole("/proc/self/uid_map", "0 " + uid + " 1") ||
+            !WriteWhole("/proc/self/gid_map", "0 " + gid + " 1"))
+            return std::string(kNoPrivateMount) + "unshare: " + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string(kNoPrivateMount) + "mount: " + std::strerror(errno);
+    return "";
+}
+
+} // namespace
+
+std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& options,
+                              const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return std::string(kNoPrivateMount) + "pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string answer = EnterPrivateTmpfs(folder, options);
+        try {
+            if (answer.empty())
+                answer = body();
+        } catch (const std::exception& e) {
+            answer = std::string("exception: ") + e.what();
+        }
+        const bool sent =
+            ::write(pipeFds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    std::string answer;
+    char block[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], block, sizeof(block))) > 0;)
+        answer.append(block, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    const int status = pid < 0 ? -1 : WaitExitStatus(pid);
+    return status == 0 ? answer : "the child ended with status " + std::to_string(status) + ": " + answer;
+}
+
+bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work)
+{
+    struct rlimit saved;
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    const sighandler_t oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        ::signal(SIGXFSZ, oldHandler);
+        return false;
+    }
+    try {
+        work();
+    } catch (...) {
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, oldHandler);
+        throw;
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, oldHandler);
+    return true;
 }
 
 int WaitExitStatus(pid_t pid)

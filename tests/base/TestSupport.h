@@ -97,6 +97,25 @@ pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env);
 // child's id or it did not exit normally).
 int WaitExitStatus(pid_t pid);
 
+// Runs body in a child process that sees a fresh tmpfs mounted on the
+// folder (mount options such as "size=16k,nr_inodes=6") in a private mount
+// namespace, made with a user namespace where the caller has no privilege;
+// nobody else sees that file system, and it is gone when the child ends.
+// Answers what body answered ("" for success), or a text starting with
+// kNoPrivateMount when the namespace or the mount could not be made (the
+// caller skips then). The body runs in a forked copy of the test: it checks
+// and answers, and never uses gtest assertions.
+inline constexpr char kNoPrivateMount[] = "no private mount: ";
+std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& options,
+                              const std::function<std::string()>& body);
+
+// Runs work with this process's file-size limit lowered to `bytes`, so
+// that writes beyond it fail as on a full disk (SIGXFSZ is ignored
+// meanwhile), then restores the limit and the signal. The limit holds for
+// every thread of the process. False, without running work, when the limit
+// could not be set.
+bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work);
+
 // Binds a Unix socket at the path: a name that exists but cannot be opened
 // as a file, also not by root. Answers the socket (closing it leaves the
 // name), or -1 when the path is too long or the bind failed.

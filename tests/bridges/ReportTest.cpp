@@ -494,6 +494,30 @@ TEST_F(ReportTest, MenuReportIsSavedInTheLogFolderAndShown)
     EXPECT_EQ(app_->Opened.size(), 1u);
 }
 
+// A save stopped halfway (at the file-size limit, as on a full disk)
+// leaves no cut archive in the log folder.
+TEST_F(ReportTest, ASaveStoppedHalfwayLeavesNoCutArchive)
+{
+    constexpr uint64_t kLimit = 64 * 1024;
+    const std::string bytes(4 * kLimit, 'a');
+    creator_->Output()->WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
+    bool written = true;
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(kLimit, [&] { written = creator_->SaveArchive(); }));
+    EXPECT_FALSE(written);
+    EXPECT_EQ(CountInLog("TTestReportCreator Unable to create " + folder_ + "/logs_"), 1);
+    for (const auto& e : fs::directory_iterator(folder_))
+        EXPECT_EQ(e.path().filename().string().find("logs_"), std::string::npos) << e.path();
+    // With room again the whole archive is saved.
+    EXPECT_TRUE(creator_->SaveArchive());
+    int archives = 0;
+    for (const auto& e : fs::directory_iterator(folder_))
+        if (e.path().filename().string().rfind("logs_", 0) == 0) {
+            ++archives;
+            EXPECT_EQ(ReadAll(e.path().string()), bytes);
+        }
+    EXPECT_EQ(archives, 1);
+}
+
 TEST_F(ReportTest, DestroyingTheCreatorStopsABuildAndSavesNothing)
 {
     g_blockedReached = false;

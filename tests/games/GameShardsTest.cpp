@@ -146,6 +146,32 @@ TEST_F(GameShardsTest, FolderInPlaceOfTheFileKeepsTheListsUpdated)
     EXPECT_TRUE(fs::is_directory(file_));
 }
 
+// A save that stops halfway (at the file-size limit, as on a full disk)
+// keeps the last good file whole, so the next start still shows its list.
+TEST_F(GameShardsTest, ASaveStoppedHalfwayKeepsTheLastGoodFile)
+{
+    TOwned<TNOMNode> answer = ParseXml(kAnswer);
+    Game()->SaveLastShards(answer.get());
+    const std::string good = ReadFile(file_);
+    std::string big = "<Shards>";
+    for (int id = 100; id < 200; ++id)
+        big += R"(<Shard Id=")" + std::to_string(id) + R"(" Name="Shard number )" + std::to_string(id) +
+               R"("/>)";
+    big += "</Shards>";
+    TTestGame* game = Game();
+    TOwned<TNOMNode> bigAnswer = ParseXml(big);
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(1000, [&] { game->SaveLastShards(bigAnswer.get()); }));
+    // The failure is logged and the list time is not advanced.
+    EXPECT_EQ(scope_.Log->CountStartingWith(ltException, "UpdateLastShardsFile:"), 1);
+    EXPECT_EQ(game->GetLastShardsTime(), 0);
+    EXPECT_EQ(ReadFile(file_), good);
+    EXPECT_EQ(Ids(Game()->GetLastShards()), (std::vector<int32_t>{3, 5}));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(file_.parent_path()))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"shards.xml"});
+}
+
 TEST_F(GameShardsTest, ThrottledRequestsKeepTheListFreshForTenSeconds)
 {
     TTestGame* game = Game();

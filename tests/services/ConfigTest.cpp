@@ -271,6 +271,42 @@ TEST_F(ConfigTest, SettingsFileIsPrivateAndTamperingIsOnlyLogged)
     EXPECT_EQ(edited.TolvaConfig()->WorkMode(), 1);
 }
 
+// A main.ini cut short (by a crash of another program, a full disk of an
+// older version) starts with the keys that are whole and defaults for the
+// rest, and the next save writes a whole private file again.
+TEST_F(ConfigTest, ACutOrEmptyMainIniStartsWithDefaultsForWhatIsMissing)
+{
+    const std::u16string text = u"[Main]\r\nKespLine=2\r\n\r\n[ExtCfg]\r\nPersistRef=abc\r\n";
+    const std::string whole = EncodeIniText(text, ieUtf16LE);
+    // After the byte-order mark, within the key of the second section, at
+    // an odd length: a code unit cut in two.
+    const size_t inExtCfg = 2 + 2 * text.find(u"PersistRef") + 5;
+    const struct
+    {
+        size_t length;
+        TKespLine kesp;
+    } cases[] = {{0, klMain}, {1, klMain}, {2, klMain}, {inExtCfg, klAlpha}, {whole.size(), klAlpha}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::ofstream(iniName_, std::ios::binary | std::ios::trunc) << whole.substr(0, c.length);
+        TConfig& config = Open();
+        EXPECT_EQ(config.KespLine(), c.kesp);
+        EXPECT_EQ(config.AdExtCfg()->PersistRef(), c.length == whole.size() ? u"abc" : u"");
+        config.Main()->SetTempBackEnabled(true);
+        config_.reset();
+        const TOwned<TUnicodeIniFile> saved =
+            New<TUnicodeIniFile>(Utf8ToStr(iniName_), false, ieAuto, true, true);
+        EXPECT_FALSE(saved->IsTampered());
+        EXPECT_EQ(saved->GetEncoding(), ieUtf16LE);
+        EXPECT_EQ(saved->ReadString(u"Main", u"KespLine", u""), c.kesp == klAlpha ? u"2" : u"");
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(iniName_.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(ConfigTest, PreinstallValuesAreMergedAndTheFileRemoved)
 {
     SetExeFileName(Name("QuarrowShowcase"));
@@ -285,6 +321,33 @@ TEST_F(ConfigTest, PreinstallValuesAreMergedAndTheFileRemoved)
     EXPECT_TRUE(config.IniFile()->ReadValue(u"ExtCfg", u"Empty", value));
     EXPECT_EQ(value, u"");
     config_.reset();
+    const TOwned<TUnicodeIniFile> saved =
+        New<TUnicodeIniFile>(Utf8ToStr(iniName_), false, ieAuto, true, false);
+    EXPECT_EQ(saved->ReadString(u"ExtCfg", u"PersistRef", u""), u"abc");
+}
+
+// The preinstall file is the only copy of its values until main.ini holds
+// them: a main.ini that cannot be saved (a folder in its place) keeps it
+// for the next start.
+TEST_F(ConfigTest, PreinstallFileStaysWhileMainIniCannotBeSaved)
+{
+    SetExeFileName(Name("QuarrowShowcase"));
+    WriteRaw("QuarrowShowcase.preinstall", "\xEF\xBB\xBF[ExtCfg]\nPersistRef=abc\n");
+    std::filesystem::create_directory(iniName_);
+    TConfig& blocked = Open();
+    EXPECT_EQ(blocked.AdExtCfg()->PersistRef(), u"abc");
+    EXPECT_TRUE(std::filesystem::exists(Raw("QuarrowShowcase.preinstall")));
+    EXPECT_EQ(log_->CountStartingWith(ltError, "Unable to save " + iniName_ + ", kept "), 1);
+    // A setting changed meanwhile: its save fails and says so.
+    blocked.Main()->SetTempBackEnabled(true);
+    EXPECT_EQ(log_->TextsAt(ltError).back(), "Unable to save " + iniName_);
+    EXPECT_TRUE(blocked.Main()->GetTempBackEnabled());
+    config_.reset();
+    std::filesystem::remove(iniName_);
+    TConfig& next = Open();
+    EXPECT_FALSE(std::filesystem::exists(Raw("QuarrowShowcase.preinstall")));
+    EXPECT_EQ(next.AdExtCfg()->PersistRef(), u"abc");
+    // Already on disk, not only in memory.
     const TOwned<TUnicodeIniFile> saved =
         New<TUnicodeIniFile>(Utf8ToStr(iniName_), false, ieAuto, true, false);
     EXPECT_EQ(saved->ReadString(u"ExtCfg", u"PersistRef", u""), u"abc");

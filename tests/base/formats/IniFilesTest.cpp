@@ -757,4 +757,44 @@ TEST_F(IniFileTest, SaveStoppedHalfwayLeavesTheOldFile)
     EXPECT_EQ(leftovers, 0);
 }
 
+// A folder that is full, without room for a temporary file or more
+// bytes: the save fails and the old file keeps every byte (it is not
+// written in place, which would cut it at the first page).
+TEST_F(IniFileTest, SaveIntoAFullFolderLeavesTheOldFile)
+{
+    std::filesystem::create_directory(Raw("mnt"));
+    const std::string mnt = Raw("mnt");
+    const std::string answer = qs_test::RunOnPrivateTmpfs(mnt, "size=8k,nr_inodes=4", [&]() -> std::string {
+        const std::string old = EncodeIniText(u"[Login]\r\nToken=abc\r\n", ieUtf16LE);
+        const UnicodeString name = Utf8ToStr(mnt + "/main.ini");
+        {
+            TOwned<TUnicodeIniFile> ini = New<TUnicodeIniFile>(name, false, ieUtf16LE, false, true, 0600);
+            ini->WriteString(u"Login", u"Token", u"abc");
+            ini->SaveFile();
+        }
+        if (ReadRaw("mnt/main.ini") != old)
+            return "the first save failed";
+        // Fill the rest: one more page of bytes, then every free entry.
+        std::ofstream(mnt + "/filler") << std::string(8192, 'f');
+        for (int i = 0; i < 4; ++i)
+            std::ofstream(mnt + "/e" + std::to_string(i)).put('e');
+        TOwned<TUnicodeIniFile> ini = New<TUnicodeIniFile>(name, false, ieUtf16LE, false, true, 0600);
+        ini->WriteString(u"Login", u"Token", UnicodeString(6000, u't'));
+        ini->SaveFile();
+        std::string problems;
+        if (!ini->IsModified())
+            problems += "the failed save cleared Modified\n";
+        const std::string now = ReadRaw("mnt/main.ini");
+        if (now != old)
+            problems += "main.ini now holds " + std::to_string(now.size()) + " bytes\n";
+        ini->SetReadOnly(true);
+        if (New<TUnicodeIniFile>(name, false, ieUtf16LE, true, true)->IsTampered())
+            problems += "the companion no longer matches\n";
+        return problems;
+    });
+    if (answer.rfind(qs_test::kNoPrivateMount, 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "");
+}
+
 } // namespace

@@ -125,16 +125,21 @@ TEST_F(FileCacheSharingTest, AnIndexCutShortSweepsNoFile)
     WriteRaw("map.json", index);
     WriteRaw("0000ABCD", "orphan");
     WriteRaw("0000ABCD.77.tmp", "old");
+    WriteRaw(".0000ABCE.0123456789abcdef.tmp", "old");
     WriteRaw("map.json.77.tmp", "new");
+    WriteRaw(".map.json.0123456789abcdef.tmp", "new");
     const time_t now = ::time(nullptr);
     const struct timeval hourAgo[2] = {{now - 3700, 0}, {now - 3700, 0}};
     ASSERT_EQ(::utimes(Raw("0000ABCD.77.tmp").c_str(), hourAgo), 0);
+    ASSERT_EQ(::utimes(Raw(".0000ABCE.0123456789abcdef.tmp").c_str(), hourAgo), 0);
     TSteppedClock clock(now);
     TOwned<TFileCache> cache = New<TFileCache>(Utf8ToStr(dir_), true, nullptr, 0, 0);
     EXPECT_EQ(cache->GetCount(), 3);
     EXPECT_FALSE(UnicodeFileExists(Name("0000ABCD")));
     EXPECT_FALSE(UnicodeFileExists(Name("0000ABCD.77.tmp")));
+    EXPECT_FALSE(UnicodeFileExists(Name(".0000ABCE.0123456789abcdef.tmp")));
     EXPECT_TRUE(UnicodeFileExists(Name("map.json.77.tmp")));
+    EXPECT_TRUE(UnicodeFileExists(Name(".map.json.0123456789abcdef.tmp")));
 }
 
 } // namespace

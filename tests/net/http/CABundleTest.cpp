@@ -3,6 +3,7 @@
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -141,6 +142,24 @@ TEST_F(CABundleTest, UnwritableTargetIsLoggedAndFlagged)
     EXPECT_EQ(log->CountStartingWith(ltException, "InitCAInfo: "), 1);
     EXPECT_EQ(CABundleFile, u"");
     EXPECT_EQ(CABundleLength, 0);
+}
+
+// A save stopped halfway (at the file-size limit, as on a full disk) keeps
+// the bundle saved before whole, and the failure is flagged.
+TEST_F(CABundleTest, ASaveStoppedHalfwayKeepsTheOldBundle)
+{
+    constexpr uint64_t kLimit = 64 * 1024;
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    WriteRaw("CABundle.pem", "the bundle of the last start\n");
+    resources_ = {{"cacert.pem", std::string(4 * kLimit, 'x')}};
+    ASSERT_TRUE(qs_test::WithFileSizeLimit(
+        kLimit, [&] { InitCAInfo({u"cacert.pem"}, Name("CABundle.pem"), Reader()); }));
+    EXPECT_EQ(CAInfoFlags, kCAInfoNoSystemBundle | kCAInfoFailed);
+    EXPECT_EQ(log->CountStartingWith(ltException, "InitCAInfo: "), 1);
+    EXPECT_EQ(CABundleFile, u"");
+    EXPECT_EQ(ReadRaw("CABundle.pem"), "the bundle of the last start\n");
+    for (const auto& e : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename(), "CABundle.pem");
 }
 
 } // namespace
