@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +24,36 @@ struct TDecimal
 // short, so ties such as 2.5 or 1.125 round away from zero as they should.
 constexpr int kRawDigits = 25;
 
+// The digits of the positive value's scientific text with `precision`
+// digits after the point (the shortest that reads back without one) into
+// `digits` (kRawDigits + 1 bytes); answers their count and sets exponent to
+// the power of ten just above the first digit.
+int ScientificDigits(double a, std::optional<int> precision, char* digits, int& exponent)
+{
+    char raw[64];
+    auto res = precision ? std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific, *precision)
+                         : std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific);
+    const char* e = std::find(raw, res.ptr, 'e');
+    int count = 0;
+    for (const char* c = raw; c < e; ++c)
+        if (*c != '.')
+            digits[count++] = *c;
+    int exp10 = 0;
+    const char* ev = e + 1;
+    if (ev < res.ptr && *ev == '+')
+        ++ev;
+    std::from_chars(ev, res.ptr, exp10);
+    exponent = exp10 + 1;
+    return count;
+}
+
+// Up to this precision, the shortest digits of a normal double are its
+// digits rounded to the precision whenever there are no more of them: the
+// double is then within half a unit in its last place of those digits,
+// less than 1.2E-16 of it, and half a step of the 15th digit is at least
+// 5E-16 of it, so no rounding of the exact value can end elsewhere.
+constexpr int kShortestRoundedDigits = 15;
+
 TDecimal Decompose(double value)
 {
     TDecimal d;
@@ -29,19 +61,9 @@ TDecimal Decompose(double value)
     const double a = std::fabs(value);
     if (a == 0)
         return d;
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, kRawDigits - 1);
-    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-    const size_t e = text.find('e');
-    for (char c : text.substr(0, e))
-        if (c != '.')
-            d.Digits += c;
-    int exp10 = 0;
-    std::string_view ev = text.substr(e + 1);
-    if (!ev.empty() && ev[0] == '+')
-        ev.remove_prefix(1);
-    std::from_chars(ev.data(), ev.data() + ev.size(), exp10);
-    d.Exponent = exp10 + 1;
+    char digits[kRawDigits + 1];
+    const int count = ScientificDigits(a, kRawDigits - 1, digits, d.Exponent);
+    d.Digits.assign(digits, static_cast<size_t>(count));
     while (!d.Digits.empty() && d.Digits.back() == '0')
         d.Digits.pop_back();
     return d;
@@ -137,25 +159,18 @@ size_t GeneralFloatAscii(double value, int precision, int expDigits, char* out)
 {
     // The digits as Decompose and RoundDigits make them, without their
     // strings: kRawDigits significant digits, cut to `precision` with the
-    // half rounded away from zero, trailing zeros dropped.
+    // half rounded away from zero, trailing zeros dropped. The shortest
+    // digits, much cheaper to find, serve when they are the same.
     char* p = out;
     const double a = std::fabs(value);
-    char raw[64];
     char digits[kRawDigits + 1];
     int count = 0;
     int exponent = 0;
     if (a != 0) {
-        auto res = std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific, kRawDigits - 1);
-        const char* e = std::find(raw, res.ptr, 'e');
-        for (const char* c = raw; c < e; ++c)
-            if (*c != '.')
-                digits[count++] = *c;
-        int exp10 = 0;
-        const char* ev = e + 1;
-        if (ev < res.ptr && *ev == '+')
-            ++ev;
-        std::from_chars(ev, res.ptr, exp10);
-        exponent = exp10 + 1;
+        if (precision <= kShortestRoundedDigits && a >= std::numeric_limits<double>::min())
+            count = ScientificDigits(a, std::nullopt, digits, exponent);
+        if (count == 0 || count > precision)
+            count = ScientificDigits(a, kRawDigits - 1, digits, exponent);
         if (count > precision) {
             const bool up = digits[precision] >= '5';
             count = precision;
