@@ -54,6 +54,37 @@ int ScientificDigits(double a, std::optional<int> precision, char* digits, int& 
 // 5E-16 of it, so no rounding of the exact value can end elsewhere.
 constexpr int kShortestRoundedDigits = 15;
 
+// Powers of ten that doubles hold exactly, up to the 15 digits above.
+constexpr double kPowersOfTen[] = {1E0, 1E1, 1E2,  1E3,  1E4,  1E5,  1E6,  1E7,
+                                   1E8, 1E9, 1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
+// Digits after the point that a short decimal is looked for with.
+constexpr int kShortFractionDigits = 6;
+// Far more than a value and its decimal differ by (a few units in the last
+// place): a scaled value nearer a whole number is checked by division.
+constexpr double kNearWhole = 1E-15;
+
+// The digits of the positive normal value when it is the double nearest to a
+// decimal of at most `precision` (up to kShortestRoundedDigits) digits and
+// at most kShortFractionDigits after the point, such as 45000.125: those
+// are its rounded digits (see kShortestRoundedDigits). Answers their count
+// and sets exponent as ScientificDigits does; 0 for other values.
+int ShortDecimalDigits(double a, int precision, char* digits, int& exponent)
+{
+    for (int k = 0; k <= kShortFractionDigits; ++k) {
+        const double scaled = a * kPowersOfTen[k];
+        if (scaled >= kPowersOfTen[precision])
+            return 0;
+        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (whole == 0 || std::fabs(scaled - whole) > scaled * kNearWhole || whole / kPowersOfTen[k] != a)
+            continue;
+        const int count = static_cast<int>(
+            std::to_chars(digits, digits + kRawDigits + 1, static_cast<int64_t>(whole)).ptr - digits);
+        exponent = count - k;
+        return count;
+    }
+    return 0;
+}
+
 TDecimal Decompose(double value)
 {
     TDecimal d;
@@ -159,16 +190,21 @@ size_t GeneralFloatAscii(double value, int precision, int expDigits, char* out)
 {
     // The digits as Decompose and RoundDigits make them, without their
     // strings: kRawDigits significant digits, cut to `precision` with the
-    // half rounded away from zero, trailing zeros dropped. The shortest
-    // digits, much cheaper to find, serve when they are the same.
+    // half rounded away from zero, trailing zeros dropped. A short decimal's
+    // digits or the shortest digits, much cheaper to find, serve when they
+    // are the same.
     char* p = out;
     const double a = std::fabs(value);
     char digits[kRawDigits + 1];
     int count = 0;
     int exponent = 0;
     if (a != 0) {
-        if (precision <= kShortestRoundedDigits && a >= std::numeric_limits<double>::min())
-            count = ScientificDigits(a, std::nullopt, digits, exponent);
+        if (precision >= 1 && precision <= kShortestRoundedDigits &&
+            a >= std::numeric_limits<double>::min()) {
+            count = ShortDecimalDigits(a, precision, digits, exponent);
+            if (count == 0)
+                count = ScientificDigits(a, std::nullopt, digits, exponent);
+        }
         if (count == 0 || count > precision)
             count = ScientificDigits(a, kRawDigits - 1, digits, exponent);
         if (count > precision) {
