@@ -137,7 +137,7 @@ unsigned EscapeBits(__m128i bytes)
 // Copies the bytes from s[i] on to out up to the first that needs an escape
 // (or the end); answers its index. out has room for one step past the
 // copied bytes.
-int64_t CopyPlainBytes(const char* s, int64_t n, int64_t i, char*& out)
+int64_t CopyPlain(const char* s, int64_t n, int64_t i, char*& out)
 {
     for (; i + kStep <= n; i += kStep, out += kStep) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -154,7 +154,7 @@ int64_t CopyPlainBytes(const char* s, int64_t n, int64_t i, char*& out)
 }
 
 // The same for UTF-16 units: the ASCII units that need no escape, narrowed.
-int64_t CopyPlainUnits(const char16_t* s, int64_t n, int64_t i, char*& out)
+int64_t CopyPlain(const char16_t* s, int64_t n, int64_t i, char*& out)
 {
     for (; i + kStep <= n; i += kStep, out += kStep) {
         // Saturated to bytes, units 0x80 to 0x7FFF have the top bit set and
@@ -173,38 +173,48 @@ int64_t CopyPlainUnits(const char16_t* s, int64_t n, int64_t i, char*& out)
     return i;
 }
 
+// Writes what CopyPlain stopped at, s[i]: its escape or, for a UTF-16 unit
+// from 0x80 on, its UTF-8 form (AppendUtf8's); steps i past it.
+char* PutStop(char* out, std::string_view s, size_t& i)
+{
+    return PutEscape(out, static_cast<uint8_t>(s[i++]));
+}
+
+char* PutStop(char* out, std::u16string_view s, size_t& i)
+{
+    char* end = s[i] < 0x80 ? PutEscape(out, static_cast<uint8_t>(s[i])) : PutUtf8Unit(out, s, i);
+    ++i;
+    return end;
+}
+
 // The quoted and escaped text at the end of out (JSONQuote): runs that need
 // no escape are copied a vector step at a time. Room is made for the rest
 // as if it needed no escape, and made again at each escape.
-void PutQuoted(TFastBufferWriter& out, std::string_view utf8)
+template <class Text> void PutQuotedText(TFastBufferWriter& out, Text s)
 {
-    const int64_t n = static_cast<int64_t>(utf8.size());
+    const int64_t n = static_cast<int64_t>(s.size());
     char* p = out.Room(n + kQuoteRoom);
     *p++ = '"';
-    for (int64_t i = CopyPlainBytes(utf8.data(), n, 0, p); i < n; i = CopyPlainBytes(utf8.data(), n, i, p)) {
+    for (int64_t i = CopyPlain(s.data(), n, 0, p); i < n; i = CopyPlain(s.data(), n, i, p)) {
         out.SetEnd(p);
         p = out.Room(kEscapeRoom + (n - i - 1) + kQuoteRoom);
-        p = PutEscape(p, static_cast<uint8_t>(utf8[static_cast<size_t>(i++)]));
+        size_t at = static_cast<size_t>(i);
+        p = PutStop(p, s, at);
+        i = static_cast<int64_t>(at);
     }
     *p++ = '"';
     out.SetEnd(p);
 }
 
-// The same for UTF-16 text, converted on the way as AppendUtf8 does.
+void PutQuoted(TFastBufferWriter& out, std::string_view utf8)
+{
+    PutQuotedText(out, utf8);
+}
+
+// UTF-16 text is converted on the way.
 void PutQuoted(TFastBufferWriter& out, std::u16string_view s)
 {
-    const int64_t n = static_cast<int64_t>(s.size());
-    char* p = out.Room(n + kQuoteRoom);
-    *p++ = '"';
-    for (int64_t i = CopyPlainUnits(s.data(), n, 0, p); i < n; i = CopyPlainUnits(s.data(), n, i, p)) {
-        out.SetEnd(p);
-        p = out.Room(kEscapeRoom + (n - i - 1) + kQuoteRoom);
-        size_t at = static_cast<size_t>(i);
-        p = s[at] < 0x80 ? PutEscape(p, static_cast<uint8_t>(s[at])) : PutUtf8Unit(p, s, at);
-        i = static_cast<int64_t>(at) + 1;
-    }
-    *p++ = '"';
-    out.SetEnd(p);
+    PutQuotedText(out, s);
 }
 
 // Room for any 64-bit integer's text.
