@@ -43,6 +43,19 @@ class TFastBufferWriter : public TObject
     void Write(std::string_view data) { Write(data.data(), static_cast<int32_t>(data.size())); }
     // Appends count copies of the byte.
     void WriteFill(uint8_t value, int32_t count);
+    // Room for count more bytes at the end of the text: the place to write
+    // them, valid until the next call that writes or makes room. They join
+    // the text when SetEnd is given the end of what was written there.
+    char* Room(int64_t count)
+    {
+        if (int64_t(length_) + count > capacity_)
+            Grow(int64_t(length_) + count);
+        return buffer_ + length_;
+    }
+    void SetEnd(const char* end) { length_ = static_cast<int32_t>(end - buffer_); }
+    // Makes the block at least `capacity` bytes at once (a text whose size
+    // is known ahead is then written without growing).
+    void Reserve(int32_t capacity);
 
     const char* Buffer() const { return buffer_; }
     int32_t Length() const { return length_; }
@@ -53,7 +66,15 @@ protected:
     // EOutOfMemory beyond 2 GiB or when no memory is left.
     void Grow(int64_t need);
 
+    // The block leaves the writer, which is empty then; answers it and its
+    // capacity (nil and 0 before the first write).
+    char* ReleaseBlock(int32_t& capacity);
+    // An empty writer takes over a block of malloc, or nil.
+    void AdoptBlock(char* block, int32_t capacity);
+
 private:
+    void Resize(int64_t capacity);
+
     char* buffer_ = nullptr;
     int32_t length_ = 0;
     int32_t capacity_ = 0;
@@ -70,8 +91,12 @@ class TJSONWriter : public TFastBufferWriter
     QS_CLASS(TJSONWriter, TFastBufferWriter)
 
     // With openRoot an enclosing object is opened at once and closed by
-    // CloseRoot (GetText and SaveToStream call it).
+    // CloseRoot (GetText and SaveToStream call it). The text's block is the
+    // one the last writer of the thread left, up to 4 MiB: a thread that
+    // writes document after document neither grows nor faults in a new
+    // block for each.
     TJSONWriter(bool openRoot, int lineBreakMode);
+    ~TJSONWriter() override;
 
     // Names are UTF-8; an empty name writes a bare value (an array item).
     // WriteNode gives every member of an object its name, even an empty one.
@@ -103,23 +128,27 @@ class TJSONWriter : public TFastBufferWriter
     void SaveToStream(TStream* stream);
 
 private:
-    void WriteSeparator();
-    void WriteIndent();
-    // Separator, then the quoted name when `named` (even an empty one).
-    void WriteName(std::string_view name, bool named);
+    // The line break and indent of the current level (one blank without
+    // line breaks) at out, which has room for IndentRoom bytes.
+    char* PutIndent(char* out) const;
+    int64_t IndentRoom() const;
+    // Separator, then the quoted name and ": " when `named` (even an empty
+    // name); answers the place for the value with room for `valueRoom`
+    // bytes, which SetEnd then closes.
+    char* BeginValue(std::string_view name, bool named, int64_t valueRoom);
+    void WriteName(std::string_view name, bool named) { SetEnd(BeginValue(name, named, 0)); }
     void WriteNamedValue(std::string_view name, bool named, std::string_view text);
-    // The text quoted and escaped like JSONQuote, straight into the buffer.
-    void WriteQuoted(std::string_view utf8);
     void Open(std::string_view name, bool named, char bracket);
     void Close(char bracket);
     void WriteNodeAs(std::string_view name, bool named, const TJSONbase* node);
 
     bool rootOpen_ = false;
-    RawByteString lineBreak_;
+    // The line break followed by blanks, at least one per level and at
+    // least 16 in all; empty without line breaks.
+    RawByteString indent_;
+    int32_t lineBreakSize_ = 0;
     int32_t level_ = 0;
     std::vector<uint8_t> firstAtLevel_;
-    // The UTF-8 of the UTF-16 string being written, kept between strings.
-    RawByteString utf8_;
 };
 
 // The quoted and escaped string: \b \t \n \f \r, \" and \\, other bytes below

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +24,67 @@ struct TDecimal
 // short, so ties such as 2.5 or 1.125 round away from zero as they should.
 constexpr int kRawDigits = 25;
 
+// The digits of the positive value's scientific text with `precision`
+// digits after the point (the shortest that reads back without one) into
+// `digits` (kRawDigits + 1 bytes); answers their count and sets exponent to
+// the power of ten just above the first digit.
+int ScientificDigits(double a, std::optional<int> precision, char* digits, int& exponent)
+{
+    char raw[64];
+    auto res = precision ? std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific, *precision)
+                         : std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific);
+    const char* e = std::find(raw, res.ptr, 'e');
+    int count = 0;
+    for (const char* c = raw; c < e; ++c)
+        if (*c != '.')
+            digits[count++] = *c;
+    int exp10 = 0;
+    const char* ev = e + 1;
+    if (ev < res.ptr && *ev == '+')
+        ++ev;
+    std::from_chars(ev, res.ptr, exp10);
+    exponent = exp10 + 1;
+    return count;
+}
+
+// Up to this precision, the shortest digits of a normal double are its
+// digits rounded to the precision whenever there are no more of them: the
+// double is then within half a unit in its last place of those digits,
+// less than 1.2E-16 of it, and half a step of the 15th digit is at least
+// 5E-16 of it, so no rounding of the exact value can end elsewhere.
+constexpr int kShortestRoundedDigits = 15;
+
+// Powers of ten that doubles hold exactly, up to the 15 digits above.
+constexpr double kPowersOfTen[] = {1E0, 1E1, 1E2,  1E3,  1E4,  1E5,  1E6,  1E7,
+                                   1E8, 1E9, 1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
+// Digits after the point that a short decimal is looked for with.
+constexpr int kShortFractionDigits = 6;
+// Far more than a value and its decimal differ by (a few units in the last
+// place): a scaled value nearer a whole number is checked by division.
+constexpr double kNearWhole = 1E-15;
+
+// The digits of the positive normal value when it is the double nearest to a
+// decimal of at most `precision` (up to kShortestRoundedDigits) digits and
+// at most kShortFractionDigits after the point, such as 45000.125: those
+// are its rounded digits (see kShortestRoundedDigits). Answers their count
+// and sets exponent as ScientificDigits does; 0 for other values.
+int ShortDecimalDigits(double a, int precision, char* digits, int& exponent)
+{
+    for (int k = 0; k <= kShortFractionDigits; ++k) {
+        const double scaled = a * kPowersOfTen[k];
+        if (scaled >= kPowersOfTen[precision])
+            return 0;
+        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (whole == 0 || std::fabs(scaled - whole) > scaled * kNearWhole || whole / kPowersOfTen[k] != a)
+            continue;
+        const int count = static_cast<int>(
+            std::to_chars(digits, digits + kRawDigits + 1, static_cast<int64_t>(whole)).ptr - digits);
+        exponent = count - k;
+        return count;
+    }
+    return 0;
+}
+
 TDecimal Decompose(double value)
 {
     TDecimal d;
@@ -29,19 +92,9 @@ TDecimal Decompose(double value)
     const double a = std::fabs(value);
     if (a == 0)
         return d;
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, kRawDigits - 1);
-    std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
-    const size_t e = text.find('e');
-    for (char c : text.substr(0, e))
-        if (c != '.')
-            d.Digits += c;
-    int exp10 = 0;
-    std::string_view ev = text.substr(e + 1);
-    if (!ev.empty() && ev[0] == '+')
-        ev.remove_prefix(1);
-    std::from_chars(ev.data(), ev.data() + ev.size(), exp10);
-    d.Exponent = exp10 + 1;
+    char digits[kRawDigits + 1];
+    const int count = ScientificDigits(a, kRawDigits - 1, digits, d.Exponent);
+    d.Digits.assign(digits, static_cast<size_t>(count));
     while (!d.Digits.empty() && d.Digits.back() == '0')
         d.Digits.pop_back();
     return d;
@@ -137,25 +190,23 @@ size_t GeneralFloatAscii(double value, int precision, int expDigits, char* out)
 {
     // The digits as Decompose and RoundDigits make them, without their
     // strings: kRawDigits significant digits, cut to `precision` with the
-    // half rounded away from zero, trailing zeros dropped.
+    // half rounded away from zero, trailing zeros dropped. A short decimal's
+    // digits or the shortest digits, much cheaper to find, serve when they
+    // are the same.
     char* p = out;
     const double a = std::fabs(value);
-    char raw[64];
     char digits[kRawDigits + 1];
     int count = 0;
     int exponent = 0;
     if (a != 0) {
-        auto res = std::to_chars(raw, raw + sizeof raw, a, std::chars_format::scientific, kRawDigits - 1);
-        const char* e = std::find(raw, res.ptr, 'e');
-        for (const char* c = raw; c < e; ++c)
-            if (*c != '.')
-                digits[count++] = *c;
-        int exp10 = 0;
-        const char* ev = e + 1;
-        if (ev < res.ptr && *ev == '+')
-            ++ev;
-        std::from_chars(ev, res.ptr, exp10);
-        exponent = exp10 + 1;
+        if (precision >= 1 && precision <= kShortestRoundedDigits &&
+            a >= std::numeric_limits<double>::min()) {
+            count = ShortDecimalDigits(a, precision, digits, exponent);
+            if (count == 0)
+                count = ScientificDigits(a, std::nullopt, digits, exponent);
+        }
+        if (count == 0 || count > precision)
+            count = ScientificDigits(a, kRawDigits - 1, digits, exponent);
         if (count > precision) {
             const bool up = digits[precision] >= '5';
             count = precision;

@@ -19,6 +19,10 @@ void AppendUtf8(RawByteString& out, std::u16string_view s);
 void AppendUtf16(UnicodeString& out, std::string_view s);
 // The UTF-8 form of one code point below 0x110000, appended.
 void PutUtf8(RawByteString& out, char32_t cp);
+// The UTF-8 of the unit s[i] as AppendUtf8 writes it, at out (room for four
+// bytes); answers the end. A surrogate pair is written whole and i is left
+// on its second unit, so the caller's ++i steps past it.
+char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i);
 
 // UTF-16 to code points (surrogate pairs joined, lone surrogates kept as
 // single code points) and back.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -37,6 +38,10 @@ constexpr uint32_t kMaxFileId = 2147483646;
 // seconds old.
 constexpr char16_t kTemporarySuffix[] = u".tmp";
 constexpr int64_t kTemporaryMaxAge = 3600;
+// The index text's block is made this large per item at once (an item with
+// every member and a URL of about 60 characters takes some 250 bytes), so
+// that it seldom grows while written.
+constexpr int64_t kIndexItemBytes = 256;
 
 int CompareUrls(TSortKey key1, TSortKey key2)
 {
@@ -542,6 +547,8 @@ void TFileCache::SaveIndex()
         if (!UnicodeDirectoryExists(folder_))
             UnicodeForceDirectories(folder_);
         TOwned<TJSONWriter> writer = New<TJSONWriter>(true, jlbCRLF);
+        writer->Reserve(static_cast<int32_t>(
+            std::min<int64_t>(urlIndex_->Count() * kIndexItemBytes, std::numeric_limits<int32_t>::max())));
         writer->WriteInteger("Version", 1);
         writer->BeginArray("Items");
         for (int32_t i = 0; i < urlIndex_->Count(); ++i) {

@@ -234,6 +234,178 @@ TEST(JsonWriterTest, BufferGrowth)
     EXPECT_EQ(std::string(buffer->Buffer(), buffer->Length()), "abcdefghijk" + std::string(200, 'z') + "!");
 }
 
+// A piece of text and its quoted form. Pieces are written between runs of
+// a background character at every position around the 16-byte steps of the
+// scans, in texts of every length up to a few steps and in long ones.
+struct TQuoteCase
+{
+    std::u16string piece;
+    std::string quoted;
+};
+
+std::u16string Units(std::initializer_list<char16_t> units)
+{
+    return std::u16string(units);
+}
+
+// check(before, after) for each length and each position of a piece in it:
+// `before` background characters, the piece, `after` more.
+template <class F> void ForEachPlacement(F check)
+{
+    std::vector<size_t> lengths;
+    for (size_t n = 1; n <= 40; ++n)
+        lengths.push_back(n);
+    for (size_t n : {63, 64, 65, 1000})
+        lengths.push_back(n);
+    for (size_t n : lengths)
+        for (size_t at = 0; at < n; ++at)
+            check(at, n - at - 1);
+}
+
+TEST(JsonWriterTest, QuotedPiecesAtEveryPosition)
+{
+    // Bytes written as UTF-8 text.
+    const std::pair<std::string, std::string> bytes[] = {
+        {"\"", R"(\")"},
+        {"\\", R"(\\)"},
+        {"\n", R"(\n)"},
+        {"\b", R"(\b)"},
+        {"\x01", R"(\u0001)"},
+        {"\x1F", R"(\u001F)"},
+        {std::string(1, '\0'), R"(\u0000)"},
+        {" ", " "},
+        {"/", "/"},
+        {"\x7F", "\x7F"},
+        {"\x80", "\x80"},
+        {"\xFF", "\xFF"},
+        {"\xC3\xA9", "\xC3\xA9"},
+        {"\"\x02", R"(\"\u0002)"},
+    };
+    for (const auto& [piece, quoted] : bytes) {
+        for (const std::string background : {"a", "\xC3\xA9"}) {
+            ForEachPlacement([&](size_t before, size_t after) {
+                std::string text, expected = "\"";
+                for (size_t i = 0; i < before; ++i)
+                    text += background;
+                expected += text + quoted;
+                text += piece;
+                for (size_t i = 0; i < after; ++i) {
+                    text += background;
+                    expected += background;
+                }
+                expected += "\"";
+                ASSERT_EQ(JSONQuote(text), expected) << quoted << " after " << before;
+                auto w = New<TJSONWriter>(false, jlbNone);
+                w->WriteRawString("", text);
+                ASSERT_EQ(w->GetText(), expected) << quoted << " after " << before;
+            });
+        }
+    }
+
+    // UTF-16 units, converted to UTF-8 on the way: the saturated narrowing
+    // of the vector step must not take 0x0100 or 0x8000 and above for ASCII.
+    const TQuoteCase units[] = {
+        {u"\"", R"(\")"},
+        {u"\x1F", R"(\u001F)"},
+        {Units({0}), R"(\u0000)"},
+        {u"\u007F", "\x7F"},
+        {u"\u00E9", "\xC3\xA9"},
+        {u"\u00FF", "\xC3\xBF"},
+        {u"\u0100", "\xC4\x80"},
+        {u"\u7FFF", "\xE7\xBF\xBF"},
+        {u"\u8000", "\xE8\x80\x80"},
+        {u"\uFFFF", "\xEF\xBF\xBF"},
+        {u"\U0001F600", "\xF0\x9F\x98\x80"},
+        // Lone surrogates: U+DC80 to U+DCFF stand for a byte, others are
+        // written as U+FFFD.
+        {Units({0xD800}), "\xEF\xBF\xBD"},
+        {Units({0xDC00}), "\xEF\xBF\xBD"},
+        {Units({0xDC85}), "\x85"},
+        {Units({0xDCFF}), "\xFF"},
+        {Units({0xD800, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {Units({0xDC00, 0xD800}), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {Units({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF"},
+    };
+    for (const TQuoteCase& c : units) {
+        for (const std::u16string background : {u"a", u"\u00E9"}) {
+            const std::string backgroundUtf8 = background == u"a" ? "a" : "\xC3\xA9";
+            ForEachPlacement([&](size_t before, size_t after) {
+                std::u16string text;
+                std::string expected = "\"";
+                for (size_t i = 0; i < before; ++i) {
+                    text += background;
+                    expected += backgroundUtf8;
+                }
+                text += c.piece;
+                expected += c.quoted;
+                for (size_t i = 0; i < after; ++i) {
+                    text += background;
+                    expected += backgroundUtf8;
+                }
+                expected += "\"";
+                ASSERT_EQ(JSONQuoteW(text), expected) << c.quoted << " after " << before;
+                auto w = New<TJSONWriter>(true, jlbNone);
+                w->WriteString("k", text);
+                ASSERT_EQ(w->GetText(), "{ \"k\": " + expected + " }") << c.quoted << " after " << before;
+            });
+        }
+    }
+}
+
+TEST(JsonWriterTest, EscapesLongerThanTheRoomMadeForTheText)
+{
+    // Every byte takes six: the room made for the plain text is made again.
+    const std::string controls(5000, '\x01');
+    std::string expected = "\"";
+    for (size_t i = 0; i < controls.size(); ++i)
+        expected += R"(\u0001)";
+    expected += "\"";
+    EXPECT_EQ(JSONQuote(controls), expected);
+    EXPECT_EQ(JSONQuoteW(std::u16string(5000, u'\x01')), expected);
+    const std::u16string wide(5000, u'\u20AC');
+    std::string euros = "\"";
+    for (size_t i = 0; i < wide.size(); ++i)
+        euros += "\xE2\x82\xAC";
+    EXPECT_EQ(JSONQuoteW(wide), euros + "\"");
+}
+
+TEST(JsonWriterTest, IndentBeyondSixteenLevels)
+{
+    // One blank per level at any depth.
+    constexpr int kDepth = 20;
+    for (int mode : {jlbCRLF, jlbLF}) {
+        const std::string lineBreak = mode == jlbCRLF ? "\r\n" : "\n";
+        auto w = New<TJSONWriter>(false, mode);
+        std::string expected;
+        for (int level = 0; level < kDepth; ++level) {
+            w->BeginArray();
+            expected += (level > 0 ? lineBreak + std::string(size_t(level), ' ') : "") + "[";
+        }
+        w->WriteInteger("", 1);
+        expected += lineBreak + std::string(kDepth, ' ') + "1";
+        for (int level = kDepth - 1; level >= 0; --level) {
+            w->EndArray();
+            expected += lineBreak + std::string(size_t(level), ' ') + "]";
+        }
+        EXPECT_EQ(w->GetText(), expected);
+    }
+}
+
+TEST(JsonWriterTest, AWriterAfterALargeOneStartsEmpty)
+{
+    // The thread keeps the first writer's block for the next.
+    {
+        auto large = New<TJSONWriter>(true, jlbCRLF);
+        for (int i = 0; i < 20000; ++i)
+            large->WriteRawString("item", "some text to fill the block");
+        EXPECT_GT(large->GetText().size(), 500000u);
+    }
+    auto next = New<TJSONWriter>(true, jlbNone);
+    next->WriteBool("ok", true);
+    EXPECT_EQ(next->GetText(), R"({ "ok": true })");
+    EXPECT_EQ(next->Length(), 14);
+}
+
 // Random trees without empty objects (the writer leaves those out) and with
 // doubles that 15 digits hold exactly.
 class TTreeGenerator

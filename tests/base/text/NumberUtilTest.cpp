@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -223,6 +228,91 @@ TEST(NumberUtilTest, FloatToStrGeneralFifteenDigits)
     comma.DecimalSeparator = u',';
     EXPECT_EQ(FloatToStrFS(0.5, comma), u"0,5");
     EXPECT_EQ(FloatToStrFS(1.25E-9, comma), u"1,25E-9");
+}
+
+// The digits of a short decimal or the shortest digits stand in for the
+// exact ones where they are the same; where they are not (subnormals, more
+// digits than the precision, ties), the exact digits decide.
+TEST(NumberUtilTest, GeneralFloatAsciiDigitsOfEveryKind)
+{
+    struct Case
+    {
+        double value;
+        int precision;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {45000.125, 15, "45000.125"},
+        {123456.7890125, 15, "123456.7890125"},
+        {0.000123456, 15, "0.000123456"},
+        {999999999999999.0, 15, "999999999999999"},
+        {9999999999999998.0, 15, "1E16"},
+        {1E22, 15, "1E22"},
+        {5E-5, 15, "5E-5"},
+        {1.5E-7, 15, "1.5E-7"},
+        {0.1 + 0.2, 15, "0.3"},
+        {0.1 + 0.2, 16, "0.3"},
+        {0.1, 17, "0.10000000000000001"},
+        // The double below 0.15 and the tie 2.5 round by their exact digits.
+        {0.15, 1, "0.1"},
+        {2.5, 1, "3"},
+        {1.125, 3, "1.13"},
+        {100, 2, "1E2"},
+        {123, 2, "1.2E2"},
+        {std::numeric_limits<double>::denorm_min(), 15, "4.94065645841247E-324"},
+        {4.9406564584124654E-310, 15, "4.94065645841247E-310"},
+        {std::numeric_limits<double>::min(), 15, "2.2250738585072E-308"},
+        {std::numeric_limits<double>::max(), 17, "1.7976931348623157E308"},
+    };
+    for (const Case& c : cases) {
+        char text[kGeneralFloatTextSize];
+        EXPECT_EQ(std::string(text, GeneralFloatAscii(c.value, c.precision, 0, text)), c.expected)
+            << c.expected;
+    }
+
+    // Against the correctly rounded digits of std::to_chars, read back:
+    // short decimals, values of random bits, and values of many digits.
+    std::mt19937_64 rng(2026);
+    for (int n = 0; n < 30000; ++n) {
+        double value = 0;
+        switch (n % 3) {
+        case 0:
+            value = double(rng() % 100000000000ULL) / std::pow(10.0, double(rng() % 9));
+            break;
+        case 1: {
+            const uint64_t bits = rng() & ~(uint64_t(1) << 63);
+            std::memcpy(&value, &bits, sizeof value);
+            break;
+        }
+        default:
+            value = double(rng() >> 11) * std::pow(10.0, double(int(rng() % 60) - 30));
+        }
+        if (!std::isfinite(value) || value < std::numeric_limits<double>::min())
+            continue;
+        for (int precision : {15, 6}) {
+            // std::to_chars breaks exact ties to even; ours go away from zero
+            // (the table above has them).
+            char exact[64];
+            const auto exactEnd = std::to_chars(exact, exact + sizeof exact, value,
+                                                std::chars_format::scientific, precision + 20)
+                                      .ptr;
+            const std::string_view rest(exact + precision + 1,
+                                        size_t(std::find(exact, exactEnd, 'e') - exact) -
+                                            size_t(precision + 1));
+            if (rest.find_first_not_of('0', 1) == std::string_view::npos && rest[0] == '5')
+                continue;
+            char text[kGeneralFloatTextSize];
+            const std::string ours(text, GeneralFloatAscii(value, precision, 0, text));
+            char reference[64];
+            const auto end = std::to_chars(reference, reference + sizeof reference, value,
+                                           std::chars_format::scientific, precision - 1)
+                                 .ptr;
+            double read = 0, expected = 0;
+            std::from_chars(ours.data(), ours.data() + ours.size(), read);
+            std::from_chars(reference, end, expected);
+            EXPECT_EQ(read, expected) << ours << " / " << std::string(reference, end);
+        }
+    }
 }
 
 TEST(NumberUtilTest, FloatToStrFWithEachFormatKind)
