@@ -9,13 +9,16 @@
 namespace {
 
 constexpr uint32_t kHashBasis = 2166136261u;
+// The first table's slots; it doubles whenever it would be more than half
+// full, so probes stay short.
+constexpr size_t kFirstSlotCount = 16;
 
 uint32_t HashStep(uint32_t hash, char16_t c)
 {
     return (hash ^ c) * 16777619u;
 }
 
-// The chain is taken from the low bits: fold the high ones in.
+// The slot is taken from the low bits: fold the high ones in.
 uint32_t HashEnd(uint32_t hash)
 {
     return hash ^ (hash >> 15);
@@ -24,6 +27,64 @@ uint32_t HashEnd(uint32_t hash)
 char16_t AsciiUpper(char16_t c)
 {
     return static_cast<char16_t>(c - (static_cast<unsigned>(c - u'a') < 26u ? u'a' - u'A' : 0));
+}
+
+bool IsAscii(std::u16string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+}
+
+// A key as it is compared: ASCII text itself, to be upper-cased unit by
+// unit as it is read; other text upper-cased through the locale into
+// `buffer`. An upper-cased text holds no a-z, so reading it through
+// AsciiUpper changes nothing. `hash` receives HashOf of the upper-cased
+// form, in the same pass for ASCII text.
+std::u16string_view FoldKey(std::u16string_view key, UnicodeString& buffer, uint32_t& hash)
+{
+    uint32_t h = kHashBasis;
+    for (char16_t c : key) {
+        if (c >= 0x80) {
+            UnicodeUpperCaseTo(key, buffer);
+            hash = TUnicodeStringHash::HashOf(buffer);
+            return buffer;
+        }
+        h = HashStep(h, AsciiUpper(c));
+    }
+    hash = HashEnd(h);
+    return key;
+}
+
+// Whether a and b hold the same units once a-z are upper-cased.
+bool SameAsciiUpper(std::u16string_view a, std::u16string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned differ = 0; // no early exit: the loop stays branch-free
+    for (size_t i = 0; i < a.size(); ++i)
+        differ |= static_cast<unsigned>(AsciiUpper(a[i]) ^ AsciiUpper(b[i]));
+    return differ == 0;
+}
+
+// Whether the stored key upper-cases to the same text as the folded one
+// (a FoldKey answer). Called after the hashes matched, so nearly always
+// for a key that does match.
+bool Matches(std::u16string_view folded, std::u16string_view stored)
+{
+    if (folded == stored)
+        return true;
+    thread_local UnicodeString buffer;
+    if (!IsAscii(stored)) {
+        UnicodeUpperCaseTo(stored, buffer);
+        stored = buffer;
+    }
+    return SameAsciiUpper(folded, stored);
+}
+
+// The buffer of FoldKey for the key being added or looked up.
+UnicodeString& KeyBuffer()
+{
+    thread_local UnicodeString buffer;
+    return buffer;
 }
 
 } // namespace
@@ -36,87 +97,120 @@ uint32_t TUnicodeStringHash::HashOf(std::u16string_view key)
     return HashEnd(hash);
 }
 
+bool TUnicodeStringHash::KeyOf(std::u16string_view line, std::u16string_view& key) const
+{
+    if (part_ == lkWholeLine) {
+        key = line;
+        return true;
+    }
+    const size_t eq = line.find(u'=');
+    key = line.substr(0, eq == std::u16string_view::npos ? 0 : eq);
+    return eq != std::u16string_view::npos;
+}
+
 void TUnicodeStringHash::Grow()
 {
-    heads_.assign(heads_.empty() ? 16 : heads_.size() * 2, -1);
-    const size_t mask = heads_.size() - 1;
-    // In adding order, so a later equal key stays ahead of an earlier one.
-    for (size_t i = 0; i < items_.size(); ++i) {
-        int32_t& head = heads_[items_[i].Hash & mask];
-        items_[i].Next = head;
-        head = static_cast<int32_t>(i);
+    std::vector<TSlot> old(slots_.empty() ? kFirstSlotCount : slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const TSlot& slot : old) {
+        if (slot.Index == kEmptySlot)
+            continue;
+        size_t i = slot.Hash & mask;
+        while (slots_[i].Index != kEmptySlot)
+            i = (i + 1) & mask;
+        slots_[i] = slot;
     }
 }
 
-void TUnicodeStringHash::Add(UnicodeString key, int32_t index)
+void TUnicodeStringHash::Add(std::u16string_view line, int32_t index)
 {
-    const uint32_t hash = HashOf(key);
-    items_.push_back(TUnicodeHashItem{std::move(key), hash, index, -1});
-    if (items_.size() > heads_.size()) {
-        Grow();
+    std::u16string_view key;
+    if (!KeyOf(line, key))
         return;
+    uint32_t hash = 0;
+    const std::u16string_view folded = FoldKey(key, KeyBuffer(), hash);
+    if (2 * (used_ + 1) > slots_.size())
+        Grow();
+    const size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+        const TSlot& slot = slots_[i];
+        if (slot.Index == kEmptySlot) {
+            ++used_;
+            break;
+        }
+        if (slot.Hash == hash && Matches(folded, std::u16string_view(slot.Line, slot.KeyLength)))
+            break; // the later line hides the earlier one
     }
-    int32_t& head = heads_[hash & (heads_.size() - 1)];
-    items_.back().Next = head;
-    head = static_cast<int32_t>(items_.size() - 1);
+    slots_[i] = TSlot{line.data(), static_cast<uint32_t>(line.size()), static_cast<uint32_t>(key.size()),
+                      hash, index};
 }
 
-const TUnicodeHashItem* TUnicodeStringHash::FindSlot(std::u16string_view key) const
+int32_t TUnicodeStringHash::IndexOf(std::u16string_view key, std::u16string_view& line) const
 {
-    if (heads_.empty())
-        return nullptr;
-    const uint32_t hash = HashOf(key);
-    for (int32_t i = heads_[hash & (heads_.size() - 1)]; i >= 0;) {
-        const TUnicodeHashItem& item = items_[static_cast<size_t>(i)];
-        if (item.Hash == hash && item.Key == key)
-            return &item;
-        i = item.Next;
+    line = {};
+    if (used_ == 0)
+        return -1;
+    uint32_t hash = 0;
+    const std::u16string_view folded = FoldKey(key, KeyBuffer(), hash);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i].Index != kEmptySlot; i = (i + 1) & mask) {
+        const TSlot& slot = slots_[i];
+        if (slot.Hash == hash && Matches(folded, std::u16string_view(slot.Line, slot.KeyLength))) {
+            line = std::u16string_view(slot.Line, slot.LineLength);
+            return slot.Index;
+        }
     }
+    return -1;
+}
+
+TUnicodeStringHash::TSlot* TUnicodeStringHash::SlotOfIndex(std::u16string_view key, int32_t index)
+{
+    if (used_ == 0)
+        return nullptr;
+    uint32_t hash = 0;
+    FoldKey(key, KeyBuffer(), hash);
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask; slots_[i].Index != kEmptySlot; i = (i + 1) & mask)
+        if (slots_[i].Index == index)
+            return &slots_[i];
     return nullptr;
 }
 
-bool TUnicodeStringHash::ValueOfAsciiUpper(std::u16string_view key, int32_t& index) const
+void TUnicodeStringHash::Repoint(std::u16string_view line, int32_t index)
 {
-    uint32_t hash = kHashBasis;
-    for (char16_t c : key) {
-        if (c >= 0x80)
-            return false;
-        hash = HashStep(hash, AsciiUpper(c));
+    std::u16string_view key;
+    if (!KeyOf(line, key))
+        return;
+    if (TSlot* slot = SlotOfIndex(key, index)) {
+        slot->Line = line.data();
+        slot->LineLength = static_cast<uint32_t>(line.size());
     }
-    hash = HashEnd(hash);
-    index = -1;
-    if (heads_.empty())
-        return true;
-    for (int32_t i = heads_[hash & (heads_.size() - 1)]; i >= 0;) {
-        const TUnicodeHashItem& item = items_[static_cast<size_t>(i)];
-        if (item.Hash == hash && item.Key.size() == key.size() &&
-            std::equal(key.begin(), key.end(), item.Key.begin(),
-                       [](char16_t a, char16_t stored) { return AsciiUpper(a) == stored; })) {
-            index = item.Index;
-            return true;
-        }
-        i = item.Next;
-    }
-    return true;
 }
 
-int32_t TUnicodeStringHash::ValueOf(std::u16string_view key) const
+void TUnicodeStringHash::RepointAll(const TUnicodeStringList& lines)
 {
-    const TUnicodeHashItem* item = FindSlot(key);
-    return item ? item->Index : -1;
+    for (TSlot& slot : slots_) {
+        if (slot.Index == kEmptySlot)
+            continue;
+        const UnicodeString& line = lines.Get(slot.Index);
+        slot.Line = line.data();
+        slot.LineLength = static_cast<uint32_t>(line.size());
+    }
 }
 
 void TUnicodeStringHash::Clear()
 {
-    items_.clear();
-    std::fill(heads_.begin(), heads_.end(), -1);
+    std::fill(slots_.begin(), slots_.end(), TSlot{});
+    used_ = 0;
 }
 
 // ---- THashedUnicodeStringList ---------------------------------------------
 
 THashedUnicodeStringList::THashedUnicodeStringList()
-    : lines_(New<TUnicodeStringList>()), valueHash_(New<TUnicodeStringHash>()),
-      nameHash_(New<TUnicodeStringHash>())
+    : lines_(New<TUnicodeStringList>()), valueHash_(New<TUnicodeStringHash>(lkWholeLine)),
+      nameHash_(New<TUnicodeStringHash>(lkName))
 {
 }
 
@@ -133,14 +227,43 @@ void THashedUnicodeStringList::Changed()
 
 void THashedUnicodeStringList::AddObject(UnicodeString text, TObject* obj)
 {
-    lines_->AddObject(std::move(text), obj);
+    // Stale until the new line is in, so that a failure leaves no hash
+    // without it.
+    const bool values = valueHashValid_;
+    const bool names = nameHashValid_;
     Changed();
+    const UnicodeString* first = lines_->Count() > 0 ? &lines_->Get(0) : nullptr;
+    const int32_t index = lines_->AddObject(std::move(text), obj);
+    // A line kept inside its string object moves with the list's storage.
+    const bool moved = first && first != &lines_->Get(0);
+    const auto update = [&](TUnicodeStringHash& hash) {
+        if (moved)
+            hash.RepointAll(*lines_);
+        hash.Add(lines_->Get(index), index);
+    };
+    if (values) {
+        update(*valueHash_);
+        valueHashValid_ = true;
+    }
+    if (names) {
+        update(*nameHash_);
+        nameHashValid_ = true;
+    }
 }
 
 void THashedUnicodeStringList::Put(int32_t index, UnicodeString text)
 {
-    lines_->Put(index, std::move(text));
+    std::u16string_view oldName;
+    std::u16string_view newName;
+    const bool sameName = nameHashValid_ &&
+                          nameHash_->KeyOf(lines_->Get(index), oldName) == nameHash_->KeyOf(text, newName) &&
+                          oldName == newName;
     Changed();
+    lines_->Put(index, std::move(text));
+    if (sameName) {
+        nameHash_->Repoint(lines_->Get(index), index);
+        nameHashValid_ = true;
+    }
 }
 
 void THashedUnicodeStringList::Delete(int32_t index)
@@ -155,35 +278,11 @@ void THashedUnicodeStringList::Clear()
     Changed();
 }
 
-void THashedUnicodeStringList::UpdateValueHash()
+void THashedUnicodeStringList::Rebuild(TUnicodeStringHash& hash) const
 {
-    valueHash_->Clear();
+    hash.Clear();
     for (int32_t i = 0; i < lines_->Count(); ++i)
-        valueHash_->Add(UnicodeUpperCase(lines_->Get(i)), i);
-    valueHashValid_ = true;
-}
-
-void THashedUnicodeStringList::UpdateNameHash()
-{
-    nameHash_->Clear();
-    for (int32_t i = 0; i < lines_->Count(); ++i) {
-        const UnicodeString& line = lines_->Get(i);
-        const size_t eq = line.find(u'=');
-        if (eq != UnicodeString::npos)
-            nameHash_->Add(UnicodeUpperCase(std::u16string_view(line).substr(0, eq)), i);
-    }
-    nameHashValid_ = true;
-}
-
-int32_t THashedUnicodeStringList::Find(const TUnicodeStringHash& hash, std::u16string_view key)
-{
-    int32_t index;
-    if (hash.ValueOfAsciiUpper(key, index))
-        return index;
-    // Other text is upper-cased through the locale into a kept buffer.
-    thread_local UnicodeString folded;
-    UnicodeUpperCaseTo(key, folded);
-    return hash.ValueOf(folded);
+        hash.Add(lines_->Get(i), i);
 }
 
 int32_t THashedUnicodeStringList::IndexOf(std::u16string_view text, bool onlyIfCurrent)
@@ -191,17 +290,28 @@ int32_t THashedUnicodeStringList::IndexOf(std::u16string_view text, bool onlyIfC
     if (!valueHashValid_) {
         if (onlyIfCurrent)
             return kHashStale;
-        UpdateValueHash();
+        Rebuild(*valueHash_);
+        valueHashValid_ = true;
     }
-    return Find(*valueHash_, text);
+    std::u16string_view line;
+    return valueHash_->IndexOf(text, line);
 }
 
 int32_t THashedUnicodeStringList::IndexOfName(std::u16string_view name, bool onlyIfCurrent)
 {
+    std::u16string_view line;
+    return IndexOfName(name, onlyIfCurrent, line);
+}
+
+int32_t THashedUnicodeStringList::IndexOfName(std::u16string_view name, bool onlyIfCurrent,
+                                              std::u16string_view& line)
+{
+    line = {};
     if (!nameHashValid_) {
         if (onlyIfCurrent)
             return kHashStale;
-        UpdateNameHash();
+        Rebuild(*nameHash_);
+        nameHashValid_ = true;
     }
-    return Find(*nameHash_, name);
+    return nameHash_->IndexOf(name, line);
 }
