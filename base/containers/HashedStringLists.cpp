@@ -3,25 +3,58 @@
 #include "base/text/LocaleUtil.h"
 
 #include <algorithm>
+#include <cstring>
 
 // ---- TUnicodeStringHash ---------------------------------------------------
 
 namespace {
 
-constexpr uint32_t kHashBasis = 2166136261u;
 // The first table's slots; it doubles whenever it would be more than half
 // full, so probes stay short.
 constexpr size_t kFirstSlotCount = 16;
 
-uint32_t HashStep(uint32_t hash, char16_t c)
+// Keys are hashed and compared four UTF-16 units at a time, as the 16-bit
+// lanes of one 64-bit word.
+constexpr size_t kLaneCount = 4;
+constexpr uint64_t kLaneHighBits = 0xFF80FF80FF80FF80ull; // set in a lane above U+007F
+constexpr uint64_t kLaneBit7 = 0x0080008000800080ull;
+// Added to each lane: bit 7 becomes set for a unit from 'a' (0x61) up, and
+// for one above 'z' (0x7A) up; below 0x80 no lane carries into the next.
+constexpr uint64_t kLaneFromA = 0x001F001F001F001Full;
+constexpr uint64_t kLaneAboveZ = 0x0005000500050005ull;
+// 2^64 divided by the golden ratio: an odd multiplier that spreads every
+// bit of a word over the high half of the product.
+constexpr uint64_t kHashMultiplier = 0x9E3779B97F4A7C15ull;
+
+// Up to four units from p, zero-filled.
+uint64_t LoadLanes(const char16_t* p, size_t count)
 {
-    return (hash ^ c) * 16777619u;
+    uint64_t word = 0;
+    if (count == kLaneCount) {
+        std::memcpy(&word, p, sizeof(word));
+        return word;
+    }
+    for (size_t i = 0; i < count; ++i)
+        word |= static_cast<uint64_t>(p[i]) << (16 * i);
+    return word;
 }
 
-// The slot is taken from the low bits: fold the high ones in.
-uint32_t HashEnd(uint32_t hash)
+// a-z to A-Z in each lane of a word whose units are all below 0x80.
+uint64_t AsciiUpperLanes(uint64_t word)
 {
-    return hash ^ (hash >> 15);
+    const uint64_t lower = (word + kLaneFromA) & ~(word + kLaneAboveZ) & kLaneBit7;
+    return word - (lower >> 2); // 0x80 >> 2 is the 0x20 between the cases
+}
+
+uint64_t HashStep(uint64_t hash, uint64_t word)
+{
+    hash = (hash ^ word) * kHashMultiplier;
+    return hash ^ (hash >> 32);
+}
+
+uint32_t HashEnd(uint64_t hash, size_t length)
+{
+    return static_cast<uint32_t>(((hash ^ length) * kHashMultiplier) >> 32);
 }
 
 char16_t AsciiUpper(char16_t c)
@@ -29,40 +62,33 @@ char16_t AsciiUpper(char16_t c)
     return static_cast<char16_t>(c - (static_cast<unsigned>(c - u'a') < 26u ? u'a' - u'A' : 0));
 }
 
-bool IsAscii(std::u16string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
-}
-
-// A key as it is compared: ASCII text itself, to be upper-cased unit by
-// unit as it is read; other text upper-cased through the locale into
-// `buffer`. An upper-cased text holds no a-z, so reading it through
-// AsciiUpper changes nothing. `hash` receives HashOf of the upper-cased
-// form, in the same pass for ASCII text.
+// A key as it is compared: ASCII text itself, to be upper-cased as it is
+// read; other text upper-cased through the locale into `buffer`. An
+// upper-cased text holds no a-z, so reading it as ASCII text is upper-cased
+// changes nothing. `hash` receives HashOf of the upper-cased form, in the
+// same pass for ASCII text.
 std::u16string_view FoldKey(std::u16string_view key, UnicodeString& buffer, uint32_t& hash)
 {
-    uint32_t h = kHashBasis;
-    for (char16_t c : key) {
-        if (c >= 0x80) {
+    uint64_t h = 0;
+    for (size_t i = 0; i < key.size(); i += kLaneCount) {
+        const uint64_t word = LoadLanes(key.data() + i, std::min(kLaneCount, key.size() - i));
+        if (word & kLaneHighBits) {
             UnicodeUpperCaseTo(key, buffer);
             hash = TUnicodeStringHash::HashOf(buffer);
             return buffer;
         }
-        h = HashStep(h, AsciiUpper(c));
+        h = HashStep(h, AsciiUpperLanes(word));
     }
-    hash = HashEnd(h);
+    hash = HashEnd(h, key.size());
     return key;
 }
 
 // Whether a and b hold the same units once a-z are upper-cased.
 bool SameAsciiUpper(std::u16string_view a, std::u16string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    unsigned differ = 0; // no early exit: the loop stays branch-free
-    for (size_t i = 0; i < a.size(); ++i)
-        differ |= static_cast<unsigned>(AsciiUpper(a[i]) ^ AsciiUpper(b[i]));
-    return differ == 0;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               return AsciiUpper(x) == AsciiUpper(y);
+           });
 }
 
 // Whether the stored key upper-cases to the same text as the folded one
@@ -70,14 +96,24 @@ bool SameAsciiUpper(std::u16string_view a, std::u16string_view b)
 // for a key that does match.
 bool Matches(std::u16string_view folded, std::u16string_view stored)
 {
-    if (folded == stored)
-        return true;
-    thread_local UnicodeString buffer;
-    if (!IsAscii(stored)) {
-        UnicodeUpperCaseTo(stored, buffer);
-        stored = buffer;
+    if (folded.size() == stored.size()) {
+        uint64_t differ = 0;
+        size_t i = 0;
+        for (; i < stored.size(); i += kLaneCount) {
+            const size_t count = std::min(kLaneCount, stored.size() - i);
+            const uint64_t a = LoadLanes(folded.data() + i, count);
+            const uint64_t b = LoadLanes(stored.data() + i, count);
+            if ((a | b) & kLaneHighBits)
+                break;
+            differ |= AsciiUpperLanes(a) ^ AsciiUpperLanes(b);
+        }
+        if (i >= stored.size())
+            return differ == 0;
     }
-    return SameAsciiUpper(folded, stored);
+    // Other text, or lengths that upper-casing may yet make equal.
+    thread_local UnicodeString buffer;
+    UnicodeUpperCaseTo(stored, buffer);
+    return SameAsciiUpper(folded, buffer);
 }
 
 // The buffer of FoldKey for the key being added or looked up.
@@ -91,10 +127,10 @@ UnicodeString& KeyBuffer()
 
 uint32_t TUnicodeStringHash::HashOf(std::u16string_view key)
 {
-    uint32_t hash = kHashBasis;
-    for (char16_t c : key)
-        hash = HashStep(hash, c);
-    return HashEnd(hash);
+    uint64_t hash = 0;
+    for (size_t i = 0; i < key.size(); i += kLaneCount)
+        hash = HashStep(hash, LoadLanes(key.data() + i, std::min(kLaneCount, key.size() - i)));
+    return HashEnd(hash, key.size());
 }
 
 bool TUnicodeStringHash::KeyOf(std::u16string_view line, std::u16string_view& key) const
@@ -123,6 +159,12 @@ void TUnicodeStringHash::Grow()
     }
 }
 
+std::u16string_view TUnicodeStringHash::StoredKey(int32_t index) const
+{
+    const TPlace& place = places_[static_cast<size_t>(index)];
+    return std::u16string_view(place.Line, place.KeyLength);
+}
+
 void TUnicodeStringHash::Add(std::u16string_view line, int32_t index)
 {
     std::u16string_view key;
@@ -140,11 +182,14 @@ void TUnicodeStringHash::Add(std::u16string_view line, int32_t index)
             ++used_;
             break;
         }
-        if (slot.Hash == hash && Matches(folded, std::u16string_view(slot.Line, slot.KeyLength)))
+        if (slot.Hash == hash && Matches(folded, StoredKey(slot.Index)))
             break; // the later line hides the earlier one
     }
-    slots_[i] = TSlot{line.data(), static_cast<uint32_t>(line.size()), static_cast<uint32_t>(key.size()),
-                      hash, index};
+    if (places_.size() <= static_cast<size_t>(index))
+        places_.resize(static_cast<size_t>(index) + 1);
+    places_[static_cast<size_t>(index)] =
+        TPlace{line.data(), static_cast<uint32_t>(line.size()), static_cast<uint32_t>(key.size())};
+    slots_[i] = TSlot{hash, index};
 }
 
 int32_t TUnicodeStringHash::IndexOf(std::u16string_view key, std::u16string_view& line) const
@@ -157,52 +202,36 @@ int32_t TUnicodeStringHash::IndexOf(std::u16string_view key, std::u16string_view
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask; slots_[i].Index != kEmptySlot; i = (i + 1) & mask) {
         const TSlot& slot = slots_[i];
-        if (slot.Hash == hash && Matches(folded, std::u16string_view(slot.Line, slot.KeyLength))) {
-            line = std::u16string_view(slot.Line, slot.LineLength);
+        if (slot.Hash == hash && Matches(folded, StoredKey(slot.Index))) {
+            const TPlace& place = places_[static_cast<size_t>(slot.Index)];
+            line = std::u16string_view(place.Line, place.LineLength);
             return slot.Index;
         }
     }
     return -1;
 }
 
-TUnicodeStringHash::TSlot* TUnicodeStringHash::SlotOfIndex(std::u16string_view key, int32_t index)
-{
-    if (used_ == 0)
-        return nullptr;
-    uint32_t hash = 0;
-    FoldKey(key, KeyBuffer(), hash);
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask; slots_[i].Index != kEmptySlot; i = (i + 1) & mask)
-        if (slots_[i].Index == index)
-            return &slots_[i];
-    return nullptr;
-}
-
 void TUnicodeStringHash::Repoint(std::u16string_view line, int32_t index)
 {
-    std::u16string_view key;
-    if (!KeyOf(line, key))
+    if (static_cast<size_t>(index) >= places_.size())
         return;
-    if (TSlot* slot = SlotOfIndex(key, index)) {
-        slot->Line = line.data();
-        slot->LineLength = static_cast<uint32_t>(line.size());
+    TPlace& place = places_[static_cast<size_t>(index)];
+    if (place.Line) {
+        place.Line = line.data();
+        place.LineLength = static_cast<uint32_t>(line.size());
     }
 }
 
 void TUnicodeStringHash::RepointAll(const TUnicodeStringList& lines)
 {
-    for (TSlot& slot : slots_) {
-        if (slot.Index == kEmptySlot)
-            continue;
-        const UnicodeString& line = lines.Get(slot.Index);
-        slot.Line = line.data();
-        slot.LineLength = static_cast<uint32_t>(line.size());
-    }
+    for (size_t i = 0; i < places_.size(); ++i)
+        Repoint(lines.Get(static_cast<int32_t>(i)), static_cast<int32_t>(i));
 }
 
 void TUnicodeStringHash::Clear()
 {
     std::fill(slots_.begin(), slots_.end(), TSlot{});
+    places_.clear();
     used_ = 0;
 }
 

@@ -19,9 +19,9 @@ enum TLineKeyPart : int32_t {
 };
 
 // An open-addressing table of keys that live in the lines of a list it
-// does not own: each slot holds the key's hash, its line's index and where
-// the key stands in that line, so a look-up reads the line's text without
-// going through the list and nothing is copied. Keys compare by their
+// does not own: each slot holds a key's hash and its line's index, and
+// beside the slots, by index, where each line's text stands, so a look-up
+// reads the line without going through the list and nothing is copied. Keys compare by their
 // upper-cased forms through the fixed locale (ASCII text by a-z to A-Z,
 // unit by unit, without the locale); of several equal keys the one added
 // last is found. The owner keeps the slots pointing at the lines: Repoint
@@ -35,7 +35,8 @@ class TUnicodeStringHash : public TObject
     TUnicodeStringHash(const TUnicodeStringHash&) = delete;
     TUnicodeStringHash& operator=(const TUnicodeStringHash&) = delete;
 
-    // FNV-1a over the code units, high bits folded into the low ones.
+    // The hash of the code units as they are, four at a time (an
+    // upper-cased key's hash is HashOf its upper-cased form).
     static uint32_t HashOf(std::u16string_view key);
     // The key of the line; false when the line has none.
     bool KeyOf(std::u16string_view line, std::u16string_view& key) const;
@@ -58,21 +59,28 @@ private:
     static constexpr int32_t kEmptySlot = -1;
     struct TSlot
     {
-        // The line's text, which starts with the key.
-        const char16_t* Line = nullptr;
-        uint32_t LineLength = 0;
-        uint32_t KeyLength = 0;
         uint32_t Hash = 0;
         // The line, or kEmptySlot.
         int32_t Index = kEmptySlot;
     };
+    // Where a line added stands, for its index.
+    struct TPlace
+    {
+        // The line's text, which starts with the key; nullptr for a line
+        // that was not added.
+        const char16_t* Line = nullptr;
+        uint32_t LineLength = 0;
+        uint32_t KeyLength = 0;
+    };
 
     void Grow();
-    TSlot* SlotOfIndex(std::u16string_view key, int32_t index);
+    std::u16string_view StoredKey(int32_t index) const;
 
     TLineKeyPart part_;
-    // A power of two in size (or empty), at most half full.
+    // A power of two in size (or empty), at most half full: small, so that
+    // a look-up's first probe is mostly the only one.
     std::vector<TSlot> slots_;
+    std::vector<TPlace> places_;
     size_t used_ = 0;
 };
 

@@ -88,10 +88,10 @@ TEST(HashedUnicodeStringListTest, NamesMatchByTheirUpperCasedForms)
 {
     // Two names whose upper-cased forms share one hash: only the text tells
     // them apart.
-    ASSERT_EQ(TUnicodeStringHash::HashOf(u"K47199"), TUnicodeStringHash::HashOf(u"K1168204"));
+    ASSERT_EQ(TUnicodeStringHash::HashOf(u"K6062"), TUnicodeStringHash::HashOf(u"K122396"));
     TOwned<THashedUnicodeStringList> list = CreateHashedList();
-    for (const char16_t* line : {u"Key_One=1", u"\u00E9t\u00E9=2", u"\u0131d=3", u"stra\u00DFe=4",
-                                 u"K47199=5", u"K1168204=6", u"\u212Aelvin=7", u"\U00010428x=8", u"A=9"})
+    for (const char16_t* line : {u"Key_One=1", u"\u00E9t\u00E9=2", u"\u0131d=3", u"stra\u00DFe=4", u"K6062=5",
+                                 u"K122396=6", u"\u212Aelvin=7", u"\U00010428x=8", u"A=9"})
         list->AddLine(line);
     struct Case
     {
@@ -123,18 +123,18 @@ TEST(HashedUnicodeStringListTest, NamesMatchByTheirUpperCasedForms)
         {u"\U00010400X", 7},
         {u"\U00010428x", 7},
         // Equal hashes, different names.
-        {u"k47199", 4},
-        {u"k1168204", 5},
-        {u"K1168205", -1},
+        {u"k6062", 4},
+        {u"k122396", 5},
+        {u"K122397", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.name));
         EXPECT_EQ(list->IndexOfName(c.name, false), c.index);
     }
     EXPECT_EQ(list->IndexOf(u"KEY_ONE=1", false), 0);
-    EXPECT_EQ(list->IndexOf(u"k1168204=6", false), 5);
+    EXPECT_EQ(list->IndexOf(u"k122396=6", false), 5);
     EXPECT_EQ(list->IndexOf(u"\u00C9T\u00C9=2", false), 1);
-    EXPECT_EQ(list->IndexOf(u"K47199", false), -1);
+    EXPECT_EQ(list->IndexOf(u"K6062", false), -1);
 }
 
 TEST(HashedUnicodeStringListTest, HashesFollowAddedReplacedAndDeletedLines)
@@ -350,7 +350,7 @@ TEST_F(IniFileTest, WritesReplaceAddAndDeleteLines)
 TEST_F(IniFileTest, LookupsInOtherCaseKeepTheSpellingOnDisk)
 {
     WriteRaw("c.ini",
-             "\xEF\xBB\xBF[Spiel Optionen]\nVollBild=1\n\xC3\x89t\xC3\xA9=2\nK47199=a\nK1168204=b\nAlt=x\n");
+             "\xEF\xBB\xBF[Spiel Optionen]\nVollBild=1\n\xC3\x89t\xC3\xA9=2\nK6062=a\nK122396=b\nAlt=x\n");
     TOwned<TUnicodeIniFile> ini = Open("c.ini", ieAuto);
     struct Case
     {
@@ -360,7 +360,7 @@ TEST_F(IniFileTest, LookupsInOtherCaseKeepTheSpellingOnDisk)
     };
     const Case before[] = {
         {u"SPIEL OPTIONEN", u"vollbild", u"1"}, {u"spiel optionen", u"\u00C9T\u00C9", u"2"},
-        {u"Spiel Optionen", u"k47199", u"a"},   {u"Spiel Optionen", u"k1168204", u"b"},
+        {u"Spiel Optionen", u"k6062", u"a"},    {u"Spiel Optionen", u"k122396", u"b"},
         {u"SPIEL OPTIONEN", u"ALT", u"x"},      {u"SPIEL OPTIONEN", u"neu", u"<def>"},
     };
     for (const Case& c : before) {
@@ -372,11 +372,11 @@ TEST_F(IniFileTest, LookupsInOtherCaseKeepTheSpellingOnDisk)
     ini->WriteString(u"spiel optionen", u"Neu", u"3");
     ini->DeleteKey(u"SPIEL OPTIONEN", u"alt");
     ini->WriteString(u"Spiel Optionen", u"Anders", u"x");
-    ini->WriteString(u"Spiel Optionen", u"K47199", u"c");
+    ini->WriteString(u"Spiel Optionen", u"K6062", u"c");
     const Case after[] = {
-        {u"SPIEL OPTIONEN", u"NEU", u"3"},      {u"spiel optionen", u"ALT", u"<def>"},
-        {u"spiel optionen", u"anders", u"x"},   {u"spiel optionen", u"k47199", u"c"},
-        {u"spiel optionen", u"k1168204", u"b"},
+        {u"SPIEL OPTIONEN", u"NEU", u"3"},     {u"spiel optionen", u"ALT", u"<def>"},
+        {u"spiel optionen", u"anders", u"x"},  {u"spiel optionen", u"k6062", u"c"},
+        {u"spiel optionen", u"k122396", u"b"},
     };
     for (const Case& c : after) {
         SCOPED_TRACE(StrToUtf8(c.key));
@@ -384,8 +384,8 @@ TEST_F(IniFileTest, LookupsInOtherCaseKeepTheSpellingOnDisk)
     }
     ini->SaveFile();
     EXPECT_EQ(ReadRaw("c.ini"),
-              "\xEF\xBB\xBF[Spiel Optionen]\r\nVollBild=1\r\n\xC3\x89t\xC3\xA9=2\r\nK47199=c\r\n"
-              "K1168204=b\r\nNeu=3\r\nAnders=x\r\n");
+              "\xEF\xBB\xBF[Spiel Optionen]\r\nVollBild=1\r\n\xC3\x89t\xC3\xA9=2\r\nK6062=c\r\n"
+              "K122396=b\r\nNeu=3\r\nAnders=x\r\n");
 }
 
 TEST_F(IniFileTest, UnchangedWritesDoNotMarkModified)
