@@ -64,7 +64,7 @@ char16_t AsciiUpper(char16_t c)
 
 // A key as it is compared: ASCII text itself, to be upper-cased as it is
 // read; other text upper-cased through the locale into `buffer`. An
-// upper-cased text holds no a-z, so reading it as ASCII text is upper-cased
+// upper-cased text holds no a-z, so upper-casing it again as it is read
 // changes nothing. `hash` receives HashOf of the upper-cased form, in the
 // same pass for ASCII text.
 std::u16string_view FoldKey(std::u16string_view key, UnicodeString& buffer, uint32_t& hash)

@@ -19,14 +19,15 @@ enum TLineKeyPart : int32_t {
 };
 
 // An open-addressing table of keys that live in the lines of a list it
-// does not own: each slot holds a key's hash and its line's index, and
-// beside the slots, by index, where each line's text stands, so a look-up
-// reads the line without going through the list and nothing is copied. Keys compare by their
-// upper-cased forms through the fixed locale (ASCII text by a-z to A-Z,
-// unit by unit, without the locale); of several equal keys the one added
-// last is found. The owner keeps the slots pointing at the lines: Repoint
-// after a line's text was replaced by one with the same key, RepointAll
-// after the lines moved, Clear after anything else.
+// does not own. Each slot holds a key's hash and its line's index; beside
+// the slots, by index, stands where each line's text is, so a look-up
+// reads the line without going through the list, and nothing is copied.
+// Keys compare by their upper-cased forms through the fixed locale (ASCII
+// text by a-z to A-Z, four units at a time, without the locale); of
+// several equal keys the one added last is found. The owner keeps the
+// places current: Repoint after a line's text was replaced by one with the
+// same key, RepointAll after the lines moved, Clear after anything else.
+// Look-ups may run on several threads at once; the other calls may not.
 class TUnicodeStringHash : public TObject
 {
     QS_CLASS(TUnicodeStringHash, TObject)
@@ -47,10 +48,10 @@ class TUnicodeStringHash : public TObject
     // The index of the line whose key equals key ignoring case, or -1;
     // `line` receives that line's text (empty when none).
     int32_t IndexOf(std::u16string_view key, std::u16string_view& line) const;
-    // Points the slot of line `index` at its new text, whose key is spelled
-    // as the old one's.
+    // Points line `index` at its new text, whose key is spelled as the old
+    // one's.
     void Repoint(std::u16string_view line, int32_t index);
-    // Points every slot at the lines' text where it stands now.
+    // Points every line added at its text where it stands now.
     void RepointAll(const TUnicodeStringList& lines);
     // Empties the table; its storage is kept for the next fill.
     void Clear();
@@ -120,8 +121,9 @@ class THashedUnicodeStringList : public TObject
     // lock).
     int32_t IndexOf(std::u16string_view text, bool onlyIfCurrent);
     int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent);
-    // IndexOfName that also answers the line's text (empty when none), read
-    // through the hash without a second look into the list.
+    // IndexOfName that also answers the line's text (empty when none; valid
+    // until the list changes), read through the hash without a second look
+    // into the list.
     int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent, std::u16string_view& line);
 
 protected:

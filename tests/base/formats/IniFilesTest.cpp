@@ -91,7 +91,7 @@ TEST(HashedUnicodeStringListTest, NamesMatchByTheirUpperCasedForms)
     ASSERT_EQ(TUnicodeStringHash::HashOf(u"K6062"), TUnicodeStringHash::HashOf(u"K122396"));
     TOwned<THashedUnicodeStringList> list = CreateHashedList();
     for (const char16_t* line : {u"Key_One=1", u"\u00E9t\u00E9=2", u"\u0131d=3", u"stra\u00DFe=4", u"K6062=5",
-                                 u"K122396=6", u"\u212Aelvin=7", u"\U00010428x=8", u"A=9"})
+                                 u"K122396=6", u"\u212Aelvin=7", u"\U00010428x=8", u"A=9", u"@[`az{~=10"})
         list->AddLine(line);
     struct Case
     {
@@ -108,6 +108,11 @@ TEST(HashedUnicodeStringListTest, NamesMatchByTheirUpperCasedForms)
         {u"KEY_ONE=1", -1},
         {u"a", 8},
         {u"\u00E1", -1},
+        // Around a-z: only they change case.
+        {u"@[`AZ{~", 9},
+        {u"@[@AZ{~", -1},
+        {u"@[`AZ[~", -1},
+        {u"`[`AZ{~", -1},
         // Other text goes through the locale on either side.
         {u"\u00C9T\u00C9", 1},
         {u"\u00E9T\u00E9", 1},
