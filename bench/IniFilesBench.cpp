@@ -12,7 +12,11 @@
 //   and the inih maps match names exactly; TUnicodeIniFile ignores case
 //   through the locale, which the "OtherCase" run exercises with names
 //   spelled in upper case.
+// - Memory: the bytes malloc holds for a loaded file after one look-up in
+//   each section (so that every lookup structure is built), counter
+//   "heap_bytes".
 #include "BenchRatio.h"
+#include "BenchSupport.h"
 #include "base/core/BaseLibrary.h"
 #include "base/formats/IniFiles.h"
 #include "base/formats/IniStorage.h"
@@ -30,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -64,6 +69,25 @@ template <class Lookup> void RunLookupLoop(benchmark::State& state, size_t count
         }
     }
     state.SetItemsProcessed(state.iterations() * kLookups);
+}
+
+// Runs `open` per iteration, keeping what it answers while counting the heap
+// it took, then `close`; counter "heap_bytes" is the median growth.
+template <class Open, class Close> void RunMemoryLoop(benchmark::State& state, Open open, Close close)
+{
+    std::vector<int64_t> growths;
+    for (auto _ : state) {
+        const int64_t before = MallocHeldBytes();
+        auto kept = open();
+        growths.push_back(MallocHeldBytes() - before);
+        if (!kept) {
+            state.SkipWithError("the file did not load");
+            return;
+        }
+        close(kept);
+    }
+    std::nth_element(growths.begin(), growths.begin() + growths.size() / 2, growths.end());
+    state.counters["heap_bytes"] = growths.empty() ? 0.0 : double(growths[growths.size() / 2]);
 }
 
 // n with leading zeros to `width` digits.
@@ -193,6 +217,22 @@ void BM_Load_UnicodeIniFile(benchmark::State& state)
 }
 BENCHMARK(BM_Load_UnicodeIniFile)->Unit(benchmark::kMicrosecond);
 
+void BM_Memory_UnicodeIniFile(benchmark::State& state)
+{
+    RunMemoryLoop(
+        state,
+        [] {
+            TOwned<TUnicodeIniFile> ini = OpenUnicode();
+            for (int s = 0; s < kSections; ++s)
+                if (ini->ReadString(Utf8ToStr(SectionName(s)), Utf8ToStr(KeyName(0)), UnicodeString())
+                        .empty())
+                    ini.reset();
+            return ini;
+        },
+        [](TOwned<TUnicodeIniFile>& ini) { ini.reset(); });
+}
+BENCHMARK(BM_Memory_UnicodeIniFile)->Unit(benchmark::kMicrosecond);
+
 void RunUnicodeLookups(benchmark::State& state, bool otherCase)
 {
     TOwned<TUnicodeIniFile> ini = OpenUnicode();
@@ -278,6 +318,27 @@ void BM_Load_GKeyFile(benchmark::State& state)
 }
 BENCHMARK(BM_Load_GKeyFile)->Unit(benchmark::kMicrosecond);
 
+void BM_Memory_GKeyFile(benchmark::State& state)
+{
+    RunMemoryLoop(
+        state,
+        []() -> GKeyFile* {
+            GKeyFile* file = OpenKeyFile();
+            for (int s = 0; file != nullptr && s < kSections; ++s) {
+                gchar* value =
+                    g_key_file_get_value(file, SectionName(s).c_str(), KeyName(0).c_str(), nullptr);
+                if (value == nullptr) {
+                    g_key_file_free(file);
+                    file = nullptr;
+                }
+                g_free(value);
+            }
+            return file;
+        },
+        [](GKeyFile* file) { g_key_file_free(file); });
+}
+BENCHMARK(BM_Memory_GKeyFile)->Unit(benchmark::kMicrosecond);
+
 void BM_Lookup_GKeyFile(benchmark::State& state)
 {
     GKeyFile* file = OpenKeyFile();
@@ -337,6 +398,20 @@ void BM_Load_Inih(benchmark::State& state)
 }
 BENCHMARK(BM_Load_Inih)->Unit(benchmark::kMicrosecond);
 
+void BM_Memory_Inih(benchmark::State& state)
+{
+    RunMemoryLoop(
+        state,
+        [] {
+            auto sections = std::make_unique<TInihSections>();
+            if (!OpenInih(*sections) || (*sections)[SectionName(kSections - 1)].count(KeyName(0)) == 0)
+                sections.reset();
+            return sections;
+        },
+        [](std::unique_ptr<TInihSections>& sections) { sections.reset(); });
+}
+BENCHMARK(BM_Memory_Inih)->Unit(benchmark::kMicrosecond);
+
 void BM_Lookup_Inih(benchmark::State& state)
 {
     TInihSections sections;
@@ -368,6 +443,10 @@ int main(int argc, char** argv)
     BaseLibraryInit(argc, argv);
     AddBenchRatio("INI load", "BM_Load_UnicodeIniFile", "BM_Load_GKeyFile", "GKeyFile");
     AddBenchRatio("INI lookup", "BM_Lookup_UnicodeIniFile", "BM_Lookup_GKeyFile", "GKeyFile");
+    AddBenchRatio("INI memory", "BM_Memory_UnicodeIniFile", "BM_Memory_GKeyFile", "GKeyFile", kCounter,
+                  "heap_bytes");
+    AddBenchRatio("INI memory against inih", "BM_Memory_UnicodeIniFile", "BM_Memory_Inih", "inih", kCounter,
+                  "heap_bytes");
     AddBenchRatio("INI load against inih", "BM_Load_UnicodeIniFile", "BM_Load_Inih", "inih");
     AddBenchRatio("INI lookup against inih", "BM_Lookup_UnicodeIniFile", "BM_Lookup_Inih", "inih");
     if (!InitializeBenchmarksWithRatios(argc, argv))

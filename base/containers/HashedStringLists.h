@@ -1,6 +1,6 @@
-// Hashed string lists: an unsorted list of lines with lazily rebuilt,
-// case-insensitive hashes of whole lines and of names (the text before the
-// first "="). The INI files keep their sections and section lines in them.
+// Hashed string lists: an unsorted list of lines with case-insensitive
+// hashes of whole lines and of names (the text before the first "="). The
+// INI files keep their sections and section lines in them.
 #pragma once
 
 #include "base/containers/StringLists.h"
@@ -11,52 +11,86 @@
 #include <string_view>
 #include <vector>
 
-struct TUnicodeHashItem
-{
-    UnicodeString Key;
-    uint32_t Hash = 0;
-    int32_t Index = 0;
-    // The next item of the chain (an index into the items), or -1.
-    int32_t Next = -1;
+// Which part of each line a TUnicodeStringHash keys on.
+enum TLineKeyPart : int32_t {
+    lkWholeLine = 0,
+    // The text before the first "="; a line without one has no key.
+    lkName = 1,
 };
 
-// Chains of (key, index) items; the chain count doubles as items are added,
-// so chains stay short. Keys compare unit for unit; of several equal keys
-// the one added last is found.
+// An open-addressing table of keys that live in the lines of a list it
+// does not own. Each slot holds a key's hash and its line's index; beside
+// the slots, by index, stands where each line's text is, so a look-up
+// reads the line without going through the list, and nothing is copied.
+// Keys compare by their upper-cased forms through the fixed locale (ASCII
+// text by a-z to A-Z, four units at a time, without the locale); of
+// several equal keys the one added last is found. The owner keeps the
+// places current: Repoint after a line's text was replaced by one with the
+// same key, RepointAll after the lines moved, Clear after anything else.
+// Look-ups may run on several threads at once; the other calls may not.
 class TUnicodeStringHash : public TObject
 {
     QS_CLASS(TUnicodeStringHash, TObject)
 
-    TUnicodeStringHash() = default;
+    explicit TUnicodeStringHash(TLineKeyPart part) : part_(part) {}
     TUnicodeStringHash(const TUnicodeStringHash&) = delete;
     TUnicodeStringHash& operator=(const TUnicodeStringHash&) = delete;
 
-    // FNV-1a over the code units, high bits folded into the low ones.
+    // The hash of the code units as they are, four at a time (an
+    // upper-cased key's hash is HashOf its upper-cased form).
     static uint32_t HashOf(std::u16string_view key);
-    // Puts the item at the head of its chain; equal keys are not looked for.
-    void Add(UnicodeString key, int32_t index);
-    // The index of the first equal key of the chain, or -1.
-    int32_t ValueOf(std::u16string_view key) const;
-    // ValueOf(key with a-z upper-cased) without making that text, for an
-    // ASCII key; false (index untouched) when key has any other unit.
-    bool ValueOfAsciiUpper(std::u16string_view key, int32_t& index) const;
-    // Empties the hash; its storage is kept for the next fill.
+    // The key of the line; false when the line has none.
+    bool KeyOf(std::u16string_view line, std::u16string_view& key) const;
+    // Adds the line, stored at `index` of the owner's list, which must not
+    // be below an index added before; an equal key added before is no
+    // longer found.
+    void Add(std::u16string_view line, int32_t index);
+    // The index of the line whose key equals key ignoring case, or -1;
+    // `line` receives that line's text (empty when none).
+    int32_t IndexOf(std::u16string_view key, std::u16string_view& line) const;
+    // Points line `index` at its new text, whose key is spelled as the old
+    // one's.
+    void Repoint(std::u16string_view line, int32_t index);
+    // Points every line added at its text where it stands now.
+    void RepointAll(const TUnicodeStringList& lines);
+    // Empties the table; its storage is kept for the next fill.
     void Clear();
 
-protected:
-    const TUnicodeHashItem* FindSlot(std::u16string_view key) const;
-
 private:
-    void Grow();
+    static constexpr int32_t kEmptySlot = -1;
+    struct TSlot
+    {
+        uint32_t Hash = 0;
+        // The line, or kEmptySlot.
+        int32_t Index = kEmptySlot;
+    };
+    // Where a line added stands, for its index.
+    struct TPlace
+    {
+        // The line's text, which starts with the key; nullptr for a line
+        // that was not added.
+        const char16_t* Line = nullptr;
+        uint32_t LineLength = 0;
+        uint32_t KeyLength = 0;
+    };
 
-    std::vector<TUnicodeHashItem> items_;
-    // The head item of each chain, or -1; a power of two in size.
-    std::vector<int32_t> heads_;
+    void Grow();
+    std::u16string_view StoredKey(int32_t index) const;
+
+    TLineKeyPart part_;
+    // A power of two in size (or empty), at most half full: small, so that
+    // a look-up's first probe is mostly the only one.
+    std::vector<TSlot> slots_;
+    std::vector<TPlace> places_;
+    size_t used_ = 0;
 };
 
 // An unsorted list of lines, each with an attached object it never frees,
-// and two lazily rebuilt hashes: whole lines and names (the text before the
-// first "="), both upper-cased through the fixed locale.
+// and two hashes: whole lines and names (the text before the first "="),
+// both ignoring case as TUnicodeStringHash does. A hash is built at its
+// first use; an added line joins the hashes that are current, a replaced
+// line keeps the name hash current when its name is spelled as before, and
+// any other change leaves them stale until their next use.
 class THashedUnicodeStringList : public TObject
 {
     QS_CLASS(THashedUnicodeStringList, TObject)
@@ -87,12 +121,14 @@ class THashedUnicodeStringList : public TObject
     // lock).
     int32_t IndexOf(std::u16string_view text, bool onlyIfCurrent);
     int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent);
+    // IndexOfName that also answers the line's text (empty when none; valid
+    // until the list changes), read through the hash without a second look
+    // into the list.
+    int32_t IndexOfName(std::u16string_view name, bool onlyIfCurrent, std::u16string_view& line);
 
 protected:
-    // The key's index in the hash, ignoring case like the hashed texts.
-    static int32_t Find(const TUnicodeStringHash& hash, std::u16string_view key);
-    void UpdateValueHash();
-    void UpdateNameHash();
+    // Fills the hash from every line.
+    void Rebuild(TUnicodeStringHash& hash) const;
     void Changed();
 
 private:

@@ -189,14 +189,13 @@ int32_t TUnicodeIniFile::FindValue(const UnicodeString& section, const UnicodeSt
     const int32_t i = sections_->IndexOf(section, onlyIfCurrent);
     if (i < 0)
         return i;
-    THashedUnicodeStringList* list = SectionAt(i);
-    const int32_t j = list->IndexOfName(key, onlyIfCurrent);
+    std::u16string_view line;
+    const int32_t j = SectionAt(i)->IndexOfName(key, onlyIfCurrent, line);
     if (j < 0)
         return j;
     // Everything after the stored name and its "=" (the stored name matched
     // the key ignoring case, so it may differ from it in length).
-    const UnicodeString& line = list->Get(j);
-    value.assign(line, line.find(u'=') + 1);
+    value.assign(line.substr(line.find(u'=') + 1));
     return j;
 }
 

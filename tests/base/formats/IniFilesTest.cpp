@@ -84,6 +84,113 @@ TEST(HashedUnicodeStringListTest, LookupsIgnoreCaseAndFindTheLastMatch)
     EXPECT_EQ(list->IndexOfName(u"OTHER", false), 0);
 }
 
+TEST(HashedUnicodeStringListTest, NamesMatchByTheirUpperCasedForms)
+{
+    // Two names whose upper-cased forms share one hash: only the text tells
+    // them apart.
+    ASSERT_EQ(TUnicodeStringHash::HashOf(u"K6062"), TUnicodeStringHash::HashOf(u"K122396"));
+    TOwned<THashedUnicodeStringList> list = CreateHashedList();
+    for (const char16_t* line : {u"Key_One=1", u"\u00E9t\u00E9=2", u"\u0131d=3", u"stra\u00DFe=4", u"K6062=5",
+                                 u"K122396=6", u"\u212Aelvin=7", u"\U00010428x=8", u"A=9", u"@[`az{~=10"})
+        list->AddLine(line);
+    struct Case
+    {
+        const char16_t* name;
+        int32_t index;
+    };
+    const Case cases[] = {
+        // ASCII on both sides.
+        {u"KEY_ONE", 0},
+        {u"key_one", 0},
+        {u"Key_One", 0},
+        {u"KEY_ON", -1},
+        {u"KEY_ONE ", -1},
+        {u"KEY_ONE=1", -1},
+        {u"a", 8},
+        {u"\u00E1", -1},
+        // Around a-z: only they change case.
+        {u"@[`AZ{~", 9},
+        {u"@[@AZ{~", -1},
+        {u"@[`AZ[~", -1},
+        {u"`[`AZ{~", -1},
+        // Other text goes through the locale on either side.
+        {u"\u00C9T\u00C9", 1},
+        {u"\u00E9T\u00E9", 1},
+        {u"ETE", -1},
+        {u"ID", 2},
+        {u"id", 2},
+        {u"\u0131D", 2},
+        {u"\u0130D", -1},
+        {u"STRA\u00DFE", 3},
+        {u"STRASSE", -1},
+        {u"\u212AELVIN", 6},
+        {u"KELVIN", -1},
+        {u"\U00010400X", 7},
+        {u"\U00010428x", 7},
+        // Equal hashes, different names.
+        {u"k6062", 4},
+        {u"k122396", 5},
+        {u"K122397", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.name));
+        EXPECT_EQ(list->IndexOfName(c.name, false), c.index);
+    }
+    EXPECT_EQ(list->IndexOf(u"KEY_ONE=1", false), 0);
+    EXPECT_EQ(list->IndexOf(u"k122396=6", false), 5);
+    EXPECT_EQ(list->IndexOf(u"\u00C9T\u00C9=2", false), 1);
+    EXPECT_EQ(list->IndexOf(u"K6062", false), -1);
+}
+
+TEST(HashedUnicodeStringListTest, HashesFollowAddedReplacedAndDeletedLines)
+{
+    TOwned<THashedUnicodeStringList> list = CreateHashedList();
+    list->AddLine(u"a=1");
+    EXPECT_EQ(list->IndexOfName(u"A", false), 0);
+    // Added lines join the current hash, also while the list's storage moves
+    // its short lines (kept inside their string objects) along.
+    constexpr int32_t kAdded = 300;
+    for (int32_t i = 1; i <= kAdded; ++i) {
+        const UnicodeString line = u"n" + IntToStr(i) + u"=" + IntToStr(i);
+        list->AddLine(line);
+        std::u16string_view found;
+        ASSERT_EQ(list->IndexOfName(u"N" + IntToStr(i), true, found), i);
+        EXPECT_EQ(found, line);
+    }
+    for (int32_t i = 1; i <= kAdded; ++i) {
+        std::u16string_view found;
+        ASSERT_EQ(list->IndexOfName(u"n" + IntToStr(i), true, found), i);
+        EXPECT_EQ(found, list->Get(i));
+    }
+    std::u16string_view line;
+    // A new value under the same spelling keeps the name hash current.
+    list->Put(0, u"a=a longer value than the string object holds");
+    EXPECT_EQ(list->IndexOfName(u"A", true, line), 0);
+    EXPECT_EQ(line, u"a=a longer value than the string object holds");
+    list->Put(0, u"a=2");
+    EXPECT_EQ(list->IndexOfName(u"A", true, line), 0);
+    EXPECT_EQ(line, u"a=2");
+    // Another spelling, a renamed key and deleted lines make it stale.
+    list->Put(0, u"A=3");
+    EXPECT_EQ(list->IndexOfName(u"a", true), THashedUnicodeStringList::kHashStale);
+    EXPECT_EQ(list->IndexOfName(u"a", false, line), 0);
+    EXPECT_EQ(line, u"A=3");
+    list->Put(1, u"renamed=1");
+    EXPECT_EQ(list->IndexOfName(u"n1", false), -1);
+    EXPECT_EQ(list->IndexOfName(u"RENAMED", false), 1);
+    list->AddLine(u"N5=later");
+    EXPECT_EQ(list->IndexOfName(u"n5", true, line), kAdded + 1);
+    EXPECT_EQ(line, u"N5=later");
+    list->Delete(kAdded + 1);
+    EXPECT_EQ(list->IndexOfName(u"n5", false), 5);
+    list->Delete(5);
+    EXPECT_EQ(list->IndexOfName(u"n5", false, line), -1);
+    EXPECT_EQ(line, u"");
+    EXPECT_EQ(list->IndexOfName(u"n6", false), 5);
+    list->Clear();
+    EXPECT_EQ(list->IndexOfName(u"a", false), -1);
+}
+
 // ---- Parsing ------------------------------------------------------------
 
 struct ParseCase
@@ -243,6 +350,47 @@ TEST_F(IniFileTest, WritesReplaceAddAndDeleteLines)
     EXPECT_FALSE(ini->IsModified());
     EXPECT_EQ(ReadRaw("w.ini"),
               "[MAIN]\r\nFoo=1\r\nk=1\r\nk=3\r\nadded=a\r\n\r\n[other]\r\n\r\n[new]\r\nn=v\r\n");
+}
+
+TEST_F(IniFileTest, LookupsInOtherCaseKeepTheSpellingOnDisk)
+{
+    WriteRaw("c.ini",
+             "\xEF\xBB\xBF[Spiel Optionen]\nVollBild=1\n\xC3\x89t\xC3\xA9=2\nK6062=a\nK122396=b\nAlt=x\n");
+    TOwned<TUnicodeIniFile> ini = Open("c.ini", ieAuto);
+    struct Case
+    {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* expected;
+    };
+    const Case before[] = {
+        {u"SPIEL OPTIONEN", u"vollbild", u"1"}, {u"spiel optionen", u"\u00C9T\u00C9", u"2"},
+        {u"Spiel Optionen", u"k6062", u"a"},    {u"Spiel Optionen", u"k122396", u"b"},
+        {u"SPIEL OPTIONEN", u"ALT", u"x"},      {u"SPIEL OPTIONEN", u"neu", u"<def>"},
+    };
+    for (const Case& c : before) {
+        SCOPED_TRACE(StrToUtf8(c.key));
+        EXPECT_EQ(ini->ReadString(c.section, c.key, u"<def>"), c.expected);
+    }
+    // A key added after loading is found in any case; a renamed one is
+    // found under its new name only.
+    ini->WriteString(u"spiel optionen", u"Neu", u"3");
+    ini->DeleteKey(u"SPIEL OPTIONEN", u"alt");
+    ini->WriteString(u"Spiel Optionen", u"Anders", u"x");
+    ini->WriteString(u"Spiel Optionen", u"K6062", u"c");
+    const Case after[] = {
+        {u"SPIEL OPTIONEN", u"NEU", u"3"},     {u"spiel optionen", u"ALT", u"<def>"},
+        {u"spiel optionen", u"anders", u"x"},  {u"spiel optionen", u"k6062", u"c"},
+        {u"spiel optionen", u"k122396", u"b"},
+    };
+    for (const Case& c : after) {
+        SCOPED_TRACE(StrToUtf8(c.key));
+        EXPECT_EQ(ini->ReadString(c.section, c.key, u"<def>"), c.expected);
+    }
+    ini->SaveFile();
+    EXPECT_EQ(ReadRaw("c.ini"),
+              "\xEF\xBB\xBF[Spiel Optionen]\r\nVollBild=1\r\n\xC3\x89t\xC3\xA9=2\r\nK6062=c\r\n"
+              "K122396=b\r\nNeu=3\r\nAnders=x\r\n");
 }
 
 TEST_F(IniFileTest, UnchangedWritesDoNotMarkModified)
