@@ -2,6 +2,7 @@
 // bench/*.cpp is a program of its own.
 #pragma once
 
+#include "BenchHeldBytes.h"
 #include "BenchRatio.h"
 #include "base/core/BaseLibrary.h"
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
 // The body of a benchmark program's main: initialises the base library, runs
@@ -98,13 +98,4 @@ inline int64_t FileSizeOf(const std::string& name)
 {
     struct stat st;
     return ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
-
-// The bytes malloc holds for the program now: blocks in use in the main
-// arena and blocks of their own mapping. A memory figure of a benchmark
-// on one thread is the growth of this across what it keeps.
-inline int64_t MallocHeldBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return static_cast<int64_t>(m.uordblks + m.hblkhd);
 }

@@ -3,13 +3,12 @@
 // anti-aliased oval and round-rect fills on a 512² picture (the oval also on
 // a translucent picture). Each pair prints
 // the time and heap ratios ours / cairo at the end.
+#include "BenchHeldBytes.h"
 #include "CanvoraBenchMain.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
-
-#include <malloc.h>
 
 #include <cmath>
 #include <vector>
@@ -23,12 +22,6 @@ constexpr uint32_t kColour = 0xE03070C0u;
 const TCanvoraEntries& C()
 {
     return CanvoraEntries;
-}
-
-double HeapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
 }
 
 // Straight-alpha B, G, R, A pixels: a gradient, alpha falling to the right.
@@ -61,7 +54,7 @@ std::vector<uint32_t> Premultiplied(std::vector<uint32_t> p)
 template <class F> void Ours(benchmark::State& state, F&& draw, bool translucent = false)
 {
     std::vector<uint32_t> pixels = Picture(kSide, translucent);
-    const double before = HeapBytes();
+    const double before = double(MallocHeldBytes());
     const CanvoraPixmap pixmap{pixels.data(), kSide, kSide, kCanvoraFormatBGRA};
     CanvoraCanvas* canvas = C().CanvoraCanvasCreate(&pixmap, nullptr);
     CanvoraPaint* paint = C().CanvoraPaintCreate();
@@ -69,7 +62,7 @@ template <class F> void Ours(benchmark::State& state, F&& draw, bool translucent
     C().CanvoraPaintSetAntiAlias(paint, 1);
     for (auto _ : state)
         draw(canvas, paint);
-    state.counters["heap_KB"] = (HeapBytes() - before) / 1024.0;
+    state.counters["heap_KB"] = (double(MallocHeldBytes()) - before) / 1024.0;
     C().CanvoraPaintDestroy(paint);
     C().CanvoraCanvasDestroy(canvas);
     benchmark::DoNotOptimize(pixels.data());
@@ -78,7 +71,7 @@ template <class F> void Ours(benchmark::State& state, F&& draw, bool translucent
 template <class F> void Peer(benchmark::State& state, F&& draw, bool translucent = false)
 {
     std::vector<uint32_t> pixels = translucent ? Premultiplied(Picture(kSide, true)) : Picture(kSide, false);
-    const double before = HeapBytes();
+    const double before = double(MallocHeldBytes());
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
     cairo_t* cr = cairo_create(surface);
@@ -87,7 +80,7 @@ template <class F> void Peer(benchmark::State& state, F&& draw, bool translucent
     for (auto _ : state)
         draw(cr);
     cairo_surface_flush(surface);
-    state.counters["heap_KB"] = (HeapBytes() - before) / 1024.0;
+    state.counters["heap_KB"] = (double(MallocHeldBytes()) - before) / 1024.0;
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     benchmark::DoNotOptimize(pixels.data());

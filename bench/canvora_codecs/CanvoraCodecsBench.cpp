@@ -1,6 +1,7 @@
 // libcanvora beside GdkPixbuf on the same data: decoding 1024² PNG, JPEG and
 // WebP and a 40-frame GIF, PNG encoding of a 1 MP picture and 1024² → 256²
 // scaling. Each pair prints the time ratio ours / GdkPixbuf at the end.
+#include "BenchHeldBytes.h"
 #include "CanvoraBenchMain.h"
 #include "FixtureImages.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
@@ -8,8 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gif_lib.h>
-
-#include <malloc.h>
 
 namespace {
 
@@ -64,14 +63,6 @@ const TCanvoraEntries& C()
     return CanvoraEntries;
 }
 
-// Bytes the C heap holds now; the benchmarks read it while they hold their
-// result, so the difference to the start approximates the peak.
-double HeapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
-}
-
 void ReportHeap(benchmark::State& state, double before, double holding)
 {
     state.counters["heap_MB"] = (holding - before) / 1048576.0;
@@ -80,7 +71,7 @@ void ReportHeap(benchmark::State& state, double before, double holding)
 void OursDecode(benchmark::State& state, const TBytes& bytes)
 {
     std::vector<uint8_t> pixels;
-    const double before = HeapBytes();
+    const double before = double(MallocHeldBytes());
     double holding = before;
     for (auto _ : state) {
         CanvoraCodec* codec = C().CanvoraCodecCreate(bytes.data(), bytes.size());
@@ -91,7 +82,7 @@ void OursDecode(benchmark::State& state, const TBytes& bytes)
         for (int32_t f = 0; f < frames; ++f)
             if (!C().CanvoraCodecGetPixels(codec, pixels.data(), 0, f, f - 1))
                 state.SkipWithError("decoding failed");
-        holding = HeapBytes();
+        holding = double(MallocHeldBytes());
         C().CanvoraCodecDestroy(codec);
         benchmark::DoNotOptimize(pixels.data());
         pixels = {};
@@ -101,7 +92,7 @@ void OursDecode(benchmark::State& state, const TBytes& bytes)
 
 void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
 {
-    const double before = HeapBytes();
+    const double before = double(MallocHeldBytes());
     double holding = before;
     for (auto _ : state) {
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
@@ -129,7 +120,7 @@ void PixbufDecode(benchmark::State& state, const TBytes& bytes, bool animation)
 #pragma GCC diagnostic pop
             g_object_unref(iter);
         }
-        holding = HeapBytes();
+        holding = double(MallocHeldBytes());
         g_object_unref(loader);
     }
     ReportHeap(state, before, holding);

@@ -9,6 +9,7 @@
 // gtk_widget_draw into a cairo image surface). Both sides also report as
 // "heapSetup" the heap their grid and its texts took when they were made.
 // Run under a display (xvfb-run): both sides have windows.
+#include "BenchHeldBytes.h"
 #include "CanvoraBenchMain.h"
 #include "TreeViewPeer.h"
 #include "ui/framework/forms/Form.h"
@@ -17,7 +18,6 @@
 #include "ui/widgets/skins/SkinIds.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <string>
 #include <string_view>
@@ -44,12 +44,6 @@ std::string CellText(int col, int row)
     default:
         return "2026-12-" + std::to_string(row % 28 + 1) + " 10:" + std::to_string(row % 50 + 10);
     }
-}
-
-double HeapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
 }
 
 // ---------------------------------------------------------------- ours
@@ -83,7 +77,7 @@ struct TOurGrid
     {
         EnsureWidgetBenchLibraries();
         CreateApplication<TWidgetBenchApplication>();
-        const double heap = HeapBytes();
+        const double heap = double(MallocHeldBytes());
         Form = New<TForm>(kDefaultSkinId, nullptr).release();
         Form->SetFormState(fsShadowActVisible);
         Form->WindowMoved(TPoint{0, 0}, TPoint{kWidth, kHeight});
@@ -107,7 +101,7 @@ struct TOurGrid
         Grid->SelectRow(1);
         Form->NeedsFullPaint = true;
         Form->PaintBuffer();
-        HeapSetup = HeapBytes() - heap;
+        HeapSetup = double(MallocHeldBytes()) - heap;
     }
     ~TOurGrid()
     {
@@ -159,10 +153,10 @@ GtkListStore* MakePeerStore()
 void BM_Peer_ScrollStep(benchmark::State& state)
 {
     gtk_init(nullptr, nullptr);
-    const double heap = HeapBytes();
+    const double heap = double(MallocHeldBytes());
     TTreeViewPeer grid(MakePeerStore(), {kHeaders, kHeaders + kCols}, kColWidth, true,
                        "treeview, treeview header button { font: 13px Arial; }", kWidth, kHeight);
-    const double heapSetup = HeapBytes() - heap;
+    const double heapSetup = double(MallocHeldBytes()) - heap;
     for (auto _ : state)
         grid.ScrollStep();
     benchmark::DoNotOptimize(grid.FirstPixelByte());

@@ -3,6 +3,7 @@
 // empty caches) and warm (every answer from the caches). The SVG share, the
 // seven embedded SVG images rendered at the four scales, runs beside librsvg
 // at the same sizes. Counters "heapGrowth": the heap left taken.
+#include "BenchHeldBytes.h"
 #include "CanvoraBenchMain.h"
 
 #include "resources/ResourceData.h"
@@ -12,7 +13,6 @@
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <set>
@@ -34,12 +34,6 @@ int32_t ScaleByDpi(void* form, double value, int32_t roundMode)
 {
     const double v = value * *static_cast<int32_t*>(form) / 96.0;
     return roundMode == 1 ? int32_t(std::trunc(v)) : int32_t(std::nearbyint(v));
-}
-
-double HeapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
 }
 
 struct TValues
@@ -94,10 +88,10 @@ void BM_ColdResolve(benchmark::State& state)
     EnsureFonts();
     double growth = 0;
     for (auto _ : state) {
-        const double start = HeapBytes();
+        const double start = double(MallocHeldBytes());
         auto library = New<TMainApplicationSkinLibrary>(UnicodeString());
         ResolveAll(library.get());
-        growth = HeapBytes() - start;
+        growth = double(MallocHeldBytes()) - start;
     }
     state.counters["heapGrowth"] = growth;
 }
@@ -122,11 +116,11 @@ void BM_Ours_SvgAtFourScales(benchmark::State& state)
         state.PauseTiming();
         auto library = New<TMainApplicationSkinLibrary>(UnicodeString());
         state.ResumeTiming();
-        const double start = HeapBytes();
+        const double start = double(MallocHeldBytes());
         for (int32_t dpi : kDpis)
             for (const char16_t* name : kSvgs)
                 benchmark::DoNotOptimize(library->FindImage(name, TSkinImageScale{0, 0, ScaleByDpi, &dpi}));
-        growth = HeapBytes() - start;
+        growth = double(MallocHeldBytes()) - start;
     }
     state.counters["heapGrowth"] = growth;
 }
@@ -136,7 +130,7 @@ void BM_Peer_SvgAtFourScales(benchmark::State& state)
 {
     double growth = 0;
     for (auto _ : state) {
-        const double start = HeapBytes();
+        const double start = double(MallocHeldBytes());
         std::vector<cairo_surface_t*> kept;
         for (int32_t dpi : kDpis)
             for (const char16_t* name : kSvgs) {
@@ -154,7 +148,7 @@ void BM_Peer_SvgAtFourScales(benchmark::State& state)
                 g_object_unref(handle);
                 kept.push_back(surface); // the images stay, as in the skin library's cache
             }
-        growth = HeapBytes() - start;
+        growth = double(MallocHeldBytes()) - start;
         for (cairo_surface_t* s : kept)
             cairo_surface_destroy(s);
     }

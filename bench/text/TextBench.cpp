@@ -13,6 +13,7 @@
 // with a Hebrew word before a long left-to-right rest), Greek words, Hebrew
 // words, and digits with punctuation.
 #include "BenchFont.h"
+#include "BenchHeldBytes.h"
 #include "BenchPango.h"
 #include "CanvoraBenchMain.h"
 #include "base/text/NumberUtil.h"
@@ -22,8 +23,6 @@
 #include <benchmark/benchmark.h>
 #include <fontconfig/fontconfig.h>
 #include <pango/pangocairo.h>
-
-#include <malloc.h>
 
 #include <fstream>
 #include <iterator>
@@ -167,18 +166,15 @@ const std::vector<std::string>& MixedParagraphs()
     return paragraphs;
 }
 
-double HeapBytes()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd);
-}
-
 // The heap the benchmark's loop left taken, as counter "heapGrowth".
 class THeapGrowth
 {
 public:
-    THeapGrowth() : start_(HeapBytes()) {}
-    void Report(benchmark::State& state) const { state.counters["heapGrowth"] = HeapBytes() - start_; }
+    THeapGrowth() : start_(double(MallocHeldBytes())) {}
+    void Report(benchmark::State& state) const
+    {
+        state.counters["heapGrowth"] = double(MallocHeldBytes()) - start_;
+    }
 
 private:
     double start_;
