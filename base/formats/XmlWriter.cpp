@@ -26,6 +26,8 @@ constexpr uint8_t kNameLineBreak = 255;
 constexpr size_t kWidestUnit = 6;
 // The 16 bytes a vector step stores before it knows how many it keeps.
 constexpr size_t kVectorSlack = 16;
+// Texts are written in slices of at most this many units.
+constexpr size_t kSliceUnits = 65536;
 // The first room made for a document.
 constexpr size_t kFirstRoom = 4096;
 
@@ -176,8 +178,20 @@ private:
     // `table` says. In escaped text, characters that XML 1.0 cannot carry
     // (U+FFFE, U+FFFF and surrogates outside a pair, raw bytes
     // U+DC80..U+DCFF included) are written as U+FFFD; in a name a raw byte
-    // is written as that byte, as StrToUtf8 does.
+    // is written as that byte, as StrToUtf8 does. Long texts go in slices
+    // that keep pairs whole, so that the room made ahead stays small.
     template <bool Escaped> void WriteText(std::u16string_view s, const TAsciiTable& table)
+    {
+        while (!s.empty()) {
+            size_t n = std::min(s.size(), kSliceUnits);
+            if (n < s.size() && IsHighSurrogate(s[n - 1]))
+                --n;
+            WriteSlice<Escaped>(s.substr(0, n), table);
+            s.remove_prefix(n);
+        }
+    }
+
+    template <bool Escaped> void WriteSlice(std::u16string_view s, const TAsciiTable& table)
     {
         char* to = Room(kWidestUnit * s.size() + kVectorSlack);
         const char16_t* from = s.data();

@@ -160,6 +160,33 @@ TEST(XmlWriter, EveryCharacterKindAtEveryPositionOfARun)
     }
 }
 
+// A long text is written in slices of 65,536 units: a pair, an escape or a
+// run of other characters across the end of a slice stays as it is.
+TEST(XmlWriter, CharactersAcrossTheEndOfASliceOfText)
+{
+    const size_t kSlice = 65536;
+    struct Case
+    {
+        std::u16string_view Unit;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"\xD83D\xDE00\xD83D\xDE01", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        {u"\xD83D", "\xEF\xBF\xBD"},
+        {u"<&", "&lt;&amp;"},
+        {u"\u00e9\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
+    };
+    for (const Case& c : cases) {
+        for (size_t before = kSlice - 3; before <= kSlice + 1; ++before) {
+            SCOPED_TRACE(c.Bytes + " after " + std::to_string(before));
+            auto e = New<TNOMNode>(u"e");
+            e->SetValue(UnicodeString(before, u'a') + UnicodeString(c.Unit) + u"b");
+            EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e>" + std::string(before, 'a') + c.Bytes + "b</e>");
+        }
+    }
+}
+
 // Names are written as they are, like StrToUtf8: raw bytes U+DC80..U+DCFF
 // as those bytes, other lone surrogates as U+FFFD, controls unchanged.
 TEST(XmlWriter, NamesAreWrittenAsTheyAre)
