@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -98,6 +99,18 @@ public:
     }
 
 private:
+    // The bytes of a name written before.
+    struct TNameBytes
+    {
+        const UnicodeString* Key;
+        uint8_t Size;
+        char Bytes[47];
+    };
+    static constexpr int kNameSlotBits = 7;
+    static constexpr size_t kNameSlots = size_t(1) << kNameSlotBits;
+    // Spreads the addresses of names, which lie 16 bytes or more apart.
+    static constexpr uint64_t kSlotMultiplier = 0x9E3779B97F4A7C15ull;
+
     // A replacement text of at most 7 bytes.
     struct TReplacement
     {
@@ -172,7 +185,32 @@ private:
         return true;
     }
 
-    void WriteName(const TNOMName& name) { WriteText<false>(name.Str(), name_); }
+    // Elements and attributes of one name mostly share its stored string,
+    // so the bytes of a name are kept by the address of that string and
+    // copied from there when it is met again.
+    void WriteName(const TNOMName& name)
+    {
+        const UnicodeString* key = &name.Str();
+        if (!nameBytes_)
+            nameBytes_ = std::make_unique<TNameBytes[]>(kNameSlots);
+        TNameBytes& slot =
+            nameBytes_[(reinterpret_cast<uintptr_t>(key) * kSlotMultiplier) >> (64 - kNameSlotBits)];
+        if (slot.Key == key) {
+            std::memcpy(Room(sizeof slot.Bytes), slot.Bytes, sizeof slot.Bytes);
+            length_ += slot.Size;
+            return;
+        }
+        const size_t start = length_;
+        const size_t lineStart = lineStart_;
+        WriteText<false>(name.Str(), name_);
+        // A name with a line feed moves the line start: it is not kept.
+        const size_t size = length_ - start;
+        if (lineStart_ == lineStart && size <= sizeof slot.Bytes) {
+            slot.Key = key;
+            slot.Size = static_cast<uint8_t>(size);
+            std::memcpy(slot.Bytes, out_.data() + start, size);
+        }
+    }
 
     // The UTF-8 form of `s` with the characters below 0x80 written as
     // `table` says. In escaped text, characters that XML 1.0 cannot carry
@@ -303,6 +341,7 @@ private:
     TAsciiTable attribute_;
     TAsciiTable name_;
     std::vector<TReplacement> replacements_;
+    std::unique_ptr<TNameBytes[]> nameBytes_;
     RawByteString out_;
     size_t length_ = 0;
     // Where the line being written starts in out_.

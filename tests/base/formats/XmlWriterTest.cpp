@@ -188,20 +188,25 @@ TEST(XmlWriter, CharactersAcrossTheEndOfASliceOfText)
 }
 
 // Names are written as they are, like StrToUtf8: raw bytes U+DC80..U+DCFF
-// as those bytes, other lone surrogates as U+FFFD, controls unchanged.
+// as those bytes, other lone surrogates as U+FFFD, controls unchanged. An
+// element and its attribute share one stored name, written three times.
 TEST(XmlWriter, NamesAreWrittenAsTheyAre)
 {
-    const std::u16string_view units[] = {u"\u00e9\u4e2d", u"\xD83D\xDE00", u"\xDC80\xDCFF", u"\xD800",
-                                         u"\x01\t"};
+    const std::u16string_view units[] = {u"\u00e9\u4e2d", u"\xD83D\xDE00", u"\xDC80\xDCFF",
+                                         u"\xD800",       u"\x01\t",       u"\n"};
     for (std::u16string_view unit : units) {
-        for (size_t at = 0; at <= 20; ++at) {
-            SCOPED_TRACE(S(unit) + " at " + std::to_string(at));
-            UnicodeString name(20, u'n');
-            name.insert(at, unit);
-            auto e = New<TNOMNode>(u"e");
-            e->AddChildNode(name)->AddAttr(name, u"1");
-            const std::string n = StrToUtf8(name);
-            EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e><" + n + " " + n + "=\"1\"/></e>");
+        for (size_t length : {20, 60}) {
+            for (size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(S(unit) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                UnicodeString text(length, u'n');
+                text.insert(at, unit);
+                const TNOMName name(text);
+                auto e = New<TNOMNode>(u"e");
+                e->AddChildNode(name)->AddAttr(name, u"1");
+                const std::string n = StrToUtf8(text);
+                EXPECT_EQ(NOMToXMLString(e.get(), XMLF_FULL_END_TAG),
+                          "<e><" + n + " " + n + "=\"1\"></" + n + "></e>");
+            }
         }
     }
 }
