@@ -461,9 +461,8 @@ bool TXMLReader::ScanMarkup()
                 return true;
             }
             TakeByte(*p++);
-            attrName_.assign(nameBuffer_.View());
+            attrNameLength_ = nameBuffer_.Count;
             attrNameSet_ = true;
-            nameBuffer_.Reset();
             const uint8_t quote = *p;
             quote_ = quote == '\'' ? xqApostrophe : xqQuotationMark;
             TakeByte(*p++);
@@ -731,7 +730,7 @@ bool TXMLReader::BeginTag()
     state_ = stAfterLess;
     nameBuffer_.Reset();
     tagName_.clear();
-    attrName_.clear();
+    attrNameLength_ = 0;
     tagNameSet_ = false;
     attrNameSet_ = false;
     quote_ = xqNone;
@@ -854,9 +853,8 @@ bool TXMLReader::ParseTag(char16_t ch)
         if (ch == u'=') {
             if (nameBuffer_.Count == 0)
                 return Fail(u"Empty attr name");
-            attrName_.assign(nameBuffer_.View());
+            attrNameLength_ = nameBuffer_.Count;
             attrNameSet_ = true;
-            nameBuffer_.Reset();
             return true;
         }
         if (nameBuffer_.Count == 0 ? !IsNameStartChar(ch) : !IsNameChar(ch))
@@ -884,12 +882,12 @@ bool TXMLReader::ParseTag(char16_t ch)
 bool TXMLReader::FlushAttribute()
 {
     quote_ = xqNone;
+    const std::u16string_view name = nameBuffer_.View().substr(0, static_cast<size_t>(attrNameLength_));
     std::u16string_view value;
-    if (!Resolved(nameBuffer_.View(), value))
+    if (!Resolved(nameBuffer_.View().substr(name.size()), value))
         return false;
-    bool ok =
-        state_ == stInstruction ? DeclarationAttr(attrName_, value) : events_->Attribute(attrName_, value);
-    attrName_.clear();
+    bool ok = state_ == stInstruction ? DeclarationAttr(name, value) : events_->Attribute(name, value);
+    attrNameLength_ = 0;
     attrNameSet_ = false;
     nameBuffer_.Reset();
     expectBlank_ = true;

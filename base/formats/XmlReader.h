@@ -173,7 +173,8 @@ private:
     TXMLReadAddBuffer textBuffer_;
     bool textPending_ = false;
     UnicodeString tagName_;
-    UnicodeString attrName_;
+    // The attribute's name is the start of nameBuffer_, its value the rest.
+    int32_t attrNameLength_ = 0;
     bool tagNameSet_ = false;
     bool attrNameSet_ = false;
     bool expectBlank_ = false;

@@ -109,33 +109,12 @@ size_t AsciiByteRunLength(std::string_view s)
     return n;
 }
 
-// The UTF-8 form of a code point below 0x110000 at out; answers the end.
-char* EncodeUtf8(char* out, char32_t cp)
-{
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
-
 } // namespace
 
 void PutUtf8(std::string& out, char32_t cp)
 {
     char bytes[4];
-    out.append(bytes, EncodeUtf8(bytes, cp));
+    out.append(bytes, PutUtf8(bytes, cp));
 }
 
 char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i)
@@ -143,13 +122,13 @@ char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i)
     const char16_t c = s[i];
     if (char32_t cp = PairAt(s, i)) {
         ++i;
-        return EncodeUtf8(out, cp);
+        return PutUtf8(out, cp);
     }
     if (c >= 0xDC80 && c <= 0xDCFF) {
         *out = static_cast<char>(c - kEscapeBase);
         return out + 1;
     }
-    return EncodeUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+    return PutUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
 }
 
 UnicodeString Utf8ToStr(std::string_view s)

@@ -19,6 +19,27 @@ void AppendUtf8(RawByteString& out, std::u16string_view s);
 void AppendUtf16(UnicodeString& out, std::string_view s);
 // The UTF-8 form of one code point below 0x110000, appended.
 void PutUtf8(RawByteString& out, char32_t cp);
+// The same form written at `at`, which has room for 4 bytes; answers the
+// end of what was written.
+inline char* PutUtf8(char* at, char32_t cp)
+{
+    if (cp < 0x80) {
+        *at++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *at++ = static_cast<char>(0xC0 | (cp >> 6));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *at++ = static_cast<char>(0xE0 | (cp >> 12));
+        *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *at++ = static_cast<char>(0xF0 | (cp >> 18));
+        *at++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *at++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *at++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return at;
+}
 // The UTF-8 of the unit s[i] as AppendUtf8 writes it, at out (room for four
 // bytes); answers the end. A surrogate pair is written whole and i is left
 // on its second unit, so the caller's ++i steps past it.

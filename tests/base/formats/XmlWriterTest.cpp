@@ -3,6 +3,7 @@
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,151 @@ TEST(XmlWriter, CharactersOutsideXmlBecomeReplacementCharacters)
         ASSERT_TRUE(back) << S(error) << " " << text;
         EXPECT_EQ(back->Value, u"x" + expected + u"\xD83D\xDE00y");
     }
+}
+
+// Text is written 16 and 8 units at a time while it needs nothing but
+// narrowing to bytes; each character that needs more is put at every
+// position of a run around those steps, and the run is written as text and
+// as an attribute value, with the full and the reduced entity table.
+TEST(XmlWriter, EveryCharacterKindAtEveryPositionOfARun)
+{
+    struct Case
+    {
+        std::u16string_view Unit;
+        std::string Full;
+        // With the reduced table, in text and in an attribute value, when
+        // it differs from Full.
+        std::string ReducedText;
+        std::string ReducedAttribute;
+    };
+    const Case cases[] = {
+        {u"&", "&amp;", "", ""},
+        {u"<", "&lt;", "", ""},
+        {u">", "&gt;", "", ""},
+        {u"\"", "&quot;", "\"", ""},
+        {u"'", "&apos;", "'", "'"},
+        {u"\t", "&#9;", "", ""},
+        {u"\n", "&#10;", "", ""},
+        {u"\r", "&#13;", "", ""},
+        {std::u16string_view(u"\0", 1), "\xEF\xBF\xBD", "", ""},
+        {u"\x1F", "\xEF\xBF\xBD", "", ""},
+        {u" =;#%\x7F", " =;#%\x7F", "", ""},
+        {u"\u00e9", "\xC3\xA9", "", ""},
+        {u"\u0418\u0433\u0440\u0430\u00e9\u4e2d", "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0\xC3\xA9\xE4\xB8\xAD", "",
+         ""},
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "", ""},
+        {u"\xD83D\xDE00\xD83D\xDE01\u00e9", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81\xC3\xA9", "", ""},
+        {u"\xD83D", "\xEF\xBF\xBD", "", ""},
+        {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "", ""},
+        {u"\xDC80", "\xEF\xBF\xBD", "", ""},
+        {u"\xFFFE\xFFFF\xFFFD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "", ""},
+    };
+    const size_t kRun = 40;
+    for (const Case& c : cases) {
+        for (size_t at = 0; at <= kRun; ++at) {
+            SCOPED_TRACE(c.Full + " at " + std::to_string(at));
+            UnicodeString value(kRun, u'a');
+            value.insert(at, c.Unit);
+            const std::string before(at, 'a');
+            const std::string after(kRun - at, 'a');
+            auto e = New<TNOMNode>(u"e");
+            e->AddAttr(u"v", value);
+            e->SetValue(value);
+            const std::string full = before + c.Full + after;
+            const auto reduced = [&](const std::string& form) {
+                return before + (form.empty() ? c.Full : form) + after;
+            };
+            EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e v=\"" + full + "\">" + full + "</e>");
+            EXPECT_EQ(NOMToXMLString(e.get(), XMLF_REDUCED_ENTITIES),
+                      "<e v=\"" + reduced(c.ReducedAttribute) + "\">" + reduced(c.ReducedText) + "</e>");
+        }
+    }
+}
+
+// A long text is written in slices of 65,536 units: a pair, an escape or a
+// run of other characters across the end of a slice stays as it is.
+TEST(XmlWriter, CharactersAcrossTheEndOfASliceOfText)
+{
+    const size_t kSlice = 65536;
+    struct Case
+    {
+        std::u16string_view Unit;
+        std::string Bytes;
+    };
+    const Case cases[] = {
+        {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {u"\xD83D\xDE00\xD83D\xDE01", "\xF0\x9F\x98\x80\xF0\x9F\x98\x81"},
+        {u"\xD83D", "\xEF\xBF\xBD"},
+        {u"<&", "&lt;&amp;"},
+        {u"\u00e9\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
+    };
+    for (const Case& c : cases) {
+        for (size_t before = kSlice - 3; before <= kSlice + 1; ++before) {
+            SCOPED_TRACE(c.Bytes + " after " + std::to_string(before));
+            auto e = New<TNOMNode>(u"e");
+            e->SetValue(UnicodeString(before, u'a') + UnicodeString(c.Unit) + u"b");
+            EXPECT_EQ(NOMToXMLString(e.get(), 0), "<e>" + std::string(before, 'a') + c.Bytes + "b</e>");
+        }
+    }
+}
+
+// Names are written as they are, like StrToUtf8: raw bytes U+DC80..U+DCFF
+// as those bytes, other lone surrogates as U+FFFD, controls unchanged. An
+// element and its attribute share one stored name, written three times.
+TEST(XmlWriter, NamesAreWrittenAsTheyAre)
+{
+    const std::u16string_view units[] = {u"\u00e9\u4e2d", u"\xD83D\xDE00", u"\xDC80\xDCFF",
+                                         u"\xD800",       u"\x01\t",       u"\n"};
+    for (std::u16string_view unit : units) {
+        for (size_t length : {20, 60}) {
+            for (size_t at = 0; at <= length; ++at) {
+                SCOPED_TRACE(S(unit) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                UnicodeString text(length, u'n');
+                text.insert(at, unit);
+                const TNOMName name(text);
+                auto e = New<TNOMNode>(u"e");
+                e->AddChildNode(name)->AddAttr(name, u"1");
+                const std::string n = StrToUtf8(text);
+                EXPECT_EQ(NOMToXMLString(e.get(), XMLF_FULL_END_TAG),
+                          "<e><" + n + " " + n + "=\"1\"></" + n + "></e>");
+            }
+        }
+    }
+}
+
+// A line feed in a name starts a new line: attributes wrap by the column
+// counted from it.
+TEST(XmlWriter, LineFeedInANameStartsTheColumnAnew)
+{
+    for (size_t length : {12, 13}) {
+        SCOPED_TRACE(length);
+        auto e = New<TNOMNode>(u"a\nb");
+        e->AddAttr(u"n", UnicodeString(100, u'x'));
+        e->AddAttr(u"m", UnicodeString(length, u'y'));
+        // "b" leaves the column at 1, ` n="x…"` at 106; 1 + 106 + 13 reaches 120.
+        const std::string head = "<a\nb n=\"" + std::string(100, 'x') + "\"";
+        const std::string tail = " m=\"" + std::string(length, 'y') + "\"/>";
+        EXPECT_EQ(NOMToXMLString(e.get(), XMLF_LF), head + (length == 13 ? "\n" : "") + tail);
+    }
+}
+
+// A document far larger than the first room made for it.
+TEST(XmlWriter, LargeDocument)
+{
+    auto root = New<TNOMNode>(u"r");
+    std::string expected = "<r>";
+    for (int i = 0; i < 200; ++i) {
+        UnicodeString value(997 + static_cast<size_t>(i), u'v');
+        value[static_cast<size_t>(i)] = u'<';
+        TNOMNode* child = root->AddChildNode(u"c");
+        child->AddAttr(u"i", IntToStr(i));
+        child->SetValue(value);
+        std::string text(997 + static_cast<size_t>(i), 'v');
+        text.replace(static_cast<size_t>(i), 1, "&lt;");
+        expected += "\n\t<c i=\"" + std::to_string(i) + "\">" + text + "</c>";
+    }
+    expected += "\n</r>";
+    EXPECT_EQ(NOMToXMLString(root.get(), XMLF_LF), expected);
 }
 
 TEST(XmlWriter, DefaultAttributesAreOmitted)
