@@ -85,6 +85,7 @@ void TBaseGame::SaveLastShards(TNOMNode* document)
             return;
         }
         lastShardsTime_ = ProcessClockUnix();
+        RemoveStaleReplaceTemps(path); // of saves a crash cut off
     } catch (const std::exception& e) {
         LogException(GlobalLogger.load(), &e, u"UpdateLastShardsFile:");
     }

@@ -124,8 +124,10 @@ bool SaveIniFileBytes(const UnicodeString& fileName, const RawByteString& bytes,
             return false;
     }
     const TReplaceFileResult result = ReplaceFileBytes(target, bytes, createMode);
-    if (result == frSaved)
+    if (result == frSaved) {
+        RemoveStaleReplaceTemps(target); // of saves a crash cut off
         return true;
+    }
     // Only a folder that refuses new files to us is worked around; a full
     // one would cut the file short.
     if (result != frNoTempFile || !guard || (errno != EACCES && errno != EPERM))

@@ -3,6 +3,7 @@
 #include "base/io/FileUtil.h"
 #include "base/text/Utf.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 
 namespace {
 
@@ -26,14 +28,34 @@ uint64_t RandomBits()
     return value;
 }
 
+// Splits a name into its folder (with the slash, empty for none) and its last part.
+void SplitFolder(const RawByteString& path, RawByteString& folder, RawByteString& leaf)
+{
+    const size_t slash = path.rfind('/');
+    folder = slash == RawByteString::npos ? RawByteString() : path.substr(0, slash + 1);
+    leaf = slash == RawByteString::npos ? path : path.substr(slash + 1);
+}
+
+// Whether `name` is a temporary name CreateTempBeside makes for `leaf`.
+bool IsTempNameOf(std::string_view name, std::string_view leaf)
+{
+    constexpr size_t kHex = 16;
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() != 1 + leaf.size() + 1 + kHex + kSuffix.size() || name[0] != '.' ||
+        name.substr(1, leaf.size()) != leaf || name[1 + leaf.size()] != '.' || !name.ends_with(kSuffix))
+        return false;
+    const std::string_view hex = name.substr(2 + leaf.size(), kHex);
+    return std::all_of(hex.begin(), hex.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // Creates an unused hidden file beside `path`; -1 (errno set) when the
 // folder takes none.
 int CreateTempBeside(const RawByteString& path, mode_t mode, RawByteString& tempName)
 {
     static std::atomic<uint32_t> counter{0};
-    const size_t slash = path.rfind('/');
-    const RawByteString folder = slash == RawByteString::npos ? RawByteString() : path.substr(0, slash + 1);
-    const RawByteString leaf = slash == RawByteString::npos ? path : path.substr(slash + 1);
+    RawByteString folder, leaf;
+    SplitFolder(path, folder, leaf);
     for (int i = 0; i < kTempNameTries; ++i) {
         const uint64_t bits = RandomBits() ^ (uint64_t(counter.fetch_add(1)) << 40) ^ uint64_t(::getpid());
         char hex[17];
@@ -163,4 +185,27 @@ TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteS
 {
     return ReplaceFileWith(fileName, createMode,
                            [&bytes](TStream* stream) { return WriteStreamBytes(stream, bytes); });
+}
+
+int32_t RemoveStaleReplaceTemps(std::u16string_view fileName, int64_t olderThanSeconds)
+{
+    RawByteString folder, leaf;
+    SplitFolder(ResolveLinkedFileName(StrToUtf8(fileName)), folder, leaf);
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return 0;
+    const time_t now = ::time(nullptr);
+    int32_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsTempNameOf(entry->d_name, leaf))
+            continue;
+        const RawByteString tempName = folder + entry->d_name;
+        struct stat st;
+        // A save of another process still writing its file is left alone.
+        if (::lstat(tempName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            now - st.st_mtime >= olderThanSeconds && ::unlink(tempName.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }

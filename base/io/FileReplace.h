@@ -56,6 +56,11 @@ TReplaceFileResult ReplaceFileWith(std::u16string_view fileName, uint32_t create
 // Replaces the content of the file by the bytes.
 TReplaceFileResult ReplaceFileBytes(std::u16string_view fileName, const RawByteString& bytes,
                                     uint32_t createMode = 0666);
+// Deletes what saves of the file cut off by a crash or a kill left: the
+// temporary files of its name last changed at least the given seconds ago
+// (younger ones may belong to a save still under way in another process).
+// Answers how many went; a folder that cannot be read answers 0.
+int32_t RemoveStaleReplaceTemps(std::u16string_view fileName, int64_t olderThanSeconds = 600);
 // Writes all bytes at the stream's position in as many writes as it takes;
 // False when a write answers nothing.
 bool WriteStreamBytes(TStream* stream, std::string_view bytes);

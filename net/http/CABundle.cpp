@@ -109,6 +109,7 @@ void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString
                     throw Exception("Unable to create file " + StrToUtf8(targetFile));
                 }
                 CABundleFile = targetFile;
+                RemoveStaleReplaceTemps(targetFile); // of saves a crash cut off
             }
             CABundleLength = static_cast<int64_t>(CABundleText.size());
         }

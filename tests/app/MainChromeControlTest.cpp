@@ -271,7 +271,9 @@ TEST_F(MainChromeControlTest, ANavigationTheOwnerCancelsEndsTheSpinnerWithoutAnE
     EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
     EXPECT_FALSE(element_->PageHidden);
     EXPECT_EQ(CountInLog("data:text/html"), errorPages);
-    EXPECT_EQ(PaintedAt(5, 5), PageColour(shown));
+    // The spinner's going asks the library for the view again (a paint that
+    // arrives from its thread): the page shown comes back.
+    EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(shown); }));
 }
 
 TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)

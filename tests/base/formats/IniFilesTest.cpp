@@ -945,4 +945,19 @@ TEST_F(IniFileTest, SaveIntoAFullFolderLeavesTheOldFile)
     EXPECT_EQ(answer, "");
 }
 
+// A save that a crash cut off leaves its hidden temporary file; the next
+// save that works takes it away.
+TEST_F(IniFileTest, ASaveClearsWhatACrashedSaveLeftBesideTheFile)
+{
+    const std::string leftover = ".main.ini.0123456789abcdef.tmp";
+    WriteRaw(leftover, "[Log");
+    std::filesystem::last_write_time(Raw(leftover),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    TOwned<TUnicodeIniFile> ini = New<TUnicodeIniFile>(Name("main.ini"), false, ieUtf8, false, true, 0600);
+    ini->WriteString(u"Login", u"Token", u"abc");
+    ini->SaveFile();
+    EXPECT_FALSE(std::filesystem::exists(Raw(leftover)));
+    EXPECT_EQ(ReadRaw("main.ini"), "\xEF\xBB\xBF[Login]\r\nToken=abc\r\n");
+}
+
 } // namespace

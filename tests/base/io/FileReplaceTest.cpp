@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -78,6 +79,46 @@ TEST_F(FileReplaceTest, AFailedWriterLeavesTheOldFile)
     EXPECT_EQ(ReplaceFileBytes(Name("folder"), "new"), frFailed);
     EXPECT_TRUE(std::filesystem::is_directory(Raw("folder")));
     EXPECT_EQ(Entries(), (std::vector<std::string>{"data", "folder"}));
+}
+
+// What saves cut off by a crash left beside a file goes once it is older
+// than the given age; anything else in the folder stays.
+TEST_F(FileReplaceTest, StaleTemporaryFilesOfTheNameAreRemoved)
+{
+    WriteRaw("main.ini", "[Login]\r\n");
+    const std::string hex = "0123456789abcdef";
+    const auto age = [&](const std::string& leaf, int seconds) {
+        const std::filesystem::path path = Raw(leaf);
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
+                                                   std::chrono::seconds(seconds));
+    };
+    struct Case
+    {
+        std::string leaf;
+        int ageSeconds;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {".main.ini." + hex + ".tmp", 700, true},       {".main.ini.fedcba9876543210.tmp", 601, true},
+        {".main.ini.00000000000000ff.tmp", 30, false},  // a save under way elsewhere
+        {".main.ini.0123456789ABCDEF.tmp", 700, false}, // not a name we make
+        {".main.ini.0123456789abcde.tmp", 700, false},  {".main.ini." + hex + ".tmp.bak", 700, false},
+        {".other.ini." + hex + ".tmp", 700, false},     {"main.ini." + hex + ".tmp", 700, false},
+    };
+    for (const Case& c : cases) {
+        WriteRaw(c.leaf, "half");
+        age(c.leaf, c.ageSeconds);
+    }
+    // A folder of that form is not ours either.
+    std::filesystem::create_directory(Raw(".main.ini.aaaaaaaaaaaaaaaa.tmp"));
+    age(".main.ini.aaaaaaaaaaaaaaaa.tmp", 700);
+
+    EXPECT_EQ(RemoveStaleReplaceTemps(Name("main.ini"), 600), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(Raw(c.leaf)), !c.removed) << c.leaf;
+    EXPECT_TRUE(std::filesystem::is_directory(Raw(".main.ini.aaaaaaaaaaaaaaaa.tmp")));
+    EXPECT_EQ(ReadRaw("main.ini"), "[Login]\r\n");
+    EXPECT_EQ(RemoveStaleReplaceTemps(Name("missing/main.ini")), 0);
 }
 
 // A full file system, one without a free entry and a read-only one: each
