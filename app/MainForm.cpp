@@ -73,9 +73,12 @@ void TMainForm::Build()
     TPoint size = FormSizeForClient(kMainFormClientWidth, kMainFormClientHeight);
     ShrinkToMonitors(size);
     SetWindowPlacement(nullptr, &size);
-    SetSizeConstraints(
-        TPoint{ScaleValue(rmNearestEven, kMainFormMinWidth), ScaleValue(rmNearestEven, kMainFormMinHeight)},
-        TPoint{});
+    // On a screen smaller than the design minimum the window may be as small
+    // as the screen: wider, its caption buttons would lie beyond the edge.
+    TPoint minimum{ScaleValue(rmNearestEven, kMainFormMinWidth),
+                   ScaleValue(rmNearestEven, kMainFormMinHeight)};
+    ShrinkToMonitors(minimum);
+    SetSizeConstraints(minimum, TPoint{});
     BlurControl = New<TMainFormBlurControl>(this).release();
     BlurControl->SetName(u"BlurControl");
     BlurControl->SetBounds(GetLeftColumnRect());

@@ -27,6 +27,7 @@
 #include "services/WebServiceUtil.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <mutex>
@@ -89,14 +90,30 @@ UnicodeString Md5OfLowerUtf16(const UnicodeString& text)
     return MD5ToHex(ThreadMD5Hasher()->CalcRawString(bytes));
 }
 
-// The folder under a user folder, created for the owner only.
-UnicodeString MakeUserFolder(TKnownPathKind kind)
+// The folder, created for the owner only.
+void MakePrivateFolder(const UnicodeString& dir)
 {
-    const UnicodeString dir = WithSlash(ExpandFileName(GetKnownPath(kind))) + UnicodeString(kProductFolder) +
-                              TConfig::GetInstallKind() + u"/";
     UnicodeForceDirectories(dir);
     ChangeFileMode(dir, kPrivateFolderMode);
+}
+
+// The product's folder under a user folder.
+UnicodeString UserFolderOf(TKnownPathKind kind)
+{
+    return WithSlash(ExpandFileName(GetKnownPath(kind))) + UnicodeString(kProductFolder) +
+           TConfig::GetInstallKind() + u"/";
+}
+
+UnicodeString MakeUserFolder(TKnownPathKind kind)
+{
+    const UnicodeString dir = UserFolderOf(kind);
+    MakePrivateFolder(dir);
     return dir;
+}
+
+bool IsWritableFolder(const UnicodeString& dir)
+{
+    return UnicodeDirectoryExists(dir) && ::access(StrToUtf8(dir).c_str(), W_OK | X_OK) == 0;
 }
 
 RawByteString Scramble(std::string_view data, std::string_view key)
@@ -154,8 +171,18 @@ UnicodeString TConfig::GetConfigDir()
 
 UnicodeString TConfig::GetCacheDir()
 {
-    static const UnicodeString dir = MakeUserFolder(kpkUserCache);
+    static const UnicodeString dir = UsableCacheDir(UserFolderOf(kpkUserCache), GetConfigDir() + u"Cache/");
     return dir;
+}
+
+UnicodeString TConfig::UsableCacheDir(const UnicodeString& userFolder, const UnicodeString& reserve)
+{
+    MakePrivateFolder(userFolder);
+    if (IsWritableFolder(userFolder))
+        return userFolder;
+    MakePrivateFolder(reserve);
+    LogError(GlobalLogger, u"The cache folder " + userFolder + u" cannot be written; " + reserve + u" used");
+    return reserve;
 }
 
 UnicodeString TConfig::GetCloudClientDir()

@@ -74,9 +74,16 @@ class TConfig : public TObject
     // The kind for a program folder (with its trailing "/").
     static UnicodeString InstallKindOf(const UnicodeString& exeDir, const UnicodeString& installPath);
     // The user config / cache folder + "QuarrowShowcase/" + kind + "/";
-    // created (only the owner may enter) and computed once.
+    // created (only the owner may enter) and computed once. The cache folder
+    // is UsableCacheDir's choice with the config folder's "Cache/" in
+    // reserve.
     static UnicodeString GetConfigDir();
     static UnicodeString GetCacheDir();
+    // userFolder ("/"-ended), created private, when this process may write
+    // in it; otherwise (a cache folder that another user owns, one below a
+    // file or on a read-only disk) reserve, created the same way, and a log
+    // line that names both.
+    static UnicodeString UsableCacheDir(const UnicodeString& userFolder, const UnicodeString& reserve);
     // The cloud-game client's folder (no trailing "/").
     static UnicodeString GetCloudClientDir();
     // "QuarrowV5_" + the MD5 of the lower-cased folder's UTF-16LE bytes.

@@ -20,6 +20,7 @@
 #include "ui/widgets/SkinGen.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -118,6 +119,46 @@ TEST_F(MainFormTest, FirstWindowFitsASmallWorkAreaAndKeepsItsMinimum)
     EXPECT_EQ(qs_test::CountLogLines("MainFormScaleDpi=" + std::to_string(form->Dpi) + " AppBaseDpi=96"), 1);
     // The window flags: a taskbar window that may be maximized and minimized.
     EXPECT_EQ(form->GetWindowFlags(), wfTaskbar | wfMaximizable | wfMinimizable);
+}
+
+TEST_F(MainFormTest, OnAScreenBelowTheMinimumTheWindowFitsTheScreen)
+{
+    // Screens narrower or lower than 1264 x 600 (the work area 24 units
+    // lower): the window is no larger than the screen, its minimum going
+    // down with it, so that its caption buttons stay within reach; in the
+    // work area it keeps that minimum.
+    const TRect areas[] = {TRect{0, 0, 1024, 744}, TRect{0, 0, 800, 576}, TRect{0, 0, 640, 456},
+                           TRect{0, 0, 1200, 1000}};
+    for (const TRect& area : areas) {
+        SCOPED_TRACE(RectWidth(area) * 10000 + RectHeight(area));
+        monitor_.WorkArea = area;
+        const int32_t screenHeight = RectHeight(area) + 24;
+        // The first start's window, not the placement the last case saved.
+        TOwned<TUnicodeStringList> keys = New<TUnicodeStringList>();
+        GlobalConfig->IniFile()->ReadSection(u"MainForm", keys.get());
+        for (int32_t i = 0; i < keys->Count(); ++i)
+            GlobalConfig->IniFile()->DeleteKey(u"MainForm", (*keys)[i]);
+        TMainForm* form = MakeMainWindow();
+        const int32_t minHeight = std::min(screenHeight, form->ScaleValue(rmNearestEven, 600));
+        const int32_t height =
+            std::max(minHeight, std::min<int32_t>(RectHeight(area), form->FormSizeForClient(1280, 700).Y));
+        EXPECT_EQ(form->MinWidth, RectWidth(area));
+        EXPECT_EQ(form->MinHeight, minHeight);
+        EXPECT_EQ(form->GetWidth(), RectWidth(area));
+        EXPECT_EQ(form->GetHeight(), height);
+        // The window the display shows has that size.
+        form->ShowInInitialState();
+        EXPECT_TRUE(qs_test::WaitUntil(
+            [&] {
+                GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
+                return window && gdk_window_is_viewable(window) &&
+                       gdk_window_get_width(window) == RectWidth(area) &&
+                       gdk_window_get_height(window) == height;
+            },
+            qs_test::IterateMainContext));
+        app_->SetMainForm(nullptr);
+        Free(form);
+    }
 }
 
 TEST_F(MainFormTest, StoredPlacementIsRestoredInsideTheWorkArea)

@@ -153,6 +153,37 @@ TEST(ConfigFoldersTest, UserFoldersAreMadePrivateUnderTheXdgFolders)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(ConfigTest, ACacheFolderThatCannotBeWrittenGivesWayToTheReserve)
+{
+    // A cache folder that cannot be made (below a file) or written (on a
+    // read-only disk, owned by another user): the reserve takes the files.
+    WriteRaw("file", "x");
+    const struct
+    {
+        const char* folder;
+        bool usable;
+    } cases[] = {{"cache/QuarrowShowcase/K/", true}, {"file/QuarrowShowcase/K/", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const UnicodeString reserve = Name(std::string("reserve-") + (c.usable ? "1" : "2") + "/Cache/");
+        const UnicodeString chosen = TConfig::UsableCacheDir(Name(c.folder), reserve);
+        EXPECT_EQ(chosen, c.usable ? Name(c.folder) : reserve);
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(Utf8(chosen).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        // The chosen folder takes a file.
+        std::ofstream(Utf8(chosen) + "map.json") << "{}";
+        EXPECT_EQ(ReadRaw(Utf8(chosen).substr(dir_.size() + 1) + "map.json"), "{}");
+        EXPECT_EQ(::access(Utf8(reserve).c_str(), F_OK) == 0, !c.usable);
+        EXPECT_EQ(log_->CountStartingWith(ltError, "The cache folder " + Raw(c.folder) +
+                                                       " cannot be written; " + Utf8(reserve) + " used"),
+                  c.usable ? 0 : 1);
+    }
+}
+
 TEST_F(ConfigTest, DebugFlagListKeepsValidNumbersAndItsText)
 {
     WriteIni("[Main]\nDebugMode=1;4;x;0;400;4\n");

@@ -144,9 +144,10 @@ class DemoCase(unittest.TestCase):
 
     # ---- helpers ----
 
-    def start(self):
+    def start(self, extra=None):
         env = {"DISPLAY": self.display.name, "LANG": "en_US.UTF-8", "ASAN_OPTIONS": "detect_leaks=0",
                "NO_AT_BRIDGE": "1", "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent/bus"}
+        env.update(extra or {})
         return self.demo.start_launcher([], env)
 
     def requests(self):
@@ -231,11 +232,11 @@ class DemoCase(unittest.TestCase):
         self.check_tariff_gauge(main)
         return main
 
-    def signed_in(self):
-        """The demo started, signed in from its login page: the launcher
-        and the main window."""
+    def signed_in(self, extra=None):
+        """The demo started (with the extra environment), signed in from its
+        login page: the launcher and the main window."""
         self.demo.start_server()
-        launcher = self.start()
+        launcher = self.start(extra)
         self.wait_for_log("Start PID=%d" % launcher.pid)
         window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         login = self.wait_for_request("GET /demo/page/login/?lang=")
@@ -476,6 +477,21 @@ class MainLineTest(DemoCase):
             self.display.run("xdotool", "key", "Escape")
             self.wait("the %s menu closed" % name, lambda: menu not in self.windows(POPUP_WINDOW))
         self.assertLess(heights[1], heights[0])
+        self.assertIsNone(launcher.poll())
+
+    def test_cache_folder_not_writable(self):
+        """A cache folder the launcher cannot write (here one below a file;
+        in the wild one another user owns): the caches go to the
+        configuration folder and a game's page still shows its panel."""
+        blocker = os.path.join(self.root, "not-a-folder")
+        with open(blocker, "w"):
+            pass
+        launcher, main = self.signed_in({"XDG_CACHE_HOME": os.path.join(blocker, "cache")})
+        self.open_game(main)
+        self.check_game_panel(main)
+        reserve = os.path.join(self.demo.config_dir, "Cache", "GameDescription")
+        self.wait("the game descriptions' index in the configuration folder",
+                  lambda: os.path.exists(os.path.join(reserve, "map.json")))
         self.assertIsNone(launcher.poll())
 
     def test_column_pages_and_search(self):
