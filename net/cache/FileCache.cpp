@@ -101,10 +101,10 @@ bool ParseFileIdName(const UnicodeString& name, uint32_t& id)
 // another) opens either the old file or the new one whole, never one being
 // written. The index is flushed first, so a crash never leaves it cut; an
 // item's file is not (one per download would cost a disk flush each): a
-// crash may leave it short, and OpenSizedFile refuses it by its size. False (logged) when
-// the file could not be written; the old file is left then.
+// crash may leave it short, and OpenSizedFile refuses it by its size. False (logged
+// unless `quiet`) when the file could not be written; the old file is left then.
 bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>& write,
-                 TReplaceFileFlush flush)
+                 TReplaceFileFlush flush, bool quiet = false)
 {
     const auto writeAll = [&write](TStream* file) {
         write(file);
@@ -113,6 +113,8 @@ bool ReplaceFile(const UnicodeString& name, const std::function<void(TStream*)>&
     const TReplaceFileResult result = ReplaceFileWith(name, 0666, writeAll, flush);
     if (result == frSaved)
         return true;
+    if (quiet)
+        return false;
     LogError(GlobalLogger.load(),
              (result == frNoTempFile ? u"Unable to create a file beside " : u"Unable to replace ") + name,
              kLogPrefix);
@@ -542,6 +544,9 @@ void TFileCache::SaveIndex()
 {
     if (noSave_ || !modified_ || indexPath_.empty())
         return;
+    // A folder that stays full or read-only is tried again on every tick
+    // but logged once, until a save works again.
+    bool saved = false;
     try {
         const int64_t now = ProcessClockUnix();
         if (!UnicodeDirectoryExists(folder_))
@@ -562,12 +567,14 @@ void TFileCache::SaveIndex()
             writer->EndObject();
         }
         writer->EndArray();
-        if (ReplaceFile(
-                indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }, rflFlush))
-            modified_ = false;
+        saved = ReplaceFile(
+            indexPath_, [&writer](TStream* file) { writer->SaveToStream(file); }, rflFlush, indexSaveFailed_);
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix, true);
+        if (!indexSaveFailed_)
+            LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix, true);
     }
+    modified_ = !saved;
+    indexSaveFailed_ = !saved;
 }
 
 void TFileCache::OnTimer(TTimerPool*)

@@ -177,6 +177,8 @@ private:
     TCacheFileDescClass itemClass_;
     TCacheImageDecoder imageDecoder_ = nullptr;
     bool modified_ = false;
+    // The last save of the index failed (and was logged).
+    bool indexSaveFailed_ = false;
 };
 
 using TCacheFileDescEvent = TMethodPtr<void(TCacheFileDesc* Item)>;

@@ -142,4 +142,38 @@ TEST_F(FileCacheSharingTest, AnIndexCutShortSweepsNoFile)
     EXPECT_TRUE(UnicodeFileExists(Name(".map.json.0123456789abcdef.tmp")));
 }
 
+// A full disk: the index is tried again on every tick and stays as it was,
+// and the failure is logged once until a save works again.
+TEST_F(FileCacheSharingTest, AnIndexThatCannotBeSavedIsLoggedOncePerFailingStretch)
+{
+    TOwned<TFileCache> cache = New<TFileCache>(Utf8ToStr(dir_), false, nullptr, 0, 0);
+    TOwned<TMemoryStream> body = StreamOf("a");
+    cache->StoreFile(u"http://h/a", body.get(), 0, "", 0);
+    cache->SaveIndex();
+    const std::string saved = ReadRaw("map.json");
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    // The write stopped by the limit raises: one line with its stack.
+    const auto failures = [&] {
+        int count = 0;
+        for (const TCapturingLog::TLine& line : log->Lines())
+            count += line.Text.rfind("FileCache: ", 0) == 0;
+        return count;
+    };
+    const auto failTwice = [&] {
+        cache->SetModified();
+        ASSERT_TRUE(WithFileSizeLimit(16, [&] {
+            cache->SaveIndex();
+            cache->SaveIndex();
+        }));
+        EXPECT_TRUE(cache->Modified());
+        EXPECT_EQ(ReadRaw("map.json"), saved);
+    };
+    failTwice();
+    EXPECT_EQ(failures(), 1);
+    cache->SaveIndex(); // room again
+    EXPECT_FALSE(cache->Modified());
+    failTwice();
+    EXPECT_EQ(failures(), 2);
+}
+
 } // namespace
