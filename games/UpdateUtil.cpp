@@ -2,6 +2,7 @@
 #include "games/UpdateUtil.h"
 
 #include "base/debug/BaseDebug.h"
+#include "base/io/FileUtil.h"
 #include "base/system/CommandLine.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -177,8 +178,10 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
                             OnUpdStartDownload)) {
         LogError(Log(), u"KespStart failed", kPrefix);
     } else {
-        // An update killed earlier left its temporary folders; Start has
-        // undone its swap if it was cut short.
+        // An update killed earlier left its temporary folders (the first is
+        // always "tmpDir0"); Start has undone its swap if it was cut short.
+        if (UnicodeDirectoryExists(GetProgramFolder() + u"tmpDir0"))
+            LogMessage(Log(), u"Removing the temporary folders of an interrupted update", kPrefix);
         RemoveUpdateTempFolders();
         EnsureUpdateForm();
         bool restart = false;

@@ -419,9 +419,36 @@ TEST_F(SelfUpdateTest, TemporaryFoldersOfAKilledUpdateGoAtTheNextStartEvenWithou
     fs::create_directories(root_ + "tmpDir1");
     ASSERT_TRUE(BuildEmptyUpdateSite(site_));
     EXPECT_FALSE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: Removing the temporary folders of an interrupted update"),
+              1);
     EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: KespCheckVersion UPD_OK"), 1);
     EXPECT_TRUE(NoTmpDirLeft());
     EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+}
+
+// ulimit -f: writes past the limit fail as on a full disk, while the new
+// files are unpacked (10 bytes: the new program's 26 do not fit) or while
+// the swap's journal is written (100 bytes: every new file fits). The
+// program folder stays as it was, nothing temporary is left, and once the
+// disk has room the next start updates.
+TEST_F(SelfUpdateTest, FileSizeLimitLeavesTheOldProgramAndTheNextStartUpdates)
+{
+    BuildPatchSite("ok");
+    for (const uint64_t limit : {10u, 100u}) {
+        SCOPED_TRACE(limit);
+        log_ = New<TCapturingLog>();
+        bool restart = true;
+        ASSERT_TRUE(WithFileSizeLimit(limit, [&] { restart = Run(UpdateUrl("ok")); }));
+        EXPECT_FALSE(restart);
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_FAIL (reloading)"), 1);
+        EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+        EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "old notes");
+        EXPECT_FALSE(fs::exists(root_ + "lib/added.so"));
+        EXPECT_TRUE(NoTmpDirLeft());
+    }
+    EXPECT_TRUE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
+    EXPECT_EQ(ReadFileText(root_ + "lib/added.so"), "added");
 }
 
 // The child of KilledUpdate: runs the update of QS_KILL_URL on the program

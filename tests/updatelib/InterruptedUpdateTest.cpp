@@ -119,5 +119,39 @@ TEST(InterruptedUpdate, NextStartLeavesOneWholeVersionAndTheUpdateRunsAgain)
     EXPECT_GT(updated, 0u);
 }
 
+// A disk that fills up: from the n-th write on every write fails, for each
+// write of the update. The update applies, or fails with the old tree and
+// no journal left for the next start; no file stays open.
+TEST(InterruptedUpdate, DiskFillingUpAtAnyWriteLeavesOneWholeVersion)
+{
+    size_t writes = 0;
+    {
+        Installed clean;
+        clean.UpdateCutAt(SIZE_MAX);
+        for (const HostCall& c : clean.Host.Log)
+            writes += c.Op == "FileWrite";
+    }
+    ASSERT_GT(writes, 0u);
+    size_t failed = 0;
+    for (size_t full = 0; full < writes; ++full) {
+        SCOPED_TRACE("disk full from write " + std::to_string(full));
+        Installed tree;
+        CContainer container;
+        SStartParams params = tree.Host.StartParams();
+        ASSERT_TRUE(container.Start(&params));
+        size_t seen = 0;
+        tree.Host.Fault = [&](size_t, const HostCall& c) { return c.Op == "FileWrite" && seen++ >= full; };
+        bool done = RunUpdate(container, Reference().Downloads);
+        tree.Host.Fault = nullptr;
+        EXPECT_EQ(tree.Host.OpenHandles(), 0u);
+        EXPECT_EQ(tree.Now(), done ? tree.After : tree.Before);
+        failed += done ? 0 : 1;
+        CContainer next;
+        ASSERT_TRUE(next.Start(&params));
+        EXPECT_EQ(tree.Now(), done ? tree.After : tree.Before);
+    }
+    EXPECT_GT(failed, 0u);
+}
+
 } // namespace
 } // namespace mendra_test
