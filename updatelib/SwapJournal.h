@@ -27,13 +27,7 @@ constexpr const char* SWAP_JOURNAL_NAME = "swap.lst";
 
 struct SSwapStep
 {
-    enum EKind : char
-    {
-        Replace = 'R',
-        Add = 'N',
-        Delete = 'D',
-        Folder = 'F'
-    };
+    enum EKind : char { Replace = 'R', Add = 'N', Delete = 'D', Folder = 'F' };
     EKind Kind;
     Widestring Target;
     Widestring Source; // only for Replace and Add
