@@ -2,6 +2,7 @@
 #include "games/UpdateUtil.h"
 
 #include "base/debug/BaseDebug.h"
+#include "base/io/FileUtil.h"
 #include "base/system/CommandLine.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -68,6 +69,22 @@ template <class F> void WaitFor(F answered)
     WaitForUpdateAnswer(Driver.Service, answered);
 }
 
+// A wait that ended with the application: the library still waits for the
+// download, which the closed window has stopped. It is told that no data
+// came, so that it is idle again and the next request is not busy.
+void AbandonRequest()
+{
+    UpdateLibDownloadCallback(nullptr, 0);
+}
+
+// Deletes everything under the program folder whose path begins with its
+// "tmpDir": the library's temporary folders.
+void RemoveUpdateTempFolders()
+{
+    const UnicodeString root = GetProgramFolder();
+    DeleteFolderTree(root, root + u"tmpDir");
+}
+
 // The pass's address or nothing when it is not "https://".
 bool IsSecureUrl(const RawByteString& url)
 {
@@ -90,6 +107,8 @@ bool RunUpdatePass(int32_t pass, bool& restart)
         const int32_t accepted = UpdateLibCheckVersion(url);
         if (accepted == MENDRA_REQUEST_ACCEPTED)
             WaitFor([] { return Driver.Answered; });
+        if (accepted == MENDRA_REQUEST_ACCEPTED && !Driver.Answered)
+            AbandonRequest();
         if (Driver.Answered)
             UpdResultName(passName + u"KespCheckVersion ", Driver.CheckResult);
         if (accepted != MENDRA_REQUEST_ACCEPTED || !Driver.Answered || Driver.CheckResult != 0 ||
@@ -103,8 +122,9 @@ bool RunUpdatePass(int32_t pass, bool& restart)
     if (UpdateLibUpdate(url) != MENDRA_REQUEST_ACCEPTED)
         return false;
     WaitFor([] { return Driver.Finished; });
-    const UnicodeString root = GetProgramFolder();
-    DeleteFolderTree(root, root + u"tmpDir");
+    if (!Driver.Finished)
+        AbandonRequest();
+    RemoveUpdateTempFolders();
     if (!Driver.Finished)
         return false;
     UpdResultName(passName + u"KespUpdate ", Driver.FinishResult);
@@ -158,6 +178,11 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
                             OnUpdStartDownload)) {
         LogError(Log(), u"KespStart failed", kPrefix);
     } else {
+        // An update killed earlier left its temporary folders (the first is
+        // always "tmpDir0"); Start has undone its swap if it was cut short.
+        if (UnicodeDirectoryExists(GetProgramFolder() + u"tmpDir0"))
+            LogMessage(Log(), u"Removing the temporary folders of an interrupted update", kPrefix);
+        RemoveUpdateTempFolders();
         EnsureUpdateForm();
         bool restart = false;
         if (RunUpdatePass(0, restart))

@@ -9,9 +9,10 @@
 // ends with UPD_FAIL ("KespUpdate UPD_FAIL (patching)") sets the binding's
 // ExtLogHook to OnUpdExtLog (every later file operation is logged under
 // "KespExtLog:") and runs pass 1, a full update with "-1" for "{version}";
-// UPD_DOWNLOAD_ERROR ends without pass 1 and without restart. After every
-// Update wait every path under the program folder that begins with its
-// "tmpDir" is deleted. "-skipselfupdate" on the command line, an empty
+// UPD_DOWNLOAD_ERROR ends without pass 1 and without restart. Once the start
+// record was taken (the library then has undone a swap that a killed update
+// cut short) and after every Update wait, every path under the program
+// folder that begins with its "tmpDir" is deleted. "-skipselfupdate" on the command line, an empty
 // address, an address that is not "https://" ("Refused update url "), an
 // unbound library or a refused start record give False without a request.
 // The separate-folder mode is not built: its flag must be False.
@@ -19,7 +20,8 @@
 // The waits pump the HTTP service and then the windows (every 100 ms of the
 // process clock's source, PumpUpdateUi) and sleep 10 ms a turn until the
 // library answered or the application is terminated; closing the update
-// window terminates it. Each download the library asks for is a THttpBigGet
+// window terminates it, and the library, told that no data came, is left
+// idle. Each download the library asks for is a THttpBigGet
 // of 1 MiB blocks into the window's memory stream; a download whose address
 // holds ".bpa" switches the text to iUpdatingApplication when done, and a
 // failed one logs "Kesp download failed:" and tells the library that no

@@ -2,6 +2,7 @@
 
 #include "updatelib/Error.h"
 #include "updatelib/MD5.h"
+#include "updatelib/SwapJournal.h"
 
 #include <cstring>
 #include <string_view>
@@ -97,6 +98,10 @@ bool CContainer::Start(const SStartParams* params) noexcept
         Root = std::move(root);
         Host.Take(*params);
         FStarted = true;
+        if (State == StateIdle && !FApplying) {
+            Descriptions.Clear();
+            CSwapJournal(*this).SettleInterrupted();
+        }
         return true;
     } catch (...) {
         return false;

@@ -29,7 +29,9 @@ public:
     // Takes the root and the callbacks of a start record. False, with
     // nothing changed, when the record is null, Size is not 148, Root is
     // null or not well-formed UTF-8, or a callback is null. A root that is
-    // not empty gets a final "/". Does not look at the state.
+    // not empty gets a final "/". When no request runs, the swap journals
+    // that an update killed during its swap left in the root's "tmpDir"
+    // folders are settled (SwapJournal.h); the folders stay.
     bool Start(const SStartParams* params) noexcept;
     // A request: the host is asked for the description at the address.
     // 0 accepted, 1 refused (or no successful Start yet), 2 busy.

@@ -1,8 +1,13 @@
 #include "updatelib/HostCalls.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
+
+// The piece that CopyHostFile moves at a time.
+constexpr uint32_t CopyPieceSize = 1u << 20;
 
 // The UTF-8 form of a path; False when it does not convert.
 bool ToHostPath(const Widestring& path, std::string& out)
@@ -115,4 +120,71 @@ bool CHost::CallSameFileName(const Widestring& a, const Widestring& b) const
     if (!CompareFileName || !ToHostPath(a, aText) || !ToHostPath(b, bText))
         return false;
     return CompareFileName(aText.c_str(), bText.c_str()) == 0;
+}
+
+bool ReadHostFile(const CHost& host, const Widestring& path, CByteBuffer& buffer)
+{
+    TMendraHandle handle = host.CallFileCreate(path, MENDRA_FILE_OPEN_READ);
+    if (!handle)
+        return false;
+    int64_t size = host.CallFileGetSize(handle);
+    bool done = size >= 0 && size < int64_t(UINT32_MAX) && buffer.SetSize(uint32_t(size));
+    uint32_t got = 0;
+    while (done && got < buffer.Size()) {
+        uint32_t count = host.CallFileRead(handle, buffer.Data() + got, buffer.Size() - got);
+        if (count == 0 || count > buffer.Size() - got)
+            done = false;
+        else
+            got += count;
+    }
+    host.CallFileClose(handle);
+    return done;
+}
+
+namespace {
+
+bool WriteAll(const CHost& host, TMendraHandle handle, const uint8_t* bytes, uint32_t size)
+{
+    uint32_t put = 0;
+    while (put < size) {
+        uint32_t count = host.CallFileWrite(handle, bytes + put, size - put);
+        if (count == 0 || count > size - put)
+            return false;
+        put += count;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteHostFile(const CHost& host, const Widestring& path, const uint8_t* bytes, uint32_t size)
+{
+    TMendraHandle handle = host.CallFileCreate(path, MENDRA_FILE_CREATE_WRITE);
+    if (!handle)
+        return false;
+    bool done = WriteAll(host, handle, bytes, size);
+    host.CallFileClose(handle);
+    return done;
+}
+
+bool CopyHostFile(const CHost& host, const Widestring& from, const Widestring& to)
+{
+    TMendraHandle in = host.CallFileCreate(from, MENDRA_FILE_OPEN_READ);
+    if (!in)
+        return false;
+    int64_t size = host.CallFileGetSize(in);
+    TMendraHandle out = size >= 0 ? host.CallFileCreate(to, MENDRA_FILE_CREATE_WRITE) : 0;
+    bool done = out != 0;
+    std::unique_ptr<uint8_t[]> piece(done ? new uint8_t[CopyPieceSize] : nullptr);
+    int64_t copied = 0;
+    while (done && copied < size) {
+        uint32_t want = uint32_t(std::min<int64_t>(CopyPieceSize, size - copied));
+        uint32_t count = host.CallFileRead(in, piece.get(), want);
+        done = count != 0 && count <= want && WriteAll(host, out, piece.get(), count);
+        copied += count;
+    }
+    if (out)
+        host.CallFileClose(out);
+    host.CallFileClose(in);
+    return done;
 }

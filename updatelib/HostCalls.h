@@ -3,6 +3,7 @@
 // convert to UTF-8, gives the callback's failure answer without a call.
 #pragma once
 
+#include "updatelib/ByteBuffer.h"
 #include "updatelib/WideText.h"
 
 #include <mendra/mendra_api.h>
@@ -48,3 +49,13 @@ public:
     TForceDirectories ForceDirectories = nullptr;
     TCompareFileName CompareFileName = nullptr;
 };
+
+// Reads a whole file through the host; False when it cannot be opened, its
+// size is negative or 4 GiB - 1 or more, or it reads short.
+bool ReadHostFile(const CHost& host, const Widestring& path, CByteBuffer& buffer);
+// Creates or truncates the file and writes the bytes through the host; False
+// when it cannot be opened or a write fails. The file is closed either way.
+bool WriteHostFile(const CHost& host, const Widestring& path, const uint8_t* bytes, uint32_t size);
+// Copies a file through the host in pieces; False when either file cannot
+// be opened, a read or a write fails or fewer bytes than the size arrive.
+bool CopyHostFile(const CHost& host, const Widestring& from, const Widestring& to);

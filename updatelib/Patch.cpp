@@ -191,22 +191,7 @@ void CPatch::WritePatchedFile(const Widestring& path, const uint8_t* blob, uint3
 
 bool CPatch::ReadFile(const Widestring& path, CByteBuffer& buffer) const
 {
-    const CHost& host = Owner.Container().Host;
-    TMendraHandle handle = host.CallFileCreate(path, MENDRA_FILE_OPEN_READ);
-    if (!handle)
-        return false;
-    int64_t size = host.CallFileGetSize(handle);
-    bool done = size >= 0 && size < int64_t(UINT32_MAX) && buffer.SetSize(uint32_t(size));
-    uint32_t got = 0;
-    while (done && got < buffer.Size()) {
-        uint32_t count = host.CallFileRead(handle, buffer.Data() + got, buffer.Size() - got);
-        if (count == 0 || count > buffer.Size() - got)
-            done = false;
-        else
-            got += count;
-    }
-    host.CallFileClose(handle);
-    return done;
+    return ReadHostFile(Owner.Container().Host, path, buffer);
 }
 
 bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t size,
@@ -218,20 +203,7 @@ bool CPatch::WriteFile(const Widestring& path, const uint8_t* bytes, uint32_t si
         return false;
     const CContainer& container = Owner.Container();
     container.ForceFileDirectories(path);
-    TMendraHandle handle = container.Host.CallFileCreate(path, MENDRA_FILE_CREATE_WRITE);
-    if (!handle)
-        return false;
-    bool done = true;
-    uint32_t put = 0;
-    while (done && put < size) {
-        uint32_t count = container.Host.CallFileWrite(handle, bytes + put, size - put);
-        if (count == 0 || count > size - put)
-            done = false;
-        else
-            put += count;
-    }
-    container.Host.CallFileClose(handle);
-    return done;
+    return WriteHostFile(container.Host, path, bytes, size);
 }
 
 bool CPatch::Decompress(const CByteBuffer& blob, CByteBuffer& out) noexcept

@@ -2,6 +2,7 @@
 
 #include "updatelib/Container.h"
 #include "updatelib/DescriptionLine.h"
+#include "updatelib/SwapJournal.h"
 
 bool CSubstFile::IsTargetEqual(const CHost& host, const Widestring& path) const
 {
@@ -137,44 +138,100 @@ bool CPatchDescriptions::BackupOldAndApply()
 {
     Rollbacks.clear();
     CreatedFolders.clear();
+    Widestring journal = BackupDir + Utf8ToWidestring(SWAP_JOURNAL_NAME);
     bool done = false;
+    bool journalWritten = false;
     try {
-        done = Swap();
+        std::vector<SSwapStep> steps = PlanSwap();
+        journalWritten = CSwapJournal(FContainer).Write(journal, steps);
+        done = journalWritten && Swap(steps);
     } catch (...) {
         done = false;
     }
-    if (!done)
-        Rollback();
+    bool undone = done || Rollback();
+    // A swap whose undo failed keeps its journal: the next Start finishes
+    // the undo.
+    if (journalWritten && undone)
+        FContainer.Host.CallDeleteFile(journal);
     Rollbacks.clear();
     CreatedFolders.clear();
     return done;
 }
 
-bool CPatchDescriptions::Swap()
+std::vector<SSwapStep> CPatchDescriptions::PlanSwap() const
 {
     const CHost& host = FContainer.Host;
-    // Backup pass; K counts superseded entries too.
+    std::vector<SSwapStep> deletions, files;
+    // Backup names count superseded entries too: K is the entry's place.
     for (size_t k = 1; k <= Substs.size(); ++k) {
         const CSubstFile& entry = Substs[k - 1];
-        if (entry.Superseded || !host.CallFileExists(entry.Target))
+        if (entry.Superseded)
             continue;
+        bool exists = host.CallFileExists(entry.Target);
         Widestring backup = BackupDir + Utf8ToWidestring("tmp" + std::to_string(k) + ".bin");
-        if (host.CallRenameFile(entry.Target, backup)) {
-            TempFiles.push_back(backup);
-            AddRollback(backup, entry.Target);
-        } else if (!entry.Source.empty()) {
-            return false;
+        if (entry.Source.empty()) {
+            if (exists)
+                deletions.push_back(SSwapStep{SSwapStep::Delete, entry.Target, {}, backup});
+        } else if (exists) {
+            files.push_back(SSwapStep{SSwapStep::Replace, entry.Target, entry.Source, backup});
+        } else {
+            PlanTargetFolders(entry.Target, files);
+            files.push_back(SSwapStep{SSwapStep::Add, entry.Target, entry.Source, {}});
         }
-        // A deleted file whose backup failed simply stays.
     }
-    // Swap pass.
-    for (const CSubstFile& entry : Substs) {
-        if (entry.Superseded || entry.Source.empty())
-            continue;
-        CreateTargetFolders(entry.Target);
-        if (!host.CallRenameFile(entry.Source, entry.Target))
-            return false;
-        AddRollback(entry.Target, entry.Source);
+    // Deletions go first, so that a swap whose files are all in place has
+    // done every step.
+    deletions.insert(deletions.end(), files.begin(), files.end());
+    return deletions;
+}
+
+void CPatchDescriptions::PlanTargetFolders(const Widestring& target, std::vector<SSwapStep>& steps) const
+{
+    const CHost& host = FContainer.Host;
+    const Widestring& root = FContainer.Root;
+    if (root.empty() || target.compare(0, root.size(), root) != 0)
+        return;
+    for (size_t slash = target.find(U'/', root.size()); slash != Widestring::npos;
+         slash = target.find(U'/', slash + 1)) {
+        Widestring folder = target.substr(0, slash);
+        bool planned = false;
+        for (const SSwapStep& step : steps)
+            planned = planned || (step.Kind == SSwapStep::Folder && step.Target == folder);
+        if (!planned && !host.CallDirectoryExists(folder))
+            steps.push_back(SSwapStep{SSwapStep::Folder, folder, {}, {}});
+    }
+}
+
+bool CPatchDescriptions::Swap(const std::vector<SSwapStep>& steps)
+{
+    const CHost& host = FContainer.Host;
+    for (const SSwapStep& step : steps) {
+        switch (step.Kind) {
+        case SSwapStep::Delete:
+            // A deleted file whose backup failed simply stays.
+            if (host.CallRenameFile(step.Target, step.Backup)) {
+                TempFiles.push_back(step.Backup);
+                AddRollback(step.Backup, step.Target);
+            }
+            break;
+        case SSwapStep::Replace:
+            // The old file is copied aside and the new one renamed over it:
+            // the target holds one whole version at every moment.
+            TempFiles.push_back(step.Backup);
+            if (!CopyHostFile(host, step.Target, step.Backup) ||
+                !host.CallRenameFile(step.Source, step.Target))
+                return false;
+            AddRollback(step.Backup, step.Target);
+            break;
+        case SSwapStep::Add:
+            CreateTargetFolders(step.Target);
+            if (!host.CallRenameFile(step.Source, step.Target))
+                return false;
+            AddRollback(step.Target, step.Source);
+            break;
+        case SSwapStep::Folder:
+            break; // made with its file, by CreateTargetFolders
+        }
     }
     return true;
 }
@@ -200,20 +257,23 @@ void CPatchDescriptions::CreateTargetFolders(const Widestring& target)
     }
 }
 
-void CPatchDescriptions::Rollback() noexcept
+bool CPatchDescriptions::Rollback() noexcept
 {
     const CHost& host = FContainer.Host;
+    bool undone = true;
     try {
         for (auto it = Rollbacks.rbegin(); it != Rollbacks.rend(); ++it)
-            if (!host.CallRenameFile(it->From, it->To))
-                host.CallRenameFile(it->From, it->To); // once more, then go on
+            if (!host.CallRenameFile(it->From, it->To) && !host.CallRenameFile(it->From, it->To))
+                undone = false; // tried once more; go on with the others
         for (auto it = CreatedFolders.rbegin(); it != CreatedFolders.rend(); ++it)
             host.CallRemoveDirectory(*it);
     } catch (...) {
         // Only memory can fail here; what was undone stays undone.
+        undone = false;
     }
     Rollbacks.clear();
     CreatedFolders.clear();
+    return undone;
 }
 
 void CPatchDescriptions::CleanUpTemp()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "updatelib/Patch.h"
+#include "updatelib/SwapJournal.h"
 #include "updatelib/WideText.h"
 
 #include <mendra/mendra_api.h>
@@ -71,12 +72,17 @@ public:
     Widestring CreateApplyTempFileName() const;
     // Applies every patch in order; False at the first that fails.
     bool ApplyPatches();
-    // Moves every replaced or deleted file into BackupDir, then every
-    // prepared file onto its target; any failure undoes all renames.
+    // Writes the swap journal (SwapJournal.h) into BackupDir, moves every
+    // deleted file into BackupDir, then puts each prepared file in place:
+    // a file it replaces is first copied into BackupDir and the prepared
+    // file renamed over it, so that every target holds its old or its new
+    // version whole at every moment. Any failure undoes the swap; the
+    // journal is deleted unless that undo failed.
     bool BackupOldAndApply();
-    // Undoes the recorded renames, last first, and removes the folders that
-    // the swap created, deepest first.
-    void Rollback() noexcept;
+    // Undoes the recorded renames, last first (each tried twice), and
+    // removes the folders that the swap created, deepest first. False when
+    // a rename could not be undone.
+    bool Rollback() noexcept;
     // Deletes the temporary files and removes both temporary folders.
     void CleanUpTemp();
 
@@ -94,7 +100,13 @@ public:
     CWidestringList CreatedFolders;
 
 private:
-    bool Swap();
+    // The steps of the swap: the deletions, then the replaced and added
+    // files (each added one after the folders it lacks), in substitution
+    // order; a deletion of a missing file is none.
+    std::vector<SSwapStep> PlanSwap() const;
+    // Plans the folders below the root that a new target lacks, top first.
+    void PlanTargetFolders(const Widestring& target, std::vector<SSwapStep>& steps) const;
+    bool Swap(const std::vector<SSwapStep>& steps);
     // Creates the missing folders above a new target one level at a time,
     // recording those that this call created.
     void CreateTargetFolders(const Widestring& target);

@@ -27,10 +27,14 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,10 +403,140 @@ TEST_F(SelfUpdateTest, ClosingTheWindowDuringADownloadEndsTheUpdate)
         g_source_remove(source);
     EXPECT_TRUE(closer.closed);
     EXPECT_TRUE(app_->Terminated());
+    // The library waits no more: a new request is not busy (and is refused,
+    // the application being terminated).
+    EXPECT_EQ(UpdateLibCheckVersion(SiteUrl("held") + "description.txt"), MENDRA_REQUEST_REFUSED);
     EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: [full-update]"), 0);
     for (const auto& s : service_->Sent)
         EXPECT_EQ(s.Url.find("v=-1"), std::string::npos) << s.Url;
     EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+}
+
+TEST_F(SelfUpdateTest, TemporaryFoldersOfAKilledUpdateGoAtTheNextStartEvenWithoutPatches)
+{
+    // What a launcher killed while it unpacked leaves behind.
+    WriteFileText(root_ + "tmpDir0/tmp_0.bin", "half a file");
+    fs::create_directories(root_ + "tmpDir1");
+    ASSERT_TRUE(BuildEmptyUpdateSite(site_));
+    EXPECT_FALSE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: Removing the temporary folders of an interrupted update"),
+              1);
+    EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: KespCheckVersion UPD_OK"), 1);
+    EXPECT_TRUE(NoTmpDirLeft());
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+}
+
+// ulimit -f: writes past the limit fail as on a full disk, while the new
+// files are unpacked (10 bytes: the new program's 26 do not fit) or while
+// the swap's journal is written (100 bytes: every new file fits). The
+// program folder stays as it was, nothing temporary is left, and once the
+// disk has room the next start updates.
+TEST_F(SelfUpdateTest, FileSizeLimitLeavesTheOldProgramAndTheNextStartUpdates)
+{
+    BuildPatchSite("ok");
+    for (const uint64_t limit : {10u, 100u}) {
+        SCOPED_TRACE(limit);
+        log_ = New<TCapturingLog>();
+        bool restart = true;
+        ASSERT_TRUE(WithFileSizeLimit(limit, [&] { restart = Run(UpdateUrl("ok")); }));
+        EXPECT_FALSE(restart);
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_FAIL (reloading)"), 1);
+        EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+        EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "old notes");
+        EXPECT_FALSE(fs::exists(root_ + "lib/added.so"));
+        EXPECT_TRUE(NoTmpDirLeft());
+    }
+    EXPECT_TRUE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
+    EXPECT_EQ(ReadFileText(root_ + "lib/added.so"), "added");
+}
+
+// The child of KilledUpdate: runs the update of QS_KILL_URL on the program
+// folder QS_KILL_ROOT and kills itself with SIGKILL right after the
+// QS_KILL_AT-th file operation whose logged line begins with QS_KILL_LINE.
+TEST_F(SelfUpdateTest, DISABLED_KilledUpdateChild)
+{
+    static std::string line = getenv("QS_KILL_LINE");
+    static int left = std::stoi(getenv("QS_KILL_AT"));
+    fs::remove_all(root_); // the fixture's own folders: a killed child leaves them
+    fs::remove_all(site_);
+    root_ = getenv("QS_KILL_ROOT");
+    SetProgramFolderOverride(Utf8ToStr(root_));
+    ExtLogHook = {[](void*, const UnicodeString& text) {
+                      if (StrToUtf8(text).starts_with(line) && --left == 0)
+                          ::kill(::getpid(), SIGKILL);
+                  },
+                  nullptr};
+    Run(getenv("QS_KILL_URL"));
+    ADD_FAILURE() << "not killed";
+}
+
+// kill -9 of the launcher at the stages of an update: while it unpacks,
+// while it copies an old file aside, between the files it swaps in, after
+// the last one and while it cleans up. Right after the kill every file of
+// the program folder is its old or its new version; the next start ends
+// with the whole new version and no temporary folder.
+TEST_F(SelfUpdateTest, KilledUpdate)
+{
+    BuildPatchSite("ok");
+    const std::string program = root_;
+    std::map<std::string, std::string> oldFiles, newFiles;
+    for (const char* name : {"QuarrowShowcase", "notes.txt", "lib/libx.so", "lib/added.so", "tmp"}) {
+        if (fs::exists(program + name))
+            oldFiles[name] = ReadFileText(program + name);
+        if (fs::exists(newTree_ + "/" + name))
+            newFiles[name] = ReadFileText(newTree_ + "/" + name);
+    }
+    newFiles["tmp"] = oldFiles["tmp"]; // not part of the update
+    const std::string saved = MakeTempFolder("qs-selfupdate-saved");
+    fs::copy(program, saved, fs::copy_options::recursive);
+    const struct
+    {
+        std::string line;
+        int at;
+    } cuts[] = {
+        {"FileCreate " + program + "tmpDir0/", 1}, {"FileCreate " + program + "tmpDir1/tmp", 1},
+        {"RenameFile " + program + "tmpDir0/", 1}, {"RenameFile " + program + "tmpDir0/", 2},
+        {"RenameFile " + program + "tmpDir0/", 3}, {"DeleteFile " + program + "tmpDir", 1},
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.line + " #" + std::to_string(cut.at));
+        fs::remove_all(program);
+        fs::copy(saved, program, fs::copy_options::recursive);
+        std::vector<std::string> env = {"QS_KILL_ROOT=" + program, "QS_KILL_URL=" + UpdateUrl("ok"),
+                                        "QS_KILL_LINE=" + cut.line, "QS_KILL_AT=" + std::to_string(cut.at)};
+        for (const char* name : {"CURL_CA_BUNDLE", "TMPDIR", "HOME", "PATH", "DISPLAY", "XAUTHORITY"})
+            if (const char* value = getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        const pid_t pid =
+            SpawnSelf({"games_tests", "--gtest_filter=SelfUpdateTest.DISABLED_KilledUpdateChild",
+                       "--gtest_also_run_disabled_tests"},
+                      env);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+            ADD_FAILURE() << "the child ended with status " << status;
+            continue;
+        }
+        for (const auto& [name, text] : newFiles) {
+            const std::string path = program + name;
+            const auto before = oldFiles.find(name);
+            if (!fs::exists(path)) {
+                EXPECT_TRUE(before == oldFiles.end()) << name << " is missing";
+                continue;
+            }
+            const std::string now = ReadFileText(path);
+            EXPECT_TRUE(now == text || (before != oldFiles.end() && now == before->second))
+                << name << " holds neither version: " << now;
+        }
+        log_ = New<TCapturingLog>();
+        Run(UpdateUrl("ok"));
+        for (const auto& [name, text] : newFiles)
+            EXPECT_EQ(ReadFileText(program + name), text) << name;
+        EXPECT_TRUE(NoTmpDirLeft());
+    }
+    fs::remove_all(saved);
 }
 
 // The child of SkipOptionSendsNothing, started with "-skipselfupdate": an

@@ -50,6 +50,11 @@ protected:
         };
         SStartParams params = Host.StartParams();
         ASSERT_TRUE(Container.Start(&params));
+        // Start looked for the journal of a cut swap; the requests' file
+        // work is counted from here.
+        ASSERT_EQ(Host.Log.size(), 1u);
+        EXPECT_EQ(Host.Log[0].Op, "DirectoryExists");
+        Host.Log.clear();
     }
 
     // Two patches: a.txt rebuilt by a delta, b.txt added.

@@ -45,9 +45,10 @@ TEST_F(Swap, FailedSecondSwapRenameRestoresEverything)
     EXPECT_FALSE(RunUpdate(
         Container, {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
     EXPECT_EQ(Installed(), before);
-    EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), Text("new a"));
     EXPECT_EQ(Host.Content("tmpDir0/tmp_1.bin"), Text("new b"));
     EXPECT_TRUE(Container.Descriptions.Rollbacks.empty());
+    // Undone whole: nothing is left for the next start to undo.
+    EXPECT_FALSE(Host.HasFile("tmpDir1/swap.lst"));
 }
 
 TEST_F(Swap, MissingDeletedFileNeedsNoRename)
@@ -75,16 +76,29 @@ TEST_F(Swap, BackupNamesCountSupersededEntries)
     Host.AddFile("B", Text("old B"));
     ASSERT_TRUE(RunUpdate(Container, {BpaBuilder().Add("A", Text("A1")).Download(),
                                       BpaBuilder().Add("A", Text("A2")).Add("B", Text("B2")).Download()}));
-    std::vector<std::pair<std::string, std::string>> backups;
-    for (const HostCall& c : Host.Calls("RenameFile"))
-        if (c.B.find("tmpDir1/") != std::string::npos)
-            backups.emplace_back(c.A, c.B);
-    std::vector<std::pair<std::string, std::string>> expected = {{P("A"), P("tmpDir1/tmp2.bin")},
-                                                                 {P("B"), P("tmpDir1/tmp3.bin")}};
-    EXPECT_EQ(backups, expected);
+    // Replaced files are copied aside under the entry's place.
+    std::vector<std::string> backups;
+    for (const HostCall& c : Host.Calls("FileCreate"))
+        if (c.A.starts_with(P("tmpDir1/tmp")))
+            backups.push_back(c.A);
+    EXPECT_EQ(backups, (std::vector<std::string>{P("tmpDir1/tmp2.bin"), P("tmpDir1/tmp3.bin")}));
     EXPECT_EQ(Host.Content("A"), Text("A2"));
     EXPECT_EQ(Host.Content("B"), Text("B2"));
     EXPECT_FALSE(Host.HasFolder("tmpDir0")); // superseded prepared file cleaned up too
+    EXPECT_FALSE(Host.HasFolder("tmpDir1"));
+}
+
+TEST_F(Swap, ReplacedFileIsNeverAbsent)
+{
+    Host.AddFile("a.txt", Text("old a"));
+    Host.AddFile("b.txt", Text("old b"));
+    ASSERT_TRUE(RunUpdate(Container,
+                          {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
+    // No rename takes an installed file away: each is copied aside, and the
+    // new file renamed over it.
+    for (const HostCall& c : Host.Calls("RenameFile"))
+        EXPECT_TRUE(c.A.starts_with(P("tmpDir0/"))) << c.A << " -> " << c.B;
+    EXPECT_EQ(Host.Calls("RenameFile").size(), 2u);
 }
 
 TEST_F(Swap, NewFileGetsItsFolder)
@@ -112,31 +126,45 @@ TEST_F(Swap, RollbackRemovesTheFoldersItCreated)
 TEST_F(Swap, FailedUndoIsTriedOnceMore)
 {
     Host.AddFile("a.txt", Text("old a"));
+    Host.AddFile("b.txt", Text("old b"));
     Tree before = Installed();
     int undo = 0;
     Host.Fault = [&](size_t, const HostCall& c) {
         if (c.Op != "RenameFile")
             return false;
-        if (c.A == P("tmpDir0/tmp_0.bin"))
-            return true;                                    // the swap rename
-        return c.A == P("tmpDir1/tmp1.bin") && undo++ == 0; // the first undo
+        if (c.A == P("tmpDir0/tmp_1.bin"))
+            return true;                                    // the second swap rename
+        return c.A == P("tmpDir1/tmp1.bin") && undo++ == 0; // the first undo of a.txt
     };
-    EXPECT_FALSE(RunUpdate(Container, {BpaBuilder().Add("a.txt", Text("new a")).Download()}));
+    EXPECT_FALSE(RunUpdate(
+        Container, {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
     EXPECT_EQ(Installed(), before);
+    EXPECT_FALSE(Host.HasFile("tmpDir1/swap.lst"));
 }
 
-TEST_F(Swap, DoubleFaultLeavesTheOriginalAtItsBackupPath)
+TEST_F(Swap, DoubleFaultIsUndoneByTheNextStart)
 {
     Host.AddFile("a.txt", Text("old a"));
-    // The swap rename fails, and so does every undo of the backup.
+    Host.AddFile("b.txt", Text("old b"));
+    Tree before = Installed();
+    // The second swap rename fails, and so does every undo of a.txt.
     Host.Fault = [&](size_t, const HostCall& c) {
-        return c.Op == "RenameFile" && (c.A == P("tmpDir0/tmp_0.bin") || c.A == P("tmpDir1/tmp1.bin"));
+        return c.Op == "RenameFile" && (c.A == P("tmpDir0/tmp_1.bin") || c.A == P("tmpDir1/tmp1.bin"));
     };
-    EXPECT_FALSE(RunUpdate(Container, {BpaBuilder().Add("a.txt", Text("new a")).Download()}));
-    EXPECT_FALSE(Host.HasFile("a.txt"));
+    EXPECT_FALSE(RunUpdate(
+        Container, {BpaBuilder().Add("a.txt", Text("new a")).Add("b.txt", Text("new b")).Download()}));
+    // Each file holds one whole version; the journal stays for the next start.
+    EXPECT_EQ(Host.Content("a.txt"), Text("new a"));
+    EXPECT_EQ(Host.Content("b.txt"), Text("old b"));
     EXPECT_EQ(Host.Content("tmpDir1/tmp1.bin"), Text("old a"));
-    EXPECT_EQ(Host.Content("tmpDir0/tmp_0.bin"), Text("new a"));
-    EXPECT_EQ(Host.Calls("RenameFile").size(), 4u); // backup, swap, undo, undo again
+    EXPECT_TRUE(Host.HasFile("tmpDir1/swap.lst"));
+
+    Host.Fault = nullptr;
+    CContainer next;
+    SStartParams params = Host.StartParams();
+    ASSERT_TRUE(next.Start(&params));
+    EXPECT_EQ(Installed(), before);
+    EXPECT_FALSE(Host.HasFile("tmpDir1/swap.lst"));
 }
 
 } // namespace
