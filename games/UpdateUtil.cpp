@@ -3,6 +3,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
+#include "base/io/FolderSearch.h"
 #include "base/system/CommandLine.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -23,6 +24,9 @@
 namespace {
 
 constexpr std::u16string_view kPrefix = u"UpdateUtil:";
+// The file the update library keeps in a temporary folder while a swap of
+// the program folder's files is under way or could not be undone.
+constexpr char16_t kSwapJournalName[] = u"swap.lst";
 
 struct TDriverState
 {
@@ -77,12 +81,31 @@ void AbandonRequest()
     UpdateLibDownloadCallback(nullptr, 0);
 }
 
-// Deletes everything under the program folder whose path begins with its
-// "tmpDir": the library's temporary folders.
+// Deletes the entries of the program folder whose names begin with "tmpDir":
+// the library's temporary folders. A folder that still holds a swap journal
+// holds the only copies of old files whose swap could not be undone yet: it
+// stays for the library's next Start.
 void RemoveUpdateTempFolders()
 {
     const UnicodeString root = GetProgramFolder();
-    DeleteFolderTree(root, root + u"tmpDir");
+    std::vector<UnicodeString> names;
+    ListFolderNames(
+        root,
+        [](void* data, UnicodeString name, bool) {
+            if (name.starts_with(u"tmpDir"))
+                static_cast<std::vector<UnicodeString>*>(data)->push_back(std::move(name));
+        },
+        &names);
+    for (const UnicodeString& name : names) {
+        const UnicodeString path = root + name;
+        if (!UnicodeDirectoryExists(path)) {
+            UnicodeDeleteFile(path);
+        } else if (UnicodeFileExists(path + u"/" + kSwapJournalName)) {
+            LogError(Log(), u"Kept " + path + u": it holds a swap not yet undone", kPrefix);
+        } else {
+            DeleteFolderTree(path, {});
+        }
+    }
 }
 
 // The pass's address or nothing when it is not "https://".

@@ -150,8 +150,8 @@ bool CPatchDescriptions::BackupOldAndApply()
     }
     bool undone = done || Rollback();
     // A swap whose undo failed keeps its journal: the next Start finishes
-    // the undo.
-    if (journalWritten && undone)
+    // the undo. A journal that could not be written whole changed nothing.
+    if (!journalWritten || undone)
         FContainer.Host.CallDeleteFile(journal);
     Rollbacks.clear();
     CreatedFolders.clear();

@@ -426,6 +426,30 @@ TEST_F(SelfUpdateTest, TemporaryFoldersOfAKilledUpdateGoAtTheNextStartEvenWithou
     EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
 }
 
+// A swap whose undo failed at the start keeps its journal and backups: the
+// folder stays (the backups are the only copies of the old files) and the
+// next start that can undo it does so and clears it.
+TEST_F(SelfUpdateTest, ATemporaryFolderWithASwapNotYetUndoneStaysUntilTheUndoWorks)
+{
+    // A deleted file's backup, to go back where a missing folder stops it.
+    WriteFileText(root_ + "tmpDir0/tmp1.bin", "the old plug-in");
+    WriteFileText(root_ + "tmpDir0/swap.lst", "mendra swap 1\nD\tplugins/old.so\t\ttmpDir0/tmp1.bin\nend\n");
+    WriteFileText(root_ + "tmpDir1/tmp_0.bin", "half a file");
+    ASSERT_TRUE(BuildEmptyUpdateSite(site_));
+    EXPECT_FALSE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: Kept " + root_ + "tmpDir0: it holds a swap not yet undone"),
+              1);
+    EXPECT_EQ(ReadFileText(root_ + "tmpDir0/tmp1.bin"), "the old plug-in");
+    EXPECT_FALSE(fs::exists(root_ + "tmpDir1"));
+
+    fs::create_directories(root_ + "plugins");
+    log_ = New<TCapturingLog>();
+    EXPECT_FALSE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(ReadFileText(root_ + "plugins/old.so"), "the old plug-in");
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: Kept"), 0);
+    EXPECT_TRUE(NoTmpDirLeft());
+}
+
 // ulimit -f: writes past the limit fail as on a full disk, while the new
 // files are unpacked (10 bytes: the new program's 26 do not fit) or while
 // the swap's journal is written (100 bytes: every new file fits). The
