@@ -309,7 +309,8 @@ protected:
     void ShowChoicePair(double& x, TLabel* label, TButton* button, const UnicodeString& labelText,
                         const UnicodeString& buttonText, const TNotifyEvent& onClick, bool keepLabelWidth);
     void HideChoicePair(TLabel* label, TButton* button);
-    // The menu made on first use with its name and the popup-form skin.
+    // The menu made on first use with its name, the popup-form skin and
+    // OnChoiceMenuClose.
     TPopupMenu* EnsureChoiceMenu(TPopupMenu*& menu, const UnicodeString& name);
     // Opens the menu under the button (placement 1, or 13 in Compact).
     void PopupChoiceMenu(TPopupMenu* menu, TButton* button);
@@ -334,10 +335,9 @@ protected:
     // only while the panel still exists.
     void AskSwitch(TI18N message, void (TBaseGameControlPanel::*onAnswer)(int32_t));
     TFormCloseEvent GuardedAnswer(void (TBaseGameControlPanel::*onAnswer)(int32_t));
-    // Menu close handlers that release their buttons.
-    void OnPersMenuClose(TPopupMenu* sender);
-    void OnTerritoryMenuClose(TPopupMenu* sender);
-    void OnLanguageMenuClose(TPopupMenu* sender);
+    // Every choice menu's close (a choice, Escape, a click elsewhere): its
+    // toggle button comes up, so that the next click opens the menu again.
+    void OnChoiceMenuClose(TPopupMenu* sender);
 
 private:
     void UnsubscribeAll();

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -416,6 +417,7 @@ TPopupMenu* TBaseGameControlPanel::EnsureChoiceMenu(TPopupMenu*& menu, const Uni
         menu = New<TPopupMenu>().release();
     menu->Name = name;
     menu->SetTag(siTerritoryPopupMenuForm);
+    menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnChoiceMenuClose);
     return menu;
 }
 
@@ -448,7 +450,6 @@ void TBaseGameControlPanel::ShowPersMenu(TObject*)
     if (!PersBtn || CloseMenuOnRelease(PersBtn, PersPopupMenu) || !Game)
         return;
     TPopupMenu* menu = EnsureChoiceMenu(PersPopupMenu, u"PersPopupMenu");
-    menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnPersMenuClose);
     menu->Clear();
     const TPersInfoDynArray list = Game->GetPersList();
     const UnicodeString selected = Game->GetSelectedPersId();
@@ -492,12 +493,11 @@ void TBaseGameControlPanel::OpenTerritoryMenu()
     auto* menu =
         static_cast<TTerritoryPopupMenu*>(EnsureChoiceMenu(TerritoryPopupMenu, u"TerritoryPopupMenu"));
     menu->Game = Game;
-    menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnTerritoryMenuClose);
     // An open form goes first, without releasing the button.
     if (menu->HasPopupForm()) {
         menu->OnClose = TPopupMenuEvent();
         menu->ClosePopup();
-        menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnTerritoryMenuClose);
+        menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnChoiceMenuClose);
     }
     menu->Clear();
     const bool byWorld = WorldBtn && WorldBtn->GetVisible();
@@ -578,7 +578,6 @@ void TBaseGameControlPanel::ShowLanguageMenu(TObject*)
     if (!LanguageBtn || CloseMenuOnRelease(LanguageBtn, LanguagePopupMenu) || !Game)
         return;
     TPopupMenu* menu = EnsureChoiceMenu(LanguagePopupMenu, u"LanguagePopupMenu");
-    menu->OnClose = TPopupMenuEvent(this, &TBaseGameControlPanel::OnLanguageMenuClose);
     menu->Clear();
     const UnicodeString selected = Game->GetSelectedLanguage();
     for (const TClientLanguage& language : Game->GetLanguages())
@@ -602,22 +601,16 @@ void TBaseGameControlPanel::ShowClientConfigMenu(TObject*)
     PopupChoiceMenu(menu, ClientConfigBtn);
 }
 
-void TBaseGameControlPanel::OnPersMenuClose(TPopupMenu*)
+void TBaseGameControlPanel::OnChoiceMenuClose(TPopupMenu* sender)
 {
-    if (PersBtn)
-        PersBtn->SetDown(false);
-}
-
-void TBaseGameControlPanel::OnTerritoryMenuClose(TPopupMenu*)
-{
-    if (TerritoryBtn)
-        TerritoryBtn->SetDown(false);
-}
-
-void TBaseGameControlPanel::OnLanguageMenuClose(TPopupMenu*)
-{
-    if (LanguageBtn)
-        LanguageBtn->SetDown(false);
+    const std::pair<TPopupMenu*, TButton*> pairs[] = {
+        {PersPopupMenu, PersBtn},           {WorldPopupMenu, WorldBtn},
+        {TerritoryPopupMenu, TerritoryBtn}, {ShardPopupMenu, ShardBtn},
+        {LanguagePopupMenu, LanguageBtn},   {ClientConfigPopupMenu, ClientConfigBtn},
+    };
+    for (const auto& [menu, button] : pairs)
+        if (menu == sender && button)
+            button->SetDown(false);
 }
 
 // ---- Choices ----

@@ -16,6 +16,17 @@ constexpr std::string_view kTunnelPrefix = "/tun/";
 
 std::atomic<uint32_t> connectionCounter{0};
 
+// A refused message's text in its log line: whole up to kLoggedDataBytes,
+// else its start, "... (" + its length + " bytes)".
+UnicodeString LoggedData(const RawByteString& data)
+{
+    constexpr size_t limit = TQuarrowWebSocketServer::kLoggedDataBytes;
+    if (data.size() <= limit)
+        return Utf8ToStr(data);
+    return Utf8ToStr(std::string_view(data).substr(0, limit)) + u"... (" +
+           Int64ToStr(static_cast<int64_t>(data.size())) + u" bytes)";
+}
+
 } // namespace
 
 THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
@@ -135,7 +146,7 @@ void TQuarrowWebSocketServer::ProcessMessages()
         if (message->Kind == TWebSocketMessage::kData) {
             if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
                 LogError(GlobalLogger,
-                         u"Protocol error1. data=" + Utf8ToStr(message->Data) + u" orig=" +
+                         u"Protocol error1. data=" + LoggedData(message->Data) + u" orig=" +
                              Utf8ToStr(message->Origin),
                          kPrefix);
         } else if (onConnect_)

@@ -7,8 +7,11 @@
 // message when a socket opens or a tunnel is made, a data message for every
 // text); the main thread drains the queue with ProcessMessages and answers
 // with SendToConnection. The caller gives three callbacks: OnConnect,
-// OnMessage (false logs "Protocol error1. ...") and OnCheckOrigin, which is
-// also called on the worker threads and must be thread-safe.
+// OnMessage (false logs "Protocol error1. ...", with at most
+// kLoggedDataBytes of the text and then its length, so that a page sending
+// large texts the launcher refuses cannot flood the process log) and
+// OnCheckOrigin, which is also called on the worker threads and must be
+// thread-safe.
 //
 // Hardening against the pages of other sites, which can reach 127.0.0.1 too:
 // - an upgrade needs the exact path "/detector", an Origin that OnCheckOrigin
@@ -90,6 +93,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     static constexpr int32_t kListenRetries = 5;
     static constexpr int64_t kMaxMessageSize = 1048576;
     static constexpr int32_t kMaxQueuedMessages = 1000;
+    // Bytes of a refused message's text that its log line holds.
+    static constexpr size_t kLoggedDataBytes = 256;
     static constexpr int32_t kMaxTunnels = 64;
     // The idle sweep runs when the last one is more than 9,999 ms old and
     // drops tunnels idle for more than 179,999 ms.

@@ -24,11 +24,13 @@
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/text/Label.h"
 
+#include <gdk/gdk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,13 +171,32 @@ protected:
         }));
     }
 
-    // Clicks the toggle button until its menu is open (a button left down
-    // by a menu without a close handler first comes up).
+    // One click on the toggle button opens its menu.
     void OpenMenu(TButton* button, TPopupMenu*& menu)
     {
-        for (int i = 0; i < 2 && !(menu && menu->HasPopupForm()); ++i)
-            ClickOn(button);
+        ClickOn(button);
         ASSERT_TRUE(menu && menu->HasPopupForm());
+    }
+
+    // Escape typed while a menu is open.
+    void PressEscape()
+    {
+        std::unique_ptr<GdkEvent, decltype(&gdk_event_free)> event(gdk_event_new(GDK_KEY_PRESS),
+                                                                   &gdk_event_free);
+        event->key.keyval = GDK_KEY_Escape;
+        event->key.string = g_strdup("\x1B");
+        event->key.length = 1;
+        form_->HandleKey(&event->key, true);
+        app_->FormsPass();
+    }
+
+    // The ticked row of the menu, or nil.
+    static TMenuItem* TickedItem(TPopupMenu* menu)
+    {
+        for (int32_t i = 0; i < menu->GetItemCount(); ++i)
+            if (menu->GetItem(i)->Checked)
+                return menu->GetItem(i);
+        return nullptr;
     }
 
     // Clicks the row of the open menu and runs the loop until its action ran.
@@ -586,6 +607,76 @@ TEST_F(GameChoiceRowTest, TheServerMenuWaitsForTheListAndMarksTheRecommendedServ
     // With a server selected nothing is marked.
     OpenMenu(panel_->ShardBtn, panel_->ShardPopupMenu);
     EXPECT_EQ(menu->MarkedShardId, -1);
+}
+
+// Each of the six menus opens at every click however often it was closed
+// before, by Escape or by choosing the ticked value (which changes nothing),
+// and its button is up again once the menu is gone. Two games: six pairs
+// in one row would reach under the cloud button.
+TEST_F(GameChoiceRowTest, EveryMenuOpensAtEachClickAfterItClosed)
+{
+    TChoiceGame* servers =
+        Game({"eu:w1", "us:w1", "asia:w2"},
+             {{u"GamePageShardSwitch", u"1"}, {u"GamePageWorldSwitch", u"1"}, {u"ShowPersesSwitch", u"1"}},
+             kServerFlagShardChoice);
+    servers->ClientInstalled = true;
+    servers->Perses = {{u"p1", u"Hero"}, {u"p2", u"Mage"}};
+    servers->SelectedPers = u"p1";
+    servers->StoredRegion = u"eu";
+    servers->StoredShard = 7;
+    SetShards(servers, R"(<Shard Id="7" Name="Seven"/><Shard Id="8" Name="Eight"/>)");
+    TChoiceGame* settings = Game({},
+                                 {{u"LanguageId1", u"en"},
+                                  {u"LanguageName1", u"English"},
+                                  {u"LanguageId2", u"de"},
+                                  {u"LanguageName2", u"Deutsch"},
+                                  {u"ClientConfigSetting_0", u"low;Low"},
+                                  {u"ClientConfigSetting_1", u"high;High"},
+                                  {u"ClientConfigSettingDefault", u"low"}},
+                                 0, TGameId{43, 0});
+    settings->ClientInstalled = true;
+    settings->StoredLanguage = u"en";
+    struct TCase
+    {
+        const char* Name;
+        TChoiceGame* Game;
+        TButton* Button;
+        TPopupMenu** Menu;
+    };
+    const TCase cases[] = {
+        {"character", servers, panel_->PersBtn, &panel_->PersPopupMenu},
+        {"world", servers, panel_->WorldBtn, &panel_->WorldPopupMenu},
+        {"region", servers, panel_->TerritoryBtn, &panel_->TerritoryPopupMenu},
+        {"server", servers, panel_->ShardBtn, &panel_->ShardPopupMenu},
+        {"language", settings, panel_->LanguageBtn, &panel_->LanguagePopupMenu},
+        {"client setting", settings, panel_->ClientConfigBtn, &panel_->ClientConfigPopupMenu},
+    };
+    // Enough rounds for each way of closing to come twice.
+    constexpr int kRounds = 4;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Show(c.Game);
+        ASSERT_TRUE(c.Button->GetVisible());
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            ClickOn(c.Button);
+            TPopupMenu* menu = *c.Menu;
+            ASSERT_TRUE(menu && menu->HasPopupForm()) << "one click opens the menu";
+            EXPECT_TRUE(menu->OpenForm->IsShowing());
+            if (round % 2 == 0) {
+                PressEscape();
+            } else {
+                TMenuItem* ticked = TickedItem(menu);
+                ASSERT_NE(ticked, nullptr);
+                ClickMenuRow(menu->OpenForm, ticked);
+                RunMainLoopUntil([&] { return menu->DeferredItem == nullptr; });
+                app_->FormsPass();
+                EXPECT_EQ(OpenQuestion(), nullptr) << "the ticked value changes nothing";
+            }
+            EXPECT_FALSE(menu->HasPopupForm());
+            EXPECT_FALSE(c.Button->IsDown()) << "the button is up once its menu closed";
+        }
+    }
 }
 
 // A world without regions makes the region button advise choosing a world

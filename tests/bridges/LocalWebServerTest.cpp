@@ -136,6 +136,32 @@ TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)
     EXPECT_EQ(client->ReadBytes(10), "\x81\x08re:again");
 }
 
+// A page sending large texts the launcher refuses, again and again: each
+// log line holds the text's start and its length, so the log grows by the
+// same small amount per message whatever the texts' size.
+TEST_F(LocalWebServerTest, RefusedLargeMessagesLogOnlyTheirStartAndLength)
+{
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    recorder_->Accept = false;
+    // Just under the service's message cap.
+    const std::string text =
+        "{\"Method\":\"" + std::string(TQuarrowWebSocketServer::kMaxMessageSize - 64, 'x') + "\"}";
+    constexpr size_t kMessages = 8;
+    for (size_t i = 0; i < kMessages; ++i)
+        client->Send(ClientFrame(0x81, text));
+    ASSERT_TRUE(DrainUntil(1 + kMessages));
+    const std::string line =
+        "WebSocket: Protocol error1. data=" + text.substr(0, TQuarrowWebSocketServer::kLoggedDataBytes) +
+        "... (" + std::to_string(text.size()) + " bytes) orig=https://trusted.test";
+    EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>(kMessages, line));
+    // A text within the limit is logged whole.
+    client->Send(ClientFrame(0x81, "{\"Method\":2}"));
+    ASSERT_TRUE(DrainUntil(2 + kMessages));
+    EXPECT_EQ(log_->TextsAt(ltError).back(),
+              "WebSocket: Protocol error1. data={\"Method\":2} orig=https://trusted.test");
+}
+
 TEST_F(LocalWebServerTest, ConnectionIdsListOpenSocketsNewestFirstThenTunnels)
 {
     auto first = OpenSocket();
