@@ -120,10 +120,7 @@ void TMainForm::Build()
 
 void TMainForm::BuildGamePanel()
 {
-    const TRectD browser = browser_->GetRect96();
-    const double left = (browser.Left + browser.Right - kGamePanelWidth) / 2;
-    const double top = browser.Top + kGamePanelTop;
-    const TRectD place{left, top, left + kGamePanelWidth, top + kGamePanelHeight};
+    const TRectD place = GetGamePanelRect96();
     blurBackground_ = New<TBlurBackground>(this).release();
     blurBackground_->SetName(u"BlurBackground");
     blurBackground_->SetBounds96(place);
@@ -164,6 +161,24 @@ TRect TMainForm::GetBrowserRect()
     return rect;
 }
 
+TRectD TMainForm::GetGamePanelRect96()
+{
+    const TRectD browser = browser_->GetRect96();
+    const double room = browser.Right - browser.Left - 2 * kGamePanelSideMargin;
+    const double width = std::max(std::min(kGamePanelWidth, room), kGamePanelMinWidth);
+    const double left =
+        std::min((browser.Left + browser.Right - width) / 2, browser.Right - kGamePanelSideMargin - width);
+    const double top = browser.Top + kGamePanelTop;
+    return TRectD{left, top, left + width, top + kGamePanelHeight};
+}
+
+void TMainForm::PlaceGamePanel()
+{
+    const TRectD place = GetGamePanelRect96();
+    blurBackground_->SetBounds96(place);
+    gameControlPanel_->SetBounds96(place);
+}
+
 void TMainForm::FormMoved()
 {
     TDialogForm::FormMoved();
@@ -172,6 +187,8 @@ void TMainForm::FormMoved()
     BlurControl->SetBounds(GetLeftColumnRect());
     MainMenuPanel->SetBounds(GetLeftColumnRect());
     browser_->SetBounds(GetBrowserRect());
+    if (gameControlPanel_)
+        PlaceGamePanel();
 }
 
 void TMainForm::ReleaseMenuButtons(TMainMenuButton* button)

@@ -66,6 +66,11 @@ inline constexpr double kGamePanelWidth = 970;
 inline constexpr double kGamePanelHeight = 90;
 inline constexpr double kGamePanelTop = 29;
 inline constexpr int32_t kGamePanelBlurRadius = 6;
+// In a window narrower than its design minimum the game panel keeps this
+// much to the browser's edges (what it has at that minimum), down to a
+// width that leaves its title 100 units beside the buttons (design units).
+inline constexpr double kGamePanelSideMargin = 24;
+inline constexpr double kGamePanelMinWidth = 576;
 // The hidden debug-flag entry: digits typed within this time (ms) of each
 // other make one number; numbers from this one on are not flags.
 inline constexpr int64_t kDebugDigitPeriod = 1500;
@@ -135,13 +140,19 @@ class TMainForm : public TDialogForm
     const UnicodeString& MainUrl() const { return mainUrl_; }
     // The browser element ("Browser"); nil before Build.
     TMainChromeControl* Browser() const { return browser_; }
-    // The game panel ("GameControlPanel", 970 x 90 units over the top of the
-    // browser) and the blur under it ("BlurBackground"), which follows the
-    // panel's visibility; nil before Build.
+    // The game panel ("GameControlPanel" at GetGamePanelRect96) and the blur
+    // under it ("BlurBackground"), which follows the panel's visibility; nil
+    // before Build.
     TGameControlPanel* GameControlPanel() const { return gameControlPanel_; }
     TBlurBackground* BlurBackground() const { return blurBackground_; }
     // GetBoundsRect with its left edge one pixel right of the left column.
     TRect GetBrowserRect();
+    // The game panel's place (design units): 90 high, 29 below the browser's
+    // top, 970 wide and centred on the browser; in a browser narrower than
+    // that with kGamePanelSideMargin on either side, the browser's width
+    // less those margins, never below kGamePanelMinWidth (then it ends
+    // kGamePanelSideMargin left of the browser's right edge).
+    TRectD GetGamePanelRect96();
     // GetBoundsRect with its right edge at the left column's width.
     TRect GetLeftColumnRect();
 
@@ -267,6 +278,8 @@ private:
     void SetHooks();
     // The blur and the game panel over the top of the browser.
     void BuildGamePanel();
+    // Both at GetGamePanelRect96; the panel's anchored elements follow.
+    void PlaceGamePanel();
     bool AnswerAuthorized() { return authorized_; }
     bool BringShowcaseForward();
 

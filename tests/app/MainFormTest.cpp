@@ -8,16 +8,21 @@
 #include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
 #include "base/formats/IniFiles.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
+#include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
 #include "services/Config.h"
 #include "services/WebServiceUtil.h"
+#include "tests/app/FormMouse.h"
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormScaling.h"
+#include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/text/Label.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -336,4 +341,78 @@ TEST_F(MainFormTest, TheGamePanelFloatsOverTheBrowserWithTheGameShown)
     EXPECT_EQ(panel->Game, nullptr);
     EXPECT_FALSE(panel->Visible);
     EXPECT_FALSE(blur->Visible);
+}
+
+TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButtonInReach)
+{
+    // A 1024-wide screen: the window is narrower than its design minimum.
+    // The panel of a game played in the cloud narrows to the browser right
+    // of the left column; its title and its cloud button stay inside the
+    // window, where the button is drawn and a click starts cloud play.
+    monitor_.WorkArea = TRect{0, 0, 1024, 744};
+    TMainForm* form = MakeMainWindow();
+    ASSERT_EQ(form->GetWidth(), 1024);
+    TGame* game = GamesController()->GetGame(TGameId{7, 0});
+    ASSERT_NE(game, nullptr);
+    InitGameAttributeTables();
+    struct TTablesFreed
+    {
+        ~TTablesFreed() { FreeGameAttributeTables(); }
+    } tablesFreed;
+    auto* described = dynamic_cast<TShowcaseGame*>(game);
+    ASSERT_NE(described, nullptr);
+    const std::string xml = R"(<Game><GameItem Title="Seven" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)";
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    described->ReloadFromXml(stream.get(), 200, 5);
+    ASSERT_TRUE(form->TryNavigateGame(game));
+    TGameControlPanel* panel = form->GameControlPanel();
+    panel->OnUpdateTimer();
+    TActionButton* cloud = panel->CloudButton;
+    ASSERT_TRUE(cloud->Visible);
+    ASSERT_TRUE(cloud->GetEnabled());
+
+    const TRect browser = form->Browser()->Bounds;
+    const TRect client = form->GetBoundsRect();
+    for (TVisualElement* element : std::initializer_list<TVisualElement*>{panel, panel->GameTitle, cloud}) {
+        SCOPED_TRACE(StrToUtf8(element->Name));
+        EXPECT_GE(element->Bounds.Left, browser.Left);
+        EXPECT_LE(element->Bounds.Right, browser.Right);
+        EXPECT_LE(element->Bounds.Right, client.Right);
+        EXPECT_LT(element->Bounds.Left, element->Bounds.Right);
+    }
+    EXPECT_EQ(form->BlurBackground()->Bounds, panel->Bounds);
+    // Centred on the browser, with the buttons at their distance to the
+    // panel's right edge.
+    EXPECT_NEAR(panel->Bounds.Left + panel->Bounds.Right, browser.Left + browser.Right, 1);
+    EXPECT_NEAR(cloud->GetRight96(), panel->GetRight96() - 30, 0.5);
+
+    // The button's pixels are in the back buffer of the shown window.
+    form->ShowInInitialState();
+    const TPoint centre{(cloud->Bounds.Left + cloud->Bounds.Right) / 2,
+                        (cloud->Bounds.Top + cloud->Bounds.Bottom) / 2};
+    // Its right end too, not cut off by the window's edge.
+    const TPoint end{cloud->Bounds.Right - 4, centre.Y};
+    ASSERT_LT(end.X, client.Right);
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    const TBGRAColor shownCentre = form->GetBuffer()->GetPixel(centre.X, centre.Y);
+    const TBGRAColor shownEnd = form->GetBuffer()->GetPixel(end.X, end.Y);
+    cloud->SetVisible(false);
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    EXPECT_NE(form->GetBuffer()->GetPixel(centre.X, centre.Y), shownCentre);
+    EXPECT_NE(form->GetBuffer()->GetPixel(end.X, end.Y), shownEnd);
+    cloud->SetVisible(true);
+
+    // A click there reaches the button: cloud play of the game is posted.
+    AppTestRecord().StatEvents.clear();
+    qs_test::ClickAt(form, centre);
+    app_->ProcessThreadEvents();
+    int played = 0;
+    for (const TRecordedStatEvent& e : AppTestRecord().StatEvents)
+        if (e.EventId == 1068 && e.GameId == TGameId{7, 0})
+            ++played;
+    EXPECT_EQ(played, 1);
 }
