@@ -2,7 +2,10 @@
 // it, and opening a cache over it (parse, sorted indexes, folder sweep),
 // beside RapidJSON writing the same document and reading it back into a
 // sorted list of records. Each step's wall time (the index is read and
-// written through files) prints as a ratio ours / RapidJSON.
+// written through files) prints as a ratio ours / RapidJSON. Our save is
+// durable (a temporary file flushed to disk and renamed over the index, the
+// folder flushed): it also prints beside RapidJSON saving the same way, the
+// same work; the plain ratio counts the two flushes against us.
 #include "BenchSupport.h"
 
 #include "base/text/Utf.h"
@@ -11,6 +14,9 @@
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -68,7 +74,31 @@ std::string PeerFile()
     return folder + "/peer.json";
 }
 
-void PeerSave(const std::vector<TRecord>& records)
+// What a careful RapidJSON user does to replace a file whole: a temporary
+// file beside it, flushed, renamed over it, the folder flushed.
+void DurableWrite(const std::string& path, const char* bytes, size_t size)
+{
+    const std::string temp = path + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(temp.c_str(), path.c_str());
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+void PeerSave(const std::vector<TRecord>& records, bool durable = false)
 {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
@@ -97,7 +127,11 @@ void PeerSave(const std::vector<TRecord>& records)
     }
     w.EndArray();
     w.EndObject();
-    std::ofstream(PeerFile(), std::ios::binary).write(buffer.GetString(), std::streamsize(buffer.GetSize()));
+    if (durable)
+        DurableWrite(PeerFile(), buffer.GetString(), buffer.GetSize());
+    else
+        std::ofstream(PeerFile(), std::ios::binary)
+            .write(buffer.GetString(), std::streamsize(buffer.GetSize()));
 }
 
 std::vector<TRecord> PeerLoad()
@@ -154,6 +188,13 @@ void BM_PeerSave(benchmark::State& state)
         Timed(state, [&] { PeerSave(records); });
 }
 
+void BM_PeerSaveDurable(benchmark::State& state)
+{
+    const std::vector<TRecord> records = Records(state.range(0));
+    for (auto _ : state)
+        Timed(state, [&] { PeerSave(records, true); });
+}
+
 void BM_PeerLoad(benchmark::State& state)
 {
     PeerSave(Records(state.range(0)));
@@ -173,6 +214,12 @@ BENCHMARK(BM_OursSave)
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerSave)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerSaveDurable)
     ->Arg(10000)
     ->Arg(100000)
     ->UseManualTime()
@@ -203,6 +250,11 @@ int main(int argc, char** argv)
                           std::string("BM_Ours") + step + "/" + n + "/iterations:8/manual_time",
                           std::string("BM_Peer") + step + "/" + n + "/iterations:8/manual_time", "RapidJSON",
                           kRealTime);
+    for (const char* n : {"10000", "100000"})
+        AddBenchRatio(std::string("map.json durable save ") + n + " items",
+                      std::string("BM_OursSave/") + n + "/iterations:8/manual_time",
+                      std::string("BM_PeerSaveDurable/") + n + "/iterations:8/manual_time",
+                      "RapidJSON + temporary file, fsync and rename", kRealTime);
     const int result = RunBenchmarksWithBaseLibrary(argc, argv);
     std::filesystem::remove_all(folder);
     return result;
