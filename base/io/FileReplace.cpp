@@ -1,9 +1,9 @@
 #include "base/io/FileReplace.h"
 
 #include "base/io/FileUtil.h"
+#include "base/io/FolderSearch.h"
 #include "base/text/Utf.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -191,21 +192,29 @@ int32_t RemoveStaleReplaceTemps(std::u16string_view fileName, int64_t olderThanS
 {
     RawByteString folder, leaf;
     SplitFolder(ResolveLinkedFileName(StrToUtf8(fileName)), folder, leaf);
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!dir)
-        return 0;
+    struct TFound
+    {
+        const RawByteString& Leaf;
+        std::vector<RawByteString> Names;
+    } found{leaf, {}};
+    ListFolderNames(
+        Utf8ToStr(folder.empty() ? RawByteString(".") : folder),
+        [](void* data, UnicodeString name, bool isFolder) {
+            auto* f = static_cast<TFound*>(data);
+            RawByteString bytes = StrToUtf8(name);
+            if (!isFolder && IsTempNameOf(bytes, f->Leaf))
+                f->Names.push_back(std::move(bytes));
+        },
+        &found);
     const time_t now = ::time(nullptr);
     int32_t removed = 0;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!IsTempNameOf(entry->d_name, leaf))
-            continue;
-        const RawByteString tempName = folder + entry->d_name;
+    for (const RawByteString& name : found.Names) {
+        const RawByteString tempName = folder + name;
         struct stat st;
         // A save of another process still writing its file is left alone.
         if (::lstat(tempName.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             now - st.st_mtime >= olderThanSeconds && ::unlink(tempName.c_str()) == 0)
             ++removed;
     }
-    ::closedir(dir);
     return removed;
 }
