@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace mendra_test {
 namespace {
@@ -67,6 +68,15 @@ struct Installed
         Host.Fault = nullptr;
         return applied;
     }
+    // Runs the update cut at its cut-th call (counted from the update's
+    // start); answers that call for a trace.
+    std::string CutUpdateAtItsCall(size_t cut)
+    {
+        const size_t start = Host.Log.size();
+        UpdateCutAt(start + cut);
+        const HostCall& at = Host.Log[start + cut];
+        return "cut at call " + std::to_string(cut) + ": " + at.Op + " " + at.A + " " + at.B;
+    }
 };
 
 size_t CallsOfWholeUpdate()
@@ -83,10 +93,7 @@ TEST(InterruptedUpdate, EveryFileIsOldOrNewWhereverTheUpdateIsCut)
     const size_t calls = CallsOfWholeUpdate();
     for (size_t cut = 0; cut < calls; ++cut) {
         Installed tree;
-        size_t start = tree.Host.Log.size();
-        tree.UpdateCutAt(start + cut);
-        const HostCall& at = tree.Host.Log[start + cut];
-        SCOPED_TRACE("cut at call " + std::to_string(cut) + ": " + at.Op + " " + at.A + " " + at.B);
+        SCOPED_TRACE(tree.CutUpdateAtItsCall(cut));
         EXPECT_EQ(NeitherVersion(tree.Now(), tree.Before, tree.After), std::vector<std::string>());
     }
 }
@@ -97,10 +104,7 @@ TEST(InterruptedUpdate, NextStartLeavesOneWholeVersionAndTheUpdateRunsAgain)
     size_t old = 0, updated = 0;
     for (size_t cut = 0; cut < calls; ++cut) {
         Installed tree;
-        size_t start = tree.Host.Log.size();
-        tree.UpdateCutAt(start + cut);
-        const HostCall& at = tree.Host.Log[start + cut];
-        SCOPED_TRACE("cut at call " + std::to_string(cut) + ": " + at.Op + " " + at.A + " " + at.B);
+        SCOPED_TRACE(tree.CutUpdateAtItsCall(cut));
 
         CContainer next;
         SStartParams params = tree.Host.StartParams();
