@@ -1,8 +1,10 @@
 #include "AppFixture.h"
 
 #include "base/formats/IniFiles.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
+#include "games/ShowcaseGame.h"
 #include "services/Config.h"
 #include "services/TolvaConfig.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
@@ -15,6 +17,14 @@
 #include <sstream>
 
 namespace qs_test {
+
+void DescribeGameFromXml(TShowcaseGame* game, const std::string& xml, int64_t cacheTime)
+{
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
+    stream->SetPosition(0);
+    game->ReloadFromXml(stream.get(), 200, cacheTime);
+}
 
 namespace {
 

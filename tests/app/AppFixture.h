@@ -14,7 +14,13 @@
 #include <string>
 #include <vector>
 
+class TShowcaseGame;
+
 namespace qs_test {
+
+// Gives the game the description in the XML text, as a 200 answer cached at
+// cacheTime (process clock seconds).
+void DescribeGameFromXml(TShowcaseGame* game, const std::string& xml, int64_t cacheTime);
 
 // The test program's home (HOME and the XDG folders point into it).
 const std::string& AppTestHome();

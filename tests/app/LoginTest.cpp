@@ -769,10 +769,7 @@ TEST_F(LoginTest, ADemoGameCountsForItsParentInTheTracker)
     auto* demo = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{50, 0}));
     ASSERT_NE(demo, nullptr);
     const std::string xml = "<Game><GameItem RelationshipKind=\"demo\" Parent=\"0.51\"/></Game>";
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    demo->ReloadFromXml(stream.get(), 200, 0);
+    DescribeGameFromXml(demo, xml, 0);
     ASSERT_TRUE(demo->IsKindFlag7());
     TList* queue = login_->PortalClient->TrackerQueue.get();
     const int32_t before = queue->Count();

@@ -362,10 +362,7 @@ TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButt
     auto* described = dynamic_cast<TShowcaseGame*>(game);
     ASSERT_NE(described, nullptr);
     const std::string xml = R"(<Game><GameItem Title="Seven" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)";
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    described->ReloadFromXml(stream.get(), 200, 5);
+    qs_test::DescribeGameFromXml(described, xml, 5);
     ASSERT_TRUE(form->TryNavigateGame(game));
     TGameControlPanel* panel = form->GameControlPanel();
     panel->OnUpdateTimer();

@@ -918,10 +918,7 @@ TEST_F(MainWindowTest, DebugMenuEditorsAndCustomUrl)
     auto* described = dynamic_cast<TShowcaseGame*>(game);
     ASSERT_NE(described, nullptr);
     const std::string xml = R"(<Game><GameItem Title="Seven"/></Game>)";
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    described->ReloadFromXml(stream.get(), 200, 5);
+    DescribeGameFromXml(described, xml, 5);
     ASSERT_FALSE(game->IsDescriptionPending());
     const std::string show = "orvelplay://show/" + U8(GameIdToStr(game->GetGameKey()));
     const struct

@@ -357,10 +357,7 @@ TEST_F(ProtocolCommandRunTest, PlayStartsCloudPlayOnlyForAKindFlag7Game)
     ASSERT_NE(game, nullptr);
     const std::string xml = R"(<Game><GameItem Title="Demo" RelationshipKind="demo" )"
                             R"(GamePageUrl="https://store.orvel.invalid/g/demo"/></Game>)";
-    TOwned<TMemoryStream> stream = New<TMemoryStream>();
-    stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
-    stream->SetPosition(0);
-    game->ReloadFromXml(stream.get(), 200, 5);
+    DescribeGameFromXml(game, xml, 5);
     ASSERT_TRUE(game->IsKindFlag7());
 
     struct Case
