@@ -2,6 +2,7 @@
 // and the test hooks that read them.
 #include "StubThreads.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -14,14 +15,30 @@ namespace cefstub {
 namespace {
 
 // A long-running program (the launcher showing animated pages) records
-// every frame and input call: past the limit the older half goes.
+// every frame and input call, and a script's entry holds its whole code
+// (answers to a page carry their data): past either limit the oldest
+// entries go until the log is within half of both. The newest entry always
+// stays.
 constexpr size_t LogLimit = 20000;
+constexpr size_t LogByteLimit = size_t{4} << 20;
 
 std::mutex LogMutex;
 std::vector<std::string>& Log()
 {
     static std::vector<std::string> log;
     return log;
+}
+// The text the log's entries hold, under LogMutex.
+size_t LogBytes = 0;
+
+void TrimLog(std::vector<std::string>& log)
+{
+    if (log.size() <= LogLimit && LogBytes <= LogByteLimit)
+        return;
+    size_t cut = 0;
+    while (cut + 1 < log.size() && (log.size() - cut > LogLimit / 2 || LogBytes > LogByteLimit / 2))
+        LogBytes -= log[cut++].size();
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(cut));
 }
 
 } // namespace
@@ -76,9 +93,9 @@ void Record(const std::string& event, const std::string& fields)
     entry += "}";
     std::lock_guard lock(LogMutex);
     std::vector<std::string>& log = Log();
-    if (log.size() >= LogLimit)
-        log.erase(log.begin(), log.begin() + LogLimit / 2);
+    LogBytes += entry.size();
     log.push_back(std::move(entry));
+    TrimLog(log);
 }
 
 } // namespace cefstub
@@ -108,6 +125,7 @@ void cefstub_clear_event_log()
 {
     std::lock_guard lock(LogMutex);
     Log().clear();
+    LogBytes = 0;
 }
 
 int cefstub_held_references()

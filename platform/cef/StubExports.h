@@ -23,7 +23,8 @@ CEFSTUB_EXPORT int cefstub_live_multimaps();
 // Makes cef_string_list_value fail for that index of the list.
 CEFSTUB_EXPORT void cefstub_set_unreadable_list_index(cef_string_list_t list, size_t index);
 // The event log as a JSON array, written into the buffer (cut to fit, with
-// a terminator); answers the full length.
+// a terminator); answers the full length. It keeps the newest entries, at
+// most 20,000 and 4 MiB of entry text.
 CEFSTUB_EXPORT size_t cefstub_event_log_json(char* buffer, size_t capacity);
 CEFSTUB_EXPORT void cefstub_clear_event_log();
 // References on program objects that the stand-in holds now.

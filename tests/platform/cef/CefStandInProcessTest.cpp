@@ -137,6 +137,33 @@ TEST(CefStandInProcess, EventLogKeepsTheNewestEntriesWithinItsLimit)
     EXPECT_EQ(0, LiveObjects());
 }
 
+// A script's entry holds its whole code, so few long entries would pass any
+// bound by count: the log also keeps within its text limit (4 MiB), the
+// newest entries kept whole.
+TEST(CefStandInProcess, EventLogKeepsTheNewestEntriesWithinItsTextLimit)
+{
+    constexpr size_t kLogTextLimit = size_t{4} << 20;
+    constexpr size_t kLongSwitch = 64 * 1024;
+    constexpr int kEntries = 200; // about three times the limit
+    Entry<void (*)()>("cefstub_clear_event_log")();
+    for (int i = 0; i < kEntries; ++i) {
+        std::string lang = "--lang=x" + std::to_string(i) + "y" + std::string(kLongSwitch, 'a');
+        char* argv[] = {Arg0, ArgType, lang.data()};
+        cef_main_args_t args{3, argv};
+        ASSERT_EQ(0, CEFHOST_CALL(cef_execute_process, &args, nullptr, nullptr));
+    }
+    const std::string log = EventLog();
+    EXPECT_LE(log.size(), kLogTextLimit + kEntries);
+    // At least half the limit after the last trim: the older entries went,
+    // not all of them.
+    EXPECT_GE(log.size(), kLogTextLimit / 2 - kLongSwitch);
+    EXPECT_NE(std::string::npos, log.find("x199y"));
+    EXPECT_NE(std::string::npos, log.find("x198y"));
+    EXPECT_EQ(std::string::npos, log.find("x0y"));
+    Entry<void (*)()>("cefstub_clear_event_log")();
+    EXPECT_EQ("[]", EventLog());
+}
+
 TEST(CefStandInProcess, InitializeRefusesAndReleasesTheApplication)
 {
     struct Case
