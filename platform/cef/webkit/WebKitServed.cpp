@@ -59,7 +59,9 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
         ReplaceHeldNavigation(view);
     auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     const int serial = ++view->ServedSerial;
-    view->HeldUri = url;
+    // An address WebKit cannot load is handed to the program and the page
+    // stays: replaced, it has no load to end.
+    view->HeldUri = ask.External ? std::string() : url;
     BrowserPtr browser = view->B;
     view->Owner->C().FetchServed(browser, ask, [browser, held, serial](ServedAnswer answer) {
         View* v = ViewOf(browser);
