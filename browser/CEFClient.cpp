@@ -171,9 +171,16 @@ bool TChromiumClient::OnBeforeBrowse(const TIntf<ICefBrowser>& browser, const TI
 {
     // Noted whatever the answer: a navigation the owner cancels has
     // replaced the load under way all the same.
-    if (frame && frame->IsMain() && request)
+    if (OwnMainFrame(browser, frame) && request)
         NoteNavigation(request->GetUrl(), isRedirect);
     return TBaseChromiumClient::OnBeforeBrowse(browser, frame, request, userGesture, isRedirect);
+}
+
+bool TChromiumClient::OwnMainFrame(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame) const
+{
+    // A popup the library made on this client is not the element's browser.
+    return frame && frame->IsMain() &&
+           (!browser || !Browser || browser->GetIdentifier() == Browser->GetIdentifier());
 }
 
 void TChromiumClient::NoteNavigation(const UnicodeString& url, bool isRedirect)
@@ -203,7 +210,7 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
 {
     if (Closing)
         return;
-    if (errorCode != ERR_ABORTED && frame && frame->IsMain() && Replaced(failedUrl)) {
+    if (errorCode != ERR_ABORTED && OwnMainFrame(browser, frame) && Replaced(failedUrl)) {
         LogDebug(GlobalLogger.load(),
                  u"LoadError of a replaced load Url=\"" + failedUrl + u"\" " +
                      IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,

@@ -126,6 +126,8 @@ private:
     };
     // The main frame's navigations seen last, newest last; a few are kept.
     static constexpr size_t kKeptNavigations = 16;
+    // The main frame of this client's browser (a popup's is not); UI thread.
+    bool OwnMainFrame(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame) const;
     // Notes a navigation seen by the request handler (UI thread).
     void NoteNavigation(const UnicodeString& url, bool isRedirect);
     // Whether a newer navigation of the main frame replaced the one whose
