@@ -22,49 +22,65 @@ constexpr uint32_t kPlainCentre = Bgra(0xFF, 0xF0, 0xE8, 0xFF);
 
 TEST_F(CefWebKit, ANewerNavigationLoadsAndTheOlderOneStillUnderWayEndsAborted)
 {
+    // Where the older navigation waits when the newer one is asked for.
+    enum class Wait {
+        HostOpen,   // the host serves it, its open not yet answered
+        BeforeLoad, // the host has not yet answered on_before_resource_load
+        Server,     // WebKit loads it, the server holds its answer
+    };
     struct Case
     {
         const char* Name;
-        // The older page comes from the host (its open held until
-        // released), else from the server (its answer held there).
-        bool Served;
-        // The host lets the older page go on once the newer navigation
-        // was asked of the request handler, else right after asking for
-        // the newer load.
+        Wait Older;
+        // The host answers once the newer navigation was asked of the
+        // request handler, else right after the newer load was asked for.
         bool ReleaseAfterBrowse;
     };
     const Case cases[] = {
-        {"served, answered before WebKit asks about the newer one", true, false},
-        {"served, answered after the newer one was asked about", true, true},
-        {"from the network", false, false},
+        {"served, answered before WebKit asks about the newer one", Wait::HostOpen, false},
+        {"served, answered after the newer one was asked about", Wait::HostOpen, true},
+        {"from the network, let go before WebKit asks about the newer one", Wait::BeforeLoad, false},
+        {"from the network, its answer held by the server", Wait::Server, false},
     };
     const std::string newer = ServerUrl("/page/plain");
     const std::string held = "superseded" + std::to_string(getpid());
     Open("");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::string older =
-            c.Served ? "http://served.test/older" : ServerUrl("/held?whole=1&id=" + held);
+        const bool served = c.Older == Wait::HostOpen;
+        const std::string older = served ? "http://served.test/older" : ServerUrl("/held?whole=1&id=" + held);
         {
             std::lock_guard lock(State.Mutex);
             State.Served.clear();
-            if (c.Served)
+            if (served)
                 State.Served[older] = "<html><head><title>Older page</title></head><body>older</body></html>";
-            State.AsyncOpen = c.Served;
+            State.AsyncOpen = served;
+            State.BeforeLoad = c.Older == Wait::BeforeLoad ? RV_CONTINUE_ASYNC : RV_CONTINUE;
         }
         const int from = static_cast<int>(State.Events().size());
         Load(older);
-        // The host is serving it, or WebKit has started its load.
+        // The host holds its answer, or WebKit has started the load.
         ASSERT_TRUE(Until([&] {
-            return c.Served ? State.Find("open", "", from) >= 0
-                            : State.Find("on_loading_state_change", "1", from) >= 0;
+            switch (c.Older) {
+            case Wait::HostOpen:
+                return State.Find("open", "", from) >= 0;
+            case Wait::BeforeLoad:
+                return State.Find("on_before_resource_load", older, from) >= 0;
+            default:
+                return State.Find("on_loading_state_change", "1", from) >= 0;
+            }
         })) << AllEvents();
+        {
+            // The newer navigation goes on at once.
+            std::lock_guard lock(State.Mutex);
+            State.BeforeLoad = RV_CONTINUE;
+        }
         Load(newer);
         if (c.ReleaseAfterBrowse) {
             ASSERT_TRUE(Until([&] { return State.Find("on_before_browse", newer, from) >= 0; }))
                 << AllEvents();
         }
-        if (c.Served) {
+        if (c.Older != Wait::Server) {
             cef_callback_t* callback = nullptr;
             {
                 std::lock_guard lock(State.Mutex);
