@@ -334,14 +334,13 @@ TEST_F(MainChromeControlTest, AFailureOfALoadANewerNavigationReplacedShowsNoErro
                       u"Error code: -2<br/><a href=\"details\">Show details</a>");
             // The cover hides the page.
             EXPECT_EQ(PaintedAt(5, 5), 0xFFFFFFFFu);
-            element_->LoadMainFrame();
-            continue;
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(newer); }));
+            EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
+            EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
+            EXPECT_FALSE(element_->PageHidden);
+            EXPECT_EQ(CountInLog("data:text/html"), errorPages);
         }
-        EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(newer); }));
-        EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
-        EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
-        EXPECT_FALSE(element_->PageHidden);
-        EXPECT_EQ(CountInLog("data:text/html"), errorPages);
     }
 }
 
