@@ -125,6 +125,11 @@ void TChromiumClient::LoadURL(const UnicodeString& url)
         return;
     if (url.empty())
         LogErrorWithStack(u"Load empty URL", kLogTag);
+    {
+        // Newer than every load under way, before the library hears of it.
+        std::lock_guard lock(NavigationsMutex);
+        ++NavigationSerial;
+    }
     frame->LoadUrl(url);
     Url = url;
 }
@@ -161,12 +166,58 @@ void TChromiumClient::OnBeforeClose(const TIntf<ICefBrowser>& browser)
     }
 }
 
+bool TChromiumClient::OnBeforeBrowse(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+                                     const TIntf<ICefRequest>& request, bool userGesture, bool isRedirect)
+{
+    // Noted whatever the answer: a navigation the owner cancels has
+    // replaced the load under way all the same.
+    if (OwnMainFrame(browser, frame) && request)
+        NoteNavigation(request->GetUrl(), isRedirect);
+    return TBaseChromiumClient::OnBeforeBrowse(browser, frame, request, userGesture, isRedirect);
+}
+
+bool TChromiumClient::OwnMainFrame(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame) const
+{
+    // A popup the library made on this client is not the element's browser.
+    return frame && frame->IsMain() &&
+           (!browser || !Browser || browser->GetIdentifier() == Browser->GetIdentifier());
+}
+
+void TChromiumClient::NoteNavigation(const UnicodeString& url, bool isRedirect)
+{
+    std::lock_guard lock(NavigationsMutex);
+    // A redirect goes on with the navigation redirected.
+    const uint64_t serial =
+        isRedirect && !Navigations.empty() ? Navigations.back().Serial : ++NavigationSerial;
+    Navigations.push_back({url, serial});
+    if (Navigations.size() > kKeptNavigations)
+        Navigations.pop_front();
+}
+
+bool TChromiumClient::Replaced(const UnicodeString& failedUrl)
+{
+    std::lock_guard lock(NavigationsMutex);
+    for (auto it = Navigations.rbegin(); it != Navigations.rend(); ++it)
+        if (it->Url == failedUrl)
+            return it->Serial != NavigationSerial;
+    // Never seen asked: the failure stands.
+    return false;
+}
+
 void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                                   cef_errorcode_t errorCode, const UnicodeString& errorText,
                                   const UnicodeString& failedUrl)
 {
     if (Closing)
         return;
+    if (errorCode != ERR_ABORTED && OwnMainFrame(browser, frame) && Replaced(failedUrl)) {
+        LogDebug(GlobalLogger.load(),
+                 u"LoadError of a replaced load Url=\"" + failedUrl + u"\" " +
+                     IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,
+                 kLogTag);
+        TBaseChromiumClient::OnLoadError(browser, frame, ERR_ABORTED, errorText, failedUrl);
+        return;
+    }
     TBaseChromiumClient::OnLoadError(browser, frame, errorCode, errorText, failedUrl);
     if (errorCode != ERR_ABORTED)
         LogError(GlobalLogger.load(),

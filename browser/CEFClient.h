@@ -7,6 +7,14 @@
 // the launcher's windows directly. Creation and closing block a caller on
 // another thread until the UI thread is done; on the main thread that wait
 // keeps firing the browser main-thread events.
+//
+// A main-frame load that a newer navigation of the frame replaced (the
+// owner's LoadURL, or a navigation the library asked the request handler
+// about, after the failed load's own) ends as the library ends a replaced
+// load, whatever code the library gave: its handlers are told ERR_ABORTED
+// (-3) and no error page loads over the newer navigation. A failure of the
+// latest navigation (or of one the client never saw asked) keeps its code
+// and shows the error page.
 #pragma once
 
 #include "base/core/Methods.h"
@@ -15,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 
@@ -65,6 +74,9 @@ class TChromiumClient : public TBaseChromiumClient
                        TIntf<ICefClient>& client, TCefBrowserSettingsWrap* settings,
                        TIntf<ICefDictionaryValue>& extraInfo, bool& noJavascriptAccess) override;
     void OnBeforeClose(const TIntf<ICefBrowser>& browser) override;
+    // Notes each main-frame navigation (UI thread) before the base answers.
+    bool OnBeforeBrowse(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
+                        const TIntf<ICefRequest>& request, bool userGesture, bool isRedirect) override;
     void OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame,
                      cef_errorcode_t errorCode, const UnicodeString& errorText,
                      const UnicodeString& failedUrl) override;
@@ -103,6 +115,28 @@ private:
     std::mutex ErrorPagesMutex;
     // By frame identifier; written on the UI thread, read on any.
     std::map<int64_t, TShownErrorPage> ErrorPages;
+
+    // An address the main frame was asked to navigate to and the serial of
+    // its navigation (a redirect's address keeps the serial of the
+    // navigation redirected).
+    struct TNavigationMark
+    {
+        UnicodeString Url;
+        uint64_t Serial = 0;
+    };
+    // The main frame's navigations seen last, newest last; a few are kept.
+    static constexpr size_t kKeptNavigations = 16;
+    // The main frame of this client's browser (a popup's is not); UI thread.
+    bool OwnMainFrame(const TIntf<ICefBrowser>& browser, const TIntf<ICefFrame>& frame) const;
+    // Notes a navigation seen by the request handler (UI thread).
+    void NoteNavigation(const UnicodeString& url, bool isRedirect);
+    // Whether a newer navigation of the main frame replaced the one whose
+    // load of the address failed (any thread).
+    bool Replaced(const UnicodeString& failedUrl);
+    std::mutex NavigationsMutex;
+    std::deque<TNavigationMark> Navigations;
+    // The serial of the newest navigation asked (by LoadURL or seen).
+    uint64_t NavigationSerial = 0;
 };
 
 // "ERROR " and the code in decimal; for a code with an entry in the

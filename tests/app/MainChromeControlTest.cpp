@@ -153,6 +153,19 @@ protected:
         Hook<void (*)(const char*, int)>("cefstub_set_load_error")(url.c_str(), error);
     }
     int BrowserId() { return element_->ChromiumClient->Browser->GetIdentifier(); }
+    // The library tells, from its UI thread, that the main frame's load of
+    // the address failed.
+    void TellLoadError(const std::string& url, int code, const std::string& text)
+    {
+        TOwned<TCEFEvent> done = New<TCEFEvent>();
+        RunOnCEFUIThread(
+            [&](TChromiumClient* client, TCEFEvent* event) {
+                client->OnLoadError(client->Browser, client->Browser->GetMainFrame(),
+                                    static_cast<cef_errorcode_t>(code), Utf8ToStr(text), Utf8ToStr(url));
+                event->SetEvent();
+            },
+            element_->ChromiumClient.get(), done.get());
+    }
     void RunScript(const std::string& code)
     {
         Hook<int (*)(int, const char*)>("cefstub_run_script")(BrowserId(), code.c_str());
@@ -274,6 +287,61 @@ TEST_F(MainChromeControlTest, ANavigationTheOwnerCancelsEndsTheSpinnerWithoutAnE
     // The spinner's going asks the library for the view again (a paint that
     // arrives from its thread): the page shown comes back.
     EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(shown); }));
+}
+
+TEST_F(MainChromeControlTest, AFailureOfALoadANewerNavigationReplacedShowsNoErrorPanel)
+{
+    // An engine may tell the failure of a load only once a newer navigation
+    // of the frame was asked, and with another code than the library's
+    // abort (WebKit's "frame load interrupted", -2): the newer page shows,
+    // with no error panel and no error page over it. A failure of the
+    // newest load still shows the panel.
+    const std::string older = "https://older.test/", newer = "https://newer.test/";
+    AddPage(older, "<p>older</p>");
+    AddPage(newer, "<p>newer</p>");
+    struct Case
+    {
+        const char* name;
+        const std::string& failed;
+        // Told once the newer navigation was asked of the request handler
+        // (otherwise right after the owner asked for it).
+        bool afterBrowse;
+        bool panel;
+    };
+    const Case cases[] = {
+        {"older, told right after the owner asked for the newer one", older, false, false},
+        {"older, once the newer one was asked", older, true, false},
+        {"newest", newer, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Navigate(older);
+        ASSERT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(older); }));
+        // The stand-in's record of asking the request handler about it.
+        const std::string browse = "\"url\":\"" + newer + "\",\"cancel\"";
+        const int browsed = CountInLog(browse);
+        const int errorPages = CountInLog("data:text/html");
+        element_->SetInitialMainFrameUrl(Utf8ToStr(newer));
+        element_->LoadMainFrame();
+        if (c.afterBrowse) {
+            ASSERT_TRUE(RunUntil([&] { return CountInLog(browse) > browsed; }));
+        }
+        TellLoadError(c.failed, -2, "Frame load interrupted");
+        if (c.panel) {
+            EXPECT_TRUE(RunUntil([&] { return CountInLog("data:text/html") > errorPages; }));
+            EXPECT_TRUE(element_->ReconnectLabel()->GetVisible());
+            EXPECT_EQ(element_->ReconnectErrorLabel()->Markup,
+                      u"Error code: -2<br/><a href=\"details\">Show details</a>");
+            // The cover hides the page.
+            EXPECT_EQ(PaintedAt(5, 5), 0xFFFFFFFFu);
+        } else {
+            EXPECT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(newer); }));
+            EXPECT_FALSE(element_->ReconnectLabel()->GetVisible());
+            EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
+            EXPECT_FALSE(element_->PageHidden);
+            EXPECT_EQ(CountInLog("data:text/html"), errorPages);
+        }
+    }
 }
 
 TEST_F(MainChromeControlTest, ShowDetailsPutsTheTechnicalTextIntoACopyBlock)

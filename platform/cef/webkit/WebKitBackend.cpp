@@ -278,6 +278,9 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
 void WebKitBackend::Load(const BrowserPtr& browser, const std::string& url)
 {
     if (View* view = ViewOf(browser)) {
+        // WebKit asks about the new load only later: an answer of the
+        // program for an older one, given meanwhile, must not load over it.
+        ReplaceHeldNavigation(view);
         view->PendingUri = url;
         webkit_web_view_load_uri(view->Web, url.c_str());
     }
@@ -297,6 +300,7 @@ void WebKitBackend::GoBy(const BrowserPtr& browser, int by)
     view->Hold = View::HistoryHold::Off;
     KeepHistory(view);
     view->Hold = View::HistoryHold::Deciding;
+    ReplaceHeldNavigation(view);
     if (by < 0)
         webkit_web_view_go_back(view->Web);
     else

@@ -64,9 +64,12 @@ struct View
     int CursorType = CT_POINTER;
     // The select list shown in the popup frame (nil when none).
     struct OptionMenu* Menu = nullptr;
-    // Main-frame navigations held while the program is asked to serve them,
-    // and the address of the page shown from the program's answer.
+    // Main-frame navigations held while the program is asked to serve them:
+    // the serial of the one whose answer counts (a newer navigation moves it
+    // on), the address held (empty once answered or replaced), and the
+    // address of the page shown from the program's answer.
     int ServedSerial = 0;
+    std::string HeldUri;
     std::string ServedUri;
     // The address of the main-frame navigation decided last (a redirect's
     // origin), and the redirects the program changed since the last commit.
@@ -202,6 +205,10 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
                      int redirectStatus);
 // Tells the load handler of a failed load of the address.
 void ReportLoadError(View* view, const std::string& url, int code, const std::string& text);
+// A newer main-frame navigation replaces the one held while the program
+// serves it: the held one's answer is dropped when it comes, and it ends as
+// the library ends a replaced load, aborted (ERR_ABORTED) with its address.
+void ReplaceHeldNavigation(View* view);
 // Keeps the browser's answers of whether it can go back and forward with
 // WebKit's history, unless a back or forward navigation holds them.
 void KeepHistory(View* view);
@@ -213,7 +220,8 @@ void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
 void PaintArea(View* view, const GdkRectangle& area);
 // Reads the view size from the render handler and sizes the web view.
 void SizeView(View* view);
-// The library's load error code of a WebKit load failure.
+// The library's load error code of a WebKit load failure: a load stopped by
+// a policy decision (a newer navigation, a cancel) is aborted (-3).
 int LoadErrorCode(const GError* error);
 // The core the module was made with.
 Core& ModuleCore();

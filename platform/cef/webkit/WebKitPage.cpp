@@ -640,6 +640,12 @@ int LoadErrorCode(const GError* error)
         return -310;
     if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
         return -3;
+    // Stopped by a policy decision, not by the network: the backend ignored
+    // the navigation (a newer one replaced it, the program cancelled or
+    // served it), which the library tells as an abort.
+    if (error->domain == WEBKIT_POLICY_ERROR &&
+        error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        return -3;
     if (error->domain == G_RESOLVER_ERROR)
         return -105;
     if (error->domain == G_IO_ERROR) {

@@ -53,15 +53,26 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
     ask.RedirectFrom = redirectFrom;
     ask.RedirectStatus = redirectStatus;
     ask.External = !LoadableScheme(scheme);
+    // A navigation decided anew (not a redirect of the load under way)
+    // replaces one still held.
+    if (redirectFrom.empty())
+        ReplaceHeldNavigation(view);
     auto* held = WEBKIT_POLICY_DECISION(g_object_ref(decision));
     const int serial = ++view->ServedSerial;
+    // An address WebKit cannot load is handed to the program and the page
+    // stays: replaced, it has no load to end.
+    view->HeldUri = ask.External ? std::string() : url;
     BrowserPtr browser = view->B;
     view->Owner->C().FetchServed(browser, ask, [browser, held, serial](ServedAnswer answer) {
         View* v = ViewOf(browser);
-        // Closed, or a newer navigation came meanwhile.
+        // Closed, or a newer navigation came meanwhile (which ended this one).
         if (!v || serial != v->ServedSerial) {
             webkit_policy_decision_ignore(held);
-        } else if (!answer.Redirected.empty()) {
+            g_object_unref(held);
+            return;
+        }
+        v->HeldUri.clear();
+        if (!answer.Redirected.empty()) {
             // The program sent the redirect elsewhere: that address loads.
             v->StoppedUri = answer.Url;
             webkit_policy_decision_ignore(held);
@@ -93,6 +104,15 @@ bool ServeNavigation(View* view, WebKitPolicyDecision* decision, const std::stri
         g_object_unref(held);
     });
     return true;
+}
+
+void ReplaceHeldNavigation(View* view)
+{
+    ++view->ServedSerial;
+    if (view->HeldUri.empty())
+        return;
+    const std::string replaced = std::exchange(view->HeldUri, std::string());
+    ReportLoadError(view, replaced, ERR_ABORTED, "net::ERR_ABORTED");
 }
 
 void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision)

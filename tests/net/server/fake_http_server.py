@@ -29,7 +29,8 @@ Endpoints (every query argument is optional):
   /slow?chunks=5&delay=100      a chunked body dripped one chunk per delay ms
   /held?id=<id>&chunks=2        a chunked body ("chunk 0", "chunk 1", ...)
                                 whose first chunk comes at once and the rest
-                                once /release?id=<id> has come (at most 60 s)
+                                once /release?id=<id> has come (at most 60 s);
+                                with whole=1 the status line waits too
   /release?id=<id>              lets every answer held under the id go, also
                                 those that arrive later; answers "released"
   /close                        promises 1000 bytes, sends 7 and closes the
@@ -358,6 +359,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def handle_held(self, q, head):
         release = held_event(q.get("id", ""))
+        if q.get("whole") == "1":
+            release.wait(60)
         self.send_chunks(int(q.get("chunks", "2")), lambda i: i == 1 and release.wait(60), head)
 
     def handle_any(self, head=False):
