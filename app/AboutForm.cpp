@@ -186,6 +186,13 @@ TAboutForm::~TAboutForm()
         g_aboutForm = nullptr;
 }
 
+void TAboutForm::GetResultLogText(UnicodeString& text, int32_t modalResult)
+{
+    text = U(ClassName()).substr(1) + u": " + MessageCaption + u" (" +
+           IntToStr(static_cast<int32_t>(MessageText.size())) + u" characters of text) -> " +
+           ModalResultName(modalResult);
+}
+
 uint32_t TAboutForm::GetCaptionButtons()
 {
     return cbClose | cbMaximize | cbMinimize;

@@ -83,6 +83,10 @@ class TAboutForm : public TOkForm
     // The box's skin, the message box's build, then the client size of
     // kAboutFormClientWidth x kAboutFormClientHeight centred on the owner.
     void Build() override;
+    // The line logged at the close names the length of the text, not the
+    // credits' markup (some 2 KB at each opening): "AboutForm: <caption>
+    // (<n> characters of text) -> <result>".
+    void GetResultLogText(UnicodeString& text, int32_t modalResult) override;
 
     // How many characters of the hidden word were typed in a row.
     int32_t TypedCount() const { return typedCount_; }

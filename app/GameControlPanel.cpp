@@ -68,10 +68,14 @@ void TGameControlPanel::AddLabel(const UnicodeString& name, TLabel*& label, TBut
     const TRectD r = GetRect96();
     label = Make<TLabel>(this, siLabelGameVersion, name + u"Lbl");
     Place(label, r.Left, r.Top + 55, r.Left + 450, r.Top + 77);
+    // The pair moves with the panel at once; the row's refresh places it in
+    // the row again.
+    label->AnchorSides(this, 0, 0, 0, 0);
     label->SetVisible(false);
     const bool mirrored = RightToLeftLayout && IsMirrored();
     button = Make<TButton>(this, mirrored ? siButtonDarkComboboxXMirror : siButtonDarkCombobox, name);
     Place(button, r.Left, r.Top + 55, r.Left + 100, r.Top + 77);
+    button->AnchorSides(this, 0, 0, 0, 0);
     button->Toggle = true;
     button->Cursor = crArrow;
     button->SetVisible(false);

@@ -91,14 +91,31 @@ void LoadXdgUserDirs(TXdgCache& cache)
     }
 }
 
+// The XDG base folders must be absolute; a relative one is invalid and
+// ignored, never taken against the working folder (XDG Base Directory
+// Specification). GLib hands the variables on unchecked.
+UnicodeString AbsoluteOnly(UnicodeString dir)
+{
+    return !dir.empty() && dir[0] == u'/' ? dir : UnicodeString();
+}
+
 UnicodeString GlibDir(const gchar* dir)
 {
-    return dir ? Utf8ToStr(dir) : UnicodeString();
+    return dir ? AbsoluteOnly(Utf8ToStr(dir)) : UnicodeString();
 }
 
 UnicodeString FirstNonEmpty(UnicodeString a, const UnicodeString& b)
 {
     return a.empty() ? b : a;
+}
+
+// The first absolute one of GLib's answer and the variable, else the
+// default under HOME.
+UnicodeString XdgBaseDir(const UnicodeString& glibDir, std::u16string_view variable,
+                         std::u16string_view homeDefault)
+{
+    return FirstNonEmpty(FirstNonEmpty(glibDir, AbsoluteOnly(GetEnvVar(variable))),
+                         IncludeTrailingPathDelimiter(GetEnvVar(u"HOME")) + UnicodeString(homeDefault));
 }
 
 UnicodeString XdgOrHome(std::u16string_view key, std::u16string_view homeName)
@@ -162,14 +179,11 @@ UnicodeString GetKnownPath(TKnownPathKind kind)
     case kpkTemp:
         return FirstNonEmpty(FirstNonEmpty(GetEnvVar(u"TMPDIR"), GetEnvVar(u"TMP")), GetEnvVar(u"TEMP"));
     case kpkUserConfig:
-        return FirstNonEmpty(FirstNonEmpty(GetUserConfigDir(), GetEnvVar(u"XDG_CONFIG_HOME")),
-                             IncludeTrailingPathDelimiter(GetEnvVar(u"HOME")) + u".config");
+        return XdgBaseDir(GetUserConfigDir(), u"XDG_CONFIG_HOME", u".config");
     case kpkUserData:
-        return FirstNonEmpty(FirstNonEmpty(GetUserDataDir(), GetEnvVar(u"XDG_DATA_HOME")),
-                             IncludeTrailingPathDelimiter(GetEnvVar(u"HOME")) + u".local/share");
+        return XdgBaseDir(GetUserDataDir(), u"XDG_DATA_HOME", u".local/share");
     case kpkUserCache:
-        return FirstNonEmpty(FirstNonEmpty(GetUserCacheDir(), GetEnvVar(u"XDG_CACHE_HOME")),
-                             IncludeTrailingPathDelimiter(GetEnvVar(u"HOME")) + u".cache");
+        return XdgBaseDir(GetUserCacheDir(), u"XDG_CACHE_HOME", u".cache");
     case kpkRoamingAppData:
     case kpkLocalAppData:
     case kpkInternetCache:

@@ -38,7 +38,10 @@ enum TKnownPathKind {
 UnicodeString GetKnownPath(TKnownPathKind kind);
 // HOME + "/" + name; "" when HOME is empty or unset.
 UnicodeString GetHomeSubFolder(std::u16string_view name);
-// GLib's user config, data and cache folders; "" when GLib answers nothing.
+// GLib's user config, data and cache folders; "" when GLib answers nothing
+// or a relative path (a relative XDG_CONFIG_HOME, XDG_DATA_HOME or
+// XDG_CACHE_HOME is invalid and ignored: the kinds then fall back to the
+// folders under HOME).
 UnicodeString GetUserConfigDir();
 UnicodeString GetUserDataDir();
 UnicodeString GetUserCacheDir();

@@ -164,7 +164,8 @@ void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
                               const TRawByteStringDynArray& lines, bool keepAlive)
 {
     SetResponse(statusText, code, lines);
-    ResponseHeaders.push_back(keepAlive ? "Connection: keep-alive" : "Connection: close");
+    ResponseHeaders.push_back(keepAlive && RequestKeepsAlive() ? "Connection: keep-alive"
+                                                               : "Connection: close");
     AddDateHeader(ResponseHeaders);
     AddServerHeader(ResponseHeaders);
     // An empty body is announced too (HTTP/1.1 keeps the connection open
@@ -172,6 +173,19 @@ void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
     const bool bodiless = (code >= 100 && code < 200) || code == 204 || code == 304;
     if (ResponseStream->GetSize() > 0 || !bodiless)
         ResponseHeaders.push_back("Content-Length: " + std::to_string(ResponseStream->GetSize()));
+}
+
+bool THttpServerTask::RequestKeepsAlive() const
+{
+    bool keepAliveToken = false;
+    for (const RawByteString& token : ConnectionTokens) {
+        const RawByteString upper = AsciiUpperCaseRaw(token);
+        if (upper == "CLOSE")
+            return false;
+        if (upper == "KEEP-ALIVE")
+            keepAliveToken = true;
+    }
+    return Version != "HTTP/1.0" || keepAliveToken;
 }
 
 void THttpServerTask::AddDateHeader(TRawByteStringDynArray& lines)

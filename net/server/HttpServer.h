@@ -112,9 +112,15 @@ class THttpServerTask : public TObject
                             RawByteString& value);
     void SetResponse(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines);
     // SetResponse with the Connection, Date and Server lines and, for a
-    // non-empty response body, Content-Length.
+    // non-empty response body, Content-Length. The answer keeps the
+    // connection only when keepAlive and RequestKeepsAlive both say so.
     void Respond(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines,
                  bool keepAlive);
+    // Whether the connection may serve another request after this one: not
+    // when the Connection header holds "close", and for HTTP/1.0 only when it
+    // holds "keep-alive" (RFC 9112, 9.3). Otherwise the connection reads
+    // nothing more and closes once the answer is sent.
+    bool RequestKeepsAlive() const;
     void AddDateHeader(TRawByteStringDynArray& lines);
     void AddServerHeader(TRawByteStringDynArray& lines);
     void WriteRequestBody(const void* data, int32_t length);

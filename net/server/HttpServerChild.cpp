@@ -288,7 +288,7 @@ int32_t THttpServerChild::TakeBody(const uint8_t* data, int32_t length)
         task->WriteRequestBody(data, take);
         received_ += take;
         if (received_ >= task->ContentLength)
-            inputMode_ = imHead;
+            inputMode_ = lastRequest_ ? imDiscard : imHead;
         return take;
     }
     if (task->BodyMode == THttpServerTask::bmRaw) {
@@ -316,11 +316,15 @@ void THttpServerChild::ParseHead()
     }
     if (!accepted)
         return;
+    // After a request that ends the connection nothing more is read; the
+    // connection closes once its answer is sent.
+    lastRequest_ = !accepted->RequestKeepsAlive();
     if ((accepted->BodyMode == THttpServerTask::bmContent && accepted->ContentLength > 0) ||
         accepted->BodyMode == THttpServerTask::bmRaw) {
         inputMode_ = imBody;
         received_ = 0;
-    }
+    } else if (lastRequest_)
+        inputMode_ = imDiscard;
 }
 
 int32_t THttpServerChild::RefusalStatus(std::string_view version, std::string_view headers) const

@@ -14,7 +14,10 @@
 // close the connection without an answer. A bad version (505), a foreign
 // Host (421) and Transfer-Encoding (411) are answered by the connection
 // itself, after the answers of earlier requests; the rest of the input is
-// dropped and the connection closes once the answer is sent.
+// dropped and the connection closes once the answer is sent. So it does
+// after the answer to a request that does not keep the connection
+// ("Connection: close", or HTTP/1.0 without "keep-alive"); what follows that
+// request is dropped.
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
@@ -110,6 +113,9 @@ private:
     std::deque<TOwned<THttpServerTask>> tasks_;
     bool closed_ = false;
     bool closeAfterOutput_ = false;
+    // The last request taken does not keep the connection
+    // (THttpServerTask::RequestKeepsAlive).
+    bool lastRequest_ = false;
     RawByteString head_;
     RawByteString unread_;
     int32_t inputMode_ = imHead;

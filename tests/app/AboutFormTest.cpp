@@ -30,6 +30,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 using namespace qs_test;
@@ -219,6 +220,30 @@ TEST_F(AboutFormTest, OneBoxLockedToTheMainWindowIsBroughtForwardTheSecondTime)
     ShowAboutForm();
     ASSERT_NE(AboutForm(), nullptr);
     EXPECT_EQ(CountAboutForms(main_), 1);
+}
+
+// Closing the box logs one short line (caption, the length of its text,
+// the result), not the credits' markup, however often it is opened.
+TEST_F(AboutFormTest, ClosingTheBoxLogsAShortLineWithoutTheCredits)
+{
+    const std::string caption = StrToUtf8(GetI18NString(iAbout));
+    const std::string length = std::to_string(AboutFormText().size());
+    for (int opened = 1; opened <= 2; ++opened) {
+        ShowAboutForm();
+        TAboutForm* box = AboutForm();
+        ASSERT_NE(box, nullptr);
+        box->Close(mrOk);
+        ASSERT_TRUE(RunUntil([] { return AboutForm() == nullptr; }));
+        EXPECT_EQ(CountLogLines("AboutForm: " + caption + " (" + length + " characters of text) -> Ok"),
+                  opened);
+    }
+    EXPECT_EQ(CountLogLines("copyright.html"), 0) << "no credit link in the log";
+    EXPECT_EQ(CountLogLines("Chromium Embedded Framework"), 0);
+    std::istringstream log(ReadWholeFile(ConfigDir() + "main.log"));
+    for (std::string line; std::getline(log, line);)
+        if (line.find("AboutForm: ") != std::string::npos) {
+            EXPECT_LT(line.size(), 200u) << line;
+        }
 }
 
 TEST_F(AboutFormTest, OnlyTheHiddenWordTypedInLowerCaseOpensTheHiddenPage)

@@ -365,6 +365,49 @@ TEST_F(GameChoiceRowTest, TheCompactRowRunsRightToLeft)
     EXPECT_EQ(panel_->ClientConfigBtn->Caption, u"Low");
 }
 
+// The row moves with the panel: placed anew (as the main window's live
+// resize places it), every shown pair keeps its place in the panel at once,
+// not only at the row's next refresh, and is drawn there.
+TEST_F(GameChoiceRowTest, TheRowMovesWithThePanelAtOnce)
+{
+    TChoiceGame* game = Game({"eu"}, {{u"ClientConfigSetting_0", u"low;Low"},
+                                      {u"ClientConfigSettingTitle", u"Graphics:"},
+                                      {u"ClientConfigSettingDefault", u"low"},
+                                      {u"LanguageId1", u"en"},
+                                      {u"LanguageName1", u"English"}});
+    Show(game);
+    form_->ShowNormal();
+    const std::vector<TVisualElement*> row{panel_->TerritoryLbl, panel_->LanguageLbl, panel_->LanguageBtn,
+                                           panel_->ClientConfigLbl, panel_->ClientConfigBtn};
+    std::vector<TRect> before;
+    for (TVisualElement* element : row) {
+        ASSERT_TRUE(element->GetVisible()) << StrToUtf8(element->Name);
+        before.push_back(element->Bounds);
+    }
+    const int32_t shift = 60;
+    TRect moved = panel_->Bounds;
+    OffsetRect(moved, shift, 0);
+    panel_->SetBounds(moved);
+    app_->FormsPass();
+    for (size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(StrToUtf8(row[i]->Name));
+        TRect expected = before[i];
+        OffsetRect(expected, shift, 0);
+        EXPECT_EQ(row[i]->Bounds, expected);
+    }
+    // The language button's pixels are where it now is.
+    TButton* button = panel_->LanguageBtn;
+    const TPoint centre = CenterPoint(button->Bounds);
+    form_->NeedsFullPaint = true;
+    form_->PaintBuffer();
+    const TBGRAColor shown = form_->GetBuffer()->GetPixel(centre.X, centre.Y);
+    button->SetVisible(false);
+    form_->NeedsFullPaint = true;
+    form_->PaintBuffer();
+    EXPECT_NE(form_->GetBuffer()->GetPixel(centre.X, centre.Y), shown);
+    button->SetVisible(true);
+}
+
 // ---- choosing ----
 
 // Choosing what is already selected sends the choice's event and changes

@@ -213,6 +213,46 @@ TEST_F(MainFormTest, MovesAreSavedAtMostOnceASecondAndOnceAfterTheLast)
     EXPECT_EQ(GlobalConfig->MainForm()->GetState(), fsExpanded);
 }
 
+// A size set from code, not reported by the window system, lays the window
+// out like a resize by the user: the browser fills the new width with the
+// game panel centred on it, and the size is saved.
+TEST_F(MainFormTest, ASizeSetFromCodeLaysOutAndSavesTheWindow)
+{
+    struct TCase
+    {
+        const char* Name;
+        bool ShownFirst;
+    };
+    for (const TCase c : {TCase{"shown", true}, TCase{"hidden, then shown", false}}) {
+        SCOPED_TRACE(c.Name);
+        TMainForm* form = MakeMainWindow();
+        if (c.ShownFirst)
+            form->ShowInInitialState();
+        ClockAt(10000);
+        app_->FormsPass();
+        const TRect browser = form->Browser()->Bounds;
+        const TPoint wider{form->GetWidth() + 200, form->GetHeight()};
+        form->SetWindowPlacement(nullptr, &wider);
+        ASSERT_EQ(form->GetWidth(), wider.X);
+        if (!c.ShownFirst)
+            form->ShowNormal();
+        // The window system's answer to the resize, if any.
+        app_->ProcessPendingMessages(200, 0);
+        ClockAt(12000);
+        app_->FormsPass();
+        const TRect now = form->Browser()->Bounds;
+        EXPECT_EQ(now.Left, browser.Left);
+        EXPECT_EQ(now.Right, browser.Right + 200);
+        TGameControlPanel* panel = form->GameControlPanel();
+        EXPECT_NEAR(panel->Bounds.Left + panel->Bounds.Right, now.Left + now.Right, 2);
+        EXPECT_EQ(form->BlurBackground()->Bounds, panel->Bounds);
+        EXPECT_EQ(Stored("MainFormForm_Width"), wider.X);
+        app_->SetMainForm(nullptr);
+        Free(form);
+        GlobalConfig->IniFile()->WriteInteger(u"MainForm", u"MainFormForm_Width", -1);
+    }
+}
+
 TEST_F(MainFormTest, AuthorizedNavigatesHomeOnlyOnAChange)
 {
     TMainForm* form = MakeMainWindow();

@@ -107,6 +107,41 @@ TEST_F(ImageTunnelTest, OptionsAndOtherVerbs)
     EXPECT_EQ(server_->TunnelCount(), 0);
 }
 
+// An image asked for with "Connection: close" is answered with it and the
+// connection ends right after the image, not at the idle time-out (made
+// longer here than the client waits); without it the connection serves the
+// next request.
+TEST_F(ImageTunnelTest, ConnectionCloseEndsTheConnectionRightAfterTheImage)
+{
+    THttpServerLimits limits = TQuarrowWebSocketServer::ServiceLimits();
+    limits.IdleTimeoutMs = 600000;
+    StartServer(limits);
+    const std::string request =
+        "GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: " + kTrustedOrigin + "\r\n";
+    // The head, then the image by its Content-Length; its text is not empty.
+    const auto readAnswer = [](TRawClient& client) {
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+        const size_t at = head.find("\r\nContent-Length: ");
+        if (at == std::string::npos)
+            return head;
+        EXPECT_FALSE(CarrierText(DecodeCarrier(client.ReadBytes(std::stoul(head.substr(at + 18))))).empty());
+        return head;
+    };
+
+    TRawClient closing(server_->Port());
+    closing.Send(request + "Connection: close\r\n\r\n");
+    EXPECT_NE(readAnswer(closing).find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_TRUE(closing.PeerClosed());
+
+    TRawClient kept(server_->Port());
+    kept.Send(request + "\r\n" + request + "\r\n");
+    EXPECT_NE(readAnswer(kept).find("\r\nConnection: keep-alive\r\n"), std::string::npos);
+    EXPECT_NE(readAnswer(kept).find("\r\nConnection: keep-alive\r\n"), std::string::npos);
+    EXPECT_TRUE(DrainUntil(3));
+    EXPECT_EQ(server_->TunnelCount(), 3);
+}
+
 TEST_F(ImageTunnelTest, CarrierImagesHoldTheCodeUnits)
 {
     TWebSocketId id;

@@ -369,6 +369,45 @@ TEST(KnownFoldersProcessTest, EveryKind)
     EXPECT_IN_FRESH_PROCESS(KindTableBody);
 }
 
+// A relative path in an XDG base folder variable is invalid and ignored:
+// the folder is the default under HOME, never one under the working folder.
+std::string RelativeXdgBody()
+{
+    TFreshUser user;
+    const std::string work = user.root + "/work";
+    std::filesystem::create_directories(work);
+    if (::chdir(work.c_str()) != 0)
+        return "chdir failed\n";
+    ::setenv("XDG_CONFIG_HOME", "rel/config", 1);
+    ::setenv("XDG_DATA_HOME", "./data", 1);
+    ::setenv("XDG_CACHE_HOME", "cache", 1);
+    const std::string& home = user.home;
+    struct Case
+    {
+        TKnownPathKind kind;
+        std::string path;
+    } cases[] = {
+        {kpkUserConfig, home + "/.config"},
+        {kpkUserData, home + "/.local/share"},
+        {kpkUserCache, home + "/.cache"},
+    };
+    for (const Case& c : cases)
+        user.Expect(GetKnownPath(c.kind), c.path, "kind " + std::to_string(c.kind));
+    user.Expect(GetUserConfigDir(), "", "GLib config folder");
+    user.Expect(GetUserDataDir(), "", "GLib data folder");
+    user.Expect(GetUserCacheDir(), "", "GLib cache folder");
+    // The XDG user folders are looked for in the default config folder.
+    std::filesystem::create_directories(home + "/.config");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n";
+    user.Expect(GetKnownPath(kpkDownloads), home + "/Fetched", "downloads");
+    return user.failures;
+}
+
+TEST(KnownFoldersProcessTest, RelativeXdgBaseFoldersAreIgnored)
+{
+    EXPECT_IN_FRESH_PROCESS(RelativeXdgBody);
+}
+
 std::string ConcurrentBody()
 {
     TFreshUser user;

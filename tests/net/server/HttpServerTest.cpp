@@ -264,6 +264,48 @@ TEST_F(HttpServerTest, EmptyBodyEndsAtOnceOnAKeptConnection)
     EXPECT_EQ(next.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << next;
 }
 
+// A request that ends its connection ("Connection: close", or HTTP/1.0
+// without keep-alive) is answered with "Connection: close", and the stream
+// ends right after the answer (the idle time-out is a minute, longer than
+// the client waits); a request behind it gets no answer. Others keep the
+// connection for the next request.
+TEST_F(HttpServerTest, ARequestToCloseEndsTheConnectionRightAfterItsAnswer)
+{
+    StartServer(1);
+    struct TCase
+    {
+        const char* Request;
+        bool Closes;
+    };
+    const TCase cases[] = {
+        {"GET /a HTTP/1.1\r\nConnection: close\r\n\r\n", true},
+        {"GET /a HTTP/1.1\r\nConnection: TE, Close\r\n\r\n", true},
+        {"GET /a HTTP/1.0\r\n\r\n", true},
+        {"POST /a HTTP/1.0\r\nContent-Length: 2\r\n\r\nab", true},
+        {"GET /a HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false},
+        {"GET /a HTTP/1.1\r\n\r\n", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Request);
+        TRawClient client(server_->Port());
+        client.Send(std::string(c.Request) + "GET /behind HTTP/1.1\r\n\r\n");
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        EXPECT_NE(head.find(c.Closes ? "\r\nConnection: close\r\n" : "\r\nConnection: keep-alive\r\n"),
+                  std::string::npos)
+            << head;
+        if (c.Closes) {
+            const std::string rest = client.ReadToClose();
+            EXPECT_NE(rest.find(" /a HTTP/1."), std::string::npos) << rest;
+            EXPECT_EQ(rest.find("/behind"), std::string::npos) << rest;
+            EXPECT_TRUE(client.PeerClosed());
+        } else {
+            EXPECT_NE(client.ReadUntil("body=").find(" /a HTTP/1."), std::string::npos);
+            EXPECT_NE(client.ReadUntil("GET /behind HTTP/1.1 body=").find("HTTP/1.1 200 OK"),
+                      std::string::npos);
+        }
+    }
+}
+
 TEST_F(HttpServerTest, ConnectSwitchesToRawMode)
 {
     StartServer(1);

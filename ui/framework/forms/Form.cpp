@@ -619,15 +619,19 @@ void TForm::MoveResizeWindow(const TRect& rect)
     const int32_t height = size.Y;
     if (width != GetWidth() || height != GetHeight())
         SetBounds(TRect{0, 0, width, height});
-    if (!Window)
-        return;
-    gtk_window_move(Window, Left, Top);
-    // Lifting the hints first lets a fixed-size form change size.
-    gtk_window_set_resizable(Window, TRUE);
-    gtk_window_set_geometry_hints(Window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
-    gtk_window_resize(Window, std::max(1, width), std::max(1, height));
-    SetGeometryHints();
-    gtk_window_set_resizable(Window, IsResizable());
+    if (Window) {
+        gtk_window_move(Window, Left, Top);
+        // Lifting the hints first lets a fixed-size form change size.
+        gtk_window_set_resizable(Window, TRUE);
+        gtk_window_set_geometry_hints(Window, nullptr, nullptr, static_cast<GdkWindowHints>(0));
+        gtk_window_resize(Window, std::max(1, width), std::max(1, height));
+        SetGeometryHints();
+        gtk_window_set_resizable(Window, IsResizable());
+    }
+    // The window system's answer finds this place taken already
+    // (WindowMoved), and a hidden window gets none: the form learns of it
+    // here.
+    FormMoved();
 }
 
 void TForm::SetGeometryHints()

@@ -242,6 +242,8 @@ class TForm : public TVisualElement, public TElementHost
     // Missing parts (nil) keep the current position or size.
     void SetWindowPlacement(const TPoint* position, const TPoint* size);
     void SetWindowRect(TPoint topLeft, TPoint bottomRight, bool force);
+    // Takes the place, asks the window system for it and calls FormMoved,
+    // shown or not (WindowMoved then finds nothing changed).
     void MoveResizeWindow(const TRect& rect);
     void SetGeometryHints();
     void WindowMoved(TPoint topLeft, TPoint bottomRight);
