@@ -30,6 +30,20 @@ UnicodeString& ProgramFolderOverride()
     return folder;
 }
 
+// The running image's link and the program's file that ProgramFileReplaced
+// compares; empty: the program's own.
+struct TProgramFile
+{
+    UnicodeString ImageLink;
+    UnicodeString File;
+};
+
+TProgramFile& ProgramFileOverride()
+{
+    static TProgramFile files;
+    return files;
+}
+
 // Every entry under the folder (contents before their folder), links as
 // themselves; the object value tells folders (non-nil) from files.
 TOwned<TUnicodeStringList> ListTree(const UnicodeString& folder)
@@ -104,6 +118,28 @@ UnicodeString GetProgramFolder()
 void SetProgramFolderOverride(const UnicodeString& folder)
 {
     ProgramFolderOverride() = folder.empty() ? UnicodeString() : IncludeTrailingPathDelimiter(folder);
+}
+
+bool ProgramFileReplaced()
+{
+    const TProgramFile& seam = ProgramFileOverride();
+    const RawByteString image = seam.ImageLink.empty() ? "/proc/self/exe" : StrToUtf8(seam.ImageLink);
+    const RawByteString file = StrToUtf8(seam.File.empty() ? GetExeFileName() : seam.File);
+    // stat follows the link to the running image even once its name is gone.
+    struct stat running
+    {
+    };
+    struct stat onDisk
+    {
+    };
+    if (::stat(image.c_str(), &running) != 0 || ::stat(file.c_str(), &onDisk) != 0)
+        return false;
+    return running.st_dev != onDisk.st_dev || running.st_ino != onDisk.st_ino;
+}
+
+void SetProgramFileOverride(const UnicodeString& imageLink, const UnicodeString& file)
+{
+    ProgramFileOverride() = {imageLink, file};
 }
 
 UnicodeString GetNewRootPath(const UnicodeString& baseFolder)

@@ -1,7 +1,8 @@
 // Whole-folder operations of the self-update (module FolderUtil): removing
 // the update library's temporary folders, copying a program folder with its
 // owners, permission bits, times and symbolic links, checking a folder
-// against its content list, and the program folder's names.
+// against its content list, the program folder's names and whether the
+// program's file is still the running one.
 //
 // Paths are the program's UTF-16 texts, converted to UTF-8 for the system
 // calls; the copy routines take the UTF-8 forms. Nothing here descends into
@@ -21,6 +22,17 @@ UnicodeString GetProgramFolder();
 // Makes GetProgramFolder answer the folder (with a "/" added when missing);
 // an empty text restores the running program's folder. For tests.
 void SetProgramFolderOverride(const UnicodeString& folder);
+
+// Whether the program's file (GetExeFileName()) is another file than the one
+// this process runs (the kernel's link "/proc/self/exe"): something put a
+// file in its place after the program started, as the library's Start does
+// when it undoes a swap that a kill cut short after the new program file
+// was in place. Compares device and inode; False when either cannot be read.
+bool ProgramFileReplaced();
+// Makes ProgramFileReplaced compare the file with the running image that the
+// link names ("/proc/self/fd/N" of an open file stands for the kernel's
+// link); empty texts restore the program's own. For tests.
+void SetProgramFileOverride(const UnicodeString& imageLink, const UnicodeString& file);
 
 // Base folder + "Kesp_New" + "/".
 UnicodeString GetNewRootPath(const UnicodeString& baseFolder);

@@ -206,6 +206,16 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
         if (UnicodeDirectoryExists(GetProgramFolder() + u"tmpDir0"))
             LogMessage(Log(), u"Removing the temporary folders of an interrupted update", kPrefix);
         RemoveUpdateTempFolders();
+        if (ProgramFileReplaced()) {
+            // The undo put the old program file back under this (new)
+            // program, with the old files around it: only a restart runs a
+            // program that fits them. The start after that checks again.
+            LogMessage(Log(),
+                       u"Restarting: the program file was replaced under the running program "
+                       u"(an interrupted update was undone)",
+                       kPrefix);
+            return true;
+        }
         EnsureUpdateForm();
         bool restart = false;
         if (RunUpdatePass(0, restart))

@@ -12,7 +12,11 @@
 // UPD_DOWNLOAD_ERROR ends without pass 1 and without restart. Once the start
 // record was taken (the library then has undone a swap that a killed update
 // cut short) and after every Update wait, every path under the program
-// folder that begins with its "tmpDir" is deleted. "-skipselfupdate" on the command line, an empty
+// folder that begins with its "tmpDir" is deleted. When the program's file
+// is then another file than the one running (ProgramFileReplaced: the undo
+// put the old program back under a new one that a kill had left in place),
+// SelfUpdate logs "Restarting: the program file was replaced under the
+// running program" and answers True without a request. "-skipselfupdate" on the command line, an empty
 // address, an address that is not "https://" ("Refused update url "), an
 // unbound library or a refused start record give False without a request.
 // The separate-folder mode is not built: its flag must be False.

@@ -184,6 +184,28 @@ TEST_F(ContentListTest, UnlistedFilesAndFoldersGo)
               lines.end());
 }
 
+// The running program is the file at its path; a file renamed over that
+// path (as an update or the undo of one puts it there) is another, even with
+// the same bytes, while the running one lives on under its descriptor.
+TEST_F(FolderUtilTest, ProgramFileReplacedComparesTheRunningFileWithTheOneAtThePath)
+{
+    EXPECT_FALSE(ProgramFileReplaced()); // this test program, as started
+
+    Make("program", "the running one");
+    const int image = ::open(Raw("program").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(image, 0);
+    SetProgramFileOverride(u"/proc/self/fd/" + Utf8ToStr(std::to_string(image)), Utf8ToStr(Raw("program")));
+    EXPECT_FALSE(ProgramFileReplaced());
+    Make("copy", "the running one");
+    fs::rename(Raw("copy"), Raw("program"));
+    EXPECT_TRUE(ProgramFileReplaced());
+    fs::remove(Raw("program"));
+    EXPECT_FALSE(ProgramFileReplaced()); // nothing at the path to run instead
+    ::close(image);
+    SetProgramFileOverride(u"", u"");
+    EXPECT_FALSE(ProgramFileReplaced());
+}
+
 TEST(FolderUtilPaths, RootPaths)
 {
     SetProgramFolderOverride(u"/opt/qs/app");

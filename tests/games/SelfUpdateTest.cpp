@@ -11,6 +11,7 @@
 #include "NetTestSupport.h"
 #include "UpdateSiteSupport.h"
 #include "base/io/PathUtil.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/ProcessClock.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -146,6 +148,7 @@ protected:
         service_.reset();
         log_.reset();
         SetProgramFolderOverride(u"");
+        SetProgramFileOverride(u"", u"");
         SetProcessClockSource(nullptr);
         UpdateProcessClock();
         fs::remove_all(root_);
@@ -192,6 +195,32 @@ protected:
     int CountLogged(TLogType level, const std::string& prefix)
     {
         return log_->CountStartingWith(level, prefix);
+    }
+    // Runs the update of the scenario's site on the program folder in a
+    // child (DISABLED_KilledUpdateChild), which kills itself with SIGKILL
+    // right after the at-th file operation whose logged line begins with
+    // line. True when the child ended so.
+    bool KillUpdateAt(const std::string& scenario, const std::string& line, int at) const
+    {
+        std::vector<std::string> env = {"QS_KILL_ROOT=" + root_, "QS_KILL_URL=" + UpdateUrl(scenario),
+                                        "QS_KILL_LINE=" + line, "QS_KILL_AT=" + std::to_string(at)};
+        for (const char* name : {"CURL_CA_BUNDLE", "TMPDIR", "HOME", "PATH", "DISPLAY", "XAUTHORITY"})
+            if (const char* value = getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        const pid_t pid =
+            SpawnSelf({"games_tests", "--gtest_filter=SelfUpdateTest.DISABLED_KilledUpdateChild",
+                       "--gtest_also_run_disabled_tests"},
+                      env);
+        if (pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid, &status, 0) != pid)
+            return false;
+        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
+            ADD_FAILURE() << "the child ended with status " << status;
+            return false;
+        }
+        return true;
     }
     bool NoTmpDirLeft() const
     {
@@ -527,20 +556,8 @@ TEST_F(SelfUpdateTest, KilledUpdate)
         SCOPED_TRACE(cut.line + " #" + std::to_string(cut.at));
         fs::remove_all(program);
         fs::copy(saved, program, fs::copy_options::recursive);
-        std::vector<std::string> env = {"QS_KILL_ROOT=" + program, "QS_KILL_URL=" + UpdateUrl("ok"),
-                                        "QS_KILL_LINE=" + cut.line, "QS_KILL_AT=" + std::to_string(cut.at)};
-        for (const char* name : {"CURL_CA_BUNDLE", "TMPDIR", "HOME", "PATH", "DISPLAY", "XAUTHORITY"})
-            if (const char* value = getenv(name))
-                env.push_back(std::string(name) + "=" + value);
-        const pid_t pid =
-            SpawnSelf({"games_tests", "--gtest_filter=SelfUpdateTest.DISABLED_KilledUpdateChild",
-                       "--gtest_also_run_disabled_tests"},
-                      env);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL) {
-            ADD_FAILURE() << "the child ended with status " << status;
+        if (!KillUpdateAt("ok", cut.line, cut.at)) {
+            ADD_FAILURE() << "the child was not killed";
             continue;
         }
         for (const auto& [name, text] : newFiles) {
@@ -559,6 +576,59 @@ TEST_F(SelfUpdateTest, KilledUpdate)
         for (const auto& [name, text] : newFiles)
             EXPECT_EQ(ReadFileText(program + name), text) << name;
         EXPECT_TRUE(NoTmpDirLeft());
+    }
+    fs::remove_all(saved);
+}
+
+// The next start after a kill in the swap runs the program file that is in
+// place then. When that is already the new one, Start puts the old one back
+// under the running program, with the old files around it: the launcher
+// restarts at once so that the program that runs fits the files again,
+// without a check of its own. Cut before the program file was replaced, the
+// running program is the old one still and goes on to its check.
+TEST_F(SelfUpdateTest, AStartThatPutsTheOldProgramFileBackUnderTheRunningOneRestarts)
+{
+    const std::string program = root_ + "QuarrowShowcase";
+    const std::string saved = MakeTempFolder("qs-selfupdate-saved");
+    fs::copy(root_, saved, fs::copy_options::recursive);
+    const struct
+    {
+        std::string line; // the cut
+        std::string running;
+        bool restart;
+    } cases[] = {
+        // The program file is the first that the swap renames into place.
+        {"RenameFile " + root_ + "tmpDir0/", "program 2, somewhat longer", true},
+        // The first old file is being copied aside.
+        {"FileCreate " + root_ + "tmpDir1/tmp", "program 1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        fs::remove_all(root_);
+        fs::copy(saved, root_, fs::copy_options::recursive);
+        BuildPatchSite("ok");
+        ASSERT_TRUE(KillUpdateAt("ok", c.line, 1));
+        ASSERT_EQ(ReadFileText(program), c.running);
+        ASSERT_EQ(ReadFileText(root_ + "notes.txt"), "old notes"); // the swap was cut short
+        // The program that starts now runs from the file in place; the
+        // site has nothing newer for it.
+        ASSERT_TRUE(BuildEmptyUpdateSite(site_));
+        const int image = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(image, 0);
+        SetProgramFileOverride(u"/proc/self/fd/" + IntToStr(image), Utf8ToStr(program));
+        const size_t requestsBefore = ServerLog().size();
+        log_ = New<TCapturingLog>();
+
+        EXPECT_EQ(Run(UpdateUrl("ok")), c.restart);
+        ::close(image);
+        SetProgramFileOverride(u"", u"");
+        EXPECT_EQ(ReadFileText(program), "program 1");
+        EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "old notes");
+        EXPECT_TRUE(NoTmpDirLeft());
+        EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: Restarting: the program file was replaced under the "
+                                         "running program"),
+                  c.restart ? 1 : 0);
+        EXPECT_EQ(ServerLog().size() - requestsBefore, c.restart ? 0u : 2u);
     }
     fs::remove_all(saved);
 }
