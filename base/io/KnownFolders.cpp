@@ -92,8 +92,8 @@ void LoadXdgUserDirs(TXdgCache& cache)
 }
 
 // The XDG base folders must be absolute; a relative one is invalid and
-// ignored, never taken against the working folder (XDG Base Directory
-// Specification). GLib hands the variables on unchecked.
+// ignored, never taken against the working folder (freedesktop.org's XDG
+// base folder rules). GLib hands the variables on unchecked.
 UnicodeString AbsoluteOnly(UnicodeString dir)
 {
     return !dir.empty() && dir[0] == u'/' ? dir : UnicodeString();
