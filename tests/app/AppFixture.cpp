@@ -4,6 +4,7 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
+#include "games/GameAttributeTables.h"
 #include "games/ShowcaseGame.h"
 #include "services/Config.h"
 #include "services/TolvaConfig.h"
@@ -24,6 +25,16 @@ void DescribeGameFromXml(TShowcaseGame* game, const std::string& xml, int64_t ca
     stream->WriteBuffer(xml.data(), static_cast<int32_t>(xml.size()));
     stream->SetPosition(0);
     game->ReloadFromXml(stream.get(), 200, cacheTime);
+}
+
+TGameAttributeTablesInUse::TGameAttributeTablesInUse()
+{
+    InitGameAttributeTables();
+}
+
+TGameAttributeTablesInUse::~TGameAttributeTablesInUse()
+{
+    FreeGameAttributeTables();
 }
 
 namespace {

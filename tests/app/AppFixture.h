@@ -22,6 +22,16 @@ namespace qs_test {
 // cacheTime (process clock seconds).
 void DescribeGameFromXml(TShowcaseGame* game, const std::string& xml, int64_t cacheTime);
 
+// The game attribute tables a description reads, made for a test's scope
+// and freed at its end.
+struct TGameAttributeTablesInUse
+{
+    TGameAttributeTablesInUse();
+    ~TGameAttributeTablesInUse();
+    TGameAttributeTablesInUse(const TGameAttributeTablesInUse&) = delete;
+    TGameAttributeTablesInUse& operator=(const TGameAttributeTablesInUse&) = delete;
+};
+
 // The test program's home (HOME and the XDG folders point into it).
 const std::string& AppTestHome();
 

@@ -125,6 +125,16 @@ protected:
         game->ClientDesc()->SetPairs(pairs, true);
         return game;
     }
+    // One region, one language and a graphics setting: the region, language
+    // and client-setting pairs show.
+    TChoiceGame* RegionLanguageAndGraphicsGame()
+    {
+        return Game({"eu"}, {{u"ClientConfigSetting_0", u"low;Low"},
+                             {u"ClientConfigSettingTitle", u"Graphics:"},
+                             {u"ClientConfigSettingDefault", u"low"},
+                             {u"LanguageId1", u"en"},
+                             {u"LanguageName1", u"English"}});
+    }
     // The game's servers from a "Shards" answer.
     static void SetShards(TChoiceGame* game, const std::string& shards)
     {
@@ -342,11 +352,7 @@ TEST_F(GameChoiceRowTest, TheWarningFlagsOrderServerAndRegion)
 
 TEST_F(GameChoiceRowTest, TheCompactRowRunsRightToLeft)
 {
-    TChoiceGame* game = Game({"eu"}, {{u"ClientConfigSetting_0", u"low;Low"},
-                                      {u"ClientConfigSettingTitle", u"Graphics:"},
-                                      {u"ClientConfigSettingDefault", u"low"},
-                                      {u"LanguageId1", u"en"},
-                                      {u"LanguageName1", u"English"}});
+    TChoiceGame* game = RegionLanguageAndGraphicsGame();
     panel_->Compact = true;
     Show(game);
     const double start = panel_->GetChoicesLeft();
@@ -370,11 +376,7 @@ TEST_F(GameChoiceRowTest, TheCompactRowRunsRightToLeft)
 // not only at the row's next refresh, and is drawn there.
 TEST_F(GameChoiceRowTest, TheRowMovesWithThePanelAtOnce)
 {
-    TChoiceGame* game = Game({"eu"}, {{u"ClientConfigSetting_0", u"low;Low"},
-                                      {u"ClientConfigSettingTitle", u"Graphics:"},
-                                      {u"ClientConfigSettingDefault", u"low"},
-                                      {u"LanguageId1", u"en"},
-                                      {u"LanguageName1", u"English"}});
+    TChoiceGame* game = RegionLanguageAndGraphicsGame();
     Show(game);
     form_->ShowNormal();
     const std::vector<TVisualElement*> row{panel_->TerritoryLbl, panel_->LanguageLbl, panel_->LanguageBtn,

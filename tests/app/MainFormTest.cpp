@@ -11,7 +11,6 @@
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
-#include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/ShowcaseGame.h"
 #include "net/cache/HttpFileCache.h"
@@ -394,11 +393,7 @@ TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButt
     ASSERT_EQ(form->GetWidth(), 1024);
     TGame* game = GamesController()->GetGame(TGameId{7, 0});
     ASSERT_NE(game, nullptr);
-    InitGameAttributeTables();
-    struct TTablesFreed
-    {
-        ~TTablesFreed() { FreeGameAttributeTables(); }
-    } tablesFreed;
+    qs_test::TGameAttributeTablesInUse tables;
     auto* described = dynamic_cast<TShowcaseGame*>(game);
     ASSERT_NE(described, nullptr);
     const std::string xml = R"(<Game><GameItem Title="Seven" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)";

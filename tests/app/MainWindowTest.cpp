@@ -16,7 +16,6 @@
 #include "base/text/Utf.h"
 #include "browser/CEFClient.h"
 #include "browser/CEFUtil.h"
-#include "games/GameAttributeTables.h"
 #include "games/GamesController.h"
 #include "games/Login.h"
 #include "games/ShowcaseGame.h"
@@ -910,11 +909,7 @@ TEST_F(MainWindowTest, DebugMenuEditorsAndCustomUrl)
     TGame* game = GamesController()->GetGame(TGameId{7, 0});
     ASSERT_NE(game, nullptr);
     // The game's description is there: the command runs at once.
-    InitGameAttributeTables();
-    struct TTablesFreed
-    {
-        ~TTablesFreed() { FreeGameAttributeTables(); }
-    } tablesFreed;
+    TGameAttributeTablesInUse tables;
     auto* described = dynamic_cast<TShowcaseGame*>(game);
     ASSERT_NE(described, nullptr);
     const std::string xml = R"(<Game><GameItem Title="Seven"/></Game>)";

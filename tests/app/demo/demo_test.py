@@ -411,6 +411,15 @@ class DemoCase(unittest.TestCase):
         width, pixels = int(fields[1]), data[at + 1:]
         return lambda x, y: tuple(pixels[(y * width + x) * 3:(y * width + x) * 3 + 3])
 
+    def wait_for_found_game(self, popup, name):
+        """Waits until the search popup lists the game: one row, the game's
+        picture on the left, its title beside it."""
+        def listed():
+            pixel = self.shot(popup, name)
+            return any(close(pixel(x, y), GAME_COLOUR) for x in range(40, 200, 8)
+                       for y in range(80, self.geometry(popup)["HEIGHT"] - 8, 8))
+        self.wait("the found game in the popup", listed)
+
     def wait_for_picture(self, window, name, probes):
         """Waits until every (x, y, colour) of the window's picture holds."""
         def matches():
@@ -514,12 +523,7 @@ class MainLineTest(DemoCase):
         self.display.run("xdotool", "type", "--delay", "50", "harb")
         self.wait_for_request("GET /demo/api/catalog/v1/search?page=1&pageSize=20&in_quarrow=1&q=harb")
 
-        # One row: the game's picture on the left, its title beside it.
-        def listed():
-            pixel = self.shot(popup, "5-search")
-            return any(close(pixel(x, y), GAME_COLOUR) for x in range(40, 200, 8)
-                       for y in range(80, self.geometry(popup)["HEIGHT"] - 8, 8))
-        self.wait("the found game in the popup", listed)
+        self.wait_for_found_game(popup, "5-search")
         self.display.run("xdotool", "key", "Return")
         self.wait_for_request("GET /demo/page/store/quarrow/game/?id=" + GAME_ID)
         self.wait("the popup closed", lambda: popup not in self.windows(POPUP_WINDOW))

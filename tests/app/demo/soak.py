@@ -40,8 +40,8 @@ sys.argv = [sys.argv[0], BUILD, os.path.join(OUT, "shots")]
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import demo_test as dt  # noqa: E402
 from demo_test import (CAPTION_HEIGHT, COLUMN_WIDTH, CATALOGUE_BUTTON, TOP_UP_BUTTON, SEARCH_BUTTON_RIGHT,  # noqa: E402
-                       SETTINGS_BUTTON_RIGHT, SETTINGS_DIALOG_TOP, MAIN_WINDOW, POPUP_WINDOW, GAME_ID,
-                       GAME_COLOUR, PANEL_WIDTH, CHOICE_TOP, CHOICE_BUTTON, close, runs)
+                       SETTINGS_DIALOG_TOP, MAIN_WINDOW, POPUP_WINDOW, GAME_ID,
+                       GAME_COLOUR, PANEL_WIDTH, CHOICE_TOP, CHOICE_BUTTON, runs)
 
 # A gdb stack of the launcher at every failed step takes too long here.
 dt.main_thread_stack = lambda pid: ""
@@ -176,6 +176,19 @@ def children(pid):
     return found
 
 
+def read_head(sock):
+    """Reads until the end of an HTTP head (or of the input): the head and
+    what came after it."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        piece = sock.recv(65536)
+        if not piece:
+            break
+        data += piece
+    head, _, rest = data.partition(b"\r\n\r\n")
+    return head, rest
+
+
 class TSoak(dt.DemoCase):
     def runTest(self):
         pass
@@ -304,12 +317,7 @@ class TSoak(dt.DemoCase):
         popup = self.wait("the search popup", lambda: [w for w in self.windows(POPUP_WINDOW)
                                                        if w not in before and self.geometry(w)["WIDTH"] > 400])[0]
         self.display.run("xdotool", "type", "--delay", "30", "harb")
-
-        def listed():
-            pixel = self.shot(popup, "search")
-            return any(close(pixel(x, y), GAME_COLOUR) for x in range(40, 200, 8)
-                       for y in range(80, self.geometry(popup)["HEIGHT"] - 8, 8))
-        self.wait("the found game in the popup", listed)
+        self.wait_for_found_game(popup, "search")
         self.display.run("xdotool", "key", "Escape")
         self.wait("the search popup closed", lambda: popup not in self.windows(POPUP_WINDOW))
 
@@ -367,14 +375,9 @@ class TSoak(dt.DemoCase):
         sock.sendall(("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                       "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\nOrigin: %s\r\n\r\n"
                       % (path, SERVICE_PORT, key, origin)).encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            piece = sock.recv(4096)
-            if not piece:
-                break
-            head += piece
+        head, rest = read_head(sock)
         status = int(head.split(b" ", 2)[1]) if head.startswith(b"HTTP/1.1 ") else 0
-        return sock, status, head[head.find(b"\r\n\r\n") + 4:]
+        return sock, status, rest
 
     @staticmethod
     def frame(text, opcode=1):
@@ -428,14 +431,8 @@ class TSoak(dt.DemoCase):
             sock = socket.create_connection(("127.0.0.1", SERVICE_PORT), timeout=10)
             sock.sendall(("GET /tun/init.png HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: %s\r\n"
                           "Connection: close\r\n\r\n" % (SERVICE_PORT, TRUSTED)).encode())
-            answer = b""
-            # The answer keeps the connection: read its head and body.
-            while b"\r\n\r\n" not in answer:
-                piece = sock.recv(65536)
-                if not piece:
-                    break
-                answer += piece
-            head, _, body = answer.partition(b"\r\n\r\n")
+            # The whole answer, by its length.
+            head, body = read_head(sock)
             length = 0
             for line in head.split(b"\r\n"):
                 if line.lower().startswith(b"content-length:"):
@@ -446,7 +443,7 @@ class TSoak(dt.DemoCase):
                     break
                 body += piece
             sock.close()
-            self.count("tunnel_" + (answer.split(b" ", 2)[1].decode() if answer else "none"))
+            self.count("tunnel_" + (head.split(b" ", 2)[1].decode() if head else "none"))
         return idle
 
     def step_second_start(self):
