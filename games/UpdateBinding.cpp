@@ -7,7 +7,9 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
+#include <cerrno>
 #include <exception>
+#include <string_view>
 
 TExtLogHook ExtLogHook;
 
@@ -24,6 +26,27 @@ struct TBoundLibrary
 };
 
 TBoundLibrary Bound;
+// The root of the last start record, ending in "/"; empty: no root.
+RawByteString BoundRoot;
+TUpdateWriteFault WriteFault;
+
+bool UnderRoot(const char* path)
+{
+    return path && !BoundRoot.empty() && std::string_view(path).starts_with(BoundRoot);
+}
+
+// Keeps the first failure under the root that says the folder cannot be
+// changed there. error is the errno of the failed call.
+void NoteFailure(const char* operation, const char* path, int error, bool rename = false)
+{
+    const bool denied = error == EACCES || error == EPERM || error == EROFS || (rename && error == EXDEV);
+    if (WriteFault.Error != 0 || !denied || !UnderRoot(path))
+        return;
+    WriteFault = {Utf8ToStr(operation), Utf8ToStr(path), error};
+}
+
+// A file operation of the library that changes the folder it works in.
+constexpr bool kChanges = true;
 
 void ExtLog(const UnicodeString& line)
 {
@@ -61,11 +84,13 @@ TUnicodeFileStream* Stream(TMendraHandle handle)
     return reinterpret_cast<TUnicodeFileStream*>(handle);
 }
 
-// A path callback that answers a flag.
-template <class F> uint8_t FlagOp(const char* name, const char* path, F op)
+// A path callback that answers a flag; a failed change is noted.
+template <class F> uint8_t FlagOp(const char* name, const char* path, F op, bool changes = false)
 {
     return Guarded<uint8_t>(0, [&]() -> uint8_t {
         const bool result = op(path ? path : "");
+        if (!result && changes)
+            NoteFailure(name, path, errno);
         ExtLog(UnicodeString(Utf8ToStr(name)) + u" " + Path(path) + Res(result));
         return result ? 1 : 0;
     });
@@ -114,6 +139,8 @@ bool StartUpdateLibrary(const UnicodeString& root, TOnCheckVersion onCheckVersio
     if (!Bound.Handle)
         return false;
     const RawByteString rootText = StrToUtf8(root);
+    BoundRoot = rootText.empty() || rootText.ends_with('/') ? rootText : rootText + "/";
+    ClearUpdateWriteFault();
     SStartParams p{};
     p.Size = MENDRA_START_PARAMS_SIZE;
     p.Root = rootText.c_str();
@@ -159,6 +186,8 @@ TMendraHandle UpdFileCreate(const char* path, int32_t mode)
 {
     return Guarded<TMendraHandle>(0, [&] {
         TOwned<TUnicodeFileStream> stream = Utf8FileCreate(path ? path : "", mode);
+        if (!stream)
+            NoteFailure("FileCreate", path, errno);
         const auto handle = reinterpret_cast<TMendraHandle>(stream.get());
         ExtLog(u"FileCreate " + Path(path) + u" Mode: " + IntToStr(mode) + u" Res: " +
                UInt64ToHex(handle, 16));
@@ -212,6 +241,8 @@ uint8_t UpdRenameFile(const char* fromPath, const char* toPath)
 {
     return Guarded<uint8_t>(0, [&]() -> uint8_t {
         const bool result = Utf8RenameFile(fromPath ? fromPath : "", toPath ? toPath : "");
+        if (!result)
+            NoteFailure("RenameFile", UnderRoot(toPath) ? toPath : fromPath, errno, true);
         ExtLog(u"RenameFile " + Path(fromPath) + u"->" + Path(toPath) + Res(result));
         return result ? 1 : 0;
     });
@@ -219,7 +250,7 @@ uint8_t UpdRenameFile(const char* fromPath, const char* toPath)
 
 uint8_t UpdDeleteFile(const char* path)
 {
-    return FlagOp("DeleteFile", path, Utf8DeleteFile);
+    return FlagOp("DeleteFile", path, Utf8DeleteFile, kChanges);
 }
 uint8_t UpdDirectoryExists(const char* path)
 {
@@ -227,15 +258,15 @@ uint8_t UpdDirectoryExists(const char* path)
 }
 uint8_t UpdCreateDirectory(const char* path)
 {
-    return FlagOp("CreateDirectory", path, Utf8CreateDirectory);
+    return FlagOp("CreateDirectory", path, Utf8CreateDirectory, kChanges);
 }
 uint8_t UpdRemoveDirectory(const char* path)
 {
-    return FlagOp("RemoveDirectory", path, Utf8RemoveDirectory);
+    return FlagOp("RemoveDirectory", path, Utf8RemoveDirectory, kChanges);
 }
 uint8_t UpdForceDirectories(const char* path)
 {
-    return FlagOp("ForceDirectories", path, Utf8ForceDirectories);
+    return FlagOp("ForceDirectories", path, Utf8ForceDirectories, kChanges);
 }
 
 int32_t UpdCompareFileName(const char* pathA, const char* pathB)
@@ -245,4 +276,35 @@ int32_t UpdCompareFileName(const char* pathA, const char* pathB)
         ExtLog(u"CompareFileName " + Path(pathA) + u" | " + Path(pathB) + u" Res: " + IntToStr(result));
         return result;
     });
+}
+
+const TUpdateWriteFault& UpdateWriteFault()
+{
+    return WriteFault;
+}
+
+void ClearUpdateWriteFault()
+{
+    WriteFault = TUpdateWriteFault();
+}
+
+UnicodeString UpdateWriteFaultText()
+{
+    if (WriteFault.Error == 0)
+        return {};
+    const char16_t* name = u"EACCES";
+    switch (WriteFault.Error) {
+    case EPERM:
+        name = u"EPERM";
+        break;
+    case EROFS:
+        name = u"EROFS";
+        break;
+    case EXDEV:
+        name = u"EXDEV";
+        break;
+    default:
+        break;
+    }
+    return WriteFault.Operation + u" " + WriteFault.Path + u" (" + name + u")";
 }

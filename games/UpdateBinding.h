@@ -14,6 +14,15 @@
 // prefix "UpdateBinding:" and the callback answers its failure value (nil
 // handle, 0, False, -1 for a comparison).
 //
+// The first file operation under the root folder that the system refuses
+// because the folder cannot be changed there is kept as the write fault
+// (UpdateWriteFault): FileCreate, RenameFile, DeleteFile, CreateDirectory,
+// RemoveDirectory or ForceDirectories failing with EACCES, EPERM or EROFS,
+// or a RenameFile failing with EXDEV (the library moves every new file in by
+// renaming it out of its "tmpDir" folders, so a target on another file
+// system can never be replaced). StartUpdateLibrary and
+// ClearUpdateWriteFault forget it.
+//
 // Everything runs on the main thread: the library calls the callbacks
 // synchronously from inside the calls the driver makes.
 #pragma once
@@ -55,6 +64,19 @@ struct TExtLogHook
     void* Context = nullptr;
 };
 extern TExtLogHook ExtLogHook;
+
+// The write fault kept since the last StartUpdateLibrary or
+// ClearUpdateWriteFault; Error 0 when there is none.
+struct TUpdateWriteFault
+{
+    UnicodeString Operation; // "RenameFile", "FileCreate", ...
+    UnicodeString Path;      // the path under the root (a rename's target when under it)
+    int Error = 0;           // errno: EACCES, EPERM, EROFS or EXDEV
+};
+const TUpdateWriteFault& UpdateWriteFault();
+void ClearUpdateWriteFault();
+// The fault for the log: "RenameFile /opt/x/lib/a.so (EXDEV)"; empty when there is none.
+UnicodeString UpdateWriteFaultText();
 
 // The 13 file callbacks of the start record.
 TMendraHandle UpdFileCreate(const char* path, int32_t mode);

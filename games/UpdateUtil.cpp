@@ -16,6 +16,7 @@
 #include "net/http/HttpService.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
+#include "ui/framework/app/DesktopServices.h"
 
 #include <chrono>
 #include <thread>
@@ -38,6 +39,8 @@ struct TDriverState
     bool HasPatches = false;
     bool Finished = false;
     int32_t FinishResult = 0;
+    // An update failed because the program folder cannot be written.
+    bool WriteRefused = false;
 };
 
 TDriverState Driver;
@@ -114,6 +117,15 @@ bool IsSecureUrl(const RawByteString& url)
     return url.starts_with("https://");
 }
 
+// The update could not be written into the program folder: the user is
+// told, with the text of a program folder without write permission.
+void TellUpdateNotInstalled()
+{
+    const UnicodeString title = GetI18NString(iAppTitle);
+    ShowMessageBox(FormatI18NString(iAppFolderNotWritableError2, {title, title}), title, mbError,
+                   mbButtonsOk);
+}
+
 // Pass 0 (version check, then patches) or pass 1 (full update). True: the
 // next pass must not run; restart tells whether files were replaced.
 bool RunUpdatePass(int32_t pass, bool& restart)
@@ -142,6 +154,7 @@ bool RunUpdatePass(int32_t pass, bool& restart)
     LogMessage(Log(), passName + u"Try update download " + Utf8ToStr(url), kPrefix);
     SetUpdateProgressText(GetI18NString(pass == 1 ? iDownloadingFullUpdate : iDownloadingUpdate));
     Driver.Finished = false;
+    ClearUpdateWriteFault();
     if (UpdateLibUpdate(url) != MENDRA_REQUEST_ACCEPTED)
         return false;
     WaitFor([] { return Driver.Finished; });
@@ -155,6 +168,13 @@ bool RunUpdatePass(int32_t pass, bool& restart)
     case UPD_FAIL:
         LogError(Log(), pass == 1 ? u"KespUpdate UPD_FAIL (reloading)" : u"KespUpdate UPD_FAIL (patching)",
                  kPrefix);
+        // The library has undone its swap. A folder that refused a change
+        // refuses the full update's too: it is not downloaded.
+        if (UpdateWriteFault().Error != 0) {
+            LogError(Log(), u"The program folder cannot be written: " + UpdateWriteFaultText(), kPrefix);
+            Driver.WriteRefused = true;
+            return true;
+        }
         ExtLogHook = {&OnUpdExtLog, UpdateForm()};
         return false;
     case UPD_DOWNLOAD_ERROR:
@@ -196,6 +216,7 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
     Driver.Url = updateUrl;
     Driver.Version = currentVersion;
     Driver.Service = service;
+    Driver.WriteRefused = false;
     bool answer = false;
     if (!StartUpdateLibrary(GetProgramFolder(), OnUpdCheckVersion, OnUpdStatus, OnUpdSetVersion,
                             OnUpdStartDownload)) {
@@ -224,6 +245,8 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
             answer = restart;
     }
     ReleaseUpdateForm();
+    if (Driver.WriteRefused && !AppTerminated())
+        TellUpdateNotInstalled();
     return answer;
 }
 

@@ -9,10 +9,17 @@
 // ends with UPD_FAIL ("KespUpdate UPD_FAIL (patching)") sets the binding's
 // ExtLogHook to OnUpdExtLog (every later file operation is logged under
 // "KespExtLog:") and runs pass 1, a full update with "-1" for "{version}";
-// UPD_DOWNLOAD_ERROR ends without pass 1 and without restart. Once the start
-// record was taken (the library then has undone a swap that a killed update
-// cut short) and after every Update wait, every path under the program
-// folder that begins with its "tmpDir" is deleted. When the program's file
+// UPD_DOWNLOAD_ERROR ends without pass 1 and without restart. An Update of
+// either pass that ends with UPD_FAIL while the binding holds a write fault
+// (UpdateWriteFault: the program folder refused a change) logs "The program
+// folder cannot be written: " with the fault and ends without pass 1 and
+// without restart; the library has undone its swap, and once the update
+// window is released a message box (iAppFolderNotWritableError2, titled
+// iAppTitle) tells the user, unless the application was terminated.
+//
+// Once the start record was taken (the library then has undone a swap that
+// a killed update cut short) and after every Update wait, every path under
+// the program folder that begins with its "tmpDir" is deleted. When the program's file
 // is then another file than the one running (ProgramFileReplaced: the undo
 // put the old program back under a new one that a kill had left in place),
 // SelfUpdate logs "Restarting: the program file was replaced under the

@@ -5,6 +5,7 @@
 #include "base/text/Utf.h"
 #include "base/time/DateTimeUtil.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,8 +44,10 @@ int FileOpenMode(std::u16string_view name, int32_t mode)
 {
     int access = mode & 0xFF;
     const int share = (mode >> 8) & 0xFF;
-    if (access > fomOpenOrCreate || share > 2)
+    if (access > fomOpenOrCreate || share > 2) {
+        errno = EINVAL;
         return -1;
+    }
 
     const RawByteString path = StrToUtf8(name);
     int fd;
@@ -71,8 +74,12 @@ int FileOpenMode(std::u16string_view name, int32_t mode)
     }
     if (fd < 0)
         return -1;
-    if (IsFolderHandle(fd) || !TakeLock(fd, share == 1)) {
+    const bool folder = IsFolderHandle(fd);
+    if (folder || !TakeLock(fd, share == 1)) {
+        // The caller reads the cause from errno: a folder is no file.
+        const int error = folder ? EISDIR : errno;
         ::close(fd);
+        errno = error;
         return -1;
     }
     if (access == fomCreate) {

@@ -29,7 +29,9 @@ int OpenRetrying(const RawByteString& path, int flags, uint32_t mode = 0);
 
 // Opens or creates the file and takes a whole-file advisory lock that never
 // waits; a conflicting lock gives -1 at once. Creating never empties a file
-// that another holder has locked. Folders give -1.
+// that another holder has locked. Folders give -1. On -1 errno tells why
+// (EISDIR for a folder, EWOULDBLOCK for a conflicting lock, EINVAL for an
+// unknown mode).
 int FileOpenMode(std::u16string_view name, int32_t mode);
 // A stream that owns the handle of FileOpenMode, or nil.
 TOwned<TUnicodeFileStream> OpenFileStream(std::u16string_view name, int32_t mode);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 namespace {
 
@@ -36,8 +37,12 @@ void SetExecutableMode(std::u16string_view name)
     if (!ExecutableModeEnabled())
         return;
     const UnicodeString ext = UnicodeLowerCase(ExtractFileExt(name));
-    if (ext.empty() || ext == u".so")
-        ChangeFileMode(name, 0755); // a failure is of no concern here
+    if (!ext.empty() && ext != u".so")
+        return;
+    // Called after the operation it follows: that one's error code stays.
+    const int error = errno;
+    ChangeFileMode(name, 0755); // a failure is of no concern here
+    errno = error;
 }
 
 TOwned<TUnicodeFileStream> Utf8FileCreate(const char* name, int32_t mode)

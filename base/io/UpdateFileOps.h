@@ -1,6 +1,8 @@
 // The file routines behind the update library's host callbacks. Names arrive
 // as NUL-terminated UTF-8 and are converted losslessly to UTF-16 for the
-// base file routines. Nothing raises for a failed file operation.
+// base file routines. Nothing raises for a failed file operation; a routine
+// that answers a failure (nil, False) leaves the error code of the failed
+// system call in errno.
 //
 // Files created or moved into place whose name has no extension or the
 // extension ".so" are made 0755, so that an updated program and its
@@ -17,7 +19,7 @@
 
 // Sets the permission bits 0755 when the lower-cased extension of the name
 // is empty or ".so" (and the rule is enabled); the result of the mode change
-// is ignored.
+// is ignored and errno is kept as it was.
 void SetExecutableMode(std::u16string_view name);
 // The process-wide switch of that rule; on at start.
 void SetExecutableModeEnabled(bool enabled);

@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -185,6 +186,19 @@ std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& opti
     ::close(pipeFds[0]);
     const int status = pid < 0 ? -1 : WaitExitStatus(pid);
     return status == 0 ? answer : "the child ended with status " + std::to_string(status) + ": " + answer;
+}
+
+TOrdinaryFileUser::TOrdinaryFileUser() : previous_(static_cast<uid_t>(::setfsuid(kUser))) {}
+
+TOrdinaryFileUser::~TOrdinaryFileUser()
+{
+    ::setfsuid(previous_);
+}
+
+bool TOrdinaryFileUser::Taken() const
+{
+    // An invalid id changes nothing and answers the current one.
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == kUser;
 }
 
 bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work)

@@ -116,6 +116,24 @@ std::string RunOnPrivateTmpfs(const std::string& folder, const std::string& opti
 // could not be set.
 bool WithFileSizeLimit(uint64_t bytes, const std::function<void()>& work);
 
+// While it lives, the calling thread's file operations are checked as those
+// of the ordinary user 65534, without root's override of file modes (the
+// thread's file-system user id; the other threads keep theirs).
+class TOrdinaryFileUser
+{
+public:
+    static constexpr uid_t kUser = 65534;
+    TOrdinaryFileUser();
+    ~TOrdinaryFileUser();
+    TOrdinaryFileUser(const TOrdinaryFileUser&) = delete;
+    TOrdinaryFileUser& operator=(const TOrdinaryFileUser&) = delete;
+    // Whether the calling thread's file operations are the user's now.
+    bool Taken() const;
+
+private:
+    uid_t previous_;
+};
+
 // Binds a Unix socket at the path: a name that exists but cannot be opened
 // as a file, also not by root. Answers the socket (closing it leaves the
 // name), or -1 when the path is too long or the bind failed.

@@ -20,6 +20,7 @@
 #include "tests/ui/gfx/ImageTestSupport.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
+#include "ui/framework/app/DesktopServices.h"
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/controls/Gauges.h"
 #include "ui/widgets/skins/SkinLibrary.h"
@@ -29,13 +30,20 @@
 
 #include <fcntl.h>
 #include <glib.h>
+#include <gtk/gtk.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -103,6 +111,70 @@ std::string I18N(TI18N id)
     return StrToUtf8(GetI18NString(id));
 }
 
+// The message boxes shown meanwhile, as "title|text".
+std::vector<std::string>& ShownBoxes()
+{
+    static std::vector<std::string> boxes;
+    return boxes;
+}
+
+// Answers every GTK message box as soon as it shows, noting its title and
+// text in ShownBoxes, until the answer's source is removed.
+guint AnswerMessageBoxes()
+{
+    return g_timeout_add(
+        20,
+        [](gpointer) -> gboolean {
+            GList* windows = gtk_window_list_toplevels();
+            for (GList* w = windows; w; w = w->next)
+                if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) {
+                    gchar* text = nullptr;
+                    g_object_get(w->data, "text", &text, nullptr);
+                    const char* title = gtk_window_get_title(GTK_WINDOW(w->data));
+                    ShownBoxes().push_back(std::string(title ? title : "") + "|" + (text ? text : ""));
+                    g_free(text);
+                    gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+                }
+            g_list_free(windows);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr);
+}
+
+// A read-only bind mount of a folder onto itself while it lives. Made only in
+// a mount namespace of the test's own (the tests' command makes one), so
+// that nothing outside sees it; Problem says why there is none.
+class TReadOnlyMount
+{
+public:
+    explicit TReadOnlyMount(const std::string& folder) : folder_(folder)
+    {
+        std::error_code error;
+        if (fs::read_symlink("/proc/self/ns/mnt", error) == fs::read_symlink("/proc/1/ns/mnt", error)) {
+            problem_ = "not in a mount namespace of its own";
+            return;
+        }
+        if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            problem_ = std::string("bind mount: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            problem_ = std::string("read-only remount: ") + std::strerror(errno);
+    }
+    ~TReadOnlyMount()
+    {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    const std::string& Problem() const { return problem_; }
+
+private:
+    std::string folder_;
+    std::string problem_;
+    bool mounted_ = false;
+};
+
 class SelfUpdateTest : public THttpTest
 {
 protected:
@@ -122,6 +194,13 @@ protected:
         service_ = New<TRecordingService>(false, u"/nonexistent/HttpTraffic.log", true);
         log_ = New<TCapturingLog>();
         ExtLogHook = {};
+        // No box waits for an answer that never comes; the tests that look
+        // at the box itself put the GTK box back.
+        ShownBoxes().clear();
+        SetMessageBoxHandler([](const UnicodeString& text, const UnicodeString& caption, int32_t, int32_t) {
+            ShownBoxes().push_back(StrToUtf8(caption) + "|" + StrToUtf8(text));
+            return mrOk;
+        });
         if (!IsUpdateLibraryLoaded()) {
             ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
         }
@@ -143,6 +222,7 @@ protected:
         if (!site_.empty())
             ReleaseUpdateSite(site_);
         ExtLogHook = {};
+        SetMessageBoxHandler(nullptr);
         if (Application)
             FinalizeApplication();
         service_.reset();
@@ -222,6 +302,55 @@ protected:
         }
         return true;
     }
+    // Runs the update of the "ok" site into a program folder that refuses a
+    // change (work runs the update) with the GTK box shown and answered, and
+    // checks what the user is left with: the patch downloaded and the
+    // refusal logged with the fault, the full update neither logged nor
+    // requested from the server, every installed file as it was and nothing
+    // temporary, and one box saying that the folder cannot be written.
+    void ExpectRefusedUpdate(const std::string& fault, const std::function<bool()>& work)
+    {
+        service_->Sent.clear();
+        log_ = New<TCapturingLog>();
+        ShownBoxes().clear();
+        const size_t requestsBefore = ServerLog().size();
+        SetMessageBoxHandler(nullptr);
+        const guint answer = AnswerMessageBoxes();
+        EXPECT_FALSE(work());
+        g_source_remove(answer);
+
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: KespUpdate UPD_FAIL (patching)"), 1);
+        EXPECT_EQ(
+            log_->CountStartingWith(ltError, "UpdateUtil: The program folder cannot be written: " + fault),
+            1);
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: The program folder cannot be written"), 1);
+        EXPECT_EQ(CountLogged(ltMessage, "UpdateUtil: [full-update]"), 0);
+        EXPECT_EQ(CountLogged(ltError, "UpdateUtil: [full-update]"), 0);
+        const auto server = ServerLog();
+        std::vector<std::string> requests(server.begin() + static_cast<ptrdiff_t>(requestsBefore),
+                                          server.end());
+        EXPECT_NE(std::find_if(
+                      requests.begin(), requests.end(),
+                      [](const auto& r) { return r.starts_with("GET ") && r.find("update1.bpa") != r.npos; }),
+                  requests.end());
+        for (const auto& r : requests)
+            EXPECT_EQ(r.find("v=-1"), std::string::npos) << r;
+        for (const auto& sent : service_->Sent)
+            EXPECT_NE(sent.Text, I18N(iDownloadingFullUpdate)) << sent.Url;
+
+        EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
+        EXPECT_EQ(ReadFileText(root_ + "notes.txt"), "old notes");
+        EXPECT_EQ(ReadFileText(root_ + "lib/libx.so"), std::string(3000, 'x'));
+        EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
+        EXPECT_FALSE(fs::exists(root_ + "lib/added.so"));
+        EXPECT_TRUE(NoTmpDirLeft());
+
+        const UnicodeString title = GetI18NString(iAppTitle);
+        EXPECT_EQ(ShownBoxes(), std::vector<std::string>{StrToUtf8(title) + "|" +
+                                                         StrToUtf8(FormatI18NString(
+                                                             iAppFolderNotWritableError2, {title, title}))});
+    }
+
     bool NoTmpDirLeft() const
     {
         for (const auto& entry : fs::directory_iterator(root_))
@@ -367,6 +496,8 @@ TEST_F(SelfUpdateTest, ApplyFailureRunsTheFullUpdateWithLoggedFileOperations)
     EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 1");
     EXPECT_EQ(ReadFileText(root_ + "tmp"), "a file named tmp stays");
     EXPECT_TRUE(NoTmpDirLeft());
+    EXPECT_EQ(CountLogged(ltError, "UpdateUtil: The program folder cannot be written"), 0);
+    EXPECT_TRUE(ShownBoxes().empty());
 }
 
 TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndTheGaugeShowsTheShareOrFullForAZeroTotal)
@@ -477,6 +608,58 @@ TEST_F(SelfUpdateTest, ATemporaryFolderWithASwapNotYetUndoneStaysUntilTheUndoWor
     EXPECT_EQ(ReadFileText(root_ + "plugins/old.so"), "the old plug-in");
     EXPECT_EQ(CountLogged(ltError, "UpdateUtil: Kept"), 0);
     EXPECT_TRUE(NoTmpDirLeft());
+}
+
+// A program folder whose "lib" the launcher's user may not change: the
+// patch is downloaded and its swap undone at the refused rename, the full
+// update is not downloaded, and the user is told. Once the folder can be
+// written, the next start updates.
+TEST_F(SelfUpdateTest, AFolderTheUserMayNotChangeEndsTheUpdateWithoutTheFullOneAndSaysSo)
+{
+    BuildPatchSite("ok");
+    // The ordinary user may change the program folder itself, not "lib".
+    ASSERT_EQ(::chmod(root_.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((root_ + "lib").c_str(), 0555), 0);
+    ExpectRefusedUpdate("RenameFile " + root_ + "lib/added.so (EACCES)", [this] {
+        TOrdinaryFileUser user;
+        EXPECT_TRUE(user.Taken());
+        return Run(UpdateUrl("ok"));
+    });
+
+    ASSERT_EQ(::chmod((root_ + "lib").c_str(), 0755), 0);
+    log_ = New<TCapturingLog>();
+    ShownBoxes().clear();
+    SetMessageBoxHandler([](const UnicodeString&, const UnicodeString&, int32_t, int32_t) {
+        ShownBoxes().push_back("a box");
+        return mrOk;
+    });
+    EXPECT_TRUE(Run(UpdateUrl("ok")));
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
+    EXPECT_EQ(ReadFileText(root_ + "lib/added.so"), "added");
+    EXPECT_TRUE(ShownBoxes().empty());
+}
+
+// Read-only mounts: "lib" alone (the new file cannot be renamed in from the
+// temporary folder, which is on another mount) or the whole program folder
+// (no temporary folder can be made). Root's rights do not help there.
+TEST_F(SelfUpdateTest, AReadOnlyMountEndsTheUpdateWithoutTheFullOneAndSaysSo)
+{
+    BuildPatchSite("ok");
+    const struct
+    {
+        std::string folder;
+        std::string fault;
+    } cases[] = {
+        {root_ + "lib", "RenameFile " + root_ + "lib/added.so (EXDEV)"},
+        {root_, "CreateDirectory " + root_ + "tmpDir0 (EROFS)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        TReadOnlyMount mount(c.folder);
+        if (!mount.Problem().empty())
+            GTEST_SKIP() << mount.Problem();
+        ExpectRefusedUpdate(c.fault, [this] { return Run(UpdateUrl("ok")); });
+    }
 }
 
 // ulimit -f: writes past the limit fail as on a full disk, while the new

@@ -10,7 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 
 #include <filesystem>
 #include <stdexcept>
@@ -208,6 +213,114 @@ TEST_F(UpdateBindingTest, RaisingCallbackAnswersItsFailureValue)
     EXPECT_EQ(UpdCompareFileName(Raw("a").c_str(), Raw("a").c_str()), -1);
     EXPECT_EQ(UpdFileGetSize(0), 0);
     EXPECT_EQ(log->CountStartingWith(ltException, "UpdateBinding:"), 4);
+}
+
+// The first change under the root that the system refuses because the
+// folder cannot be changed there is kept; failures for other causes, refusals
+// outside the root and later refusals are not, and a new start forgets it.
+TEST_F(UpdateBindingTest, TheFirstRefusedChangeUnderTheRootIsKept)
+{
+    ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
+    for (const char* folder : {"root/lib/empty", "outside/locked"})
+        std::filesystem::create_directories(Raw(folder));
+    WriteRaw("root/lib/old.so", "old");
+    WriteRaw("root/new.bin", "new");
+    WriteRaw("outside/locked/x", "x");
+    // The ordinary user may change the root, not "lib" nor "outside/locked".
+    for (const char* folder : {"", "root"})
+        ASSERT_EQ(::chmod(Raw(folder).c_str(), 0777), 0);
+    for (const char* folder : {"root/lib", "outside/locked"})
+        ASSERT_EQ(::chmod(Raw(folder).c_str(), 0555), 0);
+    const std::string lib = Raw("root/lib/");
+    const struct
+    {
+        std::function<bool()> op; // true when the operation succeeded
+        std::string kept;         // the fault text, "" none
+    } cases[] = {
+        // Other causes.
+        {[&] { return UpdCreateDirectory(Raw("root/lib").c_str()) != 0; }, ""},
+        {[&] { return UpdRenameFile(Raw("root/missing").c_str(), Raw("root/x").c_str()) != 0; }, ""},
+        {[&] { return UpdFileCreate(Raw("root/missing/x").c_str(), MENDRA_FILE_OPEN_READ) != 0; }, ""},
+        {[&] { return UpdFileCreate(Raw("root/lib").c_str(), MENDRA_FILE_OPEN_READ) != 0; }, ""},
+        // Outside the root.
+        {[&] { return UpdDeleteFile(Raw("outside/locked/x").c_str()) != 0; }, ""},
+        // Refused under the root.
+        {[&] { return UpdFileCreate((lib + "new.so").c_str(), MENDRA_FILE_CREATE_WRITE) != 0; },
+         "FileCreate " + lib + "new.so (EACCES)"},
+        {[&] { return UpdRenameFile(Raw("root/new.bin").c_str(), (lib + "new.bin").c_str()) != 0; },
+         "RenameFile " + lib + "new.bin (EACCES)"},
+        {[&] { return UpdDeleteFile((lib + "old.so").c_str()) != 0; },
+         "DeleteFile " + lib + "old.so (EACCES)"},
+        {[&] { return UpdCreateDirectory((lib + "sub").c_str()) != 0; },
+         "CreateDirectory " + lib + "sub (EACCES)"},
+        {[&] { return UpdForceDirectories((lib + "sub/deeper").c_str()) != 0; },
+         "ForceDirectories " + lib + "sub/deeper (EACCES)"},
+        {[&] { return UpdRemoveDirectory((lib + "empty").c_str()) != 0; },
+         "RemoveDirectory " + lib + "empty (EACCES)"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(StartUpdateLibrary(Name("root"), NoCheck, NoFinish, NoUpdated, NoDownload));
+        bool done = true;
+        {
+            qs_test::TOrdinaryFileUser user;
+            ASSERT_TRUE(user.Taken());
+            done = c.op();
+            // A second refusal does not replace the first.
+            if (!c.kept.empty())
+                UpdRenameFile(Raw("root/new.bin").c_str(), (lib + "second.bin").c_str());
+        }
+        EXPECT_FALSE(done) << c.kept;
+        EXPECT_EQ(StrToUtf8(UpdateWriteFaultText()), c.kept.empty() ? "" : c.kept);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(UpdateWriteFault().Error, EACCES);
+            ClearUpdateWriteFault();
+            EXPECT_EQ(UpdateWriteFault().Error, 0);
+        }
+    }
+    // A new start forgets the fault.
+    {
+        qs_test::TOrdinaryFileUser user;
+        UpdDeleteFile((lib + "old.so").c_str());
+    }
+    EXPECT_NE(UpdateWriteFault().Error, 0);
+    ASSERT_TRUE(StartUpdateLibrary(Name("root/"), NoCheck, NoFinish, NoUpdated, NoDownload));
+    EXPECT_EQ(UpdateWriteFault().Error, 0);
+    EXPECT_EQ(ReadRaw("root/lib/old.so"), "old");
+    EXPECT_EQ(ReadRaw("root/new.bin"), "new");
+}
+
+// On a read-only mount under the root: a file created there is refused with
+// EROFS, and a file renamed in from elsewhere in the root with EXDEV (it is
+// another file system), which counts for a rename only.
+TEST_F(UpdateBindingTest, AReadOnlyMountUnderTheRootIsAWriteFault)
+{
+    ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
+    std::filesystem::create_directories(Raw("root/lib"));
+    WriteRaw("root/new.bin", "new");
+    const std::string lib = Raw("root/lib");
+    const std::string answer = qs_test::RunOnPrivateTmpfs(lib, "size=16k", [&]() -> std::string {
+        if (::mount(nullptr, lib.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("remount: ") + std::strerror(errno);
+        std::string problems;
+        const auto expect = [&](bool done, const std::string& kept) {
+            if (done)
+                problems += kept + ": the operation succeeded\n";
+            if (StrToUtf8(UpdateWriteFaultText()) != kept)
+                problems += "kept \"" + StrToUtf8(UpdateWriteFaultText()) + "\", not \"" + kept + "\"\n";
+            ClearUpdateWriteFault();
+        };
+        if (!StartUpdateLibrary(Name("root"), NoCheck, NoFinish, NoUpdated, NoDownload))
+            return "not started";
+        expect(UpdFileCreate((lib + "/a.so").c_str(), MENDRA_FILE_CREATE_WRITE) != 0,
+               "FileCreate " + lib + "/a.so (EROFS)");
+        expect(UpdRenameFile(Raw("root/new.bin").c_str(), (lib + "/new.bin").c_str()) != 0,
+               "RenameFile " + lib + "/new.bin (EXDEV)");
+        return problems;
+    });
+    if (answer.starts_with(qs_test::kNoPrivateMount))
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "");
+    EXPECT_EQ(ReadRaw("root/new.bin"), "new");
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <sys/stat.h>
@@ -160,6 +163,36 @@ TEST_F(UpdateFileOpsTest, FileAndFolderRoutines)
     EXPECT_FALSE(Utf8DeleteFile(Path("a/b/c/f.txt").c_str()));
     EXPECT_TRUE(Utf8RemoveDirectory(deep.c_str()));
     EXPECT_FALSE(Utf8DirectoryExists(deep.c_str()));
+}
+
+// The host reads why a routine failed from errno: neither the mode rule run
+// after a rename or an open, nor an earlier failure, hides it.
+TEST_F(UpdateFileOpsTest, AFailureLeavesItsCauseInErrno)
+{
+    ASSERT_TRUE(Utf8ForceDirectories(Path("d/sub").c_str()));
+    const std::string folder = Path("d");
+    const struct
+    {
+        const char* what;
+        std::function<bool()> op; // true when the routine succeeded
+        int error;
+    } cases[] = {
+        // The mode rule then fails on the missing name with ENOENT.
+        {"folder into itself", [&] { return Utf8RenameFile(folder.c_str(), (folder + "/inside").c_str()); },
+         EINVAL},
+        {"folder opened as file", [&] { return Utf8FileCreate(folder.c_str(), fomRead) != nullptr; }, EISDIR},
+        {"missing folder", [&] { return Utf8FileCreate(Path("nowhere/prog").c_str(), fomCreate) != nullptr; },
+         ENOENT},
+        {"unknown mode", [&] { return Utf8FileCreate(Path("prog").c_str(), 0x7F) != nullptr; }, EINVAL},
+        {"existing folder", [&] { return Utf8CreateDirectory(folder.c_str()); }, EEXIST},
+        {"folder not empty", [&] { return Utf8RemoveDirectory(folder.c_str()); }, ENOTEMPTY},
+    };
+    for (const auto& c : cases) {
+        errno = EACCES; // an earlier failure's code
+        EXPECT_FALSE(c.op()) << c.what;
+        EXPECT_EQ(errno, c.error) << c.what << ": " << std::strerror(errno);
+    }
+    EXPECT_TRUE(Utf8DirectoryExists(Path("d/sub").c_str()));
 }
 
 TEST_F(UpdateFileOpsTest, NamesWithInvalidUtf8Survive)
