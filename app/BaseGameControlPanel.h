@@ -27,6 +27,7 @@
 #include "ui/widgets/panels/Panel.h"
 
 #include <cstdint>
+#include <vector>
 
 class TActionButton;
 class TAnimatedGauge;
@@ -93,8 +94,12 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     QS_CLASS(TBaseGameControlPanel, TBaseJSPanel)
     using TBaseJSPanel::TBaseJSPanel;
 
-    // Extra width of a fitted choice button (96-dpi units).
+    // Extra width of a fitted choice button, and the narrowest a caption of
+    // the row is made to fit the room (96-dpi units).
     static constexpr double kChoiceButtonMargin = 12;
+    static constexpr double kChoiceMinWidth = 64;
+    // The space between two pairs of the row, and kept to what is right of it.
+    static constexpr double kChoicePairGap = 20;
     // The best-ping limit of the region choice (ms).
     static constexpr int32_t kBestPingLimit = 100;
     // The right-hand column the buttons are centred in, and the margin kept
@@ -261,6 +266,17 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     // ---- The choice row (GameChoiceRow.cpp) ----
     // Refreshes and lays out the whole row, then runs the state routine.
     void UpdateChoices(bool force);
+    // Fits the row, as UpdateChoices last laid it out, between its start
+    // and right (96-dpi units; nothing in the Compact layout): while the
+    // pairs at their fitted widths do not end by right, the widest captions
+    // (the buttons, and a caption label that stands without its button)
+    // narrow alike, down to kChoiceMinWidth or their own width, their texts
+    // ending in "…" and their hints holding them whole. When that is not
+    // enough the caption labels before the buttons hide (each button's hint
+    // then holds its label's text and its caption), then pairs hide from the
+    // row's end. Each call starts again from the fitted widths, so the row
+    // grows back when there is room.
+    void FitChoiceRow(double right);
     // The region pair at x; pings the regions when forced.
     void UpdateTerritoryChoice(double& x, bool force);
     // The world button's caption when it is visible and not text 54; else
@@ -304,8 +320,9 @@ protected:
     void UpdateWorldAndShardChoice(double& x);
     void UpdateLanguageChoice(double& x);
     void UpdateClientConfigChoice(double& x);
-    // Shows a pair: captions, label width (text + 3 unless keepLabelWidth),
-    // the click, the button fitted; then LayoutSideButtons.
+    // Shows a pair: captions, label width (text + 3 unless keepLabelWidth
+    // in the Compact layout), the click, the button fitted; then
+    // LayoutSideButtons.
     void ShowChoicePair(double& x, TLabel* label, TButton* button, const UnicodeString& labelText,
                         const UnicodeString& buttonText, const TNotifyEvent& onClick, bool keepLabelWidth);
     void HideChoicePair(TLabel* label, TButton* button);
@@ -340,5 +357,22 @@ protected:
     void OnChoiceMenuClose(TPopupMenu* sender);
 
 private:
+    // One pair of the row as UpdateChoices laid it out, in the row's order:
+    // its visible caption label and button (nil when not shown) and their
+    // widths then (96-dpi units).
+    struct TChoiceRowPair
+    {
+        TLabel* Label = nullptr;
+        TButton* Button = nullptr;
+        double LabelWidth = 0;
+        double ButtonWidth = 0;
+    };
+
     void UnsubscribeAll();
+    // The width to which the row's first shown pairs (with or without the
+    // caption labels before their buttons) narrow their captions alike to
+    // take at most room; -1 when they do not fit even at their floors.
+    double ChoiceRowCap(size_t shown, bool captions, double room) const;
+
+    std::vector<TChoiceRowPair> choiceRow_;
 };

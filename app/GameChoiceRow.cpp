@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,7 +55,7 @@ constexpr int32_t kPlayerSource = tsPlayer;
 // Layout of the row (96-dpi units).
 constexpr double kLabelExtra = 3;
 constexpr double kLabelButtonGap = 2;
-constexpr double kPairGap = 20;
+constexpr double kPairGap = TBaseGameControlPanel::kChoicePairGap;
 constexpr double kCompactPairGap = 8;
 constexpr double kCompactAnchorGrowth = 10;
 
@@ -130,6 +131,41 @@ void FitLabelWidth(TLabel* label)
     label->SetWidth(label->MeasureText(INT_MAX).X + (host ? host->ScaleValue(0, kLabelExtra) : 3));
 }
 
+// The largest width to which the captions of the row narrow alike, each
+// never below its floor, so that together they take at most room; the
+// widest caption's width when they fit as they are, -1 when they do not fit
+// even at their floors. Each caption is {width, floor}.
+double CommonCaptionCap(const std::vector<std::pair<double, double>>& captions, double room)
+{
+    const auto total = [&captions](double cap) {
+        double sum = 0;
+        for (const auto& [width, floor] : captions)
+            sum += std::max(floor, std::min(width, cap));
+        return sum;
+    };
+    double widest = 0;
+    for (const auto& caption : captions)
+        widest = std::max(widest, caption.first);
+    if (total(widest) <= room)
+        return widest;
+    if (total(0) > room)
+        return -1;
+    double low = 0, high = widest;
+    while (high - low > 0.25) {
+        const double middle = (low + high) / 2;
+        (total(middle) <= room ? low : high) = middle;
+    }
+    return low;
+}
+
+// The element at width (96-dpi units), its whole text as hint when that is
+// narrower than the text wants.
+void SetCaptionWidth(TVisualElement* element, double width, double wanted, const UnicodeString& text)
+{
+    element->SetWidth96(width);
+    element->Hint = width < wanted ? text : UnicodeString();
+}
+
 bool ShowsHiddenShards()
 {
     return GlobalConfig && GlobalConfig->Main() && GlobalConfig->Main()->GetShowHiddenShards();
@@ -181,6 +217,7 @@ void TBaseGameControlPanel::OnTerritoryRightClick(TObject*, const TPoint& point)
 
 void TBaseGameControlPanel::UpdateChoices(bool force)
 {
+    choiceRow_.clear();
     double x = GetChoicesLeft();
     UpdatePersChoice(x);
     if (Game && Game->GetSwitchShardWarning() && !Game->GetSwitchTerritoryWarning()) {
@@ -222,6 +259,71 @@ void TBaseGameControlPanel::LayoutSideButtons(double& x, TLabel* label, TButton*
         x = button->GetRight96();
     }
     x += kPairGap;
+    choiceRow_.push_back(TChoiceRowPair{hasLabel ? label : nullptr, hasButton ? button : nullptr,
+                                        hasLabel ? label->GetWidth96() : 0,
+                                        hasButton ? button->GetWidth96() : 0});
+}
+
+double TBaseGameControlPanel::ChoiceRowCap(size_t shown, bool captions, double room) const
+{
+    double fixed = 0;
+    std::vector<std::pair<double, double>> widths;
+    for (size_t i = 0; i < shown; ++i) {
+        const TChoiceRowPair& pair = choiceRow_[i];
+        const bool withLabel = pair.Label && (captions || !pair.Button);
+        fixed += (i > 0 ? kPairGap : 0);
+        // A caption label before its button stays whole; one standing alone
+        // is the choice itself and narrows like a button.
+        if (withLabel && pair.Button)
+            fixed += pair.LabelWidth + kLabelButtonGap;
+        else if (withLabel)
+            widths.emplace_back(pair.LabelWidth, std::min(pair.LabelWidth, kChoiceMinWidth));
+        if (pair.Button)
+            widths.emplace_back(pair.ButtonWidth, std::min(pair.ButtonWidth, kChoiceMinWidth));
+    }
+    return CommonCaptionCap(widths, room - fixed);
+}
+
+void TBaseGameControlPanel::FitChoiceRow(double right)
+{
+    if (Compact || choiceRow_.empty())
+        return;
+    const double left = GetChoicesLeft();
+    size_t shown = choiceRow_.size();
+    bool captions = true;
+    double cap = ChoiceRowCap(shown, true, right - left);
+    if (cap < 0) {
+        captions = false;
+        while (shown > 0 && (cap = ChoiceRowCap(shown, false, right - left)) < 0)
+            --shown;
+    }
+    const auto narrowed = [cap](double width) {
+        return std::max(std::min(width, kChoiceMinWidth), std::min(width, cap));
+    };
+    double x = left;
+    for (size_t i = 0; i < choiceRow_.size(); ++i) {
+        const TChoiceRowPair& pair = choiceRow_[i];
+        const bool fits = i < shown;
+        const bool withLabel = pair.Label && (captions || !pair.Button);
+        if (pair.Label) {
+            pair.Label->SetVisible(fits && withLabel);
+            pair.Label->SetLeft96(x);
+            SetCaptionWidth(pair.Label, pair.Button ? pair.LabelWidth : narrowed(pair.LabelWidth),
+                            pair.LabelWidth, pair.Label->Text);
+            if (withLabel)
+                x = pair.Label->GetRight96() + (pair.Button ? kLabelButtonGap : 0);
+        }
+        if (pair.Button) {
+            pair.Button->SetVisible(fits);
+            pair.Button->SetLeft96(x);
+            SetCaptionWidth(pair.Button, narrowed(pair.ButtonWidth), pair.ButtonWidth, pair.Button->Caption);
+            // Without its caption label the button tells both.
+            if (pair.Label && !withLabel)
+                pair.Button->Hint = pair.Label->Text + u" " + pair.Button->Caption;
+            x = pair.Button->GetRight96();
+        }
+        x += kPairGap;
+    }
 }
 
 void TBaseGameControlPanel::ShowChoicePair(double& x, TLabel* label, TButton* button,
@@ -230,7 +332,9 @@ void TBaseGameControlPanel::ShowChoicePair(double& x, TLabel* label, TButton* bu
 {
     if (label) {
         label->SetText(labelText);
-        if (!keepLabelWidth)
+        // A built width belongs to the Compact layout; in the row a label is
+        // as wide as its text, as the other pairs' labels are.
+        if (!keepLabelWidth || !Compact)
             FitLabelWidth(label);
         label->SetVisible(true);
     }

@@ -30,6 +30,8 @@
 #include "ui/widgets/text/Label.h"
 #include "ui/widgets/text/UIFormats.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr char16_t kLineBreak[] = u"\r\n";
@@ -235,6 +237,22 @@ double TGameControlPanel::GetChoicesLeft()
     return GameTitle ? GameTitle->GetLeft96() : GetLeft96();
 }
 
+double TGameControlPanel::GetChoicesRight()
+{
+    double right = GetRight96() - kButtonRightMargin;
+    if (!TerritoryBtn)
+        return right;
+    // Every pair of the row is built at the region button's height.
+    const double top = TerritoryBtn->GetTop96();
+    const double bottom = TerritoryBtn->GetBottom96();
+    for (TVisualElement* element : std::initializer_list<TVisualElement*>{
+             ActionButton, CloudButton, ComingSoonButton, StateCaptionLbl, Progress, ProgressLbl,
+             WaitingPanel, DistribSizeLbl, PlatformLbl, MarketLbl, MarketDiscountLabel, MarketOrigPriceLbl})
+        if (element && element->Visible && element->GetTop96() < bottom && element->GetBottom96() > top)
+            right = std::min(right, element->GetLeft96() - kChoicePairGap);
+    return right;
+}
+
 // ---------------------------------------------------------------- states
 
 void TGameControlPanel::InitWishlistState(TGamePanelStateInfo& state, bool marked)
@@ -384,6 +402,7 @@ void TGameControlPanel::ApplyState(TGamePanelStateInfo& state, int32_t gameState
     if (!progressText.empty())
         ProgressLbl->SetText(progressText);
     ProgressLbl->SetVisible(!progressText.empty());
+    FitChoiceRow(GetChoicesRight());
 }
 
 void TGameControlPanel::PlaceButtons(const TGamePanelStateInfo& state, bool cloudVisible)

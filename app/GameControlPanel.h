@@ -5,7 +5,8 @@
 // the launcher plays games only in the cloud, so the action button shows
 // nothing or the disabled "Play" with the platform note, the cloud button
 // is offered by the game and the configuration, and the version line, title
-// and choice row are laid out around them.
+// and choice row are laid out around them (the row fitted left of what the
+// right-hand side shows: FitChoiceRow, GetChoicesRight).
 //
 // Main thread only.
 #pragma once
@@ -54,6 +55,12 @@ class TGameControlPanel : public TBaseGameControlPanel
     TBaseGame* FindGame(const TGameId& id) override;
     TChromeControl* GetPageBrowser() override;
     double GetChoicesLeft() override;
+    // Where the room of the choice row ends (96-dpi units): kPairGap before
+    // the leftmost shown element of the right-hand side (buttons, state,
+    // progress, size, platform and market labels) whose height meets the
+    // row's, else kButtonRightMargin inside the panel's right edge.
+    double GetChoicesRight();
+
     // The state routine; nothing without a game.
     void OnUpdateTimer() override;
 

@@ -27,6 +27,7 @@
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/text/Label.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,6 +96,11 @@ void RequestRestart(const UnicodeString& params)
     }
 }
 
+// Half the settings dialog's width, and the least it keeps to the panel's
+// sides (96-dpi units).
+constexpr double kDialogHalfWidth = 302;
+constexpr double kDialogSideMargin = 24;
+
 TButton* NewTariffButton(TVisualElement* parent, TSkinId skin, const UnicodeString& name, const TRectD& place)
 {
     TButton* button = New<TButton>(parent, skin).release();
@@ -125,15 +131,18 @@ void TSettingsPanel::Build()
     const TRectD r = GetRect96();
     const double cx = (r.Left + r.Right) / 2;
     const double top = r.Top;
+    // The dialog is 604 units wide, narrower in a narrow window: it keeps
+    // kDialogSideMargin inside the panel, off the column and the window's edge.
+    const double half = std::min(kDialogHalfWidth, (r.Right - r.Left) / 2 - kDialogSideMargin);
     TLabel* header = New<TLabel>(this, siHeader1).release();
     header->SetName(u"Header");
-    header->SetBounds96(TRectD{cx - 302, top + 26, cx + 198, top + 56});
+    header->SetBounds96(TRectD{cx - half, top + 26, cx + half - 104, top + 56});
     header->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
     header->SetText(GetI18NString(iSettingsCaption));
 
     TPanel* dialog = New<TPanel>(this, siDialogPanel).release();
     dialog->SetName(u"DialogPanel");
-    const TRectD d{cx - 302, top + 66, cx + 302, top + 358};
+    const TRectD d{cx - half, top + 66, cx + half, top + 358};
     dialog->SetBounds96(d);
     dialog->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
     const double left = d.Left + 30;

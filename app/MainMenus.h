@@ -26,7 +26,9 @@ class TSettingsPanel : public TPanel
     using TPanel::TPanel;
 
     // The header, the dialog panel with the line combo box and the clearing
-    // button, and the version button under it.
+    // button, and the version button under it: centred on the panel, 604
+    // units wide or, in a narrower panel, its width less 24 units on
+    // either side.
     void Build();
     // The combo box's lines and choice, the version button's caption.
     void UpdateTexts();

@@ -350,6 +350,33 @@ TEST_F(GameChoiceRowTest, TheWarningFlagsOrderServerAndRegion)
     }
 }
 
+// In the row every caption label is as wide as its text, the graphics
+// pair's too: its button follows its label 2 units after the text, as the
+// language button follows its label, and is drawn there, inside the panel.
+TEST_F(GameChoiceRowTest, TheGraphicsButtonFollowsItsLabelLikeTheOthers)
+{
+    Show(RegionLanguageAndGraphicsGame());
+    form_->ShowNormal();
+    TLabel* label = panel_->ClientConfigLbl;
+    TButton* button = panel_->ClientConfigBtn;
+    ASSERT_TRUE(label->GetVisible());
+    ASSERT_TRUE(button->GetVisible());
+    const double languageText = panel_->LanguageLbl->GetTextSize(100000).X;
+    EXPECT_NEAR(panel_->LanguageBtn->GetLeft96() - panel_->LanguageLbl->GetLeft96(), languageText + 3 + 2, 1);
+    EXPECT_NEAR(button->GetLeft96() - label->GetLeft96(), label->GetTextSize(100000).X + 3 + 2, 1);
+    EXPECT_LE(button->Bounds.Right, panel_->Bounds.Right);
+    // Its pixels: the button's ground just right of its label's text.
+    const TPoint inside{button->Bounds.Left + 3, CenterPoint(button->Bounds).Y};
+    form_->NeedsFullPaint = true;
+    form_->PaintBuffer();
+    const TBGRAColor shown = form_->GetBuffer()->GetPixel(inside.X, inside.Y);
+    button->SetVisible(false);
+    form_->NeedsFullPaint = true;
+    form_->PaintBuffer();
+    EXPECT_NE(form_->GetBuffer()->GetPixel(inside.X, inside.Y), shown);
+    button->SetVisible(true);
+}
+
 TEST_F(GameChoiceRowTest, TheCompactRowRunsRightToLeft)
 {
     TChoiceGame* game = RegionLanguageAndGraphicsGame();

@@ -12,6 +12,7 @@
 #include "app/ActionButton.h"
 #include "app/ChromeUtil.h"
 #include "app/GameControlPanel.h"
+#include "app/LabelWithIcon.h"
 #include "app/MainChromeControl.h"
 #include "app/MainResourceLoader.h"
 #include "base/text/NumberUtil.h"
@@ -28,6 +29,7 @@
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/Gauges.h"
 #include "ui/widgets/panels/ImageElements.h"
 #include "ui/widgets/text/Label.h"
 #include "ui/widgets/text/UIFormats.h"
@@ -702,5 +704,163 @@ TEST_F(GameControlPanelTest, CenterButtonInPanelUsesTheRightColumnAndKeepsTheMar
         EXPECT_NEAR(button->GetWidth96(), c.Width, 0.5);
         EXPECT_LE(button->GetRight96(), 990 - 10 + 0.5);
         EXPECT_EQ(button->GetTop96(), 50);
+    }
+}
+
+// ---------------------------------------------------------------- the choice row beside the buttons
+
+namespace {
+
+// The choice row's elements and the right-hand side's, as the user sees
+// them: shown, and where.
+std::vector<TVisualElement*> RowElements(TGameControlPanel* panel)
+{
+    std::vector<TVisualElement*> shown;
+    for (TVisualElement* element : std::initializer_list<TVisualElement*>{
+             panel->PersLbl, panel->PersBtn, panel->WorldLbl, panel->WorldBtn, panel->TerritoryLbl,
+             panel->TerritoryBtn, panel->ShardLbl, panel->ShardBtn, panel->LanguageLbl, panel->LanguageBtn,
+             panel->ClientConfigLbl, panel->ClientConfigBtn})
+        if (element->Visible)
+            shown.push_back(element);
+    return shown;
+}
+
+std::vector<std::pair<TLabel*, TButton*>> ChoicePairs(TGameControlPanel* panel)
+{
+    return {{panel->PersLbl, panel->PersBtn},           {panel->WorldLbl, panel->WorldBtn},
+            {panel->TerritoryLbl, panel->TerritoryBtn}, {panel->ShardLbl, panel->ShardBtn},
+            {panel->LanguageLbl, panel->LanguageBtn},   {panel->ClientConfigLbl, panel->ClientConfigBtn}};
+}
+
+std::vector<TVisualElement*> RightHandElements(TGameControlPanel* panel)
+{
+    std::vector<TVisualElement*> shown;
+    for (TVisualElement* element : std::initializer_list<TVisualElement*>{
+             panel->ActionButton, panel->CloudButton, panel->ComingSoonButton, panel->StateCaptionLbl,
+             panel->Progress, panel->ProgressLbl, panel->DistribSizeLbl, panel->PlatformLbl})
+        if (element->Visible)
+            shown.push_back(element);
+    return shown;
+}
+
+bool Meet(const TRect& a, const TRect& b)
+{
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+} // namespace
+
+// A game with every pair of the row that its description offers (region,
+// server, language, graphics), in Russian, the launcher's language, with
+// long names, on the panel at its narrowest and at its built width, beside
+// the lone cloud button or the disabled "Play" with its platform note: no
+// two shown elements of the panel overlap, the row stays inside the panel,
+// what the row draws is not drawn over by the right-hand side (its pixels
+// are the same with that side hidden), and a caption drawn narrower than
+// its text (ending in "…") holds its whole text as hint. At the built
+// width every pair shows, the long captions narrowed; at the narrowest the
+// row drops the caption labels before the buttons (whose hints then tell
+// both), then the pairs that do not fit even so.
+TEST_F(GameControlPanelTest, TheChoiceRowNeverRunsUnderTheButtons)
+{
+    CurrentI18NLanguage = lRu;
+    struct Case
+    {
+        const char* Name;
+        int32_t Width;
+        std::string Attributes;
+    };
+    const std::string cloud = R"(IsCloud="1" OnlyInCloudAvailable="1")";
+    const Case cases[] = {
+        {"narrowest, cloud button", 576, cloud},
+        {"narrowest, disabled Play", 576, ""},
+        {"built width, cloud button", 970, cloud},
+        {"built width, disabled Play", 970, ""},
+    };
+    form_->ShowNormal();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        panel_->SetGame(nullptr);
+        panel_->SetBounds(TRect{kPanelLeft, kPanelTop, kPanelLeft + c.Width, kPanelBottom});
+        TPanelGame* game =
+            AddGame(static_cast<int32_t>(games_.size()) + 1, c.Attributes, kServerFlagShardChoice);
+        game->ClientInstalled = true;
+        game->ClientDesc()->SetPairs({{u"TerritoryId1", u"na-east"},
+                                      {u"TerritoryName1", u"Северная Америка — Восточное побережье"},
+                                      {u"TerritoryCaption", u"region"},
+                                      {u"GamePageShardSwitch", u"1"},
+                                      {u"LanguageId1", u"en-gb"},
+                                      {u"LanguageName1", u"Английский (Соединённое Королевство)"},
+                                      {u"ClientConfigSetting_0", u"ultra;Максимальное качество (ультра)"},
+                                      {u"ClientConfigSettingTitle", u"Качество графики:"},
+                                      {u"ClientConfigSettingDefault", u"ultra"}},
+                                     true);
+        panel_->SetGame(game);
+        panel_->UpdateChoices(false);
+        const std::vector<TVisualElement*> row = RowElements(panel_);
+        const std::vector<TVisualElement*> side = RightHandElements(panel_);
+        ASSERT_FALSE(side.empty());
+        ASSERT_FALSE(row.empty());
+        EXPECT_TRUE(row.front() == panel_->TerritoryLbl || row.front() == panel_->TerritoryBtn);
+        if (c.Width == 970) {
+            EXPECT_TRUE(panel_->LanguageBtn->Visible);
+            EXPECT_TRUE(panel_->ClientConfigBtn->Visible);
+        }
+
+        int narrowed = 0;
+        for (size_t i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(StrToUtf8(row[i]->Name));
+            EXPECT_GE(row[i]->Bounds.Left, panel_->Bounds.Left);
+            EXPECT_LE(row[i]->Bounds.Right, panel_->Bounds.Right);
+            for (TVisualElement* other : side)
+                EXPECT_FALSE(Meet(row[i]->Bounds, other->Bounds)) << "under " << StrToUtf8(other->Name);
+            for (size_t j = i + 1; j < row.size(); ++j)
+                EXPECT_FALSE(Meet(row[i]->Bounds, row[j]->Bounds)) << "over " << StrToUtf8(row[j]->Name);
+        }
+        for (auto [label, button] : ChoicePairs(panel_)) {
+            SCOPED_TRACE(StrToUtf8(button->Name));
+            if (label->Visible) {
+                const bool cut = label->GetWidth96() + 1 < label->GetTextSize(100000).X;
+                EXPECT_EQ(label->Hint, cut ? label->Text : UnicodeString());
+                narrowed += cut;
+            }
+            if (button->Visible) {
+                const bool cut =
+                    RectWidth(button->Bounds) <
+                    RectWidth(button->GetFitBounds(false, TBaseGameControlPanel::kChoiceButtonMargin));
+                // Without its caption label the button's hint tells both.
+                if (!label->Visible)
+                    EXPECT_EQ(button->Hint, label->Text + u" " + button->Caption);
+                else
+                    EXPECT_EQ(button->Hint, cut ? button->Caption : UnicodeString());
+                narrowed += cut;
+            }
+        }
+        if (c.Width == 576) {
+            EXPECT_TRUE(narrowed > 0 || !panel_->ClientConfigBtn->Visible);
+        } else {
+            EXPECT_GT(narrowed, 0);
+        }
+
+        // The row's pixels with the right-hand side shown and hidden.
+        TImage* shown = Paint();
+        std::vector<std::vector<TBGRAColor>> before;
+        for (TVisualElement* element : row) {
+            before.emplace_back();
+            for (int32_t y = element->Bounds.Top; y < element->Bounds.Bottom; y += 2)
+                for (int32_t x = element->Bounds.Left; x < element->Bounds.Right; x += 2)
+                    before.back().push_back(shown->GetPixel(x, y));
+        }
+        for (TVisualElement* element : side)
+            element->SetVisible(false);
+        TImage* alone = Paint();
+        for (size_t i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(StrToUtf8(row[i]->Name));
+            size_t at = 0, changed = 0;
+            for (int32_t y = row[i]->Bounds.Top; y < row[i]->Bounds.Bottom; y += 2)
+                for (int32_t x = row[i]->Bounds.Left; x < row[i]->Bounds.Right; x += 2)
+                    changed += alone->GetPixel(x, y) != before[i][at++];
+            EXPECT_EQ(changed, 0u);
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include "app/Decoration.h"
 #include "app/GameControlPanel.h"
 #include "app/MainChromeControl.h"
+#include "app/MainMenus.h"
 #include "base/formats/IniFiles.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
@@ -21,6 +22,8 @@
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/controls/ComboBox.h"
 #include "ui/widgets/text/Label.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +383,44 @@ TEST_F(MainFormTest, TheGamePanelFloatsOverTheBrowserWithTheGameShown)
     EXPECT_EQ(panel->Game, nullptr);
     EXPECT_FALSE(panel->Visible);
     EXPECT_FALSE(blur->Visible);
+}
+
+TEST_F(MainFormTest, OnANarrowWindowTheSettingsDialogFitsBesideTheColumn)
+{
+    // An 800-wide screen: the browser right of the column is narrower than
+    // the settings dialog's 604 units. The dialog, its combo box and its
+    // button keep 24 units inside the browser on either side: none runs
+    // under the column's panels or past the window's edge, and the dialog's
+    // ground is drawn at both of its ends.
+    monitor_.WorkArea = TRect{0, 0, 800, 576};
+    TMainForm* form = MakeMainWindow();
+    ASSERT_EQ(form->GetWidth(), 800);
+    form->ShowSettingsPanel();
+    TSettingsPanel* settings = form->SettingsPanel;
+    ASSERT_NE(settings, nullptr);
+    const TRect browser = form->GetBrowserRect();
+    const int32_t margin = form->ScaleValue(rmNearestEven, 24);
+    TVisualElement* dialog = settings->QWLineComboBox->Parent;
+    for (TVisualElement* element : std::initializer_list<TVisualElement*>{
+             dialog, settings->QWLineComboBox, settings->ClearCacheButton, settings->VersionButton}) {
+        SCOPED_TRACE(StrToUtf8(element->Name));
+        EXPECT_GE(element->Bounds.Left, browser.Left + margin - 1);
+        EXPECT_LE(element->Bounds.Right, browser.Right - margin + 1);
+    }
+    form->ShowInInitialState();
+    const int32_t y = (dialog->Bounds.Top + settings->QWLineComboBox->Bounds.Top) / 2;
+    const TPoint ends[] = {{dialog->Bounds.Left + 3, y}, {dialog->Bounds.Right - 4, y}};
+    std::vector<TBGRAColor> shown;
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    for (const TPoint& end : ends)
+        shown.push_back(form->GetBuffer()->GetPixel(end.X, end.Y));
+    dialog->SetVisible(false);
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    for (size_t i = 0; i < std::size(ends); ++i)
+        EXPECT_NE(form->GetBuffer()->GetPixel(ends[i].X, ends[i].Y), shown[i]) << i;
+    dialog->SetVisible(true);
 }
 
 TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButtonInReach)
