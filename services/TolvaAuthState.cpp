@@ -89,7 +89,7 @@ void TTolvaAuthStateData::ClearAll()
 void TTolvaAuthStateData::SetSessionToken(const RawByteString& token, int64_t lifetime)
 {
     SessionToken = token;
-    if (lifetime != 0)
+    if (lifetime > 0)
         SetAccessTokenExpirePeriod(lifetime);
     TokenTime = ProcessClockUnix();
 }
