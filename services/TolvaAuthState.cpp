@@ -86,6 +86,9 @@ void TTolvaAuthStateData::ClearAll()
     ClearSessionData();
 }
 
+// A lifetime (seconds) of 0 or below is none and keeps the one before: a
+// server's negative lifetime would make the token expired at once and the
+// login ask for a new one at every tick.
 void TTolvaAuthStateData::SetSessionToken(const RawByteString& token, int64_t lifetime)
 {
     SessionToken = token;

@@ -69,9 +69,6 @@ class TTolvaAuthStateData : public TObject
     void Reset(int32_t state, int32_t code, int32_t codeDetail, int32_t status);
     void ClearSessionData();
     void ClearAll();
-    // The token and its time; a lifetime (seconds) of 0 or below is none,
-    // which keeps the one before: a server's negative lifetime would make
-    // the token expired at once and ask for a new one at every tick.
     void SetSessionToken(const RawByteString& token, int64_t lifetime);
     void SetAccessTokenExpirePeriod(int64_t seconds);
     void SetReauthPeriod(int64_t seconds) { ReauthPeriod = seconds; }
