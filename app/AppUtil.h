@@ -277,11 +277,20 @@ class TMainApplication : public TApplication
 
     // ---- single instance (MainInterComUtil.cpp) ----
 
+    // What AcquireInstanceMutex found.
+    enum TInstanceLock {
+        // This process holds the lock until FreeInstanceMutex.
+        ilAcquired,
+        // A running copy acknowledged the pending protocol command.
+        ilHandedOver,
+        // Another process kept the lock through every try; a pending
+        // command was not taken, which is logged as an error.
+        ilHeldElsewhere,
+    };
     // Takes the per-user lock "QuarrowShowcase": up to 5 tries 200 ms apart;
     // after each failed one a pending protocol command is handed over, and
-    // when a running copy acknowledged it the answer is False at once. True:
-    // this process holds the lock until FreeInstanceMutex.
-    bool AcquireInstanceMutex();
+    // when a running copy acknowledged it the answer is ilHandedOver at once.
+    TInstanceLock AcquireInstanceMutex();
     void FreeInstanceMutex();
 
     // ---- the three pool ticks (nothing outside run state 1) ----

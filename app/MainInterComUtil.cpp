@@ -10,6 +10,7 @@
 #include "net/intercom/InterComSockets.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
+#include "services/LaunchParams.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -140,16 +141,19 @@ bool HandOverCommand()
 
 // ---------------------------------------------------------------------------
 
-bool TMainApplication::AcquireInstanceMutex()
+TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
 {
     if (!instanceMutex_)
         instanceMutex_ = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
     for (int32_t attempt = 0; attempt < kInstanceMutexTries; ++attempt) {
         if (instanceMutex_->TryLock())
-            return true;
+            return ilAcquired;
         if (!PendingProtocolCommand.empty() && HandOverCommand())
-            return false;
+            return ilHandedOver;
         std::this_thread::sleep_for(std::chrono::milliseconds(kInstanceMutexPause));
     }
-    return false;
+    if (!PendingProtocolCommand.empty())
+        LogError(GlobalLogger,
+                 u"No running copy took the command " + LaunchLinkLogText(PendingProtocolCommand));
+    return ilHeldElsewhere;
 }

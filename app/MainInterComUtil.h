@@ -8,7 +8,9 @@
 // to the server of the standard install folder when its own folder is another
 // one (TSelfServiceStandardPathClient), then to the server of its own folder
 // (TSelfServiceClient); each client waits up to kHandOverWait ms for its
-// connection and as long again for the acknowledgement. The running copy
+// connection and as long again for the acknowledgement. A command that no
+// running copy took after the last lock try is logged as an error and the
+// second copy ends with status 1. The running copy
 // accepts the command only from peers of the self-service role (7) and only
 // while the application object and the main window exist ("Drop
 // SelfServiceProtocolCommand" otherwise, no acknowledgement); it answers

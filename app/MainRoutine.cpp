@@ -150,13 +150,14 @@ bool RunWithApplication(TMainApplication* application)
 }
 
 // Steps 13 to 20: the application object's life; False when the browser
-// could not start.
+// could not start or a command of the command line reached no running copy.
 bool RunApplication()
 {
     TMainApplication* application = CreateApplication<TMainApplication>();
-    if (!application->AcquireInstanceMutex()) {
+    const TMainApplication::TInstanceLock lock = application->AcquireInstanceMutex();
+    if (lock != TMainApplication::ilAcquired) {
         FinalizeApplication();
-        return true;
+        return lock == TMainApplication::ilHandedOver || PendingProtocolCommand.empty();
     }
     bool started = false;
     try {

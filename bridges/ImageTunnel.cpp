@@ -38,6 +38,26 @@ void AppendHex(RawByteString& text, uint64_t value, int32_t digits)
         text.push_back(kDigits[(value >> shift) & 0x0F]);
 }
 
+// The sent code units as UTF-8, each unpaired surrogate as U+FFFD: what a
+// browser's WebSocket makes of the same string, so the message is
+// well-formed UTF-8 like a socket's text frame. (StrToUtf8 would write
+// U+DC80..U+DCFF back as single bytes that no text frame may carry.)
+RawByteString SentUnitsToUtf8(std::u16string_view units)
+{
+    constexpr char32_t kReplacement = 0xFFFD;
+    RawByteString text;
+    text.reserve(units.size() * 3);
+    for (size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]))
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]))
+            cp = kReplacement;
+        PutUtf8(text, cp);
+    }
+    return text;
+}
+
 } // namespace
 
 // TWebSocketTunnelTask
@@ -209,8 +229,8 @@ bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteStr
             UnicodeString text(hex.size() / 4, u'\0');
             for (size_t i = 0; i < text.size(); ++i)
                 text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-            Server->PushMessage(
-                New<TWebSocketMessage>(TWebSocketMessage::kData, ConnectionId, origin, StrToUtf8(text)));
+            Server->PushMessage(New<TWebSocketMessage>(TWebSocketMessage::kData, ConnectionId, origin,
+                                                       SentUnitsToUtf8(text)));
         }
     } else if (!PathStartsWith("poll.png", rest))
         return false;

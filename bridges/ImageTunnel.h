@@ -4,7 +4,9 @@
 // Plain GET requests under "/tun/": "init.png" opens a tunnel (a connect
 // message of kind 1; the answer carries {"Name": ...}), "<name>/poll.png"
 // fetches the oldest reply, "<name>/send.png?param=<hex>" sends a text (the
-// hex digits of its UTF-16LE code units) and fetches the oldest reply.
+// hex digits of its UTF-16LE code units) and fetches the oldest reply. The
+// sent text reaches the service as UTF-8 with each unpaired surrogate as
+// U+FFFD, as a WebSocket would send it.
 //
 // Every 200 answer is a PNG carrier image without a Content-Type: 8-bit
 // RGBA pixels whose red, green and blue hold the payload bytes, row by row,

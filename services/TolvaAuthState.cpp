@@ -86,10 +86,13 @@ void TTolvaAuthStateData::ClearAll()
     ClearSessionData();
 }
 
+// A lifetime (seconds) of 0 or below is none and keeps the one before: a
+// server's negative lifetime would make the token expired at once and the
+// login ask for a new one at every tick.
 void TTolvaAuthStateData::SetSessionToken(const RawByteString& token, int64_t lifetime)
 {
     SessionToken = token;
-    if (lifetime != 0)
+    if (lifetime > 0)
         SetAccessTokenExpirePeriod(lifetime);
     TokenTime = ProcessClockUnix();
 }

@@ -1,6 +1,8 @@
 #include "base/formats/IniFiles.h"
 
+#include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
+#include "base/io/FileUtil.h"
 #include "base/text/Format.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -117,8 +119,16 @@ void TUnicodeIniFile::LoadFile()
     if (fileName_.empty())
         return;
     RawByteString bytes;
-    if (!ReadIniFileBytes(fileName_, bytes))
+    if (!ReadIniFileBytes(fileName_, bytes)) {
+        // There but not to be opened (held locked through every try): a
+        // save of what this object holds would replace the values it could
+        // not read, so it saves nothing.
+        if (UnicodeFileExists(fileName_)) {
+            readOnly_ = true;
+            LogError(GlobalLogger, u"The INI file " + fileName_ + u" cannot be read; it is left unchanged");
+        }
         return;
+    }
     if (tamperCheck_) {
         TMD5Digest stored{};
         tampered_ = !ReadTamperDigest(fileName_, stored) || stored != ThreadMD5Hasher()->CalcRawString(bytes);

@@ -1,4 +1,5 @@
 #include "net/intercom/InterComSelfService.h"
+#include "base/text/Utf.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
 
 #include <atomic>
@@ -77,10 +78,47 @@ bool TBaseSelfServiceClient::WaitConnected(uint32_t timeout)
         timeout, [this] { return client_->IsConnected(); }, [] { return false; });
 }
 
+namespace {
+
+// Whether XML 1.0 carries the unit: not a byte that was no UTF-8
+// (U+DC80..U+DCFF), a C0 control other than TAB, LF and CR, U+FFFE or
+// U+FFFF. The writer would put U+FFFD for it.
+bool XmlCarries(char16_t c)
+{
+    if (c < 0x20)
+        return c == u'\t' || c == u'\n' || c == u'\r';
+    return !(c >= 0xDC80 && c <= 0xDCFF) && c != 0xFFFE && c != 0xFFFF;
+}
+
+// The command with each unit that XML cannot carry as the %XX of its bytes:
+// the command is a URL, and its reading decodes them back as it decodes the
+// same command given on the command line.
+UnicodeString CommandForXml(const UnicodeString& text)
+{
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    UnicodeString result;
+    result.reserve(text.size());
+    for (char16_t c : text) {
+        if (XmlCarries(c)) {
+            result += c;
+            continue;
+        }
+        for (char byte : StrToUtf8(std::u16string_view(&c, 1))) {
+            const auto b = static_cast<uint8_t>(byte);
+            result += u'%';
+            result += kHex[b >> 4];
+            result += kHex[b & 15];
+        }
+    }
+    return result;
+}
+
+} // namespace
+
 bool TBaseSelfServiceClient::SendCommand(const UnicodeString& text)
 {
     TOwned<TXML_SelfServiceProtocolCommand> node = TXML_SelfServiceProtocolCommand::CreateRoot();
-    node->GetText()->SetValue(text);
+    node->GetText()->SetValue(CommandForXml(text));
     return SendNode(std::move(node));
 }
 

@@ -56,7 +56,10 @@ class TBaseSelfServiceClient : public TObject
     // True as soon as the InterCom client is connected; False after the
     // time-out (ms).
     bool WaitConnected(uint32_t timeout);
-    // The command in a "SelfServiceProtocolCommand"; True when queued.
+    // The command in a "SelfServiceProtocolCommand"; True when queued. A
+    // byte that is not UTF-8 (U+DC80..U+DCFF), a C0 control other than TAB,
+    // LF and CR, U+FFFE and U+FFFF, which XML 1.0 cannot carry, go as the
+    // %XX of their UTF-8 bytes.
     bool SendCommand(const UnicodeString& text);
     // Clears the acknowledged flag and sends the node (freed).
     bool SendNode(TOwned<TNOMNode> node);

@@ -200,6 +200,15 @@ TEST_F(ImageTunnelTest, SendQueuesTheDecodedTextAndAnswersTheNextReply)
         // it did not reach are 0.
         {"?param=4100zz00", 200, true, std::string("A\0", 2)},
         {"?param=410", 200, false, ""},
+        // A pair gives its code point; an unpaired surrogate gives U+FFFD,
+        // as a WebSocket sends it: the message stays well-formed UTF-8.
+        {"?param=3DD800DE", 200, true, "\xF0\x9F\x98\x80"},
+        {"?param=FFDC4100", 200, true,
+         "\xEF\xBF\xBD"
+         "A"},
+        {"?param=80DC", 200, true, "\xEF\xBF\xBD"},
+        {"?param=00D8", 200, true, "\xEF\xBF\xBD"},
+        {"?param=00DC00D8", 200, true, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"?other=41004200", 200, false, ""},
         {"", 200, false, ""},
     };

@@ -364,6 +364,16 @@ TEST_F(TolvaClientTest, RefreshTokenAnswers)
     EXPECT_EQ(recorder_.Events[0], "SessionToken rt-auth");
     EXPECT_EQ(client_->AuthState->SessionToken, "sk-re");
     EXPECT_EQ(client_->AuthState->State, tasRequestSent);
+
+    // A negative lifetime, in the token answer and in the re-authorization,
+    // is none too: the token is not taken as expired at once, which would
+    // make the login ask for a new one at every tick.
+    recorder_.Events.clear();
+    client_->RequestRefreshToken(u"negative");
+    WaitEvents(2);
+    EXPECT_NE(ServerRequests("SessionKey=%22at-negative%22").find("hint=Auth"), std::string::npos);
+    EXPECT_EQ(client_->AuthState->TokenLifetime, 1234);
+    EXPECT_FALSE(client_->AuthState->IsTokenExpired());
 }
 
 TEST_F(TolvaClientTest, AuthAnswerWithSession)

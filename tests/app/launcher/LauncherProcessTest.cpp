@@ -1,9 +1,11 @@
 // The launcher program as a user starts it: its start and end lines, the
 // libraries it refuses to start without, the browser sub-process, one copy
-// per user with the hand-over of a command, and "-clearcache".
+// per user with the hand-over of a command (and the failure status of one
+// that no running copy takes), and "-clearcache".
 #include "LauncherSandbox.h"
 
 #include "TestSupport.h"
+#include "base/threads/SyncObjs.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,22 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
     EXPECT_NE(log.find("orvelplay://show/0.42\""), std::string::npos) << log;
     EXPECT_NE(log.find("orvelplay://play_now/0.43\""), std::string::npos) << log;
     EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
+TEST_F(LauncherProcessTest, ACommandThatNoRunningCopyTakesEndsWithAFailureStatus)
+{
+    // The lock is held by a process that takes no command, as a copy does
+    // before its InterCom server listens.
+    TNamedMutex lock(u"QuarrowShowcase", false);
+    ASSERT_TRUE(lock.TryLock());
+    const pid_t pid =
+        box_.Start({"orvelplay://authcode?code=secret-code&state=1"}, {"QS_TEST_HANDOVER_WAIT=200"});
+    EXPECT_EQ(box_.Wait(pid, kEndLimit), 1) << box_.Log();
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    EXPECT_GE(FindLine(lines, "No running copy took the command orvelplay://authcode"), 0) << box_.Log();
+    EXPECT_EQ(box_.Log().find("secret-code"), std::string::npos) << box_.Log();
+    EXPECT_EQ(FindLine(lines, "Start PID="), -1);
+    EXPECT_GE(FindLine(lines, "Finish PID=" + std::to_string(pid)), 0) << box_.Log();
 }
 
 TEST_F(LauncherProcessTest, AKilledCopyLeavesNothingThatBlocksTheNext)

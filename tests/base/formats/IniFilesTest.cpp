@@ -1,6 +1,7 @@
 // INI files: parsing, lookups, writes, encodings, the tamper companion, the
 // cut hook, concurrent use and crash-safe saving.
 #include "base/formats/IniFiles.h"
+#include "base/debug/BaseDebug.h"
 
 #include "base/hash/Hashers.h"
 #include "base/io/FileUtil.h"
@@ -767,6 +768,40 @@ TEST_F(IniFileTest, LoadRetriesWhileTheFileIsLocked)
     // second try read the file.
     EXPECT_EQ(g_retryWaits, (std::vector<uint32_t>{3}));
     EXPECT_EQ(ini->ReadString(u"s", u"k", u""), u"1");
+}
+
+namespace {
+void RecordWait(uint32_t milliseconds)
+{
+    g_retryWaits.push_back(milliseconds);
+}
+} // namespace
+
+// A file that is there but stays locked through every try loads as empty;
+// the object then never saves over it, so the values it could not read are
+// not lost, and it says so in the log.
+TEST_F(IniFileTest, AFileThatCannotBeOpenedIsNeverSavedOver)
+{
+    const std::string text = "[s]\nk=1\nother=2\n";
+    WriteRaw("held.ini", text);
+    TOwned<TUnicodeFileStream> holder = OpenFileStream(Name("held.ini"), fomReadWrite | fomShareExclusive);
+    ASSERT_TRUE(holder);
+    TOwned<qs_test::TCapturingLog> log = New<qs_test::TCapturingLog>();
+    g_retryWaits.clear();
+    SetIniRetryWaitProc(&RecordWait);
+    TOwned<TUnicodeIniFile> ini = Open("held.ini", ieLatin1, true);
+    SetIniRetryWaitProc(nullptr);
+    holder.reset();
+    EXPECT_FALSE(g_retryWaits.empty());
+    EXPECT_TRUE(ini->IsEmpty());
+    EXPECT_TRUE(ini->IsReadOnly());
+    ini->WriteString(u"s", u"new", u"3");
+    ini->SaveFile();
+    ini.reset();
+    EXPECT_EQ(ReadRaw("held.ini"), text);
+    const std::vector<std::string> errors = log->TextsAt(ltError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("cannot be read"), std::string::npos) << errors[0];
 }
 
 // Concurrent readers and writers: every read sees a whole value, and the

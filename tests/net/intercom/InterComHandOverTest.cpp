@@ -101,6 +101,35 @@ TEST_F(InterComHandOverTest, CommandReachesTheRunningCopyUnchanged)
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 }
 
+TEST_F(InterComHandOverTest, WhatXmlCannotCarryArrivesPercentCoded)
+{
+    // A byte that is not UTF-8 and the characters that XML 1.0 cannot carry
+    // arrive as the %XX of their bytes (which the command's reading decodes
+    // as it does the same command on the command line) instead of U+FFFD;
+    // other text arrives unchanged.
+    struct TCase
+    {
+        std::string Sent;
+        std::string Received;
+    };
+    const TCase cases[] = {
+        {"orvelplay://show/0.42?raw=\xFF&cut=\xC3", "orvelplay://show/0.42?raw=%FF&cut=%C3"},
+        {"orvelplay://show/0.42?ctl=\x01\x1F&tab=\t&nl=\n&cr=\r",
+         "orvelplay://show/0.42?ctl=%01%1F&tab=\t&nl=\n&cr=\r"},
+        {"orvelplay://show/0.42?nc=\xEF\xBF\xBE\xEF\xBF\xBF", "orvelplay://show/0.42?nc=%EF%BF%BE%EF%BF%BF"},
+        {"orvelplay://show/0.42?ok=\xC3\xA9\xF0\x9F\x98\x80%41+ ~",
+         "orvelplay://show/0.42?ok=\xC3\xA9\xF0\x9F\x98\x80%41+ ~"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sent);
+        server_->Commands.clear();
+        EXPECT_EQ(WaitForSecondCopies({SpawnSecondCopy(c.Sent)}), std::vector<int>{kAcknowledged});
+        ASSERT_EQ(server_->Commands.size(), 1u);
+        EXPECT_EQ(StrToUtf8(server_->Commands[0]), c.Received);
+    }
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
 TEST_F(InterComHandOverTest, CopiesHandingOverAtOnceAreEachAcknowledgedOnce)
 {
     const std::vector<std::string> commands = {kCommand + "&copy=1", kCommand + "&copy=2"};

@@ -643,8 +643,9 @@ def pf_xml_answer(hint, attrs):
             return 200, '<Error Status="500" ErrorCode="1"/>'
         uid = "" if key == "nouid" else ("77" if key.endswith("-userb") else "42")
         session = "sk-" + key if key else "sk-re"
-        # A re-authorization after a token without lifetime brings none.
-        expires = "0" if attrs.get("SessionKey") == "at-zero" else "7200"
+        # A re-authorization after a token without lifetime (or with a
+        # negative one) brings the same.
+        expires = {"at-zero": "0", "at-negative": "-60"}.get(attrs.get("SessionKey"), "7200")
         return 200, ('<Auth SessionKey=%s Username="ann" Uid=%s FirstName="Ann" RefreshToken="rt-auth" '
                      'RefreshExpires="50" Expires=%s CSRFToken="csrf-1" Origin="E" Verified="1" '
                      'CountryId="7" EGSRefreshToken="egs-1">'
@@ -788,6 +789,7 @@ def handle_platform(handler, path, q, body):
         token = urllib.parse.parse_qs(body.decode()).get("refresh_token", [""])[0]
         answers = {"good": {"access_token": "at-good", "expires_in": 7200},
                    "zero": {"access_token": "at-zero", "expires_in": 0},
+                   "negative": {"access_token": "at-negative", "expires_in": -60},
                    "e5": {"error_code": 5}, "e6": {"error_code": 6}}
         doc = answers.get(token, {})
         if token.startswith("chain-"):
