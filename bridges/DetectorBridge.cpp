@@ -190,7 +190,8 @@ bool TBaseDetectorBridge::Dispatch(const TDetectorMessage& message, const RawByt
     if (found != methods_.end())
         return found->second(message);
     if (TakeRateSlot(g_unknownMethodAt, kUnknownMethodPeriodMs))
-        SendStatEvent(kStatUnknownMethod, ZeroGameId, 0, 0, 0, 0, 0, Utf8ToStr(name + " " + data));
+        SendStatEvent(kStatUnknownMethod, ZeroGameId, 0, 0, 0, 0, 0,
+                      TQuarrowWebSocketServer::LoggedText(name + " " + data));
     return false;
 }
 

@@ -21,7 +21,8 @@
 // Messages: a message that is not JSON, whose "Method" is not in the table
 // (exact name) or whose handler answers false or raises (logged) gets no
 // reply, and the service logs "Protocol error1."; an unknown method sends
-// event 1044 (name + " " + message) at most once per 180,000 ms. Every
+// event 1044 (name + " " + message, cut as the log line cuts a message:
+// TQuarrowWebSocketServer::LoggedText) at most once per 180,000 ms. Every
 // connect and message counts as event 765 (WebSocket) or 766 (tunnel) with
 // first tag 1 (connect) or 2 (message), at most one per kind per 180,000 ms.
 // The three rate-limit stamps are process-wide and atomic.

@@ -16,18 +16,16 @@ constexpr std::string_view kTunnelPrefix = "/tun/";
 
 std::atomic<uint32_t> connectionCounter{0};
 
-// A refused message's text in its log line: whole up to kLoggedDataBytes,
-// else its start, "... (" + its length + " bytes)".
-UnicodeString LoggedData(const RawByteString& data)
+} // namespace
+
+UnicodeString TQuarrowWebSocketServer::LoggedText(const RawByteString& data)
 {
-    constexpr size_t limit = TQuarrowWebSocketServer::kLoggedDataBytes;
+    constexpr size_t limit = kLoggedDataBytes;
     if (data.size() <= limit)
         return Utf8ToStr(data);
     return Utf8ToStr(std::string_view(data).substr(0, limit)) + u"... (" +
            Int64ToStr(static_cast<int64_t>(data.size())) + u" bytes)";
 }
-
-} // namespace
 
 THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
 {
@@ -146,7 +144,7 @@ void TQuarrowWebSocketServer::ProcessMessages()
         if (message->Kind == TWebSocketMessage::kData) {
             if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
                 LogError(GlobalLogger,
-                         u"Protocol error1. data=" + LoggedData(message->Data) + u" orig=" +
+                         u"Protocol error1. data=" + LoggedText(message->Data) + u" orig=" +
                              Utf8ToStr(message->Origin),
                          kPrefix);
         } else if (onConnect_)

@@ -104,6 +104,10 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // 128 connections, heads complete and idle connections closed after
     // 10 s; the Host is checked by the tasks themselves (see the top).
     static THttpServerLimits ServiceLimits();
+    // A page's text as logs and statistics hold it: whole up to
+    // kLoggedDataBytes, else its first kLoggedDataBytes bytes, "... (" +
+    // its length + " bytes)". Any thread.
+    static UnicodeString LoggedText(const RawByteString& data);
 
     // Starts listening on 127.0.0.1 at once (port 0: an ephemeral one).
     TQuarrowWebSocketServer(int32_t port, TWebSocketConnectEvent onConnect, TWebSocketMessageEvent onMessage,

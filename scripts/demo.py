@@ -69,11 +69,19 @@ DATA_NEW = {"notes.txt": "Demo notes, version 2 (beta).\n", "added.txt": "Added 
 MARK = "QS_DEMO_ROOT"
 
 
-def free_port():
-    """A port on 127.0.0.1 that nothing listens on now."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+def reserve_port():
+    """A socket bound to a free port of 127.0.0.1 that does not listen. While
+    it is open the port stays the demo's: a connection to it is refused as
+    to a closed port, no other bind takes it (not even one to port 0) and no
+    outgoing connection gets it as its own port; the test server, binding
+    with SO_REUSEADDR, listens on it beside the reservation, again after a
+    restart. A port merely found free would be free for every other program
+    too until the server binds it, which may be much later (a launcher
+    started without the server)."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", 0))
+    return s
 
 
 def install_kind(program_dir, install_path):
@@ -104,6 +112,9 @@ class TDemo:
         self.home = os.path.join(self.root, "home")
         self.http_port = 0
         self.https_port = 0
+        # The sockets that keep the two ports (reserve_port), open from
+        # set-up to tear-down.
+        self.reservations = []
         self.server = None
         self.launchers = []
         self.config_dir = ""
@@ -122,7 +133,9 @@ class TDemo:
         sys.path.insert(0, SERVER_DIR)
         import fake_http_server
         fake_http_server.make_certificates(self.server_dir)
-        self.http_port, self.https_port = free_port(), free_port()
+        self.release_ports()
+        self.reservations = [reserve_port(), reserve_port()]
+        self.http_port, self.https_port = (r.getsockname()[1] for r in self.reservations)
         self.copy_program()
         self.write_sites()
         self.make_home()
@@ -290,9 +303,16 @@ class TDemo:
         return found
 
     def teardown(self):
-        """Stops every process the demo started, by process id."""
+        """Stops every process the demo started, by process id, and gives
+        its ports back."""
         self.stop_launchers()
         self.stop_server()
+        self.release_ports()
+
+    def release_ports(self):
+        for reservation in self.reservations:
+            reservation.close()
+        self.reservations = []
 
     def stop_launchers(self):
         """Stops the launchers and every process they left, by process id."""

@@ -302,6 +302,60 @@ TEST_F(RegionMenusTest, PingAndBadgeColumnsWidenTheMenu)
     EXPECT_EQ(RectPixels(plain->GetBuffer(), rows), rowsWithoutPings);
 }
 
+// The ticked region: its check mark stands apart from its caption, and
+// the captions of all rows start in one column after it.
+TEST_F(RegionMenusTest, TheCheckMarkKeepsAGapBeforeTheCaption)
+{
+    TTestGame* game = Game({"a", "b", "c"}, {});
+    TTerritoryPopupMenu* menu = RegionMenu(game, false);
+    menu->GetItem(1)->Checked = true;
+    TPopupMenuForm* open = Open(menu);
+    ASSERT_NE(open, nullptr);
+    TImage* buffer = open->GetBuffer();
+    auto& skin = dynamic_cast<TPopupMenuFormSkin&>(*open->Skin);
+    TImage* check = open->GetScaledImage(skin.CheckMarkImage);
+    ASSERT_NE(check, nullptr);
+
+    // The inked columns of a row: those with a pixel unlike the row's own
+    // ground left of the check mark, in the same line.
+    auto inked = [&](int32_t index) {
+        const TRect row = RowRect(open, menu, index);
+        const int32_t ground = row.Left + open->GetScaledSize(skin.CheckMarkIndent) - 1;
+        std::vector<bool> columns(static_cast<size_t>(RectWidth(row)), false);
+        for (int32_t x = ground + 1; x < row.Right; ++x)
+            for (int32_t y = row.Top; y < row.Bottom; ++y)
+                if (buffer->GetPixel(x, y) != buffer->GetPixel(ground, y))
+                    columns[static_cast<size_t>(x - row.Left)] = true;
+        return columns;
+    };
+    auto firstInked = [](const std::vector<bool>& columns, size_t from) {
+        size_t x = from;
+        while (x < columns.size() && !columns[x])
+            ++x;
+        return x;
+    };
+    const std::vector<bool> ticked = inked(1);
+    const size_t checkLeft = static_cast<size_t>(open->GetScaledSize(skin.CheckMarkIndent));
+    const size_t checkRight = checkLeft + static_cast<size_t>(check->Width());
+    // The first inked run is the check mark, within its image.
+    const size_t markStart = firstInked(ticked, 0);
+    size_t markEnd = markStart;
+    while (markEnd < ticked.size() && ticked[markEnd])
+        ++markEnd;
+    EXPECT_GE(markStart, checkLeft);
+    EXPECT_LE(markEnd, checkRight) << "the check mark runs into the caption";
+    // Then a clear gap, then the caption.
+    const size_t caption = firstInked(ticked, markEnd);
+    ASSERT_LT(caption, ticked.size()) << "the caption is drawn";
+    EXPECT_GE(caption - markEnd, static_cast<size_t>(open->ScaleValue(0, 8)));
+    EXPECT_GE(caption, checkRight);
+    // The unticked captions (the same first letter) start where it does.
+    for (int32_t index : {0, 2}) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(firstInked(inked(index), 0), caption);
+    }
+}
+
 // Two regions with the same ping: only the row named by
 // BestPingTerritoryId carries the badge, 10 units left of its right edge.
 TEST_F(RegionMenusTest, TheBadgeMarksOnlyTheBestPingRegion)

@@ -469,6 +469,43 @@ TEST_F(DetectorBridgeTest, UnknownAndMalformedMessagesAreRefusedSilentlyWithRate
     EXPECT_EQ(events[1].Text, R"(Nope {"Method": "Nope"})");
 }
 
+// A page may send texts up to the service's message cap; event 1044 holds
+// no more of them than the log line does, so the statistics queue, which
+// bounds items and not bytes, stays small.
+TEST_F(DetectorBridgeTest, UnknownMethodEventHoldsTheMessageCutAsItsLogLine)
+{
+    constexpr size_t kBig = TQuarrowWebSocketServer::kMaxMessageSize - 64;
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"large field", "Nope", R"({"Method":"Nope","x":")" + std::string(kBig, 'x') + "\"}"},
+        {"large name", std::string(kBig, 'N'), R"({"Method":")" + std::string(kBig, 'N') + "\"}"},
+    };
+    auto client = OpenSocket();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBaseDetectorBridge::ResetRateLimits();
+        const size_t before = bridge_->StatsWithId(1044).size();
+        SendAndDrain(*client, {c.text});
+        const std::vector<TStat> events = bridge_->StatsWithId(1044);
+        ASSERT_EQ(events.size(), before + 1);
+        const std::string full = c.name + " " + c.text;
+        ASSERT_LT(events.back().Text.size(), 2 * TQuarrowWebSocketServer::kLoggedDataBytes)
+            << "the whole message in the statistics queue";
+        EXPECT_EQ(events.back().Text, full.substr(0, TQuarrowWebSocketServer::kLoggedDataBytes) + "... (" +
+                                          std::to_string(full.size()) + " bytes)");
+        // The log line of the same message is cut alike.
+        EXPECT_EQ(CountLines(ltError, "Protocol error1. data=" +
+                                          c.text.substr(0, TQuarrowWebSocketServer::kLoggedDataBytes) +
+                                          "... (" + std::to_string(c.text.size()) + " bytes)"),
+                  1);
+    }
+}
+
 TEST_F(DetectorBridgeTest, ConnectsAndMessagesAreCountedOncePerKindInThreeMinutes)
 {
     auto first = OpenSocket();

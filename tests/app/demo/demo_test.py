@@ -10,6 +10,7 @@ lines of main.log and the requests the demo server received.
 import json
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -607,6 +608,47 @@ class MainLineTest(DemoCase):
         self.wait_for_request("GET /demo/page/login/?lang=")
         self.wait_for_picture(window, "2-login-page", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
         self.assertIsNone(launcher.poll())
+
+
+class PortsTest(unittest.TestCase):
+    """The demo's two ports are its own from set-up to tear-down, also while
+    its server is down: the launcher knows them before the server starts
+    (main.ini), and other tests on the machine bind and connect meanwhile."""
+
+    def test_ports_stay_the_demos_while_the_server_is_down(self):
+        root = tempfile.mkdtemp(prefix="qs-demo-")
+        self.addCleanup(shutil.rmtree, root, True)
+        session = demo.TDemo(BUILD, os.path.join(root, "demo"))
+        self.addCleanup(session.teardown)
+        session.setup()
+        ports = (session.http_port, session.https_port)
+
+        def others_bind(port):
+            # What another test's server on a fixed port, or a client's
+            # ephemeral port, would need.
+            with socket.socket() as other:
+                try:
+                    other.bind(("127.0.0.1", port))
+                    return True
+                except OSError:
+                    return False
+
+        def refused(port):
+            with socket.socket() as client:
+                return client.connect_ex(("127.0.0.1", port)) != 0
+
+        for moment in ("before the first start", "after a stop"):
+            for port in ports:
+                self.assertFalse(others_bind(port), "port %d taken by another %s" % (port, moment))
+                self.assertTrue(refused(port), "port %d answers with no server %s" % (port, moment))
+            session.start_server()
+            with open(os.path.join(session.server_dir, "http.port")) as f:
+                self.assertEqual(int(f.read()), session.http_port)
+            with open(os.path.join(session.server_dir, "https.port")) as f:
+                self.assertEqual(int(f.read()), session.https_port)
+            for port in ports:
+                self.assertFalse(refused(port), "the server listens on %d" % port)
+            session.stop_server()
 
 
 class BetaLineTest(DemoCase):

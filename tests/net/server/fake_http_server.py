@@ -904,6 +904,8 @@ def pf_portal(handler):
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
+    # Also lets the server listen on a fixed port that its caller keeps
+    # bound, not listening, while the server is down (scripts/demo.py).
     allow_reuse_address = True
     request_queue_size = 256
 

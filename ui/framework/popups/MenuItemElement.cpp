@@ -11,6 +11,7 @@
 #include "ui/gfx/images/Images.h"
 #include "ui/gfx/text/DrawingFont.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -43,6 +44,31 @@ TImage* ItemIcon(TForm* form, TMenuItem* item)
 TImage* ScaledImage(TForm* form, TSkinImage* value)
 {
     return value && !value->Value.empty() ? form->GetScaledImage(*value) : nullptr;
+}
+
+TImage* CheckImage(TForm* form, TPopupMenuFormSkin& v)
+{
+    TImage* check = ScaledImage(form, &v.CheckMarkImage);
+    return check ? check : ScaledImage(form, &v.CheckedImage);
+}
+
+// A menu with a ticked visible row keeps a check column at the left of
+// every row, so that the captions start in one column clear of the check
+// mark: as wide as the icon column, and at least as far as the mark's right
+// edge (the caption then keeps the text indent from it).
+int32_t CheckColumnWidth(TForm* form, TMenuItem* item, TPopupMenuFormSkin& v)
+{
+    TPopupMenu* menu = item ? item->Menu : nullptr;
+    if (!menu)
+        return 0;
+    bool ticked = false;
+    for (int32_t i = 0; i < menu->GetItemCount() && !ticked; ++i)
+        ticked = menu->GetItem(i)->Checked && menu->GetItem(i)->Visible;
+    const TImage* check = ticked ? CheckImage(form, v) : nullptr;
+    if (!check)
+        return 0;
+    return std::max(form->GetScaledSize(v.ItemIconWidth),
+                    form->GetScaledSize(v.CheckMarkIndent) + check->Width());
 }
 
 } // namespace
@@ -107,8 +133,11 @@ void TMenuItemElement::InitForItem(TMenuItem* item)
     if (item->Submenu)
         if (const TImage* arrow = ScaledImage(form, &v.SubmenuArrowImage))
             width += form->ScaleValue(0, kArrowGap) + arrow->Width();
-    if (ItemIcon(form, item))
+    const bool icon = ItemIcon(form, item) != nullptr;
+    if (icon)
         width += form->GetScaledSize(v.ItemIconWidth);
+    if (!icon || v.IconAlign != 0)
+        width += CheckColumnWidth(form, item, v);
     if (!item->ShortcutText.empty()) {
         const int32_t column = form->GetScaledSize(v.ShortcutWidth);
         if (column > 0) {
@@ -187,10 +216,7 @@ void TMenuItemElement::Draw()
     }
 
     if (Item->Checked) {
-        TImage* check = ScaledImage(form, &v.CheckMarkImage);
-        if (!check)
-            check = ScaledImage(form, &v.CheckedImage);
-        if (check)
+        if (TImage* check = CheckImage(form, v))
             buffer->DrawImageOp(
                 TPoint{row.Left + form->GetScaledSize(v.CheckMarkIndent), CentredTop(row, check)}, check,
                 BlendPixel);
@@ -206,6 +232,8 @@ void TMenuItemElement::Draw()
         else if (iconAlign == 1)
             text.Right -= form->GetScaledSize(v.ItemIconWidth);
     }
+    if (!icon || iconAlign != 0)
+        text.Left += CheckColumnWidth(form, Item, v);
     const TTextDrawFormat format = v.ItemTextFormat;
     TDrawingFont* font = form->GetScaledFont(v.ItemFont);
     if (font)
