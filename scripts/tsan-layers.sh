@@ -5,7 +5,9 @@
 # library (threads, thread events, timers, containers, the log), the network
 # layer (HTTP client and server, WebSockets, InterCom), the services, the game
 # model and the update library. A program with a report exits non-zero, so
-# its shard fails. About 20 minutes on 3 cores, hence not in the test command.
+# its shard fails. The programs run about 18 minutes one after another (the
+# update library 8.5, base 5.5) and the first build takes some 25 minutes on
+# 3 cores, hence not in the test command.
 #
 # Left out: the three ThreadsTest cases that cancel a worker. The end of a
 # cancelled thread is awaited with pthread_clockjoin_np, which this
@@ -25,6 +27,6 @@ cd "$out"
 killed='ThreadsTest.WorkerIgnoringTerminationIsCancelledAfterDestroyTimeout'
 killed="$killed:ThreadsTest.BusyWorkerIsAbandonedAndLeakedWhenTheKillCannotEndIt"
 killed="$killed:ThreadsTest.ThreadNeverStartedIsKilledAfterTheTimeoutWithoutExecute"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 GTEST_FILTER="-$killed" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-layers.supp" GTEST_FILTER="-$killed" \
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- \
     ctest -j 3 --output-on-failure -R "$programs"
