@@ -20,9 +20,13 @@ std::atomic<uint32_t> connectionCounter{0};
 
 UnicodeString TQuarrowWebSocketServer::LoggedText(const RawByteString& data)
 {
-    constexpr size_t limit = kLoggedDataBytes;
-    if (data.size() <= limit)
+    if (data.size() <= kLoggedDataBytes)
         return Utf8ToStr(data);
+    // The cut goes before a character whose bytes it would split, so that
+    // the start ends in whole characters (texts come as UTF-8 frames).
+    size_t limit = kLoggedDataBytes;
+    while (limit > 0 && (static_cast<uint8_t>(data[limit]) & 0xC0) == 0x80)
+        --limit;
     return Utf8ToStr(std::string_view(data).substr(0, limit)) + u"... (" +
            Int64ToStr(static_cast<int64_t>(data.size())) + u" bytes)";
 }

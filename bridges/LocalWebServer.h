@@ -105,8 +105,9 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // 10 s; the Host is checked by the tasks themselves (see the top).
     static THttpServerLimits ServiceLimits();
     // A page's text as logs and statistics hold it: whole up to
-    // kLoggedDataBytes, else its first kLoggedDataBytes bytes, "... (" +
-    // its length + " bytes)". Any thread.
+    // kLoggedDataBytes, else its first kLoggedDataBytes bytes (fewer where
+    // that would split a UTF-8 character), "... (" + its length +
+    // " bytes)". Any thread.
     static UnicodeString LoggedText(const RawByteString& data);
 
     // Starts listening on 127.0.0.1 at once (port 0: an ephemeral one).

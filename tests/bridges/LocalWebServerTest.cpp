@@ -162,6 +162,42 @@ TEST_F(LocalWebServerTest, RefusedLargeMessagesLogOnlyTheirStartAndLength)
               "WebSocket: Protocol error1. data={\"Method\":2} orig=https://trusted.test");
 }
 
+// A long text is cut between characters, never inside one: the cut start
+// converts without a broken character, whatever the text's script.
+TEST(LocalWebServerLoggedText, ALongTextIsCutBetweenCharacters)
+{
+    constexpr size_t limit = TQuarrowWebSocketServer::kLoggedDataBytes;
+    const std::string cyrillic = "\xD0\x96";      // two bytes
+    const std::string ideograph = "\xE4\xB8\xAD"; // three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80"; // four bytes
+    struct Case
+    {
+        std::string text;
+        size_t kept; // the bytes the start keeps
+    };
+    const std::vector<Case> cases = {
+        {std::string(limit, 'a'), limit},
+        {std::string(limit + 1, 'a'), limit},
+        {std::string(limit - 1, 'a') + cyrillic + "tail", limit - 1},
+        {std::string(limit - 2, 'a') + cyrillic + "tail", limit},
+        {std::string(limit - 1, 'a') + ideograph + "tail", limit - 1},
+        {std::string(limit - 2, 'a') + ideograph + "tail", limit - 2},
+        {std::string(limit - 3, 'a') + emoji + "tail", limit - 3},
+        {std::string(limit - 4, 'a') + emoji + "tail", limit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const std::string expected = c.text.size() <= limit ? c.text
+                                                            : c.text.substr(0, c.kept) + "... (" +
+                                                                  std::to_string(c.text.size()) + " bytes)";
+        const UnicodeString logged = TQuarrowWebSocketServer::LoggedText(c.text);
+        EXPECT_EQ(StrToUtf8(logged), expected);
+        // No unit stands for a byte that was no whole character.
+        for (char16_t unit : logged)
+            EXPECT_FALSE(unit >= 0xDC80 && unit <= 0xDCFF) << static_cast<int>(unit);
+    }
+}
+
 TEST_F(LocalWebServerTest, ConnectionIdsListOpenSocketsNewestFirstThenTunnels)
 {
     auto first = OpenSocket();
