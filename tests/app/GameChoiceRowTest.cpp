@@ -14,6 +14,7 @@
 #include "base/text/Utf.h"
 #include "bridges/PingController.h"
 #include "tests/net/FakeGate.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
@@ -367,14 +368,7 @@ TEST_F(GameChoiceRowTest, TheGraphicsButtonFollowsItsLabelLikeTheOthers)
     EXPECT_LE(button->Bounds.Right, panel_->Bounds.Right);
     // Its pixels: the button's ground just right of its label's text.
     const TPoint inside{button->Bounds.Left + 3, CenterPoint(button->Bounds).Y};
-    form_->NeedsFullPaint = true;
-    form_->PaintBuffer();
-    const TBGRAColor shown = form_->GetBuffer()->GetPixel(inside.X, inside.Y);
-    button->SetVisible(false);
-    form_->NeedsFullPaint = true;
-    form_->PaintBuffer();
-    EXPECT_NE(form_->GetBuffer()->GetPixel(inside.X, inside.Y), shown);
-    button->SetVisible(true);
+    EXPECT_TRUE(qs_test::DrawnAt(form_, button, {inside})[0]);
 }
 
 TEST_F(GameChoiceRowTest, TheCompactRowRunsRightToLeft)
@@ -426,15 +420,7 @@ TEST_F(GameChoiceRowTest, TheRowMovesWithThePanelAtOnce)
     }
     // The language button's pixels are where it now is.
     TButton* button = panel_->LanguageBtn;
-    const TPoint centre = CenterPoint(button->Bounds);
-    form_->NeedsFullPaint = true;
-    form_->PaintBuffer();
-    const TBGRAColor shown = form_->GetBuffer()->GetPixel(centre.X, centre.Y);
-    button->SetVisible(false);
-    form_->NeedsFullPaint = true;
-    form_->PaintBuffer();
-    EXPECT_NE(form_->GetBuffer()->GetPixel(centre.X, centre.Y), shown);
-    button->SetVisible(true);
+    EXPECT_TRUE(qs_test::DrawnAt(form_, button, {CenterPoint(button->Bounds)})[0]);
 }
 
 // ---- choosing ----

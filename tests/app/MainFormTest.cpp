@@ -18,6 +18,7 @@
 #include "services/Config.h"
 #include "services/WebServiceUtil.h"
 #include "tests/app/FormMouse.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/gfx/images/Images.h"
@@ -409,18 +410,10 @@ TEST_F(MainFormTest, OnANarrowWindowTheSettingsDialogFitsBesideTheColumn)
     }
     form->ShowInInitialState();
     const int32_t y = (dialog->Bounds.Top + settings->QWLineComboBox->Bounds.Top) / 2;
-    const TPoint ends[] = {{dialog->Bounds.Left + 3, y}, {dialog->Bounds.Right - 4, y}};
-    std::vector<TBGRAColor> shown;
-    form->NeedsFullPaint = true;
-    form->PaintBuffer();
-    for (const TPoint& end : ends)
-        shown.push_back(form->GetBuffer()->GetPixel(end.X, end.Y));
-    dialog->SetVisible(false);
-    form->NeedsFullPaint = true;
-    form->PaintBuffer();
-    for (size_t i = 0; i < std::size(ends); ++i)
-        EXPECT_NE(form->GetBuffer()->GetPixel(ends[i].X, ends[i].Y), shown[i]) << i;
-    dialog->SetVisible(true);
+    const std::vector<bool> drawn =
+        qs_test::DrawnAt(form, dialog, {{dialog->Bounds.Left + 3, y}, {dialog->Bounds.Right - 4, y}});
+    for (size_t i = 0; i < drawn.size(); ++i)
+        EXPECT_TRUE(drawn[i]) << i;
 }
 
 TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButtonInReach)
@@ -468,16 +461,7 @@ TEST_F(MainFormTest, OnANarrowWindowTheGamePanelKeepsRightOfTheColumnWithItsButt
     // Its right end too, not cut off by the window's edge.
     const TPoint end{cloud->Bounds.Right - 4, centre.Y};
     ASSERT_LT(end.X, client.Right);
-    form->NeedsFullPaint = true;
-    form->PaintBuffer();
-    const TBGRAColor shownCentre = form->GetBuffer()->GetPixel(centre.X, centre.Y);
-    const TBGRAColor shownEnd = form->GetBuffer()->GetPixel(end.X, end.Y);
-    cloud->SetVisible(false);
-    form->NeedsFullPaint = true;
-    form->PaintBuffer();
-    EXPECT_NE(form->GetBuffer()->GetPixel(centre.X, centre.Y), shownCentre);
-    EXPECT_NE(form->GetBuffer()->GetPixel(end.X, end.Y), shownEnd);
-    cloud->SetVisible(true);
+    EXPECT_EQ(qs_test::DrawnAt(form, cloud, {centre, end}), (std::vector<bool>{true, true}));
 
     // A click there reaches the button: cloud play of the game is posted.
     AppTestRecord().StatEvents.clear();
