@@ -41,20 +41,16 @@ void AppendHex(RawByteString& text, uint64_t value, int32_t digits)
 // The sent code units as UTF-8, each unpaired surrogate as U+FFFD: what a
 // browser's WebSocket makes of the same string, so the message is
 // well-formed UTF-8 like a socket's text frame. (StrToUtf8 would write
-// U+DC80..U+DCFF back as single bytes that no text frame may carry.)
+// U+DC80..U+DCFF back as single bytes that no text frame may carry; its
+// other lone surrogates already become U+FFFD.)
 RawByteString SentUnitsToUtf8(std::u16string_view units)
 {
-    constexpr char32_t kReplacement = 0xFFFD;
-    RawByteString text;
-    text.reserve(units.size() * 3);
-    for (size_t i = 0; i < units.size(); ++i) {
-        char32_t cp = units[i];
-        if (IsHighSurrogate(units[i]) && i + 1 < units.size() && IsLowSurrogate(units[i + 1]))
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
-        else if (IsHighSurrogate(units[i]) || IsLowSurrogate(units[i]))
-            cp = kReplacement;
-        PutUtf8(text, cp);
-    }
+    // At most 3 bytes a unit: a pair's 4 stand for two units.
+    RawByteString text(units.size() * 3, '\0');
+    char* out = text.data();
+    for (size_t i = 0; i < units.size(); ++i)
+        out = units[i] >= 0xDC80 && units[i] <= 0xDCFF ? PutUtf8(out, 0xFFFD) : PutUtf8Unit(out, units, i);
+    text.resize(static_cast<size_t>(out - text.data()));
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "base/text/Utf.h"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -292,19 +293,6 @@ UnicodeString UpdateWriteFaultText()
 {
     if (WriteFault.Error == 0)
         return {};
-    const char16_t* name = u"EACCES";
-    switch (WriteFault.Error) {
-    case EPERM:
-        name = u"EPERM";
-        break;
-    case EROFS:
-        name = u"EROFS";
-        break;
-    case EXDEV:
-        name = u"EXDEV";
-        break;
-    default:
-        break;
-    }
-    return WriteFault.Operation + u" " + WriteFault.Path + u" (" + name + u")";
+    return WriteFault.Operation + u" " + WriteFault.Path + u" (" +
+           Utf8ToStr(strerrorname_np(WriteFault.Error)) + u")";
 }
