@@ -547,6 +547,41 @@ TEST_F(GameChoiceRowTest, LeavingTheBestPingRegionAsks)
     EXPECT_EQ(game->StoredRegion, u"us");
 }
 
+// The region button shows a drop-down chevron (light strokes on its dark
+// ground) until the selected region's ping icon takes its place.
+TEST_F(GameChoiceRowTest, TheRegionButtonShowsItsChevronUntilAPingIconReplacesIt)
+{
+    TButton* button = panel_->TerritoryBtn;
+    auto iconPixels = [&] {
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        return RectPixels(form_->GetBuffer(), button->IconRect);
+    };
+    // Regions without a ping address: no ping, no icon of one.
+    Show(Game({"eu", "us"}, {}, 0, TGameId{201, 0}));
+    ASSERT_TRUE(button->GetVisible());
+    ASSERT_EQ(button->NormalIcon, nullptr);
+    const std::vector<TBGRAColor> chevron = iconPixels();
+    ASSERT_FALSE(chevron.empty()) << "an icon is drawn beside the caption";
+    const auto light = [](TBGRAColor c) {
+        return ((c >> 16) & 0xFF) > 160 && ((c >> 8) & 0xFF) > 160 && (c & 0xFF) > 160;
+    };
+    EXPECT_GT(std::count_if(chevron.begin(), chevron.end(), light), 3);
+
+    // A measured region: its ping icon takes the chevron's place.
+    TFakeGate first(TFakeGate::kUnlimited, After(0));
+    TFakeGate second(TFakeGate::kUnlimited, After(0));
+    TKeyValuePairDynArray pairs = GatePairs(1, first);
+    const TKeyValuePairDynArray more = GatePairs(2, second);
+    pairs.insert(pairs.end(), more.begin(), more.end());
+    TChoiceGame* game = Game({"eu", "us"}, pairs, 0, TGameId{202, 0});
+    game->StoredRegion = u"eu";
+    PingUntilDone(game);
+    Show(game);
+    ASSERT_NE(button->NormalIcon, nullptr);
+    EXPECT_NE(iconPixels(), chevron);
+}
+
 // While another form locks the panel's form, character, region, server and
 // world choices are dropped; language and client settings still apply.
 TEST_F(GameChoiceRowTest, ALockedFormIgnoresChoices)
