@@ -6,6 +6,7 @@
 // the menu forms), the confirmations and what their answers change in the
 // game, the statistics events and the "Refresh pings" popup.
 #include "GameTestSupport.h"
+#include "LauncherScreens.h"
 
 #include "app/GameControlPanel.h"
 #include "app/RegionMenus.h"
@@ -580,6 +581,41 @@ TEST_F(GameChoiceRowTest, TheRegionButtonShowsItsChevronUntilAPingIconReplacesIt
     Show(game);
     ASSERT_NE(button->NormalIcon, nullptr);
     EXPECT_NE(iconPixels(), chevron);
+}
+
+// The region menu as a user sees it: each region's ping icon and figure,
+// the best-ping badge on the fastest one (also a README picture).
+TEST_F(GameChoiceRowTest, TheRegionMenuShowsPingsAndTheBestPingBadge)
+{
+    TFakeGate first(TFakeGate::kUnlimited, After(0));
+    TFakeGate second(TFakeGate::kUnlimited, After(0));
+    TKeyValuePairDynArray pairs = GatePairs(1, first);
+    const TKeyValuePairDynArray more = GatePairs(2, second);
+    pairs.insert(pairs.end(), more.begin(), more.end());
+    TChoiceGame* game = Game({"eu", "us"}, pairs, 0, TGameId{203, 0});
+    game->StoredRegion = u"eu";
+    PingUntilDone(game);
+    // Figures of the user's own network, fixed for the picture.
+    for (TClientTerritory& region : game->ClientDesc()->GetTerritories())
+        TPingController::SetResult(region.PingRequest, region.TerritoryId == u"eu" ? 24 : 87);
+    game->PingTerritories(u"");
+    Show(game);
+    ClickOn(panel_->TerritoryBtn);
+    TPopupMenu* menu = panel_->TerritoryPopupMenu;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->HasPopupForm());
+    TPopupMenuForm* open = menu->OpenForm;
+    open->NeedsFullPaint = true;
+    open->PaintBuffer();
+    TImage* shown = open->GetBuffer();
+    // The badge's green and the ping icons' bars.
+    int32_t green = 0;
+    for (int32_t y = 0; y < shown->Height(); ++y)
+        for (int32_t x = 0; x < shown->Width(); ++x)
+            green += shown->GetPixel(x, y) == 0xFF4CAF50u;
+    EXPECT_GT(green, 200);
+    CheckScreen(shown, "launcher-region-menu.png");
+    menu->ClosePopup();
 }
 
 // While another form locks the panel's form, character, region, server and

@@ -5,8 +5,8 @@
 // panel and the plan's gauge in the column, the settings panel (whose
 // ground holds only the palette's dark greys), the about box and the login
 // window while it signs the user in.
-#include "AppFixture.h"
 #include "LauncherScreens.h"
+#include "AppFixture.h"
 
 #include "app/AboutForm.h"
 #include "app/ActionButton.h"
@@ -104,8 +104,8 @@ TEST_F(LauncherScreensTest, TheMainWindowOnAGamesPageWithItsPanel)
     TGameAttributeTablesInUse tables;
     auto* game = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{7, 0}));
     ASSERT_NE(game, nullptr);
-    DescribeGameFromXml(game, R"(<Game><GameItem Title="Orbital Courier" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)",
-                        5);
+    DescribeGameFromXml(
+        game, R"(<Game><GameItem Title="Orbital Courier" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)", 5);
     ASSERT_TRUE(form_->TryNavigateGame(game));
     TGameControlPanel* panel = form_->GameControlPanel();
     panel->OnUpdateTimer();
@@ -130,17 +130,19 @@ TEST_F(LauncherScreensTest, TheSettingsPanelOnItsDarkGround)
                   std::min(settings->Bounds.Bottom, form_->GetHeight() - frame)};
     for (int32_t y = r.Top; y < r.Bottom; ++y)
         for (int32_t x = r.Left; x < r.Right; ++x) {
-            const bool covered = std::any_of(settings->Children.begin(), settings->Children.end(), [&](auto* c) {
-                // A text's antialiased edge may pass its label's bounds.
-                const int32_t bleed = 3;
-                return c->Visible && x >= c->Bounds.Left - bleed && x < c->Bounds.Right + bleed &&
-                       y >= c->Bounds.Top - bleed && y < c->Bounds.Bottom + bleed;
-            });
+            const bool covered =
+                std::any_of(settings->Children.begin(), settings->Children.end(), [&](auto* c) {
+                    // A text's antialiased edge may pass its label's bounds.
+                    const int32_t bleed = 3;
+                    return c->Visible && x >= c->Bounds.Left - bleed && x < c->Bounds.Right + bleed &&
+                           y >= c->Bounds.Top - bleed && y < c->Bounds.Bottom + bleed;
+                });
             if (covered)
                 continue;
             ++ground;
             if (!DarkGrey(shown->GetPixel(x, y)) && ++stray == 1)
-                first = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(shown->GetPixel(x, y));
+                first = std::to_string(x) + "," + std::to_string(y) + ": " +
+                        std::to_string(shown->GetPixel(x, y));
         }
     EXPECT_GT(ground, int64_t{r.Right - r.Left} * (r.Bottom - r.Top) / 2);
     EXPECT_EQ(stray, 0) << "the first at " << first;
