@@ -168,6 +168,15 @@ protected:
                               }));
     }
 
+    // The territory pairs of regions 1 and 2 at the two gates.
+    static TKeyValuePairDynArray TwoGatePairs(const TFakeGate& first, const TFakeGate& second)
+    {
+        TKeyValuePairDynArray pairs = GatePairs(1, first);
+        const TKeyValuePairDynArray more = GatePairs(2, second);
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
+    }
+
     void Show(TChoiceGame* game) { panel_->SetGame(game); }
 
     // A click at the centre of the element, as the user makes it.
@@ -516,9 +525,7 @@ TEST_F(GameChoiceRowTest, LeavingTheBestPingRegionAsks)
 {
     TFakeGate fast(TFakeGate::kUnlimited, After(0));
     TFakeGate slow(TFakeGate::kUnlimited, After(40));
-    TKeyValuePairDynArray pairs = GatePairs(1, fast);
-    const TKeyValuePairDynArray second = GatePairs(2, slow);
-    pairs.insert(pairs.end(), second.begin(), second.end());
+    TKeyValuePairDynArray pairs = TwoGatePairs(fast, slow);
     pairs.push_back({u"SwitchTerritoryWarning", u"0"});
     TChoiceGame* game = Game({"eu", "us"}, pairs);
     game->StoredRegion = u"eu";
@@ -572,10 +579,7 @@ TEST_F(GameChoiceRowTest, TheRegionButtonShowsItsChevronUntilAPingIconReplacesIt
     // A measured region: its ping icon takes the chevron's place.
     TFakeGate first(TFakeGate::kUnlimited, After(0));
     TFakeGate second(TFakeGate::kUnlimited, After(0));
-    TKeyValuePairDynArray pairs = GatePairs(1, first);
-    const TKeyValuePairDynArray more = GatePairs(2, second);
-    pairs.insert(pairs.end(), more.begin(), more.end());
-    TChoiceGame* game = Game({"eu", "us"}, pairs, 0, TGameId{202, 0});
+    TChoiceGame* game = Game({"eu", "us"}, TwoGatePairs(first, second), 0, TGameId{202, 0});
     game->StoredRegion = u"eu";
     PingUntilDone(game);
     Show(game);
@@ -589,10 +593,7 @@ TEST_F(GameChoiceRowTest, TheRegionMenuShowsPingsAndTheBestPingBadge)
 {
     TFakeGate first(TFakeGate::kUnlimited, After(0));
     TFakeGate second(TFakeGate::kUnlimited, After(0));
-    TKeyValuePairDynArray pairs = GatePairs(1, first);
-    const TKeyValuePairDynArray more = GatePairs(2, second);
-    pairs.insert(pairs.end(), more.begin(), more.end());
-    TChoiceGame* game = Game({"eu", "us"}, pairs, 0, TGameId{203, 0});
+    TChoiceGame* game = Game({"eu", "us"}, TwoGatePairs(first, second), 0, TGameId{203, 0});
     game->StoredRegion = u"eu";
     PingUntilDone(game);
     // Figures of the user's own network, fixed for the picture.
