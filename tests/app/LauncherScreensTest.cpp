@@ -104,12 +104,18 @@ TEST_F(LauncherScreensTest, TheMainWindowOnAGamesPageWithItsPanel)
     TGameAttributeTablesInUse tables;
     auto* game = dynamic_cast<TShowcaseGame*>(GamesController()->GetGame(TGameId{7, 0}));
     ASSERT_NE(game, nullptr);
-    DescribeGameFromXml(
-        game, R"(<Game><GameItem Title="Orbital Courier" IsCloud="1" OnlyInCloudAvailable="1"/></Game>)", 5);
+    // A demo game played in the cloud, with two regions to choose from.
+    DescribeGameFromXml(game,
+                        R"(<Game><GameItem Title="Orbital Courier" IsCloud="1" OnlyInCloudAvailable="1" )"
+                        R"(Misc="DefaultTerritoryId=harbour-north&#10;TerritoryId1=harbour-north&#10;)"
+                        R"(TerritoryName1=North Harbour&#10;TerritoryId2=harbour-south&#10;)"
+                        R"(TerritoryName2=South Harbour"/></Game>)",
+                        5);
     ASSERT_TRUE(form_->TryNavigateGame(game));
     TGameControlPanel* panel = form_->GameControlPanel();
     panel->OnUpdateTimer();
     ASSERT_TRUE(panel->CloudButton->Visible);
+    ASSERT_TRUE(panel->TerritoryBtn->GetVisible());
     CheckScreen(Painted(form_), "launcher-main-game.png");
 }
 
