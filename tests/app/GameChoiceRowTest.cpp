@@ -617,6 +617,8 @@ TEST_F(GameChoiceRowTest, TheRegionMenuShowsPingsAndTheBestPingBadge)
     EXPECT_GT(green, 200);
     CheckScreen(shown, "launcher-region-menu.png");
     menu->ClosePopup();
+    // The figures set here are no other test's.
+    TPingController::ResetPingResults();
 }
 
 // While another form locks the panel's form, character, region, server and
