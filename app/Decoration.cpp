@@ -138,11 +138,27 @@ bool TBlurBackground::SourceUnchanged(const TImage* buffer, const TRect& area) c
     return true;
 }
 
+bool TBlurBackground::CoveredOpaquely()
+{
+    if (!cover_ || !cover_->GetVisible())
+        return false;
+    TPanelSkin* skin = cover_->PanelSkin();
+    if (!skin)
+        return false;
+    // The ground the panel fills itself with (TPanel::Draw).
+    const bool inactive = cover_->Host() && !cover_->Host()->IsActive();
+    const TBGRAColor ground =
+        inactive && ColorAlpha(skin->InactiveColor) != 0 ? skin->InactiveColor : skin->Color;
+    TRect covered;
+    IntersectRect(covered, Bounds, cover_->Bounds);
+    return ColorAlpha(ground) == 255 && covered == Bounds;
+}
+
 void TBlurBackground::Draw()
 {
     TImage* buffer = BufferOf(this);
     TRect rect;
-    if (!buffer || !DrawableArea(buffer, Bounds, rect))
+    if (!buffer || !DrawableArea(buffer, Bounds, rect) || CoveredOpaquely())
         return;
     // Every pixel the blur reads: the rect widened by the radius, cut to the
     // buffer.

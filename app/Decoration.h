@@ -95,6 +95,14 @@ class TBlurBackground : public TVisualElement
     // Pixels; a change makes the next draw blur again.
     void SetBlurRadius(int32_t radius);
 
+    // The panel drawn over the backdrop (not owned; it lives as long as the
+    // backdrop): while it is shown with an opaque ground nothing of the blur
+    // would show, so none is made. Nil: always blur.
+    void SetCover(TPanel* cover) { cover_ = cover; }
+    // Whether the cover is shown and its ground, in the form's active or
+    // inactive state, hides every pixel under it.
+    bool CoveredOpaquely();
+
     // The caches (nil before the first draw), for the tests.
     TImage* SourceCopy() const { return sourceCopy_.get(); }
     TImage* BlurredCopy() const { return blurredCopy_.get(); }
@@ -107,6 +115,7 @@ private:
     bool SourceUnchanged(const TImage* buffer, const TRect& area) const;
 
     int32_t blurRadius_ = 0;
+    TPanel* cover_ = nullptr;
     TOwned<TImage> sourceCopy_;
     TOwned<TImage> blurredCopy_;
     // Where SourceCopy was taken from and where BlurredCopy goes (memory

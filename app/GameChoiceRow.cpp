@@ -450,7 +450,8 @@ void TBaseGameControlPanel::UpdateTerritoryChoice(double& x, bool force)
         TerritoryBtn->NormalIcon = icon;
         TerritoryBtn->IconGlowImage.reset();
     }
-    TerritoryBtn->ShowIcon = icon != nullptr;
+    // Without a ping icon the button keeps its skin's drop-down chevron.
+    TerritoryBtn->ShowIcon = true;
     if (TerritoryBtn->GetVisible())
         TerritoryBtn->FitWidthToContent(false, kChoiceButtonMargin);
     if (TerritoryLbl)

@@ -371,7 +371,10 @@ void TGameControlPanel::ApplyState(TGamePanelStateInfo& state, int32_t gameState
 
     PlaceButtons(state, cloudVisible);
     CloudButton->SetEnabled(cloudCounts && !Game->IsCloudDisabled());
-    CloudButton->LeftPart()->Hint =
+    // The framework shows Hint while the button is enabled and DisabledHint
+    // while it is not: why there is no cloud play is told only when there is none.
+    CloudButton->LeftPart()->Hint.clear();
+    CloudButton->LeftPart()->DisabledHint =
         GetI18NString(Game->IsCloudDisabled() ? iGameOnMaintance : iUnavailableCloudRegion);
     ActionButton->SetEnabled(state.ActionEnabled);
     ActionButton->SetEffectsActive(state.ActionEnabled && ActionButton->Visible);

@@ -32,8 +32,6 @@ namespace {
 constexpr std::u16string_view kLogTag = u"TMainChromeControl";
 // The browser's background, with which the off-screen images are filled.
 constexpr TBGRAColor kBrowserBackground = 0xFFFFFFFF;
-// The cover's colour while the page loads: the browser's background.
-constexpr TBGRAColor kCoverColor = kBrowserBackground;
 // Debug flags: -27 shows no error panel; every address may send commands.
 constexpr int32_t kDebugNoBlockedByResponsePanel = 11;
 constexpr int32_t kDebugTrustAllPages = 12;
@@ -488,10 +486,16 @@ void TMainChromeControl::SubscribeReloadTimer(bool on)
 // ---------------------------------------------------------------------------
 // Cover, spinner and error panel
 
+TBGRAColor TMainChromeControl::CoverColor()
+{
+    auto* skin = dynamic_cast<TChromeControlSkin*>(Skin);
+    return skin && ColorAlpha(skin->BackgroundColor) != 0 ? skin->BackgroundColor : kBrowserBackground;
+}
+
 void TMainChromeControl::ShowWaiting()
 {
     PageHidden = true;
-    coloredPanel_->BackColor = kCoverColor;
+    coloredPanel_->BackColor = CoverColor();
     coloredPanel_->BackImage = nullptr;
     coloredPanel_->SetBounds(Bounds);
     coloredPanel_->SetVisible(true);

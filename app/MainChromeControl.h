@@ -132,7 +132,12 @@ class TMainChromeControl : public TChromeControl
     // URL when MainFrameUrl is not an http, https, ftp or file URL and there
     // is one) and shows the waiting cover.
     void LoadMainFrame();
+    // Covers the page in CoverColor with the spinner in its middle and
+    // blocks input to the page.
     void ShowWaiting();
+    // The loading cover's colour: the background colour of the element's
+    // skin, the browser's white when the skin gives none.
+    TBGRAColor CoverColor();
     // Only while the spinner shows: unblocks input unless the error panel
     // shows, hides the cover; with repaint the page view is repainted.
     void HideWaiting(bool repaint);

@@ -134,6 +134,7 @@ void TMainForm::BuildGamePanel()
     gameControlPanel_->AnchorSides(nullptr, 0.5f, 0, 0.5f, 0);
     gameControlPanel_->SetVisible(false);
     gameControlPanel_->Rebuild();
+    blurBackground_->SetCover(gameControlPanel_);
 }
 
 uint32_t TMainForm::GetWindowFlags()

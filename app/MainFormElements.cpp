@@ -33,6 +33,8 @@
 
 #include <gdk/gdk.h>
 
+#include <utility>
+
 namespace {
 
 // The build and revision numbers shown by the debug label.
@@ -46,12 +48,22 @@ bool StartsWith(const UnicodeString& text, const UnicodeString& prefix)
     return !prefix.empty() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The URL as given or as the configuration's rewrite rules show it.
-bool UnderUrl(const UnicodeString& url, const UnicodeString& configured)
+// How much of the URL the configured address covers, as given or as the
+// configuration's rewrite rules show it: its length when the URL lies under
+// it, else 0.
+size_t UnderUrlLength(const UnicodeString& url, const UnicodeString& configured)
 {
     if (StartsWith(url, configured))
-        return true;
-    return GlobalConfig && StartsWith(url, GlobalConfig->RewriteUrls()->Apply(configured));
+        return configured.size();
+    if (!GlobalConfig)
+        return 0;
+    const UnicodeString rewritten = GlobalConfig->RewriteUrls()->Apply(configured);
+    return StartsWith(url, rewritten) ? rewritten.size() : 0;
+}
+
+bool UnderUrl(const UnicodeString& url, const UnicodeString& configured)
+{
+    return UnderUrlLength(url, configured) > 0;
 }
 
 TMainMenuButton* NewMenuButton(TVisualElement* parent, TSkinId skin, const UnicodeString& name,
@@ -317,14 +329,21 @@ void TMainForm::OnMainUrlChanged(const UnicodeString& url)
         login->RequestCloudInfo();
     OnRegistrationPage = onRegistration;
 
+    // The button of the page the URL lies under; where one page lies under
+    // another (the catalogue under the home page), the nearer one.
     TMainMenuButton* button = nullptr;
     if (!gameControlPanel_ || !gameControlPanel_->Game) {
-        if (UnderUrl(url, GlobalConfig->GetCloudHomeUrl()))
-            button = HomeButton;
-        else if (UnderUrl(url, GlobalConfig->GetCloudCatalogUrl()))
-            button = CatalogButton;
-        else if (UnderUrl(url, GlobalConfig->GetSteamTopUpUrl()))
-            button = TopupSteamButton;
+        const std::pair<TMainMenuButton*, UnicodeString> pages[] = {
+            {HomeButton, GlobalConfig->GetCloudHomeUrl()},
+            {CatalogButton, GlobalConfig->GetCloudCatalogUrl()},
+            {TopupSteamButton, GlobalConfig->GetSteamTopUpUrl()},
+        };
+        size_t longest = 0;
+        for (const auto& [candidate, page] : pages)
+            if (const size_t length = UnderUrlLength(url, page); length > longest) {
+                longest = length;
+                button = candidate;
+            }
     }
     ReleaseMenuButtons(button);
 }

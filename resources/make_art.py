@@ -1,22 +1,31 @@
 #!/usr/bin/env python3
-"""Writes the stand-in art of the launcher into resources/art/.
+"""Writes the launcher's art into resources/art/.
 
-Images whose name tells what they show get a drawn shape: the caption
-buttons an x, a square, two squares or a bar; check marks a tick; tree boxes
-a plus or a minus; arrows and chevrons for balloons, sorting, drop-downs,
+Every image of the manifest has a drawing here that shows what its name
+says, in the colours of the main window's dark palette: the caption buttons
+an x, a square, two squares or a bar; check marks a tick; tree boxes a plus
+or a minus; arrows and chevrons for balloons, sorting, drop-downs,
 scroll-bar ends and the chooser's back and up buttons; a folder; the icons
-of the main menu; a round person for the user without an avatar; the
-tariff gauge's ring, as large as the gauge; edit, list, selection and button
-backgrounds with a one-pixel edge in the colours the skins' texts are drawn
-over. Every other image is a rounded tile in a colour taken from its name. Shapes are
-described in a unit square and sampled 4 x 4 times per pixel, so every scale
-variant is the same drawing at its own size.
+of the main menu; a round person for the user without an avatar and a disc
+as the avatars' mask; the tariff gauge's ring, as large as the gauge, and
+the unlimited plan's infinity mark; a padlock for the sign-in; the
+launcher's logo; a gift for the market bonus and a coin for its hint; the
+scroll bar's roller; the settings panel's dark vertical gradient; the
+"best ping" and "recommended" badges with their word in each language,
+written in the small pixel font below (the Chinese badge shows signal bars
+and a star); the waiting animations, a ring with an arc that turns over
+their frames; edit, list, selection and button backgrounds with a
+one-pixel edge in the colours the skins' texts are drawn over. Shapes are
+described in a unit square and sampled 4 x 4 times per pixel, so every
+scale variant is the same drawing at its own size. An image without a
+drawing is an error: the script names it and fails.
 
-Usage: make_art.py [FOLDER] (resources/art/ when not given; the tests write
-into a scratch folder and compare it with the committed art).
+Usage: make_art.py [--manifest FILE] [FOLDER] (resources/manifest.txt and
+resources/art/ when not given; the tests write into a scratch folder and
+compare it with the committed art).
 
 PNG and SVG files are written with the standard library alone. The animated
-"Waiting24.webp" and "Waiting66.webp" (four frames each) are made from PNG frames with
+"Waiting24.webp" and "Waiting66.webp" are made from PNG frames with
 img2webp (Debian package "webp"). The output is the same on every run; the
 build reads the committed files and runs no image program.
 """
@@ -39,11 +48,6 @@ GREY = (0xB0, 0xB0, 0xB3, 255)
 DARK = (0x3D, 0x3D, 0x40, 255)
 BLUE = (0x28, 0x8D, 0xEA, 255)
 RED = (0xE0, 0x44, 0x3E, 255)
-
-
-def colour_of(name):
-    h = zlib.crc32(name.encode())
-    return (64 + (h & 0x7F), 64 + ((h >> 8) & 0x7F), 64 + ((h >> 16) & 0x7F), 255)
 
 
 # Shapes: predicates over the unit square (x to the right, y down).
@@ -96,6 +100,31 @@ def union(*shapes):
 
 def minus(a, b):
     return lambda x, y: a(x, y) and not b(x, y)
+
+
+def arc(cx, cy, r, w, start, sweep):
+    """A ring's part from angle start (degrees, 0 at the top, clockwise)
+    over sweep degrees."""
+    band = ring(cx, cy, r, w)
+
+    def inside(x, y):
+        if not band(x, y):
+            return False
+        angle = math.degrees(math.atan2(x - cx, cy - y)) % 360
+        return (angle - start) % 360 <= sweep
+    return inside
+
+
+def curve(points, w):
+    """A stroke of width w along the polyline."""
+    return union(*[line(ax, ay, bx, by, w) for (ax, ay), (bx, by) in zip(points, points[1:])])
+
+
+# The lemniscate of Bernoulli, 0.42 to either side of the middle of a
+# square: the infinity mark.
+INFINITY = curve([(0.5 + 0.42 * math.cos(t) / (1 + math.sin(t) ** 2),
+                   0.5 + 0.42 * math.sin(t) * math.cos(t) / (1 + math.sin(t) ** 2))
+                  for t in [i * 2 * math.pi / 64 for i in range(65)]], 0.07)
 
 
 # Glyphs drawn over the caption buttons, tick marks and arrows.
@@ -282,6 +311,143 @@ for stem, colour in (("GREEN", (0x4C, 0xAF, 0x50, 255)), ("YELLOW", (0xEE, 0xC4,
                      ("GRAY", (0x60, 0x60, 0x64, 255))):
     DRAWN["TARIFFGAUGEBACK" + stem] = [(GAUGE_TRACK, colour)]
 
+# The launcher's own pictures in the main window's palette.
+GREEN = (0x4C, 0xAF, 0x50, 255)
+GOLD = (0xE8, 0xB9, 0x3C, 255)
+DARK_GOLD = (0xB8, 0x88, 0x22, 255)
+PADLOCK = union(box(0.36, 0.46, 0.64, 0.64), minus(ring(0.5, 0.44, 0.11, 0.035), box(0.3, 0.44, 0.7, 0.7)),
+                box(0.39, 0.44, 0.425, 0.48), box(0.575, 0.44, 0.61, 0.48))
+KEYHOLE = union(disc(0.5, 0.53, 0.025), box(0.49, 0.53, 0.51, 0.6))
+GIFT = union(box(0.14, 0.42, 0.86, 0.88), box(0.08, 0.28, 0.92, 0.42))
+RIBBON = union(box(0.44, 0.28, 0.56, 0.88), box(0.14, 0.58, 0.86, 0.66),
+               minus(disc(0.36, 0.2, 0.12), disc(0.36, 0.2, 0.05)),
+               minus(disc(0.64, 0.2, 0.12), disc(0.64, 0.2, 0.05)))
+STAR = polygon(*[(0.5 + (0.42 if i % 2 == 0 else 0.18) * math.sin(i * math.pi / 5),
+                  0.52 - (0.42 if i % 2 == 0 else 0.18) * math.cos(i * math.pi / 5)) for i in range(10)])
+
+
+def gradient(top, bottom):
+    """A vertical gradient from top to bottom, one band per pixel row."""
+    def layers(w, h):
+        return [(box(0.0, y / h, 1.0, (y + 1) / h),
+                 tuple(round(top[i] + (bottom[i] - top[i]) * y / max(h - 1, 1)) for i in range(3)) + (255,))
+                for y in range(h)]
+    return layers
+
+
+# A pixel font for the badges' words: capitals five rows high, accents in
+# the two rows above ("-2", "-1"), each glyph as wide as its rows.
+FONT = {
+    "A": [".#.", "#.#", "###", "#.#", "#.#"], "B": ["##.", "#.#", "##.", "#.#", "##."],
+    "C": [".##", "#..", "#..", "#..", ".##"], "D": ["##.", "#.#", "#.#", "#.#", "##."],
+    "E": ["###", "#..", "##.", "#..", "###"], "F": ["###", "#..", "##.", "#..", "#.."],
+    "G": [".##", "#..", "#.#", "#.#", ".##"], "H": ["#.#", "#.#", "###", "#.#", "#.#"],
+    "I": ["#", "#", "#", "#", "#"], "J": ["..#", "..#", "..#", "#.#", ".#."],
+    "K": ["#.#", "#.#", "##.", "#.#", "#.#"], "L": ["#..", "#..", "#..", "#..", "###"],
+    "M": ["#.#", "###", "###", "#.#", "#.#"], "N": ["#..#", "##.#", "#.##", "#..#", "#..#"],
+    "O": [".#.", "#.#", "#.#", "#.#", ".#."], "P": ["##.", "#.#", "##.", "#..", "#.."],
+    "R": ["##.", "#.#", "##.", "#.#", "#.#"], "S": [".##", "#..", ".#.", "..#", "##."],
+    "T": ["###", ".#.", ".#.", ".#.", ".#."], "U": ["#.#", "#.#", "#.#", "#.#", "###"],
+    "Y": ["#.#", "#.#", ".#.", ".#.", ".#."], "Z": ["###", "..#", ".#.", "#..", "###"],
+    " ": ["..", "..", "..", "..", ".."],
+    "Л": [".##", "#.#", "#.#", "#.#", "#.#"], "У": ["#.#", "#.#", ".##", "..#", "##."],
+    "Ч": ["#.#", "#.#", ".##", "..#", "..#"], "Ш": ["#.#.#", "#.#.#", "#.#.#", "#.#.#", "#####"],
+    "И": ["#..#", "#.##", "##.#", "#..#", "#..#"], "П": ["###", "#.#", "#.#", "#.#", "#.#"],
+    "Г": ["###", "#..", "#..", "#..", "#.."], "Д": [".##", "#.#", "#.#", "###", "#.#"],
+}
+ACCENTS = {"É": ("E", [".#."]), "Ö": ("O", ["#.#"]), "İ": ("I", ["#"]), "Й": ("И", [".##."])}
+for same in zip("НРЕКОМ", "HPEKOM"):
+    FONT[same[0]] = FONT[same[1]]
+
+
+def text_cells(text):
+    """The lit cells (column, row) of a line of text and its width; accent
+    rows are -2."""
+    cells, x = set(), 0
+    for ch in text:
+        base, accent = ACCENTS.get(ch, (ch, []))
+        rows = FONT[base]
+        for r, row in enumerate(rows):
+            cells.update((x + c, r) for c, v in enumerate(row) if v == "#")
+        for row in accent:
+            cells.update((x + c, -2) for c, v in enumerate(row) if v == "#")
+        x += len(rows[0]) + 1
+    return cells, x - 1
+
+
+def lit(cells, width, height):
+    """The cells as a shape of an image of width x height cells."""
+    return lambda x, y: (int(x * width), int(y * height)) in cells
+
+
+def round_box(w, h, r):
+    """The whole image as a box with corners of radius r pixels."""
+    corner = rounded(0.0, 0.0, w, h, r)
+    return lambda x, y: corner(x * w, y * h)
+
+
+def badge(lines, colour, size):
+    """A rounded badge of the size (100 % pixels) in colour, its lines of
+    text centred in white, five rows high and two apart."""
+    w, h = size
+    cells = set()
+    top = (h - (7 * len(lines) - 2)) // 2
+    for n, text in enumerate(lines):
+        line_cells, width = text_cells(text)
+        if width > w - 2:
+            raise SystemExit("make_art.py: %r is wider than its badge" % text)
+        left = (w - width) // 2
+        cells.update((left + c, top + 7 * n + r) for c, r in line_cells)
+    return [(round_box(w, h, 3), colour), (lit(cells, w, h), WHITE)]
+
+
+# The best-ping badge goes 10 units left of a region row's end in the 57
+# units its column takes; the recommended badge likewise in a server row.
+BADGE_SIZE = (46, 16)
+RECOMMENDED_SIZE = (46, 11)
+BEST_PING = {"DE": ("BESTER", "PING"), "EN": ("BEST", "PING"), "ES": ("MEJOR", "PING"),
+             "FR": ("MEILLEUR", "PING"), "PL": ("NAJLEPSZY", "PING"), "RU": ("ЛУЧШИЙ", "ПИНГ"),
+             "TR": ("EN İYİ", "PİNG")}
+RECOMMENDED = {"DE": "EMPFOHLEN", "EN": "RECOMMENDED", "FR": "RECOMMANDÉ", "PL": "POLECANY",
+               "RU": "РЕКОМЕНДУЕМ", "TR": "ÖNERİLEN"}
+for lang, words in BEST_PING.items():
+    DRAWN["BESTPING_" + lang] = badge(words, GREEN, BADGE_SIZE)
+for lang, word in RECOMMENDED.items():
+    DRAWN["SHARDRECOMMENDED_" + lang] = badge([word], BLUE, RECOMMENDED_SIZE)
+# No Chinese glyphs in the pixel font: signal bars and a star say it.
+DRAWN["BESTPING_CN"] = ([(round_box(BADGE_SIZE[0], BADGE_SIZE[1], 3), GREEN)]
+                        + [(box(0.2 + i * 0.09, 0.72 - 0.14 * (i + 1), 0.26 + i * 0.09, 0.78), WHITE)
+                           for i in range(4)]
+                        + [(lambda x, y: STAR((x - 0.52) * 2.2 + 0.5, (y - 0.5) * 0.8 + 0.5), WHITE)])
+
+DRAWN.update({
+    # The sign-in's picture in the middle of its turning arc.
+    "AUTHICON": [(disc(0.5, 0.5, 0.26), (0x33, 0x33, 0x37, 255)), (PADLOCK, (0xF5, 0xF5, 0xF7, 255)),
+                 (KEYHOLE, (0x33, 0x33, 0x37, 255))],
+    # The launcher's logo (the window icon): a play mark on a blue disc.
+    "LOGO": [(disc(0.5, 0.5, 0.47), BLUE), (polygon((0.39, 0.3), (0.72, 0.5), (0.39, 0.7)), WHITE)],
+    "MARKETBONUS": [(GIFT, GOLD), (RIBBON, (0xC0, 0x39, 0x2B, 255))],
+    "MARKETBONUSHINT": [(lambda x, y: disc(0.5, 0.5, 0.46)((x - 0.5) * 1.5 + 0.5, y), GOLD),
+                        (lambda x, y: PLUS((x - 0.5) * 1.5 + 0.5, y), DARK_GOLD)],
+    "HSCROLLBARROLLER_NORMAL": panel((0x60, 0x60, 0x64, 255), (0x50, 0x50, 0x53, 255), 0.25),
+    # The settings panel's ground, stretched between its top and bottom
+    # four rows: from the column's grey down to the game panel's.
+    "PANELVERTGRADIENT1": gradient((0x2A, 0x2A, 0x2E), (0x24, 0x24, 0x27)),
+    # Twice as wide as high: the square's mark squeezed back to its shape.
+    "TARIFFUNLIMITEDSIGN": [(lambda x, y: INFINITY(x, 0.5 + (y - 0.5) * 0.5), GREEN)],
+    # The avatars are cut to this disc.
+    "USERAVATAR_MASK": [(disc(0.5, 0.5, 0.5), WHITE)],
+})
+
+# The waiting animations: a grey ring with a blue quarter arc that turns a
+# step clockwise each frame, as Waiting48.svg turns.
+WAITING_FRAMES = 8
+WAITING_DELAY_MS = 90
+for stem in ("WAITING24", "WAITING66"):
+    DRAWN[stem] = [[(ring(0.5, 0.5, 0.42, 0.1), (0x50, 0x50, 0x53, 255)),
+                    (arc(0.5, 0.5, 0.42, 0.1, i * 360 / WAITING_FRAMES, 90), BLUE)]
+                   for i in range(WAITING_FRAMES)]
+
 # SVG images: the shapes as markup in a 16-unit box.
 SVG_BODY = {
     "BUTTONCLOSE_NORMAL": '<path d="M4 4L12 12M12 4L4 12" stroke="#f5f5f7" stroke-width="1.5" fill="none"/>',
@@ -345,31 +511,14 @@ def draw(width, height, layers):
     return rows
 
 
-def tile(width, height, rgb, phase=0):
-    r, g, b, _ = rgb
-    rows = []
-    for y in range(height):
-        row = []
-        for x in range(width):
-            edge = x == 0 or y == 0 or x == width - 1 or y == height - 1
-            corner = (x in (0, width - 1)) and (y in (0, height - 1))
-            if corner:
-                row.append((0, 0, 0, 0))
-            elif edge:
-                row.append((r // 2, g // 2, b // 2, 255))
-            elif phase and (x + y + phase) % 4 == 0:
-                row.append((255, 255, 255, 255))
-            else:
-                row.append((r, g, b, 255))
-        rows.append(row)
-    return rows
+class NoDrawing(Exception):
+    pass
 
 
 def svg_text(stem, w, h):
     body = SVG_BODY.get(stem)
     if body is None:
-        r, g, b, _ = colour_of(stem)
-        body = '<rect x="1" y="1" width="14" height="14" rx="2" fill="#%02x%02x%02x"/>' % (r, g, b)
+        raise NoDrawing(stem)
     return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 16 16">\n'
             '  %s\n</svg>\n') % (w, h, body)
 
@@ -382,8 +531,9 @@ SIZES = {
     "SEARCHLISTLINE": (8, 2), "SELECTEDDATACELL": (12, 12), "HINTFORM_BACK": (20, 20),
     "BALLOON_NORMAL": (20, 20), "PANELVERTGRADIENT1": (4, 32), "PROGRESSBACK_ANIM0": (24, 8),
     "LOGO": (32, 32), "NOLOGINAVATAR": (32, 32), "USERAVATAR_MASK": (32, 32),
-    "SHARDRECOMMENDED": (40, 12), "BESTPING": (40, 12), "WB_": (12, 12),
-    "TARIFFGAUGEBACK": (100, 100), "MARKETBONUSHINT": (24, 16), "WAITING66": (66, 66),
+    "SHARDRECOMMENDED": RECOMMENDED_SIZE, "BESTPING": BADGE_SIZE, "WB_": (12, 12),
+    "TARIFFGAUGEBACK": (100, 100), "MARKETBONUSHINT": (24, 16), "WAITING24": (24, 24), "WAITING66": (66, 66),
+    "AUTHICON": (84, 84), "TARIFFUNLIMITEDSIGN": (40, 20), "HSCROLLBARROLLER": (16, 12),
 }
 
 
@@ -394,23 +544,37 @@ def base_size(stem):
     return (16, 16)
 
 
+def layers_at(stem, w, h):
+    layers = DRAWN.get(stem)
+    if layers is None:
+        raise NoDrawing(stem)
+    return layers(w, h) if callable(layers) else layers
+
+
 def write_webp(path, stem, w, h):
-    frames = 4 if stem in ("WAITING24", "WAITING66") else 1
+    frames = DRAWN.get(stem)
+    if frames is None:
+        raise NoDrawing(stem)
     with tempfile.TemporaryDirectory() as tmp:
         args = ["img2webp", "-loop", "0", "-lossless"]
-        for i in range(frames):
+        for i, layers in enumerate(frames):
             p = os.path.join(tmp, "f%d.png" % i)
             with open(p, "wb") as f:
-                f.write(png_bytes(w, h, tile(w, h, colour_of(stem), i + 1 if frames > 1 else 0)))
-            args += ["-d", "80", p]
+                f.write(png_bytes(w, h, draw(w, h, layers)))
+            args += ["-d", str(WAITING_DELAY_MS), p]
         subprocess.run(args + ["-o", path], check=True, stdout=subprocess.DEVNULL)
 
 
 def main(argv):
-    art = argv[1] if len(argv) > 1 else ART
+    args = argv[1:]
+    manifest = os.path.join(HERE, "manifest.txt")
+    if args[:1] == ["--manifest"] and len(args) >= 2:
+        manifest, args = args[1], args[2:]
+    art = args[0] if args else ART
     os.makedirs(art, exist_ok=True)
-    with open(os.path.join(HERE, "manifest.txt")) as f:
+    with open(manifest, encoding="utf-8") as f:
         names = [l.split()[0] for l in f if l.strip() and not l.startswith("#") and "<-" not in l]
+    missing = []
     for name in names:
         if name in KEEP:
             continue
@@ -420,18 +584,24 @@ def main(argv):
         w, h = base_size(stem)
         w, h = w * scale // 100, h * scale // 100
         path = os.path.join(art, name)
-        if ext == "SVG":
-            with open(path, "w") as f:
-                f.write(svg_text(stem, w, h))
-        elif ext == "PNG":
-            layers = DRAWN.get(stem)
-            if callable(layers):
-                layers = layers(w, h)
-            pixels = draw(w, h, layers) if layers else tile(w, h, colour_of(stem))
-            with open(path, "wb") as f:
-                f.write(png_bytes(w, h, pixels))
-        elif ext == "WEBP":
-            write_webp(path, stem, w, h)
+        try:
+            if ext == "SVG":
+                text = svg_text(stem, w, h)
+                with open(path, "w") as f:
+                    f.write(text)
+            elif ext == "PNG":
+                pixels = draw(w, h, layers_at(stem, w, h))
+                with open(path, "wb") as f:
+                    f.write(png_bytes(w, h, pixels))
+            elif ext == "WEBP":
+                write_webp(path, stem, w, h)
+            else:
+                raise NoDrawing(stem)
+        except NoDrawing:
+            missing.append(name)
+    if missing:
+        sys.stderr.write("make_art.py: no drawing for %s\n" % ", ".join(missing))
+        return 1
     return 0
 
 

@@ -9,9 +9,11 @@
 #include "app/MainForm.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogForm.h"
+#include "ui/widgets/panels/Panel.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,52 @@ TEST_F(DecorationTest, BlurLeavesAFullyTransparentAreaAlone)
     Paint();
     EXPECT_EQ(FirstDifference(after_->Seen, before_->Seen, width_), "");
     EXPECT_EQ(blur->BlurCount(), 1);
+}
+
+// The game panel over its backdrop: a translucent ground shows the blurred
+// page through; an opaque one hides it, and then no blur is made at all.
+TEST_F(DecorationTest, TheBackdropIsBlurredOnlyWhereItsCoverLetsItShow)
+{
+    const TRect rect{80, 60, 280, 150};
+    const struct
+    {
+        const char* Name;
+        TBGRAColor Ground;
+        bool CoverShown;
+        TRect CoverRect;
+        bool Blurred;
+    } cases[] = {
+        {"opaque ground", 0xFF242427, true, rect, false},
+        {"translucent ground", 0x80242427, true, rect, true},
+        {"opaque ground, hidden", 0xFF242427, false, rect, true},
+        {"opaque ground over a part", 0xFF242427, true, TRect{80, 60, 180, 150}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto* blur = New<TBlurBackground>(form_).release();
+        blur->SetBounds(rect);
+        blur->SetBlurRadius(6);
+        TPanel* cover = New<TPanel>(form_).release();
+        cover->PanelSkin()->Color = c.Ground;
+        cover->SetBounds(c.CoverRect);
+        cover->SetVisible(c.CoverShown);
+        blur->SetCover(cover);
+        AddAfterProbe();
+        Paint();
+        EXPECT_EQ(blur->BlurCount(), c.Blurred ? 1 : 0);
+        // What the user sees in the middle of the cover.
+        const TPixels blurred = ReferenceBlur(before_->Seen, width_, height_, rect, 6);
+        const int32_t x = (c.CoverRect.Left + c.CoverRect.Right) / 2;
+        const int32_t y = (rect.Top + rect.Bottom) / 2;
+        TBGRAColor expected = c.Blurred ? blurred.at(static_cast<size_t>(y * width_ + x)) : Before(x, y);
+        if (c.CoverShown)
+            BlendPixel(&expected, c.Ground);
+        EXPECT_EQ(After(x, y), expected);
+        Free(after_);
+        after_ = nullptr;
+        Free(cover);
+        Free(blur);
+    }
 }
 
 TEST_F(DecorationTest, BlurReusesItsResultUntilAPixelItReadsChanges)

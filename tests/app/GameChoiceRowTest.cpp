@@ -6,6 +6,7 @@
 // the menu forms), the confirmations and what their answers change in the
 // game, the statistics events and the "Refresh pings" popup.
 #include "GameTestSupport.h"
+#include "LauncherScreens.h"
 
 #include "app/GameControlPanel.h"
 #include "app/RegionMenus.h"
@@ -165,6 +166,15 @@ protected:
                                   std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                   game->PingTerritories(u"");
                               }));
+    }
+
+    // The territory pairs of regions 1 and 2 at the two gates.
+    static TKeyValuePairDynArray TwoGatePairs(const TFakeGate& first, const TFakeGate& second)
+    {
+        TKeyValuePairDynArray pairs = GatePairs(1, first);
+        const TKeyValuePairDynArray more = GatePairs(2, second);
+        pairs.insert(pairs.end(), more.begin(), more.end());
+        return pairs;
     }
 
     void Show(TChoiceGame* game) { panel_->SetGame(game); }
@@ -515,9 +525,7 @@ TEST_F(GameChoiceRowTest, LeavingTheBestPingRegionAsks)
 {
     TFakeGate fast(TFakeGate::kUnlimited, After(0));
     TFakeGate slow(TFakeGate::kUnlimited, After(40));
-    TKeyValuePairDynArray pairs = GatePairs(1, fast);
-    const TKeyValuePairDynArray second = GatePairs(2, slow);
-    pairs.insert(pairs.end(), second.begin(), second.end());
+    TKeyValuePairDynArray pairs = TwoGatePairs(fast, slow);
     pairs.push_back({u"SwitchTerritoryWarning", u"0"});
     TChoiceGame* game = Game({"eu", "us"}, pairs);
     game->StoredRegion = u"eu";
@@ -545,6 +553,72 @@ TEST_F(GameChoiceRowTest, LeavingTheBestPingRegionAsks)
     }
     EXPECT_EQ(game->GetTerritorySource(), tsPlayer);
     EXPECT_EQ(game->StoredRegion, u"us");
+}
+
+// The region button shows a drop-down chevron (light strokes on its dark
+// ground) until the selected region's ping icon takes its place.
+TEST_F(GameChoiceRowTest, TheRegionButtonShowsItsChevronUntilAPingIconReplacesIt)
+{
+    TButton* button = panel_->TerritoryBtn;
+    auto iconPixels = [&] {
+        form_->NeedsFullPaint = true;
+        form_->PaintBuffer();
+        return RectPixels(form_->GetBuffer(), button->IconRect);
+    };
+    // Regions without a ping address: no ping, no icon of one.
+    Show(Game({"eu", "us"}, {}, 0, TGameId{201, 0}));
+    ASSERT_TRUE(button->GetVisible());
+    ASSERT_EQ(button->NormalIcon, nullptr);
+    const std::vector<TBGRAColor> chevron = iconPixels();
+    ASSERT_FALSE(chevron.empty()) << "an icon is drawn beside the caption";
+    const auto light = [](TBGRAColor c) {
+        return ((c >> 16) & 0xFF) > 160 && ((c >> 8) & 0xFF) > 160 && (c & 0xFF) > 160;
+    };
+    EXPECT_GT(std::count_if(chevron.begin(), chevron.end(), light), 3);
+
+    // A measured region: its ping icon takes the chevron's place.
+    TFakeGate first(TFakeGate::kUnlimited, After(0));
+    TFakeGate second(TFakeGate::kUnlimited, After(0));
+    TChoiceGame* game = Game({"eu", "us"}, TwoGatePairs(first, second), 0, TGameId{202, 0});
+    game->StoredRegion = u"eu";
+    PingUntilDone(game);
+    Show(game);
+    ASSERT_NE(button->NormalIcon, nullptr);
+    EXPECT_NE(iconPixels(), chevron);
+}
+
+// The region menu as a user sees it: each region's ping icon and figure,
+// the best-ping badge on the fastest one (also a README picture).
+TEST_F(GameChoiceRowTest, TheRegionMenuShowsPingsAndTheBestPingBadge)
+{
+    TFakeGate first(TFakeGate::kUnlimited, After(0));
+    TFakeGate second(TFakeGate::kUnlimited, After(0));
+    TChoiceGame* game = Game({"eu", "us"}, TwoGatePairs(first, second), 0, TGameId{203, 0});
+    game->StoredRegion = u"eu";
+    PingUntilDone(game);
+    // Figures of the user's own network, fixed for the picture.
+    for (TClientTerritory& region : game->ClientDesc()->GetTerritories())
+        TPingController::SetResult(region.PingRequest, region.TerritoryId == u"eu" ? 24 : 87);
+    game->PingTerritories(u"");
+    Show(game);
+    ClickOn(panel_->TerritoryBtn);
+    TPopupMenu* menu = panel_->TerritoryPopupMenu;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->HasPopupForm());
+    TPopupMenuForm* open = menu->OpenForm;
+    open->NeedsFullPaint = true;
+    open->PaintBuffer();
+    TImage* shown = open->GetBuffer();
+    // The badge's green and the ping icons' bars.
+    int32_t green = 0;
+    for (int32_t y = 0; y < shown->Height(); ++y)
+        for (int32_t x = 0; x < shown->Width(); ++x)
+            green += shown->GetPixel(x, y) == 0xFF4CAF50u;
+    EXPECT_GT(green, 200);
+    CheckScreen(shown, "launcher-region-menu.png");
+    menu->ClosePopup();
+    // The figures set here are no other test's.
+    TPingController::ResetPingResults();
 }
 
 // While another form locks the panel's form, character, region, server and

@@ -245,15 +245,14 @@ TEST_F(GameControlPanelTest, TheButtonsFollowTheGamesCloudOffer)
         uint32_t ServerFlags;
         bool CloudDisabled;
         bool ActionVisible, ActionEnabled, CloudVisible, CloudEnabled, PlatformNote;
-        TI18N CloudHint;
     };
     const Case cases[] = {
         {"only in the cloud", R"(IsCloud="1" OnlyInCloudAvailable="1")", 0, false, false, true, true, true,
-         false, iUnavailableCloudRegion},
-        {"not in the cloud", "", 0, false, true, false, false, false, true, iUnavailableCloudRegion},
-        {"cloud play disabled", R"(IsCloud="1")", 0, true, false, true, true, false, false, iGameOnMaintance},
+         false},
+        {"not in the cloud", "", 0, false, true, false, false, false, true},
+        {"cloud play disabled", R"(IsCloud="1")", 0, true, false, true, true, false, false},
         {"restricted", R"(IsCloud="1" OnlyInCloudAvailable="1" ServerFlags="4194304")", 0, false, false,
-         false, false, false, false, iUnavailableCloudRegion},
+         false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -273,7 +272,6 @@ TEST_F(GameControlPanelTest, TheButtonsFollowTheGamesCloudOffer)
         }
         if (c.CloudVisible) {
             EXPECT_EQ(cloud->GetEnabled(), c.CloudEnabled);
-            EXPECT_EQ(cloud->LeftPart()->Hint, Text(c.CloudHint));
             EXPECT_EQ(cloud->LeftPart()->Caption, Text(iCloudPlay));
         }
         if (c.PlatformNote) {
@@ -287,6 +285,50 @@ TEST_F(GameControlPanelTest, TheButtonsFollowTheGamesCloudOffer)
             EXPECT_EQ(Rect96(cloud),
                       (TRect{kPanelRight - 230, kPanelTop + 27, kPanelRight - 30, kPanelTop + 63}));
         }
+    }
+}
+
+TEST_F(GameControlPanelTest, TheCloudButtonsHintTellsWhyThereIsNoCloudPlay)
+{
+    // The hint the pointer resting on the button's main part brings up: none
+    // over a working button, the reason over a disabled one.
+    struct Case
+    {
+        const char* Name;
+        bool CloudDisabled;
+        bool CloudAllowed;
+        bool Enabled;
+        const char16_t* Hint;
+    };
+    const UnicodeString maintenance = Text(iGameOnMaintance);
+    const UnicodeString region = Text(iUnavailableCloudRegion);
+    ASSERT_FALSE(maintenance.empty());
+    ASSERT_FALSE(region.empty());
+    const Case cases[] = {
+        {"working", false, true, true, u""},
+        {"disabled for maintenance", true, true, false, maintenance.c_str()},
+        {"not offered here", false, false, false, region.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPanelGame* game =
+            AddGame(static_cast<int32_t>(games_.size()) + 1, R"(IsCloud="1" OnlyInCloudAvailable="1")");
+        game->CloudDisabled = c.CloudDisabled;
+        panel_->CloudAllowed = c.CloudAllowed;
+        panel_->SetGame(game);
+        Tick();
+        TActionButton* cloud = panel_->CloudButton;
+        ASSERT_TRUE(cloud->Visible);
+        EXPECT_EQ(cloud->GetEnabled(), c.Enabled);
+        EXPECT_EQ(cloud->LeftPart()->GetHint(), UnicodeString(c.Hint));
+
+        // The pointer rests on the button's main part: a hint window opens
+        // only where there is something to tell.
+        app_->HideHint(false);
+        app_->HintedElement = cloud->LeftPart();
+        app_->ShowHint();
+        EXPECT_EQ(app_->HintShownTime != 0, c.Hint[0] != 0);
+        app_->HideHint(false);
     }
 }
 

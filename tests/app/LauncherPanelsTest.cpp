@@ -11,6 +11,7 @@
 #include "base/time/ProcessClock.h"
 #include "games/GameAttributeTables.h"
 #include "net/cache/HttpFileCache.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/canvas/Canvas.h"
 #include "ui/gfx/images/ImageFileDecoder.h"
@@ -111,10 +112,14 @@ TEST_F(LauncherPanelsTest, SpinnerFillsItsSquarePlacedByTheFitMode)
     auto* waiting = New<TWaitingPanel>(form_).release();
     waiting->SetBounds(TRect{100, 100, 132, 132});
     Paint();
-    // The 66-pixel spinner is drawn at 32 x 32 over the whole panel.
-    EXPECT_TRUE(Drawn(116, 116));
-    EXPECT_TRUE(Drawn(100, 116));
-    EXPECT_TRUE(Drawn(131, 116));
+    // The 66-pixel spinner is drawn at 32 x 32 over the whole panel: its
+    // ring (between 0.32 and 0.42 of the square from its middle) reaches
+    // near every edge, its middle is left free.
+    EXPECT_TRUE(Drawn(116, 104));
+    EXPECT_TRUE(Drawn(104, 116));
+    EXPECT_TRUE(Drawn(127, 116));
+    EXPECT_TRUE(Drawn(116, 127));
+    EXPECT_FALSE(Drawn(116, 116));
     EXPECT_FALSE(Drawn(133, 116));
     EXPECT_TRUE(waiting->Ticking());
 
@@ -138,7 +143,9 @@ TEST_F(LauncherPanelsTest, SpinnerFillsItsSquarePlacedByTheFitMode)
         Paint();
         const int cx = (c.square.Left + c.square.Right) / 2;
         const int cy = (c.square.Top + c.square.Bottom) / 2;
-        EXPECT_TRUE(Drawn(cx, cy));
+        // The ring's top and left, 5 pixels inside the 40-pixel square.
+        EXPECT_TRUE(Drawn(cx, c.square.Top + 5));
+        EXPECT_TRUE(Drawn(c.square.Left + 5, cy));
         // Outside the square, inside the panel, the background stays.
         if (c.square.Top > c.panel.Top) {
             EXPECT_FALSE(Drawn(cx, c.panel.Top + 2));
@@ -159,7 +166,8 @@ TEST_F(LauncherPanelsTest, TicksRequestOneRepaintPerFrameAndNoneWhileHidden)
     ClockAt(10000);
     Paint();
     ASSERT_TRUE(waiting->Ticking());
-    const TBGRAColor first = At(133, 133);
+    const auto square = [&] { return RectPixels(form_->Buffer.get(), TRect{100, 100, 166, 166}); };
+    const std::vector<TBGRAColor> first = square();
 
     // A new frame: one repaint of the panel alone, the square redrawn.
     ClockAt(10200);
@@ -167,8 +175,7 @@ TEST_F(LauncherPanelsTest, TicksRequestOneRepaintPerFrameAndNoneWhileHidden)
     EXPECT_EQ(waiting->RepaintMode, kRepaintElement);
     form_->UpdateWindow();
     EXPECT_EQ(waiting->RepaintMode, kRepaintNone);
-    const TBGRAColor second = At(133, 133);
-    EXPECT_NE(second, first) << "the next frame is shown";
+    EXPECT_NE(square(), first) << "the next frame is shown";
     // A second tick within the same frame asks for nothing.
     waiting->Tick();
     EXPECT_EQ(waiting->RepaintMode, kRepaintNone);
@@ -191,7 +198,7 @@ TEST_F(LauncherPanelsTest, GameIconSpinsUntilItsPictureArrivesAndDemosShowTheirP
     icon->SetGame(game.get());
     Paint();
     EXPECT_TRUE(icon->Ticking()) << "the spinner shows while the picture is missing";
-    EXPECT_TRUE(Drawn(82, 82));
+    EXPECT_TRUE(Drawn(82, 58)) << "the spinner's ring";
 
     TOwned<TImage> picture = SolidImage(64, 64, kRed, u"red");
     game->Picture = picture.get();

@@ -446,6 +446,36 @@ TEST_F(MainChromeControlTest, WaitingCoverHidesAtLoadStartWhenAsked)
     EXPECT_FALSE(element_->PageHidden);
 }
 
+TEST_F(MainChromeControlTest, TheLoadingCoverTakesTheSkinsBackgroundColour)
+{
+    auto* skin = dynamic_cast<TChromeControlSkin*>(element_->Skin);
+    ASSERT_NE(skin, nullptr);
+    const TBGRAColor saved = skin->BackgroundColor;
+    struct Case
+    {
+        const char* Name;
+        TBGRAColor SkinColour;
+        TBGRAColor Cover;
+    };
+    const Case cases[] = {
+        {"a dark skin", 0xFF242427, 0xFF242427},
+        {"a skin without a colour: the browser's white", 0, 0xFFFFFFFF},
+    };
+    AddPage("https://slow.test/", "<p>x</p>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        skin->BackgroundColor = c.SkinColour;
+        element_->SetInitialMainFrameUrl(u"https://slow.test/");
+        element_->LoadMainFrame();
+        ASSERT_TRUE(element_->WaitingPanel()->GetVisible());
+        // A corner of the cover, away from the spinner in its middle.
+        EXPECT_EQ(PaintedAt(5, 5), c.Cover);
+        EXPECT_EQ(PaintedAt(element_->GetWidth() - 5, element_->GetHeight() - 5), c.Cover);
+        ASSERT_TRUE(RunUntil([&] { return !element_->WaitingPanel()->GetVisible(); }));
+    }
+    skin->BackgroundColor = saved;
+}
+
 TEST_F(MainChromeControlTest, LanguageHeaderGoesOnlyToTheApiAndAccountHosts)
 {
     TBaseTolvaConfig* hosts = GlobalConfig->TolvaConfig();

@@ -321,6 +321,33 @@ TEST_F(MainWindowTest, TheColumnsCaptionsLineUpAndShowWhole)
     EXPECT_NEAR(starts[2], starts[0], 2);
 }
 
+// With the built-in addresses the catalogue lies under the home page: a
+// page under both presses the nearer one's button, as given and as the
+// rewrite rules show it (the way a link inside a page reaches it).
+TEST_F(MainWindowTest, ThePagesMenuButtonIsTheNearerOfTwoNestedPages)
+{
+    TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();
+    const UnicodeString home = GlobalConfig->GetCloudHomeUrl();
+    const UnicodeString catalog = GlobalConfig->GetCloudCatalogUrl();
+    ASSERT_EQ(catalog.compare(0, home.size(), home), 0) << "the catalogue lies under the home page";
+    ASSERT_NE(rewrite->Apply(home), home) << "the fixture maps the cloud host to the local server";
+    const struct
+    {
+        UnicodeString url;
+        std::vector<std::string> pressed;
+    } cases[] = {
+        {catalog, {"CatalogButton"}},
+        {rewrite->Apply(catalog) + u"?page=2", {"CatalogButton"}},
+        {home, {"HomeButton"}},
+        {rewrite->Apply(home) + u"/profile", {"HomeButton"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.url));
+        form_->OnMainUrlChanged(c.url);
+        EXPECT_EQ(Pressed(), c.pressed);
+    }
+}
+
 TEST_F(MainWindowTest, ThePagesMenuButtonIsPressed)
 {
     TRewriteUrls* rewrite = GlobalConfig->RewriteUrls();

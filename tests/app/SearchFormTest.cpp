@@ -5,6 +5,7 @@
 // platform block (0.5xx cloud-playable, 0.6xx not).
 #include "app/SearchForm.h"
 #include "AppFixture.h"
+#include "LauncherScreens.h"
 #include "PlatformTestSupport.h"
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
@@ -474,6 +475,25 @@ TEST_F(SearchFormTest, RowsShowTheirTitlesRightOfThePicture)
         titles.insert(pixels);
     }
     EXPECT_EQ(titles.size(), 3u);
+    form->PopupKeyDown(kcEscape);
+    Close(form);
+}
+
+// The popup with one game found, as a user sees it (also a README picture).
+TEST_F(SearchFormTest, AFoundGameShowsAsARowUnderTheQuery)
+{
+    TGamesSearchForm* form = Open();
+    Type(form, "one");
+    Settle(form);
+    PumpUntil(form, [&] { return Rows(form).size() == 1; });
+    form->NeedsFullPaint = true;
+    form->PaintBuffer();
+    TImage* buffer = form->GetBuffer();
+    ASSERT_NE(buffer, nullptr);
+    TFoundListBox* list = form->List();
+    const std::vector<TBGRAColor> row = RectPixels(buffer, list->GetItemsRect(false));
+    EXPECT_GT(std::set<TBGRAColor>(row.begin(), row.end()).size(), 8u) << "the row's title";
+    CheckScreen(buffer, "launcher-search.png");
     form->PopupKeyDown(kcEscape);
     Close(form);
 }

@@ -5,6 +5,7 @@
 // their elements and their back buffers, and the log on disk.
 #include "AppFixture.h"
 #include "GameTestSupport.h"
+#include "LauncherScreens.h"
 
 #include "app/GameIconPanel.h"
 #include "app/SelectForms.h"
@@ -381,6 +382,27 @@ TEST_F(SelectFormsTest, WidthGaugesAndTheRecommendedBadge)
         form->CloseForm();
         Application->FormsPass();
     }
+}
+
+// The server dialog as a user sees it (also a README picture): the servers
+// with their load gauges, the recommended one with its blue badge.
+TEST_F(SelectFormsTest, TheServerDialogShowsLoadsAndTheRecommendedServer)
+{
+    Start();
+    TSelectGame* game = MakeGame();
+    TShardSelectForm* form = OpenShards(game, R"(<Shard Id="3" Name="Aurora" Load="70"/>)"
+                                              R"(<Shard Id="4" Name="Borealis" Load="30" Default="1"/>)"
+                                              R"(<Shard Id="5" Name="Cygnus" Load="10"/>)");
+    ASSERT_EQ(form->Rows.size(), 3u);
+    Paint(form);
+    int32_t blue = 0;
+    for (int32_t y = 0; y < form->Buffer->Height(); ++y)
+        for (int32_t x = 0; x < form->Buffer->Width(); ++x)
+            blue += form->Buffer->GetPixel(x, y) == 0xFF288DEAu;
+    EXPECT_GT(blue, 150) << "the recommended badge";
+    CheckScreen(form->Buffer.get(), "launcher-server-dialog.png");
+    form->CloseForm();
+    Application->FormsPass();
 }
 
 TEST_F(SelectFormsTest, RecommendedBadgeByInterfaceLanguage)

@@ -1,10 +1,13 @@
-"""The committed stand-in art is what resources/make_art.py writes, byte for
-byte, and the drawn images show shapes rather than flat tiles.
+"""The committed art is what resources/make_art.py writes, byte for byte;
+the drawn images show what their names say; an image without a drawing
+makes the script fail.
 
 Run by ctest as: python3 make_art_test.py PATH/TO/resources
 """
 
+import math
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -31,6 +34,46 @@ def rgba_rows(data):
             for y in range(height)]
 
 
+def read_png(name):
+    with open(os.path.join(RESOURCES, 'art', name), 'rb') as f:
+        return rgba_rows(f.read())
+
+
+def read_pam(path):
+    """The pixels of an RGBA PAM file (dwebp -pam) as rows."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    head, _, body = data.partition(b'ENDHDR\n')
+    fields = dict(line.split(b' ', 1) for line in head.split(b'\n')[1:] if b' ' in line)
+    width, height = int(fields[b'WIDTH']), int(fields[b'HEIGHT'])
+    return [[tuple(body[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+            for y in range(height)]
+
+
+def webp_frames(name):
+    """The frames of an animated WebP as a viewer shows them: each frame's
+    rectangle replaces the canvas's pixels there (no blending, no disposal,
+    as the script's frames are written)."""
+    path = os.path.join(RESOURCES, 'art', name)
+    info = subprocess.run(['webpmux', '-info', path], capture_output=True, text=True, check=True).stdout
+    width, height = map(int, re.search(r'Canvas size: (\d+) x (\d+)', info).groups())
+    canvas = [[(0, 0, 0, 0)] * width for _ in range(height)]
+    frames = []
+    with tempfile.TemporaryDirectory() as tmp:
+        for row in re.findall(r'^\s*(\d+):\s+(\d+)\s+(\d+)\s+\w+\s+(\d+)\s+(\d+)', info, re.M):
+            n, w, h, x0, y0 = map(int, row)
+            frame, pam = os.path.join(tmp, 'f.webp'), os.path.join(tmp, 'f.pam')
+            subprocess.run(['webpmux', '-get', 'frame', str(n), path, '-o', frame], capture_output=True,
+                           check=True)
+            subprocess.run(['dwebp', frame, '-pam', '-o', pam], capture_output=True, check=True)
+            part = read_pam(pam)
+            canvas = [list(r) for r in canvas]
+            for y in range(h):
+                canvas[y0 + y][x0:x0 + w] = part[y]
+            frames.append(canvas)
+    return frames
+
+
 class MakeArtTest(unittest.TestCase):
     def test_regenerates_the_committed_art_byte_for_byte(self):
         art = os.path.join(RESOURCES, 'art')
@@ -46,9 +89,7 @@ class MakeArtTest(unittest.TestCase):
                         self.assertEqual(a.read(), b.read())
 
     def test_states_and_glyphs_differ_where_a_user_tells_them_apart(self):
-        def read(name):
-            with open(os.path.join(RESOURCES, 'art', name), 'rb') as f:
-                return rgba_rows(f.read())
+        read = read_png
         pairs = [('WB_CLOSE_NORMAL.PNG', 'WB_MAX_NORMAL.PNG'), ('WB_MAX_NORMAL.PNG', 'WB_MIN_NORMAL.PNG'),
                  ('WB_MAX_HOVER.PNG', 'WB_RESTORE_HOVER.PNG'), ('CHECKED.PNG', 'UNCHECKED.PNG'),
                  ('CHECK_ON.X200.PNG', 'CHECK_OFF.X200.PNG'),
@@ -75,6 +116,92 @@ class MakeArtTest(unittest.TestCase):
                 texts[name] = f.read()
             self.assertTrue(texts[name].startswith('<svg '), name)
         self.assertEqual(len(set(texts.values())), 4)
+
+    def test_an_image_without_a_drawing_fails_the_script(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            manifest = os.path.join(tmp, 'manifest.txt')
+            with open(manifest, 'w') as f:
+                f.write('LOGO.PNG\nNOSUCHPICTURE.PNG\nNOSUCHICON.SVG\nNOSUCHSPINNER.WEBP\n')
+            out = os.path.join(tmp, 'art')
+            result = subprocess.run([sys.executable, os.path.join(RESOURCES, 'make_art.py'), '--manifest',
+                                     manifest, out], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            for name in ('NOSUCHPICTURE.PNG', 'NOSUCHICON.SVG', 'NOSUCHSPINNER.WEBP'):
+                self.assertIn(name, result.stderr)
+                self.assertFalse(os.path.exists(os.path.join(out, name)), name)
+            # The images it can draw are still written.
+            self.assertTrue(os.path.exists(os.path.join(out, 'LOGO.PNG')))
+
+    def test_the_settings_ground_is_a_dark_grey_gradient(self):
+        rows = read_png('PANELVERTGRADIENT1.PNG')
+        for row in rows:
+            for r, g, b, a in row:
+                self.assertEqual(a, 255)
+                self.assertLessEqual(max(r, g, b), 0x30)
+                self.assertLessEqual(max(r, g, b) - min(r, g, b), 6)
+        self.assertGreater(sum(rows[0][0][:3]), sum(rows[-1][0][:3]), 'lighter at the top')
+
+    def test_the_round_and_the_infinity_marks_have_their_shapes(self):
+        def alpha(rows, fx, fy):
+            return rows[int(fy * len(rows))][int(fx * len(rows[0]))][3]
+        cases = [
+            # (image, points inked, points clear) in fractions of the size
+            ('USERAVATAR_MASK.PNG', [(0.5, 0.5), (0.1, 0.5), (0.5, 0.9)], [(0.02, 0.02), (0.97, 0.97)]),
+            # The strokes cross in the middle around two holes, nothing above
+            # or below the crossing.
+            ('TARIFFUNLIMITEDSIGN.X400.PNG', [(0.5, 0.5), (0.08, 0.5), (0.92, 0.5)],
+             [(0.27, 0.5), (0.73, 0.5), (0.5, 0.2), (0.5, 0.8)]),
+            ('LOGO.PNG', [(0.5, 0.5), (0.2, 0.5)], [(0.02, 0.02)]),
+        ]
+        for name, inked, clear in cases:
+            rows = read_png(name)
+            for point in inked:
+                with self.subTest(name=name, inked=point):
+                    self.assertEqual(alpha(rows, *point), 255)
+            for point in clear:
+                with self.subTest(name=name, clear=point):
+                    self.assertEqual(alpha(rows, *point), 0)
+
+    def test_badges_carry_their_word_and_fit_their_column(self):
+        # The badge column of a region or server row: 57 units, the badge
+        # ending 10 before the row's end.
+        names = ['BESTPING_%s.PNG' % lang for lang in ('CN', 'DE', 'EN', 'ES', 'FR', 'PL', 'RU', 'TR')]
+        names += ['SHARDRECOMMENDED_%s.PNG' % lang for lang in ('DE', 'EN', 'FR', 'PL', 'RU', 'TR')]
+        seen = {}
+        for name in names:
+            with self.subTest(name=name):
+                rows = read_png(name)
+                self.assertLessEqual(len(rows[0]), 47)
+                white = sum(p == (255, 255, 255, 255) for row in rows for p in row)
+                self.assertGreater(white, 15, 'light marks on the badge')
+                ground = rows[len(rows) // 2][0]
+                self.assertEqual(ground[3], 255)
+                self.assertNotEqual(ground[:3], (255, 255, 255))
+                seen[name] = rows
+                double = name.replace('.PNG', '.X200.PNG')
+                if os.path.exists(os.path.join(RESOURCES, 'art', double)):
+                    big = read_png(double)
+                    self.assertEqual((len(big), len(big[0])), (2 * len(rows), 2 * len(rows[0])))
+        self.assertEqual(len({repr(rows) for rows in seen.values()}), len(names), 'every word differs')
+
+    def test_waiting_animations_turn_their_arc_clockwise(self):
+        for name in ('WAITING24.WEBP', 'WAITING66.WEBP'):
+            frames = webp_frames(name)
+            with self.subTest(name=name):
+                self.assertEqual(len(frames), 8)
+                angles = []
+                for rows in frames:
+                    size = len(rows)
+                    blue = [(x, y) for y, row in enumerate(rows) for x, p in enumerate(row)
+                            if p[3] > 200 and p[2] > 180 and p[0] < 100]
+                    grey = [p for row in rows for p in row if p[3] > 200 and abs(p[0] - p[2]) < 8]
+                    self.assertTrue(blue and grey, 'an arc on its ring')
+                    cx = sum(x for x, _ in blue) / len(blue) - (size - 1) / 2
+                    cy = sum(y for _, y in blue) / len(blue) - (size - 1) / 2
+                    angles.append(math.degrees(math.atan2(cx, -cy)) % 360)
+                steps = [(b - a) % 360 for a, b in zip(angles, angles[1:] + angles[:1])]
+                for step in steps:
+                    self.assertAlmostEqual(step, 45, delta=8)
 
 
 if __name__ == '__main__':

@@ -257,7 +257,7 @@ class DemoCase(unittest.TestCase):
         column's x of the page's buttons."""
         x = COLUMN_WIDTH + 24 + 130
         self.click(main, x, self.button_below(main, "3-home", x, CAPTION_HEIGHT + 60))
-        self.wait_for_request("GET /demo/page/catalogue")
+        self.wait_for_request("GET /demo/page/cloud/mac/catalog")
         # The catalogue's script names its games: the launcher asks for
         # their descriptions.
         for game in demoscene.GAMES:

@@ -11,7 +11,9 @@ include the launcher's page script by its platform address.
   /demo/page/authcode?state=S         302 to orvelplay://authcode/?code=..&state=S
   /demo/page/migrate/                 the account consent page (the demo user
                                       has the terms accepted: not shown)
-  /demo/page/cloud/mac                the home page (the user's name)
+  /demo/page/cloud/mac                the home page (the user's name), its
+                                      "Catalogue" link to the catalogue's
+                                      address below
   /demo/page/cloud/mac/catalog        the catalogue (the main window's
                                       "Catalogue" button), as below
   /demo/page/cloud/mac/profile[/plans]  the profile and the plans pages
@@ -182,7 +184,7 @@ def _login_page(q):
 def _home_page():
     body = ('<div class="bar"></div><div style="padding:24px"><h2>Welcome, Demo User</h2>'
             '<p>Three games are waiting in the catalogue.</p>'
-            '<a id="catalogue" class="button" href="/demo/page/catalogue">Catalogue</a></div>')
+            '<a id="catalogue" class="button" href="/demo/page/cloud/mac/catalog">Catalogue</a></div>')
     return _html("Demo home", body)
 
 

@@ -239,7 +239,8 @@ TEST_F(SkinLibraryTest, ImagesFromValues)
 
     TImage* ping = Image(u"BestPing_cn.png", p200);
     ASSERT_NE(ping, nullptr);
-    EXPECT_EQ(ping->Width(), 80) << "the embedded X200 variant at its own size";
+    // The badge is 46 pixels wide at 100 %.
+    EXPECT_EQ(ping->Width(), 92) << "the embedded X200 variant at its own size";
     EXPECT_EQ(ping->Name, u"BestPing_cn.png");
 
     TImage* anim = Image(u"Waiting24.webp", p100, iskNone);
