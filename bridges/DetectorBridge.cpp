@@ -106,6 +106,8 @@ void TBaseDetectorBridge::ProcessServerMessages()
 
 bool TBaseDetectorBridge::IsTrustedHost(std::u16string_view host, int32_t level) const
 {
+    if (!IsSoundUrlHost(host))
+        return false;
     TReadLock read(hostLock_.Get());
     for (const TTrustedHost& entry : trustedHosts_)
         if (host == entry.Suffix || EndsWithDotted(host, entry.Suffix))
