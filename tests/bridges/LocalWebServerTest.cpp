@@ -1,7 +1,10 @@
 // The local web service's WebSockets: which upgrades it accepts (pages of
 // other sites and rebound host names are refused), the messages it queues and
 // delivers, its replies and its size and queue limits.
+#include "FloodClient.h"
 #include "LocalServiceFixture.h"
+
+#include <sys/socket.h>
 
 using namespace qs_test;
 
@@ -45,6 +48,9 @@ TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
         if (c.Status == 101) {
             ++opened;
             ASSERT_TRUE(DrainUntil(opened));
+        } else {
+            // A refused upgrade ends its connection after the answer.
+            EXPECT_TRUE(client.PeerClosed());
         }
     }
     // One connect message per accepted socket, nothing for the refused ones.
@@ -56,6 +62,44 @@ TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
     }
     EXPECT_NE(recorder_->Connects[0].Id, recorder_->Connects[1].Id);
     EXPECT_TRUE(recorder_->Messages.empty());
+}
+
+// A local program holding the whole connection cap with idle connections
+// does not lock the pages out: idle connections give way to new ones, and
+// an open socket, which has no idle time-out, is never the one to go.
+TEST_F(LocalWebServerTest, IdleConnectionsGiveWayToAPageAndOpenSocketsStay)
+{
+    const THttpServerLimits limits = TQuarrowWebSocketServer::ServiceLimits();
+    ASSERT_GT(limits.ReservedConnections, 0);
+    auto early = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    std::vector<std::unique_ptr<TFloodClient>> idle;
+    for (int32_t i = 0; i < limits.MaxConnections; ++i) {
+        idle.push_back(std::make_unique<TFloodClient>(server_->Port()));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    // The page's upgrade succeeds.
+    auto page = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    recorder_->Reply = true;
+    size_t events = 2;
+    for (auto* client : {early.get(), page.get()}) {
+        client->Send(ClientFrame(0x81, "hi"));
+        ASSERT_TRUE(DrainUntil(++events));
+        EXPECT_EQ(client->ReadBytes(7), "\x81\x05re:hi");
+    }
+    // Idle connections were closed to make room, the oldest first: the
+    // server holds no more than its share of them, and the newest is held.
+    auto closed = [](TFloodClient& client) {
+        char byte;
+        const ssize_t n = recv(client.Socket(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    };
+    const auto held = [&] {
+        return std::count_if(idle.begin(), idle.end(), [&](const auto& client) { return !closed(*client); });
+    };
+    EXPECT_TRUE(WaitUntil([&] { return held() <= limits.MaxConnections - limits.ReservedConnections; })) << held();
+    EXPECT_FALSE(closed(*idle.back()));
 }
 
 TEST_F(LocalWebServerTest, TextsArriveInOrderInOneDrainAndRepliesGoBack)
@@ -160,6 +204,57 @@ TEST_F(LocalWebServerTest, RefusedLargeMessagesLogOnlyTheirStartAndLength)
     ASSERT_TRUE(DrainUntil(2 + kMessages));
     EXPECT_EQ(log_->TextsAt(ltError).back(),
               "WebSocket: Protocol error1. data={\"Method\":2} orig=https://trusted.test");
+}
+
+// A socket whose every message is refused: its first refusals have a line
+// each, the rest only a count at most once a second, so the process log
+// keeps the session's earlier lines.
+TEST_F(LocalWebServerTest, RefusalsOfOneSocketAreCountedAfterTheFirstFew)
+{
+    auto client = OpenSocket();
+    auto other = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    recorder_->Accept = false;
+    constexpr size_t kMessages = 100000;
+    constexpr size_t kBatch = 500; // within the queue's limit
+    const std::string frame = ClientFrame(0x81, "{\"Method\":0}");
+    std::string batch;
+    for (size_t i = 0; i < kBatch; ++i)
+        batch += frame;
+    for (size_t sent = 0; sent < kMessages; sent += kBatch) {
+        client->Send(batch);
+        ASSERT_TRUE(DrainUntil(2 + sent + kBatch));
+        // The batches span 20 seconds of the service's clock.
+        StepServiceClock(100);
+    }
+    StepServiceClock(1000);
+    server_->ProcessMessages();
+    const std::vector<std::string> lines = log_->TextsAt(ltError);
+    EXPECT_LT(lines.size(), 100u);
+    const std::string single = "WebSocket: Protocol error1. data={\"Method\":0} orig=https://trusted.test";
+    const std::string countStart = "WebSocket: Protocol error1. ";
+    const std::string countEnd = " more refused messages orig=https://trusted.test";
+    size_t singles = 0;
+    size_t counted = 0;
+    for (const std::string& line : lines) {
+        if (line == single) {
+            EXPECT_EQ(counted, 0u) << "a line of its own after the count started";
+            ++singles;
+            continue;
+        }
+        ASSERT_EQ(line.rfind(countStart, 0), 0u) << line;
+        ASSERT_GT(line.size(), countStart.size() + countEnd.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - countEnd.size()), countEnd) << line;
+        counted += std::stoul(line.substr(countStart.size()));
+    }
+    EXPECT_EQ(singles, static_cast<size_t>(TQuarrowWebSocketServer::kLoggedRefusalsPerConnection));
+    EXPECT_EQ(singles + counted, kMessages);
+
+    // Another socket's first refusal still has its line.
+    other->Send(ClientFrame(0x81, "{\"Method\":\"other\"}"));
+    ASSERT_TRUE(DrainUntil(2 + kMessages + 1));
+    EXPECT_EQ(log_->TextsAt(ltError).back(),
+              "WebSocket: Protocol error1. data={\"Method\":\"other\"} orig=https://trusted.test");
 }
 
 // A long text is cut between characters, never inside one: the cut start
