@@ -4,7 +4,12 @@
 #include "FloodClient.h"
 #include "LocalServiceFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qs_test;
 
@@ -64,6 +69,51 @@ TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
     EXPECT_TRUE(recorder_->Messages.empty());
 }
 
+// A program of another user can send any Origin; its connection is closed
+// before anything it sends is read. (A client of another user needs root
+// to be made.)
+TEST_F(LocalWebServerTest, AProgramOfAnotherUserIsRefusedBeforeAnyMessage)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a client of another user needs root";
+    const std::string sent = UpgradeRequest("/detector", kTrustedOrigin, LocalHost()) +
+                             ClientFrame(0x81, "{\"Method\": \"ShowGame\", \"ProjectId\": 1}");
+    const uint16_t port = server_->Port();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The nobody user; exit 0 when the server closes without a byte.
+        constexpr uid_t kOther = 65534;
+        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+            _exit(3);
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            _exit(4);
+        send(s, sent.data(), sent.size(), MSG_NOSIGNAL);
+        char answer[64];
+        const ssize_t n = recv(s, answer, sizeof(answer), 0);
+        _exit(n == 0 ? 0 : n > 0 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: held open";
+    server_->ProcessMessages();
+    EXPECT_TRUE(recorder_->Connects.empty());
+    EXPECT_TRUE(recorder_->Messages.empty());
+    EXPECT_EQ(log_->CountStartingWith(ltError, "HttpServer: Connection of another user refused uid=65534"),
+              1);
+    // The user's own programs are served.
+    auto own = OpenSocket();
+    EXPECT_TRUE(DrainUntil(1));
+}
+
 // A local program holding the whole connection cap with idle connections
 // does not lock the pages out: idle connections give way to new ones, and
 // an open socket, which has no idle time-out, is never the one to go.
@@ -98,7 +148,8 @@ TEST_F(LocalWebServerTest, IdleConnectionsGiveWayToAPageAndOpenSocketsStay)
     const auto held = [&] {
         return std::count_if(idle.begin(), idle.end(), [&](const auto& client) { return !closed(*client); });
     };
-    EXPECT_TRUE(WaitUntil([&] { return held() <= limits.MaxConnections - limits.ReservedConnections; })) << held();
+    EXPECT_TRUE(WaitUntil([&] { return held() <= limits.MaxConnections - limits.ReservedConnections; }))
+        << held();
     EXPECT_FALSE(closed(*idle.back()));
 }
 
