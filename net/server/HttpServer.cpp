@@ -278,7 +278,7 @@ void THttpServerWorker::ShedRequested()
     // The newest connection stays: it may be the request that asked.
     for (size_t i = 0; requests > 0 && i + 1 < children_.size(); ++i) {
         THttpServerChild* child = children_[i].get();
-        if (child->Closed() || child->TaskCount() > 0)
+        if (child->Closed() || child->TaskCount() > 0 || child->HasPendingOutput())
             continue;
         child->Abort();
         --requests;

@@ -205,7 +205,8 @@ class THttpServerWorker : public TThreadEx
     // tasks, as of the worker's last wait; any thread.
     int32_t GetPausedCount() const { return paused_.load(); }
     // Any thread: asks the worker to close its oldest connection that holds
-    // no task, other than its newest one (ReservedConnections).
+    // no task and has nothing left to send, other than its newest one
+    // (ReservedConnections).
     void ShedIdleConnection();
 
 protected:

@@ -267,7 +267,8 @@ TTcpEndpoint MappedEndpoint(const TTcpEndpoint& v4)
 
 } // namespace
 
-bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote, uid_t& uid)
+bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote,
+                      uid_t& uid)
 {
     // "sl local_address rem_address st tx:rx tr:when retrnsmt uid ..."
     size_t start = 0;
@@ -280,8 +281,8 @@ bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const T
         TTcpEndpoint lineLocal;
         TTcpEndpoint lineRemote;
         if (fields.size() < 8 || !ParseTableEndpoint(fields[1], local.AddressSize, lineLocal) ||
-            !ParseTableEndpoint(fields[2], remote.AddressSize, lineRemote) || !SameEndpoint(lineLocal, local) ||
-            !SameEndpoint(lineRemote, remote))
+            !ParseTableEndpoint(fields[2], remote.AddressSize, lineRemote) ||
+            !SameEndpoint(lineLocal, local) || !SameEndpoint(lineRemote, remote))
             continue;
         uint64_t value = 0;
         for (char c : fields[7]) {

@@ -53,7 +53,8 @@ struct TTcpEndpoint
 // The uid of the socket whose local end is `local` and remote end `remote`
 // in the text of /proc/net/tcp (4-byte addresses) or /proc/net/tcp6
 // (16-byte ones); False when no line matches.
-bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote, uid_t& uid);
+bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote,
+                      uid_t& uid);
 // The uid of the process that holds the other end of an accepted loopback
 // TCP connection: the peer's socket, which /proc/net/tcp (or, for a peer
 // on an IPv6 socket, /proc/net/tcp6 with the IPv4-mapped address) lists
