@@ -158,7 +158,8 @@ bool HandOverCommand()
                 continue;
             }
             if (!active) {
-                const bool left = std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
+                const bool left =
+                    std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
                 if (!left || std::chrono::steady_clock::now() - start >= wait)
                     return false;
                 std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverStep));

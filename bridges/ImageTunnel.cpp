@@ -169,7 +169,8 @@ void TWebSocketTunnelTask::Answer()
 
 // TWebSocketTunnel
 
-TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id, const RawByteString& origin)
+TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id,
+                                   const RawByteString& origin)
     : Server(server), Name(RandomName()), LastActivity(ProcessClockMs()), ConnectionId(id), Origin(origin)
 {
 }

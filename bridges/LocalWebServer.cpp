@@ -167,7 +167,8 @@ void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)
     if (refusals_.size() >= kMaxRemembered)
         std::erase_if(refusals_, [](const auto& entry) { return entry.second.Unlogged == 0; });
     TRefusals& refusals = refusals_[message.ConnectionId.Value()];
-    if (refusals.Logged < kLoggedRefusalsPerConnection && refusalsLoggedThisSecond_ < kLoggedRefusalsPerSecond) {
+    if (refusals.Logged < kLoggedRefusalsPerConnection &&
+        refusalsLoggedThisSecond_ < kLoggedRefusalsPerSecond) {
         ++refusals.Logged;
         ++refusalsLoggedThisSecond_;
         LogError(GlobalLogger,
@@ -274,8 +275,9 @@ TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel(const RawByteString& origin
     TCriticalSectionGuard hold(lock_.get());
     if (static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
         return nullptr;
-    const auto sameOrigin = std::count_if(tunnels_.begin(), tunnels_.end(),
-                                          [&origin](const auto& entry) { return entry.second->Origin == origin; });
+    const auto sameOrigin = std::count_if(tunnels_.begin(), tunnels_.end(), [&origin](const auto& entry) {
+        return entry.second->Origin == origin;
+    });
     if (sameOrigin >= kMaxTunnelsPerOrigin)
         return nullptr;
     TOwned<TWebSocketTunnel> tunnel;

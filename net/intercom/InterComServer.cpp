@@ -165,9 +165,10 @@ bool TICServerChild::AcceptFrame(uint8_t wireKind, uint32_t payloadSize)
     if (server_->MaxBlobsBeforeXml() <= 0)
         return true;
     const int64_t cap = server_->MaxBlobBytesBeforeXml();
-    const bool over = wireKind == kICWireBlob ? blobs_ + 1 > server_->MaxBlobsBeforeXml() ||
-                                                    blobBytes_ + static_cast<int64_t>(payloadSize) > cap
-                                              : wireKind == kICWireXml && static_cast<int64_t>(payloadSize) > cap;
+    const bool over = wireKind == kICWireBlob
+                          ? blobs_ + 1 > server_->MaxBlobsBeforeXml() ||
+                                blobBytes_ + static_cast<int64_t>(payloadSize) > cap
+                          : wireKind == kICWireXml && static_cast<int64_t>(payloadSize) > cap;
     if (!over)
         return true;
     LogError(GlobalLogger, u"Too many blobs", kServerPrefix);

@@ -331,7 +331,8 @@ TEST_F(ImageTunnelTest, TunnelsAndTheirRepliesAreBounded)
     EXPECT_EQ(refused.Body, kForbiddenPage);
     // Other origins fill the rest, up to the service's cap.
     for (int i = kPerOrigin; i < TQuarrowWebSocketServer::kMaxTunnels; ++i)
-        ASSERT_EQ(Get("/tun/init.png", "https://o" + std::to_string(i / kPerOrigin) + ".trusted.test").Status, 200)
+        ASSERT_EQ(Get("/tun/init.png", "https://o" + std::to_string(i / kPerOrigin) + ".trusted.test").Status,
+                  200)
             << i;
     refused = Get("/tun/init.png", "https://last.trusted.test");
     EXPECT_EQ(refused.Status, 403);

@@ -119,7 +119,8 @@ TEST_F(LocalServiceLoadTest, AThousandStalledConnectionsAreShedAndTrustedClients
         dribble();
         held = kClients - closedCount();
         return held < limits.MaxConnections && Connections() == held + 1;
-    })) << held << " held, " << Connections() << " connections";
+    })) << held
+        << " held, " << Connections() << " connections";
     RoundTrip(*early, "during");
     // The held heads time out, also those still growing.
     EXPECT_TRUE(WaitUntil([&] {
