@@ -12,9 +12,11 @@
 #include "services/Config.h"
 #include "services/LaunchParams.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 void TSelfServiceInterComClient::GetRootMap(TICXmlRootMapDynArray& roots)
 {
@@ -111,32 +113,69 @@ uint32_t HandOverWait()
 
 namespace {
 
-// Connects, sends the pending command and waits for the acknowledgement.
-bool HandOverWith(TBaseSelfServiceClient* client)
+// One client of the hand-over and how far it got.
+struct THandOverTry
 {
-    const uint32_t wait = HandOverWait();
-    return client->WaitConnected(wait) && client->SendCommand(PendingProtocolCommand) &&
-           client->WaitAcknowledge(wait);
-}
+    TBaseSelfServiceClient* Client;
+    std::u16string_view Name;
+    bool Failed = false;
+};
+
+// The pause between two looks at the clients (ms).
+constexpr uint32_t kHandOverStep = 10;
 
 } // namespace
 
 bool HandOverCommand()
 {
-    // Both clients start connecting at once, each on its own thread.
+    // Both clients start connecting at once, each on its own thread. The
+    // command goes to the first that is connected (the standard folder's
+    // when both are), one at a time, so that no command runs twice; when
+    // that one does not acknowledge, to the other.
     TOwned<TSelfServiceStandardPathClient> standardPath;
     if (GetExeDir() != TConfig::GetInstallPath())
         standardPath = New<TSelfServiceStandardPathClient>();
     TOwned<TSelfServiceClient> own = New<TSelfServiceClient>();
-    if (standardPath && HandOverWith(standardPath.get())) {
-        LogMessage(GlobalLogger, u"Acknowledge from SelfServiceStandardPathClient");
-        return true;
+    std::vector<THandOverTry> tries;
+    if (standardPath)
+        tries.push_back({standardPath.get(), u"SelfServiceStandardPathClient"});
+    tries.push_back({own.get(), u"SelfServiceClient"});
+
+    const auto wait = std::chrono::milliseconds(HandOverWait());
+    const auto start = std::chrono::steady_clock::now();
+    THandOverTry* active = nullptr;
+    auto sentAt = start;
+    for (;;) {
+        if (!active) {
+            for (THandOverTry& t : tries)
+                if (!t.Failed && t.Client->WaitConnected(0)) {
+                    active = &t;
+                    break;
+                }
+            if (active && !active->Client->SendCommand(PendingProtocolCommand)) {
+                active->Failed = true;
+                active = nullptr;
+                continue;
+            }
+            if (!active) {
+                const bool left =
+                    std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
+                if (!left || std::chrono::steady_clock::now() - start >= wait)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverStep));
+                continue;
+            }
+            sentAt = std::chrono::steady_clock::now();
+        }
+        if (active->Client->WaitAcknowledge(kHandOverStep)) {
+            LogMessage(GlobalLogger, u"Acknowledge from " + UnicodeString(active->Name));
+            return true;
+        }
+        if (!active->Client->WaitConnected(0) || std::chrono::steady_clock::now() - sentAt >= wait) {
+            active->Failed = true;
+            active = nullptr;
+        }
     }
-    if (HandOverWith(own.get())) {
-        LogMessage(GlobalLogger, u"Acknowledge from SelfServiceClient");
-        return true;
-    }
-    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,11 +4,14 @@
 // The running copy holds the per-user named mutex "QuarrowShowcase"
 // (TMainApplication::AcquireInstanceMutex) and serves InterCom under the name
 // of its program folder (TMainICDispatchServer, made by CreateServices). A
-// second copy started with a command hands it over (HandOverCommand): first
-// to the server of the standard install folder when its own folder is another
-// one (TSelfServiceStandardPathClient), then to the server of its own folder
-// (TSelfServiceClient); each client waits up to kHandOverWait ms for its
-// connection and as long again for the acknowledgement. A command that no
+// second copy started with a command hands it over (HandOverCommand) to the
+// server of the standard install folder when its own folder is another one
+// (TSelfServiceStandardPathClient) and to the server of its own folder
+// (TSelfServiceClient): both connect at once, and the command goes to the
+// first that is connected (the standard folder's when both are), then, when
+// that one does not acknowledge, to the other. A client is waited for up to
+// kHandOverWait ms for its connection, and as long again for the
+// acknowledgement once the command went to it. A command that no
 // running copy took after the last lock try is logged as an error and the
 // second copy ends with status 1. The running copy
 // accepts the command only from peers of the self-service role (7) and only

@@ -1,7 +1,9 @@
 #include "bridges/BaseReportUtil.h"
 
+#include "base/containers/StringLists.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/IniFiles.h"
+#include "base/formats/IniStorage.h"
 #include "base/formats/TarArchive.h"
 #include "base/io/CompressionStreams.h"
 #include "base/io/FileReplace.h"
@@ -300,20 +302,6 @@ namespace {
 
 constexpr std::u16string_view kRedacted = u"***";
 
-bool SameAscii(std::u16string_view a, std::u16string_view b)
-{
-    return AsciiUpperCase(a) == AsciiUpperCase(b);
-}
-
-std::u16string_view TrimBlanks(std::u16string_view s)
-{
-    while (!s.empty() && (s.front() == u' ' || s.front() == u'\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == u' ' || s.back() == u'\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // "scheme://user:password@host:port" -> "scheme://***@host:port".
 UnicodeString RedactProxy(std::u16string_view value)
 {
@@ -325,85 +313,62 @@ UnicodeString RedactProxy(std::u16string_view value)
     return UnicodeString(value.substr(0, start)) + UnicodeString(kRedacted) + UnicodeString(value.substr(at));
 }
 
-// One line without its break; section holds the current section's name.
+// One line without its break, read as the settings reader reads it
+// (TUnicodeIniFile: its section headers, its name comparison, blanks and
+// control characters trimmed around names); section holds the current
+// section's name.
 UnicodeString RedactSettingsLine(std::u16string_view line, UnicodeString& section)
 {
-    const std::u16string_view trimmed = TrimBlanks(line);
-    if (!trimmed.empty() && trimmed.front() == u'[') {
-        const size_t close = trimmed.find(u']');
-        section =
-            UnicodeString(trimmed.substr(1, close == std::u16string_view::npos ? trimmed.npos : close - 1));
+    UnicodeString header;
+    if (TUnicodeIniFile::ReadSectionHeader(line, header)) {
+        section = std::move(header);
         return UnicodeString(line);
     }
     const size_t equals = line.find(u'=');
     if (equals == std::u16string_view::npos || TUnicodeIniFile::IsCommentLine(line))
         return UnicodeString(line);
-    const std::u16string_view key = TrimBlanks(line.substr(0, equals));
+    const UnicodeString key = Trim(line.substr(0, equals));
     const std::u16string_view value = line.substr(equals + 1);
-    if (TrimBlanks(value).empty())
+    const UnicodeString trimmedValue = Trim(value);
+    if (trimmedValue.empty())
         return UnicodeString(line);
-    const bool main = SameAscii(section, u"Main");
+    const bool main = TUnicodeIniFile::SameIniName(section, u"Main");
     const UnicodeString head(line.substr(0, equals + 1));
-    if (SameAscii(section, u"Login") || (main && SameAscii(key, u"DownloadTicket")) ||
-        TConfig::IsStoredValueForm(TrimBlanks(value)))
+    if (TUnicodeIniFile::SameIniName(section, u"Login") ||
+        (main && TUnicodeIniFile::SameIniName(key, u"DownloadTicket")) ||
+        TConfig::IsStoredValueForm(trimmedValue))
         return head + UnicodeString(kRedacted);
-    if (main && SameAscii(key, u"Proxy"))
+    if (main && TUnicodeIniFile::SameIniName(key, u"Proxy"))
         return head + RedactProxy(value);
     return UnicodeString(line);
-}
-
-UnicodeString DecodeUtf16Le(std::string_view bytes)
-{
-    UnicodeString text;
-    text.reserve(bytes.size() / 2);
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text +=
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8));
-    return text;
-}
-
-RawByteString EncodeUtf16Le(std::u16string_view text)
-{
-    RawByteString bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
-    }
-    return bytes;
 }
 
 } // namespace
 
 RawByteString RedactSettingsText(std::string_view bytes)
 {
-    static constexpr std::string_view kUtf16Mark = "\xFF\xFE";
-    static constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-    const bool utf16 = bytes.substr(0, 2) == kUtf16Mark;
-    const bool utf8Mark = !utf16 && bytes.substr(0, 3) == kUtf8Mark;
-    const std::string_view body = bytes.substr(utf16 ? 2 : utf8Mark ? 3 : 0);
-    const UnicodeString text = utf16 ? DecodeUtf16Le(body) : Utf8ToStr(body);
+    // Decoded, split into lines and encoded again as the settings reader and
+    // writer do, so that every line the reader takes for a value of a
+    // section is judged as that value. The reader stops at a NUL, and so
+    // does the copy: what it never reads stays out of the report.
+    TIniEncoding encoding = ieLatin1;
+    const UnicodeString text = DecodeIniBytes(RawByteString(bytes), encoding);
     UnicodeString redacted;
+    redacted.reserve(text.size());
     UnicodeString section;
     size_t start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find(u'\n', start);
-        if (end == UnicodeString::npos)
-            end = text.size();
-        std::u16string_view line = std::u16string_view(text).substr(start, end - start);
-        const bool cr = !line.empty() && line.back() == u'\r';
-        if (cr)
-            line.remove_suffix(1);
-        redacted += RedactSettingsLine(line, section);
-        if (cr)
-            redacted += u'\r';
-        if (end < text.size())
-            redacted += u'\n';
-        start = end + 1;
+    while (start < text.size()) {
+        const size_t end = FindTextLineBreak(text, start);
+        redacted += RedactSettingsLine(std::u16string_view(text).substr(start, end - start), section);
+        if (end == text.size() || text[end] == 0)
+            break;
+        size_t next = end + 1;
+        if (text[end] == u'\r' && next < text.size() && text[next] == u'\n')
+            ++next;
+        redacted.append(text, end, next - end);
+        start = next;
     }
-    if (utf16)
-        return RawByteString(kUtf16Mark) + EncodeUtf16Le(redacted);
-    return RawByteString(utf8Mark ? kUtf8Mark : std::string_view()) + StrToUtf8(redacted);
+    return EncodeIniText(redacted, encoding);
 }
 
 // ---------------------------------------------------------------------------

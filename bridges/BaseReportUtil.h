@@ -110,8 +110,12 @@ UnicodeString GetLogFolder();
 // The configuration file's bytes with its secrets replaced by "***": every
 // value of [Login], [Main] DownloadTicket, every value in the scrambled form
 // of TConfig::IsStoredValueForm and the user:password part of [Main] Proxy.
-// The encoding (UTF-16LE or UTF-8, with or without byte-order mark), the
-// line breaks and every other line stay as they are.
+// The bytes are decoded, split into lines and their sections and names read
+// as TUnicodeIniFile reads them (every line break of TUnicodeStringList,
+// headers only as "[" ... "]" after trimming, names trimmed and compared as
+// its lookups compare them), so no value the reader finds in [Login] stays.
+// The encoding the reader found, the line breaks and every other line stay
+// as they are; what follows a NUL, which the reader never reads, is left out.
 RawByteString RedactSettingsText(std::string_view bytes);
 
 class TBaseReportThread : public TThreadEx

@@ -106,6 +106,8 @@ void TBaseDetectorBridge::ProcessServerMessages()
 
 bool TBaseDetectorBridge::IsTrustedHost(std::u16string_view host, int32_t level) const
 {
+    if (!IsSoundUrlHost(host))
+        return false;
     TReadLock read(hostLock_.Get());
     for (const TTrustedHost& entry : trustedHosts_)
         if (host == entry.Suffix || EndsWithDotted(host, entry.Suffix))
@@ -234,17 +236,18 @@ void TBaseDetectorBridge::WriteGameId(TJSONWriter& writer, const TGameId& gameId
 
 void TBaseDetectorBridge::ApplyAdFields(const TJSONObject* json, bool withStatistics)
 {
-    const UnicodeString firstLink = JSONGetString(json, "FirstLink", {});
-    const UnicodeString firstLinkExt =
-        firstLink.empty() ? UnicodeString() : JSONGetString(json, "FirstLinkExt", {});
+    // A page's values are bounded as they are read: they go into the log,
+    // the settings file and later game addresses.
+    const auto field = [json](const char* name) { return BoundAdValue(JSONGetString(json, name, {})); };
+    const UnicodeString firstLink = field("FirstLink");
+    const UnicodeString firstLinkExt = firstLink.empty() ? UnicodeString() : field("FirstLinkExt");
     if (withStatistics)
         SendStatEvent(firstLink.empty() ? kStatNoFirstLink : kStatFirstLink, ZeroGameId, 0, 0, 0, 0, 0, {});
     TBaseAdClient* client = GetAdClient();
     if (!client)
         return;
-    client->ApplyAttribution(firstLink, firstLinkExt, JSONGetString(json, "AdId", {}),
-                             JSONGetString(json, "FBC", {}), JSONGetString(json, "FBP", {}),
-                             JSONGetString(json, "GA", {}), JSONGetString(json, "Cookiesync", {}));
+    client->ApplyAttribution(firstLink, firstLinkExt, field("AdId"), field("FBC"), field("FBP"), field("GA"),
+                             field("Cookiesync"));
 }
 
 void TBaseDetectorBridge::SendSupportReportResult(const TGameId& gameId, const UnicodeString& hash,

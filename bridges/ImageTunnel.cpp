@@ -142,7 +142,7 @@ void TWebSocketTunnelTask::Answer()
         bool made = false;
         if (server_->CheckOriginCallback(Origin)) {
             TCriticalSectionGuard hold(server_->Lock());
-            if (TWebSocketTunnel* tunnel = server_->NewTunnel()) {
+            if (TWebSocketTunnel* tunnel = server_->NewTunnel(Origin)) {
                 name = tunnel->Name;
                 server_->PushMessage(
                     New<TWebSocketMessage>(TWebSocketMessage::kConnect, tunnel->ConnectionId, Origin, ""));
@@ -169,8 +169,9 @@ void TWebSocketTunnelTask::Answer()
 
 // TWebSocketTunnel
 
-TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id)
-    : Server(server), Name(RandomName()), LastActivity(ProcessClockMs()), ConnectionId(id)
+TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id,
+                                   const RawByteString& origin)
+    : Server(server), Name(RandomName()), LastActivity(ProcessClockMs()), ConnectionId(id), Origin(origin)
 {
 }
 
@@ -208,6 +209,8 @@ bool TWebSocketTunnel::PathStartsWith(std::string_view prefix, std::string_view 
 bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteString& origin,
                                      RawByteString& answer)
 {
+    if (origin != Origin)
+        return false;
     if (PathStartsWith("send.png", rest)) {
         TRawByteStringKeyValues pairs;
         ParseRawQueryParams(std::string_view(rest).substr(8), pairs);

@@ -20,7 +20,8 @@
 // another site could guess would let it read the replies. Requests whose Host
 // is not this server's (HostAllowed) get the 403 page. A tunnel keeps at most
 // kMaxOutgoing replies (the oldest are dropped) and none over
-// kMaxReplySize bytes.
+// kMaxReplySize bytes. A tunnel answers only requests with the Origin that
+// made it: a name that leaked to another site's page is of no use there.
 #pragma once
 
 #include "bridges/LocalWebServer.h"
@@ -65,10 +66,11 @@ class TWebSocketTunnel : public TObject
     static constexpr size_t kMaxReplySize = 1048576;
 
     // A fresh random name; LastActivity is now.
-    TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id);
+    TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id, const RawByteString& origin);
 
     // Answers a "poll.png" or "send.png" request (rest: the path after the
-    // name and its "/"); false refuses it.
+    // name and its "/"); false refuses it, also when the request's Origin is
+    // not the one that made the tunnel.
     bool HandleRequest(const RawByteString& rest, const RawByteString& origin, RawByteString& answer);
     // The oldest reply, removed; empty when there is none.
     RawByteString PopMessage();
@@ -87,6 +89,8 @@ class TWebSocketTunnel : public TObject
     RawByteString Name;
     int64_t LastActivity;
     TWebSocketId ConnectionId;
+    // The Origin of the request that made the tunnel.
+    RawByteString Origin;
 
 private:
     std::deque<RawByteString> outgoing_;

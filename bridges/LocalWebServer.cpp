@@ -8,6 +8,7 @@
 #include "bridges/ImageTunnel.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 
@@ -20,15 +21,7 @@ std::atomic<uint32_t> connectionCounter{0};
 
 UnicodeString TQuarrowWebSocketServer::LoggedText(const RawByteString& data)
 {
-    if (data.size() <= kLoggedDataBytes)
-        return Utf8ToStr(data);
-    // The cut goes before a character whose bytes it would split, so that
-    // the start ends in whole characters (texts come as UTF-8 frames).
-    size_t limit = kLoggedDataBytes;
-    while (limit > 0 && (static_cast<uint8_t>(data[limit]) & 0xC0) == 0x80)
-        --limit;
-    return Utf8ToStr(std::string_view(data).substr(0, limit)) + u"... (" +
-           Int64ToStr(static_cast<int64_t>(data.size())) + u" bytes)";
+    return Utf8StartForLog(data, kLoggedDataBytes);
 }
 
 THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
@@ -38,6 +31,12 @@ THttpServerLimits TQuarrowWebSocketServer::ServiceLimits()
     limits.HeadTimeoutMs = 10000;
     limits.IdleTimeoutMs = 10000;
     limits.CheckHost = false;
+    // Pages come from the user's own browser; no other user's program is
+    // served.
+    limits.PeerUid = static_cast<int64_t>(geteuid());
+    // Open WebSockets have no idle time-out; idle connections give way to
+    // new ones before they reach the cap, so a page still gets in.
+    limits.ReservedConnections = 32;
     return limits;
 }
 
@@ -143,16 +142,58 @@ void TQuarrowWebSocketServer::ProcessMessages()
         if (dropped > 0)
             LogError(GlobalLogger, u"Message queue full, " + IntToStr(dropped) + u" messages dropped",
                      kPrefix);
-        if (!message)
+        if (!message) {
+            LogRefusalCounts();
             return;
+        }
         if (message->Kind == TWebSocketMessage::kData) {
             if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
-                LogError(GlobalLogger,
-                         u"Protocol error1. data=" + LoggedText(message->Data) + u" orig=" +
-                             Utf8ToStr(message->Origin),
-                         kPrefix);
+                LogRefusal(*message);
         } else if (onConnect_)
             onConnect_(message->ConnectionId, message->Origin);
+    }
+}
+
+void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)
+{
+    const int64_t now = ProcessClockMs();
+    if (refusalSecondStart_ == 0 || now - refusalSecondStart_ >= kRefusalCountIntervalMs) {
+        refusalSecondStart_ = now;
+        refusalsLoggedThisSecond_ = 0;
+    }
+    // Connections that have nothing left to count are forgotten when many
+    // have refusals; each may then log a few lines again.
+    constexpr size_t kMaxRemembered = 1024;
+    if (refusals_.size() >= kMaxRemembered)
+        std::erase_if(refusals_, [](const auto& entry) { return entry.second.Unlogged == 0; });
+    TRefusals& refusals = refusals_[message.ConnectionId.Value()];
+    if (refusals.Logged < kLoggedRefusalsPerConnection &&
+        refusalsLoggedThisSecond_ < kLoggedRefusalsPerSecond) {
+        ++refusals.Logged;
+        ++refusalsLoggedThisSecond_;
+        LogError(GlobalLogger,
+                 u"Protocol error1. data=" + LoggedText(message.Data) + u" orig=" + Utf8ToStr(message.Origin),
+                 kPrefix);
+        return;
+    }
+    if (refusals.Unlogged == 0)
+        refusals.Origin = message.Origin;
+    ++refusals.Unlogged;
+}
+
+void TQuarrowWebSocketServer::LogRefusalCounts()
+{
+    const int64_t now = ProcessClockMs();
+    for (auto& [id, refusals] : refusals_) {
+        if (refusals.Unlogged == 0 ||
+            (refusals.CountedAt != 0 && now - refusals.CountedAt < kRefusalCountIntervalMs))
+            continue;
+        LogError(GlobalLogger,
+                 u"Protocol error1. " + Int64ToStr(refusals.Unlogged) + u" more refused messages orig=" +
+                     Utf8ToStr(refusals.Origin),
+                 kPrefix);
+        refusals.Unlogged = 0;
+        refusals.CountedAt = now;
     }
 }
 
@@ -229,14 +270,19 @@ void TQuarrowWebSocketServer::RemoveTask(TWebSocketNormalTask* task)
         tasks_.erase(it);
 }
 
-TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel()
+TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel(const RawByteString& origin)
 {
     TCriticalSectionGuard hold(lock_.get());
     if (static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
         return nullptr;
+    const auto sameOrigin = std::count_if(tunnels_.begin(), tunnels_.end(), [&origin](const auto& entry) {
+        return entry.second->Origin == origin;
+    });
+    if (sameOrigin >= kMaxTunnelsPerOrigin)
+        return nullptr;
     TOwned<TWebSocketTunnel> tunnel;
     do
-        tunnel = New<TWebSocketTunnel>(this, NewConnectionId(TWebSocketId::kTunnel));
+        tunnel = New<TWebSocketTunnel>(this, NewConnectionId(TWebSocketId::kTunnel), origin);
     while (tunnels_.count(tunnel->Name) != 0);
     TWebSocketTunnel* result = tunnel.get();
     tunnels_.emplace(tunnel->Name, std::move(tunnel));

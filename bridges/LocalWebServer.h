@@ -9,16 +9,24 @@
 // with SendToConnection. The caller gives three callbacks: OnConnect,
 // OnMessage (false logs "Protocol error1. ...", with at most
 // kLoggedDataBytes of the text and then its length, so that a page sending
-// large texts the launcher refuses cannot flood the process log) and
-// OnCheckOrigin, which is also called on the worker threads and must be
+// large texts the launcher refuses cannot flood the process log; after the
+// first kLoggedRefusalsPerConnection of a connection its refusals are only
+// counted, "Protocol error1. <n> more refused messages orig=<origin>" at
+// most once a second) and OnCheckOrigin, which is also called on the worker threads and must be
 // thread-safe.
+//
+// Hardening against the programs of other users, which the Origin does not
+// stop: a connection whose other end another user's process holds is closed
+// at accept (THttpServerLimits::PeerUid).
 //
 // Hardening against the pages of other sites, which can reach 127.0.0.1 too:
 // - an upgrade needs the exact path "/detector", an Origin that OnCheckOrigin
 //   trusts and a Host that is 127.0.0.1 or localhost with this server's port
 //   (a rebound DNS name would make a page same-origin); otherwise 400;
 // - at most kMaxQueuedMessages messages wait for a drain (the rest are
-//   dropped, one Error line per drain), kMaxTunnels tunnels exist;
+//   dropped, one Error line per drain), kMaxTunnels tunnels exist, at most
+//   kMaxTunnelsPerOrigin of one Origin, and a tunnel serves only the Origin
+//   that made it;
 // - the server limits of ServiceLimits and a message cap of
 //   kMaxMessageSize bytes per WebSocket message.
 //
@@ -95,14 +103,25 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     static constexpr int32_t kMaxQueuedMessages = 1000;
     // Bytes of a refused message's text that its log line holds.
     static constexpr size_t kLoggedDataBytes = 256;
+    // Refused messages with a line of their own: the first ones of each
+    // connection, and no more than kLoggedRefusalsPerSecond of all
+    // connections in one second; the rest of a connection are counted, and
+    // the count is logged at most once per kRefusalCountIntervalMs.
+    static constexpr int32_t kLoggedRefusalsPerConnection = 10;
+    static constexpr int32_t kLoggedRefusalsPerSecond = 50;
+    static constexpr int64_t kRefusalCountIntervalMs = 1000;
     static constexpr int32_t kMaxTunnels = 64;
+    // Tunnels of one Origin: one page cannot hold them all.
+    static constexpr int32_t kMaxTunnelsPerOrigin = 8;
     // The idle sweep runs when the last one is more than 9,999 ms old and
     // drops tunnels idle for more than 179,999 ms.
     static constexpr int64_t kSweepIntervalMs = 9999;
     static constexpr int64_t kTunnelIdleMs = 179999;
 
     // 128 connections, heads complete and idle connections closed after
-    // 10 s; the Host is checked by the tasks themselves (see the top).
+    // 10 s; the Host is checked by the tasks themselves (see the top); only
+    // connections of this process's user (PeerUid the effective uid); 32 of
+    // the 128 are kept for open WebSockets (ReservedConnections).
     static THttpServerLimits ServiceLimits();
     // A page's text as logs and statistics hold it: whole up to
     // kLoggedDataBytes, else its first kLoggedDataBytes bytes (fewer where
@@ -156,8 +175,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     void RemoveTask(TWebSocketNormalTask* task);
 
     // Tunnels, under the server lock. NewTunnel answers nil when
-    // kMaxTunnels exist.
-    TWebSocketTunnel* NewTunnel();
+    // kMaxTunnels exist, or kMaxTunnelsPerOrigin of the origin.
+    TWebSocketTunnel* NewTunnel(const RawByteString& origin);
     // The named tunnel's answer to the rest of a path; false when there is
     // no such tunnel or it refuses.
     bool TunnelRequest(const RawByteString& name, const RawByteString& rest, const RawByteString& origin,
@@ -166,7 +185,20 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     TCriticalSection* Lock() const { return lock_.get(); }
 
 private:
+    // The refusals of one connection (main thread).
+    struct TRefusals
+    {
+        int32_t Logged = 0;
+        int64_t Unlogged = 0;
+        int64_t CountedAt = 0;
+        RawByteString Origin;
+    };
+
     void SweepIdleTunnels();
+    // Main thread: the "Protocol error1." line of a refused message, or its
+    // count; and the counts that are due.
+    void LogRefusal(const TWebSocketMessage& message);
+    void LogRefusalCounts();
     // Under the lock: SendToConnection's queueing; answers the waker of the
     // socket's worker to wake.
     std::shared_ptr<THttpServerWaker> QueueOnConnection(TWebSocketId id, const RawByteString& text);
@@ -181,6 +213,9 @@ private:
     std::atomic<int32_t> queued_{0};
     int32_t dropped_ = 0;
     int64_t lastIdleCheck_ = 0;
+    std::map<uint64_t, TRefusals> refusals_;
+    int64_t refusalSecondStart_ = 0;
+    int32_t refusalsLoggedThisSecond_ = 0;
     TWebSocketConnectEvent onConnect_;
     TWebSocketMessageEvent onMessage_;
     TWebSocketCheckOriginEvent onCheckOrigin_;

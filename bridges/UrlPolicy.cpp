@@ -91,9 +91,11 @@ bool CheckUrlOpenAllowed(const UnicodeString& url, int32_t level, int32_t flags,
         return true;
     if (IsFormServiceUrl(url))
         send(kStatUrlFormService, gameId, 0, 0, 0);
-    if (bridge && bridge->IsTrustedHost(parts.Host, level))
+    // A host no browser loads as written is neither trusted nor opened.
+    const bool soundHost = IsSoundUrlHost(parts.Host);
+    if (soundHost && bridge && bridge->IsTrustedHost(parts.Host, level))
         return true;
-    const bool allow = (flags & kUrlAllowUntrusted) != 0;
+    const bool allow = soundHost && (flags & kUrlAllowUntrusted) != 0;
     send(kStatUrlUntrusted, gameId, tag1, tag2, allow ? 1 : 0);
     return allow;
 }

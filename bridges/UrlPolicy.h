@@ -18,7 +18,9 @@
 //   (IsFormServiceUrl); does not change the answer;
 // - 1088, the given game id, tags tag1, tag2 and (flags bit 0): a web URL
 //   whose host is not trusted at the level (without a bridge no host is);
-//   the answer is flags bit 0.
+//   the answer is flags bit 0, or false when the host is one no browser
+//   loads as written (IsSoundUrlHost: empty, or holding "\", "/", "%", a
+//   blank or a control character), which is never trusted.
 // A registered scheme (not web) and a trusted web URL are answered true.
 #pragma once
 

@@ -342,7 +342,9 @@ void TLogin::StartWithAuthCode(int32_t source, const UnicodeString& code, const 
     }
     if (state != LoginPageState) {
         SendStat(kStatAuthCodeWrongState, static_cast<uint64_t>(source), 0, {});
-        LogError(GlobalLogger, u"Unequal login state " + state + u" vs " + LoginPageState);
+        // Neither state is logged: the expected one guards the login page
+        // against forged codes, and any local process can send the other.
+        LogError(GlobalLogger, u"Unequal login state");
         return;
     }
     if (LoginForm)

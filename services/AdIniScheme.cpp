@@ -2,16 +2,49 @@
 
 #include "base/formats/IniFiles.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/Utf.h"
+
+#include <algorithm>
 
 namespace {
 
 const UnicodeString kAd = u"Ad";
 const UnicodeString kExtCfg = u"ExtCfg";
 
+// The stored values that come from pages.
+constexpr std::u16string_view kPageValueKeys[] = {
+    u"AdId",       u"TempGA",        u"TempFBC",     u"TempFBP",
+    u"TempZumbel", u"TempZumbelExt", u"StartZumbel", u"Cookiesync",
+};
+
+bool IsControlCharacter(char16_t c)
+{
+    return c < u' ' || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
 } // namespace
+
+UnicodeString BoundAdValue(std::u16string_view value)
+{
+    UnicodeString result;
+    result.reserve(std::min(value.size(), kAdValueMaxChars));
+    for (char16_t c : value) {
+        if (IsControlCharacter(c))
+            continue;
+        if (result.size() == kAdValueMaxChars)
+            break;
+        result += c;
+    }
+    if (result.size() == kAdValueMaxChars && IsHighSurrogate(result.back()))
+        result.pop_back();
+    return result;
+}
 
 TAdSection::TAdSection(TUnicodeIniFile* ini) : ini_(ini)
 {
+    for (std::u16string_view key : kPageValueKeys)
+        if (ReadText(UnicodeString(key)).size() > kAdValueMaxChars)
+            ini_->DeleteKey(kAd, UnicodeString(key));
     cached_.AdId = GetAdId();
     cached_.TempGA = GetTempGA();
     cached_.TempGAOutdateMoment = GetTempGAOutdateMoment();

@@ -26,6 +26,15 @@ inline constexpr std::array<std::u16string_view, 9> kUtmNames = {
 };
 // clang-format on
 
+// The longest value a page may set (FirstLink, FirstLinkExt, AdId, FBC,
+// FBP, GA, Cookiesync), in UTF-16 units.
+inline constexpr size_t kAdValueMaxChars = 512;
+
+// A value from a page as the store takes it: without control characters
+// (C0, DEL, C1, U+2028 and U+2029) and cut to kAdValueMaxChars units, not
+// inside a surrogate pair.
+UnicodeString BoundAdValue(std::u16string_view value);
+
 // The twelve values that TAdSection reads once and keeps a copy of.
 struct TAdCachedValues
 {
@@ -51,7 +60,9 @@ class TAdSection : public TObject
 {
     QS_CLASS(TAdSection, TObject)
 
-    // The file is not owned and must outlive the section.
+    // The file is not owned and must outlive the section. A value a page
+    // sets that is stored longer than kAdValueMaxChars (written before the
+    // bound) is deleted from the file first.
     explicit TAdSection(TUnicodeIniFile* ini);
 
     // The copy taken at construction and kept by the setters.

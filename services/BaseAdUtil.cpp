@@ -11,6 +11,10 @@
 
 namespace {
 
+// Bytes of each value that the log line of ApplyAttribution holds (as the
+// local web service logs a refused page text).
+constexpr size_t kLoggedAdValueBytes = 256;
+
 // Temporary values taken in by ApplyAttribution live 48 hours.
 constexpr int64_t kTemporaryLifetime = 172800;
 
@@ -73,16 +77,26 @@ void TBaseAdClient::AfterConstruction()
     ad->SetTempQLLinkOutdateMoment(SystemUnixTime() + ttl);
 }
 
-void TBaseAdClient::ApplyAttribution(const UnicodeString& firstLink, const UnicodeString& firstLinkExt,
-                                     const UnicodeString& adId, const UnicodeString& fbc,
-                                     const UnicodeString& fbp, const UnicodeString& ga,
-                                     const UnicodeString& cookieSync)
+void TBaseAdClient::ApplyAttribution(const UnicodeString& firstLinkText,
+                                     const UnicodeString& firstLinkExtText, const UnicodeString& adIdText,
+                                     const UnicodeString& fbcText, const UnicodeString& fbpText,
+                                     const UnicodeString& gaText, const UnicodeString& cookieSyncText)
 {
+    const UnicodeString firstLink = BoundAdValue(firstLinkText);
+    const UnicodeString firstLinkExt = BoundAdValue(firstLinkExtText);
+    const UnicodeString adId = BoundAdValue(adIdText);
+    const UnicodeString fbc = BoundAdValue(fbcText);
+    const UnicodeString fbp = BoundAdValue(fbpText);
+    const UnicodeString ga = BoundAdValue(gaText);
+    const UnicodeString cookieSync = BoundAdValue(cookieSyncText);
     TAdSection* ad = GetAdSection();
     const int64_t now = ProcessClockUnix();
-    LogMessage(GlobalLogger, u"FirstLink=" + firstLink + u" FirstLinkExt=" + firstLinkExt + u" AdId=" + adId +
-                                 u" FBC=" + fbc + u" FBP=" + fbp + u" GA=" + ga + u" Cookiesync=" +
-                                 cookieSync);
+    const auto logged = [](const UnicodeString& value) {
+        return Utf8StartForLog(StrToUtf8(value), kLoggedAdValueBytes);
+    };
+    LogMessage(GlobalLogger, u"FirstLink=" + logged(firstLink) + u" FirstLinkExt=" + logged(firstLinkExt) +
+                                 u" AdId=" + logged(adId) + u" FBC=" + logged(fbc) + u" FBP=" + logged(fbp) +
+                                 u" GA=" + logged(ga) + u" Cookiesync=" + logged(cookieSync));
     if (!firstLink.empty()) {
         if (!ad->Cached().StartZumbel.empty())
             LogMessage(GlobalLogger, u"Skip due StartZumbel=" + ad->Cached().StartZumbel);

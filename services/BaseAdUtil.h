@@ -26,8 +26,9 @@ class TBaseAdClient : public TObject
     virtual UnicodeString GetDefaultLinkId() { return u"7246699_2"; }
     virtual UnicodeString GetFallbackLinkId() { return u"3633221_8"; }
 
-    // Takes in the values of a play request or a download ticket; empty
-    // values change nothing.
+    // Takes in the values of a play request or a download ticket, each
+    // bounded first (BoundAdValue); empty values change nothing. The log
+    // line shows each value's first 256 bytes and its length.
     void ApplyAttribution(const UnicodeString& firstLink, const UnicodeString& firstLinkExt,
                           const UnicodeString& adId, const UnicodeString& fbc, const UnicodeString& fbp,
                           const UnicodeString& ga, const UnicodeString& cookieSync);

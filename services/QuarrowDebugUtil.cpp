@@ -407,6 +407,6 @@ TBytes HexToBytes(std::u16string_view text)
 
 UnicodeString StripLeadingSlashes(std::u16string_view text)
 {
-    const size_t start = text.find_first_not_of(u'/');
+    const size_t start = text.find_first_not_of(u"/\\");
     return start == text.npos ? UnicodeString() : UnicodeString(text.substr(start));
 }

@@ -167,5 +167,6 @@ UnicodeString BytesToHex(const TBytes& bytes);
 // The bytes of a hexadecimal text, or empty when any character is not a
 // hexadecimal digit. A last character without a partner is ignored.
 TBytes HexToBytes(std::u16string_view text);
-// The text without its leading "/" characters.
+// The text without its leading "/" and "\" characters (browsers read both
+// as slashes after a web scheme).
 UnicodeString StripLeadingSlashes(std::u16string_view text);

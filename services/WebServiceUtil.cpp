@@ -171,6 +171,8 @@ bool UrlHostMatchesDomain(std::u16string_view url, std::u16string_view domain)
 {
     TUnicodeUrlData data;
     ParseUrl(url, data);
+    if (!IsSoundUrlHost(data.Host))
+        return false;
     const size_t at = data.Host.find(domain);
     if (domain.empty() || at == UnicodeString::npos || at + domain.size() != data.Host.size())
         return false;

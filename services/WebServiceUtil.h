@@ -68,5 +68,5 @@ RawByteString BuildQueryString(const TRawByteStringKeyValues& pairs);
 // a blank becomes "+" when spaceAsPlus is set.
 UnicodeString UrlEncodeForm(std::u16string_view text, bool spaceAsPlus);
 // True when the URL's host is the domain or ends with "." and the domain
-// (letter case counts).
+// (letter case counts); false for a host IsSoundUrlHost refuses.
 bool UrlHostMatchesDomain(std::u16string_view url, std::u16string_view domain);

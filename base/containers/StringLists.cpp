@@ -405,6 +405,11 @@ UnicodeString TUnicodeStringList::GetTextWithSeparator(std::u16string_view separ
     return JoinLines<UnicodeString>(*this, separator);
 }
 
+size_t FindTextLineBreak(std::u16string_view text, size_t from)
+{
+    return from >= text.size() ? text.size() : FindUnitLineBreak(text.data(), from, text.size());
+}
+
 void TUnicodeStringList::SetText(std::u16string_view text)
 {
     Clear();

@@ -122,6 +122,11 @@ extern template class TStringListGen<RawByteString>;
 int CompareUnicodeOrdinal(std::u16string_view a, std::u16string_view b);
 int CompareRawOrdinal(std::string_view a, std::string_view b);
 
+// The index of the first break that TUnicodeStringList::SetText splits at
+// (NUL, LF, VT, FF, CR, U+2028, U+2029) in text from `from` on, or
+// text.size(); for readers that need the lines with their breaks.
+size_t FindTextLineBreak(std::u16string_view text, size_t from);
+
 class TUnicodeStringList : public TStringListGen<UnicodeString>
 {
     QS_CLASS(TUnicodeStringList, TStringListGen<UnicodeString>)

@@ -4,6 +4,7 @@
 #include "base/hash/Hashers.h"
 #include "base/io/FileUtil.h"
 #include "base/text/Format.h"
+#include "base/text/LocaleUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 
@@ -158,8 +159,9 @@ void TUnicodeIniFile::ParseLines(const TUnicodeStringList& lines)
         const UnicodeString t = CutAtLineBreak(Trim(line));
         if (t.empty())
             continue;
-        if (t.size() >= 2 && t.front() == u'[' && t.back() == u']') {
-            current = AddSection(Trim(std::u16string_view(t).substr(1, t.size() - 2)));
+        UnicodeString name;
+        if (ReadSectionHeader(t, name)) {
+            current = AddSection(name);
             continue;
         }
         if (!current)
@@ -185,6 +187,27 @@ bool TUnicodeIniFile::IsCommentLine(std::u16string_view text)
     while (p < text.size() && text[p] == u' ')
         ++p;
     return p < text.size() && (text[p] == u'#' || text[p] == u';');
+}
+
+bool TUnicodeIniFile::ReadSectionHeader(std::u16string_view line, UnicodeString& name)
+{
+    name.clear();
+    const UnicodeString trimmed = Trim(line);
+    std::u16string_view t = trimmed;
+    size_t p = 0;
+    while (p < t.size() && !IsLineBreak(t[p]))
+        ++p;
+    t = t.substr(0, p);
+    if (t.size() < 2 || t.front() != u'[' || t.back() != u']')
+        return false;
+    name = Trim(t.substr(1, t.size() - 2));
+    return true;
+}
+
+bool TUnicodeIniFile::SameIniName(std::u16string_view a, std::u16string_view b)
+{
+    // As the hashed lists compare their keys: upper-cased through the locale.
+    return UnicodeUpperCase(a) == UnicodeUpperCase(b);
 }
 
 bool TUnicodeIniFile::IsEmpty()

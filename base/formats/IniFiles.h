@@ -119,6 +119,12 @@ class TUnicodeIniFile : public TObject
     // True when the text, after leading blanks (U+0020 only), starts with
     // "#" or ";".
     static bool IsCommentLine(std::u16string_view text);
+    // True when the line is read as a section header: cut at its first line
+    // break (silently) after trimming, it starts with "[" and ends with "]";
+    // name receives the text between them, trimmed. Section names are
+    // compared as the lookups compare section names and keys (SameIniName).
+    static bool ReadSectionHeader(std::u16string_view line, UnicodeString& name);
+    static bool SameIniName(std::u16string_view a, std::u16string_view b);
 
 protected:
     // Called after each change of the memory copy: kIniLineAdded,

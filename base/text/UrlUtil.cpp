@@ -2,6 +2,9 @@
 
 #include "base/text/TextUtil.h"
 
+#include <cstdint>
+#include <type_traits>
+
 namespace {
 
 // A letter, then letters, digits, "+", "-" or ".".
@@ -16,34 +19,53 @@ template <class Str> bool IsSchemeText(const Str& s)
     return true;
 }
 
-// Browsers read "\" as "/" in these schemes (in any letter case), so it ends
-// the authority there too.
-template <class Str> bool BackslashEndsAuthority(const Str& scheme)
+// The schemes whose authority browsers read leniently (in any letter case):
+// a "\" ends it as "/" does, and for the web schemes every "/" and "\"
+// after "scheme:" is skipped before it. The portal schemes are opened as
+// https and http and are read the same way.
+enum class TSchemeKind { Other, File, Web };
+
+template <class Str> TSchemeKind SchemeKind(const Str& scheme)
 {
-    if (scheme.size() < 3 || scheme.size() > 5)
-        return false;
-    char lower[6] = {};
+    constexpr size_t kLongest = 11; // "portalhttps"
+    if (scheme.size() < 3 || scheme.size() > kLongest)
+        return TSchemeKind::Other;
+    char lower[kLongest] = {};
     for (size_t i = 0; i < scheme.size(); ++i) {
         auto c = scheme[i];
         lower[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
-    std::string_view s(lower, scheme.size());
-    return s == "http" || s == "https" || s == "ftp" || s == "file";
+    const std::string_view s(lower, scheme.size());
+    if (s == "file")
+        return TSchemeKind::File;
+    if (s == "http" || s == "https" || s == "ftp" || s == "portalhttp" || s == "portalhttps")
+        return TSchemeKind::Web;
+    return TSchemeKind::Other;
 }
 
 template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin, size_t length, Url& url)
 {
     using Char = typename Str::value_type;
-    static constexpr Char kSchemeEnd[] = {':', '/', '/', 0};
     url = Url{};
     Str rest(begin, length);
 
-    // Text before "://" that is not a scheme (x/y?u=http://h) leaves the
-    // whole text without one.
-    size_t p = rest.find(kSchemeEnd);
+    // The scheme is the text before the first ":" when it is made of scheme
+    // characters and "//" follows; a web scheme needs no "//" (https:\\h
+    // and https:h are read as https://h). Text before "://" that is not a
+    // scheme (x/y?u=http://h) leaves the whole text without one.
+    size_t p = rest.find(Char(':'));
     if (p != Str::npos && IsSchemeText(rest.substr(0, p))) {
-        url.Scheme = rest.substr(0, p);
-        rest.erase(0, p + 3);
+        const TSchemeKind kind = SchemeKind(rest.substr(0, p));
+        if (kind == TSchemeKind::Web) {
+            url.Scheme = rest.substr(0, p);
+            size_t hostStart = p + 1;
+            while (hostStart < rest.size() && (rest[hostStart] == '/' || rest[hostStart] == '\\'))
+                ++hostStart;
+            rest.erase(0, hostStart);
+        } else if (rest.size() >= p + 3 && rest[p + 1] == '/' && rest[p + 2] == '/') {
+            url.Scheme = rest.substr(0, p);
+            rest.erase(0, p + 3);
+        }
     }
     // A "#" or "?" in the first position is not split off. The fragment is
     // cut first, so a "?" inside it stays there.
@@ -58,7 +80,7 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
         rest.erase(p);
     }
     static constexpr Char kSlashes[] = {'/', '\\', 0};
-    p = BackslashEndsAuthority(url.Scheme) ? rest.find_first_of(kSlashes) : rest.find(Char('/'));
+    p = SchemeKind(url.Scheme) != TSchemeKind::Other ? rest.find_first_of(kSlashes) : rest.find(Char('/'));
     if (p == Str::npos || p == 0) {
         url.Host = std::move(rest);
     } else {
@@ -75,6 +97,23 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
         url.Port = url.Host.substr(p + 1);
         url.Host.erase(p);
     }
+}
+
+template <class Str> bool IsSoundHostT(const Str& host)
+{
+    if (host.empty())
+        return false;
+    for (auto c : host) {
+        const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<decltype(c)>>(c));
+        if (u <= 0x20 || u == 0x7F || c == '\\' || c == '/' || c == '%')
+            return false;
+        // The C1 controls and the Unicode blanks a browser refuses too.
+        if (sizeof(c) > 1 &&
+            ((u >= 0x80 && u <= 0xA0) || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x2028 ||
+             u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -105,6 +144,16 @@ UnicodeString ComposeUrl(const TUnicodeUrlData& url)
     a = ConcatNonEmpty(a, url.Port, u":");
     a = ConcatNonEmpty(url.Scheme, a, u"://");
     return a + url.Path + url.Query + url.Fragment;
+}
+
+bool IsSoundUrlHost(std::string_view host)
+{
+    return IsSoundHostT(host);
+}
+
+bool IsSoundUrlHost(std::u16string_view host)
+{
+    return IsSoundHostT(host);
 }
 
 bool IsKnownUrlScheme(const TUrlData& url)

@@ -45,15 +45,28 @@ void ClearUnicodeUrlData(TUnicodeUrlData& url);
 // port is supplied, and a bracketed IPv6 host is not recognised (the host
 // ends at its first ":"). The text before the first "://" is the scheme only
 // when it is made of scheme characters (a letter, then letters, digits, "+",
-// "-" or "."); otherwise the text has no scheme. For http, https, ftp and
-// file (in any letter case) a "\" ends the authority as "/" does, as in
-// browsers, and the path starts with it.
+// "-" or "."); otherwise the text has no scheme. The host is read as
+// browsers read it: for http, https, ftp, portalhttp and portalhttps (in any
+// letter case) every "/" and "\" after "scheme:" is skipped, so that
+// "https:\\h", "https:///h" and "https:h" all have the host h; for those
+// and file a "\" ends the authority as "/" does, and the path starts with
+// it. A file URL keeps the text after "file://" that starts with "/" as its
+// host (file:///tmp/x has the host /tmp/x).
+//
+// The splitter does not judge the host; a caller that trusts or loads it
+// asks IsSoundUrlHost first.
 void ParseUrlRaw(std::string_view s, TUrlData& url);
 void ParseUrl(std::u16string_view s, TUnicodeUrlData& url);
 
 // Scheme "://" user info "@" host ":" port, then path, query and fragment;
 // each separator stands only between two non-empty parts.
 UnicodeString ComposeUrl(const TUnicodeUrlData& url);
+
+// False for a host no browser loads as written: an empty one, or one that
+// holds "\", "/", "%", a blank or a control character (in the UTF-16 form
+// also the C1 controls and the Unicode blanks).
+bool IsSoundUrlHost(std::string_view host);
+bool IsSoundUrlHost(std::u16string_view host);
 
 // True when Scheme is exactly "http", "https", "ftp" or "file"
 // (case-sensitive).

@@ -1,5 +1,7 @@
 #include "base/text/Utf.h"
 
+#include <string>
+
 #include <algorithm>
 
 #include <emmintrin.h>
@@ -129,6 +131,20 @@ char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i)
         return out + 1;
     }
     return PutUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+}
+
+UnicodeString Utf8StartForLog(std::string_view s, size_t maxBytes)
+{
+    if (s.size() <= maxBytes)
+        return Utf8ToStr(s);
+    size_t limit = maxBytes;
+    while (limit > 0 && (static_cast<uint8_t>(s[limit]) & 0xC0) == 0x80)
+        --limit;
+    UnicodeString text = Utf8ToStr(s.substr(0, limit));
+    text += u"... (";
+    AppendUtf16(text, std::to_string(s.size()));
+    text += u" bytes)";
+    return text;
 }
 
 UnicodeString Utf8ToStr(std::string_view s)

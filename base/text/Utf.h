@@ -17,6 +17,10 @@ RawByteString StrToUtf8(std::u16string_view s);
 void AppendUtf8(RawByteString& out, std::u16string_view s);
 // Utf8ToStr(s) appended to out, reusing its storage.
 void AppendUtf16(UnicodeString& out, std::string_view s);
+// A UTF-8 text as a log line may hold it: whole up to maxBytes, else its
+// first maxBytes bytes (fewer where that would split a character), then
+// "... (" + its length + " bytes)".
+UnicodeString Utf8StartForLog(std::string_view s, size_t maxBytes);
 // The UTF-8 form of one code point below 0x110000, appended.
 void PutUtf8(RawByteString& out, char32_t cp);
 // The same form written at `at`, which has room for 4 bytes; answers the

@@ -75,6 +75,10 @@ class TICServerChild : public TICUnixSocket
 
     TICServerChild(TICServer* server, TICServerThread* thread);
     void OnMessage(TOwned<TICMessage> message) override;
+    // The blob caps apply to the frame in progress: a blob that would pass
+    // them, or an XML frame larger than the whole byte cap, is refused
+    // before its payload arrives.
+    bool AcceptFrame(uint8_t wireKind, uint32_t payloadSize) override;
 
 private:
     TICServer* server_;
@@ -154,6 +158,21 @@ void TICServerChild::OnMessage(TOwned<TICMessage> message)
     if (message->Kind == ickInit)
         thread_->RebuildIndex();
     server_->ReceiveMessage(std::move(message));
+}
+
+bool TICServerChild::AcceptFrame(uint8_t wireKind, uint32_t payloadSize)
+{
+    if (server_->MaxBlobsBeforeXml() <= 0)
+        return true;
+    const int64_t cap = server_->MaxBlobBytesBeforeXml();
+    const bool over = wireKind == kICWireBlob
+                          ? blobs_ + 1 > server_->MaxBlobsBeforeXml() ||
+                                blobBytes_ + static_cast<int64_t>(payloadSize) > cap
+                          : wireKind == kICWireXml && static_cast<int64_t>(payloadSize) > cap;
+    if (!over)
+        return true;
+    LogError(GlobalLogger, u"Too many blobs", kServerPrefix);
+    return false;
 }
 
 void TICServerThread::Accept()

@@ -32,7 +32,9 @@ constexpr int kICIdleWait = 10000;
 // not read, and, on a server whose blobs are attachments of the next XML
 // message (the dispatch server, SetBlobCap), blobs received since its last
 // XML message (count and bytes). Past a cap the server logs "Peer does not
-// read" or "Too many blobs" and drops the peer.
+// read" or "Too many blobs" and drops the peer; a frame whose announced size
+// would pass the byte cap (or an XML frame larger than it) is refused as
+// soon as its header arrives, before its payload is held.
 constexpr int32_t kICMaxBlobsBeforeXml = 64;
 constexpr int64_t kICMaxBlobBytesBeforeXml = 64 * 1024 * 1024;
 constexpr int32_t kICMaxUnsentPackets = 1024;

@@ -335,6 +335,10 @@ void TICUnixSocket::ReadPackets()
                 Close();
                 return;
             }
+            if (!AcceptFrame(header_[1], payloadSize_)) {
+                Close();
+                return;
+            }
         }
         if (payloadReceived_ < payloadSize_) {
             const uint32_t remaining = payloadSize_ - payloadReceived_;

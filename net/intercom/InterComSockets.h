@@ -108,6 +108,14 @@ class TICUnixSocket : public TObject
 
     // Takes over a received message.
     virtual void OnMessage(TOwned<TICMessage> message) = 0;
+    // Asked once a frame's header has arrived, before its payload is read:
+    // false drops the peer at once (a frame over what it may send).
+    virtual bool AcceptFrame(uint8_t wireKind, uint32_t payloadSize)
+    {
+        (void)wireKind;
+        (void)payloadSize;
+        return true;
+    }
 
     // Nothing is queued when the chain's first message overflows; otherwise
     // every XML and blob message of the chain becomes a packet. The caller

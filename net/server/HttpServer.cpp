@@ -164,8 +164,8 @@ void THttpServerTask::Respond(const RawByteString& statusText, int32_t code,
                               const TRawByteStringDynArray& lines, bool keepAlive)
 {
     SetResponse(statusText, code, lines);
-    ResponseHeaders.push_back(keepAlive && RequestKeepsAlive() ? "Connection: keep-alive"
-                                                               : "Connection: close");
+    ResponseCloses = !(keepAlive && RequestKeepsAlive());
+    ResponseHeaders.push_back(ResponseCloses ? "Connection: close" : "Connection: keep-alive");
     AddDateHeader(ResponseHeaders);
     AddServerHeader(ResponseHeaders);
     // An empty body is announced too (HTTP/1.1 keeps the connection open
@@ -260,6 +260,35 @@ void THttpServerWorker::AddConnection(int socket)
     }
     ++count_;
     WakeUp();
+}
+
+void THttpServerWorker::ShedIdleConnection()
+{
+    ++shedRequests_;
+    WakeUp();
+}
+
+void THttpServerWorker::ShedRequested()
+{
+    const int32_t asked = shedRequests_.exchange(0);
+    if (asked == 0)
+        return;
+    int32_t requests = asked;
+    bool shed = false;
+    // The newest connection stays: it may be the request that asked.
+    for (size_t i = 0; requests > 0 && i + 1 < children_.size(); ++i) {
+        THttpServerChild* child = children_[i].get();
+        if (child->Closed() || child->TaskCount() > 0 || child->HasPendingOutput())
+            continue;
+        child->Abort();
+        --requests;
+        shed = true;
+    }
+    // The requests are answered once what was closed is freed (and no
+    // longer counted).
+    if (shed)
+        FreeClosed();
+    server_->ShedsDone(asked);
 }
 
 void THttpServerWorker::TakeArrivals()
@@ -389,6 +418,7 @@ void THttpServerWorker::Execute()
         ServeReady(ready, woken);
         FreeClosed();
         TakeArrivals();
+        ShedRequested();
     }
     for (size_t i = 0; i < children_.size(); ++i)
         server_->ConnectionClosed();
@@ -529,9 +559,35 @@ void THttpServer::AcceptLoop()
     }
 }
 
+void THttpServer::ShedsDone(int32_t asked)
+{
+    shedsOutstanding_ -= asked;
+}
+
 void THttpServer::HandOver(int accepted)
 {
-    if (connections_.load() >= limits_.MaxConnections) {
+    if (limits_.PeerUid >= 0) {
+        uid_t uid = 0;
+        const bool found = LoopbackPeerUid(accepted, uid);
+        if (!found || static_cast<int64_t>(uid) != limits_.PeerUid) {
+            constexpr int64_t kForeignLogIntervalMs = 60000;
+            const int64_t now = ClockMs();
+            if (foreignLoggedAt_ < 0 || now - foreignLoggedAt_ >= kForeignLogIntervalMs) {
+                foreignLoggedAt_ = now;
+                LogError(GlobalLogger,
+                         u"Connection of another user refused uid=" +
+                             (found ? UIntToStr(static_cast<uint32_t>(uid)) : UnicodeString(u"?")),
+                         kPrefix);
+            }
+            CloseSocketHandle(accepted);
+            return;
+        }
+    }
+    // Connections a worker was asked to close are not counted against the
+    // cap meanwhile, so a burst does not lock out what would replace them;
+    // no more than ReservedConnections are asked at once.
+    const int32_t shedding = std::max(shedsOutstanding_.load(), 0);
+    if (connections_.load() - shedding >= limits_.MaxConnections) {
         if (!overCap_)
             LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
         overCap_ = true;
@@ -539,6 +595,16 @@ void THttpServer::HandOver(int accepted)
         return;
     }
     overCap_ = false;
+    if (limits_.ReservedConnections > 0 &&
+        connections_.load() - shedding >= limits_.MaxConnections - limits_.ReservedConnections &&
+        shedding < limits_.ReservedConnections) {
+        THttpServerWorker* fullest = nullptr;
+        for (const TOwned<THttpServerWorker>& worker : workers_)
+            if (!fullest || worker->GetConnectionCount() > fullest->GetConnectionCount())
+                fullest = worker.get();
+        ++shedsOutstanding_;
+        fullest->ShedIdleConnection();
+    }
     ++connections_;
     THttpServerWorker* best = nullptr;
     int32_t bestCount = 0;

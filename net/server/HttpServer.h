@@ -12,6 +12,10 @@
 // process:
 // - at most MaxConnections connections; a socket accepted over the cap is
 //   closed at once. After EMFILE or ENFILE the listener pauses 100 ms.
+// - with a PeerUid, only that user's processes are served: the owner of the
+//   connection's other end is looked up at accept (LoopbackPeerUid,
+//   SocketUtil.h) and any other is closed at once, "Connection of another
+//   user refused" logged at most once a minute.
 // - a head must be complete HeadTimeoutMs after its first byte (or after the
 //   accept); a connection with nothing queued and nothing to send is closed
 //   after IdleTimeoutMs, as is one whose peer reads nothing of its output
@@ -113,7 +117,8 @@ class THttpServerTask : public TObject
     void SetResponse(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines);
     // SetResponse with the Connection, Date and Server lines and, for a
     // non-empty response body, Content-Length. The answer keeps the
-    // connection only when keepAlive and RequestKeepsAlive both say so.
+    // connection only when keepAlive and RequestKeepsAlive both say so;
+    // otherwise (ResponseCloses) the connection closes once it is sent.
     void Respond(const RawByteString& statusText, int32_t code, const TRawByteStringDynArray& lines,
                  bool keepAlive);
     // Whether the connection may serve another request after this one: not
@@ -149,6 +154,8 @@ class THttpServerTask : public TObject
     RawByteString Range;
     RawByteString ResponseStatusText;
     int32_t ResponseStatusCode = 0;
+    // Set by Respond when the answer says "Connection: close".
+    bool ResponseCloses = false;
     TRawByteStringDynArray ResponseHeaders;
     int32_t BodyMode = bmNone;
     TOwned<TMemoryStream> RequestStream;
@@ -166,6 +173,16 @@ struct THttpServerLimits
     int64_t HeadTimeoutMs = 30000;
     int64_t IdleTimeoutMs = 60000;
     bool CheckHost = true;
+    // -1: any local user may connect. Otherwise the uid whose processes may:
+    // a connection whose other end belongs to another user (or whose owner
+    // is not found) is closed at accept, before anything is read.
+    int64_t PeerUid = -1;
+    // Connections kept for those that hold a task (an open WebSocket): once
+    // MaxConnections - ReservedConnections connections exist, every new one
+    // makes a worker close its oldest connection that holds no task (idle,
+    // or its head still arriving), so idle connections cannot lock out the
+    // requests that would be served.
+    int32_t ReservedConnections = 0;
 };
 
 class THttpServerWorker : public TThreadEx
@@ -187,6 +204,10 @@ class THttpServerWorker : public TThreadEx
     // Connections whose reading is paused by their unsent output or queued
     // tasks, as of the worker's last wait; any thread.
     int32_t GetPausedCount() const { return paused_.load(); }
+    // Any thread: asks the worker to close its oldest connection that holds
+    // no task and has nothing left to send, other than its newest one
+    // (ReservedConnections).
+    void ShedIdleConnection();
 
 protected:
     void Execute() override;
@@ -201,6 +222,8 @@ private:
     int Poll(std::vector<pollfd>& items, int timeout);
     void ServeReady(const std::vector<uint8_t>& ready, bool woken);
     void FreeClosed();
+    // Closes and frees what ShedIdleConnection asked for.
+    void ShedRequested();
 
     THttpServer* server_;
     std::vector<TOwned<THttpServerChild>> children_;
@@ -210,6 +233,7 @@ private:
     std::vector<int> arrivals_;
     std::atomic<int32_t> count_{0};
     std::atomic<int32_t> paused_{0};
+    std::atomic<int32_t> shedRequests_{0};
     std::vector<uint8_t> readBuffer_;
     std::shared_ptr<THttpServerWaker> waker_;
 };
@@ -253,6 +277,9 @@ class THttpServer : public TThreadEx
     void WakeWorkers();
     // Called by a worker when it frees a connection.
     void ConnectionClosed() { --connections_; }
+    // Called by a worker that answered `asked` requests to close an idle
+    // connection (by closing one, or finding none).
+    void ShedsDone(int32_t asked);
 
 protected:
     void Execute() override;
@@ -272,6 +299,9 @@ private:
     int32_t listenRetries_;
     THttpServerLimits limits_;
     std::atomic<int32_t> connections_{0};
+    // Close requests sent to workers and not yet answered.
+    std::atomic<int32_t> shedsOutstanding_{0};
     bool overCap_ = false;
+    int64_t foreignLoggedAt_ = -1;
     std::atomic<bool> stopping_{false};
 };

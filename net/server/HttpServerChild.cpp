@@ -45,9 +45,20 @@ const char* StatusText(int32_t code)
         return "Length Required";
     case 421:
         return "Misdirected Request";
+    case 400:
+        return "Bad Request";
     default:
         return "HTTP Version Not Supported";
     }
+}
+
+// The first LF at or after `from` that no CR precedes, or npos.
+size_t FindBareLineFeed(std::string_view text, size_t from)
+{
+    for (size_t p = text.find('\n', from); p != std::string_view::npos; p = text.find('\n', p + 1))
+        if (p == 0 || text[p - 1] != '\r')
+            return p;
+    return std::string_view::npos;
 }
 
 std::string_view TrimmedValue(std::string_view line, size_t nameLength)
@@ -260,6 +271,14 @@ int32_t THttpServerChild::TakeInput(const uint8_t* data, int32_t length)
         // A blank line alone is no head.
         if (end == 0)
             end = head_.find("\r\n\r\n", 1);
+        // A head whose lines end in a bare LF never ends for us: it is
+        // answered 400 at once rather than held until its time-out.
+        const size_t bare = FindBareLineFeed(head_, before);
+        if (bare != std::string::npos && (end == std::string::npos || bare < end)) {
+            head_.clear();
+            Refuse(400);
+            return length;
+        }
         if (end != std::string::npos) {
             const size_t headSize = end + 4;
             pos += static_cast<int32_t>(headSize - before);
@@ -464,7 +483,15 @@ bool THttpServerChild::TaskStep()
         return true;
     responseState_ = 0;
     servedAny_ = true;
+    const bool closes = task->ResponseCloses;
     tasks_.pop_front();
+    // An answer that said "Connection: close" (a refused upgrade) ends the
+    // connection once sent; what the peer sent after it is not served.
+    if (closes) {
+        tasks_.clear();
+        unread_.clear();
+        inputMode_ = imDiscard;
+    }
     // The connection's own refusal ends it once sent.
     if (tasks_.empty() && inputMode_ == imDiscard)
         closeAfterOutput_ = true;

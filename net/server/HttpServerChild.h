@@ -12,12 +12,14 @@
 // Refusals: a malformed request line, a head over kMaxHeadSize, a body over
 // kMaxBodySize, raw bytes over the task's MaxRawPending or a task's refusal
 // close the connection without an answer. A bad version (505), a foreign
-// Host (421) and Transfer-Encoding (411) are answered by the connection
-// itself, after the answers of earlier requests; the rest of the input is
-// dropped and the connection closes once the answer is sent. So it does
-// after the answer to a request that does not keep the connection
-// ("Connection: close", or HTTP/1.0 without "keep-alive"); what follows that
-// request is dropped.
+// Host (421), Transfer-Encoding (411) and a head line ended by a bare LF
+// (400, at once rather than at the head's time-out) are answered by the
+// connection itself, after the answers of earlier requests; the rest of the
+// input is dropped and the connection closes once the answer is sent. So it
+// does after the answer to a request that does not keep the connection
+// ("Connection: close", or HTTP/1.0 without "keep-alive"), and after an
+// answer that says "Connection: close" (THttpServerTask::ResponseCloses, a
+// refused upgrade); what follows that request is dropped.
 #pragma once
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"

@@ -8,6 +8,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <string_view>
+#include <sys/types.h>
 
 // What the last socket error means: 2 retry (EINTR), 1 would block (EAGAIN
 // or EINPROGRESS), 0 failure. Every error but EAGAIN is logged at Debug
@@ -39,3 +40,23 @@ RawByteString InetNtoa(in_addr_t address);
 // The system's host record of the name, nil when none. Not thread-safe, as
 // the system routine.
 hostent* GetHostByName(const RawByteString& name);
+
+// One end of a TCP connection as the kernel's tables show it: the address
+// bytes in network order (4 for IPv4, 16 for IPv6) and the port.
+struct TTcpEndpoint
+{
+    unsigned char Address[16] = {};
+    size_t AddressSize = 0;
+    uint16_t Port = 0;
+};
+
+// The uid of the socket whose local end is `local` and remote end `remote`
+// in the text of /proc/net/tcp (4-byte addresses) or /proc/net/tcp6
+// (16-byte ones); False when no line matches.
+bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote,
+                      uid_t& uid);
+// The uid of the process that holds the other end of an accepted loopback
+// TCP connection: the peer's socket, which /proc/net/tcp (or, for a peer
+// on an IPv6 socket, /proc/net/tcp6 with the IPv4-mapped address) lists
+// with its owner. False when it is not found (the peer has gone).
+bool LoopbackPeerUid(int socket, uid_t& uid);

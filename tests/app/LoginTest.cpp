@@ -499,8 +499,7 @@ TEST_F(LoginTest, AuthCodeNeedsTheWindowsStateAndLogsIn)
         std::string line;
     } refusals[] = {
         {1, u"", kStatAuthCodeNoState, "Empty login state"},
-        {0, u"0123456789ABCDEF0123456789ABCDEF", kStatAuthCodeWrongState,
-         "Unequal login state 0123456789ABCDEF0123456789ABCDEF vs " + U8(pageState)},
+        {0, u"0123456789ABCDEF0123456789ABCDEF", kStatAuthCodeWrongState, "Unequal login state"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.line);
@@ -513,7 +512,18 @@ TEST_F(LoginTest, AuthCodeNeedsTheWindowsStateAndLogsIn)
     login_->GetLoginPageState();
     login_->StartWithAuthCode(1, u"chain-ok", pageState, false, {});
     EXPECT_EQ(Events(kStatAuthCodeWrongState).size(), 2u) << "a code for an earlier window";
-    EXPECT_EQ(State(), tasNone);
+    // The refusal's line shows that the states differ, neither state.
+    const std::string log = ReadWholeFile(ConfigDir() + "main.log");
+    int wrongStateLines = 0;
+    for (size_t at = log.find("Unequal login state"); at != std::string::npos;
+         at = log.find("Unequal login state", at + 1)) {
+        const std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_EQ(line.find(U8(pageState)), std::string::npos) << line;
+        EXPECT_EQ(line.find(U8(login_->LoginPageState)), std::string::npos) << line;
+        EXPECT_EQ(line.find("0123456789ABCDEF"), std::string::npos) << line;
+        ++wrongStateLines;
+    }
+    EXPECT_EQ(wrongStateLines, 2);
 
     // Accepted: the exchange, the refresh and the cookie chain.
     login_->StartWithAuthCode(0, u"chain-ok", login_->LoginPageState, true, u"https://origin.test");

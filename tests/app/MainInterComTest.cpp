@@ -2,6 +2,7 @@
 // thread of its own talks to the launcher's dispatch server, which the main
 // thread pumps as the 45 ms tick does.
 #include "AppFixture.h"
+#include "app/AppUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
 #include "base/io/PathUtil.h"
@@ -113,6 +114,32 @@ TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)
     for (const TQueuedCommand& command : commands)
         EXPECT_EQ(command.Number, csInterprocess);
     EXPECT_EQ(qs_test::CountLogLines("Drop "), 0);
+}
+
+// A copy outside the standard folder, with no copy there: the command goes
+// to the copy of its own folder at once, without waiting out the standard
+// folder's hand-over time first (a wait of ten minutes here).
+TEST_F(MainInterComTest, HandOverTakesTheFirstCopyThatIsThere)
+{
+    ASSERT_NE(GetExeDir(), TConfig::GetInstallPath());
+    ASSERT_NE(app_->ICServer(), nullptr);
+    MakeMainWindow();
+    ASSERT_EQ(setenv("QS_TEST_HANDOVER_WAIT", "600000", 1), 0);
+    PendingProtocolCommand = u"orvelplay://show/0.44";
+    std::atomic<int> result{-1};
+    std::thread second([&] { result = HandOverCommand() ? 1 : 0; });
+    while (result.load() < 0) {
+        app_->ICServer()->ProcessMessages(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    second.join();
+    unsetenv("QS_TEST_HANDOVER_WAIT");
+    PendingProtocolCommand.clear();
+    EXPECT_EQ(result.load(), 1);
+    EXPECT_EQ(qs_test::CountLogLines("Acknowledge from SelfServiceClient"), 1);
+    const std::vector<TQueuedCommand> commands = QueuedCommands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].Command, "orvelplay://show/0.44");
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)

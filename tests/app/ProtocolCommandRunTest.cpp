@@ -246,6 +246,13 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
          "0.0 1 10 0 20 https://game-site-one.invalid/e"},
         {u"orvelplay://urlhttp/game-site-one.invalid/e", csInterprocess, false, "", "", false,
          "0.0 2 11 0 20 http://game-site-one.invalid/e"},
+        // The host a browser would load decides, not the text after "://".
+        {u"orvelplay://urlhttps/\\evil.example\\.portal-one.invalid/x", csBrowser, false, "", "", false,
+         "0.0 1 10 0 20 https://evil.example\\.portal-one.invalid/x"},
+        {u"orvelplay://urlhttps///evil.example/.portal-one.invalid", csBrowser, false, "", "", false,
+         "0.0 1 10 0 20 https://evil.example/.portal-one.invalid"},
+        {u"orvelplay://urlhttps/a%2F.portal-one.invalid/", csBrowser, false, "", "", false,
+         "0.0 1 10 0 20 https://a%2F.portal-one.invalid/"},
         // The desktop's browser: only from the browser, also untrusted.
         {u"orvelplay://openexternalbrowser/https://elsewhere.test/x", csInterprocess, false, "", "", true,
          ""},

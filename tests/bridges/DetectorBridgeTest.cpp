@@ -388,6 +388,36 @@ TEST_F(DetectorBridgeTest, AdFieldsReachTheAdClientWithoutTheirEvents)
     EXPECT_TRUE(bridge_->StatsWithId(796).empty());
 }
 
+TEST_F(DetectorBridgeTest, LongAdFieldsAreCutAndLoseTheirLineBreaks)
+{
+    auto client = OpenSocket();
+    // 100,000 characters with a line break near the start.
+    const std::string link = "a-b-c-d\\nINJECTED " + std::string(100000, 'x');
+    SendAndDrain(*client, {R"({"Method": "ShowGame", "TypeId": 1, "ProjectId": 2, "FirstLink": ")" + link +
+                           R"(", "FirstLinkExt": ")" + std::string(600, 'e') + R"(", "AdId": ")" +
+                           std::string(70000, 'i') + R"("})"});
+    ASSERT_EQ(RefusedMessages(), 0);
+    // One log line, no line of its own for the injected text, each value
+    // cut for the log.
+    const std::vector<std::string> lines = log_->TextsAt(ltMessage);
+    const auto line = std::find_if(lines.begin(), lines.end(),
+                                   [](const std::string& l) { return l.rfind("FirstLink=", 0) == 0; });
+    ASSERT_NE(line, lines.end());
+    EXPECT_EQ(line->find('\n'), std::string::npos);
+    EXPECT_LT(line->size(), 1500u);
+    EXPECT_NE(line->find("... (512 bytes)"), std::string::npos) << *line;
+    for (const std::string& l : lines)
+        EXPECT_NE(l.rfind("INJECTED", 0), 0u);
+    // The store and the settings file keep at most the bound, without the
+    // break.
+    const UnicodeString start = ini_->ReadString(u"Ad", u"StartZumbel", u"");
+    EXPECT_EQ(start.size(), kAdValueMaxChars);
+    EXPECT_EQ(start.find(u'\n'), UnicodeString::npos);
+    EXPECT_EQ(StrToUtf8(start).rfind("a-b-c-dINJECTED xxx", 0), 0u);
+    EXPECT_EQ(adClient_->GetAdId().size(), kAdValueMaxChars);
+    EXPECT_EQ(ini_->ReadString(u"Ad", u"TempZumbelExt", u"").size(), kAdValueMaxChars);
+}
+
 namespace {
 
 struct TAuthCall

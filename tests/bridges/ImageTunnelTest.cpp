@@ -296,6 +296,25 @@ TEST_F(ImageTunnelTest, IdleTunnelsGoAtTheNextSweepSweepsRunAtMostEveryTenSecond
     EXPECT_EQ(server_->TunnelCount(), 1);
 }
 
+// A tunnel's name that reached another page (even of a trusted origin)
+// neither reads its replies nor sends on it.
+TEST_F(ImageTunnelTest, OnlyTheOriginThatMadeATunnelUsesIt)
+{
+    TWebSocketId id;
+    const std::string name = OpenTunnel(&id);
+    server_->SendToConnection(id, "secret");
+    const size_t messages = recorder_->Messages.size();
+    for (const char* origin : {"https://other.trusted.test", "https://evil.test", "", "null"}) {
+        SCOPED_TRACE(origin);
+        EXPECT_EQ(Get("/tun/" + name + "/poll.png", origin).Status, 400);
+        EXPECT_EQ(Get("/tun/" + name + "/send.png?param=41004200", origin).Status, 400);
+    }
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Messages.size(), messages);
+    // The reply still waits for its own page.
+    EXPECT_EQ(Ask("/tun/" + name + "/poll.png"), "secret");
+}
+
 TEST_F(ImageTunnelTest, TunnelsAndTheirRepliesAreBounded)
 {
     TWebSocketId id;
@@ -303,11 +322,20 @@ TEST_F(ImageTunnelTest, TunnelsAndTheirRepliesAreBounded)
     for (int i = 0; i <= static_cast<int>(TWebSocketTunnel::kMaxOutgoing); ++i)
         server_->SendToConnection(id, std::to_string(i));
     EXPECT_EQ(Ask("/tun/" + name + "/poll.png"), "1");
-    for (int i = 1; i < TQuarrowWebSocketServer::kMaxTunnels; ++i)
+    // One origin holds no more than its share.
+    constexpr int kPerOrigin = TQuarrowWebSocketServer::kMaxTunnelsPerOrigin;
+    for (int i = 1; i < kPerOrigin; ++i)
         ASSERT_EQ(Get("/tun/init.png").Status, 200) << i;
     THttpAnswer refused = Get("/tun/init.png");
     EXPECT_EQ(refused.Status, 403);
     EXPECT_EQ(refused.Body, kForbiddenPage);
+    // Other origins fill the rest, up to the service's cap.
+    for (int i = kPerOrigin; i < TQuarrowWebSocketServer::kMaxTunnels; ++i)
+        ASSERT_EQ(Get("/tun/init.png", "https://o" + std::to_string(i / kPerOrigin) + ".trusted.test").Status,
+                  200)
+            << i;
+    refused = Get("/tun/init.png", "https://last.trusted.test");
+    EXPECT_EQ(refused.Status, 403);
     EXPECT_EQ(server_->TunnelCount(), TQuarrowWebSocketServer::kMaxTunnels);
 }
 

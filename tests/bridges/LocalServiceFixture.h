@@ -66,7 +66,14 @@ class TServiceRecorder : public TObject
             Server->SendToConnection(id, "re:" + data);
         return Accept;
     }
-    bool OnCheckOrigin(const RawByteString& origin) const { return origin == kTrustedOrigin; }
+    // The trusted origin and its subdomains.
+    bool OnCheckOrigin(const RawByteString& origin) const
+    {
+        constexpr std::string_view kSuffix = ".trusted.test";
+        return origin == kTrustedOrigin ||
+               (origin.rfind("https://", 0) == 0 && origin.size() > 8 + kSuffix.size() &&
+                origin.compare(origin.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0);
+    }
 
     std::vector<std::string> Texts() const
     {

@@ -112,13 +112,15 @@ TEST_F(LocalServiceLoadTest, AThousandStalledConnectionsAreShedAndTrustedClients
             if (!closed[i])
                 send(clients[i]->Socket(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     };
-    // Over the cap the connections are closed at once; 127 are held beside
-    // the early client.
+    // Over the cap the connections are closed at once, and before it idle
+    // ones give way to newer ones: no more than the cap are held.
+    int32_t held = 0;
     EXPECT_TRUE(WaitUntil([&] {
         dribble();
-        return closedCount() == kClients - limits.MaxConnections + 1;
-    }));
-    EXPECT_EQ(Connections(), limits.MaxConnections);
+        held = kClients - closedCount();
+        return held < limits.MaxConnections && Connections() == held + 1;
+    })) << held
+        << " held, " << Connections() << " connections";
     RoundTrip(*early, "during");
     // The held heads time out, also those still growing.
     EXPECT_TRUE(WaitUntil([&] {
@@ -161,7 +163,9 @@ TEST_F(LocalServiceLoadTest, SocketsAndTunnelsInParallelLoseAndReorderNothing)
     for (int t = 0; t < kTunnels; ++t)
         threads.emplace_back([&, t] {
             TRawClient client(server_->Port());
-            THttpAnswer init = Request(client, "GET", "/tun/init.png");
+            // Pages of several origins: one origin has a share of the tunnels.
+            const std::string origin = "https://page" + std::to_string(t % 4) + ".trusted.test";
+            THttpAnswer init = Request(client, "GET", "/tun/init.png", origin);
             std::string text = CarrierText(init.Body);
             size_t brace = text.find("\"{");
             std::string name = brace == std::string::npos ? "" : text.substr(brace + 1, 38);
@@ -170,10 +174,10 @@ TEST_F(LocalServiceLoadTest, SocketsAndTunnelsInParallelLoseAndReorderNothing)
             for (int k = 0; k < kTunnelMessages && failures == 0; ++k) {
                 std::string sent = "t" + std::to_string(t) + "-" + std::to_string(k);
                 THttpAnswer answer =
-                    Request(client, "GET", "/tun/" + name + "/send.png?param=" + HexOfUtf16(sent));
+                    Request(client, "GET", "/tun/" + name + "/send.png?param=" + HexOfUtf16(sent), origin);
                 std::string reply = answer.Status == 200 ? CarrierText(answer.Body) : "<failed>";
                 for (int polls = 0; reply.empty() && polls < 20000; ++polls) {
-                    answer = Request(client, "GET", "/tun/" + name + "/poll.png");
+                    answer = Request(client, "GET", "/tun/" + name + "/poll.png", origin);
                     reply = answer.Status == 200 ? CarrierText(answer.Body) : "<failed>";
                 }
                 if (reply != "re:t" + std::to_string(t) + "-" + std::to_string(expected++))

@@ -1,7 +1,15 @@
 // The local web service's WebSockets: which upgrades it accepts (pages of
 // other sites and rebound host names are refused), the messages it queues and
 // delivers, its replies and its size and queue limits.
+#include "FloodClient.h"
 #include "LocalServiceFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qs_test;
 
@@ -45,6 +53,9 @@ TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
         if (c.Status == 101) {
             ++opened;
             ASSERT_TRUE(DrainUntil(opened));
+        } else {
+            // A refused upgrade ends its connection after the answer.
+            EXPECT_TRUE(client.PeerClosed());
         }
     }
     // One connect message per accepted socket, nothing for the refused ones.
@@ -56,6 +67,90 @@ TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
     }
     EXPECT_NE(recorder_->Connects[0].Id, recorder_->Connects[1].Id);
     EXPECT_TRUE(recorder_->Messages.empty());
+}
+
+// A program of another user can send any Origin; its connection is closed
+// before anything it sends is read. (A client of another user needs root
+// to be made.)
+TEST_F(LocalWebServerTest, AProgramOfAnotherUserIsRefusedBeforeAnyMessage)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a client of another user needs root";
+    const std::string sent = UpgradeRequest("/detector", kTrustedOrigin, LocalHost()) +
+                             ClientFrame(0x81, "{\"Method\": \"ShowGame\", \"ProjectId\": 1}");
+    const uint16_t port = server_->Port();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The nobody user; exit 0 when the server closes without a byte.
+        constexpr uid_t kOther = 65534;
+        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+            _exit(3);
+        const int s = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            _exit(4);
+        send(s, sent.data(), sent.size(), MSG_NOSIGNAL);
+        char answer[64];
+        const ssize_t n = recv(s, answer, sizeof(answer), 0);
+        _exit(n == 0 ? 0 : n > 0 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: held open";
+    server_->ProcessMessages();
+    EXPECT_TRUE(recorder_->Connects.empty());
+    EXPECT_TRUE(recorder_->Messages.empty());
+    EXPECT_EQ(log_->CountStartingWith(ltError, "HttpServer: Connection of another user refused uid=65534"),
+              1);
+    // The user's own programs are served.
+    auto own = OpenSocket();
+    EXPECT_TRUE(DrainUntil(1));
+}
+
+// A local program holding the whole connection cap with idle connections
+// does not lock the pages out: idle connections give way to new ones, and
+// an open socket, which has no idle time-out, is never the one to go.
+TEST_F(LocalWebServerTest, IdleConnectionsGiveWayToAPageAndOpenSocketsStay)
+{
+    const THttpServerLimits limits = TQuarrowWebSocketServer::ServiceLimits();
+    ASSERT_GT(limits.ReservedConnections, 0);
+    auto early = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    std::vector<std::unique_ptr<TFloodClient>> idle;
+    for (int32_t i = 0; i < limits.MaxConnections; ++i) {
+        idle.push_back(std::make_unique<TFloodClient>(server_->Port()));
+        ASSERT_TRUE(idle.back()->Connected());
+    }
+    // The page's upgrade succeeds.
+    auto page = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    recorder_->Reply = true;
+    size_t events = 2;
+    for (auto* client : {early.get(), page.get()}) {
+        client->Send(ClientFrame(0x81, "hi"));
+        ASSERT_TRUE(DrainUntil(++events));
+        EXPECT_EQ(client->ReadBytes(7), "\x81\x05re:hi");
+    }
+    // Idle connections were closed to make room, the oldest first: the
+    // server holds no more than its share of them, and the newest is held.
+    auto closed = [](TFloodClient& client) {
+        char byte;
+        const ssize_t n = recv(client.Socket(), &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0 || (n < 0 && errno != EAGAIN);
+    };
+    const auto held = [&] {
+        return std::count_if(idle.begin(), idle.end(), [&](const auto& client) { return !closed(*client); });
+    };
+    EXPECT_TRUE(WaitUntil([&] { return held() <= limits.MaxConnections - limits.ReservedConnections; }))
+        << held();
+    EXPECT_FALSE(closed(*idle.back()));
 }
 
 TEST_F(LocalWebServerTest, TextsArriveInOrderInOneDrainAndRepliesGoBack)
@@ -160,6 +255,57 @@ TEST_F(LocalWebServerTest, RefusedLargeMessagesLogOnlyTheirStartAndLength)
     ASSERT_TRUE(DrainUntil(2 + kMessages));
     EXPECT_EQ(log_->TextsAt(ltError).back(),
               "WebSocket: Protocol error1. data={\"Method\":2} orig=https://trusted.test");
+}
+
+// A socket whose every message is refused: its first refusals have a line
+// each, the rest only a count at most once a second, so the process log
+// keeps the session's earlier lines.
+TEST_F(LocalWebServerTest, RefusalsOfOneSocketAreCountedAfterTheFirstFew)
+{
+    auto client = OpenSocket();
+    auto other = OpenSocket();
+    ASSERT_TRUE(DrainUntil(2));
+    recorder_->Accept = false;
+    constexpr size_t kMessages = 100000;
+    constexpr size_t kBatch = 500; // within the queue's limit
+    const std::string frame = ClientFrame(0x81, "{\"Method\":0}");
+    std::string batch;
+    for (size_t i = 0; i < kBatch; ++i)
+        batch += frame;
+    for (size_t sent = 0; sent < kMessages; sent += kBatch) {
+        client->Send(batch);
+        ASSERT_TRUE(DrainUntil(2 + sent + kBatch));
+        // The batches span 20 seconds of the service's clock.
+        StepServiceClock(100);
+    }
+    StepServiceClock(1000);
+    server_->ProcessMessages();
+    const std::vector<std::string> lines = log_->TextsAt(ltError);
+    EXPECT_LT(lines.size(), 100u);
+    const std::string single = "WebSocket: Protocol error1. data={\"Method\":0} orig=https://trusted.test";
+    const std::string countStart = "WebSocket: Protocol error1. ";
+    const std::string countEnd = " more refused messages orig=https://trusted.test";
+    size_t singles = 0;
+    size_t counted = 0;
+    for (const std::string& line : lines) {
+        if (line == single) {
+            EXPECT_EQ(counted, 0u) << "a line of its own after the count started";
+            ++singles;
+            continue;
+        }
+        ASSERT_EQ(line.rfind(countStart, 0), 0u) << line;
+        ASSERT_GT(line.size(), countStart.size() + countEnd.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - countEnd.size()), countEnd) << line;
+        counted += std::stoul(line.substr(countStart.size()));
+    }
+    EXPECT_EQ(singles, static_cast<size_t>(TQuarrowWebSocketServer::kLoggedRefusalsPerConnection));
+    EXPECT_EQ(singles + counted, kMessages);
+
+    // Another socket's first refusal still has its line.
+    other->Send(ClientFrame(0x81, "{\"Method\":\"other\"}"));
+    ASSERT_TRUE(DrainUntil(2 + kMessages + 1));
+    EXPECT_EQ(log_->TextsAt(ltError).back(),
+              "WebSocket: Protocol error1. data={\"Method\":\"other\"} orig=https://trusted.test");
 }
 
 // A long text is cut between characters, never inside one: the cut start

@@ -9,6 +9,7 @@
 #include "StatTestSupport.h"
 #include "TestSupport.h"
 #include "UploadTestSupport.h"
+#include "base/formats/IniFiles.h"
 #include "base/io/PathUtil.h"
 #include "base/system/MachineIdentity.h"
 #include "base/system/ProcessUtil.h"
@@ -374,11 +375,41 @@ TEST(ReportSettingsTest, SecretsOfTheSettingsFileAreRedacted)
          "; [Login]\n[Other]\nDownloadTicket=keep\n;Login=x\n"},
         {"\xEF\xBB\xBF[Login]\nA=\xD0\xB6\n", "\xEF\xBB\xBF[Login]\nA=***\n"},
         {"[Login]\nEmpty=\n", "[Login]\nEmpty=\n"},
+        // Lines, headers and names as the settings reader reads them.
+        {"[ Login ]\nToken=secret\n", "[ Login ]\nToken=***\n"},
+        {"[Main]\rA=1\r[Login]\rToken=secret\r\n", "[Main]\rA=1\r[Login]\rToken=***\r\n"},
+        {"[Login]\n[x\nToken=secret\n", "[Login]\n[x\nToken=***\n"},
+        {"\x01[Login]\x02\nToken=secret", "\x01[Login]\x02\nToken=***"},
+        {"[Main]\n\t[Login]\f Token=secret\vB=secret", "[Main]\n\t[Login]\f Token=***\vB=***"},
+        {"[Other]\n\x01Proxy=u:p@h\n[ main ]\n Proxy =u:p@h\n",
+         "[Other]\n\x01Proxy=u:p@h\n[ main ]\n Proxy =***@h\n"},
+        {std::string("[x]y]\nA=1\n[Login]\nB=2\0[Other]\nC=3", 33), "[x]y]\nA=1\n[Login]\nB=***"},
+        // Without a mark the reader reads Latin-1; the bytes come back as
+        // they were.
+        {"[Main]\nName=\xE9\xD0\xB6\n", "[Main]\nName=\xE9\xD0\xB6\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.In);
         EXPECT_EQ(RedactSettingsText(c.In), c.Out);
     }
+    // The forms above that hide a [Login] value from a line-by-line reading:
+    // the settings reader finds the value in the file and only "***" in
+    // its redacted copy.
+    const std::string folder = qs_test::MakeTempFolder("redact");
+    for (const char* text : {"[ Login ]\nToken=secret\n", "[Main]\rA=1\r[Login]\rToken=secret\r\n",
+                             "[Login]\n[x\nToken=secret\n", "\x01[Login]\x02\nToken=secret",
+                             "[Main]\n\t[Login]\f Token=secret\vB=secret"}) {
+        SCOPED_TRACE(text);
+        for (const bool redacted : {false, true}) {
+            const std::string file = folder + (redacted ? "/redacted.ini" : "/plain.ini");
+            std::ofstream(file, std::ios::binary)
+                << (redacted ? RedactSettingsText(text) : std::string(text));
+            TOwned<TUnicodeIniFile> ini = New<TUnicodeIniFile>(Utf8ToStr(file), false, ieAuto, true, false);
+            EXPECT_EQ(StrToUtf8(ini->ReadString(u"Login", u"Token", u"-")), redacted ? "***" : "secret");
+        }
+    }
+    std::filesystem::remove_all(folder);
+
     // UTF-16LE with its mark, as the configuration writes main.ini.
     const auto utf16 = [](const std::string& text) {
         std::string bytes = "\xFF\xFE";

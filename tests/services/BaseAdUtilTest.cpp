@@ -163,6 +163,67 @@ TEST_F(AdClientTest, OtherAttributionValues)
     EXPECT_EQ(fbc, u"");
 }
 
+TEST(AdValueTest, PageValuesAreBoundedAndWithoutControlCharacters)
+{
+    const std::u16string max(kAdValueMaxChars, u'x');
+    struct
+    {
+        std::u16string In;
+        std::u16string Out;
+    } const cases[] = {
+        {u"a-b-c-d", u"a-b-c-d"},
+        {u"a\nb\rc\td\u0085e\u2028f\x7F", u"abcdef"},
+        {max + u"y", max},
+        {u"\n\n" + max, max},
+        // A pair is not cut in two.
+        {max.substr(1) + u"\U0001F600", max.substr(1)},
+        {max.substr(2) + u"\U0001F600", max.substr(2) + u"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.In.substr(0, 20)));
+        EXPECT_EQ(BoundAdValue(c.In), c.Out);
+    }
+}
+
+TEST_F(AdClientTest, LongValuesAreCutBeforeTheyAreStoredLoggedOrSent)
+{
+    TTestAdClient* client = Start();
+    const UnicodeString link = u"a-b-c-d\nINJECTED " + UnicodeString(100000, u'L');
+    client->ApplyAttribution(link, u"", UnicodeString(3000, u'i'), u"", u"", u"", UnicodeString(3000, u's'));
+    EXPECT_EQ(Ad("StartZumbel"), StrToUtf8(BoundAdValue(link)));
+    EXPECT_EQ(Ad("StartZumbel").size(), kAdValueMaxChars);
+    EXPECT_EQ(Ad("TempZumbel"), StrToUtf8(BoundAdValue(link)).substr(6)); // from "dINJECTED"
+    EXPECT_EQ(Ad("AdId").size(), kAdValueMaxChars);
+    EXPECT_EQ(Ad("Cookiesync").size(), kAdValueMaxChars);
+    const std::vector<std::string> lines = log_->TextsAt(ltMessage);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+    EXPECT_EQ(lines[0].rfind("FirstLink=a-b-c-dINJECTED LLL", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("L... (512 bytes) FirstLinkExt= AdId=iii"), std::string::npos) << lines[0];
+    EXPECT_LT(lines[0].size(), 1200u);
+
+    // The next game address carries the bounded link id.
+    client->ApplyAttribution(u"x-y-" + UnicodeString(5000, u'z'), u"", u"", u"", u"", u"", u"");
+    const std::string query = Query();
+    EXPECT_EQ(query, "_zmp=1&_zmd=" + std::string(kAdValueMaxChars - 4, 'z') + "&_zmnh=1");
+}
+
+TEST_F(AdClientTest, OverlongStoredPageValuesAreDroppedOnLoad)
+{
+    const std::string longText(kAdValueMaxChars + 1, 'v');
+    const std::string bound(kAdValueMaxChars, 'w');
+    Start("[Ad]\nStartZumbel=" + longText + "\nTempZumbel=" + longText + "\nTempZumbelOutdateMoment=" +
+          std::to_string(kStart + 10) + "\nAdId=" + bound + "\nCookiesync=" + longText +
+          "\nIdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart + 10) + "\n");
+    for (const char* key : {"StartZumbel", "TempZumbel", "Cookiesync"})
+        EXPECT_FALSE(HasAd(key)) << key;
+    EXPECT_EQ(Ad("AdId"), bound);
+    EXPECT_EQ(Query(), "_zmp=1&_zmd=G");
+    // A new first link is taken, as for a fresh installation.
+    client_->ApplyAttribution(u"n-e-w", u"", u"", u"", u"", u"", u"");
+    EXPECT_EQ(Ad("StartZumbel"), "n-e-w");
+}
+
 TEST_F(AdClientTest, StageOrder)
 {
     const std::string stored = "IdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart + 10) + "\n";

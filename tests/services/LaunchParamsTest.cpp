@@ -112,10 +112,17 @@ TEST(LaunchParamsTest, LogTextDropsTheCodeOfEverySignInLink)
         {u"orvelplay://authcode?code=SECRET",                u"orvelplay://authcode"},
         {u"OrvelPlay://authcode/?code=SECRET",               u"OrvelPlay://authcode/"},
         {u"authcode/?code=SECRET",                           u"authcode/"},
+        // Written another way, the link does not run but its code is live:
+        // every "code=" value is masked.
+        {u"orvelplay:///authcode/?code=SECRET&state=S",      u"orvelplay:///authcode/?code=***&state=S"},
+        {u"orvelplay:// authcode/?code=SECRET",              u"orvelplay:// authcode/?code=***"},
+        {u"orvelplay://\\authcode/?x=1&CODE=SECRET#f",       u"orvelplay://\\authcode/?x=1&CODE=***#f"},
+        {u"\"orvelplay:///authcode/?code=SECRET\" -x",        u"\"orvelplay:///authcode/?code=***\" -x"},
+        {u"https://e.invalid/?code=SECRET&code=SECRET",      u"https://e.invalid/?code=***&code=***"},
         // Other commands and plain arguments stay whole.
         {u"orvelplay://show/0.42?utm_source=x",              u"orvelplay://show/0.42?utm_source=x"},
         {u"-clearcache",                                     u"-clearcache"},
-        {u"https://e.invalid/?code=1",                       u"https://e.invalid/?code=1"},
+        {u"https://e.invalid/?zipcode=1&code",               u"https://e.invalid/?zipcode=1&code"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -115,6 +115,7 @@ TEST(BridgeTextTest, HexTextsAndSlashes)
     EXPECT_EQ(StripLeadingSlashes(u"///a/b/"), u"a/b/");
     EXPECT_EQ(StripLeadingSlashes(u"a//"), u"a//");
     EXPECT_EQ(StripLeadingSlashes(u"//"), u"");
+    EXPECT_EQ(StripLeadingSlashes(u"/\\/\\a\\b"), u"a\\b");
 }
 
 } // namespace

@@ -144,6 +144,14 @@ TEST(UrlQueryTest, HostMatchesDomain)
         {u"https://evilorvel.invalid/", false},     // suffix without a dot
         {u"https://orvel.invalid.evil/", false},    // continues after the domain
         {u"https://ORVEL.invalid/", false},         // letter case counts
+        // The host a browser loads, not the text after "://".
+        {u"https://\\evil.example\\.orvel.invalid", false},
+        {u"https:///evil.example/.orvel.invalid", false},
+        {u"https://evil.example\\@orvel.invalid", false},
+        {u"https:\\\\www.orvel.invalid", true},
+        {u"https://a%2F.orvel.invalid", false}, // not a host a browser loads
+        {u"https://a b.orvel.invalid", false},
+        {u"file://\\x\\.orvel.invalid", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(UrlHostMatchesDomain(c.Url, u"orvel.invalid"), c.Match) << StrToUtf8(c.Url);

@@ -35,6 +35,21 @@ TEST(UrlUtilTest, ParseSplitsIntoSevenParts)
         {u"ws://evil.example\\@good.example/",
          {u"ws", u"evil.example\\", u"good.example", u"", u"/", u"", u""}},
         {u"http://h?q=\\@x", {u"http", u"", u"h", u"", u"", u"?q=\\@x", u""}},
+        // Every "/" and "\\" after a web scheme's ":" is skipped before the
+        // host, as browsers do; the portal schemes are read the same way.
+        {u"https://\\a\\.orvel.invalid", {u"https", u"", u"a", u"", u"\\.orvel.invalid", u"", u""}},
+        {u"https:///a/.orvel.invalid", {u"https", u"", u"a", u"", u"/.orvel.invalid", u"", u""}},
+        {u"https:\\\\a", {u"https", u"", u"a", u"", u"", u"", u""}},
+        {u"https://a\\@orvel.invalid", {u"https", u"", u"a", u"", u"\\@orvel.invalid", u"", u""}},
+        {u"Http:/\\/u@a:8/p", {u"Http", u"u", u"a", u"8", u"/p", u"", u""}},
+        {u"https:a.example?x", {u"https", u"", u"a.example", u"", u"", u"?x", u""}},
+        {u"portalhttps://evil.example\\@platform-host/",
+         {u"portalhttps", u"", u"evil.example", u"", u"\\@platform-host/", u"", u""}},
+        {u"PortalHttp:\\\\evil.example/x", {u"PortalHttp", u"", u"evil.example", u"", u"/x", u"", u""}},
+        {u"https://a%2F.orvel.invalid", {u"https", u"", u"a%2F.orvel.invalid", u"", u"", u"", u""}},
+        // Other schemes need "//" and keep a leading slash in the host.
+        {u"ws:\\\\h", {u"", u"", u"ws", u"\\\\h", u"", u"", u""}},
+        {u"ws:///h/p", {u"ws", u"", u"/h/p", u"", u"", u"", u""}},
         // Only scheme characters make a scheme.
         {u"x/y?u=http://good.example", {u"", u"", u"x", u"", u"/y", u"?u=http://good.example", u""}},
         {u"a b://h/p", {u"", u"", u"a b", u"", u"//h/p", u"", u""}},
@@ -93,6 +108,31 @@ TEST(UrlUtilTest, ComposePutsSeparatorsOnlyBetweenNonEmptyParts)
     TUrlData raw{"a", "b", "c", "d", "e", "f", "g"};
     ClearUrlData(raw);
     EXPECT_EQ(raw, TUrlData{});
+}
+
+TEST(UrlUtilTest, HostsNoBrowserLoadsAreNotSound)
+{
+    struct Case
+    {
+        std::u16string host;
+        bool sound;
+    } cases[] = {
+        {u"a.orvel.invalid", true},          {u"xn--bcher-kva.example", true},
+        {u"b\u00fccher.example", true},      {u"", false},
+        {u"\\a\\.orvel.invalid", false},     {u"a/.orvel.invalid", false},
+        {u"a%2F.orvel.invalid", false},      {u"a .orvel.invalid", false},
+        {u"a\t.orvel.invalid", false},       {u"a\x7F.orvel.invalid", false},
+        {std::u16string(u"a\0b", 3), false}, {u"a\u0085.orvel.invalid", false},
+        {u"a\u3000.orvel.invalid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(StrToUtf8(c.host));
+        EXPECT_EQ(IsSoundUrlHost(std::u16string_view(c.host)), c.sound);
+        // The byte form judges the ASCII characters the same way.
+        if (c.host.find_first_of(u"\u0085\u3000") == std::u16string::npos) {
+            EXPECT_EQ(IsSoundUrlHost(std::string_view(StrToUtf8(c.host))), c.sound);
+        }
+    }
 }
 
 TEST(UrlUtilTest, KnownSchemesAreCaseSensitive)

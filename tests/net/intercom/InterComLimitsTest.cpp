@@ -124,6 +124,47 @@ TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeerOfADisp
     EXPECT_TRUE(qs_test::HasLine(log_.get(), ltError, "Too many blobs"));
 }
 
+// A frame's announced size counts against the cap as soon as its header
+// arrives: the server does not hold what arrives of it until its end.
+TEST_F(InterComLimitsTest, AFrameAnnouncedOverTheByteCapDropsThePeerAtItsHeader)
+{
+    auto header = [](uint8_t wireKind, uint32_t size) {
+        std::string frame{'\x01', static_cast<char>(wireKind)};
+        for (int shift = 0; shift < 32; shift += 8)
+            frame.push_back(static_cast<char>((size >> shift) & 0xFF));
+        return frame;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string sent;
+    };
+    const std::string half(kICMaxBlobBytesBeforeXml / 2, 'h');
+    const Case cases[] = {
+        {"a blob of 2^30 bytes", header(kICWireBlob, kICMaxPacketSize)},
+        {"an XML frame of 2^30 bytes", header(kICWireXml, kICMaxPacketSize)},
+        {"a blob that passes what earlier blobs left",
+         Frame(kICWireBlob, half) + header(kICWireBlob, static_cast<uint32_t>(half.size()) + 1)},
+    };
+    auto refusals = [this] {
+        int count = 0;
+        for (const std::string& line : log_->TextsAt(ltError))
+            count += line.find("Too many blobs") != std::string::npos ? 1 : 0;
+        return count;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = refusals();
+        TRawPeer peer(name_);
+        ASSERT_EQ(BlobsUntil(ickInit), 0);
+        // Only the header and a few bytes of the payload are sent.
+        peer.Send(c.sent + "some bytes");
+        EXPECT_TRUE(peer.ServerClosed());
+        EXPECT_EQ(refusals(), before + 1);
+        BlobsUntil(ickDisconnect);
+    }
+}
+
 TEST_F(InterComLimitsTest, PeerThatReadsNothingIsDropped)
 {
     TRawPeer peer(name_);

@@ -2,9 +2,11 @@
 // never read, idle and half-sent connections, foreign hosts and requests it
 // does not take.
 #include "net/server/HttpServer.h"
+#include "net/server/SocketUtil.h"
 #include "tests/base/TestSupport.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
+#include <arpa/inet.h>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <memory>
@@ -261,6 +263,128 @@ TEST_F(HttpServerLimitsTest, ForeignHostsAndUnsupportedRequestsAreAnsweredWithou
     EXPECT_EQ(answers.rfind(kAnswerLine, 0), 0u) << answers;
     EXPECT_NE(answers.find("HTTP/1.1 421 "), std::string::npos) << answers;
     EXPECT_EQ(server_->TasksMade.load(), 5);
+}
+
+// The kernel's table lines of two loopback connections (the server on
+// port 51200 = C800, its clients on 53924 = D2A4 and 40000 = 9C40): the
+// owner is the uid of the line whose ends are the asked ones, in that order.
+TEST(TcpSocketOwnerTest, TheLineWithBothEndsGivesTheUid)
+{
+    const std::string v4 =
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0100007F:C800 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
+        "   1: 0100007F:C800 0100007F:D2A4 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
+        "   2: 0100007F:D2A4 0100007F:C800 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
+        "   3: 0100007F:9C40 0100007F:C800 01 00000000:00000000 00:00000000 00000000     0        0 4 1\n";
+    const std::string v6 =
+        "  sl  local_address                         remote_address                        st tx_queue "
+        "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+        "   0: 0000000000000000FFFF00000100007F:D2A4 0000000000000000FFFF00000100007F:C800 01 "
+        "00000000:00000000 00:00000000 00000000  1002        0 5 1\n";
+    auto endpoint = [](std::initializer_list<unsigned char> bytes, uint16_t port) {
+        TTcpEndpoint e;
+        for (unsigned char b : bytes)
+            e.Address[e.AddressSize++] = b;
+        e.Port = port;
+        return e;
+    };
+    const TTcpEndpoint server = endpoint({127, 0, 0, 1}, 51200);
+    const TTcpEndpoint client = endpoint({127, 0, 0, 1}, 53924);
+    const TTcpEndpoint other = endpoint({127, 0, 0, 1}, 40000);
+    const TTcpEndpoint mappedServer = endpoint({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 127, 0, 0, 1}, 51200);
+    const TTcpEndpoint mappedClient = endpoint({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255, 127, 0, 0, 1}, 53924);
+    struct Case
+    {
+        const char* what;
+        const std::string& table;
+        TTcpEndpoint local, remote;
+        bool found;
+        uid_t uid;
+    };
+    const Case cases[] = {
+        {"the client's socket", v4, client, server, true, 1001},
+        {"root's client", v4, other, server, true, 0},
+        {"the server's side", v4, server, client, true, 1000},
+        {"no such connection", v4, endpoint({127, 0, 0, 1}, 1), server, false, 0},
+        {"another address", v4, endpoint({127, 0, 0, 2}, 53924), server, false, 0},
+        {"an IPv6 socket", v6, mappedClient, mappedServer, true, 1002},
+        {"an IPv4 end in the IPv6 table", v6, client, server, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uid_t uid = 77;
+        EXPECT_EQ(FindTcpSocketUid(c.table, c.local, c.remote, uid), c.found);
+        if (c.found) {
+            EXPECT_EQ(uid, c.uid);
+        }
+    }
+}
+
+// Only the processes of one user are served: another user's connection is
+// closed before its request is read, from an IPv4 or an IPv6 socket.
+TEST_F(HttpServerLimitsTest, ConnectionsOfAnotherUserAreClosedAtAccept)
+{
+    THttpServerLimits limits;
+    limits.PeerUid = static_cast<int64_t>(geteuid()) + 1;
+    Start(limits);
+    for (int i = 0; i < 3; ++i) {
+        TRawClient client(server_->Port());
+        client.Send(Get("127.0.0.1"));
+        EXPECT_EQ(client.ReadToClose(), "");
+    }
+    EXPECT_EQ(server_->TasksMade.load(), 0);
+    // Logged once, with the uid found.
+    EXPECT_EQ(log_->CountStartingWith(ltError, "HttpServer: Connection of another user refused uid=" +
+                                                   std::to_string(geteuid())),
+              1);
+
+    // The user's own processes are served, also from an IPv6 socket.
+    limits.PeerUid = static_cast<int64_t>(geteuid());
+    Start(limits);
+    TRawClient client(server_->Port());
+    client.Send(Get("127.0.0.1"));
+    EXPECT_NE(client.ReadUntil("ok").find(kAnswerLine), std::string::npos);
+    const int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (v6 < 0)
+        return; // a machine without IPv6 sockets
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(server_->Port());
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &address.sin6_addr), 1);
+    ASSERT_EQ(connect(v6, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const std::string request = Get("127.0.0.1");
+    ASSERT_EQ(send(v6, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buffer[512];
+    while (answer.find("ok") == std::string::npos) {
+        const ssize_t n = recv(v6, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        answer.append(buffer, static_cast<size_t>(n));
+    }
+    close(v6);
+    EXPECT_EQ(answer.rfind(kAnswerLine, 0), 0u) << answer;
+    EXPECT_EQ(server_->TasksMade.load(), 2);
+}
+
+// Heads whose lines end in a bare LF are answered 400 at once (the clock
+// never reaches the head's time-out here), after the answers of the
+// requests before them.
+TEST_F(HttpServerLimitsTest, BareLineFeedsAreRefusedAtOnce)
+{
+    Start();
+    for (const std::string& request :
+         {"GET / HTTP/1.1\nHost: 127.0.0.1\n\n"s, "GET / HTTP/1.1\r\nHost: 127.0.0.1\n\r\n"s, "\n"s,
+          Get("127.0.0.1") + "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\n"}) {
+        SCOPED_TRACE(request);
+        TRawClient client(server_->Port());
+        client.Send(request);
+        const std::string answers = client.ReadToClose();
+        const size_t refusal = answers.find("HTTP/1.1 400 Bad Request\r\n");
+        ASSERT_NE(refusal, std::string::npos) << answers;
+        EXPECT_EQ(refusal == 0, request.rfind(Get("127.0.0.1"), 0) != 0) << answers;
+    }
+    EXPECT_EQ(server_->TasksMade.load(), 1);
 }
 
 TEST_F(HttpServerLimitsTest, HostCheckCanBeTurnedOff)
