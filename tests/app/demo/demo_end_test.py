@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""What scripts/demo.py tells when its launcher ends without having shown a
+window: another copy holding the single-instance lock (a small process
+holding the lock file stands in for it), or a launcher that fails at its
+start; and where it looks for the lock.
+
+  demo_end_test.py BUILD_DIR [unittest arguments]
+"""
+import contextlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+import demo  # noqa: E402
+
+# Locks each file named on its command line as the launcher does (flock,
+# exclusive), says "ready" and holds them until its standard input closes.
+HOLDER = """
+import fcntl, os, sys
+fds = []
+for path in sys.argv[1:]:
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fds.append(fd)
+print("ready", flush=True)
+sys.stdin.read()
+"""
+
+
+class HolderFixture(unittest.TestCase):
+    """Holds lock files; has a folder of the test's own."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="demo-lock-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.holders = []
+        self.addCleanup(self.release)
+
+    def hold(self, paths):
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER] + paths, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, text=True)
+        self.holders.append(holder)
+        self.assertEqual(holder.stdout.readline(), "ready\n", "the lock is held elsewhere")
+        return holder
+
+    def release(self):
+        for holder in self.holders:
+            holder.stdin.close()
+            holder.stdout.close()
+            holder.wait(10)
+        self.holders = []
+
+
+class LockHolderTest(HolderFixture):
+    """Lock files in the test's folder, as the runtime folder or as /tmp."""
+
+    def test_the_holder_is_found_where_the_launcher_looks(self):
+        runtime, tmp = os.path.join(self.folder, "run"), os.path.join(self.folder, "tmp")
+        os.makedirs(runtime)
+        os.makedirs(tmp)
+        in_runtime, in_tmp = os.path.join(runtime, demo.LOCK_FILE), os.path.join(tmp, demo.LOCK_FILE)
+        cases = [
+            # (environment, the files held, the files there but not held, the lock reported)
+            ({"XDG_RUNTIME_DIR": runtime}, [in_runtime], [], in_runtime),
+            ({"XDG_RUNTIME_DIR": runtime}, [in_tmp], [in_runtime], in_tmp),
+            ({}, [in_tmp], [], in_tmp),
+            ({}, [in_runtime], [], ""),
+            ({"XDG_RUNTIME_DIR": runtime}, [], [in_runtime, in_tmp], ""),
+        ]
+        for env, held, idle, lock in cases:
+            with self.subTest(env=env, held=held, idle=idle):
+                for path in idle:
+                    open(path, "w").close()
+                holder = self.hold(held) if held else None
+                pids = [holder.pid] if holder and lock else []
+                self.assertEqual(demo.find_lock_holder(env, tmp), (lock, pids))
+                self.release()
+                for path in (in_runtime, in_tmp):
+                    if os.path.exists(path):
+                        os.remove(path)
+
+
+class LauncherEndTest(HolderFixture):
+    """The demo of the test build's program folder, up to the launcher's end."""
+
+    def setUp(self):
+        super().setUp()
+        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"))
+        self.addCleanup(self.demo.teardown)
+        self.demo.setup()
+
+    def run_demo(self, env=None):
+        output = io.StringIO()
+        with contextlib.redirect_stdout(output):
+            status = self.demo.run([], env)
+        return status, output.getvalue()
+
+    def test_another_copy_holding_the_lock_is_named_and_the_demo_fails(self):
+        # Held both in the runtime folder the demo gives the launcher and in
+        # /tmp, where a launcher without one looks.
+        tmp_lock = os.path.join("/tmp", demo.LOCK_FILE)
+        if not os.path.exists(tmp_lock):
+            self.addCleanup(lambda: os.path.exists(tmp_lock) and os.remove(tmp_lock))
+        holder = self.hold(demo.lock_paths(self.demo.environment()))
+        status, output = self.run_demo()
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("another copy of the launcher already runs for this user: process %d (%s)"
+                      % (holder.pid, os.path.realpath(sys.executable)), output)
+        self.assertIn("or end it: kill %d" % holder.pid, output)
+        self.assertNotIn("Start PID=", self.demo.log_text())
+
+    def test_a_launcher_that_fails_at_its_start_shows_its_last_log_lines(self):
+        # No display: the launcher logs why and ends with status 1.
+        status, output = self.run_demo({"DISPLAY": ""})
+        self.assertEqual(status, 1, output)
+        self.assertIn("demo: the launcher ended with status 1.", output)
+        tail = output.split("the last lines of its log (%s/main.log):\n" % self.demo.config_dir.rstrip("/"), 1)
+        self.assertEqual(len(tail), 2, output)
+        finish = [line for line in self.demo.log_text().splitlines() if "Finish PID=" in line]
+        self.assertEqual(len(finish), 1, self.demo.log_text())
+        self.assertIn("  " + finish[0], tail[1])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:])
