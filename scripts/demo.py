@@ -20,10 +20,11 @@ and waits until it ends, following its restarts. On the way out it stops
 every process it started (the server, the launcher and whatever those
 left), each by its process id, and the demo's folders stay for a look.
 
-A launcher that ends without having shown a window makes the demo say why
-and end with a non-zero status: when another copy of the launcher holds the
-single-instance lock for this user, which process it is and what to do;
-otherwise the last lines of the launcher's log.
+A launcher that ends without having taken the single-instance lock (so
+without a window) or with a non-zero status makes the demo say why and end
+with a non-zero status: when another copy of the launcher holds the lock
+for this user, which process it is and what to do; otherwise the last
+lines of the launcher's log.
 
 As a module (the click-through tests use it): TDemo.
 """
