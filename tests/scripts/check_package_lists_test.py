@@ -5,11 +5,10 @@ Usage: check_package_lists_test.py <check-package-lists.py> <source tree>
 """
 
 import os
-import shutil
-import subprocess
 import sys
-import tempfile
 import unittest
+
+from tree_fixture import make_tree, run_check
 
 SCRIPT = None
 SOURCE_TREE = None
@@ -35,21 +34,14 @@ pkg_check_modules(UI_DEPS REQUIRED IMPORTED_TARGET
 
 
 def run(root):
-    result = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-    return result.returncode, result.stdout + result.stderr
+    return run_check(SCRIPT, root)
 
 
 class TreeTest(unittest.TestCase):
     def make_tree(self, files, lists=LISTS):
-        root = tempfile.mkdtemp(prefix="package-lists-")
-        self.addCleanup(shutil.rmtree, root)
         tree = {"scripts/install-deps.sh": lists, "ui/CMakeLists.txt": PROGRAM}
         tree.update(files)
-        for path, text in tree.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w", encoding="utf-8") as f:
-                f.write(text)
-        return root
+        return make_tree(self, "package-lists-", tree)
 
     def test_each_kind_of_target_covered_by_its_lists_passes(self):
         root = self.make_tree({
