@@ -91,8 +91,9 @@ services_of() {
     sort -u
 }
 
-# Leaves each service named on standard input stopped and disabled, as a
-# systemd unit or a System V script.
+# Leaves each service named on standard input stopped and disabled where it
+# is enabled, as a systemd unit or a System V script (a masked unit, such as
+# a boot script that systemd replaces, stays as it is).
 disable_services() {
   local service unit
   while read -r service; do
@@ -101,9 +102,11 @@ disable_services() {
       *) unit=$service.service ;;
     esac
     if command -v systemctl >/dev/null && [ -n "$(systemctl list-unit-files --no-legend "$unit" 2>/dev/null)" ]; then
-      echo "Leaving the service $unit stopped and disabled"
-      $SUDO systemctl disable "$unit" >/dev/null 2>&1 || true
-    elif [ -x "/etc/init.d/$service" ] && command -v update-rc.d >/dev/null; then
+      if [ "$(systemctl is-enabled "$unit" 2>/dev/null)" = "enabled" ]; then
+        echo "Leaving the service $unit stopped and disabled"
+        $SUDO systemctl disable "$unit" >/dev/null 2>&1 || true
+      fi
+    elif compgen -G "/etc/rc[2-5].d/S[0-9][0-9]$service" >/dev/null && command -v update-rc.d >/dev/null; then
       echo "Leaving the service $service stopped and disabled"
       $SUDO update-rc.d "$service" disable >/dev/null 2>&1 || true
     fi
