@@ -296,13 +296,15 @@ class TDemo:
     def explain_end(self, launcher, status):
         """The demo's exit status for a launcher that ended with status;
         prints why when it never ran as the launcher (it logs "Start PID="
-        once it holds the single-instance lock) or failed."""
-        if status == 0 and launcher.pid in self.started_pids():
+        once it holds the single-instance lock) or failed: a clean end
+        without the lock is a hand-over to the copy that holds it."""
+        started = launcher.pid in self.started_pids()
+        if status == 0 and started:
             return 0
-        lock, holders = find_lock_holder(self.environment())
-        if lock and launcher.pid not in self.started_pids():
+        lock, holders = ("", []) if started else find_lock_holder(self.environment())
+        if lock and status == 0:
             print(lock_message(lock, holders, "Acknowledge from" in self.log_text()), flush=True)
-            return status or 1
+            return 1
         log = os.path.join(self.config_dir, "main.log")
         lines = self.log_text().splitlines()[-LOG_TAIL:]
         if status < 0:
@@ -317,6 +319,8 @@ class TDemo:
             print("\n".join("  " + line for line in lines), flush=True)
         else:
             print("demo: it wrote no log (%s); its own messages are above." % log, flush=True)
+        if lock:
+            print(lock_message(lock, holders, False).split("\n")[0], flush=True)
         return status or 1
 
     def wait_for_end(self, process):

@@ -20,15 +20,27 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import demo  # noqa: E402
 
 # Locks each file named on its command line as the launcher does (flock,
-# exclusive), says "ready" and holds them until its standard input closes.
+# exclusive; a name after "--optional" only when no other process holds
+# it), says "ready" and the files it holds, and holds them until its
+# standard input closes.
 HOLDER = """
 import fcntl, os, sys
-fds = []
+fds, held, optional = [], [], False
 for path in sys.argv[1:]:
+    if path == "--optional":
+        optional = True
+        continue
     fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
-    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not optional:
+            raise
+        os.close(fd)
+        continue
     fds.append(fd)
-print("ready", flush=True)
+    held.append(path)
+print("ready " + " ".join(held), flush=True)
 sys.stdin.read()
 """
 
@@ -42,12 +54,16 @@ class HolderFixture(unittest.TestCase):
         self.holders = []
         self.addCleanup(self.release)
 
-    def hold(self, paths):
-        holder = subprocess.Popen([sys.executable, "-c", HOLDER] + paths, stdin=subprocess.PIPE,
-                                  stdout=subprocess.PIPE, text=True)
+    def hold(self, paths, optional=()):
+        """A process holding the files at paths locked, and those at
+        optional that no other process holds; answers it and the files it
+        holds."""
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER] + paths + ["--optional"] + list(optional),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.holders.append(holder)
-        self.assertEqual(holder.stdout.readline(), "ready\n", "the lock is held elsewhere")
-        return holder
+        words = holder.stdout.readline().split()
+        self.assertEqual(words[:1], ["ready"], "the lock is held elsewhere")
+        return holder, words[1:]
 
     def release(self):
         for holder in self.holders:
@@ -77,7 +93,7 @@ class LockHolderTest(HolderFixture):
             with self.subTest(env=env, held=held, idle=idle):
                 for path in idle:
                     open(path, "w").close()
-                holder = self.hold(held) if held else None
+                holder = self.hold(held)[0] if held else None
                 pids = [holder.pid] if holder and lock else []
                 self.assertEqual(demo.find_lock_holder(env, tmp), (lock, pids))
                 self.release()
@@ -102,16 +118,19 @@ class LauncherEndTest(HolderFixture):
         return status, output.getvalue()
 
     def test_another_copy_holding_the_lock_is_named_and_the_demo_fails(self):
-        # Held both in the runtime folder the demo gives the launcher and in
-        # /tmp, where a launcher without one looks.
-        tmp_lock = os.path.join("/tmp", demo.LOCK_FILE)
-        if not os.path.exists(tmp_lock):
-            self.addCleanup(lambda: os.path.exists(tmp_lock) and os.remove(tmp_lock))
-        holder = self.hold(demo.lock_paths(self.demo.environment()))
+        # Held in the runtime folder the demo gives the launcher and, unless
+        # another launcher on this machine holds it, in /tmp, where a
+        # launcher without a runtime folder looks.
+        runtime_lock, tmp_lock = demo.lock_paths(self.demo.environment())
+        created = not os.path.exists(tmp_lock)
+        holder, held = self.hold([runtime_lock], [tmp_lock])
+        if created and tmp_lock in held:
+            self.addCleanup(os.remove, tmp_lock)
         status, output = self.run_demo()
         self.assertNotEqual(status, 0, output)
-        self.assertIn("another copy of the launcher already runs for this user: process %d (%s)"
-                      % (holder.pid, os.path.realpath(sys.executable)), output)
+        self.assertIn("another copy of the launcher already runs for this user: process %d (%s) holds its "
+                      "single-instance lock %s." % (holder.pid, os.path.realpath(sys.executable), runtime_lock),
+                      output)
         self.assertIn("or end it: kill %d" % holder.pid, output)
         self.assertNotIn("Start PID=", self.demo.log_text())
 
