@@ -20,9 +20,16 @@ and waits until it ends, following its restarts. On the way out it stops
 every process it started (the server, the launcher and whatever those
 left), each by its process id, and the demo's folders stay for a look.
 
+A launcher that ends without having taken the single-instance lock (so
+without a window) or with a non-zero status makes the demo say why and end
+with a non-zero status: when another copy of the launcher holds the lock
+for this user, which process it is and what to do; otherwise the last
+lines of the launcher's log.
+
 As a module (the click-through tests use it): TDemo.
 """
 import argparse
+import fcntl
 import hashlib
 import os
 import shutil
@@ -67,6 +74,11 @@ DATA_OLD = {"notes.txt": "Demo notes, version 1.\n"}
 DATA_NEW = {"notes.txt": "Demo notes, version 2 (beta).\n", "added.txt": "Added by the beta update.\n"}
 # Marks every process of the demo (children inherit it).
 MARK = "QS_DEMO_ROOT"
+# The launcher's single-instance lock: a file locked with flock, named after
+# the user and the program, in the user's runtime folder or in /tmp.
+LOCK_FILE = ".X-%d-%s-lock" % (os.getuid(), PRODUCT)
+# How many of the log's last lines a launcher that ended early shows.
+LOG_TAIL = 15
 
 
 def reserve_port():
@@ -270,6 +282,47 @@ class TDemo:
                     pids.append(int(digits))
         return pids
 
+    def run(self, args=(), env=None):
+        """Starts the server and the launcher (its environment changed by
+        env), waits until the launcher has ended and tells what happened
+        when it ended without having shown a window; answers the demo's exit
+        status."""
+        self.start_server()
+        print("demo: server on 127.0.0.1:%d (pages) and :%d (services), folder %s"
+              % (self.http_port, self.https_port, self.root), flush=True)
+        launcher = self.start_launcher(args, env)
+        return self.explain_end(launcher, self.wait_for_end(launcher))
+
+    def explain_end(self, launcher, status):
+        """The demo's exit status for a launcher that ended with status;
+        prints why when it never ran as the launcher (it logs "Start PID="
+        once it holds the single-instance lock) or failed: a clean end
+        without the lock is a hand-over to the copy that holds it."""
+        started = launcher.pid in self.started_pids()
+        if status == 0 and started:
+            return 0
+        lock, holders = ("", []) if started else find_lock_holder(self.environment())
+        if lock and status == 0:
+            print(lock_message(lock, holders, "Acknowledge from" in self.log_text()), flush=True)
+            return 1
+        log = os.path.join(self.config_dir, "main.log")
+        lines = self.log_text().splitlines()[-LOG_TAIL:]
+        if status < 0:
+            why = "was ended by signal %d" % -status
+        elif status:
+            why = "ended with status %d" % status
+        else:
+            why = "ended before it showed a window"
+        print("demo: the launcher %s." % why, flush=True)
+        if lines:
+            print("demo: the last lines of its log (%s):" % log)
+            print("\n".join("  " + line for line in lines), flush=True)
+        else:
+            print("demo: it wrote no log (%s); its own messages are above." % log, flush=True)
+        if lock:
+            print(lock_message(lock, holders, False).split("\n")[0], flush=True)
+        return status or 1
+
     def wait_for_end(self, process):
         """Waits until the launcher and the copies it restarted as have ended."""
         process.wait()
@@ -340,6 +393,94 @@ def pid_alive(pid):
         return False
 
 
+def lock_paths(env, tmp="/tmp"):
+    """Where a launcher started with the environment env looks for its
+    single-instance lock: its runtime folder when set, and /tmp."""
+    paths = []
+    if env.get("XDG_RUNTIME_DIR"):
+        paths.append(os.path.join(env["XDG_RUNTIME_DIR"], LOCK_FILE))
+    paths.append(os.path.join(tmp, LOCK_FILE))
+    return paths
+
+
+def lock_is_held(path):
+    """True when another process holds the lock file at path locked."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    except OSError:
+        return False
+    finally:
+        os.close(fd)
+
+
+def processes_with_open(path):
+    """The ids of the processes (but this one) that hold the file at path
+    open, found through /proc/*/fd."""
+    try:
+        target = os.stat(path)
+    except OSError:
+        return []
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        folder = "/proc/%s/fd" % entry
+        try:
+            fds = os.listdir(folder)
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                st = os.stat(os.path.join(folder, fd))
+            except OSError:
+                continue
+            if (st.st_dev, st.st_ino) == (target.st_dev, target.st_ino):
+                found.append(int(entry))
+                break
+    return sorted(found)
+
+
+def find_lock_holder(env, tmp="/tmp"):
+    """(the held lock file, [process ids holding it open]) for a launcher
+    started with env; ("", []) when no copy holds the lock."""
+    for path in lock_paths(env, tmp):
+        if lock_is_held(path):
+            return path, processes_with_open(path)
+    return "", []
+
+
+def process_text(pid):
+    """ "process 1234 (/path/to/program)", the program when it can be read."""
+    try:
+        return "process %d (%s)" % (pid, os.readlink("/proc/%d/exe" % pid))
+    except OSError:
+        return "process %d" % pid
+
+
+def lock_message(lock, holders, acknowledged):
+    """What the demo tells the user when another copy held the lock."""
+    if holders:
+        who = " and ".join(process_text(pid) for pid in holders)
+        kill = "kill %s" % " ".join(str(pid) for pid in holders)
+    else:
+        who = "a process that could not be found"
+        kill = "end the program that holds %s" % lock
+    done = ("handed over to it, which brought its window to the front, and ended" if acknowledged
+            else "ended at once without a window of its own")
+    return ("demo: another copy of the launcher already runs for this user: %s holds its "
+            "single-instance lock %s.\n"
+            "demo: The launcher started here %s.\n"
+            "demo: Use that copy's window, or close that copy (or end it: %s) and run the demo again."
+            % (who, lock, done, kill))
+
+
 def signal_and_wait(pids, sig):
     """Sends the signal to each process by its id and waits up to 5 s for
     them to end; answers those still alive."""
@@ -368,10 +509,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
     try:
         demo.setup()
-        demo.start_server()
-        print("demo: server on 127.0.0.1:%d (pages) and :%d (services), folder %s"
-              % (demo.http_port, demo.https_port, demo.root), flush=True)
-        return demo.wait_for_end(demo.start_launcher(args))
+        return demo.run(args)
     except KeyboardInterrupt:
         return 130
     finally:

@@ -1,47 +1,117 @@
 #!/usr/bin/env bash
-# Installs the Debian packages and locales the build and the tests need;
-# with --bench-peers also the programs only benchmarks compare with.
-# Safe to run again: only missing packages are installed.
+# Installs the Debian packages and locales that building and running the
+# launcher need (the run command):
+#   scripts/install-deps.sh                what the launcher and its demo need
+#   scripts/install-deps.sh --tests        and what the tests add (the test command)
+#   scripts/install-deps.sh --bench-peers  and what the tests and the benchmarks add
+# Safe to run again: only missing packages are installed. A package that
+# comes with a system service (a web server, for one) is installed with the
+# service left stopped and disabled: the benchmarks start their own
+# instances on 127.0.0.1.
+# scripts/check-package-lists.py checks these lists against the CMake files.
 set -euo pipefail
 
-PACKAGES=(
-  g++ cmake ninja-build pkg-config make ccache clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libglib2.0-dev lzma-dev liblzma-dev
-  libbz2-dev lzma-alone bsdiff xz-utils hyperfine
+# What building and running the launcher and its demo needs: the compiler
+# and build tools, the libraries the program and its stand-ins link or load,
+# the fonts and the CA certificates the build embeds, the locale, and
+# Python with openssl for the build's generators and the demo's server.
+RUN_PACKAGES=(
+  g++ cmake ninja-build pkg-config make ccache
+  zlib1g-dev libglib2.0-dev lzma-dev libbz2-dev libssl-dev
+  rapidjson-dev libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
+  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
+  # libcurl is bound at run time; its header comes with the package.
+  libcurl4-openssl-dev
+  libcairo2-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-dev librlottie-dev
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
+  # Come with the headers above anyway; some benchmarks use them directly.
+  libpango1.0-dev libpixman-1-dev liblzma-dev
+  fonts-dejavu-core fonts-liberation2 fonts-paratype fonts-roboto-unhinted ca-certificates
+  locales python3 openssl
+  # The session bus GTK's settings backend asks for, without the system bus
+  # (and systemd) that the default choice brings on a machine without them.
+  dbus-x11
+)
+# What the test command adds: GoogleTest, the X server and window manager
+# the display tests run under with the tools that drive them, the tools some
+# tests compare with, and the formatter.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev clang-format
+  xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
+  # The framework tests read window shapes back through XShape.
+  libx11-dev libxext-dev
+  # The demo's click-through test takes its screenshots with import.
+  imagemagick
+  # The stand-in art's WebP files are made with img2webp.
+  webp
+  # The update library's tests compare with these programs' output.
+  bsdiff lzma-alone xz-utils
+)
+# What the benchmarks add: Google Benchmark and every library and program
+# that only a benchmark compares with.
+BENCH_PACKAGES=(
+  libbenchmark-dev
   # The HTTP servers bench/http_local compares the local server with, and
   # the load generator of its concurrent run.
   lighttpd nginx-light wrk
-  locales xvfb xauth xclip dbus openbox xdotool x11-xkb-utils x11-xserver-utils
-  # The demo's click-through test takes its screenshots with import.
-  imagemagick
-  rapidjson-dev libssl-dev libpugixml-dev libinih-dev libspdlog-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
-  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
-  libcurl4-openssl-dev curl openssl python3
-  libcairo2-dev libpixman-1-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  # The framework tests read window shapes back through XShape.
-  libxext-dev
-  librsvg2-dev librlottie-dev
-  libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
-  fonts-dejavu-core fonts-liberation2 libpango1.0-dev
-  webp fonts-paratype fonts-roboto-unhinted ca-certificates
-  libvips-tools iputils-ping
+  curl hyperfine iputils-ping libvips-tools
+  libpugixml-dev libinih-dev libspdlog-dev
   # The peer of bench/blur (ImageMagick's mean statistic).
   libmagickcore-6.q16-dev
-)
-# Benchmark peers too large to install for every build.
-BENCH_PEERS=(
   # The peer of bench/launcher_startup: a GTK launcher of games on its own
   # WebKitGTK.
   gamehub
 )
-if [ "${1:-}" = "--bench-peers" ]; then
-  PACKAGES+=("${BENCH_PEERS[@]}")
-fi
+
+PACKAGES=("${RUN_PACKAGES[@]}")
+case "${1:-}" in
+  "") ;;
+  --tests) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  --bench-peers) PACKAGES+=("${TEST_PACKAGES[@]}" "${BENCH_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--tests | --bench-peers]" >&2
+    exit 2
+    ;;
+esac
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' | sort
+}
+
+# The services (systemd units and System V scripts, without ".service") of
+# the packages named on standard input.
+services_of() {
+  local package
+  while read -r package; do
+    dpkg-query -L "$package" 2>/dev/null
+  done | sed -n -E 's#^(/usr)?/lib/systemd/system/([^/@]+)\.service$#\2#p; s#^(/usr)?/lib/systemd/system/([^/@]+\.(socket|timer|path))$#\2#p; s#^/etc/init\.d/([^/]+)$#\1#p' |
+    sort -u
+}
+
+# Leaves each service named on standard input stopped and disabled where it
+# is enabled, as a systemd unit or a System V script (a masked unit, such as
+# a boot script that systemd replaces, stays as it is).
+disable_services() {
+  local service unit
+  while read -r service; do
+    case "$service" in
+      *.socket | *.timer | *.path) unit=$service ;;
+      *) unit=$service.service ;;
+    esac
+    if command -v systemctl >/dev/null && [ -n "$(systemctl list-unit-files --no-legend "$unit" 2>/dev/null)" ]; then
+      if [ "$(systemctl is-enabled "$unit" 2>/dev/null)" = "enabled" ]; then
+        echo "Leaving the service $unit stopped and disabled"
+        $SUDO systemctl disable "$unit" >/dev/null 2>&1 || true
+      fi
+    elif compgen -G "/etc/rc[2-5].d/S[0-9][0-9]$service" >/dev/null && command -v update-rc.d >/dev/null; then
+      echo "Leaving the service $service stopped and disabled"
+      $SUDO update-rc.d "$service" disable >/dev/null 2>&1 || true
+    fi
+  done
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -52,12 +122,48 @@ done
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -q
+  before=$(installed_packages)
+  # While the packages install, invoke-rc.d and deb-systemd-invoke start no
+  # service: policy-rc.d answers 101 ("action forbidden") and notes the
+  # services it refused to start, which are then disabled. A policy-rc.d
+  # already there (as in most containers) is kept.
+  policy=/usr/sbin/policy-rc.d
+  refused=""
+  if [ ! -e "$policy" ]; then
+    refused=$(mktemp)
+    chmod 644 "$refused"
+    trap '$SUDO rm -f "$policy"; rm -f "$refused"' EXIT
+    {
+      echo '#!/bin/sh'
+      echo '# Written by install-deps.sh for the time of its install: no service starts.'
+      # Arguments: [--quiet] SERVICE ACTION [RUNLEVEL]; invoke-rc.d puts the
+      # action in brackets when it cannot tell the runlevel.
+      echo 'service=""'
+      echo 'for arg; do'
+      echo '  case "$arg" in'
+      echo '    --*) ;;'
+      echo '    *start* | *reload*) [ -z "$service" ] || echo "$service" >>'"'$refused'"' ;;'
+      echo '    *) [ -n "$service" ] || service=$arg ;;'
+      echo '  esac'
+      echo 'done'
+      echo 'exit 101'
+    } | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # The services that the new packages (not the upgraded ones) brought and
+  # that asked to start.
+  if [ -n "$refused" ]; then
+    comm -12 <(sed 's/\.service$//' "$refused" | sort -u) \
+      <(comm -13 <(echo "$before") <(installed_packages) | services_of) | disable_services
+  fi
 fi
 
 # The program needs en_US.UTF-8; the tests also use ru_RU.UTF-8 (decimal comma).
+locales=(en_US.UTF-8)
+if [ -n "${1:-}" ]; then locales+=(ru_RU.UTF-8); fi
 need_gen=0
-for loc in en_US.UTF-8 ru_RU.UTF-8; do
+for loc in "${locales[@]}"; do
   norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
   if ! locale -a 2>/dev/null | grep -qx "$norm"; then
     need_gen=1

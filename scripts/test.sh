@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the formatting of our sources and that
-# their includes follow the layer order of README.md, builds the program and
+# Installs what is missing (the run command's packages and the tests'),
+# checks the formatting of our sources, that their includes follow the layer
+# order of README.md and that the run command's package list covers what
+# the program's CMake files ask for, builds the program and
 # its tests with warnings as errors, AddressSanitizer and
 # UndefinedBehaviorSanitizer (not the benchmarks: no test runs them; they are
 # built in Release to be measured, README.md), and runs all tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 ./scripts/check-format.sh
 ./scripts/check-layers.py
+./scripts/check-package-lists.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
   -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=OFF -DQS_TEST_SEAMS=ON
 # The build's wall time and the CPU time of all its compiler and linker runs.

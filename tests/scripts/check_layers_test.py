@@ -4,11 +4,10 @@
 Usage: check_layers_test.py <check-layers.py> <source tree>
 """
 
-import os
-import subprocess
 import sys
-import tempfile
 import unittest
+
+from tree_fixture import make_tree, run_check
 
 SCRIPT = None
 SOURCE_TREE = None
@@ -24,21 +23,14 @@ net, ui/widgets, texts <- services
 
 
 def run(root):
-    result = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True)
-    return result.returncode, result.stdout + result.stderr
+    return run_check(SCRIPT, root)
 
 
 class TreeTest(unittest.TestCase):
     def make_tree(self, files, readme=ORDER):
-        root = tempfile.mkdtemp(prefix="layers-")
-        self.addCleanup(subprocess.run, ["rm", "-rf", root])
         tree = {"README.md": readme, "base/Core.h": "#pragma once\n"}
         tree.update(files)
-        for path, text in tree.items():
-            os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
-            with open(os.path.join(root, path), "w", encoding="utf-8") as f:
-                f.write(text)
-        return root
+        return make_tree(self, "layers-", tree)
 
     def test_includes_down_the_order_pass(self):
         root = self.make_tree({

@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""What scripts/demo.py tells when its launcher ends without having shown a
+window: another copy holding the single-instance lock (a small process
+holding the lock file stands in for it), or a launcher that fails at its
+start; and where it looks for the lock.
+
+  demo_end_test.py BUILD_DIR [unittest arguments]
+"""
+import contextlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+BUILD = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts"))
+import demo  # noqa: E402
+
+# Locks each file named on its command line as the launcher does (flock,
+# exclusive; a name after "--optional" only when no other process holds
+# it), says "ready" and the files it holds, and holds them until its
+# standard input closes.
+HOLDER = """
+import fcntl, os, sys
+fds, held, optional = [], [], False
+for path in sys.argv[1:]:
+    if path == "--optional":
+        optional = True
+        continue
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        if not optional:
+            raise
+        os.close(fd)
+        continue
+    fds.append(fd)
+    held.append(path)
+print("ready " + " ".join(held), flush=True)
+sys.stdin.read()
+"""
+
+
+class HolderFixture(unittest.TestCase):
+    """Holds lock files; has a folder of the test's own."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="demo-lock-")
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.holders = []
+        self.addCleanup(self.release)
+
+    def hold(self, paths, optional=()):
+        """A process holding the files at paths locked, and those at
+        optional that no other process holds; answers it and the files it
+        holds."""
+        holder = subprocess.Popen([sys.executable, "-c", HOLDER] + paths + ["--optional"] + list(optional),
+                                  stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.holders.append(holder)
+        words = holder.stdout.readline().split()
+        self.assertEqual(words[:1], ["ready"], "the lock is held elsewhere")
+        return holder, words[1:]
+
+    def release(self):
+        for holder in self.holders:
+            holder.stdin.close()
+            holder.stdout.close()
+            holder.wait(10)
+        self.holders = []
+
+
+class LockHolderTest(HolderFixture):
+    """Lock files in the test's folder, as the runtime folder or as /tmp."""
+
+    def test_the_holder_is_found_where_the_launcher_looks(self):
+        runtime, tmp = os.path.join(self.folder, "run"), os.path.join(self.folder, "tmp")
+        os.makedirs(runtime)
+        os.makedirs(tmp)
+        in_runtime, in_tmp = os.path.join(runtime, demo.LOCK_FILE), os.path.join(tmp, demo.LOCK_FILE)
+        cases = [
+            # (environment, the files held, the files there but not held, the lock reported)
+            ({"XDG_RUNTIME_DIR": runtime}, [in_runtime], [], in_runtime),
+            ({"XDG_RUNTIME_DIR": runtime}, [in_tmp], [in_runtime], in_tmp),
+            ({}, [in_tmp], [], in_tmp),
+            ({}, [in_runtime], [], ""),
+            ({"XDG_RUNTIME_DIR": runtime}, [], [in_runtime, in_tmp], ""),
+        ]
+        for env, held, idle, lock in cases:
+            with self.subTest(env=env, held=held, idle=idle):
+                for path in idle:
+                    open(path, "w").close()
+                holder = self.hold(held)[0] if held else None
+                pids = [holder.pid] if holder and lock else []
+                self.assertEqual(demo.find_lock_holder(env, tmp), (lock, pids))
+                self.release()
+                for path in (in_runtime, in_tmp):
+                    if os.path.exists(path):
+                        os.remove(path)
+
+
+class LauncherEndTest(HolderFixture):
+    """The demo of the test build's program folder, up to the launcher's end."""
+
+    def setUp(self):
+        super().setUp()
+        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"))
+        self.addCleanup(self.demo.teardown)
+        self.demo.setup()
+
+    def run_demo(self, env=None):
+        output = io.StringIO()
+        with contextlib.redirect_stdout(output):
+            status = self.demo.run([], env)
+        return status, output.getvalue()
+
+    def test_another_copy_holding_the_lock_is_named_and_the_demo_fails(self):
+        # Held in the runtime folder the demo gives the launcher and, unless
+        # another launcher on this machine holds it, in /tmp, where a
+        # launcher without a runtime folder looks.
+        runtime_lock, tmp_lock = demo.lock_paths(self.demo.environment())
+        created = not os.path.exists(tmp_lock)
+        holder, held = self.hold([runtime_lock], [tmp_lock])
+        if created and tmp_lock in held:
+            self.addCleanup(os.remove, tmp_lock)
+        status, output = self.run_demo()
+        self.assertNotEqual(status, 0, output)
+        self.assertIn("another copy of the launcher already runs for this user: process %d (%s) holds its "
+                      "single-instance lock %s." % (holder.pid, os.path.realpath(sys.executable), runtime_lock),
+                      output)
+        self.assertIn("or end it: kill %d" % holder.pid, output)
+        self.assertNotIn("Start PID=", self.demo.log_text())
+
+    def test_a_launcher_that_fails_at_its_start_shows_its_last_log_lines(self):
+        # No display: the launcher logs why and ends with status 1.
+        status, output = self.run_demo({"DISPLAY": ""})
+        self.assertEqual(status, 1, output)
+        self.assertIn("demo: the launcher ended with status 1.", output)
+        tail = output.split("the last lines of its log (%s/main.log):\n" % self.demo.config_dir.rstrip("/"), 1)
+        self.assertEqual(len(tail), 2, output)
+        finish = [line for line in self.demo.log_text().splitlines() if "Finish PID=" in line]
+        self.assertEqual(len(finish), 1, self.demo.log_text())
+        self.assertIn("  " + finish[0], tail[1])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[2:])
