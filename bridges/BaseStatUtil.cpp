@@ -306,7 +306,7 @@ void TBaseQWStatRootSender::OnSendDone(THttpReceiveContext& answer)
 void TBaseQWStatRootSender::ReportUnexpectedServer(const THttpReceiveContext& answer,
                                                    const RawByteString& server)
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     if (lastUnexpectedAt_ != 0 && now - lastUnexpectedAt_ < kStatUnexpectedReportPeriod)
         return;
     lastUnexpectedAt_ = now;
@@ -380,7 +380,7 @@ void TBaseQWStatRootSender::CheckCcuRefresh()
     int32_t state = 0;
     if (!ApplicationStateHook || !ApplicationStateHook(state) || state != 1 || ccuRefreshPeriod_ == 0)
         return;
-    if (BatchSent() && ProcessClockMs() - LastSendTime() < ccuRefreshPeriod_)
+    if (BatchSent() && ProcessMonotonicMs() - LastSendTime() < ccuRefreshPeriod_)
         return;
     AddUidItem();
 }

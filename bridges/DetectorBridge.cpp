@@ -33,7 +33,7 @@ std::atomic<int64_t> g_unauthorizedOriginAt{kNever};
 // Takes the stamp when the period since the last one has passed.
 bool TakeRateSlot(std::atomic<int64_t>& stamp, int64_t periodMs)
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     int64_t last = stamp.load();
     do {
         if (last != kNever && now - last < periodMs)

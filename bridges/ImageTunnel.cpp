@@ -170,7 +170,7 @@ void TWebSocketTunnelTask::Answer()
 // TWebSocketTunnel
 
 TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id)
-    : Server(server), Name(RandomName()), LastActivity(ProcessClockMs()), ConnectionId(id)
+    : Server(server), Name(RandomName()), LastActivity(ProcessMonotonicMs()), ConnectionId(id)
 {
 }
 
@@ -231,7 +231,7 @@ bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteStr
     } else if (!PathStartsWith("poll.png", rest))
         return false;
     answer = PopMessage();
-    LastActivity = ProcessClockMs();
+    LastActivity = ProcessMonotonicMs();
     return true;
 }
 

@@ -131,6 +131,18 @@ char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i)
     return PutUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
 }
 
+size_t Utf8CutLength(std::string_view s, size_t limit)
+{
+    if (s.size() <= limit)
+        return s.size();
+    // Back over the continuation bytes of the character at the cut (at most
+    // three: a longer run is not one character, and any cut keeps its bytes).
+    size_t cut = limit;
+    while (cut > 0 && limit - cut < 3 && (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80 ? limit : cut;
+}
+
 UnicodeString Utf8ToStr(std::string_view s)
 {
     std::u16string out;

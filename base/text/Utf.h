@@ -12,6 +12,9 @@
 #include <string_view>
 
 UnicodeString Utf8ToStr(std::string_view s);
+// The longest length up to limit that does not split a UTF-8 sequence of the
+// text (the whole length when it is not longer than limit).
+size_t Utf8CutLength(std::string_view s, size_t limit);
 RawByteString StrToUtf8(std::u16string_view s);
 // StrToUtf8(s) appended to out, reusing its storage.
 void AppendUtf8(RawByteString& out, std::u16string_view s);
