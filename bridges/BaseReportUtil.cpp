@@ -26,6 +26,8 @@
 #include "ui/framework/app/Application.h"
 #include "ui/widgets/text/UIFormats.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -55,6 +57,18 @@ std::vector<UnicodeString> FolderFiles(const UnicodeString& folder)
         names.push_back(list->Get(i));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The processes a report lists: the user's own; the launcher's (its
+// browser, a copy started for a sign-in link) and the cloud-game client's
+// without their arguments, which may carry codes and sessions.
+TProcessListOptions ReportProcessListOptions()
+{
+    TProcessListOptions options;
+    options.OnlyUid = static_cast<int64_t>(::getuid());
+    options.BareProgramFolders = {StrToUtf8(IncludeTrailingPathDelimiter(GetExeDir())),
+                                  StrToUtf8(IncludeTrailingPathDelimiter(TConfig::GetCloudClientDir()))};
+    return options;
 }
 
 bool EndsWith(std::u16string_view text, std::u16string_view tail)
@@ -178,6 +192,7 @@ void TBaseReportThread::Execute()
             TOwned<TAbstractArchiveCreator>& Tar;
             ~TCloseTar() { Tar.reset(); }
         } closeTar{tar_};
+        PlanReportFiles();
         WriteReportFiles();
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
@@ -186,10 +201,48 @@ void TBaseReportThread::Execute()
         output->Clear();
 }
 
+void TBaseReportThread::PlanReportFiles()
+{
+    // The same walk as the real one, with the entries only sized; what does
+    // not fit is named in "Report.txt", which goes first.
+    planning_ = true;
+    struct TEndPlanning
+    {
+        bool& Planning;
+        ~TEndPlanning() { Planning = false; }
+    } endPlanning{planning_};
+    WriteReportFiles();
+}
+
+bool TBaseReportThread::PlanFile(const UnicodeString& fileName, const UnicodeString& name)
+{
+    int64_t size = 0;
+    if (!TryGetFileSize(fileName, size))
+        return true;
+    if (size > kMaxFileBytes || plannedBytes_ + size > kMaxArchiveBytes) {
+        skipped_.insert(fileName);
+        lines_->Add(u"Skipped: " + name + u" (" + Int64ToStr(size) + u" bytes)");
+        return true;
+    }
+    plannedBytes_ += size;
+    return true;
+}
+
+bool TBaseReportThread::Admitted(const UnicodeString& fileName)
+{
+    if (skipped_.count(fileName) != 0)
+        return false;
+    // A file that grew past the cap after it was planned stays out too.
+    int64_t size = 0;
+    return !TryGetFileSize(fileName, size) || size <= kMaxFileBytes;
+}
+
 bool TBaseReportThread::AddTextEntry(const RawByteString& utf8, const UnicodeString& name)
 {
     if (Terminated())
         return false;
+    if (planning_)
+        return true;
     tar_->AddText(utf8, name, Now());
     return true;
 }
@@ -198,6 +251,8 @@ bool TBaseReportThread::AddListEntry(const TUnicodeStringList& list, const Unico
 {
     if (Terminated())
         return false;
+    if (planning_)
+        return true;
     tar_->AddStrings(list, name, Now());
     return true;
 }
@@ -206,8 +261,12 @@ bool TBaseReportThread::AddSettingsEntry(const UnicodeString& fileName)
 {
     if (Terminated())
         return false;
+    if (fileName.empty())
+        return true;
+    if (planning_)
+        return PlanFile(fileName, ExtractFileName(fileName));
     RawByteString bytes;
-    if (fileName.empty() || !ReadFileBytes(fileName, bytes))
+    if (!Admitted(fileName) || !ReadFileBytes(fileName, bytes))
         return true;
     TOwned<TMemoryStream> copy = New<TMemoryStream>();
     const RawByteString redacted = RedactSettingsText(bytes);
@@ -221,8 +280,13 @@ bool TBaseReportThread::AddFileEntry(const UnicodeString& fileName, const Unicod
 {
     if (Terminated())
         return false;
-    if (UnicodeFileExists(fileName))
-        tar_->AddFile(fileName, name.empty() ? ExtractFileName(fileName) : name);
+    if (!UnicodeFileExists(fileName))
+        return true;
+    const UnicodeString archiveName = name.empty() ? ExtractFileName(fileName) : name;
+    if (planning_)
+        return PlanFile(fileName, archiveName);
+    if (Admitted(fileName))
+        tar_->AddFile(fileName, archiveName);
     return true;
 }
 
@@ -239,7 +303,7 @@ void TBaseReportThread::WriteReportFiles()
         WriteSystemFiles();
     if ((flags_ & rfProcessList) && !Terminated()) {
         TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
-        GetProcessesInfo(list.get());
+        GetProcessesInfo(list.get(), ReportProcessListOptions());
         AddListEntry(*list, u"ProcessList.txt");
     }
     if ((flags_ & rfMemInfo) && !Terminated()) {

@@ -43,12 +43,17 @@
 //   "Report.txt" (CR LF), "EquipmentStat.txt" (LF; when there is equipment
 //   text), bit 4 "Drives.txt" and "FormatSettings.txt", bit 4 the crash
 //   dumps (".DMP", ".GRB" in any case) of the log folder, bit 8
-//   "ProcessList.txt", bit 1024 "MemInfo.txt", bit 512 the process log file,
-//   bit 256 the configuration file (redacted, RedactSettingsText), bit 16
-//   "ServiceList.txt", bit 2 every ".log" file of the log folder (the process
-//   log file only when bit 512 did not add it), bit 4 the cloud-game
-//   client's "session_result.json", "desktop.log" and "desktop.log.id" as
-//   "DiduvIdovIzudi/" + name, those that exist.
+//   "ProcessList.txt" (the user's own processes; those of the program
+//   folder, the cloud-game client's included, without arguments), bit 1024 "MemInfo.txt", bit 512 the process
+//   log file, bit 256 the configuration file (redacted, RedactSettingsText), bit 16 "ServiceList.txt", bit 2
+//   every ".log" file of the log folder (the process log file only when bit 512 did not add it), bit 4 the
+//   cloud-game client's "session_result.json", "desktop.log" and "desktop.log.id" as "DiduvIdovIzudi/" +
+//   name, those that exist.
+// Files (those of AddFileEntry and AddSettingsEntry) are bounded: one over
+// kMaxFileBytes, or one that would take the files over kMaxArchiveBytes in
+// all, is left out and named in "Report.txt" as "Skipped: <archive name>
+// (<size> bytes)"; a walk of WriteReportFiles that only sizes the entries
+// runs first to find them.
 // The thread reads only what it was given and writes only the creator's
 // output, which the main thread reads after the thread signalled done.
 //
@@ -64,6 +69,7 @@
 #include "base/threads/Threads.h"
 
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -120,6 +126,8 @@ class TBaseReportThread : public TThreadEx
 
     static constexpr uint32_t kDestroyTimeout = 2000;
     static constexpr int32_t kCompressionLevel = 9;
+    static constexpr int64_t kMaxFileBytes = 32 * 1024 * 1024;
+    static constexpr int64_t kMaxArchiveBytes = 64 * 1024 * 1024;
 
     TBaseReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& extraLines,
                       const TGameId& gameId, const RawByteString& equipment);
@@ -154,6 +162,12 @@ protected:
 private:
     void WriteSystemFiles();
     void WriteCloudClientFiles();
+    // Runs WriteReportFiles with the entries only sized.
+    void PlanReportFiles();
+    // Counts the file against the bounds, or marks it skipped.
+    bool PlanFile(const UnicodeString& fileName, const UnicodeString& name);
+    // Not skipped, and not grown past the cap since.
+    bool Admitted(const UnicodeString& fileName);
 
     TBaseReportCreator* creator_;
     TOwned<TAbstractArchiveCreator> tar_;
@@ -162,6 +176,9 @@ private:
     RawByteString equipment_;
     TGameId gameId_;
     uint32_t flags_;
+    bool planning_ = false;
+    int64_t plannedBytes_ = 0;
+    std::set<UnicodeString> skipped_;
 };
 
 using TReportThreadClass = TClassOf<TBaseReportThread, TBaseReportCreator*, uint32_t, const TReportLines&,

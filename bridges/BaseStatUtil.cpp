@@ -222,6 +222,9 @@ void TBaseQWStatRootSender::BeforeDestruction()
             auto* pic = dynamic_cast<TPicThreadEvent*>(event);
             freeEvent = pic && pic->Sender() == this;
         });
+    for (TStatRootSendingInfo* batch : batchesInFlight_)
+        RequeueItems(*batch);
+    batchesInFlight_.clear();
     if (THttpService* service = GetHttpService())
         service->CancelRequests(this);
     requestsInFlight_ = 0;
@@ -271,7 +274,7 @@ void TBaseQWStatRootSender::SendBatch(const UnicodeString& url, TOwned<TStatRoot
     request.OwnsData = true;
     // The request copies the body when queued and owns the batch from here.
     THttpService* service = GetHttpService();
-    batch.release();
+    batchesInFlight_.push_back(batch.release());
     service->AddRequest(request);
     ++requestsInFlight_;
 }
@@ -283,6 +286,7 @@ void TBaseQWStatRootSender::OnSendDone(THttpReceiveContext& answer)
     answer.Data = nullptr;
     if (!batch)
         return;
+    std::erase(batchesInFlight_, batch.get());
     const int32_t code = answer.Code;
     RawByteString server;
     const bool hasServer = FindHeader(answer, "DL-Server: ", server);

@@ -318,9 +318,22 @@ bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
     const int32_t projectId = JSONGetInteger(message.Json, "ProjectId", -1);
     LogDebug(GlobalLogger,
              u"SendSupportReport " + IntToStr(typeId) + u" " + IntToStr(projectId) + u" " + hash);
-    if (reportCreator_)
-        reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)},
-                              ZeroGameId, kSupportPageReportFlags, 0, hash);
+    if (!reportCreator_)
+        return true;
+    // Each report gathers the logs and uploads them: a page may not ask for
+    // them over and over.
+    const int64_t now = ProcessMonotonicMs();
+    if (supportReportStarted_ && now - lastSupportReportAt_ < kSupportReportPeriodMs) {
+        LogDebug(GlobalLogger, u"SendSupportReport refused: too soon");
+        return true;
+    }
+    const bool wasBusy = reportCreator_->IsBusy();
+    reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)}, ZeroGameId,
+                          kSupportPageReportFlags, 0, hash);
+    if (!wasBusy && reportCreator_->IsBusy()) {
+        supportReportStarted_ = true;
+        lastSupportReportAt_ = now;
+    }
     return true;
 }
 

@@ -437,10 +437,16 @@ void TStatRootSender::OnSendResult(int32_t code, const RawByteString& error,
             ++orderNumber_;
         return;
     }
-    for (auto& item : batch->Items())
+    RequeueItems(*batch);
+    IncreaseSendInterval();
+}
+
+void TStatRootSender::RequeueItems(TStatRootSendingInfo& batch)
+{
+    for (auto& item : batch.Items())
         if ((item->Flags() & kStatItemDropOnFailure) == 0)
             AddItem(std::move(item));
-    IncreaseSendInterval();
+    batch.Items().clear();
 }
 
 void TStatRootSender::IncreaseSendInterval()

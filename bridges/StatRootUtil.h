@@ -260,6 +260,9 @@ protected:
     // Queues "LSR" with the last result, then sets it to -2 and the error
     // empty.
     void AddLastErrorItem();
+    // Queues the batch's items again, but those with kStatItemDropOnFailure,
+    // which are freed; the batch keeps its body.
+    void RequeueItems(TStatRootSendingInfo& batch);
 
 private:
     void DropGroupedItem(TOwned<TStatDataItem> item);
