@@ -21,6 +21,16 @@
 
 namespace {
 
+// Host names come from web pages: the log holds at most 256 bytes of one (a
+// DNS name has 253 at most).
+UnicodeString LoggedHost(const UnicodeString& host)
+{
+    if (host.size() <= 85)
+        return host;
+    const RawByteString bytes = StrToUtf8(host);
+    return Utf8ToStr(std::string_view(bytes).substr(0, Utf8CutLength(bytes, 256)));
+}
+
 constexpr char16_t kLogTag[] = u"PingController:";
 // How long freeing the thread waits for it before killing it.
 constexpr uint32_t kThreadDestroyTimeoutMs = 500;
@@ -209,7 +219,7 @@ in_addr_t TPingController::ResolveHostIPv4(const UnicodeString& host)
         freeaddrinfo(found);
     }
     if (address == 0)
-        LogError(GlobalLogger, u"Unable to resolve " + host, kLogTag);
+        LogError(GlobalLogger, u"Unable to resolve " + LoggedHost(host), kLogTag);
     return address;
 }
 
@@ -337,8 +347,8 @@ int32_t TPingController::TInternalPingThread::MeasureIcmp(const TRequestPingData
             TPingReply reply = icmp->Ping();
             if (reply.Status != kPingSuccess)
                 LogError(GlobalLogger,
-                         u"Failed to ping " + request.IcmpTarget + u" ReplyStatus=" + IntToStr(reply.Status) +
-                             u" RTT=" + IntToStr(reply.RoundTripTime),
+                         u"Failed to ping " + LoggedHost(request.IcmpTarget) + u" ReplyStatus=" +
+                             IntToStr(reply.Status) + u" RTT=" + IntToStr(reply.RoundTripTime),
                          kLogTag);
             else {
                 series.Sum += reply.RoundTripTime;
