@@ -26,6 +26,7 @@
 #include "ui/framework/app/Application.h"
 #include "ui/widgets/text/UIFormats.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -181,7 +182,7 @@ void TBaseReportThread::BuildReportHeader()
 void TBaseReportThread::Execute()
 {
     SetCurrentThreadName(ClassName());
-    TMemoryStream* output = creator_->Output();
+    TStream* output = creator_->Output();
     try {
         TOwned<TGZIPCompressionStream> gzip = New<TGZIPCompressionStream>(output, kCompressionLevel);
         tar_ = New<TTarCreator>(gzip.get());
@@ -198,7 +199,7 @@ void TBaseReportThread::Execute()
         LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
     }
     if (Terminated())
-        output->Clear();
+        output->SetSize(0);
 }
 
 void TBaseReportThread::PlanReportFiles()
@@ -474,7 +475,7 @@ RawByteString RedactSettingsText(std::string_view bytes)
 
 TBaseReportCreator::TBaseReportCreator(TReportThreadClass threadClass, TBaseQWStatRootSender* sender,
                                        TBaseDetectorBridge* bridge)
-    : output_(New<TMemoryStream>()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
+    : output_(MakeArchiveFile()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
 {
 }
 
@@ -559,7 +560,7 @@ void TBaseReportCreator::Step()
             state_ = rsFinished;
             break;
         }
-        output_->Clear();
+        output_->SetSize(0);
         thread_ = threadClass_.Create(this, flags_, extraLines_, gameId_, equipmentText_);
         state_ = rsBuilding;
         break;
@@ -602,9 +603,10 @@ void TBaseReportCreator::StepBuilt()
             state_ = rsFinished;
         return;
     }
-    TOwned<TMemoryStream> copy = New<TMemoryStream>();
-    copy->CopyFrom(output_.get(), 0);
-    sender_->StartLogUpload(TOwned<TStream>(copy.release()), queryId_);
+    // The upload takes the archive over; the next report gets a new file.
+    output_->SetPosition(0);
+    sender_->StartLogUpload(std::move(output_), queryId_);
+    output_ = MakeArchiveFile();
     state_ = rsUploading;
 }
 
@@ -615,8 +617,27 @@ void TBaseReportCreator::Finish()
     OnReportFinished();
     if (result_ == 1 && queryId_ != 0)
         SetLastLogQueryId(queryId_);
-    output_->Clear();
+    output_->SetSize(0);
     state_ = rsIdle;
+}
+
+TOwned<TStream> TBaseReportCreator::MakeArchiveFile()
+{
+    // A file without a name: nobody else can open it, and it goes with its
+    // handle, also when the process dies.
+    UnicodeString folder = GetLogFolder();
+    if (folder.empty())
+        folder = u"/tmp/";
+    int handle = ::open(StrToUtf8(folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0) {
+        RawByteString name = StrToUtf8(folder) + "report-XXXXXX";
+        handle = ::mkostemp(name.data(), O_CLOEXEC);
+        if (handle >= 0)
+            ::unlink(name.c_str());
+    }
+    if (handle < 0)
+        return New<TMemoryStream>();
+    return New<TUnicodeFileStream>(handle);
 }
 
 bool TBaseReportCreator::SaveArchive()

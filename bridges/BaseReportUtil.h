@@ -15,8 +15,8 @@
 //     made -> 3 (a thread still there -> 6);
 //   3 the thread signalled done (it is freed) -> 4;
 //   4 empty output -> 6; flag rfSaveToDisk: SaveArchive (success: result 1)
-//     -> 6; else, once the sender's log upload is not sending, a copy of the
-//     output goes to StartLogUpload with the query id -> 5;
+//     -> 6; else, once the sender's log upload is not sending, the output
+//     goes to StartLogUpload with the query id (a new output is made) -> 5;
 //   5 the upload is no longer sending; lusDone: result 1 -> 6;
 //   6 the bridge's SendSupportReportResult (game id, reply text, result),
 //     OnReportFinished, after a success with a query id SetLastLogQueryId,
@@ -56,6 +56,10 @@
 // runs first to find them.
 // The thread reads only what it was given and writes only the creator's
 // output, which the main thread reads after the thread signalled done.
+//
+// The output is an unnamed temporary file in the log folder (made with
+// O_TMPFILE; memory only when no file can be made), so a report never
+// lies whole in memory and leaves nothing behind.
 //
 // Destroying the creator frees a running thread first (it stops within the
 // destroy time-out), then the output; nothing is saved or sent.
@@ -221,7 +225,7 @@ class TBaseReportCreator : public TObject
     virtual void SetLastLogQueryId(int64_t id) = 0;
 
     // The archive; the report thread writes it while it runs.
-    TMemoryStream* Output() const { return output_.get(); }
+    TStream* Output() const { return output_.get(); }
     TBaseReportThread* ReportThread() const { return thread_.get(); }
     TReportState State() const { return state_; }
     int32_t Result() const { return result_; }
@@ -236,8 +240,11 @@ private:
     void Step();
     void StepBuilt();
     void Finish();
+    // An unnamed file in the log folder (/tmp without one); memory when no
+    // file can be made.
+    static TOwned<TStream> MakeArchiveFile();
 
-    TOwned<TMemoryStream> output_;
+    TOwned<TStream> output_;
     TOwned<TBaseReportThread> thread_;
     TReportThreadClass threadClass_;
     TBaseQWStatRootSender* sender_;

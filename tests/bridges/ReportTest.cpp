@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "UploadTestSupport.h"
 #include "base/io/PathUtil.h"
+#include "base/io/Streams.h"
 #include "base/system/MachineIdentity.h"
 #include "base/system/ProcessUtil.h"
 #include "base/system/SystemInfo.h"
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,8 +204,16 @@ protected:
             creator_->Tick();
         EXPECT_EQ(creator_->State(), rsBuilding);
         EXPECT_TRUE(creator_->ReportThread()->WaitForDone(60000));
-        const std::string bytes(static_cast<const char*>(creator_->Output()->Memory()),
-                                static_cast<size_t>(creator_->Output()->GetSize()));
+        // The archive is built in a file of no name in the log folder.
+        const auto* file = dynamic_cast<THandleStream*>(creator_->Output());
+        EXPECT_NE(file, nullptr);
+        struct stat st = {};
+        if (file && ::fstat(file->Handle(), &st) == 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 0u) << "no name anybody could open";
+        }
+        std::string bytes;
+        ReadStreamToRawString(bytes, creator_->Output());
         creator_.reset();
         MakeCreator(TReportThreadClass::Of<TTestReportThread>());
         return Read(bytes, "built" + std::to_string(++archives_));
