@@ -358,12 +358,8 @@ void TBaseResourceLoader::OnStartPing(TJSONObject* args)
         hosts.push_back(host->GetUnicode());
         // The names come from the page: the log holds the pinged ones,
         // each cut as statistics texts are.
-        if (hosts.size() <= static_cast<size_t>(kMaxPingHosts)) {
-            const RawByteString name = StrToUtf8(hosts.back());
-            LogDebug(GlobalLogger.load(),
-                     Utf8ToStr(std::string_view(name).substr(0, Utf8CutLength(name, kStatMaxTextBytes))),
-                     kTag);
-        }
+        if (hosts.size() <= static_cast<size_t>(kMaxPingHosts))
+            LogDebug(GlobalLogger.load(), CutToUtf8Bytes(hosts.back(), kStatMaxTextBytes), kTag);
     }
     if (hosts.size() > static_cast<size_t>(kMaxPingHosts))
         LogDebug(GlobalLogger.load(),

@@ -25,10 +25,7 @@ namespace {
 // DNS name has 253 at most).
 UnicodeString LoggedHost(const UnicodeString& host)
 {
-    if (host.size() <= 85)
-        return host;
-    const RawByteString bytes = StrToUtf8(host);
-    return Utf8ToStr(std::string_view(bytes).substr(0, Utf8CutLength(bytes, 256)));
+    return CutToUtf8Bytes(host, 256);
 }
 
 constexpr char16_t kLogTag[] = u"PingController:";

@@ -80,17 +80,6 @@ UnicodeString SpanText(int64_t firstTime, int64_t lastTime)
     return Int64ToStr(static_cast<int64_t>(span));
 }
 
-// The text cut to at most kStatMaxTextBytes UTF-8 bytes, between characters.
-UnicodeString BoundedText(const UnicodeString& text)
-{
-    if (text.size() * 3 <= kStatMaxTextBytes)
-        return text;
-    const RawByteString bytes = StrToUtf8(text);
-    if (bytes.size() <= kStatMaxTextBytes)
-        return text;
-    return Utf8ToStr(std::string_view(bytes).substr(0, Utf8CutLength(bytes, kStatMaxTextBytes)));
-}
-
 } // namespace
 
 const char* StatItemKindName(int32_t kind)
@@ -276,7 +265,7 @@ void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t ta
                                uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& fullText)
 {
     // Texts may come from web pages: the queue counts items, not bytes.
-    const UnicodeString text = BoundedText(fullText);
+    const UnicodeString text = CutToUtf8Bytes(fullText, kStatMaxTextBytes);
     const TStatUserIds ids = GetUserIds(game);
     const UnicodeString pers = GetPersId(game);
     const UnicodeString eventText =
@@ -300,7 +289,7 @@ void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t ta
     line += u" " + GameIdToStr(game);
     if (!text.empty())
         line += u" " + text;
-    LogMessage(GlobalLogger, BoundedText(line));
+    LogMessage(GlobalLogger, CutToUtf8Bytes(line, kStatMaxTextBytes));
 }
 
 void TStatRootSender::AddItem(TOwned<TStatDataItem> item)
@@ -492,7 +481,11 @@ void TStatRootSender::SaveSpool()
 void TStatRootSender::LoadSpool()
 {
     const UnicodeString name = GetSpoolFileName();
-    if (name.empty() || !UnicodeFileExists(name))
+    if (name.empty())
+        return;
+    // What a save cut off by a crash left beside the spool.
+    RemoveStaleReplaceTemps(name);
+    if (!UnicodeFileExists(name))
         return;
     TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomRead);
     if (!file) {

@@ -143,6 +143,17 @@ size_t Utf8CutLength(std::string_view s, size_t limit)
     return (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80 ? limit : cut;
 }
 
+UnicodeString CutToUtf8Bytes(const UnicodeString& text, size_t maxBytes)
+{
+    // A UTF-16 unit takes at most three bytes.
+    if (text.size() <= maxBytes / 3)
+        return text;
+    const RawByteString bytes = StrToUtf8(text);
+    if (bytes.size() <= maxBytes)
+        return text;
+    return Utf8ToStr(std::string_view(bytes).substr(0, Utf8CutLength(bytes, maxBytes)));
+}
+
 UnicodeString Utf8ToStr(std::string_view s)
 {
     std::u16string out;

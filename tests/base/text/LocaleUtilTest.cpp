@@ -88,8 +88,10 @@ TEST(UtfTest, CutLengthNeverSplitsACharacter)
         {"\xF0\x9F\x98\x80", 2, 0},      // nothing whole fits
         {"a\x80\x80\x80\x80\x80", 4, 4}, // stray bytes are cut anywhere
     };
-    for (const TCase& c : cases)
+    for (const TCase& c : cases) {
         EXPECT_EQ(Utf8CutLength(c.Text, c.Limit), c.Length) << c.Text << " " << c.Limit;
+        EXPECT_EQ(StrToUtf8(CutToUtf8Bytes(Utf8ToStr(c.Text), c.Limit)), c.Text.substr(0, c.Length));
+    }
 }
 
 // Text of every kind placed at each distance from the start and the end of
