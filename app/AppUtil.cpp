@@ -46,6 +46,8 @@
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 bool CloudOnlyMode = false;
@@ -224,7 +226,8 @@ void TMainApplication::AfterConstruction()
     statHttpService_ = New<TMainHttpService>(TConfig::GetConfigDir() + u"StatHttpTraffic.log");
     httpService_->SetCacheBuster(true);
     statHttpService_->SetCacheBuster(true);
-    statSender_ = New<TQWStatRootSender>(statHttpService_.get());
+    statSender_ =
+        New<TQWStatRootSender>(statHttpService_.get(), TConfig::GetConfigDir() + kStatSpoolFileName);
     detectorBridge_ = New<TDetectorBridge>(TSendStatEvent(this, &TMainApplication::SendStatEvent));
     reportCreator_ = New<TReportCreator>(TReportThreadClass::Of<TReportThread>(), statSender_.get(),
                                          detectorBridge_.get());
@@ -286,6 +289,7 @@ void TMainApplication::BeforeDestruction()
     }
     if (statSender_) {
         statSender_->Flush(true);
+        DeliverStatistics(kLastStatisticsWaitMs);
         statSender_.reset();
         RecordFree("StatSender");
     }
@@ -310,6 +314,20 @@ void TMainApplication::BeforeDestruction()
     if (ApplicationStateHook == ApplicationState)
         ApplicationStateHook = nullptr;
     TApplication::BeforeDestruction();
+}
+
+void TMainApplication::DeliverStatistics(int32_t maxWaitMs)
+{
+    // Real time: this waits for the network, not for the process clock.
+    using TSteady = std::chrono::steady_clock;
+    const TSteady::time_point end = TSteady::now() + std::chrono::milliseconds(maxWaitMs);
+    while (statSender_ && statSender_->IsSending()) {
+        statHttpService_->ProcessRequests();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - TSteady::now()).count();
+        if (!statSender_->IsSending() || left <= 0)
+            break;
+        statHttpService_->WaitForActivity(static_cast<int32_t>(std::min<int64_t>(left, 50)));
+    }
 }
 
 void TMainApplication::BeforeDestroy()

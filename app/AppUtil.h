@@ -157,8 +157,15 @@ class TMainApplication : public TApplication
     // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
     // source Browser; the previous policy is put back at the end).
     void AfterConstruction() override;
-    // Frees the services in their order, then TApplication's shutdown.
+    // Frees the services in their order, then TApplication's shutdown. The
+    // statistics get a last forced flush, and their service runs until that
+    // batch is answered or kLastStatisticsWaitMs pass (what is still
+    // unanswered then goes to the spool).
     void BeforeDestruction() override;
+    // Runs the statistics service until no batch is in flight or maxWaitMs
+    // of real time pass.
+    void DeliverStatistics(int32_t maxWaitMs);
+    static constexpr int32_t kLastStatisticsWaitMs = 2000;
 
     // ---- overrides of TApplication ----
 

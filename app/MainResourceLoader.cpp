@@ -9,6 +9,7 @@
 #include "base/formats/JsonWriter.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
+#include "bridges/StatRootUtil.h"
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
 #include "games/CloudGameClient.h"
@@ -173,7 +174,7 @@ void TMainResourceLoader::OnDomContentLoaded(TJSONObject* args)
 void TMainResourceLoader::OnOpenExternalBrowser(TJSONObject* args)
 {
     const UnicodeString url = JSONGetString(args, "url", {});
-    LogDebug(GlobalLogger.load(), u"OnOpenExternalBrowser " + url);
+    LogDebug(GlobalLogger.load(), u"OnOpenExternalBrowser " + CutToUtf8Bytes(url, kStatMaxTextBytes));
     TMainApplication* application = MainApplication();
     if (!application ||
         !application->CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, TGameId{}, csBrowser, 0))

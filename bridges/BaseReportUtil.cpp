@@ -28,6 +28,9 @@
 #include "ui/framework/app/Application.h"
 #include "ui/widgets/text/UIFormats.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -57,6 +60,18 @@ std::vector<UnicodeString> FolderFiles(const UnicodeString& folder)
         names.push_back(list->Get(i));
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The processes a report lists: the user's own; the launcher's (its
+// browser, a copy started for a sign-in link) and the cloud-game client's
+// without their arguments, which may carry codes and sessions.
+TProcessListOptions ReportProcessListOptions()
+{
+    TProcessListOptions options;
+    options.OnlyUid = static_cast<int64_t>(::getuid());
+    options.BareProgramFolders = {StrToUtf8(IncludeTrailingPathDelimiter(GetExeDir())),
+                                  StrToUtf8(IncludeTrailingPathDelimiter(TConfig::GetCloudClientDir()))};
+    return options;
 }
 
 bool EndsWith(std::u16string_view text, std::u16string_view tail)
@@ -169,7 +184,7 @@ void TBaseReportThread::BuildReportHeader()
 void TBaseReportThread::Execute()
 {
     SetCurrentThreadName(ClassName());
-    TMemoryStream* output = creator_->Output();
+    TStream* output = creator_->Output();
     try {
         TOwned<TGZIPCompressionStream> gzip = New<TGZIPCompressionStream>(output, kCompressionLevel);
         tar_ = New<TTarCreator>(gzip.get());
@@ -180,18 +195,57 @@ void TBaseReportThread::Execute()
             TOwned<TAbstractArchiveCreator>& Tar;
             ~TCloseTar() { Tar.reset(); }
         } closeTar{tar_};
+        PlanReportFiles();
         WriteReportFiles();
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
     }
     if (Terminated())
-        output->Clear();
+        output->SetSize(0);
+}
+
+void TBaseReportThread::PlanReportFiles()
+{
+    // The same walk as the real one, with the entries only sized; what does
+    // not fit is named in "Report.txt", which goes first.
+    planning_ = true;
+    struct TEndPlanning
+    {
+        bool& Planning;
+        ~TEndPlanning() { Planning = false; }
+    } endPlanning{planning_};
+    WriteReportFiles();
+}
+
+bool TBaseReportThread::PlanFile(const UnicodeString& fileName, const UnicodeString& name)
+{
+    int64_t size = 0;
+    if (!TryGetFileSize(fileName, size))
+        return true;
+    if (size > kMaxFileBytes || plannedBytes_ + size > kMaxArchiveBytes) {
+        skipped_.insert(fileName);
+        lines_->Add(u"Skipped: " + name + u" (" + Int64ToStr(size) + u" bytes)");
+        return true;
+    }
+    plannedBytes_ += size;
+    return true;
+}
+
+bool TBaseReportThread::Admitted(const UnicodeString& fileName)
+{
+    if (skipped_.count(fileName) != 0)
+        return false;
+    // A file that grew past the cap after it was planned stays out too.
+    int64_t size = 0;
+    return !TryGetFileSize(fileName, size) || size <= kMaxFileBytes;
 }
 
 bool TBaseReportThread::AddTextEntry(const RawByteString& utf8, const UnicodeString& name)
 {
     if (Terminated())
         return false;
+    if (planning_)
+        return true;
     tar_->AddText(utf8, name, Now());
     return true;
 }
@@ -200,6 +254,8 @@ bool TBaseReportThread::AddListEntry(const TUnicodeStringList& list, const Unico
 {
     if (Terminated())
         return false;
+    if (planning_)
+        return true;
     tar_->AddStrings(list, name, Now());
     return true;
 }
@@ -208,8 +264,12 @@ bool TBaseReportThread::AddSettingsEntry(const UnicodeString& fileName)
 {
     if (Terminated())
         return false;
+    if (fileName.empty())
+        return true;
+    if (planning_)
+        return PlanFile(fileName, ExtractFileName(fileName));
     RawByteString bytes;
-    if (fileName.empty() || !ReadFileBytes(fileName, bytes))
+    if (!Admitted(fileName) || !ReadFileBytes(fileName, bytes))
         return true;
     TOwned<TMemoryStream> copy = New<TMemoryStream>();
     const RawByteString redacted = RedactSettingsText(bytes);
@@ -223,8 +283,13 @@ bool TBaseReportThread::AddFileEntry(const UnicodeString& fileName, const Unicod
 {
     if (Terminated())
         return false;
-    if (UnicodeFileExists(fileName))
-        tar_->AddFile(fileName, name.empty() ? ExtractFileName(fileName) : name);
+    if (!UnicodeFileExists(fileName))
+        return true;
+    const UnicodeString archiveName = name.empty() ? ExtractFileName(fileName) : name;
+    if (planning_)
+        return PlanFile(fileName, archiveName);
+    if (Admitted(fileName))
+        tar_->AddFile(fileName, archiveName);
     return true;
 }
 
@@ -241,7 +306,7 @@ void TBaseReportThread::WriteReportFiles()
         WriteSystemFiles();
     if ((flags_ & rfProcessList) && !Terminated()) {
         TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
-        GetProcessesInfo(list.get());
+        GetProcessesInfo(list.get(), ReportProcessListOptions());
         AddListEntry(*list, u"ProcessList.txt");
     }
     if ((flags_ & rfMemInfo) && !Terminated()) {
@@ -375,7 +440,7 @@ RawByteString RedactSettingsText(std::string_view bytes)
 
 TBaseReportCreator::TBaseReportCreator(TReportThreadClass threadClass, TBaseQWStatRootSender* sender,
                                        TBaseDetectorBridge* bridge)
-    : output_(New<TMemoryStream>()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
+    : output_(MakeArchiveFile()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
 {
 }
 
@@ -460,7 +525,7 @@ void TBaseReportCreator::Step()
             state_ = rsFinished;
             break;
         }
-        output_->Clear();
+        output_->SetSize(0);
         thread_ = threadClass_.Create(this, flags_, extraLines_, gameId_, equipmentText_);
         state_ = rsBuilding;
         break;
@@ -503,9 +568,10 @@ void TBaseReportCreator::StepBuilt()
             state_ = rsFinished;
         return;
     }
-    TOwned<TMemoryStream> copy = New<TMemoryStream>();
-    copy->CopyFrom(output_.get(), 0);
-    sender_->StartLogUpload(TOwned<TStream>(copy.release()), queryId_);
+    // The upload takes the archive over; the next report gets a new file.
+    output_->SetPosition(0);
+    sender_->StartLogUpload(std::move(output_), queryId_);
+    output_ = MakeArchiveFile();
     state_ = rsUploading;
 }
 
@@ -516,8 +582,27 @@ void TBaseReportCreator::Finish()
     OnReportFinished();
     if (result_ == 1 && queryId_ != 0)
         SetLastLogQueryId(queryId_);
-    output_->Clear();
+    output_->SetSize(0);
     state_ = rsIdle;
+}
+
+TOwned<TStream> TBaseReportCreator::MakeArchiveFile()
+{
+    // A file without a name: nobody else can open it, and it goes with its
+    // handle, also when the process dies.
+    UnicodeString folder = GetLogFolder();
+    if (folder.empty())
+        folder = u"/tmp/";
+    int handle = ::open(StrToUtf8(folder).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (handle < 0) {
+        RawByteString name = StrToUtf8(folder) + "report-XXXXXX";
+        handle = ::mkostemp(name.data(), O_CLOEXEC);
+        if (handle >= 0)
+            ::unlink(name.c_str());
+    }
+    if (handle < 0)
+        return New<TMemoryStream>();
+    return New<TUnicodeFileStream>(handle);
 }
 
 bool TBaseReportCreator::SaveArchive()

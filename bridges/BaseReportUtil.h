@@ -15,8 +15,8 @@
 //     made -> 3 (a thread still there -> 6);
 //   3 the thread signalled done (it is freed) -> 4;
 //   4 empty output -> 6; flag rfSaveToDisk: SaveArchive (success: result 1)
-//     -> 6; else, once the sender's log upload is not sending, a copy of the
-//     output goes to StartLogUpload with the query id -> 5;
+//     -> 6; else, once the sender's log upload is not sending, the output
+//     goes to StartLogUpload with the query id (a new output is made) -> 5;
 //   5 the upload is no longer sending; lusDone: result 1 -> 6;
 //   6 the bridge's SendSupportReportResult (game id, reply text, result),
 //     OnReportFinished, after a success with a query id SetLastLogQueryId,
@@ -43,14 +43,23 @@
 //   "Report.txt" (CR LF), "EquipmentStat.txt" (LF; when there is equipment
 //   text), bit 4 "Drives.txt" and "FormatSettings.txt", bit 4 the crash
 //   dumps (".DMP", ".GRB" in any case) of the log folder, bit 8
-//   "ProcessList.txt", bit 1024 "MemInfo.txt", bit 512 the process log file,
-//   bit 256 the configuration file (redacted, RedactSettingsText), bit 16
-//   "ServiceList.txt", bit 2 every ".log" file of the log folder (the process
-//   log file only when bit 512 did not add it), bit 4 the cloud-game
-//   client's "session_result.json", "desktop.log" and "desktop.log.id" as
-//   "DiduvIdovIzudi/" + name, those that exist.
+//   "ProcessList.txt" (the user's own processes; those of the program
+//   folder, the cloud-game client's included, without arguments), bit 1024 "MemInfo.txt", bit 512 the process
+//   log file, bit 256 the configuration file (redacted, RedactSettingsText), bit 16 "ServiceList.txt", bit 2
+//   every ".log" file of the log folder (the process log file only when bit 512 did not add it), bit 4 the
+//   cloud-game client's "session_result.json", "desktop.log" and "desktop.log.id" as "DiduvIdovIzudi/" +
+//   name, those that exist.
+// Files (those of AddFileEntry and AddSettingsEntry) are bounded: one over
+// kMaxFileBytes, or one that would take the files over kMaxArchiveBytes in
+// all, is left out and named in "Report.txt" as "Skipped: <archive name>
+// (<size> bytes)"; a walk of WriteReportFiles that only sizes the entries
+// runs first to find them.
 // The thread reads only what it was given and writes only the creator's
 // output, which the main thread reads after the thread signalled done.
+//
+// The output is an unnamed temporary file in the log folder (made with
+// O_TMPFILE; memory only when no file can be made), so a report never
+// lies whole in memory and leaves nothing behind.
 //
 // Destroying the creator frees a running thread first (it stops within the
 // destroy time-out), then the output; nothing is saved or sent.
@@ -64,6 +73,7 @@
 #include "base/threads/Threads.h"
 
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -124,6 +134,8 @@ class TBaseReportThread : public TThreadEx
 
     static constexpr uint32_t kDestroyTimeout = 2000;
     static constexpr int32_t kCompressionLevel = 9;
+    static constexpr int64_t kMaxFileBytes = 32 * 1024 * 1024;
+    static constexpr int64_t kMaxArchiveBytes = 64 * 1024 * 1024;
 
     TBaseReportThread(TBaseReportCreator* creator, uint32_t flags, const TReportLines& extraLines,
                       const TGameId& gameId, const RawByteString& equipment);
@@ -158,6 +170,12 @@ protected:
 private:
     void WriteSystemFiles();
     void WriteCloudClientFiles();
+    // Runs WriteReportFiles with the entries only sized.
+    void PlanReportFiles();
+    // Counts the file against the bounds, or marks it skipped.
+    bool PlanFile(const UnicodeString& fileName, const UnicodeString& name);
+    // Not skipped, and not grown past the cap since.
+    bool Admitted(const UnicodeString& fileName);
 
     TBaseReportCreator* creator_;
     TOwned<TAbstractArchiveCreator> tar_;
@@ -166,6 +184,9 @@ private:
     RawByteString equipment_;
     TGameId gameId_;
     uint32_t flags_;
+    bool planning_ = false;
+    int64_t plannedBytes_ = 0;
+    std::set<UnicodeString> skipped_;
 };
 
 using TReportThreadClass = TClassOf<TBaseReportThread, TBaseReportCreator*, uint32_t, const TReportLines&,
@@ -208,7 +229,7 @@ class TBaseReportCreator : public TObject
     virtual void SetLastLogQueryId(int64_t id) = 0;
 
     // The archive; the report thread writes it while it runs.
-    TMemoryStream* Output() const { return output_.get(); }
+    TStream* Output() const { return output_.get(); }
     TBaseReportThread* ReportThread() const { return thread_.get(); }
     TReportState State() const { return state_; }
     int32_t Result() const { return result_; }
@@ -223,8 +244,11 @@ private:
     void Step();
     void StepBuilt();
     void Finish();
+    // An unnamed file in the log folder (/tmp without one); memory when no
+    // file can be made.
+    static TOwned<TStream> MakeArchiveFile();
 
-    TOwned<TMemoryStream> output_;
+    TOwned<TStream> output_;
     TOwned<TBaseReportThread> thread_;
     TReportThreadClass threadClass_;
     TBaseQWStatRootSender* sender_;

@@ -10,6 +10,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "bridges/PingController.h"
+#include "bridges/StatRootUtil.h"
 #include "browser/CEFInterfaces.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
@@ -355,8 +356,15 @@ void TBaseResourceLoader::OnStartPing(TJSONObject* args)
         if (!host)
             continue;
         hosts.push_back(host->GetUnicode());
-        LogDebug(GlobalLogger.load(), hosts.back(), kTag);
+        // The names come from the page: the log holds the pinged ones,
+        // each cut as statistics texts are.
+        if (hosts.size() <= static_cast<size_t>(kMaxPingHosts))
+            LogDebug(GlobalLogger.load(), CutToUtf8Bytes(hosts.back(), kStatMaxTextBytes), kTag);
     }
+    if (hosts.size() > static_cast<size_t>(kMaxPingHosts))
+        LogDebug(GlobalLogger.load(),
+                 IntToStr(static_cast<int32_t>(hosts.size()) - kMaxPingHosts) + u" more names not pinged",
+                 kTag);
     PostEvent(New<TStartPingThreadEvent>(OwnerControl, hosts, GetStatEventHandler()));
 }
 

@@ -222,6 +222,9 @@ void TBaseQWStatRootSender::BeforeDestruction()
             auto* pic = dynamic_cast<TPicThreadEvent*>(event);
             freeEvent = pic && pic->Sender() == this;
         });
+    for (TStatRootSendingInfo* batch : batchesInFlight_)
+        RequeueItems(*batch);
+    batchesInFlight_.clear();
     if (THttpService* service = GetHttpService())
         service->CancelRequests(this);
     requestsInFlight_ = 0;
@@ -271,7 +274,7 @@ void TBaseQWStatRootSender::SendBatch(const UnicodeString& url, TOwned<TStatRoot
     request.OwnsData = true;
     // The request copies the body when queued and owns the batch from here.
     THttpService* service = GetHttpService();
-    batch.release();
+    batchesInFlight_.push_back(batch.release());
     service->AddRequest(request);
     ++requestsInFlight_;
 }
@@ -283,6 +286,7 @@ void TBaseQWStatRootSender::OnSendDone(THttpReceiveContext& answer)
     answer.Data = nullptr;
     if (!batch)
         return;
+    std::erase(batchesInFlight_, batch.get());
     const int32_t code = answer.Code;
     RawByteString server;
     const bool hasServer = FindHeader(answer, "DL-Server: ", server);
@@ -306,7 +310,7 @@ void TBaseQWStatRootSender::OnSendDone(THttpReceiveContext& answer)
 void TBaseQWStatRootSender::ReportUnexpectedServer(const THttpReceiveContext& answer,
                                                    const RawByteString& server)
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     if (lastUnexpectedAt_ != 0 && now - lastUnexpectedAt_ < kStatUnexpectedReportPeriod)
         return;
     lastUnexpectedAt_ = now;
@@ -380,7 +384,7 @@ void TBaseQWStatRootSender::CheckCcuRefresh()
     int32_t state = 0;
     if (!ApplicationStateHook || !ApplicationStateHook(state) || state != 1 || ccuRefreshPeriod_ == 0)
         return;
-    if (BatchSent() && ProcessClockMs() - LastSendTime() < ccuRefreshPeriod_)
+    if (BatchSent() && ProcessMonotonicMs() - LastSendTime() < ccuRefreshPeriod_)
         return;
     AddUidItem();
 }

@@ -72,10 +72,14 @@
 // "txt" (".fmm" with "FastMM"), ".dmp" as "dmp"; empty files and names
 // without build and revision numbers above 0 are deleted unsent, other
 // extensions left alone. Policy 2 posts the bytes as one gzip member (level
-// 9), policy 1 sends no body. The file is deleted once its request is
-// queued; when nothing is left the pending-since time becomes 0. A non-2xx
-// answer sends event 931 (tag1 the status) and makes the next step wait 120
-// s; so does an insecure GetDumpUploadUrl, which leaves everything in place.
+// 9), policy 1 sends no body. A report is removed (the file deleted, the
+// text dropped) only when its answer is 2xx or 4xx: after no answer, a 3xx,
+// a 5xx or a request cancelled at shutdown it goes again at a later step (a
+// text first, before any other); a file is tried kExceptionFileMaxAttempts
+// times a run at most. When nothing is left the pending-since time becomes
+// 0. A non-2xx answer sends event 931 (tag1 the status) and makes the next
+// step wait 120 s; so does an insecure GetDumpUploadUrl, which leaves
+// everything in place.
 #pragma once
 
 #include "base/core/Methods.h"
@@ -90,6 +94,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <vector>
 
 class THttpService;
 struct THttpReceiveContext;
@@ -119,6 +125,7 @@ inline constexpr int64_t kPicRetryStepMs = 200;
 inline constexpr int32_t kLogChunkSize = 100000;
 inline constexpr int32_t kLogChunkMaxFailures = 5;
 inline constexpr int64_t kExceptionUploadDelaySeconds = 120;
+inline constexpr int32_t kExceptionFileMaxAttempts = 3;
 // ReadExceptionHeader reads no more than this many bytes.
 inline constexpr int32_t kExceptionHeaderBytes = 1800;
 
@@ -193,8 +200,11 @@ class TBaseQWStatRootSender : public TStatRootSender
 
     TBaseQWStatRootSender();
     ~TBaseQWStatRootSender() override;
-    // Withdraws its requests from the HTTP service (their batches are freed)
-    // and its pixel events from the application's queue.
+    // Withdraws its requests from the HTTP service and its pixel events from
+    // the application's queue; the items of batches still unanswered go back
+    // to the queue (and so to the spool: nobody knows whether they arrived).
+    // Whoever wants the last batch delivered runs the service until
+    // IsSending is false first.
     void BeforeDestruction() override;
 
     // "TheEvent {error} <name> {<id>}" for a named error event, else
@@ -244,7 +254,8 @@ class TBaseQWStatRootSender : public TStatRootSender
 
     void SendExceptionFiles();
     void UploadException(const UnicodeString& kind, int32_t build, int32_t revision, int32_t source,
-                         const UnicodeString& extInfo, int32_t tag, int32_t tag2, TOwned<TStream> body);
+                         const UnicodeString& extInfo, int32_t tag, int32_t tag2, TOwned<TStream> body,
+                         const UnicodeString& path);
     void OnExceptionUploadDone(THttpReceiveContext& answer);
     bool ExceptionUploadInFlight() const { return exceptionUploadInFlight_; }
     // The message of a report: the first non-blank line of the first 1,800
@@ -276,6 +287,9 @@ private:
                            int32_t index);
 
     int32_t requestsInFlight_ = 0;
+    // The batches handed to the HTTP service and not yet answered (owned by
+    // their requests).
+    std::vector<TStatRootSendingInfo*> batchesInFlight_;
     int64_t lastUnexpectedAt_ = 0;
     std::atomic<bool> followUp_{false};
     int32_t exceptPolicy_ = 0;
@@ -284,6 +298,10 @@ private:
     bool insecureUploadLogged_ = false;
     // Uploads.
     bool exceptionUploadInFlight_ = false;
+    // The logger's report text until the server has taken it.
+    RawByteString exceptionText_;
+    // Tries of each report file in this run.
+    std::map<UnicodeString, int32_t> exceptionFileAttempts_;
     TLogUploadState logUploadState_ = lusReady;
     UnicodeString logDateToken_;
     UnicodeString logAddressToken_;

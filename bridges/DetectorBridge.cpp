@@ -33,7 +33,7 @@ std::atomic<int64_t> g_unauthorizedOriginAt{kNever};
 // Takes the stamp when the period since the last one has passed.
 bool TakeRateSlot(std::atomic<int64_t>& stamp, int64_t periodMs)
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     int64_t last = stamp.load();
     do {
         if (last != kNever && now - last < periodMs)
@@ -321,9 +321,22 @@ bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
     const int32_t projectId = JSONGetInteger(message.Json, "ProjectId", -1);
     LogDebug(GlobalLogger,
              u"SendSupportReport " + IntToStr(typeId) + u" " + IntToStr(projectId) + u" " + hash);
-    if (reportCreator_)
-        reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)},
-                              ZeroGameId, kSupportPageReportFlags, 0, hash);
+    if (!reportCreator_)
+        return true;
+    // Each report gathers the logs and uploads them: a page may not ask for
+    // them over and over.
+    const int64_t now = ProcessMonotonicMs();
+    if (supportReportStarted_ && now - lastSupportReportAt_ < kSupportReportPeriodMs) {
+        LogDebug(GlobalLogger, u"SendSupportReport refused: too soon");
+        return true;
+    }
+    const bool wasBusy = reportCreator_->IsBusy();
+    reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)}, ZeroGameId,
+                          kSupportPageReportFlags, 0, hash);
+    if (!wasBusy && reportCreator_->IsBusy()) {
+        supportReportStarted_ = true;
+        lastSupportReportAt_ = now;
+    }
     return true;
 }
 

@@ -170,7 +170,9 @@ private:
 //   and a support report on the report creator (SetReportCreator; none
 //   without one) with the lines "Support hash: " + Hash and "Origin url: " +
 //   the origin, the zero game, kSupportPageReportFlags, query id 0 and the
-//   hash as reply text. No reply now; the report's end is broadcast by
+//   hash as reply text; at most one report every kSupportReportPeriodMs
+//   (monotonic; a request sooner logs "SendSupportReport refused: too soon"
+//   and starts nothing). No reply now; the report's end is broadcast by
 //   SendSupportReportResult.
 // - "PlayGame"/"ShowGame": the ad fields go to the ad client; event 1098
 //   (457) with the game and first tag 1 when the integer "StartDownload" is
@@ -206,6 +208,7 @@ class TDetectorBridge : public TBaseDetectorBridge
     void QueueCommand(const UnicodeString& command);
     // The creator that "SendSupportReport" starts reports on; nil: none.
     void SetReportCreator(TBaseReportCreator* creator) { reportCreator_ = creator; }
+    static constexpr int64_t kSupportReportPeriodMs = 600000;
     TBaseReportCreator* ReportCreator() const { return reportCreator_; }
 
 private:
@@ -220,4 +223,7 @@ private:
 
     TSendStatEvent sendStatEvent_;
     TBaseReportCreator* reportCreator_ = nullptr;
+    // When "SendSupportReport" last started a report (ProcessMonotonicMs).
+    int64_t lastSupportReportAt_ = 0;
+    bool supportReportStarted_ = false;
 };

@@ -171,7 +171,7 @@ void TWebSocketTunnelTask::Answer()
 
 TWebSocketTunnel::TWebSocketTunnel(TQuarrowWebSocketServer* server, TWebSocketId id,
                                    const RawByteString& origin)
-    : Server(server), Name(RandomName()), LastActivity(ProcessClockMs()), ConnectionId(id), Origin(origin)
+    : Server(server), Name(RandomName()), LastActivity(ProcessMonotonicMs()), ConnectionId(id), Origin(origin)
 {
 }
 
@@ -234,7 +234,7 @@ bool TWebSocketTunnel::HandleRequest(const RawByteString& rest, const RawByteStr
     } else if (!PathStartsWith("poll.png", rest))
         return false;
     answer = PopMessage();
-    LastActivity = ProcessClockMs();
+    LastActivity = ProcessMonotonicMs();
     return true;
 }
 

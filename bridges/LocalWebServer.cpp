@@ -112,7 +112,7 @@ bool TQuarrowWebSocketServer::WaitForMessages(uint32_t timeoutMs)
 
 void TQuarrowWebSocketServer::SweepIdleTunnels()
 {
-    int64_t now = ProcessClockMs();
+    int64_t now = ProcessMonotonicMs();
     if (lastIdleCheck_ != 0 && now - lastIdleCheck_ <= kSweepIntervalMs)
         return;
     lastIdleCheck_ = now;

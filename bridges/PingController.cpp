@@ -21,6 +21,13 @@
 
 namespace {
 
+// Host names come from web pages: the log holds at most 256 bytes of one (a
+// DNS name has 253 at most).
+UnicodeString LoggedHost(const UnicodeString& host)
+{
+    return CutToUtf8Bytes(host, 256);
+}
+
 constexpr char16_t kLogTag[] = u"PingController:";
 // How long freeing the thread waits for it before killing it.
 constexpr uint32_t kThreadDestroyTimeoutMs = 500;
@@ -209,7 +216,7 @@ in_addr_t TPingController::ResolveHostIPv4(const UnicodeString& host)
         freeaddrinfo(found);
     }
     if (address == 0)
-        LogError(GlobalLogger, u"Unable to resolve " + host, kLogTag);
+        LogError(GlobalLogger, u"Unable to resolve " + LoggedHost(host), kLogTag);
     return address;
 }
 
@@ -337,8 +344,8 @@ int32_t TPingController::TInternalPingThread::MeasureIcmp(const TRequestPingData
             TPingReply reply = icmp->Ping();
             if (reply.Status != kPingSuccess)
                 LogError(GlobalLogger,
-                         u"Failed to ping " + request.IcmpTarget + u" ReplyStatus=" + IntToStr(reply.Status) +
-                             u" RTT=" + IntToStr(reply.RoundTripTime),
+                         u"Failed to ping " + LoggedHost(request.IcmpTarget) + u" ReplyStatus=" +
+                             IntToStr(reply.Status) + u" RTT=" + IntToStr(reply.RoundTripTime),
                          kLogTag);
             else {
                 series.Sum += reply.RoundTripTime;

@@ -3,6 +3,7 @@
 
 #include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
+#include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/system/ProcessUtil.h"
@@ -12,6 +13,7 @@
 #include "base/time/ProcessClock.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -65,14 +67,17 @@ bool ReadSpoolString(TStream* stream, UnicodeString& text)
     return true;
 }
 
-// The event's line fields that follow its identity part.
-UnicodeString SpanText(int64_t span)
+// The seconds from the first to the last time; a spool may hold any two
+// values, so the difference is taken in unsigned arithmetic, where it cannot
+// overflow.
+UnicodeString SpanText(int64_t firstTime, int64_t lastTime)
 {
-    if (span < 0)
+    if (lastTime < firstTime)
         return Int64ToStr(kStatSpanNegative);
-    if (span > 2147483647LL)
+    const uint64_t span = static_cast<uint64_t>(lastTime) - static_cast<uint64_t>(firstTime);
+    if (span > 2147483647ULL)
         return Int64ToStr(kStatSpanTooLong);
-    return Int64ToStr(span);
+    return Int64ToStr(static_cast<int64_t>(span));
 }
 
 } // namespace
@@ -184,7 +189,7 @@ UnicodeString TStatEventDataItem::ToText()
     line += kTab + Field(u"clts:", Int64ToStr(firstTime_));
     line += kTab + key_;
     line += kTab + Field(u"repcnt:", IntToStr(repeatCount_));
-    line += kTab + Field(u"repsec:", SpanText(lastTime_ - firstTime_));
+    line += kTab + Field(u"repsec:", SpanText(firstTime_, lastTime_));
     return line;
 }
 
@@ -198,7 +203,9 @@ void TStatEventDataItem::Merge(const TStatEventDataItem& other)
     sequence_ = std::min(sequence_, other.sequence_);
     firstTime_ = std::min(firstTime_, other.firstTime_);
     lastTime_ = std::max(lastTime_, other.lastTime_);
-    repeatCount_ += other.repeatCount_;
+    // Counts read from a spool may be anything: the sum stops at the limits.
+    const int64_t sum = static_cast<int64_t>(repeatCount_) + other.repeatCount_;
+    repeatCount_ = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 // ---------------------------------------------------------------------------
@@ -213,7 +220,7 @@ TStatRootSendingInfo::~TStatRootSendingInfo() = default;
 // ---------------------------------------------------------------------------
 
 TStatRootSender::TStatRootSender()
-    : lock_(New<TCriticalSection>()), hasher_(CreateCRC32Hasher()), lastSendTime_(ReadWallClockMs())
+    : lock_(New<TCriticalSection>()), hasher_(CreateCRC32Hasher()), lastSendTime_(ReadMonotonicMs())
 {
 }
 
@@ -255,8 +262,10 @@ int32_t TStatRootSender::OtherCount()
 }
 
 void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t tag1, uint64_t tag2,
-                               uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& text)
+                               uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& fullText)
 {
+    // Texts may come from web pages: the queue counts items, not bytes.
+    const UnicodeString text = CutToUtf8Bytes(fullText, kStatMaxTextBytes);
     const TStatUserIds ids = GetUserIds(game);
     const UnicodeString pers = GetPersId(game);
     const UnicodeString eventText =
@@ -280,7 +289,7 @@ void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t ta
     line += u" " + GameIdToStr(game);
     if (!text.empty())
         line += u" " + text;
-    LogMessage(GlobalLogger, line);
+    LogMessage(GlobalLogger, CutToUtf8Bytes(line, kStatMaxTextBytes));
 }
 
 void TStatRootSender::AddItem(TOwned<TStatDataItem> item)
@@ -356,7 +365,7 @@ void TStatRootSender::Flush(bool force)
             LogErrorWithStack(u"Process from non-main thread", Utf8ToStr(ClassName()));
         return;
     }
-    if (!force && (IsSending() || ReadWallClockMs() - lastSendTime_ < sendInterval_))
+    if (!force && (IsSending() || ReadMonotonicMs() - lastSendTime_ < sendInterval_))
         return;
 
     TStatItemList items;
@@ -396,7 +405,7 @@ void TStatRootSender::Flush(bool force)
         url += u"&ord=" + IntToStr(orderNumber_);
     body->SetPosition(0);
     SendBatch(url, New<TStatRootSendingInfo>(std::move(body), std::move(items), force));
-    lastSendTime_ = ReadWallClockMs();
+    lastSendTime_ = ReadMonotonicMs();
     batchSent_ = true;
 }
 
@@ -417,10 +426,16 @@ void TStatRootSender::OnSendResult(int32_t code, const RawByteString& error,
             ++orderNumber_;
         return;
     }
-    for (auto& item : batch->Items())
+    RequeueItems(*batch);
+    IncreaseSendInterval();
+}
+
+void TStatRootSender::RequeueItems(TStatRootSendingInfo& batch)
+{
+    for (auto& item : batch.Items())
         if ((item->Flags() & kStatItemDropOnFailure) == 0)
             AddItem(std::move(item));
-    IncreaseSendInterval();
+    batch.Items().clear();
 }
 
 void TStatRootSender::IncreaseSendInterval()
@@ -441,27 +456,36 @@ void TStatRootSender::SaveSpool()
         return;
     const UnicodeString prefix = Utf8ToStr(ClassName());
     TCriticalSectionGuard guard(lock_.get());
-    TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomCreate);
-    if (!file) {
-        LogError(GlobalLogger, u"Unable to create " + name, prefix);
+    if (grouped_.empty() && other_.empty()) {
+        UnicodeDeleteFile(name);
         return;
     }
-    bool ok = WriteStatSpoolBytes(file.get(), kSpoolMagic, sizeof(kSpoolMagic)) &&
-              WriteValue(file.get(), static_cast<int32_t>(grouped_.size() + other_.size()));
-    for (TStatItemList* list : {&grouped_, &other_})
-        for (auto& item : *list)
-            ok = ok && item->SaveToStream(file.get());
-    file.reset();
-    if (!ok) {
-        UnicodeDeleteFile(name);
+    // Written whole or not at all: a cut spool would cost the next start
+    // every item after the cut.
+    bool written = false;
+    const TReplaceFileResult result = ReplaceFileWith(name, 0600, [&](TStream* file) {
+        bool ok = WriteStatSpoolBytes(file, kSpoolMagic, sizeof(kSpoolMagic)) &&
+                  WriteValue(file, static_cast<int32_t>(grouped_.size() + other_.size()));
+        for (TStatItemList* list : {&grouped_, &other_})
+            for (auto& item : *list)
+                ok = ok && item->SaveToStream(file);
+        written = ok;
+        return ok;
+    });
+    if (result == frNoTempFile)
+        LogError(GlobalLogger, u"Unable to create " + name, prefix);
+    else if (result != frSaved || !written)
         LogError(GlobalLogger, u"Unable to serialize stat to " + name, prefix);
-    }
 }
 
 void TStatRootSender::LoadSpool()
 {
     const UnicodeString name = GetSpoolFileName();
-    if (name.empty() || !UnicodeFileExists(name))
+    if (name.empty())
+        return;
+    // What a save cut off by a crash left beside the spool.
+    RemoveStaleReplaceTemps(name);
+    if (!UnicodeFileExists(name))
         return;
     TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomRead);
     if (!file) {
@@ -470,11 +494,9 @@ void TStatRootSender::LoadSpool()
     }
     TStatItemList grouped;
     TStatItemList other;
-    const bool ok = ReadSpool(file.get(), grouped, other);
+    ReadSpool(file.get(), grouped, other);
     file.reset();
     UnicodeDeleteFile(name);
-    if (!ok)
-        return;
     TCriticalSectionGuard guard(lock_.get());
     for (auto& item : grouped)
         grouped_.push_back(std::move(item));
@@ -482,6 +504,8 @@ void TStatRootSender::LoadSpool()
         other_.push_back(std::move(item));
 }
 
+// Reads the items as far as the file is whole (a file cut by a crash keeps
+// what precedes the cut) and as far as the queues take them.
 bool TStatRootSender::ReadSpool(TStream* stream, TStatItemList& grouped, TStatItemList& other)
 {
     char magic[4] = {};
@@ -496,7 +520,14 @@ bool TStatRootSender::ReadSpool(TStream* stream, TStatItemList& grouped, TStatIt
     int32_t count = 0;
     if (!ReadValue(stream, count))
         return false;
+    const size_t maxGrouped = static_cast<size_t>(std::max(GetMaxGroupedItems(), 0));
+    const size_t maxOther = static_cast<size_t>(std::max(GetMaxOtherItems(), 0));
     for (int32_t i = 0; i < count; ++i) {
+        if (grouped.size() >= maxGrouped && other.size() >= maxOther) {
+            LogMessage(GlobalLogger, u"Spool items over the queue limits dropped: " + IntToStr(count - i),
+                       Utf8ToStr(ClassName()));
+            break;
+        }
         int32_t kind = 0;
         uint32_t flags = 0;
         UnicodeString text;
@@ -504,7 +535,8 @@ bool TStatRootSender::ReadSpool(TStream* stream, TStatItemList& grouped, TStatIt
             !ReadSpoolString(stream, text))
             return false;
         if (kind != sikEvent) {
-            other.push_back(New<TStatDataItem>(kind, text, flags));
+            if (other.size() < maxOther)
+                other.push_back(New<TStatDataItem>(kind, text, flags));
             continue;
         }
         UnicodeString key;
@@ -515,7 +547,8 @@ bool TStatRootSender::ReadSpool(TStream* stream, TStatItemList& grouped, TStatIt
         if (!ReadSpoolString(stream, key) || !ReadValue(stream, sequence) || !ReadValue(stream, firstTime) ||
             !ReadValue(stream, lastTime) || !ReadValue(stream, repeatCount))
             return false;
-        grouped.push_back(New<TStatEventDataItem>(text, key, sequence, firstTime, lastTime, repeatCount));
+        if (grouped.size() < maxGrouped)
+            grouped.push_back(New<TStatEventDataItem>(text, key, sequence, firstTime, lastTime, repeatCount));
     }
     return true;
 }

@@ -7,17 +7,20 @@
 // Lines are TAB-separated "name:value" fields after the kind name; every
 // line of a batch ends with LF. An event line: EV, gtype, gdistr, ev, zm,
 // pers, uidtyp, uid, vid, scnt, clts, extinf, tag, tag2..tag5, repcnt,
-// repsec (span of the merged occurrences; below 0 written 3000000001, above
-// 2147483647 written 3000000002). Two events with equal texts and keys merge
-// (smaller sequence number, earlier first time, later last time, counts
-// added). At most GetMaxGroupedItems events are queued (a further distinct
+// repsec (span of the merged occurrences, for any two times; below 0 written
+// 3000000001, above 2147483647 written 3000000002). An event's text, and its
+// log line, hold at most kStatMaxTextBytes bytes of UTF-8, cut between
+// characters. Two events with equal texts and keys merge (smaller sequence
+// number, earlier first time, later last time, counts added up to the 32-bit
+// limits). At most GetMaxGroupedItems events are queued (a further distinct
 // one is dropped, logged once per sender) and GetMaxOtherItems other items
 // (a further one becomes event 999 with its kind as tag).
 //
 // Flush (main thread when IsMainThreadOnly; from another thread it logs
 // "Process from non-main thread" once and does nothing): unless forced, only
 // when nothing is in flight and the send interval has passed since the last
-// batch. An empty queue sends nothing. Otherwise the identity item ("UID",
+// batch, on the monotonic clock (setting the local clock back does not hold
+// batches back). An empty queue sends nothing. Otherwise the identity item ("UID",
 // unless a queued item names the user) and the last-send-result item ("LSR":
 // the last HTTP status, -3 before any answer, and the escaped transport
 // error) are queued, both queues move into one batch, and SendBatch gets
@@ -30,8 +33,15 @@
 // AddEvent, AddItem and AddUidItem may be called from any thread (one
 // recursive lock guards both queues; sequence numbers come from one atomic
 // process-wide counter). Times: event times are Unix seconds and the send
-// times wall-clock milliseconds, both read fresh from the process clock's
+// times monotonic milliseconds, both read fresh from the process clock's
 // source (base/time/ProcessClock), so tests step them.
+//
+// The spool (when GetSpoolFileName names one): the destructor writes the
+// queues to it whole or not at all (ReplaceFileWith; an empty queue deletes
+// it); the constructor loads it and deletes it. Loading keeps the items
+// before a cut or a broken item, and at most GetMaxGroupedItems events and
+// GetMaxOtherItems other items; a file that does not start with "VER1"
+// loads nothing.
 #pragma once
 
 #include "base/containers/GameId.h"
@@ -71,6 +81,8 @@ inline constexpr uint32_t kStatItemNamesUser = 2;
 
 // Events the core queues itself.
 inline constexpr int32_t kStatEventItemDropped = 999;
+// The most UTF-8 bytes of an event's text and of its log line.
+inline constexpr size_t kStatMaxTextBytes = 2048;
 // repsec values of a span below 0 and above 2147483647.
 inline constexpr int64_t kStatSpanNegative = 3000000001LL;
 inline constexpr int64_t kStatSpanTooLong = 3000000002LL;
@@ -235,6 +247,7 @@ class TStatRootSender : public TObject
     // ---- state ----
 
     int64_t SendInterval() const { return sendInterval_; }
+    // Monotonic milliseconds (ReadMonotonicMs) of the last batch.
     int64_t LastSendTime() const { return lastSendTime_; }
     // A batch was handed to the transport in this sender's life.
     bool BatchSent() const { return batchSent_; }
@@ -247,6 +260,9 @@ protected:
     // Queues "LSR" with the last result, then sets it to -2 and the error
     // empty.
     void AddLastErrorItem();
+    // Queues the batch's items again, but those with kStatItemDropOnFailure,
+    // which are freed; the batch keeps its body.
+    void RequeueItems(TStatRootSendingInfo& batch);
 
 private:
     void DropGroupedItem(TOwned<TStatDataItem> item);

@@ -272,6 +272,26 @@ void TBaseQWStatRootSender::EndLogUpload(TLogUploadState state)
 
 // ---- exception upload ----
 
+namespace {
+
+// What an exception upload sends: the body and where it came from (a file,
+// or the logger's unwritten text when Path is empty).
+class TExceptionUploadData : public TObject
+{
+    QS_CLASS(TExceptionUploadData, TObject)
+
+    UnicodeString Path;
+    TOwned<TStream> Body;
+};
+
+// The server has taken the report (2xx) or will never take it (4xx).
+bool ExceptionAnswerIsFinal(int32_t code)
+{
+    return code >= 200 && code <= 499 && !(code >= 300 && code <= 399);
+}
+
+} // namespace
+
 void TBaseQWStatRootSender::SendExceptionFiles()
 {
     const int64_t since = GetExceptionPendingSince();
@@ -286,11 +306,13 @@ void TBaseQWStatRootSender::SendExceptionFiles()
         SetExceptionPendingSince(ProcessClockUnix());
         return;
     }
-    const RawByteString text = debug->PopPendingException();
-    if (!text.empty()) {
-        TOwned<TStream> body = policy == 2 ? GzipBytes(text) : TOwned<TStream>();
-        UploadException(u"txt", kStatBuildId, kStatRevisionId, 0, ReadExceptionHeader(text), 0, 0,
-                        std::move(body));
+    // A text goes again until the server has taken it.
+    if (exceptionText_.empty())
+        exceptionText_ = debug->PopPendingException();
+    if (!exceptionText_.empty()) {
+        TOwned<TStream> body = policy == 2 ? GzipBytes(exceptionText_) : TOwned<TStream>();
+        UploadException(u"txt", kStatBuildId, kStatRevisionId, 0, ReadExceptionHeader(exceptionText_), 0, 0,
+                        std::move(body), {});
         return;
     }
     const UnicodeString folder = debug->GetExceptDir();
@@ -317,6 +339,11 @@ bool TBaseQWStatRootSender::SendExceptionFile(const UnicodeString& folder, const
     } else
         return false;
     const UnicodeString path = folder + name;
+    // A file that can be neither sent nor deleted is left alone after a
+    // few tries.
+    int32_t& attempts = exceptionFileAttempts_[path];
+    if (attempts >= kExceptionFileMaxAttempts)
+        return false;
     uint32_t build = 0, revision = 0, source = 0;
     // A file whose size cannot be read is not known to be empty: it goes
     // with "[Internal] Failed to open file" below.
@@ -336,15 +363,15 @@ bool TBaseQWStatRootSender::SendExceptionFile(const UnicodeString& folder, const
         if (kind == u"txt" && info.empty())
             info = ReadExceptionHeader(file.get());
     }
+    ++attempts;
     UploadException(kind, static_cast<int32_t>(build), static_cast<int32_t>(revision),
-                    static_cast<int32_t>(source), info, count, index, std::move(body));
-    UnicodeDeleteFile(path);
+                    static_cast<int32_t>(source), info, count, index, std::move(body), path);
     return true;
 }
 
 void TBaseQWStatRootSender::UploadException(const UnicodeString& kind, int32_t build, int32_t revision,
                                             int32_t source, const UnicodeString& extInfo, int32_t tag,
-                                            int32_t tag2, TOwned<TStream> body)
+                                            int32_t tag2, TOwned<TStream> body, const UnicodeString& path)
 {
     int32_t line = 0;
     int32_t channel = 0;
@@ -360,12 +387,15 @@ void TBaseQWStatRootSender::UploadException(const UnicodeString& kind, int32_t b
     THttpRequestContext request;
     InitHttpRequestContext(request);
     request.Url = url;
+    TOwned<TExceptionUploadData> data = New<TExceptionUploadData>();
+    data->Path = path;
     if (body) {
         body->SetPosition(0);
         request.Body = body.get();
-        request.Data = body.release();
-        request.OwnsData = true;
+        data->Body = std::move(body);
     }
+    request.Data = data.release();
+    request.OwnsData = true;
     request.OnDone = THttpDoneEvent(this, &TBaseQWStatRootSender::OnExceptionUploadDone);
     exceptionUploadInFlight_ = true;
     GetHttpService()->AddRequest(request);
@@ -373,9 +403,17 @@ void TBaseQWStatRootSender::UploadException(const UnicodeString& kind, int32_t b
 
 void TBaseQWStatRootSender::OnExceptionUploadDone(THttpReceiveContext& answer)
 {
-    TOwned<TObject> body(answer.Data);
+    TOwned<TExceptionUploadData> data(dynamic_cast<TExceptionUploadData*>(answer.Data));
     answer.Data = nullptr;
     exceptionUploadInFlight_ = false;
+    // The report goes once the server has answered for it; after a network
+    // error, a 3xx or a 5xx it waits for the next step.
+    if (data && ExceptionAnswerIsFinal(answer.Code)) {
+        if (data->Path.empty())
+            exceptionText_.clear();
+        else if (UnicodeDeleteFile(data->Path))
+            exceptionFileAttempts_.erase(data->Path);
+    }
     if (answer.Code >= 200 && answer.Code <= 299)
         return;
     SetExceptionPendingSince(ProcessClockUnix());

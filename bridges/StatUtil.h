@@ -5,16 +5,25 @@
 // signed-in user (BridgeHooks().LoggedInUserId) and the games controller's
 // names of games (BridgeHooks().DescribeGame). Its requests go to the HTTP
 // service it is given, which must outlive it. GlobalConfig must exist while
-// it does. Threads: as TBaseQWStatRootSender.
+// it does. The spool file (see StatRootUtil.h) is the one it is given: the
+// launcher names kStatSpoolFileName in the configuration folder, so that
+// events not yet delivered at exit are sent by the next start. Threads: as
+// TBaseQWStatRootSender.
 #pragma once
 
 #include "bridges/BaseStatUtil.h"
+
+// The launcher's spool file in the configuration folder.
+inline constexpr char16_t kStatSpoolFileName[] = u"StatSpool.dat";
 
 class TQWStatRootSender : public TBaseQWStatRootSender
 {
     QS_CLASS(TQWStatRootSender, TBaseQWStatRootSender)
 
-    explicit TQWStatRootSender(THttpService* service) : service_(service) {}
+    explicit TQWStatRootSender(THttpService* service, const UnicodeString& spoolFileName = {})
+        : service_(service), spoolFileName_(spoolFileName)
+    {
+    }
 
     // The statistics root URL + "?" + the query.
     UnicodeString GetSendUrl() override;
@@ -26,6 +35,7 @@ class TQWStatRootSender : public TBaseQWStatRootSender
     // The persona selected for the game by the signed-in user (by every
     // user when nobody is signed in).
     UnicodeString GetPersId(const TGameId& game) override;
+    UnicodeString GetSpoolFileName() override { return spoolFileName_; }
 
     THttpService* GetHttpService() override { return service_; }
     RawByteString GetUserAgent() override;
@@ -39,4 +49,5 @@ class TQWStatRootSender : public TBaseQWStatRootSender
 
 private:
     THttpService* service_;
+    UnicodeString spoolFileName_;
 };

@@ -55,21 +55,60 @@ bool IsFolderEntry(int dirFd, const struct dirent* entry)
     return ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The first bytes of a process's command line, read in one read; false when
-// the file cannot be opened.
-bool ReadCmdline(const RawByteString& path, RawByteString& text)
+// The first bytes of a file, read in one read; false when the file cannot
+// be opened.
+bool ReadHead(const RawByteString& path, size_t count, RawByteString& text)
 {
     const int fd = OpenRetrying(path, O_RDONLY);
     if (fd < 0)
         return false;
-    text.assign(kMaxCmdlineBytes, '\0');
+    text.assign(count, '\0');
     const ssize_t n = RetryIfInterrupted([&] { return ::read(fd, text.data(), text.size()); });
     ::close(fd);
     text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    for (char& c : text)
-        if (c == '\0')
-            c = ' ';
     return true;
+}
+
+// The real user id of a process's "status" file; -1 when it cannot be read.
+int64_t ReadProcessUid(const RawByteString& folder)
+{
+    RawByteString status;
+    if (!ReadHead(folder + "/status", 4096, status))
+        return -1;
+    const size_t at = status.find("\nUid:");
+    if (at == RawByteString::npos)
+        return -1;
+    size_t i = at + 6;
+    while (i < status.size() && (status[i] == '\t' || status[i] == ' '))
+        ++i;
+    int64_t uid = 0;
+    size_t digits = 0;
+    for (; i < status.size() && status[i] >= '0' && status[i] <= '9' && digits < 10; ++i, ++digits)
+        uid = uid * 10 + (status[i] - '0');
+    return digits > 0 ? uid : -1;
+}
+
+bool UnderOneOf(std::string_view path, const std::vector<RawByteString>& folders)
+{
+    for (const RawByteString& folder : folders)
+        if (!folder.empty() && path.size() > folder.size() && path.substr(0, folder.size()) == folder)
+            return true;
+    return false;
+}
+
+// A process's executable or, when that link cannot be read, the first word
+// of its command line lies under one of the folders.
+bool IsBareProgram(const RawByteString& folder, std::string_view argv0,
+                   const std::vector<RawByteString>& bareFolders)
+{
+    if (bareFolders.empty())
+        return false;
+    char target[4096];
+    const ssize_t n = ::readlink((folder + "/exe").c_str(), target, sizeof(target));
+    if (n > 0 && static_cast<size_t>(n) < sizeof(target) &&
+        UnderOneOf(std::string_view(target, static_cast<size_t>(n)), bareFolders))
+        return true;
+    return UnderOneOf(argv0, bareFolders);
 }
 
 } // namespace
@@ -161,12 +200,13 @@ void GetMountsInfoFrom(TUnicodeStringList* list, const char* mountTable)
     ::endmntent(table);
 }
 
-void GetProcessesInfo(TUnicodeStringList* list, int32_t /*unused*/)
+void GetProcessesInfo(TUnicodeStringList* list, const TProcessListOptions& options)
 {
-    GetProcessesInfoFrom(list, "/proc");
+    GetProcessesInfoFrom(list, "/proc", options);
 }
 
-void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot)
+void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot,
+                          const TProcessListOptions& options)
 {
     if (!list)
         return;
@@ -179,12 +219,23 @@ void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoo
         const std::string_view name(entry->d_name);
         if (!TryStrToInt(name, pid) || !IsFolderEntry(dirFd, entry))
             continue;
+        const RawByteString folder = procRoot + "/" + RawByteString(name);
+        if (options.OnlyUid >= 0 && ReadProcessUid(folder) != options.OnlyUid)
+            continue;
         if (list->Count() > 0)
             list->Add(UnicodeString());
         list->Add(u"PID: " + Utf8ToStr(name));
         RawByteString cmdline;
-        if (ReadCmdline(procRoot + "/" + RawByteString(name) + "/cmdline", cmdline))
-            list->Add(u"Cmdline: " + Utf8ToStr(cmdline));
+        if (!ReadHead(folder + "/cmdline", kMaxCmdlineBytes, cmdline))
+            continue;
+        const size_t end = cmdline.find('\0');
+        if (end != RawByteString::npos &&
+            IsBareProgram(folder, std::string_view(cmdline).substr(0, end), options.BareProgramFolders))
+            cmdline.resize(end + 1);
+        for (char& c : cmdline)
+            if (c == '\0')
+                c = ' ';
+        list->Add(u"Cmdline: " + Utf8ToStr(cmdline));
     }
     ::closedir(dir);
 }

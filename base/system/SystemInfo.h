@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class TUnicodeStringList;
 
@@ -47,14 +48,28 @@ void GetMountsInfo(TUnicodeStringList* list);
 // The same over another mount table file.
 void GetMountsInfoFrom(TUnicodeStringList* list, const char* mountTable);
 
+// Which processes a process list shows, and how.
+struct TProcessListOptions
+{
+    // Only processes whose real user id ("Uid:" of "status") is this one;
+    // -1: every process.
+    int64_t OnlyUid = -1;
+    // Processes whose executable (the "exe" link; the first word of the
+    // command line when the link cannot be read) lies under one of these
+    // "/"-ended folders are shown with their program only: their arguments
+    // may hold what their owner keeps to itself (a sign-in code, a session).
+    std::vector<RawByteString> BareProgramFolders;
+};
+
 // Appends, for every process folder of "/proc" (a folder whose name is an
-// integer): an empty line when the list is not empty, "PID: " + the name
-// and, when its command line can be read, "Cmdline: " + the first 2,048
-// bytes of "cmdline" with every NUL turned into a blank. The second
-// argument is not used.
-void GetProcessesInfo(TUnicodeStringList* list, int32_t unused = 0);
+// integer) that the options admit: an empty line when the list is not
+// empty, "PID: " + the name and, when its command line can be read,
+// "Cmdline: " + the first 2,048 bytes of "cmdline" (up to the first NUL for
+// a bare program) with every NUL turned into a blank.
+void GetProcessesInfo(TUnicodeStringList* list, const TProcessListOptions& options = {});
 // The same over another process folder (for tests).
-void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot);
+void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot,
+                          const TProcessListOptions& options = {});
 
 // Adds nothing on this platform.
 void GetServicesInfo(TUnicodeStringList* list);

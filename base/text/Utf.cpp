@@ -133,14 +133,34 @@ char* PutUtf8Unit(char* out, std::u16string_view s, size_t& i)
     return PutUtf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
 }
 
+size_t Utf8CutLength(std::string_view s, size_t limit)
+{
+    if (s.size() <= limit)
+        return s.size();
+    // Back over the continuation bytes of the character at the cut (at most
+    // three: a longer run is not one character, and any cut keeps its bytes).
+    size_t cut = limit;
+    while (cut > 0 && limit - cut < 3 && (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return (static_cast<uint8_t>(s[cut]) & 0xC0) == 0x80 ? limit : cut;
+}
+
+UnicodeString CutToUtf8Bytes(const UnicodeString& text, size_t maxBytes)
+{
+    // A UTF-16 unit takes at most three bytes.
+    if (text.size() <= maxBytes / 3)
+        return text;
+    const RawByteString bytes = StrToUtf8(text);
+    if (bytes.size() <= maxBytes)
+        return text;
+    return Utf8ToStr(std::string_view(bytes).substr(0, Utf8CutLength(bytes, maxBytes)));
+}
+
 UnicodeString Utf8StartForLog(std::string_view s, size_t maxBytes)
 {
     if (s.size() <= maxBytes)
         return Utf8ToStr(s);
-    size_t limit = maxBytes;
-    while (limit > 0 && (static_cast<uint8_t>(s[limit]) & 0xC0) == 0x80)
-        --limit;
-    UnicodeString text = Utf8ToStr(s.substr(0, limit));
+    UnicodeString text = Utf8ToStr(s.substr(0, Utf8CutLength(s, maxBytes)));
     text += u"... (";
     AppendUtf16(text, std::to_string(s.size()));
     text += u" bytes)";

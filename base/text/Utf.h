@@ -12,6 +12,12 @@
 #include <string_view>
 
 UnicodeString Utf8ToStr(std::string_view s);
+// The longest length up to limit that does not split a UTF-8 sequence of the
+// text (the whole length when it is not longer than limit).
+size_t Utf8CutLength(std::string_view s, size_t limit);
+// The text cut to at most maxBytes of UTF-8, between characters (for texts
+// from outside that go into logs and records).
+UnicodeString CutToUtf8Bytes(const UnicodeString& text, size_t maxBytes);
 RawByteString StrToUtf8(std::u16string_view s);
 // StrToUtf8(s) appended to out, reusing its storage.
 void AppendUtf8(RawByteString& out, std::u16string_view s);

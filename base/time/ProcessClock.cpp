@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -12,13 +13,27 @@ namespace {
 std::atomic<TClockSource> clockSource{nullptr};
 std::atomic<int64_t> clockMs{0};
 std::atomic<int64_t> clockUnix{0};
+std::atomic<int64_t> clockMonotonic{0};
+
+int64_t SystemMonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // One added: the clock may start at 0 at boot.
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
+}
 
 TClockReading ReadSource()
 {
     TClockSource source = clockSource.load();
     if (source)
         return source();
-    return TClockReading{Now(), GetUnixTime()};
+    return TClockReading{Now(), GetUnixTime(), SystemMonotonicMs()};
+}
+
+int64_t MonotonicMsOf(const TClockReading& reading)
+{
+    return reading.MonotonicMs != 0 ? reading.MonotonicMs : LocalTimeToClockMs(reading.LocalTime);
 }
 
 void EnsureUpdated()
@@ -45,6 +60,7 @@ void UpdateProcessClock()
 {
     TClockReading reading = ReadSource();
     clockUnix.store(reading.UnixTime, std::memory_order_relaxed);
+    clockMonotonic.store(MonotonicMsOf(reading), std::memory_order_relaxed);
     clockMs.store(LocalTimeToClockMs(reading.LocalTime), std::memory_order_relaxed);
 }
 
@@ -56,6 +72,17 @@ int64_t ReadWallClockMs()
 int64_t ReadUnixTime()
 {
     return ReadSource().UnixTime;
+}
+
+int64_t ReadMonotonicMs()
+{
+    return MonotonicMsOf(ReadSource());
+}
+
+int64_t ProcessMonotonicMs()
+{
+    EnsureUpdated();
+    return clockMonotonic.load(std::memory_order_relaxed);
 }
 
 int64_t ProcessClockMs()

@@ -72,8 +72,9 @@ TEST_F(ExceptionUploadTest, StartUpMovesDumpsAndTheSlowTickUploadsThem)
     ClockAt(120000);
     app_->OnSlowTick(nullptr);
     ASSERT_TRUE(sender->ExceptionUploadInFlight());
-    EXPECT_FALSE(std::filesystem::exists(copied));
+    EXPECT_TRUE(std::filesystem::exists(copied)) << "kept until the server has it";
     PumpUntil(app_->StatHttpService(), [sender] { return !sender->ExceptionUploadInFlight(); });
+    EXPECT_FALSE(std::filesystem::exists(copied));
     const std::string log = ServerGet("/upload-log?id=" + uploadId_);
     EXPECT_EQ(log.rfind("GET\n/stat2.php/" + uploadId_ + "?user_id=", 0), 0u) << log;
     EXPECT_NE(log.find("&xpt=dmp&src=3&xbuild_id=19&xrevision_id=71539&line="), std::string::npos) << log;

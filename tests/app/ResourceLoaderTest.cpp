@@ -30,6 +30,7 @@
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <glib.h>
 #include <netinet/in.h>
@@ -294,6 +295,32 @@ TEST_F(ResourceLoaderTest, PingListsAreCutAfterSixtyFourNames)
     }));
     for (const TRequestPingData& pending : TPingController::GetPendingRequests())
         EXPECT_NE(pending.IcmpTarget, u"h64.test") << "the 65th name is never pinged";
+}
+
+// A page's list of 10,000 names, one of them a megabyte long, leaves short
+// log lines and few of them.
+TEST_F(ResourceLoaderTest, HugePingListsLeaveBoundedLogLines)
+{
+    GlobalLogger.load()->SetDebug(true);
+    std::string list = "\"" + std::string(1 << 20, 'n') + "\"";
+    for (int i = 1; i < 10000; ++i)
+        list += ",\"h" + std::to_string(i) + ".invalid\"";
+    Command("StartPing:{\"data\":[" + list + "]}");
+    ASSERT_TRUE(RunUntil([&] { return StatEvents(1054) == 1; }));
+    std::istringstream log(ReadWholeFile(ConfigDir() + "main.log"));
+    int pingLines = 0;
+    size_t longest = 0;
+    std::string longestStart;
+    for (std::string line; std::getline(log, line);) {
+        if (line.size() > longest)
+            longestStart = line.substr(0, 120);
+        longest = std::max(longest, line.size());
+        pingLines += line.find("OnStartPing:") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_LE(pingLines, 66);
+    EXPECT_GT(pingLines, 0);
+    EXPECT_LT(longest, 2048u + 100u) << "a line holds at most 2,048 bytes of page text: " << longestStart;
+    EXPECT_EQ(CountLogLines("9936 more names not pinged"), 1);
 }
 
 TEST_F(ResourceLoaderTest, AnElementRemovedBeforeThePingAnswerGetsNothing)

@@ -12,6 +12,10 @@
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 using namespace qs_test;
 
 namespace {
@@ -144,6 +148,70 @@ TEST_F(StatisticsTest, TicksSendTheStatisticsAndKeepTheServersInstructions)
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(app_->StatSender()->OtherCount(), 0);
     EXPECT_EQ(app_->StatSender()->GroupedCount(), 2); // 5 again and 906
+}
+
+// Every event queued up to the close reaches the server, and the close
+// still ends soon.
+TEST_F(StatisticsTest, TheLastEventsAreDeliveredAtTheClose)
+{
+    StartApplication();
+    StartServices();
+    app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"last");
+    const auto start = std::chrono::steady_clock::now();
+    StopApplication();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // The application's end cleaned the HTTP library up.
+    BindSystemCurl();
+    const std::vector<std::string> lines = LastBatch();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return HasField(line, "extinf:last"); }));
+    EXPECT_FALSE(std::filesystem::exists(ConfigDir() + "StatSpool.dat")) << "nothing left to keep";
+}
+
+// The wait for the last answer is bounded: a held answer leaves the batch
+// in flight.
+TEST_F(StatisticsTest, TheWaitForTheLastAnswerIsBounded)
+{
+    StartApplication();
+    StartServices();
+    const std::string hold = "last-" + statId_;
+    Script("hold=" + hold);
+    app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"held");
+    app_->StatSender()->Flush(true);
+    const auto start = std::chrono::steady_clock::now();
+    app_->DeliverStatistics(200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_TRUE(app_->StatSender()->IsSending());
+    ASSERT_EQ(ServerGet("/release?id=" + hold), "released");
+    app_->DeliverStatistics(10000);
+    EXPECT_FALSE(app_->StatSender()->IsSending());
+    EXPECT_EQ(GlobalConfig->Main()->GetStatOk(), 1);
+}
+
+// With the server out of reach at the close, the next start sends what the
+// close could not.
+TEST_F(StatisticsTest, TheNextStartSendsWhatTheCloseCouldNot)
+{
+    StartApplication();
+    StartServices();
+    Script("drop=1");
+    app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"kept");
+    StopApplication();
+    BindSystemCurl();
+    const std::string spool = ReadWholeFile(ConfigDir() + "StatSpool.dat");
+    ASSERT_EQ(spool.rfind("VER1", 0), 0u);
+    EXPECT_NE(spool.find("extinf:kept"), std::string::npos);
+
+    StartApplication();
+    StartServices();
+    ClockAt(2000);
+    app_->OnMediumTick(nullptr);
+    WaitForAnswer();
+    const std::vector<std::string> lines = LastBatch();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& line) { return HasField(line, "extinf:kept"); }));
+    EXPECT_FALSE(std::filesystem::exists(ConfigDir() + "StatSpool.dat"));
 }
 
 } // namespace

@@ -497,6 +497,16 @@ TEST_F(DetectorBridgeTest, UnknownAndMalformedMessagesAreRefusedSilentlyWithRate
     events = bridge_->StatsWithId(1044);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].Text, R"(Nope {"Method": "Nope"})");
+
+    // The periods are measured on a clock that setting the local time back
+    // or forward does not move.
+    SetServiceWallClockByMs(-3600000);
+    StepServiceClock(180000);
+    SendAndDrain(*client, {R"({"Method": "Back"})"});
+    EXPECT_EQ(bridge_->StatsWithId(1044).size(), 3u) << "three minutes passed";
+    SetServiceWallClockByMs(7200000);
+    SendAndDrain(*client, {R"({"Method": "Forward"})"});
+    EXPECT_EQ(bridge_->StatsWithId(1044).size(), 3u) << "no time passed";
 }
 
 // A page may send texts up to the service's message cap; event 1044 holds

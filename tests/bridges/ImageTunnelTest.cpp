@@ -315,6 +315,27 @@ TEST_F(ImageTunnelTest, OnlyTheOriginThatMadeATunnelUsesIt)
     EXPECT_EQ(Ask("/tun/" + name + "/poll.png"), "secret");
 }
 
+TEST_F(ImageTunnelTest, SettingTheClockDoesNotDropTunnelsInUse)
+{
+    std::string name = OpenTunnel();
+    StepServiceClock(10000);
+    server_->ProcessMessages();
+    ASSERT_EQ(server_->TunnelCount(), 1);
+    // The local clock jumps an hour forward, then back; the tunnel was used
+    // a moment ago.
+    for (int64_t jump : {3600000LL, -7200000LL}) {
+        SetServiceWallClockByMs(jump);
+        StepServiceClock(10000);
+        server_->ProcessMessages();
+        EXPECT_EQ(server_->TunnelCount(), 1) << jump;
+        EXPECT_EQ(Ask("/tun/" + name + "/poll.png"), "");
+    }
+    // Real idleness still ends it, at the next sweep.
+    StepServiceClock(180000);
+    server_->ProcessMessages();
+    EXPECT_EQ(server_->TunnelCount(), 0);
+}
+
 TEST_F(ImageTunnelTest, TunnelsAndTheirRepliesAreBounded)
 {
     TWebSocketId id;

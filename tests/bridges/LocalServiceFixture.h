@@ -33,15 +33,33 @@ inline std::atomic<int64_t>& ServiceClockMs()
     return ms;
 }
 
+// How far the local clock was set away from the stepped time.
+inline std::atomic<int64_t>& ServiceWallShiftMs()
+{
+    static std::atomic<int64_t> ms{0};
+    return ms;
+}
+
+// The local time is the stepped time plus the shift; the monotonic time is
+// the stepped time alone.
 inline TClockReading ServiceClockSource()
 {
     constexpr int64_t kBaseMs = 46000LL * 86400000;
-    return TClockReading{(static_cast<double>(kBaseMs + ServiceClockMs().load()) + 0.5) / 86400000.0, 0};
+    const int64_t ms = ServiceClockMs().load();
+    return TClockReading{(static_cast<double>(kBaseMs + ms + ServiceWallShiftMs().load()) + 0.5) / 86400000.0,
+                         0, ms};
 }
 
 inline void StepServiceClock(int64_t ms)
 {
     ServiceClockMs() += ms;
+    UpdateProcessClock();
+}
+
+// The user (or the end of summer time) sets the local clock; no time passes.
+inline void SetServiceWallClockByMs(int64_t ms)
+{
+    ServiceWallShiftMs() += ms;
     UpdateProcessClock();
 }
 
@@ -111,6 +129,7 @@ inline void StartServiceEnvironment(TOwned<TCapturingLog>& log)
     InitImageFormats();
     log = New<TCapturingLog>();
     ServiceClockMs() = 1000;
+    ServiceWallShiftMs() = 0;
     SetProcessClockSource(&ServiceClockSource);
     UpdateProcessClock();
 }

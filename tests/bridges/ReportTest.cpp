@@ -11,6 +11,7 @@
 #include "UploadTestSupport.h"
 #include "base/formats/IniFiles.h"
 #include "base/io/PathUtil.h"
+#include "base/io/Streams.h"
 #include "base/system/MachineIdentity.h"
 #include "base/system/ProcessUtil.h"
 #include "base/system/SystemInfo.h"
@@ -27,11 +28,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using qs_test::TestServer;
@@ -199,8 +205,16 @@ protected:
             creator_->Tick();
         EXPECT_EQ(creator_->State(), rsBuilding);
         EXPECT_TRUE(creator_->ReportThread()->WaitForDone(60000));
-        const std::string bytes(static_cast<const char*>(creator_->Output()->Memory()),
-                                static_cast<size_t>(creator_->Output()->GetSize()));
+        // The archive is built in a file of no name in the log folder.
+        const auto* file = dynamic_cast<THandleStream*>(creator_->Output());
+        EXPECT_NE(file, nullptr);
+        struct stat st = {};
+        if (file && ::fstat(file->Handle(), &st) == 0) {
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ(st.st_nlink, 0u) << "no name anybody could open";
+        }
+        std::string bytes;
+        ReadStreamToRawString(bytes, creator_->Output());
         creator_.reset();
         MakeCreator(TReportThreadClass::Of<TTestReportThread>());
         return Read(bytes, "built" + std::to_string(++archives_));
@@ -354,6 +368,96 @@ TEST_F(ReportTest, FlagsChooseTheEntriesAndTheEmailLine)
         EXPECT_EQ(report.find("\r\nEmail: user@example.test\r\nChannelId: 20") != std::string::npos,
                   c.EmailLine)
             << report;
+    }
+}
+
+// Files over their cap, or over the archive's, stay out and are named.
+TEST_F(ReportTest, OversizedFilesAreSkippedAndNamed)
+{
+    const auto sparse = [&](const std::string& leaf, int64_t size) {
+        Write(leaf, "");
+        fs::resize_file(folder_ + "/" + leaf, static_cast<uintmax_t>(size));
+    };
+    const int64_t mib = 1024 * 1024;
+    sparse("a.dmp", 32 * mib + 1);  // over a file's cap
+    sparse("b.grb", 31 * mib);      // in
+    sparse("c.log", 31 * mib);      // in: 62 MiB so far
+    sparse("d.log", 3 * mib);       // would make 65 MiB
+    Write("e.log", "small enough"); // still fits
+    const TArchive archive = Build(rfSystemFiles | rfLogFiles);
+    const std::vector<std::string> names = {
+        "Report.txt", "EquipmentStat.txt", "Drives.txt", "FormatSettings.txt", "b.grb", "c.log",
+        "e.log",      "main.log"};
+    EXPECT_EQ(archive.Names, names);
+    const std::string report = archive.Entry("Report.txt");
+    EXPECT_NE(report.find("\r\nSkipped: a.dmp (33554433 bytes)\r\nSkipped: d.log (3145728 bytes)"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(fs::file_size(archive.Folder + "/c.log"), static_cast<uintmax_t>(31 * mib));
+}
+
+// A copy of the launcher started for a sign-in link and the cloud-game
+// client show their programs only; other programs of the user are listed
+// as they run.
+TEST_F(ReportTest, ProcessListKeepsTheLaunchersAndTheCloudClientsArguments)
+{
+    // Shells that stay while their command runs, so that each keeps its
+    // arguments.
+    fs::copy_file("/bin/sh", folder_ + "/bin/QuarrowShowcase");
+    fs::copy_file("/bin/sh", folder_ + "/bin/DiduvIdovIzudi/client");
+    const std::string script = "sleep 60; :";
+    const std::vector<std::vector<std::string>> commands = {
+        {folder_ + "/bin/QuarrowShowcase", "-c", script, "orvelplay://authcode?code=launcher-marker"},
+        // The client started by its bare name: found by its executable.
+        {"client", "-c", script, "--session=client-marker"},
+        {"/bin/sh", "-c", script, "other-program-marker"},
+    };
+    std::vector<pid_t> children;
+    for (const auto& command : commands) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // A group of its own: the shell and its sleep go together.
+            ::setpgid(0, 0);
+            std::vector<char*> argv;
+            for (const std::string& arg : command)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            const std::string program =
+                command[0] == "client" ? folder_ + "/bin/DiduvIdovIzudi/client" : command[0];
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+        children.push_back(pid);
+    }
+    // Each child runs its own program before the list is made.
+    const auto exeOf = [](pid_t pid) {
+        std::error_code ignored;
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ignored).string();
+    };
+    const std::string ownExe = exeOf(::getpid());
+    for (const pid_t pid : children)
+        EXPECT_TRUE(qs_test::WaitUntil([&] { return !exeOf(pid).empty() && exeOf(pid) != ownExe; }));
+
+    const TArchive archive = Build(rfProcessList);
+    for (const pid_t pid : children) {
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    const std::string list = archive.Entry("ProcessList.txt");
+    EXPECT_EQ(list.find("launcher-marker"), std::string::npos);
+    EXPECT_EQ(list.find("client-marker"), std::string::npos);
+    EXPECT_NE(list.find("PID: " + std::to_string(children[0]) + "\r\nCmdline: " + folder_ +
+                        "/bin/QuarrowShowcase \r\n"),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find("PID: " + std::to_string(children[1]) + "\r\nCmdline: client \r\n"),
+              std::string::npos);
+    EXPECT_NE(list.find("other-program-marker"), std::string::npos);
+    // No process of another user (the kernel's threads belong to root, and
+    // so does init).
+    if (::getuid() != 0) {
+        EXPECT_EQ(list.find("PID: 1\r\n"), std::string::npos);
     }
 }
 
@@ -625,5 +729,19 @@ TEST_F(ReportTest, SupportPageStartsAReportAndEverySocketGetsItsResult)
     EXPECT_NE(report.find("\r\nChannelId: 20\r\nSupport hash: h\r\nOrigin url: https://trusted.test"),
               std::string::npos)
         << report;
+
+    // A page asks again within ten minutes: nothing starts, then or later.
+    clock_.StepMs(TDetectorBridge::kSupportReportPeriodMs - 1);
+    second->Send(qs_test::ClientFrame(0x81, R"({"Method": "SendSupportReport", "Hash": "again"})"));
+    ASSERT_TRUE(drainUntil([&] { return CountInLog("SendSupportReport refused: too soon") == 1; }));
+    EXPECT_FALSE(creator_->IsBusy());
+    // Ten minutes after the first, and even with the local clock set back an
+    // hour, the next one starts.
+    clock_.StepMs(1);
+    clock_.SetWallClockByMs(-3600000);
+    second->Send(qs_test::ClientFrame(0x81, R"({"Method": "SendSupportReport", "Hash": "later"})"));
+    ASSERT_TRUE(drainUntil([&] { return creator_->IsBusy(); }));
+    EXPECT_EQ(CountInLog("SendSupportReport -1 -1 later\r\n"), 1);
+    RunToIdle();
     bridge_->SetReportCreator(nullptr);
 }

@@ -27,7 +27,10 @@ class TTestProtocolSender : public TBaseQWStatRootSender
 {
     QS_CLASS(TTestProtocolSender, TBaseQWStatRootSender)
 
-    TTestProtocolSender(THttpService* service, std::string id) : service_(service), id_(std::move(id)) {}
+    TTestProtocolSender(THttpService* service, std::string id, UnicodeString spool = {})
+        : service_(service), id_(std::move(id)), spool_(std::move(spool))
+    {
+    }
 
     UnicodeString GetSendUrl() override
     {
@@ -50,6 +53,7 @@ class TTestProtocolSender : public TBaseQWStatRootSender
     }
     UnicodeString GetDumpUploadUrl() override { return {}; }
     UnicodeString GetLogUploadUrl() override { return {}; }
+    UnicodeString GetSpoolFileName() override { return spool_; }
 
     void OnCheckLog(const UnicodeString& query) { CheckLogQueries.push_back(StrToUtf8(query)); }
 
@@ -64,6 +68,7 @@ class TTestProtocolSender : public TBaseQWStatRootSender
 private:
     THttpService* service_;
     std::string id_;
+    UnicodeString spool_;
 };
 
 bool RunningApplication(int32_t& state)
@@ -409,6 +414,27 @@ TEST_F(StatProtocolTest, SystemInformationAndNames)
         EXPECT_EQ(StrToUtf8(CommandSourceToStr(i)), names[i]);
     EXPECT_EQ(StatTraceTail("a\r\n\r\nbb\r\n c\nddd\r\neee\r\n"), " c\nddd\r\neee\r\n");
     EXPECT_EQ(StatTraceTail("only\n"), "only\n");
+}
+
+// A sender that goes while its batch is unanswered keeps the batch's
+// events in its spool: nobody knows whether they arrived.
+TEST_F(StatProtocolTest, ABatchUnansweredWhenTheSenderGoesIsSpooled)
+{
+    const std::string hold = qs_test::UniqueHoldId("stat-hold");
+    Script({{"hold", hold}});
+    const UnicodeString spool = Utf8ToStr(folder_ + "/stat.spool");
+    TOwned<TTestProtocolSender> leaving = New<TTestProtocolSender>(service_.get(), id_, spool);
+    leaving->SendEvent(5, ZeroGameId, 0, 0, 0, 0, 0, u"in flight");
+    leaving->Flush(true);
+    ASSERT_TRUE(leaving->IsSending());
+    service_->ProcessRequests();
+    leaving.reset();
+    ASSERT_EQ(qs_test::ServerGet("/release?id=" + hold), "released");
+
+    TOwned<TTestProtocolSender> next = New<TTestProtocolSender>(service_.get(), id_, spool);
+    EXPECT_FALSE(std::filesystem::exists(folder_ + "/stat.spool")) << "loaded and deleted";
+    ASSERT_EQ(next->GroupedCount(), 1);
+    EXPECT_EQ(next->OtherCount(), 0) << "the identity and last-result lines are not kept";
 }
 
 } // namespace

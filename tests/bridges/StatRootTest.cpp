@@ -4,12 +4,14 @@
 #include "StatTestSupport.h"
 #include "TestSupport.h"
 #include "base/io/Streams.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -143,11 +145,69 @@ TEST_F(StatRootTest, SpansOutsideTheRangeAreWrittenAsMarkers)
     {
         int64_t First, Last;
         const char* Span;
-    } cases[] = {{100, 99, "3000000001"}, {0, 2147483647LL, "2147483647"}, {0, 2147483648LL, "3000000002"}};
+    } cases[] = {{100, 99, "3000000001"},
+                 {0, 2147483647LL, "2147483647"},
+                 {0, 2147483648LL, "3000000002"},
+                 // Times a spool may hold: the difference overflows 64 bits.
+                 {INT64_MIN, INT64_MAX, "3000000002"},
+                 {INT64_MAX, INT64_MIN, "3000000001"},
+                 {-2147483647LL, 0, "2147483647"},
+                 {INT64_MIN, INT64_MIN + 5, "5"}};
     for (const TCase& c : cases) {
         TStatEventDataItem item(u"ev:1", u"tag:0", 1, c.First, c.Last, 3);
         EXPECT_EQ(FieldOf(StrToUtf8(item.ToText()), "repsec:"), c.Span) << c.First << ".." << c.Last;
     }
+}
+
+TEST_F(StatRootTest, LongTextsAreCutInTheEventAndTheLogLine)
+{
+    // A page's megabyte URL, and a text of two-byte letters cut in the
+    // middle of one.
+    const std::string url = "https://a.invalid/" + std::string(1 << 20, 'u');
+    std::string letters;
+    for (int i = 0; i < 3000; ++i)
+        letters += "\xD0\x9F";
+    Event(1087, 0, Utf8ToStr(url));
+    Event(1054, 0, Utf8ToStr("x" + letters));
+    sender_->Flush(true);
+    const std::vector<std::string> lines = LastLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string cutUrl = FieldOf(lines[0], "extinf:");
+    EXPECT_EQ(cutUrl, url.substr(0, 2048));
+    const std::string cutLetters = FieldOf(lines[1], "extinf:");
+    EXPECT_EQ(cutLetters, ("x" + letters).substr(0, 2047)) << "the cut goes before a split letter";
+
+    const std::vector<std::string> logged = log_->TextsAt(ltMessage);
+    ASSERT_EQ(logged.size(), 2u);
+    for (const std::string& line : logged) {
+        EXPECT_LE(line.size(), 2048u);
+        EXPECT_EQ(StrToUtf8(Utf8ToStr(line)), line);
+        EXPECT_EQ(line.find("\xED"), std::string::npos) << "no split letter";
+    }
+    EXPECT_EQ(logged[0].rfind("Event: {1087} 3.7 https://a.invalid/uuu", 0), 0u);
+}
+
+TEST_F(StatRootTest, SettingTheClockBackDoesNotHoldBatchesBack)
+{
+    Event(5);
+    FlushDue();
+    sender_->Answer(200);
+    // The end of summer time: the local clock goes back an hour.
+    clock_.SetWallClockByMs(-3600000);
+    Event(6);
+    clock_.StepMs(1999);
+    sender_->Flush(false);
+    EXPECT_EQ(sender_->Bodies.size(), 1u);
+    clock_.StepMs(1);
+    sender_->Flush(false);
+    ASSERT_EQ(sender_->Bodies.size(), 2u) << "one send interval after the last batch";
+    EXPECT_EQ(FieldOf(LastLines()[0], "ev:"), "6");
+    sender_->Answer(200);
+    // Nor does setting it forward send before the interval.
+    clock_.SetWallClockByMs(7200000);
+    Event(7);
+    sender_->Flush(false);
+    EXPECT_EQ(sender_->Bodies.size(), 2u);
 }
 
 TEST_F(StatRootTest, EscapingReplacesLineBreaksAndDropsControls)
@@ -386,6 +446,70 @@ TEST_F(StatSpoolTest, QueueSurvivesThroughTheSpoolFile)
     EXPECT_EQ(FieldOf(lines[0], "repsec:"), "3");
     EXPECT_EQ(FieldOf(lines[0], "extinf:"), "\xd0\x9f");
     EXPECT_EQ(lines[1], "GST\t" + std::string(70000, 'g'));
+}
+
+// The spool bytes of the items: events with the given texts, then GST items.
+std::string SpoolBytes(int events, int others)
+{
+    TOwned<TMemoryStream> stream = New<TMemoryStream>();
+    stream->WriteBuffer("VER1", 4);
+    const int32_t count = events + others;
+    stream->WriteBuffer(&count, 4);
+    for (int i = 0; i < events; ++i) {
+        TStatEventDataItem item(u"ev:" + IntToStr(i), u"tag:0", i + 1, 1700000000, 1700000000 + i, 1);
+        EXPECT_TRUE(item.SaveToStream(stream.get()));
+    }
+    for (int i = 0; i < others; ++i) {
+        TStatDataItem item(sikGst, u"g" + IntToStr(i), 0);
+        EXPECT_TRUE(item.SaveToStream(stream.get()));
+    }
+    return std::string(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->GetSize()));
+}
+
+TEST_F(StatSpoolTest, LoadingStopsAtTheQueueLimits)
+{
+    WriteRaw("big.spool", SpoolBytes(3000, 2500));
+    TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("big.spool"));
+    EXPECT_EQ(sender->GroupedCount(), 1000);
+    EXPECT_EQ(sender->OtherCount(), 2000);
+    // The items first in the file are the ones kept.
+    sender->Spool.clear();
+    sender->Flush(true);
+    const std::vector<std::string> lines = BatchLines(sender->Bodies.back());
+    EXPECT_EQ(FieldOf(lines.front(), "ev:"), "0");
+    EXPECT_EQ(FieldOf(lines[999], "ev:"), "999");
+    EXPECT_EQ(lines[1000], "GST\tg0");
+}
+
+TEST_F(StatSpoolTest, ACutSpoolKeepsTheItemsBeforeTheCut)
+{
+    // Where each item of a two-event, one-other spool ends.
+    const std::string whole = SpoolBytes(2, 1);
+    const size_t ends[] = {SpoolBytes(1, 0).size(), SpoolBytes(2, 0).size(), whole.size()};
+    for (size_t cut = 0; cut <= whole.size(); ++cut) {
+        WriteRaw("cut.spool", whole.substr(0, cut));
+        TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("cut.spool"));
+        int whole_items = 0;
+        for (size_t end : ends)
+            whole_items += cut >= end ? 1 : 0;
+        EXPECT_EQ(sender->GroupedCount() + sender->OtherCount(), whole_items) << "cut at " << cut;
+        EXPECT_FALSE(std::filesystem::exists(Raw("cut.spool")));
+        sender->Spool.clear();
+    }
+}
+
+TEST_F(StatSpoolTest, AnEmptyQueueLeavesNoSpool)
+{
+    WriteRaw("stat.spool", SpoolBytes(1, 0));
+    {
+        TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("stat.spool"));
+        sender->AnswerAtOnce = 200;
+        sender->Flush(true);
+        EXPECT_EQ(sender->Bodies.size(), 1u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Raw("stat.spool")));
+    // Nothing but the spool itself is left in its folder.
+    EXPECT_TRUE(std::filesystem::is_empty(Raw("")));
 }
 
 TEST_F(StatSpoolTest, BrokenSpoolFilesAreDeletedAndLoadNothing)

@@ -10,13 +10,15 @@ namespace qs_test {
 namespace {
 
 std::atomic<int64_t> g_ms{0};
+std::atomic<int64_t> g_monotonicMs{0};
 
 TClockReading SteppedSource()
 {
     const int64_t ms = g_ms.load();
     // Days since 1899-12-30, half a millisecond in so that truncation lands
     // on the intended millisecond.
-    return TClockReading{(static_cast<double>(ms) + 0.5) / 86400000.0 + 25569.0, ms / 1000};
+    return TClockReading{(static_cast<double>(ms) + 0.5) / 86400000.0 + 25569.0, ms / 1000,
+                         g_monotonicMs.load()};
 }
 
 } // namespace
@@ -24,11 +26,19 @@ TClockReading SteppedSource()
 void TStatClock::Start(int64_t unixSeconds)
 {
     g_ms = unixSeconds * 1000;
+    g_monotonicMs = 1000000;
     SetProcessClockSource(&SteppedSource);
     UpdateProcessClock();
 }
 
 void TStatClock::StepMs(int64_t ms)
+{
+    g_ms += ms;
+    g_monotonicMs += ms;
+    UpdateProcessClock();
+}
+
+void TStatClock::SetWallClockByMs(int64_t ms)
 {
     g_ms += ms;
     UpdateProcessClock();

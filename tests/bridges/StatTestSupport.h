@@ -14,7 +14,12 @@ class TStatClock
 {
 public:
     void Start(int64_t unixSeconds);
+    // Time passes: the local, Unix and monotonic times move on.
     void StepMs(int64_t ms);
+    // The local and Unix times are set forward (or back, for a negative
+    // value) as a user or the end of summer time sets them; the monotonic
+    // time stays.
+    void SetWallClockByMs(int64_t ms);
     void Stop();
 };
 

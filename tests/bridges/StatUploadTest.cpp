@@ -465,7 +465,7 @@ TEST_F(StatUploadTest, ReportFilesGoOneAStepByKindCompressedWithPolicy2)
         SCOPED_TRACE(step);
         const size_t listed = ExceptFiles().size();
         ASSERT_TRUE(ExceptionStep());
-        EXPECT_EQ(ExceptFiles().size(), listed - 1) << "deleted at once";
+        EXPECT_EQ(ExceptFiles().size(), listed - 1) << "deleted once taken";
         const TRecorded r = Requests().back();
         EXPECT_EQ(r.Method, "POST");
         const std::string query = r.Query();
@@ -505,11 +505,13 @@ TEST_F(StatUploadTest, RefusedUploadSendsEvent931AndWaits120Seconds)
     WriteRaw("base/Except/1700000001build19rev71539src1.xpt", "Exception: a b c second");
     SetExceptionPendingSince(ProcessClockUnix() - 120);
     ASSERT_TRUE(ExceptionStep());
-    EXPECT_EQ(ExceptFiles().size(), 1u) << "the refused file is gone all the same";
+    EXPECT_EQ(ExceptFiles().size(), 2u) << "the refused file waits for the next step";
     EXPECT_EQ(GetExceptionPendingSince(), ProcessClockUnix());
     clock_.StepMs(119000);
     EXPECT_FALSE(ExceptionStep());
     clock_.StepMs(1000);
+    EXPECT_TRUE(ExceptionStep());
+    EXPECT_EQ(QueryValue(Requests().back().Query(), "ext_info"), "refused") << "the same file again";
     EXPECT_TRUE(ExceptionStep());
     EXPECT_TRUE(ExceptFiles().empty());
 
@@ -521,6 +523,62 @@ TEST_F(StatUploadTest, RefusedUploadSendsEvent931AndWaits120Seconds)
     for (const std::string& line : BatchLines(batches))
         found = found || (FieldOf(line, "ev:") == "931" && FieldOf(line, "tag:") == "500");
     EXPECT_TRUE(found) << batches;
+}
+
+// A report goes only once the server has answered for it.
+TEST_F(StatUploadTest, ReportsStayUntilTheServerHasAnsweredForThem)
+{
+    SetPolicy(1);
+    struct TCase
+    {
+        std::vector<std::pair<std::string, std::string>> Answer;
+        bool Kept;
+    } cases[] = {
+        {{{"status", "200"}}, false}, {{{"status", "404"}}, false}, {{{"status", "503"}}, true},
+        {{{"drop", "1"}}, true},      {{{"status", "302"}}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Answer[0].first + "=" + c.Answer[0].second);
+        // A report file, and one the logger could not write.
+        for (const bool fromText : {false, true}) {
+            Script(c.Answer);
+            if (fromText) {
+                fs::remove_all(Raw("base/Except"));
+                WriteRaw("base/Except", "a file where the exception folder belongs");
+                ResetExceptionReportCount();
+                const Exception raised(u"Access violation");
+                LogException(debug_.get(), &raised);
+            } else {
+                WriteRaw("base/Except/1700000000build19rev71539src1.xpt", "Exception: a b c report");
+            }
+            SetExceptionPendingSince(ProcessClockUnix() - 120);
+            ASSERT_TRUE(ExceptionStep());
+            if (!fromText) {
+                EXPECT_EQ(ExceptFiles().size(), c.Kept ? 1u : 0u);
+            }
+            // What was kept goes at the next step.
+            SetExceptionPendingSince(ProcessClockUnix() - 120);
+            EXPECT_EQ(ExceptionStep(), c.Kept) << fromText;
+            fs::remove_all(Raw("base/Except"));
+            fs::create_directories(Raw("base/Except"));
+        }
+    }
+}
+
+// A file that keeps failing is tried three times a run, then left.
+TEST_F(StatUploadTest, AReportIsTriedAFewTimesARun)
+{
+    SetPolicy(1);
+    WriteRaw("base/Except/1700000000build19rev71539src1.xpt", "Exception: a b c failing");
+    for (int i = 0; i < kExceptionFileMaxAttempts; ++i) {
+        Script({{"status", "503"}});
+        SetExceptionPendingSince(ProcessClockUnix() - 120);
+        ASSERT_TRUE(ExceptionStep()) << i;
+    }
+    SetExceptionPendingSince(ProcessClockUnix() - 120);
+    EXPECT_FALSE(ExceptionStep());
+    EXPECT_EQ(ExceptFiles().size(), 1u);
+    EXPECT_EQ(Requests().size(), static_cast<size_t>(kExceptionFileMaxAttempts));
 }
 
 TEST_F(StatUploadTest, InsecureReportUrlLeavesTheFilesAndWaits)

@@ -209,6 +209,37 @@ TEST_F(SystemInfoTest, ProcessLinesFromFixture)
     EXPECT_EQ(groups, expected);
 }
 
+// Only the given user's processes; those of the bare folders without their
+// arguments, found by their executable or, without one, their first word.
+TEST_F(SystemInfoTest, ProcessListKeepsOtherProgramsSecrets)
+{
+    Write("10/status", "Name:\tmine\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("10/cmdline", "/usr/bin/tool\0--visible\0"s);
+    Write("11/status", "Name:\ttheirs\nUid:\t1001\t1000\t1000\t1000\n");
+    Write("11/cmdline", "/usr/bin/tool\0other-user-secret\0"s);
+    Write("12/status", "Name:\tlauncher\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("12/cmdline", "/opt/qs/Launcher\0orvelplay://authcode?code=secret\0"s);
+    Write("13/status", "Name:\tclient\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("13/cmdline", "client\0--session=secret\0"s);
+    std::filesystem::create_symlink("/opt/cloud/client", dir_ + "/13/exe");
+    Write("14/cmdline", "no status\0secret\0"s);
+    Write("15/status", "Name:\tlookalike\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("15/cmdline", "/opt/qs-other/x\0--visible-too\0"s);
+
+    TProcessListOptions options;
+    options.OnlyUid = 1000;
+    options.BareProgramFolders = {"/opt/qs/", "/opt/cloud/"};
+    TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
+    GetProcessesInfoFrom(list.get(), dir_, options);
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"PID: 10", {"PID: 10", "Cmdline: /usr/bin/tool --visible "}},
+        {"PID: 12", {"PID: 12", "Cmdline: /opt/qs/Launcher "}},
+        {"PID: 13", {"PID: 13", "Cmdline: client "}},
+        {"PID: 15", {"PID: 15", "Cmdline: /opt/qs-other/x --visible-too "}},
+    };
+    EXPECT_EQ(Groups(*list), expected);
+}
+
 TEST(SystemInfoProcessTest, RealProcessesIncludeOwnAndExitedChild)
 {
     const pid_t child = ::fork();
@@ -228,7 +259,7 @@ TEST(SystemInfoProcessTest, RealProcessesIncludeOwnAndExitedChild)
     }
 
     TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
-    GetProcessesInfo(list.get(), 12345);
+    GetProcessesInfo(list.get());
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(zombie);

@@ -74,6 +74,26 @@ TEST(UtfTest, SurrogatesAndValidText)
     EXPECT_EQ(StrToUcs4(std::u16string{char16_t(0xD800), u'a'}), (std::u32string{0xD800, U'a'}));
 }
 
+TEST(UtfTest, CutLengthNeverSplitsACharacter)
+{
+    struct TCase
+    {
+        std::string Text;
+        size_t Limit, Length;
+    } cases[] = {
+        {"abc", 5, 3},                   // shorter than the limit
+        {"ab\xD0\xBFz", 3, 2},           // inside a two-byte letter
+        {"ab\xD0\xBFz", 4, 4},           // right after it
+        {"a\xF0\x9F\x98\x80", 4, 1},     // inside a four-byte one
+        {"\xF0\x9F\x98\x80", 2, 0},      // nothing whole fits
+        {"a\x80\x80\x80\x80\x80", 4, 4}, // stray bytes are cut anywhere
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(Utf8CutLength(c.Text, c.Limit), c.Length) << c.Text << " " << c.Limit;
+        EXPECT_EQ(StrToUtf8(CutToUtf8Bytes(Utf8ToStr(c.Text), c.Limit)), c.Text.substr(0, c.Length));
+    }
+}
+
 // Text of every kind placed at each distance from the start and the end of
 // ASCII runs, so that a character falls at every place of the blocks that
 // ASCII is copied in.

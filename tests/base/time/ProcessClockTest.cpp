@@ -69,3 +69,29 @@ TEST_F(ProcessClockTest, TheSystemClockIsUsedWithoutASource)
     EXPECT_GT(ProcessClockMs(), 43831LL * 86400000);
     EXPECT_GT(ProcessClockUnix(), 1577836800);
 }
+
+TEST_F(ProcessClockTest, MonotonicMillisecondsIgnoreTheLocalClock)
+{
+    // A source with its own monotonic value: the local time going back an
+    // hour does not move it.
+    steppedTime = TClockReading{46000.5, 1700000000, 5000};
+    UpdateProcessClock();
+    EXPECT_EQ(ProcessMonotonicMs(), 5000);
+    steppedTime = TClockReading{46000.5 - 1.0 / 24, 1700000000 - 3600, 5250};
+    EXPECT_EQ(ReadMonotonicMs(), 5250);
+    EXPECT_EQ(ProcessMonotonicMs(), 5000);
+    UpdateProcessClock();
+    EXPECT_EQ(ProcessMonotonicMs(), 5250);
+    EXPECT_EQ(ProcessClockMs(), 46000LL * 86400000 + 43200000 - 3600000);
+
+    // A source without one: the local milliseconds stand for it.
+    steppedTime = TClockReading{46000.75, 1700021600};
+    UpdateProcessClock();
+    EXPECT_EQ(ProcessMonotonicMs(), 46000LL * 86400000 + 64800000);
+
+    // The system's clock counts up and is never 0.
+    SetProcessClockSource(nullptr);
+    const int64_t first = ReadMonotonicMs();
+    EXPECT_GT(first, 0);
+    EXPECT_GE(ReadMonotonicMs(), first);
+}

@@ -66,7 +66,8 @@ Endpoints (every query argument is optional):
                                 (DL-Server, "-" for none), ClientAddr, GPRS,
                                 CCURefresh, ExceptPolicy, cookie (Set-Cookie),
                                 body, drop=1 (the connection is closed
-                                without an answer)
+                                without an answer), hold=<hid> (the answer
+                                waits for /release?id=<hid>, at most 60 s)
   /statroot-log?id=<id>         the recorded requests of <id>: for each the
                                 line "crc ok" or "crc bad", the query, the
                                 header lines and the body, separated by
@@ -583,6 +584,8 @@ def statroot_record(handler, test_id, q, body):
 
 def statroot_answer(handler, test_id):
     script = STATROOT.next(test_id)
+    if script.get("hold"):
+        held_event(script["hold"]).wait(60)
     if script.get("drop") == "1":
         return statupload.drop(handler)
     headers = []

@@ -136,7 +136,8 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix)
     }
     if (!ShowUri(target, url, logPrefix))
         return false;
-    LogMessage(GlobalLogger, u"OpenUnicodeUrl " + url, logPrefix);
+    // Pages hand URLs over: the line holds the first 2,048 bytes.
+    LogMessage(GlobalLogger, u"OpenUnicodeUrl " + CutToUtf8Bytes(url, 2048), logPrefix);
     return true;
 }
 

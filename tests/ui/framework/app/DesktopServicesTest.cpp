@@ -129,6 +129,15 @@ TEST_F(OpenUrlTest, AddressesAndPathsGoToTheHandler)
     EXPECT_FALSE(OpenUrlNow(u"://x", u"TApp:"));
     EXPECT_EQ(ShownTargets.size(), 2u);
     EXPECT_EQ(log_->CountStartingWith(ltError, "TApp: Unable open url=://x : "), 1);
+
+    // A page's megabyte address goes whole to the handler; its log line
+    // holds the first 2,048 bytes.
+    const std::string huge = "https://example.com/" + std::string(1 << 20, 'u');
+    EXPECT_TRUE(OpenUrlNow(Utf8ToStr(huge), u"TApp:"));
+    EXPECT_EQ(ShownTargets.back(), huge);
+    const std::string line = "TApp: OpenUnicodeUrl " + huge.substr(0, 2048);
+    EXPECT_EQ(log_->CountStartingWith(ltMessage, line), 1);
+    EXPECT_EQ(log_->CountStartingWith(ltMessage, line + "u"), 0);
 }
 
 TEST_F(OpenUrlTest, HandlerFailureIsLogged)
