@@ -499,13 +499,15 @@ TEST_F(DetectorBridgeTest, UnknownAndMalformedMessagesAreRefusedSilentlyWithRate
     EXPECT_EQ(events[1].Text, R"(Nope {"Method": "Nope"})");
 
     // The periods are measured on a clock that setting the local time back
-    // or forward does not move.
+    // or forward does not move. (A second socket: a connection's refusals are
+    // logged one by one only up to a few.)
+    auto second = OpenSocket();
     SetServiceWallClockByMs(-3600000);
     StepServiceClock(180000);
-    SendAndDrain(*client, {R"({"Method": "Back"})"});
+    SendAndDrain(*second, {R"({"Method": "Back"})"});
     EXPECT_EQ(bridge_->StatsWithId(1044).size(), 3u) << "three minutes passed";
     SetServiceWallClockByMs(7200000);
-    SendAndDrain(*client, {R"({"Method": "Forward"})"});
+    SendAndDrain(*second, {R"({"Method": "Forward"})"});
     EXPECT_EQ(bridge_->StatsWithId(1044).size(), 3u) << "no time passed";
 }
 
