@@ -6,11 +6,13 @@
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/threads/SyncObjs.h"
+#include "games/Login.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
 #include "net/intercom/InterComSockets.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/LaunchParams.h"
+#include "ui/framework/forms/Form.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -69,14 +71,20 @@ bool TMainICDispatchServer::OnProtocolCommand(TICDispatchClient* client, TOwned<
 
 bool MainICContextReady()
 {
-    TMainApplication* application = MainApplication();
-    return application && application->MainForm();
+    return MainApplication() != nullptr;
 }
 
 bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* peer, TNOMNode* node)
 {
     SendSelfServiceAcknowledge(server, peer);
     const UnicodeString text = static_cast<TXML_SelfServiceProtocolCommand*>(node)->GetText()->Value;
+    if (text == kActivateHandOver) {
+        if (TMainApplication* application = MainApplication())
+            application->BringForward();
+        return true;
+    }
+    // The command waits in the queue until the services run and then for
+    // the main window (its event posts itself again until it exists).
     if (Application && Application->ThreadEventManager())
         Application->ThreadEventManager()->Post(
             TOwned<TThreadEvent>(New<TDelayedProcessCommandEvent>(text, csInterprocess).release()));
@@ -111,49 +119,115 @@ uint32_t HandOverWait()
 
 namespace {
 
-// Connects, sends the pending command and waits for the acknowledgement.
-bool HandOverWith(TBaseSelfServiceClient* client)
+// Connects and sends the text; then waits for the acknowledgement.
+THandOver HandOverWith(TBaseSelfServiceClient* client, const UnicodeString& text)
 {
     const uint32_t wait = HandOverWait();
-    return client->WaitConnected(wait) && client->SendCommand(PendingProtocolCommand) &&
-           client->WaitAcknowledge(wait);
+    if (!client->WaitConnected(wait) || !client->SendCommand(text))
+        return hoNotSent;
+    return client->WaitAcknowledge(wait) ? hoAcknowledged : hoUnacknowledged;
 }
 
 } // namespace
 
-bool HandOverCommand()
+THandOver HandOverText(const UnicodeString& text)
 {
     // Both clients start connecting at once, each on its own thread.
     TOwned<TSelfServiceStandardPathClient> standardPath;
     if (GetExeDir() != TConfig::GetInstallPath())
         standardPath = New<TSelfServiceStandardPathClient>();
     TOwned<TSelfServiceClient> own = New<TSelfServiceClient>();
-    if (standardPath && HandOverWith(standardPath.get())) {
-        LogMessage(GlobalLogger, u"Acknowledge from SelfServiceStandardPathClient");
-        return true;
+    if (standardPath) {
+        const THandOver result = HandOverWith(standardPath.get(), text);
+        if (result == hoAcknowledged)
+            LogMessage(GlobalLogger, u"Acknowledge from SelfServiceStandardPathClient");
+        // A copy that took the text but answered late may still run it: it
+        // is never sent a second time.
+        if (result != hoNotSent)
+            return result;
     }
-    if (HandOverWith(own.get())) {
+    const THandOver result = HandOverWith(own.get(), text);
+    if (result == hoAcknowledged)
         LogMessage(GlobalLogger, u"Acknowledge from SelfServiceClient");
-        return true;
-    }
-    return false;
+    return result;
+}
+
+namespace {
+
+// What became of the last hand-over of PendingProtocolCommand.
+THandOver g_commandHandOver = hoNotSent;
+
+} // namespace
+
+bool HandOverCommand()
+{
+    if (g_commandHandOver == hoNotSent)
+        g_commandHandOver = HandOverText(PendingProtocolCommand);
+    return g_commandHandOver == hoAcknowledged;
 }
 
 // ---------------------------------------------------------------------------
+
+void TMainApplication::CreateInterComServer()
+{
+    if (!icServer_)
+        icServer_ = New<TMainICDispatchServer>();
+}
+
+void TMainApplication::BringForward()
+{
+    TForm* form = MainForm();
+    TLogin* login = LoginController();
+    if (!IsSignedIn() && login && login->LoginForm)
+        form = login->LoginForm;
+    LogMessage(GlobalLogger, u"Brought forward by another start", u"SelfService:");
+    if (form && !form->Destroying)
+        form->Activate();
+}
 
 TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
 {
     if (!instanceMutex_)
         instanceMutex_ = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
+    // What goes to a running copy: the pending command, or the wish to see
+    // its window. It is sent at most once: a late acknowledgement means the
+    // running copy has it.
+    const UnicodeString handOver =
+        PendingProtocolCommand.empty() ? UnicodeString(kActivateHandOver) : PendingProtocolCommand;
+    const UnicodeString logText = LaunchLinkLogText(handOver);
+    THandOver sent = PendingProtocolCommand.empty() ? hoNotSent : g_commandHandOver;
     for (int32_t attempt = 0; attempt < kInstanceMutexTries; ++attempt) {
-        if (instanceMutex_->TryLock())
+        if (instanceMutex_->TryLock()) {
+            if (sent == hoUnacknowledged && !PendingProtocolCommand.empty()) {
+                // The copy that was sent the command may have run it.
+                LogError(GlobalLogger, u"The command went to a copy that ended: " + logText);
+                PendingProtocolCommand.clear();
+            }
             return ilAcquired;
-        if (!PendingProtocolCommand.empty() && HandOverCommand())
-            return ilHandedOver;
+        }
+        if (!instanceMutex_->Unusable().empty()) {
+            LogError(GlobalLogger,
+                     u"Single-instance lock not used: " + instanceMutex_->Unusable() + u"; starting anyway");
+            return ilUnlocked;
+        }
+        // A command is offered again after a try that reached no copy; the
+        // wish to see the window only once.
+        if (sent == hoNotSent && (attempt == 0 || !PendingProtocolCommand.empty())) {
+            sent = HandOverText(handOver);
+            if (!PendingProtocolCommand.empty())
+                g_commandHandOver = sent;
+            if (sent == hoAcknowledged) {
+                LogMessage(GlobalLogger, u"Handed over to the running copy: " + logText);
+                return ilHandedOver;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kInstanceMutexPause));
     }
-    if (!PendingProtocolCommand.empty())
-        LogError(GlobalLogger,
-                 u"No running copy took the command " + LaunchLinkLogText(PendingProtocolCommand));
+    if (sent == hoUnacknowledged)
+        LogError(GlobalLogger, u"The running copy did not acknowledge " + logText);
+    else if (!PendingProtocolCommand.empty())
+        LogError(GlobalLogger, u"No running copy took the command " + logText);
+    else
+        LogMessage(GlobalLogger, u"Another copy holds the lock and did not answer");
     return ilHeldElsewhere;
 }

@@ -91,14 +91,38 @@ protected:
     TOwned<TMainICDispatchServer> server_;
 };
 
-TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreDroppedUnacknowledged)
+// A copy that is still starting takes a command at once (the second copy
+// need not wait in vain); the command waits for the main window.
+TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreAcknowledgedAndWaitForIt)
 {
     EXPECT_TRUE(ICTraceEnabled());
-    EXPECT_FALSE(HandOver("orvelplay://show/0.42", 300));
-    EXPECT_EQ(qs_test::CountLogLines("Drop SelfServiceProtocolCommand"), 1);
-    EXPECT_TRUE(QueuedCommands().empty());
+    ASSERT_TRUE(HandOver("orvelplay://show/0.42", kHandOverWait));
+    EXPECT_EQ(qs_test::CountLogLines("Drop SelfServiceProtocolCommand"), 0);
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Number, csInterprocess);
     // The command arrived: the message log (debug flag 5) shows it.
     EXPECT_GE(qs_test::CountLogLines("Receive message (xml)"), 1);
+
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(qs_test::CountLogLines("ProcessProtocolCommand: Mainform is not valid"), 1);
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.42");
+
+    MakeMainWindow();
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(QueuedCommands().empty());
+    // It ran once the window existed (nobody is signed in, so it ends there).
+    EXPECT_EQ(qs_test::CountLogLines("Trying to access game in authorized state"), 1);
+}
+
+// A second start without a command asks the running copy to come forward:
+// acknowledged, nothing queued.
+TEST_F(MainInterComTest, AnActivationIsAcknowledgedAndQueuesNoCommand)
+{
+    MakeMainWindow();
+    ASSERT_TRUE(HandOver("activate", kHandOverWait));
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(qs_test::CountLogLines("SelfService: Brought forward by another start"), 1);
 }
 
 TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)

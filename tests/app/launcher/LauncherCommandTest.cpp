@@ -1,5 +1,6 @@
 // A protocol command handed over by a second copy of the program runs in the
-// copy that is signed in: its main window shows the game's page. The running
+// copy that is signed in: its main window shows the game's page; a second
+// start without a command brings that window forward. The running
 // copy logs in with a stored token against the local test server (its
 // platform hosts rewritten there over HTTPS, the server's CA through
 // CURL_CA_BUNDLE), which also describes the game.
@@ -12,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qs_test::FindLine;
@@ -85,4 +88,30 @@ TEST(LauncherCommandTest, TheCommandLinesLinkRunsOnceTheLoginHasEnded)
     EXPECT_GT(first, authorized) << box.Log();
     EXPECT_GT(FindLine(lines, "SetInitialMainFrameUrl https://store.orvel.invalid/g/"), first);
     EXPECT_EQ(FindLine(lines, "Trying to access game"), -1) << box.Log();
+}
+
+// A second start without a command brings the signed-in user's main window
+// forward; the second copy ends with status 0.
+TEST(LauncherCommandTest, ASecondStartBringsTheSignedInMainWindowForward)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    ASSERT_TRUE(box.StartWindowManager());
+    box.WriteMainIni(SignedInIni());
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+    const std::vector<std::string> windows = box.VisibleWindows(kMainWindow);
+    ASSERT_EQ(windows.size(), 1u);
+    box.Xdotool({"windowminimize", "--sync", windows.front()});
+    ASSERT_NE(box.ActiveWindow(), windows.front());
+
+    const pid_t second = box.Start({}, {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    EXPECT_GE(FindLine(box.LinesOf(second), "Handed over to the running copy: activate"), 0) << box.Log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (box.ActiveWindow() != windows.front() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(box.ActiveWindow(), windows.front());
+    EXPECT_GE(FindLine(box.LinesOf(first), "SelfService: Brought forward by another start"), 0) << box.Log();
 }

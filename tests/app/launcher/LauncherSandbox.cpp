@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,10 @@ TLauncherSandbox::~TLauncherSandbox()
             ::kill(pid, SIGKILL);
             Wait(pid, 5000);
         }
+    if (windowManager_ > 0) {
+        ::kill(windowManager_, SIGTERM);
+        ::waitpid(windowManager_, nullptr, 0);
+    }
     if (xvfb_ > 0) {
         ::kill(xvfb_, SIGTERM);
         ::waitpid(xvfb_, nullptr, 0);
@@ -310,7 +315,13 @@ bool TLauncherSandbox::WaitForLog(const std::string& text, int limitMs) const
 
 std::string TLauncherSandbox::Xdotool(const std::vector<std::string>& args) const
 {
-    std::vector<std::string> argv = {"xdotool"};
+    return RunOnDisplay("xdotool", args);
+}
+
+std::string TLauncherSandbox::RunOnDisplay(const std::string& program,
+                                           const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (std::string& arg : argv)
@@ -346,6 +357,45 @@ bool TLauncherSandbox::WaitForWindow(const std::string& name, int limitMs) const
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+bool TLauncherSandbox::StartWindowManager()
+{
+    windowManager_ = ::fork();
+    if (windowManager_ == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("HOME", home_.c_str(), 1);
+        const char* argv[] = {"openbox", "--sm-disable", nullptr};
+        ::execvp("openbox", const_cast<char**>(argv));
+        ::_exit(127);
+    }
+    if (windowManager_ < 0)
+        return false;
+    // Up once it has named itself on the root window.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayStartLimit);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_) {
+            windowManager_ = -1;
+            return false;
+        }
+        if (Contains(RunOnDisplay("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::string TLauncherSandbox::ActiveWindow() const
+{
+    std::string id = Xdotool({"getactivewindow"});
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
 }
 
 void TLauncherSandbox::CloseWindow(const std::string& id) const
