@@ -319,7 +319,8 @@ class TMainApplication : public TApplication
     // lock is taken, or by CreateServices).
     void CreateInterComServer();
     // What a second start without a command asks for: the main window
-    // comes forward (TForm::Activate) when the user is signed in, else the
+    // comes forward (TForm::Activate of the last form locked over it, the
+    // main window itself when none is) when the user is signed in, else the
     // login window.
     void BringForward();
 

@@ -180,6 +180,11 @@ void TMainApplication::BringForward()
     TLogin* login = LoginController();
     if (!IsSignedIn() && login && login->LoginForm)
         form = login->LoginForm;
+    // A form locked over it (a dialog of the main window) comes with it, on
+    // top, as the user left it.
+    else if (form)
+        if (TForm* last = TForm::GetLastLockForm(form))
+            form = last;
     LogMessage(GlobalLogger, u"Brought forward by another start", u"SelfService:");
     if (form && !form->Destroying)
         form->Activate();

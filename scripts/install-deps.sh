@@ -13,6 +13,8 @@ PACKAGES=(
   # the load generator of its concurrent run.
   lighttpd nginx-light wrk
   locales xvfb xauth xclip dbus openbox xdotool x11-xkb-utils x11-xserver-utils
+  # xprop and xmessage: the launcher tests' window manager and other window.
+  x11-utils
   # The demo's click-through test takes its screenshots with import.
   imagemagick
   rapidjson-dev libssl-dev libpugixml-dev libinih-dev libspdlog-dev

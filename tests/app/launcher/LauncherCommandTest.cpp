@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -91,7 +92,8 @@ TEST(LauncherCommandTest, TheCommandLinesLinkRunsOnceTheLoginHasEnded)
 }
 
 // A second start without a command brings the signed-in user's main window
-// forward; the second copy ends with status 0.
+// (with the form locked over it on top) forward; the second copy ends with
+// status 0.
 TEST(LauncherCommandTest, ASecondStartBringsTheSignedInMainWindowForward)
 {
     TLauncherSandbox box;
@@ -101,17 +103,30 @@ TEST(LauncherCommandTest, ASecondStartBringsTheSignedInMainWindowForward)
     const pid_t first = box.Start({});
     ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
     ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
-    const std::vector<std::string> windows = box.VisibleWindows(kMainWindow);
-    ASSERT_EQ(windows.size(), 1u);
-    box.Xdotool({"windowminimize", "--sync", windows.front()});
-    ASSERT_NE(box.ActiveWindow(), windows.front());
+    // The main window's chain is active once the login has shown it (the
+    // form locked over the main window, as the user sees it).
+    std::string window;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < shown) {
+        const std::vector<std::string> windows = box.VisibleWindows(kMainWindow);
+        window = box.ActiveWindow();
+        if (std::find(windows.begin(), windows.end(), window) != windows.end())
+            break;
+        window.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, "") << box.Log();
+    const std::string other = box.ShowOtherWindow();
+    ASSERT_NE(other, "");
+    box.Xdotool({"windowactivate", "--sync", other});
+    ASSERT_EQ(box.ActiveWindow(), other);
 
     const pid_t second = box.Start({}, {kHandOverWait});
     EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
     EXPECT_GE(FindLine(box.LinesOf(second), "Handed over to the running copy: activate"), 0) << box.Log();
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (box.ActiveWindow() != windows.front() && std::chrono::steady_clock::now() < end)
+    while (box.ActiveWindow() != window && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(box.ActiveWindow(), windows.front());
+    EXPECT_EQ(box.ActiveWindow(), window);
     EXPECT_GE(FindLine(box.LinesOf(first), "SelfService: Brought forward by another start"), 0) << box.Log();
 }

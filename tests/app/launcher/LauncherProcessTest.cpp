@@ -6,6 +6,7 @@
 // running copy forward, a lock file of another user, and "-clearcache".
 #include "LauncherSandbox.h"
 
+#include "NetTestSupport.h"
 #include "TestSupport.h"
 #include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
@@ -234,8 +235,11 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheRunningCopysWindowForward)
     const std::vector<std::string> windows = box_.VisibleWindows(kLoginWindow);
     ASSERT_EQ(windows.size(), 1u) << box_.Log();
     const std::string window = windows.front();
-    box_.Xdotool({"windowminimize", "--sync", window});
-    ASSERT_NE(box_.ActiveWindow(), window);
+    // The user went on in another program's window.
+    const std::string other = box_.ShowOtherWindow();
+    ASSERT_NE(other, "");
+    box_.Xdotool({"windowactivate", "--sync", other});
+    ASSERT_EQ(box_.ActiveWindow(), other);
 
     const pid_t second = box_.Start({}, {kHandOverWait});
     EXPECT_EQ(box_.Wait(second, kEndLimit), 0) << box_.Log();
@@ -249,6 +253,7 @@ TEST_F(LauncherProcessTest, ASecondStartBringsTheRunningCopysWindowForward)
     EXPECT_EQ(box_.ActiveWindow(), window);
     EXPECT_EQ(box_.VisibleWindows(kLoginWindow), windows);
     EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty()) << "signed out: the login window only";
+    box_.StopWindowManager();
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
@@ -308,6 +313,7 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
 // the running copy for its main window.
 TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnce)
 {
+    qs_test::BindSystemCurl();
     const std::string site = qs_test::MakeTempFolder("qs-launcher-site");
     const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
     const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");

@@ -107,10 +107,7 @@ TLauncherSandbox::~TLauncherSandbox()
             ::kill(pid, SIGKILL);
             Wait(pid, 5000);
         }
-    if (windowManager_ > 0) {
-        ::kill(windowManager_, SIGTERM);
-        ::waitpid(windowManager_, nullptr, 0);
-    }
+    StopWindowManager();
     if (xvfb_ > 0) {
         ::kill(xvfb_, SIGTERM);
         ::waitpid(xvfb_, nullptr, 0);
@@ -359,10 +356,15 @@ bool TLauncherSandbox::WaitForWindow(const std::string& name, int limitMs) const
     return true;
 }
 
-bool TLauncherSandbox::StartWindowManager()
+pid_t TLauncherSandbox::SpawnOnDisplay(const std::vector<std::string>& args) const
 {
-    windowManager_ = ::fork();
-    if (windowManager_ == 0) {
+    std::vector<std::string> argv = args;
+    std::vector<char*> pointers;
+    for (std::string& arg : argv)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
         for (int fd = 3; fd < 1024; ++fd)
             ::close(fd);
         const int null = ::open("/dev/null", O_RDWR);
@@ -370,10 +372,15 @@ bool TLauncherSandbox::StartWindowManager()
         ::dup2(null, 2);
         ::setenv("DISPLAY", display_.c_str(), 1);
         ::setenv("HOME", home_.c_str(), 1);
-        const char* argv[] = {"openbox", "--sm-disable", nullptr};
-        ::execvp("openbox", const_cast<char**>(argv));
+        ::execvp(pointers[0], pointers.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+bool TLauncherSandbox::StartWindowManager()
+{
+    windowManager_ = SpawnOnDisplay({"openbox", "--sm-disable"});
     if (windowManager_ < 0)
         return false;
     // Up once it has named itself on the root window.
@@ -388,6 +395,27 @@ bool TLauncherSandbox::StartWindowManager()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void TLauncherSandbox::StopWindowManager()
+{
+    if (windowManager_ <= 0)
+        return;
+    ::kill(windowManager_, SIGTERM);
+    ::waitpid(windowManager_, nullptr, 0);
+    windowManager_ = -1;
+}
+
+std::string TLauncherSandbox::ShowOtherWindow()
+{
+    const pid_t pid = SpawnOnDisplay({"xmessage", "-title", "Other window", "other"});
+    if (pid < 0)
+        return {};
+    started_.push_back(pid);
+    if (!WaitForWindow("Other window", kDisplayStartLimit))
+        return {};
+    const std::vector<std::string> ids = VisibleWindows("Other window");
+    return ids.empty() ? std::string() : ids.front();
 }
 
 std::string TLauncherSandbox::ActiveWindow() const

@@ -88,11 +88,21 @@ public:
     // Starts openbox on the sandbox's display (stopped with the sandbox);
     // false when it did not come up.
     bool StartWindowManager();
+    // Ends it (its Alt+F4 closes a window as its caption button would; the
+    // tests' CloseWindow wants the launcher's own keyboard close).
+    void StopWindowManager();
     // The window manager's active window (_NET_ACTIVE_WINDOW), "" for none.
     std::string ActiveWindow() const;
+    // Shows a window of another program (xmessage) named "Other window",
+    // which the window manager makes active; answers its id ("" when it did
+    // not show). It ends with the sandbox.
+    std::string ShowOtherWindow();
 
 private:
     void StartDisplay();
+    // Starts the program (found on PATH) on the sandbox's display with the
+    // sandbox's HOME and its output dropped; its process id.
+    pid_t SpawnOnDisplay(const std::vector<std::string>& args) const;
     void LinkProgramFolder();
     void LinkProgramFolderTo(const std::string& dir);
     // The user configuration or cache folder of a program folder.
