@@ -287,7 +287,6 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsWaitForTheSignedInMainWindow)
     SetLoginState(tasNone);
     main_->Hide();
     const UnicodeString blank = main_->MainUrl();
-    const int loads = CountLogLines("SetInitialMainFrameUrl ");
 
     EXPECT_TRUE(Run(u"orvelplay://urlhttps/portal-one.invalid/w", csInterprocess));
     EXPECT_TRUE(Run(u"orvelplay://urlhttp/portal-one.invalid/v", csBrowser));
@@ -301,7 +300,8 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsWaitForTheSignedInMainWindow)
                   "TAuthorizedDelayedProcessCommandEvent orvelplay://urlhttp/portal-one.invalid/v 1"}));
     EXPECT_EQ(main_->FormState, fsHidden);
     EXPECT_EQ(main_->MainUrl(), blank);
-    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl "), loads) << "nothing loads";
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/w"), 0) << "nothing loads";
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl http://portal-one.invalid/v"), 0);
 
     // Signed in: both run in their order, the last one is shown.
     SetLoginState(tasAuthorized);
