@@ -306,6 +306,34 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
+// A second copy cannot reach what only the launcher's own pages may do by
+// wrapping it in "demandbrowserform": the inner command keeps the source
+// Interprocess and is refused.
+TEST_F(LauncherProcessTest, ACommandWrappedInAnotherKeepsTheSecondCopysSource)
+{
+    // Debug lines (1) name each command's source.
+    box_.WriteMainIni("[Main]\nDebugMode=1;5;8\n");
+    const pid_t first = box_.Start({});
+    ASSERT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
+    const pid_t second =
+        box_.Start({"orvelplay://demandbrowserform/"
+                    "?url=orvelplay%3A%2F%2Fopenexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fx"},
+                   {kHandOverWait});
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0) << box_.Log();
+    EXPECT_TRUE(box_.WaitForLog("ProcessProtocolCommand: Unsupported source for "
+                                "orvelplay://openexternalbrowser/https://elsewhere.test/x",
+                                kEndLimit))
+        << box_.Log();
+    const std::vector<std::string> lines = box_.LinesOf(first);
+    EXPECT_GE(
+        FindLine(lines,
+                 "Command=orvelplay://openexternalbrowser/https://elsewhere.test/x Source=Interprocess"),
+        0)
+        << box_.Log();
+    EXPECT_EQ(FindLine(lines, "elsewhere.test/x Source=Browser"), -1) << box_.Log();
+    EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
 #ifdef QS_MENDRA_DIR
 // A command handed over while the running copy still starts (here: waiting
 // for its self-update download) is acknowledged at once, so the second copy
