@@ -2,6 +2,7 @@
 // thread of its own talks to the launcher's dispatch server, which the main
 // thread pumps as the 45 ms tick does.
 #include "AppFixture.h"
+#include "app/AppUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
 #include "base/io/PathUtil.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -137,6 +139,34 @@ TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)
     for (const TQueuedCommand& command : commands)
         EXPECT_EQ(command.Number, csInterprocess);
     EXPECT_EQ(qs_test::CountLogLines("Drop "), 0);
+}
+
+// The running copy answers late (its main thread was busy): the second copy
+// does not offer the command again, so it runs once.
+TEST_F(MainInterComTest, ALateAcknowledgementNeverSendsTheCommandTwice)
+{
+    ::setenv("QS_TEST_HANDOVER_WAIT", "300", 1);
+    PendingProtocolCommand = u"orvelplay://show/0.77";
+    // The services' server listens under the program folder's name, and
+    // nobody pumps it while the second copy waits.
+    EXPECT_FALSE(HandOverCommand());
+    for (int i = 0; i < 20; ++i) {
+        app_->ICServer()->ProcessMessages(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.77");
+
+    // A later try of the same process answers what the first one found.
+    EXPECT_FALSE(HandOverCommand());
+    for (int i = 0; i < 20; ++i) {
+        app_->ICServer()->ProcessMessages(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(qs_test::CountLogLines("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.77\"/>"), 1);
+    PendingProtocolCommand.clear();
+    ::unsetenv("QS_TEST_HANDOVER_WAIT");
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)
