@@ -56,6 +56,16 @@ void LinkTree(const fs::path& from, const fs::path& to)
     }
 }
 
+// The pointers of an argument vector, ended by nil (valid while args lives).
+std::vector<char*> ArgvPointers(std::vector<std::string>& args)
+{
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 bool Contains(const std::string& line, const std::string& text)
@@ -238,10 +248,7 @@ pid_t TLauncherSandbox::Start(const std::vector<std::string>& args, const std::v
         environment = g_environ_unsetenv(environment, name);
     std::vector<std::string> argv = {(programDir.empty() ? programDir_ : programDir) + "/QuarrowShowcase"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = ArgvPointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (int fd = 3; fd < 1024; ++fd)
@@ -320,10 +327,7 @@ std::string TLauncherSandbox::RunOnDisplay(const std::string& program,
 {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = ArgvPointers(argv);
     gchar** environment = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
     gchar* output = nullptr;
     g_spawn_sync(nullptr, pointers.data(), environment,
@@ -359,10 +363,7 @@ bool TLauncherSandbox::WaitForWindow(const std::string& name, int limitMs) const
 pid_t TLauncherSandbox::SpawnOnDisplay(const std::vector<std::string>& args) const
 {
     std::vector<std::string> argv = args;
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = ArgvPointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (int fd = 3; fd < 1024; ++fd)
