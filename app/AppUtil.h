@@ -8,7 +8,7 @@
 // sender, detector bridge, report creator, login services, login
 // controller),
 // CreateServices once the browser runs (debug flags, caches, the games
-// controller with the games' services and hooks, the InterCom server, the
+// controller with the games' services and hooks, the InterCom server unless the lock made it, the
 // cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
 // work, the command line's command), freed at shutdown in a fixed order
 // (BeforeDestruction), the browser library last (BeforeDestroy).
@@ -198,12 +198,11 @@ class TMainApplication : public TApplication
 
     // The second half of start-up, once the browser runs: the debug flags,
     // the caches, the games controller (and the games' services, the
-    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server, the cloud-game client (which
-    // takes the login client's cloud-login answers while no one else has bound them), the local web
-    // service on port
-    // 51200 (a port that cannot be had is logged and the launcher runs without it), then run state 1; then
-    // PendingProtocolCommand, when there is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
-    // the source csCommandLine.
+    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server (unless made after the lock), the
+    // cloud-game client (which takes the login client's cloud-login answers while no one else has bound
+    // them), the local web service on port 51200 (a port that cannot be had is logged and the launcher runs
+    // without it), then run state 1; then PendingProtocolCommand, when there is one, is posted as a
+    // TAuthorizedDelayedProcessCommandEvent with the source csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
