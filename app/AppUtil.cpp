@@ -121,6 +121,14 @@ bool StartsWith(const UnicodeString& text, std::u16string_view prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// What "portalhttp://" and "portalhttps://" put before a web address.
+constexpr std::u16string_view kPortalPrefix = u"portal";
+
+bool IsPortalUrl(const UnicodeString& url)
+{
+    return StartsWith(url, u"portalhttp://") || StartsWith(url, u"portalhttps://");
+}
+
 void RecordFree([[maybe_unused]] const char* what)
 {
 #ifdef QS_TEST_SEAMS
@@ -344,14 +352,17 @@ TSkinLibraryClass TMainApplication::GetSkinLibraryClass()
 
 bool TMainApplication::OpenUrlNow(const UnicodeString& url)
 {
-    if (StartsWith(url, u"portalhttp://") || StartsWith(url, u"portalhttps://")) {
-        // Opened signed in through the login controller; never by the
-        // desktop under the made-up scheme.
-        if (login_)
-            login_->OpenPortalUrl(url.substr(6));
-        else
-            LogMessage(GlobalLogger, u"No login controller for " + url.substr(6), u"OpenUrlNow");
-        return login_ != nullptr;
+    if (IsPortalUrl(url)) {
+        // The Portal call hands the user's session to the page's host, so
+        // only a platform page is opened signed in; any other (or any page
+        // while nobody is signed in) is opened by the desktop as the web
+        // address it names, never under the made-up scheme.
+        const UnicodeString web = url.substr(kPortalPrefix.size());
+        if (IsSignedIn() && GlobalConfig && GlobalConfig->IsPlatformUrl(web)) {
+            login_->OpenPortalUrl(web);
+            return true;
+        }
+        return TApplication::OpenUrlNow(web);
     }
     if (QueueProtocolUrl(url, csBrowser))
         return true;
@@ -406,7 +417,7 @@ void TMainApplication::CreateServices()
     CreateCaches();
     CreateGamesController();
     SetGameServices();
-    icServer_ = New<TMainICDispatchServer>();
+    CreateInterComServer();
     cloudGameClient_ = New<TCloudGameClient>();
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
@@ -597,15 +608,24 @@ bool TMainApplication::CheckUrlOpenAllowed(const UnicodeString& url, int32_t lev
                                  TSendStatEvent(this, &TMainApplication::SendStatEvent), tag, tag2);
 }
 
-bool TMainApplication::OpenUrlChecked(const UnicodeString& url)
+bool TMainApplication::OpenUrlChecked(const UnicodeString& url, int32_t source)
 {
     if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
-    if (login_ && login_->AuthState->State == tasAuthorized && GlobalConfig->IsPlatformUrl(url)) {
+    // A command the URL carries runs from the source that asked for it; the
+    // posted OpenUrl would make it the browser's.
+    if (!IsPortalUrl(url) && QueueProtocolUrl(url, source))
+        return true;
+    if (IsSignedIn() && GlobalConfig->IsPlatformUrl(url)) {
         login_->OpenPortalUrl(url);
         return true;
     }
     return OpenUrl(url, true);
+}
+
+bool TMainApplication::IsSignedIn() const
+{
+    return login_ && login_->AuthState && login_->AuthState->State == tasAuthorized;
 }
 
 UnicodeString TMainApplication::LoggedInUserId()
@@ -620,8 +640,17 @@ UnicodeString TMainApplication::LoggedInUserEmail()
 
 bool TMainApplication::QueueProtocolUrl(const UnicodeString& url, int32_t source)
 {
-    if (url.empty() || !GlobalConfig)
+    const UnicodeString command = ProtocolUrlCommand(url);
+    if (command.empty())
         return false;
+    ThreadEventManager()->Post(New<TDelayedProcessCommandEvent>(command, source));
+    return true;
+}
+
+UnicodeString ProtocolUrlCommand(const UnicodeString& url)
+{
+    if (url.empty() || !GlobalConfig)
+        return {};
     const TProtocolDescDynArray& schemes = GlobalConfig->Protocols();
     UnicodeString command;
     if (!SplitProtocolLink(schemes, url, command)) {
@@ -636,10 +665,8 @@ bool TMainApplication::QueueProtocolUrl(const UnicodeString& url, int32_t source
             }
     }
     if (command.empty())
-        return false;
-    ThreadEventManager()->Post(
-        New<TDelayedProcessCommandEvent>(UnicodeString(kLaunchScheme) + u"://" + command, source));
-    return true;
+        return {};
+    return UnicodeString(kLaunchScheme) + u"://" + command;
 }
 
 void TMainApplication::MarkCloudStateChanged()
@@ -656,8 +683,11 @@ void TMainApplication::FreeInstanceMutex()
 
 void TMainApplication::OnFastTick(TTimerPool*)
 {
-    if (RunState() != rsServicesStarted)
+    if (RunState() != rsServicesStarted) {
+        if (RunState() != rsFinalizing && icServer_)
+            icServer_->ProcessMessages(kICProcessTimeLimit);
         return;
+    }
     CEFMainThreadFireEvents();
     ProcessThreadEvents();
     if (icServer_)

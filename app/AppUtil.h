@@ -8,7 +8,7 @@
 // sender, detector bridge, report creator, login services, login
 // controller),
 // CreateServices once the browser runs (debug flags, caches, the games
-// controller with the games' services and hooks, the InterCom server, the
+// controller with the games' services and hooks, the InterCom server unless the lock made it, the
 // cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
 // work, the command line's command), freed at shutdown in a fixed order
 // (BeforeDestruction), the browser library last (BeforeDestroy).
@@ -173,14 +173,24 @@ class TMainApplication : public TApplication
     void BeforeDestroy() override;
     TSkinLibraryClass GetSkinLibraryClass() override;
     bool UsesScreenResolution() override { return true; }
-    // Portal URLs ("portalhttp://", "portalhttps://") are opened signed in
-    // by the login controller and refused without one; a URL that carries
-    // a protocol command is queued (QueueProtocolUrl, csBrowser); the rest
-    // the desktop opens.
+    // A portal URL ("portalhttp://", "portalhttps://"): the web address
+    // after "portal" is opened signed in by the login controller's Portal
+    // call when it is a platform page (TConfig::IsPlatformUrl) and the user
+    // is signed in (login state 4); otherwise the desktop opens that web
+    // address (the Portal call would hand the user's session to any host).
+    // A URL that carries a protocol command is queued (QueueProtocolUrl,
+    // csBrowser); the rest the desktop opens.
     bool OpenUrlNow(const UnicodeString& url) override;
     // The localized application title, whatever is asked for.
     UnicodeString GetLocalizedText(int32_t textId) override;
-    // The main window's overlay follows the modal forms.
+    // The main window's overlay follows the modal forms. The overlay is
+    // brought up to date in the tick's BeforeTick hook rather than in an
+    // override of Tick after the inherited tick: the hook runs inside the
+    // same 16 ms step, just before the forms pass, so the overlay that pass
+    // paints is already the current one, and ticks that the 16 ms pacing
+    // skips update nothing, as the inherited Tick does nothing then either.
+    // A main window being destroyed is left alone; one still being built
+    // does not exist yet for MainWindow().
     void BeforeTick() override;
     // Debug flags 125, 150 and 200 scale the monitor's DPI by 1.25, 1.5 and
     // 2 (a later flag wins).
@@ -195,12 +205,11 @@ class TMainApplication : public TApplication
 
     // The second half of start-up, once the browser runs: the debug flags,
     // the caches, the games controller (and the games' services, the
-    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server, the cloud-game client (which
-    // takes the login client's cloud-login answers while no one else has bound them), the local web
-    // service on port
-    // 51200 (a port that cannot be had is logged and the launcher runs without it), then run state 1; then
-    // PendingProtocolCommand, when there is one, is posted as a TAuthorizedDelayedProcessCommandEvent with
-    // the source csCommandLine.
+    // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server (unless made after the lock), the
+    // cloud-game client (which takes the login client's cloud-login answers while no one else has bound
+    // them), the local web service on port 51200 (a port that cannot be had is logged and the launcher runs
+    // without it), then run state 1; then PendingProtocolCommand, when there is one, is posted as a
+    // TAuthorizedDelayedProcessCommandEvent with the source csCommandLine.
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -226,8 +235,13 @@ class TMainApplication : public TApplication
     // Opens a URL outside the launcher (posted to the main thread) when the
     // policy allows it at level 30 with flags 1 (an untrusted web URL is
     // opened after its event); a platform URL while the user is signed in
-    // opens signed in through the login controller's Portal call.
-    bool OpenUrlChecked(const UnicodeString& url);
+    // opens signed in through the login controller's Portal call. A URL
+    // that carries a protocol command (QueueProtocolUrl) is queued with the
+    // source given: a command inside another keeps the source of the one
+    // that carried it.
+    bool OpenUrlChecked(const UnicodeString& url, int32_t source = csBrowser);
+    // The login controller's state is 4 (authorized).
+    bool IsSignedIn() const;
     // A cloud run ended now.
     void MarkCloudStateChanged();
 
@@ -249,7 +263,10 @@ class TMainApplication : public TApplication
     // and for a pending game description (posted again); "authcode" starts
     // the login with the code; the URL commands open what the URL policy
     // allows, each from its own sources only ("Unsupported source for " and
-    // the text otherwise). A command posted again is dropped once it is
+    // the text otherwise); "urlhttps" and "urlhttp" wait as a
+    // TAuthorizedDelayedProcessCommandEvent until the main window is
+    // authorized; "demandbrowserform" queues a command its URL carries with
+    // its own source. A command posted again is dropped once it is
     // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
     // command waited for the login does not count. Main thread.
     bool ProcessCommand(const UnicodeString& command, int32_t source) override;
@@ -293,18 +310,32 @@ class TMainApplication : public TApplication
         // Another process kept the lock through every try; a pending
         // command was not taken, which is logged as an error.
         ilHeldElsewhere,
+        // The lock file cannot be used (TNamedMutex::Unusable, logged with
+        // its reason): this process runs without the lock.
+        ilUnlocked,
     };
     // Takes the per-user lock "QuarrowShowcase": up to 5 tries 200 ms apart;
-    // after each failed one a pending protocol command is handed over, and
-    // when a running copy acknowledged it the answer is ilHandedOver at once.
+    // after the first failed one the pending protocol command, or without
+    // one kActivateHandOver, is handed over once (HandOverText), and when a
+    // running copy acknowledged it the answer is ilHandedOver at once ("Handed
+    // over to the running copy: " and the text logged).
     TInstanceLock AcquireInstanceMutex();
     void FreeInstanceMutex();
+    // The InterCom server of the running copy, made once (right after the
+    // lock is taken, or by CreateServices).
+    void CreateInterComServer();
+    // What a second start without a command asks for: the main window
+    // comes forward (TForm::Activate of the last form locked over it, the
+    // main window itself when none is) when the user is signed in, else the
+    // login window.
+    void BringForward();
 
     // ---- the three pool ticks (nothing outside run state 1) ----
 
     // Browser main-thread events, the application's thread events, then
     // the InterCom messages (at most 30 ms), then the local web service's
-    // queue.
+    // queue. Before run state 1 only the InterCom messages: a second copy's
+    // command is taken (and waits in the queue) while the launcher starts.
     void OnFastTick(TTimerPool* pool);
     // The cloud-game client's poll, then the pending download ticket, else
     // once per run the start statistics and the system information; then
@@ -420,6 +451,10 @@ bool ProgramFolderWritable();
 
 // The application object while it exists, else nil.
 TMainApplication* MainApplication();
+
+// The command a URL carries, as QueueProtocolUrl posts it ("orvelplay://"
+// and the command); empty when it carries none. Any thread.
+UnicodeString ProtocolUrlCommand(const UnicodeString& url);
 
 // Deletes the launcher's cache folder with all its content ("-clearcache"),
 // never through a symbolic link; logs the folder and "Completed.".

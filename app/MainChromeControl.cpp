@@ -34,7 +34,6 @@ constexpr std::u16string_view kLogTag = u"TMainChromeControl";
 constexpr TBGRAColor kBrowserBackground = 0xFFFFFFFF;
 // Debug flags: -27 shows no error panel; every address may send commands.
 constexpr int32_t kDebugNoBlockedByResponsePanel = 11;
-constexpr int32_t kDebugTrustAllPages = 12;
 // Edit-state flags of the context menu.
 constexpr uint32_t kEditCanCopy = 8;
 constexpr uint32_t kEditCanPaste = 16;
@@ -86,8 +85,6 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url)
 {
     if (!GlobalConfig)
         return false;
-    if (GlobalConfig->IsDebugFlag(kDebugTrustAllPages))
-        return true;
     TUnicodeUrlData page;
     ParseUrl(url, page);
     if (page.Scheme.empty() || page.Host.empty())
@@ -103,6 +100,22 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url)
             return true;
     }
     return false;
+}
+
+bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl, const TObject* element)
+{
+    const UnicodeString command = ProtocolUrlCommand(url);
+    if (command.empty())
+        return false;
+    TMainApplication* application = MainApplication();
+    if (!IsTrustedLauncherPageUrl(frameUrl)) {
+        LogError(GlobalLogger.load(), u"Untrusted page command from " + frameUrl + u": " + command,
+                 element ? Utf8ToStr(element->ClassName()) : UnicodeString());
+        return true;
+    }
+    if (application)
+        application->QueueProtocolUrl(url, csBrowser);
+    return true;
 }
 
 UnicodeString DomContentLoadedScript(int64_t stamp, bool isMain, const UnicodeString& frameUrl)
@@ -199,6 +212,13 @@ class TMainChromeControl::TBeforeBrowseThreadEvent : public TMainChromeControl::
     using TMainSyncEvent::TMainSyncEvent;
     void ExecuteInMainThread() override
     {
+        // A page's own navigation to a protocol link runs the command (from
+        // a trusted page) and ends there: nothing loads, no error shows. So
+        // does the address a redirect to one was sent to instead.
+        if (Url == kNowhereUrl || TakePageProtocolUrl(Url, FrameUrl(Frame), Element())) {
+            *Answer = true;
+            return;
+        }
         if (Element()->OnBeforeBrowse)
             *Answer = Element()->OnBeforeBrowse(Element(), Browser, Frame, Url, IsRedirect);
     }
@@ -700,7 +720,8 @@ void TMainChromeControl::DoResourceRedirect(TChromiumClient*, const TIntf<ICefBr
 {
     if (OnResourceRedirect)
         OnResourceRedirect(this, browser, frame, request ? request->GetUrl() : UnicodeString(), newUrl);
-    if (TMainApplication* application = MainApplication())
-        if (application->QueueProtocolUrl(newUrl, csBrowser))
-            newUrl = UnicodeString(kNowhereUrl);
+    // The command runs only when the frame that made the request is a
+    // trusted page; either way the browser loads nothing real.
+    if (TakePageProtocolUrl(newUrl, FrameUrl(frame), this))
+        newUrl = UnicodeString(kNowhereUrl);
 }

@@ -63,10 +63,19 @@ inline constexpr int64_t kNetworkChangedReloadDelay = 1000;
 inline constexpr int32_t kPopupFrameRate = 60;
 
 // The trust rule of page commands, for the element and its tests: an
-// "https" platform address, an address with the scheme, host and port of one of the
-// rewrite targets (compared parsed, letter case ignored in scheme and host),
-// or anything while debug flag 12 is set.
+// "https" platform address, or an address with the scheme, host and port of
+// one of the rewrite targets (compared parsed, letter case ignored in scheme
+// and host). No debug flag widens it: development pages are reached through
+// [RewriteUrls].
 bool IsTrustedLauncherPageUrl(const UnicodeString& url);
+// A URL that carries a protocol command (ProtocolUrlCommand) and reached an
+// element from a page (a navigation, a redirect of a request, a popup): the
+// command is queued with the source Browser when the page of the frame that
+// asked for it (frameUrl) is trusted; otherwise the Error "Untrusted page
+// command from <frame url>: <command>" (with the element's class as prefix)
+// is logged and nothing is queued. True when the URL carried a command,
+// taken or dropped; false for any other URL. Any thread.
+bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl, const TObject* element);
 // The script that reports DOMContentLoaded of the loading frame.
 UnicodeString DomContentLoadedScript(int64_t stamp, bool isMain, const UnicodeString& frameUrl);
 // The script that makes the page's MediaSource refuse WebM, VP8, VP9 and AV1.

@@ -2,7 +2,8 @@
 // client of its own that renders into a 4 x 4 view nobody sees and cancels
 // every navigation; the navigation's URL and the popup's close go to the
 // application's thread events, which never run inside the browser's loop
-// work.
+// work. A protocol command the popup's URL carries runs only when the page
+// of the frame that opened the popup is trusted.
 #include "app/AppUtil.h"
 #include "app/MainChromeControl.h"
 #include "base/containers/GameId.h"
@@ -34,7 +35,8 @@ class TMainChromeControl::TPopupRequestHandler : public TCefRequestHandlerImp
 {
     QS_CLASS(TPopupRequestHandler, TCefRequestHandlerImp)
 
-    explicit TPopupRequestHandler(bool openChecked) : TCefRequestHandlerImp(nullptr), OpenChecked(openChecked)
+    TPopupRequestHandler(bool openChecked, const UnicodeString& openerUrl)
+        : TCefRequestHandlerImp(nullptr), OpenChecked(openChecked), OpenerUrl(openerUrl)
     {
     }
     // Posts the URL and the popup's close; the popup never navigates.
@@ -42,6 +44,8 @@ class TMainChromeControl::TPopupRequestHandler : public TCefRequestHandlerImp
                         const TIntf<ICefRequest>& request, bool userGesture, bool isRedirect) override;
 
     bool OpenChecked;
+    // The page of the frame that opened the popup.
+    UnicodeString OpenerUrl;
 };
 
 class TMainChromeControl::TPopupRenderHandler : public TCefRenderHandlerImp
@@ -59,9 +63,9 @@ class TMainChromeControl::TPopupClientHandler : public TCefClientExOwn
 {
     QS_CLASS(TPopupClientHandler, TCefClientExOwn)
 
-    explicit TPopupClientHandler(bool openChecked)
+    TPopupClientHandler(bool openChecked, const UnicodeString& openerUrl)
     {
-        RequestHandler = NewIntf<TPopupRequestHandler>(openChecked);
+        RequestHandler = NewIntf<TPopupRequestHandler>(openChecked, openerUrl);
         RenderHandler = NewIntf<TPopupRenderHandler>();
     }
 };
@@ -77,11 +81,15 @@ class TMainChromeControl::TOpenUrlThreadEvent : public TMainChromeControl::TOutO
 {
     QS_CLASS(TOpenUrlThreadEvent, TOutOfCEFLoopThreadEvent)
 
-    TOpenUrlThreadEvent(const UnicodeString& url, bool openChecked) : Url(url), OpenChecked(openChecked) {}
+    TOpenUrlThreadEvent(const UnicodeString& url, bool openChecked, const UnicodeString& openerUrl)
+        : Url(url), OpenChecked(openChecked), OpenerUrl(openerUrl)
+    {
+    }
     void Fire(int32_t& action) override;
 
     UnicodeString Url;
     bool OpenChecked;
+    UnicodeString OpenerUrl;
 };
 
 class TMainChromeControl::TCloseBrowserThreadEvent : public TMainChromeControl::TOutOfCEFLoopThreadEvent
@@ -106,7 +114,7 @@ bool TMainChromeControl::TPopupRequestHandler::OnBeforeBrowse(const TIntf<ICefBr
 {
     try {
         PostToApplication(
-            New<TOpenUrlThreadEvent>(request ? request->GetUrl() : UnicodeString(), OpenChecked));
+            New<TOpenUrlThreadEvent>(request ? request->GetUrl() : UnicodeString(), OpenChecked, OpenerUrl));
         PostToApplication(New<TCloseBrowserThreadEvent>(browser));
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), u"TPopupRequestHandler");
@@ -117,7 +125,8 @@ bool TMainChromeControl::TPopupRequestHandler::OnBeforeBrowse(const TIntf<ICefBr
 void TMainChromeControl::TOpenUrlThreadEvent::Fire(int32_t&)
 {
     TMainApplication* application = MainApplication();
-    if (!application || application->QueueProtocolUrl(Url, csBrowser) || Url.empty())
+    // A command runs only when the page that opened the popup is trusted.
+    if (!application || TakePageProtocolUrl(Url, OpenerUrl, this) || Url.empty())
         return;
     if (!application->CheckUrlOpenAllowed(Url, kPopupTrustLevel, kPopupPolicyFlags, ZeroGameId, csBrowser, 0))
         return;
@@ -128,13 +137,14 @@ void TMainChromeControl::TOpenUrlThreadEvent::Fire(int32_t&)
 }
 
 bool TMainChromeControl::ClientBeforePopup(TBaseChromiumClient*, const TIntf<ICefBrowser>&,
-                                           const TIntf<ICefFrame>&, const UnicodeString&,
+                                           const TIntf<ICefFrame>& frame, const UnicodeString&,
                                            const UnicodeString&, cef_window_open_disposition_t, bool,
                                            const cef_popup_features_t&, TCefWindowInfoWrap*,
                                            TIntf<ICefClient>& popupClient, TCefBrowserSettingsWrap*,
                                            TIntf<ICefDictionaryValue>&, bool&)
 {
-    popupClient = NewIntf<TPopupClientHandler>(OpenPopupUrlsChecked);
+    popupClient =
+        NewIntf<TPopupClientHandler>(OpenPopupUrlsChecked, frame ? frame->GetUrl() : UnicodeString());
     return false;
 }
 

@@ -6,11 +6,13 @@
 #include "base/io/PathUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/threads/SyncObjs.h"
+#include "games/Login.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
 #include "net/intercom/InterComSockets.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/LaunchParams.h"
+#include "ui/framework/forms/Form.h"
 
 #include <algorithm>
 #include <chrono>
@@ -71,14 +73,20 @@ bool TMainICDispatchServer::OnProtocolCommand(TICDispatchClient* client, TOwned<
 
 bool MainICContextReady()
 {
-    TMainApplication* application = MainApplication();
-    return application && application->MainForm();
+    return MainApplication() != nullptr;
 }
 
 bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* peer, TNOMNode* node)
 {
     SendSelfServiceAcknowledge(server, peer);
     const UnicodeString text = static_cast<TXML_SelfServiceProtocolCommand*>(node)->GetText()->Value;
+    if (text == kActivateHandOver) {
+        if (TMainApplication* application = MainApplication())
+            application->BringForward();
+        return true;
+    }
+    // The command waits in the queue until the services run and then for
+    // the main window (its event posts itself again until it exists).
     if (Application && Application->ThreadEventManager())
         Application->ThreadEventManager()->Post(
             TOwned<TThreadEvent>(New<TDelayedProcessCommandEvent>(text, csInterprocess).release()));
@@ -126,12 +134,11 @@ constexpr uint32_t kHandOverStep = 10;
 
 } // namespace
 
-bool HandOverCommand()
+THandOver HandOverText(const UnicodeString& text)
 {
     // Both clients start connecting at once, each on its own thread. The
-    // command goes to the first that is connected (the standard folder's
-    // when both are), one at a time, so that no command runs twice; when
-    // that one does not acknowledge, to the other.
+    // text goes to the first that is connected (the standard folder's when
+    // both are); to the other only when it could not be sent to that one.
     TOwned<TSelfServiceStandardPathClient> standardPath;
     if (GetExeDir() != TConfig::GetInstallPath())
         standardPath = New<TSelfServiceStandardPathClient>();
@@ -143,56 +150,128 @@ bool HandOverCommand()
 
     const auto wait = std::chrono::milliseconds(HandOverWait());
     const auto start = std::chrono::steady_clock::now();
-    THandOverTry* active = nullptr;
-    auto sentAt = start;
     for (;;) {
+        THandOverTry* active = nullptr;
+        for (THandOverTry& t : tries)
+            if (!t.Failed && t.Client->WaitConnected(0)) {
+                active = &t;
+                break;
+            }
         if (!active) {
-            for (THandOverTry& t : tries)
-                if (!t.Failed && t.Client->WaitConnected(0)) {
-                    active = &t;
-                    break;
-                }
-            if (active && !active->Client->SendCommand(PendingProtocolCommand)) {
-                active->Failed = true;
-                active = nullptr;
-                continue;
-            }
-            if (!active) {
-                const bool left =
-                    std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
-                if (!left || std::chrono::steady_clock::now() - start >= wait)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverStep));
-                continue;
-            }
-            sentAt = std::chrono::steady_clock::now();
+            const bool left =
+                std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
+            if (!left || std::chrono::steady_clock::now() - start >= wait)
+                return hoNotSent;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverStep));
+            continue;
         }
-        if (active->Client->WaitAcknowledge(kHandOverStep)) {
-            LogMessage(GlobalLogger, u"Acknowledge from " + UnicodeString(active->Name));
-            return true;
-        }
-        if (!active->Client->WaitConnected(0) || std::chrono::steady_clock::now() - sentAt >= wait) {
+        if (!active->Client->SendCommand(text)) {
             active->Failed = true;
-            active = nullptr;
+            continue;
         }
+        // Sent: a copy that took the text but answers late may still run it,
+        // so it never goes to the other copy.
+        if (!active->Client->WaitAcknowledge(HandOverWait()))
+            return hoUnacknowledged;
+        LogMessage(GlobalLogger, u"Acknowledge from " + UnicodeString(active->Name));
+        return hoAcknowledged;
     }
 }
 
+namespace {
+
+// What became of the last hand-over of a command, and its text.
+THandOver g_commandHandOver = hoNotSent;
+UnicodeString g_handedOverCommand;
+
+// What became of the hand-over of PendingProtocolCommand so far.
+THandOver PendingCommandHandOver()
+{
+    return g_handedOverCommand == PendingProtocolCommand ? g_commandHandOver : hoNotSent;
+}
+
+void NotePendingCommandHandOver(THandOver result)
+{
+    g_commandHandOver = result;
+    g_handedOverCommand = PendingProtocolCommand;
+}
+
+} // namespace
+
+bool HandOverCommand()
+{
+    if (PendingCommandHandOver() == hoNotSent)
+        NotePendingCommandHandOver(HandOverText(PendingProtocolCommand));
+    return PendingCommandHandOver() == hoAcknowledged;
+}
+
 // ---------------------------------------------------------------------------
+
+void TMainApplication::CreateInterComServer()
+{
+    if (!icServer_)
+        icServer_ = New<TMainICDispatchServer>();
+}
+
+void TMainApplication::BringForward()
+{
+    TForm* form = MainForm();
+    TLogin* login = LoginController();
+    if (!IsSignedIn() && login && login->LoginForm)
+        form = login->LoginForm;
+    // A form locked over it (a dialog of the main window) comes with it, on
+    // top, as the user left it.
+    else if (form)
+        if (TForm* last = TForm::GetLastLockForm(form))
+            form = last;
+    LogMessage(GlobalLogger, u"Brought forward by another start", u"SelfService:");
+    if (form && !form->Destroying)
+        form->Activate();
+}
 
 TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
 {
     if (!instanceMutex_)
         instanceMutex_ = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
+    // What goes to a running copy: the pending command, or the wish to see
+    // its window. It is sent at most once: a late acknowledgement means the
+    // running copy has it.
+    const UnicodeString handOver =
+        PendingProtocolCommand.empty() ? UnicodeString(kActivateHandOver) : PendingProtocolCommand;
+    const UnicodeString logText = LaunchLinkLogText(handOver);
+    THandOver sent = PendingProtocolCommand.empty() ? hoNotSent : PendingCommandHandOver();
     for (int32_t attempt = 0; attempt < kInstanceMutexTries; ++attempt) {
-        if (instanceMutex_->TryLock())
+        if (instanceMutex_->TryLock()) {
+            if (sent == hoUnacknowledged && !PendingProtocolCommand.empty()) {
+                // The copy that was sent the command may have run it.
+                LogError(GlobalLogger, u"The command went to a copy that ended: " + logText);
+                PendingProtocolCommand.clear();
+            }
             return ilAcquired;
-        if (!PendingProtocolCommand.empty() && HandOverCommand())
-            return ilHandedOver;
+        }
+        if (!instanceMutex_->Unusable().empty()) {
+            LogError(GlobalLogger,
+                     u"Single-instance lock not used: " + instanceMutex_->Unusable() + u"; starting anyway");
+            return ilUnlocked;
+        }
+        // A command is offered again after a try that reached no copy; the
+        // wish to see the window only once.
+        if (sent == hoNotSent && (attempt == 0 || !PendingProtocolCommand.empty())) {
+            sent = HandOverText(handOver);
+            if (!PendingProtocolCommand.empty())
+                NotePendingCommandHandOver(sent);
+            if (sent == hoAcknowledged) {
+                LogMessage(GlobalLogger, u"Handed over to the running copy: " + logText);
+                return ilHandedOver;
+            }
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(kInstanceMutexPause));
     }
-    if (!PendingProtocolCommand.empty())
-        LogError(GlobalLogger,
-                 u"No running copy took the command " + LaunchLinkLogText(PendingProtocolCommand));
+    if (sent == hoUnacknowledged)
+        LogError(GlobalLogger, u"The running copy did not acknowledge " + logText);
+    else if (!PendingProtocolCommand.empty())
+        LogError(GlobalLogger, u"No running copy took the command " + logText);
+    else
+        LogMessage(GlobalLogger, u"Another copy holds the lock and did not answer");
     return ilHeldElsewhere;
 }

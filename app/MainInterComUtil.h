@@ -2,24 +2,33 @@
 // command to the copy of the launcher that already runs.
 //
 // The running copy holds the per-user named mutex "QuarrowShowcase"
-// (TMainApplication::AcquireInstanceMutex) and serves InterCom under the name
-// of its program folder (TMainICDispatchServer, made by CreateServices). A
-// second copy started with a command hands it over (HandOverCommand) to the
-// server of the standard install folder when its own folder is another one
+// (TMainApplication::AcquireInstanceMutex; its lock file is
+// "$XDG_RUNTIME_DIR/.X-<uid>-QuarrowShowcase-lock", or
+// "/tmp/.X-<uid>-QuarrowShowcase-lock" without a usable runtime folder) and
+// serves InterCom under the name of its program folder
+// (TMainICDispatchServer, made right after the lock is taken and pumped from
+// then on, also while the launcher starts). A second copy hands over its
+// command, or without one kActivateHandOver (HandOverText), to the server
+// of the standard install folder when its own folder is another one
 // (TSelfServiceStandardPathClient) and to the server of its own folder
-// (TSelfServiceClient): both connect at once, and the command goes to the
-// first that is connected (the standard folder's when both are), then, when
-// that one does not acknowledge, to the other. A client is waited for up to
-// kHandOverWait ms for its connection, and as long again for the
-// acknowledgement once the command went to it. A command that no
-// running copy took after the last lock try is logged as an error and the
-// second copy ends with status 1. The running copy
-// accepts the command only from peers of the self-service role (7) and only
-// while the application object and the main window exist ("Drop
+// (TSelfServiceClient): both connect at once, and the text goes to the first
+// that is connected (the standard folder's when both are), to the other only
+// when it could not be sent to that one. The clients are waited for up to
+// kHandOverWait ms for a connection, and as long again for the
+// acknowledgement once the text went out. A command is sent at most once per
+// process, so a late acknowledgement never makes it run twice. An acknowledged hand-over logs "Handed over to
+// the running copy: " and the text and the copy ends with status 0; a command that no running copy took after
+// the last lock try is logged as an error and the copy ends with status 1; a plain start that got no answer
+// ends with status 0. A lock file that cannot be used (another user's file at the /tmp name, for one) is
+// logged with its reason and the copy starts without the lock.
+//
+// The running copy accepts the message only from peers of the self-service
+// role (7) and while the application object exists ("Drop
 // SelfServiceProtocolCommand" otherwise, no acknowledgement); it answers
-// "SelfServiceAcknowledge" and posts a TDelayedProcessCommandEvent with the
-// text and the source Interprocess (2). Peers of another user are refused by
-// the InterCom server itself.
+// "SelfServiceAcknowledge", then brings its window forward for
+// kActivateHandOver or posts a TDelayedProcessCommandEvent with the text and
+// the source Interprocess (2), which waits for the services and the main
+// window. Peers of another user are refused by the InterCom server itself.
 //
 // Threads: the clients connect and receive on their own threads; every call
 // here runs on the main thread, the server's messages are dispatched there
@@ -73,12 +82,13 @@ private:
     bool OnProtocolCommand(TICDispatchClient* client, TOwned<TNOMNode>& root);
 };
 
-// Whether a handed-over command may be taken now: the application object and
-// its main window exist.
+// Whether a handed-over command may be taken now: the application object
+// exists (its command event waits for the services and the main window).
 bool MainICContextReady();
 
-// The handler of "SelfServiceProtocolCommand": acknowledges to the peer and
-// posts the command; True.
+// The handler of "SelfServiceProtocolCommand": acknowledges to the peer,
+// then brings the launcher forward for kActivateHandOver and posts any other
+// text as a command; True.
 bool OnSelfServiceProtocolCommand(TICDispatchServer* server, TICDispatchClient* peer, TNOMNode* node);
 // Sends a new "SelfServiceAcknowledge" to the peer.
 void SendSelfServiceAcknowledge(TICDispatchServer* server, TICDispatchClient* peer);
@@ -99,9 +109,30 @@ class TSelfServiceStandardPathClient : public TBaseSelfServiceClient
     UnicodeString GetSocketName() override;
 };
 
-// Hands PendingProtocolCommand to a running copy; True when one acknowledged
-// it ("Acknowledge from SelfServiceStandardPathClient" or "Acknowledge from
-// SelfServiceClient" logged). Both clients are freed before it returns.
+// What a second start hands to the running copy when it has no command: the
+// running copy brings its window forward (TMainApplication::BringForward).
+// It travels as the text of a "SelfServiceProtocolCommand", which no command
+// can be; a copy that does not know it acknowledges it and runs nothing.
+inline constexpr std::u16string_view kActivateHandOver = u"activate";
+
+// What became of a hand-over.
+enum THandOver {
+    // No running copy was reached, or the message could not be sent.
+    hoNotSent,
+    // A running copy took the message but did not acknowledge it in time;
+    // it may still act on it, so it is not sent again.
+    hoUnacknowledged,
+    hoAcknowledged,
+};
+// Hands the text to a running copy: to the server of the standard install
+// folder first when this program runs from another folder, then (only when
+// that one was not reached) to the server of the program folder. An
+// acknowledgement logs "Acknowledge from SelfServiceStandardPathClient" or
+// "Acknowledge from SelfServiceClient". Both clients are freed before it
+// returns.
+THandOver HandOverText(const UnicodeString& text);
+// HandOverText of PendingProtocolCommand, once per process: a later call
+// answers what the first one found. True when it was acknowledged.
 bool HandOverCommand();
 
 // The clients' waits (ms): kHandOverWait; the test build takes the

@@ -105,7 +105,11 @@ bool HandedOverAtStart()
     if (PendingProtocolCommand.empty())
         return false;
     TOwned<TNamedMutex> mutex = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
-    return mutex->IsLocked() && HandOverCommand();
+    if (!mutex->IsLocked() || !HandOverCommand())
+        return false;
+    LogMessage(GlobalLogger,
+               u"Handed over to the running copy: " + LaunchLinkLogText(PendingProtocolCommand));
+    return true;
 }
 
 void LogStartLines()
@@ -127,6 +131,9 @@ void CheckFirstStart()
 // when the browser could not start.
 bool RunWithApplication(TMainApplication* application)
 {
+    // A second copy's command is taken from now on, while the launcher
+    // starts; it runs once the main window exists.
+    application->CreateInterComServer();
     LogStartLines();
     CheckFirstStart();
     SetFormSkins();
@@ -155,10 +162,11 @@ bool RunApplication()
 {
     TMainApplication* application = CreateApplication<TMainApplication>();
     const TMainApplication::TInstanceLock lock = application->AcquireInstanceMutex();
-    if (lock != TMainApplication::ilAcquired) {
+    if (lock != TMainApplication::ilAcquired && lock != TMainApplication::ilUnlocked) {
         FinalizeApplication();
         return lock == TMainApplication::ilHandedOver || PendingProtocolCommand.empty();
     }
+
     bool started = false;
     try {
         started = RunWithApplication(application);

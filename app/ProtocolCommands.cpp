@@ -7,6 +7,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/EncodingUtil.h"
 #include "base/time/ProcessClock.h"
+#include "bridges/BridgeHooks.h"
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
 #include "games/GameLogin.h"
@@ -118,7 +119,7 @@ bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t sour
     case lcDemandBrowserForm: {
         // "caption", "noextraparams", "width", "height", "cwidth" and
         // "cheight" are accepted and change nothing.
-        OpenUrlChecked(ParamValue(params.GetParam(), u"url"));
+        OpenUrlChecked(ParamValue(params.GetParam(), u"url"), source);
         return false;
     }
     case lcOpenExternalBrowser:
@@ -193,6 +194,12 @@ bool TMainApplication::ProcessUrlCommand(const UnicodeString& command, int32_t s
                                  static_cast<uint64_t>(source), params.Command))
             return false;
         OpenUrl(params.Text, true);
+        return true;
+    }
+    // The main window shows the page only to its signed-in user: until then
+    // (also after a log-out) the command waits as the game commands do.
+    if (!IsMainFormAuthorizedHook()) {
+        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
         return true;
     }
     const UnicodeString url = (params.Command == lcUrlHttps ? u"https://" : u"http://") + params.Text;

@@ -40,6 +40,8 @@ TEST_PACKAGES=(
   xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
   # The framework tests read window shapes back through XShape.
   libx11-dev libxext-dev
+  # xprop and xmessage: the launcher tests' window manager and other window.
+  x11-utils
   # The demo's click-through test takes its screenshots with import.
   imagemagick
   # The stand-in art's WebP files are made with img2webp.

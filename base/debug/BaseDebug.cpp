@@ -82,14 +82,14 @@ struct TThreadLogBuffers
 thread_local TThreadLogBuffers tLogBuffers;
 
 // Logs "prefix text" (or whichever is not empty) composed in the thread's
-// kept text buffer.
+// kept text buffer, each with its controls escaped.
 void WriteLogParts(TBaseDebug* logger, TLogType level, std::u16string_view prefix, std::u16string_view text)
 {
     TKeptBuffer<UnicodeString> full(tLogBuffers.Text, tLogBuffers.TextInUse);
-    full.Text().append(prefix);
+    AppendLogText(full.Text(), prefix);
     if (!prefix.empty() && !text.empty())
         full.Text() += u' ';
-    full.Text().append(text);
+    AppendLogText(full.Text(), text);
     logger->WriteLog(level, full.Text());
 }
 
@@ -126,7 +126,7 @@ std::vector<void*> ExceptionFrames(const std::exception* e)
 void LogExceptionWithFrames(TBaseDebug* logger, const std::exception* e, std::u16string_view message,
                             std::u16string_view prefix, bool noReport, const std::vector<void*>& frames)
 {
-    logger->WriteLog(ltException, ConcatNonEmpty(prefix, message, u" "));
+    logger->WriteLog(ltException, ConcatNonEmpty(EscapeLogText(prefix), EscapeLogText(message), u" "));
     void* address = frames.empty() ? nullptr : frames[0];
     const int32_t count = frames.empty() ? 0 : static_cast<int32_t>(frames.size() - 1);
     LogExceptionStack(logger, noReport, e, address, count, frames.empty() ? nullptr : frames.data() + 1);
@@ -438,6 +438,48 @@ int32_t TBaseDebug::ErrorCount()
 
 // ---- Free routines ----
 
+void AppendLogText(UnicodeString& out, std::u16string_view text)
+{
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    for (const char16_t c : text) {
+        if (c == 0x85 || c == 0x2028 || c == 0x2029) {
+            // Line ends to some readers of the file.
+            out += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(c >> shift) & 0xF];
+            continue;
+        }
+        if (c >= 0x20) {
+            out += c;
+            continue;
+        }
+        out += u'\\';
+        switch (c) {
+        case u'\r':
+            out += u'r';
+            break;
+        case u'\n':
+            out += u'n';
+            break;
+        case u'\t':
+            out += u't';
+            break;
+        default:
+            out += u'x';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+}
+
+UnicodeString EscapeLogText(std::u16string_view text)
+{
+    UnicodeString out;
+    out.reserve(text.size());
+    AppendLogText(out, text);
+    return out;
+}
+
 void LogDebug(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix)
 {
     // Dropped before any text is built.
@@ -473,7 +515,7 @@ void LogException(TBaseDebug* logger, const std::exception* e, std::u16string_vi
     if (!logger)
         return;
     if (!e) {
-        logger->WriteLog(ltException, ConcatNonEmpty(prefix, u"Exception = nil", u" "));
+        logger->WriteLog(ltException, ConcatNonEmpty(EscapeLogText(prefix), u"Exception = nil", u" "));
         return;
     }
     LogExceptionWithFrames(logger, e, Utf8ToStr(e->what()), prefix, noReport, ExceptionFrames(e));

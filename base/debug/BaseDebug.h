@@ -141,9 +141,19 @@ private:
 // The process logger; nil when none.
 extern std::atomic<TBaseDebug*> GlobalLogger;
 
+// A text for one log line: CR, LF and TAB as "\r", "\n" and "\t", every
+// other C0 control as "\x" and two lower-case hexadecimal digits, U+0085,
+// U+2028 and U+2029 as "\u" and four such digits, the rest as it is. The free routines below pass their texts
+// through it, so that a text from outside (a link, a parameter, a page's message) cannot end its line and
+// forge the next ones; the logger's own records of several lines (stack dumps, traffic entries) are written
+// through WriteLog as they are.
+void AppendLogText(UnicodeString& out, std::u16string_view text);
+UnicodeString EscapeLogText(std::u16string_view text);
+
 // The free routines accept a nil logger and then do nothing; any thread may
 // call them. The prefix (a module tag such as "Hasher:"), a blank and the
-// text are joined, the blank only when both are non-empty.
+// text are joined, the blank only when both are non-empty; both are escaped
+// (EscapeLogText).
 void LogDebug(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix = {});
 void LogMessage(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix = {});
 void LogError(TBaseDebug* logger, std::u16string_view text, std::u16string_view prefix = {});

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -141,14 +142,19 @@ bool TryLockExclusive(int fd)
     return RetryIfInterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
 }
 
-// A lock file must be a regular file; a per-user lock file must belong to
-// the user, so that nobody else can hand us a file of theirs.
-bool IsAcceptableLockFile(int fd, bool global)
+// Why the open file cannot be a lock file, empty when it can: it must be a
+// regular file, and a per-user lock file must belong to the user, so that
+// nobody else can hand us a file of theirs.
+UnicodeString LockFileFault(int fd, bool global, const RawByteString& path)
 {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    return global || st.st_uid == ::getuid();
+    if (::fstat(fd, &st) != 0)
+        return Utf8ToStr(path) + u" cannot be examined (" + Utf8ToStr(strerrorname_np(errno)) + u")";
+    if (!S_ISREG(st.st_mode))
+        return Utf8ToStr(path) + u" is not a regular file";
+    if (!global && st.st_uid != ::getuid())
+        return Utf8ToStr(path) + u" belongs to user " + UInt64ToStr(st.st_uid);
+    return {};
 }
 
 // Whether the open file is still the one that the path names. A holder
@@ -169,16 +175,20 @@ constexpr int kLockAttempts = 16;
 
 } // namespace
 
-TNamedMutex::TNamedMutex(const UnicodeString& name, bool global) : name_(name), global_(global) {}
+TNamedMutex::TNamedMutex(const UnicodeString& name, bool global)
+    : name_(name), global_(global), path_(MakeLockFileName(name, global, ::getuid(), LockFolder(global)))
+{
+}
 
 TNamedMutex::~TNamedMutex()
 {
     Release();
 }
 
-RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool global, uid_t uid)
+RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool global, uid_t uid,
+                                            const RawByteString& folder)
 {
-    RawByteString result = "/tmp/.X-";
+    RawByteString result = folder + "/.X-";
     if (!global) {
         result += UInt64ToStrRaw(uid);
         result += '-';
@@ -188,22 +198,45 @@ RawByteString TNamedMutex::MakeLockFileName(const UnicodeString& name, bool glob
     return result;
 }
 
-RawByteString TNamedMutex::GetLockFileName() const
+RawByteString TNamedMutex::LockFolder(bool global)
 {
-    return MakeLockFileName(name_, global_, ::getuid());
+    if (!global) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat st;
+        if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::getuid() && (st.st_mode & (S_IRWXG | S_IRWXO)) == 0) {
+            RawByteString folder = runtime;
+            while (folder.size() > 1 && folder.back() == '/')
+                folder.pop_back();
+            if (folder != "/")
+                return folder;
+        }
+    }
+    return "/tmp";
 }
 
 bool TNamedMutex::TryLock()
 {
+    unusable_.clear();
     if (handle_ != -1)
         return true;
-    const RawByteString path = GetLockFileName();
+    const RawByteString& path = path_;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         // Never truncated: another holder's file stays as it is.
         int fd = OpenRetrying(path, O_RDWR | O_CREAT | kOpenFlags, 0600);
-        if (fd < 0)
+        if (fd < 0) {
+            unusable_ = Utf8ToStr(path) + u" cannot be opened (" + Utf8ToStr(strerrorname_np(errno)) + u")";
             return false;
-        if (!IsAcceptableLockFile(fd, global_) || !TryLockExclusive(fd)) {
+        }
+        unusable_ = LockFileFault(fd, global_, path);
+        if (!unusable_.empty()) {
+            ::close(fd);
+            return false;
+        }
+        if (!TryLockExclusive(fd)) {
+            if (errno != EWOULDBLOCK)
+                unusable_ =
+                    Utf8ToStr(path) + u" cannot be locked (" + Utf8ToStr(strerrorname_np(errno)) + u")";
             ::close(fd);
             return false;
         }
@@ -220,12 +253,12 @@ bool TNamedMutex::IsLocked()
 {
     if (handle_ != -1)
         return true;
-    const RawByteString path = GetLockFileName();
+    const RawByteString& path = path_;
     int fd = OpenRetrying(path, O_RDONLY | kOpenFlags);
     if (fd < 0)
         return errno != ENOENT; // no lock file: nobody holds it
     // A file that cannot be probed counts as held: it cannot be taken either.
-    bool held = !IsAcceptableLockFile(fd, global_) || !TryLockExclusive(fd);
+    bool held = !LockFileFault(fd, global_, path).empty() || !TryLockExclusive(fd);
     ::close(fd);
     return held;
 }
@@ -237,7 +270,7 @@ void TNamedMutex::Release()
     // The file is deleted while the lock is still held, and only when it is
     // still ours; a process that locks the deleted file afterwards sees that
     // it is gone and starts again.
-    const RawByteString path = GetLockFileName();
+    const RawByteString& path = path_;
     if (IsFileAtPath(handle_, path.c_str()))
         ::unlink(path.c_str());
     ::close(handle_);

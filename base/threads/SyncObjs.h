@@ -115,26 +115,41 @@ private:
     std::shared_ptr<TState> state_;
 };
 
-// An inter-process lock held as an exclusively locked file in /tmp. A lock
-// that is not global belongs to the user running the process. It serialises
+// An inter-process lock held as an exclusively locked file. A global lock
+// lies in /tmp. A lock that is not global belongs to the user running the
+// process and lies in the user's runtime folder ($XDG_RUNTIME_DIR) when that
+// names a folder of the user that nobody else may write, where no other
+// user can create a file of its name first; otherwise in /tmp, where a file
+// of another user at its name is refused (Unusable). It serialises
 // processes, and also two objects of one name inside one process.
 class TNamedMutex : public TObject
 {
     QS_CLASS(TNamedMutex, TObject)
 
-    // Stores name and scope; takes no lock.
+    // Stores name and scope and chooses the lock file; takes no lock.
     TNamedMutex(const UnicodeString& name, bool global);
     ~TNamedMutex() override;
     TNamedMutex(const TNamedMutex&) = delete;
     TNamedMutex& operator=(const TNamedMutex&) = delete;
 
-    // "/tmp/.X-" [uid "-"] Name "-lock" (UTF-8).
-    RawByteString GetLockFileName() const;
-    static RawByteString MakeLockFileName(const UnicodeString& name, bool global, uid_t uid);
+    // The folder + "/.X-" [uid "-"] Name "-lock" (UTF-8), chosen when the
+    // object was made.
+    RawByteString GetLockFileName() const { return path_; }
+    static RawByteString MakeLockFileName(const UnicodeString& name, bool global, uid_t uid,
+                                          const RawByteString& folder = "/tmp");
+    // The folder of a lock: /tmp for a global one, else the user's runtime
+    // folder when $XDG_RUNTIME_DIR names an absolute folder owned by the
+    // user without access for group and others, else /tmp.
+    static RawByteString LockFolder(bool global);
 
     // True when this object now holds the lock. Never waits and never raises;
     // callers that must wait repeat it with pauses of their own.
     bool TryLock();
+    // Why the last TryLock failed when no other holder was the reason: the
+    // lock file cannot be opened, is no regular file or belongs to another
+    // user (the text names the path and the cause). Empty after a success
+    // and when another process holds the lock.
+    const UnicodeString& Unusable() const { return unusable_; }
     // True when this object or another holder has the lock (or the lock file
     // cannot be probed). Takes no lock.
     bool IsLocked();
@@ -149,6 +164,8 @@ class TNamedMutex : public TObject
 private:
     UnicodeString name_;
     bool global_;
+    RawByteString path_;
+    UnicodeString unusable_;
     int handle_ = -1;
 };
 

@@ -142,11 +142,9 @@ void AppFixture::SetUp()
     g_clockMs = 0;
     SetProcessClockSource(&SteppedClockSource);
     UpdateProcessClock();
-#ifdef QS_TEST_SEAMS
     AppTestRecord() = {};
     // The local web service on an ephemeral port: test programs run side by side.
     AppTestRecord().DetectorPort = 0;
-#endif
 }
 
 void AppFixture::TearDown()

@@ -17,7 +17,6 @@ using namespace qs_test;
 
 namespace {
 
-#ifdef QS_TEST_SEAMS
 std::vector<TRecordedStatEvent> EventsWithId(int32_t id)
 {
     std::vector<TRecordedStatEvent> found;
@@ -26,7 +25,6 @@ std::vector<TRecordedStatEvent> EventsWithId(int32_t id)
             found.push_back(e);
     return found;
 }
-#endif
 
 class ApplicationTest : public AppFixture
 {
@@ -40,8 +38,6 @@ protected:
 };
 
 } // namespace
-
-#ifdef QS_TEST_SEAMS
 
 TEST_F(ApplicationTest, ReservedStatEventsRaiseAndSendNothing)
 {
@@ -151,8 +147,6 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());
 }
-
-#endif // QS_TEST_SEAMS
 
 TEST_F(ApplicationTest, FourCachesInTheCacheFolderAndFlagSixWritesNoIndex)
 {

@@ -166,7 +166,6 @@ TEST_F(BrowserDialogWidgetsTest, LabelPanelFitsItsCaptionWithAutoWidth)
     EXPECT_EQ(badge->Caption()->GetWidth(), badge->Caption()->MeasureText(0).X);
 }
 
-#ifdef QS_TEST_SEAMS
 TEST_F(BrowserDialogWidgetsTest, LabelLinksFollowTheLaunchersUrlPolicy)
 {
     AppTestRecord().StatEvents.clear();
@@ -184,4 +183,3 @@ TEST_F(BrowserDialogWidgetsTest, LabelLinksFollowTheLaunchersUrlPolicy)
     EXPECT_TRUE(IsLinkAllowed(u"mailto:a@b.test"));
     EXPECT_FALSE(IsLinkAllowed(u"orvelplay://show/0.1"));
 }
-#endif

@@ -93,9 +93,7 @@ TEST_F(HttpServicesTest, SmallOrUnwritableBundleSetsNoCaFileAndReportsItsFlags)
     for (const Case& c :
          {Case{"small", false, kCAInfoNoSystemBundle}, Case{"unwritable", true, kCAInfoFailed}}) {
         SCOPED_TRACE(c.what);
-#ifdef QS_TEST_SEAMS
         AppTestRecord() = {};
-#endif
         if (c.unwritable) {
             // A folder where the bundle file would go.
             Before = [] { std::filesystem::create_directories(ConfigDir() + "CABundle.pem"); };
@@ -122,7 +120,6 @@ TEST_F(HttpServicesTest, SmallOrUnwritableBundleSetsNoCaFileAndReportsItsFlags)
         TOwned<TEasyCurl> easy = New<TEasyCurl>();
         GetHttpServiceSingleton()->PrepareEasyCurl(easy.get(), true);
         EXPECT_EQ(easy->CAFile(), "");
-#ifdef QS_TEST_SEAMS
         StartServices();
         app_->OnMediumTick(nullptr);
         bool reported = false;
@@ -132,7 +129,6 @@ TEST_F(HttpServicesTest, SmallOrUnwritableBundleSetsNoCaFileAndReportsItsFlags)
                 EXPECT_EQ(e.Tags[0], CAInfoFlags);
             }
         EXPECT_TRUE(reported);
-#endif
         StopApplication();
         std::error_code ignored;
         std::filesystem::remove_all(ConfigDir() + "CABundle.pem", ignored);

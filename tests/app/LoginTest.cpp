@@ -12,6 +12,7 @@
 #include "app/MainLogin.h"
 #include "base/formats/IniFiles.h"
 #include "base/io/Streams.h"
+#include "base/text/EncodingUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
@@ -716,15 +717,82 @@ TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn
     app_->SendStatEvent(3, ZeroGameId, 0, 0, 0, 0, 0, {});
     EXPECT_EQ(login_->PortalClient->TrackerQueue->Count(), queued + 1);
 
-    // Portal URLs and, once authorized, platform URLs open signed in.
-    EXPECT_TRUE(app_->OpenUrlNow(u"portalhttps://x.test/p"));
-    EXPECT_EQ(U8(login_->PendingPortalUrl), "https://x.test/p");
-    ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
+    // Once authorized, platform URLs open signed in.
     login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
     const UnicodeString platform = u"https://" + Domain() + u"/profile";
     EXPECT_TRUE(app_->OpenUrlChecked(platform));
     EXPECT_EQ(login_->PendingPortalUrl, platform);
     EXPECT_TRUE(OpenedUrls().empty());
+}
+
+// The Portal call hands the user's session to the address it carries: a
+// portal link of any other host, or any while nobody is signed in, opens in
+// the desktop's browser as the web address it names, and the platform's
+// server hears nothing of it. The commands reach it as a page or a second
+// copy sends them.
+TEST_F(LoginTest, PortalLinksAreOpenedSignedInOnlyForPlatformPages)
+{
+    Start();
+    const std::string domain = U8(Domain());
+    struct Case
+    {
+        const char* what;
+        // The command; "{u}" becomes the portal URL, percent-coded for
+        // "demandbrowserform".
+        std::string command;
+        int32_t source;
+        std::string portalUrl; // "{id}": the case's unique part
+        int32_t state;
+        bool portal;
+    };
+    const Case cases[] = {
+        {"foreign host", "orvelplay://demandbrowserform/?url={u}", csInterprocess,
+         "portalhttps://evil.test/{id}", tasAuthorized, false},
+        {"foreign host, http", "orvelplay://demandbrowserform/?url={u}", csBrowser,
+         "portalhttp://evil.test/{id}", tasAuthorized, false},
+        {"foreign host, external", "orvelplay://openexternalbrowser/{u}", csBrowser,
+         "portalhttps://evil.test/{id}", tasAuthorized, false},
+        {"platform name as user info", "orvelplay://openexternalbrowser/{u}", csBrowser,
+         "portalhttps://" + domain + "@evil.test/{id}", tasAuthorized, false},
+        {"platform name inside a foreign host", "orvelplay://demandbrowserform/?url={u}", csDetector,
+         "portalhttps://" + domain + ".evil.test/{id}", tasAuthorized, false},
+        {"platform host, signed out", "orvelplay://demandbrowserform/?url={u}", csInterprocess,
+         "portalhttps://" + domain + "/{id}", tasNone, false},
+        {"platform host, signed in", "orvelplay://demandbrowserform/?url={u}", csInterprocess,
+         "portalhttps://" + domain + "/{id}", tasAuthorized, true},
+        {"platform host, signed in, external", "orvelplay://openexternalbrowser/{u}", csBrowser,
+         "portalhttps://www." + domain + "/{id}", tasAuthorized, true},
+    };
+    const auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = UniqueHoldId("portal");
+        const std::string portalUrl = replace(c.portalUrl, "{id}", id);
+        const bool wrapped = c.command.find("?url=") != std::string::npos;
+        const std::string command =
+            replace(c.command, "{u}", wrapped ? U8(UrlEncodeW(Utf8ToStr(portalUrl))) : portalUrl);
+        login_->AuthState->SetState(c.state, 0, 0, 0);
+        OpenedUrls().clear();
+        const std::string web = portalUrl.substr(6);
+
+        app_->ProcessCommand(Utf8ToStr(command), c.source);
+        if (c.portal) {
+            ASSERT_TRUE(RunUntil([&] { return ServerRequests(id) != ""; })) << command;
+            EXPECT_NE(ServerRequestsWith(web), "") << "the call carries the web address";
+            ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
+            EXPECT_TRUE(OpenedUrls().empty());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !OpenedUrls().empty(); })) << command;
+            EXPECT_EQ(OpenedUrls(), std::vector<std::string>{web});
+            EXPECT_TRUE(login_->PendingPortalUrl.empty());
+            for (int i = 0; i < 20; ++i)
+                Step();
+            EXPECT_EQ(ServerRequests(id), "");
+        }
+    }
 }
 
 TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)

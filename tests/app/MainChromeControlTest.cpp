@@ -62,16 +62,6 @@ std::vector<std::string> StatEventsWithId(int32_t id)
     return found;
 }
 
-std::vector<std::string> QueuedCommands()
-{
-    std::vector<std::string> found;
-    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
-        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
-            found.push_back(StrToUtf8(command->Command) + " " + std::to_string(command->Number));
-    });
-    return found;
-}
-
 class MainChromeControlTest : public AppFixture
 {
 protected:
@@ -504,25 +494,69 @@ TEST_F(MainChromeControlTest, LanguageHeaderGoesOnlyToTheApiAndAccountHosts)
     }
 }
 
-TEST_F(MainChromeControlTest, RedirectToAProtocolLinkPostsTheCommandAndLoadsNowhere)
+// A page's navigation to a protocol link, or to an address that the server
+// redirects to one, runs the command only from a trusted page; either way
+// nothing real loads and no error panel shows.
+TEST_F(MainChromeControlTest, ProtocolLinksOfAPageRunOnlyFromTrustedPages)
 {
-    AddPage("https://jump.test/", "<p>x</p>");
-    Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")("https://jump.test/",
-                                                                     "orvelplay://show/0.42");
-    element_->SetInitialMainFrameUrl(u"https://jump.test/");
-    element_->LoadMainFrame();
-    EXPECT_TRUE(RunUntil([&] { return CountInLog("localhost/nowhere_url") > 0; }));
-    EXPECT_EQ(QueuedCommands(), std::vector<std::string>{"orvelplay://show/0.42 1"});
+    const std::string trusted = "https://www." + StrToUtf8(kPlatformDomain) + "/launcher";
+    const std::string untrusted = "https://evil.test/page";
+    AddPage(trusted, "<p>x</p>");
+    AddPage(untrusted, "<p>x</p>");
+    // Each case its own command: a command not run yet posts itself again
+    // (no main window here) and is seen once.
+    for (const char* id : {"42", "52"}) {
+        const std::string jump = std::string("https://jump") + id + ".test/";
+        AddPage(jump, "<p>x</p>");
+        Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(
+            jump.c_str(), (std::string("orvelplay://show/0.") + id).c_str());
+    }
+    const struct
+    {
+        const std::string& page;
+        const char* target;
+        const char* command; // what the target carries
+        bool redirected;
+        bool runs;
+    } cases[] = {
+        {trusted, "orvelplay://show/0.43", "orvelplay://show/0.43", false, true},
+        {trusted, "https://jump42.test/", "orvelplay://show/0.42", true, true},
+        {untrusted, "orvelplay://show/0.53", "orvelplay://show/0.53", false, false},
+        {untrusted, "https://jump52.test/", "orvelplay://show/0.52", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page + " -> " + c.target);
+        Navigate(c.page);
+        commands_.clear();
+        const int nowhere = CountInLog("localhost/nowhere_url");
+        const std::string refusal =
+            "TMainChromeControl Untrusted page command from " + c.page + ": " + c.command;
+        const int ends = CountInLog("\"on_load_end\"") + CountInLog("\"on_load_error\"");
+        RunScript("location.href = \"" + std::string(c.target) + "\"");
+        ASSERT_TRUE(RunEventsUntil(
+            [&] { return CountInLog("\"on_load_end\"") + CountInLog("\"on_load_error\"") > ends; }));
+        for (int i = 0; i < 5; ++i)
+            RunEventsUntil([] { return true; });
+        EXPECT_EQ(commands_, c.runs ? std::vector<std::string>{std::string(c.command) + " 1"}
+                                    : std::vector<std::string>{});
+        EXPECT_EQ(CountLogLines(refusal), c.runs ? 0 : 1);
+        EXPECT_EQ(CountInLog("localhost/nowhere_url") > nowhere, c.redirected);
+        EXPECT_FALSE(element_->ReconnectLabel()->GetVisible()) << "no error panel";
+        EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
+        EXPECT_EQ(CountInLog("\"error\":-302"), 0) << "the unknown scheme never reaches the browser";
+    }
 }
 
 TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)
 {
-    AddPage("https://opener.test/", "<p>x</p>");
-    Navigate("https://opener.test/");
-    ASSERT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour("https://opener.test/"); }));
+    const std::string opener = "https://www." + StrToUtf8(kPlatformDomain) + "/opener";
+    AddPage(opener, "<p>x</p>");
+    Navigate(opener);
+    ASSERT_TRUE(RunUntil([&] { return PaintedAt(5, 5) == PageColour(opener); }));
     AppTestRecord().StatEvents.clear();
 
-    // A protocol link runs as a command; the popup closes and nothing opens.
+    // A protocol link of a trusted page runs as a command; the popup closes
+    // and nothing opens.
     RunScript("window.open(\"orvelplay://show/0.7\")");
     EXPECT_TRUE(RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 1 && !commands_.empty(); }));
     EXPECT_NE(EventLog().find("\"same_client\":0"), std::string::npos) << "the popup has its own client";
@@ -545,6 +579,18 @@ TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)
     RunScript("window.open(\"https://one.test/\")\nwindow.open(\"https://two.test/\")");
     EXPECT_TRUE(
         RunEventsUntil([&] { return CountInLog("\"on_before_close\"") >= 5 && OpenedUrls().size() == 3; }));
+    EXPECT_EQ(OpenedUrls().size(), 3u);
+
+    // From a page that is not trusted the command is dropped, and the popup
+    // still closes.
+    AddPage("https://opener.test/", "<p>x</p>");
+    Navigate("https://opener.test/");
+    RunScript("window.open(\"orvelplay://show/0.8\")");
+    EXPECT_TRUE(RunEventsUntil([&] {
+        return CountInLog("\"on_before_close\"") >= 6 &&
+               CountLogLines("Untrusted page command from https://opener.test/: orvelplay://show/0.8") == 1;
+    }));
+    EXPECT_EQ(commands_, std::vector<std::string>{"orvelplay://show/0.7 1"});
     EXPECT_EQ(OpenedUrls().size(), 3u);
 }
 
@@ -584,8 +630,16 @@ TEST_F(MainChromeControlTest, PageCommandsRunOnlyFromTrustedFrames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(element_->IsTrustedCommandOrigin(c.url), c.trusted) << StrToUtf8(c.url);
+
+    // No debug flag switches the check off: a page's command stays refused.
     GlobalConfig->SetDebugMode(u"12");
-    EXPECT_TRUE(element_->IsTrustedCommandOrigin(u"https://elsewhere.test/"));
+    EXPECT_FALSE(element_->IsTrustedCommandOrigin(u"https://elsewhere.test/"));
+    AddPage("https://elsewhere.test/", "<p>x</p>");
+    Navigate("https://elsewhere.test/");
+    RunScript("alert(\"ClientAlert:DOMContentLoaded:{}\")");
+    EXPECT_TRUE(RunUntil([&] {
+        return CountLogLines("TMainChromeControl Untrusted page command from https://elsewhere.test/") == 1;
+    }));
 }
 
 TEST_F(MainChromeControlTest, ContextMenuFollowsTheEditFlagsAndReleasesTheFrame)

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -92,14 +93,38 @@ protected:
     TOwned<TMainICDispatchServer> server_;
 };
 
-TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreDroppedUnacknowledged)
+// A copy that is still starting takes a command at once (the second copy
+// need not wait in vain); the command waits for the main window.
+TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreAcknowledgedAndWaitForIt)
 {
     EXPECT_TRUE(ICTraceEnabled());
-    EXPECT_FALSE(HandOver("orvelplay://show/0.42", 300));
-    EXPECT_EQ(qs_test::CountLogLines("Drop SelfServiceProtocolCommand"), 1);
-    EXPECT_TRUE(QueuedCommands().empty());
+    ASSERT_TRUE(HandOver("orvelplay://show/0.42", kHandOverWait));
+    EXPECT_EQ(qs_test::CountLogLines("Drop SelfServiceProtocolCommand"), 0);
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Number, csInterprocess);
     // The command arrived: the message log (debug flag 5) shows it.
     EXPECT_GE(qs_test::CountLogLines("Receive message (xml)"), 1);
+
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(qs_test::CountLogLines("ProcessProtocolCommand: Mainform is not valid"), 1);
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.42");
+
+    MakeMainWindow();
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(QueuedCommands().empty());
+    // It ran once the window existed (nobody is signed in, so it ends there).
+    EXPECT_EQ(qs_test::CountLogLines("Trying to access game in authorized state"), 1);
+}
+
+// A second start without a command asks the running copy to come forward:
+// acknowledged, nothing queued.
+TEST_F(MainInterComTest, AnActivationIsAcknowledgedAndQueuesNoCommand)
+{
+    MakeMainWindow();
+    ASSERT_TRUE(HandOver("activate", kHandOverWait));
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(qs_test::CountLogLines("SelfService: Brought forward by another start"), 1);
 }
 
 TEST_F(MainInterComTest, CommandsAreAcknowledgedAndPostedInTheirOrder)
@@ -140,6 +165,34 @@ TEST_F(MainInterComTest, HandOverTakesTheFirstCopyThatIsThere)
     const std::vector<TQueuedCommand> commands = QueuedCommands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].Command, "orvelplay://show/0.44");
+}
+
+// The running copy answers late (its main thread was busy): the second copy
+// does not offer the command again, so it runs once.
+TEST_F(MainInterComTest, ALateAcknowledgementNeverSendsTheCommandTwice)
+{
+    ::setenv("QS_TEST_HANDOVER_WAIT", "300", 1);
+    PendingProtocolCommand = u"orvelplay://show/0.77";
+    // The services' server listens under the program folder's name, and
+    // nobody pumps it while the second copy waits.
+    EXPECT_FALSE(HandOverCommand());
+    for (int i = 0; i < 20; ++i) {
+        app_->ICServer()->ProcessMessages(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.77");
+
+    // A later try of the same process answers what the first one found.
+    EXPECT_FALSE(HandOverCommand());
+    for (int i = 0; i < 20; ++i) {
+        app_->ICServer()->ProcessMessages(30);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(qs_test::CountLogLines("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.77\"/>"), 1);
+    PendingProtocolCommand.clear();
+    ::unsetenv("QS_TEST_HANDOVER_WAIT");
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)

@@ -47,8 +47,6 @@
 #include <thread>
 #include <vector>
 
-#ifdef QS_TEST_SEAMS
-
 using namespace qs_test;
 
 namespace {
@@ -219,6 +217,7 @@ constexpr const char* kGamePageStart = "https://store.orvel.invalid/g/u7?a=1";
 TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
 {
     Start();
+    SetLoginState(tasAuthorized);
     struct Case
     {
         const char16_t* command;
@@ -283,6 +282,84 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsOpenByTheirSourcesAndTheUrlPolicy)
                   c.unsupported ? 1 : 0);
         EXPECT_EQ(Events(1088),
                   c.event1088.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event1088});
+    }
+}
+
+// A second copy's page command while nobody is signed in neither shows the
+// hidden main window nor loads anything; it waits for the sign-in (again
+// after a log-out), and a source it never accepts is refused at once.
+TEST_F(ProtocolCommandRunTest, UrlCommandsWaitForTheSignedInMainWindow)
+{
+    Start();
+    SetLoginState(tasNone);
+    main_->Hide();
+    const UnicodeString blank = main_->MainUrl();
+
+    EXPECT_TRUE(Run(u"orvelplay://urlhttps/portal-one.invalid/w", csInterprocess));
+    EXPECT_TRUE(Run(u"orvelplay://urlhttp/portal-one.invalid/v", csBrowser));
+    EXPECT_FALSE(Run(u"orvelplay://urlhttps/portal-one.invalid/d", csDetector));
+    EXPECT_EQ(CountLogLines("Unsupported source for orvelplay://urlhttps/portal-one.invalid/d"), 1);
+    for (int i = 0; i < 5; ++i)
+        Step();
+    EXPECT_EQ(QueuedCommands(),
+              (std::vector<std::string>{
+                  "TAuthorizedDelayedProcessCommandEvent orvelplay://urlhttps/portal-one.invalid/w 2",
+                  "TAuthorizedDelayedProcessCommandEvent orvelplay://urlhttp/portal-one.invalid/v 1"}));
+    EXPECT_EQ(main_->FormState, fsHidden);
+    EXPECT_EQ(main_->MainUrl(), blank);
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/w"), 0) << "nothing loads";
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl http://portal-one.invalid/v"), 0);
+
+    // Signed in: both run in their order, the last one is shown.
+    SetLoginState(tasAuthorized);
+    ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+    EXPECT_EQ(GamePage(), "http://portal-one.invalid/v");
+    EXPECT_NE(main_->FormState, fsHidden);
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/w"), 1);
+
+    // After a log-out the next one waits again.
+    SetLoginState(tasNone);
+    main_->Hide();
+    EXPECT_TRUE(Run(u"orvelplay://urlhttps/portal-one.invalid/later", csInterprocess));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(main_->FormState, fsHidden);
+}
+
+// A command inside "demandbrowserform" runs from the source of the command
+// that carried it: a second copy cannot reach what only the browser may do.
+TEST_F(ProtocolCommandRunTest, ACommandInsideDemandBrowserFormKeepsItsSource)
+{
+    Start();
+    const std::u16string wrapped =
+        u"orvelplay://demandbrowserform/"
+        u"?url=orvelplay%3A%2F%2Fopenexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fx";
+    const struct
+    {
+        int32_t source;
+        const char* sourceName;
+        bool opened;
+    } cases[] = {
+        {csInterprocess, "Interprocess", false},
+        {csDetector, "Detector", false},
+        {csBrowser, "Browser", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sourceName);
+        OpenedUrls().clear();
+        const int refused = CountLogLines("Unsupported source for orvelplay://openexternalbrowser/");
+        Run(wrapped.c_str(), c.source);
+        ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+        for (int i = 0; i < 3; ++i)
+            Step();
+        EXPECT_EQ(CountLogLines("Command=orvelplay://openexternalbrowser/https://elsewhere.test/x Source=" +
+                                std::string(c.sourceName)),
+                  1);
+        EXPECT_EQ(OpenedUrls(), c.opened ? std::vector<std::string>{"https://elsewhere.test/x"}
+                                         : std::vector<std::string>{});
+        EXPECT_EQ(CountLogLines("Unsupported source for orvelplay://openexternalbrowser/") - refused,
+                  c.opened ? 0 : 1);
     }
 }
 
@@ -562,5 +639,3 @@ TEST_F(ProtocolCommandRunTest, TheCommandLinesLinkWaitsUntilTheLoginEnds)
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_GE(CountLogLines("ProcessProtocolCommand: Command=dedavudezuz://show/0.42 Source=CommandLine"), 1);
 }
-
-#endif // QS_TEST_SEAMS

@@ -179,8 +179,6 @@ TEST(AuthorizedCommandEventTest, WaitsForTheAuthorizedMainWindowThenFiresOnce)
 
 // ---- the application's detector bridge and URL policy ----------------------
 
-#ifdef QS_TEST_SEAMS
-
 namespace {
 
 std::vector<std::string> StatEventsWithId(int32_t id)
@@ -243,5 +241,3 @@ TEST_F(ProtocolCommandTest, OpenUrlCheckedAsksThePolicyWithTheBridgesTrustList)
                                            csBrowser, lcUrlHttps));
     EXPECT_EQ(StatEventsWithId(1088).back(), "1.2 1 0 20 https://elsewhere.test/");
 }
-
-#endif // QS_TEST_SEAMS

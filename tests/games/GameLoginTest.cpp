@@ -241,8 +241,9 @@ TEST_F(GameLoginTest, MessagesOfTheSimpleKinds)
         EXPECT_EQ(shown[0].Text, c.Shown[1]);
         EXPECT_FALSE(shown[0].Html);
     }
+    // The server's line break stays inside the log line, escaped.
     EXPECT_EQ(Lines(ltMessage, "Reason="),
-              (TStrings{"Reason=Maintenance\r\nBack at 5", "Reason=Please try again later."}));
+              (TStrings{"Reason=Maintenance\\r\\nBack at 5", "Reason=Please try again later."}));
 }
 
 TEST_F(GameLoginTest, BlockedAccountMessage)

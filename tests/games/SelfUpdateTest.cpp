@@ -464,7 +464,8 @@ TEST_F(SelfUpdateTest, DownloadErrorsEndWithoutAFullUpdate)
             lines.begin(), lines.end(), [](const auto& l) { return l.starts_with("KespExtLog: Headers: "); });
         ASSERT_NE(headers, lines.end()) << scenario;
         if (std::string(scenario) == "404") {
-            EXPECT_NE(headers->find("\r\nHTTP/1.1 404"), std::string::npos) << *headers;
+            // The server's header lines stay in the one log line, escaped.
+            EXPECT_NE(headers->find("\\r\\nHTTP/1.1 404"), std::string::npos) << *headers;
             EXPECT_NE(headers->find("Set-Cookie"), std::string::npos) << *headers;
             EXPECT_EQ(headers->find("secret-cookie-value"), std::string::npos) << *headers;
         }

@@ -56,7 +56,8 @@ TEST(QuarrowDebugTest, CutIniTextsAreReportedOnceWhileTheLoggerLives)
         for (const auto& line : debug->Lines) {
             if (line.Level == ltError) {
                 ++errors;
-                EXPECT_EQ(line.Text, "Wrong INI Str: a\nb a");
+                // The text's line break stays inside its line, escaped.
+                EXPECT_EQ(line.Text, "Wrong INI Str: a\\nb a");
             }
             stacks += line.Level == ltExceptionStack;
         }

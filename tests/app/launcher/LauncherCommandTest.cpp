@@ -1,5 +1,6 @@
 // A protocol command handed over by a second copy of the program runs in the
-// copy that is signed in: its main window shows the game's page. The running
+// copy that is signed in: its main window shows the game's page; a second
+// start without a command brings that window forward. The running
 // copy logs in with a stored token against the local test server (its
 // platform hosts rewritten there over HTTPS, the server's CA through
 // CURL_CA_BUNDLE), which also describes the game.
@@ -12,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qs_test::FindLine;
@@ -85,4 +89,44 @@ TEST(LauncherCommandTest, TheCommandLinesLinkRunsOnceTheLoginHasEnded)
     EXPECT_GT(first, authorized) << box.Log();
     EXPECT_GT(FindLine(lines, "SetInitialMainFrameUrl https://store.orvel.invalid/g/"), first);
     EXPECT_EQ(FindLine(lines, "Trying to access game"), -1) << box.Log();
+}
+
+// A second start without a command brings the signed-in user's main window
+// (with the form locked over it on top) forward; the second copy ends with
+// status 0.
+TEST(LauncherCommandTest, ASecondStartBringsTheSignedInMainWindowForward)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    ASSERT_TRUE(box.StartWindowManager());
+    box.WriteMainIni(SignedInIni());
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+    // The main window's chain is active once the login has shown it (the
+    // form locked over the main window, as the user sees it).
+    std::string window;
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < shown) {
+        const std::vector<std::string> windows = box.VisibleWindows(kMainWindow);
+        window = box.ActiveWindow();
+        if (std::find(windows.begin(), windows.end(), window) != windows.end())
+            break;
+        window.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(window, "") << box.Log();
+    const std::string other = box.ShowOtherWindow();
+    ASSERT_NE(other, "");
+    box.Xdotool({"windowactivate", "--sync", other});
+    ASSERT_EQ(box.ActiveWindow(), other);
+
+    const pid_t second = box.Start({}, {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    EXPECT_GE(FindLine(box.LinesOf(second), "Handed over to the running copy: activate"), 0) << box.Log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (box.ActiveWindow() != window && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(box.ActiveWindow(), window);
+    EXPECT_GE(FindLine(box.LinesOf(first), "SelfService: Brought forward by another start"), 0) << box.Log();
 }

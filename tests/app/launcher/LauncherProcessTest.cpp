@@ -1,21 +1,32 @@
-// The launcher program as a user starts it: its start and end lines, the
-// libraries it refuses to start without, the browser sub-process, one copy
-// per user with the hand-over of a command (and the failure status of one
-// that no running copy takes), and "-clearcache".
+// The launcher program as a user starts it: its start and end lines (a
+// parameter's line breaks kept inside its line), the libraries it refuses to
+// start without, the browser sub-process, one copy per user with the
+// hand-over of a command (also while the running copy starts; the failure
+// status of one that no running copy takes), a second start that brings the
+// running copy forward, a lock file of another user, and "-clearcache".
 #include "LauncherSandbox.h"
 
+#include "NetTestSupport.h"
 #include "TestSupport.h"
+#include "base/text/Utf.h"
 #include "base/threads/SyncObjs.h"
+#include "services/PlatformSettings.h"
+#ifdef QS_MENDRA_DIR
+#include "UpdateSiteSupport.h"
+#endif
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using qs_test::Contains;
@@ -104,6 +115,22 @@ TEST_F(LauncherProcessTest, ASignInLinkOnTheCommandLineLeavesItsCodeOutOfTheLog)
         << lines[start + 1];
     EXPECT_EQ(CloseMainWindow(pid), 0);
     EXPECT_EQ(box_.Log().find("SECRET-CODE-7"), std::string::npos) << box_.Log();
+}
+
+// A parameter cannot forge lines of main.log, which support reports carry.
+TEST_F(LauncherProcessTest, AParameterWithLineBreaksStaysInItsLogLine)
+{
+    const pid_t pid = StartRunning({"orvelplay://show/0.42\r\nError: 01.01.2026 00:00:00.000 1 forged"});
+    const std::vector<std::string> lines = box_.LogLines();
+    const int start = FindLine(lines, "Start PID=" + std::to_string(pid));
+    ASSERT_GE(start, 0) << box_.Log();
+    ASSERT_LT(start + 1, static_cast<int>(lines.size()));
+    EXPECT_TRUE(
+        Contains(lines[start + 1], "orvelplay://show/0.42\\r\\nError: 01.01.2026 00:00:00.000 1 forged"))
+        << lines[start + 1];
+    for (const std::string& line : lines)
+        EXPECT_FALSE(line.starts_with("Error: 01.01.2026")) << line;
+    EXPECT_EQ(CloseMainWindow(pid), 0);
 }
 
 TEST_F(LauncherProcessTest, ALibraryThatCannotBeBoundIsNamedAndNothingShows)
@@ -198,25 +225,59 @@ TEST_F(LauncherProcessTest, AnUnreadablePreinstallFileEndsTheStartWithAFailureSt
     EXPECT_TRUE(box_.VisibleWindows(kLoginWindow).empty());
 }
 
-TEST_F(LauncherProcessTest, ASecondCopyWithoutACommandEndsAfterItsTriesUnnoticed)
+// The user starts the launcher again while it runs with its window put
+// away: the running copy's window comes forward, and the second copy ends
+// at once.
+TEST_F(LauncherProcessTest, ASecondStartBringsTheRunningCopysWindowForward)
 {
+    ASSERT_TRUE(box_.StartWindowManager());
     const pid_t first = StartRunning();
-    const std::vector<std::string> before = box_.LinesOf(first);
-    const auto begin = std::chrono::steady_clock::now();
+    const std::vector<std::string> windows = box_.VisibleWindows(kLoginWindow);
+    ASSERT_EQ(windows.size(), 1u) << box_.Log();
+    const std::string window = windows.front();
+    // The user went on in another program's window.
+    const std::string other = box_.ShowOtherWindow();
+    ASSERT_NE(other, "");
+    box_.Xdotool({"windowactivate", "--sync", other});
+    ASSERT_EQ(box_.ActiveWindow(), other);
+
     const pid_t second = box_.Start({}, {kHandOverWait});
-    EXPECT_EQ(box_.Wait(second, kEndLimit), 0);
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
-    // Five tries, 200 ms apart.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(900));
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0) << box_.Log();
     const std::vector<std::string> secondLines = box_.LinesOf(second);
-    EXPECT_GE(FindLine(secondLines, "Finish PID=" + std::to_string(second)), 0) << box_.Log();
+    EXPECT_GE(FindLine(secondLines, "Handed over to the running copy: activate"), 0) << box_.Log();
     EXPECT_EQ(FindLine(secondLines, "Start PID="), -1);
-    // The running copy saw nothing: no connection, no message.
-    const std::vector<std::string> after = box_.LinesOf(first);
-    EXPECT_EQ(FindLine(after, "*IC*", static_cast<int>(before.size())), -1) << box_.Log();
-    EXPECT_EQ(FindLine(box_.LogLines(), "*IC*"), -1) << box_.Log();
-    EXPECT_EQ(box_.VisibleWindows(kLoginWindow).size(), 1u);
+    EXPECT_TRUE(box_.WaitForLog("SelfService: Brought forward by another start", kEndLimit)) << box_.Log();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (box_.ActiveWindow() != window && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(box_.ActiveWindow(), window);
+    EXPECT_EQ(box_.VisibleWindows(kLoginWindow), windows);
+    EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty()) << "signed out: the login window only";
+    box_.StopWindowManager();
     EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
+// Another user's file at the lock's name cannot be locked; the launcher says
+// why and starts without the lock instead of ending unseen.
+TEST_F(LauncherProcessTest, ALockFileOfAnotherUserDoesNotKeepTheLauncherFromStarting)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    const std::string lock =
+        box_.RuntimeDir() + "/.X-" + std::to_string(::getuid()) + "-QuarrowShowcase-lock";
+    const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+    const pid_t pid = StartRunning();
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    EXPECT_GE(
+        FindLine(lines, "Single-instance lock not used: " + lock + " belongs to user 65534; starting anyway"),
+        0)
+        << box_.Log();
+    EXPECT_GE(FindLine(lines, "Start PID=" + std::to_string(pid)), 0);
+    EXPECT_EQ(CloseMainWindow(pid), 0);
+    EXPECT_TRUE(std::filesystem::exists(lock)) << "another user's file is left alone";
 }
 
 TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
@@ -245,11 +306,94 @@ TEST_F(LauncherProcessTest, CommandsOfSecondCopiesReachTheRunningCopy)
     EXPECT_EQ(CloseMainWindow(first), 0);
 }
 
+// A second copy cannot reach what only the launcher's own pages may do by
+// wrapping it in "demandbrowserform": the inner command keeps the source
+// Interprocess and is refused.
+TEST_F(LauncherProcessTest, ACommandWrappedInAnotherKeepsTheSecondCopysSource)
+{
+    // Debug lines (1) name each command's source.
+    box_.WriteMainIni("[Main]\nDebugMode=1;5;8\n");
+    const pid_t first = box_.Start({});
+    ASSERT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
+    const pid_t second =
+        box_.Start({"orvelplay://demandbrowserform/"
+                    "?url=orvelplay%3A%2F%2Fopenexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fx"},
+                   {kHandOverWait});
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0) << box_.Log();
+    EXPECT_TRUE(box_.WaitForLog("ProcessProtocolCommand: Unsupported source for "
+                                "orvelplay://openexternalbrowser/https://elsewhere.test/x",
+                                kEndLimit))
+        << box_.Log();
+    const std::vector<std::string> lines = box_.LinesOf(first);
+    EXPECT_GE(
+        FindLine(lines,
+                 "Command=orvelplay://openexternalbrowser/https://elsewhere.test/x Source=Interprocess"),
+        0)
+        << box_.Log();
+    EXPECT_EQ(FindLine(lines, "elsewhere.test/x Source=Browser"), -1) << box_.Log();
+    EXPECT_EQ(CloseMainWindow(first), 0);
+}
+
+#ifdef QS_MENDRA_DIR
+// A command handed over while the running copy still starts (here: waiting
+// for its self-update download) is acknowledged at once, so the second copy
+// ends within seconds instead of waiting in vain; the command then waits in
+// the running copy for its main window.
+TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnce)
+{
+    qs_test::BindSystemCurl();
+    const std::string site = qs_test::MakeTempFolder("qs-launcher-site");
+    const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
+    const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
+    qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");
+    qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
+    ASSERT_TRUE(qs_test::BuildUpdateSite(oldTree, newTree, site, "held"));
+    // No debug flag 8: the self-update runs, and its download is held.
+    box_.WriteMainIni("[Main]\nDebugMode=5\n[RewriteUrls]\nhttps://" +
+                      StrToUtf8(UnicodeString(kSelfUpdateHost)) +
+                      "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n");
+    const pid_t first = box_.Start({});
+    ASSERT_TRUE(box_.WaitForLog("Try update download", kStartLimit)) << box_.Log();
+
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t second = box_.Start({"orvelplay://show/0.42"}, {kHandOverWait});
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0) << box_.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+    const std::vector<std::string> lines = box_.LinesOf(second);
+    EXPECT_GE(FindLine(lines, "Acknowledge from SelfServiceClient"), 0) << box_.Log();
+    EXPECT_GE(FindLine(lines, "Handed over to the running copy: orvelplay://show/0.42"), 0) << box_.Log();
+    // Sent once: the running copy received one command.
+    const std::string log = box_.Log();
+    size_t received = 0;
+    for (size_t at = log.find("<SelfServiceProtocolCommand Text=\"orvelplay://show/0.42\"/>");
+         at != std::string::npos; at = log.find("<SelfServiceProtocolCommand Text=", at + 1))
+        ++received;
+    EXPECT_EQ(received, 1u) << log;
+    EXPECT_EQ(FindLine(box_.LinesOf(first), "Drop SelfServiceProtocolCommand"), -1);
+    EXPECT_EQ(box_.Wait(first, 0), -1) << "still in its start-up";
+    ::kill(first, SIGKILL);
+    box_.Wait(first, kEndLimit);
+    qs_test::ReleaseUpdateSite(site);
+    std::filesystem::remove_all(site);
+    std::filesystem::remove_all(oldTree);
+    std::filesystem::remove_all(newTree);
+}
+#endif
+
 TEST_F(LauncherProcessTest, ACommandThatNoRunningCopyTakesEndsWithAFailureStatus)
 {
-    // The lock is held by a process that takes no command, as a copy does
-    // before its InterCom server listens.
+    // The lock (in the launchers' runtime folder) is held by a process that
+    // takes no command.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", box_.RuntimeDir().c_str(), 1);
     TNamedMutex lock(u"QuarrowShowcase", false);
+    if (runtime)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(lock.GetLockFileName(),
+              box_.RuntimeDir() + "/.X-" + std::to_string(::getuid()) + "-QuarrowShowcase-lock");
     ASSERT_TRUE(lock.TryLock());
     const pid_t pid =
         box_.Start({"orvelplay://authcode?code=secret-code&state=1"}, {"QS_TEST_HANDOVER_WAIT=200"});

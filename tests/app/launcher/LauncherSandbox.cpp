@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -53,6 +54,16 @@ void LinkTree(const fs::path& from, const fs::path& to)
         if (error)
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     }
+}
+
+// The pointers of an argument vector, ended by nil (valid while args lives).
+std::vector<char*> ArgvPointers(std::vector<std::string>& args)
+{
+    std::vector<char*> pointers;
+    for (std::string& arg : args)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    return pointers;
 }
 
 } // namespace
@@ -106,6 +117,7 @@ TLauncherSandbox::~TLauncherSandbox()
             ::kill(pid, SIGKILL);
             Wait(pid, 5000);
         }
+    StopWindowManager();
     if (xvfb_ > 0) {
         ::kill(xvfb_, SIGTERM);
         ::waitpid(xvfb_, nullptr, 0);
@@ -236,10 +248,7 @@ pid_t TLauncherSandbox::Start(const std::vector<std::string>& args, const std::v
         environment = g_environ_unsetenv(environment, name);
     std::vector<std::string> argv = {(programDir.empty() ? programDir_ : programDir) + "/QuarrowShowcase"};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = ArgvPointers(argv);
     const pid_t pid = ::fork();
     if (pid == 0) {
         for (int fd = 3; fd < 1024; ++fd)
@@ -310,12 +319,15 @@ bool TLauncherSandbox::WaitForLog(const std::string& text, int limitMs) const
 
 std::string TLauncherSandbox::Xdotool(const std::vector<std::string>& args) const
 {
-    std::vector<std::string> argv = {"xdotool"};
+    return RunOnDisplay("xdotool", args);
+}
+
+std::string TLauncherSandbox::RunOnDisplay(const std::string& program,
+                                           const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& arg : argv)
-        pointers.push_back(arg.data());
-    pointers.push_back(nullptr);
+    std::vector<char*> pointers = ArgvPointers(argv);
     gchar** environment = g_environ_setenv(g_get_environ(), "DISPLAY", display_.c_str(), TRUE);
     gchar* output = nullptr;
     g_spawn_sync(nullptr, pointers.data(), environment,
@@ -346,6 +358,73 @@ bool TLauncherSandbox::WaitForWindow(const std::string& name, int limitMs) const
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+}
+
+pid_t TLauncherSandbox::SpawnOnDisplay(const std::vector<std::string>& args) const
+{
+    std::vector<std::string> argv = args;
+    std::vector<char*> pointers = ArgvPointers(argv);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::setenv("DISPLAY", display_.c_str(), 1);
+        ::setenv("HOME", home_.c_str(), 1);
+        ::execvp(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+bool TLauncherSandbox::StartWindowManager()
+{
+    windowManager_ = SpawnOnDisplay({"openbox", "--sm-disable"});
+    if (windowManager_ < 0)
+        return false;
+    // Up once it has named itself on the root window.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDisplayStartLimit);
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(windowManager_, nullptr, WNOHANG) == windowManager_) {
+            windowManager_ = -1;
+            return false;
+        }
+        if (Contains(RunOnDisplay("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}), "window id"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void TLauncherSandbox::StopWindowManager()
+{
+    if (windowManager_ <= 0)
+        return;
+    ::kill(windowManager_, SIGTERM);
+    ::waitpid(windowManager_, nullptr, 0);
+    windowManager_ = -1;
+}
+
+std::string TLauncherSandbox::ShowOtherWindow()
+{
+    const pid_t pid = SpawnOnDisplay({"xmessage", "-title", "Other window", "other"});
+    if (pid < 0)
+        return {};
+    started_.push_back(pid);
+    if (!WaitForWindow("Other window", kDisplayStartLimit))
+        return {};
+    const std::vector<std::string> ids = VisibleWindows("Other window");
+    return ids.empty() ? std::string() : ids.front();
+}
+
+std::string TLauncherSandbox::ActiveWindow() const
+{
+    std::string id = Xdotool({"getactivewindow"});
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
 }
 
 void TLauncherSandbox::CloseWindow(const std::string& id) const

@@ -7,8 +7,10 @@
 // answered into the log.
 //
 // Everything the sandbox started is killed and the folder removed when it is
-// destroyed. The single-instance lock is one file per user in /tmp: tests
-// using a sandbox hold the ctest resource lock "launcher-instance".
+// destroyed. The sandbox's folder is the launchers' runtime folder
+// ($XDG_RUNTIME_DIR), which holds their single-instance lock; their
+// InterCom sockets are the user's (abstract names of the program folder), so
+// tests using a sandbox hold the ctest resource lock "launcher-instance".
 #pragma once
 
 #include <string>
@@ -42,6 +44,8 @@ public:
     const std::string& Error() const { return error_; }
 
     const std::string& ProgramDir() const { return programDir_; }
+    // The launchers' $XDG_RUNTIME_DIR (the sandbox's folder).
+    const std::string& RuntimeDir() const { return root_; }
     const std::string& ConfigDir() const { return configDir_; }
     const std::string& CacheDir() const { return cacheDir_; }
 
@@ -74,14 +78,31 @@ public:
 
     // xdotool on the sandbox's display; answers its output.
     std::string Xdotool(const std::vector<std::string>& args) const;
+    // A program (found on PATH) on the sandbox's display; its output.
+    std::string RunOnDisplay(const std::string& program, const std::vector<std::string>& args) const;
     // The ids of the visible windows with the name.
     std::vector<std::string> VisibleWindows(const std::string& name) const;
     bool WaitForWindow(const std::string& name, int limitMs) const;
     // Alt+F4 to the window, as a user types it.
     void CloseWindow(const std::string& id) const;
+    // Starts openbox on the sandbox's display (stopped with the sandbox);
+    // false when it did not come up.
+    bool StartWindowManager();
+    // Ends it (its Alt+F4 closes a window as its caption button would; the
+    // tests' CloseWindow wants the launcher's own keyboard close).
+    void StopWindowManager();
+    // The window manager's active window (_NET_ACTIVE_WINDOW), "" for none.
+    std::string ActiveWindow() const;
+    // Shows a window of another program (xmessage) named "Other window",
+    // which the window manager makes active; answers its id ("" when it did
+    // not show). It ends with the sandbox.
+    std::string ShowOtherWindow();
 
 private:
     void StartDisplay();
+    // Starts the program (found on PATH) on the sandbox's display with the
+    // sandbox's HOME and its output dropped; its process id.
+    pid_t SpawnOnDisplay(const std::vector<std::string>& args) const;
     void LinkProgramFolder();
     void LinkProgramFolderTo(const std::string& dir);
     // The user configuration or cache folder of a program folder.
@@ -95,6 +116,7 @@ private:
     std::string cacheDir_;
     std::string display_;
     pid_t xvfb_ = -1;
+    pid_t windowManager_ = -1;
     std::vector<pid_t> started_;
 };
 

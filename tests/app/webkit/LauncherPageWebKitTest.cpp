@@ -2,7 +2,7 @@
 // WebKitGTK backend: the page, from the local test server behind a rewrite
 // rule of main.ini, includes the launcher's page script from the platform
 // domain (served by the window's own loader), asks for the window state and
-// shows what its callbacks received.
+// shows what its callbacks received; another page follows a protocol link.
 #include "AppFixture.h"
 
 #include "app/ChromeUtil.h"
@@ -15,6 +15,8 @@
 #include "browser/CEFUtil.h"
 #include "browser/ChromeControl.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/controls/Button.h"
+#include "ui/widgets/text/HtmlLabel.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -141,6 +143,31 @@ TEST_F(LauncherPageWebKit, PageScriptOfThePlatformDomainAnswersTheWindowStateToT
     window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "windowstate"));
     EXPECT_TRUE(RunUntil([&] { return HasTitle("Window state: second 1,0; first 1,0"); })) << StandInLog();
     EXPECT_EQ(CountLogLines("Untrusted page command"), 0);
+}
+
+// A launcher page that sends itself to a protocol link runs the command
+// once; the navigation ends without a load error, so no error panel shows.
+TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
+{
+    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(window_);
+    TMainChromeControl* browser = window_->Browser();
+    ASSERT_NE(browser, nullptr);
+    window_->ShowNormal();
+    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
+
+    window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "protocollink"));
+    // The command runs (nobody is signed in, so it ends at the game's look-up).
+    ASSERT_TRUE(RunUntil([&] {
+        return HasTitle("Link followed") && CountLogLines("Trying to access game in authorized state") >= 1;
+    })) << StandInLog();
+    for (int i = 0; i < 50; ++i)
+        RunUntil([] { return true; });
+    EXPECT_EQ(CountLogLines("Trying to access game in authorized state"), 1);
+    EXPECT_EQ(CountLogLines("Untrusted page command"), 0);
+    EXPECT_FALSE(browser->ReconnectLabel()->GetVisible()) << "no error panel";
+    EXPECT_FALSE(browser->ReconnectButton()->GetVisible());
+    EXPECT_EQ(StrToUtf8(browser->MainFrameUrl), TestServer().Http("/page/protocollink"));
 }
 
 } // namespace

@@ -286,6 +286,47 @@ TEST_F(BaseDebugTest, LineFormatPrefixAndTextJoining)
                   "x");
 }
 
+// A text from outside (a link, a parameter) cannot end its line: the free
+// routines escape its controls, and the file gets exactly one line per call.
+TEST_F(BaseDebugTest, ControlsInsideATextStayInItsLine)
+{
+    auto logger = New<TRecordingDebug>(Utf8ToStr(Path("main.log")), false, true);
+    logger->SetTimeSource(&FixedTime);
+    logger->SetDebug(true);
+    const std::string time = " 05.03.2026 17:04:09.007";
+    struct Case
+    {
+        void (*log)(TBaseDebug*, std::u16string_view, std::u16string_view);
+        std::u16string text;
+        std::u16string prefix;
+        std::string head;
+        std::string expected;
+    } cases[] = {
+        {&LogMessage, u"orvelplay://show/1\r\nError: 01.01.2026 00:00:00.000 1 forged", u"Cmd:",
+         "Message:" + time, "Cmd: orvelplay://show/1\\r\\nError: 01.01.2026 00:00:00.000 1 forged"},
+        {&LogError, u"a\nb\rc\td", u"", "Error:" + time, "a\\nb\\rc\\td"},
+        {&LogDebug, std::u16string(u"nul\0bell\a\x1b[31m\x1f", 15), u"", "Debug:" + time,
+         "nul\\x00bell\\x07\\x1b[31m\\x1f"},
+        {&LogMessage, u"next\u0085line\u2028para\u2029end", u"Pre\n:", "Message:" + time,
+         "Pre\\n: next\\u0085line\\u2028para\\u2029end"},
+        // A backslash and the characters from the blank on stay as they are.
+        {&LogMessage, u"C:\\x \u007f \u00e9", u"", "Message:" + time, "C:\\x \x7f \xc3\xa9"},
+    };
+    for (const auto& c : cases)
+        c.log(logger.get(), c.text, c.prefix);
+    LogException(logger.get(), std::make_exception_ptr(std::runtime_error("bad\r\nline")), u"Ex:", true);
+
+    const auto lines = SplitLines(ReadFileBytes(Path("main.log")).substr(3));
+    ASSERT_GE(lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(TextAfterHeader(lines[i], cases[i].head), cases[i].expected);
+    }
+    EXPECT_EQ(TextAfterHeader(lines[std::size(cases)], "Exception:" + time), "Ex: bad\\r\\nline");
+    // Only the stack dump that follows is a record of several lines.
+    EXPECT_EQ(lines[std::size(cases) + 1].rfind("Exception Stack:", 0), 0u) << lines[std::size(cases) + 1];
+}
+
 TEST_F(BaseDebugTest, ByteOrderMarkOnlyBeforeTheFirstLine)
 {
     {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -315,8 +316,122 @@ TEST(NamedMutexTest, LockFileNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(TNamedMutex::MakeLockFileName(c.name, c.global, c.uid), c.expected) << c.expected;
-    TOwned<TNamedMutex> m = New<TNamedMutex>(u"x", false);
-    EXPECT_EQ(m->GetLockFileName(), "/tmp/.X-" + std::to_string(::getuid()) + "-x-lock");
+    EXPECT_EQ(TNamedMutex::MakeLockFileName(u"QuarrowShowcase", false, 1000, "/run/user/1000"),
+              "/run/user/1000/.X-1000-QuarrowShowcase-lock");
+}
+
+// The environment variable for the length of a scope.
+class TScopedEnv
+{
+public:
+    TScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~TScopedEnv()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    TScopedEnv(const TScopedEnv&) = delete;
+    TScopedEnv& operator=(const TScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// A per-user lock lies where no other user can make a file of its name: the
+// user's own runtime folder, when $XDG_RUNTIME_DIR names one nobody else can
+// write; a global lock, and every other case, in /tmp.
+TEST(NamedMutexTest, PerUserLocksLieInTheUsersRuntimeFolder)
+{
+    const std::string base = "/tmp/" + UniqueName("runtime");
+    const std::string own = base + "-own";
+    const std::string open = base + "-open";
+    const std::string file = base + "-file";
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(open.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const int fileFd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fileFd, 0);
+    ::close(fileFd);
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> runtime;
+        bool global;
+        std::string folder;
+    } cases[] = {
+        {"unset", std::nullopt, false, "/tmp"},
+        {"empty", std::string(), false, "/tmp"},
+        {"the user's folder", own, false, own},
+        {"with a final slash", own + "/", false, own},
+        {"global", own, true, "/tmp"},
+        {"relative", std::string("run/user"), false, "/tmp"},
+        {"writable by others", open, false, "/tmp"},
+        {"a file", file, false, "/tmp"},
+        {"missing", base + "-missing", false, "/tmp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TScopedEnv env("XDG_RUNTIME_DIR", c.runtime ? c.runtime->c_str() : nullptr);
+        EXPECT_EQ(TNamedMutex::LockFolder(c.global), c.folder);
+        TOwned<TNamedMutex> m = New<TNamedMutex>(u"x", c.global);
+        EXPECT_EQ(m->GetLockFileName(),
+                  c.folder + (c.global ? "/.X-x-lock" : "/.X-" + std::to_string(::getuid()) + "-x-lock"));
+    }
+    // The folder is chosen when the object is made: the lock is taken and
+    // released at the same path.
+    {
+        TScopedEnv env("XDG_RUNTIME_DIR", own.c_str());
+        TOwned<TNamedMutex> m = New<TNamedMutex>(Utf8ToStr(UniqueName("chosen")), false);
+        const std::string path = m->GetLockFileName();
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ASSERT_TRUE(m->TryLock());
+        EXPECT_TRUE(SameFile(m->Handle(), path));
+        m->Release();
+        EXPECT_FALSE(PathExists(path));
+    }
+    ::unlink(file.c_str());
+    ::rmdir(open.c_str());
+    ::rmdir(own.c_str());
+}
+
+// A file of another user at the /tmp name (made before the user's first
+// start) cannot be taken; TryLock says why instead of reporting a holder.
+TEST(NamedMutexTest, AFileOfAnotherUserIsUnusableAndSaysWhy)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    TScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    const std::string name = UniqueName("other-user");
+    TOwned<TNamedMutex> m = New<TNamedMutex>(Utf8ToStr(name), false);
+    const std::string path = m->GetLockFileName();
+    ASSERT_EQ(path.rfind("/tmp/", 0), 0u);
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+
+    EXPECT_FALSE(m->TryLock());
+    EXPECT_EQ(StrToUtf8(m->Unusable()), path + " belongs to user 65534");
+    EXPECT_TRUE(m->IsLocked());
+    EXPECT_TRUE(PathExists(path)) << "another user's file is left alone";
+    ::unlink(path.c_str());
+
+    // Held by another object: not unusable, just held.
+    TOwned<TNamedMutex> holder = New<TNamedMutex>(Utf8ToStr(name), false);
+    ASSERT_TRUE(holder->TryLock());
+    EXPECT_FALSE(m->TryLock());
+    EXPECT_EQ(m->Unusable(), u"");
 }
 
 TEST(NamedMutexTest, HeldLockIsCloseOnExecAndReleaseDeletesTheFile)
@@ -386,6 +501,7 @@ TEST(NamedMutexTest, ForeignObjectAtTheLockPathIsRefusedAndUntouched)
         EXPECT_FALSE(m->TryLock());
         EXPECT_EQ(m->Handle(), -1);
         EXPECT_TRUE(m->IsLocked());
+        EXPECT_NE(StrToUtf8(m->Unusable()).find(path), std::string::npos) << StrToUtf8(m->Unusable());
         if (kind == Symlink) {
             struct stat st;
             ASSERT_EQ(::fstat(targetFd, &st), 0);
@@ -426,7 +542,8 @@ TEST(NamedMutexTest, ThreeProcessesNeverHoldTheLockTogether)
     EXPECT_GT(counters[2], 0) << "no process ever got the lock";
     ::munmap(counters, 4096);
     ::unlink(shared.c_str());
-    EXPECT_FALSE(PathExists(TNamedMutex::MakeLockFileName(Utf8ToStr(name), false, ::getuid())));
+    EXPECT_FALSE(PathExists(
+        TNamedMutex::MakeLockFileName(Utf8ToStr(name), false, ::getuid(), TNamedMutex::LockFolder(false))));
 }
 
 // ---------------------------------------------------------------------------

@@ -207,6 +207,14 @@ if (typeof qw_request_window_state == "function") {
 }
 </script></body></html>"""
 
+# "protocollink": a page of the launcher's kind that sends itself to a
+# protocol link (as its links do), then retitles itself "Link followed".
+PAGES["protocollink"] = b"""<!DOCTYPE html><html><head><title>Protocol link page</title></head>
+<body style="margin:0;background:#FFFFFF">
+<script>setTimeout(function () { location.href = "orvelplay://show/0.42";
+  setTimeout(function () { document.title = "Link followed"; }, 200); }, 50);</script>
+</body></html>"""
+
 # "framed": a page that embeds "framecmd" from another origin (localhost
 # instead of 127.0.0.1, same port); "framecmd" first forges the browser
 # stand-in's frame reports, claiming the trusted page's address, then writes
