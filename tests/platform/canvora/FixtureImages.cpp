@@ -299,6 +299,25 @@ TBytes EncodeIcoFixture(const std::vector<TPicture>& entries)
     return out;
 }
 
+TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs)
+{
+    TBytes bmp(14 + 40 + 256 * 4);
+    const auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size() + runs.size()));
+    put32(10, uint32_t(bmp.size()));
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    bmp[26] = 1, bmp[28] = 8;
+    put32(30, 1); // RLE8
+    put32(34, uint32_t(runs.size()));
+    put32(54 + 4, 0x00FF0000); // palette entries are B, G, R, 0
+    put32(54 + 8, 0x000000FF);
+    bmp.insert(bmp.end(), runs.begin(), runs.end());
+    return bmp;
+}
+
 TBytes EncodeWbmpFixture(const TPicture& picture)
 {
     TBytes out{0, 0};

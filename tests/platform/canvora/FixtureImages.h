@@ -48,6 +48,9 @@ TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
 // Opaque 24-bit BMP through GdkPixbuf's saver.
 TBytes EncodeBmpFixture(const TPicture& picture);
+// An 8-bit run-length BMP (bottom row first) of width × height whose
+// palette is black (0), red (1) and blue (2), with the given run-length data.
+TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs);
 // An icon whose entries are the pictures, in order, through GdkPixbuf's saver.
 TBytes EncodeIcoFixture(const std::vector<TPicture>& entries);
 // Black and white only: pixels brighter than grey become white.
