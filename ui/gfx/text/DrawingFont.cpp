@@ -7,6 +7,7 @@
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/gfx/text/FontsLibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -163,6 +164,7 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
         lib.CanvoraTextBlobIterReset(blob);
         CanvoraTextRun run{};
         std::vector<float> widths;
+        std::vector<bool> shaped(size, false);
         while (lib.CanvoraTextBlobIterNext(blob, &run)) {
             if (run.GlyphCount <= 0)
                 continue;
@@ -177,8 +179,18 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
                              kPrefix);
                     continue;
                 }
-                cache->Advances[k] = widths[size_t(g)];
-                cache->Positions[k] = run.Positions[g].X;
+                // A cluster of several glyphs (a letter and its marks, an
+                // emoji sequence) spans all of them.
+                const float x = run.Positions[g].X, right = x + widths[size_t(g)];
+                if (!shaped[k]) {
+                    shaped[k] = true;
+                    cache->Positions[k] = x;
+                    cache->Advances[k] = widths[size_t(g)];
+                } else {
+                    const float left = std::min(cache->Positions[k], x);
+                    cache->Advances[k] = std::max(cache->Positions[k] + cache->Advances[k], right) - left;
+                    cache->Positions[k] = left;
+                }
             }
         }
         float width = 0.0f, left = 0.0f;

@@ -763,13 +763,19 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
     size_t p = 0, q = 0;
     int32_t index = 1;  // the UTF-16 index of the character at p
     int32_t afterQ = 1; // the index just after the character at q
+    // A character without a glyph of its own (a mark, the rest of an emoji
+    // sequence, the second letter of a ligature) goes with the cluster
+    // before it: it fits when that does, and stands where it does.
+    size_t cluster = 0;
     while (p < size) {
-        const bool over =
-            rightToLeft ? blob->TextWidth - positions[p] > fLimit : positions[p] + advances[p] > fLimit;
+        if (p == 0 || positions[p] != 0.0f || advances[p] != 0.0f)
+            cluster = p;
+        const bool over = rightToLeft ? blob->TextWidth - positions[cluster] > fLimit
+                                      : positions[cluster] + advances[cluster] > fLimit;
         if (over)
             break;
         const int32_t length = Utf8SequenceLength(uint8_t(blob->Text[p]));
-        q = p;
+        q = cluster;
         index += length == 4 ? 2 : 1; // four-byte sequences are surrogate pairs
         afterQ = index;
         p += size_t(length);
