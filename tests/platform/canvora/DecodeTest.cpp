@@ -238,13 +238,6 @@ TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
     // BMP's at most 512; an icon entry's colours are within it.
     const TBytes gif = GifWithScreen(1, 1);
     const uint16_t gifMost = uint16_t(std::min<size_t>(gif.size() * 2731, 32767));
-    const auto icon = [](uint32_t colours) {
-        TBytes ico = EncodeIcoFixture({MakePattern(16, 16, true)});
-        uint32_t offset = 0;
-        std::memcpy(&offset, &ico[6 + 12], 4);
-        std::memcpy(&ico[offset + 32], &colours, 4);
-        return ico;
-    };
     struct TCase
     {
         const char* Name;
@@ -256,8 +249,8 @@ TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
         {"gif screen beyond its bytes", GifWithScreen(uint16_t(gif.size() * 2731 / 100 + 1), 100), false},
         {"run-length bmp of 1024 pixels in 2 bytes", BuildRleBmpFixture(1024, 1, {0, 1}), true},
         {"run-length bmp of 1025 pixels in 2 bytes", BuildRleBmpFixture(1025, 1, {0, 1}), false},
-        {"icon of no palette", icon(0), true},
-        {"icon of more colours than its depth holds", icon(257), false},
+        {"icon of no palette", IconWithColoursFixture(0), true},
+        {"icon of more colours than its depth holds", IconWithColoursFixture(257), false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

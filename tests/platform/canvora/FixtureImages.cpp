@@ -318,6 +318,15 @@ TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs)
     return bmp;
 }
 
+TBytes IconWithColoursFixture(uint32_t colours)
+{
+    TBytes ico = EncodeIcoFixture({MakePattern(16, 16, true)});
+    uint32_t offset = 0;
+    std::memcpy(&offset, &ico[6 + 12], 4);
+    std::memcpy(&ico[offset + 32], &colours, 4);
+    return ico;
+}
+
 TBytes EncodeWbmpFixture(const TPicture& picture)
 {
     TBytes out{0, 0};

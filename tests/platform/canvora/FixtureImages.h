@@ -53,6 +53,9 @@ TBytes EncodeBmpFixture(const TPicture& picture);
 TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs);
 // An icon whose entries are the pictures, in order, through GdkPixbuf's saver.
 TBytes EncodeIcoFixture(const std::vector<TPicture>& entries);
+// A 16 × 16 icon (one 32-bit entry) whose entry header claims colours
+// palette colours.
+TBytes IconWithColoursFixture(uint32_t colours);
 // Black and white only: pixels brighter than grey become white.
 TBytes EncodeWbmpFixture(const TPicture& picture);
 // Empty when this system's libavif has no encoder.

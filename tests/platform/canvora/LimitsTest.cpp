@@ -246,16 +246,6 @@ TBytes EmptyGif(uint16_t width, uint16_t height)
 // 8128 + 1 in 13 bits, ratio 1:1) and default metadata.
 const TBytes kJxlSizeHeaderOnly = {0xFF, 0x0A, 0x02, 0xFE, 0x09, 0x00};
 
-// A 16 × 16 icon whose entry claims colours colours.
-TBytes IconWithColours(uint32_t colours)
-{
-    TBytes ico = EncodeIcoFixture({MakePattern(16, 16, true)});
-    uint32_t offset = 0;
-    std::memcpy(&offset, &ico[6 + 12], 4);
-    std::memcpy(&ico[offset + 32], &colours, 4);
-    return ico;
-}
-
 struct TProbeCase
 {
     const char* Name;
@@ -324,7 +314,7 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         {"run-length bmp of 8192 x 8192 in 1,080 bytes", "codec", BuildRleBmpFixture(8192, 8192, {0, 1})},
         {"gif of 2304 x 21213 in 26 bytes", "codec", EmptyGif(2304, 21213)},
         {"jpeg xl size header of 8129 x 8129", "codec", kJxlSizeHeaderOnly},
-        {"icon of 3,708,118,784 colours", "codec", IconWithColours(3708118784u)},
+        {"icon of 3,708,118,784 colours", "codec", IconWithColoursFixture(3708118784u)},
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -351,7 +341,7 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
         {"png", "codec", EncodePngFixture(MakePattern(64, 64, true))},
         {"bmp", "codec", EncodeBmpFixture(MakePattern(5, 3, false))},
         {"run-length bmp", "codec", BuildRleBmpFixture(4, 2, {4, 1, 0, 0, 4, 2, 0, 1})},
-        {"icon", "codec", IconWithColours(0)},
+        {"icon", "codec", IconWithColoursFixture(0)},
         {"progressive jpeg", "codec", ProgressiveJpeg(16, 16)},
         {"gif of 10,000 frames", "codec", GifOfFrames(10000)},
     };
