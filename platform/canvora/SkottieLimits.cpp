@@ -193,8 +193,9 @@ std::vector<uint8_t> Base64Bytes(const char* text, size_t size)
 // Whether an image asset may be handed to the renderer. It decodes the
 // picture at the size the picture's own header gives, whatever the asset
 // declares, and reads a picture that is not embedded from a file named
-// relative to the working folder. So the picture must be a data: address
-// in base64 of a PNG, JPEG, GIF or BMP that the codecs take.
+// relative to the working folder. So the picture must be marked embedded
+// ("e": 1) and be a data: address in base64 of a PNG, JPEG, GIF or BMP that
+// the codecs take.
 bool ImageAcceptable(const TValue& asset)
 {
     if (DeclaredTooLarge(asset))
@@ -202,7 +203,9 @@ bool ImageAcceptable(const TValue& asset)
     const TValue* path = Member(asset, "p");
     if (!path)
         return true; // names no picture
-    if (!path->IsString())
+    // Marked embedded, or the renderer reads the text as a file name.
+    const TValue* embedded = Member(asset, "e");
+    if (!path->IsString() || !embedded || !embedded->IsNumber() || embedded->GetDouble() != 1.0)
         return false;
     const char* text = path->GetString();
     const size_t size = path->GetStringLength();

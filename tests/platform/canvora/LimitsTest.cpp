@@ -426,6 +426,11 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
          EmbeddedImageDocument(EncodeWebpLosslessFixture(MakePattern(4, 4, false))), false},
         {"image asset without data", Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"p\":\"data:,\",\"e\":1}"),
          false},
+        {"embedded picture not marked embedded",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"u\":\"\",\"p\":\"" +
+                                           EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) +
+                                           "\",\"e\":0}"),
+         false},
         {"2,000,000 vertices", Document(ShapeLayer(Path(20000) + "," + Repeater(still("100")))), true, false},
         {"2,000,100 vertices", Document(ShapeLayer(Path(20001) + "," + Repeater(still("100")))), false},
         {"star of 2e9 points",
