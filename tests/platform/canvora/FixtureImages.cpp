@@ -121,8 +121,9 @@ bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 
 // JPEG
 
-TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive, bool scanPerCoefficient)
 {
+    std::vector<jpeg_scan_info> scans;
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -138,8 +139,27 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
-    if (progressive)
+    if (progressive && scanPerCoefficient) {
+        // The DC coefficients of all components, then each AC coefficient
+        // of each component in a scan of its own.
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = info.num_components;
+        for (int c = 0; c < info.num_components; ++c)
+            dc.component_index[c] = c;
+        scans.push_back(dc);
+        for (int c = 0; c < info.num_components; ++c)
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info ac{};
+                ac.comps_in_scan = 1;
+                ac.component_index[0] = c;
+                ac.Ss = ac.Se = k;
+                scans.push_back(ac);
+            }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    } else if (progressive) {
         jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row =

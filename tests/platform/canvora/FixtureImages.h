@@ -38,8 +38,11 @@ struct TPngChunkSpec
 };
 TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
                        const std::vector<TPngChunkSpec>& before = {});
-// 4:4:4 sampling; progressive scans when asked.
-TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false);
+// 4:4:4 sampling; progressive scans when asked, with scanPerCoefficient
+// one scan for the DC coefficients and one per AC coefficient and component
+// (190 for colour).
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false,
+                         bool scanPerCoefficient = false);
 // The JPEG with its frame header (baseline or progressive) claiming another
 // size, its data unchanged.
 TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);

@@ -353,6 +353,18 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
     }
 }
 
+TEST(CanvoraLimits, ProgressiveScansAreBoundedByTheWorkTheyCost)
+{
+    // 190 scans: a small picture decodes; one of 4096 × 2048, whose scans
+    // each pass over 48 MiB of coefficients, fails past 85 of them.
+    const TProbeResult small = RunProbe("codec", EncodeJpegFixture(MakeGradient(256, 128), 90, true, true));
+    EXPECT_TRUE(small.Finished);
+    EXPECT_TRUE(StartsWith(small.Line, "made 256 128 drawn ")) << small.Line;
+    const TProbeResult large = RunProbe("codec", EncodeJpegFixture(MakeGradient(4096, 2048), 90, true, true));
+    EXPECT_TRUE(large.Finished);
+    EXPECT_TRUE(StartsWith(large.Line, "made 4096 2048 failed ")) << large.Line;
+}
+
 TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
 {
     // Under a limit that would let the declared lengths be allocated, they
