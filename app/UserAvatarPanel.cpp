@@ -1,6 +1,10 @@
 #include "app/UserAvatarPanel.h"
 
+#include "base/io/Streams.h"
+#include "base/threads/ThreadEvents.h"
+#include "base/threads/Threads.h"
 #include "net/cache/FileCache.h"
+#include "ui/framework/app/Application.h"
 #include "ui/framework/elements/ElementHost.h"
 #include "ui/framework/forms/Form.h"
 #include "ui/gfx/canvas/Canvas.h"
@@ -19,17 +23,77 @@ constexpr float kRingWidth = 1.0f;
 // The circular mask's colour.
 constexpr TBGRAColor kMaskColour = 0xFFFFFFFF;
 
+// A decode is bounded by the pixels it may take; freeing the panel waits
+// this long for one under way before the thread is cancelled.
+constexpr uint32_t kDecodeDestroyTimeout = 30000;
+
 } // namespace
 
-TImage* GetCacheFileImage(TCacheFileDesc* item)
+// One avatar decode: what it was asked for and, once the thread event
+// arrives, its picture. Panel is the main thread's: cleared when the panel
+// goes first.
+struct TAvatarDecodeJob
 {
-    if (!item)
-        return nullptr;
-    if (!item->Image())
-        item->LoadImage();
-    item->TouchImage();
-    return GetImage(item->Image());
-}
+    TBaseUserAvatarPanel* Panel = nullptr;
+    UnicodeString Url;
+    int64_t FileTime = 0;
+    TPoint Size{};
+    TOwned<TMemoryStream> Data;
+    TOwned<TImage> Picture; // written by the thread before it posts
+};
+
+namespace {
+
+// Hands a finished decode to its panel, when the panel is still there.
+class TAvatarDecodedEvent : public TThreadEvent
+{
+    QS_CLASS(TAvatarDecodedEvent, TThreadEvent)
+
+public:
+    explicit TAvatarDecodedEvent(std::shared_ptr<TAvatarDecodeJob> job) : job_(std::move(job)) {}
+
+    void Fire(int32_t&) override
+    {
+        if (TBaseUserAvatarPanel* panel = job_->Panel) {
+            panel->AvatarDecoded(*job_);
+            // Drawn now, or decoded again when the item or the size changed
+            // meanwhile.
+            panel->Invalidate();
+        }
+    }
+
+private:
+    std::shared_ptr<TAvatarDecodeJob> job_;
+};
+
+} // namespace
+
+// Decodes one job's bytes at the job's size, then posts its event.
+class TAvatarDecodeThread : public TThreadEx
+{
+    QS_CLASS(TAvatarDecodeThread, TThreadEx)
+
+public:
+    explicit TAvatarDecodeThread(std::shared_ptr<TAvatarDecodeJob> job)
+        : TThreadEx(false, kDecodeDestroyTimeout), job_(std::move(job))
+    {
+    }
+
+protected:
+    void Execute() override
+    {
+        TAvatarDecodeJob& job = *job_;
+        job.Picture = DecodeScaledImage(static_cast<const uint8_t*>(job.Data->Memory()),
+                                        static_cast<size_t>(job.Data->GetSize()), job.Size.X, job.Size.Y,
+                                        kAvatarSampling);
+        job.Data.reset();
+        if (Application && Application->ThreadEventManager())
+            Application->ThreadEventManager()->Post(New<TAvatarDecodedEvent>(job_));
+    }
+
+private:
+    std::shared_ptr<TAvatarDecodeJob> job_;
+};
 
 void TBaseUserAvatarPanel::AfterConstruction()
 {
@@ -44,6 +108,9 @@ void TBaseUserAvatarPanel::BeforeDestruction()
     if (listenedCache_)
         listenedCache_->RemoveNotifier({this, &TBaseUserAvatarPanel::OnCacheFileChanged});
     listenedCache_ = nullptr;
+    if (job_)
+        job_->Panel = nullptr;
+    Free(std::exchange(decoder_, nullptr));
     scaledAvatar_.reset();
     mask_.reset();
     TAvatarPanelPrim::BeforeDestruction();
@@ -68,38 +135,54 @@ void TBaseUserAvatarPanel::Draw()
     if (!buffer || !skin || !OwnerForm)
         return;
     TCacheFileDesc* item = GetAvatarFile();
-    if (item && (item->Url != lastUrl_ || !scaledAvatar_ || item->FileTime != lastFileTime_ ||
-                 scaledAvatar_->Width() != GetWidth() || scaledAvatar_->Height() != GetHeight()))
-        UpdateScaledAvatar(item);
-    if (!scaledAvatar_ || scaledAvatar_->Width() == 0 || scaledAvatar_->Height() == 0) {
+    const TPoint size{GetWidth(), GetHeight()};
+    if (item && !decoder_ && (item->Url != lastUrl_ || item->FileTime != lastFileTime_ || size != lastSize_))
+        StartDecode(item);
+    if (!scaledAvatar_ || scaledAvatar_->Width() != size.X || scaledAvatar_->Height() != size.Y) {
         buffer->DrawImageAt(Bounds, OwnerForm->GetScaledImage(skin->NoLoginImage), kNoLoginSampling, false);
         return;
     }
-    buffer->DrawNineMasked(TPoint{Bounds.Left, Bounds.Top}, TPoint{GetWidth(), GetHeight()}, TPoint{},
-                           TPoint{}, scaledAvatar_.get(), GetMask(), Bounds, TPoint{}, TPoint{}, 0);
+    buffer->DrawNineMasked(TPoint{Bounds.Left, Bounds.Top}, size, TPoint{}, TPoint{}, scaledAvatar_.get(),
+                           GetMask(), Bounds, TPoint{}, TPoint{}, 0);
 }
 
-void TBaseUserAvatarPanel::UpdateScaledAvatar(TCacheFileDesc* item)
+void TBaseUserAvatarPanel::StartDecode(TCacheFileDesc* item)
 {
-    scaledAvatar_.reset();
-    if (lastFileTime_ != 0 && lastFileTime_ != item->FileTime)
-        item->FreeImage();
-    TImage* image = GetCacheFileImage(item);
-    if (!image || image->Width() == 0 || image->Height() == 0 || GetWidth() <= 0 || GetHeight() <= 0)
+    auto job = std::make_shared<TAvatarDecodeJob>();
+    job->Panel = this;
+    job->Url = item->Url;
+    job->FileTime = item->FileTime;
+    job->Size = TPoint{GetWidth(), GetHeight()};
+    job->Data = New<TMemoryStream>();
+    if (job->Size.X <= 0 || job->Size.Y <= 0 || !item->LoadToStream(job->Data.get())) {
+        // Nothing to decode: the avatar is missing until the item changes.
+        AvatarDecoded(*job);
         return;
-    if (image->Width() == GetWidth() && image->Height() == GetHeight()) {
-        scaledAvatar_ = TImage::CreateCopy(image, image->Name);
-    } else {
-        scaledAvatar_ = New<TImage>(GetWidth(), GetHeight(), image->Name, 0);
-        scaledAvatar_->ScaleFrom(image, kAvatarSampling);
     }
+    job_ = job;
+    decoder_ = New<TAvatarDecodeThread>(std::move(job)).release();
+}
+
+bool TBaseUserAvatarPanel::WaitForDecode(uint32_t ms)
+{
+    return !decoder_ || decoder_->WaitForDone(ms);
+}
+
+void TBaseUserAvatarPanel::AvatarDecoded(TAvatarDecodeJob& job)
+{
+    if (job_.get() == &job) {
+        job_.reset();
+        Free(std::exchange(decoder_, nullptr));
+    }
+    scaledAvatar_ = std::move(job.Picture);
+    lastUrl_ = job.Url;
+    lastFileTime_ = job.FileTime;
+    lastSize_ = job.Size;
     auto* skin = dynamic_cast<TBaseUserAvatarPanelSkin*>(Skin);
-    if (skin && skin->CircularAvatar && (skin->OutlineColor >> 24) != 0)
+    if (scaledAvatar_ && skin && skin->CircularAvatar && (skin->OutlineColor >> 24) != 0)
         scaledAvatar_->GetCanvas()->DrawEllipseFillEdge(kRingFill, skin->OutlineColor, 0, 0,
-                                                        static_cast<float>(GetWidth()),
-                                                        static_cast<float>(GetHeight()), kRingWidth);
-    lastUrl_ = item->Url;
-    lastFileTime_ = item->FileTime;
+                                                        static_cast<float>(job.Size.X),
+                                                        static_cast<float>(job.Size.Y), kRingWidth);
 }
 
 TImage* TBaseUserAvatarPanel::GetMask()

@@ -1,16 +1,21 @@
 // The user's avatar: TBaseUserAvatarPanel draws an item of a notified file
 // cache as a circle (or through the skin's mask image) over the panel's
 // skin background, and repaints when the cache reports that item changed.
-// The avatar is decoded and scaled once per item URL, file time and panel
-// size; the circular mask once per panel width. Without a decodable image
-// the skin's NoLoginImage is drawn stretched over the panel.
+// The avatar is decoded once per item URL, file time and panel size, on a
+// worker thread and straight to the panel's size (DecodeScaledImage, which
+// refuses pictures of more than kMaxCachedImagePixels from their header):
+// painting never waits for a decode, and only the scaled copy is kept, not
+// the file's picture. The circular mask is made once per panel width.
+// Without a decoded avatar of the panel's size (while one is decoded, or
+// when the file holds none) the skin's NoLoginImage is drawn stretched over
+// the panel.
 //
 // Skin values (TBaseUserAvatarPanelSkin): MaskImage (the mask when
 // CircularAvatar is off), NoLoginImage, OutlineColor (a ring of width 1
 // along the circle while its alpha is above 0) and CircularAvatar.
 //
-// Main thread only: painting and the cache's notifications (its 45 ms
-// timer).
+// Main thread only: painting, the cache's notifications (its 45 ms timer)
+// and the decoded avatar's arrival (a thread event).
 #pragma once
 
 #include "base/core/CoreTypes.h"
@@ -18,15 +23,13 @@
 #include "ui/widgets/panels/Panel.h"
 
 #include <cstdint>
+#include <memory>
 
+class TAvatarDecodeThread;
 class TCacheFileDesc;
 class TImage;
 class TNotifiedFileCache;
-
-// The item's decoded image (decoded first when it holds none), nil without
-// an item or when it cannot be decoded. Renews the item's last-use time so
-// that the image does not expire while it is drawn.
-TImage* GetCacheFileImage(TCacheFileDesc* item);
+struct TAvatarDecodeJob;
 
 // The base of the circular image panels.
 class TAvatarPanelPrim : public TPanel
@@ -65,13 +68,26 @@ class TBaseUserAvatarPanel : public TAvatarPanelPrim
     TImage* Mask() const { return mask_.get(); }
     const UnicodeString& LastUrl() const { return lastUrl_; }
     int64_t LastFileTime() const { return lastFileTime_; }
+    // Whether a decode is under way.
+    bool Decoding() const { return decoder_ != nullptr; }
+    // Waits up to ms for the decode under way to end (its result arrives
+    // with the thread events); true when none is running then.
+    bool WaitForDecode(uint32_t ms);
+
+    // The decoded avatar's arrival, on the main thread.
+    void AvatarDecoded(TAvatarDecodeJob& job);
 
 private:
-    void UpdateScaledAvatar(TCacheFileDesc* item);
+    // Starts decoding the item's file for the panel's size.
+    void StartDecode(TCacheFileDesc* item);
 
+    // What the scaled avatar shows (or failed to): URL, file time, size.
     UnicodeString lastUrl_;
     int64_t lastFileTime_ = 0;
+    TPoint lastSize_{};
     TOwned<TImage> scaledAvatar_;
     TOwned<TImage> mask_;
     TNotifiedFileCache* listenedCache_ = nullptr;
+    std::shared_ptr<TAvatarDecodeJob> job_;
+    TAvatarDecodeThread* decoder_ = nullptr; // owned
 };

@@ -5,7 +5,10 @@
 // 30 and 100 KB of words in one run. "Word": one word of 10,000 and 30,000
 // letters, broken wherever a row is full. "RightToLeftStart": a Hebrew
 // word before 10, 30 and 100 KB of English words (the first row fits its
-// own text, the rest as "Words"). Each iteration starts afresh
+// own text, the rest as "Words"). "Marks", "Emoji", "Arabic" and "Mixed":
+// 100 KB of words of letters with two combining marks each, of emoji
+// sequences (joined families, skin tones, flags), of Arabic, and of Hebrew
+// words between English ones. Each iteration starts afresh
 // (our shaping caches are emptied; Pango is given the text anew). Prints
 // ours / Pango per pair.
 #include "BenchFont.h"
@@ -20,7 +23,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +40,39 @@ std::string OneWord(int64_t length)
     for (int64_t k = 0; k < length; ++k)
         text += char('a' + k % 26);
     return text;
+}
+
+// Words of the list and single blanks, at least bytes long (whole words).
+std::string ScriptWords(int64_t bytes, std::initializer_list<const char*> list)
+{
+    const std::vector<const char*> words(list);
+    std::string text;
+    uint32_t seed = 12345u;
+    while (int64_t(text.size()) < bytes) {
+        seed = seed * 1103515245u + 12345u;
+        text += words[(seed >> 16) % words.size()];
+        text += ' ';
+    }
+    return text;
+}
+
+std::string Marks(int64_t bytes)
+{
+    return ScriptWords(bytes, {"a\u0301\u0323b\u0308\u0331c", "e\u0300\u0316", "o\u0302\u0330n\u0307\u0323"});
+}
+std::string Emoji(int64_t bytes)
+{
+    return ScriptWords(bytes, {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F44D\U0001F3FD",
+                               "\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", "\u2764\uFE0F"});
+}
+std::string Arabic(int64_t bytes)
+{
+    return ScriptWords(bytes, {"\u0633\u0644\u0627\u0645", "\u0627\u0644\u0639\u0627\u0644\u0645",
+                               "\u0643\u062A\u0627\u0628"});
+}
+std::string Mixed(int64_t bytes)
+{
+    return ScriptWords(bytes, {"\u05E9\u05DC\u05D5\u05DD", "quick", "\u05E2\u05D5\u05DC\u05DD", "fox"});
 }
 
 struct TOurLabel
@@ -135,6 +173,39 @@ void BM_Peer_RightToLeftStart(benchmark::State& state)
     RunPeer(state, kShalom + BenchWords(state.range(0), 12345u));
 }
 
+void BM_Ours_Marks(benchmark::State& state)
+{
+    RunOurs(state, Marks(state.range(0)));
+}
+void BM_Peer_Marks(benchmark::State& state)
+{
+    RunPeer(state, Marks(state.range(0)));
+}
+void BM_Ours_Emoji(benchmark::State& state)
+{
+    RunOurs(state, Emoji(state.range(0)));
+}
+void BM_Peer_Emoji(benchmark::State& state)
+{
+    RunPeer(state, Emoji(state.range(0)));
+}
+void BM_Ours_Arabic(benchmark::State& state)
+{
+    RunOurs(state, Arabic(state.range(0)));
+}
+void BM_Peer_Arabic(benchmark::State& state)
+{
+    RunPeer(state, Arabic(state.range(0)));
+}
+void BM_Ours_Mixed(benchmark::State& state)
+{
+    RunOurs(state, Mixed(state.range(0)));
+}
+void BM_Peer_Mixed(benchmark::State& state)
+{
+    RunPeer(state, Mixed(state.range(0)));
+}
+
 } // namespace
 
 BENCHMARK(BM_Ours_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -143,6 +214,14 @@ BENCHMARK(BM_Ours_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Word)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_RightToLeftStart)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_RightToLeftStart)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Marks)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Marks)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Emoji)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Emoji)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Arabic)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Arabic)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_Mixed)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_Mixed)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

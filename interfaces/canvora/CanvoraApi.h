@@ -31,8 +31,15 @@
 //   the codec is created, before any pixel memory is taken; so are a PNG
 //   chunk (other than image data) longer than the bytes left, a BMP info
 //   header of a size no version of the format has, a progressive JPEG whose
-//   coefficients need more than 128 MiB, and a GIF of more than 10,000
-//   frames. A progressive JPEG of more than 500 scans fails to decode.
+//   coefficients need more than 128 MiB, a GIF of more than 10,000
+//   frames, and data too short for the pixels it declares (a GIF screen or
+//   frame beyond 2,731 pixels per compressed byte, a run-length BMP beyond
+//   512, uncompressed BMP, ICO and WBMP rows not all there, an ICO palette
+//   beyond its depth or its entry, a JPEG XL without its first frame's
+//   header). BMP, ICO and WBMP pixels are decoded when asked for, like the
+//   others. A progressive JPEG fails to decode past 500 scans, or past as
+//   many as keep its scans' passes over its coefficients within 4 GiB (at
+//   least 32).
 //   16-bit PNGs without gAMA, sRGB or iCCP are read as sRGB, as 8-bit ones.
 // - Decoding recognises the format by content only (PNG, JPEG, GIF, WebP,
 //   BMP, ICO, WBMP, AVIF, JPEG XL). An ICO gives its largest entry. GIF
@@ -93,9 +100,13 @@
 //   non-positive size, or a document beyond the renderer's limits (nesting
 //   over 512 levels, a repeater of more than 1,000 copies, nested repeaters
 //   of more than 100,000, more than 100,000 layers and shapes counting
-//   copies and precomposition uses, a precomposition using itself, an image
-//   asset larger than the codecs take). Image assets come only from data:
-//   URLs. An out point
+//   copies and precomposition uses, more than 2,000,000 path vertices
+//   counted the same way, a precomposition using itself, an object that
+//   repeats a key, two assets of one id, an image asset that declares or
+//   embeds a picture larger than the codecs take). Numeric asset ids read
+//   as their decimal text. Image assets come only from data: URLs of PNG,
+//   JPEG, GIF or BMP pictures marked embedded ("e": 1); a document naming
+//   another is nil. An out point
 //   not above the in point gives an animation that draws nothing. SeekFrame
 //   takes an absolute frame clamped to [in, out], the out point showing the
 //   last frame; Render scales the frame into the rectangle (aspect kept,

@@ -33,14 +33,6 @@ TCodecPtr CreateCodec(const uint8_t* data, size_t size)
     return nullptr;
 }
 
-bool TDecodedCodec::DecodeFrame(int32_t, uint8_t* out)
-{
-    if (Pixels.size() != size_t(Width) * size_t(Height) * 4)
-        return false;
-    std::memcpy(out, Pixels.data(), Pixels.size());
-    return true;
-}
-
 void SwapRedBlue(uint8_t* pixels, size_t count)
 {
     for (size_t i = 0; i < count; ++i, pixels += 4)

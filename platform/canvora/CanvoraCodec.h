@@ -50,13 +50,6 @@ TCodecPtr CreateWbmpCodec(const uint8_t* data, size_t size);
 TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size);
 TCodecPtr CreateJxlCodec(const uint8_t* data, size_t size);
 
-// A codec over pixels decoded when it was made (BMP, ICO, WBMP).
-struct TDecodedCodec : CanvoraCodec
-{
-    std::vector<uint8_t> Pixels; // Width × Height × 4, B, G, R, A
-    bool DecodeFrame(int32_t index, uint8_t* out) override;
-};
-
 // Little helpers shared by the codecs.
 inline uint32_t ReadLE32(const uint8_t* p)
 {

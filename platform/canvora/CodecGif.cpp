@@ -6,6 +6,10 @@
 // is decompressed when it is drawn, from a one-image GIF made of its bytes,
 // so the codec holds no more than the file, the composed picture and about
 // a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
+// So are a screen, and a frame, of more pixels than the file's, or the
+// frame's, compressed bytes can give (kGifPixelsPerByte): the size is
+// answered from the header and nothing is decompressed when the codec is
+// made, so such a file would otherwise cost its declared pixels first.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -19,6 +23,9 @@ namespace {
 constexpr int32_t kGifMinDelay = 20;
 constexpr int32_t kGifDefaultDelay = 100;
 constexpr size_t kGifMaxFrames = 10000;
+// A code is at most 12 bits and stands for at most the 4,096 entries of the
+// code table: 8 × 4096 / 12 pixels a byte.
+constexpr uint64_t kGifPixelsPerByte = 2731;
 
 struct TGifFrame
 {
@@ -214,6 +221,9 @@ bool ReadImage(GifFileType* gif, const TMemoryReader& reader, TGifFrame& frame)
         if (DGifGetCodeNext(gif, &block) != GIF_OK)
             return false;
     frame.DataEnd = reader.Position;
+    if (uint64_t(frame.DataEnd - frame.DataStart) * kGifPixelsPerByte <
+        uint64_t(d.Width) * uint64_t(d.Height))
+        return false;
     // The code size must suit the one-image GIF it is decompressed from.
     const uint8_t bits = reader.Data[frame.DataStart];
     return bits >= 1 && bits <= 8;
@@ -287,7 +297,9 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
     codec->EncodedFormat = kCanvoraCodecGif;
     codec->AlphaType = kCanvoraAlphaUnpremul;
     try {
-        if (CanvoraSizeAllowed(codec->Width, codec->Height) && !ReadFrames(gif, reader, *codec))
+        const uint64_t screen = uint64_t(codec->Width) * uint64_t(codec->Height);
+        if (CanvoraSizeAllowed(codec->Width, codec->Height) && uint64_t(size) * kGifPixelsPerByte >= screen &&
+            !ReadFrames(gif, reader, *codec))
             codec->Frames.clear();
     } catch (...) {
         DGifCloseFile(gif, &error);

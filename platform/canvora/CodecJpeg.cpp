@@ -5,9 +5,13 @@
 // (two bytes per sample), whatever the output: the header's sampling says
 // how large it is, and one beyond kJpegMaxWorkingBytes is refused when the
 // codec is made (the library is held to the same figure). Its scans each
-// pass over that buffer, so more than kJpegMaxScans fail the decoding.
+// pass over that buffer, so the decoding fails past kJpegMaxScans scans, or
+// earlier for a large image: past as many as keep the scans' passes within
+// kJpegMaxScanBytes, but never below kJpegMinScans (encoders write about
+// ten).
 #include "platform/canvora/CanvoraCodec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -18,12 +22,15 @@ namespace {
 
 constexpr uint64_t kJpegMaxWorkingBytes = 128ull << 20;
 constexpr int kJpegMaxScans = 500;
+constexpr int kJpegMinScans = 32;
+constexpr uint64_t kJpegMaxScanBytes = 4ull << 30;
 
 struct TJpegError
 {
     jpeg_error_mgr Manager;
     jmp_buf Jump;
     bool Truncated;
+    int MaxScans;
 };
 
 void JpegFail(j_common_ptr info)
@@ -43,7 +50,8 @@ void JpegSilence(j_common_ptr) {}
 
 void JpegProgress(j_common_ptr info)
 {
-    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kJpegMaxScans)
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number >
+                                     reinterpret_cast<TJpegError*>(info->err)->MaxScans)
         JpegFail(info);
 }
 
@@ -70,6 +78,15 @@ void InitError(jpeg_decompress_struct& info, TJpegError& error)
     error.Manager.emit_message = JpegMessage;
     error.Manager.output_message = JpegSilence;
     error.Truncated = false;
+    error.MaxScans = kJpegMaxScans;
+}
+
+// The scans a progressive image of that many coefficient bytes may have.
+int ScanLimit(uint64_t coefficientBytes)
+{
+    if (coefficientBytes == 0)
+        return kJpegMaxScans;
+    return int(std::clamp<uint64_t>(kJpegMaxScanBytes / coefficientBytes, kJpegMinScans, kJpegMaxScans));
 }
 
 // Reads the header: the size. False when it is not a readable JPEG header
@@ -123,6 +140,7 @@ bool DecodeJpeg(const uint8_t* data, size_t size, int32_t width, int32_t height,
     info.progress = &progress;
     jpeg_mem_src(&info, data, (unsigned long)size);
     jpeg_read_header(&info, TRUE);
+    error.MaxScans = ScanLimit(ProgressiveBytes(info));
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
     jpeg_start_decompress(&info);

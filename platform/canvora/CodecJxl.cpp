@@ -1,6 +1,9 @@
 // JPEG XL through libjxl, opened on the first data that starts with a JPEG
 // XL signature: the basic information and the frame durations are read
 // when the codec is made; a frame is decoded by skipping the ones before.
+// A picture is taken only when the data holds its first frame's header
+// too, so that a bare size header is refused before any pixels are asked
+// for.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 
@@ -143,14 +146,14 @@ bool ReadJxlHeader(TJxlCodec& codec)
             codec.Height = int32_t(info.ysize);
             codec.AlphaType = info.alpha_bits > 0 ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
             codec.RepeatCount = info.have_animation ? (info.animation.num_loops == 0 ? -1 : 0) : 0;
+        } else if (status == JXL_DEC_FRAME) {
+            JxlFrameHeader header;
+            if (jxl.GetFrameHeader(d, &header) != JXL_DEC_SUCCESS || codec.Width == 0)
+                return false;
             if (!info.have_animation) {
                 codec.Durations.push_back(0);
                 return true;
             }
-        } else if (status == JXL_DEC_FRAME) {
-            JxlFrameHeader header;
-            if (jxl.GetFrameHeader(d, &header) != JXL_DEC_SUCCESS)
-                return false;
             double ms = 0;
             if (info.animation.tps_numerator)
                 ms = header.duration * 1000.0 * info.animation.tps_denominator / info.animation.tps_numerator;

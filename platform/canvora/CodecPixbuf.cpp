@@ -1,7 +1,9 @@
 // BMP and ICO through GdkPixbuf's loaders. The header is checked here first
-// (its own size, the picture's size, where the pixels start), so that the
-// loader never allocates what the data cannot hold; an ICO gives its
-// largest entry.
+// (its own size, the picture's size, where the pixels start, the colours
+// and that the data can hold the pixels it declares), so that the loader
+// never allocates what the data cannot hold; an ICO gives its largest
+// entry. The codec answers the size from the header and runs the loader
+// only when pixels are asked for.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -11,9 +13,10 @@
 
 namespace {
 
-// Decodes data with the GdkPixbuf loader of the type into codec's pixels;
-// the picture must have the size the header announced.
-bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecodedCodec& codec)
+// Decodes data with the GdkPixbuf loader of the type into out, Width ×
+// Height pixels; the picture must have the size the header announced.
+bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, int32_t width, int32_t height,
+                    uint8_t* out)
 {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
@@ -26,26 +29,21 @@ bool LoadWithPixbuf(const char* type, const uint8_t* data, size_t size, TDecoded
     ok = gdk_pixbuf_loader_close(loader, &error) != FALSE && ok;
     g_clear_error(&error);
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (pixbuf && gdk_pixbuf_get_width(pixbuf) == codec.Width &&
-        gdk_pixbuf_get_height(pixbuf) == codec.Height && gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
+    if (pixbuf && gdk_pixbuf_get_width(pixbuf) == width && gdk_pixbuf_get_height(pixbuf) == height &&
+        gdk_pixbuf_get_bits_per_sample(pixbuf) == 8 &&
         gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB) {
         const int channels = gdk_pixbuf_get_n_channels(pixbuf);
         const int stride = gdk_pixbuf_get_rowstride(pixbuf);
         const uint8_t* source = gdk_pixbuf_read_pixels(pixbuf);
-        codec.Pixels.resize(size_t(codec.Width) * size_t(codec.Height) * 4);
-        uint8_t* out = codec.Pixels.data();
-        bool opaque = true;
-        for (int32_t y = 0; y < codec.Height; ++y) {
+        for (int32_t y = 0; y < height; ++y) {
             const uint8_t* row = source + size_t(y) * size_t(stride);
-            for (int32_t x = 0; x < codec.Width; ++x, row += channels, out += 4) {
+            for (int32_t x = 0; x < width; ++x, row += channels, out += 4) {
                 out[0] = row[2];
                 out[1] = row[1];
                 out[2] = row[0];
                 out[3] = channels == 4 ? row[3] : 255;
-                opaque = opaque && out[3] == 255;
             }
         }
-        codec.AlphaType = opaque ? kCanvoraAlphaOpaque : kCanvoraAlphaUnpremul;
     } else
         ok = false;
     g_object_unref(loader);
@@ -64,6 +62,47 @@ bool KnownBmpHeader(uint32_t size)
 }
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Bytes of rows of width pixels of depth bits, each padded to 4 bytes.
+uint64_t RowBytes(int64_t width, uint64_t depth)
+{
+    return (uint64_t(width) * depth + 31) / 32 * 4;
+}
+
+// Whether a palette of colours fits the depth: at most 2^depth entries up
+// to 8 bits, at most 256 above (a palette there is only a hint).
+bool ColoursFit(uint32_t colours, uint32_t depth)
+{
+    return colours <= (depth >= 1 && depth <= 8 ? 1u << depth : 256u);
+}
+
+// An RLE run gives at most 255 pixels for two bytes, and row ends and
+// skips cost bytes too; run-length pixels need at least one byte for this
+// many declared pixels.
+constexpr uint64_t kRlePixelsPerByte = 512;
+
+// A codec over encoded bytes that the GdkPixbuf loader of Type decodes when
+// pixels are asked for; Bytes holds them when they are not the caller's.
+struct TPixbufCodec : CanvoraCodec
+{
+    const char* Type = nullptr;
+    const uint8_t* Data = nullptr;
+    size_t Size = 0;
+    std::vector<uint8_t> Bytes;
+
+    bool DecodeFrame(int32_t, uint8_t* out) override
+    {
+        return LoadWithPixbuf(Type, Data, Size, Width, Height, out);
+    }
+};
+
+// An ICO entry that is a PNG, decoded by the PNG codec.
+struct TIcoPngCodec : CanvoraCodec
+{
+    TCodecPtr Png;
+
+    bool DecodeFrame(int32_t index, uint8_t* out) override { return Png->DecodeFrame(index, out); }
+};
 
 } // namespace
 
@@ -86,20 +125,31 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
     }
     if (!CanvoraSizeAllowed(width, height))
         return nullptr;
-    // Uncompressed rows must all be there (the loader would pad them).
+    // Uncompressed rows must all be there (the loader would pad them); run
+    // lengths must have bytes enough for their pixels; the palette must suit
+    // the depth. Other compressions the loader does not read.
     const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
     const uint32_t depth = header >= 16 ? ReadLE16(data + 28) : ReadLE16(data + 24);
+    const uint64_t offset = ReadLE32(data + 10);
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (compression == 0 || compression == 3 || compression == 6) {
-        const uint64_t stride = (uint64_t(width) * depth + 31) / 32 * 4;
-        if (uint64_t(ReadLE32(data + 10)) + stride * uint64_t(height) > size)
+        if (offset + RowBytes(width, depth) * uint64_t(height) > size)
             return nullptr;
-    }
-    auto codec = std::make_unique<TDecodedCodec>();
+    } else if (compression == 1 || compression == 2) {
+        if (offset >= size || (size - offset) * kRlePixelsPerByte < pixels)
+            return nullptr;
+    } else
+        return nullptr;
+    if (header >= 40 && !ColoursFit(ReadLE32(data + 46), depth))
+        return nullptr;
+    auto codec = std::make_unique<TPixbufCodec>();
     codec->Width = int32_t(width);
     codec->Height = int32_t(height);
     codec->EncodedFormat = kCanvoraCodecBmp;
-    if (!LoadWithPixbuf("bmp", data, size, *codec))
-        return nullptr;
+    codec->AlphaType = depth == 32 ? kCanvoraAlphaUnpremul : kCanvoraAlphaOpaque;
+    codec->Type = "bmp";
+    codec->Data = data;
+    codec->Size = size;
     return codec;
 }
 
@@ -137,6 +187,18 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
         }
         if (!CanvoraSizeAllowed(width, height))
             return nullptr;
+        if (!png) {
+            // The palette, the colour rows and the one-bit mask rows (which
+            // some writers leave out of 32-bit entries) must be within the
+            // entry.
+            const uint32_t colours = ReadLE32(image + 32);
+            if (!ColoursFit(colours, uint32_t(depth)))
+                return nullptr;
+            const uint64_t palette = uint64_t(colours ? colours : depth <= 8 ? 1u << depth : 0u) * 4;
+            const uint64_t mask = depth == 32 ? 0 : RowBytes(width, 1);
+            if (40 + palette + (RowBytes(width, uint64_t(depth)) + mask) * uint64_t(height) > length)
+                return nullptr;
+        }
         const int64_t area = width * height, bestArea = bestWidth * bestHeight;
         if (area > bestArea || (area == bestArea && depth > bestDepth)) {
             bestWidth = width, bestHeight = height, bestDepth = depth;
@@ -145,28 +207,31 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
     }
     if (!best)
         return nullptr;
-    auto codec = std::make_unique<TDecodedCodec>();
-    codec->Width = int32_t(bestWidth);
-    codec->Height = int32_t(bestHeight);
-    codec->EncodedFormat = kCanvoraCodecIco;
     if (bestIsPng) {
-        TCodecPtr png = CreatePngCodec(best, bestSize);
-        if (!png || png->Width != codec->Width || png->Height != codec->Height)
+        auto codec = std::make_unique<TIcoPngCodec>();
+        codec->Png = CreatePngCodec(best, bestSize);
+        if (!codec->Png || codec->Png->Width != bestWidth || codec->Png->Height != bestHeight)
             return nullptr;
-        codec->Pixels.resize(size_t(codec->Width) * size_t(codec->Height) * 4);
-        if (!png->DecodeFrame(0, codec->Pixels.data()))
-            return nullptr;
-        codec->AlphaType = png->AlphaType;
+        codec->Width = int32_t(bestWidth);
+        codec->Height = int32_t(bestHeight);
+        codec->EncodedFormat = kCanvoraCodecIco;
+        codec->AlphaType = codec->Png->AlphaType;
         return codec;
     }
     // An icon of that one entry, so that the loader cannot pick another.
-    std::vector<uint8_t> single(22 + bestSize);
+    auto codec = std::make_unique<TPixbufCodec>();
+    codec->Width = int32_t(bestWidth);
+    codec->Height = int32_t(bestHeight);
+    codec->EncodedFormat = kCanvoraCodecIco;
+    codec->Type = "ico";
+    std::vector<uint8_t>& single = codec->Bytes;
+    single.resize(22 + bestSize);
     std::memcpy(single.data(), data, 6);
     single[4] = 1, single[5] = 0;
     std::memcpy(single.data() + 6, bestEntry, 16);
     single[18] = 22, single[19] = single[20] = single[21] = 0;
     std::memcpy(single.data() + 22, best, bestSize);
-    if (!LoadWithPixbuf("ico", single.data(), single.size(), *codec))
-        return nullptr;
+    codec->Data = single.data();
+    codec->Size = single.size();
     return codec;
 }

@@ -19,6 +19,24 @@ bool ReadMultiByte(const uint8_t* data, size_t size, size_t& position, int64_t& 
     return false;
 }
 
+// Rows are read from the caller's bytes when pixels are asked for.
+struct TWbmpCodec : CanvoraCodec
+{
+    const uint8_t* Rows = nullptr;
+
+    bool DecodeFrame(int32_t, uint8_t* out) override
+    {
+        const size_t stride = size_t(Width + 7) / 8;
+        uint32_t* pixel = reinterpret_cast<uint32_t*>(out);
+        for (int32_t y = 0; y < Height; ++y) {
+            const uint8_t* row = Rows + size_t(y) * stride;
+            for (int32_t x = 0; x < Width; ++x)
+                *pixel++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 TCodecPtr CreateWbmpCodec(const uint8_t* data, size_t size)
@@ -33,17 +51,11 @@ TCodecPtr CreateWbmpCodec(const uint8_t* data, size_t size)
     const size_t stride = size_t(width + 7) / 8;
     if ((size - position) / stride < size_t(height))
         return nullptr;
-    auto codec = std::make_unique<TDecodedCodec>();
+    auto codec = std::make_unique<TWbmpCodec>();
     codec->Width = int32_t(width);
     codec->Height = int32_t(height);
     codec->EncodedFormat = kCanvoraCodecWbmp;
     codec->AlphaType = kCanvoraAlphaOpaque;
-    codec->Pixels.resize(size_t(width) * size_t(height) * 4);
-    uint32_t* out = reinterpret_cast<uint32_t*>(codec->Pixels.data());
-    for (int64_t y = 0; y < height; ++y) {
-        const uint8_t* row = data + position + size_t(y) * stride;
-        for (int64_t x = 0; x < width; ++x)
-            *out++ = (row[x >> 3] >> (7 - (x & 7))) & 1 ? 0xFFFFFFFFu : 0xFF000000u;
-    }
+    codec->Rows = data + position;
     return codec;
 }

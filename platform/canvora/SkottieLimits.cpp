@@ -54,11 +54,21 @@ public:
     bool Double(double d) { return Document.Double(d); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return Document.RawNumber(s, n, copy); }
     bool String(const char* s, rapidjson::SizeType n, bool copy) { return Document.String(s, n, copy); }
-    bool Key(const char* s, rapidjson::SizeType n, bool copy) { return Document.Key(s, n, copy); }
-    bool StartObject() { return Open() && Document.StartObject(); }
+    // A key the open object already has is refused: readers disagree on
+    // which of the two counts.
+    bool Key(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        return Keys.back().emplace(s, n).second && Document.Key(s, n, copy);
+    }
+    bool StartObject()
+    {
+        Keys.emplace_back();
+        return Open() && Document.StartObject();
+    }
     bool EndObject(rapidjson::SizeType n)
     {
         --Depth;
+        Keys.pop_back();
         return Document.EndObject(n);
     }
     bool StartArray() { return Open() && Document.StartArray(); }
@@ -71,6 +81,7 @@ public:
 private:
     rapidjson::Document& Document;
     int Depth = 0;
+    std::vector<std::set<std::string>> Keys; // of each open object
 
     bool Open() { return ++Depth <= kSkottieMaxNesting; }
 };
@@ -124,7 +135,7 @@ double MostCopies(const TValue& repeater)
 }
 
 // Whether an image asset declares a size beyond what the codecs take.
-bool ImageTooLarge(const TValue& asset)
+bool DeclaredTooLarge(const TValue& asset)
 {
     const TValue* w = Member(asset, "w");
     const TValue* h = Member(asset, "h");
@@ -139,7 +150,166 @@ bool ImageTooLarge(const TValue& asset)
            !CanvoraSizeAllowed(int64_t(std::ceil(width)), int64_t(std::ceil(height)));
 }
 
-// Counts the objects rlottie would build, composition by composition.
+// The bytes of a base64 text, up to its padding or the first character
+// outside the alphabet (white space is skipped).
+std::vector<uint8_t> Base64Bytes(const char* text, size_t size)
+{
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size / 4 * 3);
+    uint32_t bits = 0;
+    int count = 0;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = text[i];
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        else
+            break;
+        bits = bits << 6 | uint32_t(value);
+        if (++count == 4) {
+            bytes.push_back(uint8_t(bits >> 16));
+            bytes.push_back(uint8_t(bits >> 8));
+            bytes.push_back(uint8_t(bits));
+            bits = 0, count = 0;
+        }
+    }
+    if (count >= 2)
+        bytes.push_back(uint8_t(bits >> (count * 6 - 8)));
+    if (count == 3)
+        bytes.push_back(uint8_t(bits >> 2));
+    return bytes;
+}
+
+// Whether an image asset may be handed to the renderer. It decodes the
+// picture at the size the picture's own header gives, whatever the asset
+// declares, and reads a picture that is not embedded from a file named
+// relative to the working folder. So the picture must be marked embedded
+// ("e": 1) and be a data: address in base64 of a PNG, JPEG, GIF or BMP that
+// the codecs take.
+bool ImageAcceptable(const TValue& asset)
+{
+    if (DeclaredTooLarge(asset))
+        return false;
+    const TValue* path = Member(asset, "p");
+    if (!path)
+        return true; // names no picture
+    // Marked embedded, or the renderer reads the text as a file name.
+    const TValue* embedded = Member(asset, "e");
+    if (!path->IsString() || !embedded || !embedded->IsNumber() || embedded->GetDouble() != 1.0)
+        return false;
+    const char* text = path->GetString();
+    const size_t size = path->GetStringLength();
+    if (size < 5 || std::strncmp(text, "data:", 5) != 0)
+        return false;
+    const char* comma = static_cast<const char*>(std::memchr(text, ',', size));
+    if (!comma || comma - text < 12 || std::strncmp(comma - 7, ";base64", 7) != 0)
+        return false;
+    const std::vector<uint8_t> bytes = Base64Bytes(comma + 1, size_t(text + size - comma - 1));
+    const TCodecPtr codec = CreateCodec(bytes.data(), bytes.size());
+    if (!codec)
+        return false;
+    switch (codec->EncodedFormat) {
+    case kCanvoraCodecPng:
+    case kCanvoraCodecJpeg:
+    case kCanvoraCodecGif:
+    case kCanvoraCodecBmp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The renderer's reading of an asset's id or a layer's reference: a text,
+// or a whole number as its decimal text; anything else reads as no id.
+// False for a number that is not whole.
+bool IdText(const TValue* id, std::string& text)
+{
+    text.clear();
+    if (!id)
+        return true;
+    if (id->IsString()) {
+        text.assign(id->GetString(), id->GetStringLength());
+        return true;
+    }
+    if (id->IsInt64()) {
+        text = std::to_string(id->GetInt64());
+        return true;
+    }
+    if (id->IsUint64()) {
+        text = std::to_string(id->GetUint64());
+        return true;
+    }
+    return !id->IsNumber();
+}
+
+// The most vertices a path property holds over its keyframes: a shape
+// ({"v": [...]}) or keyframes whose start and end values are one.
+double PathVertices(const TValue* property)
+{
+    const TValue* k = property ? Member(*property, "k") : nullptr;
+    if (!k)
+        return 0.0;
+    const auto shape = [](const TValue* value) {
+        if (value && value->IsArray() && !value->Empty())
+            value = &value->GetArray()[0];
+        const TValue* v = value ? Member(*value, "v") : nullptr;
+        return v && v->IsArray() ? double(v->Size()) : 0.0;
+    };
+    if (!k->IsArray())
+        return shape(k);
+    double most = 0.0;
+    for (const TValue& keyframe : k->GetArray())
+        most = std::max({most, shape(Member(keyframe, "s")), shape(Member(keyframe, "e"))});
+    return most;
+}
+
+// The vertices a shape item draws: a path's own, a star's or polygon's two
+// per point (NaN when its point count is not a number); others a few.
+double ShapeVertices(const TValue& item)
+{
+    if (IsShape(item, "sh"))
+        return PathVertices(Member(item, "ks"));
+    if (IsShape(item, "sr")) {
+        const TValue* points = Member(item, "pt");
+        if (!points)
+            return 0.0;
+        std::vector<double> numbers;
+        bool other = false;
+        if (const TValue* k = Member(*points, "k");
+            k && k->IsArray() && !k->Empty() && k->GetArray()[0].IsObject())
+            for (const TValue& keyframe : k->GetArray()) {
+                KeyframeNumbers(Member(keyframe, "s"), numbers, other);
+                KeyframeNumbers(Member(keyframe, "e"), numbers, other);
+            }
+        else
+            KeyframeNumbers(k, numbers, other);
+        double most = 0.0;
+        for (double n : numbers)
+            most = std::isfinite(n) ? std::max(most, std::fabs(n)) : NAN;
+        return other ? NAN : 2.0 * most + 2.0;
+    }
+    return 0.0;
+}
+
+// What a composition costs: objects built and path vertices drawn a frame.
+struct TCost
+{
+    double Objects = 0.0;
+    double Vertices = 0.0;
+};
+
+// Counts the objects rlottie would build and the vertices it would draw,
+// composition by composition.
 class TSkottieMeasure
 {
 public:
@@ -149,32 +319,33 @@ public:
     {
         if (const TValue* assets = Member(Document, "assets"); assets && assets->IsArray())
             for (const TValue& asset : assets->GetArray()) {
-                if (ImageTooLarge(asset))
+                std::string id;
+                if (!IdText(Member(asset, "id"), id) || !Assets.emplace(id, &asset).second)
                     return false;
-                const TValue* id = Member(asset, "id");
-                if (id && id->IsString())
-                    Assets.emplace(std::string(id->GetString(), id->GetStringLength()), &asset);
+                if (!Member(asset, "layers") && !ImageAcceptable(asset))
+                    return false;
             }
-        double objects = 0.0;
+        TCost cost;
         const TValue* layers = Member(Document, "layers");
-        return !layers || Composition(*layers, 0, objects);
+        return !layers || Composition(*layers, 0, cost);
     }
 
 private:
     const TValue& Document;
     std::map<std::string, const TValue*> Assets;
-    std::map<const TValue*, double> Measured; // objects of each composition
-    std::set<const TValue*> Open;             // compositions being measured
+    std::map<const TValue*, TCost> Measured; // cost of each composition
+    std::set<const TValue*> Open;            // compositions being measured
 
-    bool Add(double& objects, double count) const
+    static bool Add(TCost& cost, double objects, double vertices)
     {
-        objects += count;
-        return objects <= kSkottieMaxObjects;
+        cost.Objects += objects;
+        cost.Vertices += vertices;
+        return cost.Objects <= kSkottieMaxObjects && cost.Vertices <= kSkottieMaxVertices;
     }
 
     // A shape list whose items are each built `copies` times. Repeaters
     // copy the items before them; all of the list is counted as copied.
-    bool Shapes(const TValue& list, double copies, double& objects)
+    bool Shapes(const TValue& list, double copies, TCost& cost)
     {
         if (!list.IsArray())
             return true;
@@ -188,40 +359,42 @@ private:
                     return false;
             }
         for (const TValue& item : list.GetArray()) {
-            if (!Add(objects, copies))
+            const double vertices = ShapeVertices(item);
+            if (!(vertices >= 0.0) || !Add(cost, copies, copies * vertices))
                 return false;
             if (const TValue* items = Member(item, "it"); items && IsShape(item, "gr"))
-                if (!Shapes(*items, copies, objects))
+                if (!Shapes(*items, copies, cost))
                     return false;
         }
         return true;
     }
 
-    bool Composition(const TValue& layers, int nesting, double& objects)
+    bool Composition(const TValue& layers, int nesting, TCost& cost)
     {
         if (!layers.IsArray())
             return true;
         for (const TValue& layer : layers.GetArray()) {
-            if (!Add(objects, 1.0))
+            if (!Add(cost, 1.0, 0.0))
                 return false;
-            if (const TValue* shapes = Member(layer, "shapes"); shapes && !Shapes(*shapes, 1.0, objects))
+            if (const TValue* shapes = Member(layer, "shapes"); shapes && !Shapes(*shapes, 1.0, cost))
                 return false;
             if (const TValue* masks = Member(layer, "masksProperties"); masks && masks->IsArray())
-                if (!Add(objects, double(masks->Size())))
-                    return false;
-            if (IsPrecompLayer(layer) && !Use(layer, nesting, objects))
+                for (const TValue& mask : masks->GetArray())
+                    if (!Add(cost, 1.0, PathVertices(Member(mask, "pt"))))
+                        return false;
+            if (IsPrecompLayer(layer) && !Use(layer, nesting, cost))
                 return false;
         }
         return true;
     }
 
-    // One use of the precomposition a layer names: its objects again.
-    bool Use(const TValue& layer, int nesting, double& objects)
+    // One use of the precomposition a layer names: its cost again.
+    bool Use(const TValue& layer, int nesting, TCost& cost)
     {
-        const TValue* id = Member(layer, "refId");
-        if (!id || !id->IsString())
-            return true;
-        const auto asset = Assets.find(std::string(id->GetString(), id->GetStringLength()));
+        std::string id;
+        if (!IdText(Member(layer, "refId"), id))
+            return false;
+        const auto asset = Assets.find(id);
         const TValue* layers = asset == Assets.end() ? nullptr : Member(*asset->second, "layers");
         if (!layers)
             return true;
@@ -230,14 +403,14 @@ private:
         auto known = Measured.find(layers);
         if (known == Measured.end()) {
             Open.insert(layers);
-            double own = 0.0;
+            TCost own;
             const bool within = Composition(*layers, nesting + 1, own);
             Open.erase(layers);
             if (!within)
                 return false;
             known = Measured.emplace(layers, own).first;
         }
-        return Add(objects, known->second);
+        return Add(cost, known->second.Objects, known->second.Vertices);
     }
 };
 

@@ -2,18 +2,30 @@
 // objects for every copy a repeater makes and for every use of a
 // precomposition before the first frame is drawn, and aborts the process when
 // memory runs out; its parser and renderer recurse once per nesting level.
-// A document is therefore measured before rlottie sees it, and refused when:
+// A document is therefore measured before rlottie sees it, reading it as
+// rlottie does (an asset id or a reference written as a whole number is its
+// decimal text), and refused when:
 // - it nests arrays and objects deeper than kSkottieMaxNesting;
+// - an object repeats a key (rlottie keeps the last of them, where a first
+//   match would measure the other);
+// - two assets have one id, or an id or reference is a number that is not
+//   whole;
 // - a repeater's copy count (its static value or any keyframe's) is not a
 //   number from 0 to kSkottieMaxRepeaterCopies;
 // - the copies of repeaters nested in one another multiply to more than
 //   kSkottieMaxRepeatedCopies;
 // - its layers and shapes, each counted once per copy and once per use of
 //   the precomposition that holds it, exceed kSkottieMaxObjects;
+// - the vertices of its paths, masks, stars and polygons, counted the same
+//   way, exceed kSkottieMaxVertices: rlottie builds and fills them for
+//   every frame it draws;
 // - a precomposition refers to itself, directly or through others, or uses
 //   are nested more than kSkottieMaxPrecompNesting deep;
 // - an image asset declares a size the codecs would refuse
-//   (CanvoraSizeAllowed).
+//   (CanvoraSizeAllowed), names a picture that is not embedded (rlottie
+//   would open it as a file relative to the working folder), or embeds one
+//   that is not a PNG, JPEG, GIF or BMP the codecs take: rlottie decodes it
+//   at the size its own header gives, whatever the asset declares.
 // Pure function of the document; any thread.
 #pragma once
 
@@ -26,10 +38,11 @@ constexpr double kSkottieMaxRepeaterCopies = 1000;
 constexpr double kSkottieMaxRepeatedCopies = 100000;
 constexpr double kSkottieMaxObjects = 100000;
 constexpr int kSkottieMaxPrecompNesting = 64;
+constexpr double kSkottieMaxVertices = 2000000;
 
 // Parses text into document without recursion, stopping at the first value
-// nested deeper than kSkottieMaxNesting; false for that and for malformed
-// JSON (the document is then null).
+// nested deeper than kSkottieMaxNesting or at an object's repeated key;
+// false for those and for malformed JSON (the document is then null).
 bool ParseSkottieDocument(const char* text, size_t size, rapidjson::Document& document);
 
 // Whether a parsed document is within the other limits above.

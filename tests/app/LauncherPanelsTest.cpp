@@ -20,6 +20,7 @@
 #include "ui/widgets/dialogs/DialogForm.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace qs_test;
 
@@ -67,6 +68,38 @@ void StoreFile(TCacheFileDesc* item, TImage* picture, int64_t fileTime)
     item->FileTime = fileTime;
 }
 
+// A black one-bit grey PNG: width × height pixels in a few kilobytes.
+std::vector<uint8_t> OneBitPng(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto chunk = [&](const char* type, const std::vector<uint8_t>& body) {
+        const uint32_t length = uint32_t(body.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(length >> shift));
+        const size_t start = out.size();
+        out.insert(out.end(), type, type + 4);
+        out.insert(out.end(), body.begin(), body.end());
+        const uint32_t crc = uint32_t(crc32(0, out.data() + start, uInt(out.size() - start)));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(crc >> shift));
+    };
+    std::vector<uint8_t> header(13);
+    for (int i = 0; i < 4; ++i) {
+        header[size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        header[size_t(4 + i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    header[8] = 1; // one bit, grey
+    chunk("IHDR", header);
+    const std::vector<uint8_t> rows(size_t(height) * ((width + 7) / 8 + 1), 0);
+    uLongf packed = compressBound(uLong(rows.size()));
+    std::vector<uint8_t> data(packed);
+    compress2(data.data(), &packed, rows.data(), uLong(rows.size()), 9);
+    data.resize(packed);
+    chunk("IDAT", data);
+    chunk("IEND", {});
+    return out;
+}
+
 class LauncherPanelsTest : public AppFixture
 {
 protected:
@@ -89,6 +122,14 @@ protected:
     {
         form_->Invalidate();
         form_->UpdateWindow();
+    }
+    // Paints, lets the avatar's decode end and arrive, and paints again.
+    void PaintDecoded(TBaseUserAvatarPanel* avatar)
+    {
+        Paint();
+        ASSERT_TRUE(avatar->WaitForDecode(30000));
+        app_->ProcessThreadEvents();
+        Paint();
     }
     TBGRAColor At(int x, int y) const { return form_->Buffer->GetPixel(x, y); }
     // Whether a pixel differs from the form's background there before the
@@ -239,7 +280,11 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     auto* avatar = New<TTestAvatarPanel>(form_, siUserAvatarPanel).release();
     avatar->SetBounds(TRect{100, 100, 140, 140});
     avatar->Item = item;
+    // Painting does not wait for the decode: NoLoginImage meanwhile.
     Paint();
+    EXPECT_TRUE(Drawn(120, 120));
+    EXPECT_NE(At(120, 120), kRed);
+    PaintDecoded(avatar);
     // A circle: the centre is the avatar, the corner stays background.
     EXPECT_EQ(At(120, 120), kRed);
     EXPECT_FALSE(Drawn(100, 100));
@@ -250,7 +295,7 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     // change keeps the mask.
     StoreFile(item, SolidImage(8, 8, kBlue, u"b").get(), 200);
     avatar->SetBounds(TRect{100, 100, 140, 150});
-    Paint();
+    PaintDecoded(avatar);
     EXPECT_EQ(At(120, 125), kBlue);
     EXPECT_EQ(avatar->Mask(), mask);
     EXPECT_EQ(avatar->LastFileTime(), 200);
@@ -260,7 +305,7 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     junk.WriteBuffer("not a picture", 13);
     item->StoreStream(&junk);
     item->FileTime = 300;
-    Paint();
+    PaintDecoded(avatar);
     EXPECT_EQ(avatar->ScaledAvatar(), nullptr);
     EXPECT_TRUE(Drawn(120, 125));
     EXPECT_NE(At(120, 125), kBlue);
@@ -269,13 +314,55 @@ TEST_F(LauncherPanelsTest, AvatarFollowsItsCacheItemAndFallsBackToNoLoginImage)
     StoreFile(item, SolidImage(8, 8, kRed, u"c").get(), 400);
     auto* skin = dynamic_cast<TBaseUserAvatarPanelSkin*>(avatar->Skin);
     ASSERT_NE(skin, nullptr);
-    Paint();
+    PaintDecoded(avatar);
     const TBGRAColor plain = At(100, 125);
     skin->OutlineColor = 0xFF00FF00;
     StoreFile(item, SolidImage(8, 8, kRed, u"d").get(), 500);
-    Paint();
+    PaintDecoded(avatar);
     const TBGRAColor ringed = At(100, 125);
     EXPECT_GT((ringed >> 8) & 0xFF, (plain >> 8) & 0xFF) << std::hex << plain << " " << ringed;
+    avatar->Item = nullptr;
+    TTestAvatarPanel::Cache = nullptr;
+}
+
+TEST_F(LauncherPanelsTest, AvatarKeepsOnlyAPanelSizedCopyAndRefusesHugePicturesByTheirHeader)
+{
+    StartServices();
+    TNotifiedFileCache* cache = app_->AvatarsCache();
+    TTestAvatarPanel::Cache = cache;
+    TCacheFileDesc* item = app_->AvatarsCache()->Get(u"https://avatars.test/2.png");
+    ASSERT_NE(item, nullptr);
+    StoreFile(item, SolidImage(256, 256, kRed, u"a").get(), 100);
+    TakeBackground();
+    auto* avatar = New<TTestAvatarPanel>(form_, siUserAvatarPanel).release();
+    avatar->SetBounds(TRect{100, 100, 140, 140});
+    avatar->Item = item;
+    PaintDecoded(avatar);
+    EXPECT_EQ(At(120, 120), kRed);
+    ASSERT_NE(avatar->ScaledAvatar(), nullptr);
+    EXPECT_EQ(avatar->ScaledAvatar()->Width(), 40);
+    EXPECT_EQ(avatar->ScaledAvatar()->Height(), 40);
+    // The cache item holds no decoded picture of its own.
+    EXPECT_FALSE(item->Image());
+
+    // 8192 × 8192 one-bit pixels in a few kilobytes: painting goes on while
+    // the header is read off the main thread, and the picture is refused
+    // before its 256 MiB are taken.
+    TMemoryStream huge;
+    const std::vector<uint8_t> png = OneBitPng(8192, 8192);
+    huge.WriteBuffer(png.data(), int32_t(png.size()));
+    item->StoreStream(&huge);
+    item->FileTime = 200;
+    Paint();
+    EXPECT_TRUE(avatar->Decoding());
+    // The previous avatar stays until the new file's result arrives.
+    EXPECT_EQ(At(120, 120), kRed);
+    PaintDecoded(avatar);
+    EXPECT_FALSE(avatar->Decoding());
+    EXPECT_EQ(avatar->ScaledAvatar(), nullptr);
+    EXPECT_TRUE(Drawn(120, 120));
+    EXPECT_NE(At(120, 120), kRed);
+    EXPECT_FALSE(item->Image());
     avatar->Item = nullptr;
     TTestAvatarPanel::Cache = nullptr;
 }
@@ -294,4 +381,17 @@ TEST_F(LauncherPanelsTest, GamePicturesOfTheImageCacheAreDecoded)
     TImage* picture = GetImage(found->Image());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->GetPixel(1, 1), kRed);
+
+    // A picture declaring more than 4096 × 4096 pixels is refused by its
+    // header: the item keeps no picture.
+    const UnicodeString hugeUrl = big->AddAllowedUrl(u"https://img.test/huge.png");
+    TCacheFileDesc* huge = big->GetFileDesc(hugeUrl, true);
+    TMemoryStream bytes;
+    const std::vector<uint8_t> png = OneBitPng(8192, 8192);
+    bytes.WriteBuffer(png.data(), int32_t(png.size()));
+    huge->StoreStream(&bytes);
+    huge->FileTime = 1;
+    huge->CacheTime = ProcessClockUnix();
+    EXPECT_EQ(big->GetImage(hugeUrl), huge);
+    EXPECT_FALSE(huge->Image());
 }

@@ -29,6 +29,10 @@ class RefusedDataTest(unittest.TestCase):
             (b"0\tiAppTitle\tok\n1\tiName\tCaf\xe9\n", "ru.txt:2: not UTF-8 (byte 12 of the line)"),
             (b"# comment\n0\tiAppTitle\tbad \\q escape\n", "ru.txt:2: unknown escape in text"),
             (b"0\tiAppTitle\n", "ru.txt:1: expected number, name and text separated by tabs"),
+            # Digits of other scripts: a superscript two, an Arabic-Indic one.
+            ("\u00b2\tiAppTitle\tok\n".encode(), "ru.txt:1: expected number, name and text separated by tabs"),
+            ("0\tiAppTitle\tok\n\u0661\tiName\tok\n".encode(),
+             "ru.txt:2: expected number, name and text separated by tabs"),
         ]
         for data, message in cases:
             with self.subTest(message=message):

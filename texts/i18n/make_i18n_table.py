@@ -58,7 +58,9 @@ def read_language(path):
                 continue
             parts = line.split("\t", 2)
             where = f"{path}:{line_no}"
-            if len(parts) != 3 or not parts[0].isdigit() or not parts[1]:
+            # ASCII digits only: str.isdigit takes those of every script and
+            # superscripts, which int() then reads otherwise or refuses.
+            if len(parts) != 3 or not (parts[0].isascii() and parts[0].isdigit()) or not parts[1]:
                 raise DataError(f"{where}: expected number, name and text separated by tabs")
             text = unescape(parts[2], where)
             if not text:

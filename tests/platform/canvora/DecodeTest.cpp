@@ -232,4 +232,45 @@ TEST(CanvoraDecode, HeadersBeyondTheSizeLimitAreRefused)
     }
 }
 
+TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
+{
+    // A GIF's compressed bytes give at most 2,731 pixels each; a run-length
+    // BMP's at most 512; an icon entry's colours are within it.
+    const TBytes gif = GifWithScreen(1, 1);
+    const uint16_t gifMost = uint16_t(std::min<size_t>(gif.size() * 2731, 32767));
+    struct TCase
+    {
+        const char* Name;
+        TBytes Bytes;
+        bool Created;
+    };
+    const TCase cases[] = {
+        {"gif screen its bytes can give", GifWithScreen(gifMost, 1), true},
+        {"gif screen beyond its bytes", GifWithScreen(uint16_t(gif.size() * 2731 / 100 + 1), 100), false},
+        {"run-length bmp of 1024 pixels in 2 bytes", BuildRleBmpFixture(1024, 1, {0, 1}), true},
+        {"run-length bmp of 1025 pixels in 2 bytes", BuildRleBmpFixture(1025, 1, {0, 1}), false},
+        {"icon of no palette", IconWithColoursFixture(0), true},
+        {"icon of more colours than its depth holds", IconWithColoursFixture(257), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CanvoraCodec* codec = Canvora().CanvoraCodecCreate(c.Bytes.data(), c.Bytes.size());
+        EXPECT_EQ(codec != nullptr, c.Created);
+        Canvora().CanvoraCodecDestroy(codec);
+    }
+}
+
+TEST(CanvoraDecode, RunLengthBmpDecodesWhenPixelsAreAsked)
+{
+    // Bottom row four red, top row two blue then black up to the row end.
+    const TDecoded d = DecodeThroughLibrary(BuildRleBmpFixture(4, 2, {4, 1, 0, 0, 2, 2, 0, 0, 0, 1}));
+    ASSERT_TRUE(d.Created && d.Decoded);
+    EXPECT_EQ(d.Info.Width, 4);
+    EXPECT_EQ(d.Info.Height, 2);
+    EXPECT_EQ(d.Picture.At(0, 1), 0xFFFF0000u);
+    EXPECT_EQ(d.Picture.At(3, 1), 0xFFFF0000u);
+    EXPECT_EQ(d.Picture.At(0, 0), 0xFF0000FFu);
+    EXPECT_EQ(d.Picture.At(1, 0), 0xFF0000FFu);
+}
+
 } // namespace

@@ -121,8 +121,9 @@ bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 
 // JPEG
 
-TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive, bool scanPerCoefficient)
 {
+    std::vector<jpeg_scan_info> scans;
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -138,8 +139,27 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive)
     jpeg_set_quality(&info, quality, TRUE);
     for (int i = 0; i < info.num_components; ++i)
         info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
-    if (progressive)
+    if (progressive && scanPerCoefficient) {
+        // The DC coefficients of all components, then each AC coefficient
+        // of each component in a scan of its own.
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = info.num_components;
+        for (int c = 0; c < info.num_components; ++c)
+            dc.component_index[c] = c;
+        scans.push_back(dc);
+        for (int c = 0; c < info.num_components; ++c)
+            for (int k = 1; k < 64; ++k) {
+                jpeg_scan_info ac{};
+                ac.comps_in_scan = 1;
+                ac.component_index[0] = c;
+                ac.Ss = ac.Se = k;
+                scans.push_back(ac);
+            }
+        info.scan_info = scans.data();
+        info.num_scans = int(scans.size());
+    } else if (progressive) {
         jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
         JSAMPROW row =
@@ -297,6 +317,34 @@ TBytes EncodeIcoFixture(const std::vector<TPicture>& entries)
         out.insert(out.end(), s.begin() + 22, s.end());
     }
     return out;
+}
+
+TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs)
+{
+    TBytes bmp(14 + 40 + 256 * 4);
+    const auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&bmp[at], &v, 4); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, uint32_t(bmp.size() + runs.size()));
+    put32(10, uint32_t(bmp.size()));
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    bmp[26] = 1, bmp[28] = 8;
+    put32(30, 1); // RLE8
+    put32(34, uint32_t(runs.size()));
+    put32(54 + 4, 0x00FF0000); // palette entries are B, G, R, 0
+    put32(54 + 8, 0x000000FF);
+    bmp.insert(bmp.end(), runs.begin(), runs.end());
+    return bmp;
+}
+
+TBytes IconWithColoursFixture(uint32_t colours)
+{
+    TBytes ico = EncodeIcoFixture({MakePattern(16, 16, true)});
+    uint32_t offset = 0;
+    std::memcpy(&offset, &ico[6 + 12], 4);
+    std::memcpy(&ico[offset + 32], &colours, 4);
+    return ico;
 }
 
 TBytes EncodeWbmpFixture(const TPicture& picture)

@@ -38,8 +38,11 @@ struct TPngChunkSpec
 };
 TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
                        const std::vector<TPngChunkSpec>& before = {});
-// 4:4:4 sampling; progressive scans when asked.
-TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false);
+// 4:4:4 sampling; progressive scans when asked, with scanPerCoefficient
+// one scan for the DC coefficients and one per AC coefficient and component
+// (190 for colour).
+TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false,
+                         bool scanPerCoefficient = false);
 // The JPEG with its frame header (baseline or progressive) claiming another
 // size, its data unchanged.
 TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);
@@ -48,8 +51,14 @@ TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
 // Opaque 24-bit BMP through GdkPixbuf's saver.
 TBytes EncodeBmpFixture(const TPicture& picture);
+// An 8-bit run-length BMP (bottom row first) of width × height whose
+// palette is black (0), red (1) and blue (2), with the given run-length data.
+TBytes BuildRleBmpFixture(int32_t width, int32_t height, const TBytes& runs);
 // An icon whose entries are the pictures, in order, through GdkPixbuf's saver.
 TBytes EncodeIcoFixture(const std::vector<TPicture>& entries);
+// A 16 × 16 icon (one 32-bit entry) whose entry header claims colours
+// palette colours.
+TBytes IconWithColoursFixture(uint32_t colours);
 // Black and white only: pixels brighter than grey become white.
 TBytes EncodeWbmpFixture(const TPicture& picture);
 // Empty when this system's libavif has no encoder.

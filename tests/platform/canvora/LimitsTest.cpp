@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
 #include <png.h>
 #include <unistd.h>
 
@@ -30,6 +31,12 @@ struct TProbeResult
     std::string Line;      // "nil ms peak" or "made W H drawn|failed ms peak"
     // The peak address space in MiB, the line's last number.
     long Peak() const { return std::strtol(Line.c_str() + Line.find_last_of(' '), nullptr, 10); }
+    // The milliseconds the probe's work took, the number before it.
+    double Ms() const
+    {
+        const size_t end = Line.find_last_of(' ');
+        return std::strtod(Line.c_str() + Line.find_last_of(' ', end - 1), nullptr);
+    }
 };
 
 // Runs the probe over bytes written to a file of the test's own.
@@ -127,6 +134,62 @@ TBytes Text(const std::string& text)
     return TBytes(text.begin(), text.end());
 }
 
+// Precompositions as PrecompChain builds them, with the ids and layers
+// written in ways that another reading of the document would measure as
+// one square.
+enum class TChainForm {
+    NumericIds,     // ids written as numbers (references are texts)
+    RepeatedIds,    // each id first given to a composition of one square
+    RepeatedLayers, // each composition's "layers" first given one square
+};
+
+std::string PrecompChainIn(TChainForm form, int depth, int fan)
+{
+    const auto use = [&](int i) {
+        return PrecompLayer(form == TChainForm::NumericIds ? std::to_string(i) : "c" + std::to_string(i));
+    };
+    std::string assets;
+    for (int i = 0; i < depth; ++i) {
+        const std::string inner = i + 1 < depth ? Repeat(use(i + 1), fan) : ShapeLayer(kSquare);
+        const std::string id =
+            form == TChainForm::NumericIds ? std::to_string(i) : "\"c" + std::to_string(i) + "\"";
+        const std::string square = "\"layers\":[" + ShapeLayer(kSquare) + "],";
+        if (form == TChainForm::RepeatedIds)
+            assets += "{\"id\":" + id + "," + square.substr(0, square.size() - 1) + "},";
+        assets += "{\"id\":" + id + "," + (form == TChainForm::RepeatedLayers ? square : "") +
+                  "\"layers\":[" + inner + "]}" + (i + 1 < depth ? "," : "");
+    }
+    return Document(use(0), assets);
+}
+
+// A closed path of the given vertices along a line.
+std::string Path(int vertices)
+{
+    std::string points, tangents;
+    for (int i = 0; i < vertices; ++i) {
+        points += (i ? ",[" : "[") + std::to_string(i % 64) + "," + std::to_string(i % 7) + "]";
+        tangents += i ? ",[0,0]" : "[0,0]";
+    }
+    return "{\"ty\":\"sh\",\"ks\":{\"a\":0,\"k\":{\"i\":[" + tangents + "],\"o\":[" + tangents + "],\"v\":[" +
+           points +
+           "],\"c\":true}}},{\"ty\":\"fl\",\"c\":{\"a\":0,\"k\":[1,0,0,1]},\"o\":{\"a\":0,\"k\":100}}";
+}
+
+std::string EmbeddedUrl(const TBytes& picture)
+{
+    gchar* base64 = g_base64_encode(picture.data(), picture.size());
+    const std::string url = std::string("data:image/png;base64,") + base64;
+    g_free(base64);
+    return url;
+}
+
+// A document whose image asset declares 1 × 1 and embeds picture.
+std::string EmbeddedImageDocument(const TBytes& picture)
+{
+    return Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":1,\"h\":1,\"u\":\"\",\"p\":\"" +
+                                             EmbeddedUrl(picture) + "\",\"e\":1}");
+}
+
 // ---------------------------------------------------------------------------
 // Raster files
 
@@ -169,6 +232,19 @@ TBytes GifOfFrames(int count)
     return EncodeGifFixture(1, 1, {0xFF0000, 0x00FF00}, -1,
                             std::vector<TGifFrameSpec>(size_t(count), {0, 0, 1, 1, {1}, DISPOSE_DO_NOT, 2}));
 }
+
+// A GIF whose screen and only frame are width × height, with no data.
+TBytes EmptyGif(uint16_t width, uint16_t height)
+{
+    const uint8_t w0 = uint8_t(width), w1 = uint8_t(width >> 8), h0 = uint8_t(height),
+                  h1 = uint8_t(height >> 8);
+    return {'G',  'I', 'F', '8', '9', 'a', w0, w1, h0, h1, 0, 0, 0,
+            0x2C, 0,   0,   0,   0,   w0,  w1, h0, h1, 0,  2, 0, 0x3B};
+}
+
+// A JPEG XL codestream of nothing but its size header: 8129 × 8129 (height
+// 8128 + 1 in 13 bits, ratio 1:1) and default metadata.
+const TBytes kJxlSizeHeaderOnly = {0xFF, 0x0A, 0x02, 0xFE, 0x09, 0x00};
 
 struct TProbeCase
 {
@@ -219,6 +295,37 @@ TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
     }
 }
 
+TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
+{
+    // Each is refused before it costs: in under 100 ms and 64 MiB more than
+    // opening a small PNG, under the probe's 512 MiB.
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const std::string twice = kStill + std::string("1},\"c\":") + kStill + "1000000000}";
+    const TProbeCase cases[] = {
+        {"repeater count given twice", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Repeater(twice))))},
+        {"layers given twice", "skottie", Text(PrecompChainIn(TChainForm::RepeatedLayers, 8, 12))},
+        {"numeric asset ids", "skottie", Text(PrecompChainIn(TChainForm::NumericIds, 8, 12))},
+        {"repeated asset ids", "skottie", Text(PrecompChainIn(TChainForm::RepeatedIds, 8, 12))},
+        {"20,000-vertex path in 1,000 copies", "skottie",
+         Text(Document(ShapeLayer(Path(20000) + "," + Repeater(kStill + std::string("1000}")))))},
+        {"1 x 1 asset embedding 16384 x 16384", "skottie",
+         Text(EmbeddedImageDocument(BuildPngFixture(16384, 16384, 8, 0, {})))},
+        {"run-length bmp of 8192 x 8192 in 1,080 bytes", "codec", BuildRleBmpFixture(8192, 8192, {0, 1})},
+        {"gif of 2304 x 21213 in 26 bytes", "codec", EmptyGif(2304, 21213)},
+        {"jpeg xl size header of 8129 x 8129", "codec", kJxlSizeHeaderOnly},
+        {"icon of 3,708,118,784 colours", "codec", IconWithColoursFixture(3708118784u)},
+    };
+    for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+        EXPECT_LT(r.Ms(), 100.0) << r.Line;
+        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+    }
+}
+
 TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
 {
     const TProbeCase cases[] = {
@@ -226,8 +333,15 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
         {"repeater of 8 squares", "skottie",
          Text(Document(ShapeLayer(kSquare + "," + Repeater("{\"a\":0,\"k\":8}"))))},
         {"precompositions used 1000 times", "skottie", Text(PrecompChain(4, 10))},
+        {"numeric asset ids used 1000 times", "skottie", Text(PrecompChainIn(TChainForm::NumericIds, 4, 10))},
+        {"embedded 4 x 4 picture", "skottie",
+         Text(EmbeddedImageDocument(EncodePngFixture(MakePattern(4, 4, false))))},
+        {"path of 1,000 vertices in 100 copies", "skottie",
+         Text(Document(ShapeLayer(Path(1000) + "," + Repeater(kStill + std::string("100}")))))},
         {"png", "codec", EncodePngFixture(MakePattern(64, 64, true))},
         {"bmp", "codec", EncodeBmpFixture(MakePattern(5, 3, false))},
+        {"run-length bmp", "codec", BuildRleBmpFixture(4, 2, {4, 1, 0, 0, 4, 2, 0, 1})},
+        {"icon", "codec", IconWithColoursFixture(0)},
         {"progressive jpeg", "codec", ProgressiveJpeg(16, 16)},
         {"gif of 10,000 frames", "codec", GifOfFrames(10000)},
     };
@@ -237,6 +351,18 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
     }
+}
+
+TEST(CanvoraLimits, ProgressiveScansAreBoundedByTheWorkTheyCost)
+{
+    // 190 scans: a small picture decodes; one of 4096 × 2048, whose scans
+    // each pass over 48 MiB of coefficients, fails past 85 of them.
+    const TProbeResult small = RunProbe("codec", EncodeJpegFixture(MakeGradient(256, 128), 90, true, true));
+    EXPECT_TRUE(small.Finished);
+    EXPECT_TRUE(StartsWith(small.Line, "made 256 128 drawn ")) << small.Line;
+    const TProbeResult large = RunProbe("codec", EncodeJpegFixture(MakeGradient(4096, 2048), 90, true, true));
+    EXPECT_TRUE(large.Finished);
+    EXPECT_TRUE(StartsWith(large.Line, "made 4096 2048 failed ")) << large.Line;
 }
 
 TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
@@ -272,6 +398,12 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
     const auto keyframes = [](const std::string& end) {
         return "{\"a\":1,\"k\":[{\"t\":0,\"s\":[2],\"e\":[" + end + "]},{\"t\":60}]}";
     };
+    const auto sized = [](int w, int h) {
+        return Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":" + std::to_string(w) +
+                                                 ",\"h\":" + std::to_string(h) + ",\"u\":\"\",\"p\":\"" +
+                                                 EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) +
+                                                 "\",\"e\":1}");
+    };
     const auto nested = [](int levels) {
         return Document(ShapeLayer(kSquare), "")
             .insert(1, "\"x\":" + Repeat("[", levels, "") + Repeat("]", levels, "") + ",");
@@ -296,14 +428,35 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
         {"nesting of 513", nested(512), false},
         {"precompositions 64 deep", PrecompChain(64, 1), true},
         {"precompositions 65 deep", PrecompChain(65, 1), false},
-        {"image asset of 8192 x 8192",
-         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8192,\"h\":8192,"
-                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
-         true},
-        {"image asset of 8193 x 8192",
-         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"w\":8193,\"h\":8192,"
-                                       "\"u\":\"\",\"p\":\"data:,\",\"e\":1}"),
+        {"image asset declaring 8192 x 8192", sized(8192, 8192), true},
+        {"image asset declaring 8193 x 8192", sized(8193, 8192), false},
+        {"image asset embedding 8192 x 8192", EmbeddedImageDocument(BuildPngFixture(8192, 8192, 8, 0, {})),
+         true, false},
+        {"image asset embedding 8193 x 8192", EmbeddedImageDocument(BuildPngFixture(8193, 8192, 8, 0, {})),
          false},
+        {"image asset embedding a webp",
+         EmbeddedImageDocument(EncodeWebpLosslessFixture(MakePattern(4, 4, false))), false},
+        {"image asset without data", Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"p\":\"data:,\",\"e\":1}"),
+         false},
+        {"embedded picture not marked embedded",
+         Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"u\":\"\",\"p\":\"" +
+                                           EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) +
+                                           "\",\"e\":0}"),
+         false},
+        {"2,000,000 vertices", Document(ShapeLayer(Path(20000) + "," + Repeater(still("100")))), true, false},
+        {"2,000,100 vertices", Document(ShapeLayer(Path(20001) + "," + Repeater(still("100")))), false},
+        {"star of 2e9 points",
+         Document(ShapeLayer("{\"ty\":\"sr\",\"sy\":1,\"pt\":" + still("1000000000") + "}," + kSquare)),
+         false},
+        {"repeated key deep inside",
+         Document(ShapeLayer(kSquare)).insert(1, "\"x\":[{\"a\":1,\"b\":2,\"a\":3}],"), false},
+        {"same key in sibling objects",
+         Document(ShapeLayer(kSquare)).insert(1, "\"x\":[{\"a\":1},{\"a\":3}],"), true},
+        {"two assets of one id",
+         Document(ShapeLayer(kSquare), "{\"id\":\"a\",\"layers\":[]},{\"id\":\"a\",\"layers\":[]}"), false},
+        {"id 7 and id \"7\"",
+         Document(ShapeLayer(kSquare), "{\"id\":7,\"layers\":[]},{\"id\":\"7\",\"layers\":[]}"), false},
+        {"fractional id", Document(ShapeLayer(kSquare), "{\"id\":1.5,\"layers\":[]}"), false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -341,6 +341,7 @@ TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
 {
     TFixtureFolder folder;
     ASSERT_FALSE(folder.Dir().empty());
+    // The green pixels drawn, or -1 when the document is refused.
     const auto render = [](const std::string& asset) {
         const std::string json =
             "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":60,\"w\":4,\"h\":4,\"assets\":[" + asset +
@@ -348,10 +349,11 @@ TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
             "\"r\":{\"a\":0,\"k\":0},\"p\":{\"a\":0,\"k\":[0,0,0]},\"a\":{\"a\":0,\"k\":[0,0,0]},"
             "\"s\":{\"a\":0,\"k\":[100,100,100]}},\"ao\":0,\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}]}";
         TAnimationPtr a = Animation(json);
+        if (!a)
+            return -1;
         TPicture p = Filled(4, 4, 0);
         const CanvoraRect dst{0, 0, 4, 4};
-        if (a)
-            C().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(p).get(), &dst);
+        C().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(p).get(), &dst);
         int greenish = 0;
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 4; ++x)
@@ -360,11 +362,13 @@ TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
     };
     EXPECT_EQ(
         render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.DataUrl() + "\",\"e\":1}"), 16);
+    // A picture named by a path is refused, whether the path is relative
+    // to the working folder or absolute.
     EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"" + folder.Dir() +
                      "/\",\"p\":\"fixture.png\",\"e\":0}"),
-              0);
+              -1);
     EXPECT_EQ(render("{\"id\":\"img\",\"w\":4,\"h\":4,\"u\":\"\",\"p\":\"" + folder.Png() + "\",\"e\":0}"),
-              0);
+              -1);
 }
 
 } // namespace

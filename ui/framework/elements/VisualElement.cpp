@@ -25,6 +25,14 @@ std::array<TVisualElement*, kMouseEventKindCount> mouseEventElements{};
 constexpr int kMouseEventDestroyReports = 5;
 int mouseEventDestroyReported = 0;
 
+// Freeing a subtree frees children from within their parent's destruction.
+// Beyond this many nested levels the children are detached instead and
+// freed by the outermost DestroyChildren, one after another, so that no
+// depth of tree can exhaust the stack.
+constexpr int kNestedDestroyLevels = 32;
+int destroyLevel = 0;
+std::vector<TVisualElement*> detachedForDestruction;
+
 void ClearRealignPending(TVisualElement* element)
 {
     element->RealignPending = false;
@@ -219,9 +227,32 @@ void TVisualElement::HideAdvicesInTree(TVisualElement* element)
 
 void TVisualElement::DestroyChildren()
 {
+    if (destroyLevel >= kNestedDestroyLevels) {
+        // The outermost call frees them, last first as here, after this
+        // element is gone: they forget it now.
+        for (TVisualElement* child : Children) {
+            child->Parent = nullptr;
+            detachedForDestruction.push_back(child);
+        }
+        Children.clear();
+        return;
+    }
+    const bool outermost = destroyLevel == 0;
+    struct TLevel
+    {
+        TLevel() { ++destroyLevel; }
+        ~TLevel() { --destroyLevel; }
+        TLevel(const TLevel&) = delete;
+        TLevel& operator=(const TLevel&) = delete;
+    } level;
     while (!Children.empty()) {
         TVisualElement* child = Children.back();
         Children.pop_back();
+        Free(child);
+    }
+    while (outermost && !detachedForDestruction.empty()) {
+        TVisualElement* child = detachedForDestruction.back();
+        detachedForDestruction.pop_back();
         Free(child);
     }
 }

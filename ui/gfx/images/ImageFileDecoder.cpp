@@ -15,6 +15,27 @@ constexpr char16_t kLogPrefix[] = u"FileCache:";
 // A decodable file holds at least this many bytes.
 constexpr int64_t kMinImageBytes = 4;
 
+// Whether a codec's picture may be decoded.
+bool WithinPixels(const CanvoraCodecInfo& info)
+{
+    const int64_t width = info.Width, height = info.Height;
+    return width > 0 && height > 0 && width * height <= kMaxCachedImagePixels;
+}
+
+// Frees a codec when it leaves scope.
+struct TCodecCloser
+{
+    explicit TCodecCloser(CanvoraCodec* codec) : Codec(codec) {}
+    CanvoraCodec* Codec;
+    ~TCodecCloser()
+    {
+        if (Codec)
+            CanvoraEntries.CanvoraCodecDestroy(Codec);
+    }
+    TCodecCloser(const TCodecCloser&) = delete;
+    TCodecCloser& operator=(const TCodecCloser&) = delete;
+};
+
 // Decodes the codec's picture: one frame as a TImage (the codec is freed),
 // more as an animation that takes the codec and the bytes over. nil when it
 // cannot be made.
@@ -24,6 +45,10 @@ TImage* DecodeFrames(CanvoraCodec*& codec, TOwned<TMemoryStream>& data, const Un
     CanvoraCodecInfo info{};
     canvora.CanvoraCodecGetInfo(codec, &info);
     const int32_t frameCount = info.FrameCount;
+    if (!WithinPixels(info)) {
+        canvora.CanvoraCodecDestroy(std::exchange(codec, nullptr));
+        return nullptr;
+    }
     if (frameCount < 2) {
         // The record is packed: its fields are copied before binding.
         const int32_t width = info.Width;
@@ -66,6 +91,36 @@ TIntf<IInterface> DecodeImageFile(TOwned<TMemoryStream> data, const UnicodeStrin
     TIntf<IImageWrap> holder;
     WrapImage(image, holder);
     return holder;
+}
+
+TOwned<TImage> DecodeScaledImage(const uint8_t* data, size_t size, int32_t width, int32_t height,
+                                 int32_t sampling)
+{
+    const TCanvoraEntries& canvora = CanvoraEntries;
+    if (!data || size < size_t(kMinImageBytes) || width < 1 || height < 1 || !canvora.CanvoraCodecCreate ||
+        !canvora.CanvoraCodecGetInfo || !canvora.CanvoraCodecDestroy)
+        return nullptr;
+    TCodecCloser codec{canvora.CanvoraCodecCreate(data, size)};
+    if (!codec.Codec)
+        return nullptr;
+    try {
+        CanvoraCodecInfo info{};
+        canvora.CanvoraCodecGetInfo(codec.Codec, &info);
+        if (!WithinPixels(info))
+            return nullptr;
+        TOwned<TImage> picture = New<TImage>(0, 0, UnicodeString(), 0);
+        if (!picture->DecodeFromCodec(codec.Codec, 0, -1))
+            return nullptr;
+        if (picture->Width() == width && picture->Height() == height)
+            return picture;
+        TOwned<TImage> scaled = New<TImage>(width, height, UnicodeString(), 0);
+        if (!scaled->ScaleFrom(picture.get(), sampling))
+            return nullptr;
+        return scaled;
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
+        return nullptr;
+    }
 }
 
 TImage* GetImage(const TIntf<IInterface>& decoded)

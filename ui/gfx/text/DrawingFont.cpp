@@ -7,6 +7,7 @@
 #include "ui/gfx/canvas/CanvoraLibrary.h"
 #include "ui/gfx/text/FontsLibrary.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -152,6 +153,8 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
     const size_t size = cache->Text.size();
     cache->Advances.assign(size, 0.0f);
     cache->Positions.assign(size, 0.0f);
+    cache->ClusterLefts.assign(size, 0.0f);
+    cache->ClusterRights.assign(size, 0.0f);
 
     CanvoraTextBlob* blob = Shape(cache->Text, 0.0f, 0.0f);
     if (!blob) {
@@ -163,6 +166,7 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
         lib.CanvoraTextBlobIterReset(blob);
         CanvoraTextRun run{};
         std::vector<float> widths;
+        std::vector<bool> shaped(size, false);
         while (lib.CanvoraTextBlobIterNext(blob, &run)) {
             if (run.GlyphCount <= 0)
                 continue;
@@ -179,12 +183,21 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
                 }
                 cache->Advances[k] = widths[size_t(g)];
                 cache->Positions[k] = run.Positions[g].X;
+                const float x = run.Positions[g].X, right = x + widths[size_t(g)];
+                if (!shaped[k]) {
+                    shaped[k] = true;
+                    cache->ClusterLefts[k] = x;
+                    cache->ClusterRights[k] = right;
+                } else {
+                    cache->ClusterLefts[k] = std::min(cache->ClusterLefts[k], x);
+                    cache->ClusterRights[k] = std::max(cache->ClusterRights[k], right);
+                }
             }
         }
         float width = 0.0f, left = 0.0f;
         for (size_t i = 0; i < size; ++i) {
-            width = std::max(width, cache->Positions[i] + cache->Advances[i]);
-            left = std::min(left, cache->Positions[i]);
+            width = std::max({width, cache->Positions[i] + cache->Advances[i], cache->ClusterRights[i]});
+            left = std::min({left, cache->Positions[i], cache->ClusterLefts[i]});
         }
         cache->TextWidth = width;
         cache->FitsWithin = width - left;

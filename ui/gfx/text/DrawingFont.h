@@ -75,16 +75,27 @@ class TTextBlobCache : public TObject
     int64_t Stamp = 0;
     // One entry per byte of Text; at the byte where a character starts, its
     // glyph's advance and x position, 0 elsewhere.
+    // A cluster of several glyphs (a letter and its marks, a ligature, an
+    // emoji sequence) has its last glyph's there, and the bytes of its
+    // other characters 0.
     std::vector<float> Advances;
     std::vector<float> Positions;
-    // The largest x position + advance.
+    // One entry per byte of Text; at the byte where a cluster starts, the
+    // left and right edges of all its glyphs, 0 elsewhere.
+    std::vector<float> ClusterLefts;
+    std::vector<float> ClusterRights;
+    // The largest right edge of a glyph.
     float TextWidth = 0.0f;
     // A limit at or above this fits the whole text (measuring answers
     // without walking the characters).
     float FitsWithin = 0.0f;
 
-    // The first character does not start at the left (right-to-left text).
+    // The first character's entry does not start at the left: right-to-left
+    // text, or a first letter with marks (its entry is its last mark's).
+    // The paths that read Positions as pen places refuse both.
     bool IsRightToLeft() const { return !Positions.empty() && Positions[0] > 0.0f; }
+    // The first cluster does not start at the left: right-to-left text.
+    bool RunsRightToLeft() const { return !ClusterLefts.empty() && ClusterLefts[0] > 0.0f; }
 };
 
 // Shaping records by the font's Key followed by the text; owns them.

@@ -755,21 +755,26 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
         fitEnd = int32_t(text.size()) + 1;
         return int32_t(blob->TextWidth) + 1;
     }
-    const std::vector<float>& positions = blob->Positions;
-    const std::vector<float>& advances = blob->Advances;
     const size_t size = blob->Text.size();
-    const bool rightToLeft = blob->IsRightToLeft();
+    const bool rightToLeft = blob->RunsRightToLeft();
     const float fLimit = float(limit);
     size_t p = 0, q = 0;
     int32_t index = 1;  // the UTF-16 index of the character at p
     int32_t afterQ = 1; // the index just after the character at q
+    // A character without a glyph of its own (a mark, the rest of an emoji
+    // sequence, the second letter of a ligature) goes with the cluster
+    // before it: it fits when that does, and stands where it does.
+    const std::vector<float>& lefts = blob->ClusterLefts;
+    const std::vector<float>& rights = blob->ClusterRights;
+    size_t cluster = 0;
     while (p < size) {
-        const bool over =
-            rightToLeft ? blob->TextWidth - positions[p] > fLimit : positions[p] + advances[p] > fLimit;
+        if (p == 0 || lefts[p] != 0.0f || rights[p] != 0.0f)
+            cluster = p;
+        const bool over = rightToLeft ? blob->TextWidth - lefts[cluster] > fLimit : rights[cluster] > fLimit;
         if (over)
             break;
         const int32_t length = Utf8SequenceLength(uint8_t(blob->Text[p]));
-        q = p;
+        q = cluster;
         index += length == 4 ? 2 : 1; // four-byte sequences are surrogate pairs
         afterQ = index;
         p += size_t(length);
@@ -783,7 +788,7 @@ int32_t TDrawingFont::MeasureWidth(const UnicodeString& text, int32_t limit, int
         return 0;
     }
     fitEnd = std::min(afterQ, int32_t(text.size()) + 1);
-    const float width = rightToLeft ? blob->TextWidth - positions[q] : positions[q] + advances[q];
+    const float width = rightToLeft ? blob->TextWidth - lefts[q] : rights[q];
     return int32_t(width) + 1;
 }
 
@@ -853,7 +858,7 @@ bool TDrawingFont::MeasurePrefixes(std::u16string_view segment, bool crEnds, int
         // The cut must fall before the prefix's last character.
         if (fit > 0 && fit < PrevCharIndex(prefix, int32_t(cut) + 1) && prefixes.Serves(cut, fit)) {
             const TTextBlobCache* blob = GetTextBlob(prefix);
-            if (blob && !blob->IsRightToLeft())
+            if (blob && !blob->RunsRightToLeft())
                 return true;
         }
         if (prefixes.Hopeless())

@@ -12,10 +12,23 @@
 #include "ui/widgets/text/Clipboard.h"
 #include "ui/widgets/text/Edit.h"
 #include "ui/widgets/text/HtmlLabel.h"
+#include "ui/widgets/text/HtmlMarkup.h"
 #include "ui/widgets/text/Label.h"
 
 #include <algorithm>
 #include <utility>
+
+namespace {
+
+// Markup the HTML label refuses would leave the box empty: its text is then
+// shown as it is, in the plain label (the refusal is logged once, here).
+bool ShowAsMarkup(bool html, const UnicodeString& text)
+{
+    THtmlItemList items;
+    return html && ParseHtmlMarkup(text, items, false);
+}
+
+} // namespace
 
 // clang-format off
 const std::u16string_view ModalResultNames[kModalResultNameCount] = {
@@ -208,7 +221,7 @@ TBaseLabel* TMessageForm::CreateTextLabel(const TRectD& rect, const UnicodeStrin
 {
     TBaseLabel* label;
     double height;
-    if (IsHtml) {
+    if (ShowAsMarkup(IsHtml, text)) {
         if (!html) {
             html = New<THtmlLabel>(this, static_cast<TSkinId>(MessageFormStyle.HtmlTextSkin)).release();
             html->SetName(name);
@@ -284,7 +297,7 @@ void TOkForm::Build()
     TBaseLabel* label;
     TPoint measured;
     int32_t lineHeight = 0;
-    if (IsHtml) {
+    if (ShowAsMarkup(IsHtml, MessageText)) {
         HtmlTextLabel = New<THtmlLabel>(this, static_cast<TSkinId>(style.HtmlTextSkin)).release();
         HtmlTextLabel->SetName(u"TextLabel");
         HtmlTextLabel->SetMarkup(MessageText);

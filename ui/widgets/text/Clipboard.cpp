@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -89,7 +91,7 @@ bool ClipboardSetText(const UnicodeString& s)
     return data->PutOnClipboard();
 }
 
-UnicodeString ClipboardGetText()
+UnicodeString ClipboardGetText(size_t maxUnits)
 {
     GtkClipboard* board = GetDesktopClipboard();
     if (!board || !gtk_clipboard_wait_is_text_available(board))
@@ -97,5 +99,18 @@ UnicodeString ClipboardGetText()
     std::unique_ptr<gchar, TGFree> text(gtk_clipboard_wait_for_text(board));
     if (!text)
         return UnicodeString();
-    return Utf8ToStr(text.get());
+    // The bytes of the characters that fit in maxUnits units: four-byte
+    // sequences are pairs.
+    const std::string_view bytes(text.get());
+    size_t end = 0, units = 0;
+    while (end < bytes.size()) {
+        const uint8_t lead = uint8_t(bytes[end]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t count = length == 4 ? 2 : 1;
+        if (units + count > maxUnits)
+            break;
+        units += count;
+        end = std::min(bytes.size(), end + length);
+    }
+    return Utf8ToStr(bytes.substr(0, end));
 }

@@ -5,6 +5,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 
+#include <cstddef>
 #include <cstdint>
 
 typedef struct _GtkClipboard GtkClipboard;
@@ -44,5 +45,8 @@ GtkClipboard* GetDesktopClipboard();
 // keep a copy; answers whether the clipboard was available.
 bool ClipboardSetText(const UnicodeString& s);
 // The clipboard's text; empty when there is no clipboard or it holds no
-// text. Blocks until the clipboard's owner has answered.
-UnicodeString ClipboardGetText();
+// text. Blocks until the clipboard's owner has answered. With maxUnits,
+// only the characters of the first maxUnits UTF-16 units are converted (a
+// pair is never split): a paste that is cut anyway costs no more than it
+// keeps.
+UnicodeString ClipboardGetText(size_t maxUnits = SIZE_MAX);

@@ -269,7 +269,10 @@ void TCustomEdit::PasteFromClipboard()
     // and the edit with these serials are still there.
     TOwned<TEditPasteInsert> insert = New<TEditPasteInsert>(this);
     const bool multiLine = IsMultiLine();
-    UnicodeString s = ClipboardGetText();
+    // Characters beyond the length limit would be cut when inserted (a tab
+    // widens, so no more of them are needed).
+    const int32_t limit = EffectiveMaxLength();
+    UnicodeString s = ClipboardGetText(limit > 0 ? size_t(limit) : SIZE_MAX);
     if (!multiLine) {
         s = s.substr(0, s.find(u'\r'));
         s = s.substr(0, s.find(u'\n'));

@@ -29,6 +29,83 @@ int32_t FullWidth(TDrawingFont* font, const UnicodeString& text)
     return font->MeasureWidth(text, kNoLimit, fitEnd);
 }
 
+// A run is measured over a window of its start, grown from this many units.
+constexpr size_t kFirstWindowUnits = 64;
+// A window ends at a blank found within this many units after its length,
+// else between two characters.
+constexpr size_t kBlankSearchUnits = 256;
+// Between characters, the cut must fall this many units before the
+// window's end: shaping joins and kerns only neighbouring characters.
+constexpr size_t kCharacterMargin = 16;
+
+// Whether the unit continues the character before it: the second unit of a
+// surrogate pair, combining marks, joiners, variation selectors, and (as
+// the first unit of a pair) emoji modifiers, tags and supplementary
+// variation selectors.
+bool ContinuesCharacter(std::u16string_view text, size_t at)
+{
+    const char16_t c = text[at];
+    if (at > 0 && (text[at - 1] == 0x200D || IsHighSurrogate(text[at - 1])))
+        return true;
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05C7) ||
+        (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
+        (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x0900 && c <= 0x0903) || (c >= 0x093A && c <= 0x094F) ||
+        (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || c == 0x200C || c == 0x200D ||
+        (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
+        IsLowSurrogate(c))
+        return true;
+    if (at + 1 < text.size()) {
+        const char16_t next = text[at + 1];
+        if (c == 0xD83C && next >= 0xDFFB && next <= 0xDFFF)
+            return true;
+        if (c == 0xDB40)
+            return true;
+    }
+    return false;
+}
+
+bool IsRightToLeftUnit(char16_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool IsLeftToRightLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= 0x00C0 && c < 0x2000 && !IsRightToLeftUnit(c)) || (c >= 0x3040 && c < 0xD800);
+}
+
+// Where a window of at least length units of text ends, and how far before
+// that end a cut must fall to be the text's own: at the first blank from
+// length on that stands between characters of the text's own direction
+// (shaping never joins across a blank, and a run of the other direction
+// that goes on after it would place its start otherwise), else at the first
+// boundary between characters. text.size() when the window would be all of
+// it.
+size_t WindowEnd(std::u16string_view text, size_t length, size_t& margin)
+{
+    bool rightToLeft = false;
+    for (char16_t c : text.substr(0, std::min(text.size(), kBlankSearchUnits)))
+        if (IsRightToLeftUnit(c) || IsLeftToRightLetter(c)) {
+            rightToLeft = IsRightToLeftUnit(c);
+            break;
+        }
+    const auto other = [&](char16_t c) {
+        return rightToLeft ? IsLeftToRightLetter(c) : IsRightToLeftUnit(c);
+    };
+    const size_t last = std::min(text.size(), length + kBlankSearchUnits);
+    for (size_t blank = length; blank + 1 < last; ++blank)
+        if (text[blank] == u' ' && !other(text[blank - 1]) && !other(text[blank + 1])) {
+            margin = 1;
+            return blank;
+        }
+    size_t end = length;
+    while (end < text.size() && ContinuesCharacter(text, end))
+        ++end;
+    margin = kCharacterMargin;
+    return end;
+}
+
 } // namespace
 
 TDrawingFont* THtmlLabel::GetItemFont(const TSimpleHtmlItem& item)
@@ -212,12 +289,25 @@ private:
     }
 
     // MeasureWidth of the text, from a prefix that its cut falls in when
-    // there is one.
+    // there is one. Else from a window of its start that ends at a blank or
+    // between characters, grown until the cut falls inside it, before its
+    // end: a row is measured over a few rows' worth of the text, whatever
+    // its script, never over the rest of a long run.
     int32_t Measure(TDrawingFont* font, std::u16string_view text, int32_t limit, int32_t& fitEnd)
     {
         int32_t width = 0;
         if (font->MeasurePrefix(text, limit, width, fitEnd, &prefixScan_))
             return width;
+        for (size_t length = kFirstWindowUnits; length < text.size(); length *= 2) {
+            size_t margin = 0;
+            const size_t end = WindowEnd(text, length, margin);
+            if (end >= text.size())
+                break;
+            width = font->MeasureWidth(UnicodeString(text.substr(0, end)), limit, fitEnd);
+            if (fitEnd > 0 && size_t(fitEnd - 1) + margin <= end)
+                return width;
+            length = std::max(length, end);
+        }
         return font->MeasureWidth(UnicodeString(text), limit, fitEnd);
     }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 using namespace qs_test;
 
@@ -135,6 +136,40 @@ TEST(VisualElementTree, DestructionFreesChildrenLastFirstAndTellsTheForm)
         AddElement<TLoggedElement>(a);
     }
     EXPECT_EQ(log, (std::vector<std::string>{"TLoggedElement3", "TLoggedElement1"}));
+    freedLog = nullptr;
+}
+
+TEST(VisualElementTree, DeepTreesAreFreedWithoutDeepRecursionAndTellTheFormOfEachElement)
+{
+    // 10,000 levels would exhaust the stack if each freed the next from
+    // within its own destruction. Each of the first levels also holds a
+    // named leaf, so that the elements freed both ways are seen.
+    std::vector<std::string> log;
+    freedLog = &log;
+    {
+        TOwned<TTestRoot> root = New<TTestRoot>();
+        TVisualElement* top = AddElement(root.get());
+        std::set<TVisualElement*> subtree{top};
+        TVisualElement* parent = top;
+        for (int level = 0; level < 10000; ++level) {
+            if (level < 100) {
+                TLoggedElement* leaf = AddElement<TLoggedElement>(parent);
+                leaf->Name = IntToStr(level);
+                subtree.insert(leaf);
+            }
+            parent = AddElement(parent);
+            subtree.insert(parent);
+        }
+        Free(top);
+        EXPECT_TRUE(root->Children.empty());
+        EXPECT_EQ(root->Removed.size(), subtree.size());
+        EXPECT_EQ(std::set<TVisualElement*>(root->Removed.begin(), root->Removed.end()), subtree);
+    }
+    std::set<std::string> expected;
+    for (int level = 0; level < 100; ++level)
+        expected.insert(std::to_string(level));
+    EXPECT_EQ(log.size(), 100u);
+    EXPECT_EQ(std::set<std::string>(log.begin(), log.end()), expected);
     freedLog = nullptr;
 }
 

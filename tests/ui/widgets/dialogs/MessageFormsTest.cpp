@@ -130,6 +130,24 @@ TEST_F(MessageFormsTest, OkBoxTakesTheSingleLineSkinOnlyForOneLine)
     }
 }
 
+TEST_F(MessageFormsTest, RefusedMarkupIsShownAsPlainText)
+{
+    // A bare "<": the HTML label would show nothing.
+    const UnicodeString markup = u"Free space < 1 GB";
+    TOkForm* ok = New<TOkForm>(u"Note", markup, u"", form_, true).release();
+    TYesNoForm* question = New<TYesNoForm>(u"Note", markup, u"", u"", 0, 0, form_, true).release();
+    for (TMessageForm* box : {static_cast<TMessageForm*>(ok), static_cast<TMessageForm*>(question)}) {
+        SCOPED_TRACE(box->ClassName());
+        EXPECT_EQ(box->HtmlTextLabel, nullptr);
+        ASSERT_NE(box->TextLabel, nullptr);
+        EXPECT_EQ(box->MessageLabel(), box->TextLabel);
+        EXPECT_EQ(box->TextLabel->Text, markup);
+        EXPECT_GT(box->TextLabel->GetTextSize(box->TextLabel->GetWidth96()).X, 0.0);
+        EXPECT_GT(box->TextLabel->GetHeight(), 0);
+        box->Release();
+    }
+}
+
 TEST_F(MessageFormsTest, OkBoxWidthFollowsTextAndCaption)
 {
     // A short text: narrower than 700, but the text area keeps 300.

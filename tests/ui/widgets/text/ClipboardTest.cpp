@@ -105,6 +105,17 @@ TEST_F(ClipboardTest, TextOutsideTheBasicPlaneRoundTrips)
     EXPECT_EQ(ClipboardGetText(), text);
 }
 
+TEST_F(ClipboardTest, ABoundedReadConvertsWholeCharactersUpToTheBound)
+{
+    const UnicodeString text = u"ab\U0001F600c\u00E9";
+    ASSERT_TRUE(ClipboardSetText(text));
+    const std::pair<size_t, UnicodeString> cases[] = {
+        {0, u""}, {2, u"ab"}, {3, u"ab"}, {4, u"ab\U0001F600"}, {6, text}, {100, text},
+    };
+    for (const auto& [bound, expected] : cases)
+        EXPECT_EQ(ClipboardGetText(bound), expected) << bound;
+}
+
 TEST_F(ClipboardTest, AnotherProgramReadsTheText)
 {
     const UnicodeString text = u"copied \u00E9 \U0001F600";

@@ -293,6 +293,74 @@ TEST_F(HtmlLabelTest, ALongRunFillsEveryRowAsFarAsItsWordsFit)
     EXPECT_EQ(joined, StrToUtf8(text));
 }
 
+TEST_F(HtmlLabelTest, LongRunsOfEveryScriptFillTheirRowsAsFarAsTheirWordsFit)
+{
+    // Words of letters with two combining marks, of emoji sequences (joined
+    // families, skin tones, flags), of Arabic, and Hebrew words between
+    // English ones, and a run of marked letters without a blank: every row
+    // fits, holds as many words as fit when the row is measured on its own
+    // (with both directions, a right-to-left run that goes on after the row
+    // is measured where the rest of the text places it), and together the
+    // rows hold the whole text.
+    const auto words = [](std::initializer_list<const char16_t*> list, int count, const char16_t* blank) {
+        const std::vector<UnicodeString> pool(list.begin(), list.end());
+        UnicodeString text;
+        uint32_t seed = 11;
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += UnicodeString(k ? blank : u"") + pool[(seed >> 16) % pool.size()];
+        }
+        return text;
+    };
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Text;
+        bool Blanks;
+        bool Greedy = true;
+    };
+    const TCase cases[] = {
+        {"combining marks",
+         words({u"a\u0301\u0323b\u0308\u0331c", u"e\u0300\u0316", u"o\u0302\u0330n\u0307\u0323"}, 600, u" "),
+         true},
+        {"emoji sequences",
+         words({u"\U0001F468\u200D\U0001F469\u200D\U0001F467", u"\U0001F44D\U0001F3FD",
+                u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", u"\u2764\uFE0F"},
+               600, u" "),
+         true},
+        {"arabic",
+         words({u"\u0633\u0644\u0627\u0645", u"\u0627\u0644\u0639\u0627\u0644\u0645",
+                u"\u0643\u062A\u0627\u0628"},
+               600, u" "),
+         true},
+        {"mixed directions",
+         words({u"\u05E9\u05DC\u05D5\u05DD", u"quick", u"\u05E2\u05D5\u05DC\u05DD", u"fox"}, 600, u" "), true,
+         false},
+        {"marked letters without a blank", words({u"a\u0301\u0323", u"e\u0300\u0316"}, 600, u""), false},
+    };
+    const int32_t width = 300;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 200}, c.Text);
+        const TRowTexts rows = RowTexts(label);
+        ASSERT_GT(rows.size(), 10u);
+        UnicodeString joined;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 1u) << r;
+            const UnicodeString row = Utf8ToStr(rows[r][0]);
+            EXPECT_LE(Width(row), width + 2) << r;
+            if (c.Blanks && c.Greedy && r + 1 < rows.size()) {
+                const UnicodeString next = Utf8ToStr(rows[r + 1][0]);
+                const UnicodeString longer = row + u" " + next.substr(0, next.find(u' '));
+                EXPECT_GT(Width(longer), width + 1) << r;
+            }
+            joined += (r && c.Blanks ? u" " : u"") + row;
+        }
+        EXPECT_EQ(StrToUtf8(joined), StrToUtf8(c.Text));
+        Free(label);
+    }
+}
+
 TEST_F(HtmlLabelTest, RowsStartingRightToLeftBeforeALongLeftToRightRestFitTheirOwnText)
 {
     // A text that starts with a Hebrew word, a number in Arabic digits or a
@@ -415,6 +483,32 @@ TEST_F(HtmlLabelTest, SingleLineWithEllipsisEndsTheCutRunAndDrawsNothingAfterIt)
     Paint();
     ASSERT_GE(label->Drawn.size(), 2u);
     EXPECT_EQ(label->Drawn[1].Text, "second run");
+}
+
+TEST_F(HtmlLabelTest, SingleLineWithEllipsisDrawsTheLettersThatFitBeforeIt)
+{
+    // Letters carrying two combining marks each: the letters that fit are
+    // drawn with their marks, and the ellipsis after them.
+    UnicodeString text;
+    for (int k = 0; k < 200; ++k)
+        text += UnicodeString(1, char16_t(u'a' + k % 26)) + u"\u0301\u0323";
+    const int32_t width = 120;
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 60}, text, kSingle | TextDrawBit(tdfEndEllipsis));
+    Paint();
+    TImage* buffer = form_->GetBuffer();
+    buffer->Fill(0);
+    label->Draw();
+    int32_t inkLeft = buffer->Width(), inkRight = -1;
+    for (int32_t y = 10; y < 60; ++y)
+        for (int32_t x = 0; x < buffer->Width(); ++x)
+            if ((buffer->GetPixel(x, y) >> 24) != 0) {
+                inkLeft = std::min(inkLeft, x);
+                inkRight = std::max(inkRight, x + 1);
+            }
+    EXPECT_LE(inkLeft, 12);
+    EXPECT_GE(inkRight, 10 + width * 3 / 4);
+    EXPECT_LE(inkRight, 10 + width + 1);
+    Free(label);
 }
 
 TEST_F(HtmlLabelTest, ColoursAndUnderlinesFollowStylesAndThePointer)
