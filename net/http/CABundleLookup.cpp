@@ -23,7 +23,10 @@ namespace {
 struct TBundleCert
 {
     TBundleCert() = default;
-    TBundleCert(TBundleCert&& other) noexcept : Subject(std::exchange(other.Subject, nullptr)), Der(std::move(other.Der)) {}
+    TBundleCert(TBundleCert&& other) noexcept
+        : Subject(std::exchange(other.Subject, nullptr)), Der(std::move(other.Der))
+    {
+    }
     TBundleCert(const TBundleCert&) = delete;
     TBundleCert& operator=(const TBundleCert&) = delete;
     TBundleCert& operator=(TBundleCert&&) = delete;
@@ -229,8 +232,8 @@ bool CurlUsesOurOpenSsl()
         if (!Curl::curl_version)
             return false;
         const std::string text = Curl::curl_version();
-        return text.find(" OpenSSL/3.") != std::string::npos &&
-               OPENSSL_VERSION_MAJOR == 3 && OpenSSL_version_num() >> 28 == 3;
+        return text.find(" OpenSSL/3.") != std::string::npos && OPENSSL_VERSION_MAJOR == 3 &&
+               OpenSSL_version_num() >> 28 == 3;
     }();
     return same;
 }
