@@ -35,7 +35,10 @@ void TMainHttpServiceSingleton::PrepareEasyCurl(TEasyCurl* easy, bool useProxy)
     if (useProxy && GlobalConfig && !GlobalConfig->Main()->GetProxy().empty())
         easy->SetProxy(GlobalConfig->Main()->GetProxy());
     easy->SetSSLOptions(kSslNoRevoke);
-    if (CABundleLength > 0 && !CABundleFile.empty() && UnicodeFileExists(CABundleFile))
+    // The bundle from memory, each certificate read when a chain needs it;
+    // the saved file where libcurl cannot take it so.
+    if (CABundleLength > 0 && !CABundleFile.empty() && !UseCABundleInMemory(easy) &&
+        UnicodeFileExists(CABundleFile))
         easy->SetCAInfo(StrToUtf8(CABundleFile));
 }
 

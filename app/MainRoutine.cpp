@@ -35,8 +35,13 @@
 
 #include <glib.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -62,6 +67,95 @@ void InstallTestSeams()
 }
 #endif
 
+// The start-up's own profile: with debug lines on (debug flag 1), every
+// step up to the main loop logs its wall and processor time, and both since
+// the process started ("Startup: libraries 12.3 ms (CPU 11.9 ms), at 140.2
+// ms (CPU 120.5 ms)"). The processor time counts from the exec, so the first
+// step also holds the dynamic linker's work.
+class TStartupClock
+{
+public:
+    TStartupClock()
+        : wall_(Read(CLOCK_MONOTONIC)), cpu_(Read(CLOCK_PROCESS_CPUTIME_ID)),
+          startWall_(wall_ - SinceProcessStart())
+    {
+    }
+
+    // Logs the time since the last step (the first step also logs the time
+    // from the process start to the main routine).
+    void Step(std::u16string_view name)
+    {
+        const int64_t wall = Read(CLOCK_MONOTONIC);
+        const int64_t cpu = Read(CLOCK_PROCESS_CPUTIME_ID);
+        if (first_) {
+            first_ = false;
+            Log(u"exec to main", startWall_, 0, wall_, cpu_);
+        }
+        Log(name, wall_, cpu_, wall, cpu);
+        wall_ = wall;
+        cpu_ = cpu;
+    }
+
+private:
+    void Log(std::u16string_view name, int64_t wallFrom, int64_t cpuFrom, int64_t wall, int64_t cpu) const
+    {
+        if (TBaseDebug* logger = GlobalLogger.load(); logger && logger->Debug())
+            LogDebug(logger,
+                     UnicodeString(name) + u" " + Ms(wall - wallFrom) + u" ms (CPU " + Ms(cpu - cpuFrom) +
+                         u" ms), at " + Ms(wall - startWall_) + u" ms (CPU " + Ms(cpu) + u" ms)",
+                     u"Startup:");
+    }
+
+    // Microseconds of the clock.
+    static int64_t Read(clockid_t clock)
+    {
+        timespec ts{};
+        ::clock_gettime(clock, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    // Microseconds from the process start (the start time of /proc/self/stat
+    // in clock ticks since boot) to now; 0 when unknown.
+    static int64_t SinceProcessStart()
+    {
+        std::ifstream file("/proc/self/stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // The fields after the name in parentheses, from the state on; the
+        // start time is the 20th of them.
+        size_t at = text.rfind(')');
+        for (int field = 0; field < 20 && at != std::string::npos; ++field)
+            at = text.find(' ', at + 1);
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        if (at == std::string::npos || ticks <= 0)
+            return 0;
+        int64_t start = 0;
+        for (size_t i = at + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+            start = start * 10 + (text[i] - '0');
+        const int64_t since = Read(CLOCK_BOOTTIME) - start * 1000000 / ticks;
+        return since > 0 ? since : 0;
+    }
+    // Milliseconds with one decimal.
+    static UnicodeString Ms(int64_t microseconds)
+    {
+        const int64_t tenths = std::max<int64_t>(microseconds, 0) / 100;
+        return IntToStr(static_cast<int32_t>(tenths / 10)) + u"." +
+               IntToStr(static_cast<int32_t>(tenths % 10));
+    }
+
+    int64_t wall_;
+    int64_t cpu_;
+    int64_t startWall_;
+    bool first_ = true;
+};
+
+// The clock of this run of the main routine; nil outside it.
+TStartupClock* StartupClock = nullptr;
+
+void StartupStep(std::u16string_view name)
+{
+    if (StartupClock)
+        StartupClock->Step(name);
+}
+
 // Step 3, 16 and 20.1: the floating-point unit back to its standard state.
 void ResetFPU()
 {
@@ -83,6 +177,7 @@ bool BindLibraries()
         ShowStartupError(u"libcanvora.so");
         return false;
     }
+    StartupStep(u"libraries");
     return true;
 }
 
@@ -97,6 +192,7 @@ void InitTables()
     settings.DateSeparator = u'.';
     SetDefaultFormatSettings(settings);
     InitDateFormats();
+    StartupStep(u"tables");
 }
 
 // Step 12: True when a running copy took the pending command.
@@ -137,8 +233,10 @@ bool RunWithApplication(TMainApplication* application)
     LogStartLines();
     CheckFirstStart();
     SetFormSkins();
+    StartupStep(u"start lines");
     if (application->CheckSelfUpdate())
         return true;
+    StartupStep(u"self-update check");
     ResetFPU();
     if (ClearCacheRequested)
         ClearQWCache();
@@ -146,10 +244,13 @@ bool RunWithApplication(TMainApplication* application)
         ShowMessageBox(u"Unable to init chrome", u"Chrome", mbError, mbButtonsOk);
         return false;
     }
+    StartupStep(u"browser");
     application->CreateServices();
+    StartupStep(u"services");
     TMainForm* form =
         New<TMainForm>(GlobalConfig->IsLinuxLook() ? siMainFormLinux : siMainForm, nullptr).release();
     application->SetMainForm(form);
+    StartupStep(u"main window");
     // The login window comes first; the login controller shows the main
     // window once the user is signed in.
     application->Run();
@@ -161,7 +262,9 @@ bool RunWithApplication(TMainApplication* application)
 bool RunApplication()
 {
     TMainApplication* application = CreateApplication<TMainApplication>();
+    StartupStep(u"application object");
     const TMainApplication::TInstanceLock lock = application->AcquireInstanceMutex();
+    StartupStep(u"instance lock");
     if (lock != TMainApplication::ilAcquired && lock != TMainApplication::ilUnlocked) {
         FinalizeApplication();
         return lock == TMainApplication::ilHandedOver || PendingProtocolCommand.empty();
@@ -189,6 +292,7 @@ bool RunLauncher()
         ParseCommandLine();
         if (HandedOverAtStart())
             return true;
+        StartupStep(u"command line");
         return RunApplication();
     } catch (const Exception& e) {
         LogException(GlobalLogger, &e);
@@ -231,8 +335,13 @@ void SetFormSkins()
 
 int RunMainApplication()
 {
-    if (!StartConfigAndLog())
+    TStartupClock clock;
+    StartupClock = &clock;
+    if (!StartConfigAndLog()) {
+        StartupClock = nullptr;
         return 1;
+    }
+    StartupStep(u"configuration and log");
     PendingRestart = TRestartState();
 #ifdef QS_TEST_SEAMS
     InstallTestSeams();
@@ -243,6 +352,7 @@ int RunMainApplication()
         exitStatus = RunChromeSubProcess();
     else if (!RunLauncher())
         exitStatus = 1;
+    StartupClock = nullptr;
     LogMessage(GlobalLogger, u"Finish PID=" + IntToStr(CurrentProcessId()));
     FreeConfigAndLog();
     SelfRestart();

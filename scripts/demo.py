@@ -115,7 +115,7 @@ def write_tree(folder, files):
 
 
 class TDemo:
-    def __init__(self, build, root=None, line="main"):
+    def __init__(self, build, root=None, line="main", main_keys=()):
         self.build = os.path.abspath(build)
         self.bin = os.path.join(self.build, "bin")
         self.root = os.path.abspath(root or os.path.join(self.build, "demo"))
@@ -131,6 +131,8 @@ class TDemo:
         self.launchers = []
         self.config_dir = ""
         self.line = line
+        # Further "Key=value" lines of main.ini's [Main] section.
+        self.main_keys = list(main_keys)
 
     # ---- set-up ----
 
@@ -202,8 +204,9 @@ class TDemo:
         if len(set(prefixes)) != len(prefixes):
             raise RuntimeError("a [RewriteUrls] prefix is given twice")
         text = "[RewriteUrls]\r\n" + "".join("%s=%s\r\n" % rule for rule in rules)
-        if self.line == "beta":
-            text += "[Main]\r\nKespLine=1\r\n"
+        main = (["KespLine=1"] if self.line == "beta" else []) + self.main_keys
+        if main:
+            text += "[Main]\r\n" + "".join(line + "\r\n" for line in main)
         path = os.path.join(self.config_dir, "main.ini")
         fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
         with os.fdopen(fd, "wb") as f:

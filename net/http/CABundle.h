@@ -38,3 +38,13 @@ using TCAResourceReader = std::function<bool(const UnicodeString& name, RawByteS
 // "InitCAInfo:" and sets kCAInfoFailed.
 void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString& targetFile,
                 const TCAResourceReader& readResource);
+
+class TEasyCurl;
+
+// Has the easy handle verify its TLS peers against CABundleText held in
+// memory (CABundleLookup.cpp): a certificate of the bundle is read only when
+// a chain asks for its subject, instead of the whole bundle for every
+// connection. No file or folder of libcurl's own is trusted then. False,
+// with nothing changed, when there is no bundle or libcurl's TLS library is
+// not the OpenSSL 3 of this program.
+bool UseCABundleInMemory(TEasyCurl* easy);

@@ -92,6 +92,13 @@ View* ViewOf(const BrowserPtr& browser)
     return browser ? static_cast<View*>(browser->View) : nullptr;
 }
 
+namespace {
+
+// libglvnd's list of EGL vendor files, read when EGL is first used.
+constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+
+} // namespace
+
 WebKitBackend::~WebKitBackend()
 {
     Shutdown();
@@ -125,13 +132,26 @@ bool WebKitBackend::Initialize(const BackendSettings& settings)
         DataManager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
             WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.empty() ? nullptr : data.c_str(),
             "base-cache-directory", cache.empty() ? nullptr : cache.c_str(), nullptr));
-        if (!data.empty())
+        if (!data.empty()) {
+            CookieFile = data + "/cookies.sqlite";
             webkit_cookie_manager_set_persistent_storage(
-                webkit_website_data_manager_get_cookie_manager(DataManager),
-                (data + "/cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+                webkit_website_data_manager_get_cookie_manager(DataManager), CookieFile.c_str(),
+                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        }
     }
+    // The program's side of WebKit draws nothing with GL (the views paint
+    // in software into off-screen windows): the web context is made while
+    // GL's vendor-neutral dispatch (libglvnd) finds no EGL vendor, so that
+    // its display check does not load the system's GL driver (with Mesa's
+    // software one, LLVM) into the program. The web processes start later
+    // with the environment as it was, and keep their own EGL.
+    const bool vendorsChosen = std::getenv(kEglVendorFiles) != nullptr;
+    if (!vendorsChosen)
+        ::setenv(kEglVendorFiles, "/dev/null", 1);
     Context = WEBKIT_WEB_CONTEXT(
         g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", DataManager, nullptr));
+    if (!vendorsChosen)
+        ::unsetenv(kEglVendorFiles);
     RegisterServedScheme(Context);
     Loop = g_main_loop_new(nullptr, FALSE);
     UiTasks = g_source_new(&UiTaskFuncs, sizeof(GSource));
@@ -206,6 +226,7 @@ void WebKitBackend::RunUiTasks()
 
 void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url)
 {
+    CookiesMayExist = true;
     auto* view = new View;
     view->Owner = this;
     view->B = browser;

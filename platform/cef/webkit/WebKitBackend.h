@@ -135,6 +135,11 @@ private:
     std::mutex WakeMutex;
     // Web views of closed pages that were in fullscreen (never finalized).
     std::vector<WebKitWebView*> Closed;
+    // The cookie file of the persistent store; empty when nothing is kept.
+    std::string CookieFile;
+    // A page was opened or a cookie set: the store may hold cookies that
+    // only WebKit's network process knows.
+    bool CookiesMayExist = false;
 };
 
 // A handler of the browser's client (empty without a client or a slot).

@@ -95,6 +95,13 @@ bool WebKitBackend::VisitCookies(const std::string& url, bool includeHttpOnly, c
         g_uri_unref(uri);
     if (!uri || !DataManager)
         return false;
+    // Before any page and any cookie of this run, with no cookie file on
+    // disk, the store is empty: the answer needs no network process of
+    // WebKit (its start is what a first read would wait for).
+    if (!CookiesMayExist && (CookieFile.empty() || !g_file_test(CookieFile.c_str(), G_FILE_TEST_EXISTS))) {
+        C().Record("visit_url_cookies", "\"total\":0");
+        return true;
+    }
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(DataManager);
     auto* job =
         new CookieVisit{&C(), WEBKIT_COOKIE_MANAGER(g_object_ref(manager)), includeHttpOnly, std::move(held)};
@@ -134,6 +141,7 @@ bool WebKitBackend::SetCookie(const std::string& url, const cef_cookie_t& raw,
         g_date_time_unref(expires);
     }
     C().Record("set_cookie", "\"name\":" + JsonQuotedText(name));
+    CookiesMayExist = true;
     WebKitCookieManager* manager = webkit_website_data_manager_get_cookie_manager(DataManager);
     webkit_cookie_manager_add_cookie(manager, cookie, nullptr, CookieAdded, new CookieSet{std::move(held)});
     soup_cookie_free(cookie);

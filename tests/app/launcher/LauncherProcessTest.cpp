@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,31 @@ const std::string kIni = "[Main]\nDebugMode=5;8\n";
 // Where a library named as libcurl but without its entry points is put; the
 // loader finds it first through LD_LIBRARY_PATH.
 constexpr const char* kFakeCurl = "fakecurl/libcurl.so.4";
+
+// A live child process of the parent whose name begins with the stem,
+// waited for up to limitMs; 0 when none came.
+pid_t WaitForChild(pid_t parent, const std::string& stem, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    do {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream file(entry.path() / "stat");
+            std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const size_t open = text.find('('), close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size())
+                continue;
+            // After the name: the state, then the parent's id.
+            if (text[close + 2] != 'Z' && std::strtol(text.c_str() + close + 4, nullptr, 10) == parent &&
+                text.compare(open + 1, stem.size(), stem) == 0)
+                return static_cast<pid_t>(std::stol(name));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < end);
+    return 0;
+}
 
 class LauncherProcessTest : public ::testing::Test
 {
@@ -93,6 +119,8 @@ TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
         << lines[start + 1];
     EXPECT_TRUE(Contains(lines[start + 2], "curl: libcurl/")) << lines[start + 2];
     EXPECT_GT(FindLine(lines, "MainFormScaleDpi="), start);
+    // Without debug lines the start-up steps keep their times to themselves.
+    EXPECT_EQ(FindLine(lines, "Startup:"), -1) << box_.Log();
 
     EXPECT_EQ(CloseMainWindow(pid), 0) << box_.Log();
     const std::vector<std::string> after = box_.LinesOf(pid);
@@ -100,6 +128,74 @@ TEST_F(LauncherProcessTest, NormalStartLogsItsLinesAndClosingTheWindowEndsIt)
     EXPECT_TRUE(box_.VisibleWindows(kMainWindow).empty());
     EXPECT_TRUE(box_.VisibleWindows(kLoginWindow).empty());
     EXPECT_GE(FindLine(after, "Login form close in non authorized state, finishing app"), 0);
+}
+
+// With debug lines on (flag 1) each step of the start-up logs its wall and
+// processor time and both since the process started, in the main routine's
+// order, before the first window shows.
+TEST_F(LauncherProcessTest, DebugLinesTimeEachStartUpStepInTheMainRoutinesOrder)
+{
+    box_.WriteMainIni("[Main]\nDebugMode=1;5;8\n");
+    const pid_t pid = box_.Start({});
+    ASSERT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
+    const std::vector<std::string> lines = box_.LinesOf(pid);
+    const char* const steps[] = {"exec to main",      "configuration and log",
+                                 "libraries",         "tables",
+                                 "command line",      "application object",
+                                 "instance lock",     "start lines",
+                                 "self-update check", "browser",
+                                 "services",          "main window"};
+    const std::regex form(R"(Startup: ([a-z -]+) ([0-9]+\.[0-9]) ms \(CPU ([0-9]+\.[0-9]) ms\), at )"
+                          R"(([0-9]+\.[0-9]) ms \(CPU ([0-9]+\.[0-9]) ms\))");
+    int previous = -1;
+    double previousAt = 0;
+    double previousCpuAt = 0;
+    for (const char* step : steps) {
+        SCOPED_TRACE(step);
+        const int at = FindLine(lines, std::string("Startup: ") + step + " ");
+        ASSERT_GT(at, previous) << box_.Log();
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_search(lines[at], parts, form)) << lines[at];
+        // The times since the start grow, and no step takes longer than
+        // the whole start up to its end.
+        EXPECT_GE(std::stod(parts[4]), previousAt);
+        EXPECT_GE(std::stod(parts[5]), previousCpuAt);
+        EXPECT_LE(std::stod(parts[2]), std::stod(parts[4]));
+        EXPECT_LE(std::stod(parts[3]), std::stod(parts[5]));
+        previous = at;
+        previousAt = std::stod(parts[4]);
+        previousCpuAt = std::stod(parts[5]);
+    }
+    // The start lines come after the lock and before the update check.
+    const int start = FindLine(lines, "Start PID=" + std::to_string(pid));
+    EXPECT_GT(start, FindLine(lines, "Startup: instance lock "));
+    EXPECT_LT(start, FindLine(lines, "Startup: start lines "));
+    EXPECT_EQ(CloseMainWindow(pid), 0) << box_.Log();
+}
+
+// Nothing of the program's own process draws with GL: with the WebKit
+// browser the login window shows without a GL driver loaded into it, and
+// the environment the program passes on to the processes it starts is the
+// one it was given.
+TEST_F(LauncherProcessTest, TheProgramLoadsNoGLDriverAndPassesItsEnvironmentOn)
+{
+    box_.WriteMainIni(kIni);
+    const pid_t pid = box_.Start({}, {"CEFSTUB_BACKEND=webkit"});
+    ASSERT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string mapped((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(Contains(mapped, "libwebkit2gtk")) << "the WebKit backend did not load";
+    for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"})
+        EXPECT_FALSE(Contains(mapped, driver)) << driver;
+    // WebKit's web process, started by the program after its own set-up,
+    // keeps its GL (it would end at once without one).
+    const pid_t web = WaitForChild(pid, "WebKitWebProces", kStartLimit);
+    ASSERT_GT(web, 0);
+    std::ifstream environ("/proc/" + std::to_string(web) + "/environ");
+    std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+    for (const char* name : {"GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="})
+        EXPECT_FALSE(Contains(variables, name)) << name;
+    EXPECT_EQ(CloseMainWindow(pid), 0) << box_.Log();
 }
 
 // The browser starts the program with the sign-in link when no copy runs;

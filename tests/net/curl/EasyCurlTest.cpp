@@ -3,8 +3,10 @@
 #include "net/curl/EasyCurl.h"
 #include "base/core/Exceptions.h"
 #include "net/curl/HeaderLines.h"
+#include "net/http/CABundle.h"
 #include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
+#include <fstream>
 #include <gtest/gtest.h>
 
 using namespace qs_test;
@@ -194,6 +196,62 @@ TEST_F(CurlUtilTest, GzipHttpsAndFailures)
 
     TOwned<TPerformEasyCurl> cut = MakeTransfer(TestServer().Http("/close"));
     EXPECT_EQ(Run(cut.get())->Result(), CURLE_PARTIAL_FILE);
+}
+
+// The whole file; empty when it cannot be read.
+RawByteString FileText(const std::string& name)
+{
+    std::ifstream file(name, std::ios::binary);
+    return RawByteString((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The CA bundle from memory: a peer is trusted when its authority is among
+// the bundle's certificates, wherever it stands, and only then (the file set
+// before on the handle no longer counts).
+TEST_F(CurlUtilTest, TheBundleInMemoryTrustsItsCertificatesOnly)
+{
+    const RawByteString server = FileText(TestServer().CaFile);
+    ASSERT_NE(server.find("-----BEGIN CERTIFICATE-----"), RawByteString::npos);
+    // Other authorities, each read only when a chain names it.
+    RawByteString others = FileText("/etc/ssl/certs/ca-certificates.crt");
+    ASSERT_NE(others.find("-----BEGIN CERTIFICATE-----"), RawByteString::npos);
+    const struct
+    {
+        const char* name;
+        RawByteString bundle;
+        bool trusted;
+    } cases[] = {
+        {"the server's authority alone", server, true},
+        {"after many others", others + "\n" + server, true},
+        {"before many others, in CR LF lines", server + "\r\n" + others, true},
+        {"only others", others, false},
+    };
+    const RawByteString saved = CABundleText;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CABundleText = c.bundle;
+        TOwned<TPerformEasyCurl> tls = MakeTransfer(TestServer().Https("/fixed"));
+        // Each case on a connection, a TLS session and a certificate store
+        // of its own: a reused one would not be verified again, and
+        // libcurl keeps the store of earlier cases (with the certificates
+        // read into it) for the next connection.
+        CURL* handle = tls->Easy()->Handle();
+        ASSERT_EQ(CurlEasySetOptLong(handle, CURLOPT_FRESH_CONNECT, 1), CURLE_OK);
+        ASSERT_EQ(CurlEasySetOptLong(handle, CURLOPT_SSL_SESSIONID_CACHE, 0), CURLE_OK);
+        ASSERT_EQ(CurlEasySetOptLong(handle, CURLOPT_CA_CACHE_TIMEOUT, 0), CURLE_OK);
+        ASSERT_TRUE(UseCABundleInMemory(tls->Easy()));
+        TEasyCurl* easy = Run(tls.get());
+        if (c.trusted) {
+            EXPECT_EQ(easy->Result(), CURLE_OK);
+            EXPECT_EQ(StreamText(easy->BodyStream()), "hello world");
+        } else {
+            EXPECT_EQ(easy->Result(), CURLE_PEER_FAILED_VERIFICATION);
+        }
+    }
+    CABundleText.clear();
+    TOwned<TPerformEasyCurl> none = MakeTransfer(TestServer().Https("/fixed"));
+    EXPECT_FALSE(UseCABundleInMemory(none->Easy()));
+    CABundleText = saved;
 }
 
 // A body stream that runs a hook on every write.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <vector>
@@ -328,8 +329,36 @@ TEST_F(CefWebKit, LeavingAPageThatAsksFirstGoesOnWhenTheProgramDoesNotAnswer)
     EXPECT_NE(std::string::npos, EventLog().find("\"on_before_unload_dialog\"")) << EventLog();
 }
 
-// One start of the stand-in in a child process: sets a cookie with an
-// expiry ("set") or reads it back ("get") in the data folder it is given.
+// Sets the cookie through the manager (with an expiry a day from now when
+// kept) and waits for its answer.
+void SetCookie(cef_cookie_manager_t* manager, const cef_string_t* where, const char* name, const char* value,
+               bool kept)
+{
+    cef_cookie_t cookie{};
+    cookie.name = Text(name);
+    cookie.value = Text(value);
+    if (kept) {
+        cookie.has_expires = 1;
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+        // Microseconds since 1601.
+        cookie.expires.val = (now + 86400 + 11644473600LL) * 1000000;
+    }
+    auto* done = new CookieDone;
+    EXPECT_EQ(1, manager->set_cookie(manager, where, &cookie, done->Give()));
+    EXPECT_TRUE(done->Done.Wait(true));
+    EXPECT_EQ(1, done->Success.load());
+    done->Release();
+    CEFHOST_CALL(cef_string_utf16_clear, &cookie.name);
+    CEFHOST_CALL(cef_string_utf16_clear, &cookie.value);
+}
+
+// One start of the stand-in in a child process, in the data folder it is
+// given: sets a cookie with an expiry ("set"), reads it back ("get"), or
+// reads from a folder that holds nothing yet ("fresh": the visit ends, with
+// no cookie, within the call instead of waiting for WebKit's network
+// process; a cookie set afterwards is found).
 TEST(CefWebKitCookieRun, DISABLED_InAChildProcess)
 {
     const char* mode = std::getenv("CEFSTUB_COOKIE_RUN");
@@ -349,22 +378,21 @@ TEST(CefWebKitCookieRun, DISABLED_InAChildProcess)
     ASSERT_NE(nullptr, manager);
     cef_string_t where = Text(ServerUrl("/"));
     if (std::string(mode) == "set") {
-        cef_cookie_t cookie{};
-        cookie.name = Text("kept");
-        cookie.value = Text("across-runs");
-        cookie.has_expires = 1;
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
-        // Microseconds since 1601; a day from now.
-        cookie.expires.val = (now + 86400 + 11644473600LL) * 1000000;
-        auto* done = new CookieDone;
-        EXPECT_EQ(1, manager->set_cookie(manager, &where, &cookie, done->Give()));
-        EXPECT_TRUE(done->Done.Wait(true));
-        EXPECT_EQ(1, done->Success.load());
-        done->Release();
-        CEFHOST_CALL(cef_string_utf16_clear, &cookie.name);
-        CEFHOST_CALL(cef_string_utf16_clear, &cookie.value);
+        SetCookie(manager, &where, "kept", "across-runs", true);
+    } else if (std::string(mode) == "fresh") {
+        Signal released;
+        std::vector<std::string> seen;
+        CookieNames::Released = &released;
+        CookieNames::Names = &seen;
+        auto* names = new CookieNames;
+        EXPECT_EQ(1, manager->visit_url_cookies(manager, &where, 1, names->Give()));
+        names->Release();
+        EXPECT_TRUE(released.IsSet());
+        EXPECT_EQ(std::vector<std::string>{}, seen);
+        CookieNames::Released = nullptr;
+        CookieNames::Names = nullptr;
+        SetCookie(manager, &where, "fresh", "session", false);
+        EXPECT_EQ(std::vector<std::string>{"fresh=session"}, CookieNames::Visit(manager, &where));
     } else {
         EXPECT_EQ(std::vector<std::string>{"kept=across-runs"}, CookieNames::Visit(manager, &where));
     }
@@ -416,6 +444,16 @@ TEST(CefWebKitCookieStore, CookieWithAnExpiryOutlivesARestartInTheUserDataFolder
     // The root of the caches is not used when the user data folder is given.
     EXPECT_FALSE(std::filesystem::exists(folder + "-root"));
     EXPECT_EQ(0, RunChild("get", folder));
+    std::filesystem::remove_all(base);
+}
+
+// A first start reads its cookies at once: nothing is stored yet, so the
+// read does not wait for WebKit's network process to start.
+TEST(CefWebKitCookieStore, AReadBeforeAnythingIsStoredAnswersAtOnce)
+{
+    char base[] = "/tmp/cefstub-data-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(base));
+    EXPECT_EQ(0, RunChild("fresh", std::string(base) + "/data"));
     std::filesystem::remove_all(base);
 }
 

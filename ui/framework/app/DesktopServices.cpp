@@ -93,9 +93,18 @@ bool InitGdkBackend()
     const char* backend = std::getenv("GDK_BACKEND");
     if (backend && std::strcmp(backend, "x11") != 0)
         ::setenv("GDK_BACKEND", "x11", 1);
+    // Nothing of the program draws with OpenGL: GDK is kept from probing
+    // GLX for its visuals, which would load the system's GL driver (with
+    // Mesa's software one, LLVM) for nothing. The variable is read only
+    // here; the processes the program starts get the environment as it was.
+    const bool glChosen = std::getenv("GDK_GL") != nullptr;
+    if (!glChosen)
+        ::setenv("GDK_GL", "disable", 1);
     // gtk_init would end the process without a display; the check form lets
     // the caller report it.
     gtk_init_check(nullptr, nullptr);
+    if (!glChosen)
+        ::unsetenv("GDK_GL");
     if (gdk_display_get_default())
         return true;
     LogError(GlobalLogger, u"Unable gdk_display_get_default after gtk_init()", kTag);

@@ -69,8 +69,20 @@ void TImage::Realloc(int32_t width, int32_t height, int32_t flags)
     try {
         if (!sidesFit || size > kMaxPixelBytes)
             throw EOutOfMemory("Out of memory");
-        block = keep ? std::malloc(static_cast<size_t>(size) + 15)
-                     : std::realloc(oldBlock, static_cast<size_t>(size) + 15);
+        // A cleared block comes from calloc: a large one is fresh pages
+        // that stay out of the resident memory until painted. The old
+        // block of a picture that is not kept goes first.
+        const bool clear = (flags & kReallocNoClear) == 0;
+        if (clear && !keep && oldBlock) {
+            std::free(oldBlock);
+            block_ = nullptr;
+            pixels_ = nullptr;
+            width_ = 0;
+            height_ = 0;
+        }
+        block = clear  ? std::calloc(1, static_cast<size_t>(size) + 15)
+                : keep ? std::malloc(static_cast<size_t>(size) + 15)
+                       : std::realloc(oldBlock, static_cast<size_t>(size) + 15);
         if (!block)
             throw EOutOfMemory("Out of memory");
     } catch (const std::exception& e) {
@@ -83,8 +95,6 @@ void TImage::Realloc(int32_t width, int32_t height, int32_t flags)
         throw;
     }
     auto* aligned = reinterpret_cast<TBGRAColor*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t{15});
-    if (!(flags & kReallocNoClear))
-        std::memset(aligned, 0, static_cast<size_t>(size));
     const int32_t oldWidth = width_;
     const int32_t oldHeight = height_;
     const TBGRAColor* oldPixels = pixels_;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -55,6 +56,37 @@ TEST(Image, ReallocKeepingThePictureCopiesTheTopLeftAndClearsTheRest)
     for (int32_t y = 0; y < 6; ++y)
         for (int32_t x = 0; x < 2; ++x)
             EXPECT_EQ(cleared->GetPixel(x, y), 0u);
+}
+
+// Blocks of window size (fresh pages of the system rather than the heap's
+// reused ones) come cleared too, after a painted picture of either size,
+// kept or not.
+TEST(Image, LargeBlocksComeClearedWithOrWithoutThePicture)
+{
+    const struct
+    {
+        int32_t FromSide, Width, Height, Flags;
+    } cases[] = {
+        {4, 1200, 1000, 0},    {4, 1200, 1000, kReallocKeepPicture},
+        {1100, 1200, 1000, 0}, {1100, 1200, 1000, kReallocKeepPicture},
+        {1100, 3, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.FromSide) + " to " + std::to_string(c.Width) + "x" +
+                     std::to_string(c.Height) + " flags " + std::to_string(c.Flags));
+        TOwned<TImage> image = PatternImage(c.FromSide, c.FromSide);
+        image->Realloc(c.Width, c.Height, c.Flags);
+        ASSERT_EQ(image->Width(), c.Width);
+        ASSERT_EQ(image->Height(), c.Height);
+        const bool kept = (c.Flags & kReallocKeepPicture) != 0;
+        int64_t wrong = 0;
+        for (int32_t y = 0; y < c.Height; ++y)
+            for (int32_t x = 0; x < c.Width; ++x) {
+                const bool inside = kept && x < c.FromSide && y < c.FromSide;
+                wrong += image->GetPixel(x, y) != (inside ? PatternPixel(x, y) : 0u);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST(Image, HugeSizeFailsThroughTheLoggedPathAndLeavesNoPixels)
