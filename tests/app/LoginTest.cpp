@@ -754,6 +754,8 @@ TEST_F(LoginTest, PortalLinksAreOpenedSignedInOnlyForPlatformPages)
          "portalhttps://evil.test/{id}", tasAuthorized, false},
         {"platform name as user info", "orvelplay://openexternalbrowser/{u}", csBrowser,
          "portalhttps://" + domain + "@evil.test/{id}", tasAuthorized, false},
+        {"backslash before the platform name as user info", "orvelplay://demandbrowserform/?url={u}",
+         csInterprocess, "portalhttps://evil.test\\@" + domain + "/{id}", tasAuthorized, false},
         {"platform name inside a foreign host", "orvelplay://demandbrowserform/?url={u}", csDetector,
          "portalhttps://" + domain + ".evil.test/{id}", tasAuthorized, false},
         {"platform host, signed out", "orvelplay://demandbrowserform/?url={u}", csInterprocess,
