@@ -4,6 +4,7 @@
 #include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
+#include "browser/CEFUtil.h"
 #include "games/Login.h"
 #include "games/LoginForm.h"
 #include "services/BaseAdUtil.h"
@@ -41,6 +42,11 @@ const UnicodeString kBlankUrl = u"about:blank";
 UnicodeString LoginPageLocale()
 {
     return UnicodeString(I18NLocaleCodes[static_cast<size_t>(CurrentI18NLanguage)]);
+}
+
+bool TLoginForm::TLoginFinishedEvent::CanFire()
+{
+    return TFormThreadEvent::CanFire() && !IsCEFMessageLoopWorkRunning();
 }
 
 void TLoginForm::TLoginFinishedEvent::FireForForm()
@@ -91,6 +97,7 @@ void TLoginForm::Build()
     BuildAuthorizingPanel();
     BuildNetworkErrorPanel();
     BuildWrongCredentialsPanel();
+    BuildNewVersionPanel();
 }
 
 TPanel* TLoginForm::NewStatePanel(const UnicodeString& name)
@@ -175,6 +182,23 @@ void TLoginForm::BuildWrongCredentialsPanel()
     PlaceLabel(WrongCredentialsLabel, WrongCredentialsPanel, top);
 }
 
+void TLoginForm::BuildNewVersionPanel()
+{
+    NewVersionPanel = NewStatePanel(u"NewVersionPanel");
+    const TRectD c = NewVersionPanel->GetBoundsRect96();
+    const double top = (c.Top + c.Bottom) / 2;
+    const double left = (c.Left + c.Right - kButtonWidth) / 2;
+    NewVersionCloseButton = New<TButton>(NewVersionPanel, siDialogButton1).release();
+    NewVersionCloseButton->SetName(u"NewVersionCloseButton");
+    NewVersionCloseButton->SetCaption(GetI18NString(iClose));
+    NewVersionCloseButton->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
+    NewVersionCloseButton->OnClick = {this, &TLoginForm::OnCloseClick};
+    NewVersionLabel = New<THtmlLabel>(NewVersionPanel, siMessageFormSingleLineTextHtml).release();
+    NewVersionLabel->SetName(u"NewVersionLabel");
+    NewVersionLabel->SetMarkup(GetI18NString(iAuthNetworkError));
+    PlaceLabel(NewVersionLabel, NewVersionPanel, top);
+}
+
 uint32_t TLoginForm::GetRoundedCorners()
 {
     return FormState == fsExpanded ? 0 : kAllCorners;
@@ -187,8 +211,11 @@ TChromeControl* TLoginForm::GetChromeControl()
 
 bool TLoginForm::HandleCloseButton()
 {
-    if (State() == tasNone)
+    const int32_t state = State();
+    if (state == tasNone)
         UpdateStatePanels();
+    else if (state == tasNewVersion)
+        Close(1);
     return true;
 }
 
@@ -224,10 +251,15 @@ void TLoginForm::UpdateStatePanels()
     StateAuthorizingPanel->SetVisible(IsAuthorizingState(state));
     StateNetworkErrorPanel->SetVisible(state == tasNetworkError);
     WrongCredentialsPanel->SetVisible(state == tasWrongCredentials);
-    if (state == tasNetworkError)
+    NewVersionPanel->SetVisible(state == tasNewVersion);
+    if (IsAuthorizingState(state))
+        SetFocusedElement(StateAuthorizingPanel);
+    else if (state == tasNetworkError)
         SetFocusedElement(NetworkErrorRetryButton);
     else if (state == tasWrongCredentials)
         SetFocusedElement(WrongCredentialsContinue);
+    else if (state == tasNewVersion)
+        SetFocusedElement(NewVersionCloseButton);
     Invalidate();
 }
 
@@ -291,6 +323,11 @@ void TLoginForm::OnRetryClick(TObject*)
 {
     if (TLogin* login = LoginController())
         login->Retry();
+}
+
+void TLoginForm::OnCloseClick(TObject*)
+{
+    Close(1);
 }
 
 void TLoginForm::OnCancelClick(TObject*)

@@ -49,6 +49,10 @@
 #include <string>
 #include <vector>
 
+// The driver runs against a program folder of the test's own: the test
+// build's program-folder seams.
+#ifdef QS_TEST_SEAMS
+
 namespace fs = std::filesystem;
 using namespace qs_test;
 
@@ -854,5 +858,7 @@ TEST_F(SkipChildTest, SkipOptionSendsNothing)
 }
 
 } // namespace
+
+#endif // QS_TEST_SEAMS
 
 #endif // QS_MENDRA_DIR
