@@ -96,8 +96,13 @@ void TLoginForm::Build()
 
     BuildAuthorizingPanel();
     BuildNetworkErrorPanel();
-    BuildWrongCredentialsPanel();
-    BuildNewVersionPanel();
+    BuildOneButtonPanel(u"WrongCredentialsPanel", WrongCredentialsPanel, WrongCredentialsLabel,
+                        u"WrongCredentialsLabel", iWrongCredentials, WrongCredentialsContinue,
+                        u"WrongCredentialsContinue", iContinue, {this, &TLoginForm::OnCancelClick});
+    // The platform requires a newer client: nothing to do here but leave.
+    BuildOneButtonPanel(u"NewVersionPanel", NewVersionPanel, NewVersionLabel, u"NewVersionLabel",
+                        iAuthNetworkError, NewVersionCloseButton, u"NewVersionCloseButton", iClose,
+                        {this, &TLoginForm::OnCloseClick});
 }
 
 TPanel* TLoginForm::NewStatePanel(const UnicodeString& name)
@@ -165,38 +170,23 @@ void TLoginForm::BuildNetworkErrorPanel()
     PlaceLabel(NetworkErrorLabel, StateNetworkErrorPanel, top);
 }
 
-void TLoginForm::BuildWrongCredentialsPanel()
+void TLoginForm::BuildOneButtonPanel(const UnicodeString& name, TPanel*& panel, THtmlLabel*& label,
+                                     const UnicodeString& labelName, TI18N text, TButton*& button,
+                                     const UnicodeString& buttonName, TI18N caption, TNotifyEvent onClick)
 {
-    WrongCredentialsPanel = NewStatePanel(u"WrongCredentialsPanel");
-    const TRectD c = WrongCredentialsPanel->GetBoundsRect96();
+    panel = NewStatePanel(name);
+    const TRectD c = panel->GetBoundsRect96();
     const double top = (c.Top + c.Bottom) / 2;
     const double left = (c.Left + c.Right - kButtonWidth) / 2;
-    WrongCredentialsContinue = New<TButton>(WrongCredentialsPanel, siDialogButton1).release();
-    WrongCredentialsContinue->SetName(u"WrongCredentialsContinue");
-    WrongCredentialsContinue->SetCaption(GetI18NString(iContinue));
-    WrongCredentialsContinue->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
-    WrongCredentialsContinue->OnClick = {this, &TLoginForm::OnCancelClick};
-    WrongCredentialsLabel = New<THtmlLabel>(WrongCredentialsPanel, siMessageFormSingleLineTextHtml).release();
-    WrongCredentialsLabel->SetName(u"WrongCredentialsLabel");
-    WrongCredentialsLabel->SetMarkup(GetI18NString(iWrongCredentials));
-    PlaceLabel(WrongCredentialsLabel, WrongCredentialsPanel, top);
-}
-
-void TLoginForm::BuildNewVersionPanel()
-{
-    NewVersionPanel = NewStatePanel(u"NewVersionPanel");
-    const TRectD c = NewVersionPanel->GetBoundsRect96();
-    const double top = (c.Top + c.Bottom) / 2;
-    const double left = (c.Left + c.Right - kButtonWidth) / 2;
-    NewVersionCloseButton = New<TButton>(NewVersionPanel, siDialogButton1).release();
-    NewVersionCloseButton->SetName(u"NewVersionCloseButton");
-    NewVersionCloseButton->SetCaption(GetI18NString(iClose));
-    NewVersionCloseButton->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
-    NewVersionCloseButton->OnClick = {this, &TLoginForm::OnCloseClick};
-    NewVersionLabel = New<THtmlLabel>(NewVersionPanel, siMessageFormSingleLineTextHtml).release();
-    NewVersionLabel->SetName(u"NewVersionLabel");
-    NewVersionLabel->SetMarkup(GetI18NString(iAuthNetworkError));
-    PlaceLabel(NewVersionLabel, NewVersionPanel, top);
+    button = New<TButton>(panel, siDialogButton1).release();
+    button->SetName(buttonName);
+    button->SetCaption(GetI18NString(caption));
+    button->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
+    button->OnClick = onClick;
+    label = New<THtmlLabel>(panel, siMessageFormSingleLineTextHtml).release();
+    label->SetName(labelName);
+    label->SetMarkup(GetI18NString(text));
+    PlaceLabel(label, panel, top);
 }
 
 uint32_t TLoginForm::GetRoundedCorners()

@@ -21,6 +21,7 @@
 #include "app/ChromeControlForm.h"
 #include "app/MainChromeControl.h"
 #include "base/core/CoreTypes.h"
+#include "texts/I18N.h"
 #include "ui/framework/forms/FormThreadEvents.h"
 
 #include <cstdint>
@@ -114,8 +115,11 @@ private:
     TPanel* NewStatePanel(const UnicodeString& name);
     void BuildAuthorizingPanel();
     void BuildNetworkErrorPanel();
-    void BuildWrongCredentialsPanel();
-    void BuildNewVersionPanel();
+    // A panel with its label over one button, centred: wrong credentials
+    // (5) and a required newer client (8).
+    void BuildOneButtonPanel(const UnicodeString& name, TPanel*& panel, THtmlLabel*& label,
+                             const UnicodeString& labelName, TI18N text, TButton*& button,
+                             const UnicodeString& buttonName, TI18N caption, TNotifyEvent onClick);
     // The label centred over the band 45 to 10 units above the buttons' top.
     void PlaceLabel(THtmlLabel* label, TPanel* panel, double buttonsTop);
     void OnBeforeClose(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser);

@@ -177,6 +177,29 @@ protected:
         }
         return true;
     }
+    // Runs the work inside the library's loop work, as a timer that loop
+    // work dispatches would run it; false when it did not run.
+    bool InsideLoopWork(std::function<void()> work)
+    {
+        struct TData
+        {
+            std::function<void()> Work;
+            bool Ran = false;
+        } data{std::move(work)};
+        auto task = NewIntf<TCEFNotifyEventTask>(
+            [](TCefContainer*, void* p) {
+                auto* d = static_cast<TData*>(p);
+                d->Work();
+                d->Ran = true;
+            },
+            CefContainer(), &data);
+        if (cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())) != 1)
+            return false;
+        return RunUntil([&] {
+            DoCEFMessageLoopWork();
+            return data.Ran;
+        });
+    }
     // The login window with its browser made.
     bool WindowReady()
     {
@@ -330,23 +353,9 @@ TEST_F(LoginTest, LogoutInsideTheBrowsersLoopWorkEmptiesTheCookiesOnTheNextTick)
     })) << State();
     // A page's logout command, say: the state changes while the library's
     // loop work runs, where the cookie store cannot answer.
-    struct TData
-    {
-        TMainLogin* Login = nullptr;
-        bool Ran = false;
-    } data{login_};
-    auto task = NewIntf<TCEFNotifyEventTask>(
-        [](TCefContainer*, void* p) {
-            auto* d = static_cast<TData*>(p);
-            d->Login->AuthState->Reset(tasNone, 0, 0, 0);
-            d->Login->OnTimer(nullptr);
-            d->Ran = true;
-        },
-        CefContainer(), &data);
-    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
-    ASSERT_TRUE(RunUntil([&] {
-        DoCEFMessageLoopWork();
-        return data.Ran;
+    ASSERT_TRUE(InsideLoopWork([&] {
+        login_->AuthState->Reset(tasNone, 0, 0, 0);
+        login_->OnTimer(nullptr);
     }));
     EXPECT_FALSE(main_->Authorized());
     // The next turns, outside it, take the session's cookies out.
@@ -374,24 +383,9 @@ void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
     SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-later");
     ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
     if (insideLoopWork) {
-        struct TData
-        {
-            TMainLogin* Login = nullptr;
-            TApplication* App = nullptr;
-            bool Ran = false;
-        } data{login_, app_};
-        auto task = NewIntf<TCEFNotifyEventTask>(
-            [](TCefContainer*, void* p) {
-                auto* d = static_cast<TData*>(p);
-                d->App->ProcessThreadEvents();
-                d->Login->OnTimer(nullptr);
-                d->Ran = true;
-            },
-            CefContainer(), &data);
-        ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
-        ASSERT_TRUE(RunUntil([&] {
-            DoCEFMessageLoopWork();
-            return data.Ran;
+        ASSERT_TRUE(InsideLoopWork([&] {
+            app_->ProcessThreadEvents();
+            login_->OnTimer(nullptr);
         }));
     } else {
         // The finished event and two ticks by hand: each read waits 20 ms.
