@@ -399,6 +399,15 @@ void TLogin::StartWithCookies(bool remigrate)
         later();
         return;
     }
+    auto noAnswer = [&] {
+        if (++CookieLoginNoAnswers < kCookieAnswerTries) {
+            later();
+            return;
+        }
+        CookieLoginNoAnswers = 0;
+        LogError(GlobalLogger, u"Unable to retrieve cookies", kClassPrefix);
+        ResetState(tasWrongCredentials);
+    };
     // The first cookie of the name with a value; nothing when the store did
     // not answer.
     struct TTaken
@@ -424,14 +433,15 @@ void TLogin::StartWithCookies(bool remigrate)
     if (mc && !*mc)
         mc = find(u"http://" + domain, "mc");
     if (!mc) {
-        later();
+        noAnswer();
         return;
     }
     std::optional<std::optional<TTaken>> sdcs = find(u"https://" + config->GetApiHost(), "sdcs");
     if (!sdcs) {
-        later();
+        noAnswer();
         return;
     }
+    CookieLoginNoAnswers = 0;
     // Both read: the found cookies leave the store (one the browser does not
     // answer for goes with the cookie mirror of the next state).
     for (const std::optional<TTaken>* taken : {&*mc, &*sdcs})
@@ -503,6 +513,13 @@ void TLogin::MirrorLoginCookies()
     write((mc.Secure ? u"https://" : u"http://") + domain, mc);
     if (mc.Value.empty())
         write((mc.Secure ? u"http://" : u"https://") + domain, mc);
+    if (!CookieMirrorPending)
+        CookieMirrorNoAnswers = 0;
+    else if (++CookieMirrorNoAnswers >= kCookieAnswerTries) {
+        CookieMirrorNoAnswers = 0;
+        CookieMirrorPending = false;
+        LogError(GlobalLogger, u"Login cookies not mirrored: no answer");
+    }
 }
 
 bool TLogin::RequestCloudInfo()

@@ -96,7 +96,8 @@ class TLogin : public TObject
     // The login page finished: log in with the cookies it left. Inside the
     // browser library's loop work, or when the browser does not answer in
     // time, the cookies are read on a later tick instead (while the state
-    // stays 0).
+    // stays 0); the third read in a row without an answer fails as missing
+    // cookies do.
     void StartWithCookies(bool remigrate);
     // A new login page state (128 random bits as 32 upper-case hexadecimal
     // digits), kept as LoginPageState.
@@ -108,7 +109,9 @@ class TLogin : public TObject
     void OpenPortalUrl(const UnicodeString& url);
     // "mc", "ssdc" and "sdcs" into the browser: the session's values in
     // state 4, empty (removed) otherwise. Inside the library's loop work, or
-    // when a write gets no answer, the writes are done again on a later tick.
+    // when a write gets no answer, the writes are done again on a later tick
+    // (after the third round in a row without an answer they are given up,
+    // logged as "Login cookies not mirrored: no answer").
     void MirrorLoginCookies();
     // Writes the token scrambled into [Login] (empty deletes the key).
     void StoreRefreshToken(const UnicodeString& token);
@@ -191,6 +194,12 @@ class TLogin : public TObject
     bool CookieLoginRemigrate = false;
     // How long one cookie operation waits for the browser's answer (ms).
     uint32_t CookieWaitMs = kCEFPumpingWaitMs;
+    // Rounds in a row that the browser left without an answer; at
+    // kCookieAnswerTries the work is given up (a browser that never answers
+    // must not stop the program for the wait on every tick).
+    static constexpr int32_t kCookieAnswerTries = 3;
+    int32_t CookieLoginNoAnswers = 0;
+    int32_t CookieMirrorNoAnswers = 0;
     // The login window while it exists (released windows are forgotten).
     TForm* LoginForm = nullptr;
     TSendStatEvent StatCallback;

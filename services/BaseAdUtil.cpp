@@ -335,7 +335,9 @@ void TAdCookieThreadEvent::Fire(int32_t& action)
         set("vorn_lvid", visitorId_, false);
         set("vorn_lvidTS", visitorIdTimeStamp_, false);
     }
-    if (!answered) {
+    // At most three rounds: a browser that never answers must not stop the
+    // program for the wait on every drain.
+    if (!answered && ++noAnswers_ < kAnswerTries) {
         action = 1;
         return;
     }

@@ -89,7 +89,8 @@ class TAdCookieThreadEvent : public TThreadEvent
     // Sets "VID" (HttpOnly, Secure) when VID is given, then "vorn_lvid" and
     // "vorn_lvidTS" when the visitor id is given, each expiring in 365 days;
     // then calls the callback. Without the browser's answer to a write the
-    // event asks to be queued again (the callback waits for that drain).
+    // event asks to be queued again (the callback waits for that drain), at
+    // most twice.
     void Fire(int32_t& action) override;
 
     // How long each write waits for the browser's answer (ms).
@@ -103,4 +104,6 @@ private:
     UnicodeString visitorId_;
     UnicodeString visitorIdTimeStamp_;
     bool logged_ = false;
+    static constexpr int32_t kAnswerTries = 3;
+    int32_t noAnswers_ = 0;
 };

@@ -388,12 +388,11 @@ void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
             login_->OnTimer(nullptr);
         }));
     } else {
-        // The finished event and two ticks by hand: each read waits 20 ms.
+        // The finished event and a tick by hand: each read waits 20 ms.
         login_->CookieWaitMs = 20;
         Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
         app_->ProcessThreadEvents();
         EXPECT_TRUE(form->LoginFinishedHandled);
-        login_->OnTimer(nullptr);
         login_->OnTimer(nullptr);
         EXPECT_TRUE(login_->CookieLoginPending);
         Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
@@ -423,6 +422,38 @@ TEST_F(LoginTest, LoginPageEndDrainedInsideTheBrowsersLoopWorkSignsInOnALaterTic
 TEST_F(LoginTest, CookieStoreAnsweringTooLateDelaysTheCookieLoginInsteadOfFailingIt)
 {
     CookieLoginOnALaterTick(false);
+}
+
+// A browser whose cookie store never answers stops the program for the
+// wait of three rounds only: the third read fails the cookie login as
+// missing cookies do, and the cookies of the new state are given up after
+// three rounds as well.
+TEST_F(LoginTest, ACookieStoreThatNeverAnswersIsGivenUpAfterThreeRounds)
+{
+    browserOnMainThread_ = true;
+    Start();
+    ASSERT_TRUE(WindowReady());
+    TLoginForm* form = Form();
+    SetCookie(u"https://" + Domain(), "mc", "mc-never");
+    SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-never");
+    login_->CookieWaitMs = 20;
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+    ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
+    app_->ProcessThreadEvents();
+    login_->OnTimer(nullptr);
+    EXPECT_EQ(State(), tasNone);
+    EXPECT_EQ(CountLogLines("Unable to retrieve cookies"), 0);
+    login_->OnTimer(nullptr);
+    EXPECT_EQ(State(), tasWrongCredentials);
+    EXPECT_FALSE(login_->CookieLoginPending);
+    EXPECT_EQ(CountLogLines("TLogin Unable to retrieve cookies"), 1);
+    // The next ticks follow the new state: three rounds of cookie writes.
+    for (int i = 0; i < 3; ++i)
+        login_->OnTimer(nullptr);
+    EXPECT_FALSE(login_->CookieMirrorPending);
+    EXPECT_EQ(CountLogLines("Login cookies not mirrored: no answer"), 1);
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+    ASSERT_TRUE(RunUntil([&] { return form->WrongCredentialsPanel->GetVisible(); }));
 }
 
 // A stored token: only the "Logging in…" panel, never the login page, then

@@ -162,6 +162,27 @@ TEST_P(AdCookieEventTest, ALaterDrainWritesWhatTheBrowserCouldNotAnswer)
                                         "Cookie vorn_lvid not written: no answer"}));
 }
 
+// A browser that never answers holds the queue for three drains only.
+TEST_P(AdCookieEventTest, ABrowserThatNeverAnswersIsGivenUpAfterThreeDrains)
+{
+    if (MultiThreaded())
+        GTEST_SKIP() << "off the library's UI thread the wait is the plain one, ended only by the signal";
+    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+    TOwned<TAdCookieThreadEvent> event = Event(u"vid-1", u"", u"");
+    event->WaitMs = 20;
+    queue->Post(std::move(event));
+    auto delay = StandInHook<void (*)(int)>("cefstub_set_cookie_delay");
+    delay(400);
+    for (int drain = 1; drain <= 3; ++drain) {
+        SCOPED_TRACE(drain);
+        queue->ProcessEvents();
+        EXPECT_EQ(queue->QueuedCount(), drain < 3 ? 1 : 0);
+        EXPECT_EQ(g_callbacks, drain < 3 ? 0 : 1);
+    }
+    delay(0);
+    EXPECT_EQ(log_->TextsAt(ltMessage).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(LoopModes, AdCookieEventTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OwnUIThread" : "MainIsUIThread"; });
 
