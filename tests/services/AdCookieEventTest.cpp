@@ -52,6 +52,14 @@ protected:
         all.Name = "*";
         return GetCefCookies(kUrl, all, true);
     }
+    // A queue holding the event, whose writes wait so long for the browser.
+    static TOwned<TThreadEventManager> QueueOf(TOwned<TAdCookieThreadEvent> event, uint32_t waitMs)
+    {
+        TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+        event->WaitMs = waitMs;
+        queue->Post(std::move(event));
+        return queue;
+    }
     TOwned<TCapturingLog> log_;
 };
 
@@ -120,10 +128,7 @@ TEST_P(AdCookieEventTest, ALaterDrainWritesWhatTheBrowserCouldNotAnswer)
 {
     if (MultiThreaded())
         GTEST_SKIP() << "only the main thread turns the library's loop itself";
-    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
-    TOwned<TAdCookieThreadEvent> event = Event(u"", u"lv-2", u"1700000000");
-    event->WaitMs = 50;
-    queue->Post(std::move(event));
+    TOwned<TThreadEventManager> queue = QueueOf(Event(u"", u"lv-2", u"1700000000"), 50);
     ClearEventLog();
     // Drained by a timer that the loop work dispatches.
     struct TData
@@ -167,10 +172,7 @@ TEST_P(AdCookieEventTest, ABrowserThatNeverAnswersIsGivenUpAfterThreeDrains)
 {
     if (MultiThreaded())
         GTEST_SKIP() << "off the library's UI thread the wait is the plain one, ended only by the signal";
-    TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
-    TOwned<TAdCookieThreadEvent> event = Event(u"vid-1", u"", u"");
-    event->WaitMs = 20;
-    queue->Post(std::move(event));
+    TOwned<TThreadEventManager> queue = QueueOf(Event(u"vid-1", u"", u""), 20);
     auto delay = StandInHook<void (*)(int)>("cefstub_set_cookie_delay");
     delay(400);
     for (int drain = 1; drain <= 3; ++drain) {
