@@ -323,12 +323,15 @@ bool SyncAdCookies()
         return false;
     const UnicodeString url = u"https://" + GlobalConfig->TolvaConfig()->GetDomain();
     TBaseAdClient* ads = GlobalConfig->AdClient();
-    // A value the store did not give keeps the one the ad store holds.
-    if (const std::optional<UnicodeString> vid = TryGetCookieValue(url, kVidCookie))
+    // A value the store did not give keeps the one the ad store holds, and
+    // the caller asks again on its next tick.
+    const std::optional<UnicodeString> vid = TryGetCookieValue(url, kVidCookie);
+    if (vid)
         ads->SetVID(*vid);
-    if (const std::optional<UnicodeString> lvid = TryGetCookieValue(url, kVornLvidCookie))
+    const std::optional<UnicodeString> lvid = TryGetCookieValue(url, kVornLvidCookie);
+    if (lvid)
         ads->SetVornLvid(*lvid);
-    return true;
+    return vid && lvid;
 }
 
 void OnSetCookieError(const TCookieData&)

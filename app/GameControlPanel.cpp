@@ -455,7 +455,7 @@ void TGameControlPanel::UpdateVersionLine()
     if (stamp != 0)
         text = FormatI18NString(iFormatDistribVersion,
                                 {version.empty() ? UnicodeString() : version + u" ",
-                                 DateToStrFS(UnixToFixedZoneTime(stamp), UILocaleFormat)});
+                                 DateToStrFS(UnixToFixedZoneTime(stamp), NumericDateFormat)});
     else if (Game->IsInfoPending())
         text = GetI18NString(iGameInfoReceiving);
     else if (Game->IsRemovedFromShowcase())

@@ -4,6 +4,7 @@
 #include "app/MainResourceLoader.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
+#include "browser/CEFUtil.h"
 #include "games/Login.h"
 #include "games/LoginForm.h"
 #include "services/BaseAdUtil.h"
@@ -41,6 +42,11 @@ const UnicodeString kBlankUrl = u"about:blank";
 UnicodeString LoginPageLocale()
 {
     return UnicodeString(I18NLocaleCodes[static_cast<size_t>(CurrentI18NLanguage)]);
+}
+
+bool TLoginForm::TLoginFinishedEvent::CanFire()
+{
+    return TFormThreadEvent::CanFire() && !IsCEFMessageLoopWorkRunning();
 }
 
 void TLoginForm::TLoginFinishedEvent::FireForForm()
@@ -90,7 +96,13 @@ void TLoginForm::Build()
 
     BuildAuthorizingPanel();
     BuildNetworkErrorPanel();
-    BuildWrongCredentialsPanel();
+    BuildOneButtonPanel(u"WrongCredentialsPanel", WrongCredentialsPanel, WrongCredentialsLabel,
+                        u"WrongCredentialsLabel", iWrongCredentials, WrongCredentialsContinue,
+                        u"WrongCredentialsContinue", iContinue, {this, &TLoginForm::OnCancelClick});
+    // The platform requires a newer client: nothing to do here but leave.
+    BuildOneButtonPanel(u"NewVersionPanel", NewVersionPanel, NewVersionLabel, u"NewVersionLabel",
+                        iAuthNetworkError, NewVersionCloseButton, u"NewVersionCloseButton", iClose,
+                        {this, &TLoginForm::OnCloseClick});
 }
 
 TPanel* TLoginForm::NewStatePanel(const UnicodeString& name)
@@ -158,21 +170,23 @@ void TLoginForm::BuildNetworkErrorPanel()
     PlaceLabel(NetworkErrorLabel, StateNetworkErrorPanel, top);
 }
 
-void TLoginForm::BuildWrongCredentialsPanel()
+void TLoginForm::BuildOneButtonPanel(const UnicodeString& name, TPanel*& panel, THtmlLabel*& label,
+                                     const UnicodeString& labelName, TI18N text, TButton*& button,
+                                     const UnicodeString& buttonName, TI18N caption, TNotifyEvent onClick)
 {
-    WrongCredentialsPanel = NewStatePanel(u"WrongCredentialsPanel");
-    const TRectD c = WrongCredentialsPanel->GetBoundsRect96();
+    panel = NewStatePanel(name);
+    const TRectD c = panel->GetBoundsRect96();
     const double top = (c.Top + c.Bottom) / 2;
     const double left = (c.Left + c.Right - kButtonWidth) / 2;
-    WrongCredentialsContinue = New<TButton>(WrongCredentialsPanel, siDialogButton1).release();
-    WrongCredentialsContinue->SetName(u"WrongCredentialsContinue");
-    WrongCredentialsContinue->SetCaption(GetI18NString(iContinue));
-    WrongCredentialsContinue->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
-    WrongCredentialsContinue->OnClick = {this, &TLoginForm::OnCancelClick};
-    WrongCredentialsLabel = New<THtmlLabel>(WrongCredentialsPanel, siMessageFormSingleLineTextHtml).release();
-    WrongCredentialsLabel->SetName(u"WrongCredentialsLabel");
-    WrongCredentialsLabel->SetMarkup(GetI18NString(iWrongCredentials));
-    PlaceLabel(WrongCredentialsLabel, WrongCredentialsPanel, top);
+    button = New<TButton>(panel, siDialogButton1).release();
+    button->SetName(buttonName);
+    button->SetCaption(GetI18NString(caption));
+    button->SetBounds96(TRectD{left, top, left + kButtonWidth, top + kButtonHeight});
+    button->OnClick = onClick;
+    label = New<THtmlLabel>(panel, siMessageFormSingleLineTextHtml).release();
+    label->SetName(labelName);
+    label->SetMarkup(GetI18NString(text));
+    PlaceLabel(label, panel, top);
 }
 
 uint32_t TLoginForm::GetRoundedCorners()
@@ -187,8 +201,11 @@ TChromeControl* TLoginForm::GetChromeControl()
 
 bool TLoginForm::HandleCloseButton()
 {
-    if (State() == tasNone)
+    const int32_t state = State();
+    if (state == tasNone)
         UpdateStatePanels();
+    else if (state == tasNewVersion)
+        Close(1);
     return true;
 }
 
@@ -224,10 +241,15 @@ void TLoginForm::UpdateStatePanels()
     StateAuthorizingPanel->SetVisible(IsAuthorizingState(state));
     StateNetworkErrorPanel->SetVisible(state == tasNetworkError);
     WrongCredentialsPanel->SetVisible(state == tasWrongCredentials);
-    if (state == tasNetworkError)
+    NewVersionPanel->SetVisible(state == tasNewVersion);
+    if (IsAuthorizingState(state))
+        SetFocusedElement(StateAuthorizingPanel);
+    else if (state == tasNetworkError)
         SetFocusedElement(NetworkErrorRetryButton);
     else if (state == tasWrongCredentials)
         SetFocusedElement(WrongCredentialsContinue);
+    else if (state == tasNewVersion)
+        SetFocusedElement(NewVersionCloseButton);
     Invalidate();
 }
 
@@ -291,6 +313,11 @@ void TLoginForm::OnRetryClick(TObject*)
 {
     if (TLogin* login = LoginController())
         login->Retry();
+}
+
+void TLoginForm::OnCloseClick(TObject*)
+{
+    Close(1);
 }
 
 void TLoginForm::OnCancelClick(TObject*)

@@ -2,10 +2,12 @@
 // shows the platform's login page in its browser while nobody is logged in
 // (state 0) and a panel for every other state: "Logging in…" with the
 // rotating arc (1, 2, 3, 7), the network error with its retry countdown and
-// cancel button (6), wrong credentials with a Continue button (5); none in
-// states 4 and 8. The login controller makes it when the state leaves 4 and
-// closes it when the state reaches 4; its caption's close button never
-// closes it (in state 0 it reloads the login page).
+// cancel button (6), wrong credentials with a Continue button (5), and for
+// a platform that requires a newer client (8) "Login unavailable" with a
+// Close button; none in state 4. The login controller makes it when the
+// state leaves 4 and closes it when the state reaches 4; its caption's close
+// button closes it only in state 8 (in state 0 it reloads the login page).
+// Closed outside state 4, the window ends the program.
 //
 // The login page ends at "/quarrow/login_finished/" on the api host: both
 // the before-browse hook and the redirect hook (the browser's IO thread)
@@ -19,6 +21,7 @@
 #include "app/ChromeControlForm.h"
 #include "app/MainChromeControl.h"
 #include "base/core/CoreTypes.h"
+#include "texts/I18N.h"
 #include "ui/framework/forms/FormThreadEvents.h"
 
 #include <cstdint>
@@ -48,6 +51,9 @@ class TLoginForm : public TQuarrowShowcaseChromeControlForm
             : TFormThreadEvent(form, formSerial), Url(url), NotFound(notFound), Remigrate(remigrate)
         {
         }
+        // Not while the browser library's loop work runs: the cookie login
+        // reads the browser's store, which cannot answer from inside it.
+        bool CanFire() override;
         // Only for a TLoginForm.
         void FireForForm() override;
 
@@ -64,14 +70,16 @@ class TLoginForm : public TQuarrowShowcaseChromeControlForm
     uint32_t GetRoundedCorners() override;
     TChromeControl* GetChromeControl() override;
     // Always handled: in state 0 the panels are updated (the login page
-    // reloads); otherwise nothing.
+    // reloads); in state 8 the window closes (the program ends: nothing else
+    // can happen there); otherwise nothing.
     bool HandleCloseButton() override;
     // The keyboard's close command (Alt+F4) closes the window, which ends
     // the program unless the user is signed in.
     bool KeyDown(TKeyCommand command) override;
 
-    // The panel of the controller's state; the browser loads the login page
-    // in state 0 and "about:blank" otherwise.
+    // The panel of the controller's state, which takes the focus (the
+    // browser in state 0, the panel's button where it has one); the browser
+    // loads the login page in state 0 and "about:blank" otherwise.
     void UpdateStatePanels();
     // In state 6: the retry button counts down; 0 or less retries.
     void ShowRetryCountdown(int32_t seconds);
@@ -94,6 +102,9 @@ class TLoginForm : public TQuarrowShowcaseChromeControlForm
     TPanel* WrongCredentialsPanel = nullptr;
     THtmlLabel* WrongCredentialsLabel = nullptr;
     TButton* WrongCredentialsContinue = nullptr;
+    TPanel* NewVersionPanel = nullptr;
+    THtmlLabel* NewVersionLabel = nullptr;
+    TButton* NewVersionCloseButton = nullptr;
     double ClientWidth = kLoginFormClientWidth;
     double ClientHeight = kLoginFormClientHeight;
     UnicodeString LoginPageUrl;
@@ -104,7 +115,11 @@ private:
     TPanel* NewStatePanel(const UnicodeString& name);
     void BuildAuthorizingPanel();
     void BuildNetworkErrorPanel();
-    void BuildWrongCredentialsPanel();
+    // A panel with its label over one button, centred: wrong credentials
+    // (5) and a required newer client (8).
+    void BuildOneButtonPanel(const UnicodeString& name, TPanel*& panel, THtmlLabel*& label,
+                             const UnicodeString& labelName, TI18N text, TButton*& button,
+                             const UnicodeString& buttonName, TI18N caption, TNotifyEvent onClick);
     // The label centred over the band 45 to 10 units above the buttons' top.
     void PlaceLabel(THtmlLabel* label, TPanel* panel, double buttonsTop);
     void OnBeforeClose(TMainChromeControl* sender, const TIntf<ICefBrowser>& browser);
@@ -115,6 +130,7 @@ private:
                             UnicodeString& newUrl);
     void OnRetryClick(TObject* sender);
     void OnCancelClick(TObject* sender);
+    void OnCloseClick(TObject* sender);
     void LoadStartAddress(const UnicodeString& url);
 
     // Captured at Build, for the events posted from the IO thread.

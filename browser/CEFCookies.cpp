@@ -229,7 +229,8 @@ bool DomainFitsUrl(const UnicodeString& url, const RawByteString& domain)
 
 } // namespace
 
-void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask)
+TCefCookieWrite SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask,
+                             uint32_t waitMs)
 {
     CheckNotCEFIOThread();
     TIntf<ICefCookieManager> manager = GlobalCookieManager();
@@ -237,7 +238,7 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
         LogRefusedSet(url, cookie);
         if (OnSetCefCookieFailed)
             OnSetCefCookieFailed(cookie);
-        return;
+        return TCefCookieWrite::Failed;
     }
     auto lookup = std::make_shared<TCookieOperationState>();
     {
@@ -246,9 +247,9 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
     }
     // Without the look-up's verdict nothing is written: the store did not
     // answer, which says nothing about the cookie itself.
-    if (!WaitCEFEventPumping(lookup->Done.get())) {
-        LogError(GlobalLogger.load(), u"Unable to set cookie " + Utf8ToStr(cookie.Name) + u": no answer");
-        return;
+    if (!WaitCEFEventPumping(lookup->Done.get(), waitMs)) {
+        LogError(GlobalLogger.load(), u"Cookie " + Utf8ToStr(cookie.Name) + u" not written: no answer");
+        return TCefCookieWrite::NoAnswer;
     }
     bool updateNeeded = lookup->UpdateNeeded;
     if (updateNeeded && !cookie.Domain.empty() && !DomainFitsUrl(url, cookie.Domain)) {
@@ -257,7 +258,7 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
         updateNeeded = false;
     }
     if (!updateNeeded)
-        return;
+        return TCefCookieWrite::Done;
 
     auto set = std::make_shared<TCookieOperationState>();
     bool accepted;
@@ -268,17 +269,21 @@ void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool name
     }
     if (!accepted) {
         LogRefusedSet(url, cookie);
-    } else if (!WaitCEFEventPumping(set->Done.get())) {
+    } else if (!WaitCEFEventPumping(set->Done.get(), waitMs)) {
         // The set may still complete; its outcome is unknown, not a failure.
+        // Written again later, the look-up finds it when it took place.
         LogError(GlobalLogger.load(), u"Cookie " + Utf8ToStr(cookie.Name) + u" set without an answer");
-        return;
+        return TCefCookieWrite::NoAnswer;
     }
-    if ((!accepted || !set->Success) && OnSetCefCookieFailed)
+    if (accepted && set->Success)
+        return TCefCookieWrite::Done;
+    if (OnSetCefCookieFailed)
         OnSetCefCookieFailed(cookie);
+    return TCefCookieWrite::Failed;
 }
 
 std::optional<TCookieDataDynArray> TryGetCefCookies(const UnicodeString& url, const TCookieData& cookie,
-                                                    bool nameMask)
+                                                    bool nameMask, uint32_t waitMs)
 {
     CheckNotCEFIOThread();
     TIntf<ICefCookieManager> manager = GlobalCookieManager();
@@ -289,7 +294,7 @@ std::optional<TCookieDataDynArray> TryGetCefCookies(const UnicodeString& url, co
         TIntf<ICefCookieVisitor> visitor(NewIntf<TEngineGetCookieVisitor>(cookie, state, url, nameMask));
         manager->VisitUrlCookies(url, true, visitor);
     }
-    if (!WaitCEFEventPumping(state->Done.get()))
+    if (!WaitCEFEventPumping(state->Done.get(), waitMs))
         return std::nullopt;
     return std::move(state->Cookies);
 }

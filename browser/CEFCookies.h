@@ -6,6 +6,7 @@
 
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
+#include "browser/CEFUtil.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,21 +49,31 @@ class TCefCookieWrap;
 using TSetCefCookieFailedProc = void (*)(const TCookieData& cookie);
 extern TSetCefCookieFailedProc OnSetCefCookieFailed;
 
+// What became of a cookie write: written (or nothing to write), refused or
+// failed by the browser, or no answer from the browser in time (inside the
+// library's loop work none can come): the caller may try again later.
+enum class TCefCookieWrite {
+    Done,
+    Failed,
+    NoAnswer,
+};
+
 // Writes the cookie for the URL into the browser's store unless a cookie of
 // the same name and value is there; an empty value deletes every cookie of
 // that name instead. The name is matched as a file mask when `nameMask` is
-// set, else exactly in any letter case. Waits for the browser; refused on
-// the library's IO thread ("Wrong cookie thread usage"). When the browser
-// does not answer in time nothing more is done (logged) and the failure
-// handler is not called.
-void SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
+// set, else exactly in any letter case. Waits up to `waitMs` for each answer
+// of the browser; refused on the library's IO thread ("Wrong cookie thread
+// usage"). A refusal or failure calls the failure handler; a missing answer
+// does not (logged as "Cookie <name> not written: no answer").
+TCefCookieWrite SetCefCookie(const UnicodeString& url, const TCookieData& cookie, bool nameMask,
+                             uint32_t waitMs = kCEFPumpingWaitMs);
 // The cookies of the URL whose names match the cookie's name, in the
-// browser's order. Waits for the browser; refused on the IO thread. Empty
-// when the browser did not answer (see WaitCEFEventPumping); TryGetCefCookies
-// tells that apart from having no such cookie.
+// browser's order. Waits up to `waitMs` for the browser; refused on the IO
+// thread. Empty when the browser did not answer (see WaitCEFEventPumping);
+// TryGetCefCookies tells that apart from having no such cookie (nothing).
 TCookieDataDynArray GetCefCookies(const UnicodeString& url, const TCookieData& cookie, bool nameMask);
 std::optional<TCookieDataDynArray> TryGetCefCookies(const UnicodeString& url, const TCookieData& cookie,
-                                                    bool nameMask);
+                                                    bool nameMask, uint32_t waitMs = kCEFPumpingWaitMs);
 
 // Local date-time and the library's base time (microseconds since 1601 UTC);
 // 0 when a conversion fails (logged).

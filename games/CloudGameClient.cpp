@@ -67,10 +67,12 @@ bool TCloudGameClient::StartCloudGame(uint64_t cloudGameId, bool needAuthCode, b
     gameId_ = gameId;
     pageEvent_ = std::move(pageEvent);
     resultFileName_.clear();
-    if (!RequestLogin()) {
+    // Id 0 is no cloud game (and the idle mark): nothing is asked of the
+    // platform, whose answer could not be told from a stray one.
+    if (cloudGameId_ == 0 || !RequestLogin()) {
         LogError(GlobalLogger.load(), u"Unable start auth cloud game " + UInt64ToStr(cloudGameId_),
                  Utf8ToStr(ClassName()));
-        Finish(CodeNoSession, 0);
+        Report(CodeNoSession, 0);
     }
     return true;
 }
@@ -165,8 +167,12 @@ void TCloudGameClient::PollProcess()
 
 void TCloudGameClient::Finish(int32_t code, int32_t detail)
 {
-    if (cloudGameId_ == 0)
-        return;
+    if (cloudGameId_ != 0)
+        Report(code, detail);
+}
+
+void TCloudGameClient::Report(int32_t code, int32_t detail)
+{
     TOwned<TStartCloudGameThreadEvent> event = std::move(pageEvent_);
     UnicodeString resultText;
     if (event) {

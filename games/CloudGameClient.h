@@ -59,8 +59,10 @@ class TCloudGameClient : public TObject
     // login is asked for with the game's selected shard, character and
     // attribution query (shard 0 and empty texts without a known game) and
     // the ad store's visitor id; when it is not offered or the call does not
-    // start, "Unable start auth cloud game <id>" and Finish(6, 0). True.
-    // packageKindBeta has no effect.
+    // start, "Unable start auth cloud game <id>" and Finish(6, 0). Cloud game
+    // id 0 is refused the same way without asking the platform: the page
+    // gets code 6, statistics event 1058. True. packageKindBeta has no
+    // effect.
     bool StartCloudGame(uint64_t cloudGameId, bool needAuthCode, bool packageKindBeta, int32_t isBeta,
                         const UnicodeString& workMode, const UnicodeString& apiDomain, const TGameId& gameId,
                         TOwned<TStartCloudGameThreadEvent> pageEvent);
@@ -109,6 +111,8 @@ private:
     bool RequestLogin();
     void LaunchProgram(const UnicodeString& command);
     void ShowLoginError(const TReasonData& reason);
+    // Finish's work, also for a request refused before it became a session.
+    void Report(int32_t code, int32_t detail);
 
     uint64_t cloudGameId_ = 0;
     TOwned<TShellProcessLauncher> process_;

@@ -24,6 +24,7 @@ namespace {
 constexpr std::u16string_view kLogPrefix = u"UpdateUtil:";
 constexpr size_t kCopyChunk = 520192;
 
+#ifdef QS_TEST_SEAMS
 UnicodeString& ProgramFolderOverride()
 {
     static UnicodeString folder;
@@ -43,6 +44,7 @@ TProgramFile& ProgramFileOverride()
     static TProgramFile files;
     return files;
 }
+#endif
 
 // Every entry under the folder (contents before their folder), links as
 // themselves; the object value tells folders (non-nil) from files.
@@ -110,21 +112,31 @@ bool CopyFolder(const std::string& from, const std::string& to)
 
 UnicodeString GetProgramFolder()
 {
+#ifdef QS_TEST_SEAMS
     if (!ProgramFolderOverride().empty())
         return ProgramFolderOverride();
+#endif
     return IncludeTrailingPathDelimiter(GetExeDir());
 }
 
+#ifdef QS_TEST_SEAMS
 void SetProgramFolderOverride(const UnicodeString& folder)
 {
     ProgramFolderOverride() = folder.empty() ? UnicodeString() : IncludeTrailingPathDelimiter(folder);
 }
+#endif
 
 bool ProgramFileReplaced()
 {
+    RawByteString image = "/proc/self/exe";
+    RawByteString file = StrToUtf8(GetExeFileName());
+#ifdef QS_TEST_SEAMS
     const TProgramFile& seam = ProgramFileOverride();
-    const RawByteString image = seam.ImageLink.empty() ? "/proc/self/exe" : StrToUtf8(seam.ImageLink);
-    const RawByteString file = StrToUtf8(seam.File.empty() ? GetExeFileName() : seam.File);
+    if (!seam.ImageLink.empty())
+        image = StrToUtf8(seam.ImageLink);
+    if (!seam.File.empty())
+        file = StrToUtf8(seam.File);
+#endif
     // stat follows the link to the running image even once its name is gone.
     struct stat running
     {
@@ -137,10 +149,12 @@ bool ProgramFileReplaced()
     return running.st_dev != onDisk.st_dev || running.st_ino != onDisk.st_ino;
 }
 
+#ifdef QS_TEST_SEAMS
 void SetProgramFileOverride(const UnicodeString& imageLink, const UnicodeString& file)
 {
     ProgramFileOverride() = {imageLink, file};
 }
+#endif
 
 UnicodeString GetNewRootPath(const UnicodeString& baseFolder)
 {

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
-// The folder of the running program, ending in "/"; the folder set by
-// SetProgramFolderOverride when one is set.
+// The folder of the running program, ending in "/"; in the test build the
+// folder set by SetProgramFolderOverride when one is set.
 UnicodeString GetProgramFolder();
+#ifdef QS_TEST_SEAMS
 // Makes GetProgramFolder answer the folder (with a "/" added when missing);
 // an empty text restores the running program's folder. For tests.
 void SetProgramFolderOverride(const UnicodeString& folder);
+#endif
 
 // Whether the program's file (GetExeFileName()) is another file than the one
 // this process runs (the kernel's link "/proc/self/exe"): something put a
@@ -29,10 +31,12 @@ void SetProgramFolderOverride(const UnicodeString& folder);
 // when it undoes a swap that a kill cut short after the new program file
 // was in place. Compares device and inode; False when either cannot be read.
 bool ProgramFileReplaced();
+#ifdef QS_TEST_SEAMS
 // Makes ProgramFileReplaced compare the file with the running image that the
 // link names ("/proc/self/fd/N" of an open file stands for the kernel's
 // link); empty texts restore the program's own. For tests.
 void SetProgramFileOverride(const UnicodeString& imageLink, const UnicodeString& file);
+#endif
 
 // Base folder + "Kesp_New" + "/".
 UnicodeString GetNewRootPath(const UnicodeString& baseFolder);

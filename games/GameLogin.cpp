@@ -230,8 +230,10 @@ void TBaseGame::TStartGameLoginAfterReauth::Fire(int32_t& action)
         return;
     TTolvaAuthStateData* auth = game_->GetAuthStateData();
     const int32_t state = auth ? auth->State : tasNone;
-    if (state == tasWrongCredentials || state == tasNetworkError || state == tasNewVersion ||
-        PendingLoginAction == laNone)
+    // Logged out (state 0) counts as well: the next sign-in, maybe of
+    // another user, must not repeat this login.
+    if (state == tasNone || state == tasWrongCredentials || state == tasNetworkError ||
+        state == tasNewVersion || PendingLoginAction == laNone)
         return;
     if (state == tasAuthorized && auth->TokenTime != tokenTime_) {
         game_->RequestGameLogin(PendingLoginAction);

@@ -89,7 +89,7 @@ extern int64_t ReauthRestartTime;
 int32_t ClassifyLoginAnswer(int32_t errorCode, int32_t status, int32_t responseCode);
 
 // Repeats the pending game login once the login state is authorized with a
-// new token. Fire: done without a game, in states 5, 6 and 8, or without a
+// new token. Fire: done without a game, in states 0, 5, 6 and 8, or without a
 // pending action; in state 4 with a token time other than the one at
 // creation it asks the game for the login with the pending action; in any
 // other case it stays queued for a later drain.

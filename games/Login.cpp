@@ -7,6 +7,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/formats/NodeModel.h"
 #include "base/text/NumberUtil.h"
+#include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "browser/CEFCookies.h"
@@ -31,6 +32,7 @@
 #include <sys/random.h>
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -184,6 +186,13 @@ void TLogin::OnTimer(TTimerPool*)
         return;
     if (CookieMirrorPending)
         MirrorLoginCookies();
+    if (CookieLoginPending && !IsCEFMessageLoopWorkRunning()) {
+        // Another way out of state 0 (a code, the cancel button) ended it.
+        if (AuthState->State == tasNone)
+            StartWithCookies(CookieLoginRemigrate);
+        else
+            CookieLoginPending = false;
+    }
     TForm* main = MainWindow();
     if (!main)
         return;
@@ -377,33 +386,75 @@ UnicodeString TLogin::GetLoginPageState()
 
 void TLogin::StartWithCookies(bool remigrate)
 {
+    CookieLoginPending = false;
     if (AuthState->State != tasNone) {
         LogError(GlobalLogger, u"Wrong start auth cookies state", kClassPrefix);
         return;
     }
-    // The first cookie of the name with a value; it leaves the store.
-    auto take = [](const UnicodeString& url, const char* name) {
+    // The store answers neither inside the library's loop work nor, now and
+    // then, in time when the browser is busy: then the next tick reads.
+    auto later = [&] {
+        CookieLoginPending = true;
+        CookieLoginRemigrate = remigrate;
+    };
+    if (IsCEFMessageLoopWorkRunning()) {
+        later();
+        return;
+    }
+    auto noAnswer = [&] {
+        if (++CookieLoginNoAnswers < kCookieAnswerTries) {
+            later();
+            return;
+        }
+        CookieLoginNoAnswers = 0;
+        LogError(GlobalLogger, u"Unable to retrieve cookies", kClassPrefix);
+        ResetState(tasWrongCredentials);
+    };
+    // The first cookie of the name with a value; nothing when the store did
+    // not answer.
+    struct TTaken
+    {
+        UnicodeString Url;
+        TCookieData Cookie;
+    };
+    auto find = [&](const UnicodeString& url, const char* name) -> std::optional<std::optional<TTaken>> {
         TCookieData pattern;
         pattern.Name = name;
-        for (const TCookieData& cookie : GetCefCookies(url, pattern, false)) {
-            if (cookie.Value.empty())
-                continue;
-            TCookieData removal = cookie;
-            removal.Value.clear();
-            SetCefCookie(url, removal, false);
-            return Utf8ToStr(cookie.Value);
-        }
-        return UnicodeString();
+        const std::optional<TCookieDataDynArray> cookies =
+            TryGetCefCookies(url, pattern, false, CookieWaitMs);
+        if (!cookies)
+            return std::nullopt;
+        for (const TCookieData& cookie : *cookies)
+            if (!cookie.Value.empty())
+                return std::optional<TTaken>(TTaken{url, cookie});
+        return std::optional<TTaken>();
     };
     TBaseTolvaConfig* config = TolvaClient->Config;
     const UnicodeString domain = config->GetDomain();
-    UnicodeString mc = take(u"https://" + domain, "mc");
-    if (mc.empty())
-        mc = take(u"http://" + domain, "mc");
-    const UnicodeString sdcs = take(u"https://" + config->GetApiHost(), "sdcs");
-    if (!mc.empty() && !sdcs.empty()) {
-        McCookie = mc;
-        SdcsCookie = sdcs;
+    std::optional<std::optional<TTaken>> mc = find(u"https://" + domain, "mc");
+    if (mc && !*mc)
+        mc = find(u"http://" + domain, "mc");
+    if (!mc) {
+        noAnswer();
+        return;
+    }
+    std::optional<std::optional<TTaken>> sdcs = find(u"https://" + config->GetApiHost(), "sdcs");
+    if (!sdcs) {
+        noAnswer();
+        return;
+    }
+    CookieLoginNoAnswers = 0;
+    // Both read: the found cookies leave the store (one the browser does not
+    // answer for goes with the cookie mirror of the next state).
+    for (const std::optional<TTaken>* taken : {&*mc, &*sdcs})
+        if (*taken) {
+            TCookieData removal = (*taken)->Cookie;
+            removal.Value.clear();
+            SetCefCookie((*taken)->Url, removal, false, CookieWaitMs);
+        }
+    if (*mc && *sdcs) {
+        McCookie = Utf8ToStr((*mc)->Cookie.Value);
+        SdcsCookie = Utf8ToStr((*sdcs)->Cookie.Value);
         ResetState(tasStarting);
         if (remigrate)
             LogError(GlobalLogger, u"\"Remigrate\" mode unsupported", kClassPrefix);
@@ -445,18 +496,32 @@ void TLogin::MirrorLoginCookies()
             cookie.Value.clear();
         return cookie;
     };
+    // A write the browser does not answer stops the round: the next tick
+    // writes all again (those already there need no change then).
+    auto write = [&](const UnicodeString& url, const TCookieData& cookie) {
+        if (!CookieMirrorPending &&
+            SetCefCookie(url, cookie, false, CookieWaitMs) == TCefCookieWrite::NoAnswer)
+            CookieMirrorPending = true;
+    };
     TBaseTolvaConfig* config = TolvaClient->Config;
     TCookieData ssdc = record(tscSsdc, "ssdc");
     ssdc.HttpOnly = ssdc.Secure = true;
-    SetCefCookie(config->GetAuthAcUrl(), ssdc, false);
+    write(config->GetAuthAcUrl(), ssdc);
     TCookieData sdcs = record(tscSdcs, "sdcs");
     sdcs.HttpOnly = sdcs.Secure = true;
-    SetCefCookie(u"https://" + config->GetApiHost(), sdcs, false);
+    write(u"https://" + config->GetApiHost(), sdcs);
     const TCookieData mc = record(tscMc, "mc");
     const UnicodeString domain = config->GetDomain();
-    SetCefCookie((mc.Secure ? u"https://" : u"http://") + domain, mc, false);
+    write((mc.Secure ? u"https://" : u"http://") + domain, mc);
     if (mc.Value.empty())
-        SetCefCookie((mc.Secure ? u"http://" : u"https://") + domain, mc, false);
+        write((mc.Secure ? u"http://" : u"https://") + domain, mc);
+    if (!CookieMirrorPending)
+        CookieMirrorNoAnswers = 0;
+    else if (++CookieMirrorNoAnswers >= kCookieAnswerTries) {
+        CookieMirrorNoAnswers = 0;
+        CookieMirrorPending = false;
+        LogError(GlobalLogger, u"Login cookies not mirrored: no answer");
+    }
 }
 
 bool TLogin::RequestCloudInfo()
@@ -581,9 +646,12 @@ void TLogin::OnDownloadTicket(bool ok, const TDownloadTicketAnswer& answer)
     UnicodeString ticket;
     ParseInstallerName(answer.FileName, name, gameId, ticket);
     const UnicodeString stored = GlobalConfig ? GlobalConfig->DownloadTicket() : UnicodeString();
-    LogMessage(GlobalLogger, u"DownloadTicket=" + Stars(stored) + u" -> FileName=" + answer.FileName +
-                                 u" AmcLang=" + answer.AmcLang + u" Name=" + name + u" GameId=" +
-                                 GameIdToStr(gameId));
+    // The installer's name may carry the ticket too.
+    UnicodeString fileName = answer.FileName;
+    if (!ticket.empty())
+        fileName = StrReplaceAll(fileName, ticket, Stars(ticket));
+    LogMessage(GlobalLogger, u"DownloadTicket=" + Stars(stored) + u" -> FileName=" + fileName + u" AmcLang=" +
+                                 answer.AmcLang + u" Name=" + name + u" GameId=" + GameIdToStr(gameId));
     if (!ok)
         return;
     if (GlobalConfig)

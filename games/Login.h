@@ -20,6 +20,7 @@
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
 #include "bridges/DetectorBridge.h"
+#include "browser/CEFUtil.h"
 #include "services/TolvaClient.h"
 #include "ui/framework/forms/FormStates.h"
 
@@ -92,7 +93,11 @@ class TLogin : public TObject
     // local web service, which passes the message's origin as extraText).
     void StartWithAuthCode(int32_t source, const UnicodeString& code, const UnicodeString& state,
                            bool remigrate, const UnicodeString& extraText);
-    // The login page finished: log in with the cookies it left.
+    // The login page finished: log in with the cookies it left. Inside the
+    // browser library's loop work, or when the browser does not answer in
+    // time, the cookies are read on a later tick instead (while the state
+    // stays 0); the third read in a row without an answer fails as missing
+    // cookies do.
     void StartWithCookies(bool remigrate);
     // A new login page state (128 random bits as 32 upper-case hexadecimal
     // digits), kept as LoginPageState.
@@ -103,7 +108,10 @@ class TLogin : public TObject
     // one is pending.
     void OpenPortalUrl(const UnicodeString& url);
     // "mc", "ssdc" and "sdcs" into the browser: the session's values in
-    // state 4, empty (removed) otherwise.
+    // state 4, empty (removed) otherwise. Inside the library's loop work, or
+    // when a write gets no answer, the writes are done again on a later tick
+    // (after the third round in a row without an answer they are given up,
+    // logged as "Login cookies not mirrored: no answer").
     void MirrorLoginCookies();
     // Writes the token scrambled into [Login] (empty deletes the key).
     void StoreRefreshToken(const UnicodeString& token);
@@ -178,8 +186,20 @@ class TLogin : public TObject
     bool TermsCheckPending = false;
     // The browser's cookies still have to follow the state: asked for
     // inside the browser library's loop work, where its store cannot
-    // answer; done on a later tick.
+    // answer, or a write got no answer; done on a later tick.
     bool CookieMirrorPending = false;
+    // The cookie login waits for a tick on which the store answers; with
+    // the "remigrate" flag of the login page's end.
+    bool CookieLoginPending = false;
+    bool CookieLoginRemigrate = false;
+    // How long one cookie operation waits for the browser's answer (ms).
+    uint32_t CookieWaitMs = kCEFPumpingWaitMs;
+    // Rounds in a row that the browser left without an answer; at
+    // kCookieAnswerTries the work is given up (a browser that never answers
+    // must not stop the program for the wait on every tick).
+    static constexpr int32_t kCookieAnswerTries = 3;
+    int32_t CookieLoginNoAnswers = 0;
+    int32_t CookieMirrorNoAnswers = 0;
     // The login window while it exists (released windows are forgotten).
     TForm* LoginForm = nullptr;
     TSendStatEvent StatCallback;

@@ -320,15 +320,20 @@ TAdCookieThreadEvent::TAdCookieThreadEvent(TCallback callback, const UnicodeStri
 
 bool TAdCookieThreadEvent::CanFire()
 {
-    return CefLoaded();
+    return CefLoaded() && !IsCEFMessageLoopWorkRunning();
 }
 
-void TAdCookieThreadEvent::Fire(int32_t&)
+void TAdCookieThreadEvent::Fire(int32_t& action)
 {
-    LogMessage(GlobalLogger.load(), u"VID=" + MaskedValue(vid_) + u" VornLvid=" + MaskedValue(visitorId_) +
-                                        u" VornLvidTS=" + visitorIdTimeStamp_);
+    if (!logged_)
+        LogMessage(GlobalLogger.load(), u"VID=" + MaskedValue(vid_) + u" VornLvid=" +
+                                            MaskedValue(visitorId_) + u" VornLvidTS=" + visitorIdTimeStamp_);
+    logged_ = true;
     const TDateTime expires = Now() + kAdCookieLifetimeDays;
+    bool answered = true;
     auto set = [&](const char* name, const UnicodeString& value, bool secret) {
+        if (!answered)
+            return;
         TCookieData cookie;
         cookie.Name = name;
         cookie.Value = StrToUtf8(value);
@@ -336,13 +341,19 @@ void TAdCookieThreadEvent::Fire(int32_t&)
         cookie.Expires = expires;
         cookie.HttpOnly = secret;
         cookie.Secure = secret;
-        SetCefCookie(url_, cookie, false);
+        answered = SetCefCookie(url_, cookie, false, WaitMs) != TCefCookieWrite::NoAnswer;
     };
     if (!vid_.empty())
         set("VID", vid_, true);
     if (!visitorId_.empty()) {
         set("vorn_lvid", visitorId_, false);
         set("vorn_lvidTS", visitorIdTimeStamp_, false);
+    }
+    // At most three rounds: a browser that never answers must not stop the
+    // program for the wait on every drain.
+    if (!answered && ++noAnswers_ < kAnswerTries) {
+        action = 1;
+        return;
     }
     if (callback_)
         callback_();

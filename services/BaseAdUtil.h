@@ -8,6 +8,7 @@
 #include "base/core/CoreTypes.h"
 #include "base/core/RootObject.h"
 #include "base/threads/ThreadEvents.h"
+#include "browser/CEFUtil.h"
 #include "services/AdIniScheme.h"
 
 #include <cstdint>
@@ -70,7 +71,9 @@ private:
 };
 
 // Writes the platform's visitor cookies into the embedded browser once the
-// browser library is loaded; posted once per download-ticket answer.
+// browser library is loaded; posted once per download-ticket answer. A write
+// the browser does not answer in time queues the event again: a later drain
+// writes what is missing.
 class TAdCookieThreadEvent : public TThreadEvent
 {
     QS_CLASS(TAdCookieThreadEvent, TThreadEvent)
@@ -81,12 +84,18 @@ class TAdCookieThreadEvent : public TThreadEvent
                          const UnicodeString& vid, const UnicodeString& visitorId,
                          const UnicodeString& visitorIdTimeStamp);
 
-    // True once the browser library is loaded.
+    // True once the browser library is loaded, and not while its loop work
+    // runs (its cookie store cannot answer from inside it).
     bool CanFire() override;
     // Sets "VID" (HttpOnly, Secure) when VID is given, then "vorn_lvid" and
     // "vorn_lvidTS" when the visitor id is given, each expiring in 365 days;
-    // then calls the callback.
+    // then calls the callback. Without the browser's answer to a write the
+    // event asks to be queued again (the callback waits for that drain), at
+    // most twice.
     void Fire(int32_t& action) override;
+
+    // How long each write waits for the browser's answer (ms).
+    uint32_t WaitMs = kCEFPumpingWaitMs;
 
 private:
     TCallback callback_;
@@ -95,4 +104,7 @@ private:
     UnicodeString vid_;
     UnicodeString visitorId_;
     UnicodeString visitorIdTimeStamp_;
+    bool logged_ = false;
+    static constexpr int32_t kAnswerTries = 3;
+    int32_t noAnswers_ = 0;
 };

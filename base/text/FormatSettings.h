@@ -45,8 +45,10 @@ struct TFormatSettings
 TFormatSettings EnglishFormatSettings();
 
 // A copy of the process-wide default settings; later changes of the
-// defaults do not affect it. The locale id is accepted for callers that pass
-// one and does not change the result on this platform.
+// defaults do not affect it. A locale id other than 0 takes the short month
+// names of that language from the C library's locale of it (the UTF-8 locale
+// of its language and country, say "ru_RU.UTF-8" for 1049); without that
+// locale on the system, or for an id without one, the defaults' names stay.
 TFormatSettings GetDefaultFormatSettings(uint32_t localeId = 0);
 void GetDefaultFormatSettings(TFormatSettings& settings, uint32_t localeId);
 

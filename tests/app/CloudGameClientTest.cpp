@@ -365,6 +365,28 @@ TEST_F(CloudGameClientTest, FailuresReportTheirCodeToThePageAndStatistics)
     }
 }
 
+// Cloud game id 0 names no game: the page hears code 6 at once and no
+// cloud login goes to the platform.
+TEST_F(CloudGameClientTest, CloudGameIdZeroIsRefusedWithoutAPlatformCall)
+{
+    PageStarts("cloudcmd:--run-ms 0", "wm", "0");
+    EXPECT_FALSE(tolva_->AnyMethodInCall(true));
+    EXPECT_EQ(cloud_->CloudGameId(), 0u);
+    EXPECT_EQ(cloud_->PageEvent(), nullptr);
+    EXPECT_EQ(CountLogLines("Unable start auth cloud game 0"), 1);
+    WaitForEnd();
+    for (int i = 0; i < 5; ++i)
+        Turn();
+    EXPECT_EQ(FinishScripts(),
+              std::vector<std::string>{AnswerScript("{ \"code\": 6, \"work_mode\": \"wm\" }")});
+    const std::vector<TRecordedStatEvent> events = FinishEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].Tags[0], 6u);
+    EXPECT_EQ(CountLogLines("Game mismatch"), 0);
+    EXPECT_EQ(cloud_->Process(), nullptr);
+    EXPECT_EQ(Application->GetModalForm(), nullptr);
+}
+
 TEST_F(CloudGameClientTest, OneSessionAtATime)
 {
     // An answer while idle starts nothing.

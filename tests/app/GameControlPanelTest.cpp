@@ -367,8 +367,9 @@ TEST_F(GameControlPanelTest, AnUnreleasedGameShowsTheComingSoonButtonWithItsLaun
 
 TEST_F(GameControlPanelTest, TheVersionLineTellsVersionDateOrWhyThereIsNone)
 {
-    const int64_t stamp = kNowUnix - 86400 * 30;
-    const UnicodeString date = DateToStrFS(UnixToFixedZoneTime(stamp), UILocaleFormat);
+    // 14 November 2023, 22:13:20 UTC: the 15th in the fixed UTC+3 zone.
+    const int64_t stamp = kNowUnix;
+    const UnicodeString date = u"15.11.2023";
     const std::string stamped =
         "DroskUrlBase=\"https://d/\" DistribTimestamp=\"" + std::to_string(stamp) + "\"";
     struct Case

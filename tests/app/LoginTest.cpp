@@ -44,6 +44,7 @@
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/dialogs/DialogForm.h"
 #include "ui/widgets/panels/Panel.h"
+#include "ui/widgets/text/HtmlLabel.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,7 @@ protected:
         ASSERT_TRUE(ResetStandIn()) << ::dlerror();
         Hook<void (*)()>("cefstub_clear_cookies")();
         Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
         previousUriHandler_ = SetUriHandler(&RecordOpen);
         OpenedUrls().clear();
         recorder_ = New<THookRecorder>();
@@ -176,6 +178,29 @@ protected:
         }
         return true;
     }
+    // Runs the work inside the library's loop work, as a timer that loop
+    // work dispatches would run it; false when it did not run.
+    bool InsideLoopWork(std::function<void()> work)
+    {
+        struct TData
+        {
+            std::function<void()> Work;
+            bool Ran = false;
+        } data{std::move(work)};
+        auto task = NewIntf<TCEFNotifyEventTask>(
+            [](TCefContainer*, void* p) {
+                auto* d = static_cast<TData*>(p);
+                d->Work();
+                d->Ran = true;
+            },
+            CefContainer(), &data);
+        if (cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())) != 1)
+            return false;
+        return RunUntil([&] {
+            DoCEFMessageLoopWork();
+            return data.Ran;
+        });
+    }
     // The login window with its browser made.
     bool WindowReady()
     {
@@ -222,6 +247,8 @@ protected:
     }
 
     void StoredTokenCase(const char* token, int32_t finalState, bool keyKept);
+    void CookieLoginOnALaterTick(bool insideLoopWork);
+    void NewerClientRequiredCase(bool captionButton);
 
     std::string storedToken_;
     bool stage_ = false;
@@ -327,23 +354,9 @@ TEST_F(LoginTest, LogoutInsideTheBrowsersLoopWorkEmptiesTheCookiesOnTheNextTick)
     })) << State();
     // A page's logout command, say: the state changes while the library's
     // loop work runs, where the cookie store cannot answer.
-    struct TData
-    {
-        TMainLogin* Login = nullptr;
-        bool Ran = false;
-    } data{login_};
-    auto task = NewIntf<TCEFNotifyEventTask>(
-        [](TCefContainer*, void* p) {
-            auto* d = static_cast<TData*>(p);
-            d->Login->AuthState->Reset(tasNone, 0, 0, 0);
-            d->Login->OnTimer(nullptr);
-            d->Ran = true;
-        },
-        CefContainer(), &data);
-    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
-    ASSERT_TRUE(RunUntil([&] {
-        DoCEFMessageLoopWork();
-        return data.Ran;
+    ASSERT_TRUE(InsideLoopWork([&] {
+        login_->AuthState->Reset(tasNone, 0, 0, 0);
+        login_->OnTimer(nullptr);
     }));
     EXPECT_FALSE(main_->Authorized());
     // The next turns, outside it, take the session's cookies out.
@@ -353,6 +366,95 @@ TEST_F(LoginTest, LogoutInsideTheBrowsersLoopWorkEmptiesTheCookiesOnTheNextTick)
     EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
     EXPECT_EQ(CountLogLines("Unable to set cookie"), 0) << ReadWholeFile(ConfigDir() + "main.log");
     EXPECT_EQ(CountLogLines("Browser answer awaited inside the browser's loop work"), 0);
+}
+
+// The browser on the main thread (the launcher's default): the end of the
+// login page drained from inside the library's loop work (the 45 ms tick is
+// a timer that loop work may dispatch), or a cookie store that answers too
+// late, puts the cookie login off to a later tick; it then signs in with
+// the page's cookies.
+void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
+{
+    browserOnMainThread_ = true;
+    Start();
+    ASSERT_TRUE(WindowReady());
+    TLoginForm* form = Form();
+    const std::string step = UniqueHoldId("lt");
+    SetCookie(u"https://" + Domain(), "mc", ("chain-" + step).c_str());
+    SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-later");
+    ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
+    if (insideLoopWork) {
+        ASSERT_TRUE(InsideLoopWork([&] {
+            app_->ProcessThreadEvents();
+            login_->OnTimer(nullptr);
+        }));
+    } else {
+        // The finished event and a tick by hand: each read waits 20 ms.
+        login_->CookieWaitMs = 20;
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+        app_->ProcessThreadEvents();
+        EXPECT_TRUE(form->LoginFinishedHandled);
+        login_->OnTimer(nullptr);
+        EXPECT_TRUE(login_->CookieLoginPending);
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+    }
+    EXPECT_EQ(State(), tasNone);
+    ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
+        << State() << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_FALSE(login_->CookieLoginPending);
+    const std::string auth = ServerRequests("mc=\"chain-" + step + "\"");
+    EXPECT_EQ(Occurrences(auth, "hint=Auth"), 1) << "one cookie login";
+    EXPECT_NE(auth.find("sdcs=\"sdcs-later\""), std::string::npos);
+    EXPECT_EQ(CountLogLines("Unable to retrieve cookies"), 0);
+    EXPECT_EQ(CountLogLines("Browser answer awaited inside the browser's loop work"), 0);
+    // The session's cookies follow, also after writes without an answer.
+    ASSERT_TRUE(RunUntil([&] { return !Cookies(u"https://" + ApiHost(), "sdcs").empty(); }));
+    EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"),
+              std::vector<std::string>{"sdcs=sdcs-" + step + " secure httponly"});
+    EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"),
+              std::vector<std::string>{"ssdc=ssdc-" + step + " secure httponly"});
+}
+
+TEST_F(LoginTest, LoginPageEndDrainedInsideTheBrowsersLoopWorkSignsInOnALaterTick)
+{
+    CookieLoginOnALaterTick(true);
+}
+
+TEST_F(LoginTest, CookieStoreAnsweringTooLateDelaysTheCookieLoginInsteadOfFailingIt)
+{
+    CookieLoginOnALaterTick(false);
+}
+
+// A browser whose cookie store never answers stops the program for the
+// wait of three rounds only: the third read fails the cookie login as
+// missing cookies do, and the cookies of the new state are given up after
+// three rounds as well.
+TEST_F(LoginTest, ACookieStoreThatNeverAnswersIsGivenUpAfterThreeRounds)
+{
+    browserOnMainThread_ = true;
+    Start();
+    ASSERT_TRUE(WindowReady());
+    TLoginForm* form = Form();
+    SetCookie(u"https://" + Domain(), "mc", "mc-never");
+    SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-never");
+    login_->CookieWaitMs = 20;
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+    ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
+    app_->ProcessThreadEvents();
+    login_->OnTimer(nullptr);
+    EXPECT_EQ(State(), tasNone);
+    EXPECT_EQ(CountLogLines("Unable to retrieve cookies"), 0);
+    login_->OnTimer(nullptr);
+    EXPECT_EQ(State(), tasWrongCredentials);
+    EXPECT_FALSE(login_->CookieLoginPending);
+    EXPECT_EQ(CountLogLines("TLogin Unable to retrieve cookies"), 1);
+    // The next ticks follow the new state: three rounds of cookie writes.
+    for (int i = 0; i < 3; ++i)
+        login_->OnTimer(nullptr);
+    EXPECT_FALSE(login_->CookieMirrorPending);
+    EXPECT_EQ(CountLogLines("Login cookies not mirrored: no answer"), 1);
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+    ASSERT_TRUE(RunUntil([&] { return form->WrongCredentialsPanel->GetVisible(); }));
 }
 
 // A stored token: only the "Logging in…" panel, never the login page, then
@@ -371,6 +473,7 @@ void LoginTest::StoredTokenCase(const char* token, int32_t finalState, bool keyK
         // The server may already have answered a refused token by now.
         if (State() == tasStarting) {
             EXPECT_TRUE(form->StateAuthorizingPanel->GetVisible());
+            EXPECT_EQ(form->FocusedElement, form->StateAuthorizingPanel);
         }
         EXPECT_FALSE(form->StateNonePanel->GetVisible());
         EXPECT_EQ(U8(main_->UserName()), U8(GetI18NString(iAuthInProgress)));
@@ -445,6 +548,44 @@ TEST_F(LoginTest, NetworkErrorsCountDownRetryAndClosingEndsTheProgram)
     form->Close(3);
     EXPECT_EQ(CountLogLines("Login form close in non authorized state, finishing app"), 1);
     EXPECT_TRUE(app_->Terminated());
+}
+
+// The platform requires a newer client (state 8): nothing more can happen
+// in this program, so the window says so and lets the user leave, which
+// ends the program.
+void LoginTest::NewerClientRequiredCase(bool captionButton)
+{
+    Start();
+    ASSERT_TRUE(WindowReady());
+    login_->AuthState->Reset(tasNewVersion, 0, 0, 0);
+    ASSERT_TRUE(RunUntil([&] { return Form()->NewVersionPanel->GetVisible(); }));
+    TLoginForm* form = Form();
+    for (TPanel* other : {form->StateNonePanel, form->StateAuthorizingPanel, form->StateNetworkErrorPanel,
+                          form->WrongCredentialsPanel})
+        EXPECT_FALSE(other->GetVisible()) << U8(other->Name);
+    EXPECT_EQ(form->NewVersionLabel->GetDisplayText(), GetI18NString(iAuthNetworkError));
+    EXPECT_TRUE(form->NewVersionLabel->GetVisible());
+    EXPECT_EQ(form->NewVersionCloseButton->Caption, GetI18NString(iClose));
+    EXPECT_EQ(form->FocusedElement, form->NewVersionCloseButton);
+    EXPECT_FALSE(app_->Terminated());
+    if (captionButton) {
+        EXPECT_TRUE(form->HandleCloseButton());
+    } else {
+        form->NewVersionCloseButton->Click();
+    }
+    EXPECT_TRUE(form->Closed);
+    EXPECT_EQ(CountLogLines("Login form close in non authorized state, finishing app"), 1);
+    EXPECT_TRUE(app_->Terminated());
+}
+
+TEST_F(LoginTest, NewerClientRequiredShowsItsPanelAndTheCaptionsCloseButtonEndsTheProgram)
+{
+    NewerClientRequiredCase(true);
+}
+
+TEST_F(LoginTest, NewerClientRequiredPanelsCloseButtonEndsTheProgram)
+{
+    NewerClientRequiredCase(false);
 }
 
 TEST_F(LoginTest, RetryLadderAndTheStatesThatResetTheCount)
@@ -644,6 +785,15 @@ TEST_F(LoginTest, AnswerHandlers)
                             "Name=QuarrowShowcase GameId=0.42"),
               1);
     EXPECT_EQ(CountLogLines("dt-secret-42"), 0);
+    // A ticket inside the installer's name is starred as well.
+    TDownloadTicketAnswer named;
+    named.FileName = u"/tmp/QuarrowShowcase_Ab3dEf0123456789Gh3jKl0123456789.dmg";
+    login_->OnDownloadTicket(false, named);
+    EXPECT_EQ(CountLogLines("DownloadTicket= -> FileName=/tmp/QuarrowShowcase_" + std::string(32, '*') +
+                            ".dmg AmcLang= Name=QuarrowShowcase GameId=0"),
+              1)
+        << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_EQ(CountLogLines("Ab3dEf0123456789Gh3jKl0123456789"), 0);
     std::vector<std::string> queued;
     Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
         if (auto* command = dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(event))

@@ -70,7 +70,7 @@ TEST(UIFormats, DateFormatRecords)
     EXPECT_EQ(S(LongMonthDateFormat.LongMonthNames[0]), S(LookupI18NString(iMonthGenitive1, lRu)));
     EXPECT_EQ(BlankThousandsFormat.ThousandSeparator, u' ');
     // Each record is a copy of the one before, with its own fields set.
-    EXPECT_EQ(UILocaleFormat, GetDefaultFormatSettings(0));
+    EXPECT_EQ(UILocaleFormat, GetDefaultFormatSettings(1049));
     EXPECT_EQ(ShortMonthDateFormat.LongMonthNames, UILocaleFormat.LongMonthNames);
     EXPECT_EQ(BlankThousandsFormat.ShortDateFormat, UILocaleFormat.ShortDateFormat);
     EXPECT_EQ(UILanguageLocaleId(lRu), 1049u);

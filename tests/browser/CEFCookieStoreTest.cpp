@@ -219,6 +219,46 @@ TEST_P(CEFCookieStoreTest, RefusedAndFailedSetsCallTheFailureHandlerOnce)
     EXPECT_TRUE(All().empty());
 }
 
+// Each write tells what became of it, so a caller can try again when the
+// browser gave no answer; a late store answers the next attempt, which then
+// finds the cookie written.
+TEST_P(CEFCookieStoreTest, EachWriteTellsWhetherTheBrowserAnswered)
+{
+    auto knobs = StandInHook<void (*)(int, int)>("cefstub_set_cookie_knobs");
+    auto delay = StandInHook<void (*)(int)>("cefstub_set_cookie_delay");
+    struct Case
+    {
+        const char* name;
+        int refuse, fail, delayMs;
+        const char* value;
+        TCefCookieWrite result;
+    };
+    const Case cases[] = {
+        {"written", 0, 0, 0, "1", TCefCookieWrite::Done},
+        {"already there", 1, 0, 0, "1", TCefCookieWrite::Done},
+        {"refused", 1, 0, 0, "2", TCefCookieWrite::Failed},
+        {"failed", 0, 1, 0, "2", TCefCookieWrite::Failed},
+        {"late store", 0, 0, 400, "3", TCefCookieWrite::NoAnswer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        knobs(c.refuse, c.fail);
+        delay(c.delayMs);
+        // Off the UI thread the wait is the plain one: no bound to reach.
+        if (c.delayMs > 0 && MultiThreaded())
+            continue;
+        EXPECT_EQ(SetCefCookie(kUrl, Cookie("w", c.value), false, 50), c.result);
+    }
+    knobs(0, 0);
+    delay(0);
+    if (!MultiThreaded()) {
+        EXPECT_EQ(log_->TextsAt(ltError).back(), "Cookie w not written: no answer");
+        EXPECT_EQ(SetCefCookie(kUrl, Cookie("w", "3"), false), TCefCookieWrite::Done);
+        EXPECT_EQ(Names(All()), std::vector<std::string>{"w=3@/"});
+    }
+    EXPECT_EQ(g_failed.size(), 2u);
+}
+
 TEST_P(CEFCookieStoreTest, RefusedOnTheIOThreadBeforeAnyLibraryCall)
 {
     TCEFEvent done;
@@ -288,9 +328,9 @@ TEST_P(CEFCookieStoreTest, OperationsFromInsideTheLoopWorkGiveUpAtOnce)
     EXPECT_EQ(log_->TextsAt(ltError),
               (std::vector<std::string>{"CEF: Browser answer awaited inside the browser's loop work",
                                         "CEF: Browser answer awaited inside the browser's loop work",
-                                        "Unable to set cookie vid: no answer",
+                                        "Cookie vid not written: no answer",
                                         "CEF: Browser answer awaited inside the browser's loop work",
-                                        "Unable to set cookie other: no answer"}));
+                                        "Cookie other not written: no answer"}));
 }
 
 TEST_P(CEFCookieStoreTest, AStoreThatDoesNotAnswerEndsTheWaitAtItsBound)

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <string>
 #include <vector>
 
@@ -280,7 +282,7 @@ TEST_F(GameLoginTest, BlockedAccountMessage)
     CurrentI18NLanguage = lRu;
     InitDateFormats();
     TAutoAuthData russian = Answer();
-    russian.Timestamp = kNow;
+    russian.Timestamp = 1741132800; // 5 March 2025, 00:00 UTC
     russian.SupportUrl.Text = u"!";
     russian.ReasonCaption.Text = u"Custom caption";
     EXPECT_TRUE(game_->ShowLoginError(lakBlocked, russian, false));
@@ -289,7 +291,14 @@ TEST_F(GameLoginTest, BlockedAccountMessage)
     InitDateFormats();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Caption, "Custom caption");
-    EXPECT_NE(shown[0].Text.find("15 Jan 2027 11:00:00 МСК"), std::string::npos) << shown[0].Text;
+    // The month as the Russian locale of the C library abbreviates it (the
+    // set-up scripts generate that locale; without it the English name).
+    const locale_t ru = newlocale(LC_TIME_MASK, "ru_RU.UTF-8", static_cast<locale_t>(nullptr));
+    const char* month = ru != static_cast<locale_t>(nullptr) ? "мар" : "Mar";
+    if (ru != static_cast<locale_t>(nullptr))
+        freelocale(ru);
+    EXPECT_NE(shown[0].Text.find(std::string("05 ") + month + " 2025 03:00:00 МСК"), std::string::npos)
+        << shown[0].Text;
     EXPECT_NE(shown[0].Text.find(" МСК"), std::string::npos) << shown[0].Text;
     EXPECT_EQ(shown[0].Text.find("|", shown[0].Text.find(" МСК")), std::string::npos) << shown[0].Text;
 
@@ -384,6 +393,7 @@ TEST_F(GameLoginTest, RestartEventWaitsForANewToken)
         {"wrong credentials", true, tasWrongCredentials, laPlay, true, {}, false},
         {"network error", true, tasNetworkError, laPlay, true, {}, false},
         {"newer client", true, tasNewVersion, laPlay, true, {}, false},
+        {"logged out", true, tasNone, laPlay, true, {}, false},
         {"nothing pending", true, tasAuthorized, laNone, true, {}, false},
         {"new token", true, tasAuthorized, laLocalPlay, true, {"RequestGameLogin 1"}, false},
         {"same token", true, tasAuthorized, laPlay, false, {}, true},
@@ -403,8 +413,16 @@ TEST_F(GameLoginTest, RestartEventWaitsForANewToken)
         events->ProcessEvents();
         EXPECT_EQ(game_->Calls, c.Calls);
         EXPECT_EQ(events->HasEventOfClass<TBaseGame::TStartGameLoginAfterReauth>(), c.StaysQueued);
-        if (!c.StaysQueued)
+        if (!c.StaysQueued) {
+            // A later sign-in with a new token does not bring it back.
+            auth_->State = tasAuthorized;
+            auth_->TokenTime = kNow + 1;
+            PendingLoginAction = laPlay;
+            game_->Calls.clear();
+            events->ProcessEvents();
+            EXPECT_EQ(game_->Calls, TStrings{});
             continue;
+        }
         // Fired again on a later drain once the new token is there.
         auth_->State = tasAuthorized;
         auth_->TokenTime = kNow + 1;

@@ -49,6 +49,9 @@
 #include <string>
 #include <vector>
 
+// The driver runs against a program folder of the test's own: the test
+// build's program-folder seams.
+
 namespace fs = std::filesystem;
 using namespace qs_test;
 

@@ -5,6 +5,8 @@
 #include "base/time/DateTimeUtil.h"
 #include "browser/CEFAppParams.h"
 #include "browser/CEFCookies.h"
+#include "browser/CEFTasks.h"
+#include "browser/CEFUtil.h"
 #include "services/BaseAdUtil.h"
 
 #include <cmath>
@@ -49,6 +51,14 @@ protected:
         TCookieData all;
         all.Name = "*";
         return GetCefCookies(kUrl, all, true);
+    }
+    // A queue holding the event, whose writes wait so long for the browser.
+    static TOwned<TThreadEventManager> QueueOf(TOwned<TAdCookieThreadEvent> event, uint32_t waitMs)
+    {
+        TOwned<TThreadEventManager> queue = New<TThreadEventManager>();
+        event->WaitMs = waitMs;
+        queue->Post(std::move(event));
+        return queue;
     }
     TOwned<TCapturingLog> log_;
 };
@@ -109,6 +119,70 @@ TEST_P(AdCookieEventTest, WithoutIdsItOnlyLogsAndCalls)
     EXPECT_EQ(g_callbacks, 1);
     EXPECT_EQ(CountEvents("visit_url_cookies") + CountEvents("set_cookie"), 0);
     EXPECT_EQ(log_->TextsAt(ltMessage), (std::vector<std::string>{"VID= VornLvid= VornLvidTS=5"}));
+}
+
+// Neither from inside the library's loop work nor when a write gets no
+// answer are the cookies given up: a later drain of the queue writes them,
+// and the callback and the log line come once.
+TEST_P(AdCookieEventTest, ALaterDrainWritesWhatTheBrowserCouldNotAnswer)
+{
+    if (MultiThreaded())
+        GTEST_SKIP() << "only the main thread turns the library's loop itself";
+    TOwned<TThreadEventManager> queue = QueueOf(Event(u"", u"lv-2", u"1700000000"), 50);
+    ClearEventLog();
+    // Drained by a timer that the loop work dispatches.
+    struct TData
+    {
+        TThreadEventManager* Queue;
+        bool Ran = false;
+    } data{queue.get()};
+    auto task = NewIntf<TCEFNotifyEventTask>(
+        [](TCefContainer*, void* p) {
+            auto* d = static_cast<TData*>(p);
+            d->Queue->ProcessEvents();
+            d->Ran = true;
+        },
+        CefContainer(), &data);
+    ASSERT_EQ(cef_post_task(kCefUIThread, static_cast<cef_task_t*>(task->Wrap())), 1);
+    ASSERT_TRUE(WaitUntil([&] { return data.Ran; }, [] { DoCEFMessageLoopWork(); }));
+    EXPECT_EQ(CountEvents("visit_url_cookies"), 0);
+    // A busy browser: the first write gets no answer in time.
+    auto delay = StandInHook<void (*)(int)>("cefstub_set_cookie_delay");
+    delay(400);
+    queue->ProcessEvents();
+    delay(0);
+    EXPECT_EQ(g_callbacks, 0);
+    EXPECT_EQ(queue->QueuedCount(), 1);
+    EXPECT_TRUE(Cookies().empty());
+    queue->ProcessEvents();
+    EXPECT_EQ(g_callbacks, 1);
+    EXPECT_EQ(queue->QueuedCount(), 0);
+    std::vector<std::string> names;
+    for (const TCookieData& cookie : Cookies())
+        names.push_back(cookie.Name + "=" + cookie.Value);
+    EXPECT_EQ(names, (std::vector<std::string>{"vorn_lvid=lv-2", "vorn_lvidTS=1700000000"}));
+    EXPECT_EQ(log_->TextsAt(ltMessage), (std::vector<std::string>{"VID= VornLvid=* VornLvidTS=1700000000"}));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{"CEF: Browser answer not received within 50 ms",
+                                        "Cookie vorn_lvid not written: no answer"}));
+}
+
+// A browser that never answers holds the queue for three drains only.
+TEST_P(AdCookieEventTest, ABrowserThatNeverAnswersIsGivenUpAfterThreeDrains)
+{
+    if (MultiThreaded())
+        GTEST_SKIP() << "off the library's UI thread the wait is the plain one, ended only by the signal";
+    TOwned<TThreadEventManager> queue = QueueOf(Event(u"vid-1", u"", u""), 20);
+    auto delay = StandInHook<void (*)(int)>("cefstub_set_cookie_delay");
+    delay(400);
+    for (int drain = 1; drain <= 3; ++drain) {
+        SCOPED_TRACE(drain);
+        queue->ProcessEvents();
+        EXPECT_EQ(queue->QueuedCount(), drain < 3 ? 1 : 0);
+        EXPECT_EQ(g_callbacks, drain < 3 ? 0 : 1);
+    }
+    delay(0);
+    EXPECT_EQ(log_->TextsAt(ltMessage).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(LoopModes, AdCookieEventTest, ::testing::Bool(),

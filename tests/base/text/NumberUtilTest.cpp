@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <locale.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -518,8 +519,8 @@ TEST_F(DefaultFormatSettingsTest, SetDefaultDateFormatAndIndependentCopies)
 {
     const TFormatSettings before = GetDefaultFormatSettings();
     TFormatSettings viaOut;
-    GetDefaultFormatSettings(viaOut, 1049);
-    EXPECT_EQ(viaOut, before); // the locale id changes nothing
+    GetDefaultFormatSettings(viaOut, 0);
+    EXPECT_EQ(viaOut, before);
     const TDateTime d = EncodeDate(2024, 3, 5);
     EXPECT_EQ(DateToStr(d), u"05/03/2024");
 
@@ -538,6 +539,53 @@ TEST_F(DefaultFormatSettingsTest, SetDefaultDateFormatAndIndependentCopies)
     copy.DecimalSeparator = u',';
     EXPECT_EQ(FloatToStr(0.5), u"0.5");
     EXPECT_EQ(GetDefaultFormatSettings().DecimalSeparator, u'.');
+}
+
+// A locale id brings the short month names of its language from the C
+// library; everything else stays the defaults', and a language whose locale
+// the system lacks keeps the English names.
+TEST_F(DefaultFormatSettingsTest, LocaleIdGivesTheLanguagesShortMonthNames)
+{
+    const auto installed = [](const char* name) {
+        const locale_t locale = newlocale(LC_TIME_MASK, name, static_cast<locale_t>(nullptr));
+        if (locale != static_cast<locale_t>(nullptr))
+            freelocale(locale);
+        return locale != static_cast<locale_t>(nullptr);
+    };
+    const TFormatSettings english = GetDefaultFormatSettings();
+    struct Case
+    {
+        uint32_t id;
+        const char* locale;    // nullptr: none
+        const char16_t* march; // with the locale installed
+        const char16_t* may;
+    };
+    const Case cases[] = {
+        {0, nullptr, u"Mar", u"May"},          {1033, "en_US.UTF-8", u"Mar", u"May"},
+        {1049, "ru_RU.UTF-8", u"мар", u"мая"}, {1031, "de_DE.UTF-8", u"Mär", u"Mai"},
+        {4242, nullptr, u"Mar", u"May"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const bool present = !c.locale || installed(c.locale);
+        if (!present && c.id == 1049)
+            continue; // the set-up scripts generate it; a bare system may lack it
+        TFormatSettings fs = GetDefaultFormatSettings(c.id);
+        EXPECT_EQ(fs.ShortMonthNames[2], present ? c.march : u"Mar");
+        EXPECT_EQ(fs.ShortMonthNames[4], present ? c.may : u"May");
+        fs.ShortMonthNames = english.ShortMonthNames;
+        EXPECT_EQ(fs, english);
+    }
+    // The Russian name in a date text.
+    if (installed("ru_RU.UTF-8")) {
+        EXPECT_EQ(DateTimeToStrFS(EncodeDate(2025, 3, 5),
+                                  [] {
+                                      TFormatSettings fs = GetDefaultFormatSettings(1049);
+                                      fs.ShortDateFormat = u"dd MMM yyyy";
+                                      return fs;
+                                  }()),
+                  u"05 мар 2025");
+    }
 }
 
 // The C locale of the process must not leak into number or date texts.
