@@ -1,6 +1,7 @@
 // The CA bundle handed to libcurl's OpenSSL context from memory, each
 // certificate read only when a chain asks for its subject.
 #include "base/debug/BaseDebug.h"
+#include "base/text/EncodingUtil.h"
 #include "net/curl/CurlAPI.h"
 #include "net/curl/EasyCurl.h"
 #include "net/http/CABundle.h"
@@ -50,48 +51,6 @@ std::shared_ptr<const TBundleIndex> Index;
 
 constexpr std::string_view kBegin = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----";
-
-// Base64 (RFC 4648, with line breaks and blanks skipped); empty on a
-// character outside the alphabet.
-std::string DecodeBase64(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z')
-            value = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            value = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            value = c - '0' + 52;
-        else if (c == '+')
-            value = 62;
-        else if (c == '/')
-            value = 63;
-        else if (c == '=' || c == '\r' || c == '\n' || c == ' ' || c == '\t')
-            continue;
-        else
-            return {};
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        if (++count == 4) {
-            out.push_back(static_cast<char>(bits >> 16));
-            out.push_back(static_cast<char>(bits >> 8));
-            out.push_back(static_cast<char>(bits));
-            bits = 0;
-            count = 0;
-        }
-    }
-    if (count == 3) {
-        out.push_back(static_cast<char>(bits >> 10));
-        out.push_back(static_cast<char>(bits >> 2));
-    } else if (count == 2) {
-        out.push_back(static_cast<char>(bits >> 4));
-    }
-    return out;
-}
 
 // The header of the DER element at `at`: its whole length (header and
 // contents) and where its contents begin; false when it does not fit.
@@ -153,7 +112,7 @@ std::shared_ptr<const TBundleIndex> MakeIndex(const RawByteString& text)
         if (stop == RawByteString::npos)
             break;
         TBundleCert cert;
-        cert.Der = DecodeBase64(std::string_view(text).substr(body, stop - body));
+        cert.Der = Base64Decode(std::string_view(text).substr(body, stop - body));
         cert.Subject = cert.Der.empty() ? nullptr : ReadSubject(cert.Der);
         if (cert.Subject)
             index->Certs.push_back(std::move(cert));
