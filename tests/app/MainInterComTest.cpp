@@ -41,8 +41,15 @@ protected:
 
     void SetUp() override
     {
+        // The services' server listens under the program folder's name: a
+        // folder name of this process's own keeps the test programs that run
+        // side by side (the shards of this one among them) off each other's
+        // servers.
         AppFixture::SetUp();
         StartApplication();
+        exeFileName_ = GetExeFileName();
+        SetExeFileName(GetExeDir() + Utf8ToStr("handover-" + std::to_string(::getpid()) + "/") +
+                       ExtractFileName(exeFileName_));
         StartServices();
         name_ = Utf8ToStr("qs-app-handover-" + std::to_string(::getpid()));
         server_ = New<TMainICDispatchServer>(name_);
@@ -51,6 +58,7 @@ protected:
     {
         server_.reset();
         AppFixture::TearDown();
+        SetExeFileName(exeFileName_);
     }
 
     // Hands the command over from another thread, waiting ackWait ms for the
@@ -90,6 +98,7 @@ protected:
     }
 
     UnicodeString name_;
+    UnicodeString exeFileName_;
     TOwned<TMainICDispatchServer> server_;
 };
 
