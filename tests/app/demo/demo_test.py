@@ -451,7 +451,10 @@ class MainLineTest(DemoCase):
         main = self.sign_in(window, login[0])
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
         # The session's cookies reached the browser's store.
+        # (A write the busy browser did not answer is tried again on a later
+        # tick; only one given up is lost.)
         self.assertNotIn("Unable to set cookie", self.demo.log_text())
+        self.assertNotIn("Login cookies not mirrored", self.demo.log_text())
         self.assertIsNone(launcher.poll())
         # Closing the main window (Alt+F4 to the window manager) ends the
         # launcher and every process it started.
