@@ -30,6 +30,7 @@ As a module (the click-through tests use it): TDemo.
 """
 import argparse
 import fcntl
+import glob
 import hashlib
 import os
 import shutil
@@ -141,6 +142,11 @@ class TDemo:
         for leaf in ("QuarrowShowcase", "libmendra.so", "libcanvora.so", "mendra-pack"):
             if not os.path.exists(os.path.join(self.bin, leaf)):
                 raise RuntimeError("the build has no bin/%s" % leaf)
+        # A demo of this folder that still runs keeps its folder: its
+        # launcher holds the lock in the folder's runtime folder.
+        lock = os.path.join(self.home, "run", LOCK_FILE)
+        if lock_is_held(lock):
+            raise TDemoRunning(lock, processes_with_open(lock))
         if os.path.exists(self.root):
             shutil.rmtree(self.root)
         os.makedirs(self.server_dir)
@@ -260,6 +266,25 @@ class TDemo:
                 self.server.kill()
                 self.server.wait()
         self.server = None
+
+    def bring_forward(self):
+        """Starts the demo's launcher once more, against the copy that runs:
+        True when that copy took the hand-over (and so brought its window
+        to the front)."""
+        config = glob.glob(os.path.join(self.home, ".config", "QuarrowShowcase", "*", "main.log"))
+        logs = {path: os.path.getsize(path) for path in config}
+        try:
+            subprocess.run([os.path.join(self.prog, "QuarrowShowcase")], env=self.environment(),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=30, check=False)
+        except (OSError, subprocess.TimeoutExpired):
+            return False
+        for path, size in logs.items():
+            with open(path, "rb") as f:
+                f.seek(size)
+                if b"Handed over to the running copy: activate" in f.read():
+                    return True
+        return False
 
     def start_launcher(self, args=(), env=None):
         process = subprocess.Popen([os.path.join(self.prog, "QuarrowShowcase")] + list(args),
@@ -484,6 +509,15 @@ def lock_message(lock, holders, acknowledged):
             % (who, lock, done, kill))
 
 
+class TDemoRunning(Exception):
+    """A demo of the same folder still runs: its lock file and holders."""
+
+    def __init__(self, lock, holders):
+        super().__init__(lock)
+        self.lock = lock
+        self.holders = holders
+
+
 def signal_and_wait(pids, sig):
     """Sends the signal to each process by its id and waits up to 5 s for
     them to end; answers those still alive."""
@@ -512,6 +546,18 @@ def main():
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
     try:
         demo.setup()
+    except TDemoRunning as running:
+        # The running demo's processes carry this folder's mark too: they
+        # are left alone.
+        print(lock_message(running.lock, running.holders, demo.bring_forward()), flush=True)
+        return 1
+    except KeyboardInterrupt:
+        demo.teardown()
+        return 130
+    except BaseException:
+        demo.teardown()
+        raise
+    try:
         return demo.run(args)
     except KeyboardInterrupt:
         return 130

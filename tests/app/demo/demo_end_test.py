@@ -134,6 +134,21 @@ class LauncherEndTest(HolderFixture):
         self.assertIn("or end it: kill %d" % holder.pid, output)
         self.assertNotIn("Start PID=", self.demo.log_text())
 
+    def test_a_second_demo_of_a_running_ones_folder_leaves_it_whole(self):
+        # The first demo's launcher holds the lock of the folder's runtime
+        # folder; a second demo of the same folder neither clears the folder
+        # nor starts anything of its own, and names the holder.
+        runtime_lock = demo.lock_paths(self.demo.environment())[0]
+        holder = self.hold([runtime_lock])[0]
+        marker = os.path.join(self.demo.config_dir, "marker")
+        open(marker, "w").close()
+        second = demo.TDemo(BUILD, self.demo.root)
+        with self.assertRaises(demo.TDemoRunning) as running:
+            second.setup()
+        self.assertEqual((running.exception.lock, running.exception.holders), (runtime_lock, [holder.pid]))
+        self.assertTrue(os.path.exists(marker))
+        self.assertEqual(second.reservations, [])
+
     def test_a_launcher_that_fails_at_its_start_shows_its_last_log_lines(self):
         # No display: the launcher logs why and ends with status 1.
         status, output = self.run_demo({"DISPLAY": ""})
