@@ -304,12 +304,12 @@ void TBaseReportThread::WriteReportFiles()
         return;
     if (flags_ & rfSystemFiles)
         WriteSystemFiles();
-    if ((flags_ & rfProcessList) && !Terminated()) {
+    if ((flags_ & rfProcessList) && !planning_ && !Terminated()) {
         TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
         GetProcessesInfo(list.get(), ReportProcessListOptions());
         AddListEntry(*list, u"ProcessList.txt");
     }
-    if ((flags_ & rfMemInfo) && !Terminated()) {
+    if ((flags_ & rfMemInfo) && !planning_ && !Terminated()) {
         TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
         TBaseDebug::AddMemoryReport(list.get());
         AddListEntry(*list, u"MemInfo.txt");
@@ -318,7 +318,7 @@ void TBaseReportThread::WriteReportFiles()
         AddFileEntry(processLog);
     if (flags_ & rfConfigFile)
         AddSettingsEntry(ExtraFileName);
-    if ((flags_ & rfServiceList) && !Terminated()) {
+    if ((flags_ & rfServiceList) && !planning_ && !Terminated()) {
         TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
         GetServicesInfo(list.get());
         AddListEntry(*list, u"ServiceList.txt");
@@ -332,16 +332,19 @@ void TBaseReportThread::WriteReportFiles()
 
 void TBaseReportThread::WriteSystemFiles()
 {
-    TOwned<TUnicodeStringList> drives = New<TUnicodeStringList>();
-    GetMountsInfo(drives.get());
-    if (!AddListEntry(*drives, u"Drives.txt"))
-        return;
-    TOwned<TUnicodeStringList> settings = New<TUnicodeStringList>();
-    AddFormatSettings(*settings, u"Default", GetDefaultFormatSettings());
-    settings->Add(UnicodeString());
-    AddFormatSettings(*settings, u"UILanguage", UILocaleFormat);
-    if (!AddListEntry(*settings, u"FormatSettings.txt"))
-        return;
+    // The generated lists are not sized: only files count against the caps.
+    if (!planning_) {
+        TOwned<TUnicodeStringList> drives = New<TUnicodeStringList>();
+        GetMountsInfo(drives.get());
+        if (!AddListEntry(*drives, u"Drives.txt"))
+            return;
+        TOwned<TUnicodeStringList> settings = New<TUnicodeStringList>();
+        AddFormatSettings(*settings, u"Default", GetDefaultFormatSettings());
+        settings->Add(UnicodeString());
+        AddFormatSettings(*settings, u"UILanguage", UILocaleFormat);
+        if (!AddListEntry(*settings, u"FormatSettings.txt"))
+            return;
+    }
     const UnicodeString logFolder = GetLogFolder();
     if (logFolder.empty())
         return;
