@@ -326,7 +326,7 @@ bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
     // Each report gathers the logs and uploads them: a page may not ask for
     // them over and over.
     const int64_t now = ProcessMonotonicMs();
-    if (supportReportStarted_ && now - lastSupportReportAt_ < kSupportReportPeriodMs) {
+    if (lastSupportReportAt_ != kNever && now - lastSupportReportAt_ < kSupportReportPeriodMs) {
         LogDebug(GlobalLogger, u"SendSupportReport refused: too soon");
         return true;
     }
@@ -334,7 +334,6 @@ bool TDetectorBridge::SendSupportReport(const TDetectorMessage& message)
     reportCreator_->Start({u"Support hash: " + hash, u"Origin url: " + Utf8ToStr(message.Origin)}, ZeroGameId,
                           kSupportPageReportFlags, 0, hash);
     if (!wasBusy && reportCreator_->IsBusy()) {
-        supportReportStarted_ = true;
         lastSupportReportAt_ = now;
     }
     return true;

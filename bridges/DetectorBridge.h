@@ -223,7 +223,7 @@ private:
 
     TSendStatEvent sendStatEvent_;
     TBaseReportCreator* reportCreator_ = nullptr;
-    // When "SendSupportReport" last started a report (ProcessMonotonicMs).
-    int64_t lastSupportReportAt_ = 0;
-    bool supportReportStarted_ = false;
+    // When "SendSupportReport" last started a report (ProcessMonotonicMs);
+    // INT64_MIN before the first.
+    int64_t lastSupportReportAt_ = INT64_MIN;
 };

@@ -156,7 +156,7 @@ void TQuarrowWebSocketServer::ProcessMessages()
 
 void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     if (refusalSecondStart_ == 0 || now - refusalSecondStart_ >= kRefusalCountIntervalMs) {
         refusalSecondStart_ = now;
         refusalsLoggedThisSecond_ = 0;
@@ -183,7 +183,7 @@ void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)
 
 void TQuarrowWebSocketServer::LogRefusalCounts()
 {
-    const int64_t now = ProcessClockMs();
+    const int64_t now = ProcessMonotonicMs();
     for (auto& [id, refusals] : refusals_) {
         if (refusals.Unlogged == 0 ||
             (refusals.CountedAt != 0 && now - refusals.CountedAt < kRefusalCountIntervalMs))
