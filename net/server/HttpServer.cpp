@@ -566,6 +566,20 @@ void THttpServer::ShedsDone(int32_t asked)
 
 void THttpServer::HandOver(int accepted)
 {
+    // Connections a worker was asked to close are not counted against the
+    // cap meanwhile, so a burst does not lock out what would replace them;
+    // no more than ReservedConnections are asked at once.
+    const int32_t shedding = std::max(shedsOutstanding_.load(), 0);
+    if (connections_.load() - shedding >= limits_.MaxConnections) {
+        if (!overCap_)
+            LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
+        overCap_ = true;
+        CloseSocketHandle(accepted);
+        return;
+    }
+    overCap_ = false;
+    // The owner of the other end, after the cheap cap check: finding it
+    // reads the kernel's socket tables.
     if (limits_.PeerUid >= 0) {
         uid_t uid = 0;
         const bool found = LoopbackPeerUid(accepted, uid);
@@ -583,18 +597,6 @@ void THttpServer::HandOver(int accepted)
             return;
         }
     }
-    // Connections a worker was asked to close are not counted against the
-    // cap meanwhile, so a burst does not lock out what would replace them;
-    // no more than ReservedConnections are asked at once.
-    const int32_t shedding = std::max(shedsOutstanding_.load(), 0);
-    if (connections_.load() - shedding >= limits_.MaxConnections) {
-        if (!overCap_)
-            LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
-        overCap_ = true;
-        CloseSocketHandle(accepted);
-        return;
-    }
-    overCap_ = false;
     if (limits_.ReservedConnections > 0 &&
         connections_.load() - shedding >= limits_.MaxConnections - limits_.ReservedConnections &&
         shedding < limits_.ReservedConnections) {
