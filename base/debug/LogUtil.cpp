@@ -202,13 +202,7 @@ uint64_t ProgramInstanceHandle()
 
 RawByteString CutUtf8(std::string_view text, size_t maxBytes)
 {
-    if (text.size() <= maxBytes)
-        return RawByteString(text);
-    size_t end = maxBytes;
-    // Step back over continuation bytes to the start of the cut character.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    return RawByteString(text.substr(0, end));
+    return RawByteString(text.substr(0, Utf8CutLength(text, maxBytes)));
 }
 
 RawByteString FormatUnhandledExceptionText(void* address, std::string_view className,

@@ -1,5 +1,6 @@
 #include "base/time/ProcessClock.h"
 
+#include "base/system/ProcessUtil.h"
 #include "base/time/DateTimeUtil.h"
 #include "base/time/DateUtil.h"
 
@@ -17,10 +18,8 @@ std::atomic<int64_t> clockMonotonic{0};
 
 int64_t SystemMonotonicMs()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
     // One added: the clock may start at 0 at boot.
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000 + 1;
+    return MonotonicMilliseconds() + 1;
 }
 
 TClockReading ReadSource()
