@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
+#include "ui/gfx/canvas/CanvoraOwned.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/gfx/images/MultiFrameImages.h"
 
@@ -21,20 +22,6 @@ bool WithinPixels(const CanvoraCodecInfo& info)
     const int64_t width = info.Width, height = info.Height;
     return width > 0 && height > 0 && width * height <= kMaxCachedImagePixels;
 }
-
-// Frees a codec when it leaves scope.
-struct TCodecCloser
-{
-    explicit TCodecCloser(CanvoraCodec* codec) : Codec(codec) {}
-    CanvoraCodec* Codec;
-    ~TCodecCloser()
-    {
-        if (Codec)
-            CanvoraEntries.CanvoraCodecDestroy(Codec);
-    }
-    TCodecCloser(const TCodecCloser&) = delete;
-    TCodecCloser& operator=(const TCodecCloser&) = delete;
-};
 
 // Decodes the codec's picture: one frame as a TImage (the codec is freed),
 // more as an animation that takes the codec and the bytes over. nil when it
@@ -100,16 +87,17 @@ TOwned<TImage> DecodeScaledImage(const uint8_t* data, size_t size, int32_t width
     if (!data || size < size_t(kMinImageBytes) || width < 1 || height < 1 || !canvora.CanvoraCodecCreate ||
         !canvora.CanvoraCodecGetInfo || !canvora.CanvoraCodecDestroy)
         return nullptr;
-    TCodecCloser codec{canvora.CanvoraCodecCreate(data, size)};
-    if (!codec.Codec)
+    TCanvoraOwned<CanvoraCodec, &TCanvoraEntries::CanvoraCodecDestroy> codec{
+        canvora.CanvoraCodecCreate(data, size)};
+    if (!codec)
         return nullptr;
     try {
         CanvoraCodecInfo info{};
-        canvora.CanvoraCodecGetInfo(codec.Codec, &info);
+        canvora.CanvoraCodecGetInfo(codec.Get(), &info);
         if (!WithinPixels(info))
             return nullptr;
         TOwned<TImage> picture = New<TImage>(0, 0, UnicodeString(), 0);
-        if (!picture->DecodeFromCodec(codec.Codec, 0, -1))
+        if (!picture->DecodeFromCodec(codec.Get(), 0, -1))
             return nullptr;
         if (picture->Width() == width && picture->Height() == height)
             return picture;
