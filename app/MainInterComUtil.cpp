@@ -190,18 +190,23 @@ THandOver PendingCommandHandOver()
     return g_handedOverCommand == PendingProtocolCommand ? g_commandHandOver : hoNotSent;
 }
 
-void NotePendingCommandHandOver(THandOver result)
+// Hands the text over and logs it when a running copy took it.
+THandOver HandOverLogged(const UnicodeString& text)
 {
-    g_commandHandOver = result;
-    g_handedOverCommand = PendingProtocolCommand;
+    const THandOver result = HandOverText(text);
+    if (result == hoAcknowledged)
+        LogMessage(GlobalLogger, u"Handed over to the running copy: " + LaunchLinkLogText(text));
+    return result;
 }
 
 } // namespace
 
 bool HandOverCommand()
 {
-    if (PendingCommandHandOver() == hoNotSent)
-        NotePendingCommandHandOver(HandOverText(PendingProtocolCommand));
+    if (PendingCommandHandOver() == hoNotSent) {
+        g_commandHandOver = HandOverLogged(PendingProtocolCommand);
+        g_handedOverCommand = PendingProtocolCommand;
+    }
     return PendingCommandHandOver() == hoAcknowledged;
 }
 
@@ -257,13 +262,12 @@ TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
         // A command is offered again after a try that reached no copy; the
         // wish to see the window only once.
         if (sent == hoNotSent && (attempt == 0 || !PendingProtocolCommand.empty())) {
-            sent = HandOverText(handOver);
-            if (!PendingProtocolCommand.empty())
-                NotePendingCommandHandOver(sent);
-            if (sent == hoAcknowledged) {
-                LogMessage(GlobalLogger, u"Handed over to the running copy: " + logText);
+            if (PendingProtocolCommand.empty())
+                sent = HandOverLogged(handOver);
+            else
+                sent = HandOverCommand() ? hoAcknowledged : PendingCommandHandOver();
+            if (sent == hoAcknowledged)
                 return ilHandedOver;
-            }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kInstanceMutexPause));
     }

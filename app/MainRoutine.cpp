@@ -201,11 +201,7 @@ bool HandedOverAtStart()
     if (PendingProtocolCommand.empty())
         return false;
     TOwned<TNamedMutex> mutex = New<TNamedMutex>(UnicodeString(kInstanceMutexName), false);
-    if (!mutex->IsLocked() || !HandOverCommand())
-        return false;
-    LogMessage(GlobalLogger,
-               u"Handed over to the running copy: " + LaunchLinkLogText(PendingProtocolCommand));
-    return true;
+    return mutex->IsLocked() && HandOverCommand();
 }
 
 void LogStartLines()
