@@ -443,8 +443,15 @@ RawByteString RedactSettingsText(std::string_view bytes)
 
 TBaseReportCreator::TBaseReportCreator(TReportThreadClass threadClass, TBaseQWStatRootSender* sender,
                                        TBaseDetectorBridge* bridge)
-    : output_(MakeArchiveFile()), threadClass_(threadClass), sender_(sender), bridge_(bridge)
+    : threadClass_(threadClass), sender_(sender), bridge_(bridge)
 {
+}
+
+TStream* TBaseReportCreator::Output()
+{
+    if (!output_)
+        output_ = MakeArchiveFile();
+    return output_.get();
 }
 
 TBaseReportCreator::~TBaseReportCreator() = default;
@@ -528,7 +535,7 @@ void TBaseReportCreator::Step()
             state_ = rsFinished;
             break;
         }
-        output_->SetSize(0);
+        Output()->SetSize(0);
         thread_ = threadClass_.Create(this, flags_, extraLines_, gameId_, equipmentText_);
         state_ = rsBuilding;
         break;
@@ -556,7 +563,7 @@ void TBaseReportCreator::Step()
 
 void TBaseReportCreator::StepBuilt()
 {
-    if (output_->GetSize() == 0) {
+    if (Output()->GetSize() == 0) {
         state_ = rsFinished;
         return;
     }
@@ -574,7 +581,6 @@ void TBaseReportCreator::StepBuilt()
     // The upload takes the archive over; the next report gets a new file.
     output_->SetPosition(0);
     sender_->StartLogUpload(std::move(output_), queryId_);
-    output_ = MakeArchiveFile();
     state_ = rsUploading;
 }
 
@@ -585,7 +591,8 @@ void TBaseReportCreator::Finish()
     OnReportFinished();
     if (result_ == 1 && queryId_ != 0)
         SetLastLogQueryId(queryId_);
-    output_->SetSize(0);
+    if (output_)
+        output_->SetSize(0);
     state_ = rsIdle;
 }
 
@@ -610,7 +617,7 @@ TOwned<TStream> TBaseReportCreator::MakeArchiveFile()
 
 bool TBaseReportCreator::SaveArchive()
 {
-    if (output_->GetSize() == 0) {
+    if (Output()->GetSize() == 0) {
         LogError(GlobalLogger, u"Empty log", ClassPrefix(this));
         return false;
     }

@@ -228,8 +228,9 @@ class TBaseReportCreator : public TObject
     virtual int64_t GetLastLogQueryId() = 0;
     virtual void SetLastLogQueryId(int64_t id) = 0;
 
-    // The archive; the report thread writes it while it runs.
-    TStream* Output() const { return output_.get(); }
+    // The archive; the report thread writes it while it runs. Its file is
+    // made when first asked for, so a run without reports holds none.
+    TStream* Output();
     TBaseReportThread* ReportThread() const { return thread_.get(); }
     TReportState State() const { return state_; }
     int32_t Result() const { return result_; }
