@@ -44,7 +44,8 @@
 //
 // Pixels: SendPic (any thread that may post thread events; nothing without
 // an application) queues a TPicThreadEvent that fires on the main thread once
-// the application's milliseconds pass its due time. Each attempt is a GET
+// the application's monotonic milliseconds pass its due time (setting the
+// local clock does not move it). Each attempt is a GET
 // without redirects, with GetUserAgent, "Cookie: VID=<visitor id>" (only with
 // a visitor id of GetUserIds(zero game)), "Connection: close" and "Expect:".
 // A status 200..499, the fourth attempt or a gone application ends the
@@ -179,7 +180,8 @@ class TBaseQWStatRootSender : public TStatRootSender
         int32_t Attempts = 0;
     };
 
-    // The next attempt of a pixel, due at an application millisecond.
+    // The next attempt of a pixel, due at a monotonic millisecond
+    // (ProcessMonotonicMs).
     class TPicThreadEvent : public TThreadEvent
     {
         QS_CLASS(TPicThreadEvent, TThreadEvent)

@@ -99,7 +99,7 @@ TBaseQWStatRootSender::TPicThreadEvent::TPicThreadEvent(TBaseQWStatRootSender* s
 
 bool TBaseQWStatRootSender::TPicThreadEvent::CanFire()
 {
-    return dueTime_ < ProcessClockMs();
+    return dueTime_ < ProcessMonotonicMs();
 }
 
 void TBaseQWStatRootSender::TPicThreadEvent::Fire(int32_t&)
@@ -148,7 +148,7 @@ void TBaseQWStatRootSender::OnPicDone(THttpReceiveContext& answer)
     TThreadEventManager* events = ApplicationEvents();
     if ((answer.Code >= 200 && answer.Code <= 499) || data->Attempts >= kPicMaxAttempts || !events)
         return;
-    int64_t due = ProcessClockMs() + data->Attempts * kPicRetryStepMs;
+    int64_t due = ProcessMonotonicMs() + data->Attempts * kPicRetryStepMs;
     if (due == 0)
         due = 1;
     events->Post(New<TPicThreadEvent>(this, std::move(data), due));

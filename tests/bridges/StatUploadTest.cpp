@@ -204,7 +204,7 @@ TEST_F(StatUploadTest, PixelRetriesAServerErrorFourTimesAtGrowingDelays)
     FireAndAnswer();
     for (int64_t delay : {200, 400, 600}) {
         SCOPED_TRACE(delay);
-        ASSERT_EQ(QueuedPicDue(), ProcessClockMs() + delay);
+        ASSERT_EQ(QueuedPicDue(), ProcessMonotonicMs() + delay);
         clock_.StepMs(delay);
         Events()->ProcessEvents();
         EXPECT_TRUE(Idle()) << "not yet due";
@@ -221,6 +221,27 @@ TEST_F(StatUploadTest, PixelRetriesAServerErrorFourTimesAtGrowingDelays)
         EXPECT_TRUE(r.HasHeader("Connection: close"));
         EXPECT_EQ(r.Headers.find("Cookie:"), std::string::npos) << "no visitor id, no cookie";
     }
+}
+
+// The retry delays are distances: setting the local clock back an hour (the
+// end of summer time) does not hold a retry back, nor does setting it
+// forward bring one sooner.
+TEST_F(StatUploadTest, PixelRetriesIgnoreTheLocalClockBeingSet)
+{
+    for (int i = 0; i < 3; ++i)
+        Script({{"status", "503"}});
+    sender_->SendPic(Utf8ToStr(TestServer().Https("/pic/" + id_)));
+    FireAndAnswer();
+    clock_.SetWallClockByMs(-3600000);
+    clock_.StepMs(201);
+    FireAndAnswer();
+    ASSERT_EQ(Requests().size(), 2u) << "the first retry 200 ms later";
+    clock_.SetWallClockByMs(7200000);
+    Events()->ProcessEvents();
+    EXPECT_TRUE(Idle()) << "the second retry is not due yet";
+    clock_.StepMs(401);
+    FireAndAnswer();
+    EXPECT_EQ(Requests().size(), 3u);
 }
 
 TEST_F(StatUploadTest, PixelAnswersBelow500AreFinalAndRedirectsAreNotFollowed)
