@@ -67,8 +67,10 @@
 //
 // Exception upload (SendExceptionFiles, the application's 2000 ms tick):
 // runs when the pending-since time (services/QuarrowDebugUtil.h) is set and
-// 120 s old, the exception policy is not 0 and no upload is in flight. It
-// sends the process logger's oldest unwritten report (kind "txt", source 0),
+// 120 s old (a time ahead of the clock, which was set back since, becomes
+// now: the wait starts again), the exception policy is not 0 and no upload
+// is in flight. It sends the process logger's oldest unwritten report (kind
+// "txt", source 0),
 // else the first report file of the exception folder: ".xpt" and ".fmm" as
 // "txt" (".fmm" with "FastMM"), ".dmp" as "dmp"; empty files and names
 // without build and revision numbers above 0 are deleted unsent, other

@@ -296,7 +296,12 @@ void TBaseQWStatRootSender::SendExceptionFiles()
 {
     const int64_t since = GetExceptionPendingSince();
     const int32_t policy = ExceptPolicy();
-    if (since == 0 || ProcessClockUnix() - since < kExceptionUploadDelaySeconds || policy == 0 ||
+    const int64_t now = ProcessClockUnix();
+    // A time still to come: the local clock was set back since. The wait
+    // starts again rather than lasting as long as the clock went back.
+    if (since > now)
+        SetExceptionPendingSince(now);
+    if (since == 0 || since > now || now - since < kExceptionUploadDelaySeconds || policy == 0 ||
         exceptionUploadInFlight_)
         return;
     auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load());

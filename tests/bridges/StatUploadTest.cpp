@@ -546,6 +546,25 @@ TEST_F(StatUploadTest, RefusedUploadSendsEvent931AndWaits120Seconds)
     EXPECT_TRUE(found) << batches;
 }
 
+// The local clock set back an hour after a refusal (the end of summer time)
+// holds the next try back by one wait, not by the hour.
+TEST_F(StatUploadTest, SettingTheClockBackDoesNotHoldReportsForAnHour)
+{
+    SetPolicy(1);
+    Script({{"status", "500"}});
+    WriteRaw("base/Except/1700000000build19rev71539src1.xpt", "Exception: a b c refused");
+    SetExceptionPendingSince(ProcessClockUnix() - 120);
+    ASSERT_TRUE(ExceptionStep());
+    clock_.SetWallClockByMs(-3600000);
+    clock_.StepMs(2000);
+    EXPECT_FALSE(ExceptionStep());
+    clock_.StepMs(kExceptionUploadDelaySeconds * 1000 - 1000);
+    EXPECT_FALSE(ExceptionStep()) << "a whole wait from the step that saw the clock set back";
+    clock_.StepMs(1000);
+    EXPECT_TRUE(ExceptionStep());
+    EXPECT_TRUE(ExceptFiles().empty());
+}
+
 // A report goes only once the server has answered for it.
 TEST_F(StatUploadTest, ReportsStayUntilTheServerHasAnsweredForThem)
 {
