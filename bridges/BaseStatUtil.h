@@ -44,7 +44,8 @@
 //
 // Pixels: SendPic (any thread that may post thread events; nothing without
 // an application) queues a TPicThreadEvent that fires on the main thread once
-// the application's milliseconds pass its due time. Each attempt is a GET
+// the application's monotonic milliseconds pass its due time (setting the
+// local clock does not move it). Each attempt is a GET
 // without redirects, with GetUserAgent, "Cookie: VID=<visitor id>" (only with
 // a visitor id of GetUserIds(zero game)), "Connection: close" and "Expect:".
 // A status 200..499, the fourth attempt or a gone application ends the
@@ -66,8 +67,10 @@
 //
 // Exception upload (SendExceptionFiles, the application's 2000 ms tick):
 // runs when the pending-since time (services/QuarrowDebugUtil.h) is set and
-// 120 s old, the exception policy is not 0 and no upload is in flight. It
-// sends the process logger's oldest unwritten report (kind "txt", source 0),
+// 120 s old (a time ahead of the clock, which was set back since, becomes
+// now: the wait starts again), the exception policy is not 0 and no upload
+// is in flight. It sends the process logger's oldest unwritten report (kind
+// "txt", source 0),
 // else the first report file of the exception folder: ".xpt" and ".fmm" as
 // "txt" (".fmm" with "FastMM"), ".dmp" as "dmp"; empty files and names
 // without build and revision numbers above 0 are deleted unsent, other
@@ -179,7 +182,8 @@ class TBaseQWStatRootSender : public TStatRootSender
         int32_t Attempts = 0;
     };
 
-    // The next attempt of a pixel, due at an application millisecond.
+    // The next attempt of a pixel, due at a monotonic millisecond
+    // (ProcessMonotonicMs).
     class TPicThreadEvent : public TThreadEvent
     {
         QS_CLASS(TPicThreadEvent, TThreadEvent)

@@ -99,7 +99,7 @@ TBaseQWStatRootSender::TPicThreadEvent::TPicThreadEvent(TBaseQWStatRootSender* s
 
 bool TBaseQWStatRootSender::TPicThreadEvent::CanFire()
 {
-    return dueTime_ < ProcessClockMs();
+    return dueTime_ < ProcessMonotonicMs();
 }
 
 void TBaseQWStatRootSender::TPicThreadEvent::Fire(int32_t&)
@@ -148,7 +148,7 @@ void TBaseQWStatRootSender::OnPicDone(THttpReceiveContext& answer)
     TThreadEventManager* events = ApplicationEvents();
     if ((answer.Code >= 200 && answer.Code <= 499) || data->Attempts >= kPicMaxAttempts || !events)
         return;
-    int64_t due = ProcessClockMs() + data->Attempts * kPicRetryStepMs;
+    int64_t due = ProcessMonotonicMs() + data->Attempts * kPicRetryStepMs;
     if (due == 0)
         due = 1;
     events->Post(New<TPicThreadEvent>(this, std::move(data), due));
@@ -296,7 +296,12 @@ void TBaseQWStatRootSender::SendExceptionFiles()
 {
     const int64_t since = GetExceptionPendingSince();
     const int32_t policy = ExceptPolicy();
-    if (since == 0 || ProcessClockUnix() - since < kExceptionUploadDelaySeconds || policy == 0 ||
+    const int64_t now = ProcessClockUnix();
+    // A time still to come: the local clock was set back since. The wait
+    // starts again rather than lasting as long as the clock went back.
+    if (since > now)
+        SetExceptionPendingSince(now);
+    if (since == 0 || since > now || now - since < kExceptionUploadDelaySeconds || policy == 0 ||
         exceptionUploadInFlight_)
         return;
     auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load());

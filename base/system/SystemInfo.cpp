@@ -96,19 +96,32 @@ bool UnderOneOf(std::string_view path, const std::vector<RawByteString>& folders
     return false;
 }
 
-// A process's executable or, when that link cannot be read, the first word
-// of its command line lies under one of the folders.
-bool IsBareProgram(const RawByteString& folder, std::string_view argv0,
-                   const std::vector<RawByteString>& bareFolders)
+// For a process whose executable (the "exe" link; when it cannot be read,
+// the first word of the command line) lies under one of the folders, its
+// program without arguments; empty for any other process. The program is
+// the command line's first word when NULs part the arguments; a command
+// line of one text (a program that wrote a title over its arguments, or one
+// longer than was read) gives the executable, or without one the text up to
+// its first blank.
+RawByteString BareProgram(const RawByteString& folder, const RawByteString& cmdline,
+                          const std::vector<RawByteString>& bareFolders)
 {
     if (bareFolders.empty())
-        return false;
+        return {};
+    const size_t end = cmdline.find('\0');
+    const std::string_view first = std::string_view(cmdline).substr(0, end);
     char target[4096];
     const ssize_t n = ::readlink((folder + "/exe").c_str(), target, sizeof(target));
-    if (n > 0 && static_cast<size_t>(n) < sizeof(target) &&
-        UnderOneOf(std::string_view(target, static_cast<size_t>(n)), bareFolders))
-        return true;
-    return UnderOneOf(argv0, bareFolders);
+    const std::string_view exe = n > 0 && static_cast<size_t>(n) < sizeof(target)
+                                     ? std::string_view(target, static_cast<size_t>(n))
+                                     : std::string_view();
+    if (!UnderOneOf(exe, bareFolders) && !UnderOneOf(first, bareFolders))
+        return {};
+    if (end != RawByteString::npos && !first.empty() && first.find(' ') == std::string_view::npos)
+        return RawByteString(first);
+    if (!exe.empty())
+        return RawByteString(exe);
+    return RawByteString(first.substr(0, first.find(' ')));
 }
 
 } // namespace
@@ -228,10 +241,9 @@ void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoo
         RawByteString cmdline;
         if (!ReadHead(folder + "/cmdline", kMaxCmdlineBytes, cmdline))
             continue;
-        const size_t end = cmdline.find('\0');
-        if (end != RawByteString::npos &&
-            IsBareProgram(folder, std::string_view(cmdline).substr(0, end), options.BareProgramFolders))
-            cmdline.resize(end + 1);
+        const RawByteString bare = BareProgram(folder, cmdline, options.BareProgramFolders);
+        if (!bare.empty())
+            cmdline = bare + '\0';
         for (char& c : cmdline)
             if (c == '\0')
                 c = ' ';

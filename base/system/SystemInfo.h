@@ -64,8 +64,11 @@ struct TProcessListOptions
 // Appends, for every process folder of "/proc" (a folder whose name is an
 // integer) that the options admit: an empty line when the list is not
 // empty, "PID: " + the name and, when its command line can be read,
-// "Cmdline: " + the first 2,048 bytes of "cmdline" (up to the first NUL for
-// a bare program) with every NUL turned into a blank.
+// "Cmdline: " + the first 2,048 bytes of "cmdline" with every NUL turned
+// into a blank; for a bare program its program and a blank only (the first
+// word up to a NUL; when the arguments are not parted by NULs, or the first
+// word is empty, the executable, or without one the text up to its first
+// blank).
 void GetProcessesInfo(TUnicodeStringList* list, const TProcessListOptions& options = {});
 // The same over another process folder (for tests).
 void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot,

@@ -204,7 +204,7 @@ TEST_F(StatUploadTest, PixelRetriesAServerErrorFourTimesAtGrowingDelays)
     FireAndAnswer();
     for (int64_t delay : {200, 400, 600}) {
         SCOPED_TRACE(delay);
-        ASSERT_EQ(QueuedPicDue(), ProcessClockMs() + delay);
+        ASSERT_EQ(QueuedPicDue(), ProcessMonotonicMs() + delay);
         clock_.StepMs(delay);
         Events()->ProcessEvents();
         EXPECT_TRUE(Idle()) << "not yet due";
@@ -221,6 +221,27 @@ TEST_F(StatUploadTest, PixelRetriesAServerErrorFourTimesAtGrowingDelays)
         EXPECT_TRUE(r.HasHeader("Connection: close"));
         EXPECT_EQ(r.Headers.find("Cookie:"), std::string::npos) << "no visitor id, no cookie";
     }
+}
+
+// The retry delays are distances: setting the local clock back an hour (the
+// end of summer time) does not hold a retry back, nor does setting it
+// forward bring one sooner.
+TEST_F(StatUploadTest, PixelRetriesIgnoreTheLocalClockBeingSet)
+{
+    for (int i = 0; i < 3; ++i)
+        Script({{"status", "503"}});
+    sender_->SendPic(Utf8ToStr(TestServer().Https("/pic/" + id_)));
+    FireAndAnswer();
+    clock_.SetWallClockByMs(-3600000);
+    clock_.StepMs(201);
+    FireAndAnswer();
+    ASSERT_EQ(Requests().size(), 2u) << "the first retry 200 ms later";
+    clock_.SetWallClockByMs(7200000);
+    Events()->ProcessEvents();
+    EXPECT_TRUE(Idle()) << "the second retry is not due yet";
+    clock_.StepMs(401);
+    FireAndAnswer();
+    EXPECT_EQ(Requests().size(), 3u);
 }
 
 TEST_F(StatUploadTest, PixelAnswersBelow500AreFinalAndRedirectsAreNotFollowed)
@@ -523,6 +544,25 @@ TEST_F(StatUploadTest, RefusedUploadSendsEvent931AndWaits120Seconds)
     for (const std::string& line : BatchLines(batches))
         found = found || (FieldOf(line, "ev:") == "931" && FieldOf(line, "tag:") == "500");
     EXPECT_TRUE(found) << batches;
+}
+
+// The local clock set back an hour after a refusal (the end of summer time)
+// holds the next try back by one wait, not by the hour.
+TEST_F(StatUploadTest, SettingTheClockBackDoesNotHoldReportsForAnHour)
+{
+    SetPolicy(1);
+    Script({{"status", "500"}});
+    WriteRaw("base/Except/1700000000build19rev71539src1.xpt", "Exception: a b c refused");
+    SetExceptionPendingSince(ProcessClockUnix() - 120);
+    ASSERT_TRUE(ExceptionStep());
+    clock_.SetWallClockByMs(-3600000);
+    clock_.StepMs(2000);
+    EXPECT_FALSE(ExceptionStep());
+    clock_.StepMs(kExceptionUploadDelaySeconds * 1000 - 1000);
+    EXPECT_FALSE(ExceptionStep()) << "a whole wait from the step that saw the clock set back";
+    clock_.StepMs(1000);
+    EXPECT_TRUE(ExceptionStep());
+    EXPECT_TRUE(ExceptFiles().empty());
 }
 
 // A report goes only once the server has answered for it.

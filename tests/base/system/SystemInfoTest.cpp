@@ -225,6 +225,19 @@ TEST_F(SystemInfoTest, ProcessListKeepsOtherProgramsSecrets)
     Write("14/cmdline", "no status\0secret\0"s);
     Write("15/status", "Name:\tlookalike\nUid:\t1000\t1000\t1000\t1000\n");
     Write("15/cmdline", "/opt/qs-other/x\0--visible-too\0"s);
+    // A title set over the arguments (one text, blanks between the words),
+    // with and without a readable executable, and one longer than is read.
+    Write("16/status", "Name:\ttitled\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("16/cmdline", "/opt/qs/Launcher --type=helper --token=secret\0"s);
+    std::filesystem::create_symlink("/opt/qs/Launcher", dir_ + "/16/exe");
+    Write("17/status", "Name:\ttitled\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("17/cmdline", "/opt/cloud/client --session=secret\0"s);
+    Write("18/status", "Name:\tlong\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("18/cmdline", "/opt/qs/Launcher orvelplay://authcode?code=secret" + std::string(3000, 'x'));
+    // No first word.
+    Write("19/status", "Name:\tnameless\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("19/cmdline", "\0--token=secret\0"s);
+    std::filesystem::create_symlink("/opt/qs/Launcher", dir_ + "/19/exe");
 
     TProcessListOptions options;
     options.OnlyUid = 1000;
@@ -236,6 +249,10 @@ TEST_F(SystemInfoTest, ProcessListKeepsOtherProgramsSecrets)
         {"PID: 12", {"PID: 12", "Cmdline: /opt/qs/Launcher "}},
         {"PID: 13", {"PID: 13", "Cmdline: client "}},
         {"PID: 15", {"PID: 15", "Cmdline: /opt/qs-other/x --visible-too "}},
+        {"PID: 16", {"PID: 16", "Cmdline: /opt/qs/Launcher "}},
+        {"PID: 17", {"PID: 17", "Cmdline: /opt/cloud/client "}},
+        {"PID: 18", {"PID: 18", "Cmdline: /opt/qs/Launcher "}},
+        {"PID: 19", {"PID: 19", "Cmdline: /opt/qs/Launcher "}},
     };
     EXPECT_EQ(Groups(*list), expected);
 }

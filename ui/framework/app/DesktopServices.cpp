@@ -28,12 +28,18 @@ bool ShowUriWithGtk(const std::string& target, std::string& error)
 
 TUriHandler CurrentUriHandler = &ShowUriWithGtk;
 
+// Pages hand URLs over: a log line holds the first 2,048 bytes of one.
+UnicodeString LoggedUrl(const UnicodeString& url)
+{
+    return CutToUtf8Bytes(url, 2048);
+}
+
 bool ShowUri(const std::string& target, const UnicodeString& url, std::u16string_view logPrefix)
 {
     std::string error;
     if (CurrentUriHandler(target, error))
         return true;
-    LogError(GlobalLogger, u"Unable open url=" + url + u" : " + Utf8ToStr(error), logPrefix);
+    LogError(GlobalLogger, u"Unable open url=" + LoggedUrl(url) + u" : " + Utf8ToStr(error), logPrefix);
     return false;
 }
 
@@ -133,7 +139,7 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix)
         gchar* uri = g_filename_to_uri(StrToUtf8(url).c_str(), nullptr, &error);
         if (!uri) {
             LogError(GlobalLogger,
-                     u"Unable open url=" + url + u" : " +
+                     u"Unable open url=" + LoggedUrl(url) + u" : " +
                          Utf8ToStr(error && error->message ? error->message : ""),
                      logPrefix);
             if (error)
@@ -145,8 +151,7 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix)
     }
     if (!ShowUri(target, url, logPrefix))
         return false;
-    // Pages hand URLs over: the line holds the first 2,048 bytes.
-    LogMessage(GlobalLogger, u"OpenUnicodeUrl " + CutToUtf8Bytes(url, 2048), logPrefix);
+    LogMessage(GlobalLogger, u"OpenUnicodeUrl " + LoggedUrl(url), logPrefix);
     return true;
 }
 

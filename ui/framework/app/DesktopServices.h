@@ -19,7 +19,8 @@ TUriHandler SetUriHandler(TUriHandler handler);
 
 // Opens the address with the desktop. "explorerfile://" followed by an
 // absolute path shows that file selected in a file manager. logPrefix is put
-// before the log lines. Answers whether a handler was started.
+// before the log lines, which hold the first 2,048 bytes of the address.
+// Answers whether a handler was started.
 bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix);
 
 // The GIO display name of the file; empty when it cannot be read.

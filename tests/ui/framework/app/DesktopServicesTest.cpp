@@ -147,8 +147,12 @@ TEST_F(OpenUrlTest, HandlerFailureIsLogged)
         return false;
     });
     EXPECT_FALSE(OpenUrlNow(u"https://example.com", u"TApp:"));
+    // A page's megabyte address: the error line holds its first 2,048 bytes.
+    const std::string huge = "https://example.com/" + std::string(1 << 20, 'u');
+    EXPECT_FALSE(OpenUrlNow(Utf8ToStr(huge), u"TApp:"));
     EXPECT_EQ(log_->TextsAt(ltError),
-              (std::vector<std::string>{"TApp: Unable open url=https://example.com : no handler"}));
+              (std::vector<std::string>{"TApp: Unable open url=https://example.com : no handler",
+                                        "TApp: Unable open url=" + huge.substr(0, 2048) + " : no handler"}));
     EXPECT_EQ(log_->CountStartingWith(ltMessage, "TApp: OpenUnicodeUrl"), 0);
 }
 
