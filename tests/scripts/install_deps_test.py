@@ -3,7 +3,7 @@
 and systemctl: which packages each command installs, and that a service a
 new package brings neither starts during the install nor stays enabled.
 
-The stand-ins keep a small package database in a JSON file. The apt-get
+The stand-ins keep a small package database in files. The apt-get
 stand-in "installs" a package with its dependencies and runs what a
 package's maintainer script does for its services: it enables the unit,
 then asks the policy helper that install-deps.sh writes (as
@@ -25,89 +25,87 @@ import unittest
 SCRIPT = None
 LISTS = None
 
-STUB = r'''#!PYTHON -S
+# The stand-ins keep their state in files of the folder STUB_STATE:
+# installed (a package a line), units/<unit> (its state), started (a unit a
+# line), apt (the packages of each install, a call a line), fail_install
+# (present: the install fails), files/<package> (its files) and
+# packages.json (SERVICE_PACKAGES). The shell ones are called once or twice
+# a package; apt-get runs once.
+STUBS = {
+    "sudo": '#!/bin/sh\nexec "$@"\n',
+    "dpkg-query": r'''#!/bin/sh
+db=$STUB_STATE/installed
+case "$1" in
+  -L) grep -qx "$2" "$db" || exit 1
+      [ ! -e "$STUB_STATE/files/$2" ] || cat "$STUB_STATE/files/$2" ;;
+  *) if [ "$#" -eq 3 ]; then
+       grep -qx "$3" "$db" || exit 1
+       printf 'install ok installed'
+     else
+       sed 's/^/installed /' "$db"
+     fi ;;
+esac
+''',
+    "systemctl": r'''#!/bin/sh
+for unit; do :; done
+file=$STUB_STATE/units/$unit
+case "$1" in
+  list-unit-files) [ ! -e "$file" ] || echo "$unit $(cat "$file") enabled" ;;
+  is-enabled) if [ -e "$file" ]; then cat "$file"; else echo not-found; fi
+              [ -e "$file" ] && [ "$(cat "$file")" = enabled ] ;;
+  disable) echo disabled >"$file" ;;
+esac
+''',
+    "locale": '#!/bin/sh\nprintf "C\\nC.utf8\\nen_US.utf8\\nru_RU.utf8\\n"\n',
+    "locale-gen": '#!/bin/sh\ntouch "$STUB_STATE/locale_gen"\n',
+    # Installs the packages with their dependencies, then runs what each
+    # new package's maintainer script does for its services.
+    "apt-get": r'''#!PYTHON -S
 import json, os, subprocess, sys
 
-STATE = os.environ["STUB_STATE"]
-with open(STATE) as f:
-    state = json.load(f)
-name, args = os.path.basename(sys.argv[0]), sys.argv[1:]
-status = 0
+state = os.environ["STUB_STATE"]
+args = sys.argv[1:]
+if args[:1] != ["install"]:
+    sys.exit(0)
+wanted = [a for a in args[1:] if not a.startswith("-")]
+with open(os.path.join(state, "apt"), "a") as f:
+    f.write(" ".join(wanted) + "\n")
+if os.path.exists(os.path.join(state, "fail_install")):
+    sys.exit(100)
+with open(os.path.join(state, "packages.json")) as f:
+    packages = json.load(f)
+with open(os.path.join(state, "installed")) as f:
+    installed = f.read().split()
+new = []
 
 
-def package(p):
-    return state["packages"].get(p, {})
-
-
-def install(p, new):
-    if p in state["installed"] or p in new:
+def install(p):
+    if p in installed or p in new:
         return
     new.append(p)
-    for dep in package(p).get("deps", []):
-        install(dep, new)
+    for dep in packages.get(p, {}).get("deps", []):
+        install(dep)
 
 
-def postinst(p):
-    policy = os.environ["QS_POLICY_RC_D"]
-    for unit in package(p).get("units", []):
-        state["units"][unit] = "enabled"
-        service = unit[:-len(".service")]
-        if package(p).get("sysv"):
-            call = [policy, "--quiet", service, "start", "2"]
+for p in wanted:
+    install(p)
+with open(os.path.join(state, "installed"), "a") as f:
+    f.write("".join(p + "\n" for p in new))
+policy = os.environ["QS_POLICY_RC_D"]
+for p in new:
+    for unit in packages.get(p, {}).get("units", []):
+        with open(os.path.join(state, "units", unit), "w") as f:
+            f.write("enabled\n")
+        # As invoke-rc.d and deb-systemd-invoke ask the policy helper.
+        if packages[p].get("sysv"):
+            call = [policy, "--quiet", unit[:-len(".service")], "start", "2"]
         else:
             call = [policy, unit, "start"]
-        allowed = not os.access(policy, os.X_OK) or subprocess.run(call).returncode != 101
-        if allowed:
-            state["started"].append(unit)
-
-
-if name == "sudo":
-    sys.exit(subprocess.run(args).returncode)
-elif name == "apt-get":
-    if args[:1] == ["install"]:
-        wanted = [a for a in args[1:] if not a.startswith("-")]
-        state["apt_installs"].append(wanted)
-        if state.get("fail_install"):
-            status = 100
-        else:
-            new = []
-            for p in wanted:
-                install(p, new)
-            state["installed"] += new
-            for p in new:
-                postinst(p)
-elif name == "dpkg-query":
-    if args[:1] == ["-L"]:
-        if args[1] in state["installed"]:
-            print("\n".join(package(args[1]).get("files", [])))
-        else:
-            status = 1
-    elif len(args) == 3:
-        if args[2] in state["installed"]:
-            print("install ok installed", end="")
-        else:
-            status = 1
-    else:
-        print("".join("installed %s\n" % p for p in state["installed"]), end="")
-elif name == "systemctl":
-    unit = args[-1]
-    known = state["units"].get(unit)
-    if args[0] == "list-unit-files":
-        if known:
-            print("%s %s enabled" % (unit, known))
-    elif args[0] == "is-enabled":
-        print(known or "not-found")
-        status = 0 if known == "enabled" else 1
-    elif args[0] == "disable":
-        state["units"][unit] = "disabled"
-elif name == "locale":
-    print("C\nC.utf8\nen_US.utf8\nru_RU.utf8")
-elif name == "locale-gen":
-    state["locale_gen"] = True
-with open(STATE, "w") as f:
-    json.dump(state, f)
-sys.exit(status)
-'''
+        if not os.access(policy, os.X_OK) or subprocess.run(call).returncode != 101:
+            with open(os.path.join(state, "started"), "a") as f:
+                f.write(unit + "\n")
+''',
+}
 
 # Packages with services, as Debian 12 ships them: nginx-light's unit comes
 # with its dependency nginx-common; lighttpd's maintainer script goes
@@ -135,33 +133,49 @@ class InstallDepsTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.folder)
         self.bin = os.path.join(self.folder, "bin")
         os.makedirs(self.bin)
-        stub = os.path.join(self.bin, "stub")
-        with open(stub, "w") as f:
-            # The interpreter itself, not a wrapper: the script calls the
-            # stand-ins many times.
-            f.write(STUB.replace("PYTHON", sys.executable, 1))
-        os.chmod(stub, 0o755)
-        for name in ("sudo", "apt-get", "dpkg-query", "systemctl", "locale", "locale-gen"):
-            os.symlink("stub", os.path.join(self.bin, name))
-        self.state_file = os.path.join(self.folder, "state.json")
+        for name, text in STUBS.items():
+            path = os.path.join(self.bin, name)
+            with open(path, "w") as f:
+                # The interpreter itself, not a wrapper of it.
+                f.write(text.replace("PYTHON", sys.executable, 1))
+            os.chmod(path, 0o755)
+        self.state = os.path.join(self.folder, "state")
         self.policy = os.path.join(self.folder, "sbin", "policy-rc.d")
         os.makedirs(os.path.dirname(self.policy))
         self.lists = package_lists()
 
+    def read(self, name):
+        path = os.path.join(self.state, name)
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().split("\n")[:-1]
+
     def run_script(self, option, installed, units=None, fail_install=False):
         """Runs install-deps.sh with option on a machine that has the
         packages installed (and the units in their states); answers its
-        exit status, output and the stand-ins' state afterwards."""
-        state = {"packages": SERVICE_PACKAGES, "installed": sorted(installed), "units": dict(units or {}),
-                 "started": [], "apt_installs": [], "fail_install": fail_install}
-        with open(self.state_file, "w") as f:
-            json.dump(state, f)
-        env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ["PATH"], STUB_STATE=self.state_file,
+        exit status and output."""
+        shutil.rmtree(self.state, ignore_errors=True)
+        for folder in ("units", "files"):
+            os.makedirs(os.path.join(self.state, folder))
+        files = {"installed": "".join(p + "\n" for p in installed),
+                 "packages.json": json.dumps(SERVICE_PACKAGES)}
+        files.update({"units/" + unit: state + "\n" for unit, state in (units or {}).items()})
+        files.update({"files/" + p: "".join(f + "\n" for f in d.get("files", []))
+                      for p, d in SERVICE_PACKAGES.items()})
+        if fail_install:
+            files["fail_install"] = ""
+        for name, text in files.items():
+            with open(os.path.join(self.state, name), "w") as f:
+                f.write(text)
+        env = dict(os.environ, PATH=self.bin + os.pathsep + os.environ["PATH"], STUB_STATE=self.state,
                    QS_POLICY_RC_D=self.policy)
         result = subprocess.run(["bash", SCRIPT] + ([option] if option else []), env=env, capture_output=True,
                                 text=True, stdin=subprocess.DEVNULL)
-        with open(self.state_file) as f:
-            return result.returncode, result.stdout + result.stderr, json.load(f)
+        return result.returncode, result.stdout + result.stderr
+
+    def units(self):
+        return {name: self.read("units/" + name)[0] for name in os.listdir(os.path.join(self.state, "units"))}
 
     def test_each_command_installs_its_lists_and_nothing_more(self):
         run, tests, bench = (self.lists[n] for n in ("RUN_PACKAGES", "TEST_PACKAGES", "BENCH_PACKAGES"))
@@ -175,10 +189,10 @@ class InstallDepsTest(unittest.TestCase):
         ]
         for option, installed, wanted in cases:
             with self.subTest(option=option, installed=len(installed)):
-                status, output, state = self.run_script(option, installed)
+                status, output = self.run_script(option, installed)
                 self.assertEqual(status, 0, output)
-                self.assertEqual(state["apt_installs"], [wanted] if wanted else [])
-                self.assertEqual(state["started"], [])
+                self.assertEqual(self.read("apt"), [" ".join(wanted)] if wanted else [])
+                self.assertEqual(self.read("started"), [])
                 self.assertFalse(os.path.exists(self.policy), "the temporary policy is removed")
         self.assertTrue(set(bench).isdisjoint(run + tests))
         self.assertIn("nginx-light", bench)
@@ -186,32 +200,31 @@ class InstallDepsTest(unittest.TestCase):
 
     def test_services_of_new_packages_neither_start_nor_stay_enabled(self):
         run, tests = self.lists["RUN_PACKAGES"], self.lists["TEST_PACKAGES"]
-        status, output, state = self.run_script("--bench-peers", run + tests + ["openssh-server"],
-                                                {"ssh.service": "enabled"})
+        status, output = self.run_script("--bench-peers", run + tests + ["openssh-server"],
+                                         {"ssh.service": "enabled"})
         self.assertEqual(status, 0, output)
-        self.assertEqual(state["started"], [])
-        self.assertEqual(state["units"], {"nginx.service": "disabled", "lighttpd.service": "disabled",
+        self.assertEqual(self.read("started"), [])
+        self.assertEqual(self.units(), {"nginx.service": "disabled", "lighttpd.service": "disabled",
                                           "ssh.service": "enabled"})
         self.assertIn("Leaving the service nginx.service stopped and disabled", output)
         self.assertIn("Leaving the service lighttpd.service stopped and disabled", output)
-        self.assertIn("nginx-common", state["installed"])
+        self.assertIn("nginx-common", self.read("installed"))
         self.assertFalse(os.path.exists(self.policy))
 
     def test_a_policy_already_there_is_kept(self):
         with open(self.policy, "w") as f:
             f.write("#!/bin/sh\nexit 101\n")
         os.chmod(self.policy, 0o755)
-        status, output, state = self.run_script("--bench-peers", self.lists["RUN_PACKAGES"] +
-                                                self.lists["TEST_PACKAGES"])
+        status, output = self.run_script("--bench-peers", self.lists["RUN_PACKAGES"] + self.lists["TEST_PACKAGES"])
         self.assertEqual(status, 0, output)
-        self.assertEqual(state["started"], [])
+        self.assertEqual(self.read("started"), [])
         with open(self.policy) as f:
             self.assertEqual(f.read(), "#!/bin/sh\nexit 101\n")
 
     def test_a_failed_install_fails_and_removes_the_temporary_policy(self):
-        status, output, state = self.run_script("--bench-peers", [], fail_install=True)
+        status, output = self.run_script("--bench-peers", [], fail_install=True)
         self.assertNotEqual(status, 0, output)
-        self.assertEqual(len(state["apt_installs"]), 1)
+        self.assertEqual(len(self.read("apt")), 1)
         self.assertFalse(os.path.exists(self.policy))
 
 
