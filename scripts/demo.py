@@ -36,6 +36,7 @@ import os
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -421,14 +422,21 @@ def pid_alive(pid):
         return False
 
 
-def lock_paths(env, tmp="/tmp"):
-    """Where a launcher started with the environment env looks for its
-    single-instance lock: its runtime folder when set, and /tmp."""
-    paths = []
-    if env.get("XDG_RUNTIME_DIR"):
-        paths.append(os.path.join(env["XDG_RUNTIME_DIR"], LOCK_FILE))
-    paths.append(os.path.join(tmp, LOCK_FILE))
-    return paths
+def lock_path(env, tmp="/tmp"):
+    """Where a launcher started with the environment env takes its
+    single-instance lock: in its runtime folder when that is an absolute
+    path to a folder of this user's that no one else may enter, else in
+    /tmp (the launcher never looks in both)."""
+    runtime = env.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        try:
+            st = os.stat(runtime)
+        except OSError:
+            st = None
+        folder = runtime.rstrip("/")
+        if st and stat.S_ISDIR(st.st_mode) and st.st_uid == os.getuid() and not st.st_mode & 0o077 and folder:
+            return os.path.join(folder, LOCK_FILE)
+    return os.path.join(tmp, LOCK_FILE)
 
 
 def lock_is_held(path):
@@ -478,9 +486,9 @@ def processes_with_open(path):
 def find_lock_holder(env, tmp="/tmp"):
     """(the held lock file, [process ids holding it open]) for a launcher
     started with env; ("", []) when no copy holds the lock."""
-    for path in lock_paths(env, tmp):
-        if lock_is_held(path):
-            return path, processes_with_open(path)
+    path = lock_path(env, tmp)
+    if lock_is_held(path):
+        return path, processes_with_open(path)
     return "", []
 
 

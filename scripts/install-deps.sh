@@ -128,8 +128,9 @@ if [ "${#missing[@]}" -gt 0 ]; then
   # While the packages install, invoke-rc.d and deb-systemd-invoke start no
   # service: policy-rc.d answers 101 ("action forbidden") and notes the
   # services it refused to start, which are then disabled. A policy-rc.d
-  # already there (as in most containers) is kept.
-  policy=/usr/sbin/policy-rc.d
+  # already there (as in most containers) is kept. (QS_POLICY_RC_D: the
+  # tests of this script put it elsewhere.)
+  policy=${QS_POLICY_RC_D:-/usr/sbin/policy-rc.d}
   refused=""
   if [ ! -e "$policy" ]; then
     refused=$(mktemp)

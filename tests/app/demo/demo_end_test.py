@@ -77,29 +77,43 @@ class LockHolderTest(HolderFixture):
     """Lock files in the test's folder, as the runtime folder or as /tmp."""
 
     def test_the_holder_is_found_where_the_launcher_looks(self):
-        runtime, tmp = os.path.join(self.folder, "run"), os.path.join(self.folder, "tmp")
-        os.makedirs(runtime)
-        os.makedirs(tmp)
-        in_runtime, in_tmp = os.path.join(runtime, demo.LOCK_FILE), os.path.join(tmp, demo.LOCK_FILE)
+        # The launcher takes its lock in its runtime folder when that is an
+        # absolute path to a folder of this user's that nobody else may
+        # enter, else in /tmp; never in both.
+        runtime, shared, tmp = (os.path.join(self.folder, leaf) for leaf in ("run", "shared", "tmp"))
+        for path, mode in ((runtime, 0o700), (shared, 0o755), (tmp, 0o755)):
+            os.makedirs(path)
+            os.chmod(path, mode)
+        in_runtime, in_shared = os.path.join(runtime, demo.LOCK_FILE), os.path.join(shared, demo.LOCK_FILE)
+        in_tmp = os.path.join(tmp, demo.LOCK_FILE)
         cases = [
             # (environment, the files held, the files there but not held, the lock reported)
             ({"XDG_RUNTIME_DIR": runtime}, [in_runtime], [], in_runtime),
-            ({"XDG_RUNTIME_DIR": runtime}, [in_tmp], [in_runtime], in_tmp),
+            ({"XDG_RUNTIME_DIR": runtime + "/"}, [in_runtime], [], in_runtime),
+            ({"XDG_RUNTIME_DIR": runtime}, [in_tmp], [in_runtime], ""),
+            ({"XDG_RUNTIME_DIR": runtime}, [], [in_runtime, in_tmp], ""),
             ({}, [in_tmp], [], in_tmp),
             ({}, [in_runtime], [], ""),
-            ({"XDG_RUNTIME_DIR": runtime}, [], [in_runtime, in_tmp], ""),
+            # A runtime folder others may enter, one that is missing and a
+            # relative one are not used: the lock is in /tmp.
+            ({"XDG_RUNTIME_DIR": shared}, [in_tmp], [in_shared], in_tmp),
+            ({"XDG_RUNTIME_DIR": shared}, [in_shared], [], ""),
+            ({"XDG_RUNTIME_DIR": os.path.join(self.folder, "missing")}, [in_tmp], [], in_tmp),
+            ({"XDG_RUNTIME_DIR": "run"}, [in_tmp], [], in_tmp),
         ]
         for env, held, idle, lock in cases:
             with self.subTest(env=env, held=held, idle=idle):
                 for path in idle:
                     open(path, "w").close()
-                holder = self.hold(held)[0] if held else None
-                pids = [holder.pid] if holder and lock else []
-                self.assertEqual(demo.find_lock_holder(env, tmp), (lock, pids))
-                self.release()
-                for path in (in_runtime, in_tmp):
-                    if os.path.exists(path):
-                        os.remove(path)
+                try:
+                    holder = self.hold(held)[0] if held else None
+                    pids = [holder.pid] if holder and lock else []
+                    self.assertEqual(demo.find_lock_holder(env, tmp), (lock, pids))
+                finally:
+                    self.release()
+                    for path in (in_runtime, in_shared, in_tmp):
+                        if os.path.exists(path):
+                            os.remove(path)
 
 
 class LauncherEndTest(HolderFixture):
@@ -118,14 +132,11 @@ class LauncherEndTest(HolderFixture):
         return status, output.getvalue()
 
     def test_another_copy_holding_the_lock_is_named_and_the_demo_fails(self):
-        # Held in the runtime folder the demo gives the launcher and, unless
-        # another launcher on this machine holds it, in /tmp, where a
-        # launcher without a runtime folder looks.
-        runtime_lock, tmp_lock = demo.lock_paths(self.demo.environment())
-        created = not os.path.exists(tmp_lock)
-        holder, held = self.hold([runtime_lock], [tmp_lock])
-        if created and tmp_lock in held:
-            self.addCleanup(os.remove, tmp_lock)
+        # Held in the runtime folder the demo gives the launcher, which the
+        # launcher uses (the demo makes it the user's own, mode 0700).
+        runtime_lock = demo.lock_path(self.demo.environment())
+        self.assertEqual(runtime_lock, os.path.join(self.demo.home, "run", demo.LOCK_FILE))
+        holder = self.hold([runtime_lock])[0]
         status, output = self.run_demo()
         self.assertNotEqual(status, 0, output)
         self.assertIn("another copy of the launcher already runs for this user: process %d (%s) holds its "
@@ -138,7 +149,7 @@ class LauncherEndTest(HolderFixture):
         # The first demo's launcher holds the lock of the folder's runtime
         # folder; a second demo of the same folder neither clears the folder
         # nor starts anything of its own, and names the holder.
-        runtime_lock = demo.lock_paths(self.demo.environment())[0]
+        runtime_lock = demo.lock_path(self.demo.environment())
         holder = self.hold([runtime_lock])[0]
         marker = os.path.join(self.demo.config_dir, "marker")
         open(marker, "w").close()
