@@ -25,7 +25,11 @@
 //   (CanvoraSizeAllowed), names a picture that is not embedded (rlottie
 //   would open it as a file relative to the working folder), or embeds one
 //   that is not a PNG, JPEG, GIF or BMP the codecs take: rlottie decodes it
-//   at the size its own header gives, whatever the asset declares.
+//   at the size its own header gives, whatever the asset declares. An asset
+//   that has both layers and a picture counts as an image here too (rlottie
+//   takes whichever key comes last), and the picture's base64 text must be
+//   strict (rlottie reads a blank or any character outside the alphabet as
+//   zero bits, not as a reader that skips it would).
 // Pure function of the document; any thread.
 #pragma once
 
