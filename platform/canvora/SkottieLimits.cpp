@@ -53,12 +53,18 @@ public:
     bool Uint64(uint64_t u) { return Document.Uint64(u); }
     bool Double(double d) { return Document.Double(d); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return Document.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return Document.String(s, n, copy); }
+    // rlottie reads keys and texts as C strings, up to a NUL: "c\u0000"
+    // would be a second "c" to it, "a\u0000x" and "a\u0000y" one id. A key or
+    // text holding a NUL is refused.
+    bool String(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        return !std::memchr(s, 0, n) && Document.String(s, n, copy);
+    }
     // A key the open object already has is refused: readers disagree on
     // which of the two counts.
     bool Key(const char* s, rapidjson::SizeType n, bool copy)
     {
-        return Keys.back().emplace(s, n).second && Document.Key(s, n, copy);
+        return !std::memchr(s, 0, n) && Keys.back().emplace(s, n).second && Document.Key(s, n, copy);
     }
     bool StartObject()
     {

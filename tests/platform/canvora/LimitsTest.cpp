@@ -310,6 +310,9 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         {"repeated asset ids", "skottie", Text(PrecompChainIn(TChainForm::RepeatedIds, 8, 12))},
         {"20,000-vertex path in 1,000 copies", "skottie",
          Text(Document(ShapeLayer(Path(20000) + "," + Repeater(kStill + std::string("1000}")))))},
+        {"repeater count given again under a key with a NUL", "skottie",
+         Text(Document(ShapeLayer(
+             kSquare + "," + Repeater(kStill + std::string("1},\"c\\u0000\":") + kStill + "1000000000}"))))},
         {"1 x 1 asset embedding 16384 x 16384", "skottie", Text(EmbeddedImageDocument(huge))},
         // Layers first, then the picture: the renderer takes the asset for
         // an image by its last key.
@@ -466,6 +469,11 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
         {"id 7 and id \"7\"",
          Document(ShapeLayer(kSquare), "{\"id\":7,\"layers\":[]},{\"id\":\"7\",\"layers\":[]}"), false},
         {"fractional id", Document(ShapeLayer(kSquare), "{\"id\":1.5,\"layers\":[]}"), false},
+        // The renderer reads keys and texts up to a NUL.
+        {"two ids alike up to a NUL",
+         Document(ShapeLayer(kSquare),
+                  "{\"id\":\"a\\u0000x\",\"layers\":[]},{\"id\":\"a\\u0000y\",\"layers\":[]}"),
+         false},
         // An asset given both layers and a picture is read by its last key:
         // with "p" after "layers" it is an image, its picture loaded.
         {"asset of layers naming a file",
