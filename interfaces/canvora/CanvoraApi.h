@@ -102,11 +102,12 @@
 //   of more than 100,000, more than 100,000 layers and shapes counting
 //   copies and precomposition uses, more than 2,000,000 path vertices
 //   counted the same way, a precomposition using itself, an object that
-//   repeats a key, two assets of one id, an image asset that declares or
+//   repeats a key, a key or text holding a NUL, two assets of one id, an image asset that declares or
 //   embeds a picture larger than the codecs take). Numeric asset ids read
 //   as their decimal text. Image assets come only from data: URLs of PNG,
-//   JPEG, GIF or BMP pictures marked embedded ("e": 1); a document naming
-//   another is nil. An out point
+//   JPEG, GIF or BMP pictures marked embedded ("e": 1) in strict base64
+//   (an asset with layers and a picture counts as an image asset); a
+//   document naming another is nil. An out point
 //   not above the in point gives an animation that draws nothing. SeekFrame
 //   takes an absolute frame clamped to [in, out], the out point showing the
 //   last frame; Render scales the frame into the rectangle (aspect kept,

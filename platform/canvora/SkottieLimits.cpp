@@ -53,12 +53,18 @@ public:
     bool Uint64(uint64_t u) { return Document.Uint64(u); }
     bool Double(double d) { return Document.Double(d); }
     bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return Document.RawNumber(s, n, copy); }
-    bool String(const char* s, rapidjson::SizeType n, bool copy) { return Document.String(s, n, copy); }
+    // rlottie reads keys and texts as C strings, up to a NUL: "c\u0000"
+    // would be a second "c" to it, "a\u0000x" and "a\u0000y" one id. A key or
+    // text holding a NUL is refused.
+    bool String(const char* s, rapidjson::SizeType n, bool copy)
+    {
+        return !std::memchr(s, 0, n) && Document.String(s, n, copy);
+    }
     // A key the open object already has is refused: readers disagree on
     // which of the two counts.
     bool Key(const char* s, rapidjson::SizeType n, bool copy)
     {
-        return Keys.back().emplace(s, n).second && Document.Key(s, n, copy);
+        return !std::memchr(s, 0, n) && Keys.back().emplace(s, n).second && Document.Key(s, n, copy);
     }
     bool StartObject()
     {
@@ -150,15 +156,23 @@ bool DeclaredTooLarge(const TValue& asset)
            !CanvoraSizeAllowed(int64_t(std::ceil(width)), int64_t(std::ceil(height)));
 }
 
-// The bytes of a base64 text, up to its padding or the first character
-// outside the alphabet (white space is skipped).
-std::vector<uint8_t> Base64Bytes(const char* text, size_t size)
+// The bytes of a base64 text; false unless every character is of the
+// alphabet, but for at most two "=" that pad its end to a multiple of four.
+// The renderer decodes every character, reading a blank or any other
+// character as zero bits where a lenient reader would skip it or stop, so
+// only a text that both read alike is taken.
+bool Base64Bytes(const char* text, size_t size, std::vector<uint8_t>& bytes)
 {
-    std::vector<uint8_t> bytes;
-    bytes.reserve(size / 4 * 3);
+    size_t length = size;
+    while (length > 0 && size - length < 2 && text[length - 1] == '=')
+        --length;
+    if ((length < size && size % 4 != 0) || length % 4 == 1)
+        return false;
+    bytes.clear();
+    bytes.reserve(length / 4 * 3 + 2);
     uint32_t bits = 0;
     int count = 0;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 0; i < length; ++i) {
         const char c = text[i];
         int value;
         if (c >= 'A' && c <= 'Z')
@@ -171,10 +185,8 @@ std::vector<uint8_t> Base64Bytes(const char* text, size_t size)
             value = 62;
         else if (c == '/')
             value = 63;
-        else if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
-            continue;
         else
-            break;
+            return false;
         bits = bits << 6 | uint32_t(value);
         if (++count == 4) {
             bytes.push_back(uint8_t(bits >> 16));
@@ -187,7 +199,7 @@ std::vector<uint8_t> Base64Bytes(const char* text, size_t size)
         bytes.push_back(uint8_t(bits >> (count * 6 - 8)));
     if (count == 3)
         bytes.push_back(uint8_t(bits >> 2));
-    return bytes;
+    return true;
 }
 
 // Whether an image asset may be handed to the renderer. It decodes the
@@ -214,7 +226,9 @@ bool ImageAcceptable(const TValue& asset)
     const char* comma = static_cast<const char*>(std::memchr(text, ',', size));
     if (!comma || comma - text < 12 || std::strncmp(comma - 7, ";base64", 7) != 0)
         return false;
-    const std::vector<uint8_t> bytes = Base64Bytes(comma + 1, size_t(text + size - comma - 1));
+    std::vector<uint8_t> bytes;
+    if (!Base64Bytes(comma + 1, size_t(text + size - comma - 1), bytes))
+        return false;
     const TCodecPtr codec = CreateCodec(bytes.data(), bytes.size());
     if (!codec)
         return false;
@@ -322,7 +336,9 @@ public:
                 std::string id;
                 if (!IdText(Member(asset, "id"), id) || !Assets.emplace(id, &asset).second)
                     return false;
-                if (!Member(asset, "layers") && !ImageAcceptable(asset))
+                // An asset of both layers and a picture is the renderer's
+                // image when "p" comes last: its picture is checked too.
+                if ((!Member(asset, "layers") || Member(asset, "p")) && !ImageAcceptable(asset))
                     return false;
             }
         TCost cost;

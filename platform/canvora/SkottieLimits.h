@@ -7,7 +7,8 @@
 // decimal text), and refused when:
 // - it nests arrays and objects deeper than kSkottieMaxNesting;
 // - an object repeats a key (rlottie keeps the last of them, where a first
-//   match would measure the other);
+//   match would measure the other), or a key or text holds a NUL (rlottie
+//   reads them up to it, so that two keys or ids would be one);
 // - two assets have one id, or an id or reference is a number that is not
 //   whole;
 // - a repeater's copy count (its static value or any keyframe's) is not a
@@ -25,7 +26,11 @@
 //   (CanvoraSizeAllowed), names a picture that is not embedded (rlottie
 //   would open it as a file relative to the working folder), or embeds one
 //   that is not a PNG, JPEG, GIF or BMP the codecs take: rlottie decodes it
-//   at the size its own header gives, whatever the asset declares.
+//   at the size its own header gives, whatever the asset declares. An asset
+//   that has both layers and a picture counts as an image here too (rlottie
+//   takes whichever key comes last), and the picture's base64 text must be
+//   strict (rlottie reads a blank or any character outside the alphabet as
+//   zero bits, not as a reader that skips it would).
 // Pure function of the document; any thread.
 #pragma once
 
@@ -41,7 +46,8 @@ constexpr int kSkottieMaxPrecompNesting = 64;
 constexpr double kSkottieMaxVertices = 2000000;
 
 // Parses text into document without recursion, stopping at the first value
-// nested deeper than kSkottieMaxNesting or at an object's repeated key;
+// nested deeper than kSkottieMaxNesting, at an object's repeated key or at
+// a key or text that holds a NUL;
 // false for those and for malformed JSON (the document is then null).
 bool ParseSkottieDocument(const char* text, size_t size, rapidjson::Document& document);
 

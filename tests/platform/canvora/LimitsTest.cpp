@@ -301,6 +301,7 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
     // opening a small PNG, under the probe's 512 MiB.
     const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const std::string twice = kStill + std::string("1},\"c\":") + kStill + "1000000000}";
+    const TBytes huge = BuildPngFixture(16384, 16384, 8, 0, {});
     const TProbeCase cases[] = {
         {"repeater count given twice", "skottie",
          Text(Document(ShapeLayer(kSquare + "," + Repeater(twice))))},
@@ -309,8 +310,15 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         {"repeated asset ids", "skottie", Text(PrecompChainIn(TChainForm::RepeatedIds, 8, 12))},
         {"20,000-vertex path in 1,000 copies", "skottie",
          Text(Document(ShapeLayer(Path(20000) + "," + Repeater(kStill + std::string("1000}")))))},
-        {"1 x 1 asset embedding 16384 x 16384", "skottie",
-         Text(EmbeddedImageDocument(BuildPngFixture(16384, 16384, 8, 0, {})))},
+        {"repeater count given again under a key with a NUL", "skottie",
+         Text(Document(ShapeLayer(
+             kSquare + "," + Repeater(kStill + std::string("1},\"c\\u0000\":") + kStill + "1000000000}"))))},
+        {"1 x 1 asset embedding 16384 x 16384", "skottie", Text(EmbeddedImageDocument(huge))},
+        // Layers first, then the picture: the renderer takes the asset for
+        // an image by its last key.
+        {"asset of layers embedding 16384 x 16384", "skottie",
+         Text(Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"layers\":[],\"u\":\"\",\"p\":\"" +
+                                                EmbeddedUrl(huge) + "\",\"e\":1}"))},
         {"run-length bmp of 8192 x 8192 in 1,080 bytes", "codec", BuildRleBmpFixture(8192, 8192, {0, 1})},
         {"gif of 2304 x 21213 in 26 bytes", "codec", EmptyGif(2304, 21213)},
         {"jpeg xl size header of 8129 x 8129", "codec", kJxlSizeHeaderOnly},
@@ -404,6 +412,10 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
                                                  EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) +
                                                  "\",\"e\":1}");
     };
+    const auto embedded = [](const std::string& url) {
+        return Document(ShapeLayer(kSquare), "{\"id\":\"i\",\"u\":\"\",\"p\":\"" + url + "\",\"e\":1}");
+    };
+    const auto blankIn = [&](std::string url) { return embedded(url.insert(url.find(',') + 9, " ")); };
     const auto nested = [](int levels) {
         return Document(ShapeLayer(kSquare), "")
             .insert(1, "\"x\":" + Repeat("[", levels, "") + Repeat("]", levels, "") + ",");
@@ -457,6 +469,25 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
         {"id 7 and id \"7\"",
          Document(ShapeLayer(kSquare), "{\"id\":7,\"layers\":[]},{\"id\":\"7\",\"layers\":[]}"), false},
         {"fractional id", Document(ShapeLayer(kSquare), "{\"id\":1.5,\"layers\":[]}"), false},
+        // The renderer reads keys and texts up to a NUL.
+        {"two ids alike up to a NUL",
+         Document(ShapeLayer(kSquare),
+                  "{\"id\":\"a\\u0000x\",\"layers\":[]},{\"id\":\"a\\u0000y\",\"layers\":[]}"),
+         false},
+        // An asset given both layers and a picture is read by its last key:
+        // with "p" after "layers" it is an image, its picture loaded.
+        {"asset of layers naming a file",
+         Document(ShapeLayer(kSquare),
+                  "{\"id\":\"i\",\"layers\":[],\"u\":\"\",\"p\":\"picture.png\",\"e\":0}"),
+         false},
+        // The renderer reads every character of the base64 text, a blank or
+        // another outside the alphabet as zero bits.
+        {"embedded picture with a blank in its base64",
+         blankIn(EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false)))), false},
+        {"embedded picture with a character outside base64",
+         embedded(EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) + "!"), false},
+        {"embedded picture with padding inside",
+         embedded(EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) + "==AA"), false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -150,6 +150,30 @@ bool TEditLineMeasure::BuildFromOneShaping()
     return unit == text_.size();
 }
 
+void TEditLineMeasure::BuildEstimates()
+{
+    const TTextBlobCache* blob = font_->GetTextBlob(text_);
+    if (!blob || blob->RunsRightToLeft())
+        return;
+    const RawByteString& bytes = blob->Text;
+    std::vector<int32_t> estimates(text_.size() + 1, 0);
+    float right = 0.0f; // the largest right edge of the clusters so far
+    size_t p = 0;
+    size_t unit = 0;
+    while (p < bytes.size() && unit < text_.size()) {
+        // A cluster's edges are at its first character; the others have 0.
+        if (p == 0 || blob->ClusterLefts[p] != 0.0f || blob->ClusterRights[p] != 0.0f)
+            right = std::max(right, blob->ClusterRights[p]);
+        const int32_t length = Utf8SequenceLength(uint8_t(bytes[p]));
+        unit += length == 4 ? 2 : 1;
+        if (unit <= text_.size())
+            estimates[unit] = int32_t(right) + 1;
+        p += size_t(length);
+    }
+    if (unit == text_.size())
+        estimates_ = std::move(estimates);
+}
+
 char32_t TEditLineMeasure::CodeAt(size_t unit) const
 {
     const char16_t first = text_[unit];
@@ -362,6 +386,8 @@ void TEditLineMeasure::Prepare(TDrawingFont* font, const UnicodeString& text)
         estimates_.clear();
         widths_.assign(text_.size() + 1, kUnmeasured);
         widths_[0] = 0;
+        if (!rightToLeft_ && !HasExplicitDirection(text_))
+            BuildEstimates();
     }
     for (int32_t column = 0;;) {
         boundaries_.push_back(column);

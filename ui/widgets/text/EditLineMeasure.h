@@ -17,7 +17,11 @@
 // a line with explicit embeddings or isolates (U+202A..U+202E,
 // U+2066..U+2069) is measured prefix by prefix. A column of a right-to-left
 // line is found by bisection over the widths (the shaping's estimates where
-// a width is measured on its own), settled on measured widths. Main thread
+// a width is measured on its own), settled on measured widths; so is one of
+// a left-to-right line that the one shaping cannot cut (a first letter with
+// marks, an emoji sequence), its estimates the right edges of the line's
+// clusters, so that a click shapes the line and a few prefixes near the
+// answer, not a prefix per halving. Main thread
 // only (the fonts' shaping caches).
 #pragma once
 
@@ -59,6 +63,11 @@ private:
     void Prepare(TDrawingFont* font, const UnicodeString& text);
     bool BuildFromOneShaping();
     bool BuildFromVisualShaping();
+    // For a left-to-right line measured prefix by prefix (letters with
+    // marks, emoji sequences: clusters the one shaping cannot cut): every
+    // boundary's width estimated from the line's one shaping, by the right
+    // edges of its clusters, to guide the bisection.
+    void BuildEstimates();
     bool ReadShapedChars(std::vector<TShapedChar>& chars);
     // Per character: 1 where a bracket pair of the line opens, -1 where it
     // closes, else 0.
@@ -88,7 +97,8 @@ private:
     bool oneShaping_ = false;
     bool rightToLeft_ = false;
     std::vector<int32_t> boundaries_;
-    // For a right-to-left line from one shaping: every boundary's width as
-    // the shaping gives it, which guides the bisection.
+    // For a right-to-left line from one shaping, or a left-to-right one of
+    // clusters measured prefix by prefix: every boundary's width as the
+    // line's shaping gives it, which guides the bisection.
     std::vector<int32_t> estimates_;
 };

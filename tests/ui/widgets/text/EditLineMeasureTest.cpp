@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 using namespace qs_test;
@@ -156,5 +158,52 @@ TEST_F(EditLineMeasureTest, RightToLeftCaretPlacesMatchPrefixes)
         for (int32_t n = 0; n <= int32_t(text.size()); ++n)
             ASSERT_EQ(measure.PrefixWidth(font, text, n), ExactPrefix(font, text, n))
                 << StrToUtf8(text) << " units " << n;
+    }
+}
+
+// A long line of letters that each carry marks, or of emoji sequences,
+// finds a click's column from one shaping of the line and the few prefixes
+// the bisection settles on, not one prefix per halving; and on a shorter
+// such line every x still lands on the nearest column.
+TEST_F(EditLineMeasureTest, LinesOfClustersFindAColumnFromOneShaping)
+{
+    TDrawingFont* font = FontByText(kEditFontText);
+    ASSERT_NE(font, nullptr);
+    const auto line = [](std::initializer_list<const char16_t*> words, size_t units) {
+        const std::vector<UnicodeString> pool(words.begin(), words.end());
+        UnicodeString text = pool[0]; // a cluster first
+        for (uint32_t k = 0, seed = 5; text.size() < units; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pool[(seed >> 16) % pool.size()];
+        }
+        return text;
+    };
+    const std::pair<const char*, UnicodeString> cases[] = {
+        {"marks", line({u"a\u0301\u0323", u"e\u0300\u0316", u"o\u0302", u" "}, 8000)},
+        {"emoji", line({u"\U0001F468\u200D\U0001F469\u200D\U0001F467", u"\U0001F44D\U0001F3FD", u" "}, 8000)},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        TEditLineMeasure measure;
+        const int32_t whole = ExactPrefix(font, text, int32_t(text.size()));
+        int32_t column = -1;
+        const int32_t shapings =
+            ShapingsDuring(font, [&] { column = measure.ColumnAtX(font, text, whole * 3 / 4); });
+        // The line, the few code points around the answer (the code points
+        // of one emoji sequence have equal widths) and the single
+        // characters' own advances; a bisection shaping a prefix per halving
+        // shapes 13 more.
+        EXPECT_LE(shapings, 8);
+        // As near as the columns beside it.
+        const int32_t x = whole * 3 / 4;
+        const int32_t before = PrevCharIndex(text, column + 1) - 1,
+                      after = NextCharIndex(text, column + 1) - 1;
+        const auto distance = [&](int32_t at) {
+            return std::llabs(int64_t(ExactPrefix(font, text, at)) - x);
+        };
+        EXPECT_GE(distance(std::max(before, 0)), distance(column));
+        EXPECT_GE(distance(std::min(after, int32_t(text.size()))), distance(column));
+        TEditLineMeasure shorter;
+        ExpectColumnsNearest(shorter, font, text.substr(0, size_t(NextCharIndex(text, 90) - 1)));
     }
 }
