@@ -612,9 +612,13 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url, int32_t source)
 {
     if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
+    // A portal URL is judged by OpenUrlNow, which hands the Portal call the
+    // web address it names and never the made-up scheme.
+    if (IsPortalUrl(url))
+        return OpenUrl(url, true);
     // A command the URL carries runs from the source that asked for it; the
     // posted OpenUrl would make it the browser's.
-    if (!IsPortalUrl(url) && QueueProtocolUrl(url, source))
+    if (QueueProtocolUrl(url, source))
         return true;
     if (IsSignedIn() && GlobalConfig->IsPlatformUrl(url)) {
         login_->OpenPortalUrl(url);

@@ -238,7 +238,8 @@ class TMainApplication : public TApplication
     // opens signed in through the login controller's Portal call. A URL
     // that carries a protocol command (QueueProtocolUrl) is queued with the
     // source given: a command inside another keeps the source of the one
-    // that carried it.
+    // that carried it. A portal URL goes to OpenUrlNow (posted), which
+    // decides on the web address it names.
     bool OpenUrlChecked(const UnicodeString& url, int32_t source = csBrowser);
     // The login controller's state is 4 (authorized).
     bool IsSignedIn() const;
