@@ -117,6 +117,9 @@ struct TRestartState
     bool WithoutOwnParams = false;
     // The program to start; empty: this program.
     UnicodeString FileName;
+    // A protocol command another copy handed over while this one started,
+    // passed on whole as the new process's last parameter; empty: none.
+    UnicodeString Command;
 };
 // The process's restart request; reset when the main routine starts, read
 // after the application object is gone.
@@ -325,6 +328,14 @@ class TMainApplication : public TApplication
     // The InterCom server of the running copy, made once (right after the
     // lock is taken, or by CreateServices).
     void CreateInterComServer();
+    // The start ends in a restart (self-update, relocation) before the
+    // services run: the commands other copies handed over meanwhile (taken
+    // and acknowledged, waiting in the queue) are taken out of it; the last
+    // one goes to the new process (PendingRestart.Command) unless the
+    // restart carries a command of this process's own command line. Each
+    // one left behind is logged as an error ("Not passed on to the restarted
+    // copy: " and the text), as is each one when no restart follows.
+    void PassOnHandedOverCommands();
     // What a second start without a command asks for: the main window
     // comes forward (TForm::Activate of the last form locked over it, the
     // main window itself when none is) when the user is signed in, else the

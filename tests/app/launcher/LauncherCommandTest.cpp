@@ -24,27 +24,8 @@ using qs_test::kEndLimit;
 using qs_test::kHandOverWait;
 using qs_test::kMainWindow;
 using qs_test::kStartLimit;
+using qs_test::SignedInIni;
 using qs_test::TLauncherSandbox;
-
-namespace {
-
-// main.ini of a copy that logs in with the stored token "chain-ok": debug
-// lines (1), the InterCom message log (5), no self-update (8).
-std::string SignedInIni()
-{
-    const std::string base = qs_test::TestServer().Https("/");
-    const std::string domain = StrToUtf8(UnicodeString(kPlatformDomain));
-    std::string ini = "[Main]\nDebugMode=1;5;8\n[RewriteUrls]\n";
-    for (const char* host : {"authdl", "auth", "api"})
-        ini += "https://" + std::string(host) + "." + domain + "/=" + base +
-               (std::string(host) == "auth" ? "authac" : host) + "/\n";
-    ini += "https://oauth." + domain + "/=" + base + "oauth/\n";
-    ini += "https://oauth-ext." + domain + "/=" + base + "oauthext/\n";
-    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(u"chain-ok")) + "\n";
-    return ini;
-}
-
-} // namespace
 
 TEST(LauncherCommandTest, ASecondCopysShowCommandBringsTheSignedInWindowToTheGame)
 {
