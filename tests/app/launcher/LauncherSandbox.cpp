@@ -70,7 +70,8 @@ std::vector<char*> ArgvPointers(std::vector<std::string>& args)
 
 } // namespace
 
-std::string SignedInIni(const std::string& debugMode, const std::string& moreRewrites)
+std::string SignedInIni(const std::string& debugMode, const std::string& moreRewrites,
+                        const std::string& token)
 {
     const std::string base = TestServer().Https("/");
     const std::string domain = StrToUtf8(UnicodeString(kPlatformDomain));
@@ -81,7 +82,7 @@ std::string SignedInIni(const std::string& debugMode, const std::string& moreRew
     ini += "https://oauth." + domain + "/=" + base + "oauth/\n";
     ini += "https://oauth-ext." + domain + "/=" + base + "oauthext/\n";
     ini += moreRewrites;
-    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(u"chain-ok")) + "\n";
+    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(Utf8ToStr(token))) + "\n";
     return ini;
 }
 
