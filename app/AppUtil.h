@@ -269,8 +269,9 @@ class TMainApplication : public TApplication
     // allows, each from its own sources only ("Unsupported source for " and
     // the text otherwise); "urlhttps" and "urlhttp" wait as a
     // TAuthorizedDelayedProcessCommandEvent until the main window is
-    // authorized; "demandbrowserform" queues a command its URL carries with
-    // its own source. A command posted again is dropped once it is
+    // authorized; "demandbrowserform", "urlhttps" and "urlhttp" queue a
+    // command their URL carries with their own source instead of opening
+    // it. A command posted again is dropped once it is
     // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
     // command waited for the login does not count. Main thread.
     bool ProcessCommand(const UnicodeString& command, int32_t source) override;

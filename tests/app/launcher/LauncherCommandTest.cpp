@@ -146,3 +146,32 @@ TEST(LauncherCommandTest, AUrlCommandOfASecondCopyWaitsForTheSignIn)
     EXPECT_TRUE(box.WaitForLog("SetInitialMainFrameUrl " + page, kEndLimit)) << box.Log();
     EXPECT_TRUE(box.WaitForWindow(kMainWindow, kEndLimit)) << box.Log();
 }
+
+// A page a second copy's "urlhttps" command opens cannot carry a command
+// past the source rules: the command in its address runs from the source
+// Interprocess, so what only the browser may do is refused.
+TEST(LauncherCommandTest, ACommandInsideAUrlCommandsAddressKeepsTheSecondCopysSource)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(SignedInIni());
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+
+    const pid_t second = box.Start({"orvelplay://urlhttps/portal-one.invalid/"
+                                    "x?orvelplay=openexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fy"},
+                                   {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    EXPECT_TRUE(box.WaitForLog("ProcessProtocolCommand: Unsupported source for "
+                               "orvelplay://openexternalbrowser/https://elsewhere.test/y",
+                               kEndLimit))
+        << box.Log();
+    const std::vector<std::string> lines = box.LinesOf(first);
+    EXPECT_GE(
+        FindLine(lines,
+                 "Command=orvelplay://openexternalbrowser/https://elsewhere.test/y Source=Interprocess"),
+        0)
+        << box.Log();
+    EXPECT_EQ(FindLine(lines, "elsewhere.test/y Source=Browser"), -1) << box.Log();
+}
