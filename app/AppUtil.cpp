@@ -49,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
 bool CloudOnlyMode = false;
 UnicodeString PendingProtocolCommand;
@@ -612,15 +613,46 @@ bool TMainApplication::OpenUrlChecked(const UnicodeString& url, int32_t source)
 {
     if (!CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, ZeroGameId, 0, 0))
         return false;
+    // A portal URL is judged by OpenUrlNow, which hands the Portal call the
+    // web address it names and never the made-up scheme.
+    if (IsPortalUrl(url))
+        return OpenUrl(url, true);
     // A command the URL carries runs from the source that asked for it; the
     // posted OpenUrl would make it the browser's.
-    if (!IsPortalUrl(url) && QueueProtocolUrl(url, source))
+    if (QueueProtocolUrl(url, source))
         return true;
     if (IsSignedIn() && GlobalConfig->IsPlatformUrl(url)) {
         login_->OpenPortalUrl(url);
         return true;
     }
     return OpenUrl(url, true);
+}
+
+void TMainApplication::PassOnHandedOverCommands()
+{
+    // What arrived and was not dispatched yet is taken (and acknowledged)
+    // first; what comes later is never acknowledged, so its sender knows.
+    if (icServer_)
+        icServer_->ProcessMessages(kICProcessTimeLimit);
+    std::vector<UnicodeString> taken;
+    ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool& freeEvent) {
+        auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event);
+        if (command && command->Number == csInterprocess) {
+            taken.push_back(command->Command);
+            freeEvent = true;
+        }
+    });
+    if (taken.empty())
+        return;
+    const bool ownCommand = !PendingRestart.WithoutOwnParams && !PendingProtocolCommand.empty();
+    if (PendingRestart.Requested && !ownCommand) {
+        PendingRestart.Command = taken.back();
+        taken.pop_back();
+        LogMessage(GlobalLogger,
+                   u"Passed on to the restarted copy: " + LaunchLinkLogText(PendingRestart.Command));
+    }
+    for (const UnicodeString& text : taken)
+        LogError(GlobalLogger, u"Not passed on to the restarted copy: " + LaunchLinkLogText(text));
 }
 
 bool TMainApplication::IsSignedIn() const

@@ -117,6 +117,9 @@ struct TRestartState
     bool WithoutOwnParams = false;
     // The program to start; empty: this program.
     UnicodeString FileName;
+    // A protocol command another copy handed over while this one started,
+    // passed on whole as the new process's last parameter; empty: none.
+    UnicodeString Command;
 };
 // The process's restart request; reset when the main routine starts, read
 // after the application object is gone.
@@ -238,7 +241,8 @@ class TMainApplication : public TApplication
     // opens signed in through the login controller's Portal call. A URL
     // that carries a protocol command (QueueProtocolUrl) is queued with the
     // source given: a command inside another keeps the source of the one
-    // that carried it.
+    // that carried it. A portal URL goes to OpenUrlNow (posted), which
+    // decides on the web address it names.
     bool OpenUrlChecked(const UnicodeString& url, int32_t source = csBrowser);
     // The login controller's state is 4 (authorized).
     bool IsSignedIn() const;
@@ -265,8 +269,9 @@ class TMainApplication : public TApplication
     // allows, each from its own sources only ("Unsupported source for " and
     // the text otherwise); "urlhttps" and "urlhttp" wait as a
     // TAuthorizedDelayedProcessCommandEvent until the main window is
-    // authorized; "demandbrowserform" queues a command its URL carries with
-    // its own source. A command posted again is dropped once it is
+    // authorized; "demandbrowserform", "urlhttps" and "urlhttp" queue a
+    // command their URL carries with their own source instead of opening
+    // it. A command posted again is dropped once it is
     // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
     // command waited for the login does not count. Main thread.
     bool ProcessCommand(const UnicodeString& command, int32_t source) override;
@@ -324,6 +329,14 @@ class TMainApplication : public TApplication
     // The InterCom server of the running copy, made once (right after the
     // lock is taken, or by CreateServices).
     void CreateInterComServer();
+    // The start ends in a restart (self-update, relocation) before the
+    // services run: the commands other copies handed over meanwhile (taken
+    // and acknowledged, waiting in the queue) are taken out of it; the last
+    // one goes to the new process (PendingRestart.Command) unless the
+    // restart carries a command of this process's own command line. Each
+    // one left behind is logged as an error ("Not passed on to the restarted
+    // copy: " and the text), as is each one when no restart follows.
+    void PassOnHandedOverCommands();
     // What a second start without a command asks for: the main window
     // comes forward (TForm::Activate of the last form locked over it, the
     // main window itself when none is) when the user is signed in, else the

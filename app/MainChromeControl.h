@@ -25,9 +25,10 @@
 //   its first navigation is cancelled and its URL handled on the main thread
 //   (a protocol command, else opened outside after the URL policy at level
 //   30 with flags 1), then the popup closes;
-// - page commands ("ClientAlert:") only from trusted frames: platform
-//   addresses, the scheme, host and port of a [RewriteUrls] target, or any
-//   address while debug flag 12 is set;
+// - page commands ("ClientAlert:") and protocol links of pages (a
+//   navigation, a redirect of a request, a popup) only from trusted frames:
+//   platform addresses and the scheme, host and port of a [RewriteUrls]
+//   target; no debug flag widens that;
 // - main-thread copies of the load start, load end, address change, load
 //   error, before-close, before-browse and context-menu callbacks, which
 //   forward to the element's events.

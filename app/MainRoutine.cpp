@@ -230,8 +230,10 @@ bool RunWithApplication(TMainApplication* application)
     CheckFirstStart();
     SetFormSkins();
     StartupStep(u"start lines");
-    if (application->CheckSelfUpdate())
+    if (application->CheckSelfUpdate()) {
+        application->PassOnHandedOverCommands();
         return true;
+    }
     StartupStep(u"self-update check");
     ResetFPU();
     if (ClearCacheRequested)
@@ -406,6 +408,8 @@ std::vector<UnicodeString> RestartArguments(const TRestartState& state, const st
         arguments = own;
     for (const RawByteString& piece : SplitExecArguments(StrToUtf8(state.Params)))
         arguments.push_back(Utf8ToStr(piece));
+    if (!state.Command.empty())
+        arguments.push_back(state.Command);
     return arguments;
 }
 

@@ -68,7 +68,8 @@ UnicodeString StartLine();
 // The new process's arguments after the program name: this process's own
 // parameters, each one argument whatever it holds (unless WithoutOwnParams),
 // then the request's Params split as a command line (blanks separate, a
-// double quote at the start of a piece runs to the next one).
+// double quote at the start of a piece runs to the next one), then the
+// request's Command as one argument.
 std::vector<UnicodeString> RestartArguments(const TRestartState& state,
                                             const std::vector<UnicodeString>& own);
 // Starts the program of the request (FileName, else the running executable)

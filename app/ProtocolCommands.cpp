@@ -206,6 +206,10 @@ bool TMainApplication::ProcessUrlCommand(const UnicodeString& command, int32_t s
     if (!CheckUrlOpenAllowed(url, kTrustPartner, 0, params.GameId, static_cast<uint64_t>(source),
                              params.Command))
         return false;
+    // A command the address carries runs from this command's source; the
+    // main window's browser would take it as its launcher page's own.
+    if (QueueProtocolUrl(url, source))
+        return true;
     TMainForm* form = MainWindow();
     form->NavigateMain(url);
     form->Activate();

@@ -933,7 +933,8 @@ TEST_F(LoginTest, PortalLinksAreOpenedSignedInOnlyForPlatformPages)
         app_->ProcessCommand(Utf8ToStr(command), c.source);
         if (c.portal) {
             ASSERT_TRUE(RunUntil([&] { return ServerRequests(id) != ""; })) << command;
-            EXPECT_NE(ServerRequestsWith(web), "") << "the call carries the web address";
+            EXPECT_NE(ServerRequestsWith("Url=\"" + web + "\""), "") << "the call carries the web address";
+            EXPECT_EQ(ServerRequestsWith(portalUrl), "") << "never the made-up scheme";
             ASSERT_TRUE(RunUntil([&] { return login_->PendingPortalUrl.empty(); }));
             EXPECT_TRUE(OpenedUrls().empty());
         } else {

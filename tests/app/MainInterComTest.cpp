@@ -204,6 +204,56 @@ TEST_F(MainInterComTest, ALateAcknowledgementNeverSendsTheCommandTwice)
     ::unsetenv("QS_TEST_HANDOVER_WAIT");
 }
 
+// A start that ends in a restart (here the self-update's) before its
+// services run passes the last command handed over meanwhile on to the new
+// process, unless the restart carries its own command line's command; each
+// command left behind is named in the log.
+TEST_F(MainInterComTest, ARestartPassesTheLastHandedOverCommandOn)
+{
+    const struct
+    {
+        const char* what;
+        bool restart;
+        const char16_t* ownCommand;
+        bool withoutOwnParams;
+        const char* passedOn; // "" for none
+    } cases[] = {
+        {"restart", true, u"", false, "orvelplay://show/0.2"},
+        {"restart with the own command", true, u"orvelplay://show/0.9", false, ""},
+        {"restart without the own parameters", true, u"orvelplay://show/0.9", true, "orvelplay://show/0.2"},
+        {"no restart", false, u"", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto count = [](const std::string& text) { return qs_test::CountLogLines(text); };
+        const int passedBefore = count("Passed on to the restarted copy: orvelplay://show/0.2");
+        const int keptBefore = count("Not passed on to the restarted copy: orvelplay://show/0.2");
+        const int firstBefore = count("Not passed on to the restarted copy: orvelplay://show/0.1");
+        ASSERT_TRUE(HandOver("orvelplay://show/0.1", kHandOverWait));
+        ASSERT_TRUE(HandOver("orvelplay://show/0.2", kHandOverWait));
+        app_->ThreadEventManager()->Post(
+            New<TDelayedProcessCommandEvent>(u"orvelplay://show/0.3", csBrowser));
+        PendingRestart = TRestartState();
+        PendingRestart.Requested = c.restart;
+        PendingRestart.WithoutOwnParams = c.withoutOwnParams;
+        PendingProtocolCommand = c.ownCommand;
+
+        app_->PassOnHandedOverCommands();
+        EXPECT_EQ(StrToUtf8(PendingRestart.Command), c.passedOn);
+        ASSERT_EQ(QueuedCommands().size(), 1u) << "only the handed-over ones are taken out";
+        EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.3");
+        const bool passed = *c.passedOn != 0;
+        EXPECT_EQ(count("Passed on to the restarted copy: orvelplay://show/0.2") - passedBefore,
+                  passed ? 1 : 0);
+        EXPECT_EQ(count("Not passed on to the restarted copy: orvelplay://show/0.2") - keptBefore,
+                  passed ? 0 : 1);
+        EXPECT_EQ(count("Not passed on to the restarted copy: orvelplay://show/0.1") - firstBefore, 1);
+        app_->ThreadEventManager()->Clear();
+    }
+    PendingRestart = TRestartState();
+    PendingProtocolCommand.clear();
+}
+
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)
 {
     ASSERT_NE(app_->ICServer(), nullptr);

@@ -99,6 +99,14 @@ TEST(MainRoutineRestart, ArgumentsOfTheNewProcess)
         }
         EXPECT_EQ(Narrow(RestartArguments(state, Wide(own))), expected);
     }
+
+    // A command another copy handed over goes last, whole.
+    TRestartState state;
+    state.Requested = true;
+    state.Params = u"-skipselfupdate";
+    state.Command = u"orvelplay://show/0.42?a=1 \"b\"";
+    EXPECT_EQ(Narrow(RestartArguments(state, Wide({"x"}))),
+              (std::vector<std::string>{"x", "-skipselfupdate", "orvelplay://show/0.42?a=1 \"b\""}));
 }
 
 // A helper program that writes its arguments, each ended by a NUL, beside

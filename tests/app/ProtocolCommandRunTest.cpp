@@ -327,39 +327,51 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsWaitForTheSignedInMainWindow)
     EXPECT_EQ(main_->FormState, fsHidden);
 }
 
-// A command inside "demandbrowserform" runs from the source of the command
-// that carried it: a second copy cannot reach what only the browser may do.
-TEST_F(ProtocolCommandRunTest, ACommandInsideDemandBrowserFormKeepsItsSource)
+// A command inside "demandbrowserform", or in the address "urlhttps" opens,
+// runs from the source of the command that carried it: a second copy
+// cannot reach what only the browser may do.
+TEST_F(ProtocolCommandRunTest, ACommandInsideAnotherKeepsItsSource)
 {
     Start();
-    const std::u16string wrapped =
-        u"orvelplay://demandbrowserform/"
-        u"?url=orvelplay%3A%2F%2Fopenexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fx";
+    SetLoginState(tasAuthorized);
+    const UnicodeString home = u"https://www." + UnicodeString(kPlatformDomain) + u"/start";
+    const std::u16string inner = u"openexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fx";
+    const std::u16string wrapped = u"orvelplay://demandbrowserform/?url=orvelplay%3A%2F%2F" + inner;
+    const std::u16string inAddress = u"orvelplay://urlhttps/portal-one.invalid/p?orvelplay=" + inner;
     const struct
     {
+        const std::u16string& command;
         int32_t source;
         const char* sourceName;
         bool opened;
     } cases[] = {
-        {csInterprocess, "Interprocess", false},
-        {csDetector, "Detector", false},
-        {csBrowser, "Browser", true},
+        {wrapped, csInterprocess, "Interprocess", false},
+        {wrapped, csDetector, "Detector", false},
+        {wrapped, csBrowser, "Browser", true},
+        {inAddress, csInterprocess, "Interprocess", false},
+        {inAddress, csBrowser, "Browser", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.sourceName);
+        SCOPED_TRACE(U8(c.command.c_str()) + " " + c.sourceName);
+        main_->NavigateMain(home);
         OpenedUrls().clear();
         const int refused = CountLogLines("Unsupported source for orvelplay://openexternalbrowser/");
-        Run(wrapped.c_str(), c.source);
+        const int ran =
+            CountLogLines("Command=orvelplay://openexternalbrowser/https://elsewhere.test/x Source=" +
+                          std::string(c.sourceName));
+        Run(c.command.c_str(), c.source);
         ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
         for (int i = 0; i < 3; ++i)
             Step();
         EXPECT_EQ(CountLogLines("Command=orvelplay://openexternalbrowser/https://elsewhere.test/x Source=" +
-                                std::string(c.sourceName)),
+                                std::string(c.sourceName)) -
+                      ran,
                   1);
         EXPECT_EQ(OpenedUrls(), c.opened ? std::vector<std::string>{"https://elsewhere.test/x"}
                                          : std::vector<std::string>{});
         EXPECT_EQ(CountLogLines("Unsupported source for orvelplay://openexternalbrowser/") - refused,
                   c.opened ? 0 : 1);
+        EXPECT_EQ(GamePage(), U8(home)) << "the address carrying the command is not opened";
     }
 }
 

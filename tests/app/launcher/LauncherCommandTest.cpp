@@ -1,11 +1,13 @@
 // A protocol command handed over by a second copy of the program runs in the
-// copy that is signed in: its main window shows the game's page; a second
-// start without a command brings that window forward. The running
+// copy that is signed in: its main window shows the game's page; a page
+// command waits for the sign-in; a second start without a command brings
+// that window forward. The running
 // copy logs in with a stored token against the local test server (its
 // platform hosts rewritten there over HTTPS, the server's CA through
 // CURL_CA_BUNDLE), which also describes the game.
 #include "LauncherSandbox.h"
 #include "NetTestSupport.h"
+#include "TestSupport.h"
 
 #include "base/text/Utf.h"
 #include "services/Config.h"
@@ -24,27 +26,8 @@ using qs_test::kEndLimit;
 using qs_test::kHandOverWait;
 using qs_test::kMainWindow;
 using qs_test::kStartLimit;
+using qs_test::SignedInIni;
 using qs_test::TLauncherSandbox;
-
-namespace {
-
-// main.ini of a copy that logs in with the stored token "chain-ok": debug
-// lines (1), the InterCom message log (5), no self-update (8).
-std::string SignedInIni()
-{
-    const std::string base = qs_test::TestServer().Https("/");
-    const std::string domain = StrToUtf8(UnicodeString(kPlatformDomain));
-    std::string ini = "[Main]\nDebugMode=1;5;8\n[RewriteUrls]\n";
-    for (const char* host : {"authdl", "auth", "api"})
-        ini += "https://" + std::string(host) + "." + domain + "/=" + base +
-               (std::string(host) == "auth" ? "authac" : host) + "/\n";
-    ini += "https://oauth." + domain + "/=" + base + "oauth/\n";
-    ini += "https://oauth-ext." + domain + "/=" + base + "oauthext/\n";
-    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(u"chain-ok")) + "\n";
-    return ini;
-}
-
-} // namespace
 
 TEST(LauncherCommandTest, ASecondCopysShowCommandBringsTheSignedInWindowToTheGame)
 {
@@ -129,4 +112,66 @@ TEST(LauncherCommandTest, ASecondStartBringsTheSignedInMainWindowForward)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(box.ActiveWindow(), window);
     EXPECT_GE(FindLine(box.LinesOf(first), "SelfService: Brought forward by another start"), 0) << box.Log();
+}
+
+// A second copy's "urlhttps" command while the running copy is not signed
+// in yet (its sign-in held by the server) neither shows the hidden main
+// window nor loads the page; once the user is signed in, the page shows.
+TEST(LauncherCommandTest, AUrlCommandOfASecondCopyWaitsForTheSignIn)
+{
+    qs_test::BindSystemCurl();
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    const std::string held = qs_test::UniqueHoldId("held");
+    box.WriteMainIni(SignedInIni("1;5;8", {}, "chain-" + held));
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(qs_test::WaitUntil([&] {
+        return qs_test::ServerGet("/pf-log?match=at-chain-" + held).find("hint=Auth") != std::string::npos;
+    })) << box.Log();
+
+    const std::string page = "https://portal-one.invalid/" + held;
+    const pid_t second = box.Start({"orvelplay://urlhttps/portal-one.invalid/" + held}, {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    ASSERT_TRUE(box.WaitForLog(
+        "Command=orvelplay://urlhttps/portal-one.invalid/" + held + " Source=Interprocess", kEndLimit))
+        << box.Log();
+    // Posted again and again while it waits: a second of drains.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(box.VisibleWindows(kMainWindow).empty()) << box.Log();
+    EXPECT_EQ(FindLine(box.LinesOf(first), "SetInitialMainFrameUrl " + page), -1) << box.Log();
+    EXPECT_EQ(FindLine(box.LinesOf(first), "Authorized Uid="), -1) << box.Log();
+
+    EXPECT_EQ(qs_test::ServerGet("/pf-release?id=" + held), "released");
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+    EXPECT_TRUE(box.WaitForLog("SetInitialMainFrameUrl " + page, kEndLimit)) << box.Log();
+    EXPECT_TRUE(box.WaitForWindow(kMainWindow, kEndLimit)) << box.Log();
+}
+
+// A page a second copy's "urlhttps" command opens cannot carry a command
+// past the source rules: the command in its address runs from the source
+// Interprocess, so what only the browser may do is refused.
+TEST(LauncherCommandTest, ACommandInsideAUrlCommandsAddressKeepsTheSecondCopysSource)
+{
+    TLauncherSandbox box;
+    ASSERT_TRUE(box.Ready()) << box.Error();
+    box.WriteMainIni(SignedInIni());
+    const pid_t first = box.Start({});
+    ASSERT_TRUE(box.WaitForLog("Authorized Uid=", kStartLimit)) << box.Log();
+    ASSERT_TRUE(box.WaitForWindow(kMainWindow, kStartLimit)) << box.Log();
+
+    const pid_t second = box.Start({"orvelplay://urlhttps/portal-one.invalid/"
+                                    "x?orvelplay=openexternalbrowser%2Fhttps%3A%2F%2Felsewhere.test%2Fy"},
+                                   {kHandOverWait});
+    EXPECT_EQ(box.Wait(second, kEndLimit), 0) << box.Log();
+    EXPECT_TRUE(box.WaitForLog("ProcessProtocolCommand: Unsupported source for "
+                               "orvelplay://openexternalbrowser/https://elsewhere.test/y",
+                               kEndLimit))
+        << box.Log();
+    const std::vector<std::string> lines = box.LinesOf(first);
+    EXPECT_GE(
+        FindLine(lines,
+                 "Command=orvelplay://openexternalbrowser/https://elsewhere.test/y Source=Interprocess"),
+        0)
+        << box.Log();
+    EXPECT_EQ(FindLine(lines, "elsewhere.test/y Source=Browser"), -1) << box.Log();
 }

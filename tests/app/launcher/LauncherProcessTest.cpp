@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -433,9 +434,10 @@ TEST_F(LauncherProcessTest, ACommandWrappedInAnotherKeepsTheSecondCopysSource)
 #ifdef QS_MENDRA_DIR
 // A command handed over while the running copy still starts (here: waiting
 // for its self-update download) is acknowledged at once, so the second copy
-// ends within seconds instead of waiting in vain; the command then waits in
-// the running copy for its main window.
-TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnce)
+// ends within seconds instead of waiting in vain. The update then ends the
+// start in a restart: the command goes with it and runs in the new copy once
+// its user is signed in.
+TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterTheRestart)
 {
     qs_test::BindSystemCurl();
     const std::string site = qs_test::MakeTempFolder("qs-launcher-site");
@@ -445,9 +447,9 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnce)
     qs_test::WriteFileText(newTree + "/notes.txt", "new notes");
     ASSERT_TRUE(qs_test::BuildUpdateSite(oldTree, newTree, site, "held"));
     // No debug flag 8: the self-update runs, and its download is held.
-    box_.WriteMainIni("[Main]\nDebugMode=5\n[RewriteUrls]\nhttps://" +
-                      StrToUtf8(UnicodeString(kSelfUpdateHost)) +
-                      "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n");
+    box_.WriteMainIni(qs_test::SignedInIni(
+        "1;5", "https://" + StrToUtf8(UnicodeString(kSelfUpdateHost)) +
+                   "/raroduz/update.php=" + qs_test::UpdateSiteUrl("held", site) + "description.txt\n"));
     const pid_t first = box_.Start({});
     ASSERT_TRUE(box_.WaitForLog("Try update download", kStartLimit)) << box_.Log();
 
@@ -467,9 +469,36 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnce)
     EXPECT_EQ(received, 1u) << log;
     EXPECT_EQ(FindLine(box_.LinesOf(first), "Drop SelfServiceProtocolCommand"), -1);
     EXPECT_EQ(box_.Wait(first, 0), -1) << "still in its start-up";
-    ::kill(first, SIGKILL);
-    box_.Wait(first, kEndLimit);
+
+    // The download goes on, the update is made and the copy restarts itself
+    // with the command.
     qs_test::ReleaseUpdateSite(site);
+    EXPECT_EQ(box_.Wait(first, kEndLimit), 0) << box_.Log();
+    EXPECT_GE(FindLine(box_.LinesOf(first), "Passed on to the restarted copy: orvelplay://show/0.42"), 0)
+        << box_.Log();
+    ASSERT_TRUE(box_.WaitForLog("QuarrowShowcase -skipselfupdate orvelplay://show/0.42", kStartLimit))
+        << box_.Log();
+    EXPECT_TRUE(box_.WaitForLog("ProcessProtocolCommand: Command=orvelplay://show/0.42 Source=CommandLine",
+                                kStartLimit))
+        << box_.Log();
+    EXPECT_TRUE(box_.WaitForLog("SetInitialMainFrameUrl https://store.orvel.invalid/g/", kEndLimit))
+        << box_.Log();
+    // The restarted copy is no child of the sandbox's: ended here.
+    const std::vector<std::string> all = box_.LogLines();
+    const int restart = FindLine(all, "QuarrowShowcase -skipselfupdate orvelplay://show/0.42");
+    ASSERT_GE(restart, 0);
+    const size_t tag = all[restart].find(' ', all[restart].find(' ', all[restart].find(' ') + 1) + 1);
+    const pid_t restarted = static_cast<pid_t>(std::strtol(all[restart].c_str() + tag + 1, nullptr, 10));
+    ASSERT_GT(restarted, 0) << all[restart];
+    const std::vector<std::string> restartedLines = box_.LinesOf(restarted);
+    EXPECT_EQ(std::count_if(restartedLines.begin(), restartedLines.end(),
+                            [](const std::string& line) {
+                                return Contains(line,
+                                                "SetInitialMainFrameUrl https://store.orvel.invalid/g/");
+                            }),
+              1)
+        << "it ran once: " << box_.Log();
+    ::kill(restarted, SIGKILL);
     std::filesystem::remove_all(site);
     std::filesystem::remove_all(oldTree);
     std::filesystem::remove_all(newTree);

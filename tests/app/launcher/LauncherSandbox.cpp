@@ -1,7 +1,9 @@
 #include "LauncherSandbox.h"
+#include "NetTestSupport.h"
 
 #include "base/text/Utf.h"
 #include "services/Config.h"
+#include "services/PlatformSettings.h"
 
 #include <glib.h>
 
@@ -67,6 +69,22 @@ std::vector<char*> ArgvPointers(std::vector<std::string>& args)
 }
 
 } // namespace
+
+std::string SignedInIni(const std::string& debugMode, const std::string& moreRewrites,
+                        const std::string& token)
+{
+    const std::string base = TestServer().Https("/");
+    const std::string domain = StrToUtf8(UnicodeString(kPlatformDomain));
+    std::string ini = "[Main]\nDebugMode=" + debugMode + "\n[RewriteUrls]\n";
+    for (const char* host : {"authdl", "auth", "api"})
+        ini += "https://" + std::string(host) + "." + domain + "/=" + base +
+               (std::string(host) == "auth" ? "authac" : host) + "/\n";
+    ini += "https://oauth." + domain + "/=" + base + "oauth/\n";
+    ini += "https://oauth-ext." + domain + "/=" + base + "oauthext/\n";
+    ini += moreRewrites;
+    ini += "[Login]\nTolvaUserMagic=" + StrToUtf8(TConfig::EncodeStoredValue(Utf8ToStr(token))) + "\n";
+    return ini;
+}
 
 bool Contains(const std::string& line, const std::string& text)
 {

@@ -120,6 +120,14 @@ private:
     std::vector<pid_t> started_;
 };
 
+// main.ini of a copy that logs in with the stored token (by default
+// "chain-ok") against the local test server (the platform's login hosts
+// rewritten there over HTTPS): [Main] DebugMode as given (by default debug
+// lines (1), the InterCom message log (5), no self-update (8)); more
+// [RewriteUrls] lines, each ended by a line feed, may be added.
+std::string SignedInIni(const std::string& debugMode = "1;5;8", const std::string& moreRewrites = {},
+                        const std::string& token = "chain-ok");
+
 // Whether the line (of main.log) contains the text.
 bool Contains(const std::string& line, const std::string& text);
 // Whether main.log's line comes from the process: its thread tag is the

@@ -539,7 +539,8 @@ REQUEST_LOG_LOCK = threading.Lock()
 #       a code "chain-<step>" comes back as the refresh token
 #   POST /oauth/token                   form; refresh_token good, zero, e5, e6;
 #       "chain-<step>" gives the access token "at-chain-<step>", whose Auth
-#       (by SessionKey) answers as the Auth by mc "chain-<step>"
+#       (by SessionKey) answers as the Auth by mc "chain-<step>"; that Auth
+#       of a step "held-<id>" is held as "held-<id>"
 #   GET /authac/mcssdc?v=, /authac/sdc?from=...v-, /api/sdc?v=  the three 302
 #       steps; variants no302, noloc, nomc, nossdc, badprefix, noslash, nosdcs
 #   POST /authdl/tolva.php?hint=Login with SessionKey "err-<code>": an Error
@@ -632,12 +633,25 @@ def pf_hold(hold_id):
         return PF_HOLDS.setdefault(hold_id, (threading.Event(), threading.Event(), threading.Event()))
 
 
+def pf_hold_id(hint, attrs):
+    """The id an XML call is held under, or None."""
+    variant = attrs.get("SessionKey") or attrs.get("Ticket") or attrs.get("mc") or ""
+    if variant.startswith("hold:"):
+        return variant[5:]
+    if hint == "Auth" and variant.startswith("at-chain-held-"):
+        return variant[len("at-chain-"):]
+    if hint == "Shards" and attrs.get("ProjectId") == "99":
+        return "shards"
+    return None
+
+
 def pf_xml_answer(hint, attrs):
     import xml.sax.saxutils as su
     q = lambda v: su.quoteattr(v)
     variant = attrs.get("SessionKey") or attrs.get("Ticket") or attrs.get("mc") or ""
-    if variant.startswith("hold:") or (hint == "Shards" and attrs.get("ProjectId") == "99"):
-        arrived, go, sent = pf_hold(variant[5:] if variant.startswith("hold:") else "shards")
+    hold_id = pf_hold_id(hint, attrs)
+    if hold_id is not None:
+        arrived, go, sent = pf_hold(hold_id)
         arrived.set()
         go.wait(60)
     if hint == "Auth":
@@ -779,13 +793,12 @@ def handle_platform(handler, path, q, body):
         if code is None:
             statupload.drop(handler)
             return True
-        variant = attrs.get("SessionKey") or attrs.get("mc") or ""
-        held = variant.startswith("hold:") or attrs.get("ProjectId") == "99"
+        hold_id = pf_hold_id(q.get("hint", ""), attrs)
         try:
             pf_send(handler, code, text.encode(), [("Content-Type", "text/xml")])
         finally:
-            if held:
-                pf_hold(variant[5:] if variant.startswith("hold:") else "shards")[2].set()
+            if hold_id is not None:
+                pf_hold(hold_id)[2].set()
         return True
     if path == "/oauthext/api/v3/pub/oauth2/token":
         code = (json.loads(body or b"{}").get("code") or "")
