@@ -15,6 +15,7 @@
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/ConfigIniScheme.h"
+#include "services/LaunchParams.h"
 #include "services/TolvaConfig.h"
 #include "services/WebServiceUtil.h"
 #include "texts/I18N.h"
@@ -109,7 +110,9 @@ bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl
         return false;
     TMainApplication* application = MainApplication();
     if (!IsTrustedLauncherPageUrl(frameUrl)) {
-        LogError(GlobalLogger.load(), u"Untrusted page command from " + frameUrl + u": " + command,
+        // A sign-in link keeps its code out of the log here too.
+        LogError(GlobalLogger.load(),
+                 u"Untrusted page command from " + frameUrl + u": " + LaunchLinkLogText(command),
                  element ? Utf8ToStr(element->ClassName()) : UnicodeString());
         return true;
     }

@@ -523,6 +523,8 @@ TEST_F(MainChromeControlTest, ProtocolLinksOfAPageRunOnlyFromTrustedPages)
         {trusted, "https://jump42.test/", "orvelplay://show/0.42", true, true},
         {untrusted, "orvelplay://show/0.53", "orvelplay://show/0.53", false, false},
         {untrusted, "https://jump52.test/", "orvelplay://show/0.52", true, false},
+        // The refusal's line names a sign-in link without its code.
+        {untrusted, "orvelplay://authcode/?code=LIVE-CODE&state=s", "orvelplay://authcode/", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page + " -> " + c.target);
@@ -545,6 +547,7 @@ TEST_F(MainChromeControlTest, ProtocolLinksOfAPageRunOnlyFromTrustedPages)
         EXPECT_FALSE(element_->ReconnectButton()->GetVisible());
         EXPECT_EQ(CountInLog("\"error\":-302"), 0) << "the unknown scheme never reaches the browser";
     }
+    EXPECT_EQ(CountLogLines("LIVE-CODE"), 0);
 }
 
 TEST_F(MainChromeControlTest, PopupsAreInterceptedAndClosed)

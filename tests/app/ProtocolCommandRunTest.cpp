@@ -521,13 +521,18 @@ TEST_F(ProtocolCommandRunTest, TextsThatDoNotParseAnswerFalseWithoutALine)
 {
     Start();
     SetLoginState(tasAuthorized);
-    for (const char16_t* text : {u"orvelplay://authcode?code=Q", u"orvelplay://nosuch/1", u"https://x.test/",
-                                 u"OrvelPlay://show/0.42", u""}) {
+    // Sign-in links written another way do not run, but their codes are
+    // live.
+    for (const char16_t* text :
+         {u"orvelplay://authcode?code=Q", u"orvelplay:///authcode/?code=Q-SLASH&state=s",
+          u"orvelplay:// authcode/?code=Q-BLANK", u"orvelplay://nosuch/1", u"https://x.test/",
+          u"OrvelPlay://show/0.42", u""}) {
         SCOPED_TRACE(U8(text));
         EXPECT_FALSE(Run(text, csBrowser));
     }
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_EQ(CountLogLines("code=Q"), 0);
+    EXPECT_EQ(CountLogLines("Command=orvelplay:///authcode/?code=***&state=s Source=Browser"), 1);
     EXPECT_EQ(CountLogLines("Command=orvelplay://authcode Source=Browser"), 1);
     EXPECT_EQ(CountLogLines("Mainform is not valid"), 0);
     EXPECT_EQ(CountLogLines("Trying to access game"), 0);
