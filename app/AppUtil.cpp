@@ -782,9 +782,16 @@ void TMainApplication::OnSlowTick(TTimerPool*)
     if (cloudStateChangedAt_ != 0 && now - cloudStateChangedAt_ >= CloudInfoRecheckDelay && login_ &&
         login_->RequestCloudInfo())
         cloudStateChangedAt_ = 0;
-    // A sync the browser could not answer is tried again on the next tick.
-    if ((cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) && SyncAdCookies())
-        cookieSyncAt_ = now;
+    // A sync the browser could not answer is tried again on the next tick;
+    // after the third unanswered tick in a row it waits its period (a
+    // browser that never answers must not hold the window on every tick).
+    // Inside the browser's loop work no read is tried and none is counted.
+    if ((cookieSyncAt_ == 0 || now - cookieSyncAt_ >= CookieSyncPeriod) && !IsCEFMessageLoopWorkRunning()) {
+        if (SyncAdCookies(CookieSyncWaitMs) || ++cookieSyncNoAnswers_ >= CookieSyncTries) {
+            cookieSyncAt_ = now;
+            cookieSyncNoAnswers_ = 0;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 #include "base/containers/GameId.h"
 #include "base/core/CoreTypes.h"
+#include "browser/CEFUtil.h"
 #include "games/ShowcaseGame.h"
 #include "net/cache/FileCache.h"
 #include "services/CommandSource.h"
@@ -129,8 +130,11 @@ class TMainApplication : public TApplication
 {
     QS_CLASS(TMainApplication, TApplication)
 
-    // The cookie synchronisation repeats after this many ms.
+    // The cookie synchronisation repeats after this many ms; a sync the
+    // browser does not answer is tried on this many ticks in a row before
+    // it waits the period.
     static constexpr int64_t CookieSyncPeriod = 30000;
+    static constexpr int32_t CookieSyncTries = 3;
     // A pending download ticket is asked for at most this often per run.
     static constexpr int32_t MaxDownloadTicketTries = 3;
     // The index of the "GameDescription" and "Avatars" caches keeps items
@@ -378,6 +382,8 @@ class TMainApplication : public TApplication
     TReportCreator* ReportCreator() const { return reportCreator_.get(); }
     int64_t CloudStateChangedAt() const { return cloudStateChangedAt_; }
     int64_t CookieSyncAt() const { return cookieSyncAt_; }
+    // How long each cookie read of the sync waits for the browser (ms).
+    uint32_t CookieSyncWaitMs = kCEFPumpingWaitMs;
     TUnicodeStringList* Caches() const { return caches_.get(); }
     THttpFileCache* AvatarsCache() const { return avatarsCache_; }
     THttpFileCache* GameDescriptionCache() const { return gameDescriptionCache_; }
@@ -437,6 +443,7 @@ private:
     TOwned<TReportCreator> reportCreator_;
     int64_t cloudStateChangedAt_ = 0;
     int64_t cookieSyncAt_ = 0;
+    int32_t cookieSyncNoAnswers_ = 0;
     TOwned<TUnicodeStringList> caches_;
     THttpFileCache* avatarsCache_ = nullptr;
     THttpFileCache* gameDescriptionCache_ = nullptr;

@@ -293,11 +293,12 @@ void DeleteFolderContents(const UnicodeString& folder)
 
 namespace {
 
-std::optional<UnicodeString> TryGetCookieValue(const UnicodeString& url, const RawByteString& name)
+std::optional<UnicodeString> TryGetCookieValue(const UnicodeString& url, const RawByteString& name,
+                                               uint32_t waitMs = kCEFPumpingWaitMs)
 {
     TCookieData pattern;
     pattern.Name = name;
-    std::optional<TCookieDataDynArray> cookies = TryGetCefCookies(url, pattern, false);
+    std::optional<TCookieDataDynArray> cookies = TryGetCefCookies(url, pattern, false, waitMs);
     if (!cookies)
         return std::nullopt;
     for (const TCookieData& cookie : *cookies)
@@ -313,7 +314,7 @@ UnicodeString GetCookieValue(const UnicodeString& url, const RawByteString& name
     return TryGetCookieValue(url, name).value_or(UnicodeString());
 }
 
-bool SyncAdCookies()
+bool SyncAdCookies(uint32_t waitMs)
 {
     if (!CefLoaded() || !GlobalConfig)
         return true;
@@ -324,14 +325,17 @@ bool SyncAdCookies()
     const UnicodeString url = u"https://" + GlobalConfig->TolvaConfig()->GetDomain();
     TBaseAdClient* ads = GlobalConfig->AdClient();
     // A value the store did not give keeps the one the ad store holds, and
-    // the caller asks again on its next tick.
-    const std::optional<UnicodeString> vid = TryGetCookieValue(url, kVidCookie);
-    if (vid)
-        ads->SetVID(*vid);
-    const std::optional<UnicodeString> lvid = TryGetCookieValue(url, kVornLvidCookie);
-    if (lvid)
-        ads->SetVornLvid(*lvid);
-    return vid && lvid;
+    // the caller asks again on its next tick; a store that did not answer
+    // one read is not waited for a second time now.
+    const std::optional<UnicodeString> vid = TryGetCookieValue(url, kVidCookie, waitMs);
+    if (!vid)
+        return false;
+    ads->SetVID(*vid);
+    const std::optional<UnicodeString> lvid = TryGetCookieValue(url, kVornLvidCookie, waitMs);
+    if (!lvid)
+        return false;
+    ads->SetVornLvid(*lvid);
+    return true;
 }
 
 void OnSetCookieError(const TCookieData&)

@@ -99,11 +99,12 @@ void DeleteFolderContents(const UnicodeString& folder);
 UnicodeString GetCookieValue(const UnicodeString& url, const RawByteString& name);
 // "VID" and "vorn_lvid" of the platform's site into the ad store (a missing
 // cookie gives an empty value); nothing while the library is not loaded.
-// A value the store did not answer in time keeps the ad store's one and
+// Each read waits up to `waitMs` for the store; a read it does not answer
+// in time ends the sync (the values not read keep the ad store's ones) and
 // makes the answer False; False, doing nothing, when called from inside the
 // browser's loop work (a timer it dispatched), where the store cannot
 // answer: try again later.
-bool SyncAdCookies();
+bool SyncAdCookies(uint32_t waitMs = kCEFPumpingWaitMs);
 // The cookie-write failure hook: the first failure sets [Chrome] DiskError
 // and logs "SetCookie error triggers clear cache"; the next start then
 // deletes the browser log and clears the browser cache.

@@ -162,9 +162,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   fi
 fi
 
-# The program needs en_US.UTF-8; the tests also use ru_RU.UTF-8 (decimal comma).
-locales=(en_US.UTF-8)
-if [ -n "${1:-}" ]; then locales+=(ru_RU.UTF-8); fi
+# The program needs en_US.UTF-8, and ru_RU.UTF-8 for the month names of its
+# Russian interface (English ones without it); the tests use ru_RU.UTF-8 as
+# well (decimal comma).
+locales=(en_US.UTF-8 ru_RU.UTF-8)
 need_gen=0
 for loc in "${locales[@]}"; do
   norm=$(echo "$loc" | sed 's/UTF-8/utf8/')

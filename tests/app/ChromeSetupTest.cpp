@@ -6,6 +6,7 @@
 #include "app/ChromeUtil.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "browser/CEFAPI.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFTasks.h"
@@ -47,6 +48,7 @@ protected:
         ASSERT_NE(StandIn(), nullptr) << ::dlerror();
         Hook<void (*)(int)>("cefstub_set_fail_initialize")(0);
         Hook<void (*)(int, int)>("cefstub_set_cookie_knobs")(0, 0);
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
         Hook<void (*)()>("cefstub_clear_cookies")();
         StartApplication();
         cache_ = StrToUtf8(GetChromeCacheDir());
@@ -231,6 +233,38 @@ TEST_F(ChromeSetupTest, ASlowTickInsideTheBrowsersLoopWorkSyncsOnTheNextTick)
     ClockAt(1000 + 2000);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(ads->VID(), u"v1");
+}
+
+// A busy browser whose store does not answer in time: the sync asks again
+// on the next slow tick, but after three unanswered ticks it waits its
+// period, so a browser that never answers does not hold the window on
+// every tick; a tick waits for one read only.
+TEST_F(ChromeSetupTest, AdCookieSyncWithoutAnAnswerIsTriedOnThreeTicksThenWaitsItsPeriod)
+{
+    StartServices();
+    ASSERT_TRUE(InitChrome());
+    TBaseAdClient* ads = GlobalConfig->AdClient();
+    ads->SetVID(u"stale");
+    SetCookie("VID", "v1");
+    app_->CookieSyncWaitMs = 20;
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+    const char* late = "Browser answer not received within 20 ms";
+    for (int64_t tick = 1; tick <= 3; ++tick) {
+        SCOPED_TRACE(tick);
+        ClockAt(tick * 2000);
+        app_->OnSlowTick(nullptr);
+        EXPECT_EQ(CountLogLines(late), tick);
+        EXPECT_EQ(ads->VID(), u"stale");
+        EXPECT_EQ(app_->CookieSyncAt(), tick < 3 ? 0 : ProcessClockMs());
+    }
+    ClockAt(8000);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(CountLogLines(late), 3);
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+    ClockAt(6000 + TMainApplication::CookieSyncPeriod);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v1");
+    EXPECT_EQ(app_->CookieSyncAt(), ProcessClockMs());
 }
 
 TEST_F(ChromeSetupTest, RefusedCookieWriteClearsTheCacheAtTheNextStart)

@@ -365,6 +365,27 @@ TEST_F(CloudGameClientTest, FailuresReportTheirCodeToThePageAndStatistics)
     }
 }
 
+// The "Login error" box is modal and stands over the last form locked to
+// the main window (here an earlier message the user has not answered).
+TEST_F(CloudGameClientTest, TheLoginErrorBoxIsModalOverTheMainWindowsLastLockedForm)
+{
+    app_->SetMainForm(form_);
+    TOkForm* earlier = ShowOkForm(u"Earlier", u"earlier", UnicodeString(), nullptr, form_, true);
+    ASSERT_EQ(TForm::GetLastLockForm(form_), earlier);
+    PageStarts("cloud-empty");
+    WaitForAnswer();
+    auto* box = dynamic_cast<TOkForm*>(Application->GetModalForm());
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box, earlier);
+    EXPECT_EQ(box->MessageCaption, GetI18NString(iAuthError));
+    EXPECT_EQ(box->ParentForm, earlier);
+    box->Close(2);
+    earlier->Close(2);
+    Application->ProcessPendingMessages(0, 0);
+    EXPECT_EQ(Application->GetModalForm(), nullptr);
+    app_->SetMainForm(nullptr);
+}
+
 // Cloud game id 0 names no game: the page hears code 6 at once and no
 // cloud login goes to the platform.
 TEST_F(CloudGameClientTest, CloudGameIdZeroIsRefusedWithoutAPlatformCall)
