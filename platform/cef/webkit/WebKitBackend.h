@@ -26,8 +26,10 @@ struct SentKey
     cef_key_event_t Event;
 };
 
-// One browser's page view: the web view inside its off-screen window, the
-// BGRA frame it is read back into, and the state of the load under way.
+// One browser's page view: the web view inside its off-screen window (which
+// draws into an image of the frame's layout), the copy of the frame made
+// only when that image's size is not the frame's, and the state of the load
+// under way.
 struct View
 {
     WebKitBackend* Owner = nullptr;
