@@ -548,6 +548,8 @@ void ReportLoadError(View* view, const std::string& url, int code, const std::st
 
 void PaintArea(View* view, const GdkRectangle& area)
 {
+    if (view->Hidden)
+        return;
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
     if (!surface || view->Width <= 0 || view->Height <= 0)
         return;
