@@ -148,6 +148,9 @@ public:
     virtual void Resize(const BrowserPtr& browser) = 0;
     // Gives the whole current frame to on_paint.
     virtual void Invalidate(const BrowserPtr& browser) = 0;
+    // The host hid the browser (or showed it again): a hidden browser's page
+    // draws no frames.
+    virtual void SetHidden(const BrowserPtr&, bool) {}
     virtual void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event,
                             cef_mouse_button_type_t button, bool up, int clickCount) = 0;
     virtual void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) = 0;

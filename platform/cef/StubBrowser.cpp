@@ -279,6 +279,9 @@ void FillHost(HostObject* o)
     };
     c.was_hidden = [](cef_browser_host_t* self, int hidden) {
         RecordInput(self, "was_hidden", "\"hidden\":" + Num(hidden));
+        BrowserPtr b = HostObject::Browser(self);
+        if (Backend* backend = ActiveBackend())
+            OnUi([backend, b, hidden] { backend->SetHidden(b, hidden != 0); });
     };
     c.notify_screen_info_changed = [](cef_browser_host_t* self) {
         RecordInput(self, "notify_screen_info_changed");

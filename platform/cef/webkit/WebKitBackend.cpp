@@ -340,6 +340,27 @@ void WebKitBackend::Invalidate(const BrowserPtr& browser)
         PaintArea(view, GdkRectangle{0, 0, view->Width, view->Height});
 }
 
+void WebKitBackend::SetHidden(const BrowserPtr& browser, bool hidden)
+{
+    View* view = ViewOf(browser);
+    if (!view || view->Hidden == hidden)
+        return;
+    view->Hidden = hidden;
+    if (hidden) {
+        // The window's image goes with its GDK window; once shown again,
+        // WebKit draws the whole page into a new one, each damage reaching
+        // on_paint.
+        CloseOptionMenu(view);
+        WatchCursor(view, false);
+        gtk_widget_hide(view->Window);
+        gtk_widget_unrealize(view->Window);
+        view->Pixels = {};
+    } else {
+        gtk_widget_show_all(view->Window);
+        WatchCursor(view, true);
+    }
+}
+
 } // namespace cefstub::webkit
 
 extern "C" __attribute__((visibility("default"))) cefstub::Backend*

@@ -26,8 +26,10 @@ struct SentKey
     cef_key_event_t Event;
 };
 
-// One browser's page view: the web view inside its off-screen window, the
-// BGRA frame it is read back into, and the state of the load under way.
+// One browser's page view: the web view inside its off-screen window (which
+// draws into an image of the frame's layout), the copy of the frame made
+// only when that image's size is not the frame's, and the state of the load
+// under way.
 struct View
 {
     WebKitBackend* Owner = nullptr;
@@ -41,6 +43,9 @@ struct View
     double Scale = 1;
     int WindowScale = 0;
     bool LoadFailed = false;
+    // Hidden by the host: its window is unmapped and let go of (WebKit sees
+    // the page hidden and draws nothing), and no frame goes to on_paint.
+    bool Hidden = false;
     // Between the start and the end of a load.
     bool InLoad = false;
     // The address of a load asked for and not yet started: WebKit shows it
@@ -110,6 +115,7 @@ public:
     void GoBy(const BrowserPtr& browser, int by) override;
     void Resize(const BrowserPtr& browser) override;
     void Invalidate(const BrowserPtr& browser) override;
+    void SetHidden(const BrowserPtr& browser, bool hidden) override;
     void MouseClick(const BrowserPtr& browser, const cef_mouse_event_t& event, cef_mouse_button_type_t button,
                     bool up, int clickCount) override;
     void MouseMove(const BrowserPtr& browser, const cef_mouse_event_t& event, bool leave) override;

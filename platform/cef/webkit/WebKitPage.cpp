@@ -18,6 +18,24 @@ gboolean OnDamage(GtkWidget*, GdkEventExpose* event, gpointer data)
     return FALSE;
 }
 
+// The off-screen window draws into an image of this process instead of a
+// pixmap of the X server: a frame then needs no read-back through the
+// server (whose transfer segment of shared memory, sized for the largest
+// frame, would stay mapped), and is handed over as it is when it has the
+// frame's size.
+cairo_surface_t* OnCreateSurface(GdkWindow* window, int width, int height, gpointer)
+{
+    const int scale = gdk_window_get_scale_factor(window);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_surface_set_device_scale(surface, scale, scale);
+    return surface;
+}
+
+void OnWindowRealize(GtkWidget* window, gpointer)
+{
+    g_signal_connect(gtk_widget_get_window(window), "create-surface", G_CALLBACK(OnCreateSurface), nullptr);
+}
+
 // The library's transition of a WebKit navigation.
 int TransitionOf(WebKitNavigationType type)
 {
@@ -480,6 +498,7 @@ void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 void ConnectWindowSignals(View* view)
 {
     g_signal_connect(view->Window, "damage-event", G_CALLBACK(OnDamage), view);
+    g_signal_connect(view->Window, "realize", G_CALLBACK(OnWindowRealize), nullptr);
     WatchUnhandledKeys(view);
 }
 
@@ -529,6 +548,8 @@ void ReportLoadError(View* view, const std::string& url, int code, const std::st
 
 void PaintArea(View* view, const GdkRectangle& area)
 {
+    if (view->Hidden)
+        return;
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
     if (!surface || view->Width <= 0 || view->Height <= 0)
         return;
@@ -539,29 +560,52 @@ void PaintArea(View* view, const GdkRectangle& area)
     GdkRectangle dirty{};
     if (!gdk_rectangle_intersect(&device, &frame, &dirty))
         return;
-    // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout.
+    cairo_surface_flush(surface);
+    // Cairo's ARGB32 is B, G, R, A in memory: the library's frame layout. The
+    // window's own image is the frame when it has the frame's size (GDK's
+    // whole factor times the window's size can exceed it by a few pixels, and
+    // the window keeps its old size until a resize has reached it).
     const int stride = view->Width * 4;
-    cairo_surface_t* target = cairo_image_surface_create_for_data(view->Pixels.data(), CAIRO_FORMAT_ARGB32,
-                                                                  view->Width, view->Height, stride);
-    cairo_t* cr = cairo_create(target);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
-    cairo_clip(cr);
-    // The window's surface has GDK's scale: one of its units covers k pixels.
-    cairo_scale(cr, k, k);
-    cairo_set_source_surface(cr, surface, 0, 0);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    cairo_surface_destroy(target);
+    const uint8_t* pixels = nullptr;
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32 &&
+        cairo_image_surface_get_width(surface) == view->Width &&
+        cairo_image_surface_get_height(surface) == view->Height &&
+        cairo_image_surface_get_stride(surface) == stride) {
+        view->Pixels = {};
+        pixels = cairo_image_surface_get_data(surface);
+    } else {
+        // A copy made anew takes all of the window, so that the whole frame
+        // is the page's, not only the damaged part.
+        const size_t size = static_cast<size_t>(stride) * view->Height;
+        const bool whole = view->Pixels.size() != size;
+        if (whole)
+            view->Pixels.assign(size, 0);
+        cairo_surface_t* target = cairo_image_surface_create_for_data(
+            view->Pixels.data(), CAIRO_FORMAT_ARGB32, view->Width, view->Height, stride);
+        cairo_t* cr = cairo_create(target);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (!whole) {
+            cairo_rectangle(cr, dirty.x, dirty.y, dirty.width, dirty.height);
+            cairo_clip(cr);
+        }
+        // The window's surface has GDK's scale: one of its units covers k pixels.
+        cairo_scale(cr, k, k);
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(target);
+        cairo_surface_destroy(target);
+        pixels = view->Pixels.data();
+    }
     auto render = HandlerOf<&cef_client_t::get_render_handler>(view);
     if (!render || !render->on_paint)
         return;
     const cef_rect_t rect{dirty.x, dirty.y, dirty.width, dirty.height};
     view->Owner->C().Record("paint", BrowserField(view) + ",\"width\":" + std::to_string(view->Width) +
                                          ",\"height\":" + std::to_string(view->Height));
-    render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect,
-                     view->Pixels.data(), view->Width, view->Height);
+    render->on_paint(render.Get(), view->Owner->C().NewBrowser(view->B), PET_VIEW, 1, &rect, pixels,
+                     view->Width, view->Height);
 }
 
 namespace {
@@ -623,7 +667,6 @@ void SizeView(View* view)
         return;
     view->Width = width;
     view->Height = height;
-    view->Pixels.assign(static_cast<size_t>(width) * height * 4, 0);
     const int units = windowScale;
     const int w = (width + units - 1) / units, h = (height + units - 1) / units;
     gtk_widget_set_size_request(GTK_WIDGET(view->Web), w, h);

@@ -457,3 +457,47 @@ TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
 }
 
 } // namespace
+
+TEST_F(CefWebKit, HiddenBrowserDrawsNoFramesAndTheWholePageOnceShownAgain)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0 && !State.Paints.empty(); }));
+    Run("document.addEventListener('visibilitychange', () => {"
+        "  document.title = 'Now ' + document.visibilityState; });");
+    auto hide = [&](int hidden) {
+        cef_browser_host_t* host = Browser->get_host(Browser);
+        host->was_hidden(host, hidden);
+        Drop(host);
+    };
+    hide(1);
+    size_t painted = 0;
+    {
+        std::lock_guard lock(State.Mutex);
+        painted = State.Paints.size();
+    }
+    // The page sees itself hidden; what it changes then, and a request to
+    // draw the frame again, give no frame.
+    ASSERT_TRUE(Until([&] { return Titled("Now hidden"); })) << Titles();
+    Run("document.body.style.background = 'rgb(0, 0, 255)'; document.title = 'Blue';");
+    ASSERT_TRUE(Until([&] { return Titled("Blue"); })) << Titles();
+    cef_browser_host_t* host = Browser->get_host(Browser);
+    host->invalidate(host, PET_VIEW);
+    Drop(host);
+    Run("document.title = 'Still ' + document.visibilityState;");
+    ASSERT_TRUE(Until([&] { return Titled("Still hidden"); })) << Titles();
+    {
+        std::lock_guard lock(State.Mutex);
+        EXPECT_EQ(painted, State.Paints.size());
+    }
+    // Shown again: the whole view comes with what the page drew meanwhile.
+    hide(0);
+    ASSERT_TRUE(Until([&] { return Titled("Now visible"); })) << Titles();
+    const uint32_t blue = Bgra(0xFF, 0, 0, 0xFF);
+    ASSERT_TRUE(Until([&] {
+        for (size_t i = painted; i < State.Paints.size(); ++i)
+            for (const cef_rect_t& r : State.Paints[i].Rects)
+                if (r.width == 400 && r.height == 300 && State.Paints[i].Centre == blue)
+                    return true;
+        return false;
+    }));
+}

@@ -535,7 +535,6 @@ void TForm::DestroyWindow()
         g_object_unref(widget);
     }
     blit_.Reset();
-    premultiplied_.reset();
 }
 
 // ---------------------------------------------------------------- geometry

@@ -219,7 +219,6 @@ class TForm : public TVisualElement, public TElementHost
     // The draw handler's work: the buffer (premultiplied in frame mode 0)
     // painted into the window.
     void Blit(cairo_t* cr);
-    TImage* PremultipliedBuffer() const { return premultiplied_.get(); }
     const TFormBlitCache& BlitCache() const { return blit_; }
     const TFormWindowShape& WindowShape() const { return shape_; }
     // Visual effects ask here for their targets to be rendered before the
@@ -478,7 +477,6 @@ private:
 
     TForm* ownerAtCreate_;
     bool bufferMade_ = false;
-    TOwned<TImage> premultiplied_;
     TFormBlitCache blit_;
     TFormWindowShape shape_;
     std::vector<unsigned long> signalHandlers_;

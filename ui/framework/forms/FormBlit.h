@@ -1,6 +1,8 @@
 // The blit of a form's back buffer into its window: a cairo image surface
 // over the image's own pixel memory (no copy), reused while the image keeps
-// its size and pixel address.
+// its size and pixel address; or, for a buffer of straight alpha, the part
+// the paint covers premultiplied straight into an image of the window's
+// kind (on X, the shared-memory image cairo uploads from).
 #pragma once
 
 #include <cstdint>
@@ -22,6 +24,9 @@ public:
     // Paints the source at (0, 0) with the SOURCE operator (the window's
     // pixels become the buffer's, alpha included).
     void Paint(cairo_t* cr, const TImage* source);
+    // Paints the source of straight alpha at (0, 0), premultiplied, with the
+    // SOURCE operator; only the part within the paint's clip is converted.
+    void PaintPremultiplied(cairo_t* cr, const TImage* source);
     void Reset();
 
 private:

@@ -148,13 +148,10 @@ void TForm::Blit(cairo_t* cr)
 {
     try {
         const TImage* source = Buffer.get();
-        if (source && GetFrameMode() == 0) {
-            if (!premultiplied_)
-                premultiplied_ = New<TImage>(source->Width(), source->Height(), U(ClassName()), 0);
-            premultiplied_->PremultiplyFrom(source);
-            source = premultiplied_.get();
-        }
-        blit_.Paint(cr, source);
+        if (source && GetFrameMode() == 0)
+            blit_.PaintPremultiplied(cr, source);
+        else
+            blit_.Paint(cr, source);
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), U(ClassName()));
     }

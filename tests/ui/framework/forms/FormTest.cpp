@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <thread>
+#include <vector>
 
 using namespace qs_test;
 
@@ -224,7 +225,7 @@ TEST_F(FormTest, AChildThatRaisesStillLeavesTheOutlineTheBorderRingAndTheFormInf
     EXPECT_EQ(LoggedCount(ltException, "draw failed"), 1);
 }
 
-TEST_F(FormTest, BlitPremultipliesInFrameModeZeroAndReusesTheSurface)
+TEST_F(FormTest, BlitPremultipliesInFrameModeZeroWithinThePaintsClip)
 {
     shared_->BackgroundColor = 0x80FF0000;
     TForm* form = MakeForm();
@@ -236,13 +237,22 @@ TEST_F(FormTest, BlitPremultipliesInFrameModeZeroAndReusesTheSurface)
     cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 6);
     cairo_t* cr = cairo_create(target);
     form->Blit(cr);
-    cairo_surface_t* first =
-        const_cast<TFormBlitCache&>(form->BlitCache()).SurfaceFor(form->PremultipliedBuffer());
-    form->Blit(cr);
-    EXPECT_EQ(const_cast<TFormBlitCache&>(form->BlitCache()).SurfaceFor(form->PremultipliedBuffer()), first);
     cairo_surface_flush(target);
     const auto* pixels = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(target));
     EXPECT_EQ(pixels[3 * 8 + 4], 0x80800000u);
+    const std::vector<uint32_t> whole(pixels, pixels + 8 * 6);
+    // A paint of part of the window changes that part only.
+    cairo_set_source_rgba(cr, 0, 0, 1, 1);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 2, 1, 3, 2);
+    cairo_clip(cr);
+    form->Blit(cr);
+    cairo_surface_flush(target);
+    for (int32_t y = 0; y < 6; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+            EXPECT_EQ(pixels[y * 8 + x], inside ? whole[y * 8 + x] : 0xFF0000FFu) << x << "," << y;
+        }
     cairo_destroy(cr);
     cairo_surface_destroy(target);
 }
