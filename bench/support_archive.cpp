@@ -6,6 +6,8 @@
 #include "BenchSupport.h"
 #include "GeneratedLogs.h"
 #include "base/debug/BaseDebug.h"
+#include "base/io/FileReplace.h"
+#include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "bridges/ReportUtil.h"
 
@@ -73,12 +75,19 @@ void BM_ReportThreadLogs(benchmark::State& state)
     TOwned<TBenchReportCreator> creator = New<TBenchReportCreator>();
     const std::string archive = WorkDir() + "/ours.tar.gz";
     for (auto _ : state) {
-        creator->Output()->Clear();
+        creator->Output()->SetSize(0);
         TOwned<TBaseReportThread> thread =
             TReportThreadClass::Of<TReportThread>().Create(creator.get(), rfLogFiles, {}, ZeroGameId, {});
         thread->WaitForDone(600000);
         thread.reset();
-        creator->Output()->SaveToFile(Utf8ToStr(archive));
+        // The archive is kept on disk beside the peer's for its size.
+        RawByteString bytes;
+        creator->Output()->SetPosition(0);
+        ReadStreamToRawString(bytes, creator->Output());
+        if (ReplaceFileBytes(Utf8ToStr(archive), bytes) != frSaved) {
+            state.SkipWithError("the archive could not be saved");
+            return;
+        }
     }
     Report(state, FileSizeOf(archive));
 }
