@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,96 @@ TEST(TimerTest, ExpiriesCallTheMethodAndARaisingOneIsLoggedAndTheTimerGoesOn)
     // Disabled, it stops: no source is left to dispatch.
     timer->SetEnabled(false);
     EXPECT_EQ(timer->SourceId(), 0u);
+}
+
+// Blocking passes of the default main context, as the main loop runs them,
+// until the timers have made `expiries` calls; answers the passes that ran
+// nothing (a wake-up of the loop without work).
+int EmptyPassesUntil(const int& calls, int expiries)
+{
+    int empty = 0;
+    for (int pass = 0; pass < 1000 && calls < expiries; ++pass)
+        if (!g_main_context_iteration(nullptr, TRUE))
+            ++empty;
+    return empty;
+}
+
+TEST(TimerTest, AnExpiryWakesTheLoopOnceAndComesNoSoonerThanTheInterval)
+{
+    TClient client;
+    int calls = 0;
+    std::vector<int64_t> at;
+    client.TimerAction = [&](TTimer*) {
+        ++calls;
+        at.push_back(g_get_monotonic_time());
+    };
+    // What earlier tests of the process left ready goes first.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const int64_t start = g_get_monotonic_time();
+    auto timer = New<TTimer>(15);
+    timer->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+
+    // Each pass of the loop runs an expiry: none wakes it again for nothing
+    // (a wake-up from another thread of the process may add one or two).
+    EXPECT_LE(EmptyPassesUntil(calls, 8), 2);
+    ASSERT_EQ(calls, 8);
+    EXPECT_GE(at[0] - start, 15000);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 15000) << i;
+}
+
+TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
+{
+    TClient early, late;
+    int calls = 0;
+    int64_t earlyAt = 0, lateAt = 0;
+    int pass = 0, earlyPass = -1, latePass = -1;
+    early.TimerAction = [&](TTimer*) {
+        if (earlyPass < 0) {
+            ++calls, earlyPass = pass, earlyAt = g_get_monotonic_time();
+        }
+    };
+    late.TimerAction = [&](TTimer*) {
+        if (latePass < 0) {
+            ++calls, latePass = pass, lateAt = g_get_monotonic_time();
+        }
+    };
+    const int64_t start = g_get_monotonic_time();
+    // Due at 25 ms but willing to wait up to 35 ms: the other timer's
+    // wake-up at 40 ms is too late for it, at 30 ms it is not.
+    auto withSlack = New<TTimer>(25);
+    withSlack->SetSlack(10);
+    withSlack->SetOnTimer(TTimerEvent(&early, &TClient::OnTimer));
+    auto other = New<TTimer>(30);
+    other->SetOnTimer(TTimerEvent(&late, &TClient::OnTimer));
+
+    for (; pass < 1000 && calls < 2; ++pass)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(calls, 2);
+    EXPECT_EQ(earlyPass, latePass);
+    EXPECT_GE(earlyAt - start, 30000);
+    EXPECT_GE(lateAt - start, 30000);
+
+    // Alone, it waits no longer than its slack: well before the expiry of
+    // a 300 ms timer started with it.
+    other.reset();
+    withSlack->SetInterval(40);
+    withSlack->SetSlack(20);
+    EXPECT_EQ(withSlack->Slack(), 20u);
+    earlyPass = -1;
+    calls = 0;
+    int longCalls = 0;
+    TClient longer;
+    longer.TimerAction = [&](TTimer*) { ++longCalls; };
+    const int64_t restart = g_get_monotonic_time();
+    auto slower = New<TTimer>(300);
+    slower->SetOnTimer(TTimerEvent(&longer, &TClient::OnTimer));
+    for (pass = 0; pass < 1000 && calls < 1; ++pass)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(calls, 1);
+    EXPECT_EQ(longCalls, 0);
+    EXPECT_GE(earlyAt - restart, 40000);
 }
 
 TEST_F(TimerPoolTest, NewestSubscriberFirstAndNewcomersWaitForTheNextExpiry)
