@@ -28,27 +28,46 @@ void LogTimerException() noexcept
 // its time-out from prepare and check instead: an expiry costs one pass of
 // the loop. The next expiry is due one interval after the pass this one
 // ran in, set before the callback runs, so a nested loop sees the timer
-// fire again one interval later rather than at once. The poll waits at
-// most until the due time plus the slack; any pass from the due time on
-// runs the expiry.
+// fire again one interval later rather than at once. Any pass from the due
+// time on runs the expiry; the poll waits until the due time, or, when
+// another timer falls due within the slack, until the end of the slack.
 struct TTimerSource
 {
     GSource Base;
     gint64 DueUs;
     gint64 IntervalUs;
     gint64 SlackUs;
+    // The live timer sources, linked (main thread only).
+    TTimerSource* Prev;
+    TTimerSource* Next;
 };
+
+TTimerSource* liveTimerSources = nullptr;
+
+// The latest time the loop must wake for this timer (µs): its due time, or
+// the end of its slack when another timer falls due by then, so that one
+// wake-up runs both.
+gint64 WakeTimeOf(const TTimerSource* timer)
+{
+    if (timer->SlackUs > 0)
+        for (const TTimerSource* other = liveTimerSources; other; other = other->Next)
+            if (other != timer && other->DueUs >= timer->DueUs &&
+                other->DueUs <= timer->DueUs + timer->SlackUs &&
+                !g_source_is_destroyed(const_cast<GSource*>(&other->Base)))
+                return timer->DueUs + timer->SlackUs;
+    return timer->DueUs;
+}
 
 gboolean TimerSourcePrepare(GSource* source, gint* timeoutMs)
 {
     const auto* timer = reinterpret_cast<TTimerSource*>(source);
-    const gint64 left = timer->DueUs - g_source_get_time(source);
-    if (left <= 0) {
+    const gint64 now = g_source_get_time(source);
+    if (timer->DueUs <= now) {
         *timeoutMs = 0;
         return TRUE;
     }
     // Rounded up: a poll that ends before the due time only spins the loop.
-    *timeoutMs = static_cast<gint>(std::min<gint64>((left + timer->SlackUs + 999) / 1000, G_MAXINT));
+    *timeoutMs = static_cast<gint>(std::min<gint64>((WakeTimeOf(timer) - now + 999) / 1000, G_MAXINT));
     return FALSE;
 }
 
@@ -64,8 +83,16 @@ gboolean TimerSourceDispatch(GSource* source, GSourceFunc callback, gpointer dat
     return callback ? callback(data) : G_SOURCE_REMOVE;
 }
 
-GSourceFuncs TimerSourceFuncs = {
-    TimerSourcePrepare, TimerSourceCheck, TimerSourceDispatch, nullptr, nullptr, nullptr};
+void TimerSourceFinalize(GSource* source)
+{
+    auto* timer = reinterpret_cast<TTimerSource*>(source);
+    (timer->Prev ? timer->Prev->Next : liveTimerSources) = timer->Next;
+    if (timer->Next)
+        timer->Next->Prev = timer->Prev;
+}
+
+GSourceFuncs TimerSourceFuncs = {TimerSourcePrepare,  TimerSourceCheck, TimerSourceDispatch,
+                                 TimerSourceFinalize, nullptr,          nullptr};
 
 GSource* NewTimerSource(uint32_t intervalMs, uint32_t slackMs)
 {
@@ -74,6 +101,11 @@ GSource* NewTimerSource(uint32_t intervalMs, uint32_t slackMs)
     timer->IntervalUs = static_cast<gint64>(intervalMs) * 1000;
     timer->SlackUs = static_cast<gint64>(slackMs) * 1000;
     timer->DueUs = g_get_monotonic_time() + timer->IntervalUs;
+    timer->Prev = nullptr;
+    timer->Next = liveTimerSources;
+    if (liveTimerSources)
+        liveTimerSources->Prev = timer;
+    liveTimerSources = timer;
     g_source_set_name(source, "TTimer");
     return source;
 }

@@ -3,11 +3,11 @@
 // A TTimer is one GLib source that calls its OnTimer method at a
 // fixed interval while the main loop runs or is iterated: each expiry comes
 // at least the interval after the previous one began, counted from the main
-// loop's time of that pass. A timer with slack lets an expiry wait for the
-// loop's next wake-up, up to the slack past its due time, so that timers
-// of several rhythms share wake-ups instead of each waking an idle loop;
-// at its due time or later it runs in whatever pass of the loop comes
-// first. A TTimerPool is a
+// loop's time of that pass; from its due time on it runs in whatever pass
+// of the loop comes first. A timer with slack lets its expiry wait for
+// another timer that falls due within the slack, so that timers of several
+// rhythms share wake-ups instead of each waking an idle loop; with none due
+// then, the loop wakes for it at its due time. A TTimerPool is a
 // timer shared by many subscribers, so that all periodic work of one rhythm
 // runs from one source; five process-wide pools (45, 100, 500, 2000 and
 // 10000 ms) live from CreateTimerPools to FreeTimerPools. Main thread only.
@@ -38,8 +38,8 @@ class TTimer : public TObject
     // and Restart, which starts a new period from now.
     void SetEnabled(bool value);
     void SetInterval(uint32_t value);
-    // How long past its due time an expiry may wait for a wake-up of the
-    // loop (ms; 0, the default: the loop wakes for it at its due time).
+    // How long past its due time an expiry may wait for another timer's
+    // (ms; 0, the default: the loop wakes for it at its due time).
     void SetSlack(uint32_t value);
     // Stores the method and always Restarts (a new period from now).
     void SetOnTimer(const TTimerEvent& value);

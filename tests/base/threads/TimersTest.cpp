@@ -13,6 +13,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -246,25 +247,64 @@ TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
     EXPECT_GE(earlyAt - start, 30000);
     EXPECT_GE(lateAt - start, 30000);
 
-    // Alone, it waits no longer than its slack: well before the expiry of
-    // a 300 ms timer started with it.
-    other.reset();
-    withSlack->SetInterval(40);
-    withSlack->SetSlack(20);
-    EXPECT_EQ(withSlack->Slack(), 20u);
-    earlyPass = -1;
-    calls = 0;
-    int longCalls = 0;
-    TClient longer;
-    longer.TimerAction = [&](TTimer*) { ++longCalls; };
-    const int64_t restart = g_get_monotonic_time();
-    auto slower = New<TTimer>(300);
-    slower->SetOnTimer(TTimerEvent(&longer, &TClient::OnTimer));
-    for (pass = 0; pass < 1000 && calls < 1; ++pass)
-        g_main_context_iteration(nullptr, TRUE);
-    ASSERT_EQ(calls, 1);
-    EXPECT_EQ(longCalls, 0);
-    EXPECT_GE(earlyAt - restart, 40000);
+    EXPECT_EQ(withSlack->Slack(), 10u);
+}
+
+// How long the next blocking pass of the default main context would poll
+// (ms; -1: without end), read from GLib's prepare and query without running
+// anything.
+int PollTimeoutMs()
+{
+    GMainContext* context = g_main_context_default();
+    EXPECT_TRUE(g_main_context_acquire(context));
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    GPollFD fds[32];
+    gint timeout = 0;
+    const gint count = g_main_context_query(context, priority, &timeout, fds, 32);
+    g_main_context_check(context, priority, fds, std::min(count, 32));
+    g_main_context_release(context);
+    return timeout;
+}
+
+TEST(TimerTest, TheLoopWaitsOutASlackOnlyWhenAnotherTimerFallsDueWithinIt)
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    TClient client;
+    client.TimerAction = [](TTimer*) {};
+    TTimerEvent method(&client, &TClient::OnTimer);
+    struct TCase
+    {
+        uint32_t Slack;
+        uint32_t Other; // the other timer's interval, 0 for none
+        int Wait;       // the poll's time-out when set up at once (ms)
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {0,   0,    400},  // no slack: its due time
+        {200, 0,    400},  // nothing else due: its due time
+        {200, 900,  400},  // the other one due after the slack
+        {200, 500,  500},  // the other one due within the slack: until then
+        {200, 580,  580},  // near the end of the slack
+        {0,   500,  400},  // no slack, another one due later: its due time
+        {200, 300,  300},  // the other one due first wakes the loop
+    };
+    // clang-format on
+    for (const TCase& c : cases) {
+        auto timer = New<TTimer>(400);
+        timer->SetSlack(c.Slack);
+        timer->SetOnTimer(method);
+        TOwned<TTimer> other;
+        if (c.Other) {
+            other = New<TTimer>(c.Other);
+            other->SetOnTimer(method);
+        }
+        const int wait = PollTimeoutMs();
+        // Set up moments ago: at most that much less.
+        EXPECT_LE(wait, c.Wait) << c.Slack << " " << c.Other;
+        EXPECT_GE(wait, c.Wait - 100) << c.Slack << " " << c.Other;
+    }
 }
 
 TEST_F(TimerPoolTest, NewestSubscriberFirstAndNewcomersWaitForTheNextExpiry)
