@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -18,6 +19,95 @@ void LogTimerException() noexcept
         LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
     } catch (...) {
     }
+}
+
+// A timer's GLib source. It may recurse (a callback that runs a nested main
+// loop sees its timer fire inside it), so GLib does not block it while it
+// runs; a timeout source of GLib would then re-arm through its ready time,
+// which wakes the context once more after every expiry. This one answers
+// its time-out from prepare and check instead: an expiry costs one pass of
+// the loop. The next expiry is due one interval after the pass this one
+// ran in, set before the callback runs, so a nested loop sees the timer
+// fire again one interval later rather than at once. Any pass from the due
+// time on runs the expiry; the poll waits until the due time, or, when
+// another timer falls due within the slack, until the end of the slack.
+struct TTimerSource
+{
+    GSource Base;
+    gint64 DueUs;
+    gint64 IntervalUs;
+    gint64 SlackUs;
+    // The live timer sources, linked (main thread only).
+    TTimerSource* Prev;
+    TTimerSource* Next;
+};
+
+TTimerSource* liveTimerSources = nullptr;
+
+// The latest time the loop must wake for this timer (µs): its due time, or
+// the end of its slack when another timer falls due by then, so that one
+// wake-up runs both.
+gint64 WakeTimeOf(const TTimerSource* timer)
+{
+    if (timer->SlackUs > 0)
+        for (const TTimerSource* other = liveTimerSources; other; other = other->Next)
+            if (other != timer && other->DueUs >= timer->DueUs &&
+                other->DueUs <= timer->DueUs + timer->SlackUs &&
+                !g_source_is_destroyed(const_cast<GSource*>(&other->Base)))
+                return timer->DueUs + timer->SlackUs;
+    return timer->DueUs;
+}
+
+gboolean TimerSourcePrepare(GSource* source, gint* timeoutMs)
+{
+    const auto* timer = reinterpret_cast<TTimerSource*>(source);
+    const gint64 now = g_source_get_time(source);
+    if (timer->DueUs <= now) {
+        *timeoutMs = 0;
+        return TRUE;
+    }
+    // Rounded up: a poll that ends before the due time only spins the loop.
+    *timeoutMs = static_cast<gint>(std::min<gint64>((WakeTimeOf(timer) - now + 999) / 1000, G_MAXINT));
+    return FALSE;
+}
+
+gboolean TimerSourceCheck(GSource* source)
+{
+    return reinterpret_cast<TTimerSource*>(source)->DueUs <= g_source_get_time(source);
+}
+
+gboolean TimerSourceDispatch(GSource* source, GSourceFunc callback, gpointer data)
+{
+    auto* timer = reinterpret_cast<TTimerSource*>(source);
+    timer->DueUs = g_source_get_time(source) + timer->IntervalUs;
+    return callback ? callback(data) : G_SOURCE_REMOVE;
+}
+
+void TimerSourceFinalize(GSource* source)
+{
+    auto* timer = reinterpret_cast<TTimerSource*>(source);
+    (timer->Prev ? timer->Prev->Next : liveTimerSources) = timer->Next;
+    if (timer->Next)
+        timer->Next->Prev = timer->Prev;
+}
+
+GSourceFuncs TimerSourceFuncs = {TimerSourcePrepare,  TimerSourceCheck, TimerSourceDispatch,
+                                 TimerSourceFinalize, nullptr,          nullptr};
+
+GSource* NewTimerSource(uint32_t intervalMs, uint32_t slackMs)
+{
+    GSource* source = g_source_new(&TimerSourceFuncs, sizeof(TTimerSource));
+    auto* timer = reinterpret_cast<TTimerSource*>(source);
+    timer->IntervalUs = static_cast<gint64>(intervalMs) * 1000;
+    timer->SlackUs = static_cast<gint64>(slackMs) * 1000;
+    timer->DueUs = g_get_monotonic_time() + timer->IntervalUs;
+    timer->Prev = nullptr;
+    timer->Next = liveTimerSources;
+    if (liveTimerSources)
+        liveTimerSources->Prev = timer;
+    liveTimerSources = timer;
+    g_source_set_name(source, "TTimer");
+    return source;
 }
 
 } // namespace
@@ -49,6 +139,14 @@ void TTimer::SetInterval(uint32_t value)
     Restart();
 }
 
+void TTimer::SetSlack(uint32_t value)
+{
+    if (slack_ == value)
+        return;
+    slack_ = value;
+    Restart();
+}
+
 void TTimer::SetOnTimer(const TTimerEvent& value)
 {
     onTimer_ = value;
@@ -72,7 +170,7 @@ void TTimer::Restart()
         throw Exception(ClassName() + " wrong timer interval");
     // The source may recurse: a callback that runs a nested main loop (a
     // modal form, a wait) must see this timer fire inside it.
-    GSource* source = g_timeout_source_new(interval_);
+    GSource* source = NewTimerSource(interval_, slack_);
     g_source_set_callback(source, &TTimer::SourceCallback, this, nullptr);
     g_source_set_can_recurse(source, TRUE);
     sourceId_ = g_source_attach(source, nullptr);
@@ -204,6 +302,10 @@ void TTimerPool::DoTimer()
 namespace {
 
 constexpr std::array<uint32_t, 5> kPoolIntervals = {45, 100, 500, 2000, 10000};
+// A pool's expiry may wait for another wake-up of the loop up to a quarter
+// of its interval: an idle program then wakes for the application's tick
+// and takes the pools' work along.
+constexpr uint32_t kPoolSlackDivisor = 4;
 std::array<TOwned<TTimerPool>, 5> pools;
 
 } // namespace
@@ -211,8 +313,10 @@ std::array<TOwned<TTimerPool>, 5> pools;
 void CreateTimerPools()
 {
     for (size_t i = 0; i < pools.size(); ++i)
-        if (!pools[i])
+        if (!pools[i]) {
             pools[i] = New<TTimerPool>(kPoolIntervals[i]);
+            pools[i]->SetSlack(kPoolIntervals[i] / kPoolSlackDivisor);
+        }
 }
 
 void FreeTimerPools()

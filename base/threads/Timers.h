@@ -1,7 +1,13 @@
 // Timers on the GLib main context of the main thread.
 //
-// A TTimer is one GLib timeout source that calls its OnTimer method at a
-// fixed interval while the main loop runs or is iterated. A TTimerPool is a
+// A TTimer is one GLib source that calls its OnTimer method at a
+// fixed interval while the main loop runs or is iterated: each expiry comes
+// at least the interval after the previous one began, counted from the main
+// loop's time of that pass; from its due time on it runs in whatever pass
+// of the loop comes first. A timer with slack lets its expiry wait for
+// another timer that falls due within the slack, so that timers of several
+// rhythms share wake-ups instead of each waking an idle loop; with none due
+// then, the loop wakes for it at its due time. A TTimerPool is a
 // timer shared by many subscribers, so that all periodic work of one rhythm
 // runs from one source; five process-wide pools (45, 100, 500, 2000 and
 // 10000 ms) live from CreateTimerPools to FreeTimerPools. Main thread only.
@@ -32,6 +38,9 @@ class TTimer : public TObject
     // and Restart, which starts a new period from now.
     void SetEnabled(bool value);
     void SetInterval(uint32_t value);
+    // How long past its due time an expiry may wait for another timer's
+    // (ms; 0, the default: the loop wakes for it at its due time).
+    void SetSlack(uint32_t value);
     // Stores the method and always Restarts (a new period from now).
     void SetOnTimer(const TTimerEvent& value);
 
@@ -41,6 +50,7 @@ class TTimer : public TObject
 
     bool Enabled() const { return enabled_; }
     uint32_t Interval() const { return interval_; }
+    uint32_t Slack() const { return slack_; }
     const TTimerEvent& OnTimer() const { return onTimer_; }
     // The GLib source id; 0 when no source is installed.
     uint32_t SourceId() const { return sourceId_; }
@@ -59,6 +69,7 @@ private:
     TTimerEvent onTimer_;
     bool enabled_ = true;
     uint32_t interval_;
+    uint32_t slack_ = 0;
 };
 
 class TTimerPool : public TTimer

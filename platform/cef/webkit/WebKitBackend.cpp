@@ -183,8 +183,26 @@ void WebKitBackend::Shutdown()
 
 void WebKitBackend::LoopWork()
 {
+    // Called from a source that the default main context's loop dispatches
+    // (a host's pump on the GLib loop), the pass would only run early what
+    // that loop runs as soon as the call returns. A further call within the
+    // same dispatch (a host that waits there for an answer of the page)
+    // runs it, as a call from outside any loop does.
+    GSource* current = g_main_current_source();
+    if (current && g_source_get_context(current) != g_main_context_default())
+        current = nullptr;
+    if (current) {
+        const bool again = current == LoopWorkSource && g_source_get_time(current) == LoopWorkTime;
+        LoopWorkSource = current;
+        LoopWorkTime = g_source_get_time(current);
+        if (!again)
+            return;
+    }
     for (int i = 0; i < 50 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
+    // The pass moved the context's time on; the dispatch stays the same.
+    if (current)
+        LoopWorkTime = g_source_get_time(current);
 }
 
 void WebKitBackend::RunLoop()

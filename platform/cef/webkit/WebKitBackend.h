@@ -138,6 +138,10 @@ private:
     GMainLoop* Loop = nullptr;
     // The loop's source of the UI tasks, its ready time set under the lock.
     GSource* UiTasks = nullptr;
+    // The dispatch of the default main context the last loop work was
+    // called from: its source and the context's time then (LoopWork).
+    GSource* LoopWorkSource = nullptr;
+    gint64 LoopWorkTime = 0;
     std::mutex WakeMutex;
     // Web views of closed pages that were in fullscreen (never finalized).
     std::vector<WebKitWebView*> Closed;

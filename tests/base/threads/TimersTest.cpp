@@ -13,6 +13,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +176,135 @@ TEST(TimerTest, ExpiriesCallTheMethodAndARaisingOneIsLoggedAndTheTimerGoesOn)
     // Disabled, it stops: no source is left to dispatch.
     timer->SetEnabled(false);
     EXPECT_EQ(timer->SourceId(), 0u);
+}
+
+// Blocking passes of the default main context, as the main loop runs them,
+// until the timers have made `expiries` calls; answers the passes that ran
+// nothing (a wake-up of the loop without work).
+int EmptyPassesUntil(const int& calls, int expiries)
+{
+    int empty = 0;
+    for (int pass = 0; pass < 1000 && calls < expiries; ++pass)
+        if (!g_main_context_iteration(nullptr, TRUE))
+            ++empty;
+    return empty;
+}
+
+TEST(TimerTest, AnExpiryWakesTheLoopOnceAndComesNoSoonerThanTheInterval)
+{
+    TClient client;
+    int calls = 0;
+    std::vector<int64_t> at;
+    client.TimerAction = [&](TTimer*) {
+        ++calls;
+        at.push_back(g_get_monotonic_time());
+    };
+    // What earlier tests of the process left ready goes first.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const int64_t start = g_get_monotonic_time();
+    auto timer = New<TTimer>(15);
+    timer->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+
+    // Each pass of the loop runs an expiry: none wakes it again for nothing
+    // (a wake-up from another thread of the process may add one or two).
+    EXPECT_LE(EmptyPassesUntil(calls, 8), 2);
+    ASSERT_EQ(calls, 8);
+    EXPECT_GE(at[0] - start, 15000);
+    for (size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE(at[i] - at[i - 1], 15000) << i;
+}
+
+TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
+{
+    TClient early, late;
+    int calls = 0;
+    int64_t earlyAt = 0, lateAt = 0;
+    int pass = 0, earlyPass = -1, latePass = -1;
+    early.TimerAction = [&](TTimer*) {
+        if (earlyPass < 0) {
+            ++calls, earlyPass = pass, earlyAt = g_get_monotonic_time();
+        }
+    };
+    late.TimerAction = [&](TTimer*) {
+        if (latePass < 0) {
+            ++calls, latePass = pass, lateAt = g_get_monotonic_time();
+        }
+    };
+    const int64_t start = g_get_monotonic_time();
+    // Due at 25 ms but willing to wait up to 35 ms: the other timer's
+    // wake-up at 40 ms is too late for it, at 30 ms it is not.
+    auto withSlack = New<TTimer>(25);
+    withSlack->SetSlack(10);
+    withSlack->SetOnTimer(TTimerEvent(&early, &TClient::OnTimer));
+    auto other = New<TTimer>(30);
+    other->SetOnTimer(TTimerEvent(&late, &TClient::OnTimer));
+
+    for (; pass < 1000 && calls < 2; ++pass)
+        g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(calls, 2);
+    EXPECT_EQ(earlyPass, latePass);
+    EXPECT_GE(earlyAt - start, 30000);
+    EXPECT_GE(lateAt - start, 30000);
+
+    EXPECT_EQ(withSlack->Slack(), 10u);
+}
+
+// How long the next blocking pass of the default main context would poll
+// (ms; -1: without end), read from GLib's prepare and query without running
+// anything.
+int PollTimeoutMs()
+{
+    GMainContext* context = g_main_context_default();
+    EXPECT_TRUE(g_main_context_acquire(context));
+    gint priority = 0;
+    g_main_context_prepare(context, &priority);
+    GPollFD fds[32];
+    gint timeout = 0;
+    const gint count = g_main_context_query(context, priority, &timeout, fds, 32);
+    g_main_context_check(context, priority, fds, std::min(count, 32));
+    g_main_context_release(context);
+    return timeout;
+}
+
+TEST(TimerTest, TheLoopWaitsOutASlackOnlyWhenAnotherTimerFallsDueWithinIt)
+{
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    TClient client;
+    client.TimerAction = [](TTimer*) {};
+    TTimerEvent method(&client, &TClient::OnTimer);
+    struct TCase
+    {
+        uint32_t Slack;
+        uint32_t Other; // the other timer's interval, 0 for none
+        int Wait;       // the poll's time-out when set up at once (ms)
+    };
+    // clang-format off
+    const TCase cases[] = {
+        {0,   0,    400},  // no slack: its due time
+        {200, 0,    400},  // nothing else due: its due time
+        {200, 900,  400},  // the other one due after the slack
+        {200, 500,  500},  // the other one due within the slack: until then
+        {200, 580,  580},  // near the end of the slack
+        {0,   500,  400},  // no slack, another one due later: its due time
+        {200, 300,  300},  // the other one due first wakes the loop
+    };
+    // clang-format on
+    for (const TCase& c : cases) {
+        auto timer = New<TTimer>(400);
+        timer->SetSlack(c.Slack);
+        timer->SetOnTimer(method);
+        TOwned<TTimer> other;
+        if (c.Other) {
+            other = New<TTimer>(c.Other);
+            other->SetOnTimer(method);
+        }
+        const int wait = PollTimeoutMs();
+        // Set up moments ago: at most that much less.
+        EXPECT_LE(wait, c.Wait) << c.Slack << " " << c.Other;
+        EXPECT_GE(wait, c.Wait - 100) << c.Slack << " " << c.Other;
+    }
 }
 
 TEST_F(TimerPoolTest, NewestSubscriberFirstAndNewcomersWaitForTheNextExpiry)

@@ -182,6 +182,52 @@ TEST_F(CefWebKitLoop, MultiThreadedLoopRunsOnTheMainThreadFromTheApplicationsLoo
     ASSERT_TRUE(SpinGLib([&] { return Seen("on_before_close"); }));
 }
 
+// The external pump's work step: outside any loop it runs a pass of the
+// GLib loop; called from a source that the default context's loop
+// dispatches, it leaves that loop's sources to the loop, and a further call
+// within the same dispatch (a host waiting there for the page) runs them.
+TEST_F(CefWebKitLoop, PumpWorkFromTheGLibLoopLeavesItsSourcesToItButAWaitThereRunsThem)
+{
+    Start(false);
+    struct TRun
+    {
+        int Other = 0;
+        int AfterFirst = -1;
+        int AfterSecond = -1;
+        bool Done = false;
+    } run;
+    const auto addOther = [](TRun* r) {
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) {
+                ++static_cast<TRun*>(data)->Other;
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            r, nullptr);
+    };
+    addOther(&run);
+    CEFHOST_CALL(cef_do_message_loop_work);
+    EXPECT_EQ(1, run.Other);
+
+    static void (*const add)(TRun*) = addOther;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) {
+            auto* r = static_cast<TRun*>(data);
+            add(r);
+            CEFHOST_CALL(cef_do_message_loop_work);
+            r->AfterFirst = r->Other;
+            CEFHOST_CALL(cef_do_message_loop_work);
+            r->AfterSecond = r->Other;
+            r->Done = true;
+            return gboolean(G_SOURCE_REMOVE);
+        },
+        &run, nullptr);
+    ASSERT_TRUE(SpinGLib([&] { return run.Done; }));
+    EXPECT_EQ(1, run.AfterFirst);
+    EXPECT_EQ(2, run.AfterSecond);
+}
+
 TEST_F(CefWebKitLoop, StartingOffTheMainThreadIsRefusedWithOneLine)
 {
     for (bool multiThreaded : {false, true}) {

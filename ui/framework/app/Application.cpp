@@ -80,6 +80,7 @@ void TApplication::AfterConstruction()
     // The first clock-jump check compares against now.
     tickTiming_.CheckClockJump(ReadWallClockMs());
     tickTimer_ = New<TTimer>(static_cast<uint32_t>(kTickInterval));
+    tickTimer_->SetSlack(static_cast<uint32_t>(kTickSlack));
     tickTimer_->SetEnabled(true);
     tickTimer_->SetOnTimer(TTimerEvent(this, &TApplication::TickTimerEvent));
 }

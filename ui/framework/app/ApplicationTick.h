@@ -21,6 +21,9 @@ class TMultiFrameImage;
 bool AdvanceImageAnimation(TMultiFrameImage* image);
 
 constexpr int64_t kTickInterval = 16;
+// How long the tick timer's expiry may wait for another wake-up of the loop
+// (the browser pump's step, a pool): an idle program wakes once for both.
+constexpr int64_t kTickSlack = 4;
 constexpr int64_t kClockJumpThreshold = 300000;
 
 class TTickTiming
