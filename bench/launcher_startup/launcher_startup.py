@@ -473,8 +473,11 @@ def step_lines(runs):
                      % ((name,) + tuple(statistics.median(r[i] for r in rows) for i in range(1, 5)) + (len(rows),)))
     ends = [run.map_ms - run.steps[-1][3] for run in runs if run.steps]
     if ends:
-        lines.append("step ours main loop to the first map: %.1f ms (median of %d)"
-                     % (statistics.median(ends), len(ends)))
+        # The watcher and the log read different clocks, and the login window
+        # can map while the last step still runs: then the figure is negative.
+        end = statistics.median(ends)
+        lines.append("step ours main loop to the first map: %.1f ms (median of %d)%s"
+                     % (end, len(ends), ", the window mapped before the last step ended" if end < 0 else ""))
     return lines or ["step ours: no step lines in the log"]
 
 
