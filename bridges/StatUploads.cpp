@@ -148,9 +148,7 @@ void TBaseQWStatRootSender::OnPicDone(THttpReceiveContext& answer)
     TThreadEventManager* events = ApplicationEvents();
     if ((answer.Code >= 200 && answer.Code <= 499) || data->Attempts >= kPicMaxAttempts || !events)
         return;
-    int64_t due = ProcessMonotonicMs() + data->Attempts * kPicRetryStepMs;
-    if (due == 0)
-        due = 1;
+    const int64_t due = ProcessMonotonicMs() + data->Attempts * kPicRetryStepMs;
     events->Post(New<TPicThreadEvent>(this, std::move(data), due));
 }
 

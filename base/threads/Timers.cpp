@@ -45,13 +45,13 @@ struct TTimerSource
 TTimerSource* liveTimerSources = nullptr;
 
 // The latest time the loop must wake for this timer (µs): its due time, or
-// the end of its slack when another timer falls due by then, so that one
-// wake-up runs both.
+// the end of its slack when another timer falls due after it and by then,
+// so that one wake-up runs both (two due at once do not wait for each other).
 gint64 WakeTimeOf(const TTimerSource* timer)
 {
     if (timer->SlackUs > 0)
         for (const TTimerSource* other = liveTimerSources; other; other = other->Next)
-            if (other != timer && other->DueUs >= timer->DueUs &&
+            if (other != timer && other->DueUs > timer->DueUs &&
                 other->DueUs <= timer->DueUs + timer->SlackUs &&
                 !g_source_is_destroyed(const_cast<GSource*>(&other->Base)))
                 return timer->DueUs + timer->SlackUs;

@@ -372,7 +372,7 @@ void WebKitBackend::SetHidden(const BrowserPtr& browser, bool hidden)
         WatchCursor(view, false);
         gtk_widget_hide(view->Window);
         gtk_widget_unrealize(view->Window);
-        view->Pixels = {};
+        std::vector<uint8_t>().swap(view->Pixels); // the memory itself, not only the size
     } else {
         gtk_widget_show_all(view->Window);
         WatchCursor(view, true);

@@ -572,7 +572,8 @@ void PaintArea(View* view, const GdkRectangle& area)
         cairo_image_surface_get_width(surface) == view->Width &&
         cairo_image_surface_get_height(surface) == view->Height &&
         cairo_image_surface_get_stride(surface) == stride) {
-        view->Pixels = {};
+        if (view->Pixels.capacity() != 0) // a copy of a resize: its memory goes
+            std::vector<uint8_t>().swap(view->Pixels);
         pixels = cairo_image_surface_get_data(surface);
     } else {
         // A copy made anew takes all of the window, so that the whole frame

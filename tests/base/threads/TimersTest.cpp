@@ -285,7 +285,7 @@ TEST(TimerTest, TheLoopWaitsOutASlackOnlyWhenAnotherTimerFallsDueWithinIt)
         {0,   0,    400},  // no slack: its due time
         {200, 0,    400},  // nothing else due: its due time
         {200, 900,  400},  // the other one due after the slack
-        {200, 500,  500},  // the other one due within the slack: until then
+        {200, 520,  520},  // the other one due within the slack: until then
         {200, 580,  580},  // near the end of the slack
         {0,   500,  400},  // no slack, another one due later: its due time
         {200, 300,  300},  // the other one due first wakes the loop

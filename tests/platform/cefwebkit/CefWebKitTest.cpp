@@ -456,8 +456,6 @@ TEST_F(CefWebKit, CookiesOfTheHostAndThePageShareOneStore)
     EXPECT_EQ("Cookies [page_cookie=from-page]", State.At(State.Find("on_title_change", "Cookies")).Detail);
 }
 
-} // namespace
-
 TEST_F(CefWebKit, HiddenBrowserDrawsNoFramesAndTheWholePageOnceShownAgain)
 {
     Open(ServerUrl("/page/plain"));
@@ -501,3 +499,5 @@ TEST_F(CefWebKit, HiddenBrowserDrawsNoFramesAndTheWholePageOnceShownAgain)
         return false;
     }));
 }
+
+} // namespace

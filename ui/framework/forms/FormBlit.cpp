@@ -89,7 +89,7 @@ void TFormBlitCache::PaintPremultiplied(cairo_t* cr, const TImage* source)
     const int32_t stride = cairo_image_surface_get_stride(image);
     for (int32_t y = top; y < bottom; ++y) {
         auto* row = reinterpret_cast<TBGRAColor*>(data + static_cast<ptrdiff_t>(y - top) * stride);
-        const TBGRAColor* from = source->GetPixels() + static_cast<ptrdiff_t>(y) * source->Width() + left;
+        const TBGRAColor* from = source->PixelAddress(left, y);
         for (int32_t x = 0; x < right - left; ++x)
             row[x] = PremultiplyPixel(from[x]);
     }

@@ -26,7 +26,8 @@ public:
     void Paint(cairo_t* cr, const TImage* source);
     // Paints the source of straight alpha at (0, 0), premultiplied, with the
     // SOURCE operator; only the part within the paint's clip is converted.
-    void PaintPremultiplied(cairo_t* cr, const TImage* source);
+    // Needs no surface of the cache.
+    static void PaintPremultiplied(cairo_t* cr, const TImage* source);
     void Reset();
 
 private:

@@ -149,7 +149,7 @@ void TForm::Blit(cairo_t* cr)
     try {
         const TImage* source = Buffer.get();
         if (source && GetFrameMode() == 0)
-            blit_.PaintPremultiplied(cr, source);
+            TFormBlitCache::PaintPremultiplied(cr, source);
         else
             blit_.Paint(cr, source);
     } catch (...) {
