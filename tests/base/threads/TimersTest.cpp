@@ -178,13 +178,39 @@ TEST(TimerTest, ExpiriesCallTheMethodAndARaisingOneIsLoggedAndTheTimerGoesOn)
     EXPECT_EQ(timer->SourceId(), 0u);
 }
 
+// Ends blocking passes of the default main context after a few seconds, so
+// that a timer that never fires fails the test instead of hanging it.
+class TPassWatchdog
+{
+public:
+    TPassWatchdog() : id_(g_timeout_add_seconds(5, &TPassWatchdog::Fire, &fired_)) {}
+    ~TPassWatchdog()
+    {
+        if (!fired_)
+            g_source_remove(id_);
+    }
+    TPassWatchdog(const TPassWatchdog&) = delete;
+    TPassWatchdog& operator=(const TPassWatchdog&) = delete;
+    bool Fired() const { return fired_; }
+
+private:
+    static gboolean Fire(gpointer fired)
+    {
+        *static_cast<bool*>(fired) = true;
+        return G_SOURCE_REMOVE;
+    }
+    bool fired_ = false;
+    guint id_;
+};
+
 // Blocking passes of the default main context, as the main loop runs them,
 // until the timers have made `expiries` calls; answers the passes that ran
 // nothing (a wake-up of the loop without work).
 int EmptyPassesUntil(const int& calls, int expiries)
 {
+    const TPassWatchdog watchdog;
     int empty = 0;
-    for (int pass = 0; pass < 1000 && calls < expiries; ++pass)
+    for (int pass = 0; pass < 1000 && calls < expiries && !watchdog.Fired(); ++pass)
         if (!g_main_context_iteration(nullptr, TRUE))
             ++empty;
     return empty;
@@ -240,7 +266,8 @@ TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
     auto other = New<TTimer>(30);
     other->SetOnTimer(TTimerEvent(&late, &TClient::OnTimer));
 
-    for (; pass < 1000 && calls < 2; ++pass)
+    const TPassWatchdog watchdog;
+    for (; pass < 1000 && calls < 2 && !watchdog.Fired(); ++pass)
         g_main_context_iteration(nullptr, TRUE);
     ASSERT_EQ(calls, 2);
     EXPECT_EQ(earlyPass, latePass);
