@@ -144,7 +144,9 @@ void TTimer::SetSlack(uint32_t value)
     if (slack_ == value)
         return;
     slack_ = value;
-    Restart();
+    // The live source reads its slack at each prepare: it keeps its period.
+    if (GSource* source = sourceId_ ? g_main_context_find_source_by_id(nullptr, sourceId_) : nullptr)
+        reinterpret_cast<TTimerSource*>(source)->SlackUs = static_cast<gint64>(value) * 1000;
 }
 
 void TTimer::SetOnTimer(const TTimerEvent& value)

@@ -320,8 +320,8 @@ TEST(TimerTest, TheLoopWaitsOutASlackOnlyWhenAnotherTimerFallsDueWithinIt)
     // clang-format on
     for (const TCase& c : cases) {
         auto timer = New<TTimer>(400);
-        timer->SetSlack(c.Slack);
         timer->SetOnTimer(method);
+        timer->SetSlack(c.Slack); // on the running timer, as the pools get theirs
         TOwned<TTimer> other;
         if (c.Other) {
             other = New<TTimer>(c.Other);
