@@ -53,6 +53,7 @@
 
 bool CloudOnlyMode = false;
 UnicodeString PendingProtocolCommand;
+int32_t PendingProtocolCommandSource = csCommandLine;
 bool ClearCacheRequested = false;
 TRestartState PendingRestart;
 
@@ -424,7 +425,7 @@ void TMainApplication::CreateServices()
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
         ThreadEventManager()->Post(
-            New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, csCommandLine));
+            New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, PendingProtocolCommandSource));
     if (auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load()))
         debug->ScanDumpFiles();
     SetExceptionPendingSince(ProcessClockUnix());
@@ -703,7 +704,9 @@ UnicodeString ProtocolUrlCommand(const UnicodeString& url)
 
 void TMainApplication::MarkCloudStateChanged()
 {
-    cloudStateChangedAt_ = ProcessClockMs();
+    // A distance is measured from it: the local clock being set must not
+    // move it.
+    cloudStateChangedAt_ = ProcessMonotonicMs();
 }
 
 void TMainApplication::FreeInstanceMutex()
@@ -778,7 +781,9 @@ void TMainApplication::OnSlowTick(TTimerPool*)
         statSender_->SendExceptionFiles();
     if (statSender_ && !statSender_->FollowUp())
         statSender_->CheckCcuRefresh();
-    const int64_t now = ProcessClockMs();
+    // Both waits are distances: the monotonic clock, which setting the local
+    // clock back (the end of summer time) does not hold back.
+    const int64_t now = ProcessMonotonicMs();
     if (cloudStateChangedAt_ != 0 && now - cloudStateChangedAt_ >= CloudInfoRecheckDelay && login_ &&
         login_->RequestCloudInfo())
         cloudStateChangedAt_ = 0;

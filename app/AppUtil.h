@@ -55,6 +55,10 @@ extern bool CloudOnlyMode;
 // The protocol command found on the command line; handed to a running copy
 // or posted once the services run. Empty when there is none.
 extern UnicodeString PendingProtocolCommand;
+// The source PendingProtocolCommand is posted with: csCommandLine, or
+// csInterprocess for the command a restarted copy's predecessor took from
+// another copy and passed on (ParseCommandLine).
+extern int32_t PendingProtocolCommandSource;
 // The command line holds "-clearcache".
 extern bool ClearCacheRequested;
 
@@ -216,7 +220,8 @@ class TMainApplication : public TApplication
     // cloud-game client (which takes the login client's cloud-login answers while no one else has bound
     // them), the local web service on port 51200 (a port that cannot be had is logged and the launcher runs
     // without it), then run state 1; then PendingProtocolCommand, when there is one, is posted as a
-    // TAuthorizedDelayedProcessCommandEvent with the source csCommandLine.
+    // TAuthorizedDelayedProcessCommandEvent with the source
+    // PendingProtocolCommandSource (csCommandLine unless passed on).
     void CreateServices();
     // Adds the cache under its name and takes it over; a name already
     // registered raises Exception with the name as message (the cache is
@@ -333,8 +338,10 @@ class TMainApplication : public TApplication
     // The InterCom server of the running copy, made once (right after the
     // lock is taken, or by CreateServices).
     void CreateInterComServer();
-    // The start ends in a restart (self-update, relocation) before the
-    // services run: the commands other copies handed over meanwhile (taken
+    // The start ends before the services run (in a restart from the
+    // self-update check or the relocation, the browser failing, an
+    // exception; PassOnCommandsOfAnUnstartedRun of the main routine): the
+    // commands other copies handed over meanwhile (taken
     // and acknowledged, waiting in the queue) are taken out of it; the last
     // one goes to the new process (PendingRestart.Command) unless the
     // restart carries a command of this process's own command line. Each

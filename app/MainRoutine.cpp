@@ -230,10 +230,8 @@ bool RunWithApplication(TMainApplication* application)
     CheckFirstStart();
     SetFormSkins();
     StartupStep(u"start lines");
-    if (application->CheckSelfUpdate()) {
-        application->PassOnHandedOverCommands();
+    if (application->CheckSelfUpdate())
         return true;
-    }
     StartupStep(u"self-update check");
     ResetFPU();
     if (ClearCacheRequested)
@@ -272,9 +270,11 @@ bool RunApplication()
     try {
         started = RunWithApplication(application);
     } catch (...) {
+        PassOnCommandsOfAnUnstartedRun(application);
         FinalizeApplication();
         throw;
     }
+    PassOnCommandsOfAnUnstartedRun(application);
     FinalizeApplication();
     return started;
 }
@@ -319,6 +319,21 @@ bool StartConfigAndLog()
 }
 
 } // namespace
+
+void PassOnCommandsOfAnUnstartedRun(TMainApplication* application)
+{
+    if (application->RunState() != TApplication::rsCreated)
+        return;
+    // It runs while an exception may be on its way out: one of its own is
+    // logged and goes no further.
+    try {
+        application->PassOnHandedOverCommands();
+    } catch (const Exception& e) {
+        LogException(GlobalLogger, &e);
+    } catch (...) {
+        LogError(GlobalLogger, u"Handed-over commands not passed on");
+    }
+}
 
 void SetFormSkins()
 {
@@ -368,12 +383,21 @@ void ParseCommandLine(const std::vector<UnicodeString>& params)
 {
     const TProtocolDescDynArray& protocols = GlobalConfig ? GlobalConfig->Protocols() : LauncherProtocols();
     PendingProtocolCommand.clear();
+    PendingProtocolCommandSource = csCommandLine;
+    // The marker is no secret: a user who types it before a link gets the
+    // source Interprocess for that command, which any local program already
+    // gets by handing the command over to a running copy; it grants nothing
+    // a command line could not reach anyway.
+    bool passedOn = false;
     for (const UnicodeString& param : params) {
         UnicodeString rest;
-        if (SplitProtocolLink(protocols, param, rest))
+        if (SplitProtocolLink(protocols, param, rest)) {
             PendingProtocolCommand = param;
+            PendingProtocolCommandSource = passedOn ? csInterprocess : csCommandLine;
+        }
         if (param == kClearCacheParam)
             ClearCacheRequested = true;
+        passedOn = param == kPassedOnParam;
     }
 }
 
@@ -408,8 +432,10 @@ std::vector<UnicodeString> RestartArguments(const TRestartState& state, const st
         arguments = own;
     for (const RawByteString& piece : SplitExecArguments(StrToUtf8(state.Params)))
         arguments.push_back(Utf8ToStr(piece));
-    if (!state.Command.empty())
+    if (!state.Command.empty()) {
+        arguments.push_back(UnicodeString(kPassedOnParam));
         arguments.push_back(state.Command);
+    }
     return arguments;
 }
 

@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <vector>
 
+class TMainApplication;
+
 struct TRestartState;
 
 // The build reported in the start line, the statistics and the reports.
@@ -43,9 +45,25 @@ inline constexpr std::u16string_view kSourcePath = u"master";
 // The only call of the program's main block; answers the exit status.
 int RunMainApplication();
 
+// After the start-up ended (normally, or by an exception) and before the
+// application object is finalized: when the services never ran (a restart
+// from the self-update check or the relocation, the browser failing, an
+// exception), the commands other copies handed over meanwhile are passed on
+// to the restarted copy or each logged as not passed on
+// (TMainApplication::PassOnHandedOverCommands); none is dropped without a
+// line. Nothing once the services ran: the queue took them. Never raises.
+void PassOnCommandsOfAnUnstartedRun(TMainApplication* application);
+
+// The parameter a restart puts right before the command another copy handed
+// over to the process that restarts (RestartArguments): in the new process
+// that command keeps the source Interprocess.
+inline constexpr std::u16string_view kPassedOnParam = u"-passedon";
+
 // From the process parameters: PendingProtocolCommand is the last parameter
 // that is a link of a registered scheme (empty without one), and
 // ClearCacheRequested is set by a parameter that is exactly "-clearcache".
+// PendingProtocolCommandSource is csInterprocess when the parameter right
+// before that link is kPassedOnParam, else csCommandLine.
 void ParseCommandLine();
 // The same over the given parameters (without the program name).
 void ParseCommandLine(const std::vector<UnicodeString>& params);
@@ -68,8 +86,8 @@ UnicodeString StartLine();
 // The new process's arguments after the program name: this process's own
 // parameters, each one argument whatever it holds (unless WithoutOwnParams),
 // then the request's Params split as a command line (blanks separate, a
-// double quote at the start of a piece runs to the next one), then the
-// request's Command as one argument.
+// double quote at the start of a piece runs to the next one), then
+// kPassedOnParam and the request's Command as one argument.
 std::vector<UnicodeString> RestartArguments(const TRestartState& state,
                                             const std::vector<UnicodeString>& own);
 // Starts the program of the request (FileName, else the running executable)

@@ -42,14 +42,18 @@ namespace {
 constexpr const char* kHomeVariable = "QS_APP_TEST_HOME";
 
 int64_t g_clockMs = 0;
+// How far the local clock was set away from the stepped time.
+int64_t g_wallOffsetMs = 0;
 
 TClockReading SteppedClockSource()
 {
     // A fixed day; half a millisecond in, so that truncation lands on the
-    // intended value.
+    // intended value. The monotonic milliseconds equal the local clock's
+    // until the test sets that one.
     constexpr int64_t kBaseMs = 46000LL * 86400000;
-    return TClockReading{(static_cast<double>(kBaseMs + g_clockMs) + 0.5) / 86400000.0,
-                         1700000000 + g_clockMs / 1000};
+    const int64_t wallMs = g_clockMs + g_wallOffsetMs;
+    return TClockReading{(static_cast<double>(kBaseMs + wallMs) + 0.5) / 86400000.0,
+                         1700000000 + wallMs / 1000, kBaseMs + g_clockMs};
 }
 
 const std::string kHome = MakeTestHome(kHomeVariable, "qs-app");
@@ -140,6 +144,7 @@ void AppFixture::SetUp()
     EmptyFolder(ConfigDir());
     EmptyFolder(CacheDir());
     g_clockMs = 0;
+    g_wallOffsetMs = 0;
     SetProcessClockSource(&SteppedClockSource);
     UpdateProcessClock();
     AppTestRecord() = {};
@@ -188,6 +193,12 @@ void AppFixture::StopApplication()
 void AppFixture::ClockAt(int64_t ms)
 {
     g_clockMs = ms;
+    UpdateProcessClock();
+}
+
+void AppFixture::SetWallClockByMs(int64_t ms)
+{
+    g_wallOffsetMs += ms;
     UpdateProcessClock();
 }
 

@@ -73,6 +73,9 @@ protected:
 
     // Steps the process clock to ms from the test's start.
     void ClockAt(int64_t ms);
+    // Sets the local clock (and the Unix time) by ms, as a user or the end
+    // of summer time does; the monotonic clock keeps running as it was.
+    void SetWallClockByMs(int64_t ms);
 
     TMainApplication* app_ = nullptr;
     // The statistics root URL goes to the local server's "/statroot/"

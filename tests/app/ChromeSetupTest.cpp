@@ -204,6 +204,33 @@ TEST_F(ChromeSetupTest, AdCookiesAreSyncedOnTheSlowTickEvery30Seconds)
     EXPECT_EQ(GetCookieValue(PlatformUrl(), "absent"), u"");
 }
 
+// The sync's period is a distance: the local clock set back an hour right
+// after a sync (the end of summer time) does not stop the syncs for an
+// hour, nor does setting it forward bring the next one sooner.
+TEST_F(ChromeSetupTest, AdCookieSyncIgnoresTheLocalClockBeingSet)
+{
+    StartServices();
+    ASSERT_TRUE(InitChrome());
+    TBaseAdClient* ads = GlobalConfig->AdClient();
+    SetCookie("VID", "v1");
+    ClockAt(1000);
+    app_->OnSlowTick(nullptr);
+    ASSERT_EQ(ads->VID(), u"v1");
+    SetCookie("VID", "v2");
+    SetWallClockByMs(-3600000);
+    ClockAt(1000 + TMainApplication::CookieSyncPeriod);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v2");
+    SetCookie("VID", "v3");
+    SetWallClockByMs(7200000);
+    ClockAt(1000 + 2 * TMainApplication::CookieSyncPeriod - 1);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v2") << "not due yet";
+    ClockAt(1000 + 2 * TMainApplication::CookieSyncPeriod);
+    app_->OnSlowTick(nullptr);
+    EXPECT_EQ(ads->VID(), u"v3");
+}
+
 // The slow tick is a main-loop timer, which the browser's loop work may
 // dispatch; the cookie store cannot answer beneath it, so the sync waits for
 // the next tick instead of freezing the window.
@@ -255,7 +282,7 @@ TEST_F(ChromeSetupTest, AdCookieSyncWithoutAnAnswerIsTriedOnThreeTicksThenWaitsI
         app_->OnSlowTick(nullptr);
         EXPECT_EQ(CountLogLines(late), tick);
         EXPECT_EQ(ads->VID(), u"stale");
-        EXPECT_EQ(app_->CookieSyncAt(), tick < 3 ? 0 : ProcessClockMs());
+        EXPECT_EQ(app_->CookieSyncAt(), tick < 3 ? 0 : ProcessMonotonicMs());
     }
     ClockAt(8000);
     app_->OnSlowTick(nullptr);
@@ -264,7 +291,7 @@ TEST_F(ChromeSetupTest, AdCookieSyncWithoutAnAnswerIsTriedOnThreeTicksThenWaitsI
     ClockAt(6000 + TMainApplication::CookieSyncPeriod);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(ads->VID(), u"v1");
-    EXPECT_EQ(app_->CookieSyncAt(), ProcessClockMs());
+    EXPECT_EQ(app_->CookieSyncAt(), ProcessMonotonicMs());
 }
 
 TEST_F(ChromeSetupTest, RefusedCookieWriteClearsTheCacheAtTheNextStart)

@@ -841,11 +841,13 @@ TEST_F(LoginTest, AnswerHandlers)
 TEST_F(LoginTest, ApplicationAsksThePlanAfterACloudRunAndOpensPortalUrlsSignedIn)
 {
     Start();
-    // Not before 120 s after the stamp; a refused call keeps it.
+    // Not before 120 s after the stamp; a refused call keeps it. The local
+    // clock set back an hour after the stamp does not delay the call.
     const int before = Occurrences(ServerRequests("hint=CloudInfo"), "tolva.php");
     ClockAt(1000);
     app_->MarkCloudStateChanged();
     const int64_t marked = app_->CloudStateChangedAt();
+    SetWallClockByMs(-3600000);
     ClockAt(1000 + 119999);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(app_->CloudStateChangedAt(), marked);

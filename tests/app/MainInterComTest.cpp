@@ -5,6 +5,7 @@
 #include "app/AppUtil.h"
 #include "app/MainForm.h"
 #include "app/MainInterComUtil.h"
+#include "app/MainRoutine.h"
 #include "base/io/PathUtil.h"
 #include "base/text/Utf.h"
 #include "intercom/InterComTestDoubles.h"
@@ -252,6 +253,49 @@ TEST_F(MainInterComTest, ARestartPassesTheLastHandedOverCommandOn)
     }
     PendingRestart = TRestartState();
     PendingProtocolCommand.clear();
+}
+
+// Any start that ends before its services run (the browser failing, an
+// exception, a restart) accounts for each command it took: passed on to the
+// restarted copy or logged as not passed on. Once the services ran, the
+// queue runs them and nothing is taken out.
+TEST_F(MainInterComTest, AStartEndingBeforeItsServicesDropsNoCommandSilently)
+{
+    const struct
+    {
+        const char* what;
+        int32_t runState;
+        bool restart;
+        bool passed;
+        bool kept;
+    } cases[] = {
+        {"browser failed", TApplication::rsCreated, false, false, false},
+        {"restart", TApplication::rsCreated, true, true, false},
+        {"services ran", TApplication::rsServicesStarted, false, false, true},
+        {"services ran, then a restart", TApplication::rsServicesStarted, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto count = [](const std::string& text) { return qs_test::CountLogLines(text); };
+        const int passedBefore = count("Passed on to the restarted copy: orvelplay://show/0.5");
+        const int notPassedBefore = count("Not passed on to the restarted copy: orvelplay://show/0.5");
+        ASSERT_TRUE(HandOver("orvelplay://show/0.5", kHandOverWait));
+        PendingRestart = TRestartState();
+        PendingRestart.Requested = c.restart;
+        PendingProtocolCommand.clear();
+        app_->SetRunState(c.runState);
+
+        PassOnCommandsOfAnUnstartedRun(app_);
+        EXPECT_EQ(QueuedCommands().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(StrToUtf8(PendingRestart.Command), c.passed ? "orvelplay://show/0.5" : "");
+        EXPECT_EQ(count("Passed on to the restarted copy: orvelplay://show/0.5") - passedBefore,
+                  c.passed ? 1 : 0);
+        EXPECT_EQ(count("Not passed on to the restarted copy: orvelplay://show/0.5") - notPassedBefore,
+                  !c.passed && !c.kept ? 1 : 0);
+        app_->ThreadEventManager()->Clear();
+    }
+    app_->SetRunState(TApplication::rsServicesStarted);
+    PendingRestart = TRestartState();
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)

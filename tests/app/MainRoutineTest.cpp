@@ -6,6 +6,7 @@
 #include "app/SelectForms.h"
 #include "base/text/Utf.h"
 #include "games/UpdateUtil.h"
+#include "services/CommandSource.h"
 #include "tests/base/TestSupport.h"
 #include "ui/widgets/SkinGen.h"
 
@@ -38,32 +39,47 @@ std::vector<std::string> Narrow(const std::vector<UnicodeString>& texts)
     return result;
 }
 
+// The last link is the pending command; it keeps the source of a second
+// copy only when the restart's marker stands right before it.
 TEST(MainRoutineCommandLine, LastLinkIsPendingAndOnlyTheExactClearCacheSwitchCounts)
 {
+    constexpr int32_t cl = csCommandLine;
+    constexpr int32_t ip = csInterprocess;
     const struct
     {
         std::vector<std::string> params;
         std::string pending;
         bool clearCache;
+        int32_t source;
     } cases[] = {
-        {{}, "", false},
-        {{"-autostart"}, "", false},
-        {{"orvelplay://show/0.1", "orvelplay://play_now/0.42"}, "orvelplay://play_now/0.42", false},
-        {{"orvelplay://show/0.1", "-x", "https://example.com/"}, "orvelplay://show/0.1", false},
-        {{"-CLEARCACHE", "orvelplay://show/0.42"}, "orvelplay://show/0.42", false},
-        {{"-clearcache", "orvelplay://show/0.42"}, "orvelplay://show/0.42", true},
-        {{"orvelplay:/show/0.42", "-clearcache"}, "", true},
-        {{"unknown://show/0.42"}, "", false},
+        {{}, "", false, cl},
+        {{"-autostart"}, "", false, cl},
+        {{"orvelplay://show/0.1", "orvelplay://play_now/0.42"}, "orvelplay://play_now/0.42", false, cl},
+        {{"orvelplay://show/0.1", "-x", "https://example.com/"}, "orvelplay://show/0.1", false, cl},
+        {{"-CLEARCACHE", "orvelplay://show/0.42"}, "orvelplay://show/0.42", false, cl},
+        {{"-clearcache", "orvelplay://show/0.42"}, "orvelplay://show/0.42", true, cl},
+        {{"orvelplay:/show/0.42", "-clearcache"}, "", true, cl},
+        {{"unknown://show/0.42"}, "", false, cl},
+        {{"-skipselfupdate", "-passedon", "orvelplay://urlhttps/a.invalid/"},
+         "orvelplay://urlhttps/a.invalid/",
+         false,
+         ip},
+        {{"-passedon", "orvelplay://show/0.1", "orvelplay://show/0.2"}, "orvelplay://show/0.2", false, cl},
+        {{"-passedon", "-x", "orvelplay://show/0.1"}, "orvelplay://show/0.1", false, cl},
+        {{"orvelplay://show/0.1", "-passedon"}, "orvelplay://show/0.1", false, cl},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params.empty() ? std::string("(none)") : c.params.front());
         PendingProtocolCommand = u"left over";
+        PendingProtocolCommandSource = -1;
         ClearCacheRequested = false;
         ParseCommandLine(Wide(c.params));
         EXPECT_EQ(StrToUtf8(PendingProtocolCommand), c.pending);
         EXPECT_EQ(ClearCacheRequested, c.clearCache);
+        EXPECT_EQ(PendingProtocolCommandSource, c.source);
     }
     PendingProtocolCommand.clear();
+    PendingProtocolCommandSource = csCommandLine;
     ClearCacheRequested = false;
 }
 
@@ -100,13 +116,15 @@ TEST(MainRoutineRestart, ArgumentsOfTheNewProcess)
         EXPECT_EQ(Narrow(RestartArguments(state, Wide(own))), expected);
     }
 
-    // A command another copy handed over goes last, whole.
+    // A command another copy handed over goes last, whole, after the
+    // marker that keeps its source in the new process.
     TRestartState state;
     state.Requested = true;
     state.Params = u"-skipselfupdate";
     state.Command = u"orvelplay://show/0.42?a=1 \"b\"";
-    EXPECT_EQ(Narrow(RestartArguments(state, Wide({"x"}))),
-              (std::vector<std::string>{"x", "-skipselfupdate", "orvelplay://show/0.42?a=1 \"b\""}));
+    EXPECT_EQ(
+        Narrow(RestartArguments(state, Wide({"x"}))),
+        (std::vector<std::string>{"x", "-skipselfupdate", "-passedon", "orvelplay://show/0.42?a=1 \"b\""}));
 }
 
 // A helper program that writes its arguments, each ended by a NUL, beside

@@ -112,6 +112,7 @@ protected:
     {
         StopApplication();
         PendingProtocolCommand.clear();
+        PendingProtocolCommandSource = csCommandLine;
         PendingLoginAction = laNone;
         PendingLoginTime = 0;
         Hook<void (*)()>("cefstub_clear_pages")();
@@ -655,4 +656,26 @@ TEST_F(ProtocolCommandRunTest, TheCommandLinesLinkWaitsUntilTheLoginEnds)
     ASSERT_TRUE(RunUntil([&] { return GamePage().rfind(kGamePageStart, 0) == 0; })) << GamePage();
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_GE(CountLogLines("ProcessProtocolCommand: Command=dedavudezuz://show/0.42 Source=CommandLine"), 1);
+}
+
+// A page command another copy handed over to a copy that then restarted
+// itself runs in the new copy as it would have in the old one: it keeps the
+// source Interprocess (a typed one, source CommandLine, is refused).
+TEST_F(ProtocolCommandRunTest, ACommandPassedOnThroughARestartKeepsItsSource)
+{
+    TRestartState restart;
+    restart.Requested = true;
+    restart.Params = u"-skipselfupdate";
+    restart.Command = u"orvelplay://urlhttps/portal-one.invalid/passed";
+    ParseCommandLine(RestartArguments(restart, {u"-x"}));
+    Start();
+    SetLoginState(tasAuthorized);
+    ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(GamePage(), "https://portal-one.invalid/passed");
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Command=orvelplay://urlhttps/portal-one.invalid/passed "
+                            "Source=Interprocess"),
+              1);
+    EXPECT_EQ(CountLogLines("Unsupported source"), 0);
 }

@@ -476,16 +476,17 @@ TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterThe
     EXPECT_EQ(box_.Wait(first, kEndLimit), 0) << box_.Log();
     EXPECT_GE(FindLine(box_.LinesOf(first), "Passed on to the restarted copy: orvelplay://show/0.42"), 0)
         << box_.Log();
-    ASSERT_TRUE(box_.WaitForLog("QuarrowShowcase -skipselfupdate orvelplay://show/0.42", kStartLimit))
+    ASSERT_TRUE(
+        box_.WaitForLog("QuarrowShowcase -skipselfupdate -passedon orvelplay://show/0.42", kStartLimit))
         << box_.Log();
-    EXPECT_TRUE(box_.WaitForLog("ProcessProtocolCommand: Command=orvelplay://show/0.42 Source=CommandLine",
+    EXPECT_TRUE(box_.WaitForLog("ProcessProtocolCommand: Command=orvelplay://show/0.42 Source=Interprocess",
                                 kStartLimit))
         << box_.Log();
     EXPECT_TRUE(box_.WaitForLog("SetInitialMainFrameUrl https://store.orvel.invalid/g/", kEndLimit))
         << box_.Log();
     // The restarted copy is no child of the sandbox's: ended here.
     const std::vector<std::string> all = box_.LogLines();
-    const int restart = FindLine(all, "QuarrowShowcase -skipselfupdate orvelplay://show/0.42");
+    const int restart = FindLine(all, "QuarrowShowcase -skipselfupdate -passedon orvelplay://show/0.42");
     ASSERT_GE(restart, 0);
     const size_t tag = all[restart].find(' ', all[restart].find(' ', all[restart].find(' ') + 1) + 1);
     const pid_t restarted = static_cast<pid_t>(std::strtol(all[restart].c_str() + tag + 1, nullptr, 10));
