@@ -273,12 +273,7 @@ void TMainApplication::BeforeDestruction()
         icServer_.reset();
         RecordFree("ICServer");
     }
-    if (BridgeHooks().LoggedInUserId.Data() == this)
-        BridgeHooks().LoggedInUserId = nullptr;
-    if (BridgeHooks().LoggedInUserEmail.Data() == this)
-        BridgeHooks().LoggedInUserEmail = nullptr;
     FreeLogin();
-    loginServices_.reset();
     RecordFree("login");
     RemoveWebFormHooks();
     DisableCEFMainThreadFireEvents();
@@ -303,6 +298,14 @@ void TMainApplication::BeforeDestruction()
         statSender_.reset();
         RecordFree("StatSender");
     }
+    // The user stays known up to here: the last batch's identity line names
+    // whoever was signed in.
+    if (BridgeHooks().LoggedInUserId.Data() == this)
+        BridgeHooks().LoggedInUserId = nullptr;
+    if (BridgeHooks().LoggedInUserEmail.Data() == this)
+        BridgeHooks().LoggedInUserEmail = nullptr;
+    loginServices_.reset();
+    RecordFree("login services");
     httpService_.reset();
     RecordFree("HttpService");
     statHttpService_.reset();
@@ -420,6 +423,10 @@ void TMainApplication::CreateServices()
     CreateGamesController();
     SetGameServices();
     CreateInterComServer();
+    // The statistics earlier runs could not send: taken only by the copy that
+    // runs (a second copy that hands its command over leaves them), and
+    // after whatever this run queued meanwhile.
+    statSender_->LoadSpool();
     cloudGameClient_ = New<TCloudGameClient>();
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);

@@ -9,9 +9,9 @@
 // controller),
 // CreateServices once the browser runs (debug flags, caches, the games
 // controller with the games' services and hooks, the InterCom server unless the lock made it, the
-// cloud-game client, the local web service on port 51200, run state 1: from then on the three ticks
-// work, the command line's command), freed at shutdown in a fixed order
-// (BeforeDestruction), the browser library last (BeforeDestroy).
+// statistics spool, the cloud-game client, the local web service on port 51200, run state 1: from then on the
+// three ticks work, the command line's command), freed at shutdown in a fixed order (BeforeDestruction), the
+// browser library last (BeforeDestroy).
 //
 // Everything here runs on the main thread. Other threads reach it through
 // the application's thread-event queue and the browser's main-thread
@@ -163,7 +163,7 @@ class TMainApplication : public TApplication
     // bridge; the sender's check-log handler and the bridge's
     // "SendSupportReport" start reports on it), the login services and the
     // login controller over their client (CreateLogin); the web forms' game
-    // UI hooks (removed after the login services); also
+    // UI hooks (removed after the login controller); also
     // the configuration's application hooks, the dialogs' settings file and
     // the labels' link policy (CheckUrlOpenAllowed at level 30 with flags 1,
     // source Browser; the previous policy is put back at the end).
@@ -171,7 +171,9 @@ class TMainApplication : public TApplication
     // Frees the services in their order, then TApplication's shutdown. The
     // statistics get a last forced flush, and their service runs until that
     // batch is answered or kLastStatisticsWaitMs pass (what is still
-    // unanswered then goes to the spool).
+    // unanswered then goes to the spool). The login services and the
+    // signed-in user's hooks go after the statistics sender, so that the
+    // last batch still names the user.
     void BeforeDestruction() override;
     // Runs the statistics service until no batch is in flight or maxWaitMs
     // of real time pass.
@@ -217,6 +219,8 @@ class TMainApplication : public TApplication
     // The second half of start-up, once the browser runs: the debug flags,
     // the caches, the games controller (and the games' services, the
     // NavigateMain hook and BridgeHooks' DescribeGame), the InterCom server (unless made after the lock), the
+    // statistics spool that earlier runs left (StatSpool.dat, loaded only here: the start holds the lock, or
+    // runs without one that can be used; a copy that ends sooner adds its own queue to it), the
     // cloud-game client (which takes the login client's cloud-login answers while no one else has bound
     // them), the local web service on port 51200 (a port that cannot be had is logged and the launcher runs
     // without it), then run state 1; then PendingProtocolCommand, when there is one, is posted as a

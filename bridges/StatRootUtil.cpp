@@ -230,7 +230,6 @@ void TStatRootSender::AfterConstruction()
 {
     TObject::AfterConstruction();
     sendInterval_ = GetMinSendInterval();
-    LoadSpool();
 }
 
 void TStatRootSender::BeforeDestruction()
@@ -456,17 +455,26 @@ void TStatRootSender::SaveSpool()
         return;
     const UnicodeString prefix = Utf8ToStr(ClassName());
     TCriticalSectionGuard guard(lock_.get());
-    if (grouped_.empty() && other_.empty()) {
-        UnicodeDeleteFile(name);
+    // Nothing to add: a spool another sender left stays as it is.
+    if (grouped_.empty() && other_.empty())
         return;
-    }
+    // The items another sender saved meanwhile (a second copy, a copy that
+    // ended before this one) come first, as far as the file is whole.
+    TStatItemList grouped;
+    TStatItemList other;
+    if (UnicodeFileExists(name))
+        if (TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomRead))
+            ReadSpool(file.get(), grouped, other);
+    const int32_t dropped = JoinQueueTo(grouped, other);
+    if (dropped > 0)
+        LogMessage(GlobalLogger, u"Spool items over the queue limits dropped: " + IntToStr(dropped), prefix);
     // Written whole or not at all: a cut spool would cost the next start
     // every item after the cut.
     bool written = false;
     const TReplaceFileResult result = ReplaceFileWith(name, 0600, [&](TStream* file) {
         bool ok = WriteStatSpoolBytes(file, kSpoolMagic, sizeof(kSpoolMagic)) &&
-                  WriteValue(file, static_cast<int32_t>(grouped_.size() + other_.size()));
-        for (TStatItemList* list : {&grouped_, &other_})
+                  WriteValue(file, static_cast<int32_t>(grouped.size() + other.size()));
+        for (TStatItemList* list : {&grouped, &other})
             for (auto& item : *list)
                 ok = ok && item->SaveToStream(file);
         written = ok;
@@ -478,6 +486,35 @@ void TStatRootSender::SaveSpool()
         LogError(GlobalLogger, u"Unable to serialize stat to " + name, prefix);
 }
 
+int32_t TStatRootSender::JoinQueueTo(TStatItemList& grouped, TStatItemList& other)
+{
+    const size_t maxGrouped = static_cast<size_t>(std::max(GetMaxGroupedItems(), 0));
+    const size_t maxOther = static_cast<size_t>(std::max(GetMaxOtherItems(), 0));
+    int32_t dropped = 0;
+    for (auto& item : grouped_) {
+        auto* event = static_cast<TStatEventDataItem*>(item.get());
+        const auto same =
+            std::find_if(grouped.begin(), grouped.end(), [event](const TOwned<TStatDataItem>& there) {
+                return static_cast<TStatEventDataItem*>(there.get())->SameEvent(*event);
+            });
+        if (same != grouped.end())
+            static_cast<TStatEventDataItem*>(same->get())->Merge(*event);
+        else if (grouped.size() < maxGrouped)
+            grouped.push_back(std::move(item));
+        else
+            ++dropped;
+    }
+    for (auto& item : other_) {
+        if (other.size() < maxOther)
+            other.push_back(std::move(item));
+        else
+            ++dropped;
+    }
+    grouped_.clear();
+    other_.clear();
+    return dropped;
+}
+
 void TStatRootSender::LoadSpool()
 {
     const UnicodeString name = GetSpoolFileName();
@@ -487,16 +524,23 @@ void TStatRootSender::LoadSpool()
     RemoveStaleReplaceTemps(name);
     if (!UnicodeFileExists(name))
         return;
-    TOwned<TUnicodeFileStream> file = OpenFileStream(name, fomRead);
+    // The spool is taken out of the way before it is read: a sender that
+    // saves meanwhile makes a new one instead of adding to the one read here
+    // (which would then be deleted with its items).
+    const UnicodeString taken = name + u"." + IntToStr(CurrentProcessId()) + u".loading";
+    const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;
+    TOwned<TUnicodeFileStream> file = OpenFileStream(source, fomRead);
     if (!file) {
         LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
+        if (source != name)
+            UnicodeRenameFile(source, name);
         return;
     }
     TStatItemList grouped;
     TStatItemList other;
     ReadSpool(file.get(), grouped, other);
     file.reset();
-    UnicodeDeleteFile(name);
+    UnicodeDeleteFile(source);
     TCriticalSectionGuard guard(lock_.get());
     for (auto& item : grouped)
         grouped_.push_back(std::move(item));

@@ -36,12 +36,17 @@
 // times monotonic milliseconds, both read fresh from the process clock's
 // source (base/time/ProcessClock), so tests step them.
 //
-// The spool (when GetSpoolFileName names one): the destructor writes the
-// queues to it whole or not at all (ReplaceFileWith; an empty queue deletes
-// it); the constructor loads it and deletes it. Loading keeps the items
-// before a cut or a broken item, and at most GetMaxGroupedItems events and
-// GetMaxOtherItems other items; a file that does not start with "VER1"
-// loads nothing.
+// The spool (when GetSpoolFileName names one) is shared by every sender of
+// its name, one after another or at once (a second copy of the program):
+// the destructor adds the queues to the spool that is there (its items
+// first, an equal event merged into one of them, the whole at most
+// GetMaxGroupedItems events and GetMaxOtherItems other items) and writes it
+// whole or not at all (ReplaceFileWith); an empty queue leaves it as it is.
+// LoadSpool, called by the owner once it alone loads the spool (the
+// launcher: once it holds the single-instance lock), moves the spool out of
+// the way, queues its items after those queued and deletes it. Reading keeps
+// the items before a cut or a broken item, within the same limits; a file
+// that does not start with "VER1" loads nothing.
 #pragma once
 
 #include "base/containers/GameId.h"
@@ -194,7 +199,6 @@ class TStatRootSender : public TObject
     ~TStatRootSender() override;
     TStatRootSender(const TStatRootSender&) = delete;
     TStatRootSender& operator=(const TStatRootSender&) = delete;
-    // Loads the spool (when GetSpoolFileName names one).
     void AfterConstruction() override;
     // Saves the spool (when named); a batch in flight is the transport's.
     void BeforeDestruction() override;
@@ -233,6 +237,9 @@ class TStatRootSender : public TObject
     void AddItem(TOwned<TStatDataItem> item);
     // Queues the identity item unless a queued item names the user.
     void AddUidItem();
+    // Queues the spool's items and deletes it (see above); nothing without
+    // a spool name or file.
+    void LoadSpool();
     void Flush(bool force);
     // One answer of a batch; takes the batch over and frees it. Success is
     // a code of 200..399 unless the transport says otherwise (an answer
@@ -268,7 +275,9 @@ private:
     void DropGroupedItem(TOwned<TStatDataItem> item);
     bool QueueNamesUser() const;
     void SaveSpool();
-    void LoadSpool();
+    // Moves the queued items into the spool's lists, within the limits;
+    // answers how many did not fit.
+    int32_t JoinQueueTo(TStatItemList& grouped, TStatItemList& other);
     bool ReadSpool(TStream* stream, TStatItemList& grouped, TStatItemList& other);
 
     RawByteString lastError_;

@@ -138,11 +138,10 @@ TEST_F(ApplicationTest, ShutdownFreesInOrder)
     StartServices();
     FinalizeApplication();
     const std::vector<std::string> expected = {
-        "ReportCreator", "DetectorBridge",       "forms",           "ICServer",
-        "login",         "browser events",       "timers",          "CloudGameClient",
-        "caches",        "StatSender",           "HttpService",     "StatHttpService",
-        "InstanceMutex", "HttpServiceSingleton", "GamesController", "PingController",
-        "browser"};
+        "ReportCreator",   "DetectorBridge", "forms",           "ICServer",      "login",
+        "browser events",  "timers",         "CloudGameClient", "caches",        "StatSender",
+        "login services",  "HttpService",    "StatHttpService", "InstanceMutex", "HttpServiceSingleton",
+        "GamesController", "PingController", "browser"};
     EXPECT_EQ(AppTestRecord().Frees, expected);
     EXPECT_EQ(GetHttpServiceSingleton(), nullptr);
     EXPECT_TRUE(CEFMainThreadFireEventsDisabled());

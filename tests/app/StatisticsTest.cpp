@@ -214,4 +214,60 @@ TEST_F(StatisticsTest, TheNextStartSendsWhatTheCloseCouldNot)
     EXPECT_FALSE(std::filesystem::exists(ConfigDir() + "StatSpool.dat"));
 }
 
+// A copy that starts while another runs (one that hands its command over
+// and ends) leaves the spool to the running copy and adds its own queue to
+// it; the copy that starts its services takes both.
+TEST_F(StatisticsTest, OnlyTheCopyThatRunsTakesTheSpool)
+{
+    const std::string spool = ConfigDir() + "StatSpool.dat";
+    StartApplication();
+    StartServices();
+    Script("drop=1");
+    app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"kept");
+    StopApplication();
+    BindSystemCurl();
+    const std::string kept = ReadWholeFile(spool);
+    ASSERT_NE(kept.find("extinf:kept"), std::string::npos);
+
+    StartApplication();
+    EXPECT_EQ(ReadWholeFile(spool), kept) << "a copy without its services leaves the spool";
+    Script("drop=1");
+    app_->SendStatEvent(1999, TGameId{5, 6}, 7, 0, 0, 0, 0, u"second copy");
+    StopApplication();
+    BindSystemCurl();
+    const std::string both = ReadWholeFile(spool);
+    EXPECT_NE(both.find("extinf:kept"), std::string::npos);
+    EXPECT_NE(both.find("extinf:second copy"), std::string::npos);
+
+    StartApplication();
+    StartServices();
+    EXPECT_FALSE(std::filesystem::exists(spool));
+    ClockAt(2000);
+    app_->OnMediumTick(nullptr);
+    WaitForAnswer();
+    const std::vector<std::string> lines = LastBatch();
+    for (const char* text : {"extinf:kept", "extinf:second copy"})
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [text](const std::string& line) {
+            return HasField(line, text);
+        })) << text;
+}
+
+// The last batch of a run still knows who is signed in: its identity line
+// names the user.
+TEST_F(StatisticsTest, TheLastBatchNamesTheSignedInUser)
+{
+    StartApplication();
+    StartServices();
+    app_->LoginServices()->Client()->SetUserInfo(New<TTolvaUserInfo>(GlobalConfig->TolvaConfig()));
+    app_->LoginServices()->UserInfo()->Uid = u"4242";
+    // An item that does not name the user itself (one an earlier run left).
+    app_->StatSender()->AddItem(New<TStatDataItem>(sikGst, u"from the spool", 0));
+    StopApplication();
+    BindSystemCurl();
+    const std::vector<std::string> lines = LastBatch();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "GST\tfrom the spool"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "UID\tuidtyp:4\tuid:4242"), lines.end())
+        << ::testing::PrintToString(lines);
+}
+
 } // namespace

@@ -432,6 +432,7 @@ TEST_F(StatProtocolTest, ABatchUnansweredWhenTheSenderGoesIsSpooled)
     ASSERT_EQ(qs_test::ServerGet("/release?id=" + hold), "released");
 
     TOwned<TTestProtocolSender> next = New<TTestProtocolSender>(service_.get(), id_, spool);
+    next->LoadSpool();
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/stat.spool")) << "loaded and deleted";
     ASSERT_EQ(next->GroupedCount(), 1);
     EXPECT_EQ(next->OtherCount(), 0) << "the identity and last-result lines are not kept";

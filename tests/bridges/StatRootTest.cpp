@@ -411,13 +411,27 @@ protected:
     TStatClock clock_;
 };
 
-// The spool is named before AfterConstruction loads it.
+// A sender that loads its spool as soon as it is made.
 class TSpoolSender : public TRecordingSender
 {
     QS_CLASS(TSpoolSender, TRecordingSender)
 
     explicit TSpoolSender(const UnicodeString& spool) { Spool = spool; }
+    void AfterConstruction() override
+    {
+        TRecordingSender::AfterConstruction();
+        LoadSpool();
+    }
 };
+
+// A sender of the spool that has not loaded it (a second copy of the
+// program, which leaves the spool to the running one).
+TOwned<TRecordingSender> SenderOf(const UnicodeString& spool)
+{
+    TOwned<TRecordingSender> sender = New<TRecordingSender>();
+    sender->Spool = spool;
+    return sender;
+}
 
 TEST_F(StatSpoolTest, QueueSurvivesThroughTheSpoolFile)
 {
@@ -464,6 +478,73 @@ std::string SpoolBytes(int events, int others)
         EXPECT_TRUE(item.SaveToStream(stream.get()));
     }
     return std::string(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->GetSize()));
+}
+
+// Senders that end one after another add to the spool: the items of the one
+// that ended first stay, an equal event counts both occurrences, and a
+// sender with nothing queued leaves the spool as it is.
+TEST_F(StatSpoolTest, EachSenderAddsItsItemsToTheSpool)
+{
+    const UnicodeString spool = Name("stat.spool");
+    TOwned<TRecordingSender> first = SenderOf(spool);
+    TOwned<TRecordingSender> second = SenderOf(spool);
+    TOwned<TRecordingSender> idle = SenderOf(spool);
+    first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"both");
+    first->AddItem(New<TStatDataItem>(sikGst, u"first", 0));
+    clock_.StepMs(4000);
+    second->AddEvent(6, TGameId{7, 3}, 1, 0, 0, 0, 0, u"second only");
+    second->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"both");
+    second->AddItem(New<TStatDataItem>(sikGst, u"second", 0));
+    first.reset();
+    second.reset();
+    const std::string bytes = ReadRaw("stat.spool");
+    idle.reset();
+    EXPECT_EQ(ReadRaw("stat.spool"), bytes) << "nothing to add";
+
+    TOwned<TSpoolSender> next = New<TSpoolSender>(spool);
+    EXPECT_FALSE(std::filesystem::exists(Raw("stat.spool")));
+    next->Spool.clear();
+    next->Flush(true);
+    const std::vector<std::string> lines = BatchLines(next->Bodies.back());
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(FieldOf(lines[0], "extinf:"), "both");
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(FieldOf(lines[0], "repsec:"), "4");
+    EXPECT_EQ(FieldOf(lines[1], "extinf:"), "second only");
+    EXPECT_EQ(lines[2], "GST\tfirst");
+    EXPECT_EQ(lines[3], "GST\tsecond");
+    EXPECT_EQ(lines[4].rfind("LSR\t", 0), 0u);
+}
+
+// What a sender adds to a full spool stays within the queue limits: the
+// spool's own items are kept, an equal event is still counted.
+TEST_F(StatSpoolTest, AddingToAFullSpoolKeepsTheQueueLimits)
+{
+    WriteRaw("full.spool", SpoolBytes(1000, 1999));
+    {
+        TOwned<TRecordingSender> sender = SenderOf(Name("full.spool"));
+        sender->AddItem(New<TStatEventDataItem>(u"ev:0", u"tag:0", 1700000100));
+        sender->AddItem(New<TStatEventDataItem>(u"ev:new", u"tag:0", 1700000100));
+        sender->AddItem(New<TStatDataItem>(sikGst, u"fits", 0));
+        sender->AddItem(New<TStatDataItem>(sikGst, u"over", 0));
+    }
+    EXPECT_EQ(
+        log_->CountStartingWith(ltMessage, "TRecordingSender Spool items over the queue limits dropped: 2"),
+        1);
+    // Nothing of the save is left beside the spool.
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(Raw("")), std::filesystem::directory_iterator()),
+        1);
+    TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("full.spool"));
+    EXPECT_EQ(sender->GroupedCount(), 1000);
+    EXPECT_EQ(sender->OtherCount(), 2000);
+    sender->Spool.clear();
+    sender->Flush(true);
+    const std::vector<std::string> lines = BatchLines(sender->Bodies.back());
+    EXPECT_EQ(FieldOf(lines[0], "ev:"), "0");
+    EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
+    EXPECT_EQ(lines[1000], "GST\tg0");
+    EXPECT_EQ(lines[2999], "GST\tfits");
 }
 
 TEST_F(StatSpoolTest, LoadingStopsAtTheQueueLimits)
