@@ -62,15 +62,15 @@ std::vector<UnicodeString> FolderFiles(const UnicodeString& folder)
     return names;
 }
 
-// The processes a report lists: the user's own; the launcher's (its
-// browser, a copy started for a sign-in link) and the cloud-game client's
-// without their arguments, which may carry codes and sessions.
+// The processes a report lists: the user's own, each with its program
+// only. The archive leaves the machine without the user being asked, and
+// any program's arguments may carry a sign-in code, a session or a
+// password.
 TProcessListOptions ReportProcessListOptions()
 {
     TProcessListOptions options;
     options.OnlyUid = static_cast<int64_t>(::getuid());
-    options.BareProgramFolders = {StrToUtf8(IncludeTrailingPathDelimiter(GetExeDir())),
-                                  StrToUtf8(IncludeTrailingPathDelimiter(TConfig::GetCloudClientDir()))};
+    options.ProgramsOnly = true;
     return options;
 }
 
@@ -235,9 +235,19 @@ bool TBaseReportThread::Admitted(const UnicodeString& fileName)
 {
     if (skipped_.count(fileName) != 0)
         return false;
-    // A file that grew past the cap after it was planned stays out too.
+    // A file that grew past a cap after it was planned (the live process
+    // log grows all the time) stays out too: the caps hold for the bytes
+    // the archive gets.
     int64_t size = 0;
-    return !TryGetFileSize(fileName, size) || size <= kMaxFileBytes;
+    if (!TryGetFileSize(fileName, size) || (size <= kMaxFileBytes && addedBytes_ + size <= kMaxArchiveBytes))
+        return true;
+    LogDebug(GlobalLogger.load(), u"Left out, grown since it was sized: " + fileName, ClassPrefix(this));
+    return false;
+}
+
+int64_t TBaseReportThread::BytesLeft() const
+{
+    return std::min(kMaxFileBytes, kMaxArchiveBytes - addedBytes_);
 }
 
 bool TBaseReportThread::AddTextEntry(const RawByteString& utf8, const UnicodeString& name)
@@ -273,6 +283,9 @@ bool TBaseReportThread::AddSettingsEntry(const UnicodeString& fileName)
         return true;
     TOwned<TMemoryStream> copy = New<TMemoryStream>();
     const RawByteString redacted = RedactSettingsText(bytes);
+    if (static_cast<int64_t>(redacted.size()) > BytesLeft())
+        return true;
+    addedBytes_ += static_cast<int64_t>(redacted.size());
     if (!redacted.empty())
         copy->WriteBuffer(redacted.data(), static_cast<int32_t>(redacted.size()));
     tar_->AddStream(copy.get(), ExtractFileName(fileName), UTCToLocal(UnicodeFileAge(fileName)));
@@ -288,8 +301,13 @@ bool TBaseReportThread::AddFileEntry(const UnicodeString& fileName, const Unicod
     const UnicodeString archiveName = name.empty() ? ExtractFileName(fileName) : name;
     if (planning_)
         return PlanFile(fileName, archiveName);
-    if (Admitted(fileName))
-        tar_->AddFile(fileName, archiveName);
+    if (!Admitted(fileName))
+        return true;
+    // Bounded once more: the file may grow between the look at its size and
+    // the opening.
+    const int64_t added = tar_->AddFile(fileName, archiveName, BytesLeft());
+    if (added > 0)
+        addedBytes_ += added;
     return true;
 }
 

@@ -43,8 +43,8 @@
 //   "Report.txt" (CR LF), "EquipmentStat.txt" (LF; when there is equipment
 //   text), bit 4 "Drives.txt" and "FormatSettings.txt", bit 4 the crash
 //   dumps (".DMP", ".GRB" in any case) of the log folder, bit 8
-//   "ProcessList.txt" (the user's own processes; those of the program
-//   folder, the cloud-game client's included, without arguments), bit 1024 "MemInfo.txt", bit 512 the process
+//   "ProcessList.txt" (the user's own processes, each with its program
+//   only, without arguments), bit 1024 "MemInfo.txt", bit 512 the process
 //   log file, bit 256 the configuration file (redacted, RedactSettingsText), bit 16 "ServiceList.txt", bit 2
 //   every ".log" file of the log folder (the process log file only when bit 512 did not add it), bit 4 the
 //   cloud-game client's "session_result.json", "desktop.log" and "desktop.log.id" as "DiduvIdovIzudi/" +
@@ -53,7 +53,9 @@
 // kMaxFileBytes, or one that would take the files over kMaxArchiveBytes in
 // all, is left out and named in "Report.txt" as "Skipped: <archive name>
 // (<size> bytes)"; a walk of WriteReportFiles that only sizes the entries
-// runs first to find them.
+// runs first to find them. The real walk counts the bytes each file adds:
+// one that has grown since past a cap (the live process log) is left out
+// with a Debug line, so the files never hold more than kMaxArchiveBytes.
 // The thread reads only what it was given and writes only the creator's
 // output, which the main thread reads after the thread signalled done.
 //
@@ -174,8 +176,12 @@ private:
     void PlanReportFiles();
     // Counts the file against the bounds, or marks it skipped.
     bool PlanFile(const UnicodeString& fileName, const UnicodeString& name);
-    // Not skipped, and not grown past the cap since.
+    // Not skipped, and not grown since past the file cap or past what the
+    // archive has left.
     bool Admitted(const UnicodeString& fileName);
+    // What a file added now may hold: the file cap, or less when the files
+    // added so far leave less of the archive's.
+    int64_t BytesLeft() const;
 
     TBaseReportCreator* creator_;
     TOwned<TAbstractArchiveCreator> tar_;
@@ -186,6 +192,8 @@ private:
     uint32_t flags_;
     bool planning_ = false;
     int64_t plannedBytes_ = 0;
+    // The bytes of the files the archive got (the real walk).
+    int64_t addedBytes_ = 0;
     std::set<UnicodeString> skipped_;
 };
 

@@ -184,20 +184,21 @@ void TarAddStream(TStream* target, TStream* source, const RawByteString& name, i
     TarWriteData(target, source, size);
 }
 
-void TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteString& name)
+int64_t TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteString& name, int64_t maxSize)
 {
     TOwned<TUnicodeFileStream> file = OpenFileStream(fileName, fomRead | fomShareDenyNone);
     if (!file)
-        return;
+        return -1;
     try {
         const RawByteString entryName = name.empty() ? StrToUtf8(ExtractFileName(fileName)) : name;
         const TDateTime date = file->GetFileDate();
         const int64_t time = date == 0 ? 0 : UtcToUnixSeconds(date);
-        const int64_t size = file->GetSize();
+        int64_t size = file->GetSize();
         if (size < 0 || size > kTarMaxEntrySize) {
             LogTarError(u"file too large to add: " + fileName);
-            return;
+            return -1;
         }
+        size = std::min(size, std::max<int64_t>(maxSize, 0));
         TTarParam param;
         param.Init(entryName, size, time);
         TarWriteHeader(target, param);
@@ -206,9 +207,11 @@ void TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteStr
         WriteZeros(target, PaddingOf(size));
         if (copied < size)
             LogTarError(u"file shrank while it was added, padded with zeros: " + fileName);
+        return size;
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), u"TarAddFile:");
     }
+    return -1;
 }
 
 void TarWriteEnd(TStream* target)
@@ -262,9 +265,9 @@ void TTarCreator::Finish()
     TarWriteEnd(target_);
 }
 
-void TTarCreator::AddFile(const UnicodeString& fileName, const UnicodeString& archiveName)
+int64_t TTarCreator::AddFile(const UnicodeString& fileName, const UnicodeString& archiveName, int64_t maxSize)
 {
-    TarAddFile(target_, fileName, ArchiveName(archiveName));
+    return TarAddFile(target_, fileName, ArchiveName(archiveName), maxSize);
 }
 
 void TTarCreator::AddStream(TStream* stream, const UnicodeString& archiveName, TDateTime time)

@@ -69,10 +69,13 @@ void TarAddStream(TStream* target, TStream* source, const RawByteString& name, i
 // One entry from a file (opened for reading with a shared lock); the entry is
 // named `name`, or the file's own name when that is empty. A file that cannot
 // be opened is skipped silently; one of 8 GiB or more is skipped with an
-// Error line. A file that shrinks while it is copied is padded with zero
-// bytes to the size in its header, one that grows is cut to it. Errors are
-// logged, never raised.
-void TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteString& name);
+// Error line. The entry holds the file's size when it was opened, at most
+// maxSize bytes (the start of a larger file). A file that shrinks while it
+// is copied is padded with zero bytes to the size in its header, one that
+// grows is cut to it. Errors are logged, never raised. Answers the entry's
+// data size, -1 when nothing was added.
+int64_t TarAddFile(TStream* target, const UnicodeString& fileName, const RawByteString& name,
+                   int64_t maxSize = kTarMaxEntrySize);
 // The archive end: two zero blocks.
 void TarWriteEnd(TStream* target);
 
@@ -82,7 +85,10 @@ class TAbstractArchiveCreator : public TObject
 
     // Does nothing here.
     virtual void Finish() {}
-    virtual void AddFile(const UnicodeString& fileName, const UnicodeString& archiveName) = 0;
+    // A file as TarAddFile adds it: at most maxSize bytes; answers the
+    // entry's data size, -1 when nothing was added.
+    virtual int64_t AddFile(const UnicodeString& fileName, const UnicodeString& archiveName,
+                            int64_t maxSize = kTarMaxEntrySize) = 0;
     // `time` is a local date-time.
     virtual void AddStream(TStream* stream, const UnicodeString& archiveName, TDateTime time) = 0;
 
@@ -111,7 +117,8 @@ class TTarCreator : public TAbstractArchiveCreator
 
     // Writes the archive end.
     void Finish() override;
-    void AddFile(const UnicodeString& fileName, const UnicodeString& archiveName) override;
+    int64_t AddFile(const UnicodeString& fileName, const UnicodeString& archiveName,
+                    int64_t maxSize = kTarMaxEntrySize) override;
     void AddStream(TStream* stream, const UnicodeString& archiveName, TDateTime time) override;
 
     // Every "\" replaced by "/", in UTF-8.

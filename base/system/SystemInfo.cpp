@@ -88,40 +88,19 @@ int64_t ReadProcessUid(const RawByteString& folder)
     return digits > 0 ? uid : -1;
 }
 
-bool UnderOneOf(std::string_view path, const std::vector<RawByteString>& folders)
+// A process's program without its arguments: the executable (the "exe"
+// link), or when that cannot be read (another user's process, a kernel
+// thread) the command line's first word, cut at its first NUL or blank (a
+// program may have written a title with its arguments over them as one
+// text).
+RawByteString ProgramOf(const RawByteString& folder, const RawByteString& cmdline)
 {
-    for (const RawByteString& folder : folders)
-        if (!folder.empty() && path.size() > folder.size() && path.substr(0, folder.size()) == folder)
-            return true;
-    return false;
-}
-
-// For a process whose executable (the "exe" link; when it cannot be read,
-// the first word of the command line) lies under one of the folders, its
-// program without arguments; empty for any other process. The program is
-// the command line's first word when NULs part the arguments; a command
-// line of one text (a program that wrote a title over its arguments, or one
-// longer than was read) gives the executable, or without one the text up to
-// its first blank.
-RawByteString BareProgram(const RawByteString& folder, const RawByteString& cmdline,
-                          const std::vector<RawByteString>& bareFolders)
-{
-    if (bareFolders.empty())
-        return {};
-    const size_t end = cmdline.find('\0');
-    const std::string_view first = std::string_view(cmdline).substr(0, end);
     char target[4096];
     const ssize_t n = ::readlink((folder + "/exe").c_str(), target, sizeof(target));
-    const std::string_view exe = n > 0 && static_cast<size_t>(n) < sizeof(target)
-                                     ? std::string_view(target, static_cast<size_t>(n))
-                                     : std::string_view();
-    if (!UnderOneOf(exe, bareFolders) && !UnderOneOf(first, bareFolders))
-        return {};
-    if (end != RawByteString::npos && !first.empty() && first.find(' ') == std::string_view::npos)
-        return RawByteString(first);
-    if (!exe.empty())
-        return RawByteString(exe);
-    return RawByteString(first.substr(0, first.find(' ')));
+    if (n > 0 && static_cast<size_t>(n) < sizeof(target))
+        return RawByteString(target, static_cast<size_t>(n));
+    const size_t end = cmdline.find_first_of(std::string_view(" \0", 2));
+    return cmdline.substr(0, end);
 }
 
 } // namespace
@@ -241,9 +220,10 @@ void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoo
         RawByteString cmdline;
         if (!ReadHead(folder + "/cmdline", kMaxCmdlineBytes, cmdline))
             continue;
-        const RawByteString bare = BareProgram(folder, cmdline, options.BareProgramFolders);
-        if (!bare.empty())
-            cmdline = bare + '\0';
+        if (options.ProgramsOnly) {
+            const RawByteString program = ProgramOf(folder, cmdline);
+            cmdline = program.empty() ? RawByteString() : program + '\0';
+        }
         for (char& c : cmdline)
             if (c == '\0')
                 c = ' ';

@@ -54,21 +54,19 @@ struct TProcessListOptions
     // Only processes whose real user id ("Uid:" of "status") is this one;
     // -1: every process.
     int64_t OnlyUid = -1;
-    // Processes whose executable (the "exe" link; the first word of the
-    // command line when the link cannot be read) lies under one of these
-    // "/"-ended folders are shown with their program only: their arguments
-    // may hold what their owner keeps to itself (a sign-in code, a session).
-    std::vector<RawByteString> BareProgramFolders;
+    // Every process is shown with its program only: arguments may hold what
+    // their owner keeps to itself (a sign-in code, a session, a password).
+    bool ProgramsOnly = false;
 };
 
 // Appends, for every process folder of "/proc" (a folder whose name is an
 // integer) that the options admit: an empty line when the list is not
 // empty, "PID: " + the name and, when its command line can be read,
 // "Cmdline: " + the first 2,048 bytes of "cmdline" with every NUL turned
-// into a blank; for a bare program its program and a blank only (the first
-// word up to a NUL; when the arguments are not parted by NULs, or the first
-// word is empty, the executable, or without one the text up to its first
-// blank).
+// into a blank. With ProgramsOnly the line holds the program and a blank
+// instead: the executable (the "exe" link; a script shows as its
+// interpreter), or when that link cannot be read the command line's first
+// word (up to its first NUL or blank), or nothing for an empty one.
 void GetProcessesInfo(TUnicodeStringList* list, const TProcessListOptions& options = {});
 // The same over another process folder (for tests).
 void GetProcessesInfoFrom(TUnicodeStringList* list, const RawByteString& procRoot,

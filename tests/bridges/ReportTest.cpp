@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -80,6 +81,27 @@ protected:
         AddTextEntry("late", u"Late.txt");
         g_blockedReturned = true;
     }
+};
+
+// A report thread that runs a test's step between the walk that sizes the
+// files and the one that adds them (files growing meanwhile).
+std::function<void()> g_betweenWalks;
+class TGrowingReportThread : public TTestReportThread
+{
+    QS_CLASS(TGrowingReportThread, TTestReportThread)
+
+    using TTestReportThread::TTestReportThread;
+
+protected:
+    void WriteReportFiles() override
+    {
+        TTestReportThread::WriteReportFiles();
+        if (walks_++ == 0 && g_betweenWalks)
+            g_betweenWalks();
+    }
+
+private:
+    int walks_ = 0;
 };
 
 // The launcher's creator with the last query id kept in memory.
@@ -396,20 +418,54 @@ TEST_F(ReportTest, OversizedFilesAreSkippedAndNamed)
     EXPECT_EQ(fs::file_size(archive.Folder + "/c.log"), static_cast<uintmax_t>(31 * mib));
 }
 
-// A copy of the launcher started for a sign-in link and the cloud-game
-// client show their programs only; other programs of the user are listed
-// as they run.
-TEST_F(ReportTest, ProcessListKeepsTheLaunchersAndTheCloudClientsArguments)
+// Files that grow between the sizing and the adding (the live process log)
+// are counted with the bytes they add: the archive's files stay within
+// 64 MiB, and one that no longer fits stays out.
+TEST_F(ReportTest, FilesThatGrowAfterTheSizingKeepTheArchiveCap)
+{
+    const int64_t mib = 1024 * 1024;
+    const auto sparse = [&](const std::string& leaf, int64_t size) {
+        fs::resize_file(folder_ + "/" + leaf, static_cast<uintmax_t>(size));
+    };
+    Write("a.log", "");
+    Write("b.log", "");
+    Write("c.log", "");
+    sparse("a.log", 31 * mib);
+    sparse("b.log", 31 * mib);
+    sparse("c.log", 3 * mib / 2); // 63.5 MiB when sized
+    g_betweenWalks = [&] {
+        sparse("a.log", 31 * mib + 3 * mib / 4);
+        sparse("b.log", 31 * mib + 3 * mib / 4);
+    };
+    MakeCreator(TReportThreadClass::Of<TGrowingReportThread>());
+    const TArchive archive = Build(rfLogFiles);
+    g_betweenWalks = nullptr;
+    const std::vector<std::string> names = {"Report.txt", "EquipmentStat.txt", "a.log", "b.log", "main.log"};
+    EXPECT_EQ(archive.Names, names);
+    uintmax_t files = 0;
+    for (const char* leaf : {"a.log", "b.log", "c.log", "main.log"})
+        if (fs::exists(archive.Folder + "/" + leaf))
+            files += fs::file_size(archive.Folder + "/" + leaf);
+    EXPECT_LE(files, static_cast<uintmax_t>(64 * mib));
+    EXPECT_EQ(fs::file_size(archive.Folder + "/a.log"), static_cast<uintmax_t>(31 * mib + 3 * mib / 4));
+    EXPECT_GE(CountInLog("Left out, grown since it was sized: " + folder_ + "/c.log"), 1);
+}
+
+// Every process shows its program only: a copy of the launcher started for
+// a sign-in link, a cloud-game client that is a "#!" script (it runs as its
+// shell) and any other program of the user keep their arguments to
+// themselves.
+TEST_F(ReportTest, ProcessListHoldsNoProgramsArguments)
 {
     // Shells that stay while their command runs, so that each keeps its
     // arguments.
     fs::copy_file("/bin/sh", folder_ + "/bin/QuarrowShowcase");
-    fs::copy_file("/bin/sh", folder_ + "/bin/DiduvIdovIzudi/client");
+    Write("bin/DiduvIdovIzudi/client", "#!/bin/sh\nsleep 60\n:\n");
+    fs::permissions(folder_ + "/bin/DiduvIdovIzudi/client", fs::perms::owner_all);
     const std::string script = "sleep 60; :";
     const std::vector<std::vector<std::string>> commands = {
         {folder_ + "/bin/QuarrowShowcase", "-c", script, "orvelplay://authcode?code=launcher-marker"},
-        // The client started by its bare name: found by its executable.
-        {"client", "-c", script, "--session=client-marker"},
+        {folder_ + "/bin/DiduvIdovIzudi/client", "--session=client-marker"},
         {"/bin/sh", "-c", script, "other-program-marker"},
     };
     std::vector<pid_t> children;
@@ -423,9 +479,7 @@ TEST_F(ReportTest, ProcessListKeepsTheLaunchersAndTheCloudClientsArguments)
             for (const std::string& arg : command)
                 argv.push_back(const_cast<char*>(arg.c_str()));
             argv.push_back(nullptr);
-            const std::string program =
-                command[0] == "client" ? folder_ + "/bin/DiduvIdovIzudi/client" : command[0];
-            ::execv(program.c_str(), argv.data());
+            ::execv(command[0].c_str(), argv.data());
             ::_exit(127);
         }
         children.push_back(pid);
@@ -438,6 +492,9 @@ TEST_F(ReportTest, ProcessListKeepsTheLaunchersAndTheCloudClientsArguments)
     const std::string ownExe = exeOf(::getpid());
     for (const pid_t pid : children)
         EXPECT_TRUE(qs_test::WaitUntil([&] { return !exeOf(pid).empty() && exeOf(pid) != ownExe; }));
+    std::vector<std::string> programs;
+    for (const pid_t pid : children)
+        programs.push_back(exeOf(pid));
 
     const TArchive archive = Build(rfProcessList);
     for (const pid_t pid : children) {
@@ -445,15 +502,15 @@ TEST_F(ReportTest, ProcessListKeepsTheLaunchersAndTheCloudClientsArguments)
         ::waitpid(pid, nullptr, 0);
     }
     const std::string list = archive.Entry("ProcessList.txt");
-    EXPECT_EQ(list.find("launcher-marker"), std::string::npos);
-    EXPECT_EQ(list.find("client-marker"), std::string::npos);
-    EXPECT_NE(list.find("PID: " + std::to_string(children[0]) + "\r\nCmdline: " + folder_ +
-                        "/bin/QuarrowShowcase \r\n"),
-              std::string::npos)
-        << list;
-    EXPECT_NE(list.find("PID: " + std::to_string(children[1]) + "\r\nCmdline: client \r\n"),
-              std::string::npos);
-    EXPECT_NE(list.find("other-program-marker"), std::string::npos);
+    for (const char* marker : {"launcher-marker", "client-marker", "other-program-marker", " -c "})
+        EXPECT_EQ(list.find(marker), std::string::npos) << marker << "\n" << list;
+    EXPECT_EQ(programs[0], folder_ + "/bin/QuarrowShowcase");
+    EXPECT_EQ(programs[1], fs::canonical("/bin/sh").string()) << "the script runs as its shell";
+    for (size_t i = 0; i < children.size(); ++i)
+        EXPECT_NE(list.find("PID: " + std::to_string(children[i]) + "\r\nCmdline: " + programs[i] + " \r\n"),
+                  std::string::npos)
+            << i << "\n"
+            << list;
     // No process of another user (the kernel's threads belong to root, and
     // so does init).
     if (::getuid() != 0) {

@@ -209,50 +209,50 @@ TEST_F(SystemInfoTest, ProcessLinesFromFixture)
     EXPECT_EQ(groups, expected);
 }
 
-// Only the given user's processes; those of the bare folders without their
-// arguments, found by their executable or, without one, their first word.
-TEST_F(SystemInfoTest, ProcessListKeepsOtherProgramsSecrets)
+// Only the given user's processes, each with its program only: the
+// executable, or without one the first word.
+TEST_F(SystemInfoTest, ProcessListKeepsEveryProgramsSecrets)
 {
     Write("10/status", "Name:\tmine\nUid:\t1000\t1000\t1000\t1000\n");
-    Write("10/cmdline", "/usr/bin/tool\0--visible\0"s);
+    Write("10/cmdline", "/usr/bin/tool\0--password=secret\0"s);
     Write("11/status", "Name:\ttheirs\nUid:\t1001\t1000\t1000\t1000\n");
     Write("11/cmdline", "/usr/bin/tool\0other-user-secret\0"s);
     Write("12/status", "Name:\tlauncher\nUid:\t1000\t1000\t1000\t1000\n");
-    Write("12/cmdline", "/opt/qs/Launcher\0orvelplay://authcode?code=secret\0"s);
+    Write("12/cmdline", "/elsewhere/Launcher\0orvelplay://authcode?code=secret\0"s);
+    // A script runs as its interpreter: the executable is the shell.
     Write("13/status", "Name:\tclient\nUid:\t1000\t1000\t1000\t1000\n");
-    Write("13/cmdline", "client\0--session=secret\0"s);
-    std::filesystem::create_symlink("/opt/cloud/client", dir_ + "/13/exe");
+    Write("13/cmdline", "/bin/sh\0/opt/cloud/client\0--session=secret\0"s);
+    std::filesystem::create_symlink("/usr/bin/dash", dir_ + "/13/exe");
     Write("14/cmdline", "no status\0secret\0"s);
-    Write("15/status", "Name:\tlookalike\nUid:\t1000\t1000\t1000\t1000\n");
-    Write("15/cmdline", "/opt/qs-other/x\0--visible-too\0"s);
     // A title set over the arguments (one text, blanks between the words),
     // with and without a readable executable, and one longer than is read.
     Write("16/status", "Name:\ttitled\nUid:\t1000\t1000\t1000\t1000\n");
     Write("16/cmdline", "/opt/qs/Launcher --type=helper --token=secret\0"s);
     std::filesystem::create_symlink("/opt/qs/Launcher", dir_ + "/16/exe");
     Write("17/status", "Name:\ttitled\nUid:\t1000\t1000\t1000\t1000\n");
-    Write("17/cmdline", "/opt/cloud/client --session=secret\0"s);
+    Write("17/cmdline", "sshd: user@pts/0 secret\0"s);
     Write("18/status", "Name:\tlong\nUid:\t1000\t1000\t1000\t1000\n");
     Write("18/cmdline", "/opt/qs/Launcher orvelplay://authcode?code=secret" + std::string(3000, 'x'));
-    // No first word.
+    // No first word; nothing at all.
     Write("19/status", "Name:\tnameless\nUid:\t1000\t1000\t1000\t1000\n");
     Write("19/cmdline", "\0--token=secret\0"s);
-    std::filesystem::create_symlink("/opt/qs/Launcher", dir_ + "/19/exe");
+    Write("20/status", "Name:\tkernel\nUid:\t1000\t1000\t1000\t1000\n");
+    Write("20/cmdline", "");
 
     TProcessListOptions options;
     options.OnlyUid = 1000;
-    options.BareProgramFolders = {"/opt/qs/", "/opt/cloud/"};
+    options.ProgramsOnly = true;
     TOwned<TUnicodeStringList> list = New<TUnicodeStringList>();
     GetProcessesInfoFrom(list.get(), dir_, options);
     const std::map<std::string, std::vector<std::string>> expected = {
-        {"PID: 10", {"PID: 10", "Cmdline: /usr/bin/tool --visible "}},
-        {"PID: 12", {"PID: 12", "Cmdline: /opt/qs/Launcher "}},
-        {"PID: 13", {"PID: 13", "Cmdline: client "}},
-        {"PID: 15", {"PID: 15", "Cmdline: /opt/qs-other/x --visible-too "}},
+        {"PID: 10", {"PID: 10", "Cmdline: /usr/bin/tool "}},
+        {"PID: 12", {"PID: 12", "Cmdline: /elsewhere/Launcher "}},
+        {"PID: 13", {"PID: 13", "Cmdline: /usr/bin/dash "}},
         {"PID: 16", {"PID: 16", "Cmdline: /opt/qs/Launcher "}},
-        {"PID: 17", {"PID: 17", "Cmdline: /opt/cloud/client "}},
+        {"PID: 17", {"PID: 17", "Cmdline: sshd: "}},
         {"PID: 18", {"PID: 18", "Cmdline: /opt/qs/Launcher "}},
-        {"PID: 19", {"PID: 19", "Cmdline: /opt/qs/Launcher "}},
+        {"PID: 19", {"PID: 19", "Cmdline: "}},
+        {"PID: 20", {"PID: 20", "Cmdline: "}},
     };
     EXPECT_EQ(Groups(*list), expected);
 }
