@@ -79,7 +79,9 @@
 // text dropped) only when its answer is 2xx or 4xx: after no answer, a 3xx,
 // a 5xx or a request cancelled at shutdown it goes again at a later step (a
 // text first, before any other); a file is tried kExceptionFileMaxAttempts
-// times a run at most. When nothing is left the pending-since time becomes
+// times a run at most, and one the server has answered for but that cannot
+// be deleted is not sent again in the run ("Unable to delete " + its path,
+// an Error line). When nothing is left the pending-since time becomes
 // 0. A non-2xx answer sends event 931 (tag1 the status) and makes the next
 // step wait 120 s; so does an insecure GetDumpUploadUrl, which leaves
 // everything in place.

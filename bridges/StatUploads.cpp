@@ -416,6 +416,11 @@ void TBaseQWStatRootSender::OnExceptionUploadDone(THttpReceiveContext& answer)
             exceptionText_.clear();
         else if (UnicodeDeleteFile(data->Path))
             exceptionFileAttempts_.erase(data->Path);
+        else {
+            // The server has it: a file that stays is not sent again.
+            LogError(GlobalLogger, u"Unable to delete " + data->Path, Utf8ToStr(ClassName()));
+            exceptionFileAttempts_[data->Path] = kExceptionFileMaxAttempts;
+        }
     }
     if (answer.Code >= 200 && answer.Code <= 299)
         return;

@@ -25,6 +25,11 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 using qs_test::BatchLines;
 using qs_test::FieldOf;
@@ -619,6 +624,76 @@ TEST_F(StatUploadTest, AReportIsTriedAFewTimesARun)
     EXPECT_FALSE(ExceptionStep());
     EXPECT_EQ(ExceptFiles().size(), 1u);
     EXPECT_EQ(Requests().size(), static_cast<size_t>(kExceptionFileMaxAttempts));
+}
+
+// A file that cannot be deleted while it lives: its folder is read-only
+// for a user, and for root (whom permissions do not bind) the file carries
+// the immutable flag. Holds() is false where neither works here.
+class TUndeletableFile
+{
+public:
+    explicit TUndeletableFile(const std::string& path) : path_(path)
+    {
+        const std::string folder = fs::path(path).parent_path().string();
+        if (::geteuid() != 0) {
+            folder_ = folder;
+            fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+        } else {
+            SetImmutable(true);
+        }
+        // A probe: a hard link beside it must not go either.
+        const std::string probe = path + ".probe";
+        holds_ = ::link(path.c_str(), probe.c_str()) != 0 || ::unlink(probe.c_str()) != 0;
+        if (!holds_)
+            ::unlink(probe.c_str());
+    }
+    ~TUndeletableFile()
+    {
+        if (!folder_.empty())
+            fs::permissions(folder_, fs::perms::owner_all);
+        else
+            SetImmutable(false);
+    }
+    TUndeletableFile(const TUndeletableFile&) = delete;
+    TUndeletableFile& operator=(const TUndeletableFile&) = delete;
+    bool Holds() const { return holds_; }
+
+private:
+    void SetImmutable(bool on) const
+    {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+
+    std::string path_;
+    std::string folder_;
+    bool holds_ = false;
+};
+
+// A report the server has taken but that cannot be deleted goes once.
+TEST_F(StatUploadTest, ATakenReportThatCannotBeDeletedIsNotSentAgain)
+{
+    SetPolicy(1);
+    const std::string leaf = "base/Except/1700000000build19rev71539src1.xpt";
+    WriteRaw(leaf, "Exception: a b c taken");
+    TUndeletableFile undeletable(Raw(leaf));
+    if (!undeletable.Holds())
+        GTEST_SKIP() << "no way to keep a file from being deleted here";
+    for (int step = 0; step <= kExceptionFileMaxAttempts; ++step) {
+        SetExceptionPendingSince(ProcessClockUnix() - 120);
+        EXPECT_EQ(ExceptionStep(), step == 0) << step;
+    }
+    EXPECT_EQ(Requests().size(), 1u);
+    EXPECT_EQ(ExceptFiles().size(), 1u);
+    EXPECT_EQ(GetExceptionPendingSince(), 0) << "nothing left to send";
+    EXPECT_NE(LogText().find("Unable to delete " + Raw(leaf)), std::string::npos) << LogText();
 }
 
 TEST_F(StatUploadTest, InsecureReportUrlLeavesTheFilesAndWaits)
