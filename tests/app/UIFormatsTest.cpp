@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -108,6 +109,35 @@ TEST(UIFormats, UISchemeSkin)
     EXPECT_EQ(GetUISchemeSkin(), skin);
     FinalizeApplication();
     EXPECT_EQ(GetUISchemeSkin(), nullptr);
+}
+
+// A skin library made where a destroyed one lay (the allocator hands the
+// same block out again) gets its own scheme skin, not the freed one's.
+TEST(UIFormats, UISchemeSkinOfALibraryMadeAtTheAddressOfAFreedOne)
+{
+    TCustomSkinLibrary* const saved = SkinLibrary;
+    alignas(TSkinLibrary) static unsigned char place[sizeof(TSkinLibrary)];
+    const auto make = [] {
+        auto* library = new (place) TSkinLibrary(u"");
+        library->AfterConstruction();
+        return library;
+    };
+    const auto destroy = [](TSkinLibrary* library) {
+        library->BeforeDestruction();
+        library->~TSkinLibrary();
+    };
+    TSkinLibrary* first = make();
+    ASSERT_EQ(SkinLibrary, first);
+    EXPECT_EQ(GetUISchemeSkin(), first->GetSkin(siUISchemeQwBlue));
+    destroy(first);
+    TSkinLibrary* second = make();
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    TUISchemeSkin* skin = GetUISchemeSkin();
+    ASSERT_EQ(skin, second->GetSkin(siUISchemeQwBlue));
+    EXPECT_EQ(skin->MainButtonSkinId, 32);
+    destroy(second);
+    SkinLibrary = saved;
+    EXPECT_EQ(GetUISchemeSkin(), saved ? saved->GetSkin(siUISchemeQwBlue) : nullptr);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "ui/widgets/controls/PopupMenuRows.h"
 #include "ui/widgets/skins/SkinTransformFunctions.h"
 #include "ui/widgets/text/Clipboard.h"
+#include "ui/widgets/text/UIFormats.h"
 
 #include <climits>
 
@@ -93,6 +94,9 @@ TSkinLibrary::TSkinLibrary(const UnicodeString& resourceSuffix)
 
 void TSkinLibrary::BeforeDestruction()
 {
+    // Its skins go: no answer of the colour-scheme accessor may outlive them
+    // (a library made later at this address would get them back).
+    ForgetUISchemeSkin();
     FreeAll();
     TObject::BeforeDestruction();
 }

@@ -102,22 +102,38 @@ UnicodeString FormatDuration(double seconds)
     return DurationPart(secs, iDownloadSecond);
 }
 
+namespace {
+
+// GetUISchemeSkin's last answer, for the scheme it was asked for; the skin
+// belongs to the library, so it is forgotten when the library goes.
+struct TRememberedSchemeSkin
+{
+    bool Asked = false;
+    TSkinId Scheme = siNull;
+    TUISchemeSkin* Skin = nullptr;
+};
+TRememberedSchemeSkin g_schemeSkin;
+
+} // namespace
+
 TUISchemeSkin* GetUISchemeSkin()
 {
     // The only colour scheme of this program.
     constexpr TSkinId kScheme = siUISchemeQwBlue;
-    static bool asked = false;
-    static TSkinId lastScheme = siNull;
-    static TCustomSkinLibrary* lastLibrary = nullptr;
-    static TUISchemeSkin* lastSkin = nullptr;
-    // The library is part of the key, so a library made again (tests) is
-    // asked again rather than answering a freed skin.
-    if (asked && kScheme == lastScheme && SkinLibrary == lastLibrary)
-        return lastSkin;
-    asked = true;
-    lastScheme = kScheme;
-    lastLibrary = SkinLibrary;
+    if (g_schemeSkin.Asked && g_schemeSkin.Scheme == kScheme)
+        return g_schemeSkin.Skin;
     TSkin* skin = SkinLibrary ? SkinLibrary->GetSkin(kScheme) : nullptr;
-    lastSkin = skin && skin->Is<TUISchemeSkin>() ? static_cast<TUISchemeSkin*>(skin) : nullptr;
-    return lastSkin;
+    // Without a library there is nothing to remember: the next call asks
+    // the library made meanwhile.
+    if (!SkinLibrary)
+        return nullptr;
+    g_schemeSkin.Asked = true;
+    g_schemeSkin.Scheme = kScheme;
+    g_schemeSkin.Skin = skin && skin->Is<TUISchemeSkin>() ? static_cast<TUISchemeSkin*>(skin) : nullptr;
+    return g_schemeSkin.Skin;
+}
+
+void ForgetUISchemeSkin()
+{
+    g_schemeSkin = TRememberedSchemeSkin();
 }

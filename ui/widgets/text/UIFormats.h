@@ -11,7 +11,9 @@
 // no-break space before the unit (texts 69..72) and, when the first number
 // is below 4, the next smaller unit after one blank. GetUISchemeSkin answers
 // the skin of the colour scheme from the application's skin library, or nil
-// when that is no TUISchemeSkin; the answer is remembered. Main thread.
+// when that is no TUISchemeSkin (or there is no library); the answer is
+// remembered until the skin library that made it is destroyed (the
+// library calls ForgetUISchemeSkin). Main thread.
 #pragma once
 
 #include "base/core/CoreTypes.h"
@@ -36,3 +38,5 @@ UnicodeString DateToStrShortMonth(TDateTime value);
 // Seconds are taken to the nearest whole number, halves to even.
 UnicodeString FormatDuration(double seconds);
 TUISchemeSkin* GetUISchemeSkin();
+// Drops the remembered scheme skin (the skin library's destruction).
+void ForgetUISchemeSkin();
