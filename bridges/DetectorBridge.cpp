@@ -106,7 +106,10 @@ void TBaseDetectorBridge::ProcessServerMessages()
 
 bool TBaseDetectorBridge::IsTrustedHost(std::u16string_view host, int32_t level) const
 {
-    if (!IsSoundUrlHost(host))
+    // A browser writes every host it loads or sends in ASCII (punycode
+    // beyond it); a host with other characters is one IDNA would make into
+    // something else first, and is never trusted.
+    if (!IsSoundUrlHost(host) || std::any_of(host.begin(), host.end(), [](char16_t c) { return c >= 0x80; }))
         return false;
     TReadLock read(hostLock_.Get());
     for (const TTrustedHost& entry : trustedHosts_)

@@ -108,7 +108,8 @@ class TBaseDetectorBridge : public TObject
     // service's queue into OnConnect and OnMessage.
     void ProcessServerMessages();
 
-    // Any thread. A host that IsSoundUrlHost refuses is never trusted.
+    // Any thread. A host that IsSoundUrlHost refuses, or that holds a
+    // character beyond ASCII, is never trusted.
     bool IsTrustedHost(std::u16string_view host, int32_t level) const;
     // Any thread: an "https" origin whose host is trusted at level 10.
     bool CheckOrigin(const RawByteString& origin);

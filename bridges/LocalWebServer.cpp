@@ -3,6 +3,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
+#include "base/text/UrlUtil.h"
 #include "base/text/Utf.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/ImageTunnel.h"
@@ -131,19 +132,16 @@ void TQuarrowWebSocketServer::ProcessMessages()
         return;
     for (;;) {
         TOwned<TWebSocketMessage> message;
-        int32_t dropped = 0;
         {
             TCriticalSectionGuard hold(lock_.get());
             SweepIdleTunnels();
             message.reset(static_cast<TWebSocketMessage*>(messages_->Pop()));
             queued_.store(messages_->Count());
-            std::swap(dropped, dropped_);
+            droppedUnlogged_ += dropped_;
+            dropped_ = 0;
         }
-        if (dropped > 0)
-            LogError(GlobalLogger, u"Message queue full, " + IntToStr(dropped) + u" messages dropped",
-                     kPrefix);
         if (!message) {
-            LogRefusalCounts();
+            LogCounts();
             return;
         }
         if (message->Kind == TWebSocketMessage::kData) {
@@ -181,9 +179,16 @@ void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)
     ++refusals.Unlogged;
 }
 
-void TQuarrowWebSocketServer::LogRefusalCounts()
+void TQuarrowWebSocketServer::LogCounts()
 {
     const int64_t now = ProcessMonotonicMs();
+    if (droppedUnlogged_ > 0 &&
+        (droppedCountedAt_ == 0 || now - droppedCountedAt_ >= kRefusalCountIntervalMs)) {
+        LogError(GlobalLogger, u"Message queue full, " + Int64ToStr(droppedUnlogged_) + u" messages dropped",
+                 kPrefix);
+        droppedUnlogged_ = 0;
+        droppedCountedAt_ = now;
+    }
     for (auto& [id, refusals] : refusals_) {
         if (refusals.Unlogged == 0 ||
             (refusals.CountedAt != 0 && now - refusals.CountedAt < kRefusalCountIntervalMs))
@@ -246,7 +251,7 @@ TWebSocketIdDynArray TQuarrowWebSocketServer::GetConnectionIds()
 
 bool TQuarrowWebSocketServer::CheckOriginCallback(const RawByteString& origin)
 {
-    return onCheckOrigin_ && onCheckOrigin_(origin);
+    return IsSerializedOrigin(origin) && onCheckOrigin_ && onCheckOrigin_(origin);
 }
 
 bool TQuarrowWebSocketServer::HostAllowed(const RawByteString& host) const
@@ -273,7 +278,9 @@ void TQuarrowWebSocketServer::RemoveTask(TWebSocketNormalTask* task)
 TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel(const RawByteString& origin)
 {
     TCriticalSectionGuard hold(lock_.get());
-    if (static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
+    // One origin has one way of being written, so the cap of an origin
+    // holds for every text that names it.
+    if (!IsSerializedOrigin(origin) || static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
         return nullptr;
     const auto sameOrigin = std::count_if(tunnels_.begin(), tunnels_.end(), [&origin](const auto& entry) {
         return entry.second->Origin == origin;

@@ -20,13 +20,16 @@
 // at accept (THttpServerLimits::PeerUid).
 //
 // Hardening against the pages of other sites, which can reach 127.0.0.1 too:
-// - an upgrade needs the exact path "/detector", an Origin that OnCheckOrigin
-//   trusts and a Host that is 127.0.0.1 or localhost with this server's port
-//   (a rebound DNS name would make a page same-origin); otherwise 400;
+// - an upgrade needs the exact path "/detector", an Origin written as
+//   browsers write it (lower-case host, no default port, no path) that
+//   OnCheckOrigin trusts and a Host that is 127.0.0.1 or localhost with this
+//   server's port (a rebound DNS name would make a page same-origin);
+//   otherwise 400. A tunnel needs the same Origin (else the 403 page);
 // - at most kMaxQueuedMessages messages wait for a drain (the rest are
-//   dropped, one Error line per drain), kMaxTunnels tunnels exist, at most
-//   kMaxTunnelsPerOrigin of one Origin, and a tunnel serves only the Origin
-//   that made it;
+//   dropped and counted: "Message queue full, <n> messages dropped" at most
+//   once a second, as the refusal counts), kMaxTunnels tunnels exist, at
+//   most kMaxTunnelsPerOrigin of one origin, and a tunnel serves only the
+//   Origin that made it;
 // - the server limits of ServiceLimits and a message cap of
 //   kMaxMessageSize bytes per WebSocket message.
 //
@@ -164,7 +167,10 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     void SendToConnection(TWebSocketId id, const RawByteString& text);
     // Open sockets, newest first, then the tunnels in name order.
     TWebSocketIdDynArray GetConnectionIds();
-    // The result of OnCheckOrigin; false without one.
+    // The result of OnCheckOrigin for an origin written as browsers write
+    // it (IsSerializedOrigin, UrlUtil.h); false for any other text
+    // ("https://A.example", "https://a.example/", "https://a.example:443")
+    // and without a callback.
     bool CheckOriginCallback(const RawByteString& origin);
     // Whether a request's Host names this server: "127.0.0.1:" or
     // "localhost:" (any case) and its port.
@@ -174,7 +180,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     void AddTask(TWebSocketNormalTask* task);
     void RemoveTask(TWebSocketNormalTask* task);
 
-    // Tunnels, under the server lock. NewTunnel answers nil when
+    // Tunnels, under the server lock. NewTunnel answers nil for an origin
+    // not written as browsers write it (IsSerializedOrigin), and when
     // kMaxTunnels exist, or kMaxTunnelsPerOrigin of the origin.
     TWebSocketTunnel* NewTunnel(const RawByteString& origin);
     // The named tunnel's answer to the rest of a path; false when there is
@@ -196,9 +203,11 @@ private:
 
     void SweepIdleTunnels();
     // Main thread: the "Protocol error1." line of a refused message, or its
-    // count; and the counts that are due.
+    // count; and the counts that are due (refusals of each connection and
+    // the messages dropped at a full queue, each at most once per
+    // kRefusalCountIntervalMs).
     void LogRefusal(const TWebSocketMessage& message);
-    void LogRefusalCounts();
+    void LogCounts();
     // Under the lock: SendToConnection's queueing; answers the waker of the
     // socket's worker to wake.
     std::shared_ptr<THttpServerWaker> QueueOnConnection(TWebSocketId id, const RawByteString& text);
@@ -211,7 +220,11 @@ private:
     TOwned<TEvent> arrived_;
     // The queue's length, for readers that do not lock.
     std::atomic<int32_t> queued_{0};
-    int32_t dropped_ = 0;
+    // Dropped since the last drain (under the lock), and since the last
+    // "Message queue full" line (main thread).
+    int64_t dropped_ = 0;
+    int64_t droppedUnlogged_ = 0;
+    int64_t droppedCountedAt_ = 0;
     int64_t lastIdleCheck_ = 0;
     std::map<uint64_t, TRefusals> refusals_;
     int64_t refusalSecondStart_ = 0;

@@ -1,9 +1,11 @@
 #include "base/text/UrlUtil.h"
 
 #include "base/text/TextUtil.h"
+#include "base/text/Utf.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <type_traits>
+#include <glib.h>
 
 namespace {
 
@@ -67,15 +69,18 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
             rest.erase(0, p + 3);
         }
     }
-    // A "#" or "?" in the first position is not split off. The fragment is
-    // cut first, so a "?" inside it stays there.
+    // Without a scheme a "#" or "?" in the first position is not split off.
+    // After a scheme it ends an empty authority, as in a browser
+    // (https://#x@h/ has no host, not the host h). The fragment is cut
+    // first, so a "?" inside it stays there.
+    const size_t firstCut = url.Scheme.empty() ? 1 : 0;
     p = rest.find(Char('#'));
-    if (p != Str::npos && p > 0) {
+    if (p != Str::npos && p >= firstCut) {
         url.Fragment = rest.substr(p);
         rest.erase(p);
     }
     p = rest.find(Char('?'));
-    if (p != Str::npos && p > 0) {
+    if (p != Str::npos && p >= firstCut) {
         url.Query = rest.substr(p);
         rest.erase(p);
     }
@@ -99,21 +104,48 @@ template <class Str, class Url> void ParseUrlT(typename Str::const_pointer begin
     }
 }
 
-template <class Str> bool IsSoundHostT(const Str& host)
+// The forbidden host code points of the URL standard (a browser refuses a
+// host holding one) with "%" and the C0 controls; the blank and the
+// controls are refused before.
+bool IsForbiddenHostAscii(uint32_t c)
+{
+    constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
+    return c <= 0x20 || c == 0x7F ||
+           (c < 0x80 && kForbidden.find(static_cast<char>(c)) != std::string_view::npos);
+}
+
+// A host with characters beyond ASCII is what a browser makes of it by
+// IDNA: each character mapped by compatibility (NFKC), so U+FF0F becomes
+// "/" and U+2100 "a/c". Unsound when that form holds a forbidden host
+// character, or when the text is not well-formed.
+bool IsSoundMappedHost(const RawByteString& utf8)
+{
+    gchar* mapped = g_utf8_normalize(utf8.data(), static_cast<gssize>(utf8.size()), G_NORMALIZE_NFKC);
+    if (!mapped)
+        return false;
+    bool sound = true;
+    for (const char* c = mapped; *c && sound; ++c)
+        sound = !IsForbiddenHostAscii(static_cast<unsigned char>(*c));
+    g_free(mapped);
+    return sound;
+}
+
+bool IsSoundHost16(std::u16string_view host)
 {
     if (host.empty())
         return false;
-    for (auto c : host) {
-        const auto u = static_cast<uint32_t>(static_cast<std::make_unsigned_t<decltype(c)>>(c));
-        if (u <= 0x20 || u == 0x7F || c == '\\' || c == '/' || c == '%')
+    bool ascii = true;
+    for (char16_t c : host) {
+        const uint32_t u = c;
+        if (IsForbiddenHostAscii(u))
             return false;
         // The C1 controls and the Unicode blanks a browser refuses too.
-        if (sizeof(c) > 1 &&
-            ((u >= 0x80 && u <= 0xA0) || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x2028 ||
-             u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF))
+        if ((u >= 0x80 && u <= 0xA0) || u == 0x1680 || (u >= 0x2000 && u <= 0x200B) || u == 0x2028 ||
+            u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF)
             return false;
+        ascii = ascii && u < 0x80;
     }
-    return true;
+    return ascii || IsSoundMappedHost(StrToUtf8(host));
 }
 
 } // namespace
@@ -148,12 +180,50 @@ UnicodeString ComposeUrl(const TUnicodeUrlData& url)
 
 bool IsSoundUrlHost(std::string_view host)
 {
-    return IsSoundHostT(host);
+    for (char c : host)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return IsSoundHost16(Utf8ToStr(host));
+    return IsSoundHost16(UnicodeString(host.begin(), host.end()));
 }
 
 bool IsSoundUrlHost(std::u16string_view host)
 {
-    return IsSoundHostT(host);
+    return IsSoundHost16(host);
+}
+
+bool IsSerializedOrigin(std::string_view origin)
+{
+    TUrlData url;
+    ParseUrlRaw(origin, url);
+    auto lowerScheme = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    };
+    auto lowerHost = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    };
+    if (url.Scheme.empty() || !std::all_of(url.Scheme.begin(), url.Scheme.end(), lowerScheme) ||
+        url.Host.empty() || !std::all_of(url.Host.begin(), url.Host.end(), lowerHost) ||
+        !url.UserInfo.empty() || !url.Path.empty() || !url.Query.empty() || !url.Fragment.empty())
+        return false;
+    // Written back, the parts must give the text itself ("https:h" or
+    // "https:///h" are not written so).
+    const RawByteString port = url.Port.empty() ? RawByteString() : ":" + url.Port;
+    if (origin != url.Scheme + "://" + url.Host + port)
+        return false;
+    if (origin.find(':', url.Scheme.size() + 3) == std::string_view::npos)
+        return true;
+    // A port: 1 to 65535, no leading zero, not the scheme's default.
+    uint32_t value = 0;
+    for (char c : url.Port) {
+        if (c < '0' || c > '9' || value > 65535)
+            return false;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+    }
+    const uint32_t defaultPort = url.Scheme == "https" || url.Scheme == "wss" ? 443
+                                 : url.Scheme == "http" || url.Scheme == "ws" ? 80
+                                 : url.Scheme == "ftp"                        ? 21
+                                                                              : 0;
+    return !url.Port.empty() && url.Port[0] != '0' && value <= 65535 && value != defaultPort;
 }
 
 bool IsKnownUrlScheme(const TUrlData& url)

@@ -51,7 +51,10 @@ void ClearUnicodeUrlData(TUnicodeUrlData& url);
 // "https:\\h", "https:///h" and "https:h" all have the host h; for those
 // and file a "\" ends the authority as "/" does, and the path starts with
 // it. A file URL keeps the text after "file://" that starts with "/" as its
-// host (file:///tmp/x has the host /tmp/x).
+// host (file:///tmp/x has the host /tmp/x). After a scheme a "#" or "?"
+// right at the start of the authority ends it: the host is empty
+// (https://#x@h/ has the fragment "#x@h/" and no host, as in a browser);
+// without a scheme such a text is the host ("#frag").
 //
 // The splitter does not judge the host; a caller that trusts or loads it
 // asks IsSoundUrlHost first.
@@ -62,11 +65,26 @@ void ParseUrl(std::u16string_view s, TUnicodeUrlData& url);
 // each separator stands only between two non-empty parts.
 UnicodeString ComposeUrl(const TUnicodeUrlData& url);
 
-// False for a host no browser loads as written: an empty one, or one that
-// holds "\", "/", "%", a blank or a control character (in the UTF-16 form
-// also the C1 controls and the Unicode blanks).
+// False for a host no browser loads as written: an empty one, one that
+// holds a blank, a control character (C0 or C1), a Unicode blank, "%" or a
+// character the URL standard forbids in a host ("#", "/", ":", "<", ">",
+// "?", "@", "[", "\", "]", "^", "|"), or one beyond ASCII that is not
+// well-formed or whose characters IDNA maps to such a character (its
+// compatibility form, NFKC: U+FF0F is "/", U+2100 is "a/c"). The byte form
+// reads the bytes as UTF-8.
 bool IsSoundUrlHost(std::string_view host);
 bool IsSoundUrlHost(std::u16string_view host);
+
+// Whether the text is an origin as a browser writes it in an Origin header:
+// a lower-case scheme, "://", a host of lower-case ASCII letters, digits,
+// "-", "." and "_" (a browser writes every other host in punycode) and,
+// only when it is not the scheme's default (443 for https and wss, 80 for
+// http and ws, 21 for ftp), ":" and a port of 1 to 65535 without a leading
+// zero; no user info, path, query or fragment, not even a "/". So
+// "https://a.example" and "https://a.example:8443" are origins;
+// "https://A.example", "https://a.example/", "https://a.example:443" and
+// "https://a.example:0443" are not. "null" is not.
+bool IsSerializedOrigin(std::string_view origin);
 
 // True when Scheme is exactly "http", "https", "ftp" or "file"
 // (case-sensitive).

@@ -1,10 +1,15 @@
 #include "net/server/SocketUtil.h"
 #include "base/debug/BaseDebug.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/NumberUtil.h"
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
@@ -181,6 +186,18 @@ bool ParseHex(std::string_view text, uint32_t& value)
     return true;
 }
 
+// Decimal digits of a value of at most `limit`.
+bool ParseDecimal(std::string_view text, uint64_t limit, uint64_t& value)
+{
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9' || value > limit)
+            return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return !text.empty() && value <= limit;
+}
+
 // "ADDRESS:PORT" of the tables: the address as 32-bit words, each printed
 // as the number its bytes (in network order) make in this machine's order.
 bool ParseTableEndpoint(std::string_view text, size_t addressSize, TTcpEndpoint& endpoint)
@@ -265,12 +282,139 @@ TTcpEndpoint MappedEndpoint(const TTcpEndpoint& v4)
     return endpoint;
 }
 
+// What the kernel's socket diagnostics say of one TCP socket.
+struct TTcpSocketInfo
+{
+    uid_t Uid = 0;
+    uint64_t Inode = 0;
+    int32_t State = 0;
+};
+
+// Found; NotFound (no such socket, or a kernel without TCP diagnostics,
+// which answers the same); Unsupported (no such netlink family, or a
+// refused question); Failed (for now: out of descriptors or memory, no
+// answer).
+enum class TDiagAnswer { Found, NotFound, Unsupported, Failed };
+
+// Whether the kernel answers socket diagnostics: not known until the first
+// connection shows it.
+constexpr int kDiagnosticsUnknown = 0;
+constexpr int kDiagnosticsWork = 1;
+constexpr int kDiagnosticsMissing = 2;
+std::atomic<int> gDiagnostics{kDiagnosticsUnknown};
+
+// The kernel answers within the request; the wait only guards against a
+// kernel that would not.
+constexpr int kDiagAnswerWaitMs = 1000;
+
+// Whether the address of a diagnostics answer (4 bytes for IPv4, 16 for an
+// IPv6 socket, whose IPv4 peer shows mapped) is the IPv4 endpoint's.
+bool SameDiagAddress(uint8_t family, const __be32* address, const TTcpEndpoint& endpoint)
+{
+    if (family == AF_INET)
+        return std::memcmp(address, endpoint.Address, 4) == 0;
+    const TTcpEndpoint mapped = MappedEndpoint(endpoint);
+    return family == AF_INET6 && std::memcmp(address, mapped.Address, 16) == 0;
+}
+
+// Checks one message of the kernel's answer to the question on the socket
+// with the ends `local` and `remote`.
+TDiagAnswer ReadDiagMessage(const nlmsghdr* message, const TTcpEndpoint& local, const TTcpEndpoint& remote,
+                            TTcpSocketInfo& info)
+{
+    if (message->nlmsg_type == NLMSG_ERROR) {
+        const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
+            return TDiagAnswer::Failed;
+        return error->error == -ENOENT    ? TDiagAnswer::NotFound
+               : error->error == -ENOBUFS ? TDiagAnswer::Failed
+               : error->error == -ENOMEM  ? TDiagAnswer::Failed
+                                          : TDiagAnswer::Unsupported;
+    }
+    if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return TDiagAnswer::Failed;
+    const auto* entry = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+    // Only the socket of exactly these ends (a lookup that fell through to
+    // a listener on the port would show other ones).
+    if (ntohs(entry->id.idiag_sport) != local.Port || ntohs(entry->id.idiag_dport) != remote.Port ||
+        !SameDiagAddress(entry->idiag_family, entry->id.idiag_src, local) ||
+        !SameDiagAddress(entry->idiag_family, entry->id.idiag_dst, remote))
+        return TDiagAnswer::NotFound;
+    info.Uid = static_cast<uid_t>(entry->idiag_uid);
+    info.Inode = entry->idiag_inode;
+    info.State = entry->idiag_state;
+    return TDiagAnswer::Found;
+}
+
+// Asks the kernel (NETLINK_SOCK_DIAG) for the TCP socket whose local end is
+// `local` and remote end `remote` (IPv4 ends): one lookup in the kernel's
+// socket hash, whatever the number of sockets.
+TDiagAnswer AskTcpSocket(const TTcpEndpoint& local, const TTcpEndpoint& remote, TTcpSocketInfo& info)
+{
+    const int link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (link < 0)
+        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM
+                   ? TDiagAnswer::Failed
+                   : TDiagAnswer::Unsupported;
+    struct
+    {
+        nlmsghdr Header;
+        inet_diag_req_v2 Request;
+    } question{};
+    constexpr uint32_t kSequence = 1;
+    question.Header.nlmsg_len = sizeof(question);
+    question.Header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.Header.nlmsg_flags = NLM_F_REQUEST;
+    question.Header.nlmsg_seq = kSequence;
+    question.Request.sdiag_family = AF_INET;
+    question.Request.sdiag_protocol = IPPROTO_TCP;
+    question.Request.idiag_states = ~0u;
+    question.Request.id.idiag_sport = htons(local.Port);
+    question.Request.id.idiag_dport = htons(remote.Port);
+    std::memcpy(question.Request.id.idiag_src, local.Address, 4);
+    std::memcpy(question.Request.id.idiag_dst, remote.Address, 4);
+    question.Request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.Request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    TDiagAnswer answer = TDiagAnswer::Failed;
+    alignas(nlmsghdr) char buffer[8192];
+    pollfd item{link, POLLIN, 0};
+    if (RetryIfInterrupted([&] {
+            return sendto(link, &question, sizeof(question), 0, reinterpret_cast<const sockaddr*>(&kernel),
+                          sizeof(kernel));
+        }) == static_cast<ssize_t>(sizeof(question)) &&
+        RetryIfInterrupted([&] { return poll(&item, 1, kDiagAnswerWaitMs); }) == 1) {
+        sockaddr_nl from{};
+        socklen_t fromLength = sizeof(from);
+        const ssize_t got = RetryIfInterrupted([&] {
+            return recvfrom(link, buffer, sizeof(buffer), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                            &fromLength);
+        });
+        // Only the kernel's answer (port id 0) counts: another process could
+        // send to this socket too.
+        const auto* message = reinterpret_cast<const nlmsghdr*>(buffer);
+        if (got > 0 && from.nl_pid == 0 && NLMSG_OK(message, static_cast<size_t>(got)) &&
+            message->nlmsg_seq == kSequence)
+            answer = ReadDiagMessage(message, local, remote, info);
+    }
+    close(link);
+    return answer;
+}
+
 } // namespace
+
+bool IsHeldLiveTcpSocket(int32_t state, uint64_t inode)
+{
+    return inode != 0 && (state == TCP_ESTABLISHED || state == TCP_FIN_WAIT1 || state == TCP_FIN_WAIT2);
+}
 
 bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote,
                       uid_t& uid)
 {
-    // "sl local_address rem_address st tx:rx tr:when retrnsmt uid ..."
+    // "sl local_address rem_address st tx:rx tr:when retrnsmt uid timeout
+    // inode ..."
     size_t start = 0;
     while (start < table.size()) {
         size_t end = table.find('\n', start);
@@ -280,17 +424,16 @@ bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const T
         start = end + 1;
         TTcpEndpoint lineLocal;
         TTcpEndpoint lineRemote;
-        if (fields.size() < 8 || !ParseTableEndpoint(fields[1], local.AddressSize, lineLocal) ||
+        if (fields.size() < 10 || !ParseTableEndpoint(fields[1], local.AddressSize, lineLocal) ||
             !ParseTableEndpoint(fields[2], remote.AddressSize, lineRemote) ||
             !SameEndpoint(lineLocal, local) || !SameEndpoint(lineRemote, remote))
             continue;
+        uint32_t state = 0;
         uint64_t value = 0;
-        for (char c : fields[7]) {
-            if (c < '0' || c > '9' || value > 0xFFFFFFFFull)
-                return false;
-            value = value * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (fields[7].empty() || value > 0xFFFFFFFFull)
+        uint64_t inode = 0;
+        if (!ParseHex(fields[3], state) || !ParseDecimal(fields[7], 0xFFFFFFFFull, value) ||
+            !ParseDecimal(fields[9], UINT64_MAX / 10, inode) ||
+            !IsHeldLiveTcpSocket(static_cast<int32_t>(state), inode))
             return false;
         uid = static_cast<uid_t>(value);
         return true;
@@ -311,6 +454,32 @@ bool LoopbackPeerUid(int socket, uid_t& uid)
     // The peer's socket: its local end is our remote one.
     const TTcpEndpoint peer = EndpointOf(theirs);
     const TTcpEndpoint server = EndpointOf(ours);
+    if (gDiagnostics.load() != kDiagnosticsMissing) {
+        TTcpSocketInfo info;
+        TDiagAnswer answer = AskTcpSocket(peer, server, info);
+        if (answer == TDiagAnswer::Found) {
+            gDiagnostics.store(kDiagnosticsWork);
+            if (!IsHeldLiveTcpSocket(info.State, info.Inode))
+                return false;
+            uid = info.Uid;
+            return true;
+        }
+        // A kernel that answered once answers again; a failure for now
+        // refuses this connection and decides nothing.
+        if (gDiagnostics.load() == kDiagnosticsWork || answer == TDiagAnswer::Failed)
+            return false;
+        // Whether the kernel answers at all: it finds our own end, which is
+        // there, when it does.
+        if (answer == TDiagAnswer::NotFound) {
+            answer = AskTcpSocket(server, peer, info);
+            if (answer == TDiagAnswer::Found)
+                gDiagnostics.store(kDiagnosticsWork);
+            if (answer == TDiagAnswer::Found || answer == TDiagAnswer::Failed)
+                return false;
+        }
+        gDiagnostics.store(kDiagnosticsMissing);
+        LogDebug(GlobalLogger, u"No TCP socket diagnostics: the owners are read from /proc/net", kPrefix);
+    }
     std::string table;
     if (ReadProcFile("/proc/net/tcp", table) && FindTcpSocketUid(table, peer, server, uid))
         return true;

@@ -50,13 +50,25 @@ struct TTcpEndpoint
     uint16_t Port = 0;
 };
 
-// The uid of the socket whose local end is `local` and remote end `remote`
-// in the text of /proc/net/tcp (4-byte addresses) or /proc/net/tcp6
-// (16-byte ones); False when no line matches.
+// A table entry (or a kernel answer) is that of a live socket a process
+// holds when its inode is not 0 and its state is ESTABLISHED, FIN_WAIT1 or
+// FIN_WAIT2 (the kernel's TCP state numbers): a socket its process closed
+// (an orphan still sending its FIN, or the time-wait entry that follows)
+// has inode 0 and the uid of no one in particular (often 0).
+bool IsHeldLiveTcpSocket(int32_t state, uint64_t inode);
+// The uid of the live held socket (IsHeldLiveTcpSocket) whose local end is
+// `local` and remote end `remote` in the text of /proc/net/tcp (4-byte
+// addresses) or /proc/net/tcp6 (16-byte ones); False when no line matches
+// or the matching line is not such a socket.
 bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const TTcpEndpoint& remote,
                       uid_t& uid);
 // The uid of the process that holds the other end of an accepted loopback
-// TCP connection: the peer's socket, which /proc/net/tcp (or, for a peer
-// on an IPv6 socket, /proc/net/tcp6 with the IPv4-mapped address) lists
-// with its owner. False when it is not found (the peer has gone).
+// TCP connection: the kernel is asked for that one socket (NETLINK_SOCK_DIAG
+// with the exact four ends, at the same cost whatever the number of sockets
+// on the machine; an IPv6 peer socket with the IPv4-mapped address is found
+// too). False when the peer's socket is gone, or closed by its process and
+// so of no owner (IsHeldLiveTcpSocket): such a connection is refused as one
+// of an unknown owner. Only on a kernel without socket diagnostics are
+// /proc/net/tcp and /proc/net/tcp6 read whole instead (FindTcpSocketUid).
+// Any thread; no lock.
 bool LoopbackPeerUid(int socket, uid_t& uid);

@@ -16,6 +16,7 @@
 #include <filesystem>
 
 using namespace qs_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -225,6 +226,14 @@ TEST_F(DetectorBridgeTest, HostsAreTrustedBySuffixAndLevel)
         {u"cdn.known.test", false, false, true},
         {u"test", false, false, false},
         {u"", false, false, false},
+        // Characters IDNA maps to a delimiter: a browser would go to
+        // evil.test; and any host beyond ASCII, which a browser would have
+        // written in punycode.
+        {u"evil.test\uFF0F.trusted.test", false, false, false},
+        {u"evil.tes\u2100.trusted.test", false, false, false},
+        {u"evil.test\uFF1F.known.test", false, false, false},
+        {u"b\u00fccher.trusted.test", false, false, false},
+        {u"xn--bcher-kva.trusted.test", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.host));
@@ -235,6 +244,10 @@ TEST_F(DetectorBridgeTest, HostsAreTrustedBySuffixAndLevel)
     // The service's own check asks for level 10.
     EXPECT_TRUE(bridge_->CheckOrigin("https://www.trusted.test"));
     EXPECT_FALSE(bridge_->CheckOrigin("https://shop.partner.test"));
+    // An authority that a "#" or "?" ends at once is empty: what follows an
+    // "@" after it is no host.
+    EXPECT_FALSE(bridge_->CheckOrigin("https://#x@trusted.test/"));
+    EXPECT_FALSE(bridge_->CheckOrigin("https://?x@trusted.test/"));
 }
 
 TEST(TrustedHostsTest, BuiltInListHoldsThePlatformAndNoSuffixCrossesLevels)
@@ -272,7 +285,13 @@ TEST_F(DetectorBridgeTest, ForgedOriginsAreRefusedOverARealSocket)
     const Case cases[] = {
         {"https://trusted.test", 101},
         {"https://trusted.test:8443", 101},
-        {"https://someone@trusted.test", 101},
+        // Only as browsers write origins: user info, a path, upper case or
+        // a default port are not.
+        {"https://someone@trusted.test", 400},
+        {"https://trusted.test/", 400},
+        {"https://WWW.trusted.test", 400},
+        {"https://trusted.test:443", 400},
+        {"https://#x@trusted.test", 400},
         {"https://TRUSTED.test", 400},
         {"null", 400},
         {"https://trusted.test.evil.test", 400},
@@ -584,6 +603,39 @@ TEST_F(DetectorBridgeTest, ATunnelPlaysAndGetsItsReplyInTheNextImage)
         "{\r\n \"Method\": \"PlayGame\",\r\n \"Result\": 1,\r\n \"TypeId\": 2,\r\n \"ProjectId\": 5\r\n}");
     app_->ProcessThreadEvents();
     EXPECT_EQ(app_->Commands, std::vector<std::string>{"orvelplay://play_now_or_download/2.5/6"});
+}
+
+// One origin written in the forms no browser sends (upper case, a "/", its
+// default port, with a leading zero) gets no tunnels of its own: the forms
+// share the one origin's cap, so a program cannot take every tunnel. A
+// port that is not the default is another origin.
+TEST_F(DetectorBridgeTest, FormsOfOneOriginShareItsTunnelCap)
+{
+    auto init = [&](const std::string& origin) {
+        TRawClient client(Port());
+        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: " + origin +
+                    "\r\n\r\n");
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+    };
+    constexpr int kCap = TQuarrowWebSocketServer::kMaxTunnelsPerOrigin;
+    const std::string origin = "https://dev.trusted.test";
+    int made = 0;
+    for (const std::string& form :
+         {origin, "https://DEV.trusted.test"s, origin + "/", origin + ":443", origin + ":0443", origin}) {
+        SCOPED_TRACE(form);
+        for (int i = 0; i < kCap; ++i)
+            made += init(form) == 200 ? 1 : 0;
+        EXPECT_EQ(init(form), 403);
+    }
+    EXPECT_EQ(made, kCap);
+    EXPECT_EQ(bridge_->Server()->TunnelCount(), kCap);
+    EXPECT_EQ(init(origin + ":8443"), 200);
+    // The service's own count refuses the forms too.
+    TCriticalSectionGuard hold(bridge_->Server()->Lock());
+    EXPECT_EQ(bridge_->Server()->NewTunnel("https://dev.trusted.test:0443"), nullptr);
+    EXPECT_EQ(bridge_->Server()->NewTunnel("https://DEV.trusted.test"), nullptr);
+    EXPECT_EQ(bridge_->Server()->TunnelCount(), kCap + 1);
 }
 
 TEST_F(DetectorBridgeTest, APortInUseIsLoggedAndLeavesNoService)

@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace qs_test;
 
@@ -112,6 +113,142 @@ TEST_F(LocalWebServerTest, AProgramOfAnotherUserIsRefusedBeforeAnyMessage)
     // The user's own programs are served.
     auto own = OpenSocket();
     EXPECT_TRUE(DrainUntil(1));
+}
+
+// Sockets of some other program: connected to a listener that never
+// accepts them, so that the kernel lists both ends of each.
+class TSocketCrowd
+{
+public:
+    explicit TSocketCrowd(int count)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            listen(listener_, count) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        for (int i = 0; i < count; ++i) {
+            const int s = ConnectLoopback(ntohs(address.sin_port));
+            if (s < 0)
+                return;
+            sockets_.push_back(s);
+        }
+    }
+    ~TSocketCrowd()
+    {
+        for (int s : sockets_)
+            close(s);
+        if (listener_ >= 0)
+            close(listener_);
+    }
+    size_t Size() const { return sockets_.size(); }
+
+private:
+    int listener_ = -1;
+    std::vector<int> sockets_;
+};
+
+// A program of another user that closes its end right after sending: the
+// kernel keeps listing that end for a while, without owner (as uid 0, the
+// launcher's own uid when it runs as root, once it waits out its time). It
+// is refused, however late the listener accepts it, and what it sent never
+// reaches the service. With a few thousand other sockets on the machine the
+// user's own page is still served (the owner is asked of the kernel for the
+// one socket, not read from its whole table).
+TEST_F(LocalWebServerTest, AProgramOfAnotherUserThatClosesAtOnceIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a client of another user needs root";
+    constexpr int kCrowd = 2000;
+    TSocketCrowd crowd(kCrowd);
+    ASSERT_EQ(crowd.Size(), static_cast<size_t>(kCrowd));
+    const std::string sent = UpgradeRequest("/detector", kTrustedOrigin, LocalHost()) +
+                             ClientFrame(0x81, "{\"Method\": \"ShowGame\", \"ProjectId\": 1}");
+    const uint16_t port = server_->Port();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The nobody user, closing each connection at once.
+        constexpr uid_t kOther = 65534;
+        constexpr int kConnections = 40;
+        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+            _exit(3);
+        for (int i = 0; i < kConnections; ++i) {
+            const int s = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+                _exit(4);
+            send(s, sent.data(), sent.size(), MSG_NOSIGNAL);
+            close(s);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    // The user's own page, accepted after every one of those: served.
+    auto own = OpenSocket();
+    own->Send(ClientFrame(0x81, "mine"));
+    ASSERT_TRUE(DrainUntil(2));
+    // Whatever was let in has been read and closed by now.
+    ASSERT_TRUE(WaitUntil([&] {
+        int32_t connections = 0;
+        for (int32_t i = 0; i < server_->WorkerCount(); ++i)
+            connections += server_->WorkerConnectionCount(i);
+        return connections == 1;
+    }));
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Connects.size(), 1u);
+    EXPECT_EQ(recorder_->Texts(), std::vector<std::string>{"mine"});
+    EXPECT_EQ(log_->CountStartingWith(ltError, "HttpServer: Connection of another user refused uid="), 1);
+}
+
+// Messages past a full queue are counted: "Message queue full" at most once
+// a second, with the number dropped since the line before.
+TEST_F(LocalWebServerTest, DropsAtAFullQueueAreCountedOnceASecond)
+{
+    auto client = OpenSocket();
+    ASSERT_TRUE(DrainUntil(1));
+    constexpr int kRounds = 200;
+    constexpr int kDroppedPerRound = 500;
+    std::string burst;
+    for (int i = 0; i < TQuarrowWebSocketServer::kMaxQueuedMessages + kDroppedPerRound; ++i)
+        burst += ClientFrame(0x81, "x");
+    // The pong comes once the worker has queued (or dropped) every text
+    // before it.
+    burst += ClientFrame(0x89, "p");
+    for (int round = 0; round < kRounds; ++round) {
+        client->Send(burst);
+        ASSERT_EQ(client->ReadBytes(3), "\x8A\x01p");
+        server_->ProcessMessages();
+        // The rounds span 10 seconds of the service's clock.
+        StepServiceClock(50);
+    }
+    StepServiceClock(1000);
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Messages.size(),
+              static_cast<size_t>(kRounds * TQuarrowWebSocketServer::kMaxQueuedMessages));
+    const std::vector<std::string> lines = log_->TextsAt(ltError);
+    EXPECT_LT(lines.size(), 100u);
+    const std::string start = "WebSocket: Message queue full, ";
+    const std::string end = " messages dropped";
+    int64_t dropped = 0;
+    for (const std::string& line : lines) {
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        ASSERT_GT(line.size(), start.size() + end.size()) << line;
+        ASSERT_EQ(line.substr(line.size() - end.size()), end) << line;
+        dropped += std::stoll(line.substr(start.size()));
+    }
+    EXPECT_EQ(dropped, int64_t{kRounds} * kDroppedPerRound);
 }
 
 // A local program holding the whole connection cap with idle connections

@@ -22,6 +22,12 @@ TEST(UrlUtilTest, ParseSplitsIntoSevenParts)
         {u"http://h?a#b?c", {u"http", u"", u"h", u"", u"", u"?a", u"#b?c"}},
         {u"http://h#b?c", {u"http", u"", u"h", u"", u"", u"", u"#b?c"}},
         {u"#frag", {u"", u"", u"#frag", u"", u"", u"", u""}},
+        // After a scheme a "#" or "?" at the start ends an empty authority:
+        // no host, whatever follows an "@".
+        {u"https://#x@orvel.invalid/", {u"https", u"", u"", u"", u"", u"", u"#x@orvel.invalid/"}},
+        {u"https://?x@orvel.invalid/", {u"https", u"", u"", u"", u"", u"?x@orvel.invalid/", u""}},
+        {u"https:#x@orvel.invalid", {u"https", u"", u"", u"", u"", u"", u"#x@orvel.invalid"}},
+        {u"ws://?x@h#f", {u"ws", u"", u"", u"", u"", u"?x@h", u"#f"}},
         {u"HTTP://Host.Example/Path", {u"HTTP", u"", u"Host.Example", u"", u"/Path", u"", u""}},
         {u"", {}},
         // A backslash ends the authority of http, https, ftp and file URLs,
@@ -117,22 +123,90 @@ TEST(UrlUtilTest, HostsNoBrowserLoadsAreNotSound)
         std::u16string host;
         bool sound;
     } cases[] = {
-        {u"a.orvel.invalid", true},          {u"xn--bcher-kva.example", true},
-        {u"b\u00fccher.example", true},      {u"", false},
-        {u"\\a\\.orvel.invalid", false},     {u"a/.orvel.invalid", false},
-        {u"a%2F.orvel.invalid", false},      {u"a .orvel.invalid", false},
-        {u"a\t.orvel.invalid", false},       {u"a\x7F.orvel.invalid", false},
-        {std::u16string(u"a\0b", 3), false}, {u"a\u0085.orvel.invalid", false},
+        {u"a.orvel.invalid", true},
+        {u"xn--bcher-kva.example", true},
+        {u"b\u00fccher.example", true},
+        {u"", false},
+        {u"\\a\\.orvel.invalid", false},
+        {u"a/.orvel.invalid", false},
+        {u"a%2F.orvel.invalid", false},
+        {u"a .orvel.invalid", false},
+        {u"a\t.orvel.invalid", false},
+        {u"a\x7F.orvel.invalid", false},
+        {std::u16string(u"a\0b", 3), false},
+        {u"a\u0085.orvel.invalid", false},
         {u"a\u3000.orvel.invalid", false},
+        // Characters forbidden in a host, and those that IDNA maps to one:
+        // "evil.example\uFF0F.orvel.invalid" is loaded as evil.example.
+        {u"a#b.orvel.invalid", false},
+        {u"a|b.orvel.invalid", false},
+        {u"evil.example\uFF0F.orvel.invalid", false}, // fullwidth "/"
+        {u"evil.c\u2100.orvel.invalid", false},       // "a/c"
+        {u"a\uFF03.orvel.invalid", false},            // fullwidth "#"
+        {u"a\uFF1F.orvel.invalid", false},            // fullwidth "?"
+        {u"a\uFE6B.orvel.invalid", false},            // small "@"
+        {u"a\uFF1A1.orvel.invalid", false},           // fullwidth ":"
+        {u"a\uFF3C.orvel.invalid", false},            // fullwidth "\\"
+        {u"a\uFF05.orvel.invalid", false},            // fullwidth "%"
+        {u"\u2474.orvel.invalid", true},              // "(1)"
+        {u"a\uFF0Eorvel.invalid", true},              // fullwidth "."
+        {u"\uFF21.orvel.invalid", true},              // fullwidth "A"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(StrToUtf8(c.host));
         EXPECT_EQ(IsSoundUrlHost(std::u16string_view(c.host)), c.sound);
-        // The byte form judges the ASCII characters the same way.
-        if (c.host.find_first_of(u"\u0085\u3000") == std::u16string::npos) {
-            EXPECT_EQ(IsSoundUrlHost(std::string_view(StrToUtf8(c.host))), c.sound);
-        }
+        // The byte form reads UTF-8 and judges the same way.
+        EXPECT_EQ(IsSoundUrlHost(std::string_view(StrToUtf8(c.host))), c.sound);
     }
+    // Bytes that are not UTF-8 make no host.
+    EXPECT_FALSE(IsSoundUrlHost(std::string_view("a\xFF.orvel.invalid")));
+}
+
+TEST(UrlUtilTest, OnlyOriginsAsBrowsersWriteThemAreSerialized)
+{
+    struct Case
+    {
+        const char* origin;
+        bool serialized;
+    } cases[] = {
+        {"https://dev.orvel.invalid", true},
+        {"https://dev.orvel.invalid:8443", true},
+        {"http://127.0.0.1:8080", true},
+        {"https://xn--bcher-kva.example", true},
+        {"https://a_b.example", true},
+        {"http://h:443", true},
+        {"https://h:80", true},
+        {"https://h:65535", true},
+        {"https://DEV.orvel.invalid", false},
+        {"HTTPS://dev.orvel.invalid", false},
+        {"https://dev.orvel.invalid/", false},
+        {"https://dev.orvel.invalid:443", false},
+        {"https://dev.orvel.invalid:0443", false},
+        {"http://h:80", false},
+        {"wss://h:443", false},
+        {"https://h:", false},
+        {"https://h:0", false},
+        {"https://h:65536", false},
+        {"https://h:99999999999", false},
+        {"https://h:8x", false},
+        {"https://u@h", false},
+        {"https://h/p", false},
+        {"https://h?q", false},
+        {"https://h#f", false},
+        {"https:h", false},
+        {"https:///h", false},
+        {"https://#x@h", false},
+        {"https://b\xC3\xBC"
+         "cher.example",
+         false},
+        {"https://a%2Fb", false},
+        {"https://", false},
+        {"null", false},
+        {"", false},
+        {"h", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsSerializedOrigin(c.origin), c.serialized) << c.origin;
 }
 
 TEST(UrlUtilTest, KnownSchemesAreCaseSensitive)

@@ -8,10 +8,14 @@
 #include "tests/net/RawClient.h"
 #include <arpa/inet.h>
 #include <atomic>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -275,7 +279,17 @@ TEST(TcpSocketOwnerTest, TheLineWithBothEndsGivesTheUid)
         "   0: 0100007F:C800 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1\n"
         "   1: 0100007F:C800 0100007F:D2A4 01 00000000:00000000 00:00000000 00000000  1000        0 2 1\n"
         "   2: 0100007F:D2A4 0100007F:C800 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
-        "   3: 0100007F:9C40 0100007F:C800 01 00000000:00000000 00:00000000 00000000     0        0 4 1\n";
+        "   3: 0100007F:9C40 0100007F:C800 01 00000000:00000000 00:00000000 00000000     0        0 4 1\n"
+        // Ends their processes closed: an orphan sending its FIN (its uid
+        // kept), a time-wait entry for FIN_WAIT2 and one for TIME_WAIT (uid
+        // 0), all without inode; then a half-closed socket its process still
+        // holds, and a listener on a client's port.
+        "   4: 0100007F:9C41 0100007F:C800 04 00000001:00000000 01:00000010 00000000  1003        0 0 2\n"
+        "   5: 0100007F:9C42 0100007F:C800 05 00000000:00000000 03:0000174E 00000000     0        0 0 3\n"
+        "   6: 0100007F:9C43 0100007F:C800 06 00000000:00000000 03:0000174E 00000000     0        0 0 3\n"
+        "   7: 0100007F:9C44 0100007F:C800 05 00000000:00000000 00:00000000 00000000  1004        0 8 1\n"
+        "   8: 0100007F:9C45 0100007F:C800 0A 00000000:00000000 00:00000000 00000000  1005        0 9 1\n"
+        "   9: 0100007F:9C46 0100007F:C800 01 00000000:00000000 00:00000000 00000000  1006        0 x 1\n";
     const std::string v6 =
         "  sl  local_address                         remote_address                        st tx_queue "
         "rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
@@ -309,6 +323,12 @@ TEST(TcpSocketOwnerTest, TheLineWithBothEndsGivesTheUid)
         {"another address", v4, endpoint({127, 0, 0, 2}, 53924), server, false, 0},
         {"an IPv6 socket", v6, mappedClient, mappedServer, true, 1002},
         {"an IPv4 end in the IPv6 table", v6, client, server, false, 0},
+        {"an orphan sending its FIN", v4, endpoint({127, 0, 0, 1}, 40001), server, false, 0},
+        {"a time-wait entry in FIN_WAIT2", v4, endpoint({127, 0, 0, 1}, 40002), server, false, 0},
+        {"a time-wait entry", v4, endpoint({127, 0, 0, 1}, 40003), server, false, 0},
+        {"a half-closed socket still held", v4, endpoint({127, 0, 0, 1}, 40004), server, true, 1004},
+        {"a listener", v4, endpoint({127, 0, 0, 1}, 40005), server, false, 0},
+        {"a bad inode field", v4, endpoint({127, 0, 0, 1}, 40006), server, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -365,6 +385,132 @@ TEST_F(HttpServerLimitsTest, ConnectionsOfAnotherUserAreClosedAtAccept)
     close(v6);
     EXPECT_EQ(answer.rfind(kAnswerLine, 0), 0u) << answer;
     EXPECT_EQ(server_->TasksMade.load(), 2);
+}
+
+namespace {
+
+// The state field ("01", "05", ...) of the line of /proc/net/tcp whose
+// local end is the port on 127.0.0.1; "" when there is none.
+std::string TableState(uint16_t port)
+{
+    std::string end = "0100007F:";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        end += "0123456789ABCDEF"[(port >> shift) & 0xF];
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (local == end)
+            return state;
+    }
+    return {};
+}
+
+// A child process of the nobody user that connects to the port on
+// 127.0.0.1, sends a line and closes at once (hold: waits until the server
+// closes instead). Exits 0 when all went as planned.
+pid_t ConnectAsNobody(uint16_t port, bool hold)
+{
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // Only system calls from here on.
+    constexpr uid_t kNobody = 65534;
+    if (setresgid(kNobody, kNobody, kNobody) != 0 || setresuid(kNobody, kNobody, kNobody) != 0)
+        _exit(3);
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        _exit(4);
+    (void)!send(s, "hello\n", 6, MSG_NOSIGNAL);
+    if (hold) {
+        timeval limit{20, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        char byte;
+        _exit(recv(s, &byte, 1, 0) == 0 ? 0 : 5);
+    }
+    close(s);
+    _exit(0);
+}
+
+// Accepts the next connection of the listener; -1 after 20 s without one.
+int AcceptNext(int listener)
+{
+    pollfd item{listener, POLLIN, 0};
+    if (poll(&item, 1, 20000) != 1)
+        return -1;
+    return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+uint16_t PeerPort(int socket)
+{
+    sockaddr_in peer{};
+    socklen_t length = sizeof(peer);
+    getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length);
+    return ntohs(peer.sin_port);
+}
+
+} // namespace
+
+// The owner of a connection's other end, as the kernel tells it: the user
+// of the process that holds it; none once that process closed it, even
+// when the kernel still lists the closed end (as uid 0 once it waits out
+// its time).
+TEST(LoopbackPeerUidTest, TheProcessThatHoldsTheOtherEndOwnsIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a client of another user needs root";
+    int listener = -1;
+    ASSERT_TRUE(CreateServerSocket(listener, false));
+    ASSERT_TRUE(BindAndListen(0, listener));
+    sockaddr_in bound{};
+    socklen_t boundLength = sizeof(bound);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &boundLength), 0);
+    const uint16_t port = ntohs(bound.sin_port);
+
+    // Another user's program, holding its end.
+    pid_t child = ConnectAsNobody(port, true);
+    ASSERT_GT(child, 0);
+    int accepted = AcceptNext(listener);
+    ASSERT_GE(accepted, 0);
+    uid_t uid = 0;
+    EXPECT_TRUE(LoopbackPeerUid(accepted, uid));
+    EXPECT_EQ(uid, 65534u);
+    CloseSocketHandle(accepted);
+    EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
+
+    // The same program closing its end at once: no owner, neither while the
+    // closed end sends its FIN nor once the kernel lists it as waiting out
+    // its time (with uid 0, the uid of this process).
+    child = ConnectAsNobody(port, false);
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
+    accepted = AcceptNext(listener);
+    ASSERT_GE(accepted, 0);
+    uid = 77;
+    EXPECT_FALSE(LoopbackPeerUid(accepted, uid));
+    const uint16_t peerPort = PeerPort(accepted);
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string state = TableState(peerPort);
+        return state == "05" || state == "06";
+    }));
+    EXPECT_FALSE(LoopbackPeerUid(accepted, uid));
+    EXPECT_EQ(uid, 77u);
+    CloseSocketHandle(accepted);
+
+    // This process's own client.
+    TRawClient own(port);
+    accepted = AcceptNext(listener);
+    ASSERT_GE(accepted, 0);
+    EXPECT_TRUE(LoopbackPeerUid(accepted, uid));
+    EXPECT_EQ(uid, geteuid());
+    CloseSocketHandle(accepted);
+    CloseSocketHandle(listener);
 }
 
 // Heads whose lines end in a bare LF are answered 400 at once (the clock
