@@ -2,6 +2,7 @@
 #include "app/LoginForm.h"
 
 #include "app/MainResourceLoader.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "browser/CEFUtil.h"
@@ -269,7 +270,7 @@ bool TLoginForm::OnLoginPageUrl(const UnicodeString& url)
     bool remigrate = false;
     if (!ParseLoginFinishedUrl(url, apiHost_, notFound, remigrate))
         return false;
-    LogDebug(GlobalLogger, u"Finished due url=" + url, u"TLoginForm");
+    LogDebug(GlobalLogger, u"Finished due url=" + AddressLogText(url), u"TLoginForm");
     if (Application && Application->ThreadEventManager())
         Application->ThreadEventManager()->Post(
             New<TLoginFinishedEvent>(this, serial_, url, notFound, remigrate));

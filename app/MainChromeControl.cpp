@@ -3,6 +3,7 @@
 #include "app/AppUtil.h"
 #include "app/ChromeUtil.h"
 #include "app/GameIconPanel.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/LocaleUtil.h"
 #include "base/text/NumberUtil.h"
@@ -112,7 +113,8 @@ bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl
     if (!IsTrustedLauncherPageUrl(frameUrl)) {
         // A sign-in link keeps its code out of the log here too.
         LogError(GlobalLogger.load(),
-                 u"Untrusted page command from " + frameUrl + u": " + LaunchLinkLogText(command),
+                 u"Untrusted page command from " + AddressLogText(frameUrl) + u": " +
+                     LaunchLinkLogText(command),
                  element ? Utf8ToStr(element->ClassName()) : UnicodeString());
         return true;
     }
@@ -403,7 +405,7 @@ void TMainChromeControl::SetInitialMainFrameUrl(const UnicodeString& url)
 {
     InitialMainFrameUrl = url;
     MainFrameUrl = url;
-    LogDebug(GlobalLogger, u"SetInitialMainFrameUrl " + url, kLogTag);
+    LogDebug(GlobalLogger, u"SetInitialMainFrameUrl " + AddressLogText(url), kLogTag);
 }
 
 void TMainChromeControl::LoadMainFrame()
@@ -452,7 +454,7 @@ void TMainChromeControl::LogLoadEnd(const TIntf<ICefBrowser>& browser, const TIn
     if (isMain && loadStartedAt_ != 0) {
         LogDebug(GlobalLogger,
                  u"LoadEnd Period=" + IntToStr(ProcessClockMs() - loadStartedAt_) + u" Url=" +
-                     FrameUrl(frame),
+                     AddressLogText(FrameUrl(frame)),
                  kLogTag);
         loadStartedAt_ = 0;
     }

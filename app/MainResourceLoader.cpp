@@ -4,11 +4,13 @@
 #include "app/ChromeControlForm.h"
 #include "app/GameControlPanel.h"
 #include "app/MainForm.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "bridges/StatRootUtil.h"
 #include "bridges/TrustedHosts.h"
 #include "bridges/UrlPolicy.h"
@@ -38,6 +40,18 @@ UnicodeString BoolText(bool value)
 UnicodeString Decimal(int64_t value)
 {
     return Utf8ToStr(std::to_string(value));
+}
+
+// A document report's start is the process clock's stamp of the load start
+// (the launcher's script writes it); a page can send any number, and 1 is
+// the clock's stand-in for 0. A start later than now or longer ago than
+// this gives no period.
+constexpr int64_t kLongestLoadPeriodMs = 3600000;
+
+UnicodeString LoadPeriodText(int64_t startTick)
+{
+    const int64_t period = ReadWallClockMs() - startTick;
+    return period >= 0 && period <= kLongestLoadPeriodMs ? Decimal(period) : UnicodeString(u"unknown");
 }
 
 void AddScriptUrls(const UnicodeString& domain, TUnicodeStringDynArray& urls)
@@ -166,15 +180,16 @@ void TMainResourceLoader::OnDomContentLoaded(TJSONObject* args)
     const UnicodeString url =
         Utf8ToStr(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     LogDebug(GlobalLogger.load(),
-             u"Period=" + Decimal(MillisecondsSince(static_cast<uint64_t>(startTick))) + u" IsMain=" +
-                 BoolText(isMain) + u" Url=" + url,
+             u"Period=" + LoadPeriodText(startTick) + u" IsMain=" + BoolText(isMain) + u" Url=" +
+                 AddressLogText(url),
              kTag);
 }
 
 void TMainResourceLoader::OnOpenExternalBrowser(TJSONObject* args)
 {
     const UnicodeString url = JSONGetString(args, "url", {});
-    LogDebug(GlobalLogger.load(), u"OnOpenExternalBrowser " + CutToUtf8Bytes(url, kStatMaxTextBytes));
+    LogDebug(GlobalLogger.load(),
+             u"OnOpenExternalBrowser " + AddressLogText(CutToUtf8Bytes(url, kStatMaxTextBytes)));
     TMainApplication* application = MainApplication();
     if (!application ||
         !application->CheckUrlOpenAllowed(url, kTrustKnown, kUrlAllowUntrusted, TGameId{}, csBrowser, 0))

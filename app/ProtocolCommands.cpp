@@ -186,7 +186,7 @@ bool TMainApplication::ProcessUrlCommand(const UnicodeString& command, int32_t s
     const bool external = params.Command == lcOpenExternalBrowser;
     const bool accepted = external ? source == csBrowser : source == csBrowser || source == csInterprocess;
     if (!accepted) {
-        LogError(GlobalLogger.load(), u"Unsupported source for " + command, kTag);
+        LogError(GlobalLogger.load(), u"Unsupported source for " + LaunchLinkLogText(command), kTag);
         return false;
     }
     if (external) {

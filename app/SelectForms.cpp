@@ -20,6 +20,7 @@
 
 #include "app/AppUtil.h"
 #include "app/GameIconPanel.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
@@ -74,7 +75,7 @@ struct TLinkOpener
         if (!application)
             return false;
         if (!application->OpenUrlChecked(href))
-            LogMessage(GlobalLogger.load(), u"Link refused: " + href, u"TAbstractSelectForm");
+            LogMessage(GlobalLogger.load(), u"Link refused: " + AddressLogText(href), u"TAbstractSelectForm");
         return true;
     }
 };

@@ -2,6 +2,7 @@
 #include "bridges/BaseStatUtil.h"
 
 #include "base/core/Exceptions.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "base/system/MachineIdentity.h"
@@ -186,7 +187,7 @@ TStatSystemInfo ReadStatSystemInfo()
 void LogStatResponse(const THttpReceiveContext& answer)
 {
     TBaseDebug* logger = GlobalLogger.load();
-    LogRaw(logger, StrToUtf8(answer.Url) + "\n");
+    LogRaw(logger, StrToUtf8(AddressLogText(answer.Url)) + "\n");
     for (const RawByteString& line : answer.Headers)
         LogRaw(logger, MaskSecretHeaders(line) + "\n");
     LogMessage(logger, u"Body:");

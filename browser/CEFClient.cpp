@@ -1,5 +1,6 @@
 #include "browser/CEFClient.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/EncodingUtil.h"
 #include "base/text/NumberUtil.h"
@@ -64,7 +65,7 @@ void CloseBrowserOnUIThread(TChromiumClient* client, TCEFEvent* event)
                 host->CloseBrowser(true);
             } catch (...) {
                 LogException(GlobalLogger.load(), std::current_exception(),
-                             UnicodeString(kCloseLogTag) + client->Url);
+                             UnicodeString(kCloseLogTag) + AddressLogText(client->Url));
             }
         }
         host.Reset();
@@ -212,7 +213,7 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
         return;
     if (errorCode != ERR_ABORTED && OwnMainFrame(browser, frame) && Replaced(failedUrl)) {
         LogDebug(GlobalLogger.load(),
-                 u"LoadError of a replaced load Url=\"" + failedUrl + u"\" " +
+                 u"LoadError of a replaced load Url=\"" + AddressLogText(failedUrl) + u"\" " +
                      IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,
                  kLogTag);
         TBaseChromiumClient::OnLoadError(browser, frame, ERR_ABORTED, errorText, failedUrl);
@@ -221,8 +222,8 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
     TBaseChromiumClient::OnLoadError(browser, frame, errorCode, errorText, failedUrl);
     if (errorCode != ERR_ABORTED)
         LogError(GlobalLogger.load(),
-                 u"LoadError Url=\"" + failedUrl + u"\" " + IntToStr(static_cast<int32_t>(errorCode)) + u" " +
-                     errorText,
+                 u"LoadError Url=\"" + AddressLogText(failedUrl) + u"\" " +
+                     IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,
                  kLogTag);
     UnicodeString title = u"Page failed to load";
     UnicodeString pageText;

@@ -1,5 +1,6 @@
 #include "browser/CEFCookies.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileMasks.h"
 #include "base/text/LocaleUtil.h"
@@ -216,7 +217,7 @@ TIntf<ICefCookieManager> GlobalCookieManager()
 void LogRefusedSet(const UnicodeString& url, const TCookieData& cookie)
 {
     LogError(GlobalLogger.load(),
-             u"Unable to set cookie: \"" + Utf8ToStr(cookie.Name) + u"\" for Url: " + url);
+             u"Unable to set cookie: \"" + Utf8ToStr(cookie.Name) + u"\" for Url: " + AddressLogText(url));
 }
 
 // Whether the URL's host occurs inside the cookie's domain.
@@ -254,7 +255,7 @@ TCefCookieWrite SetCefCookie(const UnicodeString& url, const TCookieData& cookie
     bool updateNeeded = lookup->UpdateNeeded;
     if (updateNeeded && !cookie.Domain.empty() && !DomainFitsUrl(url, cookie.Domain)) {
         LogError(GlobalLogger.load(), u"Unable to set cookie " + Utf8ToStr(cookie.Name) + u" for wrong url " +
-                                          url + u" domain " + Utf8ToStr(cookie.Domain));
+                                          AddressLogText(url) + u" domain " + Utf8ToStr(cookie.Domain));
         updateNeeded = false;
     }
     if (!updateNeeded)

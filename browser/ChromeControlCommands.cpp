@@ -1,5 +1,6 @@
 #include "browser/ChromeControlCommands.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 #include "browser/ChromeControlDialogs.h"
@@ -101,7 +102,8 @@ static bool TakePageCommand(TChromeControl* element, const UnicodeString& text, 
     // A text without an origin is refused whatever the element trusts.
     if (!origin.empty() && element->IsTrustedCommandOrigin(origin))
         return true;
-    LogError(GlobalLogger.load(), u"Untrusted page command from " + origin, ClassPrefix(element));
+    LogError(GlobalLogger.load(), u"Untrusted page command from " + AddressLogText(origin),
+             ClassPrefix(element));
     return false;
 }
 

@@ -3,6 +3,7 @@
 // form of a server or proxy, and the pure steps of the file request.
 #include "browser/ChromeControlDialogs.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/NodeModel.h"
 #include "base/formats/XmlWriter.h"
@@ -156,7 +157,9 @@ void TChromeControl::ShowJSDialog(const UnicodeString& originUrl, cef_jsdialog_t
 {
     CheckMainThread();
     TCriticalSectionGuard guard(Lock.get());
-    LogMessage(Log(), u"OriginUrl=" + originUrl + u" Type=" + IntToStr(dialogType) + u" Text=" + message,
+    LogMessage(Log(),
+               u"OriginUrl=" + AddressLogText(originUrl) + u" Type=" + IntToStr(dialogType) + u" Text=" +
+                   message,
                kJSDialogPrefix);
     if (DialogForm) {
         LogError(Log(), u"Form already exists, text: " + message, kJSDialogPrefix);
@@ -331,8 +334,8 @@ void TChromeControl::ShowAuthDialog(const UnicodeString& originUrl, bool isProxy
     CheckMainThread();
     TCriticalSectionGuard guard(Lock.get());
     LogMessage(Log(),
-               u"OriginUrl=" + originUrl + u" IsProxy=" + (isProxy ? u"True" : u"False") + u" Host=" + host +
-                   u" Port=" + IntToStr(port) + u" Realm=" + realm + u" Scheme=" + scheme,
+               u"OriginUrl=" + AddressLogText(originUrl) + u" IsProxy=" + (isProxy ? u"True" : u"False") +
+                   u" Host=" + host + u" Port=" + IntToStr(port) + u" Realm=" + realm + u" Scheme=" + scheme,
                kAuthPrefix);
     if (AuthForm) {
         LogError(Log(), u"Form already exists", kAuthPrefix);

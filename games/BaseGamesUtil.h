@@ -373,6 +373,11 @@ public:
 
     // Attribution (GameAttribution.cpp).
     UnicodeString GetAttributionQuery();
+    // The address with the attribution query's pairs set in it and the
+    // temporary click and analytics ids as "_fbc", "_fbp" and "_ga" (each
+    // value percent-encoded); unchanged for a link-service address or one
+    // that carries "_zmp" or "_zmd". The launcher's own "id" and "mcid" are
+    // never replaced.
     UnicodeString DecorateUrl(const UnicodeString& url);
     UnicodeString GetNewsUrl() { return DecorateUrl(newsUrl_); }
     UnicodeString GetSupportUrl() { return DecorateUrl(supportUrl_); }

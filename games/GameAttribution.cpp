@@ -15,6 +15,18 @@ namespace {
 // How long stored attribution values last.
 constexpr int64_t kSiteIdLifetime = 86400;
 
+// The parameters the launcher itself puts on a game's address (the game and
+// the user): no attribution pair replaces them.
+constexpr std::u16string_view kLauncherParams[] = {u"id", u"mcid"};
+
+bool IsLauncherParam(std::u16string_view name)
+{
+    for (std::u16string_view own : kLauncherParams)
+        if (name == own)
+            return true;
+    return false;
+}
+
 // The text after the first occurrence of the marker up to the next "&" or
 // the end; false when the marker does not occur.
 bool MarkerValue(std::u16string_view link, std::u16string_view marker, UnicodeString& value)
@@ -106,7 +118,8 @@ UnicodeString TBaseGame::DecorateUrl(const UnicodeString& url)
         TUnicodeStringKeyValues params;
         ParseQueryParams(u"?" + query, params);
         for (const TUnicodeStringKeyValue& param : params)
-            result = SetUrlParam(result, param.Key, param.Value, true);
+            if (!IsLauncherParam(param.Key))
+                result = SetUrlParam(result, param.Key, param.Value, true);
     }
     TBaseAdClient* ads = GetAdClient();
     if (!ads)
@@ -114,11 +127,11 @@ UnicodeString TBaseGame::DecorateUrl(const UnicodeString& url)
     UnicodeString fbc, fbp;
     ads->GetTempFacebookIds(fbc, fbp);
     if (!fbc.empty() || !fbp.empty()) {
-        result = SetUrlParam(result, u"_fbc", fbc, true);
-        result = SetUrlParam(result, u"_fbp", fbp, true);
+        result = SetUrlParam(result, u"_fbc", UrlEncodeForm(fbc, false), true);
+        result = SetUrlParam(result, u"_fbp", UrlEncodeForm(fbp, false), true);
     }
     const UnicodeString ga = ads->GetTempGA();
     if (!ga.empty())
-        result = SetUrlParam(result, u"_ga", ga, true);
+        result = SetUrlParam(result, u"_ga", UrlEncodeForm(ga, false), true);
     return result;
 }

@@ -1,4 +1,5 @@
 // Module UpdateUtil: the update window TUpdateForm and its downloads.
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "base/text/NumberUtil.h"
@@ -168,7 +169,7 @@ void TUpdateForm::DownloadProgress(int64_t received, int64_t total)
 void TUpdateForm::DownloadFinished()
 {
     const UnicodeString url = downloadUrl_;
-    LogDebug(Log(), u"End download: " + url, u"UpdateUtil:");
+    LogDebug(Log(), u"End download: " + AddressLogText(url), u"UpdateUtil:");
     if (url.find(u".bpa") != UnicodeString::npos)
         SetUpdateProgressText(GetI18NString(iUpdatingApplication));
     UpdateLibDownloadCallback(stream_->Memory(), static_cast<int32_t>(stream_->GetSize()));
@@ -178,7 +179,7 @@ void TUpdateForm::DownloadFailed(int32_t, const UnicodeString& message, THttpRec
 {
     LogError(Log(),
              u"Kesp download failed:" + message + u" ResponseCode=" + IntToStr(result.Code) +
-                 u" CurlResult=" + IntToStr(result.CurlResult) + u" Url=" + result.Url,
+                 u" CurlResult=" + IntToStr(result.CurlResult) + u" Url=" + AddressLogText(result.Url),
              u"UpdateUtil:");
     if (ExtLogHook.Proc) {
         RawByteString headers;

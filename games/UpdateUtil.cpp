@@ -1,6 +1,7 @@
 // Module UpdateUtil: the self-update driver.
 #include "games/UpdateUtil.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
 #include "base/io/FolderSearch.h"
@@ -136,7 +137,7 @@ bool RunUpdatePass(int32_t pass, bool& restart)
     const UnicodeString passName(PassNames[pass]);
     if (pass == 0) {
         const RawByteString url = BuildVersionedUrl(0);
-        LogMessage(Log(), u"Try check download " + Utf8ToStr(url), kPrefix);
+        LogMessage(Log(), u"Try check download " + AddressLogText(Utf8ToStr(url)), kPrefix);
         SetUpdateProgressText(GetI18NString(iCheckingUpdates));
         Driver.Answered = false;
         const int32_t accepted = UpdateLibCheckVersion(url);
@@ -151,7 +152,7 @@ bool RunUpdatePass(int32_t pass, bool& restart)
             return true;
     }
     const RawByteString url = BuildVersionedUrl(pass);
-    LogMessage(Log(), passName + u"Try update download " + Utf8ToStr(url), kPrefix);
+    LogMessage(Log(), passName + u"Try update download " + AddressLogText(Utf8ToStr(url)), kPrefix);
     SetUpdateProgressText(GetI18NString(pass == 1 ? iDownloadingFullUpdate : iDownloadingUpdate));
     Driver.Finished = false;
     ClearUpdateWriteFault();
@@ -210,7 +211,7 @@ bool SelfUpdate(THttpService* service, const RawByteString& updateUrl, const Uni
     // Downloaded code is checked only against its own digest: the transport
     // must be authenticated.
     if (!IsSecureUrl(updateUrl)) {
-        LogError(Log(), u"Refused update url " + Utf8ToStr(updateUrl), kPrefix);
+        LogError(Log(), u"Refused update url " + AddressLogText(Utf8ToStr(updateUrl)), kPrefix);
         return false;
     }
     Driver.Url = updateUrl;
@@ -347,13 +348,13 @@ uint8_t OnUpdStartDownload(const char* address)
             return 0;
         const RawByteString url = address ? address : "";
         if (!IsSecureUrl(url)) {
-            LogError(Log(), u"Refused update url " + Utf8ToStr(url), kPrefix);
+            LogError(Log(), u"Refused update url " + AddressLogText(Utf8ToStr(url)), kPrefix);
             return 0;
         }
         TUpdateForm* form = UpdateForm();
         if (!form || !Driver.Service)
             return 0;
-        LogDebug(Log(), u"Start download: " + Utf8ToStr(url), kPrefix);
+        LogDebug(Log(), u"Start download: " + AddressLogText(Utf8ToStr(url)), kPrefix);
         form->StartDownload(Driver.Service, Utf8ToStr(url));
         return 1;
     } catch (...) {

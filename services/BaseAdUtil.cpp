@@ -8,6 +8,7 @@
 #include "base/time/ProcessClock.h"
 #include "browser/CEFCookies.h"
 #include "browser/CEFUtil.h"
+#include "services/WebServiceUtil.h"
 
 namespace {
 
@@ -18,23 +19,32 @@ constexpr size_t kLoggedAdValueBytes = 256;
 // Temporary values taken in by ApplyAttribution live 48 hours.
 constexpr int64_t kTemporaryLifetime = 172800;
 
+// Values are stored as they came and percent-encoded only here, where the
+// query is written: a value holding "&", "=" or "#" stays one value and
+// can add no parameter of its own to a game's address.
+UnicodeString QueryValue(const UnicodeString& value)
+{
+    return UrlEncodeForm(value, false);
+}
+
 // "_zmp=" kind "&_zmd=" link, and the extension when there is one.
 UnicodeString SiteLinkPart(char16_t kind, const UnicodeString& link, const UnicodeString& extension)
 {
-    UnicodeString part = u"_zmp=" + UnicodeString(1, kind) + u"&_zmd=" + link;
+    UnicodeString part = u"_zmp=" + UnicodeString(1, kind) + u"&_zmd=" + QueryValue(link);
     if (!extension.empty())
-        part += u"&dqzmext=" + extension;
+        part += u"&dqzmext=" + QueryValue(extension);
     return part;
 }
 
 UnicodeString TrackerPart(const UnicodeString& link, const TQuillonSubs& subs, const UnicodeString& adSet)
 {
-    UnicodeString part = u"ql_link_id=" + link;
+    UnicodeString part = u"ql_link_id=" + QueryValue(link);
     for (size_t i = 0; i < subs.size(); ++i)
         if (!subs[i].empty())
-            part += u"&ql_sub" + UnicodeString(1, static_cast<char16_t>(u'1' + i)) + u"=" + subs[i];
+            part +=
+                u"&ql_sub" + UnicodeString(1, static_cast<char16_t>(u'1' + i)) + u"=" + QueryValue(subs[i]);
     if (!adSet.empty())
-        part += u"&ql_adset=" + adSet;
+        part += u"&ql_adset=" + QueryValue(adSet);
     return part;
 }
 
@@ -195,7 +205,7 @@ UnicodeString TBaseAdClient::BuildAttributionQuery(const TGameId& game, bool noF
             for (size_t i = 0; i < kUtmNames.size(); ++i) {
                 const UnicodeString value = ad->GetGameText(u"IdUTM", game, static_cast<int32_t>(i + 1));
                 if (!value.empty())
-                    utms.Add(UnicodeString(kUtmNames[i]) + u"=" + value);
+                    utms.Add(UnicodeString(kUtmNames[i]) + u"=" + QueryValue(value));
             }
             if (!utms.Text().empty()) {
                 stage.Add(utms.Text());
@@ -238,7 +248,7 @@ UnicodeString TBaseAdClient::GetStatAttribution(const TGameId& game, UnicodeStri
     UnicodeString query = GetAttributionQuery(game, false);
     const UnicodeString start = GetAdSection()->GetStartZumbel();
     if (!query.empty() && !start.empty())
-        query += u"&dqzmad=" + start;
+        query += u"&dqzmad=" + QueryValue(start);
     vid = vid_;
     return query;
 }

@@ -38,14 +38,17 @@ class TBaseAdClient : public TObject
     // permanent values, the default link, the fallback (unless noFallback).
     // The moments are those of the site-link, tracker and UTM values used
     // from the temporary and stored game values, 0 for none. Expired game
-    // values met on the way are erased.
+    // values met on the way are erased. Values are kept as they came and
+    // every one is percent-encoded in the query (all but A-Z, a-z, 0-9 and
+    // "-._~"), so that a value can add no parameter of its own.
     UnicodeString BuildAttributionQuery(const TGameId& game, bool noFallback, int64_t& siteLinkMoment,
                                         int64_t& trackerMoment, int64_t& utmMoment);
     UnicodeString GetAttributionQuery(const TGameId& game, bool noFallback);
-    // The query with fallback and "&dqzmad=" + StartZumbel when both are
-    // non-empty; vid receives the stored visitor cookie value.
+    // The query with fallback and "&dqzmad=" + StartZumbel (encoded) when
+    // both are non-empty; vid receives the stored visitor cookie value.
     UnicodeString GetStatAttribution(const TGameId& game, UnicodeString& vid);
     // Both Facebook ids while either is set and their moment has not passed.
+    // These and the analytics id are the stored texts, not encoded.
     void GetTempFacebookIds(UnicodeString& fbc, UnicodeString& fbp);
     UnicodeString GetTempGA();
     UnicodeString GetAdId();

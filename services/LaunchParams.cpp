@@ -1,5 +1,6 @@
 #include "services/LaunchParams.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/system/CommandLine.h"
 #include "base/text/EncodingUtil.h"
 #include "base/text/Format.h"
@@ -117,51 +118,13 @@ UnicodeString UrlDecodeParam(const TLaunchParams& params)
     return UrlDecodeW(params.Text);
 }
 
-namespace {
-
-constexpr std::u16string_view kMaskedCode = u"***";
-
-bool IsKeyCharacter(char16_t c)
-{
-    return IsAsciiAlphaNumeric(c) || c == u'_' || c == u'-' || c == u'.';
-}
-
-// Every value of a "code=" pair (the key in any letter case, not the end of
-// a longer key) replaced by kMaskedCode, up to the next "&", "#", quote or
-// blank.
-UnicodeString MaskCodeValues(const UnicodeString& text)
-{
-    constexpr std::u16string_view kKey = u"code=";
-    UnicodeString result;
-    size_t from = 0;
-    size_t at = 0;
-    while (at + kKey.size() <= text.size()) {
-        if (!StrStartsWith(kKey, std::u16string_view(text).substr(at), false) ||
-            (at > 0 && IsKeyCharacter(text[at - 1]))) {
-            ++at;
-            continue;
-        }
-        size_t end = at + kKey.size();
-        result.append(text, from, end - from);
-        while (end < text.size() && text[end] != u'&' && text[end] != u'#' && text[end] != u'"' &&
-               text[end] > u' ')
-            ++end;
-        result += kMaskedCode;
-        from = at = end;
-    }
-    result.append(text, from);
-    return result;
-}
-
-} // namespace
-
 UnicodeString LaunchLinkLogText(const UnicodeString& text)
 {
     const size_t schemeEnd = text.find(u"://");
     const size_t start = schemeEnd == UnicodeString::npos ? 0 : schemeEnd + 3;
     const std::u16string_view rest = std::u16string_view(text).substr(start);
     if (!StrStartsWith(LaunchCommandName(lcAuthCode), rest, false))
-        return MaskCodeValues(text);
+        return AddressLogText(text);
     return text.substr(0, text.find(u'?'));
 }
 

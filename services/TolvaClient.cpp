@@ -1,5 +1,6 @@
 #include "services/TolvaClient.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/XmlReader.h"
@@ -19,6 +20,10 @@ namespace {
 
 // An unreadable answer is written to the log up to this many bytes.
 constexpr size_t kMaxAnswerDump = 4096;
+
+// Shorter values of an address's secret keys are not masked: every
+// occurrence of a mask is, and one or two letters would blot out the log.
+constexpr size_t kMinAddressSecret = 4;
 
 // clang-format off
 constexpr std::array<std::u16string_view, kTolvaMethodCount> kMethodRoots = {
@@ -274,7 +279,12 @@ bool TTolvaClient::RequestPortal(const UnicodeString& url, bool confirm)
     if (Config->SendsPortalConfirm())
         node->AddAttr(u"Confirm", kBoolTexts[confirm]);
     node->AddAttr(u"Url", url);
-    return SendMethod(node.get(), false, {SessionKeyUtf8()}, false) != nullptr;
+    // A page's address may hold a sign-in code: masked as the session key.
+    TRawByteStringDynArray masks{SessionKeyUtf8()};
+    for (const UnicodeString& value : AddressSecretValues(url))
+        if (value.size() >= kMinAddressSecret)
+            masks.push_back(StrToUtf8(value));
+    return SendMethod(node.get(), false, masks, false) != nullptr;
 }
 
 void TTolvaClient::RequestDownloadTicket(const UnicodeString& ticket)
@@ -366,7 +376,7 @@ void TTolvaClient::HandleXml(int32_t methodId, TEasyCurl* easy, TObject* userDat
         LogError(GlobalLogger, u"Tolva: " + UnicodeString(u" ") + u"OnReceive: " +
                                    GetMethodName(MakeMethodKey(methodId, 0)) + u" responseCode=" +
                                    IntToStr(httpStatus) + u" " + CurlResultText(easy->Result()) + u" " +
-                                   Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+                                   AddressLogText(Utf8ToStr(MaskValues(easy->GetUrl(), masks))));
         const RawByteString body = BodyText(easy);
         if (!body.empty())
             LogRaw(GlobalLogger, DumpText(body, masks, kMaxAnswerDump) + "\r\n");

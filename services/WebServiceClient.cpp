@@ -1,5 +1,6 @@
 #include "services/WebServiceClient.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/PathUtil.h"
 #include "base/io/Streams.h"
@@ -322,8 +323,8 @@ void TMethodState::Finish()
     trace_.clear();
     lastTraceKind_.clear();
     if (logCall_ && owner_->IsFailedResponse(key_, easy)) {
-        LogError(GlobalLogger,
-                 u"Method=" + methodName + u" Url=" + Utf8ToStr(MaskValues(easy->GetUrl(), masks)));
+        LogError(GlobalLogger, u"Method=" + methodName + u" Url=" +
+                                   AddressLogText(Utf8ToStr(MaskValues(easy->GetUrl(), masks))));
         LogRaw(GlobalLogger, DumpText(trace, masks, kMaxTraceDump) + "\r\n");
     }
     if (!logCall_)

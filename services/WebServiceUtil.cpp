@@ -1,5 +1,6 @@
 #include "services/WebServiceUtil.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/IniFiles.h"
 #include "base/text/EncodingUtil.h"
@@ -79,7 +80,7 @@ void TRewriteUrls::LogApply(const UnicodeString& url, const UnicodeString& resul
         seen_->Delete(index);
         seen_->AddPointer(key, reinterpret_cast<void*>(count + 1));
     }
-    LogDebug(GlobalLogger, result != url ? url + u" => " + result : url, u"RewriteUrl:");
+    LogDebug(GlobalLogger, AddressLogText(result != url ? url + u" => " + result : url), u"RewriteUrl:");
 }
 
 UnicodeString AppendUrlParam(const UnicodeString& url, std::u16string_view name, std::u16string_view value)

@@ -1,5 +1,6 @@
 #include "net/http/TrafficLog.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "net/curl/HeaderLines.h"
@@ -259,8 +260,8 @@ void TTrafficLog::LogRequest(const RawByteString& name, TEasyCurl* easy, uint64_
         }
     }
     Flush(true);
-    LogMessage(GlobalLogger, u"Traffic Url:" + Utf8ToStr(MaskValues(easy->GetUrl(), Masks)) + u" Result:" +
-                                 IntToStr(code) + u" Size:" + Int64ToStr(bodySize));
+    LogMessage(GlobalLogger, u"Traffic Url:" + AddressLogText(Utf8ToStr(MaskValues(easy->GetUrl(), Masks))) +
+                                 u" Result:" + IntToStr(code) + u" Size:" + Int64ToStr(bodySize));
     lastHeading_ = "-";
 }
 

@@ -108,6 +108,8 @@ protected:
             GlobalConfig->Main()->SetStage(true);
         if (browserOnMainThread_)
             GlobalConfig->IniFile()->WriteInteger(u"Chrome", u"MultiThread", 0);
+        if (debugLines_)
+            GlobalConfig->SetDebugMode(u"1");
         if (!storedToken_.empty())
             GlobalConfig->Login()->SetUserMagic(GlobalConfig->GetLoginKeyName(),
                                                 TConfig::EncodeStoredValue(Utf8ToStr(storedToken_)));
@@ -255,6 +257,8 @@ protected:
     // The library's loop on the main thread, turned by the external pump
     // (the launcher's default).
     bool browserOnMainThread_ = false;
+    // Debug lines in main.log from the start.
+    bool debugLines_ = false;
     std::string redirectFrom_ = "https://unused.invalid/";
     TUriHandler previousUriHandler_ = nullptr;
     TOwned<THookRecorder> recorder_;
@@ -341,6 +345,23 @@ TEST_F(LoginTest, CookieLoginReachesAuthorizedMirrorsTheCookiesAndLogoutEmptiesT
         EXPECT_EQ(Cookies(scheme + Domain(), "mc"), std::vector<std::string>{}) << U8(scheme);
     EXPECT_EQ(Cookies(u"https://" + ApiHost(), "sdcs"), std::vector<std::string>{});
     EXPECT_EQ(Cookies(GlobalConfig->TolvaConfig()->GetAuthAcUrl(), "ssdc"), std::vector<std::string>{});
+}
+
+// The login page's address carries its state, which a sign-in code is
+// checked against: none of the page's load lines shows it.
+TEST_F(LoginTest, TheLoginPagesLoadLinesHoldNoState)
+{
+    debugLines_ = true;
+    Start();
+    ASSERT_TRUE(WindowReady());
+    const std::string state = U8(login_->LoginPageState);
+    ASSERT_EQ(state.size(), 32u);
+    ASSERT_TRUE(RunUntil([&] {
+        return CountLogLines("LoadEnd Period=") + CountLogLines("LoadError Url=") > 0;
+    })) << ReadWholeFile(ConfigDir() + "main.log");
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl "), 1);
+    EXPECT_GE(CountLogLines("/quarrow/login/?lang=ru_RU&state=***"), 2);
+    EXPECT_EQ(CountLogLines(state), 0) << ReadWholeFile(ConfigDir() + "main.log");
 }
 
 TEST_F(LoginTest, LogoutInsideTheBrowsersLoopWorkEmptiesTheCookiesOnTheNextTick)

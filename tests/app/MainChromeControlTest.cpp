@@ -423,6 +423,28 @@ TEST_F(MainChromeControlTest, RepeatReloadsTheMainFrameUrlAndBlankFallsBackToThe
     EXPECT_EQ(element_->ChromiumClient->Url, Utf8ToStr(url));
 }
 
+// The element's address lines hold no sign-in code and no login page state:
+// the address it is given, the page's load end and the load error the
+// browser reports (an Error line, written without debug mode too).
+TEST_F(MainChromeControlTest, AddressLinesKeepTheSignInSecretsOutOfTheLog)
+{
+    const std::string failed = "https://offline.test/back?code=SECRET&x=1";
+    AddPage(failed, "<p>x</p>");
+    SetLoadError(failed, -105);
+    Navigate(failed);
+    EXPECT_EQ(CountLogLines("CEF: LoadError Url=\"https://offline.test/back?code=***&x=1\" -105"), 1);
+
+    GlobalLogger.load()->SetDebug(true);
+    const std::string page = "https://login.test/in?lang=en&state=STATESECRET&code=SECRET";
+    AddPage(page, "<p>x</p>");
+    Navigate(page);
+    const std::string shown = "https://login.test/in?lang=en&state=***&code=***";
+    EXPECT_EQ(CountLogLines("TMainChromeControl SetInitialMainFrameUrl " + shown), 1);
+    EXPECT_EQ(CountLogLines(" Url=" + shown), 1);
+    EXPECT_EQ(CountLogLines("TMainChromeControl LoadEnd Period="), 1);
+    EXPECT_EQ(CountLogLines("SECRET"), 0) << ReadWholeFile(ConfigDir() + "main.log");
+}
+
 TEST_F(MainChromeControlTest, WaitingCoverHidesAtLoadStartWhenAsked)
 {
     element_->HideWaitingOnLoadStart = true;

@@ -18,6 +18,7 @@
 #include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/io/Streams.h"
+#include "base/text/EncodingUtil.h"
 #include "base/text/Utf.h"
 #include "bridges/DetectorBridge.h"
 #include "browser/CEFUtil.h"
@@ -26,6 +27,9 @@
 #include "games/GamesController.h"
 #include "games/UpdateUtil.h"
 #include "net/cache/HttpFileCache.h"
+#include "net/http/QueryParams.h"
+#include "services/AdIniScheme.h"
+#include "services/BaseAdUtil.h"
 #include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/PlatformSettings.h"
@@ -533,7 +537,7 @@ TEST_F(ProtocolCommandRunTest, TextsThatDoNotParseAnswerFalseWithoutALine)
     }
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_EQ(CountLogLines("code=Q"), 0);
-    EXPECT_EQ(CountLogLines("Command=orvelplay:///authcode/?code=***&state=s Source=Browser"), 1);
+    EXPECT_EQ(CountLogLines("Command=orvelplay:///authcode/?code=***&state=*** Source=Browser"), 1);
     EXPECT_EQ(CountLogLines("Command=orvelplay://authcode Source=Browser"), 1);
     EXPECT_EQ(CountLogLines("Mainform is not valid"), 0);
     EXPECT_EQ(CountLogLines("Trying to access game"), 0);
@@ -638,6 +642,72 @@ TEST_F(ProtocolCommandRunTest, APlatformPagesPlayGameEndsOnTheGamesPageAfterTheR
     EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage() << "\n"
                                                        << ReadWholeFile(ConfigDir() + "main.log");
     EXPECT_TRUE(main_->Browser()->GetVisible());
+}
+
+// A platform page's ad values are values, not parts of an address: a first
+// link and an analytics id holding "&", "=" and "#" reach the game's page
+// encoded, whole, and the page keeps the game and the user the launcher put
+// on it. The 48-hour store keeps the texts as they came.
+TEST_F(ProtocolCommandRunTest, AdValuesOfAShowGameCannotRewriteTheGamesAddress)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
+    const uint16_t port = app_->DetectorBridge()->Server()->Port();
+    TRawClient client(port);
+    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nOrigin: https://www." + U8(UnicodeString(kPlatformDomain)) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    client.Send(ClientFrame(0x81, R"({"Method": "ShowGame", "TypeId": 0, "ProjectId": 42, )"
+                                  R"("FirstLink": "a-b-c-X&id=9.9#f", "GA": "g&mcid=1"})"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GamePage().rfind(kGamePageStart, 0) != 0 && std::chrono::steady_clock::now() < limit) {
+        app_->OnFastTick(nullptr);
+        app_->HttpService()->ProcessRequests();
+        app_->GameDescriptionCache()->OnTimer(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const std::string page = GamePage();
+    ASSERT_EQ(page.rfind(kGamePageStart, 0), 0u) << page;
+
+    EXPECT_EQ(page.find('#'), std::string::npos) << page;
+    TUnicodeStringKeyValues pairs;
+    ParseQueryParams(Utf8ToStr(page.substr(page.find('?'))), pairs);
+    std::vector<std::string> shown;
+    for (const TUnicodeStringKeyValue& pair : pairs)
+        if (pair.Key == u"id" || pair.Key == u"mcid" || pair.Key == u"_zmd" || pair.Key == u"_ga")
+            shown.push_back(U8(pair.Key) + " " + U8(UrlDecodeW(pair.Value)));
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"_ga g&mcid=1", "_zmd X&id=9.9#f", "id 0.42", "mcid u7"}))
+        << page;
+
+    TAdSection* ad = GlobalConfig->AdClient()->GetAdSection();
+    EXPECT_EQ(U8(ad->GetTempZumbel()), "X&id=9.9#f");
+    EXPECT_EQ(U8(ad->GetTempGA()), "g&mcid=1");
+}
+
+// The log lines of commands and of the pages they show hold no sign-in code:
+// a refused source's Error line and the page's address as the main window
+// takes it.
+TEST_F(ProtocolCommandRunTest, ItsLogLinesKeepTheSignInCodeOfALinkOut)
+{
+    Start();
+    SetLoginState(tasAuthorized);
+    EXPECT_FALSE(Run(u"orvelplay://urlhttps/portal-one.invalid/a?code=SECRET", csDetector));
+    EXPECT_TRUE(Run(u"orvelplay://urlhttps/portal-one.invalid/b?x=1&code=SECRET", csBrowser));
+    for (int i = 0; i < 3; ++i)
+        Step();
+    ASSERT_EQ(GamePage(), "https://portal-one.invalid/b?x=1&code=SECRET");
+
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Unsupported source for "
+                            "orvelplay://urlhttps/portal-one.invalid/a?code=***"),
+              1);
+    EXPECT_EQ(
+        CountLogLines("TMainChromeControl SetInitialMainFrameUrl https://portal-one.invalid/b?x=1&code=***"),
+        1);
+    EXPECT_EQ(CountLogLines("SECRET"), 0) << ReadWholeFile(ConfigDir() + "main.log");
 }
 
 TEST_F(ProtocolCommandRunTest, TheCommandLinesLinkWaitsUntilTheLoginEnds)

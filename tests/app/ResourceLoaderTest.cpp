@@ -12,6 +12,7 @@
 #include "base/debug/BaseDebug.h"
 #include "base/system/MachineIdentity.h"
 #include "base/text/Utf.h"
+#include "base/time/ProcessClock.h"
 #include "bridges/PingController.h"
 #include "browser/CEFAPI.h"
 #include "browser/CEFClient.h"
@@ -467,9 +468,26 @@ TEST_F(ResourceLoaderTest, DocumentReportsLogTheirPeriodAndUrl)
 {
     GlobalLogger.load()->SetDebug(true);
     const std::string hex = StrToUtf8(BytesToHex(TBytes{'h', 't', 't', 'p', ':', '/', '/', 'x', '/'}));
-    Command("DOMContentLoaded:{\"startTick\":1,\"isMain\":true,\"url\":\"" + hex + "\"}");
-    EXPECT_EQ(CountLogLines(" IsMain=True Url=http://x/"), 1);
-    EXPECT_EQ(CountLogLines("Period="), 1);
+    // The period runs from the load start the launcher's script stamped, on
+    // the process clock.
+    ClockAt(1000);
+    const std::string start = std::to_string(ProcessClockMs());
+    ClockAt(1250);
+    Command("DOMContentLoaded:{\"startTick\":" + start + ",\"isMain\":true,\"url\":\"" + hex + "\"}");
+    EXPECT_EQ(CountLogLines("OnDOMContentLoaded: Period=250 IsMain=True Url=http://x/"), 1);
+    // A start no load of this run has (the clock's stand-in for 0, a time
+    // yet to come) gives no period.
+    const std::string later = std::to_string(ProcessClockMs() + 5000);
+    for (const std::string& tick : {std::string("1"), later})
+        Command("DOMContentLoaded:{\"startTick\":" + tick + ",\"isMain\":true,\"url\":\"" + hex + "\"}");
+    EXPECT_EQ(CountLogLines("OnDOMContentLoaded: Period=unknown IsMain=True Url=http://x/"), 2);
+    EXPECT_EQ(CountLogLines("Period="), 3);
+    // An address with a sign-in code and a login state shows neither.
+    const std::string secret = "http://x/?state=STATESECRET&code=SECRET";
+    Command("DOMContentLoaded:{\"startTick\":" + start + ",\"isMain\":true,\"url\":\"" +
+            StrToUtf8(BytesToHex(TBytes(secret.begin(), secret.end()))) + "\"}");
+    EXPECT_EQ(CountLogLines(" IsMain=True Url=http://x/?state=***&code=***"), 1);
+    EXPECT_EQ(CountLogLines("SECRET"), 0);
     // The script's page function wraps its argument under "data".
     Command("DOMContentLoaded:{\"data\":{\"startTick\":1,\"isMain\":false,\"url\":\"" + hex + "\"}}");
     EXPECT_EQ(CountLogLines(" IsMain=False Url=http://x/"), 1);

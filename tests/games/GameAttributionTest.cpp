@@ -169,6 +169,13 @@ TEST_F(GameAttributionTest, DecorateUrl)
     ad->SetTempGA(u"g");
     ad->SetTempGAOutdateMoment(kNow + 100);
     EXPECT_EQ(U8(game_->DecorateUrl(u"https://h/p?_fbp=old")), "https://h/p?_fbp=&utm_source=a&_fbc=c&_ga=g");
+    // A page's values stay values: the game's and the user's parameters are
+    // kept and nothing reaches the fragment.
+    ad->SetTempFBC(u"c&id=1");
+    ad->SetTempFBP(u"p#x");
+    ad->SetTempGA(u"g&mcid=2");
+    EXPECT_EQ(U8(game_->DecorateUrl(u"https://h/p?id=0.42&mcid=7")),
+              "https://h/p?id=0.42&mcid=7&utm_source=a&_fbc=c%26id%3D1&_fbp=p%23x&_ga=g%26mcid%3D2");
 }
 
 TEST_F(GameAttributionTest, GameUrlsAreDecorated)

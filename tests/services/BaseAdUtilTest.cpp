@@ -300,6 +300,30 @@ TEST_F(AdClientTest, StoredGameValuesWithMoments)
     EXPECT_FALSE(HasAd("IdUTMTS1.1177"));
 }
 
+// Values are kept as they came and percent-encoded where the query is
+// written: none can end its pair early or add a pair of its own.
+TEST_F(AdClientTest, EveryValueIsEncodedInTheQueryAndStoredAsItCame)
+{
+    TTestAdClient* client = Start();
+    client->ApplyAttribution(u"a-b-c-L&id=9#f", u"e x", u"", u"", u"", u"", u"");
+    EXPECT_EQ(Ad("TempZumbel"), "L&id=9#f");
+    EXPECT_EQ(Ad("TempZumbelExt"), "e x");
+    EXPECT_EQ(Query(), "_zmp=1&_zmd=L%26id%3D9%23f&dqzmext=e%20x&_zmnh=1");
+
+    client = Start("[Ad]\nStartZumbel=s&mcid=1\n");
+    client->StoreSiteLinkId(kGame, u"S=1", kStart + 5);
+    client->StoreQLLink(kGame, u"Q?", {u"s&1", u"", u"", u"", u"%"}, u"\u00FC", kStart + 5);
+    TGoogleUTMs utms;
+    utms[0] = u"+1";
+    client->StoreGoogleUTMs(kGame, utms, kStart + 5);
+    EXPECT_EQ(Ad("IdQLLink1.1177"), "Q?");
+    EXPECT_EQ(Ad("1IdQLSub1.1177"), "s&1");
+    UnicodeString vid;
+    EXPECT_EQ(StrToUtf8(client->GetStatAttribution(kGame, vid)),
+              "_zmp=1&_zmd=S%3D1&ql_link_id=Q%3F&ql_sub1=s%261&ql_sub5=%25&ql_adset=%C3%BC&utm_id=%2B1&"
+              "dqzmad=s%26mcid%3D1");
+}
+
 TEST_F(AdClientTest, ExpiredSiteLinkIsErasedAndFallsThrough)
 {
     Start("[Ad]\nIdZumbel1.1177=G\nIdZumbelTS1.1177=" + std::to_string(kStart - 1) +

@@ -113,8 +113,8 @@ TEST(LaunchParamsTest, LogTextDropsTheCodeOfEverySignInLink)
         {u"OrvelPlay://authcode/?code=SECRET",               u"OrvelPlay://authcode/"},
         {u"authcode/?code=SECRET",                           u"authcode/"},
         // Written another way, the link does not run but its code is live:
-        // every "code=" value is masked.
-        {u"orvelplay:///authcode/?code=SECRET&state=S",      u"orvelplay:///authcode/?code=***&state=S"},
+        // every "code=" value is masked, and the state it is checked against.
+        {u"orvelplay:///authcode/?code=SECRET&state=S",      u"orvelplay:///authcode/?code=***&state=***"},
         {u"orvelplay:// authcode/?code=SECRET",              u"orvelplay:// authcode/?code=***"},
         {u"orvelplay://\\authcode/?x=1&CODE=SECRET#f",       u"orvelplay://\\authcode/?x=1&CODE=***#f"},
         {u"\"orvelplay:///authcode/?code=SECRET\" -x",        u"\"orvelplay:///authcode/?code=***\" -x"},
@@ -123,6 +123,8 @@ TEST(LaunchParamsTest, LogTextDropsTheCodeOfEverySignInLink)
         {u"orvelplay://show/0.42?utm_source=x",              u"orvelplay://show/0.42?utm_source=x"},
         {u"-clearcache",                                     u"-clearcache"},
         {u"https://e.invalid/?zipcode=1&code",               u"https://e.invalid/?zipcode=1&code"},
+        {u"https://e.invalid/login/?lang=en&State=SECRET",   u"https://e.invalid/login/?lang=en&State=***"},
+        {u"https://e.invalid/?gamestate=1&x='code=SECRET'",  u"https://e.invalid/?gamestate=1&x='code=***'"},
     };
     // clang-format on
     for (const auto& c : cases) {

@@ -261,6 +261,25 @@ TEST_F(TolvaClientTest, PortalOutsideTheLoginAndCloudLoginReason)
     EXPECT_EQ(ServerRequests("reason").find("NeedAuthCode"), std::string::npos);
 }
 
+// A page's address handed to the portal method may hold a sign-in code and
+// a login state: the full traffic log masks them as it masks the session key.
+TEST_F(TolvaClientTest, PortalAddressSecretsAreMaskedInTheTrafficLog)
+{
+    HttpTrafficLogLevel = 2;
+    Session("portal-secrets");
+    ASSERT_TRUE(
+        client_->RequestPortal(u"https://page.invalid/in?code=CODESECRET&state=STATESECRET&x=1", true));
+    WaitEvents(1);
+    EXPECT_NE(ServerRequests("portal-secrets").find("code=CODESECRET&amp;state=STATESECRET"),
+              std::string::npos)
+        << "the request carries the address whole";
+    const std::string traffic = ReadWholeFile(dir_ + "/WebServiceTTolvaClient.log");
+    EXPECT_NE(traffic.find("Url=\"https://page.invalid/in?code=**********&amp;state=***********&amp;x=1\""),
+              std::string::npos)
+        << traffic;
+    EXPECT_EQ(traffic.find("SECRET"), std::string::npos);
+}
+
 TEST_F(TolvaClientTest, SecondShardsCallRefusedAndTheFirstGameKept)
 {
     ASSERT_TRUE(client_->RequestShards({99, 13}, true));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
@@ -31,7 +32,7 @@ TUriHandler CurrentUriHandler = &ShowUriWithGtk;
 // Pages hand URLs over: a log line holds the first 2,048 bytes of one.
 UnicodeString LoggedUrl(const UnicodeString& url)
 {
-    return CutToUtf8Bytes(url, 2048);
+    return AddressLogText(CutToUtf8Bytes(url, 2048));
 }
 
 bool ShowUri(const std::string& target, const UnicodeString& url, std::u16string_view logPrefix)
