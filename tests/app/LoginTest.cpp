@@ -69,6 +69,12 @@ std::string U8(const UnicodeString& s)
     return StrToUtf8(s);
 }
 
+// A cookie store "answering too late": far past any wait of a test however
+// loaded the machine (a read waits 20 ms there, and a busy step of the
+// browser's loop may stretch that well past 400 ms); the browser's shutdown
+// at the test's end drops the answers still due.
+constexpr int kLateCookieAnswerMs = 120000;
+
 int Occurrences(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -391,7 +397,7 @@ void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
     } else {
         // The finished event and a tick by hand: each read waits 20 ms.
         login_->CookieWaitMs = 20;
-        Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(kLateCookieAnswerMs);
         app_->ProcessThreadEvents();
         EXPECT_TRUE(form->LoginFinishedHandled);
         login_->OnTimer(nullptr);
@@ -438,7 +444,7 @@ TEST_F(LoginTest, ACookieStoreThatNeverAnswersIsGivenUpAfterThreeRounds)
     SetCookie(u"https://" + Domain(), "mc", "mc-never");
     SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-never");
     login_->CookieWaitMs = 20;
-    Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(kLateCookieAnswerMs);
     ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
     app_->ProcessThreadEvents();
     login_->OnTimer(nullptr);
@@ -948,6 +954,32 @@ TEST_F(LoginTest, PortalLinksAreOpenedSignedInOnlyForPlatformPages)
             EXPECT_EQ(ServerRequests(id), "");
         }
     }
+}
+
+// The made-up scheme's prefix is compared with its letter case: a link
+// beginning "Portalhttps://" is no portal link, so no Portal call hands the
+// session to it even for a platform page while signed in. Opened directly,
+// the desktop gets it as it stands; as a page's command, the URL policy
+// refuses its unknown scheme.
+TEST_F(LoginTest, ACapitalisedPortalPrefixMakesNoPortalCall)
+{
+    Start();
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    const std::string id = UniqueHoldId("portal");
+    const std::string url = "Portalhttps://" + U8(Domain()) + "/" + id;
+    OpenedUrls().clear();
+    EXPECT_TRUE(app_->OpenUrlNow(Utf8ToStr(url)));
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{url});
+    OpenedUrls().clear();
+    app_->ProcessCommand(Utf8ToStr("orvelplay://openexternalbrowser/" + url), csBrowser);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_TRUE(OpenedUrls().empty());
+    EXPECT_TRUE(login_->PendingPortalUrl.empty());
+    EXPECT_EQ(ServerRequests(id), "");
+    // The same link in lower case is one, as the table above shows.
+    app_->OpenUrlNow(Utf8ToStr("portalhttps://" + U8(Domain()) + "/" + id));
+    ASSERT_TRUE(RunUntil([&] { return ServerRequests(id) != ""; }));
 }
 
 TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
