@@ -223,8 +223,9 @@ TEST_F(PortalClientTest, SignedInCallCarriesTheSessionAndRefusedMethodsSendNothi
     ad_->SetVornLvid(Utf8ToStr(lvid));
     ad_->SetVID(u"vid-in1");
     const std::string record = SendOne(1027, {7, 13}, 0, lvid);
-    EXPECT_NE(record.find("Cookie: mc=mc-secret; sdcs=sdcs-secret; dqcu=dqcu-secret; vorn_lvid=" + lvid + "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        record.find("Cookie: mc=mc-secret; sdcs=sdcs-secret; dqcu=dqcu-secret; vorn_lvid=" + lvid + "\n"),
+        std::string::npos)
         << record;
     EXPECT_NE(record.find("X-JWTCSRFToken: csrf-secret\n"), std::string::npos) << record;
     EXPECT_NE(Body(record).find("\"qwId\": \"0.0\" }"), std::string::npos) << record;
