@@ -69,12 +69,6 @@ std::string U8(const UnicodeString& s)
     return StrToUtf8(s);
 }
 
-// A cookie store "answering too late": far past any wait of a test however
-// loaded the machine (a read waits 20 ms there, and a busy step of the
-// browser's loop may stretch that well past 400 ms); the browser's shutdown
-// at the test's end drops the answers still due.
-constexpr int kLateCookieAnswerMs = 120000;
-
 int Occurrences(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -397,7 +391,7 @@ void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
     } else {
         // The finished event and a tick by hand: each read waits 20 ms.
         login_->CookieWaitMs = 20;
-        Hook<void (*)(int)>("cefstub_set_cookie_delay")(kLateCookieAnswerMs);
+        Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
         app_->ProcessThreadEvents();
         EXPECT_TRUE(form->LoginFinishedHandled);
         login_->OnTimer(nullptr);
@@ -444,7 +438,7 @@ TEST_F(LoginTest, ACookieStoreThatNeverAnswersIsGivenUpAfterThreeRounds)
     SetCookie(u"https://" + Domain(), "mc", "mc-never");
     SetCookie(u"https://" + ApiHost(), "sdcs", "sdcs-never");
     login_->CookieWaitMs = 20;
-    Hook<void (*)(int)>("cefstub_set_cookie_delay")(kLateCookieAnswerMs);
+    Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
     ASSERT_TRUE(form->OnLoginPageUrl(u"https://" + ApiHost() + u"/quarrow/login_finished/"));
     app_->ProcessThreadEvents();
     login_->OnTimer(nullptr);
