@@ -48,16 +48,18 @@ TEST_PACKAGES=(
   webp
   # The update library's tests compare with these programs' output.
   bsdiff lzma-alone xz-utils
+  # The test command compiles every benchmark (none runs): Google Benchmark
+  # and the peer libraries compiled into benchmark programs (bench/blur's
+  # is left out of that check, bench/CMakeLists.txt says why).
+  libbenchmark-dev libpugixml-dev libinih-dev libspdlog-dev
 )
-# What the benchmarks add: Google Benchmark and every library and program
-# that only a benchmark compares with.
+# What running the benchmarks adds: every library and program that only a
+# benchmark compares with.
 BENCH_PACKAGES=(
-  libbenchmark-dev
   # The HTTP servers bench/http_local compares the local server with, and
   # the load generator of its concurrent run.
   lighttpd nginx-light wrk
   curl hyperfine iputils-ping libvips-tools
-  libpugixml-dev libinih-dev libspdlog-dev
   # The peer of bench/blur (ImageMagick's mean statistic).
   libmagickcore-6.q16-dev
   # The peer of bench/launcher_startup: a GTK launcher of games on its own

@@ -4,8 +4,11 @@
 # order of README.md and that the run command's package list covers what
 # the program's CMake files ask for, builds the program and
 # its tests with warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer (not the benchmarks: no test runs them; they are
-# built in Release to be measured, README.md), and runs all tests.
+# UndefinedBehaviorSanitizer (build-test/), compiles what ships as the run
+# command builds it (RelWithDebInfo, no test seams) with every benchmark
+# beside it, warnings as errors, in build-ship/ (nothing of it runs: the
+# benchmarks are measured in Release builds of their own, README.md), runs
+# all tests and names the entries that passed only at their retry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -18,6 +21,13 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
 # The build's wall time and the CPU time of all its compiler and linker runs.
 TIMEFORMAT='build: %0R s wall time, %0U s user + %0S s system CPU time'
 time cmake --build build-test
+# What ships: the program, its libraries, the update library and packer and
+# the stand-ins as scripts/run.sh configures them, and every benchmark but
+# those bench/CMakeLists.txt leaves out of this check by name.
+cmake -S . -B build-ship -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_TESTS=OFF -DQS_TEST_SEAMS=OFF \
+  -DQS_BUILD_BENCH=ON -DQS_BENCH_CHECK=ON -DQS_WARNINGS_AS_ERRORS=ON
+TIMEFORMAT='build of what ships: %0R s wall time, %0U s user + %0S s system CPU time'
+time cmake --build build-ship
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 status=0
@@ -25,10 +35,13 @@ status=0
 # when its last client leaves drops the connections of test programs starting
 # at that moment), and a private D-Bus session.
 # An entry that fails is run once more (its first failure stays in the log):
-# a few GUI and process tests still fail now and then under full parallel
-# load, and LeakSanitizer's tracer itself sometimes crashes at a program's
-# exit; both are listed in README.md.
+# LeakSanitizer's tracer itself sometimes crashes at a program's exit. After
+# ctest's summary the entries that needed their retry are named with what
+# failed them; one whose cause tests/known-retries.txt does not list fails
+# the run. The log keeps the start and the end of a long output (GoogleTest's
+# list of failed tests), which that check reads.
 (cd build-test && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" \
-  --repeat until-pass:2) || status=$?
+  --repeat until-pass:2 --test-output-size-failed 1048576 --test-output-truncation middle) || status=$?
+./scripts/check-retries.py build-test/Testing/Temporary/LastTest.log tests/known-retries.txt || status=1
 echo "test command: $(( $(date +%s) - start )) s wall time"
 exit "$status"

@@ -19,7 +19,11 @@ It measures
 - resident memory 10 s after that map (--settle): the launcher process
   (WebKitGTK's UI side lives in it) beside the peer's whole process tree;
 - idle CPU over the next 30 s (--idle): user and system time of the same
-  processes over the wall time, in per cent of one core.
+  processes over the wall time, in per cent of one core;
+- the same tree against tree: RSS, PSS (each page shared by n processes
+  counts 1/n) and idle CPU of the launcher with WebKit's web and network
+  processes beside the peer's whole tree, with no target; and each side's
+  program process and tree on lines of their own.
 WebKit's helper processes (the launcher's children) are printed apart.
 So that a regression shows where it came from, it also prints
 - the launcher's own start-up steps (the "Startup:" lines its main routine
@@ -346,9 +350,12 @@ class TRun:
         self.map_ms = 0.0
         self.window = ""
         self.rss_mib = 0.0     # the program's process
-        self.tree_mib = 0.0    # its whole tree
+        self.pss_mib = 0.0
+        self.tree_mib = 0.0    # its whole tree: RSS
+        self.tree_pss_mib = 0.0
         self.cpu = 0.0         # the program's process, per cent of a core
         self.tree_cpu = 0.0
+        self.tree_names = []   # the names of the tree's processes
         self.helpers = []      # (name, rss MiB, pss MiB, cpu %) of the other processes
         self.groups = {}       # the program's process at the memory figure: memory_groups
         self.steps = []        # the launcher's start-up steps: startup_steps
@@ -393,7 +400,10 @@ def measure(side, display, options):
         memory = {p: memory_kb(p) for p in pids}
         run.groups = memory_groups(pid)
         run.rss_mib = memory[pid].get("Rss", 0) / 1024
+        run.pss_mib = memory[pid].get("Pss", 0) / 1024
         run.tree_mib = sum(m.get("Rss", 0) for m in memory.values()) / 1024
+        run.tree_pss_mib = sum(m.get("Pss", 0) for m in memory.values()) / 1024
+        run.tree_names = sorted(name_of(p) for p in pids)
         before = {p: cpu_seconds(p) for p in pids}
         began = time.monotonic()
         time.sleep(options.idle)
@@ -424,23 +434,42 @@ def wait_until(monotonic_seconds):
 
 def describe(run):
     helpers = "; ".join("%s %.1f MiB (PSS %.1f) %.2f %%" % h for h in run.helpers) or "none"
-    return ("map %.0f ms (%s), RSS %.1f MiB (tree %.1f), idle CPU %.2f %% (tree %.2f %%); other processes: %s"
-            % (run.map_ms, run.window, run.rss_mib, run.tree_mib, run.cpu, run.tree_cpu, helpers))
+    return ("map %.0f ms (%s), RSS %.1f MiB (tree %.1f), PSS %.1f MiB (tree %.1f), idle CPU %.2f %% (tree %.2f %%); "
+            "other processes: %s" % (run.map_ms, run.window, run.rss_mib, run.tree_mib, run.pss_mib,
+                                     run.tree_pss_mib, run.cpu, run.tree_cpu, helpers))
 
 
 # ---- report ----
 
-def ratio_line(label, ours, peer, peer_name, basis, unit, target, floor=None):
-    """The shared ratio line (bench/BenchRatio.h) with the target's verdict."""
+def ratio_line(label, ours, peer, peer_name, basis, unit, target=None, floor=None):
+    """The shared ratio line (bench/BenchRatio.h), with the target's verdict
+    when there is a target."""
     if not ours or not peer:
         return "ratio %s: not run" % label
     a, b = statistics.median(ours), statistics.median(peer)
     value = a / b if b > 0 else float("inf")
+    line = ("ratio %s: %.2fx %s (%s; ours %s, peer %s, median of %d)"
+            % (label, value, peer_name, basis, unit(a), unit(b), min(len(ours), len(peer))))
+    if target is None:
+        return line
     met = value <= target or (floor is not None and a <= floor)
     goal = "<= %.2fx" % target + (" or <= %g %% of a core" % floor if floor is not None else "")
-    return ("ratio %s: %.2fx %s (%s; ours %s, peer %s, median of %d) target %s: %s"
-            % (label, value, peer_name, basis, unit(a), unit(b), min(len(ours), len(peer)), goal,
-               "met" if met else "missed"))
+    return line + " target %s: %s" % (goal, "met" if met else "missed")
+
+
+def side_lines(label, runs):
+    """One side's program process and whole tree: RSS, PSS and idle CPU,
+    medians over the runs."""
+    if not runs:
+        return []
+    median = lambda values: statistics.median(list(values))  # noqa: E731
+    names = sorted({name for run in runs for name in run.tree_names})
+    return ["process %s: RSS %.1f MiB, PSS %.1f MiB, idle CPU %.2f %% (median of %d)"
+            % (label, median(r.rss_mib for r in runs), median(r.pss_mib for r in runs),
+               median(r.cpu for r in runs), len(runs)),
+            "tree %s (%d processes: %s): RSS %.1f MiB, PSS %.1f MiB, idle CPU %.2f %% (median of %d)"
+            % (label, median(len(r.tree_names) for r in runs), ", ".join(names), median(r.tree_mib for r in runs),
+               median(r.tree_pss_mib for r in runs), median(r.tree_cpu for r in runs), len(runs))]
 
 
 def helper_lines(runs):
@@ -550,12 +579,17 @@ def main():
                      [r.tree_mib for r in theirs], peer + " tree", "counter", mib, TARGET_MEMORY))
     print(ratio_line("idle_cpu_%gs" % options.idle, [r.cpu for r in ours], [r.tree_cpu for r in theirs],
                      peer + " tree", "counter", share, TARGET_CPU, CPU_FLOOR))
-    for line in helper_lines(ours) + step_lines(ours) + group_lines("ours", ours) + group_lines("peer", theirs):
+    # Tree against tree: the launcher with WebKit's web and network
+    # processes of its login page beside the peer's whole tree.
+    print(ratio_line("tree_rss_at_map_plus_%gs" % options.settle, [r.tree_mib for r in ours],
+                     [r.tree_mib for r in theirs], peer + " tree", "counter, tree against tree", mib))
+    print(ratio_line("tree_pss_at_map_plus_%gs" % options.settle, [r.tree_pss_mib for r in ours],
+                     [r.tree_pss_mib for r in theirs], peer + " tree", "counter, tree against tree", mib))
+    print(ratio_line("tree_idle_cpu_%gs" % options.idle, [r.tree_cpu for r in ours], [r.tree_cpu for r in theirs],
+                     peer + " tree", "counter, tree against tree", share))
+    for line in (side_lines("ours", ours) + side_lines("peer", theirs) + helper_lines(ours) + step_lines(ours)
+                 + group_lines("ours", ours) + group_lines("peer", theirs)):
         print(line)
-    if ours:
-        print("tree ours (the launcher and its helpers): RSS %.1f MiB, idle CPU %.2f %% (median of %d)"
-              % (statistics.median(r.tree_mib for r in ours), statistics.median(r.tree_cpu for r in ours),
-                 len(ours)))
     return 0 if ours and theirs else 1
 
 

@@ -971,6 +971,32 @@ TEST_F(LoginTest, PortalLinksAreOpenedSignedInOnlyForPlatformPages)
     }
 }
 
+// The made-up scheme's prefix is compared with its letter case: a link
+// beginning "Portalhttps://" is no portal link, so no Portal call hands the
+// session to it even for a platform page while signed in. Opened directly,
+// the desktop gets it as it stands; as a page's command, the URL policy
+// refuses its unknown scheme.
+TEST_F(LoginTest, ACapitalisedPortalPrefixMakesNoPortalCall)
+{
+    Start();
+    login_->AuthState->SetState(tasAuthorized, 0, 0, 0);
+    const std::string id = UniqueHoldId("portal");
+    const std::string url = "Portalhttps://" + U8(Domain()) + "/" + id;
+    OpenedUrls().clear();
+    EXPECT_TRUE(app_->OpenUrlNow(Utf8ToStr(url)));
+    EXPECT_EQ(OpenedUrls(), std::vector<std::string>{url});
+    OpenedUrls().clear();
+    app_->ProcessCommand(Utf8ToStr("orvelplay://openexternalbrowser/" + url), csBrowser);
+    for (int i = 0; i < 20; ++i)
+        Step();
+    EXPECT_TRUE(OpenedUrls().empty());
+    EXPECT_TRUE(login_->PendingPortalUrl.empty());
+    EXPECT_EQ(ServerRequests(id), "");
+    // The same link in lower case is one, as the table above shows.
+    app_->OpenUrlNow(Utf8ToStr("portalhttps://" + U8(Domain()) + "/" + id));
+    ASSERT_TRUE(RunUntil([&] { return ServerRequests(id) != ""; }));
+}
+
 TEST_F(LoginTest, ArcTurnsAQuarterIn500Ms)
 {
     StartApplication();

@@ -67,18 +67,24 @@ protected:
     {
         PumpClient(client_.get(), [&] { return !client_->AnyMethodInCall(true); });
     }
-    // Queues and sends one event, waits for its answer; the server's record.
+    // Queues and sends one event, waits for its answer; the server's record
+    // of the one request carrying the marker.
     std::string SendOne(int32_t eventId, const TGameId& game, uint32_t tag1, const std::string& marker)
     {
         client_->QueueStatEvent(eventId, game, tag1, 0, 0, 0, 0, u"", false);
         client_->SendNextStatEvent();
         EXPECT_TRUE(client_->IsTrackerEventInCall());
         WaitIdle();
-        // The server keeps every request of its life; the newest one is ours.
-        const std::string all = ServerRequests(marker);
-        const std::string separator = "\n=====\n";
-        const size_t at = all.rfind(separator);
-        return at == std::string::npos ? all : all.substr(at + separator.size());
+        const std::string record = ServerRequests(marker);
+        EXPECT_EQ(record.find("\n=====\n"), std::string::npos) << "one request carries " << marker;
+        return record;
+    }
+    // A vorn_lvid cookie that asks the server for the answer variant ("ok",
+    // "hold-<id>"), unique to this run of the test: the server keeps every
+    // request of its life, and other test processes and repeated runs share it.
+    static std::string Lvid(const std::string& variant)
+    {
+        return "ans-" + variant + (variant.starts_with("hold-") ? "" : "-" + UniqueHoldId("pc"));
     }
     static std::string Body(const std::string& record)
     {
@@ -166,25 +172,29 @@ TEST_F(PortalClientTest, QueuedNamesGamesAndParameters)
 
 TEST_F(PortalClientTest, AnonymousCallCarriesOnlyTheTrackerCookie)
 {
-    ad_->SetVornLvid(u"ans-ok-anon1");
-    ad_->SetVID(u"vid-anon1");
-    const std::string record = SendOne(1361, {7, 13}, 3600, "ans-ok-anon1");
+    const std::string lvid = Lvid("ok");
+    const std::string vid = UniqueHoldId("vid");
+    ad_->SetVornLvid(Utf8ToStr(lvid));
+    ad_->SetVID(Utf8ToStr(vid));
+    const std::string record = SendOne(1361, {7, 13}, 3600, lvid);
     EXPECT_NE(record.find("POST /api/events/tracker/custom/add\n"), std::string::npos) << record;
-    EXPECT_NE(record.find("Cookie: vorn_lvid=ans-ok-anon1\n"), std::string::npos) << record;
-    EXPECT_EQ(record.find("vid-anon1"), std::string::npos) << record;
+    EXPECT_NE(record.find("Cookie: vorn_lvid=" + lvid + "\n"), std::string::npos) << record;
+    EXPECT_EQ(record.find(vid), std::string::npos) << record;
     EXPECT_EQ(record.find("X-JWTCSRFToken"), std::string::npos) << record;
     EXPECT_NE(record.find("Content-Type: application/json"), std::string::npos) << record;
     EXPECT_EQ(Body(record), "{ \"customEventName\": \"GameFinish\", \"hwid\": \"" + Hwid() +
                                 "\", \"qwId\": \"13.7\", \"customEventParams\": { \"seconds\": \"3600\" } }");
-    ad_->SetVornLvid(u"ans-ok-anon2");
-    EXPECT_EQ(Body(SendOne(5, {7, 13}, 3600, "ans-ok-anon2")),
+    const std::string second = Lvid("ok");
+    ad_->SetVornLvid(Utf8ToStr(second));
+    EXPECT_EQ(Body(SendOne(5, {7, 13}, 3600, second)),
               "{ \"customEventName\": \"GameRun\", \"hwid\": \"" + Hwid() + "\", \"qwId\": \"13.7\" }");
     EXPECT_EQ(client_->TrackerQueue->Count(), 0);
 }
 
 TEST_F(PortalClientTest, OneEventPerTickAndNoneWhileInCall)
 {
-    ad_->SetVornLvid(u"ans-hold-pc1");
+    const std::string held = UniqueHoldId("pc");
+    ad_->SetVornLvid(Utf8ToStr(Lvid("hold-" + held)));
     client_->QueueStatEvent(5, {7, 13}, 0, 0, 0, 0, 0, u"", false);
     client_->QueueStatEvent(4, {7, 13}, 0, 0, 0, 0, 0, u"", false);
     client_->SendNextStatEvent();
@@ -192,13 +202,14 @@ TEST_F(PortalClientTest, OneEventPerTickAndNoneWhileInCall)
     EXPECT_EQ(client_->TrackerQueue->Count(), 1);
     client_->SendNextStatEvent();
     EXPECT_EQ(client_->TrackerQueue->Count(), 1);
-    ReleaseHeld("pc1");
+    ReleaseHeld(held);
     WaitIdle();
-    ad_->SetVornLvid(u"ans-ok-pc1");
+    const std::string lvid = Lvid("ok");
+    ad_->SetVornLvid(Utf8ToStr(lvid));
     client_->SendNextStatEvent();
     EXPECT_EQ(client_->TrackerQueue->Count(), 0);
     WaitIdle();
-    EXPECT_NE(ServerRequests("ans-ok-pc1").find("DistribInstallStarted"), std::string::npos);
+    EXPECT_NE(ServerRequests(lvid).find("DistribInstallStarted"), std::string::npos);
 }
 
 TEST_F(PortalClientTest, SignedInCallCarriesTheSessionAndRefusedMethodsSendNothing)
@@ -208,11 +219,13 @@ TEST_F(PortalClientTest, SignedInCallCarriesTheSessionAndRefusedMethodsSendNothi
         log_->CountStartingWith(ltError, "api.games.portal: Not authorized for quarrow/user_games.json"), 1);
 
     SignIn(10);
-    ad_->SetVornLvid(u"ans-ok-in1");
+    const std::string lvid = Lvid("ok");
+    ad_->SetVornLvid(Utf8ToStr(lvid));
     ad_->SetVID(u"vid-in1");
-    const std::string record = SendOne(1027, {7, 13}, 0, "ans-ok-in1");
-    EXPECT_NE(record.find("Cookie: mc=mc-secret; sdcs=sdcs-secret; dqcu=dqcu-secret; vorn_lvid=ans-ok-in1\n"),
-              std::string::npos)
+    const std::string record = SendOne(1027, {7, 13}, 0, lvid);
+    EXPECT_NE(
+        record.find("Cookie: mc=mc-secret; sdcs=sdcs-secret; dqcu=dqcu-secret; vorn_lvid=" + lvid + "\n"),
+        std::string::npos)
         << record;
     EXPECT_NE(record.find("X-JWTCSRFToken: csrf-secret\n"), std::string::npos) << record;
     EXPECT_NE(Body(record).find("\"qwId\": \"0.0\" }"), std::string::npos) << record;
@@ -269,9 +282,10 @@ TEST_F(PortalClientTest, FailAnswers)
 TEST_F(PortalClientTest, LogsHoldNoSecretInClear)
 {
     HttpTrafficLogLevel = 2;
-    ad_->SetVornLvid(u"ans-ok-lvidsecret");
+    const std::string lvid = Lvid("ok-lvidsecret");
+    ad_->SetVornLvid(Utf8ToStr(lvid));
     ad_->SetVID(u"vidsecret");
-    SendOne(5, {7, 13}, 0, "ans-ok-lvidsecret");
+    SendOne(5, {7, 13}, 0, lvid);
 
     tolva_->OnUserInfo =
         TTolvaUserInfoEvent(static_cast<PortalClientTest*>(this), &PortalClientTest::ContinueLogin);
@@ -285,7 +299,9 @@ TEST_F(PortalClientTest, LogsHoldNoSecretInClear)
     tolva_->RequestRefreshToken(u"good");
     PumpClient(tolva_.get(), [&] { return tolva_->AuthState->SessionToken == "sk-re"; });
     ASSERT_EQ(tolva_->AuthState->State, tasAuthorized);
-    const std::string signedIn = SendOne(1361, {7, 13}, 60, "ans-ok-lvidsecret");
+    const std::string lvid2 = Lvid("ok-lvidsecret");
+    ad_->SetVornLvid(Utf8ToStr(lvid2));
+    const std::string signedIn = SendOne(1361, {7, 13}, 60, lvid2);
     ASSERT_NE(signedIn.find("X-JWTCSRFToken: csrf-1"), std::string::npos) << signedIn;
 
     std::string all;

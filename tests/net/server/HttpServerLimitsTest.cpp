@@ -6,6 +6,7 @@
 #include "tests/base/TestSupport.h"
 #include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
@@ -36,11 +37,16 @@ constexpr int64_t kFloodHeapSlack = 6 * 1024 * 1024;
 // of both ends cannot take the whole flood.
 constexpr size_t kBigAnswer = 2048;
 constexpr size_t kRequestPadding = 512;
+// What a raw-mode task of these tests may hold unread: the server's check
+// against the task's MaxRawPending with a cap smaller than the default one
+// (21 MiB), not a multiple of any read or send size.
+constexpr int64_t kRawCap = 1024 * 1024 + 3;
 
 class TLimitsServer;
 
 // "/late" waits for the reply another thread hands it, "/big" answers 2 KiB;
-// every other path is answered at once with "ok".
+// a raw-mode request (CONNECT) is never answered and never reads its stream,
+// only notes its size; every other path is answered at once with "ok".
 class TLimitsTask : public THttpServerTask
 {
     QS_CLASS(TLimitsTask, THttpServerTask)
@@ -48,6 +54,7 @@ class TLimitsTask : public THttpServerTask
     TLimitsTask(TLimitsServer* server, const RawByteString& method, const RawByteString& path,
                 const RawByteString& version);
     int32_t Process() override;
+    int64_t MaxRawPending() const override { return kRawCap; }
 
     void SetReply(const RawByteString& reply)
     {
@@ -93,6 +100,8 @@ class TLimitsServer : public THttpServer
     std::atomic<int64_t> Clock{1000};
     std::atomic<int32_t> TasksMade{0};
     std::atomic<TLimitsTask*> Late{nullptr};
+    // The raw bytes the last raw-mode task holds unread.
+    std::atomic<int64_t> RawHeld{0};
 };
 
 TLimitsTask::TLimitsTask(TLimitsServer* server, const RawByteString& method, const RawByteString& path,
@@ -105,6 +114,10 @@ int32_t TLimitsTask::Process()
 {
     if (answered_)
         return 2;
+    if (BodyMode == bmRaw) {
+        server_->RawHeld.store(RequestStream->GetSize());
+        return 0;
+    }
     RawByteString body = "ok";
     if (Path == "/big")
         body.assign(kBigAnswer, 'b');
@@ -213,6 +226,30 @@ TEST_F(HttpServerLimitsTest, CapAndHeadTimeOutShedIdleConnections)
     early.reset();
     EXPECT_TRUE(WaitUntil([&] { return server_->Connections() == 0; }));
     EXPECT_EQ(qs_test::OpenDescriptorCount(), descriptors);
+}
+
+// A raw-mode task that does not read its stream is given MaxRawPending bytes
+// of it and no more: the byte past that closes the connection.
+TEST_F(HttpServerLimitsTest, RawBytesPastWhatTheTaskMayHoldCloseTheConnection)
+{
+    log_->SetDebug(true);
+    Start();
+    TRawClient client(server_->Port());
+    ASSERT_TRUE(client.Connected());
+    client.Send("CONNECT 127.0.0.1:1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const std::string chunk(64 * 1024, 'r');
+    for (int64_t sent = 0; sent < kRawCap; sent += static_cast<int64_t>(chunk.size()))
+        client.Send(chunk.substr(0, static_cast<size_t>(std::min<int64_t>(kRawCap - sent, chunk.size()))));
+    // Every byte up to the cap is taken, and the connection stays.
+    ASSERT_TRUE(WaitUntil([&] { return server_->RawHeld.load() == kRawCap; })) << server_->RawHeld.load();
+    EXPECT_EQ(server_->Connections(), 1);
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "HttpServer: Unable to parse input"), 0);
+    client.Send("x");
+    EXPECT_TRUE(client.PeerClosed());
+    EXPECT_TRUE(WaitUntil([&] { return server_->Connections() == 0; }));
+    EXPECT_EQ(server_->RawHeld.load(), kRawCap);
+    EXPECT_EQ(log_->CountStartingWith(ltDebug, "HttpServer: Unable to parse input"), 1);
+    EXPECT_EQ(server_->TasksMade.load(), 1);
 }
 
 TEST_F(HttpServerLimitsTest, BodyThatStopsArrivingTimesOut)
