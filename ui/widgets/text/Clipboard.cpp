@@ -64,6 +64,17 @@ RawByteString ToDesktopUtf8(const UnicodeString& text)
     return StrToUtf8(valid);
 }
 
+// CR LF as LF, as GTK's conversion of text gives it.
+UnicodeString WithLineFeeds(UnicodeString text)
+{
+    size_t to = 0;
+    for (size_t from = 0; from < text.size(); ++from)
+        if (!(text[from] == u'\r' && from + 1 < text.size() && text[from + 1] == u'\n'))
+            text[to++] = text[from];
+    text.resize(to);
+    return text;
+}
+
 } // namespace
 
 void TClipboardData::SetText(const UnicodeString& s)
@@ -126,7 +137,7 @@ UnicodeString ClipboardGetText(size_t maxUnits)
         gtk_selection_data_get_format(data.get()) == 8 && gtk_selection_data_get_length(data.get()) >= 0) {
         const std::string_view bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(data.get())),
                                      size_t(gtk_selection_data_get_length(data.get())));
-        return Utf8ToStr(Utf8Prefix(bytes.substr(0, bytes.find('\0')), maxUnits));
+        return WithLineFeeds(Utf8ToStr(Utf8Prefix(bytes.substr(0, bytes.find('\0')), maxUnits)));
     }
     // Other encodings (Latin-1, compound text) through GTK's conversion.
     std::unique_ptr<gchar, TGFree> text(gtk_clipboard_wait_for_text(board));
