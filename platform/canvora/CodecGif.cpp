@@ -6,10 +6,11 @@
 // is decompressed when it is drawn, from a one-image GIF made of its bytes,
 // so the codec holds no more than the file, the composed picture and about
 // a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
-// So are a screen, and a frame, of more pixels than the file's, or the
-// frame's, compressed bytes can give (kGifPixelsPerByte): the size is
-// answered from the header and nothing is decompressed when the codec is
-// made, so such a file would otherwise cost its declared pixels first.
+// So are a screen of more pixels than the frames' compressed bytes together
+// can give (kGifPixelsPerByte; comments and application blocks do not count),
+// and a frame of more than its own bytes can give: the size is answered from
+// the header and nothing is decompressed when the codec is made, so such a
+// file would otherwise cost its declared pixels first.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -296,8 +297,8 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
     codec->Height = gif->SHeight;
     codec->EncodedFormat = kCanvoraCodecGif;
     codec->AlphaType = kCanvoraAlphaUnpremul;
+    const uint64_t screen = uint64_t(codec->Width) * uint64_t(codec->Height);
     try {
-        const uint64_t screen = uint64_t(codec->Width) * uint64_t(codec->Height);
         if (CanvoraSizeAllowed(codec->Width, codec->Height) && uint64_t(size) * kGifPixelsPerByte >= screen &&
             !ReadFrames(gif, reader, *codec))
             codec->Frames.clear();
@@ -306,7 +307,10 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
         throw;
     }
     DGifCloseFile(gif, &error);
-    if (codec->Frames.empty())
+    uint64_t compressed = 0;
+    for (const TGifFrame& frame : codec->Frames)
+        compressed += frame.DataEnd - frame.DataStart;
+    if (codec->Frames.empty() || compressed * kGifPixelsPerByte < screen)
         return nullptr;
     codec->FrameCount = int32_t(codec->Frames.size());
     return codec;

@@ -24,6 +24,8 @@ constexpr uint64_t kJpegMaxWorkingBytes = 128ull << 20;
 constexpr int kJpegMaxScans = 500;
 constexpr int kJpegMinScans = 32;
 constexpr uint64_t kJpegMaxScanBytes = 4ull << 30;
+// Two bits a block at the least.
+constexpr uint64_t kJpegBlocksPerByte = 4;
 
 struct TJpegError
 {
@@ -89,8 +91,53 @@ int ScanLimit(uint64_t coefficientBytes)
     return int(std::clamp<uint64_t>(kJpegMaxScanBytes / coefficientBytes, kJpegMinScans, kJpegMaxScans));
 }
 
-// Reads the header: the size. False when it is not a readable JPEG header
-// or a progressive image needs too much working memory.
+// The entropy-coded bytes from the first scan's data to the end of the
+// image: the bytes between markers, less the stuffed zero after each 0xFF.
+// Restart markers lie inside the data; another segment between scans (a
+// further scan's header, tables) is skipped by its length.
+uint64_t EntropyBytes(const uint8_t* at, const uint8_t* end)
+{
+    uint64_t bytes = 0;
+    while (at < end) {
+        if (*at != 0xFF) {
+            ++bytes, ++at;
+            continue;
+        }
+        if (end - at < 2)
+            break;
+        const uint8_t marker = at[1];
+        if (marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7)) {
+            ++bytes, at += 2;
+            continue;
+        }
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9 || end - at < 4)
+            break;
+        at += 2 + size_t(at[2] << 8 | at[3]);
+    }
+    return bytes;
+}
+
+// Whether the entropy-coded data of a sequential Huffman-coded image can
+// hold the blocks its header declares; the header has just been read, so
+// the source stands at the first scan's data.
+bool SequentialDataHoldsBlocks(const jpeg_decompress_struct& info, const uint8_t* data, size_t size)
+{
+    if (info.progressive_mode || info.arith_code)
+        return true;
+    uint64_t blocks = 0;
+    for (int i = 0; i < info.num_components; ++i)
+        blocks += uint64_t(info.comp_info[i].width_in_blocks) * uint64_t(info.comp_info[i].height_in_blocks);
+    const uint8_t* scan = data + (size - info.src->bytes_in_buffer);
+    return EntropyBytes(scan, data + size) * kJpegBlocksPerByte >= blocks;
+}
+
+// Reads the header: the size. False when it is not a readable JPEG header,
+// a progressive image needs too much working memory or a sequential one's
+// data cannot hold its blocks.
 bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& height)
 {
     jpeg_decompress_struct info;
@@ -105,7 +152,8 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& h
     jpeg_read_header(&info, TRUE);
     width = info.image_width;
     height = info.image_height;
-    const bool within = ProgressiveBytes(info) <= kJpegMaxWorkingBytes;
+    const bool within =
+        ProgressiveBytes(info) <= kJpegMaxWorkingBytes && SequentialDataHoldsBlocks(info, data, size);
     jpeg_destroy_decompress(&info);
     return within;
 }

@@ -1,6 +1,10 @@
 // PNG through libpng's simplified reader, after a walk over the chunk list:
 // libpng allocates a chunk's declared length before it finds the bytes
 // missing, so a chunk that claims more than the data holds is refused here.
+// So is an image whose data cannot hold its rows: deflate gives at most
+// kDeflateMaxRatio bytes a byte, and the size is answered from the header
+// before anything is decompressed, so such a file would otherwise cost the
+// caller its declared pixels first.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <png.h>
@@ -10,13 +14,28 @@
 namespace {
 
 constexpr uint32_t kPngMaxChunkLength = 0x7FFFFFFF;
+// Deflate's best: a 258-byte match in under two bits, zlib's figure.
+constexpr uint64_t kDeflateMaxRatio = 1032;
 
-// What the walk learned: the bit depth, and whether a chunk before the image
-// data says how the samples are encoded.
+// What the walk learned: the header's size and sample layout, whether a
+// chunk before the image data says how the samples are encoded, and the
+// bytes of image data the file holds.
 struct TPngChunks
 {
+    uint32_t Width = 0, Height = 0;
     uint8_t BitDepth = 0;
+    uint8_t ColourType = 0;
     bool ColourTagged = false;
+    uint64_t ImageBytes = 0;
+
+    // The filtered rows of the image without interlacing (which only adds
+    // filter bytes): a filter byte and the packed samples of each row.
+    uint64_t RowBytes() const
+    {
+        static constexpr uint8_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+        const uint64_t channels = ColourType < sizeof kChannels ? kChannels[ColourType] : 0;
+        return uint64_t(Height) * (1 + (uint64_t(Width) * channels * BitDepth + 7) / 8);
+    }
 };
 
 bool IsChunk(const uint8_t* type, const char* name)
@@ -25,8 +44,10 @@ bool IsChunk(const uint8_t* type, const char* name)
 }
 
 // False when a chunk declares a length above 2^31 - 1, or one other than
-// IDAT (whose data libpng reads as it comes) more bytes than remain. Data
-// that ends between chunks or inside the image data is left to libpng.
+// IDAT (whose data libpng reads as it comes) more bytes than remain, or when
+// the image data, inflated at deflate's best, falls short of the rows. Data
+// that ends between chunks or inside the image data is otherwise left to
+// libpng.
 bool WalkPngChunks(const uint8_t* data, size_t size, TPngChunks& chunks)
 {
     bool imageData = false;
@@ -35,10 +56,20 @@ bool WalkPngChunks(const uint8_t* data, size_t size, TPngChunks& chunks)
         const uint8_t* type = data + at + 4;
         if (length > kPngMaxChunkLength)
             return false;
-        if (uint64_t(length) + 12 > size - at)
-            return IsChunk(type, "IDAT");
-        if (at == 8 && IsChunk(type, "IHDR") && length >= 13)
+        if (uint64_t(length) + 12 > size - at) {
+            if (!IsChunk(type, "IDAT"))
+                return false;
+            chunks.ImageBytes += size - at - 8;
+            break;
+        }
+        if (at == 8 && IsChunk(type, "IHDR") && length >= 13) {
+            chunks.Width = ReadBE32(data + at + 8);
+            chunks.Height = ReadBE32(data + at + 12);
             chunks.BitDepth = data[at + 16];
+            chunks.ColourType = data[at + 17];
+        }
+        if (IsChunk(type, "IDAT"))
+            chunks.ImageBytes += length;
         imageData = imageData || IsChunk(type, "IDAT");
         if (!imageData && (IsChunk(type, "gAMA") || IsChunk(type, "sRGB") || IsChunk(type, "iCCP")))
             chunks.ColourTagged = true;
@@ -46,7 +77,7 @@ bool WalkPngChunks(const uint8_t* data, size_t size, TPngChunks& chunks)
             break;
         at += 12 + size_t(length);
     }
-    return true;
+    return chunks.ImageBytes * kDeflateMaxRatio >= chunks.RowBytes();
 }
 
 struct TPngCodec : CanvoraCodec

@@ -1,5 +1,13 @@
 // WebP through libwebp: still images decode straight into the caller's
 // pixels, animations through libwebp's frame composer.
+//
+// A lossless image can code a pixel in no bits at all (a code of one
+// symbol), so its format sets no ratio of bytes to pixels; the densest that
+// libwebp's encoder writes is a picture of one colour, about 25,000 pixels a
+// byte at 8192 × 8192. A still lossless image of more than
+// kWebpLosslessPixelsPerByte pixels a byte of its file is refused when the
+// codec is made: its size is answered from the header, so such a file would
+// otherwise cost the caller its declared pixels first.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <webp/decode.h>
@@ -8,6 +16,11 @@
 #include <cstring>
 
 namespace {
+
+// Above the encoder's densest, with room.
+constexpr uint64_t kWebpLosslessPixelsPerByte = 65536;
+// WebPBitstreamFeatures::format of a lossless image.
+constexpr int kWebpFormatLossless = 2;
 
 struct TWebpCodec : CanvoraCodec
 {
@@ -112,6 +125,9 @@ TCodecPtr CreateWebpCodec(const uint8_t* data, size_t size)
     if (features.has_animation)
         return CreateAnimation(data, size);
     if (!CanvoraSizeAllowed(features.width, features.height))
+        return nullptr;
+    if (features.format == kWebpFormatLossless &&
+        uint64_t(size) * kWebpLosslessPixelsPerByte < uint64_t(features.width) * uint64_t(features.height))
         return nullptr;
     auto codec = std::make_unique<TWebpCodec>();
     codec->Data = data;

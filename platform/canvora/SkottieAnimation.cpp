@@ -3,6 +3,7 @@
 #include "platform/canvora/CanvoraCanvas.h"
 #include "platform/canvora/LazyLibrary.h"
 #include "platform/canvora/SkottieLimits.h"
+#include "platform/canvora/SkottieTrial.h"
 
 #include <rapidjson/document.h>
 
@@ -47,7 +48,15 @@ const TLottieEntries* Lottie()
 
 // A rendered frame never exceeds this many pixels a side, whatever the
 // transform asks for.
-constexpr double kMaxFrameSide = 4096.0;
+constexpr double kMaxFrameSide = double(kSkottieTrialMaxSide);
+// A frame larger than the trials so far is tried at its sides rounded up to
+// this, so that a window resized pixel by pixel costs few trials.
+constexpr size_t kTrialSideStep = 64;
+
+size_t FrameSide(double v)
+{
+    return size_t(std::clamp(std::ceil(v - 1e-6), 1.0, kMaxFrameSide));
+}
 // Far beyond any animation's last frame, and still exact as an integer.
 constexpr double kMaxFrameNumber = 1.0e15;
 
@@ -103,8 +112,11 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
     // rlottie wants the text terminated; with an empty resource folder it
     // loads no image asset from a file.
     const std::string text(static_cast<const char*>(data), size);
+    animation->Text = text;
+    animation->TrialWidth = FrameSide(width);
+    animation->TrialHeight = FrameSide(height);
     const TLottieEntries* lottie = Lottie();
-    if (lottie)
+    if (lottie && SkottieTrialPasses(text.data(), text.size(), animation->TrialWidth, animation->TrialHeight))
         animation->Player = lottie->FromData(text.c_str(), "", "");
     if (!animation->Player) {
         delete animation;
@@ -132,8 +144,22 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
     // Render at the device size of the rectangle, then map it back.
     const cairo_matrix_t& m = canvas.State.Matrix;
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
-    const auto side = [](double v) { return size_t(std::clamp(std::ceil(v - 1e-6), 1.0, kMaxFrameSide)); };
-    const size_t bw = side(w * sx), bh = side(h * sy);
+    const size_t bw = FrameSide(w * sx), bh = FrameSide(h * sy);
+    // A frame larger than those tried is tried first.
+    if (animation.TrialRefused)
+        return;
+    if (bw > animation.TrialWidth || bh > animation.TrialHeight) {
+        const auto step = [](size_t v) {
+            return std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep, kSkottieTrialMaxSide);
+        };
+        const size_t tw = step(std::max(bw, animation.TrialWidth)),
+                     th = step(std::max(bh, animation.TrialHeight));
+        if (!SkottieTrialPasses(animation.Text.data(), animation.Text.size(), tw, th)) {
+            animation.TrialRefused = true;
+            return;
+        }
+        animation.TrialWidth = tw, animation.TrialHeight = th;
+    }
     animation.Buffer.assign(bw * bh, 0);
     // rlottie counts frames from the in point. It is given its last frame
     // itself for the out point: handed a number past it, rlottie may keep

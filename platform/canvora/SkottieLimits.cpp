@@ -110,18 +110,14 @@ void KeyframeNumbers(const TValue* value, std::vector<double>& numbers, bool& ot
         other = true;
 }
 
-// The most copies a repeater makes over its keyframes; NaN when a value is
-// not a number. A repeater without a count makes one copy.
-double MostCopies(const TValue& repeater)
+// Every number an animated property holds: its static value (a number or
+// an array of them) or each keyframe's start and end values. other is set
+// when a value is not a number.
+void PropertyNumbers(const TValue* property, std::vector<double>& numbers, bool& other)
 {
-    const TValue* count = Member(repeater, "c");
-    if (!count)
-        return 1.0;
-    const TValue* k = Member(*count, "k");
+    const TValue* k = property ? Member(*property, "k") : nullptr;
     if (!k)
-        return NAN;
-    std::vector<double> numbers;
-    bool other = false;
+        return;
     if (k->IsArray() && !k->Empty() && k->GetArray()[0].IsObject())
         for (const TValue& keyframe : k->GetArray()) {
             KeyframeNumbers(Member(keyframe, "s"), numbers, other);
@@ -129,6 +125,66 @@ double MostCopies(const TValue& repeater)
         }
     else
         KeyframeNumbers(k, numbers, other);
+}
+
+// Whether every dash and gap of a stroke's pattern is a finite number above
+// zero (the renderer cuts the path at each, and one of zero or less never
+// moves along it), and the pattern, at its shortest over the keyframes, is
+// at least minPeriod long.
+bool DashesAcceptable(const TValue& stroke, double minPeriod)
+{
+    const TValue* dashes = Member(stroke, "d");
+    if (!dashes)
+        return true;
+    if (!dashes->IsArray())
+        return false;
+    double period = 0.0;
+    for (const TValue& dash : dashes->GetArray()) {
+        const TValue* name = Member(dash, "n");
+        if (name && name->IsString() && std::strcmp(name->GetString(), "o") == 0)
+            continue; // the offset
+        std::vector<double> numbers;
+        bool other = false;
+        PropertyNumbers(Member(dash, "v"), numbers, other);
+        if (other || numbers.empty())
+            return false;
+        for (double n : numbers)
+            if (!(n > 0.0) || !std::isfinite(n))
+                return false;
+        period += *std::min_element(numbers.begin(), numbers.end());
+    }
+    return period >= minPeriod;
+}
+
+// How much a repeater's copies grow: its scale per copy (the largest of its
+// transform's scale values, in percent) raised to its copies; NaN when the
+// scale is not numbers.
+double RepeaterGrowth(const TValue& repeater, double copies)
+{
+    const TValue* transform = Member(repeater, "tr");
+    std::vector<double> numbers;
+    bool other = false;
+    PropertyNumbers(transform ? Member(*transform, "s") : nullptr, numbers, other);
+    if (other)
+        return NAN;
+    double most = 100.0;
+    for (double n : numbers)
+        most = std::max(most, std::fabs(n));
+    return std::pow(most / 100.0, copies);
+}
+
+// The most copies a repeater makes over its keyframes; NaN when a value is
+// not a number. A repeater without a count makes one copy.
+double MostCopies(const TValue& repeater)
+{
+    const TValue* count = Member(repeater, "c");
+    if (!count)
+        return 1.0;
+    if (!Member(*count, "k"))
+        return NAN;
+    std::vector<double> numbers;
+    bool other = false;
+    PropertyNumbers(count, numbers, other);
     if (other)
         return NAN;
     double most = 1.0;
@@ -208,7 +264,7 @@ bool Base64Bytes(const char* text, size_t size, std::vector<uint8_t>& bytes)
 // relative to the working folder. So the picture must be marked embedded
 // ("e": 1) and be a data: address in base64 of a PNG, JPEG, GIF or BMP that
 // the codecs take.
-bool ImageAcceptable(const TValue& asset)
+bool ImageAcceptable(const TValue& asset, double& pixels)
 {
     if (DeclaredTooLarge(asset))
         return false;
@@ -232,6 +288,7 @@ bool ImageAcceptable(const TValue& asset)
     const TCodecPtr codec = CreateCodec(bytes.data(), bytes.size());
     if (!codec)
         return false;
+    pixels += double(codec->Width) * double(codec->Height);
     switch (codec->EncodedFormat) {
     case kCanvoraCodecPng:
     case kCanvoraCodecJpeg:
@@ -299,14 +356,7 @@ double ShapeVertices(const TValue& item)
             return 0.0;
         std::vector<double> numbers;
         bool other = false;
-        if (const TValue* k = Member(*points, "k");
-            k && k->IsArray() && !k->Empty() && k->GetArray()[0].IsObject())
-            for (const TValue& keyframe : k->GetArray()) {
-                KeyframeNumbers(Member(keyframe, "s"), numbers, other);
-                KeyframeNumbers(Member(keyframe, "e"), numbers, other);
-            }
-        else
-            KeyframeNumbers(k, numbers, other);
+        PropertyNumbers(points, numbers, other);
         double most = 0.0;
         for (double n : numbers)
             most = std::isfinite(n) ? std::max(most, std::fabs(n)) : NAN;
@@ -315,12 +365,47 @@ double ShapeVertices(const TValue& item)
     return 0.0;
 }
 
-// What a composition costs: objects built and path vertices drawn a frame.
+// What a composition costs: objects built, path vertices drawn a frame and
+// precompositions used.
 struct TCost
 {
     double Objects = 0.0;
     double Vertices = 0.0;
+    double Uses = 0.0;
 };
+
+// Keys whose numbers are no coordinates: ids, layer indexes, times.
+bool MagnitudeExempt(const TValue& key)
+{
+    static const char* const kKeys[] = {"id", "refId", "ind", "parent", "ip", "op", "st", "t"};
+    for (const char* k : kKeys)
+        if (std::strcmp(key.GetString(), k) == 0)
+            return true;
+    return false;
+}
+
+// The largest magnitude of the numbers of the document but those of
+// MagnitudeExempt keys. Without recursion.
+double LargestMagnitude(const TValue& document)
+{
+    double largest = 0.0;
+    std::vector<const TValue*> open{&document};
+    while (!open.empty()) {
+        const TValue& value = *open.back();
+        open.pop_back();
+        if (value.IsNumber()) {
+            largest = std::max(largest, std::fabs(value.GetDouble()));
+        } else if (value.IsArray()) {
+            for (const TValue& item : value.GetArray())
+                open.push_back(&item);
+        } else if (value.IsObject()) {
+            for (const auto& member : value.GetObject())
+                if (!MagnitudeExempt(member.name))
+                    open.push_back(&member.value);
+        }
+    }
+    return largest;
+}
 
 // Counts the objects rlottie would build and the vertices it would draw,
 // composition by composition.
@@ -331,6 +416,13 @@ public:
 
     bool Within()
     {
+        // A dash pattern must be long enough that a path across the
+        // document's extent is cut in at most kSkottieMaxDashesAcross.
+        const double magnitude = LargestMagnitude(Document);
+        if (!(magnitude <= kSkottieMaxMagnitude))
+            return false;
+        MinDashPeriod = magnitude / kSkottieMaxDashesAcross;
+        double pixels = 0.0;
         if (const TValue* assets = Member(Document, "assets"); assets && assets->IsArray())
             for (const TValue& asset : assets->GetArray()) {
                 std::string id;
@@ -338,9 +430,12 @@ public:
                     return false;
                 // An asset of both layers and a picture is the renderer's
                 // image when "p" comes last: its picture is checked too.
-                if ((!Member(asset, "layers") || Member(asset, "p")) && !ImageAcceptable(asset))
+                if ((!Member(asset, "layers") || Member(asset, "p")) && !ImageAcceptable(asset, pixels))
                     return false;
             }
+        // The renderer decodes every embedded picture when it loads.
+        if (pixels > kSkottieMaxImagePixels)
+            return false;
         TCost cost;
         const TValue* layers = Member(Document, "layers");
         return !layers || Composition(*layers, 0, cost);
@@ -349,14 +444,17 @@ public:
 private:
     const TValue& Document;
     std::map<std::string, const TValue*> Assets;
+    double MinDashPeriod = 0.0;
     std::map<const TValue*, TCost> Measured; // cost of each composition
     std::set<const TValue*> Open;            // compositions being measured
 
-    static bool Add(TCost& cost, double objects, double vertices)
+    static bool Add(TCost& cost, double objects, double vertices, double uses = 0.0)
     {
         cost.Objects += objects;
         cost.Vertices += vertices;
-        return cost.Objects <= kSkottieMaxObjects && cost.Vertices <= kSkottieMaxVertices;
+        cost.Uses += uses;
+        return cost.Objects <= kSkottieMaxObjects && cost.Vertices <= kSkottieMaxVertices &&
+               cost.Uses <= kSkottieMaxPrecompUses;
     }
 
     // A shape list whose items are each built `copies` times. Repeaters
@@ -368,13 +466,16 @@ private:
         for (const TValue& item : list.GetArray())
             if (IsShape(item, "rp")) {
                 const double most = MostCopies(item);
-                if (!(most <= kSkottieMaxRepeaterCopies))
+                if (!(most <= kSkottieMaxRepeaterCopies) ||
+                    !(RepeaterGrowth(item, most) <= kSkottieMaxRepeaterGrowth))
                     return false;
                 copies *= std::max(most, 1.0);
                 if (copies > kSkottieMaxRepeatedCopies)
                     return false;
             }
         for (const TValue& item : list.GetArray()) {
+            if ((IsShape(item, "st") || IsShape(item, "gs")) && !DashesAcceptable(item, MinDashPeriod))
+                return false;
             const double vertices = ShapeVertices(item);
             if (!(vertices >= 0.0) || !Add(cost, copies, copies * vertices))
                 return false;
@@ -426,7 +527,7 @@ private:
                 return false;
             known = Measured.emplace(layers, own).first;
         }
-        return Add(cost, known->second.Objects, known->second.Vertices);
+        return Add(cost, known->second.Objects, known->second.Vertices, 1.0 + known->second.Uses);
     }
 };
 

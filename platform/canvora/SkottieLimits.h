@@ -15,11 +15,23 @@
 //   number from 0 to kSkottieMaxRepeaterCopies;
 // - the copies of repeaters nested in one another multiply to more than
 //   kSkottieMaxRepeatedCopies;
+// - a repeater's copies grow past kSkottieMaxRepeaterGrowth (its largest
+//   scale per copy raised to its copies: each copy is scaled again);
+// - a stroke's dash or gap is not a number above zero (rlottie would never
+//   get along the path), or its pattern is shorter than the document's
+//   largest number (below) divided by kSkottieMaxDashesAcross (rlottie
+//   would make millions of dashes of a long path); or a number of the
+//   document other than an id, a
+//   layer index or a time is beyond kSkottieMaxMagnitude (coordinates and
+//   stroke widths that far out make rlottie cut and fill paths for
+//   seconds);
 // - its layers and shapes, each counted once per copy and once per use of
 //   the precomposition that holds it, exceed kSkottieMaxObjects;
 // - the vertices of its paths, masks, stars and polygons, counted the same
 //   way, exceed kSkottieMaxVertices: rlottie builds and fills them for
 //   every frame it draws;
+// - precompositions are used, counting each use inside another's uses, more
+//   than kSkottieMaxPrecompUses times;
 // - a precomposition refers to itself, directly or through others, or uses
 //   are nested more than kSkottieMaxPrecompNesting deep;
 // - an image asset declares a size the codecs would refuse
@@ -30,7 +42,11 @@
 //   that has both layers and a picture counts as an image here too (rlottie
 //   takes whichever key comes last), and the picture's base64 text must be
 //   strict (rlottie reads a blank or any character outside the alphabet as
-//   zero bits, not as a reader that skips it would).
+//   zero bits, not as a reader that skips it would);
+// - its embedded pictures hold more than kSkottieMaxImagePixels together:
+//   rlottie decodes them all when it loads the document.
+// These rules are cheap and catch the costs known; what they let through is
+// still drawn in a trial program before it is taken (SkottieTrial.h).
 // Pure function of the document; any thread.
 #pragma once
 
@@ -41,9 +57,14 @@
 constexpr int kSkottieMaxNesting = 512;
 constexpr double kSkottieMaxRepeaterCopies = 1000;
 constexpr double kSkottieMaxRepeatedCopies = 100000;
-constexpr double kSkottieMaxObjects = 100000;
+constexpr double kSkottieMaxObjects = 10000;
 constexpr int kSkottieMaxPrecompNesting = 64;
-constexpr double kSkottieMaxVertices = 2000000;
+constexpr double kSkottieMaxVertices = 30000;
+constexpr double kSkottieMaxPrecompUses = 500;
+constexpr double kSkottieMaxRepeaterGrowth = 1000;
+constexpr double kSkottieMaxMagnitude = 1e6;
+constexpr double kSkottieMaxDashesAcross = 10000;
+constexpr double kSkottieMaxImagePixels = 512 * 512;
 
 // Parses text into document without recursion, stopping at the first value
 // nested deeper than kSkottieMaxNesting, at an object's repeated key or at

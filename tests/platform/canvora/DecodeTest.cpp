@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,10 +174,16 @@ TEST(CanvoraDecode, CorruptDataNeverCrashesAndNeverExceedsItsHeader)
     EXPECT_FALSE(DecodeThroughLibrary(png).Decoded);
 }
 
-// Header-only images: a PNG with an empty IDAT, so the header can be read.
-TBytes PngHeader(uint32_t width, uint32_t height)
+// Images of a given size whose data can hold their pixels, or whose header
+// alone claims it.
+TBytes PngOfSize(uint32_t width, uint32_t height)
 {
-    return BuildPngFixture(width, height, 8, 6, {});
+    return BuildBlankPngFixture(width, height, 6);
+}
+
+TBytes JpegOfSize(uint16_t width, uint16_t height)
+{
+    return EncodeJpegFixture(MakeGradient(width, height), 90);
 }
 
 TBytes JpegWithSize(uint16_t width, uint16_t height)
@@ -184,12 +191,22 @@ TBytes JpegWithSize(uint16_t width, uint16_t height)
     return WithJpegFrameSize(EncodeJpegFixture(MakeGradient(8, 8), 90), width, height);
 }
 
-TBytes GifWithScreen(uint16_t width, uint16_t height)
+// A GIF whose one frame is frameWidth × 1 at the top left of the screen.
+TBytes GifWithScreen(uint16_t width, uint16_t height, uint16_t frameWidth = 1)
 {
-    TBytes gif = EncodeGifFixture(1, 1, {0xFF0000, 0x00FF00}, -1, {{0, 0, 1, 1, {0}, DISPOSE_DO_NOT, 0}});
+    TBytes gif = EncodeGifFixture(frameWidth, 1, {0xFF0000, 0x00FF00}, -1,
+                                  {{0, 0, frameWidth, 1, TBytes(frameWidth, 0), DISPOSE_DO_NOT, 0}});
     gif[6] = uint8_t(width), gif[7] = uint8_t(width >> 8);
     gif[8] = uint8_t(height), gif[9] = uint8_t(height >> 8);
     return gif;
+}
+
+// The compressed bytes of a GifWithScreen frame: from its code size byte,
+// after the image descriptor, to the trailer.
+size_t GifFrameBytes(const TBytes& gif)
+{
+    const size_t descriptor = size_t(std::find(gif.begin() + 13, gif.end(), 0x2C) - gif.begin());
+    return gif.size() - descriptor - 10 - 1;
 }
 
 TBytes BmpWithSize(int32_t width, int32_t height)
@@ -209,15 +226,15 @@ TEST(CanvoraDecode, HeadersBeyondTheSizeLimitAreRefused)
         bool Created;
     };
     const TCase cases[] = {
-        {"png widest", PngHeader(32767, 1), true},
-        {"png too wide", PngHeader(32768, 1), false},
-        {"png too tall", PngHeader(1, 40000), false},
-        {"png 256 MiB", PngHeader(8192, 8192), true},
-        {"png above 256 MiB", PngHeader(8193, 8192), false},
-        {"jpeg widest", JpegWithSize(32767, 1), true},
+        {"png widest", PngOfSize(32767, 1), true},
+        {"png too wide", PngOfSize(32768, 1), false},
+        {"png too tall", PngOfSize(1, 40000), false},
+        {"png 256 MiB", PngOfSize(8192, 8192), true},
+        {"png above 256 MiB", PngOfSize(8193, 8192), false},
+        {"jpeg widest", JpegOfSize(32767, 1), true},
         {"jpeg too wide", JpegWithSize(32768, 1), false},
         {"jpeg above 256 MiB", JpegWithSize(8192, 8193), false},
-        {"gif widest", GifWithScreen(32767, 1), true},
+        {"gif widest", GifWithScreen(32767, 1, 32767), true},
         {"gif too wide", GifWithScreen(40000, 1), false},
         {"gif above 256 MiB", GifWithScreen(9000, 9000), false},
         {"bmp too wide", BmpWithSize(40000, 2), false},
@@ -234,10 +251,11 @@ TEST(CanvoraDecode, HeadersBeyondTheSizeLimitAreRefused)
 
 TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
 {
-    // A GIF's compressed bytes give at most 2,731 pixels each; a run-length
-    // BMP's at most 512; an icon entry's colours are within it.
-    const TBytes gif = GifWithScreen(1, 1);
-    const uint16_t gifMost = uint16_t(std::min<size_t>(gif.size() * 2731, 32767));
+    // A GIF's compressed frame bytes give at most 2,731 pixels each (its
+    // other blocks count for nothing); a run-length BMP's at most 512; an
+    // icon entry's colours are within it.
+    const size_t gifBytes = GifFrameBytes(GifWithScreen(1, 1));
+    const uint16_t gifMost = uint16_t(gifBytes * 2731);
     struct TCase
     {
         const char* Name;
@@ -246,7 +264,7 @@ TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
     };
     const TCase cases[] = {
         {"gif screen its bytes can give", GifWithScreen(gifMost, 1), true},
-        {"gif screen beyond its bytes", GifWithScreen(uint16_t(gif.size() * 2731 / 100 + 1), 100), false},
+        {"gif screen beyond its bytes", GifWithScreen(uint16_t(gifBytes * 2731 / 100 + 1), 100), false},
         {"run-length bmp of 1024 pixels in 2 bytes", BuildRleBmpFixture(1024, 1, {0, 1}), true},
         {"run-length bmp of 1025 pixels in 2 bytes", BuildRleBmpFixture(1025, 1, {0, 1}), false},
         {"icon of no palette", IconWithColoursFixture(0), true},
@@ -258,6 +276,25 @@ TEST(CanvoraDecode, DeclaredPixelsNeedDataThatCanHoldThem)
         EXPECT_EQ(codec != nullptr, c.Created);
         Canvora().CanvoraCodecDestroy(codec);
     }
+}
+
+TEST(CanvoraDecode, EveryPictureOfTheSkinDecodes)
+{
+    // The rules on how much a picture's data must hold take every picture
+    // the program ships.
+    size_t pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(CANVORA_SKIN_ART_DIR)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".PNG" && extension != ".WEBP")
+            continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
+        const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const TDecoded d = DecodeThroughLibrary(bytes);
+        EXPECT_TRUE(d.Created && d.Decoded);
+        ++pictures;
+    }
+    EXPECT_GT(pictures, 100u);
 }
 
 TEST(CanvoraDecode, RunLengthBmpDecodesWhenPixelsAreAsked)

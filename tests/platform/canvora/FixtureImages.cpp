@@ -107,6 +107,40 @@ TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t c
     return png;
 }
 
+TBytes BuildBlankPngFixture(uint32_t width, uint32_t height, uint8_t colourType)
+{
+    static constexpr uint8_t kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+    const TBytes row(1 + size_t(width) * kChannels[colourType], 0);
+    TBytes packed;
+    z_stream z{};
+    deflateInit(&z, Z_BEST_COMPRESSION);
+    const auto pack = [&](uInt size, int flush) {
+        z.next_in = const_cast<Bytef*>(row.data());
+        z.avail_in = size;
+        int result;
+        do {
+            if (packed.size() - z.total_out < 4096)
+                packed.resize(packed.size() * 2 + 4096);
+            z.next_out = packed.data() + z.total_out;
+            z.avail_out = uInt(packed.size() - z.total_out);
+            result = deflate(&z, flush);
+        } while (z.avail_in > 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    };
+    for (uint32_t y = 0; y < height; ++y)
+        pack(uInt(row.size()), Z_NO_FLUSH);
+    pack(0, Z_FINISH);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    TBytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    AppendPngChunk(png, "IHDR",
+                   {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                    uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height), 8,
+                    colourType, 0, 0, 0});
+    AppendPngChunk(png, "IDAT", packed);
+    AppendPngChunk(png, "IEND", {});
+    return png;
+}
+
 bool DecodePngIndependently(const TBytes& png, TPicture& picture)
 {
     png_image image;
@@ -182,6 +216,49 @@ TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height)
             break;
         }
     return jpeg;
+}
+
+TBytes SolidWebpLosslessFixture(uint32_t width, uint32_t height)
+{
+    // The bit stream, least significant bit first.
+    TBytes bits;
+    size_t used = 0;
+    const auto put = [&](uint32_t value, int count) {
+        for (int i = 0; i < count; ++i, ++used) {
+            if (used % 8 == 0)
+                bits.push_back(0);
+            bits.back() = uint8_t(bits.back() | ((value >> i) & 1) << (used % 8));
+        }
+    };
+    put(0x2F, 8);        // signature
+    put(width - 1, 14);  //
+    put(height - 1, 14); //
+    put(0, 1);           // no alpha
+    put(0, 3);           // version 0
+    put(0, 1);           // no transform
+    put(0, 1);           // no colour cache
+    put(0, 1);           // one set of codes for the whole image
+    for (int code = 0; code < 5; ++code) {
+        put(1, 1);       // a simple code
+        put(0, 1);       // of one symbol
+        if (code == 3) { // alpha 255
+            put(1, 1), put(255, 8);
+        } else { // green, red, blue 0; distance 0
+            put(0, 1), put(0, 1);
+        }
+    }
+    if (bits.size() % 2)
+        bits.push_back(0);
+    const auto le32 = [](TBytes& out, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(uint8_t(v >> (8 * i)));
+    };
+    TBytes webp{'R', 'I', 'F', 'F'};
+    le32(webp, uint32_t(4 + 8 + bits.size()));
+    webp.insert(webp.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+    le32(webp, uint32_t(bits.size()));
+    webp.insert(webp.end(), bits.begin(), bits.end());
+    return webp;
 }
 
 bool DecodeJpegIndependently(const TBytes& jpeg, TPicture& picture)

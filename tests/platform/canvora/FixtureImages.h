@@ -38,6 +38,10 @@ struct TPngChunkSpec
 };
 TBytes BuildPngFixture(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourType, const TBytes& rows,
                        const std::vector<TPngChunkSpec>& before = {});
+// A valid 8-bit PNG of zero samples (black, transparent with alpha), its
+// rows deflated at zlib's best as they are made: tens of kilobytes for
+// 8192 × 8192.
+TBytes BuildBlankPngFixture(uint32_t width, uint32_t height, uint8_t colourType);
 // 4:4:4 sampling; progressive scans when asked, with scanPerCoefficient
 // one scan for the DC coefficients and one per AC coefficient and component
 // (190 for colour).
@@ -47,6 +51,10 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive 
 // size, its data unchanged.
 TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);
 TBytes EncodeWebpLosslessFixture(const TPicture& picture);
+// A lossless WebP of opaque black written by hand: no transform and a code
+// of one symbol for each of its five alphabets, so that its pixels take no
+// bits at all (a few dozen bytes whatever the size).
+TBytes SolidWebpLosslessFixture(uint32_t width, uint32_t height);
 // Two frames of 40 ms and 70 ms.
 TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
 // Opaque 24-bit BMP through GdkPixbuf's saver.

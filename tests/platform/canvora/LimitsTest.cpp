@@ -129,6 +129,48 @@ std::string PrecompChain(int depth, int fan)
     return Document(PrecompLayer("c0"), assets);
 }
 
+// A composition of one square used uses times, through one that holds all
+// but one of the uses.
+std::string PrecompFan(int uses)
+{
+    return Document(PrecompLayer("c0"), "{\"id\":\"c0\",\"layers\":[" + Repeat(PrecompLayer("c1"), uses - 1) +
+                                            "]},{\"id\":\"c1\",\"layers\":[" + ShapeLayer(kSquare) + "]}");
+}
+
+// A still property.
+std::string Still(const std::string& k)
+{
+    return kStill + k + "}";
+}
+
+// A red stroke of the given width and dash pattern ("" for none).
+std::string Stroke(const std::string& width, const std::string& dash = "", const std::string& gap = "")
+{
+    std::string pattern;
+    if (!dash.empty())
+        pattern = ",\"d\":[{\"n\":\"d\",\"v\":" + Still(dash) + "},{\"n\":\"g\",\"v\":" + Still(gap) +
+                  "},{\"n\":\"o\",\"v\":" + Still("-3") + "}]";
+    return "{\"ty\":\"st\",\"c\":" + Still("[1,0,0,1]") + ",\"o\":" + Still("100") +
+           ",\"w\":" + Still(width) + ",\"lc\":1,\"lj\":1" + pattern + "}";
+}
+
+// A circle of the given diameter about the centre.
+std::string Circle(const std::string& diameter, const std::string& centre = "[32,32]")
+{
+    return "{\"ty\":\"el\",\"d\":1,\"s\":" + Still("[" + diameter + "," + diameter + "]") +
+           ",\"p\":" + Still(centre) + "}";
+}
+
+// A repeater of copies whose copies are each scaled by scale percent more.
+std::string ScalingRepeater(int copies, int scale)
+{
+    const std::string s = std::to_string(scale);
+    return "{\"ty\":\"rp\",\"c\":" + Still(std::to_string(copies)) + ",\"o\":" + Still("0") +
+           ",\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":" + Still("[0,0]") + ",\"a\":" + Still("[0,0]") +
+           ",\"s\":" + Still("[" + s + "," + s + "]") + ",\"r\":" + Still("0") + ",\"so\":" + Still("100") +
+           ",\"eo\":" + Still("100") + "}}";
+}
+
 TBytes Text(const std::string& text)
 {
     return TBytes(text.begin(), text.end());
@@ -190,6 +232,16 @@ std::string EmbeddedImageDocument(const TBytes& picture)
                                              EmbeddedUrl(picture) + "\",\"e\":1}");
 }
 
+// A document of image assets i0, i1, ... embedding the pictures.
+std::string EmbeddedImagesDocument(const std::vector<TBytes>& pictures)
+{
+    std::string assets;
+    for (size_t i = 0; i < pictures.size(); ++i)
+        assets += (i ? ",{\"id\":\"i" : "{\"id\":\"i") + std::to_string(i) + "\",\"u\":\"\",\"p\":\"" +
+                  EmbeddedUrl(pictures[i]) + "\",\"e\":1}";
+    return Document(ShapeLayer(kSquare), assets);
+}
+
 // ---------------------------------------------------------------------------
 // Raster files
 
@@ -240,6 +292,23 @@ TBytes EmptyGif(uint16_t width, uint16_t height)
                   h1 = uint8_t(height >> 8);
     return {'G',  'I', 'F', '8', '9', 'a', w0, w1, h0, h1, 0, 0, 0,
             0x2C, 0,   0,   0,   0,   w0,  w1, h0, h1, 0,  2, 0, 0x3B};
+}
+
+// A GIF of an 8192 × 8192 screen whose ten 1 × 1 frames are followed by
+// comment blocks of as many bytes as the screen would need.
+TBytes GifOfCommentedScreen()
+{
+    TBytes gif = EncodeGifFixture(1, 1, {0xFF0000, 0x00FF00}, -1,
+                                  std::vector<TGifFrameSpec>(10, {0, 0, 1, 1, {1}, DISPOSE_DO_NOT, 2}));
+    gif[6] = 0x00, gif[7] = 0x20, gif[8] = 0x00, gif[9] = 0x20;
+    TBytes comment = {0x21, 0xFE};
+    for (int block = 0; block < 100; ++block) {
+        comment.push_back(250);
+        comment.insert(comment.end(), 250, 'x');
+    }
+    comment.push_back(0);
+    gif.insert(gif.end() - 1, comment.begin(), comment.end());
+    return gif;
 }
 
 // A JPEG XL codestream of nothing but its size header: 8129 × 8129 (height
@@ -323,6 +392,26 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         {"gif of 2304 x 21213 in 26 bytes", "codec", EmptyGif(2304, 21213)},
         {"jpeg xl size header of 8129 x 8129", "codec", kJxlSizeHeaderOnly},
         {"icon of 3,708,118,784 colours", "codec", IconWithColoursFixture(3708118784u)},
+        // Costs no count of the document shows: the trial draws it and
+        // runs out of memory.
+        {"circle of diameter 200,000 dashed every 0.01", "skottie",
+         Text(Document(ShapeLayer(Circle("200000") + "," + Stroke("1", "0.01", "0.01"))))},
+        {"dash and gap of -1", "skottie",
+         Text(Document(ShapeLayer(Circle("40") + "," + Stroke("1", "-1", "-1"))))},
+        {"30 copies each scaled 900 %", "skottie",
+         Text(Document(ShapeLayer(Group(kSquare + "," + Stroke("2")) + "," + ScalingRepeater(30, 900))))},
+        {"precompositions 15 deep used twice each", "skottie", Text(PrecompChain(15, 2))},
+        {"2,000,000 vertices a frame", "skottie",
+         Text(Document(ShapeLayer(Path(20000) + "," + Repeater(kStill + std::string("100}")))))},
+        {"stroke 10,000,000 wide", "skottie",
+         Text(Document(ShapeLayer(Circle("40") + "," + Stroke("10000000"))))},
+        {"embedded picture of 2048 x 2048", "skottie",
+         Text(EmbeddedImagesDocument({BuildBlankPngFixture(2048, 2048, 0)}))},
+        {"gif of 8192 x 8192 in ten 1 x 1 frames and 25 KB of comments", "codec", GifOfCommentedScreen()},
+        {"png of 8192 x 8192 in one byte of rows", "codec", BuildPngFixture(8192, 8192, 8, 0, {0})},
+        {"lossless webp of 8192 x 8192 in no bits a pixel", "codec", SolidWebpLosslessFixture(8192, 8192)},
+        {"baseline jpeg of 8 x 8 claiming 8192 x 8192", "codec",
+         WithJpegFrameSize(EncodeJpegFixture(MakeGradient(8, 8), 90), 8192, 8192)},
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -340,18 +429,27 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
         {"animation", "skottie", Text(LottieBarFixture(0, 60, 30))},
         {"repeater of 8 squares", "skottie",
          Text(Document(ShapeLayer(kSquare + "," + Repeater("{\"a\":0,\"k\":8}"))))},
-        {"precompositions used 1000 times", "skottie", Text(PrecompChain(4, 10))},
-        {"numeric asset ids used 1000 times", "skottie", Text(PrecompChainIn(TChainForm::NumericIds, 4, 10))},
+        {"precompositions used 463 times", "skottie", Text(PrecompChain(3, 21))},
+        {"numeric asset ids used 463 times", "skottie", Text(PrecompChainIn(TChainForm::NumericIds, 3, 21))},
+        {"dashed circle", "skottie", Text(Document(ShapeLayer(Circle("40") + "," + Stroke("3", "4", "2"))))},
         {"embedded 4 x 4 picture", "skottie",
          Text(EmbeddedImageDocument(EncodePngFixture(MakePattern(4, 4, false))))},
-        {"path of 1,000 vertices in 100 copies", "skottie",
-         Text(Document(ShapeLayer(Path(1000) + "," + Repeater(kStill + std::string("100}")))))},
+        {"path of 300 vertices in 100 copies", "skottie",
+         Text(Document(ShapeLayer(Path(300) + "," + Repeater(kStill + std::string("100}")))))},
         {"png", "codec", EncodePngFixture(MakePattern(64, 64, true))},
         {"bmp", "codec", EncodeBmpFixture(MakePattern(5, 3, false))},
         {"run-length bmp", "codec", BuildRleBmpFixture(4, 2, {4, 1, 0, 0, 4, 2, 0, 1})},
         {"icon", "codec", IconWithColoursFixture(0)},
         {"progressive jpeg", "codec", ProgressiveJpeg(16, 16)},
         {"gif of 10,000 frames", "codec", GifOfFrames(10000)},
+        // The densest data each format's rule still takes.
+        {"blank png of 4096 x 4096", "codec", BuildBlankPngFixture(4096, 4096, 6)},
+        {"lossless webp of 1024 x 1024 in no bits a pixel", "codec", SolidWebpLosslessFixture(1024, 1024)},
+        {"baseline jpeg of one colour", "codec",
+         EncodeJpegFixture(TPicture{2048, 2048, TBytes(2048 * 2048 * 4, 0)}, 75)},
+        {"gif of one colour", "codec",
+         EncodeGifFixture(2048, 512, {0xFF0000, 0x00FF00}, -1,
+                          {{0, 0, 2048, 512, TBytes(2048 * 512, 1), DISPOSE_DO_NOT, 0}})},
     };
     for (const TProbeCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -395,9 +493,35 @@ TEST(CanvoraLimits, DeclaredLengthsTakeNoMemory)
 TEST(CanvoraLimits, TheProbesLimitIsReal)
 {
     // 4096 × 4096 pixels take 64 MiB, more than a 32 MiB limit leaves.
-    const TBytes png = BuildPngFixture(4096, 4096, 8, 0, {});
+    const TBytes png = BuildBlankPngFixture(4096, 4096, 0);
     EXPECT_TRUE(RunProbe("codec", png).Finished);
     EXPECT_FALSE(RunProbe("codec", png, "32").Finished);
+}
+
+TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)
+{
+    // Taken means drawn by the trial within its processor time; the probe
+    // then draws the first frame itself under the 512 MiB limit.
+    const TProbeCase cases[] = {
+        {"500 precomposition uses", "skottie", Text(PrecompFan(500))},
+        {"30,000 vertices", "skottie", Text(Document(ShapeLayer(Path(300) + "," + Repeater(Still("100")))))},
+        {"1,000 copies", "skottie", Text(Document(ShapeLayer(kSquare + "," + Repeater(Still("1000")))))},
+        {"9 copies each scaled 200 %", "skottie",
+         Text(Document(ShapeLayer(Group(kSquare + "," + Stroke("2")) + "," + ScalingRepeater(9, 200))))},
+        {"embedded pictures of 512 x 512 pixels", "skottie",
+         Text(EmbeddedImagesDocument({BuildBlankPngFixture(512, 512, 0)}))},
+        {"stroke 1,000,000 wide", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Circle("4") + "," + Stroke("1000000"))))},
+        {"square and circle dashed every 0.01", "skottie",
+         Text(Document(ShapeLayer(kSquare + "," + Circle("60") + "," + Stroke("1", "0.005", "0.005"))))},
+    };
+    for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
+        RecordProperty(c.Name, r.Line);
+    }
 }
 
 TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
@@ -442,9 +566,14 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
         {"precompositions 65 deep", PrecompChain(65, 1), false},
         {"image asset declaring 8192 x 8192", sized(8192, 8192), true},
         {"image asset declaring 8193 x 8192", sized(8193, 8192), false},
-        {"image asset embedding 8192 x 8192", EmbeddedImageDocument(BuildPngFixture(8192, 8192, 8, 0, {})),
-         true, false},
-        {"image asset embedding 8193 x 8192", EmbeddedImageDocument(BuildPngFixture(8193, 8192, 8, 0, {})),
+        {"image asset embedding 512 x 512", EmbeddedImageDocument(BuildBlankPngFixture(512, 512, 0)), true},
+        {"image asset embedding 513 x 512", EmbeddedImageDocument(BuildBlankPngFixture(513, 512, 0)), false},
+        {"image assets embedding 512 x 256 twice",
+         EmbeddedImagesDocument({BuildBlankPngFixture(512, 256, 0), BuildBlankPngFixture(512, 256, 0)}),
+         true},
+        {"image assets embedding 512 x 512 and 1 x 1",
+         EmbeddedImagesDocument(
+             {BuildBlankPngFixture(512, 512, 0), EncodePngFixture(MakePattern(1, 1, false))}),
          false},
         {"image asset embedding a webp",
          EmbeddedImageDocument(EncodeWebpLosslessFixture(MakePattern(4, 4, false))), false},
@@ -455,8 +584,31 @@ TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)
                                            EmbeddedUrl(EncodePngFixture(MakePattern(1, 1, false))) +
                                            "\",\"e\":0}"),
          false},
-        {"2,000,000 vertices", Document(ShapeLayer(Path(20000) + "," + Repeater(still("100")))), true, false},
-        {"2,000,100 vertices", Document(ShapeLayer(Path(20001) + "," + Repeater(still("100")))), false},
+        {"30,000 vertices", Document(ShapeLayer(Path(300) + "," + Repeater(still("100")))), true, false},
+        {"30,100 vertices", Document(ShapeLayer(Path(301) + "," + Repeater(still("100")))), false},
+        {"500 precomposition uses", PrecompFan(500), true},
+        {"501 precomposition uses", PrecompFan(501), false},
+        {"9 copies each scaled 200 %", Document(ShapeLayer(kSquare + "," + ScalingRepeater(9, 200))), true},
+        {"10 copies each scaled 200 %", Document(ShapeLayer(kSquare + "," + ScalingRepeater(10, 200))),
+         false},
+        {"1,000 copies each scaled 50 %", Document(ShapeLayer(kSquare + "," + ScalingRepeater(1000, 50))),
+         true},
+        {"dash pattern of 0.01 (the largest number, 100, / 10,000)",
+         Document(ShapeLayer(kSquare + "," + Circle("40") + "," + Stroke("1", "0.005", "0.005"))), true},
+        {"dash pattern below 0.01",
+         Document(ShapeLayer(kSquare + "," + Circle("40") + "," + Stroke("1", "0.005", "0.0049"))), false},
+        {"dash of 0", Document(ShapeLayer(kSquare + "," + Circle("40") + "," + Stroke("1", "0", "2"))),
+         false},
+        {"gap of 0", Document(ShapeLayer(kSquare + "," + Circle("40") + "," + Stroke("1", "2", "0"))), false},
+        {"dash given as text",
+         Document(ShapeLayer(kSquare + "," + Circle("40") + "," + Stroke("1", "\"2\"", "2"))), false},
+        {"stroke 1,000,000 wide", Document(ShapeLayer(kSquare + "," + Circle("4") + "," + Stroke("1000000"))),
+         true},
+        {"stroke 1,000,001 wide", Document(ShapeLayer(kSquare + "," + Circle("4") + "," + Stroke("1000001"))),
+         false},
+        {"circle at -1,000,000", Document(ShapeLayer(kSquare + "," + Circle("4", "[-1000000,0]"))), true},
+        {"circle at -1,000,001", Document(ShapeLayer(kSquare + "," + Circle("4", "[-1000001,0]"))), false},
+        {"layer index of 10,000,000", Document(ShapeLayer(kSquare)).insert(1, "\"ind\":10000000,"), true},
         {"star of 2e9 points",
          Document(ShapeLayer("{\"ty\":\"sr\",\"sy\":1,\"pt\":" + still("1000000000") + "}," + kSquare)),
          false},

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -67,8 +68,10 @@ inline void WritePng(const std::string& path, int32_t width, int32_t height, TBG
 
 // A PNG whose header announces width × height and whose data stops after
 // a few bytes: a decompression bomb's header in a file of a few hundred
-// bytes.
-inline void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height)
+// bytes. With dataBytes, the image data is padded with zeros to that many
+// bytes, so that it could hold the rows (deflate gives at most 1,032 bytes
+// a byte) and the header is taken.
+inline void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t height, size_t dataBytes = 0)
 {
     auto be32 = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
     auto chunk = [&](const std::string& type, const std::string& data) {
@@ -78,7 +81,8 @@ inline void WritePngHeaderOnly(const std::string& path, uint32_t width, uint32_t
     // 8-bit RGBA, no interlace.
     const std::string ihdr = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
     // A zlib stream of zeros, cut short.
-    const std::string idat("\x78\x9c\x63\x60\x18\x05\x00\x00", 8);
+    std::string idat("\x78\x9c\x63\x60\x18\x05\x00\x00", 8);
+    idat.resize(std::max(idat.size(), dataBytes), '\0');
     WriteBytes(path, std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", idat) +
                          chunk("IEND", ""));
 }

@@ -23,6 +23,28 @@ struct TGFree
     void operator()(gchar* p) const { g_free(p); }
 };
 
+struct TSelectionDataFree
+{
+    void operator()(GtkSelectionData* p) const { gtk_selection_data_free(p); }
+};
+
+// The bytes of the characters that fit in maxUnits UTF-16 units: four-byte
+// sequences are pairs.
+std::string_view Utf8Prefix(std::string_view bytes, size_t maxUnits)
+{
+    size_t end = 0, units = 0;
+    while (end < bytes.size()) {
+        const uint8_t lead = uint8_t(bytes[end]);
+        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        const size_t count = length == 4 ? 2 : 1;
+        if (units + count > maxUnits)
+            break;
+        units += count;
+        end = std::min(bytes.size(), end + length);
+    }
+    return bytes.substr(0, end);
+}
+
 // The text as strict UTF-8 for other programs: every surrogate that is not
 // half of a pair (also the escaped stray bytes of the lossless form, which
 // stays inside this program) becomes U+FFFD.
@@ -40,6 +62,17 @@ RawByteString ToDesktopUtf8(const UnicodeString& text)
             valid[i] = 0xFFFD;
     }
     return StrToUtf8(valid);
+}
+
+// CR LF as LF, as GTK's conversion of text gives it.
+UnicodeString WithLineFeeds(UnicodeString text)
+{
+    size_t to = 0;
+    for (size_t from = 0; from < text.size(); ++from)
+        if (!(text[from] == u'\r' && from + 1 < text.size() && text[from + 1] == u'\n'))
+            text[to++] = text[from];
+    text.resize(to);
+    return text;
 }
 
 } // namespace
@@ -96,21 +129,19 @@ UnicodeString ClipboardGetText(size_t maxUnits)
     GtkClipboard* board = GetDesktopClipboard();
     if (!board || !gtk_clipboard_wait_is_text_available(board))
         return UnicodeString();
+    // UTF-8 is taken as it came, up to its first NUL as GTK reads it: only
+    // the bytes of what is kept are converted, whatever the transfer's size.
+    const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");
+    std::unique_ptr<GtkSelectionData, TSelectionDataFree> data(gtk_clipboard_wait_for_contents(board, utf8));
+    if (data && gtk_selection_data_get_data_type(data.get()) == utf8 &&
+        gtk_selection_data_get_format(data.get()) == 8 && gtk_selection_data_get_length(data.get()) >= 0) {
+        const std::string_view bytes(reinterpret_cast<const char*>(gtk_selection_data_get_data(data.get())),
+                                     size_t(gtk_selection_data_get_length(data.get())));
+        return WithLineFeeds(Utf8ToStr(Utf8Prefix(bytes.substr(0, bytes.find('\0')), maxUnits)));
+    }
+    // Other encodings (Latin-1, compound text) through GTK's conversion.
     std::unique_ptr<gchar, TGFree> text(gtk_clipboard_wait_for_text(board));
     if (!text)
         return UnicodeString();
-    // The bytes of the characters that fit in maxUnits units: four-byte
-    // sequences are pairs.
-    const std::string_view bytes(text.get());
-    size_t end = 0, units = 0;
-    while (end < bytes.size()) {
-        const uint8_t lead = uint8_t(bytes[end]);
-        const size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const size_t count = length == 4 ? 2 : 1;
-        if (units + count > maxUnits)
-            break;
-        units += count;
-        end = std::min(bytes.size(), end + length);
-    }
-    return Utf8ToStr(bytes.substr(0, end));
+    return Utf8ToStr(Utf8Prefix(text.get(), maxUnits));
 }

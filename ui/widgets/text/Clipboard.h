@@ -48,5 +48,9 @@ bool ClipboardSetText(const UnicodeString& s);
 // text. Blocks until the clipboard's owner has answered. With maxUnits,
 // only the characters of the first maxUnits UTF-16 units are converted (a
 // pair is never split): a paste that is cut anyway costs no more than it
-// keeps.
+// keeps, besides the transfer itself. UTF-8 text (UTF8_STRING, as GTK
+// programs offer it) is read up to its first NUL, CR LF read as LF, bytes
+// that are not UTF-8 kept as the program's lossless form has them; other
+// encodings go through
+// GTK's conversion of the whole.
 UnicodeString ClipboardGetText(size_t maxUnits = SIZE_MAX);

@@ -162,8 +162,9 @@ TEST_F(ImageLoadingThreadTest, LoadThumbnailRefusesBeforeOpeningOrDecoding)
     }
     WriteBytes(Path("corrupt.png"), std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, 'x'));
     WritePngHeaderOnly(Path("bomb.png"), 60000, 60000);
-    // 56,000,000 pixels: within the codec's own limits, above the loader's.
-    WritePngHeaderOnly(Path("wide.png"), 8000, 7000);
+    // 56,000,000 pixels: within the codec's own limits (its data could hold
+    // the 7,000 rows of 32,001 bytes), above the loader's.
+    WritePngHeaderOnly(Path("wide.png"), 8000, 7000, 7000 * 32001 / 1032 + 1);
     WriteSparse(Path("big.png"), 31u * 1000 * 1000);
     ASSERT_EQ(::mkfifo(Path("pipe.png").c_str(), 0600), 0);
     std::filesystem::create_directory(Path("dir.png"));

@@ -4,8 +4,10 @@
 #include "ui/widgets/text/Clipboard.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace qs_test;
@@ -229,6 +231,35 @@ TEST_F(EditInputTest, AHugePasteIsCutAtTheSingleLineLimit)
         EXPECT_EQ(edit->CaretPos.X, 0) << c.Name;
         edit->SetVisible(false);
     }
+}
+
+// What another program offers as UTF-8 (64 MB here, whose bytes past the
+// edit's limit are not UTF-8 at all): the part the edit keeps is pasted,
+// converted alone, and the rest never read.
+std::string offeredPaste;
+
+void OfferPaste(GtkClipboard*, GtkSelectionData* data, guint, gpointer)
+{
+    gtk_selection_data_set(data, gdk_atom_intern_static_string("UTF8_STRING"), 8,
+                           reinterpret_cast<const guchar*>(offeredPaste.data()), int(offeredPaste.size()));
+}
+
+TEST_F(EditInputTest, OnlyThePartOfAPasteThatIsKeptIsConverted)
+{
+    offeredPaste.assign(size_t(kSingleLineMaxLength) - 1, 'x');
+    offeredPaste += "\xC3\xA9"; // the last unit kept, two bytes
+    offeredPaste.append(size_t(64) << 20, '\xFF');
+    GtkClipboard* board = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    GtkTargetEntry targets[] = {{const_cast<gchar*>("UTF8_STRING"), 0, 0}};
+    ASSERT_TRUE(gtk_clipboard_set_with_data(board, targets, 1, &OfferPaste, nullptr, nullptr));
+    TEdit* edit = FocusedEdit(u"", 0);
+    KeyWith(GDK_KEY_v, kCtrl);
+    const UnicodeString text = edit->GetText();
+    EXPECT_EQ(text.size(), size_t(kSingleLineMaxLength));
+    EXPECT_TRUE(text == UnicodeString(size_t(kSingleLineMaxLength) - 1, u'x') + u"\u00E9");
+    EXPECT_EQ(edit->CaretPos.X, kSingleLineMaxLength);
+    ClipboardSetText(u"");
+    offeredPaste = std::string();
 }
 
 TEST_F(EditInputTest, AClickOnALongLineLandsOnTheNearestColumn)
