@@ -4,16 +4,17 @@
 // so that a test run leaves nothing in the machine's temporary folder or
 // the user's home.
 //
-// The first test process (kPrivateFolderVariable unset or empty)
-// makes the folder in $TMPDIR (else /tmp) with three folders inside:
-// TMPDIR (and TMP and TEMP where they were set) points at "tmp" (mode 1777
-// like /tmp), XDG_RUNTIME_DIR at "run" (0700, so that per-user locks use
-// it) and HOME at "home" (0700); the XDG config, data, cache and state variables are dropped
-// so that they follow HOME. Its children inherit these variables (SpawnSelf
-// passes them on unless a test gives its own) and share the folder. The
-// process that made the folder removes it, with all that is in it, when it
-// exits normally (also through exit()); a process forked from it does not.
-// Called once, first thing in main, before anything reads the environment.
+// The first test process (kPrivateFolderVariable unset or empty) makes the
+// folder in $TMPDIR (else /tmp) with three folders inside: TMPDIR (and TMP
+// and TEMP where they were set) points at "tmp" (mode 1777 like /tmp),
+// XDG_RUNTIME_DIR at "run" (0700, so that per-user locks use it) and HOME
+// at "home" (0700); the XDG config, data, cache and state variables are
+// dropped so that they follow HOME. Its children inherit these variables
+// (SpawnSelf passes them on unless a test gives its own) and share the
+// folder. The process that made the folder removes it, with all that is in
+// it, when it exits normally (also through exit()); a process forked from
+// it does not. Called once, first thing in main, before anything reads the
+// environment.
 #pragma once
 
 #include <string>

@@ -41,7 +41,8 @@ TEST(PrivateTestFolderTest, TheProcessWorksInAFolderOfItsOwnThatGoesWithIt)
     // temporary folder), reports it and ends through exit(): it is gone.
     const std::string report = folder + "/tmp/child-folder";
     const pid_t child = qs_test::SpawnSelf(
-        {"base_tests", "--gtest_also_run_disabled_tests", "--gtest_filter=PrivateTestFolderChild.DISABLED_Report"},
+        {"base_tests", "--gtest_also_run_disabled_tests",
+         "--gtest_filter=PrivateTestFolderChild.DISABLED_Report"},
         {std::string(qs_test::kPrivateFolderVariable) + "=", "QS_PRIVATE_REPORT=" + report});
     ASSERT_GT(child, 0);
     EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
