@@ -376,6 +376,20 @@ TEST(InterComListenerTest, AddressAndLockAreTheUsers)
     }
     std::filesystem::remove(runtime);
     EXPECT_TRUE(log->TextsAt(ltError).empty());
+
+    // A socket of another process at the user's address: the lock is free,
+    // the name is not, and the log says so.
+    const UnicodeString name = qs_test::UniqueSocketName("squatted");
+    sockaddr_un address;
+    ASSERT_TRUE(ICMakeUnixAddress(name, address));
+    const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    TICListener listener;
+    listener.Init();
+    EXPECT_FALSE(listener.Open(name));
+    EXPECT_EQ(log->TextsAt(ltError),
+              std::vector<std::string>{"InterCom: Socket name in use " + StrToUtf8(name)});
+    ::close(squatter);
 }
 
 // Without a runtime folder another user's file at the lock's name in /tmp
