@@ -77,7 +77,7 @@ bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
         LogError(GlobalLogger, u"The socket name is empty", kPrefix);
         return false;
     }
-    const RawByteString utf8 = StrToUtf8(name);
+    const RawByteString utf8 = ICUserPart() + StrToUtf8(name);
     const size_t length = utf8.size() + 1; // the leading zero byte
     if (length >= sizeof(address.sun_path)) {
         LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)),
@@ -86,6 +86,11 @@ bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
     }
     std::memcpy(address.sun_path + 1, utf8.data(), utf8.size());
     return true;
+}
+
+RawByteString ICUserPart()
+{
+    return UInt64ToStrRaw(geteuid()) + "-";
 }
 
 uid_t ICExpectedPeerUid()
@@ -148,16 +153,25 @@ bool TICListener::Open(const UnicodeString& name)
     sockaddr_un address;
     bool ok = ICMakeUnixAddress(name, address);
     if (ok) {
-        Mutex = New<TNamedMutex>(u"IC_UNIX_SOCKET_" + name, true);
+        Mutex = New<TNamedMutex>(u"IC_UNIX_SOCKET_" + name, false);
         ok = Mutex->TryLock();
-        if (!ok)
-            LogError(GlobalLogger, u"Unable to acquire lock " + name, kPrefix);
+        if (!ok) {
+            const UnicodeString& why = Mutex->Unusable();
+            LogError(GlobalLogger, u"Unable to acquire lock " + name + (why.empty() ? u"" : u": " + why),
+                     kPrefix);
+        }
     }
     if (ok) {
         int rc;
-        do
+        int error;
+        do {
             rc = bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-        while (rc != 0 && ICCheckSocketError() == 2);
+            error = rc == 0 ? 0 : errno;
+        } while (rc != 0 && ICCheckSocketError() == 2);
+        // The lock is ours, so whoever holds the address is no copy of this
+        // user's program.
+        if (error == EADDRINUSE)
+            LogError(GlobalLogger, u"Socket name in use " + name, kPrefix);
         ok = rc == 0 && listen(Listener, kBacklog) == 0;
         if (!ok)
             ICCheckSocketError();

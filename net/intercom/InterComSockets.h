@@ -5,11 +5,15 @@
 // 32-bit little-endian (at most 2^30), then the payload. An init payload is
 // the sender's 20-byte address.
 //
-// One process listens per socket name, guarded by the machine-wide named
-// mutex "IC_UNIX_SOCKET_" + name. Both ends accept a peer only when its
-// SO_PEERCRED uid is the expected one (this process's effective uid unless a
-// test sets another): abstract sockets carry no file permissions, so any
-// local user could otherwise connect.
+// Every name belongs to one user: its abstract address is the effective
+// uid in decimal, "-" and the name, so the copies of two users, or another
+// user's socket at the bare name, never meet. One process of the user
+// listens per name, guarded by the user's named mutex "IC_UNIX_SOCKET_" +
+// name (its lock file in the user's runtime folder, else in /tmp, where
+// another user's file at its name is refused). Both ends accept a peer only
+// when its SO_PEERCRED uid is the expected one (this process's effective
+// uid unless a test sets another): abstract sockets carry no file
+// permissions, so any local user could still bind or connect to any name.
 #pragma once
 
 #include "base/core/CoreTypes.h"
@@ -42,10 +46,14 @@ int32_t ICSend(int& socket, const void* data, int32_t length);
 // EINTR is retried; end of stream or an error other than would-block closes
 // the socket. Answers the count, 0 or -1.
 int32_t ICRecv(int& socket, void* buffer, int32_t length);
-// A zero byte, the name's UTF-8 bytes and zeros up to the end of the path;
-// bind and connect pass the whole structure. Empty and too long names (the
-// zero byte and the name must be shorter than the path) log an Error.
+// A zero byte, the user's part (ICUserPart), the name's UTF-8 bytes and
+// zeros up to the end of the path; bind and connect pass the whole
+// structure. Empty and too long names (the zero byte, the user's part and
+// the name must be shorter than the path; the Error names that length) log
+// an Error.
 bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address);
+// The effective uid in decimal and "-", which opens every address.
+RawByteString ICUserPart();
 
 // The uid a peer must have; this process's effective uid until set.
 uid_t ICExpectedPeerUid();
@@ -70,6 +78,10 @@ struct TICListener
     TOwned<TNamedMutex> Mutex;
 
     void Init();
+    // Takes the name's lock, binds and listens. Fails with the Error "Unable
+    // to acquire lock " + name (and ": " + why, when the lock file cannot
+    // be used) while another process of the user listens, or "Socket name
+    // in use " + name when a process of another user has bound its address.
     bool Open(const UnicodeString& name);
     // Writes one byte to the writer when listener and writer are open.
     void Wake();

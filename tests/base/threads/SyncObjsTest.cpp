@@ -2,6 +2,7 @@
 
 #include "base/text/Utf.h"
 
+#include "tests/base/ScopedEnv.h"
 #include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,8 @@
 extern char** environ;
 
 namespace {
+
+using qs_test::TScopedEnv;
 
 // ---------------------------------------------------------------------------
 // Helpers
@@ -319,34 +322,6 @@ TEST(NamedMutexTest, LockFileNames)
     EXPECT_EQ(TNamedMutex::MakeLockFileName(u"QuarrowShowcase", false, 1000, "/run/user/1000"),
               "/run/user/1000/.X-1000-QuarrowShowcase-lock");
 }
-
-// The environment variable for the length of a scope.
-class TScopedEnv
-{
-public:
-    TScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~TScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    TScopedEnv(const TScopedEnv&) = delete;
-    TScopedEnv& operator=(const TScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A per-user lock lies where no other user can make a file of its name: the
 // user's own runtime folder, when $XDG_RUNTIME_DIR names one nobody else can

@@ -3,6 +3,7 @@
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSockets.h"
+#include "tests/base/ScopedEnv.h"
 #include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
@@ -238,24 +242,29 @@ TEST_F(InterComFramingTest, PendingLimitRefusesPerTargetIndex)
 
 TEST_F(InterComFramingTest, SocketNames)
 {
+    // The address opens with the user's id: the name takes what is left of
+    // the 106 bytes after it.
+    const std::string user = std::to_string(::geteuid()) + "-";
+    EXPECT_EQ(ICUserPart(), user);
+    const size_t longest = 106 - user.size();
     sockaddr_un address;
-    const std::string name106(106, 'n');
-    ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(name106), address));
+    const std::string longestName(longest, 'n');
+    ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(longestName), address));
     EXPECT_EQ(address.sun_family, AF_UNIX);
     EXPECT_EQ(address.sun_path[0], '\0');
-    EXPECT_EQ(std::string(address.sun_path + 1, 106), name106);
+    EXPECT_EQ(std::string(address.sun_path + 1, 106), user + longestName);
     EXPECT_EQ(address.sun_path[107], '\0');
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 
-    EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(107, 'n')), address));
+    EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(longest + 1, 'n')), address));
     EXPECT_FALSE(ICMakeUnixAddress(u"", address));
     EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 108",
                                                                 "InterCom: The socket name is empty"}));
-    // A name of 106 bytes opens a listener.
+    // The longest name opens a listener.
     TICListener listener;
     listener.Init();
     const std::string unique = StrToUtf8(qs_test::UniqueSocketName("long"));
-    ASSERT_TRUE(listener.Open(Utf8ToStr(unique + std::string(106 - unique.size(), 'x'))));
+    ASSERT_TRUE(listener.Open(Utf8ToStr(unique + std::string(longest - unique.size(), 'x'))));
     listener.Close();
     listener.CloseWriter();
 }
@@ -311,6 +320,101 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
     EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
     // Free again once the other process has gone.
     EXPECT_TRUE(listener.Open(name));
+    listener.Close();
+    listener.CloseWriter();
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The addresses of the machine's Unix sockets as the system lists them (an
+// abstract one as "@", its bytes, and "@" for each zero byte).
+std::string ListedUnixSockets()
+{
+    std::ifstream in("/proc/net/unix");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A listener's address and lock are its user's: the uid opens the address
+// the system lists, and the lock lies in the user's runtime folder (without
+// one in /tmp under the user's id), never at the machine-wide name.
+TEST(InterComListenerTest, AddressAndLockAreTheUsers)
+{
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    const std::string uid = std::to_string(::geteuid());
+    const std::string runtime = qs_test::MakeTempFolder("qs-ic-runtime");
+    ASSERT_FALSE(runtime.empty());
+    struct TCase
+    {
+        const char* What;
+        const char* Runtime;
+        std::string Folder;
+    };
+    const TCase cases[] = {{"runtime folder", runtime.c_str(), runtime},
+                           {"no runtime folder", nullptr, "/tmp"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        qs_test::TScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
+        const std::string name = StrToUtf8(qs_test::UniqueSocketName("own"));
+        const std::string lock = c.Folder + "/.X-" + uid + "-IC_UNIX_SOCKET_" + name + "-lock";
+        TICListener listener;
+        listener.Init();
+        ASSERT_TRUE(listener.Open(Utf8ToStr(name)));
+        EXPECT_TRUE(PathExists(lock));
+        EXPECT_FALSE(PathExists("/tmp/.X-IC_UNIX_SOCKET_" + name + "-lock"));
+        const std::string listed = ListedUnixSockets();
+        EXPECT_NE(listed.find(" @" + uid + "-" + name + "@"), std::string::npos);
+        EXPECT_EQ(listed.find(" @" + name + "@"), std::string::npos);
+        listener.Close();
+        listener.CloseWriter();
+        EXPECT_FALSE(PathExists(lock));
+    }
+    std::filesystem::remove(runtime);
+    EXPECT_TRUE(log->TextsAt(ltError).empty());
+
+    // A socket of another process at the user's address: the lock is free,
+    // the name is not, and the log says so.
+    const UnicodeString name = qs_test::UniqueSocketName("squatted");
+    sockaddr_un address;
+    ASSERT_TRUE(ICMakeUnixAddress(name, address));
+    const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    TICListener listener;
+    listener.Init();
+    EXPECT_FALSE(listener.Open(name));
+    EXPECT_EQ(log->TextsAt(ltError),
+              std::vector<std::string>{"InterCom: Socket name in use " + StrToUtf8(name)});
+    ::close(squatter);
+}
+
+// Without a runtime folder another user's file at the lock's name in /tmp
+// is refused, with the reason, instead of guarding this user's name.
+TEST(InterComListenerTest, AnotherUsersFileAtTheTmpLockIsRefused)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    qs_test::TScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    const std::string name = StrToUtf8(qs_test::UniqueSocketName("foreign"));
+    const std::string lock = "/tmp/.X-" + std::to_string(::getuid()) + "-IC_UNIX_SOCKET_" + name + "-lock";
+    const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+    ::close(fd);
+
+    TICListener listener;
+    listener.Init();
+    EXPECT_FALSE(listener.Open(Utf8ToStr(name)));
+    EXPECT_EQ(listener.Listener, -1);
+    EXPECT_EQ(log->TextsAt(ltError), std::vector<std::string>{"InterCom: Unable to acquire lock " + name +
+                                                              ": " + lock + " belongs to user 65534"});
+    ::unlink(lock.c_str());
+    EXPECT_TRUE(listener.Open(Utf8ToStr(name)));
     listener.Close();
     listener.CloseWriter();
 }

@@ -10,7 +10,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +147,64 @@ TEST_F(InterComHandOverTest, CopiesHandingOverAtOnceAreEachAcknowledgedOnce)
         received.push_back(StrToUtf8(command));
     std::sort(received.begin(), received.end());
     EXPECT_EQ(received, commands);
+}
+
+// A socket listening at the bare name, as every copy's server did before
+// the user's id opened its address; -1 when it cannot be made.
+int ListenAtBareName(const std::string& name)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    if (fd >= 0 && (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+                    ::listen(fd, 4) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// The machine-wide lock file of the name in /tmp, locked as a running copy
+// of another user (or of a second user of one install) held it; -1 when it
+// cannot be made.
+int HoldMachineWideLock(const std::string& name)
+{
+    const std::string path = "/tmp/.X-IC_UNIX_SOCKET_" + name + "-lock";
+    int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// What others hold under the bare name of the user's copies leaves their
+// hand-over working: the copies meet at an address and a lock of their own.
+TEST_F(InterComHandOverTest, WhatOthersHoldUnderTheBareNameLeavesTheHandOverWorking)
+{
+    struct TCase
+    {
+        const char* What;
+        int (*Take)(const std::string& name);
+    };
+    const TCase cases[] = {{"a socket at the bare name", ListenAtBareName},
+                           {"a held machine-wide lock file", HoldMachineWideLock}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        server_.reset();
+        name_ = qs_test::UniqueSocketName("taken");
+        const std::string bare = StrToUtf8(name_);
+        const int taken = c.Take(bare);
+        ASSERT_GE(taken, 0);
+        server_ = New<TTestLauncherDispatchServer>(name_);
+        EXPECT_EQ(RunSecondCopy(), kAcknowledged);
+        EXPECT_EQ(server_->Commands.size(), 1u);
+        server_.reset();
+        ::close(taken);
+        ::unlink(("/tmp/.X-IC_UNIX_SOCKET_" + bare + "-lock").c_str());
+    }
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
 }
 
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
