@@ -6,6 +6,7 @@
 #include "app/MainHttpServiceUtil.h"
 #include "app/MainInterComUtil.h"
 #include "app/MainLogin.h"
+#include "app/MainRoutine.h"
 #include "app/SelectForms.h"
 #include "app/WebForms.h"
 #include "base/containers/StringLists.h"
@@ -652,10 +653,14 @@ void TMainApplication::PassOnHandedOverCommands()
     });
     if (taken.empty())
         return;
-    const bool ownCommand = !PendingRestart.WithoutOwnParams && !PendingProtocolCommand.empty();
-    if (PendingRestart.Requested && !ownCommand) {
-        PendingRestart.Command = taken.back();
-        taken.pop_back();
+    // Only a link the new copy can run goes with it: never a sign-in link,
+    // whose code would sit on its command line, and never a text that is
+    // no link (it could read as one of the new copy's own switches).
+    const bool ownCommand = !PendingRestart.WithoutOwnParams && CanPassOnToRestart(PendingProtocolCommand);
+    const auto last = std::find_if(taken.rbegin(), taken.rend(), CanPassOnToRestart);
+    if (PendingRestart.Requested && !ownCommand && last != taken.rend()) {
+        PendingRestart.Command = *last;
+        taken.erase(std::next(last).base());
         LogMessage(GlobalLogger,
                    u"Passed on to the restarted copy: " + LaunchLinkLogText(PendingRestart.Command));
     }

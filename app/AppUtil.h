@@ -148,7 +148,8 @@ class TMainApplication : public TApplication
     // The cloud plan is asked again this many ms after a cloud run ended.
     static constexpr int64_t CloudInfoRecheckDelay = 120000;
     // A protocol command posted again (no main window yet, a pending game
-    // description) is given up this many ms after its first posting.
+    // description) is given up this many ms after its first run (on the
+    // monotonic clock).
     static constexpr int64_t ProtocolCommandMaxAge = 60000;
 
     TMainApplication();
@@ -276,17 +277,19 @@ class TMainApplication : public TApplication
     // Runs a protocol command from its source (ProtocolCommands.cpp): a
     // text that does not parse answers false. Before the main window exists
     // the command is posted again ("Mainform is not valid"); a game command
-    // waits for a login in progress (as a TAuthorizedDelayedProcessCommandEvent)
-    // and for a pending game description (posted again); "authcode" starts
+    // waits for a login in progress (as a TAuthorizedDelayedProcessCommandEvent),
+    // and a game or "registered" command of a second copy or of the browser
+    // as well while nobody is signed in (WaitsForSignIn), and each for a
+    // pending game description (posted again); "authcode" starts
     // the login with the code; the URL commands open what the URL policy
     // allows, each from its own sources only ("Unsupported source for " and
     // the text otherwise); "urlhttps" and "urlhttp" wait as a
     // TAuthorizedDelayedProcessCommandEvent until the main window is
     // authorized; "demandbrowserform", "urlhttps" and "urlhttp" queue a
     // command their URL carries with their own source instead of opening
-    // it. A command posted again is dropped once it is
-    // ProtocolCommandMaxAge old ("Dropped " and the text); the time a
-    // command waited for the login does not count. Main thread.
+    // it. A command posted again is dropped ProtocolCommandMaxAge after its
+    // first run ("Dropped " and the text); the time a command waited for
+    // the login, or before it first ran, does not count. Main thread.
     bool ProcessCommand(const UnicodeString& command, int32_t source) override;
     // The game of the command's id from the games controller while the
     // user is authorized (login state 4); otherwise nil with the Error line
@@ -329,14 +332,18 @@ class TMainApplication : public TApplication
         // command was not taken, which is logged as an error.
         ilHeldElsewhere,
         // The lock file cannot be used (TNamedMutex::Unusable, logged with
-        // its reason): this process runs without the lock.
+        // its reason) and no running copy acknowledged the hand-over that
+        // was offered first: this process runs without the lock.
         ilUnlocked,
     };
     // Takes the per-user lock "QuarrowShowcase": up to 5 tries 200 ms apart;
     // after the first failed one the pending protocol command, or without
     // one kActivateHandOver, is handed over once (HandOverText), and when a
     // running copy acknowledged it the answer is ilHandedOver at once ("Handed
-    // over to the running copy: " and the text logged).
+    // over to the running copy: " and the text logged). A lock file that
+    // cannot be used is no answer: the text is offered once all the same,
+    // and only without an acknowledgement is the answer ilUnlocked (a
+    // command sent but not acknowledged is then not run here either).
     TInstanceLock AcquireInstanceMutex();
     void FreeInstanceMutex();
     // The InterCom server of the running copy, made once (right after the
@@ -347,10 +354,13 @@ class TMainApplication : public TApplication
     // exception; PassOnCommandsOfAnUnstartedRun of the main routine): the
     // commands other copies handed over meanwhile (taken
     // and acknowledged, waiting in the queue) are taken out of it; the last
-    // one goes to the new process (PendingRestart.Command) unless the
-    // restart carries a command of this process's own command line. Each
-    // one left behind is logged as an error ("Not passed on to the restarted
-    // copy: " and the text), as is each one when no restart follows.
+    // one the new copy can run (CanPassOnToRestart: a link of a registered
+    // scheme, no sign-in link, no other text) goes to the new process
+    // (PendingRestart.Command) unless the restart carries a command of this
+    // process's own command line. Each one left behind is logged as an
+    // error ("Not passed on to the restarted copy: " and the text as the
+    // log shows links, LaunchLinkLogText), as is each one when no restart
+    // follows.
     void PassOnHandedOverCommands();
     // What a second start without a command asks for: the main window
     // comes forward (TForm::Activate of the last form locked over it, the
@@ -434,10 +444,15 @@ private:
     // Step 3 of the 500 ms tick.
     void SendStartStatOnce();
     // Posts the command again as a TDelayedProcessCommandEvent that keeps
-    // the first posting time of the one that fires now (a command that
-    // waited for the login starts anew); one that is too old is dropped
-    // with an Error line. False when it was dropped.
+    // the first run of the one that fires now (a command that waited for
+    // the login starts anew); one that is too old is dropped with an Error
+    // line. False when it was dropped.
     bool RepostCommand(const UnicodeString& command, int32_t source);
+    // A game command of the source waits for the sign-in: one of a second
+    // copy (Interprocess) or of the browser while the main window is not
+    // authorized. A second copy's command is acknowledged before anyone
+    // can sign in, so it must not be dropped for want of a user.
+    bool WaitsForSignIn(int32_t source) const;
     // The branches of ProcessCommand that need more than a line.
     bool ProcessGameCommand(const UnicodeString& command, int32_t source, const TLaunchParams& params,
                             bool authorizing);

@@ -106,14 +106,24 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url)
 
 bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl, const TObject* element)
 {
+    return TakeRedirectProtocolUrl(url, frameUrl, frameUrl, element);
+}
+
+bool TakeRedirectProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl,
+                             const UnicodeString& requestUrl, const TObject* element)
+{
     const UnicodeString command = ProtocolUrlCommand(url);
     if (command.empty())
         return false;
     TMainApplication* application = MainApplication();
-    if (!IsTrustedLauncherPageUrl(frameUrl)) {
+    // The first of the two that is not trusted is the one the line names.
+    const UnicodeString* untrusted = !IsTrustedLauncherPageUrl(frameUrl)     ? &frameUrl
+                                     : !IsTrustedLauncherPageUrl(requestUrl) ? &requestUrl
+                                                                             : nullptr;
+    if (untrusted) {
         // A sign-in link keeps its code out of the log here too.
         LogError(GlobalLogger.load(),
-                 u"Untrusted page command from " + AddressLogText(frameUrl) + u": " +
+                 u"Untrusted page command from " + AddressLogText(*untrusted) + u": " +
                      LaunchLinkLogText(command),
                  element ? Utf8ToStr(element->ClassName()) : UnicodeString());
         return true;
@@ -725,8 +735,11 @@ void TMainChromeControl::DoResourceRedirect(TChromiumClient*, const TIntf<ICefBr
 {
     if (OnResourceRedirect)
         OnResourceRedirect(this, browser, frame, request ? request->GetUrl() : UnicodeString(), newUrl);
-    // The command runs only when the frame that made the request is a
-    // trusted page; either way the browser loads nothing real.
-    if (TakePageProtocolUrl(newUrl, FrameUrl(frame), this))
+    // The command runs only when the frame that made the request shows a
+    // trusted page and the address that answered with the redirect is
+    // trusted too: for a main-frame navigation the frame still shows the
+    // page being left, so a site that page links to would otherwise choose
+    // the command. Either way the browser loads nothing real.
+    if (TakeRedirectProtocolUrl(newUrl, FrameUrl(frame), request ? request->GetUrl() : UnicodeString(), this))
         newUrl = UnicodeString(kNowhereUrl);
 }

@@ -28,7 +28,11 @@
 // - page commands ("ClientAlert:") and protocol links of pages (a
 //   navigation, a redirect of a request, a popup) only from trusted frames:
 //   platform addresses and the scheme, host and port of a [RewriteUrls]
-//   target; no debug flag widens that;
+//   target; no debug flag widens that. A navigation is judged by the page
+//   of the frame it loads in: a top-frame navigation that a sub-frame
+//   started (target "_top", "top.location") by the top frame's page. A
+//   redirect to a protocol link runs only when the address that answered
+//   with it is trusted as well;
 // - main-thread copies of the load start, load end, address change, load
 //   error, before-close, before-browse and context-menu callbacks, which
 //   forward to the element's events.
@@ -77,6 +81,13 @@ bool IsTrustedLauncherPageUrl(const UnicodeString& url);
 // is logged and nothing is queued. True when the URL carried a command,
 // taken or dropped; false for any other URL. Any thread.
 bool TakePageProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl, const TObject* element);
+// The same for a server's redirect to the URL: the command is queued only
+// when both the frame's page (frameUrl; for a main-frame navigation still
+// the page being left) and the address that answered with the redirect
+// (requestUrl) are trusted; otherwise the Error line names the first of the
+// two that is not. Any thread.
+bool TakeRedirectProtocolUrl(const UnicodeString& url, const UnicodeString& frameUrl,
+                             const UnicodeString& requestUrl, const TObject* element);
 // The script that reports DOMContentLoaded of the loading frame.
 UnicodeString DomContentLoadedScript(int64_t stamp, bool isMain, const UnicodeString& frameUrl);
 // The script that makes the page's MediaSource refuse WebM, VP8, VP9 and AV1.

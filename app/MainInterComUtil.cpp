@@ -245,6 +245,11 @@ TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
         PendingProtocolCommand.empty() ? UnicodeString(kActivateHandOver) : PendingProtocolCommand;
     const UnicodeString logText = LaunchLinkLogText(handOver);
     THandOver sent = PendingProtocolCommand.empty() ? hoNotSent : PendingCommandHandOver();
+    const auto offer = [&] {
+        sent = PendingProtocolCommand.empty()
+                   ? HandOverLogged(handOver)
+                   : (HandOverCommand() ? hoAcknowledged : PendingCommandHandOver());
+    };
     for (int32_t attempt = 0; attempt < kInstanceMutexTries; ++attempt) {
         if (instanceMutex_->TryLock()) {
             if (sent == hoUnacknowledged && !PendingProtocolCommand.empty()) {
@@ -255,17 +260,27 @@ TMainApplication::TInstanceLock TMainApplication::AcquireInstanceMutex()
             return ilAcquired;
         }
         if (!instanceMutex_->Unusable().empty()) {
-            LogError(GlobalLogger,
-                     u"Single-instance lock not used: " + instanceMutex_->Unusable() + u"; starting anyway");
+            // The lock cannot say whether a copy runs: one that does takes
+            // the command or comes forward, and only without its answer does
+            // this copy start, without the lock.
+            if (sent == hoNotSent)
+                offer();
+            const bool taken = sent == hoAcknowledged;
+            LogError(GlobalLogger, u"Single-instance lock not used: " + instanceMutex_->Unusable() +
+                                       (taken ? u"" : u"; starting anyway"));
+            if (taken)
+                return ilHandedOver;
+            if (sent == hoUnacknowledged && !PendingProtocolCommand.empty()) {
+                // A copy that was sent the command may run it yet.
+                LogError(GlobalLogger, u"The running copy did not acknowledge " + logText);
+                PendingProtocolCommand.clear();
+            }
             return ilUnlocked;
         }
         // A command is offered again after a try that reached no copy; the
         // wish to see the window only once.
         if (sent == hoNotSent && (attempt == 0 || !PendingProtocolCommand.empty())) {
-            if (PendingProtocolCommand.empty())
-                sent = HandOverLogged(handOver);
-            else
-                sent = HandOverCommand() ? hoAcknowledged : PendingCommandHandOver();
+            offer();
             if (sent == hoAcknowledged)
                 return ilHandedOver;
         }

@@ -20,7 +20,8 @@
 // the running copy: " and the text and the copy ends with status 0; a command that no running copy took after
 // the last lock try is logged as an error and the copy ends with status 1; a plain start that got no answer
 // ends with status 0. A lock file that cannot be used (another user's file at the /tmp name, for one) is
-// logged with its reason and the copy starts without the lock.
+// logged with its reason; the command, or kActivateHandOver, is handed over all the same, and only when no
+// running copy acknowledged it does the copy start, without the lock.
 //
 // The running copy accepts the message only from peers of the self-service
 // role (7) and while the application object exists ("Drop

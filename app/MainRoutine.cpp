@@ -38,9 +38,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -425,14 +427,29 @@ std::vector<UnicodeString> OwnParams()
     return params;
 }
 
+bool CarriesSignInCode(const UnicodeString& text)
+{
+    return LaunchLinkLogText(text) != text;
+}
+
+bool CanPassOnToRestart(const UnicodeString& text)
+{
+    const TProtocolDescDynArray& protocols = GlobalConfig ? GlobalConfig->Protocols() : LauncherProtocols();
+    UnicodeString rest;
+    TLaunchParams params;
+    return SplitProtocolLink(protocols, text, rest) && params.Parse(text) && params.Command != lcAuthCode &&
+           !CarriesSignInCode(text);
+}
+
 std::vector<UnicodeString> RestartArguments(const TRestartState& state, const std::vector<UnicodeString>& own)
 {
     std::vector<UnicodeString> arguments;
     if (!state.WithoutOwnParams)
-        arguments = own;
+        std::copy_if(own.begin(), own.end(), std::back_inserter(arguments),
+                     [](const UnicodeString& param) { return !CarriesSignInCode(param); });
     for (const RawByteString& piece : SplitExecArguments(StrToUtf8(state.Params)))
         arguments.push_back(Utf8ToStr(piece));
-    if (!state.Command.empty()) {
+    if (CanPassOnToRestart(state.Command)) {
         arguments.push_back(UnicodeString(kPassedOnParam));
         arguments.push_back(state.Command);
     }

@@ -83,11 +83,25 @@ void SetFormSkins();
 // OS=<system> CPU=<brand> <micro-architecture>,<features>".
 UnicodeString StartLine();
 
+// A text that holds an authorization code by the log's rule (LaunchLinkLogText
+// shows it otherwise): a sign-in link, written any way. A process's command
+// line is readable by every local user, so such a text never goes on a
+// restarted copy's.
+bool CarriesSignInCode(const UnicodeString& text);
+// What a restarted copy can be given as a command another copy handed over:
+// a link of a registered scheme (the configuration's table, as
+// ParseCommandLine reads it) whose command parses (TLaunchParams), that is
+// no "authcode" and carries no code (CarriesSignInCode). A sign-in link
+// would be refused there anyway: the login it answers belongs to this
+// process.
+bool CanPassOnToRestart(const UnicodeString& text);
+
 // The new process's arguments after the program name: this process's own
-// parameters, each one argument whatever it holds (unless WithoutOwnParams),
-// then the request's Params split as a command line (blanks separate, a
-// double quote at the start of a piece runs to the next one), then
-// kPassedOnParam and the request's Command as one argument.
+// parameters, each one argument whatever it holds, but none that carries a
+// sign-in code (unless WithoutOwnParams), then the request's Params split as
+// a command line (blanks separate, a double quote at the start of a piece
+// runs to the next one), then kPassedOnParam and the request's Command as
+// one argument when CanPassOnToRestart takes it.
 std::vector<UnicodeString> RestartArguments(const TRestartState& state,
                                             const std::vector<UnicodeString>& own);
 // Starts the program of the request (FileName, else the running executable)

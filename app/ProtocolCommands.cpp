@@ -58,18 +58,21 @@ TGame* TMainApplication::FindCommandGame(const TLaunchParams& params)
 
 bool TMainApplication::RepostCommand(const UnicodeString& command, int32_t source)
 {
-    // A command that fired from the login's waiting queue starts its time
-    // anew: the wait for the login is not limited.
+    // The minute counts from the command's first run on the monotonic
+    // clock: the time it waited before it could run at all (a hand-over
+    // while the launcher starts) does not count, nor does a changed local
+    // clock. A command that fired from the login's waiting queue starts its
+    // time anew: the wait for the login is not limited.
     TDelayedProcessCommandEvent* firing = TDelayedProcessCommandEvent::Firing();
     const bool keepsTime = firing && !dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(firing) &&
-                           firing->Command == command && firing->Number == source;
-    const int64_t now = ProcessClockMs();
-    const int64_t firstPosted = keepsTime ? firing->FirstPosted : now;
-    if (now - firstPosted >= ProtocolCommandMaxAge) {
+                           firing->Command == command && firing->Number == source && firing->FirstRun != 0;
+    const int64_t now = ProcessMonotonicMs();
+    const int64_t firstRun = keepsTime ? firing->FirstRun : now;
+    if (now - firstRun >= ProtocolCommandMaxAge) {
         LogError(GlobalLogger.load(), u"Dropped " + LaunchLinkLogText(command), kTag);
         return false;
     }
-    ThreadEventManager()->Post(New<TDelayedProcessCommandEvent>(command, source, firstPosted));
+    ThreadEventManager()->Post(New<TDelayedProcessCommandEvent>(command, source, firstRun));
     return true;
 }
 
@@ -130,10 +133,15 @@ bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t sour
     return false;
 }
 
+bool TMainApplication::WaitsForSignIn(int32_t source) const
+{
+    return (source == csInterprocess || source == csBrowser) && !IsMainFormAuthorizedHook();
+}
+
 bool TMainApplication::ProcessGameCommand(const UnicodeString& command, int32_t source,
                                           const TLaunchParams& params, bool authorizing)
 {
-    if (authorizing) {
+    if (authorizing || WaitsForSignIn(source)) {
         ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
         return true;
     }
@@ -155,6 +163,10 @@ bool TMainApplication::ProcessGameCommand(const UnicodeString& command, int32_t 
 bool TMainApplication::ProcessRegisteredCommand(const UnicodeString& command, int32_t source,
                                                 const TLaunchParams& params)
 {
+    if (WaitsForSignIn(source)) {
+        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
+        return true;
+    }
     TGame* game = FindCommandGame(params);
     if (!game)
         return false;

@@ -116,13 +116,14 @@ protected:
         return RunUntil([&] {
             // A command may wait in the queue over several turns (for the
             // main window or the login), and each time it comes back it is
-            // posted anew with its first time kept: it counts once.
+            // posted anew: it counts once (each test gives every command a
+            // text of its own).
             Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
                 auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event);
                 if (!command)
                     return;
                 const std::string text = StrToUtf8(command->Command) + " " + std::to_string(command->Number);
-                if (seenCommands_.insert({text, command->FirstPosted}).second)
+                if (seenCommands_.insert(text).second)
                     commands_.push_back(text);
             });
             app_->ProcessThreadEvents();
@@ -184,7 +185,7 @@ protected:
     }
 
     std::vector<std::string> commands_;
-    std::set<std::pair<std::string, int64_t>> seenCommands_;
+    std::set<std::string> seenCommands_;
     TUriHandler previousUriHandler_ = nullptr;
     TDialogForm* form_ = nullptr;
     TMainChromeControl* element_ = nullptr;
@@ -517,44 +518,52 @@ TEST_F(MainChromeControlTest, LanguageHeaderGoesOnlyToTheApiAndAccountHosts)
 }
 
 // A page's navigation to a protocol link, or to an address that the server
-// redirects to one, runs the command only from a trusted page; either way
-// nothing real loads and no error panel shows.
+// redirects to one, runs the command only from a trusted page, and a
+// redirect only when the address that answered with it is trusted too: a
+// site a launcher page links to cannot choose a command. Either way nothing
+// real loads and no error panel shows.
 TEST_F(MainChromeControlTest, ProtocolLinksOfAPageRunOnlyFromTrustedPages)
 {
-    const std::string trusted = "https://www." + StrToUtf8(kPlatformDomain) + "/launcher";
+    const std::string platform = "https://www." + StrToUtf8(kPlatformDomain);
+    const std::string trusted = platform + "/launcher";
     const std::string untrusted = "https://evil.test/page";
+    const std::string trustedJump = platform + "/jump44";
     AddPage(trusted, "<p>x</p>");
     AddPage(untrusted, "<p>x</p>");
     // Each case its own command: a command not run yet posts itself again
     // (no main window here) and is seen once.
-    for (const char* id : {"42", "52"}) {
-        const std::string jump = std::string("https://jump") + id + ".test/";
+    for (const std::string& jump :
+         {std::string("https://jump42.test/"), std::string("https://jump52.test/"), trustedJump}) {
         AddPage(jump, "<p>x</p>");
         Hook<void (*)(const char*, const char*)>("cefstub_set_redirect")(
-            jump.c_str(), (std::string("orvelplay://show/0.") + id).c_str());
+            jump.c_str(), ("orvelplay://show/0." + jump.substr(jump.find("jump") + 4, 2)).c_str());
     }
     const struct
     {
         const std::string& page;
-        const char* target;
+        std::string target;
         const char* command; // what the target carries
         bool redirected;
         bool runs;
+        // The address the refusal names: the page, else the redirecting one.
+        std::string from;
     } cases[] = {
-        {trusted, "orvelplay://show/0.43", "orvelplay://show/0.43", false, true},
-        {trusted, "https://jump42.test/", "orvelplay://show/0.42", true, true},
-        {untrusted, "orvelplay://show/0.53", "orvelplay://show/0.53", false, false},
-        {untrusted, "https://jump52.test/", "orvelplay://show/0.52", true, false},
+        {trusted, "orvelplay://show/0.43", "orvelplay://show/0.43", false, true, ""},
+        {trusted, trustedJump, "orvelplay://show/0.44", true, true, ""},
+        {trusted, "https://jump42.test/", "orvelplay://show/0.42", true, false, "https://jump42.test/"},
+        {untrusted, "orvelplay://show/0.53", "orvelplay://show/0.53", false, false, untrusted},
+        {untrusted, "https://jump52.test/", "orvelplay://show/0.52", true, false, untrusted},
         // The refusal's line names a sign-in link without its code.
-        {untrusted, "orvelplay://authcode/?code=LIVE-CODE&state=s", "orvelplay://authcode/", false, false},
+        {untrusted, "orvelplay://authcode/?code=LIVE-CODE&state=s", "orvelplay://authcode/", false, false,
+         untrusted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page + " -> " + c.target);
         Navigate(c.page);
         commands_.clear();
         const int nowhere = CountInLog("localhost/nowhere_url");
-        const std::string refusal =
-            "TMainChromeControl Untrusted page command from " + c.page + ": " + c.command;
+        const std::string refusal = "TMainChromeControl Untrusted page command from ";
+        const int refusals = CountLogLines(refusal);
         const int ends = CountInLog("\"on_load_end\"") + CountInLog("\"on_load_error\"");
         RunScript("location.href = \"" + std::string(c.target) + "\"");
         ASSERT_TRUE(RunEventsUntil(
@@ -563,7 +572,8 @@ TEST_F(MainChromeControlTest, ProtocolLinksOfAPageRunOnlyFromTrustedPages)
             RunEventsUntil([] { return true; });
         EXPECT_EQ(commands_, c.runs ? std::vector<std::string>{std::string(c.command) + " 1"}
                                     : std::vector<std::string>{});
-        EXPECT_EQ(CountLogLines(refusal), c.runs ? 0 : 1);
+        EXPECT_EQ(CountLogLines(refusal + c.from + ": " + c.command), c.runs ? 0 : 1);
+        EXPECT_EQ(CountLogLines(refusal) - refusals, c.runs ? 0 : 1) << "one line, naming the untrusted one";
         EXPECT_EQ(CountInLog("localhost/nowhere_url") > nowhere, c.redirected);
         EXPECT_FALSE(element_->ReconnectLabel()->GetVisible()) << "no error panel";
         EXPECT_FALSE(element_->ReconnectButton()->GetVisible());

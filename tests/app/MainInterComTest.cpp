@@ -20,7 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +35,7 @@ struct TQueuedCommand
 {
     std::string Command;
     int32_t Number = 0;
+    std::string Class;
 };
 
 class MainInterComTest : public AppFixture
@@ -87,7 +90,7 @@ protected:
         std::vector<TQueuedCommand> commands;
         app_->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
             if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
-                commands.push_back({StrToUtf8(command->Command), command->Number});
+                commands.push_back({StrToUtf8(command->Command), command->Number, command->ClassName()});
         });
         return commands;
     }
@@ -120,11 +123,18 @@ TEST_F(MainInterComTest, CommandsBeforeTheMainWindowAreAcknowledgedAndWaitForIt)
     ASSERT_EQ(QueuedCommands().size(), 1u);
     EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.42");
 
+    // Once the window exists it runs; nobody is signed in yet (the login
+    // window waits for the user), so it waits for the sign-in instead of
+    // being dropped after its acknowledgement.
     MakeMainWindow();
     app_->ProcessThreadEvents();
-    EXPECT_TRUE(QueuedCommands().empty());
-    // It ran once the window existed (nobody is signed in, so it ends there).
-    EXPECT_EQ(qs_test::CountLogLines("Trying to access game in authorized state"), 1);
+    ASSERT_EQ(QueuedCommands().size(), 1u);
+    EXPECT_EQ(QueuedCommands()[0].Command, "orvelplay://show/0.42");
+    EXPECT_EQ(QueuedCommands()[0].Number, csInterprocess);
+    EXPECT_EQ(QueuedCommands()[0].Class, "TAuthorizedDelayedProcessCommandEvent");
+    EXPECT_EQ(qs_test::CountLogLines("Trying to access game in authorized state"), 0);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands().size(), 1u);
 }
 
 // A second start without a command asks the running copy to come forward:
@@ -255,6 +265,75 @@ TEST_F(MainInterComTest, ARestartPassesTheLastHandedOverCommandOn)
     PendingProtocolCommand.clear();
 }
 
+// Only a link the restarted copy can run goes on to it: a sign-in link
+// (written any way) would put its code on the new process's command line,
+// readable by every local user, and a text that is no link could read as one
+// of its switches. Neither is passed on nor takes the place of a real link
+// handed over before it; each is logged without its code.
+TEST_F(MainInterComTest, ARestartPassesOnNoSignInLinkAndNoOtherText)
+{
+    const struct
+    {
+        const char* what;
+        std::vector<std::string> handedOver;
+        const char* passedOn; // "" for none
+        std::vector<std::string> notPassedOn;
+    } cases[] = {
+        {"a sign-in link after a link",
+         {"orvelplay://show/0.61", "orvelplay://authcode/?code=LIVE-CODE-1&state=s"},
+         "orvelplay://show/0.61",
+         {"orvelplay://authcode/"}},
+        {"a sign-in link written another way",
+         {"orvelplay://show/0.62", "orvelplay:///authcode/?code=LIVE-CODE-2"},
+         "orvelplay://show/0.62",
+         {"orvelplay:///authcode/?code=***"}},
+        {"a switch and a word",
+         {"orvelplay://show/0.63", "-clearcache", "activate now"},
+         "orvelplay://show/0.63",
+         {"-clearcache", "activate now"}},
+        {"a link of no command, a code in a game link",
+         {"orvelplay://nosuch/0.64", "orvelplay://show/0.64?code=LIVE-CODE-3"},
+         "",
+         {"orvelplay://nosuch/0.64", "orvelplay://show/0.64?code=***"}},
+        {"a sign-in link alone", {"orvelplay://AuthCode/?code=LIVE-CODE-4"}, "", {"orvelplay://AuthCode/"}},
+    };
+    const std::string notPassed = "Not passed on to the restarted copy: ";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int notPassedBefore = qs_test::CountLogLines(notPassed);
+        const int passedBefore = qs_test::CountLogLines("Passed on to the restarted copy: ");
+        for (const std::string& text : c.handedOver)
+            ASSERT_TRUE(HandOver(text, kHandOverWait));
+        PendingRestart = TRestartState();
+        PendingRestart.Requested = true;
+        PendingRestart.Params = u"-skipselfupdate";
+        PendingProtocolCommand.clear();
+
+        app_->PassOnHandedOverCommands();
+        EXPECT_EQ(StrToUtf8(PendingRestart.Command), c.passedOn);
+        EXPECT_TRUE(QueuedCommands().empty());
+        EXPECT_EQ(qs_test::CountLogLines("Passed on to the restarted copy: ") - passedBefore,
+                  *c.passedOn ? 1 : 0);
+        EXPECT_EQ(qs_test::CountLogLines(notPassed) - notPassedBefore,
+                  static_cast<int>(c.notPassedOn.size()));
+        for (const std::string& text : c.notPassedOn)
+            EXPECT_GE(qs_test::CountLogLines(notPassed + text), 1) << text;
+        // What the new process gets: the own parameters and the link alone.
+        std::vector<UnicodeString> expected = {u"-x", u"-skipselfupdate"};
+        if (*c.passedOn) {
+            expected.push_back(UnicodeString(kPassedOnParam));
+            expected.push_back(Utf8ToStr(c.passedOn));
+        }
+        EXPECT_EQ(RestartArguments(PendingRestart, {u"-x"}), expected);
+    }
+    // (The message log of debug flag 5 shows each text as it was received.)
+    for (const char* leak :
+         {"restarted copy: orvelplay://authcode/?", "restarted copy: orvelplay:///authcode/?code=L",
+          "restarted copy: orvelplay://show/0.64?code=L", "restarted copy: orvelplay://AuthCode/?"})
+        EXPECT_EQ(qs_test::CountLogLines(leak), 0) << leak;
+    PendingRestart = TRestartState();
+}
+
 // Any start that ends before its services run (the browser failing, an
 // exception, a restart) accounts for each command it took: passed on to the
 // restarted copy or logged as not passed on. Once the services ran, the
@@ -296,6 +375,78 @@ TEST_F(MainInterComTest, AStartEndingBeforeItsServicesDropsNoCommandSilently)
     }
     app_->SetRunState(TApplication::rsServicesStarted);
     PendingRestart = TRestartState();
+}
+
+// A lock file that cannot be used (here a folder at its name) says nothing
+// of a running copy: the start offers its command, or "activate", first and
+// ends when a running copy takes it; only without an answer does it start.
+TEST_F(MainInterComTest, AnUnusableLockStillBringsTheRunningCopyForward)
+{
+    const std::string runtime = qs_test::MakeTempFolder("qs-unusable-lock");
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    const std::string lock = runtime + "/.X-" + std::to_string(::getuid()) + "-QuarrowShowcase-lock";
+    ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = savedRuntime ? savedRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    MakeMainWindow();
+    const struct
+    {
+        const char* what;
+        const char16_t* command;
+        bool answered; // the running copy pumps its messages
+        TMainApplication::TInstanceLock lock;
+        const char* handedOver; // "" for none
+    } cases[] = {
+        {"a plain start", u"", true, TMainApplication::ilHandedOver, "activate"},
+        {"a start with a command", u"orvelplay://show/0.71", true, TMainApplication::ilHandedOver,
+         "orvelplay://show/0.71"},
+        {"no answer", u"", false, TMainApplication::ilUnlocked, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int broughtForward = qs_test::CountLogLines("SelfService: Brought forward by another start");
+        const int started = qs_test::CountLogLines("Single-instance lock not used: " + lock +
+                                                   " cannot be opened (EISDIR); starting anyway");
+        const std::string handedLine = "Handed over to the running copy: " + std::string(c.handedOver);
+        const int handedOver = qs_test::CountLogLines(handedLine);
+        PendingProtocolCommand = c.command;
+        ::setenv("QS_TEST_HANDOVER_WAIT", c.answered ? "600000" : "300", 1);
+        std::atomic<int> result{-1};
+        std::thread second([&] { result = app_->AcquireInstanceMutex(); });
+        while (result.load() < 0) {
+            if (c.answered)
+                app_->ICServer()->ProcessMessages(30);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        second.join();
+        EXPECT_EQ(result.load(), c.lock);
+        EXPECT_EQ(qs_test::CountLogLines(handedLine) - handedOver, *c.handedOver ? 1 : 0);
+        EXPECT_EQ(qs_test::CountLogLines("Single-instance lock not used: " + lock +
+                                         " cannot be opened (EISDIR); starting anyway") -
+                      started,
+                  c.answered ? 0 : 1);
+        if (c.answered && !*c.command) {
+            EXPECT_EQ(
+                qs_test::CountLogLines("SelfService: Brought forward by another start") - broughtForward, 1);
+        }
+        if (*c.command) {
+            ASSERT_EQ(QueuedCommands().size(), 1u);
+            EXPECT_EQ(QueuedCommands()[0].Command, StrToUtf8(c.command));
+        }
+        // The activation that went unanswered is taken now and changes
+        // nothing of this case.
+        for (int i = 0; i < 10; ++i)
+            app_->ICServer()->ProcessMessages(30);
+        app_->ThreadEventManager()->Clear();
+    }
+    ::unsetenv("QS_TEST_HANDOVER_WAIT");
+    PendingProtocolCommand.clear();
+    if (savedRuntime)
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(runtime);
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)

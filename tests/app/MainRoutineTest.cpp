@@ -187,6 +187,26 @@ TEST_F(MainRoutineRestartProcess, StartsTheProgramWithEachArgumentWhole)
     EXPECT_FALSE(StartRestart(state, Wide(own)));
 }
 
+// A sign-in link, this process's own or one handed over, never reaches the
+// new process's command line, which every local user can read; the other
+// parameters do.
+TEST_F(MainRoutineRestartProcess, NoSignInCodeReachesTheNewProcess)
+{
+    const std::vector<std::string> own = {"orvelplay://authcode/?code=OWN-CODE&state=s", "-x",
+                                          "orvelplay:///authcode/?code=SLASH-CODE"};
+    TRestartState state;
+    state.Requested = true;
+    state.FileName = Name("record args");
+    state.Params = u"-skipselfupdate";
+    for (const char16_t* command : {u"orvelplay://authcode/?code=HANDED-CODE",
+                                    u"orvelplay://show/0.42?code=GAME-CODE", u"-clearcache"}) {
+        SCOPED_TRACE(StrToUtf8(command));
+        state.Command = command;
+        ASSERT_TRUE(StartRestart(state, Wide(own)));
+        EXPECT_EQ(Recorded(), (std::vector<std::string>{"-x", "-skipselfupdate"}));
+    }
+}
+
 class MainRoutineRestartRequest : public AppFixture
 {
 };

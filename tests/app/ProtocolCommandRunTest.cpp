@@ -450,6 +450,52 @@ TEST_F(ProtocolCommandRunTest, GameCommandsFollowTheLoginAndTheDescription)
     EXPECT_TRUE(QueuedCommands().empty());
 }
 
+// A second copy's command is acknowledged from the running copy's first
+// moment, before anyone can sign in: a game or "registered" command of a
+// second copy or of the browser waits for the sign-in instead of being
+// dropped; from other sources it still needs the signed-in user at once.
+TEST_F(ProtocolCommandRunTest, GameCommandsOfASecondCopyOrTheBrowserWaitForTheSignIn)
+{
+    Start();
+    SetLoginState(tasNone);
+    main_->Hide();
+    const struct
+    {
+        const char16_t* command;
+        int32_t source;
+        bool waits;
+    } cases[] = {
+        {u"orvelplay://show/0.42", csInterprocess, true},
+        {u"orvelplay://play_now_or_download/0.42", csBrowser, true},
+        {u"orvelplay://registered/0.42", csInterprocess, true},
+        {u"orvelplay://show/0.42", csDetector, false},
+        {u"orvelplay://registered/0.42", csUnknown, false},
+    };
+    std::vector<std::string> waiting;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(U8(c.command) + " " + std::to_string(c.source));
+        const int refused = CountLogLines("Trying to access game in authorized state");
+        EXPECT_EQ(Run(c.command, c.source), c.waits);
+        EXPECT_EQ(CountLogLines("Trying to access game in authorized state") - refused, c.waits ? 0 : 1);
+        if (c.waits)
+            waiting.push_back("TAuthorizedDelayedProcessCommandEvent " + U8(c.command) + " " +
+                              std::to_string(c.source));
+    }
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(QueuedCommands(), waiting);
+    EXPECT_EQ(main_->FormState, fsHidden);
+    EXPECT_EQ(GamesController()->Games()->FindGame(kGame), nullptr);
+
+    // Signed in: each runs once the game is described; the game's page shows
+    // and the registration is taken.
+    SetLoginState(tasAuthorized);
+    ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+    EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage();
+    EXPECT_EQ(CountLogLines("Game registration done Game for u7"), 1);
+    EXPECT_EQ(CountLogLines("Trying to access game in authorized state"), 2);
+}
+
 TEST_F(ProtocolCommandRunTest, PlayStartsCloudPlayOnlyForAKindFlag7Game)
 {
     Start();
@@ -571,6 +617,36 @@ TEST_F(ProtocolCommandRunTest, CommandsWaitingForTheMainWindowAreDroppedAfterAMi
     EXPECT_EQ(CountLogLines("secret"), 0);
     app_->ProcessThreadEvents();
     EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped"), 2);
+}
+
+// A command handed over while the launcher starts waits in the queue until
+// the first drain, however long the start takes: its minute counts from its
+// first run, on the monotonic clock, so neither the start nor a local clock
+// set forward drops it.
+TEST_F(ProtocolCommandRunTest, ACommandsMinuteCountsFromItsFirstRunOnTheMonotonicClock)
+{
+    Start(false);
+    SetLoginState(tasAuthorized);
+    app_->ThreadEventManager()->Post(
+        New<TDelayedProcessCommandEvent>(u"orvelplay://show/0.42", csInterprocess));
+    const std::vector<std::string> waiting = {"TDelayedProcessCommandEvent orvelplay://show/0.42 2"};
+    // Two minutes of start-up, then the first drain.
+    ClockAt(121000);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(), waiting);
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Mainform is not valid"), 1);
+    // The user sets the local clock an hour forward.
+    SetWallClockByMs(3600000);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(), waiting);
+    ClockAt(180999);
+    app_->ProcessThreadEvents();
+    EXPECT_EQ(QueuedCommands(), waiting);
+    EXPECT_EQ(CountLogLines("Dropped"), 0);
+    ClockAt(181000);
+    app_->ProcessThreadEvents();
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
 }
 
 TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescriptionIs)

@@ -622,11 +622,6 @@ namespace {
 TDelayedProcessCommandEvent* g_firingCommand = nullptr;
 }
 
-TDelayedProcessCommandEvent::TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number)
-    : Command(command), Number(number), FirstPosted(ProcessClockMs())
-{
-}
-
 bool TDelayedProcessCommandEvent::CanFire()
 {
     return TThreadEvent::CanFire() && Application && Application->IsAlive();
@@ -634,6 +629,8 @@ bool TDelayedProcessCommandEvent::CanFire()
 
 void TDelayedProcessCommandEvent::Fire(int32_t&)
 {
+    if (FirstRun == 0)
+        FirstRun = ProcessMonotonicMs();
     TDelayedProcessCommandEvent* const outer = g_firingCommand;
     g_firingCommand = this;
     try {

@@ -341,20 +341,21 @@ void FinalizeApplication();
 
 // Queued for the main thread: runs a protocol command with its source
 // number, only while the application is alive. It carries the time the
-// command was first posted (the process clock's ms; now unless given), so
-// that a command posted again and again can be given up.
+// command first ran (the process clock's monotonic ms, set by its first
+// Fire; 0 until then, unless given), so that a command posted again and
+// again can be given up, however long it waited before it could run at all.
 class TDelayedProcessCommandEvent : public TThreadEvent
 {
     QS_CLASS(TDelayedProcessCommandEvent, TThreadEvent)
 
-    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number);
-    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number, int64_t firstPosted)
-        : Command(command), Number(number), FirstPosted(firstPosted)
+    TDelayedProcessCommandEvent(const UnicodeString& command, int32_t number, int64_t firstRun = 0)
+        : Command(command), Number(number), FirstRun(firstRun)
     {
     }
     // The inherited answer and Application->IsAlive().
     bool CanFire() override;
-    // ProcessCommand; an exception is logged.
+    // Stamps FirstRun when unset, then ProcessCommand; an exception is
+    // logged.
     void Fire(int32_t& action) override;
     // The event whose Fire runs ProcessCommand now; nil otherwise (main
     // thread only).
@@ -362,7 +363,7 @@ class TDelayedProcessCommandEvent : public TThreadEvent
 
     UnicodeString Command;
     int32_t Number;
-    int64_t FirstPosted;
+    int64_t FirstRun;
 };
 
 // Queued for the main thread: opens the address.
