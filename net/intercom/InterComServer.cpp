@@ -1,4 +1,5 @@
 #include "net/intercom/InterComServer.h"
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
@@ -46,8 +47,10 @@ void Trace(const UnicodeString& label, TICMessage* message)
     const int32_t size = message->Data ? message->Data->GetSize() : 0;
     LogMessage(GlobalLogger, label + u" " + KindTag(message->Kind) + u" size=" + IntToStr(size), u"*IC*:");
     if (size > 0) {
-        std::string raw(static_cast<const char*>(message->Data->GetData()),
-                        std::min(static_cast<size_t>(size), kTraceBytes));
+        // A handed-over sign-in link keeps its code out of the trace.
+        const std::string_view data(static_cast<const char*>(message->Data->GetData()),
+                                    static_cast<size_t>(size));
+        RawByteString raw = StrToUtf8(AddressLogText(Utf8StartForLog(data, kTraceBytes)));
         raw += "\r\n";
         LogRaw(GlobalLogger, raw);
     }

@@ -326,11 +326,13 @@ TEST_F(MainInterComTest, ARestartPassesOnNoSignInLinkAndNoOtherText)
         }
         EXPECT_EQ(RestartArguments(PendingRestart, {u"-x"}), expected);
     }
-    // (The message log of debug flag 5 shows each text as it was received.)
     for (const char* leak :
          {"restarted copy: orvelplay://authcode/?", "restarted copy: orvelplay:///authcode/?code=L",
           "restarted copy: orvelplay://show/0.64?code=L", "restarted copy: orvelplay://AuthCode/?"})
         EXPECT_EQ(qs_test::CountLogLines(leak), 0) << leak;
+    // Nor does the message log of debug flag 5, which shows what arrived.
+    EXPECT_GE(qs_test::CountLogLines("Receive message (xml)"), 1);
+    EXPECT_EQ(qs_test::CountLogLines("LIVE-CODE-"), 0);
     PendingRestart = TRestartState();
 }
 
