@@ -33,7 +33,7 @@ namespace {
 constexpr std::u16string_view kLogTag = u"TMainChromeControl";
 // The browser's background, with which the off-screen images are filled.
 constexpr TBGRAColor kBrowserBackground = 0xFFFFFFFF;
-// Debug flags: -27 shows no error panel; every address may send commands.
+// Debug flag: a load blocked by its response (-27) shows no error panel.
 constexpr int32_t kDebugNoBlockedByResponsePanel = 11;
 // Edit-state flags of the context menu.
 constexpr uint32_t kEditCanCopy = 8;
