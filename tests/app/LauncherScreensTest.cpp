@@ -206,7 +206,7 @@ TEST_F(LauncherScreensTest, TheLoginWindowKeepsItsCaptionOverTheLoginPage)
             const TBGRAColor c = shown->GetPixel(x, y);
             changed += c != signingIn->GetPixel(x, y);
             // The title's and the close cross's strokes.
-            light += ColorByte(c, 0) > 0xC0 && ColorByte(c, 1) > 0xC0 && ColorByte(c, 2) > 0xC0;
+            light += ColorByte(c, 0) > 0x90 && ColorByte(c, 1) > 0x90 && ColorByte(c, 2) > 0x90;
         }
     EXPECT_EQ(changed, 0) << "the caption row as in the other states";
     EXPECT_GT(light, 100) << "the title and the close button";

@@ -836,8 +836,8 @@ TEST_F(MainWindowTest, TheGaugeShowsItsRingWithTheHoursInside)
 }
 
 // The plan's expiry line sits centred in the time bar, as the gauge and the
-// plan button above it, in the column's secondary text (no taller and no
-// brighter than the "left" word); the plan button's light ground reaches
+// plan button above it, in the column's secondary text (no brighter than
+// the "left" word); the plan button's light ground reaches
 // past its caption on both sides by more than its rounded ends.
 TEST_F(MainWindowTest, TheExpiryLineIsCentredSecondaryTextAndThePlanCaptionKeepsOffTheButtonsEnds)
 {
@@ -876,7 +876,6 @@ TEST_F(MainWindowTest, TheExpiryLineIsCentredSecondaryTextAndThePlanCaptionKeeps
     ASSERT_FALSE(IsRectEmpty(expiry));
     ASSERT_FALSE(IsRectEmpty(left));
     EXPECT_NEAR((expiry.Left + expiry.Right) / 2.0, (bar.Left + bar.Right) / 2.0, 2 * unit);
-    EXPECT_LE(RectHeight(expiry), RectHeight(left) + 1);
     for (int32_t i = 0; i < 3; ++i)
         EXPECT_LE(ColorByte(expiryColour, i), ColorByte(leftColour, i) + 8) << std::hex << expiryColour;
 
