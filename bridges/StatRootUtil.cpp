@@ -5,6 +5,8 @@
 #include "base/hash/Hashers.h"
 #include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
+#include "base/io/FolderSearch.h"
+#include "base/io/PathUtil.h"
 #include "base/io/Streams.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
@@ -13,8 +15,12 @@
 #include "base/time/ProcessClock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -25,6 +31,55 @@ constexpr uint16_t kLongStringMark = 65535;
 constexpr char16_t kTab = u'\t';
 
 std::atomic<int32_t> g_sequence{0};
+
+// The name a load of the process gives the spool while it reads it.
+UnicodeString LoadingName(const UnicodeString& spool, int64_t pid)
+{
+    return spool + u"." + IntToStr(pid) + u".loading";
+}
+
+// Whether a process of the id runs (another user's counts too).
+bool ProcessRuns(int64_t pid)
+{
+    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// The spools that loads of processes no longer running took and never
+// deleted (a crash between the taking and the deleting). A file of this
+// process's own id belongs to no load under way either: an earlier process
+// of that id left it.
+std::vector<UnicodeString> AbandonedLoads(const UnicodeString& spool)
+{
+    struct TFound
+    {
+        UnicodeString Prefix;
+        std::vector<UnicodeString> Names;
+    } found{ExtractFileName(spool) + u".", {}};
+    const UnicodeString folder = ExtractFilePath(spool);
+    ListFolderNames(
+        folder.empty() ? UnicodeString(u".") : folder,
+        [](void* data, UnicodeString entry, bool isFolder) {
+            auto* f = static_cast<TFound*>(data);
+            constexpr std::u16string_view kSuffix = u".loading";
+            if (isFolder || entry.size() <= f->Prefix.size() + kSuffix.size() ||
+                entry.compare(0, f->Prefix.size(), f->Prefix) != 0 ||
+                entry.compare(entry.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+                return;
+            const UnicodeString digits =
+                entry.substr(f->Prefix.size(), entry.size() - f->Prefix.size() - kSuffix.size());
+            int64_t pid = 0;
+            if (std::all_of(digits.begin(), digits.end(),
+                            [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
+                TryStrToInt64(digits, pid) && (pid == CurrentProcessId() || !ProcessRuns(pid)))
+                f->Names.push_back(entry);
+        },
+        &found);
+    std::sort(found.Names.begin(), found.Names.end());
+    std::vector<UnicodeString> names;
+    for (const UnicodeString& entry : found.Names)
+        names.push_back(folder + entry);
+    return names;
+}
 
 UnicodeString Field(const char16_t* name, const UnicodeString& value)
 {
@@ -522,30 +577,43 @@ void TStatRootSender::LoadSpool()
         return;
     // What a save cut off by a crash left beside the spool.
     RemoveStaleReplaceTemps(name);
-    if (!UnicodeFileExists(name))
-        return;
     // The spool is taken out of the way before it is read: a sender that
     // saves meanwhile makes a new one instead of adding to the one read here
     // (which would then be deleted with its items).
-    const UnicodeString taken = name + u"." + IntToStr(CurrentProcessId()) + u".loading";
-    const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;
-    TOwned<TUnicodeFileStream> file = OpenFileStream(source, fomRead);
-    if (!file) {
-        LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
-        if (source != name)
-            UnicodeRenameFile(source, name);
-        return;
-    }
+    const UnicodeString taken = LoadingName(name, CurrentProcessId());
     TStatItemList grouped;
     TStatItemList other;
-    ReadSpool(file.get(), grouped, other);
-    file.reset();
-    UnicodeDeleteFile(source);
+    // First the spools that loads cut off by a crash had taken (their items
+    // are the older ones), each moved to this load's name before it is read,
+    // so that a load of another process at the same time cannot read it too.
+    for (const UnicodeString& abandoned : AbandonedLoads(name))
+        if (abandoned == taken || UnicodeRenameFile(abandoned, taken))
+            ReadSpoolFile(taken, grouped, other);
+    if (UnicodeFileExists(name)) {
+        const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;
+        if (!ReadSpoolFile(source, grouped, other)) {
+            LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
+            if (source != name)
+                UnicodeRenameFile(source, name);
+        }
+    }
     TCriticalSectionGuard guard(lock_.get());
     for (auto& item : grouped)
         grouped_.push_back(std::move(item));
     for (auto& item : other)
         other_.push_back(std::move(item));
+}
+
+bool TStatRootSender::ReadSpoolFile(const UnicodeString& fileName, TStatItemList& grouped,
+                                    TStatItemList& other)
+{
+    TOwned<TUnicodeFileStream> file = OpenFileStream(fileName, fomRead);
+    if (!file)
+        return false;
+    ReadSpool(file.get(), grouped, other);
+    file.reset();
+    UnicodeDeleteFile(fileName);
+    return true;
 }
 
 // Reads the items as far as the file is whole (a file cut by a crash keeps

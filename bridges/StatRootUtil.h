@@ -44,7 +44,10 @@
 // whole or not at all (ReplaceFileWith); an empty queue leaves it as it is.
 // LoadSpool, called by the owner once it alone loads the spool (the
 // launcher: once it holds the single-instance lock), moves the spool out of
-// the way, queues its items after those queued and deletes it. Reading keeps
+// the way (to its name + "." + the process id + ".loading"), queues its
+// items after those queued and deletes it; first it takes the same way what
+// loads of processes no longer running left under such names (a crash
+// between the taking and the deleting). Reading keeps
 // the items before a cut or a broken item, within the same limits; a file
 // that does not start with "VER1" loads nothing.
 #pragma once
@@ -279,6 +282,8 @@ private:
     // answers how many did not fit.
     int32_t JoinQueueTo(TStatItemList& grouped, TStatItemList& other);
     bool ReadSpool(TStream* stream, TStatItemList& grouped, TStatItemList& other);
+    // Reads the spool file and deletes it; False when it cannot be opened.
+    bool ReadSpoolFile(const UnicodeString& fileName, TStatItemList& grouped, TStatItemList& other);
 
     RawByteString lastError_;
     TOwned<TCriticalSection> lock_;

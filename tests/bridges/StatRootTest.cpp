@@ -15,6 +15,11 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using qs_test::BatchLines;
 using qs_test::FieldOf;
@@ -545,6 +550,50 @@ TEST_F(StatSpoolTest, AddingToAFullSpoolKeepsTheQueueLimits)
     EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
     EXPECT_EQ(lines[1000], "GST\tg0");
     EXPECT_EQ(lines[2999], "GST\tfits");
+}
+
+// A load that a crash cut off after it took the spool out of the way left
+// it under its process's id: the next load takes it too, unless that process
+// still runs (its load is under way).
+TEST_F(StatSpoolTest, ALoadCutOffByACrashLeavesNothingBehind)
+{
+    const UnicodeString spool = Name("stat.spool");
+    const auto spoolOf = [&](const char16_t* text) {
+        TOwned<TRecordingSender> sender = SenderOf(spool);
+        sender->AddItem(New<TStatDataItem>(sikGst, text, 0));
+    };
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    // Taken by a process that is gone, by one that runs (init) and by an
+    // earlier process of this one's id.
+    const std::vector<std::pair<std::string, const char16_t*>> taken = {
+        {"stat.spool." + std::to_string(gone) + ".loading", u"crashed"},
+        {"stat.spool.1.loading", u"loading elsewhere"},
+        {"stat.spool." + std::to_string(::getpid()) + ".loading", u"same id"},
+    };
+    for (const auto& [leaf, text] : taken) {
+        spoolOf(text);
+        std::filesystem::rename(Raw("stat.spool"), Raw(leaf));
+    }
+    spoolOf(u"spool");
+
+    TOwned<TSpoolSender> next = New<TSpoolSender>(spool);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(Raw("")))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"stat.spool.1.loading"});
+    next->Spool.clear();
+    next->Flush(true);
+    std::vector<std::string> lines = BatchLines(next->Bodies.back());
+    std::sort(lines.begin(), lines.end());
+    const std::vector<std::string> expected = {"GST\tcrashed", "GST\tsame id", "GST\tspool"};
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.rfind("GST\t", 0) != 0; }),
+                lines.end());
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(StatSpoolTest, LoadingStopsAtTheQueueLimits)
