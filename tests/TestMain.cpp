@@ -1,9 +1,7 @@
 // Test runner main: the base library is initialised first and finalised last,
-// as in the program; before that the process moves into its private folder
-// (PrivateTestFolder.h), which goes when the program ends.
+// as in the program.
 #include <gtest/gtest.h>
 
-#include "PrivateTestFolder.h"
 #include "base/core/BaseLibrary.h"
 
 #include <cstdlib>
@@ -29,7 +27,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    qs_test::EnterPrivateTestFolder();
     BaseLibraryInit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new TForgetShardEnvironment);
