@@ -145,8 +145,8 @@ TEST_F(LauncherPageWebKit, PageScriptOfThePlatformDomainAnswersTheWindowStateToT
     EXPECT_EQ(CountLogLines("Untrusted page command"), 0);
 }
 
-// A launcher page that sends itself to a protocol link runs the command
-// once; the navigation ends without a load error, so no error panel shows.
+// A launcher page that sends itself to a protocol link has its command taken
+// (it waits for the sign-in); the navigation ends without a load error, so no error panel shows.
 TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
 {
     window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
@@ -157,13 +157,12 @@ TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
     ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
 
     window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "protocollink"));
-    // The command runs (nobody is signed in, so it ends at the game's look-up).
-    ASSERT_TRUE(RunUntil([&] {
-        return HasTitle("Link followed") && CountLogLines("Trying to access game in authorized state") >= 1;
-    })) << StandInLog();
+    // The command is taken and, since nobody is signed in, waits for the
+    // sign-in instead of being dropped at the game's look-up.
+    ASSERT_TRUE(RunUntil([&] { return HasTitle("Link followed"); })) << StandInLog();
     for (int i = 0; i < 50; ++i)
         RunUntil([] { return true; });
-    EXPECT_EQ(CountLogLines("Trying to access game in authorized state"), 1);
+    EXPECT_EQ(CountLogLines("Trying to access game in authorized state"), 0);
     EXPECT_EQ(CountLogLines("Untrusted page command"), 0);
     EXPECT_FALSE(browser->ReconnectLabel()->GetVisible()) << "no error panel";
     EXPECT_FALSE(browser->ReconnectButton()->GetVisible());
