@@ -47,6 +47,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,6 +206,26 @@ protected:
         return game;
     }
     std::string GamePage() { return U8(main_->MainUrl()); }
+    // A platform page's socket to the local service, upgraded.
+    std::unique_ptr<TRawClient> PlatformPageSocket()
+    {
+        const uint16_t port = app_->DetectorBridge()->Server()->Port();
+        auto client = std::make_unique<TRawClient>(port);
+        client->Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                     "\r\nOrigin: https://www." + U8(UnicodeString(kPlatformDomain)) +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+        EXPECT_NE(client->ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+        return client;
+    }
+    // One turn of what drains the local service and runs its commands.
+    void ServiceTick()
+    {
+        app_->OnFastTick(nullptr);
+        app_->HttpService()->ProcessRequests();
+        app_->GameDescriptionCache()->OnTimer(nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 
     TUriHandler previousUriHandler_ = nullptr;
     int32_t savedUpdateSkin_ = 0;
@@ -686,26 +707,15 @@ TEST_F(ProtocolCommandRunTest, APlatformPagesPlayGameEndsOnTheGamesPageAfterTheR
     Start();
     SetLoginState(tasAuthorized);
     ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
-    const uint16_t port = app_->DetectorBridge()->Server()->Port();
-    TRawClient client(port);
-    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\nOrigin: https://www." + U8(UnicodeString(kPlatformDomain)) +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    std::unique_ptr<TRawClient> socket = PlatformPageSocket();
+    TRawClient& client = *socket;
     client.Send(ClientFrame(0x81, R"({"Method": "PlayGame", "TypeId": 0, "ProjectId": 42})"));
 
     // The tick that drains the service answers the page and queues the
     // command; the command runs on a later tick.
-    const auto tick = [&] {
-        app_->OnFastTick(nullptr);
-        app_->HttpService()->ProcessRequests();
-        app_->GameDescriptionCache()->OnTimer(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (QueuedCommands().empty() && std::chrono::steady_clock::now() < limit)
-        tick();
+        ServiceTick();
     ASSERT_EQ(QueuedCommands(),
               std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://play_now/0.42 6"});
     EXPECT_EQ(GamePage().find("store.orvel.invalid"), std::string::npos);
@@ -714,7 +724,7 @@ TEST_F(ProtocolCommandRunTest, APlatformPagesPlayGameEndsOnTheGamesPageAfterTheR
     EXPECT_NE(reply.find("\"Result\": 1"), std::string::npos) << reply;
 
     while (GamePage().rfind(kGamePageStart, 0) != 0 && std::chrono::steady_clock::now() < limit)
-        tick();
+        ServiceTick();
     EXPECT_EQ(GamePage().rfind(kGamePageStart, 0), 0u) << GamePage() << "\n"
                                                        << ReadWholeFile(ConfigDir() + "main.log");
     EXPECT_TRUE(main_->Browser()->GetVisible());
@@ -729,22 +739,13 @@ TEST_F(ProtocolCommandRunTest, AdValuesOfAShowGameCannotRewriteTheGamesAddress)
     Start();
     SetLoginState(tasAuthorized);
     ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
-    const uint16_t port = app_->DetectorBridge()->Server()->Port();
-    TRawClient client(port);
-    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\nOrigin: https://www." + U8(UnicodeString(kPlatformDomain)) +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    std::unique_ptr<TRawClient> socket = PlatformPageSocket();
+    TRawClient& client = *socket;
     client.Send(ClientFrame(0x81, R"({"Method": "ShowGame", "TypeId": 0, "ProjectId": 42, )"
                                   R"("FirstLink": "a-b-c-X&id=9.9#f", "GA": "g&mcid=1"})"));
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (GamePage().rfind(kGamePageStart, 0) != 0 && std::chrono::steady_clock::now() < limit) {
-        app_->OnFastTick(nullptr);
-        app_->HttpService()->ProcessRequests();
-        app_->GameDescriptionCache()->OnTimer(nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    while (GamePage().rfind(kGamePageStart, 0) != 0 && std::chrono::steady_clock::now() < limit)
+        ServiceTick();
     const std::string page = GamePage();
     ASSERT_EQ(page.rfind(kGamePageStart, 0), 0u) << page;
 
