@@ -27,11 +27,9 @@ using namespace qs_bench;
 constexpr size_t kTextSize = 32;
 constexpr int kTripsPerClient = 2000;
 constexpr char kOrigin[] = "https://trusted.test";
-// The pump stays awake this long after a drain, then sleeps until the
-// service signals a message, at most kPumpWaitMs before it looks at its
-// stop flag.
-constexpr auto kPumpAwake = std::chrono::microseconds(50);
-constexpr uint32_t kPumpWaitMs = 50;
+// The pump's wait on the service's descriptor before it looks at its stop
+// flag again.
+constexpr int kPumpWaitMs = 50;
 
 class TAnswerer : public TObject
 {
@@ -64,22 +62,17 @@ TOwned<TQuarrowWebSocketServer> StartService(TAnswerer* answerer)
 
 // The main thread's drain, until stopped. The program drains on its 45 ms
 // tick, with its main thread woken by the timer whether messages wait or
-// not; here the wait for the tick is left out. The pump drains as soon as
-// messages wait; while they keep coming it stays awake, so that a round
-// trip is not charged a wake-up of the main thread that the program does
-// not pay per message; after 50 us without one it sleeps on the service's
-// signal.
+// not; here the wait for the tick is left out: the pump sleeps in poll() on
+// the service's descriptor, as a main loop's watch of it would, and drains
+// as soon as it turns readable.
 class TPump
 {
 public:
     explicit TPump(TQuarrowWebSocketServer* server)
         : thread_([this, server] {
               while (!stop_.load()) {
-                  auto until = TClock::now() + kPumpAwake;
-                  while (!server->MessagesWaiting() && TClock::now() < until) {
-                  }
-                  if (!server->MessagesWaiting())
-                      server->WaitForMessages(kPumpWaitMs);
+                  pollfd item{server->MessagesHandle(), POLLIN, 0};
+                  poll(&item, 1, kPumpWaitMs);
                   server->ProcessMessages();
               }
           })

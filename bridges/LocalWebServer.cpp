@@ -1,6 +1,7 @@
 #include "bridges/LocalWebServer.h"
 
 #include "base/debug/BaseDebug.h"
+#include "base/io/SystemCalls.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/UrlUtil.h"
@@ -9,6 +10,8 @@
 #include "bridges/ImageTunnel.h"
 
 #include <algorithm>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -47,12 +50,16 @@ TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnect
                                                  const THttpServerLimits& limits)
     : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
       messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
-      arrived_(New<TEvent>(nullptr, false, false, UnicodeString())), onConnect_(onConnect),
-      onMessage_(onMessage), onCheckOrigin_(onCheckOrigin)
+      arrivedFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onConnect_(onConnect), onMessage_(onMessage),
+      onCheckOrigin_(onCheckOrigin)
 {
 }
 
-TQuarrowWebSocketServer::~TQuarrowWebSocketServer() = default;
+TQuarrowWebSocketServer::~TQuarrowWebSocketServer()
+{
+    if (arrivedFd_ >= 0)
+        close(arrivedFd_);
+}
 
 void TQuarrowWebSocketServer::BeforeDestruction()
 {
@@ -62,6 +69,7 @@ void TQuarrowWebSocketServer::BeforeDestruction()
     tunnels_.clear();
     tasks_.clear();
     messages_->Clear();
+    taken_.clear();
 }
 
 TOwned<THttpServerTask> TQuarrowWebSocketServer::CreateTask(const RawByteString& method,
@@ -93,22 +101,48 @@ void TQuarrowWebSocketServer::SetConnectionCounter(uint32_t value)
 
 void TQuarrowWebSocketServer::PushMessage(TOwned<TWebSocketMessage> message)
 {
-    TCriticalSectionGuard hold(lock_.get());
-    if (messages_->Count() >= kMaxQueuedMessages) {
-        ++dropped_;
-        return;
+    // The descriptor is written after the lock is left: the other workers
+    // and the drain do not wait for the system call.
+    bool signal = false;
+    {
+        TCriticalSectionGuard hold(lock_.get());
+        if (messages_->Count() + takenCount_.load() >= kMaxQueuedMessages) {
+            ++dropped_;
+            return;
+        }
+        messages_->Push(message.release());
+        queued_.store(messages_->Count());
+        // While a signal is out (its write perhaps still to come), the
+        // descriptor is or turns readable and the drain takes this message.
+        signal = arrivedSignals_.load() == arrivedConsumed_.load() && arrivedFd_ >= 0;
+        if (signal)
+            arrivedSignals_.store(arrivedSignals_.load() + 1);
     }
-    messages_->Push(message.release());
-    queued_.store(messages_->Count());
-    // A drain empties the queue before its next wait: the first message of
-    // a batch is enough to signal.
-    if (messages_->Count() == 1)
-        arrived_->SetEvent();
+    if (signal) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n =
+            RetryIfInterrupted([&] { return write(arrivedFd_, &one, sizeof(one)); });
+    }
+}
+
+void TQuarrowWebSocketServer::ConsumeArrivedSignals()
+{
+    if (arrivedSignals_.load() == arrivedConsumed_.load())
+        return;
+    // A write that has not landed yet makes the next wait return once more,
+    // and the drain after it reads it back.
+    uint64_t count = 0;
+    if (read(arrivedFd_, &count, sizeof(count)) == static_cast<ssize_t>(sizeof(count)))
+        arrivedConsumed_.store(arrivedConsumed_.load() + count);
 }
 
 bool TQuarrowWebSocketServer::WaitForMessages(uint32_t timeoutMs)
 {
-    return arrived_->WaitFor(timeoutMs) == wrSignaled;
+    if (arrivedFd_ < 0)
+        return MessagesWaiting();
+    pollfd item{arrivedFd_, POLLIN, 0};
+    const int timeout = static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX));
+    return RetryIfInterrupted([&] { return poll(&item, 1, timeout); }) > 0 && (item.revents & POLLIN) != 0;
 }
 
 void TQuarrowWebSocketServer::SweepIdleTunnels()
@@ -131,25 +165,38 @@ void TQuarrowWebSocketServer::ProcessMessages()
     if (Terminated())
         return;
     for (;;) {
-        TOwned<TWebSocketMessage> message;
-        {
-            TCriticalSectionGuard hold(lock_.get());
-            SweepIdleTunnels();
-            message.reset(static_cast<TWebSocketMessage*>(messages_->Pop()));
-            queued_.store(messages_->Count());
-            droppedUnlogged_ += dropped_;
-            dropped_ = 0;
-        }
-        if (!message) {
+        if (taken_.empty() && !TakeQueued()) {
             LogCounts();
             return;
         }
+        TOwned<TWebSocketMessage> message = std::move(taken_.front());
+        taken_.pop_front();
+        --takenCount_;
         if (message->Kind == TWebSocketMessage::kData) {
             if (onMessage_ && !onMessage_(message->ConnectionId, message->Origin, message->Data))
                 LogRefusal(*message);
         } else if (onConnect_)
             onConnect_(message->ConnectionId, message->Origin);
     }
+}
+
+bool TQuarrowWebSocketServer::TakeQueued()
+{
+    // The signals are read back before the queue is taken, outside the
+    // lock: a message queued after the take either finds a signal still out
+    // (whose write wakes the next wait) or writes its own.
+    ConsumeArrivedSignals();
+    TCriticalSectionGuard hold(lock_.get());
+    SweepIdleTunnels();
+    // The whole queue in one turn of the lock, which the workers queueing
+    // meanwhile wait for once rather than once per message.
+    while (TObject* item = messages_->Pop())
+        taken_.emplace_back(static_cast<TWebSocketMessage*>(item));
+    takenCount_.store(static_cast<int32_t>(taken_.size()));
+    queued_.store(0);
+    droppedUnlogged_ += dropped_;
+    dropped_ = 0;
+    return !taken_.empty();
 }
 
 void TQuarrowWebSocketServer::LogRefusal(const TWebSocketMessage& message)

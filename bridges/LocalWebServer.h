@@ -44,6 +44,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -155,13 +156,18 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // Main thread: sweeps idle tunnels (at most every 10 s) and hands every
     // queued message to its callback, in arrival order.
     void ProcessMessages();
-    // Any thread: waits up to timeoutMs until a message went into the empty
-    // queue since the last wait (at once when one did); answers whether one
-    // did. For a drain that runs as soon as messages come instead of on the
-    // application's tick (the benchmarks); one waiting thread at a time.
+    // Any thread: a descriptor (an eventfd) that polls readable from the
+    // moment a message goes into the empty queue until a drain finds the
+    // queue empty; -1 when the system gave none. For a drain that runs as
+    // soon as messages come instead of on the application's tick (the
+    // benchmarks), from a poll or a main loop's watch of it; only drains
+    // read it.
+    int MessagesHandle() const { return arrivedFd_; }
+    // Any thread: waits up to timeoutMs until MessagesHandle is readable
+    // (at once when it is); answers whether it is.
     bool WaitForMessages(uint32_t timeoutMs);
     // Any thread: whether messages wait for a drain; takes no lock.
-    bool MessagesWaiting() const { return queued_.load() > 0; }
+    bool MessagesWaiting() const { return queued_.load() > 0 || takenCount_.load() > 0; }
     // Main thread: queues the UTF-8 text on the open socket or the tunnel of
     // the id; an id that matches nothing is ignored.
     void SendToConnection(TWebSocketId id, const RawByteString& text);
@@ -202,6 +208,10 @@ private:
     };
 
     void SweepIdleTunnels();
+    // Main thread: reads back the signals written.
+    void ConsumeArrivedSignals();
+    // Main thread: moves the queued messages to taken_; false when none.
+    bool TakeQueued();
     // Main thread: the "Protocol error1." line of a refused message, or its
     // count; and the counts that are due (refusals of each connection and
     // the messages dropped at a full queue, each at most once per
@@ -216,8 +226,19 @@ private:
     std::vector<TWebSocketNormalTask*> tasks_;
     std::map<RawByteString, TOwned<TWebSocketTunnel>> tunnels_;
     TOwned<TFIFOContainer> messages_;
-    // Auto-reset; set when a message goes into the empty queue.
-    TOwned<TEvent> arrived_;
+    // Main thread: messages taken from the queue in one turn of the lock
+    // and not yet handed to their callbacks (a callback that throws leaves
+    // the rest for the next drain); their number, which counts against
+    // kMaxQueuedMessages, for any thread.
+    std::deque<TOwned<TWebSocketMessage>> taken_;
+    std::atomic<int32_t> takenCount_{0};
+    // Written when a message goes into the queue with no signal out, read
+    // back by the drain before it takes the queue. The signals decided
+    // (under the lock; each written after the lock is left) and those read
+    // back (by the drain).
+    int arrivedFd_ = -1;
+    std::atomic<uint64_t> arrivedSignals_{0};
+    std::atomic<uint64_t> arrivedConsumed_{0};
     // The queue's length, for readers that do not lock.
     std::atomic<int32_t> queued_{0};
     // Dropped since the last drain (under the lock), and since the last

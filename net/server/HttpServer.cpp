@@ -213,6 +213,20 @@ int64_t THttpServerTask::UnsentResponse() const
     return std::max<int64_t>(ResponseStream->GetSize() - ResponseStream->GetPosition(), 0);
 }
 
+std::string_view THttpServerTask::UnsentResponseBytes() const
+{
+    const int64_t count = UnsentResponse();
+    if (count == 0 || ResponseStream->GetPosition() < 0)
+        return {};
+    return {static_cast<const char*>(ResponseStream->Memory()) + ResponseStream->GetPosition(),
+            static_cast<size_t>(count)};
+}
+
+void THttpServerTask::SkipResponseBytes(int64_t count)
+{
+    ResponseStream->Seek(std::min(count, UnsentResponse()), soFromCurrent);
+}
+
 void THttpServerTask::Wake()
 {
     if (std::shared_ptr<THttpServerWaker> waker = MarkForWake())
@@ -229,7 +243,7 @@ std::shared_ptr<THttpServerWaker> THttpServerTask::MarkForWake()
 // THttpServerWorker
 
 THttpServerWorker::THttpServerWorker(THttpServer* server)
-    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kBufferSize),
+    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kReadBufferSize),
       waker_(std::make_shared<THttpServerWaker>())
 {
 }
@@ -301,7 +315,7 @@ void THttpServerWorker::TakeArrivals()
     int64_t now = server_->ClockMs();
     for (int socket : sockets) {
         children_.push_back(
-            New<THttpServerChild>(socket, server_, readBuffer_.data(), kBufferSize, kBufferSize, now));
+            New<THttpServerChild>(socket, server_, readBuffer_.data(), kReadBufferSize, kPieceSize, now));
         children_.back()->SetWaker(waker_);
         // A new connection is served at once: its request may be there.
         again_.push_back(1);

@@ -133,6 +133,10 @@ class THttpServerTask : public TObject
     int32_t ReadResponseBody(void* buffer, int32_t size);
     // Response bytes not yet moved to the connection.
     int64_t UnsentResponse() const;
+    // Those bytes where they lie in the response stream (valid until the
+    // stream changes), and the step past count of them once moved.
+    std::string_view UnsentResponseBytes() const;
+    void SkipResponseBytes(int64_t count);
 
     // Any thread: asks the worker to serve this task's connection now.
     void Wake();
@@ -189,7 +193,11 @@ class THttpServerWorker : public TThreadEx
 {
     QS_CLASS(THttpServerWorker, TThreadEx)
 
-    static constexpr int32_t kBufferSize = 16384;
+    // The read buffer, shared by the worker's connections: a WebSocket
+    // message of 64 KiB with its frame head is read in one call.
+    static constexpr int32_t kReadBufferSize = 131072;
+    // The most a response body moves to a connection's output in one step.
+    static constexpr int32_t kPieceSize = 16384;
 
     explicit THttpServerWorker(THttpServer* server);
     ~THttpServerWorker() override;

@@ -214,7 +214,7 @@ bool THttpServerChild::ReadInput()
 void THttpServerChild::SendOutput()
 {
     while (socket_ >= 0 && !output_.empty()) {
-        int32_t chunk = static_cast<int32_t>(std::min<size_t>(output_.size(), 1 << 20));
+        int32_t chunk = static_cast<int32_t>(std::min<size_t>(output_.size(), kMaxSendChunk));
         int32_t sent = SocketSend(socket_, output_.data(), chunk);
         if (sent <= 0)
             return;
@@ -469,18 +469,25 @@ bool THttpServerChild::TaskStep()
         responseState_ = 1;
         return true;
     }
-    // The piece goes straight to the end of the output; the output grows by
-    // what is left of the response, not by a whole piece.
-    const auto piece = static_cast<int32_t>(std::min<int64_t>(pieceSize_, task->UnsentResponse()));
-    size_t before = output_.size();
-    int32_t count = 0;
-    if (piece > 0) {
-        output_.resize(before + static_cast<size_t>(piece));
-        count = task->ReadResponseBody(output_.data() + before, piece);
-        output_.resize(before + static_cast<size_t>(std::max(count, 0)));
+    const std::string_view unsent = task->UnsentResponseBytes();
+    // With nothing before it in the output, a response of a piece or more
+    // goes to the socket from the response stream itself, in one call and
+    // without a copy; what the socket does not take moves in pieces.
+    if (output_.empty() && unsent.size() >= static_cast<size_t>(pieceSize_) && socket_ >= 0) {
+        const auto chunk = static_cast<int32_t>(std::min<size_t>(unsent.size(), kMaxSendChunk));
+        const int32_t sent = SocketSend(socket_, unsent.data(), chunk);
+        if (sent > 0) {
+            task->SkipResponseBytes(sent);
+            return true;
+        }
     }
-    if (count > 0)
+    // The piece is appended to the output.
+    const size_t piece = std::min(unsent.size(), static_cast<size_t>(pieceSize_));
+    if (piece > 0) {
+        output_.append(unsent.data(), piece);
+        task->SkipResponseBytes(static_cast<int64_t>(piece));
         return true;
+    }
     responseState_ = 0;
     servedAny_ = true;
     const bool closes = task->ResponseCloses;

@@ -9,6 +9,11 @@
 // read but not yet taken stay in order for later. One pass reads at most
 // kReadBudget bytes.
 //
+// Output: response heads and bodies collect in the output buffer, in pieces
+// of at most pieceSize, and go out once kSendThreshold bytes wait or the
+// pass ends; a body of a piece or more with nothing before it in the buffer
+// is offered to the socket from the task's response stream itself.
+//
 // Refusals: a malformed request line, a head over kMaxHeadSize, a body over
 // kMaxBodySize, raw bytes over the task's MaxRawPending or a task's refusal
 // close the connection without an answer. A bad version (505), a foreign
@@ -43,6 +48,8 @@ class THttpServerChild : public TObject
     // Output collected before it is sent, while the first task moves its
     // response pieces.
     static constexpr int64_t kSendThreshold = 64 * 1024;
+    // The most one send call is offered.
+    static constexpr size_t kMaxSendChunk = 1 << 20;
     // Task steps in one pass before the worker turns to other connections.
     static constexpr int32_t kMaxStepsPerPass = 64;
     static constexpr int64_t kNoDeadline = INT64_MAX;

@@ -73,9 +73,9 @@ bool ValidCloseCode(int32_t code)
     return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) || (code >= 3000 && code <= 4999);
 }
 
-// Unmasks eight bytes at a time with the key repeated into one word; the
-// source and target do not overlap, so the loop vectorises.
-void UnmaskPayload(const uint8_t* source, const uint8_t* key, uint8_t* target, size_t length)
+// Unmasks the payload where it lies, eight bytes at a time with the key
+// repeated into one word.
+void UnmaskPayload(uint8_t* payload, const uint8_t* key, size_t length)
 {
     uint8_t repeated[8];
     for (size_t i = 0; i < 8; ++i)
@@ -85,12 +85,12 @@ void UnmaskPayload(const uint8_t* source, const uint8_t* key, uint8_t* target, s
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
         uint64_t chunk;
-        std::memcpy(&chunk, source + i, 8);
+        std::memcpy(&chunk, payload + i, 8);
         chunk ^= word;
-        std::memcpy(target + i, &chunk, 8);
+        std::memcpy(payload + i, &chunk, 8);
     }
     for (; i < length; ++i)
-        target[i] = static_cast<uint8_t>(source[i] ^ key[i % 4]);
+        payload[i] = static_cast<uint8_t>(payload[i] ^ key[i % 4]);
 }
 
 bool ReservedOpcode(int32_t opcode)
@@ -283,7 +283,7 @@ int32_t TWebSocketServerTask::ProcessOpen()
 
 namespace {
 
-constexpr int64_t kKeptRequestCapacity = 1024 * 1024;
+constexpr int64_t kKeptStreamCapacity = 1024 * 1024;
 
 } // namespace
 
@@ -292,12 +292,17 @@ void TWebSocketServerTask::DropSentResponse()
     int64_t size = ResponseStream->GetSize();
     int64_t sent = ResponseStream->GetPosition();
     if (size > 0 && sent >= size) {
-        ResponseStream->Clear();
+        // As for the request: up to 1 MiB the block stays for the next
+        // frames.
+        if (ResponseStream->Capacity() <= kKeptStreamCapacity)
+            ResponseStream->ShrinkKeepingCapacity(0);
+        else
+            ResponseStream->Clear();
         return;
     }
     // A peer that reads while it keeps sending may never let the stream run
     // empty: the sent bytes are dropped once they are many.
-    if (sent < kKeptRequestCapacity)
+    if (sent < kKeptStreamCapacity)
         return;
     auto* memory = static_cast<uint8_t*>(ResponseStream->Memory());
     std::memmove(memory, memory + sent, static_cast<size_t>(size - sent));
@@ -317,7 +322,7 @@ void TWebSocketServerTask::CompactRequest()
     requestOffset_ = 0;
     // Up to 1 MiB the block stays for the next frames, which would otherwise
     // grow it again step by step; a larger one is given back.
-    if (RequestStream->Capacity() <= kKeptRequestCapacity)
+    if (RequestStream->Capacity() <= kKeptStreamCapacity)
         RequestStream->ShrinkKeepingCapacity(rest);
     else
         RequestStream->SetSize(rest);
@@ -411,9 +416,11 @@ bool TWebSocketServerTask::ReadOneFrame(TOwned<TWebSocketFrame>& frame, bool& co
         return true;
     const uint8_t* key = data + offset;
     offset += 4;
-    RawByteString payload(static_cast<size_t>(length), '\0');
-    UnmaskPayload(data + offset, key, reinterpret_cast<uint8_t*>(payload.data()),
-                  static_cast<size_t>(length));
+    // The frame is consumed here: its bytes in the request stream are
+    // unmasked in place and copied once into the message.
+    auto* masked = static_cast<uint8_t*>(RequestStream->Memory()) + requestOffset_ + offset;
+    UnmaskPayload(masked, key, static_cast<size_t>(length));
+    RawByteString payload(reinterpret_cast<const char*>(masked), static_cast<size_t>(length));
     requestOffset_ += offset + static_cast<int64_t>(length);
     consumed = true;
     if (!control && opcode == 0) {
@@ -447,6 +454,11 @@ void TWebSocketServerTask::WriteFrame(const TWebSocketFrame* frame)
             head.push_back(static_cast<char>((length >> shift) & 0xFF));
     }
     int64_t position = ResponseStream->GetPosition();
+    // An empty stream grows once for the whole frame; further frames of a
+    // pass grow it as writes do.
+    const auto frameSize = static_cast<int64_t>(head.size() + length);
+    if (ResponseStream->GetSize() == 0 && ResponseStream->Capacity() < frameSize)
+        ResponseStream->SetCapacity(frameSize);
     ResponseStream->Seek(0, soFromEnd);
     ResponseStream->Write(head.data(), static_cast<int32_t>(head.size()));
     ResponseStream->Write(frame->Data.data(), static_cast<int32_t>(frame->Data.size()));

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -349,6 +350,54 @@ TEST_F(LocalWebServerTest, AWaitingDrainWakesWhenAMessageComesAndNotAfterIt)
     }
     EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_FALSE(server_->WaitForMessages(0));
+}
+
+TEST_F(LocalWebServerTest, ADrainWaitingOnTheHandleMissesNoMessageOfManySockets)
+{
+    // A drain thread sleeps in poll() on the handle, with no limit but the
+    // test's: a signal lost while sockets send at once would leave a reply
+    // unsent and its client's read short.
+    constexpr int kClients = 4;
+    constexpr int kTrips = 150;
+    recorder_->Reply = true;
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(OpenSocket());
+    std::atomic<bool> stop{false};
+    std::thread drain([&] {
+        const int limitMs = static_cast<int>(std::chrono::milliseconds(kWaitLimit).count());
+        while (!stop.load()) {
+            pollfd item{server_->MessagesHandle(), POLLIN, 0};
+            poll(&item, 1, limitMs);
+            server_->ProcessMessages();
+        }
+    });
+    std::vector<std::thread> senders;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < kClients; ++i)
+        senders.emplace_back([&, i] {
+            for (int trip = 0; trip < kTrips; ++trip) {
+                const std::string text = std::to_string(i) + ":" + std::to_string(trip);
+                clients[i]->Send(ClientFrame(0x81, text));
+                if (clients[i]->ReadBytes(5 + text.size()) !=
+                    std::string("\x81") + char(3 + text.size()) + "re:" + text)
+                    return;
+                ++answered;
+            }
+        });
+    for (std::thread& sender : senders)
+        sender.join();
+    // A message of the service's own wakes the drain to stop.
+    stop = true;
+    server_->PushMessage(New<TWebSocketMessage>(TWebSocketMessage::kConnect, TWebSocketId{}, "", ""));
+    drain.join();
+    EXPECT_EQ(answered.load(), kClients * kTrips);
+    EXPECT_EQ(recorder_->Messages.size(), static_cast<size_t>(kClients * kTrips));
+    // Drained: the handle is quiet, not readable with nothing to take.
+    server_->ProcessMessages();
+    pollfd item{server_->MessagesHandle(), POLLIN, 0};
+    EXPECT_EQ(poll(&item, 1, 0), 0);
+    EXPECT_FALSE(server_->MessagesWaiting());
 }
 
 TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)

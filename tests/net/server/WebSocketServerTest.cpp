@@ -1,6 +1,7 @@
 #include "net/server/WebSocketServer.h"
 #include "base/threads/SyncObjs.h"
 #include "tests/base/TestSupport.h"
+#include "tests/net/FloodClient.h"
 #include "tests/net/RawClient.h"
 #include <gtest/gtest.h>
 #include <mutex>
@@ -227,6 +228,69 @@ TEST_F(WebSocketServerTest, TwoFramesInOnePieceAreBothQueuedFirst)
     ASSERT_EQ(handled.size(), 2u);
     EXPECT_EQ(handled[0].StillQueued, 1);
     EXPECT_EQ(handled[1].StillQueued, 0);
+}
+
+// Printable text that repeats neither with the mask key nor with a word.
+std::string VariedText(size_t length, size_t seed)
+{
+    std::string text(length, ' ');
+    for (size_t i = 0; i < length; ++i)
+        text[i] = static_cast<char>(' ' + (i * 7 + i / 95 + seed) % 95);
+    return text;
+}
+
+TEST_F(WebSocketServerTest, LargeAndSmallMessagesEchoExactlyInOrder)
+{
+    // Larger than one read, each length form, a small message after a large
+    // one (the blocks kept for the next frames hold older bytes), a large
+    // one again.
+    const size_t sizes[] = {200000, 5, 65536, 70001, 126, 16384, 0, 131072};
+    std::string sent;
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        sent += ClientFrame(0x81, VariedText(sizes[i], i));
+    auto client = Open();
+    // In pieces that end inside a frame head, inside a mask key and
+    // inside a payload.
+    size_t from = 0;
+    for (size_t to : {size_t{1}, size_t{12}, size_t{70008}, sent.size()}) {
+        client->Send(sent.substr(from, to - from));
+        from = to;
+    }
+    for (size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        TServerFrame echo = ReadServerFrame(*client);
+        EXPECT_EQ(echo.First, 0x81);
+        EXPECT_EQ(echo.Payload.size(), sizes[i]);
+        EXPECT_TRUE(echo.Payload == VariedText(sizes[i], i));
+    }
+    std::vector<THandled> handled = server_->Handled();
+    ASSERT_EQ(handled.size(), std::size(sizes));
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        EXPECT_TRUE(handled[i].Data == VariedText(sizes[i], i)) << sizes[i];
+}
+
+TEST_F(WebSocketServerTest, LargeEchoesToAPeerThatStopsReadingArriveWhole)
+{
+    // The peer reads nothing until its connection is held: answers wait on
+    // a full socket, part sent and part kept, and then all arrive in order.
+    const std::string text = VariedText(300000, 3);
+    const std::string unit = ClientFrame(0x81, text);
+    const std::string echo = std::string("\x81\x7F\0\0\0\0\0\x04\x93\xE0", 10) + text;
+    constexpr int64_t kMessages = 400;
+    qs_test::TFloodClient client(server_->Port());
+    ASSERT_TRUE(client.Connected());
+    ASSERT_NE(client
+                  .Exchange(UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
+                                           std::string(kKey) + "\r\n"),
+                            "\r\n\r\n")
+                  .find(" 101 "),
+              std::string::npos);
+    ASSERT_TRUE(
+        client.SendUntilHeld(unit, kMessages, [this] { return server_->PausedConnectionCount() > 0; }));
+    EXPECT_LT(client.UnitsSent(), kMessages);
+    // Every echo is found whole: a byte lost, doubled or out of place would
+    // break one.
+    EXPECT_TRUE(client.FinishReading(unit, client.UnitsSent(), echo));
 }
 
 // The frame reader and writer, fed directly.
