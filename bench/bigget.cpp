@@ -10,7 +10,9 @@
 // run again as a child (set up as the launcher is, on the 45 ms pool)
 // beside the curl program fetching the same ranges over one connection,
 // whole processes each. The ratios compare wall time, processor time and
-// peak resident size (medians of interleaved repetitions).
+// peak resident size of the whole processes, and the same of the work alone
+// (the child's own span; the curl program's run less its run for one byte);
+// medians of interleaved repetitions.
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 #include "LocalHttpServer.h"
@@ -177,15 +179,17 @@ int RunChild(const std::string& url)
     return output->Bytes == kNginxFileSize ? 0 : 1;
 }
 
-// Growth: the peak resident size above the program's size without the work.
-void ReportChild(benchmark::State& state, const TChildRun& run, double growthMiB)
+// The whole process's figures, and those of the work alone: the span the
+// child measured, or the curl program's run less its run for one byte.
+void ReportChild(benchmark::State& state, const TChildRun& whole, const TChildRun& work)
 {
-    state.SetIterationTime(run.Seconds);
-    state.counters["cpu_s"] = run.CpuSeconds;
-    state.counters["peak_MiB"] = run.PeakMiB;
-    state.counters["growth_MiB"] = growthMiB;
-    state.counters["faults"] = static_cast<double>(run.MinorFaults);
-    state.counters["MB/s"] = static_cast<double>(kNginxFileSize) / run.Seconds / 1e6;
+    state.SetIterationTime(whole.Seconds);
+    state.counters["cpu_s"] = whole.CpuSeconds;
+    state.counters["peak_MiB"] = whole.PeakMiB;
+    state.counters["faults"] = static_cast<double>(whole.MinorFaults);
+    state.counters["work_s"] = work.Seconds;
+    state.counters["work_cpu_s"] = work.CpuSeconds;
+    state.counters["growth_MiB"] = work.PeakMiB;
 }
 
 void BM_NginxOurs(benchmark::State& state)
@@ -194,7 +198,7 @@ void BM_NginxOurs(benchmark::State& state)
         TChildRun work;
         try {
             const TChildRun whole = RunSelfAsChild({"--child", NginxUrl(nginx->Port)}, work);
-            ReportChild(state, whole, work.PeakMiB);
+            ReportChild(state, whole, work);
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
@@ -212,16 +216,15 @@ void BM_NginxCurl(benchmark::State& state)
         argv.insert(argv.end(), {"-r", std::to_string(from) + "-" + std::to_string(to), "-o", "/dev/null",
                                  NginxUrl(nginx->Port)});
     }
-    // The program's own size: one byte fetched.
-    static double basePeak = 0;
+    const std::vector<std::string> oneByte = {"curl", "-s",        "--noproxy",          "*", "-r", "0-0",
+                                              "-o",   "/dev/null", NginxUrl(nginx->Port)};
     for (auto _ : state) {
         try {
-            if (basePeak == 0)
-                basePeak = RunChildProcess({"curl", "-s", "--noproxy", "*", "-r", "0-0", "-o", "/dev/null",
-                                            NginxUrl(nginx->Port)})
-                               .PeakMiB;
-            const TChildRun run = RunChildProcess(argv);
-            ReportChild(state, run, run.PeakMiB - basePeak);
+            const TChildRun base = RunChildProcess(oneByte);
+            const TChildRun whole = RunChildProcess(argv);
+            ReportChild(state, whole,
+                        {whole.Seconds - base.Seconds, whole.PeakMiB - base.PeakMiB,
+                         whole.CpuSeconds - base.CpuSeconds, whole.MinorFaults - base.MinorFaults});
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
@@ -256,13 +259,15 @@ int main(int argc, char** argv)
         BaseLibraryFinalize();
         return status;
     }
-    AddBenchRatio("nginx 100 MiB in 1 MiB blocks, wall", kNginxOurs, kNginxCurl, "curl program", kRealTime);
-    AddBenchRatio("nginx 100 MiB in 1 MiB blocks, cpu", kNginxOurs, kNginxCurl, "curl program", kCounter,
-                  "cpu_s");
-    AddBenchRatio("nginx 100 MiB in 1 MiB blocks, peak RSS", kNginxOurs, kNginxCurl, "curl program", kCounter,
-                  "peak_MiB");
-    AddBenchRatio("nginx 100 MiB in 1 MiB blocks, RSS growth", kNginxOurs, kNginxCurl, "curl program",
-                  kCounter, "growth_MiB");
+    // The first three of whole processes, the other three of the work alone.
+    const char* peer = "curl program";
+    const std::string label = "nginx 100 MiB in 1 MiB blocks, ";
+    AddBenchRatio(label + "wall", kNginxOurs, kNginxCurl, peer, kRealTime);
+    AddBenchRatio(label + "cpu", kNginxOurs, kNginxCurl, peer, kCounter, "cpu_s");
+    AddBenchRatio(label + "peak RSS", kNginxOurs, kNginxCurl, peer, kCounter, "peak_MiB");
+    AddBenchRatio(label + "work wall", kNginxOurs, kNginxCurl, peer, kCounter, "work_s");
+    AddBenchRatio(label + "work cpu", kNginxOurs, kNginxCurl, peer, kCounter, "work_cpu_s");
+    AddBenchRatio(label + "RSS growth", kNginxOurs, kNginxCurl, peer, kCounter, "growth_MiB");
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
