@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/threads/Timers.h"
+#include "net/curl/TransferHeap.h"
 #include "net/http/HttpService.h"
 
 #include <csignal>
@@ -69,8 +70,9 @@ private:
 };
 
 // The client side of a network benchmark, as the launcher sets it up: binds
-// libcurl and makes the HTTP singleton and the timer pools; SIGPIPE is
-// ignored, as GTK's start-up leaves it in the launcher. A failure ends the
+// libcurl, sets the C heap up for transfers and makes the HTTP singleton and
+// the timer pools; SIGPIPE is ignored, as GTK's start-up leaves it in the
+// launcher. A failure ends the
 // program with 1.
 inline void StartNetworkClient()
 {
@@ -80,6 +82,7 @@ inline void StartNetworkClient()
         std::exit(1);
     }
     CurlGlobalInit();
+    SetTransferHeapThresholds();
     SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
     CreateTimerPools();
 }
