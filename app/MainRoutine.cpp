@@ -23,6 +23,7 @@
 #include "games/UpdateBinding.h"
 #include "games/UpdateUtil.h"
 #include "net/curl/CurlAPI.h"
+#include "net/curl/TransferHeap.h"
 #include "services/Config.h"
 #include "services/LaunchParams.h"
 #include "texts/I18N.h"
@@ -171,6 +172,7 @@ bool BindLibraries()
         return false;
     }
     CurlGlobalInit();
+    SetTransferHeapThresholds();
     if (!LoadUpdateLibrary(GetExeDir(), true)) {
         ShowStartupError(u"libmendra.so");
         return false;

@@ -2,7 +2,8 @@
 //
 // RunMainApplication, in order: configuration and log ("main.log"); the
 // restart request reset; a browser sub-process ("--type=...") runs only its
-// sub-process entry and ends; otherwise libcurl ("libcurl.so.4"), the update
+// sub-process entry and ends; otherwise libcurl ("libcurl.so.4", with the C
+// heap set up for transfers: net/curl/TransferHeap.h), the update
 // library and the drawing library are bound from the program folder (a
 // library that cannot be bound shows iDllLoadError naming "curl",
 // "libmendra.so" or "libcanvora.so" and ends the process); the one-time

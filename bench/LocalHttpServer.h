@@ -1,11 +1,14 @@
 // The local test server and an HTTP service for the network benchmarks:
 // the server is started on 127.0.0.1 in a fresh temporary folder and
-// stopped at the end. Header-only: every bench/*.cpp is a program of its own.
+// stopped at the end; the client side alone serves the benchmarks' child
+// programs that fetch from a peer server. Header-only: every bench/*.cpp is a program of its own.
 #pragma once
 
 #include "base/threads/Timers.h"
+#include "net/curl/TransferHeap.h"
 #include "net/http/HttpService.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,22 +69,42 @@ private:
     int port_ = 0;
 };
 
-// Starts the server, binds libcurl and makes the HTTP singleton and the timer
-// pools; a failure ends the program with 1.
-inline void StartNetworkBench(TLocalHttpServer& server)
+// The client side of a network benchmark, as the launcher sets it up: binds
+// libcurl, sets the C heap up for transfers and makes the HTTP singleton and
+// the timer pools; SIGPIPE is ignored, as GTK's start-up leaves it in the
+// launcher. A failure ends the
+// program with 1.
+inline void StartNetworkClient()
 {
-    if (!server.Start() || !LoadCurlLibrary(u"libcurl.so.4", false)) {
-        std::fprintf(stderr, "no local server or no libcurl\n");
+    std::signal(SIGPIPE, SIG_IGN);
+    if (!LoadCurlLibrary(u"libcurl.so.4", false)) {
+        std::fprintf(stderr, "no libcurl\n");
         std::exit(1);
     }
     CurlGlobalInit();
+    SetTransferHeapThresholds();
     SetHttpServiceSingleton(TOwned<THttpServiceSingleton>(New<TBenchHttpSingleton>().release()));
     CreateTimerPools();
 }
 
-inline void StopNetworkBench(TLocalHttpServer& server)
+inline void StopNetworkClient()
 {
     FreeTimerPools();
     FreeHttpServiceSingleton();
+}
+
+// Starts the server and the client side; a failure ends the program with 1.
+inline void StartNetworkBench(TLocalHttpServer& server)
+{
+    if (!server.Start()) {
+        std::fprintf(stderr, "no local server\n");
+        std::exit(1);
+    }
+    StartNetworkClient();
+}
+
+inline void StopNetworkBench(TLocalHttpServer& server)
+{
+    StopNetworkClient();
     server.Stop();
 }

@@ -5,8 +5,17 @@
 // time from queueing to completion; the ratio table at the end compares the
 // wall time of each of ours with libcurl keeping the bodies in memory (the
 // same work) and with the curl program.
+//
+// The test server is slow enough to limit both sides, so the nginx case
+// fetches 1,000 files of 1 to 16 KiB from nginx with one worker: ours (set
+// up as the launcher is, on the 45 ms pool) beside libcurl's multi interface
+// with 50 transfers, each in a child run of this program. The ratios
+// compare the time and processor time of the work and the peak resident
+// size of the process (medians of interleaved repetitions).
 #include "BenchSupport.h"
+#include "ChildProcess.h"
 #include "LocalHttpServer.h"
+#include "PeerHttpServer.h"
 #include "base/text/Utf.h"
 #include "base/threads/Timers.h"
 #include "net/http/HttpService.h"
@@ -17,6 +26,8 @@
 #include <curl/curl.h>
 #include <glib.h>
 #include <map>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <strings.h>
 #include <vector>
@@ -75,27 +86,37 @@ class TCollector : public TObject
     }
 };
 
-TRunResult RunOurs(const TScenario& s, bool pool)
+std::vector<std::string> Urls(const TScenario& s)
 {
+    std::vector<std::string> urls;
+    for (int i = 0; i < s.Count; ++i)
+        urls.push_back(Url(s, i));
+    return urls;
+}
+
+// The URLs through our service; a group limit of the "Images" key when not 0.
+TRunResult RunOurs(const std::vector<std::string>& urls, int hostLimit, bool pool)
+{
+    const int count = static_cast<int>(urls.size());
     TOwned<TBenchHttpService> service = New<TBenchHttpService>(pool, u"/dev/null", true);
     TOwned<TCollector> collector = New<TCollector>();
-    collector->Queued.resize(static_cast<size_t>(s.Count));
+    collector->Queued.resize(urls.size());
     const auto start = TClock::now();
-    for (int i = 0; i < s.Count; ++i) {
+    for (int i = 0; i < count; ++i) {
         THttpRequestContext request;
         service->InitRequest(request);
-        request.Url = Utf8ToStr(Url(s, i));
+        request.Url = Utf8ToStr(urls[static_cast<size_t>(i)]);
         request.Gzip = false;
         request.Data = reinterpret_cast<TObject*>(static_cast<intptr_t>(i));
-        if (s.HostLimit > 0) {
+        if (hostLimit > 0) {
             request.HostKey = "Images";
-            request.HostLimit = s.HostLimit;
+            request.HostLimit = hostLimit;
         }
         request.OnDone = THttpDoneEvent(collector.get(), &TCollector::OnDone);
         collector->Queued[static_cast<size_t>(i)] = TClock::now();
         service->AddRequest(request);
     }
-    while (collector->Done < s.Count) {
+    while (collector->Done < count) {
         if (pool)
             g_main_context_iteration(nullptr, TRUE);
         else
@@ -105,9 +126,16 @@ TRunResult RunOurs(const TScenario& s, bool pool)
     r.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
     r.Bytes = collector->Bytes;
     Percentiles(collector->Ms, r);
-    if (collector->Failed > 0 || r.Bytes != s.Size * s.Count)
-        std::fprintf(stderr, "%s: %d failed transfers, %lld bytes\n", s.Name, collector->Failed,
-                     static_cast<long long>(r.Bytes));
+    if (collector->Failed > 0)
+        std::fprintf(stderr, "%d failed transfers\n", collector->Failed);
+    return r;
+}
+
+TRunResult RunOurs(const TScenario& s, bool pool)
+{
+    TRunResult r = RunOurs(Urls(s), s.HostLimit, pool);
+    if (r.Bytes != s.Size * s.Count)
+        std::fprintf(stderr, "%s: %lld bytes\n", s.Name, static_cast<long long>(r.Bytes));
     return r;
 }
 
@@ -141,13 +169,11 @@ size_t PeerHeader(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-TRunResult RunLibcurl(const TScenario& s)
+TRunResult RunLibcurl(const std::vector<std::string>& urls, int parallel)
 {
+    const int count = static_cast<int>(urls.size());
     CURLM* multi = ::curl_multi_init();
-    std::vector<TPeerTransfer> transfers(static_cast<size_t>(s.Count));
-    std::vector<std::string> urls;
-    for (int i = 0; i < s.Count; ++i)
-        urls.push_back(Url(s, i));
+    std::vector<TPeerTransfer> transfers(urls.size());
     std::vector<double> ms;
     TRunResult r;
     int next = 0;
@@ -169,7 +195,7 @@ TRunResult RunLibcurl(const TScenario& s)
         ++next;
         ++running;
     };
-    while (next < s.Count && running < s.CurlParallel)
+    while (next < count && running < parallel)
         startNext();
     while (running > 0) {
         int still = 0;
@@ -187,7 +213,7 @@ TRunResult RunLibcurl(const TScenario& s)
             ::curl_multi_remove_handle(multi, easy);
             ::curl_easy_cleanup(easy);
             --running;
-            if (next < s.Count)
+            if (next < count)
                 startNext();
         }
         if (running > 0)
@@ -197,6 +223,11 @@ TRunResult RunLibcurl(const TScenario& s)
     r.Seconds = std::chrono::duration<double>(TClock::now() - start).count();
     Percentiles(ms, r);
     return r;
+}
+
+TRunResult RunLibcurl(const TScenario& s)
+{
+    return RunLibcurl(Urls(s), s.CurlParallel);
 }
 
 TRunResult RunCurlProgram(const TScenario& s)
@@ -224,6 +255,68 @@ TRunResult RunCurlProgram(const TScenario& s)
     return r;
 }
 
+// The nginx case: 1,000 files of 1 to 16 KiB, 50 transfers at once.
+constexpr int kNginxFiles = 1000;
+constexpr int kNginxParallel = 50;
+std::unique_ptr<qs_bench::TPeerServer> nginx;
+
+std::vector<int64_t> NginxSizes()
+{
+    std::vector<int64_t> sizes;
+    for (int64_t i = 0; i < kNginxFiles; ++i)
+        sizes.push_back(1024 + i * (16384 - 1024) / (kNginxFiles - 1));
+    return sizes;
+}
+
+std::vector<std::string> NginxUrls(const std::string& port)
+{
+    std::vector<std::string> urls;
+    for (int64_t size : NginxSizes())
+        urls.push_back("http://127.0.0.1:" + port + "/" + std::to_string(size));
+    return urls;
+}
+
+// The child: "ours" or "libcurl" fetching the nginx files once. Both set the
+// client side up alike, so only the work differs.
+int RunChild(const std::string& side, const std::string& port)
+{
+    StartNetworkClient();
+    const std::vector<std::string> urls = NginxUrls(port);
+    TChildWorkSpan span;
+    const TRunResult r = side == "ours" ? RunOurs(urls, 0, true) : RunLibcurl(urls, kNginxParallel);
+    span.Report();
+    StopNetworkClient();
+    int64_t expected = 0;
+    for (int64_t size : NginxSizes())
+        expected += size;
+    if (r.Bytes != expected)
+        std::fprintf(stderr, "%s: %lld bytes of %lld\n", side.c_str(), static_cast<long long>(r.Bytes),
+                     static_cast<long long>(expected));
+    return r.Bytes == expected ? 0 : 1;
+}
+
+void BM_NginxChild(benchmark::State& state, const std::string& side)
+{
+    for (auto _ : state) {
+        TChildRun work;
+        TChildRun whole;
+        try {
+            whole = RunSelfAsChild({"--child", side, std::to_string(nginx->Port)}, work);
+        } catch (const std::exception& e) {
+            state.SkipWithError(e.what());
+            return;
+        }
+        state.SetIterationTime(work.Seconds);
+        state.counters["cpu_s"] = work.CpuSeconds;
+        state.counters["faults"] = static_cast<double>(work.MinorFaults);
+        state.counters["work_MiB"] = work.PeakMiB;
+        state.counters["peak_MiB"] = whole.PeakMiB;
+    }
+}
+
+constexpr const char* kNginxOurs = "nginx_1000_small/ours/iterations:1/manual_time";
+constexpr const char* kNginxPeer = "nginx_1000_small/libcurl/iterations:1/manual_time";
+
 void BM_Ours(benchmark::State& state, const TScenario* s, bool pool)
 {
     for (auto _ : state)
@@ -246,10 +339,34 @@ void BM_CurlProgram(benchmark::State& state, const TScenario* s)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--child") {
+        BaseLibraryInit(argc, argv);
+        const int status = RunChild(argv[2], argv[3]);
+        BaseLibraryFinalize();
+        return status;
+    }
+    const char* peer = "libcurl multi, 50 transfers";
+    AddBenchRatio("nginx 1000 files of 1-16 KiB, wall", kNginxOurs, kNginxPeer, peer, kRealTime);
+    AddBenchRatio("nginx 1000 files of 1-16 KiB, cpu", kNginxOurs, kNginxPeer, peer, kCounter, "cpu_s");
+    AddBenchRatio("nginx 1000 files of 1-16 KiB, peak RSS", kNginxOurs, kNginxPeer, peer, kCounter,
+                  "peak_MiB");
+    AddBenchRatio("nginx 1000 files of 1-16 KiB, RSS growth", kNginxOurs, kNginxPeer, peer, kCounter,
+                  "work_MiB");
     return RunBenchmarksWithBaseLibrary(
         argc, argv,
         [] {
             StartNetworkBench(server);
+            nginx = qs_bench::StartNginx(NginxSizes(), 1);
+            if (!nginx) {
+                std::fprintf(stderr, "nginx did not start; its case is left out\n");
+            } else {
+                for (const char* side : {"ours", "libcurl"})
+                    benchmark::RegisterBenchmark((std::string("nginx_1000_small/") + side).c_str(),
+                                                 BM_NginxChild, std::string(side))
+                        ->UseManualTime()
+                        ->Iterations(1)
+                        ->Unit(benchmark::kMillisecond);
+            }
             for (const TScenario& s : kScenarios) {
                 const int iterations = s.Count == 1 ? 3 : 5;
                 benchmark::RegisterBenchmark((std::string(s.Name) + "/pool45").c_str(), BM_Ours, &s, true)
@@ -289,6 +406,7 @@ int main(int argc, char** argv)
                                         lastResults[name + mode].Seconds / seconds);
                 }
             }
+            nginx.reset();
             StopNetworkBench(server);
         });
 }

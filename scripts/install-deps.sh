@@ -56,9 +56,13 @@ TEST_PACKAGES=(
 # What running the benchmarks adds: every library and program that only a
 # benchmark compares with.
 BENCH_PACKAGES=(
-  # The HTTP servers bench/http_local compares the local server with, and
-  # the load generator of its concurrent run.
+  # The HTTP servers bench/http_local compares the local server with (nginx
+  # also serves bench/bigget and bench/http_download), and the load
+  # generator of its concurrent run.
   lighttpd nginx-light wrk
+  # GNU time gives a benchmark's child program its own peak size
+  # (bench/ChildProcess.h).
+  time
   curl hyperfine iputils-ping libvips-tools
   # The peer of bench/blur (ImageMagick's mean statistic).
   libmagickcore-6.q16-dev

@@ -6,6 +6,8 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
+#include <csignal>
+
 namespace Curl {
 decltype(&::curl_global_init) curl_global_init = nullptr;
 decltype(&::curl_global_cleanup) curl_global_cleanup = nullptr;
@@ -37,6 +39,17 @@ namespace {
 
 TLibHandle libraryHandle = nullptr;
 bool initialized = false;
+bool threadedResolver = false;
+
+// Whether the bound library resolves names on a thread of its own
+// (CURL_VERSION_ASYNCHDNS); false when it does not say.
+bool AsksThreadedResolver(TLibHandle handle)
+{
+    using TVersionInfo = curl_version_info_data* (*)(CURLversion);
+    auto versionInfo = reinterpret_cast<TVersionInfo>(GetLibProc(handle, "curl_version_info"));
+    const curl_version_info_data* info = versionInfo ? versionInfo(CURLVERSION_NOW) : nullptr;
+    return info && (info->features & CURL_VERSION_ASYNCHDNS) != 0;
+}
 
 // Resolves the entry points in table order; a missing one is logged by the
 // loader and leaves its entry nil.
@@ -157,6 +170,7 @@ bool LoadCurlLibrary(const UnicodeString& path, bool inFolder)
         return false;
     }
     libraryHandle = loader->Handle();
+    threadedResolver = AsksThreadedResolver(libraryHandle);
     return true;
 }
 
@@ -168,6 +182,7 @@ void UnloadCurlLibrary()
     CurlGlobalCleanup();
     TLibHandle handle = libraryHandle;
     libraryHandle = nullptr;
+    threadedResolver = false;
     ClearEntryPoints();
     UnloadSharedLibrary(handle);
 }
@@ -204,6 +219,19 @@ void CurlGlobalCleanup()
 bool CurlInitialized()
 {
     return initialized;
+}
+
+bool CurlResolvesOnThread()
+{
+    return threadedResolver;
+}
+
+bool CurlMayOmitSignalGuard()
+{
+    struct sigaction current
+    {
+    };
+    return threadedResolver && ::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 CURLcode CurlEasySetOptInt(CURL* handle, CURLoption option, int32_t value)

@@ -61,6 +61,15 @@ void CurlGlobalInit();
 // curl_global_cleanup once after a successful CurlGlobalInit.
 void CurlGlobalCleanup();
 bool CurlInitialized();
+// The bound library resolves host names on a thread of its own
+// (curl_version_info's CURL_VERSION_ASYNCHDNS), so its DNS time-outs need no
+// SIGALRM; false while unbound or when the library cannot say.
+bool CurlResolvesOnThread();
+// True when libcurl may be told CURLOPT_NOSIGNAL: the process ignores
+// SIGPIPE now (as every GTK program does once GTK started) and the library
+// resolves on a thread. libcurl otherwise ignores SIGPIPE itself around
+// its calls that may write to a socket, at two sigaction calls each.
+bool CurlMayOmitSignalGuard();
 
 // Typed forms of the variadic calls. Every integer travels as long, the type
 // libcurl reads for its integer options.

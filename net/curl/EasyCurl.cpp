@@ -106,10 +106,22 @@ TEasyCurl::TEasyCurl()
         CloseHandle();
         return;
     }
+    OmitSignalGuard();
     ownUploadStream_ = New<TMemoryStream>();
     ownBodyStream_ = New<TMemoryStream>();
     headerStream_ = New<TMemoryStream>();
     Reset();
+}
+
+void TEasyCurl::OmitSignalGuard()
+{
+    // Spares libcurl's own SIGPIPE guard where the process ignores it anyway.
+    if (!CurlMayOmitSignalGuard())
+        return;
+    const CURLcode code = CurlEasySetOptLong(handle_, CURLOPT_NOSIGNAL, 1);
+    if (code != CURLE_OK)
+        LogSetoptError(code, "CURLOPT_NOSIGNAL");
+    noSignal_ = code == CURLE_OK;
 }
 
 bool TEasyCurl::LimitProtocols()
@@ -153,6 +165,10 @@ void TEasyCurl::CloseHandle()
 {
     if (handle_) {
         Curl::curl_easy_reset(handle_);
+        // The reset dropped the option; without it the cleanup would guard
+        // against SIGPIPE once more.
+        if (noSignal_)
+            CurlEasySetOptLong(handle_, CURLOPT_NOSIGNAL, 1);
         Curl::curl_easy_cleanup(handle_);
         handle_ = nullptr;
     }
@@ -556,9 +572,13 @@ size_t TEasyCurl::HeaderCallback(char* buffer, size_t size, size_t count, void* 
             self->ReserveBody(std::string_view(buffer, total));
         }
         // Only the final response's body survives a redirect: a stream
-        // emptied here also starts again at its beginning.
+        // emptied here also starts again at its beginning (a memory stream
+        // keeps its block for the body to come).
         if (self->bodyStream_ && self->resetBodyOnHeader_ && self->bodyStream_->GetSize() != 0) {
-            self->bodyStream_->SetSize(0);
+            if (auto* memory = dynamic_cast<TMemoryStream*>(self->bodyStream_))
+                memory->ShrinkKeepingCapacity(0);
+            else
+                self->bodyStream_->SetSize(0);
             self->bodyStream_->SetPosition(0);
         }
         return total;

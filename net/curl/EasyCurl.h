@@ -55,7 +55,9 @@ class TEasyCurl : public TObject
     // limits the handle (and the redirects it follows) to http and https;
     // only while the library is initialised. Without a handle the object has
     // no streams and every setter fails; a library that refuses the protocol
-    // limit gets no handle either (logged).
+    // limit gets no handle either (logged). Where CurlMayOmitSignalGuard
+    // answers true the handle gets CURLOPT_NOSIGNAL (again after the reset
+    // that precedes its cleanup).
     TEasyCurl();
     TEasyCurl(const TEasyCurl&) = delete;
     TEasyCurl& operator=(const TEasyCurl&) = delete;
@@ -163,6 +165,9 @@ private:
     void ReserveBody(std::string_view headerLine);
     // Restricts the handle and its redirects to http and https.
     bool LimitProtocols();
+    // CURLOPT_NOSIGNAL where CurlMayOmitSignalGuard answers true; noted for
+    // the cleanup.
+    void OmitSignalGuard();
 
     CURL* handle_ = nullptr;
     TOwned<TMemoryStream> ownUploadStream_;
@@ -185,6 +190,8 @@ private:
     bool resetBodyOnHeader_ = true;
     bool running_ = false;
     bool bodyTooLarge_ = false;
+    // CURLOPT_NOSIGNAL was set at creation.
+    bool noSignal_ = false;
 };
 
 using TEasyCurlClass = TClassOf<TEasyCurl>;

@@ -24,7 +24,8 @@ void WriteBody(TStream* output, TMemoryStream* body)
 
 THttpBigGet::THttpBigGet(const UnicodeString& url, THttpService* service, TStream* output, int32_t blockSize,
                          bool gzip)
-    : url_(url), output_(output), service_(service), blockSize_(blockSize), gzip_(gzip)
+    : url_(url), output_(output), service_(service), block_(New<TMemoryStream>()), blockSize_(blockSize),
+      gzip_(gzip)
 {
 }
 
@@ -101,6 +102,9 @@ void THttpBigGet::RequestNextBlock()
     request.RangeFrom = downloaded_;
     request.RangeTo = downloaded_ + currentBlock_ - 1;
     request.MaxBodySize = currentBlock_;
+    if (block_->Capacity() < currentBlock_)
+        block_->SetCapacity(currentBlock_);
+    request.ResponseBody = block_.get();
     service_->AddRequest(request);
 }
 
@@ -140,7 +144,7 @@ void THttpBigGet::OnBlockDone(THttpReceiveContext& result)
     downloaded_ += body->GetSize();
     WriteBody(output_, body);
     Progress(downloaded_);
-    body->SetSize(0);
+    body->ShrinkKeepingCapacity(0);
     if (downloaded_ < total_)
         RequestNextBlock();
     else if (OnDone)

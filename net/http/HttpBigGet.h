@@ -12,6 +12,11 @@
 // the HEAD's size when the HEAD (a 200) gave one, else error 4 and nothing
 // written. A body longer than asked for is not received at all.
 //
+// The blocks arrive one after the other in one memory block of the object's,
+// allocated for the first block and reused for the rest (and freed with the
+// object), so a long download does not allocate and fault in a block's
+// memory again for every request.
+//
 // Every request ends with CURLE_OPERATION_TIMEDOUT (and the error event)
 // when it cannot connect within StallTime seconds or moves less than 1 byte
 // per second for StallTime seconds. Freeing the object withdraws its
@@ -82,6 +87,8 @@ private:
     int64_t total_ = 0;
     TStream* output_;
     THttpService* service_;
+    // Receives every block; its memory is kept from block to block.
+    TOwned<TMemoryStream> block_;
     int32_t blockSize_;
     int32_t stallTime_ = DefaultStallTime;
     bool gzip_;

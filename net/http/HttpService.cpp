@@ -121,6 +121,11 @@ bool THttpChannel::Prepare(TCurlShare* share)
         hook->PrepareEasyCurl(easy, !noProxy_);
     if (bodyCopy_)
         easy->OwnUploadStream()->CopyFrom(bodyCopy_.get(), 0);
+    if (request_.ResponseBody) {
+        request_.ResponseBody->ShrinkKeepingCapacity(0);
+        request_.ResponseBody->SetPosition(0);
+        easy->SetBodyStream(request_.ResponseBody, easy->ResetBodyOnHeader());
+    }
     if (request_.HeadOnly)
         easy->SetBodyStream(nullptr, easy->ResetBodyOnHeader());
     if (request_.RangeFrom != 0 || request_.RangeTo != 0)

@@ -67,6 +67,12 @@ struct THttpRequestContext
     // The most body bytes accepted (0: no limit): a longer body ends with
     // CURLE_FILESIZE_EXCEEDED and no Body.
     int64_t MaxBodySize = 0;
+    // The caller's stream that receives the body in place of the transfer's
+    // own and is the result's Body: emptied when the transfer is prepared,
+    // its block kept, so that a caller reusing it for one request after
+    // another allocates it once. Not owned; it must outlive the request
+    // (until OnDone, or until the caller withdraws the request).
+    TMemoryStream* ResponseBody = nullptr;
     bool Trace = false;
     int32_t SSLVersion = 0;
     // Group of a per-host limit; empty means none.

@@ -6,6 +6,7 @@
 #include "net/curl/EasyCurl.h"
 #include "tests/base/TestSupport.h"
 #include "tests/net/NetTestSupport.h"
+#include <csignal>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -197,3 +198,36 @@ TEST_F(CurlBindingTest, NestedPerformDoesNotCallTheLibrary)
 }
 
 } // namespace
+
+// CURLOPT_NOSIGNAL only where it loses nothing: the process ignores SIGPIPE
+// (else a write to a closed socket could end it) and the library resolves on
+// a thread (else its DNS time-outs need SIGALRM).
+TEST_F(CurlBindingTest, SignalGuardIsOmittedOnlyWhereSigpipeIsIgnored)
+{
+    // The disposition of the test program comes back whatever happens.
+    struct TSigpipeRestore
+    {
+        struct sigaction Saved = {};
+        TSigpipeRestore() { sigaction(SIGPIPE, nullptr, &Saved); }
+        ~TSigpipeRestore() { sigaction(SIGPIPE, &Saved, nullptr); }
+    } restore;
+    auto setSigpipe = [](void (*handler)(int)) {
+        struct sigaction action = {};
+        action.sa_handler = handler;
+        sigemptyset(&action.sa_mask);
+        ASSERT_EQ(sigaction(SIGPIPE, &action, nullptr), 0);
+    };
+    // The system's library: Debian builds it with the threaded resolver.
+    ASSERT_TRUE(LoadCurlLibrary(u"libcurl.so.4", false));
+    EXPECT_TRUE(CurlResolvesOnThread());
+    setSigpipe(SIG_DFL);
+    EXPECT_FALSE(CurlMayOmitSignalGuard());
+    setSigpipe(SIG_IGN);
+    EXPECT_TRUE(CurlMayOmitSignalGuard());
+    // A library that cannot tell how it resolves keeps its guard.
+    UnloadCurlLibrary();
+    EXPECT_FALSE(CurlMayOmitSignalGuard());
+    LoadFake();
+    EXPECT_FALSE(CurlResolvesOnThread());
+    EXPECT_FALSE(CurlMayOmitSignalGuard());
+}

@@ -1,9 +1,11 @@
 // Block-wise downloads against the local server: the HEAD decides between
 // one whole GET and a chain of ranged GETs; answers that do not fit the
 // requested block end the download without touching the output.
+#include "tests/base/TestSupport.h"
 #include "tests/net/CacheTestSupport.h"
 #include "tests/net/NetTestSupport.h"
 
+#include "base/io/FileUtil.h"
 #include "base/io/Streams.h"
 #include "base/text/Utf.h"
 #include "net/http/HttpBigGet.h"
@@ -11,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -72,13 +77,14 @@ protected:
         service_.reset();
         THttpTest::TearDown();
     }
-    // Runs a download of the path to its end.
-    void Run(const std::string& path)
+    // Runs a download of the path to its end into the output (the memory
+    // stream unless given another).
+    void Run(const std::string& path, TStream* output = nullptr)
     {
         key_ = UniqueServerKey();
         const std::string url = TestServer().Http(path + "&key=" + key_);
         TOwned<THttpBigGet> get =
-            New<THttpBigGet>(Utf8ToStr(url), service_.get(), output_.get(), kBlock, false);
+            New<THttpBigGet>(Utf8ToStr(url), service_.get(), output ? output : output_.get(), kBlock, false);
         get->OnProgress = THttpBigGetProgressEvent(events_.get(), &TBigGetEvents::Progress);
         get->OnError = THttpBigGetErrorEvent(events_.get(), &TBigGetEvents::Error);
         get->OnDone = THttpBigGetDoneEvent(events_.get(), &TBigGetEvents::Done);
@@ -168,6 +174,57 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
         EXPECT_EQ(Output(), firstUnfit ? std::string() : Pattern(kBlock));
         EXPECT_EQ(Requests(), c.Requests);
     }
+}
+
+// The blocks share one memory block: each reaches the file whole and alone,
+// whatever the size of the block before it; a block that fails (short, or
+// refused while it arrived) adds nothing, and a new download after it writes
+// the whole file.
+TEST_F(HttpBigGetTest, BlocksReachTheFileOnDiskExactly)
+{
+    const std::string folder = MakeTempFolder("qs-bigget");
+    ASSERT_FALSE(folder.empty());
+    const std::string file = folder + "/download.bin";
+    auto fileBytes = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    struct TCase
+    {
+        const char* Query;
+        bool Done;
+        int64_t Written;
+        std::vector<std::string> Requests;
+    };
+    const TCase cases[] = {
+        {"size=3100",
+         true,
+         3100,
+         {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999", "GET bytes=2000-2999", "GET bytes=3000-3099"}},
+        // A middle block one byte short.
+        {"size=2500&mode=short", false, kBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
+        // The whole file for block 2: refused for its length.
+        {"size=2500&mode=ignore", false, kBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
+        // Tried again as a new download.
+        {"size=2500",
+         true,
+         2500,
+         {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999", "GET bytes=2000-2499"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Query);
+        events_ = New<TBigGetEvents>();
+        {
+            TOwned<TUnicodeFileStream> output = OpenFileStream(Utf8ToStr(file), fomCreate);
+            ASSERT_TRUE(output);
+            Run(std::string("/blocks?") + c.Query, output.get());
+        }
+        EXPECT_EQ(events_->Done_, c.Done);
+        EXPECT_EQ(events_->ErrorCode, c.Done ? 0 : THttpBigGet::ErrorBlock);
+        EXPECT_EQ(fileBytes(), Pattern(c.Written));
+        EXPECT_EQ(Requests(), c.Requests);
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(HttpBigGetTest, FailedTransfersCarryTheResultRecord)
