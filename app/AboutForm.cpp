@@ -170,6 +170,9 @@ void ShowAboutForm()
         box->Release();
         throw;
     }
+    // Shown from a click in the main window, the box takes the keyboard
+    // focus from it: Escape and Enter reach the box.
+    box->Activate();
 }
 
 TAboutForm* AboutForm()

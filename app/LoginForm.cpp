@@ -37,6 +37,9 @@ constexpr double kAuthorizingLabelHeight = 30;
 constexpr double kAuthorizingLabelGap = 16;
 constexpr uint32_t kAllCorners = rcTopLeft | rcTopRight | rcBottomLeft | rcBottomRight;
 const UnicodeString kBlankUrl = u"about:blank";
+// The ground of the skin's frame image under the page (siLoginFormLinux):
+// what the login page's element shows before the page has painted.
+constexpr TBGRAColor kPageGround = 0xFF282830;
 
 } // namespace
 
@@ -89,6 +92,8 @@ void TLoginForm::Build()
     WebControl->SetName(u"WebControl");
     WebControl->SetBounds(StateNonePanel->Bounds);
     WebControl->AnchorSides(StateNonePanel, 1, 1, 1, 1);
+    if (auto* skin = dynamic_cast<TChromeControlSkin*>(WebControl->Skin))
+        skin->BackgroundColor = kPageGround;
     WebControl->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(WebControl)));
     WebControl->OnBeforeClose = {this, &TLoginForm::OnBeforeClose};
     WebControl->OnBeforeBrowse = {this, &TLoginForm::OnBeforeBrowse};

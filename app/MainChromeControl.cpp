@@ -32,9 +32,9 @@
 namespace {
 
 constexpr std::u16string_view kLogTag = u"TMainChromeControl";
-// The browser's background, with which the off-screen images are filled.
+// The browser's background: the cover's colour when the skin gives none.
 constexpr TBGRAColor kBrowserBackground = 0xFFFFFFFF;
-// Debug flags: -27 shows no error panel; every address may send commands.
+// Debug flag: a load blocked by its response (-27) shows no error panel.
 constexpr int32_t kDebugNoBlockedByResponsePanel = 11;
 // Edit-state flags of the context menu.
 constexpr uint32_t kEditCanCopy = 8;
@@ -527,6 +527,10 @@ TBGRAColor TMainChromeControl::CoverColor()
     return skin && ColorAlpha(skin->BackgroundColor) != 0 ? skin->BackgroundColor : kBrowserBackground;
 }
 
+// The frames of the last painted page stay, under the cover and after it,
+// until the new page paints over them, as the browser library holds them;
+// where no page has painted yet the element shows its skin's background
+// colour (a window's dark ground, never the browser's white).
 void TMainChromeControl::ShowWaiting()
 {
     PageHidden = true;
@@ -534,7 +538,8 @@ void TMainChromeControl::ShowWaiting()
     coloredPanel_->BackImage = nullptr;
     coloredPanel_->SetBounds(Bounds);
     coloredPanel_->SetVisible(true);
-    ResetViewImages(kBrowserBackground);
+    // The last painted page's frames stay under the cover: shown again
+    // until the new page paints, never a blank of the browser's white.
     const TPoint centre{(Bounds.Left + Bounds.Right) / 2, (Bounds.Top + Bounds.Bottom) / 2};
     const int32_t half = OwnerForm ? OwnerForm->ScaleValue(0, kWaitingSize / 2) : 50;
     waitingPanel_->SetBounds(TRect{centre.X - half, centre.Y - half, centre.X + half, centre.Y + half});
@@ -551,7 +556,6 @@ void TMainChromeControl::HideWaiting(bool repaint)
         PageHidden = false;
     waitingPanel_->SetVisible(false);
     coloredPanel_->SetVisible(false);
-    ResetViewImages(kBrowserBackground);
     if (repaint)
         InvalidateBrowserView(PET_VIEW);
     Invalidate();

@@ -36,6 +36,9 @@ constexpr int32_t kWorkAreaKind = 1;
 constexpr int32_t kAllMonitorsMode = 2;
 // Statistics: a game page shown in the main window.
 constexpr int32_t kNavigateGameEvent = 1137;
+// The ground of the skin's frame image under the page (siMainFormLinux):
+// what the browser shows before a page has painted and under its cover.
+constexpr TBGRAColor kPageGround = 0xFF282830;
 
 bool IsStoredShownState(int32_t state)
 {
@@ -91,6 +94,8 @@ void TMainForm::Build()
     browser_->SetBounds(GetBrowserRect());
     browser_->OpenPopupUrlsChecked = true;
     browser_->HideWaitingOnLoadStart = true;
+    if (auto* skin = dynamic_cast<TChromeControlSkin*>(browser_->Skin))
+        skin->BackgroundColor = kPageGround;
     browser_->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(browser_)));
     browser_->OnBeforeBrowse = {this, &TMainForm::OnBeforeBrowse};
     browser_->OnAddressChange = {this, &TMainForm::OnAddressChange};

@@ -563,6 +563,13 @@ void TChromeControl::Draw()
         return;
     }
     TCriticalSectionGuard guard(Lock.get());
+    // No page has painted yet: the skin's ground, not what the form's
+    // buffer held there.
+    if (ViewImage->Width() <= 0 || ViewImage->Height() <= 0) {
+        auto* skin = dynamic_cast<TChromeControlSkin*>(Skin);
+        if (skin && ColorAlpha(skin->BackgroundColor) != 0)
+            buffer->GetCanvas()->FillRect(rect, skin->BackgroundColor);
+    }
     bool opaque = CheckOpaque;
     if (opaque && ViewImage->Width() > 0 && ViewImage->Height() > 0)
         opaque = IsFrameOpaque(ViewImage->GetPixels(), ViewImage->Width(), ViewImage->Height());

@@ -336,7 +336,11 @@ def gradient(top, bottom):
 
 
 # A pixel font for the badges' words: capitals five rows high, accents in
-# the two rows above ("-2", "-1"), each glyph as wide as its rows.
+# the two rows above ("-2", "-1"), a sixth row below the line for the
+# descenders of Д and Щ, each glyph as wide as its rows. Letters a reader
+# confuses keep their telling strokes: Д its base bar and feet below the
+# line (А a point and a bar across), Л a left leg bent outwards under no
+# roof (П a roof over two straight legs), Щ a tail below the line (Ш none).
 FONT = {
     "A": [".#.", "#.#", "###", "#.#", "#.#"], "B": ["##.", "#.#", "##.", "#.#", "##."],
     "C": [".##", "#..", "#..", "#..", ".##"], "D": ["##.", "#.#", "#.#", "#.#", "##."],
@@ -350,10 +354,11 @@ FONT = {
     "T": ["###", ".#.", ".#.", ".#.", ".#."], "U": ["#.#", "#.#", "#.#", "#.#", "###"],
     "Y": ["#.#", "#.#", ".#.", ".#.", ".#."], "Z": ["###", "..#", ".#.", "#..", "###"],
     " ": ["..", "..", "..", "..", ".."],
-    "Л": [".##", "#.#", "#.#", "#.#", "#.#"], "У": ["#.#", "#.#", ".##", "..#", "##."],
+    "Л": [".###", ".#.#", ".#.#", ".#.#", "#..#"], "У": ["#.#", "#.#", ".##", "..#", "##."],
     "Ч": ["#.#", "#.#", ".##", "..#", "..#"], "Ш": ["#.#.#", "#.#.#", "#.#.#", "#.#.#", "#####"],
+    "Щ": ["#.#.#.", "#.#.#.", "#.#.#.", "#.#.#.", "######", ".....#"],
     "И": ["#..#", "#.##", "##.#", "#..#", "#..#"], "П": ["###", "#.#", "#.#", "#.#", "#.#"],
-    "Г": ["###", "#..", "#..", "#..", "#.."], "Д": [".##", "#.#", "#.#", "###", "#.#"],
+    "Г": ["###", "#..", "#..", "#..", "#.."], "Д": [".###", ".#.#", ".#.#", ".#.#", "####", "#..#"],
 }
 ACCENTS = {"É": ("E", [".#."]), "Ö": ("O", ["#.#"]), "İ": ("I", ["#"]), "Й": ("И", [".##."])}
 for same in zip("НРЕКОМ", "HPEKOM"):
@@ -380,6 +385,28 @@ def lit(cells, width, height):
     return lambda x, y: (int(x * width), int(y * height)) in cells
 
 
+def scale2x(cells, width, height):
+    """The cells of a grid of width x height drawn at twice its size by the
+    Scale2x rule (A. Mazzoleni's published pixel-art scaler): each cell
+    becomes four, and a quarter takes its two outer neighbours' state where
+    those agree and the other two differ, so steps of a diagonal close and
+    outer corners round off instead of growing into 2 x 2 blocks."""
+    out = set()
+    for y in range(height):
+        for x in range(width):
+            e = (x, y) in cells
+            b, d = (x, y - 1) in cells, (x - 1, y) in cells
+            f, h = (x + 1, y) in cells, (x, y + 1) in cells
+            quarters = ((d if d == b and b != f and d != h else e),
+                        (f if b == f and b != d and f != h else e),
+                        (d if d == h and d != b and h != f else e),
+                        (f if h == f and d != h and b != f else e))
+            for n, on in enumerate(quarters):
+                if on:
+                    out.add((2 * x + n % 2, 2 * y + n // 2))
+    return out
+
+
 def round_box(w, h, r):
     """The whole image as a box with corners of radius r pixels."""
     corner = rounded(0.0, 0.0, w, h, r)
@@ -388,7 +415,10 @@ def round_box(w, h, r):
 
 def badge(lines, colour, size):
     """A rounded badge of the size (100 % pixels) in colour, its lines of
-    text centred in white, five rows high and two apart."""
+    text centred in white, five rows high and two apart. Each scale variant
+    is drawn at its own size: at 100 % one font cell is one pixel, at 200 %
+    the text is scaled by Scale2x rather than doubled; other scales stretch
+    the 100 % cells."""
     w, h = size
     cells = set()
     top = (h - (7 * len(lines) - 2)) // 2
@@ -398,7 +428,13 @@ def badge(lines, colour, size):
             raise SystemExit("make_art.py: %r is wider than its badge" % text)
         left = (w - width) // 2
         cells.update((left + c, top + 7 * n + r) for c, r in line_cells)
-    return [(round_box(w, h, 3), colour), (lit(cells, w, h), WHITE)]
+
+    def layers(width, height):
+        text = lit(cells, w, h)
+        if (width, height) == (2 * w, 2 * h):
+            text = lit(scale2x(cells, w, h), width, height)
+        return [(round_box(w, h, 3), colour), (text, WHITE)]
+    return layers
 
 
 # The best-ping badge goes 10 units left of a region row's end in the 57

@@ -12,7 +12,11 @@ table MODULES below gives the Debian package that provides it. A module
 asked for outside tests/ and bench/ (the program, its libraries and the
 stand-ins: what the run command builds) must come from a package of the run
 list; one of tests/ from the run or the test list; one of bench/ from any
-list. A package stands in one list only.
+list. A package stands in one list only. The run list holds only what
+building and running the launcher needs: each of its packages is asked
+for by a module of a CMake file outside tests/ and bench/, or by a file
+that ASKED_BY below names (a script, a build input or the program's own
+source), which must still hold the text given there.
 
 Installs nothing and runs no CMake: it reads the files. Every fault is
 printed as "path:line: ..." (or "scripts/install-deps.sh: ...") and the exit
@@ -89,6 +93,30 @@ MODULES = {
     "program:ccache": "ccache",
     # The LZMA SDK's C sources under /usr/include/lzma.
     "file:LzmaDec.c": "lzma-dev",
+}
+
+# Run-list packages no CMake module names, each with the file (relative to
+# ROOT) that asks for it and a text of that file that does.
+ASKED_BY = {
+    "g++": ("CMakeLists.txt", "LANGUAGES C CXX"),
+    "cmake": ("scripts/run.sh", "cmake -S . -B build"),
+    "ninja-build": ("scripts/run.sh", "-G Ninja"),
+    # Its header; the library is bound at run time.
+    "libcurl4-openssl-dev": ("net/curl/CurlAPI.h", "#include <curl/curl.h>"),
+    # The build embeds the CA bundle and the fonts (resources/CMakeLists.txt
+    # reads the manifest).
+    "ca-certificates": ("resources/manifest.txt", "/etc/ssl/certs/ca-certificates.crt"),
+    "fonts-paratype": ("resources/manifest.txt", "/usr/share/fonts/truetype/paratype/"),
+    "fonts-roboto-unhinted": ("resources/manifest.txt", "/usr/share/fonts/truetype/roboto/unhinted/"),
+    # The skins' "Arial" comes from fontconfig: Liberation Sans.
+    "fonts-liberation2": ("ui/widgets/skingen/named.def", "Arial_13"),
+    # The fixed locales of the program, made by install-deps.sh.
+    "locales": ("base/text/FormatSettings.cpp", "ru_RU.UTF-8"),
+    # The demo's server makes its throw-away authority.
+    "openssl": ("tests/net/server/fake_http_server.py", '["openssl"]'),
+    # GTK's settings ask GLib for a session bus, which it starts with
+    # dbus-launch when there is none.
+    "dbus-x11": ("ui/framework/app/DesktopServices.cpp", "gtk_init_check"),
 }
 
 CALL = re.compile(r"\b(pkg_check_modules|pkg_search_module|find_package|find_program|find_path)\s*\(",
@@ -183,11 +211,14 @@ def check(root):
                               (package, LIST_NAMES[owner[package]], LIST_NAMES[name]))
             else:
                 owner[package] = name
+    asked = set()
     for path in cmake_files(root):
         with open(os.path.join(root, path), encoding="utf-8") as f:
             text = f.read()
         kind = kind_of(path)
         for line, module in modules_of(text):
+            if kind == "program" and MODULES.get(module):
+                asked.add(MODULES[module])
             where = "%s:%d: %s" % (path, line, module)
             if module not in MODULES:
                 faults.append("%s: no Debian package known for it (add it to MODULES in "
@@ -202,6 +233,22 @@ def check(root):
                               (where, package, LIST_NAMES[owner[package]], wanted))
             else:
                 faults.append("%s: needs %s, which no list holds; %s must hold it" % (where, package, wanted))
+    for package in lists["RUN_PACKAGES"]:
+        if package in asked:
+            continue
+        if package in ASKED_BY:
+            path, needle = ASKED_BY[package]
+            try:
+                with open(os.path.join(root, path), encoding="utf-8") as f:
+                    if needle in f.read():
+                        continue
+            except OSError:
+                pass
+            faults.append("scripts/install-deps.sh: the run list holds %s for %s, which no longer asks for it "
+                          "(%r)" % (package, path, needle))
+        else:
+            faults.append("scripts/install-deps.sh: the run list holds %s, which no CMake file or script asks "
+                          "for; it belongs in the list of what needs it" % package)
     return faults
 
 

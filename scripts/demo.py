@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the launcher of a build against a small platform on 127.0.0.1.
 
-  scripts/demo.py [--build DIR] [--root DIR] [--line beta] [-- LAUNCHER ARGUMENTS...]
+  scripts/demo.py [--build DIR] [--root DIR] [--line beta] [--slow-pages S] [-- LAUNCHER ARGUMENTS...]
 
 Sets up, under ROOT (default: DIR/demo, DIR default: build):
   server/  the test server (tests/net/server/fake_http_server.py) in its demo
@@ -15,7 +15,10 @@ Sets up, under ROOT (default: DIR/demo, DIR default: build):
            HTTP listener and every platform host to its HTTPS listener;
            with --line beta the launcher starts on the beta update line,
            whose site patches the program folder's DemoData/
-then starts the launcher (with the WebKitGTK backend of the browser stand-in)
+With --slow-pages S every page comes slowly: its head at once, its body S
+seconds later (the server's faults.json rule "drip:S" for /demo/page/), to
+see what the windows show while a page loads. Then it starts the launcher
+(with the WebKitGTK backend of the browser stand-in)
 and waits until it ends, following its restarts. On the way out it stops
 every process it started (the server, the launcher and whatever those
 left), each by its process id, and the demo's folders stay for a look.
@@ -32,6 +35,7 @@ import argparse
 import fcntl
 import glob
 import hashlib
+import json
 import os
 import shutil
 import signal
@@ -130,6 +134,8 @@ class TDemo:
         # set-up to tear-down.
         self.reservations = []
         self.server = None
+        # Seconds each page's body waits (--slow-pages); 0: none.
+        self.slow_pages = 0
         self.launchers = []
         self.config_dir = ""
         self.line = line
@@ -161,6 +167,9 @@ class TDemo:
         self.write_sites()
         self.make_home()
         self.write_main_ini()
+        if self.slow_pages:
+            with open(os.path.join(self.server_dir, "faults.json"), "w") as f:
+                json.dump([{"match": " /demo/page/", "fault": "drip:%g" % self.slow_pages}], f)
 
     def copy_program(self):
         os.makedirs(self.prog)
@@ -547,10 +556,12 @@ def main():
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
     parser.add_argument("--root")
     parser.add_argument("--line", choices=("main", "beta"), default="main")
+    parser.add_argument("--slow-pages", type=float, default=0, metavar="S")
     parser.add_argument("args", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     args = options.args[1:] if options.args[:1] == ["--"] else options.args
     demo = TDemo(options.build, options.root, options.line)
+    demo.slow_pages = options.slow_pages
     signal.signal(signal.SIGTERM, lambda *a: sys.exit(143))
     try:
         demo.setup()

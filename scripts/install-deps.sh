@@ -8,7 +8,8 @@
 # comes with a system service (a web server, for one) is installed with the
 # service left stopped and disabled: the benchmarks start their own
 # instances on 127.0.0.1.
-# scripts/check-package-lists.py checks these lists against the CMake files.
+# scripts/check-package-lists.py checks these lists against the CMake files
+# and flags a run-list package that nothing of the launcher asks for.
 set -euo pipefail
 
 # What building and running the launcher and its demo needs: the compiler
@@ -16,17 +17,15 @@ set -euo pipefail
 # the fonts and the CA certificates the build embeds, the locale, and
 # Python with openssl for the build's generators and the demo's server.
 RUN_PACKAGES=(
-  g++ cmake ninja-build pkg-config make ccache
+  g++ cmake ninja-build pkg-config ccache
   zlib1g-dev libglib2.0-dev lzma-dev libbz2-dev libssl-dev
   rapidjson-dev libpng-dev libjpeg62-turbo-dev libgif-dev libwebp-dev libavif-dev libjxl-dev
-  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
+  libgdk-pixbuf-2.0-dev
   # libcurl is bound at run time; its header comes with the package.
   libcurl4-openssl-dev
   libcairo2-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-dev librlottie-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
-  # Come with the headers above anyway; some benchmarks use them directly.
-  libpango1.0-dev libpixman-1-dev liblzma-dev
-  fonts-dejavu-core fonts-liberation2 fonts-paratype fonts-roboto-unhinted ca-certificates
+  fonts-liberation2 fonts-paratype fonts-roboto-unhinted ca-certificates
   locales python3 openssl
   # The session bus GTK's settings backend asks for, without the system bus
   # (and systemd) that the default choice brings on a machine without them.
@@ -37,6 +36,8 @@ RUN_PACKAGES=(
 # tests compare with, and the formatter.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev clang-format
+  # The text tests register DejaVu Sans instead of the machine's fonts.
+  fonts-dejavu-core
   xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
   # The framework tests read window shapes back through XShape.
   libx11-dev libxext-dev
@@ -52,10 +53,15 @@ TEST_PACKAGES=(
   # and the peer libraries compiled into benchmark programs (bench/blur's
   # is left out of that check, bench/CMakeLists.txt says why).
   libbenchmark-dev libpugixml-dev libinih-dev libspdlog-dev
+  # The peers compiled into the text, edit, label and form benchmarks
+  # (Pango), bench/image_compose (pixman) and bench/updatelib (liblzma).
+  libpango1.0-dev libpixman-1-dev liblzma-dev
 )
 # What running the benchmarks adds: every library and program that only a
 # benchmark compares with.
 BENCH_PACKAGES=(
+  # GdkPixbuf's WebP loader, the peer bench/canvora_codecs reads WebP with.
+  webp-pixbuf-loader
   # The HTTP servers bench/http_local compares the local server with (nginx
   # also serves bench/bigget and bench/http_download), and the load
   # generator of its concurrent run.

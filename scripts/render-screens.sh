@@ -4,11 +4,14 @@
 # dialogs with caption buttons on the left and on the right, the file
 # chooser, an advice balloon and a panel of the controls), the painted back
 # buffers of the tests in NamedSkinLookTest, which also check them; and the
-# launcher's own windows with the demo's data (the login window, the main
-# window on the home page and on a game's page with its panel and the plan's
-# gauge, the settings panel, the region menu with ping icons, the server
-# dialog, the about box and the search popup with a result), painted by the
-# tests below, which otherwise compare each window with its file here.
+# launcher's own windows with the demo's data (the login window over its
+# login page and while it signs in, the main window on the home page and on
+# a game's page with its panel and the plan's gauge, the settings panel, the
+# region menu with ping icons, the server dialog, the about box and the
+# search popup with a result), painted by the tests below without the
+# browser library (a page's area is empty), which otherwise compare each
+# window with its file here. The file chooser shows a private temporary
+# folder.
 # Usage: scripts/render-screens.sh [build folder]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,7 +7,7 @@
 // A hasher instance belongs to one thread at a time. Every one-call
 // operation begins with Reset, so one instance serves any number of digests
 // in turn. SHA-256 and SHA-512 have their base class, text form and
-// self-test references but no implementation class yet.
+// self-test references but no implementation class.
 #pragma once
 
 #include "base/core/CoreTypes.h"

@@ -222,6 +222,19 @@ TEST_F(AboutFormTest, OneBoxLockedToTheMainWindowIsBroughtForwardTheSecondTime)
     EXPECT_EQ(CountAboutForms(main_), 1);
 }
 
+// Opened from the main window that has the keyboard focus (the settings
+// panel's version button), the box takes the focus: keys reach the box, not
+// the window under it.
+TEST_F(AboutFormTest, TheBoxTakesTheKeyboardFocusFromTheMainWindow)
+{
+    main_->Activate();
+    ASSERT_TRUE(RunUntil([&] { return main_->Active; }));
+    ShowAboutForm();
+    TAboutForm* box = AboutForm();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(RunUntil([&] { return box->Active; }));
+}
+
 // Closing the box logs one short line (caption, the length of its text,
 // the result), not the credits' markup, however often it is opened.
 TEST_F(AboutFormTest, ClosingTheBoxLogsAShortLineWithoutTheCredits)

@@ -4,7 +4,7 @@
 // docs/screens/ (LauncherScreens.h): the home page, a game's page with its
 // panel and the plan's gauge in the column, the settings panel (whose
 // ground holds only the palette's dark greys), the about box and the login
-// window while it signs the user in.
+// window over its login page and while it signs the user in.
 #include "LauncherScreens.h"
 #include "AppFixture.h"
 
@@ -175,5 +175,40 @@ TEST_F(LauncherScreensTest, TheLoginWindowWhileItSignsIn)
     login_->AuthState->SetState(tasAuthCodeSent, 0, 0, 0);
     window->UpdateStatePanels();
     ASSERT_TRUE(window->StateAuthorizingPanel->GetVisible());
-    CheckScreen(Painted(window), "launcher-login.png");
+    CheckScreen(Painted(window), "launcher-login-signing-in.png");
+}
+
+// In state 0 the login page lies under the caption row, which shows the
+// title and the close button as in every other state; nothing of the page
+// covers it. (No browser library here: the page's area shows its ground.)
+TEST_F(LauncherScreensTest, TheLoginWindowKeepsItsCaptionOverTheLoginPage)
+{
+    ClockAt(5300);
+    auto* login = dynamic_cast<TMainLogin*>(login_);
+    ASSERT_NE(login, nullptr);
+    auto* window = dynamic_cast<TLoginForm*>(login->ShowLoginWindow(form_));
+    ASSERT_NE(window, nullptr);
+    // The caption row of the design: 40 units at 96 dpi.
+    const TRect row{0, 0, window->GetWidth(), window->ScaleValue(0, 40)};
+    login_->AuthState->SetState(tasAuthCodeSent, 0, 0, 0);
+    window->UpdateStatePanels();
+    const TOwned<TImage> signingIn = ScreenPart(Painted(window), row);
+
+    login_->AuthState->SetState(tasNone, 0, 0, 0);
+    window->UpdateStatePanels();
+    ASSERT_TRUE(window->StateNonePanel->GetVisible());
+    ASSERT_FALSE(window->StateAuthorizingPanel->GetVisible());
+    TImage* shown = Painted(window);
+    EXPECT_GE(window->WebControl->Bounds.Top, row.Bottom) << "the page starts below the caption row";
+    int32_t changed = 0, light = 0;
+    for (int32_t y = row.Top; y < row.Bottom; ++y)
+        for (int32_t x = row.Left; x < row.Right; ++x) {
+            const TBGRAColor c = shown->GetPixel(x, y);
+            changed += c != signingIn->GetPixel(x, y);
+            // The title's and the close cross's strokes.
+            light += ColorByte(c, 0) > 0x90 && ColorByte(c, 1) > 0x90 && ColorByte(c, 2) > 0x90;
+        }
+    EXPECT_EQ(changed, 0) << "the caption row as in the other states";
+    EXPECT_GT(light, 100) << "the title and the close button";
+    CheckScreen(shown, "launcher-login.png");
 }

@@ -27,6 +27,7 @@
 #include "tests/app/FormMouse.h"
 #include "ui/framework/app/KeyCommands.h"
 #include "ui/framework/popups/PopupMenu.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/controls/CaptionButton.h"
@@ -832,6 +833,78 @@ TEST_F(MainWindowTest, TheGaugeShowsItsRingWithTheHoursInside)
             EXPECT_NEAR((text.Left + text.Right) / 2.0, cx + 4 * unit, 3 * unit);
         }
     }
+}
+
+// The plan's expiry line sits centred in the time bar, as the gauge and the
+// plan button above it, in the column's secondary text (no brighter than
+// the "left" word); the plan button's light ground reaches
+// past its caption on both sides by more than its rounded ends.
+TEST_F(MainWindowTest, TheExpiryLineIsCentredSecondaryTextAndThePlanCaptionKeepsOffTheButtonsEnds)
+{
+    form_->ShowInInitialState();
+    Plan(false, "allgames", 600, 420, 1800000000);
+    const double unit = form_->Dpi / 96.0;
+    const TRect bar = form_->TimeBar->Bounds;
+    auto textOf = [&](const char16_t* name, TRect* box) {
+        auto* label = dynamic_cast<TLabel*>(FindChild(form_->TimeBar, name));
+        EXPECT_NE(label, nullptr) << U8(name);
+        if (!label)
+            return TBGRAColor{0};
+        // The label's own pixels: what changes when it hides.
+        PaintAll(form_);
+        std::vector<TBGRAColor> shown;
+        for (int32_t y = bar.Top; y < bar.Bottom; ++y)
+            for (int32_t x = bar.Left; x < bar.Right; ++x)
+                shown.push_back(form_->Buffer->GetPixel(x, y));
+        *box = ChangedPixels(form_, bar, [&] { label->SetVisible(false); });
+        label->SetVisible(true);
+        int brightest = 0;
+        TBGRAColor colour = 0;
+        for (int32_t y = box->Top; y < box->Bottom; ++y)
+            for (int32_t x = box->Left; x < box->Right; ++x) {
+                const TBGRAColor c =
+                    shown[size_t(y - bar.Top) * size_t(RectWidth(bar)) + size_t(x - bar.Left)];
+                const int sum = ColorByte(c, 0) + ColorByte(c, 1) + ColorByte(c, 2);
+                if (sum > brightest)
+                    brightest = sum, colour = c;
+            }
+        return colour;
+    };
+    TRect expiry{}, left{};
+    const TBGRAColor expiryColour = textOf(u"ExpirationDate", &expiry);
+    const TBGRAColor leftColour = textOf(u"TimeLeft", &left);
+    ASSERT_FALSE(IsRectEmpty(expiry));
+    ASSERT_FALSE(IsRectEmpty(left));
+    EXPECT_NEAR((expiry.Left + expiry.Right) / 2.0, (bar.Left + bar.Right) / 2.0, 2 * unit);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_LE(ColorByte(expiryColour, i), ColorByte(leftColour, i) + 8) << std::hex << expiryColour;
+
+    // The plan button: its caption's ink against the button's ends.
+    TButton* plan = nullptr;
+    for (TVisualElement* child : form_->TimeBar->Children)
+        if (auto* b = dynamic_cast<TButton*>(child); b && b->Name == u"CurTariff")
+            plan = b;
+    ASSERT_NE(plan, nullptr);
+    const TRect button = plan->Bounds;
+    const UnicodeString caption = plan->GetCaption();
+    // The caption is dark on the light ground: the box of its dark pixels
+    // within the button's middle rows.
+    PaintAll(form_);
+    TRect ink{button.Right, button.Bottom, button.Left, button.Top};
+    for (int32_t y = button.Top + int32_t(4 * unit); y < button.Bottom - int32_t(4 * unit); ++y)
+        for (int32_t x = button.Left; x < button.Right; ++x) {
+            const TBGRAColor c = form_->Buffer->GetPixel(x, y);
+            if (ColorByte(c, 0) + ColorByte(c, 1) + ColorByte(c, 2) < 3 * 0x60) {
+                ink.Left = std::min(ink.Left, x);
+                ink.Right = std::max(ink.Right, x + 1);
+                ink.Top = std::min(ink.Top, y);
+                ink.Bottom = std::max(ink.Bottom, y + 1);
+            }
+        }
+    ASSERT_FALSE(IsRectEmpty(ink));
+    // Radius 4 of the rounded ends, and as much again clear of them.
+    EXPECT_GE(ink.Left - button.Left, 8 * unit) << U8(caption);
+    EXPECT_GE(button.Right - ink.Right, 8 * unit) << U8(caption);
 }
 
 TEST_F(MainWindowTest, TheDebugLineIsLoggedWithTheFlagsOn)

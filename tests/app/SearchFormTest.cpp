@@ -483,9 +483,10 @@ TEST_F(SearchFormTest, RowsShowTheirTitlesRightOfThePicture)
 TEST_F(SearchFormTest, AFoundGameShowsAsARowUnderTheQuery)
 {
     TGamesSearchForm* form = Open();
-    Type(form, "one");
+    // The catalogue finds the game whose title holds the query.
+    Type(form, "Cloud");
     Settle(form);
-    PumpUntil(form, [&] { return Rows(form).size() == 1; });
+    PumpUntil(form, [&] { return Rows(form) == std::vector<std::string>{"Cloud 504"}; });
     form->NeedsFullPaint = true;
     form->PaintBuffer();
     TImage* buffer = form->GetBuffer();

@@ -388,6 +388,8 @@ TEST_F(SelectFormsTest, WidthGaugesAndTheRecommendedBadge)
 // with their load gauges, the recommended one with its blue badge.
 TEST_F(SelectFormsTest, TheServerDialogShowsLoadsAndTheRecommendedServer)
 {
+    // The launcher's own interface language, as the demo shows it.
+    CurrentI18NLanguage = lRu;
     Start();
     TSelectGame* game = MakeGame();
     TShardSelectForm* form = OpenShards(game, R"(<Shard Id="3" Name="Aurora" Load="70"/>)"

@@ -184,6 +184,55 @@ class MakeArtTest(unittest.TestCase):
                     self.assertEqual((len(big), len(big[0])), (2 * len(rows), 2 * len(rows[0])))
         self.assertEqual(len({repr(rows) for rows in seen.values()}), len(names), 'every word differs')
 
+    def test_confusable_letters_of_the_badge_words_differ(self):
+        # A reader tells Д from А, Л from П and Ш from Щ by a stroke of
+        # their own that changes the letter's outline (a foot or a tail
+        # below the line, a bent leg that widens it), not by one cell
+        # inside the same box; and each badge word drawn with the
+        # look-alike in place of its letter differs from the committed
+        # badge at 100 % and 200 %.
+        sys.path.insert(0, RESOURCES)
+        try:
+            import make_art
+        finally:
+            sys.path.pop(0)
+        partner = {'Д': 'A', 'Л': 'П', 'Ш': 'Щ', 'П': 'Л'}
+        for a, b in [('Д', 'A'), ('Л', 'П'), ('Ш', 'Щ')]:
+            with self.subTest(pair=(a, b)):
+                outlines = []
+                for letter in (a, b):
+                    cells, width = make_art.text_cells(letter)
+                    outlines.append((width, max(r for _, r in cells)))
+                self.assertNotEqual(outlines[0], outlines[1])
+        words = [('SHARDRECOMMENDED_RU', [make_art.RECOMMENDED['RU']], make_art.BLUE, make_art.RECOMMENDED_SIZE),
+                 ('BESTPING_RU', list(make_art.BEST_PING['RU']), make_art.GREEN, make_art.BADGE_SIZE)]
+        for stem, lines, colour, (w, h) in words:
+            for i, letter in ((i, ch) for i, ch in enumerate(' '.join(lines)) if ch in partner):
+                for scale, least in ((1, 2), (2, 6)):
+                    name = stem + ('.X200.PNG' if scale == 2 else '.PNG')
+                    if not os.path.exists(os.path.join(RESOURCES, 'art', name)):
+                        continue
+                    with self.subTest(name=name, letter=letter):
+                        text = ' '.join(lines)
+                        swapped = (text[:i] + partner[letter] + text[i + 1:]).split(' ', len(lines) - 1)
+                        layers = make_art.badge(swapped, colour, (w, h))
+                        misread = make_art.draw(w * scale, h * scale, layers(w * scale, h * scale))
+                        shown = read_png(name)
+                        differing = sum(tuple(p) != tuple(q) for rp, rq in zip(shown, misread)
+                                        for p, q in zip(rp, rq))
+                        self.assertGreaterEqual(differing, least)
+
+    def test_badge_text_at_200_percent_is_drawn_at_that_size(self):
+        # Not the 100 % pixels doubled: some 2 x 2 block of the text is
+        # not one colour.
+        for name in ('BESTPING_RU.X200.PNG', 'BESTPING_EN.X200.PNG'):
+            with self.subTest(name=name):
+                rows = read_png(name)
+                mixed = sum(len({rows[y][x], rows[y][x + 1], rows[y + 1][x], rows[y + 1][x + 1]}) > 1
+                            for y in range(0, len(rows) - 1, 2) for x in range(0, len(rows[0]) - 1, 2)
+                            if (255, 255, 255, 255) in (rows[y][x], rows[y + 1][x + 1]))
+                self.assertGreater(mixed, 4)
+
     def test_waiting_animations_turn_their_arc_clockwise(self):
         for name in ('WAITING24.WEBP', 'WAITING66.WEBP'):
             frames = webp_frames(name)

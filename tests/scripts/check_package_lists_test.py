@@ -15,7 +15,7 @@ SOURCE_TREE = None
 
 LISTS = """#!/usr/bin/env bash
 RUN_PACKAGES=(
-  g++ pkg-config
+  pkg-config
   libgtk-3-dev  # the windows
   # A comment line naming libgtest-dev.
 )
@@ -82,6 +82,33 @@ class TreeTest(unittest.TestCase):
         lists = LISTS.replace("libgtest-dev libxext-dev", "libgtest-dev libxext-dev libgtk-3-dev")
         self.assertEqual(run(self.make_tree({}, lists)),
                          (1, "scripts/install-deps.sh: libgtk-3-dev stands in the run list and in the test list\n"))
+
+    def test_a_run_list_package_nothing_asks_for_fails(self):
+        # g++ is asked for by the top CMakeLists.txt's languages (ASKED_BY);
+        # make by nothing; openssl by a file that no longer holds its text.
+        lists = LISTS.replace("  pkg-config\n", "  pkg-config g++ make openssl\n")
+        cases = [
+            ("every asker in place", {"CMakeLists.txt": "project(X LANGUAGES C CXX)\n",
+                                      "tests/net/server/fake_http_server.py": 'run(["openssl"] + args)\n'},
+             "scripts/install-deps.sh: the run list holds make, which no CMake file or script asks for; it "
+             "belongs in the list of what needs it\n"),
+            ("the demo's server without openssl", {"CMakeLists.txt": "project(X LANGUAGES C CXX)\n",
+                                                   "tests/net/server/fake_http_server.py": "pass\n"},
+             "scripts/install-deps.sh: the run list holds make, which no CMake file or script asks for; it "
+             "belongs in the list of what needs it\n"
+             "scripts/install-deps.sh: the run list holds openssl for tests/net/server/fake_http_server.py, "
+             "which no longer asks for it ('[\"openssl\"]')\n"),
+        ]
+        for name, files, faults in cases:
+            with self.subTest(name):
+                self.assertEqual(run(self.make_tree(files, lists)), (1, faults))
+        # A package only a benchmark asks for fails in the run list too.
+        lists = LISTS.replace("  pkg-config\n", "  pkg-config libmagickcore-6.q16-dev\n").replace(
+            "BENCH_PACKAGES=(libmagickcore-6.q16-dev libbenchmark-dev)", "BENCH_PACKAGES=(libbenchmark-dev)")
+        root = self.make_tree({"bench/blur/CMakeLists.txt": "pkg_check_modules(B REQUIRED MagickCore)\n"}, lists)
+        self.assertEqual(run(root), (1, "scripts/install-deps.sh: the run list holds libmagickcore-6.q16-dev, "
+                                        "which no CMake file or script asks for; it belongs in the list of "
+                                        "what needs it\n"))
 
     def test_a_missing_list_fails(self):
         code, output = run(self.make_tree({}, LISTS.replace("TEST_PACKAGES", "CHECK_PACKAGES")))

@@ -25,16 +25,23 @@ Core* TheModuleCore = nullptr;
 // does not say which frame raised it. The handlers are open to the page's
 // own scripts too: the key, a random text of the view kept in the script's
 // closure, tells the script's messages from forged ones. The functions the
-// script needs are taken before any page script runs.
+// script needs are taken before any page script runs. The top frame reports
+// [key] to cefstubPainted once its first contentful paint is done (where
+// WebKit has the paint timing entries; else the load's end stands for it).
 const char* const ConsoleHandler = "cefstubConsole";
 const char* const DialogHandler = "cefstubDialog";
+const char* const PaintedHandler = "cefstubPainted";
 
 std::string PageScript(const std::string& key)
 {
     return "(function(){'use strict';var k='" + key +
            "',h=window.webkit.messageHandlers,"
            "c=h.cefstubConsole.postMessage.bind(h.cefstubConsole),"
-           "d=h.cefstubDialog.postMessage.bind(h.cefstubDialog),S=String,log=console.log;"
+           "d=h.cefstubDialog.postMessage.bind(h.cefstubDialog),"
+           "p=h.cefstubPainted.postMessage.bind(h.cefstubPainted),S=String,log=console.log;"
+           "if(window.top===window){try{new PerformanceObserver(function(l,o){"
+           "if(l.getEntries().some(function(e){return e.name==='first-contentful-paint';})){"
+           "o.disconnect();p([k]);}}).observe({type:'paint',buffered:true});}catch(e){}}"
            "console.log=function(){try{c([k,S(location.href),"
            "Array.prototype.map.call(arguments,S).join(' ')]);}catch(e){}"
            "return log.apply(console,arguments);};"
@@ -271,6 +278,7 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->Web);
     webkit_user_content_manager_register_script_message_handler(content, ConsoleHandler);
     webkit_user_content_manager_register_script_message_handler(content, DialogHandler);
+    webkit_user_content_manager_register_script_message_handler(content, PaintedHandler);
     view->ReportKey = RandomKey();
     WebKitUserScript* script =
         webkit_user_script_new(PageScript(view->ReportKey).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,

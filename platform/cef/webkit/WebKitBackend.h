@@ -48,6 +48,16 @@ struct View
     bool Hidden = false;
     // Between the start and the end of a load.
     bool InLoad = false;
+    // Frames of a committed main-frame load are held back (none goes to
+    // on_paint, so the host keeps the last page painted, as the library
+    // does) until the page has painted content: the page script's report
+    // of its first contentful paint makes the next damage give the whole
+    // frame; the load's end (or failure) gives it at once. A new view
+    // holds its frames too: before its first page WebKit paints an empty
+    // document in its own white, where the library, windowless over a
+    // transparent ground, leaves the host's ground showing.
+    enum class PaintHold { Off, Held, Content };
+    PaintHold Painting = PaintHold::Held;
     // The address of a load asked for and not yet started: WebKit shows it
     // at once, the library only once the page is committed.
     std::string PendingUri;

@@ -216,6 +216,8 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
         LoadingState(view, true);
     } else if (event == WEBKIT_LOAD_COMMITTED) {
         view->ProgramRedirects = 0;
+        // Until the new page paints, the host keeps the last one.
+        view->Painting = View::PaintHold::Held;
         // The position WebKit moved to is the page's.
         ReleaseHistory(view);
         // The frame has the new address when the load start is told.
@@ -227,6 +229,8 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
             AddressChanged(view, uri ? uri : "");
     } else if (event == WEBKIT_LOAD_FINISHED) {
         view->InLoad = false;
+        if (std::exchange(view->Painting, View::PaintHold::Off) != View::PaintHold::Off)
+            PaintArea(view, GdkRectangle{0, 0, view->Width, view->Height});
         view->CancelledUri.clear();
         {
             std::lock_guard lock(view->B->Mutex);
@@ -388,6 +392,18 @@ bool IsPageScriptMessage(View* view, JSCValue* value)
     return jsc_value_is_array(value) && !view->ReportKey.empty() && ArrayText(value, 0) == view->ReportKey;
 }
 
+// The page's first contentful paint: the next damage ends the hold.
+void OnPaintedReport(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data)
+{
+    auto* view = static_cast<View*>(data);
+    if (IsPageScriptMessage(view, webkit_javascript_result_get_js_value(result)) &&
+        view->Painting == View::PaintHold::Held) {
+        view->Painting = View::PaintHold::Content;
+        // The paint may have reached the window before the report did.
+        gtk_widget_queue_draw(view->Window);
+    }
+}
+
 // Reports of dialogs more than this many behind are dropped (a frame whose
 // dialog never reached the program).
 constexpr size_t kMaxDialogReports = 64;
@@ -497,6 +513,9 @@ void OnConsole(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
 
 void ConnectWindowSignals(View* view)
 {
+    // No theme ground under the page: where WebKit has drawn nothing yet
+    // the frame is transparent, and the host's ground shows.
+    gtk_widget_set_app_paintable(view->Window, TRUE);
     g_signal_connect(view->Window, "damage-event", G_CALLBACK(OnDamage), view);
     g_signal_connect(view->Window, "realize", G_CALLBACK(OnWindowRealize), nullptr);
     WatchUnhandledKeys(view);
@@ -517,6 +536,8 @@ void ConnectPageSignals(View* view)
                      "script-message-received::cefstubConsole", G_CALLBACK(OnConsole), view);
     g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
                      "script-message-received::cefstubDialog", G_CALLBACK(OnDialogReport), view);
+    g_signal_connect(webkit_web_view_get_user_content_manager(view->Web),
+                     "script-message-received::cefstubPainted", G_CALLBACK(OnPaintedReport), view);
 }
 
 // Keeps the browser's answers of whether it can go back and forward with
@@ -546,10 +567,13 @@ void ReportLoadError(View* view, const std::string& url, int code, const std::st
     }
 }
 
-void PaintArea(View* view, const GdkRectangle& area)
+void PaintArea(View* view, const GdkRectangle& damaged)
 {
-    if (view->Hidden)
+    if (view->Hidden || view->Painting == View::PaintHold::Held)
         return;
+    // The first frame of a page that was held back is the whole view.
+    const bool whole = std::exchange(view->Painting, View::PaintHold::Off) == View::PaintHold::Content;
+    const GdkRectangle area = whole ? GdkRectangle{0, 0, view->Width, view->Height} : damaged;
     cairo_surface_t* surface = gtk_offscreen_window_get_surface(GTK_OFFSCREEN_WINDOW(view->Window));
     if (!surface || view->Width <= 0 || view->Height <= 0)
         return;

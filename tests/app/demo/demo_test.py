@@ -33,16 +33,23 @@ MAIN_WINDOW = "Orvel Play"
 CAPTION_HEIGHT = 40
 COLUMN_WIDTH = 244
 COLUMN = (0x1E, 0x1F, 0x27)
-# Colours of the demo's pages and of the browser element's error panel.
+# Colours of the demo's pages.
 PAGE_BAR = (0x2E, 0x6B, 0xE6)
 PAGE_BACKGROUND = (0xF4, 0xF6, 0xFB)
-WHITE = (0xFF, 0xFF, 0xFF)
 # The launch page's panel of a finished cloud session.
 RESULT = tuple(int(demoscene.RESULT_COLOUR[i:i + 2], 16) for i in (1, 3, 5))
 # The first demo game: its id and picture colour.
 GAME_ID, GAME_COLOUR = demoscene.GAMES[0][0], demoscene.GAMES[0][2]
 # The login and the progress windows' sizes.
 LOGIN_SIZE = (500, 340)
+# The login window's caption row (96 dpi), above the page or the panel of
+# every login state: its ground (between the active window's 24 24 27 and
+# the inactive one's 1E 1F 27), the title's strokes from 20 units in, the
+# close button's cross 8 units from the right edge.
+LOGIN_CAPTION_HEIGHT = 40
+LOGIN_CAPTION = (0x21, 0x22, 0x27)
+# The login page element's ground under its cover and error panel.
+LOGIN_GROUND = (0x28, 0x28, 0x30)
 PROGRESS_SIZE = (524, 256)
 # The progress window's gauge track and dialog ground.
 GAUGE = (0x00, 0x00, 0x00)
@@ -212,7 +219,7 @@ class DemoCase(unittest.TestCase):
     def sign_in(self, window, login):
         """Clicks "Sign in as demo user" on the login page (the request
         line login) and waits for the main window with the home page."""
-        self.click(window, 150, 165)
+        self.click(window, 150, LOGIN_CAPTION_HEIGHT + 165)
         state = login.rpartition("state=")[2]
         self.wait_for_request("GET /demo/page/authcode?state=" + state)
         # The code's exchange, the session, the cookie sync, the plan.
@@ -242,8 +249,20 @@ class DemoCase(unittest.TestCase):
         window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         login = self.wait_for_request("GET /demo/page/login/?lang=")
         # The page's "Sign in as demo user" button.
-        self.wait_for_picture(window, "1-login-page", [(60, 160, PAGE_BAR)])
+        self.wait_for_picture(window, "1-login-page", [(60, LOGIN_CAPTION_HEIGHT + 160, PAGE_BAR)])
         return launcher, self.sign_in(window, login[0])
+
+    def check_login_caption(self, window, name):
+        """The login window's caption row in the picture: its ground, the
+        title's light strokes at the left and the close button's at the
+        right."""
+        pixel = self.shot(window, name)
+
+        def light(left, right):
+            return sum(min(pixel(x, y)) > 0x90 for x in range(left, right) for y in range(4, LOGIN_CAPTION_HEIGHT - 4))
+        self.assertTrue(close(pixel(250, LOGIN_CAPTION_HEIGHT // 2), LOGIN_CAPTION), pixel(250, 20))
+        self.assertGreater(light(16, 200), 50, "the title")
+        self.assertGreater(light(LOGIN_SIZE[0] - 40, LOGIN_SIZE[0] - 8), 4, "the close button")
 
     def check_tariff_gauge(self, main):
         """The plan's gauge in the column: its arc drawn from the top round
@@ -445,9 +464,12 @@ class MainLineTest(DemoCase):
         window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         login = self.wait_for_request("GET /demo/page/login/?lang=")
         self.assertIn("&state=", login[0])
-        # The page's bar, its "Sign in as demo user" button and background.
+        # Under the caption row the page's bar, its "Sign in as demo user"
+        # button and background.
         self.wait_for_picture(window, "1-login-page",
-                              [(250, 20, PAGE_BAR), (60, 160, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+                              [(250, LOGIN_CAPTION_HEIGHT + 20, PAGE_BAR), (60, LOGIN_CAPTION_HEIGHT + 160, PAGE_BAR),
+                               (400, 300, PAGE_BACKGROUND)])
+        self.check_login_caption(window, "1-login-page")
         main = self.sign_in(window, login[0])
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
         # The session's cookies reached the browser's store.
@@ -601,15 +623,21 @@ class MainLineTest(DemoCase):
         self.wait_for_log("KespCheckVersion UPD_DOWNLOAD_ERROR")
         window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
         self.wait_for_log("-102 Could not connect to 127.0.0.1")
-        # The white panel without the page's bar; the grey Repeat button.
-        self.wait_for_picture(window, "1-no-network", [(250, 20, WHITE), (400, 300, WHITE)])
+        # Under the caption row the panel on the element's dark ground
+        # without the page's bar; the grey Repeat button a little above the
+        # panel's middle.
+        repeat = (LOGIN_CAPTION_HEIGHT + LOGIN_SIZE[1]) // 2 - 10
+        self.wait_for_picture(window, "1-no-network",
+                              [(250, LOGIN_CAPTION_HEIGHT + 20, LOGIN_GROUND), (400, 300, LOGIN_GROUND)])
+        self.check_login_caption(window, "1-no-network")
         pixel = self.shot(window, "1-no-network")
-        self.assertFalse(close(pixel(250, 160), WHITE), "no Repeat button under the panel's middle")
+        self.assertFalse(close(pixel(250, repeat), LOGIN_GROUND), "no Repeat button under the panel's middle")
         self.demo.start_server()
         geometry = self.geometry(window)
-        self.click(window, geometry["WIDTH"] // 2, 160)
+        self.click(window, geometry["WIDTH"] // 2, repeat)
         self.wait_for_request("GET /demo/page/login/?lang=")
-        self.wait_for_picture(window, "2-login-page", [(250, 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
+        self.wait_for_picture(window, "2-login-page",
+                              [(250, LOGIN_CAPTION_HEIGHT + 20, PAGE_BAR), (400, 300, PAGE_BACKGROUND)])
         self.assertIsNone(launcher.poll())
 
 

@@ -493,7 +493,7 @@ class TSoak(dt.DemoCase):
         self.wait_for_log("Start PID=%d" % self.launcher.pid)
         window = self.window(dt.LOGIN_WINDOW, dt.LOGIN_SIZE)
         login = self.wait_for_request("GET /demo/page/login/?lang=")
-        self.wait_for_picture(window, "1-login-page", [(60, 160, dt.PAGE_BAR)])
+        self.wait_for_picture(window, "1-login-page", [(60, dt.LOGIN_CAPTION_HEIGHT + 160, dt.PAGE_BAR)])
         self.main = self.sign_in(window, login[0])
         self.started = time.monotonic()
         self.sample()

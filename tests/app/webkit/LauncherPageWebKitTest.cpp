@@ -6,6 +6,7 @@
 #include "AppFixture.h"
 
 #include "app/ChromeUtil.h"
+#include "app/GameIconPanel.h"
 #include "app/MainChromeControl.h"
 #include "app/MainForm.h"
 #include "app/MainResourceLoader.h"
@@ -14,6 +15,7 @@
 #include "base/text/Utf.h"
 #include "browser/CEFUtil.h"
 #include "browser/ChromeControl.h"
+#include "ui/gfx/canvas/PixelOps.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
 #include "ui/widgets/text/HtmlLabel.h"
@@ -21,12 +23,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qs_test;
 
@@ -167,6 +171,71 @@ TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
     EXPECT_FALSE(browser->ReconnectLabel()->GetVisible()) << "no error panel";
     EXPECT_FALSE(browser->ReconnectButton()->GetVisible());
     EXPECT_EQ(StrToUtf8(browser->MainFrameUrl), TestServer().Http("/page/protocollink"));
+}
+
+// A page slow to paint never shows a blank light area in the dark window:
+// before a page has painted the page's area shows the window's ground, and
+// after one it keeps that page, until the new page paints. The pages come
+// from the local server: the first at once, the second with its head at once
+// (the load is committed) and its body only when the test lets it go.
+TEST_F(LauncherPageWebKit, ASlowPageNeverShowsABlankLightArea)
+{
+    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+    app_->SetMainForm(window_);
+    TMainChromeControl* browser = window_->Browser();
+    ASSERT_NE(browser, nullptr);
+    window_->ShowNormal();
+    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
+
+    // Points all over the page's area, away from the spinner in its middle.
+    auto painted = [&] {
+        window_->Invalidate();
+        window_->UpdateWindow();
+        const TRect r = browser->Bounds;
+        std::vector<TBGRAColor> points;
+        for (double fx : {0.05, 0.3, 0.7, 0.95})
+            for (double fy : {0.05, 0.95})
+                points.push_back(window_->Buffer->GetPixel(r.Left + int32_t(fx * (r.Right - r.Left)),
+                                                           r.Top + int32_t(fy * (r.Bottom - r.Top))));
+        return points;
+    };
+    std::string light;
+    auto shows = [&](TBGRAColor colour, const char* stage) {
+        bool all = true;
+        for (TBGRAColor p : painted()) {
+            if (std::min({ColorByte(p, 0), ColorByte(p, 1), ColorByte(p, 2)}) >= 0xC0 && light.empty())
+                light = std::string(stage) + ": " + std::to_string(p);
+            all = all && (p & 0xFFFFFF) == colour;
+        }
+        return all;
+    };
+    const std::string first = UniqueHoldId("slowpage1"), second = UniqueHoldId("slowpage2");
+    ReleaseHold(first);
+    window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + first + "&colour=204060")));
+    ASSERT_TRUE(RunUntil([&] { return shows(0x204060, "the first page"); })) << StandInLog();
+
+    auto loadStarts = [] {
+        const std::string log = StandInLog();
+        int n = 0;
+        for (size_t at = log.find("\"on_load_start\""); at != std::string::npos;
+             at = log.find("\"on_load_start\"", at + 1))
+            ++n;
+        return n;
+    };
+    const int started = loadStarts();
+    window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + second + "&colour=306090")));
+    // Committed with its head alone, the page has nothing to paint yet.
+    ASSERT_TRUE(RunUntil([&] {
+        shows(0, "before the commit");
+        return loadStarts() > started && !browser->WaitingPanel()->GetVisible();
+    })) << StandInLog();
+    for (int i = 0; i < 200; ++i) {
+        RunUntil([] { return true; });
+        EXPECT_TRUE(shows(0x204060, "committed, the body held")) << "the last page stays";
+    }
+    ReleaseHold(second);
+    EXPECT_TRUE(RunUntil([&] { return shows(0x306090, "the body come"); })) << StandInLog();
+    EXPECT_EQ(light, "") << "a light area showed";
 }
 
 } // namespace

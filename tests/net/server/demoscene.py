@@ -65,7 +65,9 @@ half the real body it sends, then closing), "empty" (200, no body),
 "corrupt" (the real answer with its body's
 middle bytes changed, its length kept), "answer:TEXT" (200 with TEXT as an XML body and the statistics
 server's DL-Server line, e.g. another CloudGameLogin Command for the
-cloud-game client stand-in, or a log query id from the statistics server), "slow:S" (the real answer after S seconds), "close" (the connection closed
+cloud-game client stand-in, or a log query id from the statistics server), "slow:S" (the real answer after S seconds), "drip:S"
+(the real answer's head and, of a page, its part before "<body" at once,
+the rest after S seconds: a page slow to paint), "close" (the connection closed
 without an answer), "loop" (a redirect to itself). A UDP gate on 127.0.0.1 (its port in
 DIR/gate.port) answers the game gate's handshake and echoes, each packet
 recorded there too as "GATE handshake" or "GATE echo".
@@ -449,6 +451,8 @@ def _misbehave(handler, line, head):
     if fault.startswith("slow:"):
         time.sleep(float(fault[len("slow:"):]))
         return False
+    if fault.startswith("drip:"):
+        return fault
     if fault.startswith("answer:"):
         statupload.send(handler, 200, fault[len("answer:"):].encode(),
                         [("Content-Type", "text/xml"), ("DL-Server", "QWStat/1.0")])
@@ -493,13 +497,22 @@ def handle_demo(handler, path, q, body, head):
             attrs = {}
     _record(handler, " hint=" + hint if hint else "")
     fault = _misbehave(handler, "%s %s%s" % (handler.command, handler.path, " hint=" + hint if hint else ""), head)
-    if fault in ("truncated", "corrupt"):
+    if fault in ("truncated", "corrupt") or (fault and str(fault).startswith("drip:")):
         real, handler.wfile = handler.wfile, _Truncating(handler)
         try:
             _answer(handler, path, q, body, head, label, tail, hint, attrs)
         finally:
             captured, handler.wfile = handler.wfile.data, real
         top, _, rest = captured.partition(b"\r\n\r\n")
+        if fault.startswith("drip:"):
+            cut = rest.find(b"<body")
+            cut = len(rest) if cut < 0 else cut
+            real.write(top + b"\r\n\r\n" + rest[:cut])
+            real.flush()
+            time.sleep(float(fault[len("drip:"):]))
+            real.write(rest[cut:])
+            real.flush()
+            return True
         if fault == "corrupt":
             middle = len(rest) // 2
             real.write(top + b"\r\n\r\n" + rest[:middle] + bytes(b ^ 0x5A for b in rest[middle:middle + 16]) +

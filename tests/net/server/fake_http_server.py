@@ -31,6 +31,10 @@ Endpoints (every query argument is optional):
                                 whose first chunk comes at once and the rest
                                 once /release?id=<id> has come (at most 60 s);
                                 with whole=1 the status line waits too
+  /heldpage?id=<id>&colour=RRGGBB  an HTML page (chunked) whose head comes
+                                at once and whose body (that colour, a line
+                                of text) once /release?id=<id> has come (at
+                                most 60 s): a page slow to paint
   /release?id=<id>              lets every answer held under the id go, also
                                 those that arrive later; answers "released"
   /close                        promises 1000 bytes, sends 7 and closes the
@@ -372,6 +376,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             release.wait(60)
         self.send_chunks(int(q.get("chunks", "2")), lambda i: i == 1 and release.wait(60), head)
 
+    def handle_held_page(self, q, head):
+        release = held_event(q.get("id", ""))
+        colour = "".join(c for c in q.get("colour", "FFFFFF") if c in "0123456789abcdefABCDEF")[:6]
+        # The head is padded past the bytes a browser may wait for before it
+        # commits the page.
+        parts = [b"<!DOCTYPE html><html><head><title>Held page</title><!--" + b" " * 2048 + b"--></head>",
+                 b'<body style="margin:0;background:#%s"><p>Held page</p></body></html>' % colour.encode()]
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        if head:
+            return
+        for i, piece in enumerate(parts):
+            if i == 1:
+                release.wait(60)
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.flush()
+        self.wfile.write(b"0\r\n\r\n")
+
     def handle_any(self, head=False):
         body = self.read_body()
         path = self.path_only()
@@ -448,6 +472,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_body(200, b"released", head=head)
         if path == "/held":
             return self.handle_held(q, head)
+        if path == "/heldpage":
+            return self.handle_held_page(q, head)
         if path == "/slow":
             delay = int(q.get("delay", "100")) / 1000.0
             return self.send_chunks(int(q.get("chunks", "5")), lambda i: time.sleep(delay), head)
@@ -555,7 +581,7 @@ REQUEST_LOG_LOCK = threading.Lock()
 #   GET /api/catalog/v1/search?q=<variant> <anything>  the catalogue search
 #       (JSON): "mix" lists 0.501 by "qw_id", 502 by "qwId", 0.503 by
 #       "extra"."qw_id", the local 0.601, an entry without id and 0.501
-#       again under "games"; "one" lists 0.504 under "items"; "local" only
+#       again under "games"; "one" and "Cloud" list 0.504 under "items"; "local" only
 #       0.602; "bad" is not JSON; "err" answers 500; others an empty list
 #   GET /click/...                      the click-tracking pixel (recorded)
 #   GET /pf-log?match=<text>            recorded requests containing the text
@@ -874,6 +900,8 @@ def pf_catalog_search(handler, query):
         "mix": {"games": [{"qw_id": "0.501", "title": "a"}, {"qwId": "502"}, {"extra": {"qw_id": "0.503"}},
                           {"qw_id": "0.601"}, {"title": "no id"}, {"qw_id": "0.501"}]},
         "one": {"items": [{"qw_id": "0.504"}]},
+        # The query a title holds: "Cloud 504".
+        "Cloud": {"items": [{"qw_id": "0.504"}]},
         "local": {"games": [{"qw_id": "0.602"}]},
     }
     text = json.dumps(answers.get(variant, {"games": []}))

@@ -23,9 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 
@@ -368,21 +371,73 @@ TEST_F(NamedSkinLookTest, AnAdviceBalloonInTheDefaultSkinCanBeRead)
     Snapshot(button->Advice, "advice-balloon.png");
 }
 
-TEST_F(NamedSkinLookTest, TheFileChooserShowsItsBackAndUpArrowsApart)
+// A game's folder in a private temporary folder, between enough sibling
+// folders that the tree, which centres the chosen folder, shows none of the
+// machine's own folders: "Game 13" of "Game 01" to "Game 25", holding three
+// folders and readme.txt. Answers the game's folder; the private folder is
+// removed with the object.
+class TChooserFolder
 {
-    const std::string dir = MakeTempFolder("qs-look");
-    ASSERT_FALSE(dir.empty());
-    for (const char* leaf : {"/Saves", "/Screenshots", "/Mods"})
-        std::filesystem::create_directories(dir + leaf);
-    std::ofstream(dir + "/readme.txt") << "data";
+public:
+    TChooserFolder()
+    {
+        root_ = MakeTempFolder("qs-look");
+        if (root_.empty())
+            return;
+        for (int i = 1; i <= 25; ++i)
+            std::filesystem::create_directories(root_ + "/Games/Game " + (i < 10 ? "0" : "") +
+                                                std::to_string(i));
+        game_ = root_ + "/Games/Game 13";
+        for (const char* leaf : {"/Saves", "/Screenshots", "/Mods"})
+            std::filesystem::create_directories(game_ + leaf);
+        std::ofstream(game_ + "/readme.txt") << "data";
+    }
+    ~TChooserFolder()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    const std::string& Game() const { return game_; }
+
+private:
+    std::string root_, game_;
+};
+
+// The chooser on readme.txt of the folder, painted at 96 dpi.
+TFileChooseForm* PaintedChooser(TForm* owner, const std::string& folder)
+{
     TFileChooseOptions request;
     request.Caption = u"Open";
-    request.FileName = Utf8ToStr(dir + "/readme.txt");
+    request.FileName = Utf8ToStr(folder + "/readme.txt");
     request.Filters = {u"All files|*"};
-    TFileChooseForm* dialog = ShowFileChooseForm(request, form_);
+    TFileChooseForm* dialog = ShowFileChooseForm(request, owner);
     dialog->ApplyDPI(96, false);
     dialog->SetActive(true);
     Paint(dialog);
+    return dialog;
+}
+
+// WCAG's contrast ratio of two colours (1 to 21).
+double ContrastRatio(TBGRAColor a, TBGRAColor b)
+{
+    auto luminance = [](TBGRAColor c) {
+        double sum = 0;
+        const double weights[3] = {0.0722, 0.7152, 0.2126}; // blue, green, red
+        for (int32_t i = 0; i < 3; ++i) {
+            const double v = ColorByte(c, i) / 255.0;
+            sum += weights[i] * (v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(NamedSkinLookTest, TheFileChooserShowsItsBackAndUpArrowsApart)
+{
+    TChooserFolder folder;
+    ASSERT_FALSE(folder.Game().empty());
+    TFileChooseForm* dialog = PaintedChooser(form_, folder.Game());
     const TImage* buffer = dialog->Buffer.get();
     ASSERT_NE(dialog->BackButton, nullptr);
     ASSERT_NE(dialog->UpButton, nullptr);
@@ -394,8 +449,29 @@ TEST_F(NamedSkinLookTest, TheFileChooserShowsItsBackAndUpArrowsApart)
     EXPECT_EQ(ColorAlpha(buffer->GetPixel(RectWidth(dialog->Bounds) / 2, 10)), 255);
     Snapshot(dialog, "file-chooser.png");
     dialog->Close(mrCancel);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+}
+
+// The files pane's names keep the cells' dark grey and stand on a light
+// ground, as the folder tree's do: the pane's ground and the names' colour
+// reach WCAG's contrast for body text (4.5:1), and the names' strokes are
+// there in that colour.
+TEST_F(NamedSkinLookTest, TheFileChoosersNamesContrastWithTheirGround)
+{
+    TChooserFolder folder;
+    ASSERT_FALSE(folder.Game().empty());
+    TFileChooseForm* dialog = PaintedChooser(form_, folder.Game());
+    const TImage* buffer = dialog->Buffer.get();
+    const TRect pane = dialog->FilesView->Bounds;
+    std::map<TBGRAColor, int32_t> counts;
+    for (TBGRAColor p : RectPixels(buffer, pane))
+        ++counts[p];
+    const TBGRAColor ground = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                  return a.second < b.second;
+                              })->first;
+    const TBGRAColor names = 0xFF333333;
+    EXPECT_GE(ContrastRatio(ground, names), 4.5) << std::hex << ground;
+    EXPECT_GT(PixelsNear(buffer, pane, names), 30) << "the names' strokes";
+    dialog->Close(mrCancel);
 }
 
 } // namespace

@@ -202,7 +202,7 @@ TEST(SkinIdsTest, FieldsAreReadThroughTheirMembers)
     const TOwned<TFileChooseFormSkin> chooser = New<TFileChooseFormSkin>(false);
     EXPECT_EQ(chooser->SplitterSkinId, siVSplitterLight);
     EXPECT_EQ(chooser->CancelButtonSkinId, siDialogButton);
-    EXPECT_EQ(chooser->FilesPanelSkinId, siNull);
+    EXPECT_EQ(chooser->FilesPanelSkinId, siWhitePanelWithBorder);
     EXPECT_EQ(New<TMarketButtonSkin>(false)->Cursor, crHandPoint);
     EXPECT_EQ(New<TCommonSkin>(false)->ActiveDarkColorShift, INT32_MAX);
 }
