@@ -613,8 +613,16 @@ void TMainChromeControl::LayoutErrorPanel()
         width = reconnectLabel_->GetTextSize(0).X;
     }
     const int32_t left = Bounds.Left + (GetWidth() - width) / 2;
-    const int32_t bottom = error.Top - scale(kLabelGap);
-    const int32_t top = error.Top - scale(twoLines ? kLabelTopTwoLines : kLabelTopOneLine);
+    int32_t bottom = error.Top - scale(kLabelGap);
+    int32_t top = error.Top - scale(twoLines ? kLabelTopTwoLines : kLabelTopOneLine);
+    // An element too short to hold the text between the button and the error
+    // label (the login window's page below its caption) would have the button
+    // cover it: there the text keeps its height above the button instead.
+    if (top < centre.Y + bh) {
+        const int32_t height = bottom - top;
+        bottom = centre.Y - bh - scale(kLabelGap);
+        top = bottom - height;
+    }
     reconnectLabel_->SetBounds(TRect{left, top, left + width, bottom});
     reconnectLabel_->AnchorSides(this, 0.5f, 0.5f, 0.5f, 0.5f);
 }

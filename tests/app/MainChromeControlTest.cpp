@@ -244,6 +244,37 @@ TEST_F(MainChromeControlTest, LoadErrorsShowTheErrorPanelAndPagesShowThemselves)
     }
 }
 
+TEST_F(MainChromeControlTest, TheErrorTextStaysClearOfTheRepeatButtonInAShortElement)
+{
+    // The main window's page area keeps the described places; the login
+    // window's page (500 x 300 below its caption) has the text above the
+    // button, which would otherwise cover it.
+    struct Case
+    {
+        TRect bounds;
+        bool textBelowButton;
+    };
+    const Case cases[] = {{TRect{20, 60, 620, 460}, true}, {TRect{20, 60, 520, 360}, false}};
+    const std::string url = "https://offline-short.test/";
+    AddPage(url, "<p>page</p>");
+    SetLoadError(url, -105);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounds.Bottom - c.bounds.Top);
+        element_->SetBounds(c.bounds);
+        Navigate(url);
+        ASSERT_TRUE(element_->ReconnectLabel()->GetVisible());
+        const TRect text = element_->ReconnectLabel()->Bounds;
+        const TRect button = element_->ReconnectButton()->Bounds;
+        const TRect error = element_->ReconnectErrorLabel()->Bounds;
+        EXPECT_TRUE(text.Bottom <= button.Top || text.Top >= button.Bottom) << "the button covers the text";
+        EXPECT_LE(text.Bottom, error.Top) << "the text stays above the error code";
+        EXPECT_EQ(text.Top >= button.Bottom, c.textBelowButton);
+        if (c.textBelowButton) {
+            EXPECT_EQ(text.Bottom, error.Top - 10);
+        }
+    }
+}
+
 TEST_F(MainChromeControlTest, ANavigationTheOwnerCancelsEndsTheSpinnerWithoutAnErrorPanel)
 {
     const std::string shown = "https://shown.test/", refused = "https://refused.test/";
