@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -15,14 +17,16 @@ namespace fs = std::filesystem;
 
 // The folder this process made, and the process that made it: a copy made
 // by fork() runs the exit handlers too, and must leave the folder alone.
-std::string gOwnFolder;
+// Plain storage, set before the program's static initialisers run and
+// still there after their objects are destroyed.
+char gOwnFolder[PATH_MAX] = "";
 pid_t gOwner = 0;
 
 // Removes the folder whole; a folder inside that a test left without
 // permissions for its owner is opened up first.
 void RemoveOwnFolder()
 {
-    if (gOwnFolder.empty() || ::getpid() != gOwner)
+    if (!gOwnFolder[0] || ::getpid() != gOwner)
         return;
     std::error_code error;
     if (fs::remove_all(gOwnFolder, error) != static_cast<std::uintmax_t>(-1))
@@ -50,9 +54,9 @@ std::string EnterPrivateTestFolder()
         return given;
     const char* tmp = std::getenv("TMPDIR");
     std::string folder = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/qst-XXXXXX";
-    if (!::mkdtemp(folder.data()))
+    if (folder.size() >= sizeof gOwnFolder || !::mkdtemp(folder.data()))
         return {};
-    gOwnFolder = folder;
+    std::memcpy(gOwnFolder, folder.c_str(), folder.size() + 1);
     gOwner = ::getpid();
     std::atexit(RemoveOwnFolder);
     const std::string temp = folder + "/tmp", run = folder + "/run", home = folder + "/home";
@@ -73,5 +77,17 @@ std::string EnterPrivateTestFolder()
         ::unsetenv(name);
     return folder;
 }
+
+namespace {
+
+// Entered before the program's own static initialisers (a constructor with
+// a priority runs before every one without), since some of them make
+// folders and set variables (MakeTestHome) that must land in this folder.
+__attribute__((constructor(101))) void EnterBeforeStaticInitialisers()
+{
+    EnterPrivateTestFolder();
+}
+
+} // namespace
 
 } // namespace qs_test

@@ -13,8 +13,12 @@
 // (SpawnSelf passes them on unless a test gives its own) and share the
 // folder. The process that made the folder removes it, with all that is in
 // it, when it exits normally (also through exit()); a process forked from
-// it does not. Called once, first thing in main, before anything reads the
-// environment.
+// it does not. Entered before the program's static initialisers run (some
+// make folders then), so before anything reads the environment; main calls
+// it again, which only answers the folder.
+//
+// The local test server is a process of its own, outside any test's
+// folder: what it serves from files lives in its folder (UpdateSiteSupport.h).
 #pragma once
 
 #include <string>

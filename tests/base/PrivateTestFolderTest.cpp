@@ -21,13 +21,19 @@ std::string Env(const char* name)
     return value ? value : "";
 }
 
-// The temporary, runtime and home folders lie in the process's own folder;
+// The temporary folder as the program's static initialisers see it (some
+// make their folders then: MakeTestHome).
+const std::string kTemporaryAtStart = Env("TMPDIR");
+
+// The temporary, runtime and home folders lie in the process's own folder,
+// from before the static initialisers on;
 // a child shares it; a process that made one removes it when it ends.
 TEST(PrivateTestFolderTest, TheProcessWorksInAFolderOfItsOwnThatGoesWithIt)
 {
     const std::string folder = Env(qs_test::kPrivateFolderVariable);
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(Env("TMPDIR"), folder + "/tmp");
+    EXPECT_EQ(kTemporaryAtStart, folder + "/tmp");
     EXPECT_EQ(fs::temp_directory_path(), fs::path(folder + "/tmp"));
     EXPECT_EQ(Env("HOME"), folder + "/home");
     EXPECT_EQ(Env("XDG_RUNTIME_DIR"), folder + "/run");
