@@ -14,8 +14,9 @@
 // folder. The process that made the folder removes it, with all that is in
 // it, when it exits normally (also through exit()); a process forked from
 // it does not. Entered before the program's static initialisers run (some
-// make folders then), so before anything reads the environment; main calls
-// it again, which only answers the folder.
+// make folders then), so before anything reads the environment: linking this
+// file is enough (the update library's tests, with GoogleTest's own main);
+// the shared test main calls it again, which only answers the folder.
 //
 // The local test server is a process of its own, outside any test's
 // folder: what it serves from files lives in its folder (UpdateSiteSupport.h).

@@ -59,8 +59,9 @@ protected:
     void SetUp() override
     {
         DialogFormFixture::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "qs-fchoose-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        // Under /tmp itself: the path texts of the tests name it.
+        char pattern[] = "/tmp/qs-fchoose-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
         std::filesystem::create_directories(dir_ + "/a");
         dialog_ = New<TFolderChooseForm>(siFileChoose, form_).release();
@@ -166,10 +167,9 @@ TEST_F(FolderChooseFormTest, AnEmptyOrBlankPathAsksToFillTheFieldAndStays)
 
 TEST_F(FolderChooseFormTest, ABlankPaddedDoubledPathIsNormalizedAndReported)
 {
-    // " <temporary folder>//qs-fchoose-XXXXXX/a " names an existing,
-    // writable folder.
-    const std::filesystem::path dir(dir_);
-    Ok(Utf8ToStr(" " + dir.parent_path().string() + "//" + dir.filename().string() + "/a "));
+    // " /tmp//qs-fchoose-XXXXXX/a " names an existing, writable folder.
+    const std::string tail = dir_.substr(std::string("/tmp/").size());
+    Ok(Utf8ToStr(" /tmp//" + tail + "/a "));
     EXPECT_EQ(Advice(), u"");
     ASSERT_EQ(host_.Results.size(), 1u);
     EXPECT_EQ(host_.Results[0], (TResult{mrOk, Path("/a/")}));
