@@ -1,7 +1,9 @@
 // Test runner main: the base library is initialised first and finalised last,
-// as in the program.
+// as in the program; before that the process moves into its private folder
+// (PrivateTestFolder.h), which goes when the program ends.
 #include <gtest/gtest.h>
 
+#include "PrivateTestFolder.h"
 #include "base/core/BaseLibrary.h"
 
 #include <cstdlib>
@@ -27,6 +29,7 @@ public:
 
 int main(int argc, char** argv)
 {
+    qs_test::EnterPrivateTestFolder();
     BaseLibraryInit(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::AddGlobalTestEnvironment(new TForgetShardEnvironment);

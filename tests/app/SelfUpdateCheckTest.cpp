@@ -47,7 +47,7 @@ protected:
         }
         ExtLogHook = {};
         program_ = MakeTempFolder("qs-check-program") + "/";
-        site_ = MakeTempFolder("qs-check-site");
+        site_ = MakeUpdateSiteFolder("qs-check-site");
         SetProgramFolderOverride(Utf8ToStr(program_));
         WriteFileText(program_ + "QuarrowShowcase", "program 1");
     }
@@ -137,7 +137,7 @@ TEST_F(SelfUpdateCheckTest, AddressCarriesRevisionLineAndBackFlag)
 
     // TempBackEnabled is used once: cleared, nothing added.
     fs::remove_all(site_);
-    site_ = MakeTempFolder("qs-check-site");
+    site_ = MakeUpdateSiteFolder("qs-check-site");
     ASSERT_TRUE(BuildEmptyUpdateSite(site_));
     mainSection_ = "[Main]\nTempBackEnabled=1\n";
     StartApplication();

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "tests/PrivateTestFolder.h"
 
 #include <glib.h>
 
@@ -114,6 +115,15 @@ int TCapturingLog::CountStartingWith(TLogType level, const std::string& prefix)
 
 pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env)
 {
+    // The child works in this process's private folder, unless the test
+    // places it elsewhere.
+    for (const char* name : kPrivateFolderVariables) {
+        const std::string prefix = std::string(name) + "=";
+        const char* value = std::getenv(name);
+        if (value && std::none_of(env.begin(), env.end(),
+                                  [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }))
+            env.push_back(prefix + value);
+    }
     std::vector<char*> argv, envp;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -1,6 +1,6 @@
 // The self-update driver against the real libmendra and update sites that
-// mendra-pack writes into a temporary folder, served over HTTPS by the local
-// test server (tests/net/server/updsite.py): the requests the server saw,
+// mendra-pack writes into the local test server's folder of sites, served
+// over HTTPS by that server (tests/net/server/updsite.py): the requests it saw,
 // the files left in the temporary install folder, the log lines, the text
 // the window showed while each request went out, and the window itself.
 #ifdef QS_MENDRA_DIR // built with the update library
@@ -208,7 +208,7 @@ protected:
             ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
         }
         root_ = MakeTempFolder("qs-selfupdate-root");
-        site_ = MakeTempFolder("qs-selfupdate-site");
+        site_ = MakeUpdateSiteFolder("qs-selfupdate-site");
         ASSERT_FALSE(root_.empty());
         ASSERT_FALSE(site_.empty());
         root_ += "/";

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,14 @@ bool RunMendraPack(const std::vector<std::string>& args)
         if (errno != EINTR)
             return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string MakeUpdateSiteFolder(const std::string& prefix)
+{
+    if (TestServer().Folder.empty())
+        return {};
+    std::string pattern = TestServer().Folder + "/updsite/" + prefix + "-XXXXXX";
+    return ::mkdtemp(pattern.data()) ? pattern : std::string();
 }
 
 std::string UpdateSiteUrl(const std::string& scenario, const std::string& siteFolder)

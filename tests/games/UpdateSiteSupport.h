@@ -1,5 +1,7 @@
 // Update sites for the self-update tests: mendra-pack writes them into a
-// folder directly inside the temporary folder, and the local test server
+// folder directly inside the local test server's folder of sites (not the
+// test's temporary folder: the server is a process of its own, shared by
+// every test program, with a temporary folder of its own), and the server
 // serves that folder under /updsite/<scenario>/<folder>/ over HTTPS
 // (tests/net/server/updsite.py, which documents the scenarios).
 #pragma once
@@ -16,6 +18,10 @@ void WriteFileText(const std::string& path, const std::string& text);
 // Runs mendra-pack with the arguments; true when it exits with 0.
 bool RunMendraPack(const std::vector<std::string>& args);
 
+// Makes a fresh site folder named from the prefix in the server's folder of
+// sites; answers its path, or "" when it cannot be made. The test removes
+// it; the server's stop removes what is left.
+std::string MakeUpdateSiteFolder(const std::string& prefix);
 // The address of the site folder under the scenario, ending in "/".
 std::string UpdateSiteUrl(const std::string& scenario, const std::string& siteFolder);
 // The requests the server received for the site folder: "METHOD path Range".

@@ -4,6 +4,7 @@ Run by ctest as: python3 schemegen_test.py PATH/TO/schemegen.py
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -25,7 +26,9 @@ type TXML_ComplexType_Sample
 
 class GeneratorTest(unittest.TestCase):
     def run_generator(self, table):
-        folder = tempfile.mkdtemp()
+        # Removed when the test ends, with what the generator wrote.
+        folder = tempfile.mkdtemp(prefix="schemegen-")
+        self.addCleanup(shutil.rmtree, folder)
         path = os.path.join(folder, "table.def")
         with open(path, "w", encoding="utf-8") as f:
             f.write(table)

@@ -44,8 +44,10 @@ TServerInfo LocateServer()
         info.CaFile = bundle;
         info.Folder = folder;
     } else {
-        char pattern[] = "/tmp/qs-net-server-XXXXXX";
-        if (!mkdtemp(pattern))
+        // In the temporary folder: this process's private one (which goes
+        // after the server has stopped and removed this folder).
+        std::string pattern = (std::filesystem::temp_directory_path() / "qs-net-server-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
             return info;
         ownServerFolder = pattern;
         std::string command =

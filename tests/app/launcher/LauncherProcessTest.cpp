@@ -440,7 +440,7 @@ TEST_F(LauncherProcessTest, ACommandWrappedInAnotherKeepsTheSecondCopysSource)
 TEST_F(LauncherProcessTest, ACommandDuringTheStartUpIsTakenAtOnceAndRunsAfterTheRestart)
 {
     qs_test::BindSystemCurl();
-    const std::string site = qs_test::MakeTempFolder("qs-launcher-site");
+    const std::string site = qs_test::MakeUpdateSiteFolder("qs-launcher-site");
     const std::string oldTree = qs_test::MakeTempFolder("qs-launcher-old");
     const std::string newTree = qs_test::MakeTempFolder("qs-launcher-new");
     qs_test::WriteFileText(oldTree + "/notes.txt", "old notes");

@@ -10,7 +10,8 @@
                                          platform (see demoscene.py), its
                                          gate's port in DIR/gate.port
 
-DIR receives http.port, https.port, ca.pem (the CA to trust) and pid.
+DIR receives http.port, https.port, ca.pem (the CA to trust), pid and the
+folder of the update sites (updsite/, see updsite.py; stop removes it).
 QS_FAKE_SERVER_PORTS="<http>,<https>" fixes the ports (default: any free).
 
 Endpoints (every query argument is optional):
@@ -989,6 +990,7 @@ def serve(folder, scenario=""):
     PF_PORT[0] = http_server.server_address[1]
     PF_PREFIX = "http://127.0.0.1:%d/%%s/" % PF_PORT[0]
     PF_TLS_PREFIX[0] = "https://127.0.0.1:%d/%%s/" % https_server.server_address[1]
+    updsite.setup(folder)
     if scenario == "demo":
         demoscene.setup(folder, http_server.server_address[1], https_server.server_address[1])
     for server in (http_server, https_server):
@@ -1050,6 +1052,7 @@ def stop(folder):
             break
         time.sleep(0.05)
     os.remove(os.path.join(folder, "pid"))
+    updsite.remove(folder)
     return 0
 
 

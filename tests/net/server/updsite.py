@@ -1,5 +1,7 @@
 """Update sites for the self-update tests, served from a folder that the test
-wrote (with mendra-pack) directly inside the system's temporary folder.
+wrote (with mendra-pack) directly inside the server's "updsite" folder
+(ROOT, made by setup: beside its port files, since each test process has a
+temporary folder of its own that the server does not share).
 
   /updsite/<scenario>/<folder>/<file>  the file <folder>/<file>; HEAD gives
                                        its length, GET honours Range with
@@ -18,15 +20,18 @@ wrote (with mendra-pack) directly inside the system's temporary folder.
   /updsite-release/<folder>            lets the held answers of the folder go
   /updsite-log/<folder>                one line per earlier request of the
                                        folder: method, path with query, Range
-Folder and file names are single path segments; nothing outside the
-temporary folder is served.
+Folder and file names are single path segments; nothing outside ROOT is
+served.
 """
 import hashlib
 import os
+import shutil
 import socket
-import tempfile
 import threading
 
+# The sites' folder, inside the server's folder.
+NAME = "updsite"
+ROOT = [""]
 _LOCK = threading.Lock()
 _LOG = {}
 _RELEASE = {}
@@ -35,6 +40,17 @@ _RELEASE = {}
 def _release_event(folder):
     with _LOCK:
         return _RELEASE.setdefault(folder, threading.Event())
+
+
+def setup(folder):
+    """Makes the sites' folder in the server's folder."""
+    ROOT[0] = os.path.join(folder, NAME)
+    os.makedirs(ROOT[0], exist_ok=True)
+
+
+def remove(folder):
+    """Removes the sites' folder with what a test left in it."""
+    shutil.rmtree(os.path.join(folder, NAME), ignore_errors=True)
 
 
 def _plain_name(name):
@@ -55,7 +71,7 @@ def _corrupt(data):
 
 
 def _serve_file(handler, scenario, folder, name, head):
-    path = os.path.join(tempfile.gettempdir(), folder, name)
+    path = os.path.join(ROOT[0], folder, name)
     try:
         with open(path, "rb") as f:
             data = f.read()

@@ -430,8 +430,8 @@ int RunChild(const std::string& mode, const std::string& folder)
 
 TEST(CefWebKitCookieStore, CookieWithAnExpiryOutlivesARestartInTheUserDataFolder)
 {
-    char base[] = "/tmp/cefstub-data-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(base));
+    std::string base = (std::filesystem::temp_directory_path() / "cefstub-data-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(base.data()));
     // A folder that does not exist yet: made private.
     const std::string folder = std::string(base) + "/profile/data";
     ASSERT_EQ(0, RunChild("set", folder));
@@ -451,8 +451,8 @@ TEST(CefWebKitCookieStore, CookieWithAnExpiryOutlivesARestartInTheUserDataFolder
 // read does not wait for WebKit's network process to start.
 TEST(CefWebKitCookieStore, AReadBeforeAnythingIsStoredAnswersAtOnce)
 {
-    char base[] = "/tmp/cefstub-data-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(base));
+    std::string base = (std::filesystem::temp_directory_path() / "cefstub-data-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(base.data()));
     EXPECT_EQ(0, RunChild("fresh", std::string(base) + "/data"));
     std::filesystem::remove_all(base);
 }

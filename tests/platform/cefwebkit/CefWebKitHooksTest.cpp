@@ -130,8 +130,8 @@ TEST_F(CefWebKitHooks, FullscreenEnteredAndLeftByScript)
 
 TEST_F(CefWebKitHooks, FileInputGivesItsPatternsAndTheChosenFileOrACancel)
 {
-    char folder[] = "/tmp/cefstub-files-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
+    std::string folder = (std::filesystem::temp_directory_path() / "cefstub-files-XXXXXX").string();
+    ASSERT_NE(nullptr, mkdtemp(folder.data()));
     const std::string file = std::string(folder) + "/pick.txt";
     std::ofstream(file) << "text";
     OpenHooksPage();

@@ -43,8 +43,8 @@ class LoneStandIn
 public:
     LoneStandIn()
     {
-        char folder[] = "/tmp/cefstub-lone-XXXXXX";
-        Folder = mkdtemp(folder);
+        std::string folder = (std::filesystem::temp_directory_path() / "cefstub-lone-XXXXXX").string();
+        Folder = mkdtemp(folder.data());
         const std::string copy = Folder + "/libcef.so";
         std::filesystem::copy_file(QS_CEF_STANDIN_PATH, copy);
         Handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -36,8 +37,8 @@ std::string ServerUrl(const std::string& path)
 
 std::string CaptureStandardError(const std::function<void()>& call)
 {
-    char name[] = "/tmp/cefstub-stderr-XXXXXX";
-    const int file = mkstemp(name);
+    std::string name = (std::filesystem::temp_directory_path() / "cefstub-stderr-XXXXXX").string();
+    const int file = mkstemp(name.data());
     std::fflush(stderr);
     const int saved = dup(2);
     dup2(file, 2);
@@ -49,7 +50,7 @@ std::string CaptureStandardError(const std::function<void()>& call)
     std::ifstream in(name);
     std::stringstream text;
     text << in.rdbuf();
-    unlink(name);
+    unlink(name.c_str());
     return text.str();
 }
 

@@ -95,8 +95,8 @@ protected:
     // that finds the pointer where the test puts it.
     TFileChooseForm* ShowChooser()
     {
-        char pattern[] = "/tmp/qs-viewmode-XXXXXX";
-        if (!mkdtemp(pattern))
+        std::string pattern = (std::filesystem::temp_directory_path() / "qs-viewmode-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
             throw Exception("no temporary folder");
         chooserDir_ = pattern;
         TFileChooseOptions request;

@@ -36,8 +36,8 @@ protected:
     void SetUp() override
     {
         SkinnedFormFixture::SetUp();
-        char pattern[] = "/tmp/qs-combo-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qs-combo-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         std::filesystem::create_directories(dir_ + "/Alpha/Inner");
         std::filesystem::create_directories(dir_ + "/Beta");
