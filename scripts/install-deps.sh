@@ -37,6 +37,8 @@ RUN_PACKAGES=(
 # tests compare with, and the formatter.
 TEST_PACKAGES=(
   libgtest-dev libgmock-dev clang-format
+  # The linker of the test programs (tests/CMakeLists.txt).
+  lld
   xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
   # The framework tests read window shapes back through XShape.
   libx11-dev libxext-dev
