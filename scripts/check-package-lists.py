@@ -91,6 +91,7 @@ MODULES = {
     "cmake:Threads": None,
     "cmake:ZLIB": "zlib1g-dev",
     "program:ccache": "ccache",
+    "program:ld.lld": "lld",
     # The LZMA SDK's C sources under /usr/include/lzma.
     "file:LzmaDec.c": "lzma-dev",
 }

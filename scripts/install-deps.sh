@@ -38,6 +38,8 @@ TEST_PACKAGES=(
   libgtest-dev libgmock-dev clang-format
   # The text tests register DejaVu Sans instead of the machine's fonts.
   fonts-dejavu-core
+  # The linker of the test programs (tests/CMakeLists.txt).
+  lld
   xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
   # The framework tests read window shapes back through XShape.
   libx11-dev libxext-dev

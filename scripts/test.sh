@@ -23,9 +23,12 @@ TIMEFORMAT='build: %0R s wall time, %0U s user + %0S s system CPU time'
 time cmake --build build-test
 # What ships: the program, its libraries, the update library and packer and
 # the stand-ins as scripts/run.sh configures them, and every benchmark but
-# those bench/CMakeLists.txt leaves out of this check by name.
+# those bench/CMakeLists.txt leaves out of this check by name. Nothing of it
+# runs, so it goes without the debug information (RelWithDebInfo's -O2 and
+# NDEBUG, whose warnings are those of the run command's build).
 cmake -S . -B build-ship -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQS_BUILD_TESTS=OFF -DQS_TEST_SEAMS=OFF \
-  -DQS_BUILD_BENCH=ON -DQS_BENCH_CHECK=ON -DQS_WARNINGS_AS_ERRORS=ON
+  -DQS_BUILD_BENCH=ON -DQS_BENCH_CHECK=ON -DQS_WARNINGS_AS_ERRORS=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
 TIMEFORMAT='build of what ships: %0R s wall time, %0U s user + %0S s system CPU time'
 time cmake --build build-ship
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"

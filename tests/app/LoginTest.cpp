@@ -411,13 +411,18 @@ void LoginTest::CookieLoginOnALaterTick(bool insideLoopWork)
         }));
     } else {
         // The finished event and a tick by hand: each read waits 20 ms.
+        const uint32_t wait = login_->CookieWaitMs;
         login_->CookieWaitMs = 20;
         Hook<void (*)(int)>("cefstub_set_cookie_delay")(400);
         app_->ProcessThreadEvents();
         EXPECT_TRUE(form->LoginFinishedHandled);
         login_->OnTimer(nullptr);
         EXPECT_TRUE(login_->CookieLoginPending);
+        // Two reads went unanswered; the store answers at once from now on,
+        // with the usual wait: a third read that a busy machine kept past
+        // 20 ms would give the login up as the store that never answers does.
         Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+        login_->CookieWaitMs = wait;
     }
     EXPECT_EQ(State(), tasNone);
     ASSERT_TRUE(RunUntil([&] { return State() == tasAuthorized && !login_->LoginForm; }))
