@@ -75,6 +75,31 @@ std::string Mixed(int64_t bytes)
     return ScriptWords(bytes, {"\u05E9\u05DC\u05D5\u05DD", "quick", "\u05E2\u05D5\u05DC\u05DD", "fox"});
 }
 
+// The unit repeated up to at least bytes, after the lead.
+std::string Repeated(int64_t bytes, const std::string& lead, const std::string& unit)
+{
+    std::string text = lead;
+    while (int64_t(text.size()) < bytes)
+        text += unit;
+    return text;
+}
+// Arabic letters without a blank, joined in one word.
+std::string ArabicRun(int64_t bytes)
+{
+    return Repeated(bytes, "",
+                    "\u0633\u0644\u0627\u0645\u0627\u0644\u0639\u0627\u0644\u0645\u0643\u062A\u0627\u0628");
+}
+// Joined families (man, woman, girl) one after the other without a blank.
+std::string EmojiRun(int64_t bytes)
+{
+    return Repeated(bytes, "", "\U0001F468\u200D\U0001F469\u200D\U0001F467");
+}
+// One letter and combining marks (acute, dot below) after it.
+std::string MarksRun(int64_t bytes)
+{
+    return Repeated(bytes, "a", "\u0301\u0323");
+}
+
 struct TOurLabel
 {
     TOurLabel()
@@ -206,6 +231,31 @@ void BM_Peer_Mixed(benchmark::State& state)
     RunPeer(state, Mixed(state.range(0)));
 }
 
+void BM_Ours_ArabicRun(benchmark::State& state)
+{
+    RunOurs(state, ArabicRun(state.range(0)));
+}
+void BM_Peer_ArabicRun(benchmark::State& state)
+{
+    RunPeer(state, ArabicRun(state.range(0)));
+}
+void BM_Ours_EmojiRun(benchmark::State& state)
+{
+    RunOurs(state, EmojiRun(state.range(0)));
+}
+void BM_Peer_EmojiRun(benchmark::State& state)
+{
+    RunPeer(state, EmojiRun(state.range(0)));
+}
+void BM_Ours_MarksRun(benchmark::State& state)
+{
+    RunOurs(state, MarksRun(state.range(0)));
+}
+void BM_Peer_MarksRun(benchmark::State& state)
+{
+    RunPeer(state, MarksRun(state.range(0)));
+}
+
 } // namespace
 
 BENCHMARK(BM_Ours_Words)->Arg(10000)->Arg(30000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -222,6 +272,12 @@ BENCHMARK(BM_Ours_Arabic)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Arabic)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ours_Mixed)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Mixed)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_ArabicRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_ArabicRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_EmojiRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_EmojiRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ours_MarksRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_MarksRun)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
