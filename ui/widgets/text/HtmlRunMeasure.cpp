@@ -219,7 +219,7 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
             --kept;
         // A row past a chunk's length holds a character longer than a
         // chunk, measured from its start.
-        const int32_t own = kept == 0 ? 0
+        const int32_t own = kept == 0            ? 0
                             : kept > kChunkUnits ? int32_t(cutWidth_) + 1
                                                  : OwnWidth(start, kept, limit);
         if (own <= limit) {
@@ -234,8 +234,8 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
 
 THtmlRunMeasure::TWalk THtmlRunMeasure::Walk(size_t start, int32_t limit, size_t& units)
 {
-    const auto from =
-        std::lower_bound(chars_.begin(), chars_.end(), start, [](const TChar& c, size_t u) { return c.Unit < u; });
+    const auto from = std::lower_bound(chars_.begin(), chars_.end(), start,
+                                       [](const TChar& c, size_t u) { return c.Unit < u; });
     if (from == chars_.end() || from->Unit != start)
         return wkNone;
     const float fLimit = float(limit);
