@@ -193,8 +193,8 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
             return false;
     }
     // A row whose own text is wider than its sum (an Arabic word cut
-    // between letters takes another form at its end) is measured again
-    // within the width it lacked.
+    // between letters takes other forms at its ends) is measured again
+    // within the width it lacked, and at least a character shorter.
     int32_t within = limit;
     for (int32_t attempt = 0; attempt < kAttempts; ++attempt) {
         size_t units = 0;
@@ -227,7 +227,8 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
             width = own;
             return true;
         }
-        within -= own - limit;
+        // At least one character less.
+        within = std::min(within - (own - limit), int32_t(cutWidth_) - 1);
     }
     return false;
 }

@@ -20,9 +20,9 @@
 //
 // Each row that ends before the run does is checked by measuring its own
 // text (as the label measures it anyway for its width); when that is wider
-// than the row (an Arabic word cut between letters takes another form at
-// its end), the row is walked again within the width it lacked, a few
-// times, and Measure answers False when none fits: the label then measures
+// than the row (an Arabic word cut between letters takes other forms at
+// its ends), the row is walked again within the width it lacked and at
+// least a character shorter, a few times, and Measure answers False when none fits: the label then measures
 // the row otherwise.
 // The run's text and the font outlive the measure; main thread only.
 #pragma once
@@ -84,7 +84,7 @@ private:
     // after the chunk, or a cut.
     enum TWalk { wkNone, wkAll, wkBeyond, wkCut };
     // Tries of a row whose own text is wider than its sum.
-    static constexpr int32_t kAttempts = 4;
+    static constexpr int32_t kAttempts = 8;
 
     bool Shape(size_t start);
     void TakeLevels(std::u16string_view chunk);
