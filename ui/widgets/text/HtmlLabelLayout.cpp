@@ -1,4 +1,5 @@
-// The row layout of THtmlLabel: runs are measured in their fonts, broken at
+// The row layout of THtmlLabel: runs are measured in their fonts (runs that
+// mix both directions or offer no blank by THtmlRunMeasure), broken at
 // blanks, and moved back to an earlier blank when a styled run without one
 // does not fit behind the runs before it.
 #include "ui/widgets/text/HtmlLabel.h"

@@ -175,7 +175,6 @@ bool THtmlRunMeasure::Shape(size_t start)
     closing.Blank = atBlank;
     chars_.push_back(closing);
     first_ = start;
-    end_ = end;
     usable_ = end;
     if (end < text_.size() && !atBlank && longCharacterEnd == 0) {
         usable_ = end > start + kCharacterMargin ? end - kCharacterMargin : start;
@@ -201,11 +200,6 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
         const TWalk walk = Walk(start, within, units);
         if (walk == wkNone)
             return false;
-        if (walk == wkAll) {
-            fitEnd = int32_t(text_.size() - start) + 1;
-            width = int32_t(walkWidth_) + 1;
-            return true;
-        }
         if (walk == wkBeyond) {
             // The row may go on after the chunk: measure it from a chunk of
             // its own.
@@ -214,21 +208,22 @@ bool THtmlRunMeasure::Measure(size_t start, int32_t limit, int32_t& width, int32
             --attempt;
             continue;
         }
+        // A cut row ends before its blanks; the rest of the run keeps them
+        // (the next run is placed after them).
         size_t kept = units;
-        while (kept > 0 && text_[start + kept - 1] == u' ')
+        while (walk == wkCut && kept > 0 && text_[start + kept - 1] == u' ')
             --kept;
         // A row past a chunk's length holds a character longer than a
         // chunk, measured from its start.
-        const int32_t own = kept == 0            ? 0
-                            : kept > kChunkUnits ? int32_t(cutWidth_) + 1
-                                                 : OwnWidth(start, kept, limit);
-        if (own <= limit) {
-            fitEnd = int32_t(units) + 1;
-            width = own;
+        int32_t own = int32_t(cutWidth_) + 1;
+        const bool fits = kept == 0 || kept > kChunkUnits || OwnFits(start, kept, limit, own);
+        if (fits) {
+            fitEnd = walk == wkAll ? int32_t(text_.size() - start) + 1 : int32_t(units) + 1;
+            width = kept == 0 ? 0 : own;
             return true;
         }
         // At least one character less.
-        within = std::min(within - (own - limit), int32_t(cutWidth_) - 1);
+        within = std::min(within - std::max(1, own - limit), int32_t(cutWidth_) - 1);
     }
     return false;
 }
@@ -280,8 +275,11 @@ THtmlRunMeasure::TWalk THtmlRunMeasure::Walk(size_t start, int32_t limit, size_t
     }
     if (!boundary)
         return wkNone;
-    if (!over && boundary->Unit == text_.size())
+    if (!over && boundary->Unit == text_.size()) {
+        units = text_.size() - start;
+        cutWidth_ = walkWidth_;
         return wkAll;
+    }
     if (!over && first_ < start)
         return wkBeyond;
     // The last blank that fits, else the last character (a row that fills
@@ -291,17 +289,13 @@ THtmlRunMeasure::TWalk THtmlRunMeasure::Walk(size_t start, int32_t limit, size_t
     return wkCut;
 }
 
-int32_t THtmlRunMeasure::OwnWidth(size_t start, size_t units, int32_t limit)
+bool THtmlRunMeasure::OwnFits(size_t start, size_t units, int32_t limit, int32_t& width)
 {
+    const UnicodeString own(text_.substr(start, units));
     int32_t fit = 0;
-    const int32_t width = font_.MeasureWidth(UnicodeString(text_.substr(start, units)), limit, fit);
+    width = font_.MeasureWidth(own, limit, fit);
     if (fit > int32_t(units))
-        return width;
-    return std::max(limit + 1, FullWidth(start, units));
-}
-
-int32_t THtmlRunMeasure::FullWidth(size_t start, size_t units)
-{
-    int32_t fit = 0;
-    return font_.MeasureWidth(UnicodeString(text_.substr(start, units)), INT32_MAX, fit);
+        return true;
+    width = font_.MeasureWidth(own, INT32_MAX, fit);
+    return false;
 }

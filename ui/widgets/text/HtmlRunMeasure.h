@@ -90,21 +90,21 @@ private:
     void TakeLevels(std::u16string_view chunk);
     // The row from start within limit; units: where it is cut.
     TWalk Walk(size_t start, int32_t limit, size_t& units);
-    // The width of the units from start laid out on their own, as
-    // MeasureWidth answers it (more than limit when they do not fit).
-    int32_t OwnWidth(size_t start, size_t units, int32_t limit);
-    int32_t FullWidth(size_t start, size_t units);
+    // Whether the units from start laid out on their own fit in limit (as
+    // MeasureWidth tells); width gets their width.
+    bool OwnFits(size_t start, size_t units, int32_t limit, int32_t& width);
 
     TDrawingFont& font_;
     const std::u16string_view text_;
     std::vector<TChar> chars_;
-    // The chunk holds the units from first_ to before end_; rows are
-    // measured up to usable_ (before a margin where it ends inside a word).
-    size_t first_ = 0, end_ = 0, usable_ = 0;
+    // The chunk holds the units from first_ on; rows are measured up to
+    // usable_ (before a margin where it ends inside a word).
+    size_t first_ = 0, usable_ = 0;
     bool shaped_ = false;
     // The width of the row up to the last boundary the walk found fitting.
     float walkWidth_ = 0.0f;
-    // The width of the row up to the cut the walk chose.
+    // The width of the row up to the cut the walk chose (the whole rest
+    // when it fits).
     float cutWidth_ = 0.0f;
     // The chunk's code points and levels, kept for the next chunk.
     std::vector<uint32_t> codes_;
