@@ -19,6 +19,9 @@ bool IsSeparator(char16_t c)
 
 // Segments longer than this are measured by growing prefixes first.
 constexpr size_t kMinPrefix = 32;
+// A right-to-left run whose prefixes of this many first prefixes' length
+// hold no word end is measured whole.
+constexpr size_t kWordlessPrefixes = 8;
 
 // The character unit at a 1-based index.
 char16_t At(const UnicodeString& text, int32_t index)
@@ -930,8 +933,13 @@ bool TDrawingFont::MeasureRightToLeftPrefixes(std::u16string_view segment, size_
         size_t lastWord = cut - 1;
         while (lastWord > lead && segment[lastWord - 1] != u' ')
             --lastWord;
-        if (lastWord == lead)
+        if (lastWord == lead) {
+            // A run without a blank for many lines has no prefix that
+            // serves (and each try would read it back to its start).
+            if (length >= kWordlessPrefixes * FirstPrefixUnits(params_, maxWidth))
+                break;
             continue;
+        }
         UnicodeString prefix(segment.substr(0, cut));
         if (lead == 0)
             prefix.append(segment.substr(tail, hardEnd - tail));

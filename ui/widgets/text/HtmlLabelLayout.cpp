@@ -1,4 +1,5 @@
-// The row layout of THtmlLabel: runs are measured in their fonts, broken at
+// The row layout of THtmlLabel: runs are measured in their fonts (runs that
+// mix both directions or offer no blank by THtmlRunMeasure), broken at
 // blanks, and moved back to an earlier blank when a styled run without one
 // does not fit behind the runs before it.
 #include "ui/widgets/text/HtmlLabel.h"
@@ -11,9 +12,11 @@
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/SkinGen.h"
+#include "ui/widgets/text/HtmlRunMeasure.h"
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 namespace {
 
@@ -37,32 +40,6 @@ constexpr size_t kBlankSearchUnits = 256;
 // Between characters, the cut must fall this many units before the
 // window's end: shaping joins and kerns only neighbouring characters.
 constexpr size_t kCharacterMargin = 16;
-
-// Whether the unit continues the character before it: the second unit of a
-// surrogate pair, combining marks, joiners, variation selectors, and (as
-// the first unit of a pair) emoji modifiers, tags and supplementary
-// variation selectors.
-bool ContinuesCharacter(std::u16string_view text, size_t at)
-{
-    const char16_t c = text[at];
-    if (at > 0 && (text[at - 1] == 0x200D || IsHighSurrogate(text[at - 1])))
-        return true;
-    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489) || (c >= 0x0591 && c <= 0x05C7) ||
-        (c >= 0x0610 && c <= 0x061A) || (c >= 0x064B && c <= 0x065F) || c == 0x0670 ||
-        (c >= 0x06D6 && c <= 0x06ED) || (c >= 0x0900 && c <= 0x0903) || (c >= 0x093A && c <= 0x094F) ||
-        (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) || c == 0x200C || c == 0x200D ||
-        (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
-        IsLowSurrogate(c))
-        return true;
-    if (at + 1 < text.size()) {
-        const char16_t next = text[at + 1];
-        if (c == 0xD83C && next >= 0xDFFB && next <= 0xDFFF)
-            return true;
-        if (c == 0xDB40)
-            return true;
-    }
-    return false;
-}
 
 bool IsRightToLeftUnit(char16_t c)
 {
@@ -239,8 +216,11 @@ private:
             ++i_;
             return;
         }
-        int32_t fitEnd = 0;
-        int32_t width = Measure(font, text, right_ - x_ + 1, fitEnd);
+        int32_t fitEnd = 0, width = 0;
+        // A row the chunk measure placed has its width (its own text's).
+        const bool measured = MeasureRun(*font, item.Text, start, right_ - x_ + 1, width, fitEnd);
+        if (!measured)
+            width = Measure(font, text, right_ - x_ + 1, fitEnd);
         if (fitEnd <= 1 && x_ == left_)
             width = FitRowStart(font, item.Text, start, fitEnd);
         // fitEnd counts code units: one past the last that fits.
@@ -273,7 +253,7 @@ private:
                 --placedEnd;
         }
         UnicodeString placed(text.substr(0, placedEnd));
-        if (hasRest_)
+        if (hasRest_ && !measured)
             width = FullWidth(font, placed);
         AddFragment(width, std::move(placed), start, cut, font->LineHeight(), font->TopToBaseline());
         if (hasRest_)
@@ -286,6 +266,26 @@ private:
     static size_t CharUnits(std::u16string_view text, size_t index)
     {
         return (IsHighSurrogate(text[index]) && index + 1 < text.size()) ? 2 : 1;
+    }
+
+    // The row from start of a run that mixes both directions or offers no
+    // break, measured from shapings of long chunks (THtmlRunMeasure); False
+    // for other runs and rows that it does not measure.
+    bool MeasureRun(TDrawingFont& font, const UnicodeString& whole, size_t start, int32_t limit,
+                    int32_t& width, int32_t& fitEnd)
+    {
+        if (singleLine_)
+            return false;
+        if (runItem_ != i_ || runFont_ != &font) {
+            runItem_ = i_;
+            runFont_ = &font;
+            run_.reset();
+            if (THtmlRunMeasure::MixesDirections(whole))
+                run_ = std::make_unique<THtmlRunMeasure>(font, whole);
+        }
+        if (!run_ && THtmlRunMeasure::OffersNoBreak(std::u16string_view(whole).substr(start)))
+            run_ = std::make_unique<THtmlRunMeasure>(font, whole);
+        return run_ && run_->Measure(start, limit, width, fitEnd);
     }
 
     // MeasureWidth of the text, from a prefix that its cut falls in when
@@ -448,6 +448,11 @@ private:
     // What measuring learned of the items' texts after the prefixes it
     // measured (the texts stay as they are while the rows are built).
     TPrefixScan prefixScan_;
+    // The chunk measure of the run of item runItem_ in runFont_, when it
+    // has one.
+    std::unique_ptr<THtmlRunMeasure> run_;
+    size_t runItem_ = SIZE_MAX;
+    TDrawingFont* runFont_ = nullptr;
 };
 
 void THtmlLabel::BuildRows(int32_t left, int32_t top, int32_t right, int32_t bottom)

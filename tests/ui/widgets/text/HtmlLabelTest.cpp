@@ -5,6 +5,7 @@
 // (the test application records the addresses it is asked to open).
 #include "ui/widgets/text/HtmlLabel.h"
 
+#include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
@@ -299,9 +300,7 @@ TEST_F(HtmlLabelTest, LongRunsOfEveryScriptFillTheirRowsAsFarAsTheirWordsFit)
     // families, skin tones, flags), of Arabic, and Hebrew words between
     // English ones, and a run of marked letters without a blank: every row
     // fits, holds as many words as fit when the row is measured on its own
-    // (with both directions, a right-to-left run that goes on after the row
-    // is measured where the rest of the text places it), and together the
-    // rows hold the whole text.
+    // (in both directions), and together the rows hold the whole text.
     const auto words = [](std::initializer_list<const char16_t*> list, int count, const char16_t* blank) {
         const std::vector<UnicodeString> pool(list.begin(), list.end());
         UnicodeString text;
@@ -334,8 +333,8 @@ TEST_F(HtmlLabelTest, LongRunsOfEveryScriptFillTheirRowsAsFarAsTheirWordsFit)
                600, u" "),
          true},
         {"mixed directions",
-         words({u"\u05E9\u05DC\u05D5\u05DD", u"quick", u"\u05E2\u05D5\u05DC\u05DD", u"fox"}, 600, u" "), true,
-         false},
+         words({u"\u05E9\u05DC\u05D5\u05DD", u"quick", u"\u05E2\u05D5\u05DC\u05DD", u"fox"}, 600, u" "),
+         true},
         {"marked letters without a blank", words({u"a\u0301\u0323", u"e\u0300\u0316"}, 600, u""), false},
     };
     const int32_t width = 300;
@@ -359,6 +358,174 @@ TEST_F(HtmlLabelTest, LongRunsOfEveryScriptFillTheirRowsAsFarAsTheirWordsFit)
         EXPECT_EQ(StrToUtf8(joined), StrToUtf8(c.Text));
         Free(label);
     }
+}
+
+TEST_F(HtmlLabelTest, RunsWithoutABlankWrapBetweenCharactersNeverInsideOne)
+{
+    // Long runs without a blank (Arabic letters, emoji sequences, letters
+    // with marks, and a letter with thousands of marks between words): the
+    // rows follow each other through the text, each one fits and is drawn
+    // inside its row, is full (the next character would not fit after it)
+    // and never ends inside a character: not inside a surrogate pair, not
+    // before a joiner, a skin tone or a mark, not after a joiner, not
+    // between the two regional indicators of a flag.
+    const auto joined = [](std::initializer_list<const char16_t*> list, int count) {
+        const std::vector<UnicodeString> pool(list.begin(), list.end());
+        UnicodeString text;
+        uint32_t seed = 5;
+        for (int k = 0; k < count; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            text += pool[(seed >> 16) % pool.size()];
+        }
+        return text;
+    };
+    UnicodeString marks(4000, u'\u0301');
+    for (size_t k = 1; k < marks.size(); k += 2)
+        marks[k] = u'\u0323';
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Text;
+        // Rows may end early only at a blank.
+        bool Full;
+        // How much narrower than the row the next character may leave it:
+        // an Arabic row cut between letters takes other forms at its ends,
+        // so one more letter may even make it narrower.
+        int32_t Slack = 0;
+    };
+    const TCase cases[] = {
+        {"arabic letters",
+         joined({u"\u0633", u"\u0644", u"\u0627", u"\u0645", u"\u0639", u"\u0643", u"\u062A", u"\u0628"},
+                3000),
+         true, 10},
+        {"emoji sequences",
+         joined({u"\U0001F468\u200D\U0001F469\u200D\U0001F467", u"\U0001F44D\U0001F3FD",
+                 u"\U0001F1E9\U0001F1EA\U0001F1EB\U0001F1F7", u"a\u0301\u0323"},
+                600),
+         true},
+        {"a letter with thousands of marks",
+         u"one two three four e" + marks + u" five six seven eight nine ten", false},
+    };
+    const int32_t width = 150;
+    const auto insideACharacter = [](const UnicodeString& text, size_t at) {
+        const auto regional = [&](size_t k) {
+            return k + 1 < text.size() && text[k] == 0xD83C && text[k + 1] >= 0xDDE6 && text[k + 1] <= 0xDDFF;
+        };
+        // The second of a pair of regional indicators (a flag).
+        size_t before = 0;
+        for (size_t k = at; regional(k) && k >= 2 && regional(k - 2); k -= 2)
+            ++before;
+        const char16_t c = text[at];
+        return IsLowSurrogate(c) || c == 0x200D || text[at - 1] == 0x200D || (c >= 0x0300 && c <= 0x036F) ||
+               (c == 0xD83C && text[at + 1] >= 0xDFFB && text[at + 1] <= 0xDFFF) || before % 2 == 1;
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 330}, c.Text);
+        const TRowTexts rows = RowTexts(label);
+        ASSERT_GE(rows.size(), 2u);
+        size_t pos = 0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            ASSERT_EQ(rows[r].size(), 1u) << r;
+            const UnicodeString row = Utf8ToStr(rows[r][0]);
+            while (pos < c.Text.size() && c.Text[pos] == u' ')
+                ++pos;
+            ASSERT_EQ(StrToUtf8(c.Text.substr(pos, row.size())), rows[r][0]) << r;
+            pos += row.size();
+            EXPECT_LE(Width(row), width + 1) << r;
+            if (pos < c.Text.size()) {
+                EXPECT_FALSE(insideACharacter(c.Text, pos)) << r << " ends at " << pos;
+                if (c.Full && c.Text[pos] != u' ') {
+                    size_t next = pos + 1;
+                    while (next < c.Text.size() && insideACharacter(c.Text, next))
+                        ++next;
+                    EXPECT_GT(Width(c.Text.substr(pos - row.size(), next - (pos - row.size()))),
+                              width + 1 - c.Slack)
+                        << r << " before U+" << std::hex << int(c.Text[pos]) << std::dec;
+                }
+            }
+        }
+        EXPECT_EQ(c.Text.find_first_not_of(u' ', pos), UnicodeString::npos);
+        // What is drawn: ink in the rows in the buffer, inside each row.
+        Paint();
+        TImage* buffer = form_->GetBuffer();
+        buffer->Fill(0);
+        label->Draw();
+        for (const THtmlRow& row : label->Rows) {
+            if (row.Bottom > buffer->Height())
+                break;
+            int32_t inkLeft = buffer->Width(), inkRight = -1;
+            for (int32_t y = row.Top; y < row.Bottom; ++y)
+                for (int32_t x = 0; x < buffer->Width(); ++x)
+                    if ((buffer->GetPixel(x, y) >> 24) != 0) {
+                        inkLeft = std::min(inkLeft, x);
+                        inkRight = std::max(inkRight, x + 1);
+                    }
+            ASSERT_GE(inkRight, 0);
+            EXPECT_GE(inkLeft, row.Left - 1);
+            EXPECT_LE(inkRight, std::min(row.Right + 1, 10 + width));
+        }
+        Free(label);
+    }
+}
+
+TEST_F(HtmlLabelTest, MixedDirectionRowsFollowTheTextAndFitTheirOwnText)
+{
+    // Hebrew and Arabic words, numbers and punctuation between English
+    // ones: every row takes the next words of the text in order, fits,
+    // holds as many words as its own text fits, and is drawn inside its
+    // row.
+    const UnicodeString shalom = u"\u05E9\u05DC\u05D5\u05DD", olam = u"\u05E2\u05D5\u05DC\u05DD";
+    const UnicodeString salam = u"\u0633\u0644\u0627\u0645";
+    UnicodeString text;
+    for (int k = 0; k < 40; ++k)
+        text += u"quick " + shalom + u" " + olam + u", fox (" + salam + u") 42 jumps " + shalom + u"! ";
+    text.pop_back();
+    const int32_t width = 200;
+    THtmlLabel* label = MakeLabel(TRect{10, 10, 10 + width, 330}, text);
+    const TRowTexts rows = RowTexts(label);
+    ASSERT_GT(rows.size(), 10u);
+    size_t pos = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(rows[r].size(), 1u) << r;
+        const UnicodeString row = Utf8ToStr(rows[r][0]);
+        while (pos < text.size() && text[pos] == u' ')
+            ++pos;
+        ASSERT_EQ(StrToUtf8(text.substr(pos, row.size())), rows[r][0]) << r;
+        const size_t first = pos;
+        pos += row.size();
+        EXPECT_LE(Width(row), width + 1) << r;
+        if (pos < text.size()) {
+            ASSERT_EQ(text[pos], u' ') << r;
+            const size_t next = text.find(u' ', text.find_first_not_of(u' ', pos));
+            EXPECT_GT(
+                Width(text.substr(first, next == UnicodeString::npos ? UnicodeString::npos : next - first)),
+                width + 1)
+                << r;
+        }
+    }
+    EXPECT_EQ(text.find_first_not_of(u' ', pos), UnicodeString::npos);
+
+    Paint();
+    TImage* buffer = form_->GetBuffer();
+    const auto inkIn = [&](int32_t left, int32_t right, int32_t top, int32_t bottom) {
+        int32_t ink = 0;
+        for (int32_t y = top; y < bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                ink += (buffer->GetPixel(x, y) >> 24) != 0;
+        return ink;
+    };
+    buffer->Fill(0);
+    label->Draw();
+    for (size_t r = 0; r < label->Rows.size(); ++r) {
+        const THtmlRow& row = label->Rows[r];
+        if (row.Bottom > buffer->Height())
+            break;
+        EXPECT_GT(inkIn(row.Left, row.Right, row.Top, row.Bottom), 0) << r;
+        EXPECT_EQ(inkIn(0, row.Left - 1, row.Top, row.Bottom), 0) << r;
+        EXPECT_EQ(inkIn(row.Right + 1, buffer->Width(), row.Top, row.Bottom), 0) << r;
+    }
+    Free(label);
 }
 
 TEST_F(HtmlLabelTest, RowsStartingRightToLeftBeforeALongLeftToRightRestFitTheirOwnText)
