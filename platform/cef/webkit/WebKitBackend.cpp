@@ -306,6 +306,7 @@ void WebKitBackend::DestroyView(const BrowserPtr& browser)
         return;
     browser->View = nullptr;
     g_object_set_data(G_OBJECT(view->Web), ViewKey, nullptr);
+    CancelPaintFallback(view);
     CloseOptionMenu(view);
     WatchCursor(view, false);
     g_signal_handlers_disconnect_by_data(view->Web, view);

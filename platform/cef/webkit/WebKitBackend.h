@@ -52,12 +52,18 @@ struct View
     // on_paint, so the host keeps the last page painted, as the library
     // does) until the page has painted content: the page script's report
     // of its first contentful paint makes the next damage give the whole
-    // frame; the load's end (or failure) gives it at once. A new view
+    // frame; a load's failure gives it at once. A load that ends before
+    // that report keeps the hold a while longer (WebKit may not have drawn
+    // the page into the window yet, which then still shows the last one or
+    // the white of an empty document): the report, or PaintFallback's
+    // timeout for a page that never paints content, ends it. A new view
     // holds its frames too: before its first page WebKit paints an empty
     // document in its own white, where the library, windowless over a
     // transparent ground, leaves the host's ground showing.
     enum class PaintHold { Off, Held, Content };
     PaintHold Painting = PaintHold::Held;
+    // The GLib source that ends a hold a loaded page kept (0: none).
+    guint PaintFallback = 0;
     // The address of a load asked for and not yet started: WebKit shows it
     // at once, the library only once the page is committed.
     std::string PendingUri;
@@ -243,6 +249,11 @@ void ResponseDecided(View* view, WebKitResponsePolicyDecision* decision);
 // Reads the area of the off-screen window back into the frame and gives it
 // to on_paint.
 void PaintArea(View* view, const GdkRectangle& area);
+// Keeps the frames of a page whose load ended before it painted content held
+// until its report of that paint, or a second after the load's end.
+void HoldPaintAfterLoad(View* view);
+// Drops the pending end of such a hold (a new load, the view's end).
+void CancelPaintFallback(View* view);
 // Reads the view size from the render handler and sizes the web view.
 void SizeView(View* view);
 // The library's load error code of a WebKit load failure: a load stopped by

@@ -218,6 +218,7 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
         view->ProgramRedirects = 0;
         // Until the new page paints, the host keeps the last one.
         view->Painting = View::PaintHold::Held;
+        CancelPaintFallback(view);
         // The position WebKit moved to is the page's.
         ReleaseHistory(view);
         // The frame has the new address when the load start is told.
@@ -229,7 +230,9 @@ void OnLoadChanged(WebKitWebView* web, WebKitLoadEvent event, gpointer data)
             AddressChanged(view, uri ? uri : "");
     } else if (event == WEBKIT_LOAD_FINISHED) {
         view->InLoad = false;
-        if (std::exchange(view->Painting, View::PaintHold::Off) != View::PaintHold::Off)
+        if (view->Painting == View::PaintHold::Held && !view->LoadFailed)
+            HoldPaintAfterLoad(view);
+        else if (std::exchange(view->Painting, View::PaintHold::Off) != View::PaintHold::Off)
             PaintArea(view, GdkRectangle{0, 0, view->Width, view->Height});
         view->CancelledUri.clear();
         {
@@ -565,6 +568,32 @@ void ReportLoadError(View* view, const std::string& url, int code, const std::st
         load->on_load_error(load.Get(), core.NewBrowser(view->B), core.NewFrame(view->B),
                             static_cast<cef_errorcode_t>(code), &text.S, &address.S);
     }
+}
+
+void HoldPaintAfterLoad(View* view)
+{
+    // A page without text or images never reports a contentful paint: it
+    // shows once WebKit has surely drawn it.
+    constexpr guint kPaintFallbackMs = 1000;
+    CancelPaintFallback(view);
+    view->PaintFallback = g_timeout_add(
+        kPaintFallbackMs,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<View*>(data);
+            held->PaintFallback = 0;
+            if (held->Painting == View::PaintHold::Held) {
+                held->Painting = View::PaintHold::Content;
+                gtk_widget_queue_draw(held->Window);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        view);
+}
+
+void CancelPaintFallback(View* view)
+{
+    if (view->PaintFallback != 0)
+        g_source_remove(std::exchange(view->PaintFallback, 0u));
 }
 
 void PaintArea(View* view, const GdkRectangle& damaged)
