@@ -464,13 +464,17 @@ TEST_F(MainChromeControlTest, AddressLinesKeepTheSignInSecretsOutOfTheLog)
     AddPage(failed, "<p>x</p>");
     SetLoadError(failed, -105);
     Navigate(failed);
-    EXPECT_EQ(CountLogLines("CEF: LoadError Url=\"https://offline.test/back?code=***&x=1\" -105"), 1);
+    // The browser's threads write their lines as the load ends: wait for them.
+    const std::string errorLine = "CEF: LoadError Url=\"https://offline.test/back?code=***&x=1\" -105";
+    EXPECT_TRUE(RunUntil([&] { return CountLogLines(errorLine) > 0; }));
+    EXPECT_EQ(CountLogLines(errorLine), 1);
 
     GlobalLogger.load()->SetDebug(true);
     const std::string page = "https://login.test/in?lang=en&state=STATESECRET&code=SECRET";
     AddPage(page, "<p>x</p>");
     Navigate(page);
     const std::string shown = "https://login.test/in?lang=en&state=***&code=***";
+    EXPECT_TRUE(RunUntil([&] { return CountLogLines("TMainChromeControl LoadEnd Period=") > 0; }));
     EXPECT_EQ(CountLogLines("TMainChromeControl SetInitialMainFrameUrl " + shown), 1);
     EXPECT_EQ(CountLogLines(" Url=" + shown), 1);
     EXPECT_EQ(CountLogLines("TMainChromeControl LoadEnd Period="), 1);
