@@ -43,7 +43,12 @@ status=0
 # failed them; one whose cause tests/known-retries.txt does not list fails
 # the run. The log keeps the start and the end of a long output (GoogleTest's
 # list of failed tests), which that check reads.
-(cd build-test && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" \
+# The session's services that D-Bus starts (the accessibility bus, dconf)
+# keep their sockets and files in a runtime folder of the run's own instead
+# of the home; each test process has a private folder of its own besides.
+session_run=$(mktemp -d)
+trap 'rm -rf "$session_run"' EXIT
+(cd build-test && XDG_RUNTIME_DIR="$session_run" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --output-on-failure -j "$(nproc)" \
   --repeat until-pass:2 --test-output-size-failed 1048576 --test-output-truncation middle) || status=$?
 ./scripts/check-retries.py build-test/Testing/Temporary/LastTest.log tests/known-retries.txt || status=1
 echo "test command: $(( $(date +%s) - start )) s wall time"

@@ -119,7 +119,12 @@ class TDisplay:
             number += piece
         os.close(read)
         self.name = ":" + number.decode().strip()
-        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name),
+        # openbox writes its log and session under the home it is given: a
+        # folder of the display's own, so that the user's home is left alone.
+        self.home = tempfile.mkdtemp(prefix="qs-display-")
+        self.wm = subprocess.Popen(["openbox"], env=dict(os.environ, DISPLAY=self.name, HOME=self.home,
+                                                         XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                                                         XDG_CONFIG_HOME=os.path.join(self.home, ".config")),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def run(self, *args):
@@ -130,6 +135,7 @@ class TDisplay:
         for process in (self.wm, self.xvfb):
             process.terminate()
             process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
 
 
 class DemoCase(unittest.TestCase):
