@@ -31,7 +31,7 @@ struct TProbeResult
     std::string Line;      // "nil ms peak" or "made W H drawn|failed ms peak"
     // The peak address space in MiB, the line's last number.
     long Peak() const { return std::strtol(Line.c_str() + Line.find_last_of(' '), nullptr, 10); }
-    // The milliseconds the probe's work took, the number before it.
+    // The milliseconds of processor time the probe's work took, the number before it.
     double Ms() const
     {
         const size_t end = Line.find_last_of(' ');
