@@ -54,13 +54,16 @@
 
 #include <cstddef>
 
+// The budgets of repeater copies and precomposition uses keep a document at
+// either within about half of the trial's processor time, so that a machine
+// busy with other work still takes it.
 constexpr int kSkottieMaxNesting = 512;
-constexpr double kSkottieMaxRepeaterCopies = 1000;
+constexpr double kSkottieMaxRepeaterCopies = 500;
 constexpr double kSkottieMaxRepeatedCopies = 100000;
 constexpr double kSkottieMaxObjects = 10000;
 constexpr int kSkottieMaxPrecompNesting = 64;
 constexpr double kSkottieMaxVertices = 30000;
-constexpr double kSkottieMaxPrecompUses = 500;
+constexpr double kSkottieMaxPrecompUses = 250;
 constexpr double kSkottieMaxRepeaterGrowth = 1000;
 constexpr double kSkottieMaxMagnitude = 1e6;
 constexpr double kSkottieMaxDashesAcross = 10000;
