@@ -21,6 +21,15 @@ class LocalWebServerTest : public LocalServiceFixture
 {
 };
 
+// In a forked child: becomes the nobody user, another user than the
+// server's (root); exits 3 when it cannot.
+void BecomeAnotherUser()
+{
+    constexpr uid_t kOther = 65534;
+    if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+        _exit(3);
+}
+
 TEST_F(LocalWebServerTest, OnlyTrustedOriginsOnTheExactPathAndHostAreUpgraded)
 {
     const std::string port = std::to_string(server_->Port());
@@ -85,9 +94,7 @@ TEST_F(LocalWebServerTest, AProgramOfAnotherUserIsRefusedBeforeAnyMessage)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The nobody user; exit 0 when the server closes without a byte.
-        constexpr uid_t kOther = 65534;
-        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
-            _exit(3);
+        BecomeAnotherUser();
         const int s = socket(AF_INET, SOCK_STREAM, 0);
         timeval limit{20, 0};
         setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
@@ -174,10 +181,8 @@ TEST_F(LocalWebServerTest, AProgramOfAnotherUserThatClosesAtOnceIsRefused)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // The nobody user, closing each connection at once.
-        constexpr uid_t kOther = 65534;
         constexpr int kConnections = 40;
-        if (setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
-            _exit(3);
+        BecomeAnotherUser();
         for (int i = 0; i < kConnections; ++i) {
             const int s = socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in address{};
