@@ -17,7 +17,7 @@ start=$(date +%s)
 ./scripts/check-layers.py
 ./scripts/check-package-lists.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQS_SANITIZE=ON \
-  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=OFF -DQS_TEST_SEAMS=ON
+  -DQS_WARNINGS_AS_ERRORS=ON -DQS_BUILD_TESTS=ON -DQS_BUILD_BENCH=OFF -DQS_TEST_SEAMS=ON -DQS_UNITY_BUILD=ON
 # The build's wall time and the CPU time of all its compiler and linker runs.
 TIMEFORMAT='build: %0R s wall time, %0U s user + %0S s system CPU time'
 time cmake --build build-test
