@@ -543,6 +543,14 @@ void LogException(TBaseDebug* logger, std::nullptr_t, std::u16string_view prefix
     LogException(logger, static_cast<const std::exception*>(nullptr), prefix, noReport);
 }
 
+void LogCaughtException(std::u16string_view prefix) noexcept
+{
+    try {
+        LogException(GlobalLogger.load(), std::current_exception(), prefix);
+    } catch (...) {
+    }
+}
+
 void LogErrorWithStack(std::u16string_view text, std::u16string_view prefix)
 {
     try {

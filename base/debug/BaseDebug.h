@@ -169,6 +169,9 @@ void LogException(TBaseDebug* logger, const std::exception* e, std::u16string_vi
 void LogException(TBaseDebug* logger, const std::exception_ptr& e, std::u16string_view prefix = {},
                   bool noReport = false);
 void LogException(TBaseDebug* logger, std::nullptr_t, std::u16string_view prefix = {}, bool noReport = false);
+// LogException of the exception being handled through the global logger,
+// for handlers that must not raise: never raises.
+void LogCaughtException(std::u16string_view prefix) noexcept;
 // Raises an Exception with the text and logs it at once through the global
 // logger, with a stack dump of the calling point.
 void LogErrorWithStack(std::u16string_view text, std::u16string_view prefix = {});

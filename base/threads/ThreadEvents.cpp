@@ -10,15 +10,6 @@
 
 namespace {
 
-// Logs the exception being handled through the process log. Never raises.
-void LogCaughtException(std::u16string_view prefix) noexcept
-{
-    try {
-        LogException(GlobalLogger.load(), std::current_exception(), prefix);
-    } catch (...) {
-    }
-}
-
 // The default queue node in small blocks: once the queue has run as deep as
 // it gets, a node made past the spares reuses one freed before instead of
 // the heap. It answers TFIFOItem's class information.

@@ -16,15 +16,6 @@
 
 namespace {
 
-// Logs the exception being handled through the process log. Never raises.
-void LogCaughtException(std::u16string_view prefix) noexcept
-{
-    try {
-        LogException(GlobalLogger.load(), std::current_exception(), prefix);
-    } catch (...) {
-    }
-}
-
 std::string SystemErrorText(int code)
 {
     char buf[256];
