@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr size_t kGranule = 16;
-constexpr size_t kClassCount = kSmallBlockMax / kGranule;
+constexpr size_t kClassStep = 16; // bytes from one size class to the next
+constexpr size_t kClassCount = kSmallBlockMax / kClassStep;
 constexpr size_t kSlabBytes = 64 * 1024;
 
 struct TFreeBlock
@@ -79,12 +79,12 @@ struct TShared
     // With Lock held.
     void Give(size_t c, TBlockList& list)
     {
-        Lists[c].Splice(list, (c + 1) * kGranule);
+        Lists[c].Splice(list, (c + 1) * kClassStep);
         Available[c].store(Lists[c].Count, std::memory_order_relaxed);
     }
     void Take(size_t c, TBlockList& list)
     {
-        list.Splice(Lists[c], (c + 1) * kGranule);
+        list.Splice(Lists[c], (c + 1) * kClassStep);
         Available[c].store(0, std::memory_order_relaxed);
     }
     // A fresh stretch of slab.
@@ -95,7 +95,7 @@ struct TShared
             Rests.pop_back();
             return rest;
         }
-        void* slab = std::aligned_alloc(kGranule, kSlabBytes);
+        void* slab = std::aligned_alloc(kClassStep, kSlabBytes);
         if (!slab)
             throw std::bad_alloc();
         Slabs.push_back(slab);
@@ -176,7 +176,7 @@ void TThreadCache::Arm()
 
 void* AllocateShared(size_t c)
 {
-    const size_t bytes = (c + 1) * kGranule;
+    const size_t bytes = (c + 1) * kClassStep;
     TShared& shared = Shared();
     std::lock_guard<std::mutex> guard(shared.Lock);
     TBlockList list;
@@ -198,13 +198,13 @@ void FreeShared(void* p, size_t c)
     TShared& shared = Shared();
     std::lock_guard<std::mutex> guard(shared.Lock);
     TBlockList list;
-    list.Push(static_cast<TFreeBlock*>(p), (c + 1) * kGranule);
+    list.Push(static_cast<TFreeBlock*>(p), (c + 1) * kClassStep);
     shared.Give(c, list);
 }
 
 size_t ClassOf(size_t size)
 {
-    return size == 0 ? 0 : (size - 1) / kGranule;
+    return size == 0 ? 0 : (size - 1) / kClassStep;
 }
 
 // The path of AllocateSmallBlock when the thread's list of the class is
@@ -215,7 +215,7 @@ size_t ClassOf(size_t size)
     if (size > kSmallBlockMax)
         return ::operator new(size);
     const size_t c = ClassOf(size);
-    const size_t bytes = (c + 1) * kGranule;
+    const size_t bytes = (c + 1) * kClassStep;
     TThreadCache& cache = tCache;
     if (cache.Gone)
         return AllocateShared(c);
@@ -248,9 +248,9 @@ size_t ClassOf(size_t size)
     }
     if (!cache.Armed)
         cache.Arm();
-    cache.InUse -= static_cast<int64_t>((c + 1) * kGranule);
+    cache.InUse -= static_cast<int64_t>((c + 1) * kClassStep);
     TBlockList& list = cache.Lists[c];
-    list.Push(static_cast<TFreeBlock*>(p), (c + 1) * kGranule);
+    list.Push(static_cast<TFreeBlock*>(p), (c + 1) * kClassStep);
     if (list.Count > kSmallBlockCacheCap) {
         TShared& shared = Shared();
         std::lock_guard<std::mutex> guard(shared.Lock);
@@ -276,7 +276,7 @@ void* AllocateSmallBlock(size_t size)
         TThreadCache& cache = tCache;
         TBlockList& list = cache.Lists[c];
         if (list.Head) [[likely]] {
-            const size_t bytes = (c + 1) * kGranule;
+            const size_t bytes = (c + 1) * kClassStep;
             cache.InUse += static_cast<int64_t>(bytes);
             return list.Pop(bytes);
         }
@@ -295,7 +295,7 @@ void FreeSmallBlock(void* p, size_t size) noexcept
         TThreadCache& cache = tCache;
         TBlockList& list = cache.Lists[c];
         if (cache.Armed && !cache.Gone && list.Count < kSmallBlockCacheCap) [[likely]] {
-            const size_t bytes = (c + 1) * kGranule;
+            const size_t bytes = (c + 1) * kClassStep;
             cache.InUse -= static_cast<int64_t>(bytes);
             list.Push(static_cast<TFreeBlock*>(p), bytes);
             return;
