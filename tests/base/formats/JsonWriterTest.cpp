@@ -472,20 +472,20 @@ private:
     std::mt19937 rng_;
 };
 
-std::string Dump(const TJSONbase* node);
+std::string DumpJsonTree(const TJSONbase* node);
 
-std::string DumpObject(const TJSONObject* obj)
+std::string DumpJsonObject(const TJSONObject* obj)
 {
     std::string s = "{";
     for (int32_t i = 0; i < obj->GetMemberCount(); ++i)
-        s += obj->GetMemberName(i) + "=" + Dump(obj->GetMemberValue(i)) + ",";
+        s += obj->GetMemberName(i) + "=" + DumpJsonTree(obj->GetMemberValue(i)) + ",";
     s += "}[";
     for (int32_t i = 0; i < obj->GetCount(); ++i)
-        s += Dump(obj->GetItem(i)) + ",";
+        s += DumpJsonTree(obj->GetItem(i)) + ",";
     return s + "]";
 }
 
-std::string Dump(const TJSONbase* node)
+std::string DumpJsonTree(const TJSONbase* node)
 {
     if (!node)
         return "_";
@@ -501,7 +501,7 @@ std::string Dump(const TJSONbase* node)
         return b->Value ? "true" : "false";
     if (node->Is<TJSONnull>())
         return "null";
-    return DumpObject(static_cast<const TJSONObject*>(node));
+    return DumpJsonObject(static_cast<const TJSONObject*>(node));
 }
 
 TEST(JsonWriterTest, ParseOfWriteGivesAnEqualTree)
@@ -512,7 +512,7 @@ TEST(JsonWriterTest, ParseOfWriteGivesAnEqualTree)
         for (int mode : {jlbCRLF, jlbLF, jlbNone}) {
             RawByteString text = JSONToRawString(tree.get(), "", mode);
             auto back = JSONParse(text);
-            ASSERT_EQ(Dump(back.get()), Dump(tree.get())) << text;
+            ASSERT_EQ(DumpJsonTree(back.get()), DumpJsonTree(tree.get())) << text;
         }
     }
 }

@@ -17,7 +17,7 @@ std::string S(std::u16string_view s)
     return StrToUtf8(s);
 }
 
-TOwned<TMemoryStream> StreamOf(const std::string& bytes, const std::string& prefix = "")
+TOwned<TMemoryStream> ReadStreamOf(const std::string& bytes, const std::string& prefix = "")
 {
     auto stream = New<TMemoryStream>();
     if (!prefix.empty())
@@ -48,7 +48,7 @@ std::string Dump(const TNOMNode* node)
 // "OK <tree>", "NIL" (no element, no error) or "ERR <error text>".
 std::string Load(const std::string& bytes, bool keepBadEntities = false, int32_t flags = 0)
 {
-    auto stream = StreamOf(bytes);
+    auto stream = ReadStreamOf(bytes);
     auto events = New<TNOMUnserializeEvents>(nullptr, 0, flags);
     events->KeepBadEntities = keepBadEntities;
     bool ok = ParseXMLStream(stream.get(), events.get());
@@ -92,7 +92,7 @@ private:
 
 std::vector<std::string> Record(const std::string& bytes, bool* result = nullptr, bool keepBlankText = false)
 {
-    auto stream = StreamOf(bytes);
+    auto stream = ReadStreamOf(bytes);
     auto recorder = New<TRecorder>();
     recorder->KeepBlankText = keepBlankText;
     bool ok = ParseXMLStream(stream.get(), recorder.get());
@@ -341,7 +341,7 @@ TEST(XmlReader, AttributesTheSchemeMadeAreTheOnesTheDocumentSets)
 {
     static const TNOMNodeClassMap map[] = {{u"a", TNOMNodeClass::Of<TDefaultsNode>()}};
     for (int32_t flags : {0, 1}) {
-        auto stream = StreamOf("<a c=\"1\" b=\"2\"><d b=\"3\"/></a>");
+        auto stream = ReadStreamOf("<a c=\"1\" b=\"2\"><d b=\"3\"/></a>");
         UnicodeString error;
         TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error, map, 1, flags);
         if (flags == 0) {
@@ -412,8 +412,8 @@ TEST(XmlReader, CodePagesMatchIconv)
         std::string body;
         for (int b = 0x80; b <= 0xFF; ++b)
             body += static_cast<char>(b);
-        auto stream = StreamOf("<?xml version=\"1.0\" encoding=\"windows-" + std::to_string(cp) + "\"?><a>" +
-                               body + "</a>");
+        auto stream = ReadStreamOf("<?xml version=\"1.0\" encoding=\"windows-" + std::to_string(cp) +
+                                   "\"?><a>" + body + "</a>");
         UnicodeString error;
         TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
         ASSERT_TRUE(root) << S(error);
@@ -497,7 +497,7 @@ TEST(XmlReader, Utf8Sequences)
               (std::vector<std::string>{"begin a", "end a", "error Invalid UTF-8"}));
     EXPECT_FALSE(ok);
     UnicodeString error;
-    auto stream = StreamOf("<a/>\xFF<b/>");
+    auto stream = ReadStreamOf("<a/>\xFF<b/>");
     EXPECT_FALSE(LoadNOMFromStream(stream.get(), error));
     EXPECT_EQ(S(error), "1:5 Invalid UTF-8");
 }
@@ -505,16 +505,16 @@ TEST(XmlReader, Utf8Sequences)
 TEST(XmlReader, LoadNOMFromStream)
 {
     UnicodeString error = u"stale";
-    auto blank = StreamOf("    ");
+    auto blank = ReadStreamOf("    ");
     EXPECT_FALSE(LoadNOMFromStream(blank.get(), error));
     EXPECT_TRUE(error.empty());
 
-    auto bad = StreamOf("<a></b>");
+    auto bad = ReadStreamOf("<a></b>");
     EXPECT_FALSE(LoadNOMFromStream(bad.get(), error));
     EXPECT_EQ(S(error), "1:7 End element mismatch: a vs b");
 
     // Reading starts at the stream's position.
-    auto offset = StreamOf("<r><c/></r>", "junk<x");
+    auto offset = ReadStreamOf("<r><c/></r>", "junk<x");
     TOwned<TNOMNode> root = LoadNOMFromStream(offset.get(), error);
     ASSERT_TRUE(root);
     EXPECT_EQ(Dump(root.get()), "r{c}");
@@ -532,7 +532,7 @@ TEST(XmlReader, ClassMapChoosesTheRootClass)
 {
     const TNOMNodeClassMap map[] = {{u"root", TNOMNodeClass::Of<TRootNode>()}};
     UnicodeString error;
-    auto s1 = StreamOf("<root><root/></root>");
+    auto s1 = ReadStreamOf("<root><root/></root>");
     TOwned<TNOMNode> root = LoadNOMFromStream(s1.get(), error, map, 1);
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->Is<TRootNode>());
@@ -542,14 +542,14 @@ TEST(XmlReader, ClassMapChoosesTheRootClass)
     EXPECT_TRUE(root->FindAttr(u"count")->IsDefault());
 
     // A read value lands in the attribute the constructor made.
-    auto s3 = StreamOf("<root count=\"5\" x=\"1\"/>");
+    auto s3 = ReadStreamOf("<root count=\"5\" x=\"1\"/>");
     root = LoadNOMFromStream(s3.get(), error, map, 1);
     ASSERT_TRUE(root);
     EXPECT_EQ(Dump(root.get()), "root count=\"5\" x=\"1\"");
     EXPECT_FALSE(root->FindAttr(u"count")->IsDefault());
     EXPECT_EQ(S(root->FindAttr(u"x")->Default), "");
 
-    auto s2 = StreamOf("<other/>");
+    auto s2 = ReadStreamOf("<other/>");
     root = LoadNOMFromStream(s2.get(), error, map, 1);
     ASSERT_TRUE(root);
     EXPECT_EQ(root->ClassType(), TNOMNode::StaticClass());
@@ -557,7 +557,7 @@ TEST(XmlReader, ClassMapChoosesTheRootClass)
 
 TEST(XmlReader, NamesAreInterned)
 {
-    auto stream = StreamOf("<r><item id=\"1\"/><item id=\"2\"/></r>");
+    auto stream = ReadStreamOf("<r><item id=\"1\"/><item id=\"2\"/></r>");
     UnicodeString error;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
     ASSERT_TRUE(root);
@@ -578,7 +578,7 @@ TEST(XmlReader, NamesAreInterned)
             for (int i = 0; i < kNames; ++i)
                 many += "<" + prefix + std::to_string(i) + (i % 3 == 0 ? "_" : "") + "/>";
         many += "</r>";
-        auto big = StreamOf(many);
+        auto big = ReadStreamOf(many);
         root = LoadNOMFromStream(big.get(), error);
         ASSERT_TRUE(root) << S(error);
         ASSERT_EQ(root->Children.Count(), 2 * kNames);
@@ -620,7 +620,7 @@ TEST(XmlReader, LargeDocument)
         text += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&amp;";
         expected += "ab\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&";
     }
-    auto stream = StreamOf("<a>" + text + "</a>");
+    auto stream = ReadStreamOf("<a>" + text + "</a>");
     UnicodeString error;
     TOwned<TNOMNode> root = LoadNOMFromStream(stream.get(), error);
     ASSERT_TRUE(root) << S(error);

@@ -14,11 +14,6 @@
 
 namespace {
 
-std::string S(std::u16string_view s)
-{
-    return StrToUtf8(s);
-}
-
 TOwned<TNOMNode> Shards()
 {
     auto root = New<TNOMNode>(u"shards");
@@ -90,13 +85,15 @@ TEST(XmlWriter, CharactersOutsideXmlBecomeReplacementCharacters)
         for (size_t i = 0; i < b.size(); ++i)
             expected += u'\xFFFD';
         RawByteString text = NOMToXMLString(e.get(), 0);
-        EXPECT_EQ(text, "<e v=\"a" + S(expected) + "b\">x" + S(expected) + "\xF0\x9F\x98\x80y</e>") << S(b);
+        EXPECT_EQ(text,
+                  "<e v=\"a" + StrToUtf8(expected) + "b\">x" + StrToUtf8(expected) + "\xF0\x9F\x98\x80y</e>")
+            << StrToUtf8(b);
         auto stream = New<TMemoryStream>();
         stream->WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
         stream->SetPosition(0);
         UnicodeString error;
         TOwned<TNOMNode> back = LoadNOMFromStream(stream.get(), error, nullptr, 0, 1);
-        ASSERT_TRUE(back) << S(error) << " " << text;
+        ASSERT_TRUE(back) << StrToUtf8(error) << " " << text;
         EXPECT_EQ(back->Value, u"x" + expected + u"\xD83D\xDE00y");
     }
 }
@@ -197,7 +194,7 @@ TEST(XmlWriter, NamesAreWrittenAsTheyAre)
     for (std::u16string_view unit : units) {
         for (size_t length : {20, 60}) {
             for (size_t at = 0; at <= length; ++at) {
-                SCOPED_TRACE(S(unit) + " at " + std::to_string(at) + " of " + std::to_string(length));
+                SCOPED_TRACE(StrToUtf8(unit) + " at " + std::to_string(at) + " of " + std::to_string(length));
                 UnicodeString text(length, u'n');
                 text.insert(at, unit);
                 const TNOMName name(text);
@@ -386,14 +383,14 @@ private:
     std::mt19937 Rng_;
 };
 
-std::string Dump(const TNOMNode* node)
+std::string DumpNodeTree(const TNOMNode* node)
 {
-    std::string s = "<" + S(node->Name.Str());
+    std::string s = "<" + StrToUtf8(node->Name.Str());
     for (const TNOMAttr* a : node->Attributes)
-        s += " " + S(a->Name.Str()) + "=[" + S(a->Value) + "]";
-    s += ">[" + S(node->Value) + "]";
+        s += " " + StrToUtf8(a->Name.Str()) + "=[" + StrToUtf8(a->Value) + "]";
+    s += ">[" + StrToUtf8(node->Value) + "]";
     for (const TNOMNode* child : node->Children)
-        s += Dump(child);
+        s += DumpNodeTree(child);
     return s + "</>";
 }
 
@@ -411,8 +408,9 @@ TEST(XmlWriter, RoundTrip)
             stream->SetPosition(0);
             UnicodeString error;
             TOwned<TNOMNode> back = LoadNOMFromStream(stream.get(), error, nullptr, 0, 1);
-            ASSERT_TRUE(back) << S(error) << "\n" << NOMToXMLString(tree.get(), flags);
-            ASSERT_EQ(Dump(back.get()), Dump(tree.get())) << NOMToXMLString(tree.get(), flags);
+            ASSERT_TRUE(back) << StrToUtf8(error) << "\n" << NOMToXMLString(tree.get(), flags);
+            ASSERT_EQ(DumpNodeTree(back.get()), DumpNodeTree(tree.get()))
+                << NOMToXMLString(tree.get(), flags);
         }
     }
 }

@@ -2,6 +2,8 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
+#include "tests/base/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -16,17 +18,7 @@ namespace {
 using TAddProc = int32_t (*)(int32_t, int32_t);
 using TNameProc = const char* (*)();
 
-// Keeps every line written through it, writing no file.
-class TCapturingLog : public TBaseDebug
-{
-    QS_CLASS(TCapturingLog, TBaseDebug)
-    TCapturingLog() : TBaseDebug(u"", true, false) {}
-    void DoLog(TLogType level, const UnicodeString& text, const UnicodeString&, TDateTime) override
-    {
-        Lines.push_back((level == ltError ? u"E " : u"? ") + text);
-    }
-    std::vector<UnicodeString> Lines;
-};
+using qs_test::TCapturingLog;
 
 // A fresh copy of the fixture library per test, so that whether it is still
 // loaded can be told from the outside; the test is the global logger.
@@ -50,7 +42,14 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    std::vector<UnicodeString>& Lines() { return log_->Lines; }
+    // The lines logged, each as "E text" for an error and "? text" else.
+    std::vector<UnicodeString> Lines() const
+    {
+        std::vector<UnicodeString> lines;
+        for (const TCapturingLog::TLine& line : log_->Lines())
+            lines.push_back((line.Level == ltError ? u"E " : u"? ") + Utf8ToStr(line.Text));
+        return lines;
+    }
     UnicodeString Path() const { return Utf8ToStr(path_); }
 
     // Whether the library is in the process (the check itself loads nothing).
