@@ -17,8 +17,11 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 
 int main(int argc, char** argv)
 {
-    if (LLVMFuzzerInitialize)
-        LLVMFuzzerInitialize(&argc, &argv);
+    // Read through a variable, since where the target's definition is in
+    // sight the compiler takes the weak name's test for always true.
+    int (*initialize)(int*, char***) = LLVMFuzzerInitialize;
+    if (initialize)
+        initialize(&argc, &argv);
     namespace fs = std::filesystem;
     std::vector<fs::path> inputs;
     for (int i = 1; i < argc; ++i) {
