@@ -24,9 +24,8 @@ namespace {
 constexpr char16_t kDemoScriptHead[] =
     u"if (typeof qw_demo_update_state != 'undefined') {qw_demo_update_state(";
 constexpr char16_t kDemoScriptTail[] = u")};";
-// Lines of the size hint.
-constexpr char16_t kLineBreak[] = u"\r\n";
 
+// A line of the size hint.
 UnicodeString SizeLine(TI18N label, int64_t size)
 {
     return GetI18NString(label) + u" " + FormatByteSize(size);

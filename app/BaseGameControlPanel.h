@@ -106,6 +106,8 @@ class TBaseGameControlPanel : public TBaseJSPanel, public TGameDemoPanel
     // to the panel's right edge (96-dpi units).
     static constexpr double kButtonColumnWidth = 309;
     static constexpr double kButtonRightMargin = 10;
+    // Between the lines of the size hint and of the progress text.
+    static constexpr char16_t kLineBreak[] = u"\r\n";
 
     // ---- Fields ----
     // The game for which the "shown" statistics event of that choice was

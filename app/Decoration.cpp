@@ -21,11 +21,6 @@ constexpr float kGaugeStep = 0.0349065844f;
 // Round stroke ends.
 constexpr uint8_t kRoundCap = 1;
 
-TImage* BufferOf(TVisualElement* element)
-{
-    return element->Host() ? element->Host()->GetBuffer() : nullptr;
-}
-
 // The part of the rect that the buffer lets a paint step change, in the
 // buffer's memory coordinates (mirrored in a right-to-left pass); false when
 // nothing is left.
@@ -64,6 +59,11 @@ uint32_t GaugeByte(float value)
 }
 
 } // namespace
+
+TImage* BufferOf(TVisualElement* element)
+{
+    return element->Host() ? element->Host()->GetBuffer() : nullptr;
+}
 
 TBGRAColor GaugeColour(float t)
 {

@@ -61,6 +61,9 @@ constexpr TBGRAColor HalveColour(TBGRAColor c)
 // The gauge's arc colour at t (0 start .. 1 end of a full circle).
 TBGRAColor GaugeColour(float t);
 
+// The back buffer the element's form paints into; nil while it has no host.
+TImage* BufferOf(TVisualElement* element);
+
 class TDarkShadowPanel : public TPanel
 {
     QS_CLASS(TDarkShadowPanel, TPanel)

@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr char16_t kLineBreak[] = u"\r\n";
 // The version line: two lines from this text height on, and the heights.
 constexpr double kVersionTwoLineHeight = 25;
 constexpr double kVersionHeightTwoLines = 35;

@@ -1,5 +1,6 @@
 #include "app/GameIconPanel.h"
 
+#include "app/Decoration.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/NumberUtil.h"
 #include "games/BaseGamesUtil.h"
@@ -27,11 +28,6 @@ constexpr int32_t kAlphaMultiplyMode = 7;
 bool IsDecoratedFitMode(int32_t fitMode)
 {
     return fitMode == 4 || fitMode == 7 || fitMode == 8 || fitMode == 10 || fitMode == 11;
-}
-
-TImage* BufferOf(TVisualElement* element)
-{
-    return element->Host() ? element->Host()->GetBuffer() : nullptr;
 }
 
 } // namespace

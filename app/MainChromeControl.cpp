@@ -53,8 +53,8 @@ constexpr int32_t kConnectionErrorLast = -100;
 // Geometry of the panels (96-dpi units).
 constexpr double kErrorMargin = 10;
 constexpr double kErrorLabelHeight = 100;
-constexpr double kButtonWidth = 132;
-constexpr double kButtonHeight = 40;
+constexpr double kReconnectButtonWidth = 132;
+constexpr double kReconnectButtonHeight = 40;
 constexpr double kLabelWidth = 360;
 constexpr double kLabelBoxHeight = 100;
 constexpr double kLabelGap = 10;
@@ -600,8 +600,8 @@ void TMainChromeControl::LayoutErrorPanel()
     reconnectErrorLabel_->AnchorSides(this, 0, 1, 1, 1);
 
     const TPoint centre{(Bounds.Left + Bounds.Right) / 2, (Bounds.Top + Bounds.Bottom) / 2};
-    const int32_t bw = scale(kButtonWidth / 2);
-    const int32_t bh = scale(kButtonHeight / 2);
+    const int32_t bw = scale(kReconnectButtonWidth / 2);
+    const int32_t bh = scale(kReconnectButtonHeight / 2);
     reconnectButton_->SetBounds(TRect{centre.X - bw, centre.Y - bh, centre.X + bw, centre.Y + bh});
     reconnectButton_->AnchorSides(this, 0.5f, 0.5f, 0.5f, 0.5f);
 

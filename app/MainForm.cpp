@@ -38,7 +38,7 @@ constexpr int32_t kAllMonitorsMode = 2;
 constexpr int32_t kNavigateGameEvent = 1137;
 // The ground of the skin's frame image under the page (siMainFormLinux):
 // what the browser shows before a page has painted and under its cover.
-constexpr TBGRAColor kPageGround = 0xFF282830;
+constexpr TBGRAColor kBrowserGround = 0xFF282830;
 
 bool IsStoredShownState(int32_t state)
 {
@@ -95,7 +95,7 @@ void TMainForm::Build()
     browser_->OpenPopupUrlsChecked = true;
     browser_->HideWaitingOnLoadStart = true;
     if (auto* skin = dynamic_cast<TChromeControlSkin*>(browser_->Skin))
-        skin->BackgroundColor = kPageGround;
+        skin->BackgroundColor = kBrowserGround;
     browser_->SetResourceLoader(rlkPrimary, AsResourceLoader(NewIntf<TMainResourceLoader>(browser_)));
     browser_->OnBeforeBrowse = {this, &TMainForm::OnBeforeBrowse};
     browser_->OnAddressChange = {this, &TMainForm::OnAddressChange};

@@ -36,9 +36,7 @@ namespace {
 constexpr int32_t kPersFormSize = 500;
 constexpr int32_t kPersFormMaxHeight = 500;
 constexpr int32_t kPersRowHeight = 40;
-// The room of the scroll bar right of the rows (design units) and the gap
-// before it (pixels).
-constexpr int32_t kScrollBarRoom = 14;
+// The gap before the scroll bar (pixels).
 constexpr int32_t kScrollBarGap = 5;
 // The list starts this far below the form skin's list inset, ends this far
 // above its bottom margin, and the dialog ends this far below the last row
@@ -46,11 +44,6 @@ constexpr int32_t kScrollBarGap = 5;
 constexpr int32_t kListTopGap = 28;
 constexpr int32_t kListBottomGap = 10;
 constexpr int32_t kLastRowGap = 16;
-
-int32_t Px(TVisualElement* element, double units)
-{
-    return element->OwnerForm->ScaleValue(rmNearestEven, units);
-}
 
 } // namespace
 

@@ -50,21 +50,15 @@ constexpr const char16_t* kShardFormClass = u"TShardSelectForm";
 constexpr int32_t kShardFormWidth = 482;
 constexpr int32_t kShardFormNarrowWidth = kShardFormWidth - 118;
 constexpr int32_t kShardFormHeight = 200;
-// Server rows: pitch, height, the room of the scroll bar.
+// Server rows: pitch and height.
 constexpr int32_t kShardRowPitch = 41;
 constexpr int32_t kShardRowHeight = 40;
-constexpr int32_t kScrollBarRoom = 14;
 // The separators' grey.
 constexpr TBGRAColor kDelimColor = 0xFF606060;
 // GetMonitorWorkArea's kind for the work area.
 constexpr int32_t kWorkArea = 1;
 
 uint64_t g_nextSerial = 0;
-
-int32_t Px(TVisualElement* element, double units)
-{
-    return element->OwnerForm->ScaleValue(rmNearestEven, units);
-}
 
 // Opens the dialogs' links through the launcher's URL policy.
 struct TLinkOpener
@@ -121,6 +115,11 @@ TSkinId RecommendedBadgeSkin(TI18NLanguage language)
 }
 
 // ---------------------------------------------------------------------------
+
+int32_t TAbstractSelectForm::Px(TVisualElement* element, double units)
+{
+    return element->OwnerForm->ScaleValue(rmNearestEven, units);
+}
 
 TAbstractSelectForm::TAbstractSelectForm(TForm* owner)
     : TDialogForm(FormSkinId, owner), Serial(++g_nextSerial)

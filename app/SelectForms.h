@@ -86,6 +86,11 @@ class TAbstractSelectForm : public TDialogForm
     void ShowWaiting(TBaseGame* game);
 
 protected:
+    // The room of the scroll bar right of the rows (design units).
+    static constexpr int32_t kScrollBarRoom = 14;
+    // Design units in the pixels of the element's form (nearest even).
+    static int32_t Px(TVisualElement* element, double units);
+
     // Frees WaitInfo and Waiting.
     void FreeWaiting();
     // Frees ErrorText and ErrorCloseButton.

@@ -35,11 +35,6 @@ constexpr double kClientHeight = 200;
 
 TUpdateForm* TheForm = nullptr;
 
-TBaseDebug* Log()
-{
-    return GlobalLogger.load();
-}
-
 } // namespace
 
 TUpdateForm::TUpdateForm()
@@ -169,7 +164,7 @@ void TUpdateForm::DownloadProgress(int64_t received, int64_t total)
 void TUpdateForm::DownloadFinished()
 {
     const UnicodeString url = downloadUrl_;
-    LogDebug(Log(), u"End download: " + AddressLogText(url), u"UpdateUtil:");
+    LogDebug(GlobalLogger.load(), u"End download: " + AddressLogText(url), u"UpdateUtil:");
     if (url.find(u".bpa") != UnicodeString::npos)
         SetUpdateProgressText(GetI18NString(iUpdatingApplication));
     UpdateLibDownloadCallback(stream_->Memory(), static_cast<int32_t>(stream_->GetSize()));
@@ -177,7 +172,7 @@ void TUpdateForm::DownloadFinished()
 
 void TUpdateForm::DownloadFailed(int32_t, const UnicodeString& message, THttpReceiveContext& result)
 {
-    LogError(Log(),
+    LogError(GlobalLogger.load(),
              u"Kesp download failed:" + message + u" ResponseCode=" + IntToStr(result.Code) +
                  u" CurlResult=" + IntToStr(result.CurlResult) + u" Url=" + AddressLogText(result.Url),
              u"UpdateUtil:");

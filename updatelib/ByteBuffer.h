@@ -3,6 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+
+// Frees a block of the C allocator: the deleter of unique_ptr owners of such
+// blocks.
+struct CFreeDeleter
+{
+    void operator()(uint8_t* p) const noexcept { std::free(p); }
+};
 
 class CByteBuffer
 {

@@ -1,5 +1,6 @@
 #include "updatelib/DeltaDiff.h"
 
+#include "updatelib/ByteBuffer.h"
 #include "updatelib/DeltaPatch.h"
 
 #include <algorithm>
@@ -224,10 +225,6 @@ int64_t CDiff::search(const uint8_t* data, int64_t length, int64_t st, int64_t e
 
 namespace {
 
-struct CFreeDeleter
-{
-    void operator()(uint8_t* p) const noexcept { std::free(p); }
-};
 using TBlock = std::unique_ptr<uint8_t, CFreeDeleter>;
 
 TBlock Allocate(uint64_t size)

@@ -1,5 +1,6 @@
 #include "updatelib/DeltaPatch.h"
 
+#include "updatelib/ByteBuffer.h"
 #include "updatelib/ByteReader.h"
 #include "updatelib/Error.h"
 #include "updatelib/LzmaBlob.h"
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace {
-
-struct CFreeDeleter
-{
-    void operator()(uint8_t* p) const noexcept { std::free(p); }
-};
 
 // Collects the new bytes in one block of the announced size.
 class CBlockSink final : public CDeltaSink

@@ -45,7 +45,7 @@ int64_t g_clockMs = 0;
 // How far the local clock was set away from the stepped time.
 int64_t g_wallOffsetMs = 0;
 
-TClockReading SteppedClockSource()
+TClockReading SteppedAppClockSource()
 {
     // A fixed day; half a millisecond in, so that truncation lands on the
     // intended value. The monotonic milliseconds equal the local clock's
@@ -134,6 +134,17 @@ std::vector<std::string> QueuedUrls()
     return found;
 }
 
+std::vector<std::string> QueuedCommands()
+{
+    std::vector<std::string> found;
+    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
+            found.push_back(command->ClassName() + " " + StrToUtf8(command->Command) + " " +
+                            std::to_string(command->Number));
+    });
+    return found;
+}
+
 void AppFixture::SetUp()
 {
     ASSERT_TRUE(EnsureImageLibrary());
@@ -145,7 +156,7 @@ void AppFixture::SetUp()
     EmptyFolder(CacheDir());
     g_clockMs = 0;
     g_wallOffsetMs = 0;
-    SetProcessClockSource(&SteppedClockSource);
+    SetProcessClockSource(&SteppedAppClockSource);
     UpdateProcessClock();
     AppTestRecord() = {};
     // The local web service on an ephemeral port: test programs run side by side.

@@ -44,6 +44,8 @@ std::string CacheDir();
 int CountLogLines(const std::string& text);
 // The URLs of the openings queued in the application's thread events.
 std::vector<std::string> QueuedUrls();
+// The queued command events as "<class> <command> <source>".
+std::vector<std::string> QueuedCommands();
 
 class AppFixture : public ::testing::Test
 {

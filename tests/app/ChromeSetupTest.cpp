@@ -2,6 +2,7 @@
 // "Chrome" folder beside the test program: the clean-up pass, the message
 // loop choice, a refused start, the ad cookies and the cookie-write failure.
 #include "AppFixture.h"
+#include "StandInHooks.h"
 
 #include "app/ChromeUtil.h"
 #include "base/formats/IniFiles.h"
@@ -20,19 +21,6 @@
 using namespace qs_test;
 
 namespace {
-
-// The stand-in as the launcher loads it; kept mapped, so the hooks set here
-// reach the instance the launcher binds.
-void* StandIn()
-{
-    static void* handle = ::dlopen(QS_CEF_BESIDE_TESTS, RTLD_NOW);
-    return handle;
-}
-
-template <class F> F Hook(const char* name)
-{
-    return reinterpret_cast<F>(::dlsym(StandIn(), name));
-}
 
 bool IsEmptyFolder(const std::string& folder)
 {

@@ -6,6 +6,7 @@
 // into a temporary program folder, runs as a real child. The test turns the
 // GLib main loop and drives the 500 ms polls itself; the clock is stepped.
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 #include "StandInHooks.h"
 
 #include "app/ChromeControlForm.h"
@@ -44,11 +45,6 @@ using namespace qs_test;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 // The scripts the page ran that call qw_finish_cloud_game, as the page got
 // them.

@@ -41,7 +41,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr TGameId kGame{42, 0};
 using TStrings = std::vector<std::string>;
 
 // A game with characters; the choice of one is recorded.

@@ -4,6 +4,7 @@
 // main.ini, the retry countdown, the authorization code, the answers the
 // controller hands on, and the rotating arc of the waiting panel.
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 #include "PlatformTestSupport.h"
 #include "StandInHooks.h"
 #include "app/ChromeUtil.h"
@@ -63,11 +64,6 @@
 using namespace qs_test;
 
 namespace {
-
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 int Occurrences(const std::string& text, const std::string& part)
 {

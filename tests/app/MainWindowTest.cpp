@@ -3,6 +3,7 @@
 // logging out and back in, the tariff panel from the cloud plan, the
 // settings panel's restart questions and the debug popup's editors.
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 #include "PlatformTestSupport.h"
 #include "StandInHooks.h"
 #include "app/AboutForm.h"
@@ -53,11 +54,6 @@
 using namespace qs_test;
 
 namespace {
-
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 // A key press or release through the window's GTK handler, with the
 // modifiers given as GDK masks.

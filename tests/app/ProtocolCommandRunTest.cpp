@@ -5,6 +5,7 @@
 // PlayGame through the local service; and the deadline of a command that is
 // posted again and again.
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 
 #include "RawClient.h"
 #include "ShownMessages.h"
@@ -56,23 +57,6 @@ using namespace qs_test;
 
 namespace {
 
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
-
-// The queued command events as "<class> <command> <source>".
-std::vector<std::string> QueuedCommands()
-{
-    std::vector<std::string> found;
-    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
-        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
-            found.push_back(command->ClassName() + " " + U8(command->Command) + " " +
-                            std::to_string(command->Number));
-    });
-    return found;
-}
-
 // Recorded statistics events of the id as "<game> <tag1> <tag2> <tag3>
 // <tag4> <text>".
 std::vector<std::string> Events(int32_t id)
@@ -85,8 +69,6 @@ std::vector<std::string> Events(int32_t id)
                             std::to_string(e.Tags[3]) + " " + U8(e.Text));
     return found;
 }
-
-const TGameId kGame{.Id = 42, .TypeId = 0};
 
 class ProtocolCommandRunTest : public AppFixture
 {

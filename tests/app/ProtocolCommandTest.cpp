@@ -20,18 +20,6 @@ using namespace qs_test;
 
 namespace {
 
-// The queued command events as "<class> <command> <source>".
-std::vector<std::string> QueuedCommands()
-{
-    std::vector<std::string> found;
-    Application->ThreadEventManager()->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
-        if (auto* command = dynamic_cast<TDelayedProcessCommandEvent*>(event))
-            found.push_back(command->ClassName() + " " + StrToUtf8(command->Command) + " " +
-                            std::to_string(command->Number));
-    });
-    return found;
-}
-
 // Answers the main window's authorization from a flag while it lives.
 class TAuthorizedHook
 {

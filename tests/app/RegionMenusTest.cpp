@@ -32,7 +32,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr TGameId kGame{42, 0};
 const TRect kAnchor{20, 20, 20, 20};
 
 using TStrings = std::vector<std::string>;

@@ -5,6 +5,7 @@
 // platform block (0.5xx cloud-playable, 0.6xx not).
 #include "app/SearchForm.h"
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 #include "LauncherScreens.h"
 #include "PlatformTestSupport.h"
 #include "app/GameControlPanel.h"
@@ -45,11 +46,6 @@ public:
 };
 
 namespace {
-
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 // How many catalogue requests the server recorded whose query ends with
 // "q=" and the text, coded as the form codes it.

@@ -4,6 +4,7 @@
 // XML RPC client of the login services logging in through its own calls,
 // the per-game keys of main.ini on disk, game logins and the click pixel.
 #include "AppFixture.h"
+#include "GameTestSupport.h"
 
 #include "app/MainHttpServiceUtil.h"
 
@@ -35,11 +36,6 @@
 using namespace qs_test;
 
 namespace {
-
-std::string U8(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
 
 // What the game's hooks and the login client's answers bring.
 class TGameRecorder : public TObject

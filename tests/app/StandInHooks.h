@@ -8,6 +8,7 @@
 #include "app/MainChromeControl.h"
 #include "browser/CEFUtil.h"
 #include "tests/base/TestSupport.h"
+#include "ui/gfx/images/Images.h"
 
 #include <dlfcn.h>
 

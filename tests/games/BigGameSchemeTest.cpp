@@ -1,9 +1,9 @@
 #include "games/BigGameScheme.h"
 
+#include "GameTestSupport.h"
 #include "base/core/Exceptions.h"
 #include "base/formats/XmlReader.h"
 #include "base/io/Streams.h"
-#include "base/text/Utf.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@
 
 namespace {
 
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
+using qs_test::U8;
 
 // Parses the document with the root map; the error text goes to error.
 TOwned<TNOMNode> Parse(const std::string& xml, std::span<const TNOMNodeClassMap> map, UnicodeString& error,
@@ -31,7 +28,7 @@ TOwned<TNOMNode> Parse(const std::string& xml, std::span<const TNOMNodeClassMap>
 {
     UnicodeString error;
     TOwned<TNOMNode> root = Parse(xml, map, error);
-    EXPECT_TRUE(root) << S(error);
+    EXPECT_TRUE(root) << U8(error);
     return root;
 }
 
@@ -49,8 +46,8 @@ TEST(BigGameScheme, GameDocumentListsItsItems)
     auto* game = static_cast<TXML_Game*>(root.get());
     ASSERT_EQ(game->GameItemCount(), 2);
     EXPECT_TRUE(game->GameItem(0)->Is<TXML_Game_GameItem>());
-    EXPECT_EQ(S(game->GameItem(0)->NameAttr()->Value), "game");
-    EXPECT_EQ(S(game->GameItem(1)->NameAttr()->Value), "b");
+    EXPECT_EQ(U8(game->GameItem(0)->NameAttr()->Value), "game");
+    EXPECT_EQ(U8(game->GameItem(1)->NameAttr()->Value), "b");
     // The unmapped child stays in the tree, unlisted.
     ASSERT_EQ(game->Children.Count(), 3);
     EXPECT_EQ(game->Children[1]->ClassType(), TNOMNode::StaticClass());
@@ -105,7 +102,7 @@ TEST(BigGameScheme, MapsAreSortedForBinarySearch)
         BigGameSchemeRootMap(), GameChildMap(),   BigGameChildMap(),    XLGameConfigChildMap()};
     for (std::span<const TNOMNodeClassMap> map : maps) {
         for (size_t i = 0; i < map.size(); ++i) {
-            SCOPED_TRACE(S(map[i].Name));
+            SCOPED_TRACE(U8(map[i].Name));
             if (i > 0) {
                 EXPECT_LT(CompareNOMNames(map[i - 1].Name, map[i].Name), 0);
             }
@@ -160,8 +157,8 @@ TEST(BigGameScheme, AccessorsConvertLikeTheTable)
     TOwned<TNOMNode> bare = Parse("<Game><GameItem/></Game>", GameRootMap());
     TXML_Game_GameItem* item = static_cast<TXML_Game*>(bare.get())->GameItem(0);
     EXPECT_EQ(item->NameAttr(), nullptr);
-    EXPECT_EQ(S(item->InstalledName()), "");
-    EXPECT_EQ(S(item->Misc()), "");
+    EXPECT_EQ(U8(item->InstalledName()), "");
+    EXPECT_EQ(U8(item->Misc()), "");
     EXPECT_FALSE(item->OfflineMode());
     EXPECT_EQ(item->DistribTimestamp(), 0);
 
@@ -169,10 +166,10 @@ TEST(BigGameScheme, AccessorsConvertLikeTheTable)
         Parse("<Game><GameItem Misc=\"a=1&#10;b=2\" InstalledName=\"*\" Exe64=\"bin/game\"/></Game>",
               GameRootMap());
     item = static_cast<TXML_Game*>(texts.get())->GameItem(0);
-    EXPECT_EQ(S(item->Misc()), "a=1\nb=2");
-    EXPECT_EQ(S(item->InstalledName()), "*");
+    EXPECT_EQ(U8(item->Misc()), "a=1\nb=2");
+    EXPECT_EQ(U8(item->InstalledName()), "*");
     EXPECT_EQ(item->InstalledNameAttr(), item->FindAttr(u"InstalledName"));
-    EXPECT_EQ(S(item->Exe64()), "bin/game");
+    EXPECT_EQ(U8(item->Exe64()), "bin/game");
 }
 
 TEST(BigGameScheme, RepeatedAttributeIsRefusedByTheParser)
@@ -180,12 +177,12 @@ TEST(BigGameScheme, RepeatedAttributeIsRefusedByTheParser)
     UnicodeString error;
     TOwned<TNOMNode> root = Parse("<Game><GameItem Name=\"a\" Name=\"b\"/></Game>", GameRootMap(), error);
     EXPECT_FALSE(root);
-    EXPECT_TRUE(error.starts_with(u"1:")) << S(error);
-    EXPECT_NE(error.find(u"Attr already exists"), UnicodeString::npos) << S(error);
+    EXPECT_TRUE(error.starts_with(u"1:")) << U8(error);
+    EXPECT_NE(error.find(u"Attr already exists"), UnicodeString::npos) << U8(error);
     // Without the flag the last one counts.
     root = Parse("<Game><GameItem Name=\"a\" Name=\"b\"/></Game>", GameRootMap(), error, 0);
     ASSERT_TRUE(root);
-    EXPECT_EQ(S(static_cast<TXML_Game*>(root.get())->GameItem(0)->NameAttr()->Value), "b");
+    EXPECT_EQ(U8(static_cast<TXML_Game*>(root.get())->GameItem(0)->NameAttr()->Value), "b");
 }
 
 // Drops the attribute `name="..."` from an attribute text.
@@ -242,7 +239,7 @@ TEST(BigGameScheme, ValidateBreaksOnEachRule)
         SCOPED_TRACE(name);
         UnicodeString error;
         TOwned<TNOMNode> root = Parse(document, GameRootMap(), error, 0);
-        ASSERT_TRUE(root) << S(error);
+        ASSERT_TRUE(root) << U8(error);
         EXPECT_FALSE(root->Validate());
     }
     TOwned<TNOMNode> complete =

@@ -1,6 +1,6 @@
 #include "games/DroskClientDesc.h"
 
-#include "base/text/Utf.h"
+#include "GameTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,7 @@
 
 namespace {
 
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
+using qs_test::U8;
 
 TOwned<TDroskClientDesc> DescOf(const TKeyValuePairDynArray& pairs)
 {
@@ -29,10 +26,10 @@ TEST(KeyValuePairs, SetKeyValueChangesTheFirstMatchOnly)
     // Values compare exactly.
     EXPECT_TRUE(SetKeyValue(pairs, u"mode", u"a"));
     EXPECT_TRUE(SetKeyValue(pairs, u"MODE", u"A"));
-    EXPECT_EQ(S(pairs[0].Value), "A");
+    EXPECT_EQ(U8(pairs[0].Value), "A");
     EXPECT_TRUE(SetKeyValue(pairs, u"New", u""));
     ASSERT_EQ(pairs.size(), 3u);
-    EXPECT_EQ(S(pairs[2].Name), "New");
+    EXPECT_EQ(U8(pairs[2].Name), "New");
 }
 
 TEST(DroskClientDesc, LookupIsCaseInsensitiveAndFirstWins)
@@ -40,21 +37,21 @@ TEST(DroskClientDesc, LookupIsCaseInsensitiveAndFirstWins)
     TOwned<TDroskClientDesc> desc = New<TDroskClientDesc>();
     EXPECT_FALSE(desc->HasPairs());
     EXPECT_FALSE(desc->IsLoaded());
-    EXPECT_EQ(S(desc->GetValue(u"Mode")), "");
+    EXPECT_EQ(U8(desc->GetValue(u"Mode")), "");
 
     desc->SetPairs({{u"Mode", u"1"}, {u"mode", u"2"}, {u"PlayBtnCaption", u"Go"}}, true);
     EXPECT_TRUE(desc->IsLoaded());
     EXPECT_TRUE(desc->HasPairs());
-    EXPECT_EQ(S(desc->GetValue(u"MODE")), "1");
-    EXPECT_EQ(S(desc->GetValue(u"absent")), "");
-    EXPECT_EQ(S(desc->GetPlayBtnCaption()), "Go");
+    EXPECT_EQ(U8(desc->GetValue(u"MODE")), "1");
+    EXPECT_EQ(U8(desc->GetValue(u"absent")), "");
+    EXPECT_EQ(U8(desc->GetPlayBtnCaption()), "Go");
 
     desc->SetValue(u"MODE", u"3");
-    EXPECT_EQ(S(desc->GetValue(u"mode")), "3");
+    EXPECT_EQ(U8(desc->GetValue(u"mode")), "3");
     EXPECT_EQ(desc->GetPairs()[1].Value, u"2");
     // A new name is appended and found once the index is rebuilt.
     desc->SetValue(u"Extra", u"e");
-    EXPECT_EQ(S(desc->GetValue(u"EXTRA")), "e");
+    EXPECT_EQ(U8(desc->GetValue(u"EXTRA")), "e");
 }
 
 TEST(DroskClientDesc, OnlyRealChangesCountRevisions)
@@ -75,14 +72,14 @@ TEST(DroskClientDesc, OnlyRealChangesCountRevisions)
     EXPECT_EQ(desc->Revision(), revision);
     // Not rebuilt.
     EXPECT_EQ(desc->GetTerritories()[0].Ping, 42);
-    EXPECT_EQ(S(desc->GetLanguages()[0].LanguageName), "marked");
+    EXPECT_EQ(U8(desc->GetLanguages()[0].LanguageName), "marked");
 
     desc->SetPairs({{u"TerritoryIdEU", u"eu2"}, {u"LanguageIdRu", u"ru"}}, true);
     EXPECT_EQ(desc->Revision(), revision + 1);
     ASSERT_EQ(desc->GetTerritories().size(), 1u);
-    EXPECT_EQ(S(desc->GetTerritories()[0].TerritoryId), "eu2");
+    EXPECT_EQ(U8(desc->GetTerritories()[0].TerritoryId), "eu2");
     EXPECT_EQ(desc->GetTerritories()[0].Ping, -1);
-    EXPECT_EQ(S(desc->GetLanguages()[0].LanguageName), "");
+    EXPECT_EQ(U8(desc->GetLanguages()[0].LanguageName), "");
 }
 
 TEST(DroskClientDesc, TerritoriesFromTheirKeys)
@@ -110,31 +107,31 @@ TEST(DroskClientDesc, TerritoriesFromTheirKeys)
     ASSERT_EQ(list.size(), 3u);
 
     const TClientTerritory& eu = list[0];
-    EXPECT_EQ(S(eu.TerritoryId), "eu1");
-    EXPECT_EQ(S(eu.TerritoryName), "Europe");
-    EXPECT_EQ(S(eu.TerritoryParam), "-eu");
-    EXPECT_EQ(S(eu.PingRequest.IcmpTarget), "eu.example.invalid");
-    EXPECT_EQ(S(eu.PingRequest.GateAddress), "10.0.0.1:4000;10.0.0.2:4001");
+    EXPECT_EQ(U8(eu.TerritoryId), "eu1");
+    EXPECT_EQ(U8(eu.TerritoryName), "Europe");
+    EXPECT_EQ(U8(eu.TerritoryParam), "-eu");
+    EXPECT_EQ(U8(eu.PingRequest.IcmpTarget), "eu.example.invalid");
+    EXPECT_EQ(U8(eu.PingRequest.GateAddress), "10.0.0.1:4000;10.0.0.2:4001");
     EXPECT_EQ(eu.PingRequest.GateTTL, 300);
     EXPECT_EQ(eu.PingRequest.ChallengeData, "secret key");
     EXPECT_TRUE(eu.PingRequest.IsGateRequest());
-    EXPECT_EQ(S(eu.TerritoryCCF), "ccf");
-    EXPECT_EQ(S(eu.TerritoryWorld), "w1");
+    EXPECT_EQ(U8(eu.TerritoryCCF), "ccf");
+    EXPECT_EQ(U8(eu.TerritoryWorld), "w1");
     EXPECT_EQ(eu.TerritoryShardId, -1);
     EXPECT_EQ(eu.Ping, -1);
     EXPECT_FALSE(eu.Excluded);
 
     // A lower-case key declares a territory too; its suffix finds the others.
     const TClientTerritory& us = list[1];
-    EXPECT_EQ(S(us.TerritoryId), "us1");
+    EXPECT_EQ(U8(us.TerritoryId), "us1");
     EXPECT_EQ(us.PingRequest.GateTTL, 0);
     EXPECT_EQ(us.TerritoryShardId, 7);
     EXPECT_FALSE(us.PingRequest.IsGateRequest());
 
     const TClientTerritory& bare = list[2];
-    EXPECT_EQ(S(bare.TerritoryId), "bare");
-    EXPECT_EQ(S(bare.TerritoryName), "Bare name");
-    EXPECT_EQ(S(bare.TerritoryWorld), "");
+    EXPECT_EQ(U8(bare.TerritoryId), "bare");
+    EXPECT_EQ(U8(bare.TerritoryName), "Bare name");
+    EXPECT_EQ(U8(bare.TerritoryWorld), "");
 }
 
 TEST(DroskClientDesc, LanguagesFromTheirKeys)
@@ -149,13 +146,13 @@ TEST(DroskClientDesc, LanguagesFromTheirKeys)
     });
     const TClientLanguageDynArray& list = desc->GetLanguages();
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(S(list[0].LanguageId), "ru");
-    EXPECT_EQ(S(list[0].LanguageName), "Russian");
-    EXPECT_EQ(S(list[0].LanguageParam), "-lang ru");
-    EXPECT_EQ(S(list[0].LanguageCCF), "c");
-    EXPECT_EQ(S(list[1].LanguageId), "en");
-    EXPECT_EQ(S(list[1].LanguageName), "English");
-    EXPECT_EQ(S(list[1].LanguageParam), "");
+    EXPECT_EQ(U8(list[0].LanguageId), "ru");
+    EXPECT_EQ(U8(list[0].LanguageName), "Russian");
+    EXPECT_EQ(U8(list[0].LanguageParam), "-lang ru");
+    EXPECT_EQ(U8(list[0].LanguageCCF), "c");
+    EXPECT_EQ(U8(list[1].LanguageId), "en");
+    EXPECT_EQ(U8(list[1].LanguageName), "English");
+    EXPECT_EQ(U8(list[1].LanguageParam), "");
     EXPECT_TRUE(desc->GetTerritories().empty());
 }
 

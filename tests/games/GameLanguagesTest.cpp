@@ -19,8 +19,9 @@ using qs_test::TGameOwner;
 using qs_test::TTestGame;
 using qs_test::U8;
 
-constexpr TGameId kGame{42, 13};
-constexpr int64_t kNow = 1800000000;
+using qs_test::kNow;
+// A game of type 13.
+constexpr TGameId kType13Game{42, 13};
 using TStrings = std::vector<std::string>;
 
 class GameLanguagesTest : public ::testing::Test
@@ -28,7 +29,7 @@ class GameLanguagesTest : public ::testing::Test
 protected:
     TTestGame* Game(const TKeyValuePairDynArray& pairs)
     {
-        TTestGame* game = games_.Add(kGame);
+        TTestGame* game = games_.Add(kType13Game);
         game->ClientDesc()->SetPairs(pairs, true);
         game->AuthState = auth_.get();
         return game;
@@ -68,7 +69,7 @@ TEST_F(GameLanguagesTest, SelectedLanguagePrecedence)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         auth_->State = c.State;
-        auth_->ClientProfiles = {{kGame, false, false, u"", c.Profile, u""}};
+        auth_->ClientProfiles = {{kType13Game, false, false, u"", c.Profile, u""}};
         CurrentI18NLanguage = c.Ui;
         TTestGame* game = Game(kThreeLanguages);
         game->StoredLanguage = c.Stored;
@@ -94,7 +95,7 @@ TEST_F(GameLanguagesTest, SetSelectedLanguageStoresAndTellsTheProfile)
     game->SetSelectedLanguage(u"fr");
     EXPECT_EQ(game->Calls, TStrings{"SetStoredLanguage fr"});
     ASSERT_EQ(auth_->ClientProfiles.size(), 1u);
-    EXPECT_EQ(auth_->ClientProfiles[0].GameId, kGame);
+    EXPECT_EQ(auth_->ClientProfiles[0].GameId, kType13Game);
     EXPECT_EQ(U8(auth_->ClientProfiles[0].Lang), "fr");
     EXPECT_EQ(U8(game->SelectedLanguage()), "fr");
     EXPECT_EQ(U8(game->GetSelectedLanguageName()), "Français");
@@ -162,7 +163,7 @@ protected:
         ad_ = New<qs_test::TTestAdStore>(ini_.get());
         client_ = New<TTolvaClient>(config_.get(), rules_.get(), ad_.get());
         client_->OnSetPref = TTolvaSetPrefEvent(answers_.get(), &TPrefAnswers::SetPref);
-        game_ = games_.Add(kGame);
+        game_ = games_.Add(kType13Game);
         game_->ClientDesc()->SetPairs({{u"TerritoryId1", u"eu"}, {u"LanguageId1", u"fr"}}, true);
         game_->AuthState = client_->AuthState.get();
         game_->Client = client_.get();

@@ -31,9 +31,8 @@ using qs_test::TGameOwner;
 using qs_test::TTestGame;
 using qs_test::U8;
 
-constexpr TGameId kGame{42, 0};
-// 2027-01-15 12:00:00 UTC.
-constexpr int64_t kNow = 1800000000;
+using qs_test::kGame;
+using qs_test::kNow;
 using TStrings = std::vector<std::string>;
 
 class TLoginTestApplication : public TApplication

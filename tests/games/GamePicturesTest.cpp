@@ -23,11 +23,6 @@ constexpr int64_t kT0 = 1800000000;
 // The cache drops a decoded image this many seconds after its last use.
 constexpr int64_t kImageMaxAgeSeconds = TStrictImageFileCache::ImageMaxAge / 1000;
 
-std::string S(const UnicodeString& s)
-{
-    return StrToUtf8(s);
-}
-
 class GamePicturesTest : public THttpTest
 {
 protected:
@@ -78,13 +73,13 @@ protected:
 TEST_F(GamePicturesTest, UrlsAreTheOnesTheCacheRegistered)
 {
     Load(game_, R"(IconUrl="png" LogoUrlEn="" LogoUrl="/png?x=1")");
-    EXPECT_EQ(S(game_->Picture(gpkIcon).Url), S(cache_->AddAllowedUrl(u"png")));
-    EXPECT_EQ(S(game_->Picture(gpkLogo).Url), "/png?x=1");
-    EXPECT_EQ(S(game_->Picture(gpkPanel).Url), "");
+    EXPECT_EQ(U8(game_->Picture(gpkIcon).Url), U8(cache_->AddAllowedUrl(u"png")));
+    EXPECT_EQ(U8(game_->Picture(gpkLogo).Url), "/png?x=1");
+    EXPECT_EQ(U8(game_->Picture(gpkPanel).Url), "");
 
     TTestGame* noCache = games_.Add({43, 0});
     Load(noCache, R"(IconUrl="png")");
-    EXPECT_EQ(S(noCache->Picture(gpkIcon).Url), "");
+    EXPECT_EQ(U8(noCache->Picture(gpkIcon).Url), "");
     EXPECT_EQ(noCache->GetImage(gpkIcon, gpkNone), nullptr);
     EXPECT_EQ(game_->GetPictureImage(kGamePictureCount), nullptr);
     EXPECT_EQ(game_->GetPictureImage(-1), nullptr);

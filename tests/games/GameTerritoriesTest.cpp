@@ -25,8 +25,8 @@ using qs_test::TGameOwner;
 using qs_test::TTestGame;
 using qs_test::U8;
 
-constexpr TGameId kGame{42, 0};
-constexpr int64_t kNow = 1800000000;
+using qs_test::kGame;
+using qs_test::kNow;
 
 using TStrings = std::vector<std::string>;
 

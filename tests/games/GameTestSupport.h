@@ -41,6 +41,11 @@ private:
 
 std::string U8(const UnicodeString& s);
 
+// The game of most model tests and their clock's time (2027-01-15 08:00:00
+// UTC).
+constexpr TGameId kGame{42, 0};
+constexpr int64_t kNow = 1800000000;
+
 // A game that answers the abstract operations from public fields and records
 // the calls that act ("RequestGameLogin 2", "SetStoredRegion eu", ...) in
 // Calls, and the statistics events in Events.

@@ -11,11 +11,6 @@
 namespace mendra_test {
 namespace {
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 TEST(FolderHost, AppliesAnUpdate)
 {
     FolderHost host;

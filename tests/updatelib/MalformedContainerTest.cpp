@@ -19,11 +19,6 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 namespace mendra_test {
 namespace {
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 // The largest single allocation while a watch is active.
 std::atomic<bool> gWatching{false};
 std::atomic<size_t> gLargest{0};

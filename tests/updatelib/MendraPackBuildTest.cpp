@@ -13,18 +13,6 @@
 namespace mendra_test {
 namespace {
 
-void Put(const std::filesystem::path& path, const Bytes& content)
-{
-    std::filesystem::create_directories(path.parent_path());
-    WriteFile(path, content);
-}
-
-std::string ReadText(const std::filesystem::path& path)
-{
-    Bytes b = ReadFile(path);
-    return std::string(b.begin(), b.end());
-}
-
 struct Trees
 {
     TempDir Work;

@@ -6,12 +6,6 @@
 namespace mendra_test {
 namespace {
 
-std::string ReadText(const std::filesystem::path& path)
-{
-    Bytes b = ReadFile(path);
-    return std::string(b.begin(), b.end());
-}
-
 TEST(MendraPackDesc, WritesMinorMajorAndNames)
 {
     TempDir dir;

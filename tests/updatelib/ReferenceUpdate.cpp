@@ -4,15 +4,6 @@
 
 namespace mendra_test {
 
-namespace {
-
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
-} // namespace
-
 ReferenceUpdate::ReferenceUpdate() : B1(TextLike(1500)), C1(PseudoRandom(700, 5))
 {
     B2 = B1;

@@ -16,11 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 // A download: the bytes followed by their MD5 digest.
 Bytes WithTrailer(Bytes body)
 {

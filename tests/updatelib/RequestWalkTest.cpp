@@ -19,11 +19,6 @@
 namespace mendra_test {
 namespace {
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 TEST(RequestWalk, StateIsIdleWheneverAResultCallbackRuns)
 {
     MemoryHost host;

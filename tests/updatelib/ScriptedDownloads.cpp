@@ -8,14 +8,14 @@ namespace mendra_test {
 
 namespace {
 
-ScriptedDownloads* gCurrent = nullptr;
+ScriptedDownloads* gCurrentDownloads = nullptr;
 
 // No exception leaves a callback into the library.
 void Record(const std::string& line) noexcept
 {
     try {
-        if (gCurrent)
-            gCurrent->Record(line);
+        if (gCurrentDownloads)
+            gCurrentDownloads->Record(line);
     } catch (...) {
         ADD_FAILURE() << "recording failed: " << line;
     }
@@ -39,7 +39,7 @@ void CbOnUpdated(const SVerInfo* version)
 uint8_t CbStartDownload(const char* address)
 {
     try {
-        return gCurrent && gCurrent->StartDownload(address) ? 1 : 0;
+        return gCurrentDownloads && gCurrentDownloads->StartDownload(address) ? 1 : 0;
     } catch (const std::exception& e) {
         ADD_FAILURE() << "StartDownload failed: " << e.what();
         return 0;
@@ -57,14 +57,14 @@ std::string VersionText(const SVerInfo* version)
 
 ScriptedDownloads::ScriptedDownloads()
 {
-    if (gCurrent)
+    if (gCurrentDownloads)
         throw std::logic_error("only one ScriptedDownloads at a time");
-    gCurrent = this;
+    gCurrentDownloads = this;
 }
 
 ScriptedDownloads::~ScriptedDownloads()
 {
-    gCurrent = nullptr;
+    gCurrentDownloads = nullptr;
 }
 
 void ScriptedDownloads::Fill(SStartParams& params)

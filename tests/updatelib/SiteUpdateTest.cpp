@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 const std::string BaseUrl = "http://127.0.0.1:8080/site/";
 
-void Put(const fs::path& path, const Bytes& content)
-{
-    fs::create_directories(path.parent_path());
-    WriteFile(path, content);
-}
-
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 // What the launcher does after every update: remove everything under the
 // root whose name begins with "tmpDir".
 void HostCleanUp(const std::string& root)

@@ -8,11 +8,6 @@
 namespace mendra_test {
 namespace {
 
-Bytes Text(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
-
 class Swap : public ::testing::Test
 {
 protected:

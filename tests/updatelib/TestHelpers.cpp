@@ -41,6 +41,18 @@ void WriteFile(const std::filesystem::path& path, const Bytes& data)
     WriteWholeFile(path.string(), data.data(), data.size());
 }
 
+void Put(const std::filesystem::path& path, const Bytes& content)
+{
+    std::filesystem::create_directories(path.parent_path());
+    WriteFile(path, content);
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+    Bytes b = ReadFile(path);
+    return std::string(b.begin(), b.end());
+}
+
 bool HaveProgram(const std::string& name)
 {
     const char* path = std::getenv("PATH");

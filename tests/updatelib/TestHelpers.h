@@ -29,6 +29,15 @@ private:
 
 Bytes ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const Bytes& data);
+// Writes the file, making its parent folders first.
+void Put(const std::filesystem::path& path, const Bytes& content);
+// The whole file as text.
+std::string ReadText(const std::filesystem::path& path);
+// The bytes of a text.
+inline Bytes Text(const std::string& s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 // True when `name` is an executable file in PATH.
 bool HaveProgram(const std::string& name);
