@@ -15,6 +15,7 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "net/http/HttpService.h"
+#include "net/http/HttpStatus.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,9 +28,6 @@ namespace {
 constexpr char16_t kLogPrefix[] = u"FileCache:";
 // The file names of items: the id in this many hexadecimal digits.
 constexpr int kFileIdDigits = 8;
-// Error codes that IsValid takes for answers when errors are accepted.
-constexpr int32_t kForbidden = 403;
-constexpr int32_t kNotFound = 404;
 // The largest file id NewFileId draws.
 constexpr uint32_t kMaxFileId = 2147483646;
 // Files are written under "." + their name + "." + random digits + this,
@@ -232,7 +230,7 @@ void TCacheFileDesc::DeleteFile()
 
 bool TCacheFileDesc::IsValid(bool acceptErrors) const
 {
-    if (acceptErrors && (ErrorCode == kForbidden || ErrorCode == kNotFound))
+    if (acceptErrors && (ErrorCode == kHttpForbidden || ErrorCode == kHttpNotFound))
         return true;
     return OpenSizedFile(*this) != nullptr;
 }

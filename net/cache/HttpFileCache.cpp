@@ -4,6 +4,7 @@
 #include "base/system/ProcessUtil.h"
 #include "base/time/ProcessClock.h"
 #include "net/curl/HeaderLines.h"
+#include "net/http/HttpStatus.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,12 +21,6 @@ constexpr int32_t kLowSpeedLimit = 1024;
 constexpr int32_t kDownloadPriority = 1;
 // A cached file holds at most this many bytes; a longer download fails.
 constexpr int64_t kMaxItemBytes = 64 * 1024 * 1024;
-constexpr int32_t kOk = 200;
-constexpr int32_t kPartialContent = 206;
-constexpr int32_t kNotModified = 304;
-constexpr int32_t kFirstHttpError = 400;
-constexpr int32_t kForbidden = 403;
-constexpr int32_t kFirstServerError = 500;
 // The error codes of failed transfers.
 constexpr int32_t kNetworkFailure = -1;
 constexpr int32_t kTlsConnectFailure = -2;
@@ -56,11 +51,12 @@ bool HasWholeBody(const THttpReceiveContext& result)
 {
     if (!result.Body)
         return false;
-    if (result.Code == kOk)
+    if (result.Code == kHttpOk)
         return true;
     TContentRange range;
-    return result.Code == kPartialContent && FindContentRange(result.Headers, range) && range.First == 0 &&
-           range.Last + 1 == result.Body->GetSize() && range.Total == result.Body->GetSize();
+    return result.Code == kHttpPartialContent && FindContentRange(result.Headers, range) &&
+           range.First == 0 && range.Last + 1 == result.Body->GetSize() &&
+           range.Total == result.Body->GetSize();
 }
 
 } // namespace
@@ -222,13 +218,13 @@ void THttpFileCache::OnDownloaded(THttpReceiveContext& result)
         item = GetFileDesc(result.Url, true);
         SetModified();
         item->CacheTime = now;
-        if (result.Code == kNotModified)
+        if (result.Code == kHttpNotModified)
             errorCode = 0;
-        else if (result.Code < kFirstHttpError)
+        else if (result.Code < kHttpFirstError)
             errorCode = result.CurlResult == CURLE_SSL_CONNECT_ERROR ? kTlsConnectFailure : kNetworkFailure;
         else {
             errorCode = result.Code;
-            if (result.Code < kFirstServerError && result.Code != kForbidden)
+            if (result.Code < kHttpFirstServerError && result.Code != kHttpForbidden)
                 item->DeleteFile();
         }
     }

@@ -6,12 +6,10 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "net/curl/HeaderLines.h"
+#include "net/http/HttpStatus.h"
 #include <algorithm>
 
 namespace {
-
-constexpr int32_t kOk = 200;
-constexpr int32_t kPartialContent = 206;
 
 // The body's bytes appended to the output.
 void WriteBody(TStream* output, TMemoryStream* body)
@@ -76,7 +74,7 @@ void THttpBigGet::OnHeadDone(THttpReceiveContext& result)
     for (const RawByteString& line : result.Headers) {
         RawByteString value;
         int64_t size = 0;
-        if (result.Code == kOk && TryGetHeaderValue(line, "Content-Length:", value) &&
+        if (result.Code == kHttpOk && TryGetHeaderValue(line, "Content-Length:", value) &&
             TryStrToInt64(Trim(Utf8ToStr(value)), size) && size >= 0) {
             total_ = size;
             sizeKnown_ = true;
@@ -110,7 +108,7 @@ void THttpBigGet::RequestNextBlock()
 
 void THttpBigGet::OnFileDone(THttpReceiveContext& result)
 {
-    if (!result.Body || result.Code != kOk || (sizeKnown_ && result.Body->GetSize() != total_)) {
+    if (!result.Body || result.Code != kHttpOk || (sizeKnown_ && result.Body->GetSize() != total_)) {
         DoError(ErrorFile, u"Error: download file", result);
         return;
     }
@@ -135,8 +133,8 @@ void THttpBigGet::OnBlockDone(THttpReceiveContext& result)
     // A server that ignores the range answers 200 with the whole file; only
     // a first block that is the whole file may come that way.
     const bool wholeFile = downloaded_ == 0 && currentBlock_ == total_;
-    const bool statusFits =
-        (result.Code == kPartialContent && BlockRangeFits(result)) || (result.Code == kOk && wholeFile);
+    const bool statusFits = (result.Code == kHttpPartialContent && BlockRangeFits(result)) ||
+                            (result.Code == kHttpOk && wholeFile);
     if (!body || !statusFits || body->GetSize() != currentBlock_ || currentBlock_ <= 0) {
         DoError(ErrorBlock, u"Error: download file block", result);
         return;

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::u16string_view kPrefix = u"InterCom:";
+constexpr std::u16string_view kInterComLogPrefix = u"InterCom:";
 // The byte written to wake a socket loop.
 constexpr unsigned char kWakeByte = 0xEA;
 // Pieces in which the wake-up reader is drained.
@@ -35,7 +35,7 @@ std::atomic<bool> gTrace{false};
 
 int32_t ICCheckSocketError()
 {
-    return CheckSocketError(kPrefix);
+    return CheckSocketError(kInterComLogPrefix);
 }
 
 void ICCloseSocket(int& socket)
@@ -45,7 +45,7 @@ void ICCloseSocket(int& socket)
 
 int32_t ICSend(int& socket, const void* data, int32_t length)
 {
-    return SocketSend(socket, data, length, kPrefix);
+    return SocketSend(socket, data, length, kInterComLogPrefix);
 }
 
 int32_t ICRecv(int& socket, void* buffer, int32_t length)
@@ -74,14 +74,14 @@ bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
     std::memset(&address, 0, sizeof(address));
     address.sun_family = AF_UNIX;
     if (name.empty()) {
-        LogError(GlobalLogger, u"The socket name is empty", kPrefix);
+        LogError(GlobalLogger, u"The socket name is empty", kInterComLogPrefix);
         return false;
     }
     const RawByteString utf8 = ICUserPart() + StrToUtf8(name);
     const size_t length = utf8.size() + 1; // the leading zero byte
     if (length >= sizeof(address.sun_path)) {
         LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)),
-                 kPrefix);
+                 kInterComLogPrefix);
         return false;
     }
     std::memcpy(address.sun_path + 1, utf8.data(), utf8.size());
@@ -158,7 +158,7 @@ bool TICListener::Open(const UnicodeString& name)
         if (!ok) {
             const UnicodeString& why = Mutex->Unusable();
             LogError(GlobalLogger, u"Unable to acquire lock " + name + (why.empty() ? u"" : u": " + why),
-                     kPrefix);
+                     kInterComLogPrefix);
         }
     }
     if (ok) {
@@ -171,7 +171,7 @@ bool TICListener::Open(const UnicodeString& name)
         // The lock is ours, so whoever holds the address is no copy of this
         // user's program.
         if (error == EADDRINUSE)
-            LogError(GlobalLogger, u"Socket name in use " + name, kPrefix);
+            LogError(GlobalLogger, u"Socket name in use " + name, kInterComLogPrefix);
         ok = rc == 0 && listen(Listener, kBacklog) == 0;
         if (!ok)
             ICCheckSocketError();
@@ -345,7 +345,7 @@ void TICUnixSocket::ReadPackets()
             payloadSize_ = ICGetLE32(header_ + 2);
             payloadReceived_ = 0;
             if (payloadSize_ > kICMaxPacketSize) {
-                LogError(GlobalLogger, u"Wrong packet size", kPrefix);
+                LogError(GlobalLogger, u"Wrong packet size", kInterComLogPrefix);
                 Close();
                 return;
             }
@@ -389,7 +389,7 @@ void TICUnixSocket::DeliverFrame()
         message = New<TICMessage>(wireKind == kICWireXml ? ickXml : ickBlob, PeerAddress,
                                   ICCopyData(payload_.data(), size));
     } else {
-        LogError(GlobalLogger, u"Wrong kind " + IntToStr(wireKind), kPrefix);
+        LogError(GlobalLogger, u"Wrong kind " + IntToStr(wireKind), kInterComLogPrefix);
     }
     if (static_cast<uint32_t>(size) > kPayloadKeepLimit)
         RawByteString().swap(payload_);

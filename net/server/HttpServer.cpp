@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr std::u16string_view kPrefix = u"HttpServer:";
-
 RawByteString TrimBlanks(std::string_view s)
 {
     size_t first = 0;
@@ -506,12 +504,12 @@ void THttpServer::Execute()
         if (attempt > 0)
             usleep(1000);
         if (!CreateServerSocket(listenSocket_, reuseAddress_)) {
-            LogDebug(GlobalLogger, u"Unable to create socket", kPrefix);
+            LogDebug(GlobalLogger, u"Unable to create socket", kHttpServerLogPrefix);
             break;
         }
         if (BindAndListen(port_, listenSocket_))
             break;
-        LogDebug(GlobalLogger, u"Unable to listen " + IntToStr(port_.load()), kPrefix);
+        LogDebug(GlobalLogger, u"Unable to listen " + IntToStr(port_.load()), kHttpServerLogPrefix);
     }
     if (listenSocket_ < 0)
         return;
@@ -567,7 +565,7 @@ void THttpServer::AcceptLoop()
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
             // Out of descriptors: the backlog waits rather than the loop
             // spinning on it.
-            LogDebug(GlobalLogger, u"Unable to accept: out of descriptors", kPrefix);
+            LogDebug(GlobalLogger, u"Unable to accept: out of descriptors", kHttpServerLogPrefix);
             Sleep(kAcceptBackoffMs);
         }
     }
@@ -586,7 +584,7 @@ void THttpServer::HandOver(int accepted)
     const int32_t shedding = std::max(shedsOutstanding_.load(), 0);
     if (connections_.load() - shedding >= limits_.MaxConnections) {
         if (!overCap_)
-            LogDebug(GlobalLogger, u"Connection limit reached", kPrefix);
+            LogDebug(GlobalLogger, u"Connection limit reached", kHttpServerLogPrefix);
         overCap_ = true;
         CloseSocketHandle(accepted);
         return;
@@ -605,7 +603,7 @@ void THttpServer::HandOver(int accepted)
                 LogError(GlobalLogger,
                          u"Connection of another user refused uid=" +
                              (found ? UIntToStr(static_cast<uint32_t>(uid)) : UnicodeString(u"?")),
-                         kPrefix);
+                         kHttpServerLogPrefix);
             }
             CloseSocketHandle(accepted);
             return;

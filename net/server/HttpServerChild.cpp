@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr std::u16string_view kPrefix = u"HttpServer:";
-
 // The connection's own answer: a short page, then the connection closes.
 class TStatusTask : public THttpServerTask
 {
@@ -161,7 +159,7 @@ bool THttpServerChild::Serve(int64_t now, bool read)
     if (closed_)
         return false;
     if (now >= Deadline()) {
-        LogDebug(GlobalLogger, u"Connection timed out", kPrefix);
+        LogDebug(GlobalLogger, u"Connection timed out", kHttpServerLogPrefix);
         Close();
         return false;
     }
@@ -287,7 +285,7 @@ int32_t THttpServerChild::TakeInput(const uint8_t* data, int32_t length)
         } else {
             pos += static_cast<int32_t>(count);
             if (static_cast<int32_t>(head_.size()) >= kMaxHeadSize) {
-                LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
+                LogDebug(GlobalLogger, u"Unable to parse input", kHttpServerLogPrefix);
                 closed_ = true;
             }
         }
@@ -312,14 +310,14 @@ int32_t THttpServerChild::TakeBody(const uint8_t* data, int32_t length)
     }
     if (task->BodyMode == THttpServerTask::bmRaw) {
         if (task->RequestStream->GetSize() + length > task->MaxRawPending()) {
-            LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
+            LogDebug(GlobalLogger, u"Unable to parse input", kHttpServerLogPrefix);
             closed_ = true;
             return -1;
         }
         task->WriteRequestBody(data, length);
         return length;
     }
-    LogError(GlobalLogger, u"HandleInputReceive unexpected respond type", kPrefix);
+    LogError(GlobalLogger, u"HandleInputReceive unexpected respond type", kHttpServerLogPrefix);
     return -1;
 }
 
@@ -329,7 +327,7 @@ void THttpServerChild::ParseHead()
     bool ok = ParseHeadLines(accepted);
     head_.clear();
     if (!ok) {
-        LogDebug(GlobalLogger, u"Unable to parse input", kPrefix);
+        LogDebug(GlobalLogger, u"Unable to parse input", kHttpServerLogPrefix);
         closed_ = true;
         return;
     }
@@ -373,7 +371,7 @@ int32_t THttpServerChild::RefusalStatus(std::string_view version, std::string_vi
 
 void THttpServerChild::Refuse(int32_t status)
 {
-    LogDebug(GlobalLogger, u"Refused with " + IntToStr(status), kPrefix);
+    LogDebug(GlobalLogger, u"Refused with " + IntToStr(status), kHttpServerLogPrefix);
     tasks_.push_back(New<TStatusTask>(status, StatusText(status)));
     inputMode_ = imDiscard;
     unread_.clear();

@@ -31,6 +31,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
+
+// The prefix of the log lines of the server and its connections.
+constexpr std::u16string_view kHttpServerLogPrefix = u"HttpServer:";
 
 class THttpServer;
 class THttpServerTask;

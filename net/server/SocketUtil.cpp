@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::u16string_view kPrefix = u"SocketError:";
+constexpr std::u16string_view kSocketLogPrefix = u"SocketError:";
 
 bool SetIntOption(int socket, int level, int name, int value)
 {
@@ -66,7 +66,7 @@ bool CreateServerSocket(int& socket, bool reuseAddress)
         return false;
     }
     if (reuseAddress && !SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, 1))
-        LogDebug(GlobalLogger, u"Unable to set reuseaddr", kPrefix);
+        LogDebug(GlobalLogger, u"Unable to set reuseaddr", kSocketLogPrefix);
     if (!SetSocketNonBlocking(socket, true)) {
         CheckSocketError();
         CloseSocketHandle(socket);
@@ -478,7 +478,8 @@ bool LoopbackPeerUid(int socket, uid_t& uid)
                 return false;
         }
         gDiagnostics.store(kDiagnosticsMissing);
-        LogDebug(GlobalLogger, u"No TCP socket diagnostics: the owners are read from /proc/net", kPrefix);
+        LogDebug(GlobalLogger, u"No TCP socket diagnostics: the owners are read from /proc/net",
+                 kSocketLogPrefix);
     }
     std::string table;
     if (ReadProcFile("/proc/net/tcp", table) && FindTcpSocketUid(table, peer, server, uid))

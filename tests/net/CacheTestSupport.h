@@ -23,6 +23,9 @@ TOwned<TMemoryStream> StreamOf(const std::string& bytes);
 // A key that no other request of any run of the tests uses.
 std::string UniqueServerKey();
 
+// A time for the stepped clock of the tests to start at.
+inline constexpr int64_t kClockStart = 1800000000;
+
 // Installs a process clock that only moves when the test steps it; the
 // system clock comes back at the end of the scope.
 class TSteppedClock

@@ -17,8 +17,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 namespace qs_test {
 
 namespace {
-// Long enough for a loaded machine; only reached when something is wrong.
-constexpr auto kWaitLimit = std::chrono::seconds(20);
 // One wait for the socket before the held test is asked again.
 constexpr int kPollSliceMs = 10;
 } // namespace
@@ -43,7 +41,7 @@ std::string TFloodClient::Exchange(const std::string& data, const std::string& m
     std::string answer;
     while (answer.find(marker) == std::string::npos) {
         pollfd item{socket_, POLLIN, 0};
-        if (poll(&item, 1, static_cast<int>(std::chrono::milliseconds(kWaitLimit).count())) <= 0)
+        if (poll(&item, 1, static_cast<int>(std::chrono::milliseconds(kSocketWaitLimit).count())) <= 0)
             break;
         // One byte at a time: nothing after the marker is taken.
         char byte;
@@ -74,7 +72,7 @@ bool TFloodClient::SendSome(const std::string& unit, int64_t count)
 
 bool TFloodClient::SendUntilHeld(const std::string& unit, int64_t count, const std::function<bool()>& held)
 {
-    auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    auto end = std::chrono::steady_clock::now() + kSocketWaitLimit;
     while (unitsSent_ < count && std::chrono::steady_clock::now() < end) {
         if (SendSome(unit, count))
             continue;
@@ -88,7 +86,7 @@ bool TFloodClient::SendUntilHeld(const std::string& unit, int64_t count, const s
 
 bool TFloodClient::FinishReading(const std::string& unit, int64_t count, const std::string& marker)
 {
-    auto end = std::chrono::steady_clock::now() + kWaitLimit;
+    auto end = std::chrono::steady_clock::now() + kSocketWaitLimit;
     int64_t seen = 0;
     std::string tail;
     char chunk[65536];

@@ -43,6 +43,10 @@ private:
     size_t unitOffset_ = 0;
 };
 
+// Growth of the heap a flood may cause: the connection's caps (16 tasks,
+// 1 MiB of output) and the worker's buffers, with room to spare.
+inline constexpr int64_t kFloodHeapSlack = 6 * 1024 * 1024;
+
 // Bytes the allocator has handed out and not taken back (AddressSanitizer's
 // figure under it: its quarantine of freed blocks does not count).
 int64_t HeapInUse();

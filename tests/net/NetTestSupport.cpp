@@ -140,6 +140,14 @@ std::string StreamText(TStream* stream)
     return std::string(static_cast<const char*>(memory->Memory()), static_cast<size_t>(memory->GetSize()));
 }
 
+std::string ServerPattern(int64_t first, int64_t count)
+{
+    std::string text(static_cast<size_t>(count), '\0');
+    for (int64_t i = 0; i < count; ++i)
+        text[static_cast<size_t>(i)] = static_cast<char>((first + i) % 251);
+    return text;
+}
+
 std::string ServerGet(const std::string& path)
 {
     TOwned<TPerformEasyCurl> perform = New<TPerformEasyCurl>(GetGlobalCurlShare(), TEasyCurlClass(), 1);

@@ -69,6 +69,12 @@ void RunToEnd(TPerformEasyCurl* perform);
 // The body of a memory stream as text.
 std::string StreamText(TStream* stream);
 
+// Bytes first .. first + count - 1 of the local server's /large and /blocks
+// pattern (byte i is i mod 251).
+std::string ServerPattern(int64_t first, int64_t count);
+// The block size of the block-wise download tests.
+inline constexpr int32_t kBigGetBlock = 1000;
+
 // A plain GET of the local server (path with query) through the bound
 // libcurl; the body, empty when the transfer cannot start.
 std::string ServerGet(const std::string& path);

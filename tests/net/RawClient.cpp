@@ -10,11 +10,6 @@
 
 namespace qs_test {
 
-namespace {
-// Long enough for a loaded machine; only reached when something is wrong.
-constexpr int kWaitLimitMs = 20000;
-} // namespace
-
 int ConnectLoopback(uint16_t port)
 {
     int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,7 +52,7 @@ bool TRawClient::Fill()
     if (ended_)
         return false;
     pollfd item{socket_, POLLIN, 0};
-    int rc = poll(&item, 1, kWaitLimitMs);
+    int rc = poll(&item, 1, static_cast<int>(std::chrono::milliseconds(kSocketWaitLimit).count()));
     if (rc <= 0) {
         ended_ = true;
         return false;

@@ -2,10 +2,15 @@
 // bounded by a generous limit so that a fault fails the test instead of
 // hanging it.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace qs_test {
+
+// The bound of each wait of these clients and of TFloodClient: long enough
+// for a loaded machine; only reached when something is wrong.
+inline constexpr std::chrono::seconds kSocketWaitLimit{20};
 
 // A blocking TCP socket connected to the port on 127.0.0.1 (TCP_NODELAY),
 // or -1.
@@ -39,6 +44,9 @@ private:
     std::string buffer_;
     bool ended_ = false;
 };
+
+// The sample Sec-WebSocket-Key of the opening handshake in RFC 6455.
+inline constexpr char kSampleWebSocketKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
 
 // A masked client frame.
 std::string ClientFrame(uint8_t first, const std::string& payload, bool masked = true);

@@ -11,7 +11,7 @@
 
 namespace {
 
-const TGameId kGame{34, 12};
+const TGameId kSectionGame{34, 12};
 const UnicodeString kLogin = u"bob";
 
 struct TSections
@@ -130,20 +130,20 @@ std::vector<TKeyRow> KeyRows()
         {u"Chrome", u"CacheVersion", u"0", u"1", QS_GET(Chrome->GetCacheVersion()),
          QS_SET_INT(Chrome->SetCacheVersion, 1, 0)},
         {u"Chrome", u"DisableYoutubeFix", u"0", u"1", QS_GET(Chrome->GetDisableYoutubeFix()), {}},
-        {u"GameShards", game, u"-1", u"3", QS_GET(Shards->GetShard(kGame)),
-         [](TSections& s, bool useSample) { s.Shards->SetShard(kGame, useSample ? 3 : -1); }},
-        {u"GamePersIds", game + u"_sel_bob", u"", u"77", QS_GET(PersIds->GetSelectedPers(kGame, kLogin)),
-         [](TSections& s, bool useSample) { s.PersIds->SetSelectedPers(kGame, kLogin, useSample ? u"77" : u""); }},
-        {u"GamePersIds", game + u"_pltime_bob", u"0", u"1700000000", QS_GET(PersIds->GetPlayTime(kGame, kLogin)),
-         [](TSections& s, bool useSample) { s.PersIds->SetPlayTime(kGame, kLogin, useSample ? 1700000000 : 0); }},
-        {u"GamePersIds", game + u"_pl_bob", u"", u"1:A;2:B", QS_GET(PersIds->GetPersList(kGame, kLogin)),
-         [](TSections& s, bool useSample) { s.PersIds->SetPersList(kGame, kLogin, useSample ? u"1:A;2:B" : u""); }},
-        {u"GameRegion", game, u"", u"eu", QS_GET(Region->GetRegion(kGame)),
-         [](TSections& s, bool useSample) { s.Region->SetRegion(kGame, useSample ? u"eu" : u""); }},
-        {u"GameSettings", game + u"_cld", u"0", u"1", QS_GET(Settings->GetCloudDisabled(kGame)),
-         [](TSections& s, bool useSample) { s.Settings->SetCloudDisabled(kGame, useSample); }},
-        {u"GameLanguages", game, u"", u"de", QS_GET(Languages->GetLanguage(kGame)),
-         [](TSections& s, bool useSample) { s.Languages->SetLanguage(kGame, useSample ? u"de" : u""); }},
+        {u"GameShards", game, u"-1", u"3", QS_GET(Shards->GetShard(kSectionGame)),
+         [](TSections& s, bool useSample) { s.Shards->SetShard(kSectionGame, useSample ? 3 : -1); }},
+        {u"GamePersIds", game + u"_sel_bob", u"", u"77", QS_GET(PersIds->GetSelectedPers(kSectionGame, kLogin)),
+         [](TSections& s, bool useSample) { s.PersIds->SetSelectedPers(kSectionGame, kLogin, useSample ? u"77" : u""); }},
+        {u"GamePersIds", game + u"_pltime_bob", u"0", u"1700000000", QS_GET(PersIds->GetPlayTime(kSectionGame, kLogin)),
+         [](TSections& s, bool useSample) { s.PersIds->SetPlayTime(kSectionGame, kLogin, useSample ? 1700000000 : 0); }},
+        {u"GamePersIds", game + u"_pl_bob", u"", u"1:A;2:B", QS_GET(PersIds->GetPersList(kSectionGame, kLogin)),
+         [](TSections& s, bool useSample) { s.PersIds->SetPersList(kSectionGame, kLogin, useSample ? u"1:A;2:B" : u""); }},
+        {u"GameRegion", game, u"", u"eu", QS_GET(Region->GetRegion(kSectionGame)),
+         [](TSections& s, bool useSample) { s.Region->SetRegion(kSectionGame, useSample ? u"eu" : u""); }},
+        {u"GameSettings", game + u"_cld", u"0", u"1", QS_GET(Settings->GetCloudDisabled(kSectionGame)),
+         [](TSections& s, bool useSample) { s.Settings->SetCloudDisabled(kSectionGame, useSample); }},
+        {u"GameLanguages", game, u"", u"de", QS_GET(Languages->GetLanguage(kSectionGame)),
+         [](TSections& s, bool useSample) { s.Languages->SetLanguage(kSectionGame, useSample ? u"de" : u""); }},
     };
     // clang-format on
 }

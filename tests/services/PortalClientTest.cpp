@@ -14,7 +14,7 @@ namespace {
 
 using namespace qs_test;
 
-int64_t clockNow = 0;
+int64_t portalClockNow = 0;
 
 class PortalClientTest : public TPlatformFixture
 {
@@ -23,8 +23,8 @@ protected:
     {
         TPlatformFixture::SetUp();
         log_->SetDebug(true);
-        clockNow = 1800000000;
-        SetProcessClockSource([] { return TClockReading{45000.0, clockNow}; });
+        portalClockNow = 1800000000;
+        SetProcessClockSource([] { return TClockReading{45000.0, portalClockNow}; });
         UpdateProcessClock();
         config_ = New<TTestTolvaConfig>(0, 1);
         rules_ = MakeRules(config_.get(), 0);
@@ -60,7 +60,7 @@ protected:
         auth->SyncCookies[tscDqcu].Value = "dqcu-secret";
         auth->CSRFToken = "csrf-secret";
         auth->SetState(tasAuthorized, 0, 0, 0);
-        clockNow += seconds;
+        portalClockNow += seconds;
         UpdateProcessClock();
     }
     void WaitIdle()

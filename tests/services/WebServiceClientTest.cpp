@@ -55,7 +55,7 @@ class TTestWsClient : public TWebServiceClient
 
 // A stepped process clock.
 int64_t SteppedMs = 0;
-TClockReading SteppedClock()
+TClockReading SteppedMsClock()
 {
     return {static_cast<double>(SteppedMs) / 86400000.0, SteppedMs / 1000};
 }
@@ -78,7 +78,7 @@ protected:
     void StepClock(int64_t ms)
     {
         SteppedMs = ms;
-        SetProcessClockSource(SteppedClock);
+        SetProcessClockSource(SteppedMsClock);
         UpdateProcessClock();
     }
     void Wait(size_t answers)

@@ -14,8 +14,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr int64_t kT0 = 1800000000;
-
 class FileCacheTest : public TTempFolderTest
 {
 protected:
@@ -35,7 +33,7 @@ protected:
         return ReadRaw(StrToUtf8(item->GetFileName()).substr(dir_.size() + 1));
     }
 
-    TSteppedClock clock_{kT0};
+    TSteppedClock clock_{kClockStart};
 };
 
 TEST_F(FileCacheTest, IndexIsWrittenWithItsKeysInOrderAndDefaultsLeftOut)
@@ -44,7 +42,7 @@ TEST_F(FileCacheTest, IndexIsWrittenWithItsKeysInOrderAndDefaultsLeftOut)
         TOwned<TFileCache> cache = Open();
         TOwned<TMemoryStream> body = StreamOf("abc");
         TCacheFileDesc* full =
-            cache->StoreFile(u"http://h/\u00e9", body.get(), 1700000000, "image/png", kT0 - 5);
+            cache->StoreFile(u"http://h/\u00e9", body.get(), 1700000000, "image/png", kClockStart - 5);
         full->FileId = 0x1234ABCD; // a fixed name for the expected text
         full->LocalTag = u"tag";
         full->SetErrorCode(304);
@@ -94,7 +92,7 @@ TEST_F(FileCacheTest, IndexRoundTripsAndOrphanFilesAreSwept)
     TCacheFileDesc* item = cache->GetFileDesc(u"http://h/a", false);
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->LocalTag, u"v2");
-    EXPECT_EQ(item->CacheTime, kT0);
+    EXPECT_EQ(item->CacheTime, kClockStart);
     EXPECT_EQ(FileOf(item), "payload");
     EXPECT_FALSE(UnicodeFileExists(Name("0000ABCD")));
     for (const char* kept : {"notes.txt", "0000ABC", "0000ABCG", "map.json"})
@@ -108,10 +106,10 @@ TEST_F(FileCacheTest, SaveKeepsErrorItemsAndDropsEmptyAndOldOnes)
     {
         TOwned<TFileCache> cache = Open(300);
         cache->GetFileDesc(u"http://h/404", true)->SetErrorCode(404);
-        cache->GetFileDesc(u"http://h/404", false)->CacheTime = kT0;
-        cache->GetFileDesc(u"http://h/nothing", true)->CacheTime = kT0;
-        Store(cache.get(), "http://h/fresh", "x")->CacheTime = kT0 - 300;
-        Store(cache.get(), "http://h/old", "y")->CacheTime = kT0 - 301;
+        cache->GetFileDesc(u"http://h/404", false)->CacheTime = kClockStart;
+        cache->GetFileDesc(u"http://h/nothing", true)->CacheTime = kClockStart;
+        Store(cache.get(), "http://h/fresh", "x")->CacheTime = kClockStart - 300;
+        Store(cache.get(), "http://h/old", "y")->CacheTime = kClockStart - 301;
     }
     const std::string index = ReadRaw("map.json");
     EXPECT_NE(index.find("\"Url\": \"http://h/404\""), std::string::npos);

@@ -17,7 +17,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr int64_t kT0 = 1800000000;
 // The Last-Modified of the /lastmod answers.
 constexpr int64_t kServerFileTime = 1700000000;
 
@@ -47,7 +46,7 @@ protected:
     std::string Url(const std::string& path) { return TestServer().Http(path); }
 
     std::string folder_;
-    TSteppedClock clock_{kT0};
+    TSteppedClock clock_{kClockStart};
     TOwned<TTestHttpService> service_;
     TOwned<TItemRecorder> recorder_;
 };
@@ -105,7 +104,7 @@ TEST_F(HttpFileCacheTest, WaitersShareOneDownloadAndAreEachNotified)
     EXPECT_EQ(Downloads(), 1u);
     EXPECT_EQ(item->FileSize, 11);
     EXPECT_EQ(item->Mime, "text/plain");
-    EXPECT_EQ(item->CacheTime, kT0);
+    EXPECT_EQ(item->CacheTime, kClockStart);
     EXPECT_EQ(item->ErrorCode, 0);
 
     const UnicodeString once = Keyed("/fixed");
@@ -139,7 +138,7 @@ TEST_F(HttpFileCacheTest, FreshItemsComeFromDiskAndOldOnesAreRevalidated)
     EXPECT_EQ(Delivered(), 1u);
     EXPECT_EQ(Downloads(), 1u);
 
-    clock_.Set(kT0 + 25 * 3600);
+    clock_.Set(kClockStart + 25 * 3600);
     item->SetErrorCode(-1); // a conditional answer clears an old failure
     cache_->Request(request);
     EXPECT_TRUE(request.Queued);
@@ -148,7 +147,7 @@ TEST_F(HttpFileCacheTest, FreshItemsComeFromDiskAndOldOnesAreRevalidated)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1], "GET - ims");
     EXPECT_EQ(item->ErrorCode, 0);
-    EXPECT_EQ(item->CacheTime, kT0 + 25 * 3600);
+    EXPECT_EQ(item->CacheTime, kClockStart + 25 * 3600);
     EXPECT_TRUE(item->IsValid(false));
     TOwned<TMemoryStream> content = New<TMemoryStream>();
     ASSERT_TRUE(item->LoadToStream(content.get()));
@@ -161,11 +160,11 @@ TEST_F(HttpFileCacheTest, NetworkFailureIsRetriedAfterTheRetryPeriod)
     const UnicodeString url = Keyed("/close"); // promises more than it sends
     TCacheFileDesc* item = Fetch(url);
     EXPECT_EQ(item->ErrorCode, -1);
-    EXPECT_EQ(item->CacheTime, kT0);
+    EXPECT_EQ(item->CacheTime, kClockStart);
     clock_.Advance(2 * 60);
     cache_->Get(url);
     EXPECT_EQ(cache_->PendingCount(item), 0);
-    clock_.Set(kT0 + 5 * 60);
+    clock_.Set(kClockStart + 5 * 60);
     cache_->Get(url);
     EXPECT_EQ(cache_->PendingCount(item), 1);
     Drain();
@@ -219,7 +218,7 @@ TEST_F(HttpFileCacheTest, ErrorAnswersKeepOrDeleteTheFile)
         const UnicodeString fileName = item->GetFileName();
         Fetch(url);
         EXPECT_EQ(item->ErrorCode, c.Status);
-        EXPECT_EQ(item->CacheTime, kT0);
+        EXPECT_EQ(item->CacheTime, kClockStart);
         EXPECT_EQ(item->FileSize >= 0, c.FileKept);
         EXPECT_EQ(std::filesystem::exists(StrToUtf8(fileName)), c.FileKept);
     }
@@ -239,7 +238,7 @@ TEST_F(HttpFileCacheTest, TlsFailureAndGoingBackOnline)
     EXPECT_FALSE(service_->Offline()); // a finished transfer: back online
     EXPECT_EQ(tlsItem->CacheTime, 0);
     EXPECT_EQ(refused->CacheTime, 0);
-    EXPECT_EQ(notFound->CacheTime, kT0); // positive codes stay
+    EXPECT_EQ(notFound->CacheTime, kClockStart); // positive codes stay
     cache_->Get(tls);
     EXPECT_EQ(cache_->PendingCount(tlsItem), 1);
 }
@@ -336,11 +335,11 @@ TEST_F(StrictImageFileCacheTest, DecodedImagesStayFreshLongerThanMissingOnes)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.FreshFor);
-        clock_.Set(kT0);
+        clock_.Set(kClockStart);
         const UnicodeString url = Utf8ToStr("fixed?key=" + UniqueServerKey());
         cache_->AddAllowedUrl(url);
         TOwned<TMemoryStream> bytes = StreamOf(c.Bytes);
-        cache_->StoreFile(cache_->MakeAbsoluteUrl(url), bytes.get(), 0, "", kT0);
+        cache_->StoreFile(cache_->MakeAbsoluteUrl(url), bytes.get(), 0, "", kClockStart);
         clock_.Advance(c.FreshFor - 1);
         TCacheFileDesc* item = cache_->GetImage(url);
         EXPECT_EQ(static_cast<bool>(item->Image()), c.Decoded);

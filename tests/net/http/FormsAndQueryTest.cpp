@@ -2,14 +2,10 @@
 #include "base/text/Utf.h"
 #include "net/http/MultipartForm.h"
 #include "net/http/QueryParams.h"
+#include "tests/net/NetTestSupport.h"
 #include <gtest/gtest.h>
 
 namespace {
-
-std::string StreamText(TMemoryStream* stream)
-{
-    return std::string(static_cast<const char*>(stream->Memory()), static_cast<size_t>(stream->GetSize()));
-}
 
 // The numbers 1, 2, 3, ... in turn.
 int32_t counter = 0;
@@ -42,7 +38,7 @@ TEST_F(MultipartTest, OnePartBody)
                                  "x\r\n"
                                  "--LjPo1TyYi2--\r\n"
                                  "\r\n";
-    EXPECT_EQ(StreamText(body.get()), expected);
+    EXPECT_EQ(qs_test::StreamText(body.get()), expected);
     EXPECT_EQ(body->GetPosition(), 0);
     const TRawByteStringDynArray expectedHeaders{"X-Other: 1",
                                                  "Content-Type: multipart/form-data; boundary=LjPo1TyYi2",
@@ -83,7 +79,7 @@ TEST(MultipartLineTest, EmptyTextWritesOnlyTheLineBreak)
     TOwned<TMemoryStream> stream = New<TMemoryStream>();
     WriteMultipartLine(stream.get(), "");
     WriteMultipartLine(stream.get(), "ab");
-    EXPECT_EQ(StreamText(stream.get()), "\r\nab\r\n");
+    EXPECT_EQ(qs_test::StreamText(stream.get()), "\r\nab\r\n");
 }
 
 TEST(MultipartBoundaryTest, DefaultSourceGivesTheBoundaryForm)

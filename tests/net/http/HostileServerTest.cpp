@@ -21,17 +21,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr int64_t kT0 = 1800000000;
-constexpr int32_t kBlock = 1000;
-
-std::string Pattern(int64_t first, int64_t count)
-{
-    std::string text(static_cast<size_t>(count), '\0');
-    for (int64_t i = 0; i < count; ++i)
-        text[static_cast<size_t>(i)] = static_cast<char>((first + i) % 251);
-    return text;
-}
-
 class TBigGetEvents : public TObject
 {
     QS_CLASS(TBigGetEvents, TObject)
@@ -109,7 +98,8 @@ protected:
     {
         TOwned<TBigGetEvents> events = New<TBigGetEvents>();
         output_ = New<TMemoryStream>();
-        TOwned<THttpBigGet> get = New<THttpBigGet>(Url(path), service_.get(), output_.get(), kBlock, false);
+        TOwned<THttpBigGet> get =
+            New<THttpBigGet>(Url(path), service_.get(), output_.get(), kBigGetBlock, false);
         get->SetStallTime(stallTime);
         get->OnError = THttpBigGetErrorEvent(events.get(), &TBigGetEvents::Error);
         get->OnDone = THttpBigGetDoneEvent(events.get(), &TBigGetEvents::Done);
@@ -119,7 +109,7 @@ protected:
     }
 
     std::string folder_;
-    TSteppedClock clock_{kT0};
+    TSteppedClock clock_{kClockStart};
     TOwned<TTestHttpService> service_;
     TOwned<TCapturingLog> log_;
     TOwned<TResults> results_ = New<TResults>();
@@ -142,7 +132,7 @@ TEST_F(HostileServerTest, OwnersFreedWhileTheirTransfersRunAreNeverCalledBack)
         TOwned<TBigGetEvents> events = New<TBigGetEvents>();
         TOwned<TMemoryStream> output = New<TMemoryStream>();
         TOwned<THttpBigGet> get =
-            New<THttpBigGet>(Url(slow + "&g=" + tag), service_.get(), output.get(), kBlock, false);
+            New<THttpBigGet>(Url(slow + "&g=" + tag), service_.get(), output.get(), kBigGetBlock, false);
         get->OnProgress = THttpBigGetProgressEvent(events.get(), &TBigGetEvents::Progress);
         get->OnError = THttpBigGetErrorEvent(events.get(), &TBigGetEvents::Error);
         get->OnDone = THttpBigGetDoneEvent(events.get(), &TBigGetEvents::Done);
@@ -176,7 +166,7 @@ TEST_F(HostileServerTest, BlocksMustBeTheBytesAskedFor)
     const TCase cases[] = {
         {"", 0, 2500},
         // Every range answered from byte 0, saying so.
-        {"zero", THttpBigGet::ErrorBlock, kBlock},
+        {"zero", THttpBigGet::ErrorBlock, kBigGetBlock},
         // The right bytes without a range: not known to be the right ones.
         {"norange", THttpBigGet::ErrorBlock, 0},
         // A range of another file size.
@@ -187,7 +177,7 @@ TEST_F(HostileServerTest, BlocksMustBeTheBytesAskedFor)
         TOwned<TBigGetEvents> events = Download(std::string("/hostile/blocks?size=2500&mode=") + c.Mode);
         EXPECT_EQ(events->Succeeded, c.Error == 0);
         EXPECT_EQ(events->ErrorCode, c.Error);
-        EXPECT_EQ(StreamText(output_.get()), Pattern(0, c.Written));
+        EXPECT_EQ(StreamText(output_.get()), ServerPattern(0, c.Written));
     }
     // The whole file for a range is not received at all.
     TOwned<TBigGetEvents> events = Download("/blocks?size=2500&mode=ignoreall");
@@ -205,7 +195,7 @@ TEST_F(HostileServerTest, AStalledBlockEndsTheDownloadWithinTheLimit)
     EXPECT_EQ(events->ErrorCode, THttpBigGet::ErrorBlock);
     EXPECT_EQ(events->CurlResult, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(seconds, 10);
-    EXPECT_EQ(StreamText(output_.get()), Pattern(0, kBlock));
+    EXPECT_EQ(StreamText(output_.get()), ServerPattern(0, kBigGetBlock));
 }
 
 TEST_F(HostileServerTest, OversizeBodiesEndWithAClearErrorAndNoBody)
@@ -219,7 +209,7 @@ TEST_F(HostileServerTest, OversizeBodiesEndWithAClearErrorAndNoBody)
               (std::vector<int32_t>{CURLE_FILESIZE_EXCEEDED, CURLE_FILESIZE_EXCEEDED, 0}));
     EXPECT_EQ(results_->Bodies[0], "<none>");
     EXPECT_EQ(results_->Bodies[1], "<none>");
-    EXPECT_EQ(results_->Bodies[2], Pattern(0, 4096));
+    EXPECT_EQ(results_->Bodies[2], ServerPattern(0, 4096));
     EXPECT_EQ(log_->CountStartingWith(ltError, "TEasyCurl body above 4096 bytes refused"), 2);
 
     // A cache item above 64 MiB is neither received nor stored.

@@ -23,20 +23,9 @@ using namespace qs_test;
 
 namespace {
 
-constexpr int32_t kBlock = 1000;
-
-// The bytes of /blocks (and /large): byte i is i mod 251.
-std::string Pattern(int64_t size)
+class TBigGetRecorder : public TObject
 {
-    std::string text(static_cast<size_t>(size), '\0');
-    for (int64_t i = 0; i < size; ++i)
-        text[static_cast<size_t>(i)] = static_cast<char>(i % 251);
-    return text;
-}
-
-class TBigGetEvents : public TObject
-{
-    QS_CLASS(TBigGetEvents, TObject)
+    QS_CLASS(TBigGetRecorder, TObject)
 
     void Progress(int64_t done, int64_t total) { Steps.push_back({done, total}); }
     void Error(int32_t code, const UnicodeString& message, THttpReceiveContext& result)
@@ -69,7 +58,7 @@ protected:
     {
         THttpTest::SetUp();
         service_ = New<TTestHttpService>(false, u"/nonexistent/HttpTraffic.log", true);
-        events_ = New<TBigGetEvents>();
+        events_ = New<TBigGetRecorder>();
         output_ = New<TMemoryStream>();
     }
     void TearDown() override
@@ -83,11 +72,11 @@ protected:
     {
         key_ = UniqueServerKey();
         const std::string url = TestServer().Http(path + "&key=" + key_);
-        TOwned<THttpBigGet> get =
-            New<THttpBigGet>(Utf8ToStr(url), service_.get(), output ? output : output_.get(), kBlock, false);
-        get->OnProgress = THttpBigGetProgressEvent(events_.get(), &TBigGetEvents::Progress);
-        get->OnError = THttpBigGetErrorEvent(events_.get(), &TBigGetEvents::Error);
-        get->OnDone = THttpBigGetDoneEvent(events_.get(), &TBigGetEvents::Done);
+        TOwned<THttpBigGet> get = New<THttpBigGet>(Utf8ToStr(url), service_.get(),
+                                                   output ? output : output_.get(), kBigGetBlock, false);
+        get->OnProgress = THttpBigGetProgressEvent(events_.get(), &TBigGetRecorder::Progress);
+        get->OnError = THttpBigGetErrorEvent(events_.get(), &TBigGetRecorder::Error);
+        get->OnDone = THttpBigGetDoneEvent(events_.get(), &TBigGetRecorder::Done);
         get->Start();
         ASSERT_TRUE(PumpUntil(service_.get(), [this] { return events_->Finished; }));
     }
@@ -102,7 +91,7 @@ protected:
     std::string Output() { return StreamText(output_.get()); }
 
     TOwned<TTestHttpService> service_;
-    TOwned<TBigGetEvents> events_;
+    TOwned<TBigGetRecorder> events_;
     TOwned<TMemoryStream> output_;
     std::string key_;
 };
@@ -130,12 +119,12 @@ TEST_F(HttpBigGetTest, SizeDecidesBetweenWholeAndRangedGets)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Query);
-        events_ = New<TBigGetEvents>();
+        events_ = New<TBigGetRecorder>();
         output_ = New<TMemoryStream>();
         Run(std::string("/blocks?") + c.Query);
         EXPECT_TRUE(events_->Done_);
         EXPECT_EQ(events_->ErrorCode, 0);
-        EXPECT_EQ(Output(), Pattern(c.Size));
+        EXPECT_EQ(Output(), ServerPattern(0, c.Size));
         EXPECT_EQ(events_->Steps, c.Steps);
         EXPECT_EQ(Requests(), c.Requests);
     }
@@ -162,7 +151,7 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Query);
-        events_ = New<TBigGetEvents>();
+        events_ = New<TBigGetRecorder>();
         output_ = New<TMemoryStream>();
         Run(std::string("/blocks?") + c.Query);
         EXPECT_FALSE(events_->Done_);
@@ -171,7 +160,7 @@ TEST_F(HttpBigGetTest, UnfitBlocksEndWithErrorFiveAndLeaveTheOutput)
         EXPECT_EQ(events_->ResultCode, c.ResultCode);
         // Everything before the unfit block, nothing of it.
         const bool firstUnfit = std::string(c.Query).find("ignoreall") != std::string::npos;
-        EXPECT_EQ(Output(), firstUnfit ? std::string() : Pattern(kBlock));
+        EXPECT_EQ(Output(), firstUnfit ? std::string() : ServerPattern(0, kBigGetBlock));
         EXPECT_EQ(Requests(), c.Requests);
     }
 }
@@ -202,9 +191,9 @@ TEST_F(HttpBigGetTest, BlocksReachTheFileOnDiskExactly)
          3100,
          {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999", "GET bytes=2000-2999", "GET bytes=3000-3099"}},
         // A middle block one byte short.
-        {"size=2500&mode=short", false, kBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
+        {"size=2500&mode=short", false, kBigGetBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
         // The whole file for block 2: refused for its length.
-        {"size=2500&mode=ignore", false, kBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
+        {"size=2500&mode=ignore", false, kBigGetBlock, {"HEAD -", "GET bytes=0-999", "GET bytes=1000-1999"}},
         // Tried again as a new download.
         {"size=2500",
          true,
@@ -213,7 +202,7 @@ TEST_F(HttpBigGetTest, BlocksReachTheFileOnDiskExactly)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Query);
-        events_ = New<TBigGetEvents>();
+        events_ = New<TBigGetRecorder>();
         {
             TOwned<TUnicodeFileStream> output = OpenFileStream(Utf8ToStr(file), fomCreate);
             ASSERT_TRUE(output);
@@ -221,7 +210,7 @@ TEST_F(HttpBigGetTest, BlocksReachTheFileOnDiskExactly)
         }
         EXPECT_EQ(events_->Done_, c.Done);
         EXPECT_EQ(events_->ErrorCode, c.Done ? 0 : THttpBigGet::ErrorBlock);
-        EXPECT_EQ(fileBytes(), Pattern(c.Written));
+        EXPECT_EQ(fileBytes(), ServerPattern(0, c.Written));
         EXPECT_EQ(Requests(), c.Requests);
     }
     std::filesystem::remove_all(folder);

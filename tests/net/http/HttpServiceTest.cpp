@@ -17,9 +17,9 @@ using namespace qs_test;
 namespace {
 
 // Collects the results of a service.
-class TResults : public TObject
+class TServiceResults : public TObject
 {
-    QS_CLASS(TResults, TObject)
+    QS_CLASS(TServiceResults, TObject)
 
     struct TResult
     {
@@ -41,7 +41,7 @@ class TResults : public TObject
         if (Nested)
             Nested();
     }
-    THttpDoneEvent Event() { return THttpDoneEvent(this, &TResults::OnDone); }
+    THttpDoneEvent Event() { return THttpDoneEvent(this, &TServiceResults::OnDone); }
     bool HasHeader(size_t index, const std::string& line) const
     {
         for (const RawByteString& h : List.at(index).Headers)
@@ -61,7 +61,7 @@ protected:
     {
         THttpTest::SetUp();
         service_ = New<TTestHttpService>(false, u"/nonexistent/HttpTraffic.log", true);
-        results_ = New<TResults>();
+        results_ = New<TServiceResults>();
     }
     void TearDown() override
     {
@@ -83,7 +83,7 @@ protected:
     }
 
     TOwned<TTestHttpService> service_;
-    TOwned<TResults> results_;
+    TOwned<TServiceResults> results_;
 };
 
 // The answers are held by the server until the test lets them go, so that no

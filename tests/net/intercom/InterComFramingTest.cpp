@@ -20,6 +20,8 @@
 #include <thread>
 #include <unistd.h>
 
+using qs_test::ICWireFrame;
+using qs_test::ICWireHeader;
 using qs_test::TCapturingLog;
 
 namespace {
@@ -33,21 +35,6 @@ class TRecordingSocket : public TICUnixSocket
 
     std::vector<TOwned<TICMessage>> Messages;
 };
-
-std::string Header(uint8_t kind, uint32_t size)
-{
-    std::string h(6, '\0');
-    h[0] = 1;
-    h[1] = static_cast<char>(kind);
-    for (int i = 0; i < 4; ++i)
-        h[2 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-    return h;
-}
-
-std::string Frame(uint8_t kind, const std::string& payload)
-{
-    return Header(kind, static_cast<uint32_t>(payload.size())) + payload;
-}
 
 std::string DataText(TICMessage* m)
 {
@@ -107,7 +94,7 @@ protected:
 
 TEST_F(InterComFramingTest, FrameSplitAcrossReadsGivesOneMessage)
 {
-    const std::string frame = Frame(kICWireBlob, "hello");
+    const std::string frame = ICWireFrame(kICWireBlob, "hello");
     // The header in three reads, the payload in two.
     for (const auto& [from, length] : {std::pair{0, 2}, {2, 2}, {4, 2}, {6, 3}}) {
         Put(frame.substr(static_cast<size_t>(from), static_cast<size_t>(length)));
@@ -126,8 +113,9 @@ TEST_F(InterComFramingTest, FramesOfEveryKind)
     const std::string address = ICAddressToBytes(peer);
     // A 12-byte init, an empty blob, an XML frame, an unknown kind that is
     // dropped, then a frame that is read normally.
-    Put(Frame(kICWireInit, address) + Frame(kICWireInit, std::string(12, 'x')) + Frame(kICWireBlob, "") +
-        Frame(kICWireXml, "<a/>") + Frame(5, "zz") + Frame(kICWireBlob, "next"));
+    Put(ICWireFrame(kICWireInit, address) + ICWireFrame(kICWireInit, std::string(12, 'x')) +
+        ICWireFrame(kICWireBlob, "") + ICWireFrame(kICWireXml, "<a/>") + ICWireFrame(5, "zz") +
+        ICWireFrame(kICWireBlob, "next"));
     ASSERT_EQ(socket_->Messages.size(), 5u);
     struct Expected
     {
@@ -153,7 +141,7 @@ TEST_F(InterComFramingTest, FramesOfEveryKind)
 TEST_F(InterComFramingTest, PacketSizeLimit)
 {
     // 2^30 passes the header check; the buffer grows only with what arrives.
-    Put(Header(kICWireBlob, kICMaxPacketSize) + std::string(100, 'p'));
+    Put(ICWireHeader(kICWireBlob, kICMaxPacketSize) + std::string(100, 'p'));
     EXPECT_GE(socket_->Socket, 0);
     EXPECT_TRUE(socket_->Messages.empty());
     EXPECT_LT(socket_->PayloadCapacity(), 1024u * 1024u);
@@ -161,7 +149,7 @@ TEST_F(InterComFramingTest, PacketSizeLimit)
 
     TearDown();
     SetUp();
-    Put(Header(kICWireBlob, kICMaxPacketSize + 1));
+    Put(ICWireHeader(kICWireBlob, kICMaxPacketSize + 1));
     EXPECT_EQ(socket_->Socket, -1);
     EXPECT_EQ(log_->TextsAt(ltError), std::vector<std::string>{"InterCom: Wrong packet size"});
 }
@@ -171,7 +159,7 @@ TEST_F(InterComFramingTest, LargePayloadArrivesWholeAndTheBufferIsGivenBack)
     std::string payload(3 * 1024 * 1024 + 17, '\0');
     for (size_t i = 0; i < payload.size(); ++i)
         payload[i] = static_cast<char>(i * 31 + 7);
-    const std::string frame = Frame(kICWireBlob, payload) + Frame(kICWireBlob, "small");
+    const std::string frame = ICWireFrame(kICWireBlob, payload) + ICWireFrame(kICWireBlob, "small");
     std::thread writer([&] {
         size_t done = 0;
         while (done < frame.size()) {
@@ -205,8 +193,8 @@ TEST_F(InterComFramingTest, QueuedChainIsWrittenFrameByFrame)
     EXPECT_TRUE(socket_->HasPendingOutput());
     socket_->WritePending();
     EXPECT_FALSE(socket_->HasPendingOutput());
-    EXPECT_EQ(Drain(), Frame(kICWireInit, ICAddressToBytes(TICAddress{0, 1, 0, 7, 0})) +
-                           Frame(kICWireXml, "<x/>") + Frame(kICWireBlob, ""));
+    EXPECT_EQ(Drain(), ICWireFrame(kICWireInit, ICAddressToBytes(TICAddress{0, 1, 0, 7, 0})) +
+                           ICWireFrame(kICWireXml, "<x/>") + ICWireFrame(kICWireBlob, ""));
 }
 
 TEST_F(InterComFramingTest, PendingLimitRefusesPerTargetIndex)

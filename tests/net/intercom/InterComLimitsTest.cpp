@@ -11,21 +11,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+using qs_test::ICWireFrame;
+using qs_test::ICWireHeader;
 using qs_test::TCapturingLog;
 using qs_test::WaitUntil;
 
 namespace {
 
 const TICAddress kPeer{0, 1, 0, 3, 0};
-
-std::string Frame(uint8_t wireKind, const std::string& payload)
-{
-    std::string frame{'\x01', static_cast<char>(wireKind)};
-    uint32_t size = static_cast<uint32_t>(payload.size());
-    for (int shift = 0; shift < 32; shift += 8)
-        frame.push_back(static_cast<char>((size >> shift) & 0xFF));
-    return frame + payload;
-}
 
 // A raw peer: connects, sends its init frame, and reads only when told.
 class TRawPeer
@@ -39,7 +32,7 @@ public:
             WaitUntil([&] {
                 return ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
             });
-        Send(Frame(kICWireInit, ICAddressToBytes(kPeer)));
+        Send(ICWireFrame(kICWireInit, ICAddressToBytes(kPeer)));
     }
     ~TRawPeer() { ::close(socket_); }
     void Send(const std::string& data)
@@ -114,11 +107,11 @@ TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeerOfADisp
     ASSERT_EQ(BlobsUntil(ickInit), 0);
     std::string blobs;
     for (int32_t i = 0; i < kICMaxBlobsBeforeXml; ++i)
-        blobs += Frame(kICWireBlob, "b");
+        blobs += ICWireFrame(kICWireBlob, "b");
     // An XML message starts the count again.
-    peer.Send(blobs + Frame(kICWireXml, "<x/>") + blobs);
+    peer.Send(blobs + ICWireFrame(kICWireXml, "<x/>") + blobs);
     EXPECT_EQ(BlobsUntil(ickXml), kICMaxBlobsBeforeXml);
-    peer.Send(Frame(kICWireBlob, "one too many"));
+    peer.Send(ICWireFrame(kICWireBlob, "one too many"));
     EXPECT_EQ(BlobsUntil(ickDisconnect), kICMaxBlobsBeforeXml);
     EXPECT_TRUE(peer.ServerClosed());
     EXPECT_TRUE(qs_test::HasLine(log_.get(), ltError, "Too many blobs"));
@@ -128,12 +121,6 @@ TEST_F(InterComLimitsTest, BlobsBeyondTheCapBeforeAnXmlMessageDropThePeerOfADisp
 // arrives: the server does not hold what arrives of it until its end.
 TEST_F(InterComLimitsTest, AFrameAnnouncedOverTheByteCapDropsThePeerAtItsHeader)
 {
-    auto header = [](uint8_t wireKind, uint32_t size) {
-        std::string frame{'\x01', static_cast<char>(wireKind)};
-        for (int shift = 0; shift < 32; shift += 8)
-            frame.push_back(static_cast<char>((size >> shift) & 0xFF));
-        return frame;
-    };
     struct Case
     {
         const char* what;
@@ -141,10 +128,10 @@ TEST_F(InterComLimitsTest, AFrameAnnouncedOverTheByteCapDropsThePeerAtItsHeader)
     };
     const std::string half(kICMaxBlobBytesBeforeXml / 2, 'h');
     const Case cases[] = {
-        {"a blob of 2^30 bytes", header(kICWireBlob, kICMaxPacketSize)},
-        {"an XML frame of 2^30 bytes", header(kICWireXml, kICMaxPacketSize)},
+        {"a blob of 2^30 bytes", ICWireHeader(kICWireBlob, kICMaxPacketSize)},
+        {"an XML frame of 2^30 bytes", ICWireHeader(kICWireXml, kICMaxPacketSize)},
         {"a blob that passes what earlier blobs left",
-         Frame(kICWireBlob, half) + header(kICWireBlob, static_cast<uint32_t>(half.size()) + 1)},
+         ICWireFrame(kICWireBlob, half) + ICWireHeader(kICWireBlob, static_cast<uint32_t>(half.size()) + 1)},
     };
     auto refusals = [this] {
         int count = 0;

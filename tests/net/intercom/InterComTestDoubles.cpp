@@ -13,6 +13,19 @@ UnicodeString UniqueSocketName(const std::string& tag)
     return Utf8ToStr("qs-ic-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
 }
 
+std::string ICWireHeader(uint8_t wireKind, uint32_t size)
+{
+    std::string header{'\x01', static_cast<char>(wireKind)};
+    for (int shift = 0; shift < 32; shift += 8)
+        header.push_back(static_cast<char>((size >> shift) & 0xFF));
+    return header;
+}
+
+std::string ICWireFrame(uint8_t wireKind, const std::string& payload)
+{
+    return ICWireHeader(wireKind, static_cast<uint32_t>(payload.size())) + payload;
+}
+
 int CountLines(TCapturingLog* log, TLogType level, const std::string& text)
 {
     int count = 0;

@@ -21,6 +21,12 @@ bool HasLine(TCapturingLog* log, TLogType level, const std::string& text);
 // Lines at the level containing the text.
 int CountLines(TCapturingLog* log, TLogType level, const std::string& text);
 
+// A frame header as it goes over the socket: version 1, the wire kind and
+// the payload's size (4 bytes, least significant first).
+std::string ICWireHeader(uint8_t wireKind, uint32_t size);
+// The header and the payload.
+std::string ICWireFrame(uint8_t wireKind, const std::string& payload);
+
 // The launcher's self-service peer: sends the self-service scheme.
 class TTestSelfServiceDispatchClient : public TICDispatchClient
 {

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+using qs_test::kFloodHeapSlack;
 using qs_test::TCapturingLog;
 using qs_test::TFloodClient;
 using qs_test::TRawClient;
@@ -30,9 +31,6 @@ using namespace std::string_literals;
 namespace {
 
 constexpr const char kAnswerLine[] = "HTTP/1.1 200 OK\r\n";
-// Growth of the heap a flood may cause: the connection's caps (16 tasks,
-// 1 MiB of output) and the worker's buffers, with room to spare.
-constexpr int64_t kFloodHeapSlack = 6 * 1024 * 1024;
 // The flood's answers and requests are large enough that the socket buffers
 // of both ends cannot take the whole flood.
 constexpr size_t kBigAnswer = 2048;

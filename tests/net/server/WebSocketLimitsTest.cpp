@@ -10,17 +10,17 @@
 #include <mutex>
 
 using qs_test::ClientFrame;
+using qs_test::kFloodHeapSlack;
+using qs_test::kSampleWebSocketKey;
 using qs_test::TCapturingLog;
 using qs_test::TFloodClient;
 using qs_test::TRawClient;
 
 namespace {
 
-constexpr const char kKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
 constexpr const char kTrustedOrigin[] = "http://trusted.test";
 // A cap below the default, set by CreateTask for "/small".
 constexpr int64_t kSmallCap = 1024;
-constexpr int64_t kFloodHeapSlack = 6 * 1024 * 1024;
 
 class TLimitsWsServer;
 
@@ -84,7 +84,7 @@ std::string Upgrade(const std::string& path, const std::string& extra = "Host: 1
     line.replace(line.find("%s"), 2, path);
     return line + "\r\n" + extra +
            "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
-           kKey + "\r\n\r\n";
+           kSampleWebSocketKey + "\r\n\r\n";
 }
 
 // The close code of the server's close frame, -1 when it sent none.

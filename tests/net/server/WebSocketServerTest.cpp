@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 using qs_test::ClientFrame;
+using qs_test::kSampleWebSocketKey;
 using qs_test::TCapturingLog;
 using qs_test::TRawClient;
 
@@ -69,8 +70,6 @@ void TRecordingTask::HandleFrame(TOwned<TWebSocketFrame>& frame)
     TWebSocketServerTask::HandleFrame(frame);
 }
 
-const char kKey[] = "dGhlIHNhbXBsZSBub25jZQ==";
-
 std::string UpgradeRequest(const std::string& extra)
 {
     return "GET /chat HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: keep-alive, "
@@ -122,8 +121,8 @@ protected:
     std::unique_ptr<TRawClient> Open()
     {
         auto client = std::make_unique<TRawClient>(server_->Port());
-        client->Send(
-            UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+        client->Send(UpgradeRequest(
+            "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kSampleWebSocketKey) + "\r\n"));
         std::string head = client->ReadUntil("\r\n\r\n");
         EXPECT_EQ(head.rfind("HTTP/1.1 101 Web Socket Protocol Handshake\r\n", 0), 0u) << head;
         return client;
@@ -136,8 +135,8 @@ protected:
 TEST_F(WebSocketServerTest, HandshakeAnswersWithTheAcceptValue)
 {
     TRawClient client(server_->Port());
-    client.Send(
-        UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+    client.Send(UpgradeRequest(
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " + std::string(kSampleWebSocketKey) + "\r\n"));
     std::string head = client.ReadUntil("\r\n\r\n");
     EXPECT_EQ(head.rfind("HTTP/1.1 101 Web Socket Protocol Handshake\r\nUpgrade: websocket\r\nConnection: "
                          "Upgrade\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\nDate: ",
@@ -159,8 +158,8 @@ TEST_F(WebSocketServerTest, RefusedUpgradesGetTheBadRequestPage)
         bool VersionLine;
     };
     const TCase cases[] = {
-        {"Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n", true},
-        {"Sec-WebSocket-Key: " + std::string(kKey) + "\r\n", false},
+        {"Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: " + std::string(kSampleWebSocketKey) + "\r\n", true},
+        {"Sec-WebSocket-Key: " + std::string(kSampleWebSocketKey) + "\r\n", false},
         // Decodes to 15 bytes.
         {"Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: AAAAAAAAAAAAAAAAAAAA\r\n", false},
     };
@@ -177,8 +176,8 @@ TEST_F(WebSocketServerTest, RefusedUpgradesGetTheBadRequestPage)
     }
     // A version that is not a number is refused without an answer.
     TRawClient client(server_->Port());
-    client.Send(
-        UpgradeRequest("Sec-WebSocket-Version: 13a\r\nSec-WebSocket-Key: " + std::string(kKey) + "\r\n"));
+    client.Send(UpgradeRequest(
+        "Sec-WebSocket-Version: 13a\r\nSec-WebSocket-Key: " + std::string(kSampleWebSocketKey) + "\r\n"));
     EXPECT_TRUE(client.PeerClosed());
 }
 
@@ -281,7 +280,7 @@ TEST_F(WebSocketServerTest, LargeEchoesToAPeerThatStopsReadingArriveWhole)
     ASSERT_TRUE(client.Connected());
     ASSERT_NE(client
                   .Exchange(UpgradeRequest("Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: " +
-                                           std::string(kKey) + "\r\n"),
+                                           std::string(kSampleWebSocketKey) + "\r\n"),
                             "\r\n\r\n")
                   .find(" 101 "),
               std::string::npos);
