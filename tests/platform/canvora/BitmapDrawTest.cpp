@@ -9,15 +9,10 @@
 
 namespace {
 
-const TCanvoraEntries& C()
-{
-    return Canvora();
-}
-
 TBitmapPtr MakeBitmap(TPicture& picture, uint8_t format = kCanvoraFormatBGRA)
 {
     const CanvoraPixmap pixmap = MakePixmap(picture, format);
-    return TBitmapPtr(C().CanvoraBitmapCreate(&pixmap, 1));
+    return TBitmapPtr(Canvora().CanvoraBitmapCreate(&pixmap, 1));
 }
 
 // The program's own straight-alpha blend of one pixel, exact integer steps:
@@ -71,11 +66,11 @@ TEST(CanvoraBitmapRect, UnscaledTranslucentBlendsLikeTheProgram)
             {
                 TCanvasPtr canvas = MakeCanvas(target);
                 TBitmapPtr bitmap = MakeBitmap(source);
-                TSamplingPtr sampling(filter < 2 ? C().CanvoraSamplingOptionsNormalCreate(filter, 0)
-                                                 : C().CanvoraSamplingOptionsCubicCreate(1));
+                TSamplingPtr sampling(filter < 2 ? Canvora().CanvoraSamplingOptionsNormalCreate(filter, 0)
+                                                 : Canvora().CanvoraSamplingOptionsCubicCreate(1));
                 const CanvoraRect src{0, 0, 16, 16}, dst{6, 5, 22, 21};
-                C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(),
-                                                nullptr, 0);
+                Canvora().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(),
+                                                      nullptr, 0);
             }
             for (int32_t y = 0; y < 20; ++y)
                 for (int32_t x = 0; x < 20; ++x) {
@@ -103,9 +98,10 @@ TEST(CanvoraBitmapRect, NearestEnlargementRepeatsPixels)
     {
         TCanvasPtr canvas = MakeCanvas(target);
         TBitmapPtr bitmap = MakeBitmap(source);
-        TSamplingPtr sampling(C().CanvoraSamplingOptionsNormalCreate(0, 0));
+        TSamplingPtr sampling(Canvora().CanvoraSamplingOptionsNormalCreate(0, 0));
         const CanvoraRect src{0, 0, 5, 4}, dst{1, 1, 16, 13};
-        C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr, 0);
+        Canvora().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr,
+                                              0);
     }
     for (int32_t y = 0; y < 13; ++y)
         for (int32_t x = 0; x < 17; ++x) {
@@ -126,9 +122,10 @@ TEST(CanvoraBitmapRect, LinearEnlargementMatchesCairo)
     {
         TCanvasPtr canvas = MakeCanvas(target);
         TBitmapPtr bitmap = MakeBitmap(source);
-        TSamplingPtr sampling(C().CanvoraSamplingOptionsNormalCreate(1, 0));
+        TSamplingPtr sampling(Canvora().CanvoraSamplingOptionsNormalCreate(1, 0));
         const CanvoraRect src{0, 0, 8, 6}, dst{0, 0, 32, 24};
-        C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr, 0);
+        Canvora().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &src, &dst, sampling.get(), nullptr,
+                                              0);
     }
     cairo_surface_t* in =
         cairo_image_surface_create_for_data(source.Pixels.data(), CAIRO_FORMAT_ARGB32, 8, 6, 32);
@@ -161,7 +158,7 @@ TEST(CanvoraBitmapRect, BitmapRefersToThePixels)
     source.Set(1, 1, 0xFF00FF00u);
     TCanvasPtr canvas = MakeCanvas(target);
     const CanvoraRect r{0, 0, 2, 2};
-    C().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &r, &r, nullptr, nullptr, 0);
+    Canvora().CanvoraCanvasDrawBitmapRect(canvas.get(), bitmap.get(), &r, &r, nullptr, nullptr, 0);
     EXPECT_EQ(target.At(1, 1), 0xFF00FF00u);
     EXPECT_EQ(target.At(0, 0), 0xFF0000FFu);
 }
@@ -204,7 +201,7 @@ TEST(CanvoraBitmapNine, CornersEdgesAndCentre)
             TCanvasPtr canvas = MakeCanvas(target);
             TBitmapPtr bitmap = MakeBitmap(source);
             const CanvoraRect dst{1, 1, float(1 + test.Width), float(1 + test.Height)};
-            C().CanvoraCanvasDrawBitmapNine(canvas.get(), bitmap.get(), &centre, &dst, 0, nullptr);
+            Canvora().CanvoraCanvasDrawBitmapNine(canvas.get(), bitmap.get(), &centre, &dst, 0, nullptr);
         }
         for (int32_t y = 0; y < target.Height; ++y)
             for (int32_t x = 0; x < target.Width; ++x) {
@@ -226,7 +223,7 @@ TEST(CanvoraBitmapNine, FilteredStretchKeepsCornersExact)
         TBitmapPtr bitmap = MakeBitmap(source);
         const CanvoraIRect centre{4, 4, 8, 8};
         const CanvoraRect dst{0, 0, 40, 30};
-        C().CanvoraCanvasDrawBitmapNine(canvas.get(), bitmap.get(), &centre, &dst, 1, nullptr);
+        Canvora().CanvoraCanvasDrawBitmapNine(canvas.get(), bitmap.get(), &centre, &dst, 1, nullptr);
     }
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 4; ++x) {

@@ -16,11 +16,6 @@
 
 namespace {
 
-const TCanvoraEntries& C()
-{
-    return Canvora();
-}
-
 // What cairo draws on a transparent surface, in straight alpha.
 TPicture CairoReference(int32_t width, int32_t height, const std::function<void(cairo_t*)>& draw)
 {
@@ -81,34 +76,34 @@ TPicture Background(int32_t width, int32_t height)
 
 TEST(CanvoraPaint, DefaultsAndSettings)
 {
-    TPaintPtr paint(C().CanvoraPaintCreate());
+    TPaintPtr paint(Canvora().CanvoraPaintCreate());
     ASSERT_TRUE(paint);
     CanvoraPaint* p = paint.get();
-    EXPECT_EQ(C().CanvoraPaintGetColor(p), 0xFF000000u);
-    EXPECT_EQ(C().CanvoraPaintGetStyle(p), 0);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeWidth(p), 0.0f);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeCap(p), 0);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeJoin(p), 0);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeMiter(p), 4.0f);
-    EXPECT_EQ(C().CanvoraPaintGetAntiAlias(p), 0);
+    EXPECT_EQ(Canvora().CanvoraPaintGetColor(p), 0xFF000000u);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStyle(p), 0);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeWidth(p), 0.0f);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeCap(p), 0);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeJoin(p), 0);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeMiter(p), 4.0f);
+    EXPECT_EQ(Canvora().CanvoraPaintGetAntiAlias(p), 0);
 
-    C().CanvoraPaintSetColor(p, 0x80102030u);
-    C().CanvoraPaintSetStyle(p, 1);
-    C().CanvoraPaintSetStrokeWidth(p, 2.5f);
-    C().CanvoraPaintSetStrokeWidth(p, -1.0f); // refused
-    C().CanvoraPaintSetStrokeCap(p, 2);
-    C().CanvoraPaintSetStrokeJoin(p, 1);
-    C().CanvoraPaintSetStrokeMiter(p, 10.0f);
-    C().CanvoraPaintSetAntiAlias(p, 1);
-    C().CanvoraPaintSetMaskFilter(p, nullptr);
-    C().CanvoraPaintSetImageFilter(p, nullptr);
-    EXPECT_EQ(C().CanvoraPaintGetColor(p), 0x80102030u);
-    EXPECT_EQ(C().CanvoraPaintGetStyle(p), 1);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeWidth(p), 2.5f);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeCap(p), 2);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeJoin(p), 1);
-    EXPECT_EQ(C().CanvoraPaintGetStrokeMiter(p), 10.0f);
-    EXPECT_EQ(C().CanvoraPaintGetAntiAlias(p), 1);
+    Canvora().CanvoraPaintSetColor(p, 0x80102030u);
+    Canvora().CanvoraPaintSetStyle(p, 1);
+    Canvora().CanvoraPaintSetStrokeWidth(p, 2.5f);
+    Canvora().CanvoraPaintSetStrokeWidth(p, -1.0f); // refused
+    Canvora().CanvoraPaintSetStrokeCap(p, 2);
+    Canvora().CanvoraPaintSetStrokeJoin(p, 1);
+    Canvora().CanvoraPaintSetStrokeMiter(p, 10.0f);
+    Canvora().CanvoraPaintSetAntiAlias(p, 1);
+    Canvora().CanvoraPaintSetMaskFilter(p, nullptr);
+    Canvora().CanvoraPaintSetImageFilter(p, nullptr);
+    EXPECT_EQ(Canvora().CanvoraPaintGetColor(p), 0x80102030u);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStyle(p), 1);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeWidth(p), 2.5f);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeCap(p), 2);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeJoin(p), 1);
+    EXPECT_EQ(Canvora().CanvoraPaintGetStrokeMiter(p), 10.0f);
+    EXPECT_EQ(Canvora().CanvoraPaintGetAntiAlias(p), 1);
 }
 
 TEST(CanvoraCanvas, RefusesUnusableDescriptors)
@@ -118,8 +113,8 @@ TEST(CanvoraCanvas, RefusesUnusableDescriptors)
                            {picture.Pixels.data(), 0, 4, kCanvoraFormatBGRA},
                            {picture.Pixels.data(), 4, 4, 1}};
     for (const CanvoraPixmap& pixmap : bad)
-        EXPECT_EQ(C().CanvoraCanvasCreate(&pixmap, nullptr), nullptr);
-    EXPECT_EQ(C().CanvoraCanvasCreate(nullptr, nullptr), nullptr);
+        EXPECT_EQ(Canvora().CanvoraCanvasCreate(&pixmap, nullptr), nullptr);
+    EXPECT_EQ(Canvora().CanvoraCanvasCreate(nullptr, nullptr), nullptr);
 }
 
 // An anti-aliased red oval: solid inside, pure red with partial alpha on its
@@ -133,7 +128,7 @@ TEST(CanvoraCanvas, AntiAliasedOvalTouchesOnlyCoveredPixels)
     for (TPicture* picture : {&transparent, &patterned}) {
         TCanvasPtr canvas = MakeCanvas(*picture);
         ASSERT_TRUE(canvas);
-        C().CanvoraCanvasDrawOval(canvas.get(), &oval, paint.get());
+        Canvora().CanvoraCanvasDrawOval(canvas.get(), &oval, paint.get());
     }
     const TPicture coverage = CairoReference(32, 32, [&](cairo_t* cr) {
         cairo_translate(cr, 15.75, 15.5);
@@ -184,7 +179,7 @@ struct TShapeCase
 
 TEST(CanvoraCanvas, ShapesMatchCairo)
 {
-    const TCanvoraEntries& c = C();
+    const TCanvoraEntries& c = Canvora();
     const uint32_t colour = 0xC02080F0u;
     // clang-format off
     const TShapeCase cases[] = {
@@ -272,9 +267,9 @@ TEST(CanvoraCanvas, HairlineIsOneDevicePixelUnderScale)
     TPicture picture = Filled(32, 32, 0);
     TCanvasPtr canvas = MakeCanvas(picture);
     TPaintPtr paint = MakePaint(0xFF00FF00u, 1, true);
-    C().CanvoraCanvasScale(canvas.get(), 4, 4);
+    Canvora().CanvoraCanvasScale(canvas.get(), 4, 4);
     const CanvoraPoint a{1.0f, 2.625f}, b{6.0f, 2.625f}; // device y 10.5, x 4 .. 24
-    C().CanvoraCanvasDrawLine(canvas.get(), &a, &b, paint.get());
+    Canvora().CanvoraCanvasDrawLine(canvas.get(), &a, &b, paint.get());
     for (auto [x, y] : Covered(picture)) {
         EXPECT_EQ(y, 10) << x;
         EXPECT_TRUE(x >= 4 && x < 24) << x;
@@ -296,10 +291,10 @@ TEST(CanvoraCanvas, CapsExtendLinesByHalfTheWidth)
         TCanvasPtr canvas = MakeCanvas(picture);
         // Without anti-aliasing: a pixel is covered when its centre is.
         TPaintPtr paint = MakePaint(0xFF0000FFu);
-        C().CanvoraPaintSetStrokeWidth(paint.get(), 4);
-        C().CanvoraPaintSetStrokeCap(paint.get(), test.Cap);
+        Canvora().CanvoraPaintSetStrokeWidth(paint.get(), 4);
+        Canvora().CanvoraPaintSetStrokeCap(paint.get(), test.Cap);
         const CanvoraPoint a{10, 16}, b{20, 16};
-        C().CanvoraCanvasDrawLine(canvas.get(), &a, &b, paint.get());
+        Canvora().CanvoraCanvasDrawLine(canvas.get(), &a, &b, paint.get());
         EXPECT_EQ((picture.At(8, 16) >> 24) > 0, test.CoversBeforeStart) << int(test.Cap);
         EXPECT_EQ((picture.At(8, 14) >> 24) > 0, test.CoversCorner) << int(test.Cap);
         EXPECT_EQ(picture.At(7, 16) >> 24, 0u) << int(test.Cap); // 2.5 before the start
@@ -313,9 +308,9 @@ TEST(CanvoraCanvas, ClosedTriangleFills)
     TCanvasPtr canvas = MakeCanvas(picture);
     TPaintPtr paint = MakePaint(0xFFFFFFFFu);
     const CanvoraPoint points[] = {{4, 28}, {16, 4}, {28, 28}, {4, 28}};
-    CanvoraPath* path = C().CanvoraPathCreatePolygon(points, 4, 1);
-    C().CanvoraCanvasDrawPath(canvas.get(), path, paint.get());
-    C().CanvoraPathDestroy(path);
+    CanvoraPath* path = Canvora().CanvoraPathCreatePolygon(points, 4, 1);
+    Canvora().CanvoraCanvasDrawPath(canvas.get(), path, paint.get());
+    Canvora().CanvoraPathDestroy(path);
     // Without anti-aliasing a pixel is filled exactly when its centre is
     // inside: |x + 0.5 − 16| ≤ (y + 0.5 − 4) / 2.
     for (int32_t y = 0; y < 32; ++y)
@@ -336,45 +331,45 @@ TEST(CanvoraCanvas, ClipBetweenSaveAndRestore)
     CanvoraCanvas* k = canvas.get();
     TPaintPtr red = MakePaint(0xFFFF0000u), blue = MakePaint(0xFF0000FFu);
     const CanvoraRect whole{0, 0, 16, 16}, clip{4, 4, 8, 10};
-    C().CanvoraCanvasRestore(k); // nothing saved: nothing happens
-    C().CanvoraCanvasSave(k);
-    C().CanvoraCanvasClipRect(k, &clip, 1, 0);
-    C().CanvoraCanvasDrawRect(k, &whole, red.get());
+    Canvora().CanvoraCanvasRestore(k); // nothing saved: nothing happens
+    Canvora().CanvoraCanvasSave(k);
+    Canvora().CanvoraCanvasClipRect(k, &clip, 1, 0);
+    Canvora().CanvoraCanvasDrawRect(k, &whole, red.get());
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x)
             EXPECT_EQ(picture.At(x, y), x >= 4 && x < 8 && y >= 4 && y < 10 ? 0xFFFF0000u : 0u)
                 << x << "," << y;
-    C().CanvoraCanvasRestore(k);
-    C().CanvoraCanvasRestore(k);
-    C().CanvoraCanvasDrawRect(k, &whole, blue.get());
+    Canvora().CanvoraCanvasRestore(k);
+    Canvora().CanvoraCanvasRestore(k);
+    Canvora().CanvoraCanvasDrawRect(k, &whole, blue.get());
     EXPECT_EQ(picture.At(0, 0), 0xFF0000FFu);
     EXPECT_EQ(picture.At(5, 5), 0xFF0000FFu);
 
     // Restore, Save, ClipRect again and again keeps one clip: the last.
     const CanvoraRect first{0, 0, 4, 4}, second{10, 10, 14, 12};
     for (const CanvoraRect& r : {first, second}) {
-        C().CanvoraCanvasRestore(k);
-        C().CanvoraCanvasSave(k);
-        C().CanvoraCanvasClipRect(k, &r, 1, 0);
+        Canvora().CanvoraCanvasRestore(k);
+        Canvora().CanvoraCanvasSave(k);
+        Canvora().CanvoraCanvasClipRect(k, &r, 1, 0);
     }
-    C().CanvoraCanvasDrawRect(k, &whole, red.get());
+    Canvora().CanvoraCanvasDrawRect(k, &whole, red.get());
     for (int32_t y = 0; y < 16; ++y)
         for (int32_t x = 0; x < 16; ++x)
             EXPECT_EQ(picture.At(x, y), x >= 10 && x < 14 && y >= 10 && y < 12 ? 0xFFFF0000u : 0xFF0000FFu)
                 << x << "," << y;
 
     // A difference clip leaves the rectangle out.
-    C().CanvoraCanvasRestore(k);
-    C().CanvoraCanvasSave(k);
-    C().CanvoraCanvasClipRect(k, &clip, 0, 0);
-    C().CanvoraCanvasDrawRect(k, &whole, red.get());
+    Canvora().CanvoraCanvasRestore(k);
+    Canvora().CanvoraCanvasSave(k);
+    Canvora().CanvoraCanvasClipRect(k, &clip, 0, 0);
+    Canvora().CanvoraCanvasDrawRect(k, &whole, red.get());
     EXPECT_EQ(picture.At(5, 5), 0xFF0000FFu);
     EXPECT_EQ(picture.At(1, 1), 0xFFFF0000u);
 }
 
 TEST(CanvoraCanvas, TransformsPlaceShapes)
 {
-    const TCanvoraEntries& c = C();
+    const TCanvoraEntries& c = Canvora();
     struct TCase
     {
         const char* Name;
@@ -422,7 +417,7 @@ TEST(CanvoraCanvas, OpaqueFormatKeepsAlpha255)
     ASSERT_TRUE(canvas);
     TPaintPtr paint = MakePaint(0x80FF0000u, 0, true);
     const CanvoraRect oval{2, 2, 14, 14};
-    C().CanvoraCanvasDrawOval(canvas.get(), &oval, paint.get());
+    Canvora().CanvoraCanvasDrawOval(canvas.get(), &oval, paint.get());
     // 128/255 of red over (0x20, 0x40, 0x60).
     const auto mix = [](int s, int d) { return (s * 128 + d * 127 + 127) / 255; };
     const uint32_t expected =
@@ -445,9 +440,9 @@ TEST(CanvoraCanvas, TwoThreadsDrawOnTwoCanvases)
         TPaintPtr paint = MakePaint(0xC0336699u, 0, true);
         for (int i = 0; i < 40; ++i) {
             const CanvoraRect r{float(i % 7), float(i % 5), 40.0f + float(i % 11), 30.0f + float(i % 3)};
-            C().CanvoraPaintSetColor(paint.get(), 0x40000000u | uint32_t(i * 6151));
-            C().CanvoraCanvasDrawOval(canvas.get(), &r, paint.get());
-            C().CanvoraCanvasDrawRoundRect(canvas.get(), &r, paint.get(), 5, 5);
+            Canvora().CanvoraPaintSetColor(paint.get(), 0x40000000u | uint32_t(i * 6151));
+            Canvora().CanvoraCanvasDrawOval(canvas.get(), &r, paint.get());
+            Canvora().CanvoraCanvasDrawRoundRect(canvas.get(), &r, paint.get(), 5, 5);
         }
     };
     TPicture alone = Background(48, 40);
@@ -463,7 +458,7 @@ TEST(CanvoraCanvas, TwoThreadsDrawOnTwoCanvases)
 // Missing arguments, empty and non-finite shapes draw nothing.
 TEST(CanvoraCanvas, DegenerateCallsDrawNothing)
 {
-    const TCanvoraEntries& c = C();
+    const TCanvoraEntries& c = Canvora();
     TPicture picture = Background(16, 16);
     const TPicture before = picture;
     TCanvasPtr canvas = MakeCanvas(picture);
@@ -497,13 +492,13 @@ TEST(CanvoraCanvas, NothingRefersToPixelsAfterDestroy)
     TCanvasPtr canvas = MakeCanvas(*pixels);
     TPaintPtr paint = MakePaint(0xFFFFFFFFu);
     const CanvoraRect r{1, 1, 5, 5};
-    C().CanvoraCanvasDrawRect(canvas.get(), &r, paint.get());
+    Canvora().CanvoraCanvasDrawRect(canvas.get(), &r, paint.get());
     EXPECT_EQ(pixels->At(2, 2), 0xFFFFFFFFu);
     canvas.reset();
     pixels.reset();
     TPicture other = Filled(8, 8, 0);
     TCanvasPtr next = MakeCanvas(other);
-    C().CanvoraCanvasDrawRect(next.get(), &r, paint.get());
+    Canvora().CanvoraCanvasDrawRect(next.get(), &r, paint.get());
     EXPECT_EQ(other.At(2, 2), 0xFFFFFFFFu);
 }
 

@@ -13,33 +13,28 @@
 
 namespace {
 
-const TCanvoraEntries& C()
-{
-    return Canvora();
-}
-
 constexpr uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
 
 struct TSvgDeleter
 {
-    void operator()(CanvoraSVGDOM* dom) const { C().CanvoraSVGDOMDestroy(dom); }
+    void operator()(CanvoraSVGDOM* dom) const { Canvora().CanvoraSVGDOMDestroy(dom); }
 };
 using TSvgPtr = std::unique_ptr<CanvoraSVGDOM, TSvgDeleter>;
 
 struct TAnimationDeleter
 {
-    void operator()(CanvoraSkottieAnimation* a) const { C().CanvoraSkottieAnimationDestroy(a); }
+    void operator()(CanvoraSkottieAnimation* a) const { Canvora().CanvoraSkottieAnimationDestroy(a); }
 };
 using TAnimationPtr = std::unique_ptr<CanvoraSkottieAnimation, TAnimationDeleter>;
 
 TSvgPtr Svg(const std::string& text)
 {
-    return TSvgPtr(C().CanvoraSVGDOMCreateFromMemory(text.data(), text.size()));
+    return TSvgPtr(Canvora().CanvoraSVGDOMCreateFromMemory(text.data(), text.size()));
 }
 
 TAnimationPtr Animation(const std::string& json)
 {
-    return TAnimationPtr(C().CanvoraSkottieAnimationCreateFromMemory(json.data(), json.size()));
+    return TAnimationPtr(Canvora().CanvoraSkottieAnimationCreateFromMemory(json.data(), json.size()));
 }
 
 std::string SvgOpen(const std::string& attributes)
@@ -103,7 +98,7 @@ TEST(CanvoraSvg, MalformedOrEmptyInputAnswersNil)
          {std::string(), std::string("<svg"), std::string("not a document"),
           SvgOpen("width=\"4\" height=\"4\"") + "<rect width=\"4\" height=\"4\"></svg"})
         EXPECT_EQ(Svg(text), nullptr) << text;
-    EXPECT_EQ(C().CanvoraSVGDOMCreateFromMemory(nullptr, 10), nullptr);
+    EXPECT_EQ(Canvora().CanvoraSVGDOMCreateFromMemory(nullptr, 10), nullptr);
 }
 
 TEST(CanvoraSvg, ContainerSizeFromWidthAndHeightElseViewBox)
@@ -125,7 +120,7 @@ TEST(CanvoraSvg, ContainerSizeFromWidthAndHeightElseViewBox)
         TSvgPtr dom = Svg(SvgOpen(c.Attributes) + "</svg>");
         ASSERT_NE(dom, nullptr) << c.Attributes;
         CanvoraSize size{-1, -1};
-        C().CanvoraSVGDOMGetContainerSize(dom.get(), &size);
+        Canvora().CanvoraSVGDOMGetContainerSize(dom.get(), &size);
         EXPECT_FLOAT_EQ(size.Width, c.Width) << c.Attributes;
         EXPECT_FLOAT_EQ(size.Height, c.Height) << c.Attributes;
     }
@@ -138,8 +133,8 @@ TEST(CanvoraSvg, RendersUnderScaleTranslateAndClip)
     {
         TPicture p = Filled(20, 20, 0);
         TCanvasPtr canvas = MakeCanvas(p);
-        C().CanvoraCanvasScale(canvas.get(), 2, 2);
-        C().CanvoraSVGDOMRender(dom.get(), canvas.get());
+        Canvora().CanvoraCanvasScale(canvas.get(), 2, 2);
+        Canvora().CanvoraSVGDOMRender(dom.get(), canvas.get());
         EXPECT_EQ(p.At(0, 0), kRed);
         EXPECT_EQ(p.At(9, 19), kRed);
         EXPECT_EQ(p.At(10, 0), kBlue);
@@ -149,9 +144,9 @@ TEST(CanvoraSvg, RendersUnderScaleTranslateAndClip)
         // Translate after Scale moves by the scaled amount.
         TPicture p = Filled(24, 20, 0);
         TCanvasPtr canvas = MakeCanvas(p);
-        C().CanvoraCanvasScale(canvas.get(), 2, 2);
-        C().CanvoraCanvasTranslate(canvas.get(), 2, 0);
-        C().CanvoraSVGDOMRender(dom.get(), canvas.get());
+        Canvora().CanvoraCanvasScale(canvas.get(), 2, 2);
+        Canvora().CanvoraCanvasTranslate(canvas.get(), 2, 0);
+        Canvora().CanvoraSVGDOMRender(dom.get(), canvas.get());
         EXPECT_EQ(p.At(3, 5), 0u);
         EXPECT_EQ(p.At(4, 5), kRed);
         EXPECT_EQ(p.At(13, 5), kRed);
@@ -163,8 +158,8 @@ TEST(CanvoraSvg, RendersUnderScaleTranslateAndClip)
         TPicture p = Filled(10, 10, 0x12345678);
         TCanvasPtr canvas = MakeCanvas(p);
         const CanvoraRect clip{0, 0, 10, 5};
-        C().CanvoraCanvasClipRect(canvas.get(), &clip, 1, 0);
-        C().CanvoraSVGDOMRender(dom.get(), canvas.get());
+        Canvora().CanvoraCanvasClipRect(canvas.get(), &clip, 1, 0);
+        Canvora().CanvoraSVGDOMRender(dom.get(), canvas.get());
         EXPECT_EQ(p.At(2, 4), kRed);
         EXPECT_EQ(p.At(7, 4), kBlue);
         EXPECT_EQ(p.At(2, 5), 0x12345678u);
@@ -178,14 +173,14 @@ TEST(CanvoraSvg, TranslucentFillsBlendInStraightAlpha)
                       "<rect width=\"4\" height=\"4\" fill=\"#FF0000\" fill-opacity=\"0.5\"/></svg>");
     ASSERT_NE(dom, nullptr);
     TPicture clear = Filled(4, 4, 0);
-    C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(clear).get());
+    Canvora().CanvoraSVGDOMRender(dom.get(), MakeCanvas(clear).get());
     const uint32_t c = clear.At(1, 1);
     // Straight alpha: full red at half coverage, not a darkened red.
     EXPECT_EQ(c & 0x00FFFFFF, 0x00FF0000u);
     EXPECT_NEAR(int(c >> 24), 128, 1);
 
     TPicture white = Filled(4, 4, 0xFFFFFFFF);
-    C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(white).get());
+    Canvora().CanvoraSVGDOMRender(dom.get(), MakeCanvas(white).get());
     const uint32_t w = white.At(1, 1);
     EXPECT_EQ(w >> 16, 0xFFFFu);
     EXPECT_NEAR(int(w >> 8 & 0xFF), 127, 1);
@@ -197,20 +192,20 @@ TEST(CanvoraSvg, ContainerSizeSetsTheViewport)
     TSvgPtr dom = Svg(kHalves);
     ASSERT_NE(dom, nullptr);
     const CanvoraSize doubled{20, 20};
-    C().CanvoraSVGDOMSetContainerSize(dom.get(), &doubled);
+    Canvora().CanvoraSVGDOMSetContainerSize(dom.get(), &doubled);
     CanvoraSize size{};
-    C().CanvoraSVGDOMGetContainerSize(dom.get(), &size);
+    Canvora().CanvoraSVGDOMGetContainerSize(dom.get(), &size);
     EXPECT_FLOAT_EQ(size.Width, 20);
     TPicture p = Filled(20, 20, 0);
-    C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(p).get());
+    Canvora().CanvoraSVGDOMRender(dom.get(), MakeCanvas(p).get());
     // The 10 × 10 document fills the 20 × 20 viewport.
     EXPECT_EQ(p.At(9, 19), kRed);
     EXPECT_EQ(p.At(10, 0), kBlue);
 
     const CanvoraSize none{0, 0};
-    C().CanvoraSVGDOMSetContainerSize(dom.get(), &none);
+    Canvora().CanvoraSVGDOMSetContainerSize(dom.get(), &none);
     TPicture q = Filled(20, 20, 0);
-    C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(q).get());
+    Canvora().CanvoraSVGDOMRender(dom.get(), MakeCanvas(q).get());
     EXPECT_EQ(CountColour(q, 0), 400);
 }
 
@@ -223,7 +218,7 @@ TEST(CanvoraSvg, ReferencedFilesAreNeverRead)
                           "<image x=\"0\" y=\"0\" width=\"8\" height=\"8\" href=\"" + href + "\"/></svg>");
         TPicture p = Filled(8, 8, 0);
         if (dom)
-            C().CanvoraSVGDOMRender(dom.get(), MakeCanvas(p).get());
+            Canvora().CanvoraSVGDOMRender(dom.get(), MakeCanvas(p).get());
         return CountColour(p, kGreen);
     };
     // The same picture inside the document is drawn ...
@@ -247,10 +242,10 @@ int BarX(const TPicture& p, int row = 1)
 
 int BarAt(CanvoraSkottieAnimation* animation, double frame)
 {
-    C().CanvoraSkottieAnimationSeekFrame(animation, frame);
+    Canvora().CanvoraSkottieAnimationSeekFrame(animation, frame);
     TPicture p = Filled(80, 4, 0);
     const CanvoraRect dst{0, 0, 80, 4};
-    C().CanvoraSkottieAnimationRender(animation, MakeCanvas(p).get(), &dst);
+    Canvora().CanvoraSkottieAnimationRender(animation, MakeCanvas(p).get(), &dst);
     return BarX(p);
 }
 
@@ -261,7 +256,7 @@ TEST(CanvoraSkottie, MalformedJsonOrMissingSizeAnswersNil)
           std::string("{\"w\":0,\"h\":5}"), std::string("{\"w\":\"10\",\"h\":5}"),
           std::string("{\"w\":1e300,\"h\":5}"), LottieBarFixture(0, 60, 30) + " trailing"})
         EXPECT_EQ(Animation(json), nullptr) << json;
-    EXPECT_EQ(C().CanvoraSkottieAnimationCreateFromMemory(nullptr, 5), nullptr);
+    EXPECT_EQ(Canvora().CanvoraSkottieAnimationCreateFromMemory(nullptr, 5), nullptr);
 }
 
 TEST(CanvoraSkottie, TimingValuesComeFromTheTopLevel)
@@ -275,13 +270,13 @@ TEST(CanvoraSkottie, TimingValuesComeFromTheTopLevel)
         TAnimationPtr a = Animation(LottieBarFixture(c.In, c.Out, c.Fps));
         ASSERT_NE(a, nullptr) << c.In << " " << c.Out;
         CanvoraSize size{};
-        C().CanvoraSkottieAnimationGetSize(a.get(), &size);
+        Canvora().CanvoraSkottieAnimationGetSize(a.get(), &size);
         EXPECT_FLOAT_EQ(size.Width, 80);
         EXPECT_FLOAT_EQ(size.Height, 4);
-        EXPECT_DOUBLE_EQ(C().CanvoraSkottieAnimationFPS(a.get()), c.Fps);
-        EXPECT_DOUBLE_EQ(C().CanvoraSkottieAnimationInPoint(a.get()), c.In);
-        EXPECT_DOUBLE_EQ(C().CanvoraSkottieAnimationOutPoint(a.get()), c.Out);
-        EXPECT_DOUBLE_EQ(C().CanvoraSkottieAnimationDuration(a.get()), c.Duration);
+        EXPECT_DOUBLE_EQ(Canvora().CanvoraSkottieAnimationFPS(a.get()), c.Fps);
+        EXPECT_DOUBLE_EQ(Canvora().CanvoraSkottieAnimationInPoint(a.get()), c.In);
+        EXPECT_DOUBLE_EQ(Canvora().CanvoraSkottieAnimationOutPoint(a.get()), c.Out);
+        EXPECT_DOUBLE_EQ(Canvora().CanvoraSkottieAnimationDuration(a.get()), c.Duration);
     }
 }
 
@@ -316,22 +311,22 @@ TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
 {
     TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
-    C().CanvoraSkottieAnimationSeekFrame(a.get(), 20);
+    Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), 20);
     // Twice the size through the rectangle, and through the canvas scale.
     TPicture big = Filled(160, 8, 0);
     const CanvoraRect wide{0, 0, 160, 8};
-    C().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(big).get(), &wide);
+    Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(big).get(), &wide);
     EXPECT_EQ(BarX(big, 3), 40);
     TPicture scaled = Filled(160, 8, 0);
     TCanvasPtr canvas = MakeCanvas(scaled);
-    C().CanvoraCanvasScale(canvas.get(), 2, 2);
+    Canvora().CanvoraCanvasScale(canvas.get(), 2, 2);
     const CanvoraRect own{0, 0, 80, 4};
-    C().CanvoraSkottieAnimationRender(a.get(), canvas.get(), &own);
+    Canvora().CanvoraSkottieAnimationRender(a.get(), canvas.get(), &own);
     EXPECT_EQ(BarX(scaled, 3), 40);
     // Moved by the rectangle's origin; pixels outside it keep every byte.
     TPicture moved = Filled(100, 4, 0x01020304);
     const CanvoraRect shifted{10, 0, 90, 4};
-    C().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(moved).get(), &shifted);
+    Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(moved).get(), &shifted);
     EXPECT_EQ(BarX(moved), 30);
     EXPECT_EQ(moved.At(5, 1), 0x01020304u);
     EXPECT_EQ(moved.At(95, 1), 0x01020304u);
@@ -353,7 +348,7 @@ TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
             return -1;
         TPicture p = Filled(4, 4, 0);
         const CanvoraRect dst{0, 0, 4, 4};
-        C().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(p).get(), &dst);
+        Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(p).get(), &dst);
         int greenish = 0;
         for (int32_t y = 0; y < 4; ++y)
             for (int32_t x = 0; x < 4; ++x)

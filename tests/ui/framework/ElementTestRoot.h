@@ -181,6 +181,17 @@ class TTestElement : public TVisualElement
     std::vector<TVisualElement*> HoverFrom;
 };
 
+// A parent that counts the wheel events reaching it (those its children
+// pass on).
+class TWheelCounter : public TTestElement
+{
+    QS_CLASS(TWheelCounter, TTestElement)
+    using TTestElement::TTestElement;
+
+    void MouseWheel(const TPoint&, bool, int32_t) override { ++Wheels; }
+    int Wheels = 0;
+};
+
 // A child element owned by its parent.
 template <class T = TTestElement, class... Args> T* AddElement(TVisualElement* parent, Args&&... args)
 {

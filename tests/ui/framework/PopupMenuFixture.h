@@ -7,6 +7,8 @@
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
+#include "tests/ui/framework/SteppedClock.h"
 #include "ui/framework/popups/MenuItemElement.h"
 #include "ui/framework/popups/PopupMenu.h"
 #include "ui/framework/popups/PopupMenuBinding.h"
@@ -44,15 +46,6 @@ inline int32_t AttachTestScrollBar(TVisualElement*)
     return TTestRowsPanel::BarReserve;
 }
 
-inline int64_t MenuClockMs = 0;
-
-inline TClockReading MenuClockSource()
-{
-    constexpr int64_t kBaseMs = 46000LL * 86400000;
-    // Half a millisecond in, so that truncation lands on the intended value.
-    return TClockReading{(static_cast<double>(kBaseMs + MenuClockMs) + 0.5) / 86400000.0, 0};
-}
-
 // An owner form's element that logs the presses and key commands it gets.
 class TLoggingElement : public TTestElement
 {
@@ -73,12 +66,6 @@ class TLoggingElement : public TTestElement
     std::vector<std::string> Log;
 };
 
-struct TGdkEventFree
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
-
 // Records what the menus' events did.
 struct TMenuLog
 {
@@ -93,8 +80,8 @@ class PopupMenuFixture : public FormFixture
 protected:
     void SetUp() override
     {
-        MenuClockMs = 1000;
-        SetProcessClockSource(&MenuClockSource);
+        SteppedClockMs() = 1000;
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         FormFixture::SetUp();
         menuSkin_ = New<TPopupMenuFormSkin>(true);
@@ -160,7 +147,7 @@ protected:
     // Steps the clock to the offset from the start and runs a tick.
     void TickAt(int64_t ms)
     {
-        MenuClockMs = 1000 + ms;
+        SteppedClockMs() = 1000 + ms;
         UpdateProcessClock();
         app_->Tick(true);
     }
@@ -194,14 +181,14 @@ protected:
     // Synthesized input through the forms' GTK handlers, at form points.
     static void Motion(TForm* form, TPoint p)
     {
-        TGdkEventPtr e(gdk_event_new(GDK_MOTION_NOTIFY));
+        TGdkEventOwned e(gdk_event_new(GDK_MOTION_NOTIFY));
         e->motion.x_root = p.X + form->Left;
         e->motion.y_root = p.Y + form->Top;
         form->HandleMotion(&e->motion);
     }
     static void Button(TForm* form, TPoint p, bool press)
     {
-        TGdkEventPtr e(gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE));
+        TGdkEventOwned e(gdk_event_new(press ? GDK_BUTTON_PRESS : GDK_BUTTON_RELEASE));
         e->button.button = 1;
         e->button.x_root = p.X + form->Left;
         e->button.y_root = p.Y + form->Top;
@@ -217,7 +204,7 @@ protected:
     static TPoint CentreOf(TVisualElement* element) { return CenterPoint(element->Bounds); }
     void Key(guint keyval, const char* text = "")
     {
-        TGdkEventPtr e(gdk_event_new(GDK_KEY_PRESS));
+        TGdkEventOwned e(gdk_event_new(GDK_KEY_PRESS));
         e->key.keyval = keyval;
         e->key.string = g_strdup(text);
         e->key.length = static_cast<gint>(std::strlen(text));

@@ -7,6 +7,8 @@
 
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
+#include "tests/ui/framework/SteppedClock.h"
 #include "tests/ui/gfx/FontTestSupport.h"
 #include "ui/framework/forms/FormHitTest.h"
 #include "ui/widgets/SkinGen.h"
@@ -38,26 +40,6 @@ struct TClickRecorder
     size_t Count() const { return Senders.size(); }
     std::vector<TObject*> Senders;
 };
-
-inline int64_t& SteppedClockMs()
-{
-    static int64_t ms = 0;
-    return ms;
-}
-
-inline TClockReading SteppedClockSource()
-{
-    // A fixed day; half a millisecond in, so that truncation lands on the
-    // intended value.
-    constexpr int64_t kBaseMs = 46000LL * 86400000;
-    return TClockReading{(static_cast<double>(kBaseMs + SteppedClockMs()) + 0.5) / 86400000.0, 0};
-}
-
-struct TGdkEventDeleter
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventOwned = std::unique_ptr<GdkEvent, TGdkEventDeleter>;
 
 class ButtonFormFixture : public FormFixture
 {

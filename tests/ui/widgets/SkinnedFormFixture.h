@@ -20,6 +20,9 @@
 
 namespace qs_test {
 
+// The rows of the generated drop-down list skin are this tall.
+inline constexpr int32_t kDropDownRowHeight = 30;
+
 class TSkinnedTestApplication : public TApplication
 {
     QS_CLASS(TSkinnedTestApplication, TApplication)

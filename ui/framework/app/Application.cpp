@@ -26,8 +26,6 @@ TApplication* Application = nullptr;
 
 namespace {
 
-constexpr std::u16string_view kTag = u"SApplication:";
-
 // The application CreateApplication made, until FinalizeApplication.
 TOwned<TApplication> KeptApplication;
 
@@ -47,7 +45,7 @@ TApplication::TApplication()
     runState_ = rsCreated;
     threadEvents_ = New<TThreadEventManager>();
     Application = this;
-    LogDebug(GlobalLogger, u"Application start", kTag);
+    LogDebug(GlobalLogger, u"Application start", kApplicationLogTag);
     launchName_ = GetExeFileName();
 }
 
@@ -69,7 +67,7 @@ void TApplication::AfterConstruction()
         // DPI a form takes.
         screenDpi_ = dpi < BaseDpi ? 0 : std::min(dpi, kMaxFormDpi);
     }
-    LogDebug(GlobalLogger, u"Launch name: " + launchName_, kTag);
+    LogDebug(GlobalLogger, u"Launch name: " + launchName_, kApplicationLogTag);
     BeforeCreateSkinLibrary();
     CreateSkinLibrary(GetSkinLibraryClass(), GetCustomSkinPath());
     cursors_.CreateCursors();
@@ -100,7 +98,7 @@ void TApplication::InitGtk()
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(gtkApp_), nullptr, &error)) {
         LogError(GlobalLogger, u"Unable to register application: " + Utf8ToStr(error ? error->message : ""),
-                 kTag);
+                 kApplicationLogTag);
         if (error)
             g_error_free(error);
     }
@@ -142,7 +140,7 @@ void TApplication::BeforeDestruction()
     BeforeDestroy();
     ReleaseGtk();
     FreeAndNil(threadEvents_);
-    LogDebug(GlobalLogger, u"Application Finish", kTag);
+    LogDebug(GlobalLogger, u"Application Finish", kApplicationLogTag);
     runState_ = rsDestroyed;
     TObject::BeforeDestruction();
 }
@@ -287,7 +285,8 @@ bool TApplication::IsModalForm(TForm* form) const
 void TApplication::DestroyAllForms()
 {
     LogDebug(GlobalLogger,
-             u"Forms count before DestroyAllForms = " + IntToStr(static_cast<int32_t>(Forms.size())), kTag);
+             u"Forms count before DestroyAllForms = " + IntToStr(static_cast<int32_t>(Forms.size())),
+             kApplicationLogTag);
     while (!Forms.empty()) {
         TForm* form = Forms.back();
         form->Destroying = true;
@@ -313,7 +312,7 @@ bool TApplication::SetAutostart(bool)
     // This platform registers no autostart entry.
     GetAutostartName();
     GetAutostartCommand();
-    LogDebug(GlobalLogger, u"TODO:LINUX sapplication at line: 4086", kTag);
+    LogDebug(GlobalLogger, u"TODO:LINUX sapplication at line: 4086", kApplicationLogTag);
     return false;
 }
 
@@ -350,14 +349,14 @@ void TApplication::FormsPass()
 void TApplication::Run()
 {
     if (terminated_) {
-        LogMessage(GlobalLogger, u"Already terminated", kTag);
+        LogMessage(GlobalLogger, u"Already terminated", kApplicationLogTag);
         return;
     }
     UpdateTime();
     runStartTime_ = ProcessClockMs();
     mainLoop_ = g_main_loop_new(nullptr, FALSE);
     if (!mainLoop_) {
-        LogError(GlobalLogger, u"Unable to g_main_loop_new", kTag);
+        LogError(GlobalLogger, u"Unable to g_main_loop_new", kApplicationLogTag);
         return;
     }
     {

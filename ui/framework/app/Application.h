@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TForm;
@@ -30,6 +31,10 @@ typedef struct _GMainLoop GMainLoop;
 typedef struct _GdkScreen GdkScreen;
 typedef struct _GdkWindow GdkWindow;
 typedef struct _GtkApplication GtkApplication;
+
+// The tag of the log lines of the application object and of the desktop
+// services it starts (OpenUrl and its helpers).
+constexpr std::u16string_view kApplicationLogTag = u"SApplication:";
 
 // One level of the modal stack; the item owns the ones below it.
 class TModalFormStackItem : public TObject

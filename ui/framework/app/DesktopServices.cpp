@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr std::u16string_view kTag = u"SApplication:";
 constexpr std::u16string_view kExplorerFile = u"explorerfile://";
 constexpr const char* kFileManagers[] = {"caja", "nautilus", "dolphin", "thunar"};
 
@@ -114,7 +113,7 @@ bool InitGdkBackend()
         ::unsetenv("GDK_GL");
     if (gdk_display_get_default())
         return true;
-    LogError(GlobalLogger, u"Unable gdk_display_get_default after gtk_init()", kTag);
+    LogError(GlobalLogger, u"Unable gdk_display_get_default after gtk_init()", kApplicationLogTag);
     return false;
 }
 
@@ -156,22 +155,6 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix)
     return true;
 }
 
-UnicodeString GetFileDisplayName(const UnicodeString& path)
-{
-    GFile* file = g_file_new_for_path(StrToUtf8(path).c_str());
-    if (!file)
-        return {};
-    UnicodeString result;
-    if (GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME,
-                                            G_FILE_QUERY_INFO_NONE, nullptr, nullptr)) {
-        if (const char* name = g_file_info_get_attribute_string(info, G_FILE_ATTRIBUTE_STANDARD_DISPLAY_NAME))
-            result = Utf8ToStr(name);
-        g_object_unref(info);
-    }
-    g_object_unref(file);
-    return result;
-}
-
 namespace {
 
 // The message box itself, between the push and pop of the modal stack.
@@ -184,7 +167,7 @@ int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, i
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, set, "%s", StrToUtf8(text).c_str());
     if (!dialog) {
-        LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kTag);
+        LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kApplicationLogTag);
         return mrNone;
     }
     if (Application && Application->GtkApp())

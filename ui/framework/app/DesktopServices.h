@@ -1,6 +1,6 @@
 // Starting GDK, and the desktop services: opening addresses and files with
-// the desktop's handlers, showing a file in a file manager, the display name
-// of a file and the modal message box.
+// the desktop's handlers, showing a file in a file manager and the modal
+// message box (the display name of a file is in FileDisplayName.h).
 #pragma once
 
 #include <string>
@@ -22,9 +22,6 @@ TUriHandler SetUriHandler(TUriHandler handler);
 // before the log lines, which hold the first 2,048 bytes of the address.
 // Answers whether a handler was started.
 bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix);
-
-// The GIO display name of the file; empty when it cannot be read.
-UnicodeString GetFileDisplayName(const UnicodeString& path);
 
 // Message box kinds and button sets.
 constexpr int32_t mbInformation = 0, mbError = 1;

@@ -125,7 +125,7 @@ TMonitorSource* SetMonitorSource(TMonitorSource* source)
 
 TRect GetMonitorRectOf(const TMonitorInfo& monitor, int32_t kind)
 {
-    return kind == 1 ? monitor.WorkArea : monitor.Geometry;
+    return kind == kMonitorWorkAreaKind ? monitor.WorkArea : monitor.Geometry;
 }
 
 TRect GetAllMonitorsRect()

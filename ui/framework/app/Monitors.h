@@ -48,7 +48,11 @@ TMonitorSource& GetMonitorSource();
 // The caller keeps ownership.
 TMonitorSource* SetMonitorSource(TMonitorSource* source);
 
-// Kind 1: the work area; anything else: the geometry.
+// The area kind that picks a monitor's work area (the part panels leave
+// free); any other kind picks its whole geometry.
+constexpr int32_t kMonitorWorkAreaKind = 1;
+
+// kMonitorWorkAreaKind: the work area; anything else: the geometry.
 TRect GetMonitorRectOf(const TMonitorInfo& monitor, int32_t kind);
 // The union of the geometries of all monitors; empty without monitors.
 TRect GetAllMonitorsRect();

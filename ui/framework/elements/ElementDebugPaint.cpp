@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int32_t kDebugTextWidthLimit = 10000;
-constexpr int32_t kNoLimit = 2147483647;
 
 TImage* FormBuffer(TVisualElement* element)
 {
@@ -29,7 +28,7 @@ TImage* FormBuffer(TVisualElement* element)
 int32_t TextWidth(TDrawingFont* font, const UnicodeString& text, int32_t format)
 {
     int32_t fitEnd = 0;
-    return font->MeasureAny(text, fitEnd, format, kDebugTextWidthLimit, kNoLimit).X;
+    return font->MeasureAny(text, fitEnd, format, kDebugTextWidthLimit, kNoMeasureLimit).X;
 }
 
 // A box narrower than the text grows to its width on the side the text is

@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kTopLeft = TextDrawBit(tdfAlignTop) | TextDrawBit(tdfAlignLeft);
-constexpr int32_t kNoLimit = 2147483647;
 constexpr int64_t kFpsWindowMs = 1000;
 
 int32_t DebugOverlayMode()
@@ -80,7 +79,8 @@ void TForm::DrawDebugFormInfo()
         return;
     const UnicodeString text = Name + u" [" + PointToStr(LastPointerPos, 0) + u"]";
     int32_t fitEnd = 0;
-    const TPoint size = font->MeasureAny(text, fitEnd, TextDrawBit(tdfSingleLine), kNoLimit, kNoLimit);
+    const TPoint size =
+        font->MeasureAny(text, fitEnd, TextDrawBit(tdfSingleLine), kNoMeasureLimit, kNoMeasureLimit);
     const TRect box{Bounds.Right - size.X, Bounds.Bottom - size.Y, Bounds.Right, Bounds.Bottom};
     Buffer->GetCanvas()->FillRect(box, kDebugBlack);
     font->DrawText(Buffer.get(), box, kDebugWhite, text, kTopLeft);

@@ -15,9 +15,6 @@
 
 namespace {
 
-// Monitor-area kind 1: the work area.
-constexpr int32_t kWorkAreaKind = 1;
-
 // Clears a flag at the end of a scope, also on exceptions.
 class TFlagScope
 {
@@ -132,7 +129,7 @@ void TForm::GetMonitorDPI(int32_t& dpi)
 {
     if (IsShadow() || InDebugScale || !Application)
         return;
-    Application->AdjustDPI(dpi, kDesignDpi, GetOwnMonitorArea(kWorkAreaKind, 0));
+    Application->AdjustDPI(dpi, kDesignDpi, GetOwnMonitorArea(kMonitorWorkAreaKind, 0));
     dpi = std::min(dpi, kMaxFormDpi);
 }
 
@@ -262,7 +259,7 @@ void TForm::PlaceDefault()
 {
     TPoint position{Left, Top};
     TPoint size = GetSize();
-    ::PlaceDefault(position, size, kWorkAreaKind, this);
+    ::PlaceDefault(position, size, kMonitorWorkAreaKind, this);
     SetWindowPlacement(&position, &size);
 }
 

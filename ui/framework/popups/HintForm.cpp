@@ -1,13 +1,12 @@
 #include "ui/framework/popups/HintForm.h"
 
 #include "ui/framework/app/Application.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/Images.h"
 
 namespace {
 
-// Kind 1 of the monitor areas is the work area.
-constexpr int32_t kWorkAreaKind = 1;
 // Distance between the pointer and a hint below it, at 96 dpi.
 constexpr double kHintGap = 20.0;
 
@@ -53,7 +52,7 @@ bool THintForm::ShowForElement(TVisualElement* element, TPoint pointer)
         area = TRect{0, 0, host.X, host.Y};
     } else {
         TForm* areaForm = ParentForm ? ParentForm : this;
-        area = areaForm->GetMonitorWorkArea(pointer, kWorkAreaKind, 0);
+        area = areaForm->GetMonitorWorkArea(pointer, kMonitorWorkAreaKind, 0);
     }
     const TPoint size{HintImage->Width(), HintImage->Height()};
     const TPoint p = HintWindowPosition(pointer, size, area, ScaleValue(0, kHintGap));

@@ -6,9 +6,6 @@
 
 namespace {
 
-// Kind 1 of the monitor areas is the work area.
-constexpr int32_t kWorkAreaKind = 1;
-
 bool StrictlyOverlaps(const TRect& a, const TRect& b)
 {
     return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
@@ -51,9 +48,9 @@ TRect TBasePopupForm::PlaceAt(const TRect& anchor, int32_t placement, TPoint siz
     TForm* areaForm = ownerForm ? ownerForm : this;
     const bool shadow = ownerForm && ownerForm->IsShadowState();
     const TPoint pointer = Application ? Application->GetPointerPosition(shadow) : TPoint{};
-    TRect area = areaForm->GetMonitorWorkArea(pointer, kWorkAreaKind, 0);
+    TRect area = areaForm->GetMonitorWorkArea(pointer, kMonitorWorkAreaKind, 0);
     if (!StrictlyOverlaps(area, anchor))
-        area = areaForm->GetMonitorWorkArea(CenterPoint(anchor), kWorkAreaKind, 0);
+        area = areaForm->GetMonitorWorkArea(CenterPoint(anchor), kMonitorWorkAreaKind, 0);
     return PlacePopupIn(anchor, placement, size, area);
 }
 
@@ -61,7 +58,7 @@ TRect TBasePopupForm::PlacePopupIn(const TRect& anchor, int32_t placement, TPoin
 {
     const TPopupPlacementResult result =
         PlacePopup(anchor, placement, size, BalloonArrowPos, workArea, GetPlacementSkin(),
-                   [this](TPoint p) { return GetMonitorWorkArea(p, kWorkAreaKind, 0); });
+                   [this](TPoint p) { return GetMonitorWorkArea(p, kMonitorWorkAreaKind, 0); });
     BalloonMargins = result.BalloonMargins;
     return result.WindowRect;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-// Kind 1 of the monitor areas is the work area.
-constexpr int32_t kWorkAreaKind = 1;
 // A menu may always be this tall, however little room the anchor leaves.
 constexpr int32_t kMinimumRoom = 300;
 // A submenu form closes this long after its row lost the focus (ms).
@@ -222,8 +220,8 @@ int32_t TPopupMenuForm::AddRows(TPopupMenuFormSkin& v)
 int32_t TPopupMenuForm::RoomAround(const TRect& a)
 {
     const TPoint centre = CenterPoint(a);
-    TRect area = ParentForm ? ParentForm->GetMonitorWorkArea(centre, kWorkAreaKind, 0)
-                            : GetMonitorArea(centre, kWorkAreaKind, 0);
+    TRect area = ParentForm ? ParentForm->GetMonitorWorkArea(centre, kMonitorWorkAreaKind, 0)
+                            : GetMonitorArea(centre, kMonitorWorkAreaKind, 0);
     const int32_t room = std::max(a.Top - area.Top, area.Bottom - a.Bottom);
     return std::max(room, kMinimumRoom);
 }

@@ -18,6 +18,15 @@ constexpr bool MayRunRightToLeft(char16_t c)
            (c >= 0xFE70 && c <= 0xFEFF) || c == 0xD802 || c == 0xD803 || c == 0xD83A || c == 0xD83B;
 }
 
+// A letter of a left-to-right script: the Latin letters, the units from
+// U+00C0 to U+1FFF that never run right to left, and those from U+3040 to
+// the surrogates (kana, CJK, Hangul).
+constexpr bool IsLeftToRightLetter(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           (c >= 0x00C0 && c < 0x2000 && !MayRunRightToLeft(c)) || (c >= 0x3040 && c < 0xD800);
+}
+
 // Explicit embeddings, overrides and isolates: a prefix may close them
 // differently from the whole line.
 constexpr bool IsBidiControl(char16_t c)

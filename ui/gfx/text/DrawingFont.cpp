@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char16_t kPrefix[] = u"SFonts:";
+constexpr char16_t kFontsLogPrefix[] = u"SFonts:";
 constexpr int32_t kPercent = 100;
 // Edging codes of the library: 1 anti-aliased, 2 subpixel anti-aliased.
 constexpr uint8_t kEdgingAntiAlias = 1;
@@ -43,11 +43,11 @@ void TDrawingFont::Build(TFontsLibrary* library)
 {
     const TCanvoraEntries& lib = CanvoraEntries;
     if (!lib.CanvoraShaperCreate || !(shaper_ = lib.CanvoraShaperCreate())) {
-        LogError(GlobalLogger, u"Unable to create shaper", kPrefix);
+        LogError(GlobalLogger, u"Unable to create shaper", kFontsLogPrefix);
         return;
     }
     if (!(paint_ = lib.CanvoraPaintCreate())) {
-        LogError(GlobalLogger, u"Unable to create paint", kPrefix);
+        LogError(GlobalLogger, u"Unable to create paint", kFontsLogPrefix);
         return;
     }
     const TFontStyle style = FontStyleOf(params_);
@@ -62,11 +62,12 @@ void TDrawingFont::Build(TFontsLibrary* library)
     }
     ownsTypeface_ = created;
     if (!typeface_) {
-        LogError(GlobalLogger, u"Unable to obtain typeface for " + FontSpecToString(params_), kPrefix);
+        LogError(GlobalLogger, u"Unable to obtain typeface for " + FontSpecToString(params_),
+                 kFontsLogPrefix);
         return;
     }
     if (!(font_ = lib.CanvoraFontCreate(typeface_, float(params_.Size)))) {
-        LogError(GlobalLogger, u"Unable to create font for " + FontSpecToString(params_), kPrefix);
+        LogError(GlobalLogger, u"Unable to create font for " + FontSpecToString(params_), kFontsLogPrefix);
         return;
     }
     lib.CanvoraFontSetSubpixel(font_, 1);
@@ -158,7 +159,7 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
 
     CanvoraTextBlob* blob = Shape(cache->Text, 0.0f, 0.0f);
     if (!blob) {
-        LogError(GlobalLogger, u"Unable to create text blob", kPrefix);
+        LogError(GlobalLogger, u"Unable to create text blob", kFontsLogPrefix);
         return nullptr;
     }
     const TCanvoraEntries& lib = CanvoraEntries;
@@ -178,7 +179,7 @@ TTextBlobCache* TDrawingFont::MakeTextBlob(TTextBlobCaches* caches, const Unicod
                 if (k >= size) {
                     LogError(GlobalLogger,
                              u"Wrong text idx " + Int64ToStr(k) + u" vs " + Int64ToStr(int64_t(size)),
-                             kPrefix);
+                             kFontsLogPrefix);
                     continue;
                 }
                 cache->Advances[k] = widths[size_t(g)];

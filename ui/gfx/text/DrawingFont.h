@@ -18,6 +18,7 @@
 #include "ui/gfx/text/TextFormat.h"
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -136,6 +137,10 @@ private:
 void BeginTextBlobCaches(TTextBlobCaches* caches);
 void EndTextBlobCaches(TTextBlobCaches* caches);
 TTextBlobCaches* ActiveTextBlobCaches();
+
+// A width or height limit that never cuts: measuring with it takes the
+// whole text.
+constexpr int32_t kNoMeasureLimit = std::numeric_limits<int32_t>::max();
 
 class TDrawingFont : public TObject
 {

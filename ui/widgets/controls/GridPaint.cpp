@@ -9,13 +9,6 @@
 #include "ui/widgets/panels/ClipRestore.h"
 
 #include <algorithm>
-#include <limits>
-
-namespace {
-
-constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
-
-} // namespace
 
 void TGrid::Draw()
 {
@@ -170,7 +163,7 @@ void TGrid::AutoFitColumns()
                 all += cellText(c, r);
         if (ColCount > 0 && RowCount > 0)
             if (TDrawingFont* font = OwnerForm->GetScaledFont(GetFixedCellSkin(0, 0)->Font))
-                font->MeasureWidth(all, kNoLimit, fitEnd);
+                font->MeasureWidth(all, kNoMeasureLimit, fitEnd);
         TextMeasured = true;
     }
     const TRect margins = skin ? OwnerForm->GetScaledRect(skin->CellMargins) : TRect{};
@@ -180,7 +173,7 @@ void TGrid::AutoFitColumns()
         for (int32_t r = 0; r < RowCount; ++r) {
             TDrawingFont* font = OwnerForm->GetScaledFont(GetFixedCellSkin(c, r)->Font);
             if (font)
-                width = std::max(width, font->MeasureWidth(cellText(c, r), kNoLimit, fitEnd) + pad);
+                width = std::max(width, font->MeasureWidth(cellText(c, r), kNoMeasureLimit, fitEnd) + pad);
         }
         ColWidths[size_t(c)] = width;
     }

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
 // The bar's step of its end buttons.
 constexpr int32_t kListBoxSmallChange = 10;
 
@@ -174,7 +173,7 @@ bool TListBox::ItemTextFits(int32_t index)
         return false;
     int32_t fitEnd = 0;
     const TPoint size =
-        font->MeasureAny(Items->Get(index), fitEnd, skin->ItemTextFormat, kNoLimit, GetItemHeight());
+        font->MeasureAny(Items->Get(index), fitEnd, skin->ItemTextFormat, kNoMeasureLimit, GetItemHeight());
     return GetItemTextWidth() >= size.X;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets/dialogs/AdviceForm.h"
 
 #include "base/text/TextUtil.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormStates.h"
 #include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/images/Images.h"
@@ -13,8 +14,6 @@
 
 namespace {
 
-// Kind 1 of the monitor areas is the work area.
-constexpr int32_t kWorkAreaKind = 1;
 // The height an HTML label is laid out in before it takes its text's size.
 constexpr int32_t kHtmlLayoutHeight = 1000;
 constexpr int32_t kNoHeightLimit = 2147483647;
@@ -164,7 +163,7 @@ void TAdviceForm::PlaceNearControl()
     const TPoint top = SizeOf(arrows.Top);
     const TPoint right = SizeOf(arrows.Right);
     const TPoint bottom = SizeOf(arrows.Bottom);
-    TRect work = GetMonitorWorkArea(c, kWorkAreaKind, 0);
+    TRect work = GetMonitorWorkArea(c, kMonitorWorkAreaKind, 0);
     work.Left += right.X;
     work.Top += bottom.Y;
     work.Right -= left.X;

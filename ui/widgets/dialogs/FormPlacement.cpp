@@ -1,6 +1,7 @@
 #include "ui/widgets/dialogs/FormPlacement.h"
 
 #include "base/core/GeometryUtil.h"
+#include "ui/framework/app/Monitors.h"
 #include "ui/framework/forms/FormScaling.h"
 #include "ui/widgets/dialogs/BaseDialogForm.h"
 
@@ -13,9 +14,6 @@ const UnicodeString kFormHeightKey = u"Form_Height";
 const UnicodeString kFormScaleDPIKey = u"Form_ScaleDPI";
 
 namespace {
-
-// Monitor area kind: the work area.
-constexpr int32_t kWorkAreaKind = 1;
 
 bool IsUsableSide(int32_t side)
 {
@@ -39,7 +37,7 @@ int32_t RescaleSide(TBaseDialogForm* form, int32_t side, int32_t storedDpi)
 void ReadFormPlacement(TBaseDialogForm* form, TFormPlacement& placement, const UnicodeString& section,
                        const UnicodeString& keyPrefix)
 {
-    const TPoint centre = CenterPoint(form->GetMonitorWorkArea(TPoint{1, 1}, kWorkAreaKind, 0));
+    const TPoint centre = CenterPoint(form->GetMonitorWorkArea(TPoint{1, 1}, kMonitorWorkAreaKind, 0));
     placement.Height = form->ReadFormSetting(section, keyPrefix + kFormHeightKey, 0);
     placement.Width = form->ReadFormSetting(section, keyPrefix + kFormWidthKey, 0);
     // A size out of range (the file is user-editable) counts as not stored.

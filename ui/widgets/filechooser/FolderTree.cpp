@@ -6,7 +6,7 @@
 #include "base/io/PathUtil.h"
 #include "base/text/LocaleUtil.h"
 #include "base/text/Utf.h"
-#include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/app/FileDisplayName.h"
 
 #include <algorithm>
 #include <unordered_map>

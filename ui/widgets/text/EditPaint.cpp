@@ -34,7 +34,8 @@ TBGRAColor Faded(TBGRAColor colour)
 constexpr TTextDrawFormat kHorizontalFlags =
     TextDrawBit(tdfAlignLeft) | TextDrawBit(tdfAlignRight) | TextDrawBit(tdfAlignHCenter);
 
-void BlendWithOpacity(TBGRAColor* destination, TBGRAColor source, void* user)
+// BlendPixelOpacity as a pixel operation, the opacity a uint8_t at user.
+void BlendPixelOpacityOp(TBGRAColor* destination, TBGRAColor source, void* user)
 {
     BlendPixelOpacity(destination, source, *static_cast<uint8_t*>(user));
 }
@@ -416,5 +417,5 @@ void TCustomEdit::DrawCaret()
     TClipScope clip(target, TRect{x, top, Bounds.Right, bottom});
     uint8_t opacity = GetCaretAlpha();
     for (int32_t y = top; y < bottom; y += CaretBitmap->Height())
-        target->DrawImageOpUser(TPoint{x, y}, CaretBitmap.get(), &BlendWithOpacity, &opacity);
+        target->DrawImageOpUser(TPoint{x, y}, CaretBitmap.get(), &BlendPixelOpacityOp, &opacity);
 }

@@ -9,6 +9,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 #include "ui/framework/forms/Form.h"
+#include "ui/gfx/text/BidiUnits.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/gfx/text/FontsLibrary.h"
 #include "ui/widgets/SkinGen.h"
@@ -22,34 +23,21 @@ namespace {
 
 // The width limit of the first character of a row that fits nothing.
 constexpr int32_t kFirstCharLimit = 1000;
-constexpr int32_t kNoLimit = 2147483647;
 
 std::atomic<bool> backwardFailLogged{false};
 
 int32_t FullWidth(TDrawingFont* font, const UnicodeString& text)
 {
     int32_t fitEnd = 0;
-    return font->MeasureWidth(text, kNoLimit, fitEnd);
+    return font->MeasureWidth(text, kNoMeasureLimit, fitEnd);
 }
 
 // A run is measured over a window of its start, grown from this many units.
 constexpr size_t kFirstWindowUnits = 64;
-// A window ends at a blank found within this many units after its length,
-// else between two characters.
-constexpr size_t kBlankSearchUnits = 256;
-// Between characters, the cut must fall this many units before the
-// window's end: shaping joins and kerns only neighbouring characters.
-constexpr size_t kCharacterMargin = 16;
 
 bool IsRightToLeftUnit(char16_t c)
 {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
-}
-
-bool IsLeftToRightLetter(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-           (c >= 0x00C0 && c < 0x2000 && !IsRightToLeftUnit(c)) || (c >= 0x3040 && c < 0xD800);
 }
 
 // Where a window of at least length units of text ends, and how far before
@@ -62,7 +50,7 @@ bool IsLeftToRightLetter(char16_t c)
 size_t WindowEnd(std::u16string_view text, size_t length, size_t& margin)
 {
     bool rightToLeft = false;
-    for (char16_t c : text.substr(0, std::min(text.size(), kBlankSearchUnits)))
+    for (char16_t c : text.substr(0, std::min(text.size(), THtmlRunMeasure::kBlankSearchUnits)))
         if (IsRightToLeftUnit(c) || IsLeftToRightLetter(c)) {
             rightToLeft = IsRightToLeftUnit(c);
             break;
@@ -70,7 +58,7 @@ size_t WindowEnd(std::u16string_view text, size_t length, size_t& margin)
     const auto other = [&](char16_t c) {
         return rightToLeft ? IsLeftToRightLetter(c) : IsRightToLeftUnit(c);
     };
-    const size_t last = std::min(text.size(), length + kBlankSearchUnits);
+    const size_t last = std::min(text.size(), length + THtmlRunMeasure::kBlankSearchUnits);
     for (size_t blank = length; blank + 1 < last; ++blank)
         if (text[blank] == u' ' && !other(text[blank - 1]) && !other(text[blank + 1])) {
             margin = 1;
@@ -79,7 +67,7 @@ size_t WindowEnd(std::u16string_view text, size_t length, size_t& margin)
     size_t end = length;
     while (end < text.size() && ContinuesCharacter(text, end))
         ++end;
-    margin = kCharacterMargin;
+    margin = THtmlRunMeasure::kCharacterMargin;
     return end;
 }
 

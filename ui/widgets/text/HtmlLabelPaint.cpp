@@ -13,15 +13,6 @@
 
 #include <algorithm>
 
-namespace {
-
-bool HasAlpha(TBGRAColor colour)
-{
-    return (colour >> 24) != 0;
-}
-
-} // namespace
-
 void THtmlLabel::DrawFragmentText(TDrawingFont* font, const TRect& rect, TBGRAColor colour,
                                   const UnicodeString& text, TTextDrawFormat format)
 {
@@ -99,7 +90,7 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
             if (item->Flags & kHtmlUnderline)
                 format |= TextDrawBit(tdfUnderlined);
             if (item->Flags & kHtmlLink) {
-                if (over && HoveredItem == index && HasAlpha(skin->HoverLinkColor))
+                if (over && HoveredItem == index && ColorAlpha(skin->HoverLinkColor) != 0)
                     colour = skin->HoverLinkColor;
                 else
                     colour = skin->LinkColor;
@@ -108,7 +99,7 @@ void THtmlLabel::DrawRow(TImage* buffer, THtmlRow& row, const THtmlRow* nextRow)
             }
             if ((item->Flags & kHtmlCopyToClipboard) && inHoveredCopyRun(index))
                 format |= TextDrawBit(tdfUnderlined);
-            if (!GetEnabled() && HasAlpha(skin->DisabledTextColor))
+            if (!GetEnabled() && ColorAlpha(skin->DisabledTextColor) != 0)
                 colour = skin->DisabledTextColor;
             const int32_t fragmentTop = top + fragment.Offset;
             if (item->Flags & kHtmlBoxed) {

@@ -11,21 +11,9 @@
 
 namespace {
 
-// A chunk that ends between characters is measured up to this many units
-// before its end: shaping joins and kerns only neighbouring characters.
-constexpr size_t kCharacterMargin = 16;
-// A chunk ends at the first blank within this many units after its length,
-// else between two characters.
-constexpr size_t kBlankSearchUnits = 256;
 // The units of a run's start that Suits looks for a blank in: a few rows'
 // worth.
 constexpr size_t kNoBreakUnits = 512;
-
-bool IsLeftToRightLetter(char16_t c)
-{
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-           (c >= 0x00C0 && c < 0x2000 && !MayRunRightToLeft(c)) || (c >= 0x3040 && c < 0xD800);
-}
 
 } // namespace
 

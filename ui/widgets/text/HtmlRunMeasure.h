@@ -46,6 +46,13 @@ class THtmlRunMeasure
 public:
     // Units of a chunk: many rows' worth of any script.
     static constexpr size_t kChunkUnits = 4096;
+    // A chunk (and a window of the label's measuring by prefixes) ends at a
+    // blank within this many units after its length, else between two
+    // characters.
+    static constexpr size_t kBlankSearchUnits = 256;
+    // Between characters, a row must end this many units before the end of
+    // the shaped text: shaping joins and kerns only neighbouring characters.
+    static constexpr size_t kCharacterMargin = 16;
 
     THtmlRunMeasure(TDrawingFont& font, std::u16string_view text);
 

@@ -9,23 +9,15 @@
 #include "ui/widgets/SkinGen.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
-// The width limit that never cuts.
-constexpr int32_t kNoLimit = INT32_MAX;
 // The smallest font size the shrinking tries.
 constexpr uint16_t kSmallestFontSize = 1;
 // The text whose width is a label's minimum text width, and the width
 // without a font.
 constexpr char16_t kMinWidthText[] = u"MM";
 constexpr int32_t kMinWidthWithoutFont = 2;
-
-bool HasAlpha(TBGRAColor colour)
-{
-    return (colour >> 24) != 0;
-}
 
 // Makes the label's shaped-text cache the active one for a measure or draw.
 class TBlobCachesScope
@@ -152,12 +144,12 @@ TPoint TLabel::MeasureText(int32_t width)
     const TTextDrawFormat format = skin ? skin->TextFormat : 0;
     int32_t limit = width;
     if (limit <= 0)
-        limit = HasTextDrawFlag(format, tdfSingleLine) ? kNoLimit : GetWidth();
+        limit = HasTextDrawFlag(format, tdfSingleLine) ? kNoMeasureLimit : GetWidth();
     TDrawingFont* font = GetFont();
     if (!font)
         return TPoint{0, 1};
     int32_t fitEnd = 0;
-    return font->MeasureAny(GetText(), fitEnd, format, limit, kNoLimit);
+    return font->MeasureAny(GetText(), fitEnd, format, limit, kNoMeasureLimit);
 }
 
 int32_t TLabel::GetMinTextWidth()
@@ -168,7 +160,7 @@ int32_t TLabel::GetMinTextWidth()
     if (TDrawingFont* font = GetFont()) {
         TBlobCachesScope scope(TextBlobCaches.get());
         int32_t fitEnd = 0;
-        width = font->MeasureWidth(kMinWidthText, kNoLimit, fitEnd);
+        width = font->MeasureWidth(kMinWidthText, kNoMeasureLimit, fitEnd);
     }
     MinTextWidthCache = width;
     return width;
@@ -229,7 +221,7 @@ void TLabel::SetAutoSizeMode(int32_t mode)
 void TLabel::FitWidthToText(const UnicodeString& text)
 {
     SetText(text);
-    SetWidth(MeasureText(kNoLimit).X + 1);
+    SetWidth(MeasureText(kNoMeasureLimit).X + 1);
 }
 
 TPointD TLabel::GetTextSize(double width)
@@ -306,10 +298,10 @@ void TLabel::Draw()
         return;
     TBlobCachesScope scope(TextBlobCaches.get());
     TBGRAColor colour = skin->TextColor;
-    if (!GetEnabled() && HasAlpha(skin->DisabledTextColor))
+    if (!GetEnabled() && ColorAlpha(skin->DisabledTextColor) != 0)
         colour = skin->DisabledTextColor;
     const TRect r = GetTextRect();
-    if (HasAlpha(skin->BackgroundColor))
+    if (ColorAlpha(skin->BackgroundColor) != 0)
         buffer->GetCanvas()->FillRect(r, skin->BackgroundColor);
     TTextDrawFormat format = skin->TextFormat;
     if (UnderlineOnHover && IsMouseOver())

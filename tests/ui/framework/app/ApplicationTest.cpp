@@ -9,6 +9,8 @@
 #include "base/threads/Timers.h"
 #include "base/time/ProcessClock.h"
 #include "tests/base/TestSupport.h"
+#include "tests/ui/framework/RecordedUris.h"
+#include "tests/ui/framework/SteppedClock.h"
 #include "tests/ui/framework/TestApplication.h"
 #include "tests/ui/gfx/OwnProcess.h"
 #include "ui/framework/app/CallbackGuard.h"
@@ -32,28 +34,15 @@
 
 namespace {
 
+using qs_test::kSteppedClockBaseMs;
+using qs_test::RecordTarget;
+using qs_test::ShownTargets;
+using qs_test::SteppedClockMs;
+using qs_test::SteppedClockSource;
 using qs_test::Trace;
 using qs_test::TTestApplication;
 using qs_test::TTestOptions;
 using qs_test::TTestSkinLibrary;
-
-// A stepped clock in milliseconds since a fixed day.
-constexpr int64_t kBaseMs = 46000LL * 86400000;
-int64_t steppedMs = 0;
-
-TClockReading SteppedSource()
-{
-    // Half a millisecond in, so that truncation lands on the intended value.
-    return TClockReading{(static_cast<double>(kBaseMs + steppedMs) + 0.5) / 86400000.0, 0};
-}
-
-std::vector<std::string> ShownTargets;
-
-bool RecordTarget(const std::string& target, std::string&)
-{
-    ShownTargets.push_back(target);
-    return true;
-}
 
 // One application per test on the stepped clock, with a capturing log; the
 // application is finalized as the program does.
@@ -64,8 +53,8 @@ protected:
     {
         Trace.clear();
         ShownTargets.clear();
-        steppedMs = 1000;
-        SetProcessClockSource(&SteppedSource);
+        SteppedClockMs() = 1000;
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         log_ = New<qs_test::TCapturingLog>();
         log_->SetDebug(true);
@@ -108,7 +97,7 @@ TEST_F(ApplicationTest, StartMakesTheLibraryAfterItsHookAndFinalizeFreesInOrder)
     EXPECT_TRUE(app->TickTimer()->Enabled());
     EXPECT_EQ(app->TickTimer()->Interval(), 16u);
     EXPECT_NE(app->TickTimer()->SourceId(), 0u);
-    EXPECT_EQ(app->CreationTime(), kBaseMs + 1000);
+    EXPECT_EQ(app->CreationTime(), kSteppedClockBaseMs + 1000);
     EXPECT_EQ(app->RunState(), TApplication::rsCreated);
     EXPECT_TRUE(Logged(ltDebug, "SApplication: Application start"));
     EXPECT_TRUE(Logged(ltDebug, "SApplication: Launch name: " + StrToUtf8(GetExeFileName())));
@@ -127,14 +116,14 @@ TEST_F(ApplicationTest, TickRunsThePassAtMostEverySixteenMsUnlessForced)
     TTestApplication* app = Start();
     app->Tick(false);
     EXPECT_EQ(app->Passes, 1);
-    steppedMs += 5;
+    SteppedClockMs() += 5;
     app->Tick(false);
     EXPECT_EQ(app->Passes, 1);
-    EXPECT_EQ(ProcessClockMs(), kBaseMs + 1005);
+    EXPECT_EQ(ProcessClockMs(), kSteppedClockBaseMs + 1005);
     app->Tick(true);
     EXPECT_EQ(app->Passes, 2);
-    EXPECT_EQ(app->LastTickTime(), kBaseMs + 1005);
-    steppedMs += 16;
+    EXPECT_EQ(app->LastTickTime(), kSteppedClockBaseMs + 1005);
+    SteppedClockMs() += 16;
     app->Tick(false);
     EXPECT_EQ(app->Passes, 3);
 }
@@ -156,7 +145,7 @@ TEST_F(ApplicationTest, OnlyAForwardJumpOfFiveMinutesOrMoreIsReported)
         SCOPED_TRACE(c.Step);
         app->Jumps.clear();
         app->TickTimerExpired();
-        steppedMs += c.Step;
+        SteppedClockMs() += c.Step;
         app->TickTimerExpired();
         EXPECT_EQ(app->Jumps, c.Expected);
     }
@@ -174,7 +163,7 @@ TEST_F(ApplicationTest, RunEndsOnTerminateAndReturnsAtOnceWhenAlreadyTerminated)
         nullptr);
     app->Run();
     EXPECT_TRUE(app->Terminated());
-    EXPECT_EQ(app->RunStartTime(), kBaseMs + 1000);
+    EXPECT_EQ(app->RunStartTime(), kSteppedClockBaseMs + 1000);
     EXPECT_FALSE(Logged(ltMessage, "SApplication: Already terminated"));
 
     app->Run();
@@ -325,10 +314,10 @@ TEST_F(ApplicationTest, ShownHintHidesAfterTwentySecondsAndKeepsItsElement)
     auto* hinted = reinterpret_cast<TVisualElement*>(&element);
     app->HintedElement = hinted;
     app->HintShownTime = ProcessClockMs();
-    steppedMs += 19999;
+    SteppedClockMs() += 19999;
     app->Tick(true);
     EXPECT_NE(app->HintShownTime, 0);
-    steppedMs += 1;
+    SteppedClockMs() += 1;
     app->Tick(true);
     EXPECT_EQ(app->HintShownTime, 0);
     EXPECT_EQ(app->HintedElement, hinted);

@@ -1,6 +1,7 @@
 #include "ui/framework/app/ApplicationTick.h"
 
 #include "base/time/ProcessClock.h"
+#include "tests/ui/framework/SteppedClock.h"
 #include "ui/gfx/images/MultiFrameImages.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,17 @@
 
 namespace {
 
-// A stepped clock in milliseconds since a fixed day.
-constexpr int64_t kBaseMs = 46000LL * 86400000;
-int64_t steppedMs = 0;
-
-TClockReading SteppedSource()
-{
-    // Half a millisecond in, so that truncation lands on the intended value.
-    return TClockReading{(static_cast<double>(kBaseMs + steppedMs) + 0.5) / 86400000.0, 0};
-}
+using qs_test::kSteppedClockBaseMs;
+using qs_test::SteppedClockMs;
+using qs_test::SteppedClockSource;
 
 class ApplicationTickTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        steppedMs = 1000;
-        SetProcessClockSource(&SteppedSource);
+        SteppedClockMs() = 1000;
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
     }
     void TearDown() override
@@ -41,16 +36,16 @@ TEST_F(ApplicationTickTest, GuardRunsThePassAtMostEverySixteenMs)
     int passes = 0;
     auto pass = [&] { ++passes; };
     EXPECT_TRUE(timing.Tick(false, pass));
-    steppedMs += 5;
+    SteppedClockMs() += 5;
     EXPECT_FALSE(timing.Tick(false, pass));
     EXPECT_EQ(passes, 1);
     // The refused tick still refreshed the clock.
-    EXPECT_EQ(ProcessClockMs(), kBaseMs + 1005);
+    EXPECT_EQ(ProcessClockMs(), kSteppedClockBaseMs + 1005);
     EXPECT_TRUE(timing.Tick(true, pass));
     EXPECT_EQ(passes, 2);
-    steppedMs += 15;
+    SteppedClockMs() += 15;
     EXPECT_FALSE(timing.Tick(false, pass));
-    steppedMs += 1;
+    SteppedClockMs() += 1;
     EXPECT_TRUE(timing.Tick(false, pass));
     EXPECT_EQ(passes, 3);
 }
@@ -59,7 +54,7 @@ TEST_F(ApplicationTickTest, RaisingPassStillStampsTheTick)
 {
     TTickTiming timing;
     EXPECT_THROW(timing.Tick(true, [] { throw std::runtime_error("pass"); }), std::runtime_error);
-    EXPECT_EQ(timing.LastTickTime(), kBaseMs + 1000);
+    EXPECT_EQ(timing.LastTickTime(), kSteppedClockBaseMs + 1000);
     int passes = 0;
     EXPECT_FALSE(timing.Tick(false, [&] { ++passes; }));
     EXPECT_EQ(passes, 0);
@@ -68,16 +63,16 @@ TEST_F(ApplicationTickTest, RaisingPassStillStampsTheTick)
 TEST_F(ApplicationTickTest, ForwardJumpsOfFiveMinutesAreReported)
 {
     TTickTiming timing;
-    EXPECT_EQ(timing.CheckClockJump(kBaseMs), std::nullopt); // first reading only recorded
-    EXPECT_EQ(timing.CheckClockJump(kBaseMs + 300000), 300000);
-    EXPECT_EQ(timing.CheckClockJump(kBaseMs + 599999), std::nullopt);
-    EXPECT_EQ(timing.CheckClockJump(kBaseMs), std::nullopt); // backward
-    EXPECT_EQ(timing.CheckClockJump(kBaseMs + 300001), 300001);
+    EXPECT_EQ(timing.CheckClockJump(kSteppedClockBaseMs), std::nullopt); // first reading only recorded
+    EXPECT_EQ(timing.CheckClockJump(kSteppedClockBaseMs + 300000), 300000);
+    EXPECT_EQ(timing.CheckClockJump(kSteppedClockBaseMs + 599999), std::nullopt);
+    EXPECT_EQ(timing.CheckClockJump(kSteppedClockBaseMs), std::nullopt); // backward
+    EXPECT_EQ(timing.CheckClockJump(kSteppedClockBaseMs + 300001), 300001);
 }
 
 TEST_F(ApplicationTickTest, IntervalTests)
 {
-    steppedMs = 5000;
+    SteppedClockMs() = 5000;
     UpdateProcessClock();
     const int64_t now = ProcessClockMs();
     EXPECT_TRUE(IntervalPassed(0, 100));
@@ -113,12 +108,12 @@ TEST_F(ApplicationTickTest, AnimationAdvancesWhenTheFrameDurationHasPassed)
     image->FrameDuration = 100;
     EXPECT_TRUE(AdvanceImageAnimation(image.get())); // frame 0 at the first tick
     EXPECT_EQ(image->FrameIndex, 0);
-    EXPECT_EQ(image->LastFrameTime, kBaseMs + 1000);
-    steppedMs += 99;
+    EXPECT_EQ(image->LastFrameTime, kSteppedClockBaseMs + 1000);
+    SteppedClockMs() += 99;
     UpdateProcessClock();
     EXPECT_FALSE(AdvanceImageAnimation(image.get()));
     EXPECT_EQ(image->FrameIndex, 0);
-    steppedMs += 1;
+    SteppedClockMs() += 1;
     UpdateProcessClock();
     EXPECT_TRUE(AdvanceImageAnimation(image.get()));
     EXPECT_EQ(image->FrameIndex, 1);

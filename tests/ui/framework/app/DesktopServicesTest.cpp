@@ -1,9 +1,11 @@
 // Opening addresses and files with stub file managers and a recording URI
 // handler, the display name of files and the message box on the test display.
 #include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/app/FileDisplayName.h"
 
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
+#include "tests/ui/framework/RecordedUris.h"
 #include "tests/ui/framework/TestApplication.h"
 
 #include <gtest/gtest.h>
@@ -22,13 +24,8 @@
 
 namespace {
 
-std::vector<std::string> ShownTargets;
-
-bool RecordTarget(const std::string& target, std::string&)
-{
-    ShownTargets.push_back(target);
-    return true;
-}
+using qs_test::RecordTarget;
+using qs_test::ShownTargets;
 
 std::string ReadText(const std::string& path)
 {

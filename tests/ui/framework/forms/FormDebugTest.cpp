@@ -4,6 +4,8 @@
 #include "base/time/ProcessClock.h"
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
+#include "tests/ui/framework/SteppedClock.h"
 #include "tests/ui/gfx/FontTestSupport.h"
 #include "ui/framework/elements/ElementDebug.h"
 #include "ui/gfx/images/Images.h"
@@ -21,14 +23,6 @@
 using namespace qs_test;
 
 namespace {
-
-int64_t steppedMs = 0;
-
-TClockReading SteppedSource()
-{
-    constexpr int64_t kBaseMs = 46000LL * 86400000;
-    return TClockReading{(static_cast<double>(kBaseMs + steppedMs) + 0.5) / 86400000.0, 0};
-}
 
 // Records the key commands and presses that reach it.
 class TButton : public TTestElement
@@ -54,12 +48,6 @@ void CaptureCopy(const UnicodeString& text)
     copied.push_back(text);
 }
 
-struct TGdkEventFree
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
-
 constexpr guint kCtrlAlt = GDK_CONTROL_MASK | GDK_MOD1_MASK;
 
 class FormDebugTest : public FormFixture
@@ -67,8 +55,8 @@ class FormDebugTest : public FormFixture
 protected:
     void SetUp() override
     {
-        steppedMs = 10000;
-        SetProcessClockSource(&SteppedSource);
+        SteppedClockMs() = 10000;
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         copied.clear();
         FormFixture::SetUp();
@@ -94,13 +82,13 @@ protected:
 
     void Step(int64_t ms)
     {
-        steppedMs += ms;
+        SteppedClockMs() += ms;
         UpdateProcessClock();
     }
 
     void Key(guint keyval, guint state)
     {
-        TGdkEventPtr e(gdk_event_new(GDK_KEY_PRESS));
+        TGdkEventOwned e(gdk_event_new(GDK_KEY_PRESS));
         e->key.keyval = keyval;
         e->key.state = state;
         e->key.string = g_strdup("");
@@ -379,13 +367,6 @@ protected:
     TTestElement* other_ = nullptr;
 };
 
-constexpr TBGRAColor kPurple = 0xFF800080;
-constexpr TBGRAColor kGreen = 0xFF00FF00;
-constexpr TBGRAColor kBlue = 0xFF0000FF;
-constexpr TBGRAColor kBlack = 0xFF000000;
-constexpr TBGRAColor kSilver = 0xFFC0C0C0;
-constexpr TBGRAColor kGrey = 0xFF808080;
-
 } // namespace
 
 TEST_F(FormDebugPaintTest, EachOverlayModePaintsWhatItShows)
@@ -405,14 +386,14 @@ TEST_F(FormDebugPaintTest, EachOverlayModePaintsWhatItShows)
         ASSERT_NO_THROW(form_->Paint()) << "mode " << c.Mode;
         // The hovered element owns every limit around the pointer: its
         // outline in purple and the green horizontal ruler across it.
-        EXPECT_EQ(PixelAt(20, 75) == kPurple, c.Rulers) << "mode " << c.Mode;
-        EXPECT_EQ(PixelAt(22, 50) == kGreen, c.Rulers) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(20, 75) == kColorPurple, c.Rulers) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(22, 50) == kColorGreen, c.Rulers) << "mode " << c.Mode;
         // The vertical ruler's label ends 4 pixels left of the pointer, its
         // grey box 2 pixels beyond the text.
-        EXPECT_EQ(PixelAt(47, 55) == kGrey, c.Rulers) << "mode " << c.Mode;
-        EXPECT_EQ(RowHas(20, 150, 190, kBlue), c.AllBounds) << "mode " << c.Mode;
-        EXPECT_EQ(PixelAt(29, 17) == kBlack, c.Fps) << "mode " << c.Mode;
-        EXPECT_EQ(PixelAt(18, 31) == kSilver, c.Label) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(47, 55) == kColorGrey, c.Rulers) << "mode " << c.Mode;
+        EXPECT_EQ(RowHas(20, 150, 190, kColorBlue), c.AllBounds) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(29, 17) == kColorBlack, c.Fps) << "mode " << c.Mode;
+        EXPECT_EQ(PixelAt(18, 31) == kColorSilver, c.Label) << "mode " << c.Mode;
     }
 }
 
@@ -439,8 +420,8 @@ TEST_F(FormDebugPaintTest, ALabelThatWouldLeaveTheFormGoesToItsTopLeftCorner)
     form_->LastPointerPos = TPoint{180, 95};
     form_->Buffer->GetCanvas()->FillRect(form_->Bounds, 0xFF102030, true);
     form_->Paint();
-    EXPECT_EQ(PixelAt(0, 2), kSilver);
-    EXPECT_NE(PixelAt(168, 92), kSilver);
+    EXPECT_EQ(PixelAt(0, 2), kColorSilver);
+    EXPECT_NE(PixelAt(168, 92), kColorSilver);
 }
 
 TEST_F(FormDebugTest, PointerMovesRepaintTheFormOnlyWhileAnOverlayIsShown)

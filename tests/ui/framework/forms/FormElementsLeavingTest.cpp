@@ -4,6 +4,7 @@
 // runs under AddressSanitizer).
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
 #include "tests/ui/framework/forms/ClientAreaForm.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,6 @@ class TBusyElement : public TTestElement
     int Ticks = 0;
     int Keys = 0;
 };
-
-struct TGdkEventFree
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
 
 class FormElementsLeavingTest : public FormFixture
 {
@@ -87,7 +82,7 @@ protected:
 
     void MoveTo(TForm* form, int32_t x, int32_t y)
     {
-        TGdkEventPtr e(gdk_event_new(GDK_MOTION_NOTIFY));
+        TGdkEventOwned e(gdk_event_new(GDK_MOTION_NOTIFY));
         e->motion.x_root = form->Left + x;
         e->motion.y_root = form->Top + y;
         form->HandleMotion(&e->motion);
@@ -95,7 +90,7 @@ protected:
 
     void PressTab(TForm* form)
     {
-        TGdkEventPtr e(gdk_event_new(GDK_KEY_PRESS));
+        TGdkEventOwned e(gdk_event_new(GDK_KEY_PRESS));
         e->key.keyval = GDK_KEY_Tab;
         e->key.string = g_strdup("\t");
         e->key.length = 1;

@@ -4,6 +4,7 @@
 // hover, capture, focus and Tab navigation, and Escape and Enter closing.
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
 #include "ui/framework/forms/FormHitTest.h"
 
 #include <gtest/gtest.h>
@@ -115,24 +116,18 @@ class TInputForm : public TForm
     int PopupWheels = 0;
 };
 
-struct TGdkEventFree
+TGdkEventOwned MotionEvent(double rootX, double rootY, guint state = 0)
 {
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
-
-TGdkEventPtr MotionEvent(double rootX, double rootY, guint state = 0)
-{
-    TGdkEventPtr e(gdk_event_new(GDK_MOTION_NOTIFY));
+    TGdkEventOwned e(gdk_event_new(GDK_MOTION_NOTIFY));
     e->motion.x_root = rootX;
     e->motion.y_root = rootY;
     e->motion.state = state;
     return e;
 }
 
-TGdkEventPtr ButtonEvent(GdkEventType type, guint button, double rootX, double rootY)
+TGdkEventOwned ButtonEvent(GdkEventType type, guint button, double rootX, double rootY)
 {
-    TGdkEventPtr e(gdk_event_new(type));
+    TGdkEventOwned e(gdk_event_new(type));
     e->button.button = button;
     e->button.x_root = rootX;
     e->button.y_root = rootY;
@@ -140,9 +135,9 @@ TGdkEventPtr ButtonEvent(GdkEventType type, guint button, double rootX, double r
     return e;
 }
 
-TGdkEventPtr ScrollEvent(GdkScrollDirection direction, double dx, double dy, double rootX, double rootY)
+TGdkEventOwned ScrollEvent(GdkScrollDirection direction, double dx, double dy, double rootX, double rootY)
 {
-    TGdkEventPtr e(gdk_event_new(GDK_SCROLL));
+    TGdkEventOwned e(gdk_event_new(GDK_SCROLL));
     e->scroll.direction = direction;
     e->scroll.delta_x = dx;
     e->scroll.delta_y = dy;
@@ -151,9 +146,9 @@ TGdkEventPtr ScrollEvent(GdkScrollDirection direction, double dx, double dy, dou
     return e;
 }
 
-TGdkEventPtr KeyEvent(bool press, guint keyval, guint state, const char* text)
+TGdkEventOwned KeyEvent(bool press, guint keyval, guint state, const char* text)
 {
-    TGdkEventPtr e(gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE));
+    TGdkEventOwned e(gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE));
     e->key.keyval = keyval;
     e->key.state = state;
     e->key.string = g_strdup(text);
@@ -183,12 +178,12 @@ protected:
 
     void Press(int32_t x, int32_t y, guint button = 1)
     {
-        TGdkEventPtr e = ButtonEvent(GDK_BUTTON_PRESS, button, RootX(x), RootY(y));
+        TGdkEventOwned e = ButtonEvent(GDK_BUTTON_PRESS, button, RootX(x), RootY(y));
         form_->HandleButton(&e->button, true);
     }
     void Type(guint keyval, const char* text, guint state = 0)
     {
-        TGdkEventPtr e = KeyEvent(true, keyval, state, text);
+        TGdkEventOwned e = KeyEvent(true, keyval, state, text);
         form_->HandleKey(&e->key, true);
     }
 
@@ -204,7 +199,7 @@ TEST_F(FormInputTest, EachHandlerMarksItsEventAndSkipsAMarkedOne)
     struct TCase
     {
         const char* Name;
-        std::function<TGdkEventPtr()> Make;
+        std::function<TGdkEventOwned()> Make;
         THandler Handle;
     };
     const TCase cases[] = {
@@ -220,12 +215,12 @@ TEST_F(FormInputTest, EachHandlerMarksItsEventAndSkipsAMarkedOne)
     form_->SetFocusedElement(element_);
     for (const TCase& c : cases) {
         element_->Log.clear();
-        TGdkEventPtr marked = c.Make();
+        TGdkEventOwned marked = c.Make();
         marked->any.send_event = 127;
         EXPECT_TRUE(c.Handle(form_, marked.get())) << c.Name;
         EXPECT_TRUE(element_->Log.empty()) << c.Name;
 
-        TGdkEventPtr fresh = c.Make();
+        TGdkEventOwned fresh = c.Make();
         EXPECT_FALSE(c.Handle(form_, fresh.get())) << c.Name;
         EXPECT_EQ(fresh->any.send_event, 127) << c.Name;
         EXPECT_FALSE(element_->Log.empty()) << c.Name;
@@ -253,7 +248,7 @@ TEST_F(FormInputTest, ButtonsArriveAsPressesAndReleasesOfTheirKind)
     for (const TCase& c : cases) {
         element_->Log.clear();
         // Root coordinates are rounded half to even: 130.5 -> 130.
-        TGdkEventPtr e = ButtonEvent(c.Type, c.Button, 130.5, RootY(40));
+        TGdkEventOwned e = ButtonEvent(c.Type, c.Button, 130.5, RootY(40));
         EXPECT_FALSE(form_->HandleButton(&e->button, c.Type != GDK_BUTTON_RELEASE)) << c.Name;
         EXPECT_EQ(element_->Log, c.Log) << c.Name;
         // Unhandled events stay unmarked for the next handler.
@@ -287,7 +282,7 @@ TEST_F(FormInputTest, CaptionAndEdgePressesStartWindowDrags)
         form_->Drags.clear();
         form_->Downs.clear();
         title->Log.clear();
-        TGdkEventPtr e = ButtonEvent(GDK_BUTTON_PRESS, c.Button, RootX(c.At.X), RootY(c.At.Y));
+        TGdkEventOwned e = ButtonEvent(GDK_BUTTON_PRESS, c.Button, RootX(c.At.X), RootY(c.At.Y));
         EXPECT_EQ(form_->HandleButton(&e->button, true), c.Answer) << c.Name;
         EXPECT_EQ(form_->Drags,
                   c.Drag.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Drag})
@@ -318,13 +313,13 @@ TEST_F(FormInputTest, WheelDeltasFromSmoothAndDiscreteScrolling)
     };
     for (const TCase& c : cases) {
         element_->Log.clear();
-        TGdkEventPtr e = ScrollEvent(c.Direction, c.Dx, c.Dy, RootX(30), RootY(40));
+        TGdkEventOwned e = ScrollEvent(c.Direction, c.Dx, c.Dy, RootX(30), RootY(40));
         EXPECT_FALSE(form_->HandleScroll(&e->scroll)) << c.Name;
         // The wheel is followed by a move so that hover follows the content.
         EXPECT_EQ(element_->Log, (std::vector<std::string>{c.Log, "move 30,40 b0"})) << c.Name;
     }
     element_->Log.clear();
-    TGdkEventPtr outside = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(150), RootY(90));
+    TGdkEventOwned outside = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(150), RootY(90));
     form_->HandleScroll(&outside->scroll);
     EXPECT_TRUE(element_->Log.empty());
 }
@@ -352,7 +347,7 @@ TEST_F(FormInputTest, KeysGiveCharactersCommandsAndTheRawEvent)
         EXPECT_EQ(element_->Log, c.Log) << c.Name;
     }
     element_->Log.clear();
-    TGdkEventPtr release = KeyEvent(false, GDK_KEY_a, GDK_SHIFT_MASK | GDK_CONTROL_MASK, "a");
+    TGdkEventOwned release = KeyEvent(false, GDK_KEY_a, GDK_SHIFT_MASK | GDK_CONTROL_MASK, "a");
     form_->HandleKey(&release->key, false);
     EXPECT_EQ(element_->Log, std::vector<std::string>{"raw"}) << "a release only goes raw";
     EXPECT_EQ(app_->GetShiftState(), ssShift | ssCtrl);
@@ -391,7 +386,7 @@ TEST_F(FormInputTest, ChildFormsSeeTheOwnersKeysAndWheelFirst)
     // An open popup drops the owner's wheel after offering it.
     child->Popup = true;
     element_->Log.clear();
-    TGdkEventPtr wheel = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(30), RootY(40));
+    TGdkEventOwned wheel = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(30), RootY(40));
     form_->HandleScroll(&wheel->scroll);
     EXPECT_EQ(child->PopupWheels, 1);
     EXPECT_TRUE(element_->Log.empty());
@@ -399,7 +394,7 @@ TEST_F(FormInputTest, ChildFormsSeeTheOwnersKeysAndWheelFirst)
     // A hint is hidden by it and the wheel goes on.
     child->Popup = false;
     child->Hint = true;
-    TGdkEventPtr again = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(30), RootY(40));
+    TGdkEventOwned again = ScrollEvent(GDK_SCROLL_DOWN, 0, 0, RootX(30), RootY(40));
     form_->HandleScroll(&again->scroll);
     EXPECT_EQ(child->FormState, fsHidden);
     EXPECT_FALSE(element_->Log.empty());
@@ -430,7 +425,7 @@ TEST_F(FormInputTest, HoverCursorAndHintFollowTheMotion)
         {"the corner", {195, 95}, nullptr, crSizeNWSE},
     };
     for (const TCase& c : cases) {
-        TGdkEventPtr e = MotionEvent(RootX(c.At.X), RootY(c.At.Y), GDK_BUTTON3_MASK);
+        TGdkEventOwned e = MotionEvent(RootX(c.At.X), RootY(c.At.Y), GDK_BUTTON3_MASK);
         form_->HandleMotion(&e->motion);
         EXPECT_EQ(form_->HoveredElement, c.Hovered) << c.Name;
         EXPECT_EQ(app_->HintedElement, c.Hovered) << c.Name;
@@ -443,7 +438,7 @@ TEST_F(FormInputTest, HoverCursorAndHintFollowTheMotion)
     EXPECT_EQ(element_->Log, (std::vector<std::string>{"move 30,40 b2", "move 30,40 b2"}));
 
     // A nil hover from another form leaves this form's hinted element.
-    TGdkEventPtr over = MotionEvent(RootX(30), RootY(40));
+    TGdkEventOwned over = MotionEvent(RootX(30), RootY(40));
     form_->HandleMotion(&over->motion);
     TForm* other = MakeForm<TInputForm>();
     other->SetHoveredElement(nullptr);
@@ -487,14 +482,14 @@ TEST_F(FormInputTest, TheCursorReachesEveryOpenWindowOnceAndLeavesClosedOnes)
         EXPECT_EQ(watched[2].Sets, 0) << name;
     };
 
-    TGdkEventPtr over = MotionEvent(RootX(30), RootY(40));
+    TGdkEventOwned over = MotionEvent(RootX(30), RootY(40));
     form_->HandleMotion(&over->motion);
     expectShown(crIBeam, 1, "over the element");
-    TGdkEventPtr again = MotionEvent(RootX(31), RootY(41));
+    TGdkEventOwned again = MotionEvent(RootX(31), RootY(41));
     form_->HandleMotion(&again->motion);
     app_->SetCursorShape(crIBeam);
     expectShown(crIBeam, 1, "the same cursor again");
-    TGdkEventPtr corner = MotionEvent(RootX(195), RootY(95));
+    TGdkEventOwned corner = MotionEvent(RootX(195), RootY(95));
     form_->HandleMotion(&corner->motion);
     expectShown(crSizeNWSE, 2, "over the resize corner");
     app_->SetCursorShape(crNoChange);
@@ -508,11 +503,11 @@ TEST_F(FormInputTest, ACapturedElementGetsTheMouseWherever)
 {
     form_->SetMouseCapture(element_);
     EXPECT_EQ(gtk_grab_get_current(), GTK_WIDGET(form_->Window));
-    TGdkEventPtr move = MotionEvent(RootX(150), RootY(60));
+    TGdkEventOwned move = MotionEvent(RootX(150), RootY(60));
     form_->HandleMotion(&move->motion);
     EXPECT_EQ(form_->HoveredElement, nullptr) << "outside the captured element";
     Press(150, 60);
-    TGdkEventPtr up = ButtonEvent(GDK_BUTTON_RELEASE, 1, RootX(160), RootY(60));
+    TGdkEventOwned up = ButtonEvent(GDK_BUTTON_RELEASE, 1, RootX(160), RootY(60));
     form_->HandleButton(&up->button, false);
     EXPECT_EQ(element_->Log, (std::vector<std::string>{"move 150,60 b0", "down 150,60 b1", "up 160,60 b1"}));
 
@@ -665,7 +660,7 @@ TEST_F(FormInputTest, EscapeAndEnterCloseOnlyAModalFormWithTheirFlag)
     };
     auto* field = AddElement<TInputElement>(lock);
     lock->SetFocusedElement(field);
-    TGdkEventPtr e = KeyEvent(true, GDK_KEY_Escape, 0, "\x1B");
+    TGdkEventOwned e = KeyEvent(true, GDK_KEY_Escape, 0, "\x1B");
     lock->HandleKey(&e->key, true);
     EXPECT_EQ(lockResult, 3);
     form_->LockForm = nullptr;

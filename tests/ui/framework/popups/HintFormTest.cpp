@@ -3,6 +3,7 @@
 // the owner, and the hover change of the hinted element.
 #include "tests/ui/framework/ElementTestRoot.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/SteppedClock.h"
 
 #include "base/time/ProcessClock.h"
 #include "ui/framework/popups/HintForm.h"
@@ -13,15 +14,6 @@
 using namespace qs_test;
 
 namespace {
-
-constexpr int64_t kBaseMs = 46000LL * 86400000;
-int64_t steppedMs = 0;
-
-TClockReading SteppedSource()
-{
-    // Half a millisecond in, so that truncation lands on the intended value.
-    return TClockReading{(static_cast<double>(kBaseMs + steppedMs) + 0.5) / 86400000.0, 0};
-}
 
 // An element whose hint renders to an image of a set size (none when 0) and
 // whose hint forms use the test form skin.
@@ -70,8 +62,8 @@ class HintFormTest : public FormFixture
 protected:
     void SetUp() override
     {
-        steppedMs = 1000;
-        SetProcessClockSource(&SteppedSource);
+        SteppedClockMs() = 1000;
+        SetProcessClockSource(&SteppedClockSource);
         UpdateProcessClock();
         FormFixture::SetUp();
         form_ = MakeForm<TForm>(nullptr, u"Main");
@@ -91,7 +83,7 @@ protected:
     // Steps the clock to the given offset from the start and runs a tick.
     void TickAt(int64_t ms)
     {
-        steppedMs = 1000 + ms;
+        SteppedClockMs() = 1000 + ms;
         UpdateProcessClock();
         // The tests name the hinted element themselves while the pointer of
         // the shared display rests elsewhere: the form tick's hover update,
@@ -180,7 +172,7 @@ TEST_F(HintFormTest, HintShowsAfterTheDelayHidesAfterItsTimeAndWaitsForAnotherEl
     EXPECT_EQ(app_->HintForm->HintElement, element_);
     EXPECT_EQ(app_->HintForm->ParentForm, form_);
     EXPECT_EQ(app_->HoverStartTime, 0);
-    EXPECT_EQ(app_->HintShownTime, kBaseMs + 1120);
+    EXPECT_EQ(app_->HintShownTime, kSteppedClockBaseMs + 1120);
 
     TickAt(120 + 19999);
     EXPECT_TRUE(HintVisible());

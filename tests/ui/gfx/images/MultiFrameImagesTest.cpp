@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr TBGRAColor kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
-
 class MultiFrameImages : public ::testing::Test
 {
 protected:
@@ -53,9 +51,9 @@ TBytes ThreeFrameGif()
 }
 
 const std::vector<std::vector<TBGRAColor>> kGifPictures = {
-    {kRed, kRed, kRed, kRed},
-    {kGreen, kRed, kRed, kRed},
-    {kGreen, kRed, kRed, kBlue},
+    {kColorRed, kColorRed, kColorRed, kColorRed},
+    {kColorGreen, kColorRed, kColorRed, kColorRed},
+    {kColorGreen, kColorRed, kColorRed, kColorBlue},
 };
 
 TEST_F(MultiFrameImages, GifStepsThroughItsFramesWithTheirOwnDurations)
@@ -84,13 +82,13 @@ TEST_F(MultiFrameImages, WebpStepsThroughItsFramesWithTheirOwnDurations)
     for (TPicture* p : {&red, &blue}) {
         p->Pixels.assign(16, 0);
         for (int i = 0; i < 4; ++i)
-            p->Set(i % 2, i / 2, p == &red ? kRed : kBlue);
+            p->Set(i % 2, i / 2, p == &red ? kColorRed : kColorBlue);
     }
     TMemoryStream* stream = nullptr;
     TOwned<TMultiFrameRasterImage> image = RasterImage(EncodeWebpAnimationFixture(red, blue), stream);
     ASSERT_EQ(image->FrameCount, 2);
     const int32_t durations[] = {40, 70};
-    const TBGRAColor colours[] = {kRed, kBlue};
+    const TBGRAColor colours[] = {kColorRed, kColorBlue};
     for (int32_t step = 0; step < 5; ++step) {
         const int32_t frame = step % 2;
         ASSERT_TRUE(image->NextFrame()) << step;
@@ -226,7 +224,7 @@ TOwned<TImageWithSkottieAnimation> SkottieImage(int32_t w, int32_t h, const std:
 int BarX(const TImage& image)
 {
     for (int32_t x = 0; x < image.Width(); ++x)
-        if (image.GetPixel(x, 1) == kRed)
+        if (image.GetPixel(x, 1) == kColorRed)
             return x;
     return -1;
 }

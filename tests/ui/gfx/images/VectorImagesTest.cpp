@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr TBGRAColor kRed = 0xFFFF0000, kBlue = 0xFF0000FF;
-
 class VectorImages : public ::testing::Test
 {
 protected:
@@ -98,8 +96,9 @@ TEST_F(VectorImages, RenderSvgDocumentStretchesToTheImage)
         TOwned<TImage> image = New<TImage>(c.Width, c.Height, u"", 0);
         image->RenderSvgDocument(document, 10, 10);
         const int32_t half = c.Width / 2;
-        EXPECT_TRUE(AreaIs(*image, TRect{0, 0, half, c.Height}, kRed)) << c.Width << "x" << c.Height;
-        EXPECT_TRUE(AreaIs(*image, TRect{half, 0, c.Width, c.Height}, kBlue)) << c.Width << "x" << c.Height;
+        EXPECT_TRUE(AreaIs(*image, TRect{0, 0, half, c.Height}, kColorRed)) << c.Width << "x" << c.Height;
+        EXPECT_TRUE(AreaIs(*image, TRect{half, 0, c.Width, c.Height}, kColorBlue))
+            << c.Width << "x" << c.Height;
     }
     // Nothing for a side of 0 or no document.
     TOwned<TImage> image = New<TImage>(10, 10, u"", 0);
@@ -116,8 +115,8 @@ TEST_F(VectorImages, RenderSvgPlacesTheScaledPictureAtTheOffset)
     TOwned<TImage> target = New<TImage>(40, 40, u"", 0);
     // Scaled by 2 × 3, then moved by (5, 2) scaled units: (10, 6) pixels.
     svg->RenderSvg(target.get(), TPointD{5, 2}, 2, 3);
-    EXPECT_TRUE(AreaIs(*target, TRect{10, 6, 20, 36}, kRed));
-    EXPECT_TRUE(AreaIs(*target, TRect{20, 6, 30, 36}, kBlue));
+    EXPECT_TRUE(AreaIs(*target, TRect{10, 6, 20, 36}, kColorRed));
+    EXPECT_TRUE(AreaIs(*target, TRect{20, 6, 30, 36}, kColorBlue));
     EXPECT_TRUE(AreaIs(*target, TRect{0, 0, 40, 6}, 0));
     EXPECT_TRUE(AreaIs(*target, TRect{0, 36, 40, 40}, 0));
     EXPECT_TRUE(AreaIs(*target, TRect{0, 0, 10, 40}, 0));
@@ -140,7 +139,7 @@ TEST_F(VectorImages, EveryRenderingStartsFromAFreshTransform)
     stretched->RenderSvgDocument(svg->SvgDocument(), 10, 10);
     stretched->Fill(0);
     svg->RenderSvg(stretched.get(), TPointD{0, 0}, 1, 1);
-    EXPECT_TRUE(AreaIs(*stretched, TRect{0, 0, 5, 10}, kRed));
+    EXPECT_TRUE(AreaIs(*stretched, TRect{0, 0, 5, 10}, kColorRed));
     EXPECT_TRUE(AreaIs(*stretched, TRect{10, 0, 20, 20}, 0));
 }
 

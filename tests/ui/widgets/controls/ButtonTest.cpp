@@ -13,8 +13,8 @@ using namespace qs_test;
 
 namespace {
 
-constexpr TRect kButtonRect{20, 20, 120, 50};
-constexpr TPoint kInside{60, 35};
+constexpr TRect kClickButtonRect{20, 20, 120, 50};
+constexpr TPoint kClickInside{60, 35};
 constexpr TPoint kOutside{200, 150};
 
 using ButtonTest = ButtonFormFixture;
@@ -32,23 +32,23 @@ TEST_F(ButtonTest, ReleaseInsideClicksAndOutsideCancelsThePress)
         bool DownAfter;
     };
     const TCase cases[] = {
-        {"push, inside", false, false, kInside, 1, false},
+        {"push, inside", false, false, kClickInside, 1, false},
         {"push, outside", false, false, kOutside, 0, false},
-        {"toggle up, inside", true, false, kInside, 1, true},
+        {"toggle up, inside", true, false, kClickInside, 1, true},
         {"toggle up, outside", true, false, kOutside, 0, false},
-        {"toggle down, inside", true, true, kInside, 1, false},
+        {"toggle down, inside", true, true, kClickInside, 1, false},
         {"toggle down, outside", true, true, kOutside, 0, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TButton* button = AddButton(kButtonRect);
+        TButton* button = AddButton(kClickButtonRect);
         TClickRecorder clicks;
         button->OnClick = clicks.Handler();
         button->Toggle = c.Toggle;
         button->Down = c.DownBefore;
 
-        Move(kInside.X, kInside.Y);
-        Press(kInside.X, kInside.Y);
+        Move(kClickInside.X, kClickInside.Y);
+        Press(kClickInside.X, kClickInside.Y);
         EXPECT_TRUE(button->IsDown()) << "drawn down during the press";
         EXPECT_EQ(form_->CapturedElement, button);
         Move(c.ReleaseAt.X, c.ReleaseAt.Y);
@@ -82,16 +82,16 @@ TEST_F(ButtonTest, ClickModeDecidesWhetherPressOrReleaseClicks)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TButton* button = AddButton(kButtonRect);
+        TButton* button = AddButton(kClickButtonRect);
         SkinOf(button)->Focusable = true;
         TClickRecorder clicks;
         button->OnClick = clicks.Handler();
         button->ClickMode = c.Mode;
 
-        Move(kInside.X, kInside.Y);
-        Press(kInside.X, kInside.Y);
+        Move(kClickInside.X, kClickInside.Y);
+        Press(kClickInside.X, kClickInside.Y);
         EXPECT_EQ(clicks.Count(), c.AfterPress);
-        Release(kInside.X, kInside.Y);
+        Release(kClickInside.X, kClickInside.Y);
         EXPECT_EQ(clicks.Count(), c.AfterRelease);
         EXPECT_EQ(button->IsDown(), c.DownAfterRelease);
 
@@ -107,7 +107,7 @@ TEST_F(ButtonTest, ClickModeDecidesWhetherPressOrReleaseClicks)
 
 TEST_F(ButtonTest, EnterAndSpaceFlipAFocusedToggleEachTime)
 {
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     SkinOf(button)->Focusable = true;
     button->Toggle = true;
     TClickRecorder clicks;
@@ -127,12 +127,12 @@ TEST_F(ButtonTest, EnterAndSpaceFlipAFocusedToggleEachTime)
 
 TEST_F(ButtonTest, AFocusableButtonIsATabStopOnlyWhileEnabledAndShowing)
 {
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     EXPECT_TRUE(button->IsDialogControl());
     EXPECT_FALSE(button->IsTabStop()) << "not focusable by its skin";
-    Move(kInside.X, kInside.Y);
-    Press(kInside.X, kInside.Y);
-    Release(kInside.X, kInside.Y);
+    Move(kClickInside.X, kClickInside.Y);
+    Press(kClickInside.X, kClickInside.Y);
+    Release(kClickInside.X, kClickInside.Y);
     EXPECT_EQ(form_->FocusedElement, nullptr) << "a press does not focus it";
 
     SkinOf(button)->Focusable = true;
@@ -156,15 +156,15 @@ TEST_F(ButtonTest, RightReleaseRaisesOnRightClickWithThePoint)
         TObject* Sender = nullptr;
         std::vector<TPoint> Points;
     } right;
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     TClickRecorder clicks;
     button->OnClick = clicks.Handler();
     button->OnRightClick = TPointEvent(&right, &TRightClicks::Record);
-    Move(kInside.X, kInside.Y);
-    Press(kInside.X, kInside.Y, 3);
-    Release(kInside.X, kInside.Y, 3);
+    Move(kClickInside.X, kClickInside.Y);
+    Press(kClickInside.X, kClickInside.Y, 3);
+    Release(kClickInside.X, kClickInside.Y, 3);
     ASSERT_EQ(right.Points.size(), 1u);
-    EXPECT_EQ(right.Points[0], kInside);
+    EXPECT_EQ(right.Points[0], kClickInside);
     EXPECT_EQ(right.Sender, button);
     EXPECT_EQ(clicks.Count(), 0u);
     EXPECT_FALSE(button->IsDown());
@@ -178,14 +178,14 @@ TEST_F(ButtonTest, AHeldAutoRepeatButtonClicksOnScheduleAndPausesWhileThePointer
         app_->ShadowPointerPosition = TPoint{p.X + kWindowAt.X, p.Y + kWindowAt.Y};
         Move(p.X, p.Y);
     };
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     SkinOf(button)->RepeatInterval = 100;
     SkinOf(button)->RepeatDelay = 350;
     TClickRecorder clicks;
     button->OnClick = clicks.Handler();
 
-    pointerTo(kInside);
-    Press(kInside.X, kInside.Y);
+    pointerTo(kClickInside);
+    Press(kClickInside.X, kClickInside.Y);
     EXPECT_EQ(clicks.Count(), 1u) << "the press clicks at once";
 
     struct TStep
@@ -209,14 +209,14 @@ TEST_F(ButtonTest, AHeldAutoRepeatButtonClicksOnScheduleAndPausesWhileThePointer
 
     // Back over the button the repeats go on at their cadence, without
     // making up for the ones missed.
-    pointerTo(kInside);
+    pointerTo(kClickInside);
     const TStep back[] = {{900, 4}, {916, 4}, {950, 5}, {966, 5}, {982, 5}};
     for (const TStep& s : back) {
         TickAt(s.At);
         EXPECT_EQ(clicks.Count(), s.Clicks) << "back, at " << s.At << " ms";
     }
 
-    Release(kInside.X, kInside.Y);
+    Release(kClickInside.X, kClickInside.Y);
     EXPECT_EQ(clicks.Count(), 5u) << "the release of a repeating button does not click";
     EXPECT_FALSE(button->IsDown());
     for (int64_t at : {1050, 1200, 1500})
@@ -226,7 +226,7 @@ TEST_F(ButtonTest, AHeldAutoRepeatButtonClicksOnScheduleAndPausesWhileThePointer
 
 TEST_F(ButtonTest, ModalResultClosesOnlyAModalOwnerForm)
 {
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     button->ModalResult = 7;
     std::vector<int32_t> closes;
     form_->OnClose = [&](TForm*, int32_t& result) { closes.push_back(result); };
@@ -235,7 +235,7 @@ TEST_F(ButtonTest, ModalResultClosesOnlyAModalOwnerForm)
     EXPECT_TRUE(closes.empty()) << "a form that is neither modal nor locked stays";
 
     app_->PushModal(form_);
-    ClickFromTo(kInside, kInside);
+    ClickFromTo(kClickInside, kClickInside);
     EXPECT_EQ(closes, std::vector<int32_t>{7});
     EXPECT_EQ(form_->ModalResult, 7);
     EXPECT_TRUE(form_->Closed);
@@ -243,12 +243,12 @@ TEST_F(ButtonTest, ModalResultClosesOnlyAModalOwnerForm)
 
 TEST_F(ButtonTest, AnAsyncClickRunsOnALaterTickWithANilSender)
 {
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     button->AsyncClick = true;
     TClickRecorder clicks;
     button->OnClick = clicks.Handler();
 
-    ClickFromTo(kInside, kInside);
+    ClickFromTo(kClickInside, kClickInside);
     EXPECT_EQ(clicks.Count(), 0u) << "posted, not run";
     app_->ProcessThreadEvents();
     ASSERT_EQ(clicks.Count(), 1u);
@@ -267,7 +267,7 @@ TEST_F(ButtonTest, AnAsyncClickIsDroppedWhenTheFormGoesBeforeTheTick)
         SCOPED_TRACE(c.Name);
         TClientForm* form = MakeForm<TClientForm>(nullptr, u"Posting");
         form->ShowNormal();
-        TButton* button = AddButton(kButtonRect, form);
+        TButton* button = AddButton(kClickButtonRect, form);
         button->AsyncClick = true;
         TClickRecorder clicks;
         button->OnClick = clicks.Handler();
@@ -292,7 +292,7 @@ TEST_F(ButtonTest, TheHoverImageAlphaDecidesTheHitAndALinkedButtonWidensIt)
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 50; x < 100; ++x)
             *shape->PixelAddress(x, y) = 0x0F000000;
-    TButton* button = AddButton(kButtonRect);
+    TButton* button = AddButton(kClickButtonRect);
     SkinOf(button)->HitTestMode = kHitTestHoverImage;
     SkinOf(button)->HoverImage.Value = u"shape";
     TButton* other = AddButton(TRect{20, 60, 120, 90});
@@ -327,8 +327,8 @@ TEST_F(ButtonTest, TheHoverImageAlphaDecidesTheHitAndALinkedButtonWidensIt)
 
 TEST_F(ButtonTest, ConsecutiveButtonsAnswerButtonAutomationsWithConsecutiveIds)
 {
-    TButton* first = AddButton(kButtonRect);
-    TButton* second = AddButton(kButtonRect);
+    TButton* first = AddButton(kClickButtonRect);
+    TButton* second = AddButton(kClickButtonRect);
     TIntf<IElementAutomation> a = first->GetAutomation();
     TIntf<IElementAutomation> b = second->GetAutomation();
     auto* automationA = dynamic_cast<TButtonAutomation*>(a.Get());

@@ -20,8 +20,7 @@ namespace {
 
 // The box inside the form; the form's window is at (100, 50).
 constexpr TRect kBoxBounds{10, 10, 210, 40};
-// Row height and list box inner margins of the drop-down skin.
-constexpr int32_t kRowHeight = 30;
+// The list box inner margins of the drop-down skin.
 constexpr int32_t kListMargins = 10;
 
 class TSelectCounter
@@ -264,7 +263,7 @@ TEST_F(ComboBoxTest, DropDownHeightFollowsItemsAndRows)
         TComboBox* box = MakeBox(Numbered(c.Items));
         box->DropDown();
         ASSERT_NE(box->PopupForm, nullptr);
-        EXPECT_EQ(box->PopupForm->GetHeight(), c.Rows * kRowHeight + kListMargins);
+        EXPECT_EQ(box->PopupForm->GetHeight(), c.Rows * kDropDownRowHeight + kListMargins);
         // Below the box on the screen, never narrower than it.
         EXPECT_EQ(box->PopupForm->Top, kWindowTop + kBoxBounds.Bottom);
         EXPECT_EQ(box->PopupForm->Left, kWindowLeft + kBoxBounds.Left);
@@ -286,8 +285,8 @@ TEST_F(ComboBoxTest, ListTooTallForTheWorkAreaShowsTheWholeRowsThatFit)
     ASSERT_NE(box->PopupForm, nullptr);
     // Below: 1000 - 540 = 460 px; above: 510 px, the taller room wins.
     const int32_t h = box->PopupForm->GetHeight();
-    EXPECT_EQ((h - kListMargins) % kRowHeight, 0);
-    EXPECT_EQ(h, (510 - kListMargins) / kRowHeight * kRowHeight + kListMargins);
+    EXPECT_EQ((h - kListMargins) % kDropDownRowHeight, 0);
+    EXPECT_EQ(h, (510 - kListMargins) / kDropDownRowHeight * kDropDownRowHeight + kListMargins);
     EXPECT_EQ(box->PopupForm->Top + h, 510);
 }
 
@@ -394,7 +393,7 @@ TEST_F(ComboBoxTest, ModeOneListsTheItemsContainingTheTypedText)
     for (int32_t i = 0; i < popup->ListBox->GetCount(); ++i)
         rows.push_back(popup->ListBox->Items->Get(i));
     EXPECT_EQ(rows, (std::vector<std::u16string>{u"Banana", u"Mango", u"ANANAS"}));
-    EXPECT_EQ(popup->GetHeight(), 3 * kRowHeight + kListMargins);
+    EXPECT_EQ(popup->GetHeight(), 3 * kDropDownRowHeight + kListMargins);
     // Choosing from the filtered list picks the item by its text.
     popup->ListBox->SetItemIndex(2);
     popup->AcceptSelection();

@@ -87,17 +87,6 @@ class TTestGrid : public TGrid
     int Copies = 0;
 };
 
-// The parent of the grids and their bars: counts the wheel events that
-// reach it.
-class TWheelCounter : public TTestElement
-{
-    QS_CLASS(TWheelCounter, TTestElement)
-    using TTestElement::TTestElement;
-
-    void MouseWheel(const TPoint&, bool, int32_t) override { ++Wheels; }
-    int Wheels = 0;
-};
-
 // The horizontal bar skin is 15 px thick, the vertical one 14 px.
 constexpr int32_t kHThickness = 15;
 constexpr int32_t kVThickness = 14;

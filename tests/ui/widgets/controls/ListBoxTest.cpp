@@ -19,16 +19,6 @@ using namespace qs_test;
 
 namespace {
 
-// The parent of the list boxes: counts the wheel events that reach it.
-class TWheelCounter : public TTestElement
-{
-    QS_CLASS(TWheelCounter, TTestElement)
-    using TTestElement::TTestElement;
-
-    void MouseWheel(const TPoint&, bool, int32_t) override { ++Wheels; }
-    int Wheels = 0;
-};
-
 // Records the box's events in order.
 class TListEvents
 {
@@ -70,9 +60,8 @@ public:
 
 // The drop-down list skin: rows of 30 px, inner margins (1, 5, 1, 5), the bar
 // 10 px wide 2 px from the right edge, the delimiter image as separator.
-constexpr TRect kBoxBounds{10, 10, 210, 210};
+constexpr TRect kListBoxBounds{10, 10, 210, 210};
 constexpr int32_t kRowsTop = 15;
-constexpr int32_t kRowHeight = 30;
 constexpr int32_t kPage = 190;
 
 class ListBoxTest : public SkinnedFormFixture
@@ -86,7 +75,8 @@ protected:
     }
 
     template <class T = TListBox>
-    T* MakeBox(std::vector<std::u16string> rows, TSkinId skin = siComboBoxListBox, TRect bounds = kBoxBounds)
+    T* MakeBox(std::vector<std::u16string> rows, TSkinId skin = siComboBoxListBox,
+               TRect bounds = kListBoxBounds)
     {
         T* box = AddElement<T>(parent_, skin);
         for (const auto& row : rows)
@@ -106,7 +96,10 @@ protected:
     }
 
     // The centre of a row on the screen while the list is not scrolled.
-    static TPoint RowPoint(int32_t row) { return TPoint{60, kRowsTop + kRowHeight * row + kRowHeight / 2}; }
+    static TPoint RowPoint(int32_t row)
+    {
+        return TPoint{60, kRowsTop + kDropDownRowHeight * row + kDropDownRowHeight / 2};
+    }
 
     void Paint()
     {
@@ -196,13 +189,13 @@ TEST_F(ListBoxTest, SetItemIndexRefusesSeparatorsAndScrollsEvenWithoutAChange)
     box->ScrollBar->SetPosition(0);
     EXPECT_TRUE(box->SetItemIndex(15));
     EXPECT_TRUE(events_.Log.empty());
-    EXPECT_EQ(box->ScrollBar->Position, 16 * kRowHeight - kPage);
+    EXPECT_EQ(box->ScrollBar->Position, 16 * kDropDownRowHeight - kPage);
     // ... and to the top when asked, as far as the range allows.
     EXPECT_TRUE(box->SetItemIndex(15, true));
-    EXPECT_EQ(box->ScrollBar->Position, 20 * kRowHeight - kPage);
+    EXPECT_EQ(box->ScrollBar->Position, 20 * kDropDownRowHeight - kPage);
     box->ItemIndex = 10;
     EXPECT_TRUE(box->SetItemIndex(10, true));
-    EXPECT_EQ(box->ScrollBar->Position, 10 * kRowHeight);
+    EXPECT_EQ(box->ScrollBar->Position, 10 * kDropDownRowHeight);
     EXPECT_TRUE(events_.Log.empty());
 
     // With separators off an empty row is a row like any other.
@@ -215,18 +208,18 @@ TEST_F(ListBoxTest, TheBarShowsOnlyWhileRowsOverflowThePage)
 {
     TListBox* box = MakeBox(Numbered(3));
     EXPECT_FALSE(box->ScrollBar->GetVisible());
-    EXPECT_EQ(box->GetItemsRect(false).Right, kBoxBounds.Right - 1);
+    EXPECT_EQ(box->GetItemsRect(false).Right, kListBoxBounds.Right - 1);
 
     for (int i = 0; i < 7; ++i)
         box->Items->Add(u"More");
     box->UpdateScrollBar();
     EXPECT_TRUE(box->ScrollBar->GetVisible());
     EXPECT_EQ(box->ScrollBar->PageSize, kPage);
-    EXPECT_EQ(box->ScrollBar->Max, 10 * kRowHeight - kPage);
+    EXPECT_EQ(box->ScrollBar->Max, 10 * kDropDownRowHeight - kPage);
     // The bar stands 12 px left of the right edge; the rows end at it.
-    EXPECT_EQ(box->ScrollBar->Bounds.Left, kBoxBounds.Right - 12);
+    EXPECT_EQ(box->ScrollBar->Bounds.Left, kListBoxBounds.Right - 12);
     EXPECT_EQ(box->GetItemsRect(false).Right, box->ScrollBar->Bounds.Left);
-    EXPECT_EQ(box->GetItemsRect(true).Right, kBoxBounds.Right - 1);
+    EXPECT_EQ(box->GetItemsRect(true).Right, kListBoxBounds.Right - 1);
 
     // Fewer rows pull the selection back onto the last one, silently.
     box->SetItemIndex(9);
@@ -303,7 +296,7 @@ TEST_F(ListBoxTest, ASeparatorRunBeyondTheSearchIsRefused)
     // Within 400 px the search finds row 0.
     box->ScrollBar->SetPosition(0);
     box->ItemIndex = -1;
-    box->SelectAtPoint(TPoint{60, kRowsTop + 12 * kRowHeight - 10 - 0});
+    box->SelectAtPoint(TPoint{60, kRowsTop + 12 * kDropDownRowHeight - 10 - 0});
     EXPECT_EQ(box->ItemIndex, 0);
 }
 
@@ -325,7 +318,7 @@ TEST_F(ListBoxTest, PressDragAndReleaseSelectAndFireSelectOnce)
     Move(RowPoint(2));
     EXPECT_EQ(box->HoverIndex, 2);
     EXPECT_EQ(box->Cursor, crHandPoint);
-    Move(TPoint{60, kRowsTop + 5 * kRowHeight + 10});
+    Move(TPoint{60, kRowsTop + 5 * kDropDownRowHeight + 10});
     EXPECT_EQ(box->HoverIndex, -1);
     EXPECT_EQ(box->Cursor, crDefault);
 }
@@ -335,7 +328,7 @@ TEST_F(ListBoxTest, APressBelowTheRowsSelectsNothingOnRelease)
     TListBox* box = MakeBox(Numbered(3));
     box->SetItemIndex(0);
     events_.Log.clear();
-    Press(TPoint{60, kRowsTop + 4 * kRowHeight});
+    Press(TPoint{60, kRowsTop + 4 * kDropDownRowHeight});
     Move(RowPoint(2), true);
     Release(RowPoint(2));
     EXPECT_EQ(box->ItemIndex, 0);
@@ -377,7 +370,7 @@ TEST_F(ListBoxTest, APopupListSelectsUnderAMovingPointerAndAfterAWheelNotch)
     Wheel(RowPoint(4), GDK_SCROLL_DOWN);
     const int32_t scrolled = box->ScrollBar->Position;
     ASSERT_GT(scrolled, 0);
-    EXPECT_EQ(box->ItemIndex, (RowPoint(4).Y - kRowsTop + scrolled) / kRowHeight);
+    EXPECT_EQ(box->ItemIndex, (RowPoint(4).Y - kRowsTop + scrolled) / kDropDownRowHeight);
 
     events_.Log.clear();
     Click(RowPoint(1));
@@ -389,7 +382,7 @@ TEST_F(ListBoxTest, APopupClickCountsAPressInsideTheBoxBelowTheRows)
 {
     auto* box = MakeBox<TPopupListBox>(Numbered(3));
     box->ItemIndex = 0;
-    Press(TPoint{60, kRowsTop + 4 * kRowHeight});
+    Press(TPoint{60, kRowsTop + 4 * kDropDownRowHeight});
     Release(RowPoint(2));
     EXPECT_EQ(events_.Log, (std::vector<std::string>{"change 2", "select 2", "itemclick 2"}));
 }
@@ -417,9 +410,9 @@ TEST_F(ListBoxTest, PaintingAsksOnlyForTheVisibleRowsWithTheirTextRects)
     // Text margins 10 and 4 inside the rows area (11 .. 198).
     std::vector<std::string> expected;
     for (int32_t i = 1; i <= 7; ++i) {
-        const int32_t y = kRowsTop + kRowHeight * i - 40;
+        const int32_t y = kRowsTop + kDropDownRowHeight * i - 40;
         expected.push_back(std::to_string(i) + ":21," + std::to_string(y) + ",194," +
-                           std::to_string(y + kRowHeight));
+                           std::to_string(y + kDropDownRowHeight));
     }
     EXPECT_EQ(recorder.Rows, expected);
 }
@@ -435,7 +428,7 @@ TEST_F(ListBoxTest, AnEmptyRowDrawsTheSeparatorImageInsteadOfText)
     EXPECT_EQ(recorder.Rows.size(), 2u);
     TImage* buffer = form_->GetBuffer();
     std::vector<TBGRAColor> withSeparator;
-    for (int32_t y = kRowsTop + kRowHeight; y < kRowsTop + 2 * kRowHeight; ++y)
+    for (int32_t y = kRowsTop + kDropDownRowHeight; y < kRowsTop + 2 * kDropDownRowHeight; ++y)
         withSeparator.push_back(buffer->GetPixel(100, y));
 
     box->EmptyItemsAreSeparators = false;
@@ -443,7 +436,7 @@ TEST_F(ListBoxTest, AnEmptyRowDrawsTheSeparatorImageInsteadOfText)
     Paint();
     EXPECT_EQ(recorder.Rows.size(), 3u);
     std::vector<TBGRAColor> plain;
-    for (int32_t y = kRowsTop + kRowHeight; y < kRowsTop + 2 * kRowHeight; ++y)
+    for (int32_t y = kRowsTop + kDropDownRowHeight; y < kRowsTop + 2 * kDropDownRowHeight; ++y)
         plain.push_back(buffer->GetPixel(100, y));
     EXPECT_NE(withSeparator, plain);
 }

@@ -11,7 +11,7 @@
 #include "tests/ui/widgets/MenuTestSupport.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "texts/I18N.h"
-#include "ui/framework/app/DesktopServices.h"
+#include "ui/framework/app/FileDisplayName.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/ScrollBar.h"
 #include "ui/widgets/dialogs/AdviceForm.h"

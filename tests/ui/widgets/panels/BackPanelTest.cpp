@@ -15,10 +15,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr TBGRAColor kRed = 0xFFFF0000u;
-constexpr TBGRAColor kBlue = 0xFF0000FFu;
-constexpr TBGRAColor kGreen = 0xFF00FF00u;
-
 class BackPanelTest : public SkinnedFormFixture
 {
 protected:
@@ -45,7 +41,7 @@ protected:
         TOwned<TImage> image = New<TImage>(width, height, u"halves", 0);
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x)
-                image->GetPixels()[y * width + x] = x < width / 2 ? kRed : kBlue;
+                image->GetPixels()[y * width + x] = x < width / 2 ? kColorRed : kColorBlue;
         return image;
     }
 };
@@ -66,14 +62,14 @@ TEST_F(BackPanelTest, BackColourFillsTheBoundsAndColourZeroDrawsLikeAPlainPanel)
 
     // Colour 0 and no image: the panel's own skin drawing.
     panel->BackColor = 0;
-    panel->PanelSkin()->Color = kGreen;
+    panel->PanelSkin()->Color = kColorGreen;
     const std::vector<TBGRAColor> back = Pixels(bounds);
     Free(panel);
     TPanel* plain = New<TPanel>(form_).release();
     plain->SetBounds(bounds);
-    plain->PanelSkin()->Color = kGreen;
+    plain->PanelSkin()->Color = kColorGreen;
     EXPECT_EQ(Pixels(bounds), back);
-    EXPECT_EQ(back.front(), kGreen);
+    EXPECT_EQ(back.front(), kColorGreen);
 }
 
 TEST_F(BackPanelTest, ACentredImageLargerThanThePanelStartsAtNegativeOffsets)
@@ -91,8 +87,8 @@ TEST_F(BackPanelTest, ACentredImageLargerThanThePanelStartsAtNegativeOffsets)
     // column 0 shows image column 20 (red) and column 15 image column 35
     // (blue). Flush right: it starts at 20 - 60 = -40, columns 40 and 55.
     const TCase cases[] = {
-        {"centred", false, kRed, kBlue},
-        {"flush right", true, kBlue, kBlue},
+        {"centred", false, kColorRed, kColorBlue},
+        {"flush right", true, kColorBlue, kColorBlue},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -120,21 +116,21 @@ TEST_F(BackPanelTest, AStretchedPanelRebuildsItsCachedCopyOncePerNewSize)
     ASSERT_TRUE(panel->ScaledImage);
     EXPECT_EQ(panel->ScaledImage->Width(), 40);
     EXPECT_EQ(panel->ScaledImage->Height(), 20);
-    EXPECT_EQ(buffer->GetPixel(10, 10), kRed);
-    EXPECT_EQ(buffer->GetPixel(49, 29), kBlue);
+    EXPECT_EQ(buffer->GetPixel(10, 10), kColorRed);
+    EXPECT_EQ(buffer->GetPixel(49, 29), kColorBlue);
 
     // A mark in the cached copy survives a paint at the same size...
     const TImage* cached = panel->ScaledImage.get();
-    panel->ScaledImage->GetPixels()[0] = kGreen;
+    panel->ScaledImage->GetPixels()[0] = kColorGreen;
     buffer = Buffer();
     EXPECT_EQ(panel->ScaledImage.get(), cached);
-    EXPECT_EQ(buffer->GetPixel(10, 10), kGreen);
+    EXPECT_EQ(buffer->GetPixel(10, 10), kColorGreen);
 
     // ...and a new size scales the image again.
     panel->SetBounds(TRect{10, 10, 70, 40});
     buffer = Buffer();
     EXPECT_EQ(panel->ScaledImage->Width(), 60);
     EXPECT_EQ(panel->ScaledImage->Height(), 30);
-    EXPECT_EQ(buffer->GetPixel(10, 10), kRed);
-    EXPECT_EQ(buffer->GetPixel(69, 39), kBlue);
+    EXPECT_EQ(buffer->GetPixel(10, 10), kColorRed);
+    EXPECT_EQ(buffer->GetPixel(69, 39), kColorBlue);
 }

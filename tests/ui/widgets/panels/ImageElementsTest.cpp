@@ -23,9 +23,6 @@ using namespace qs_test;
 
 namespace {
 
-constexpr TBGRAColor kRed = 0xFFFF0000u;
-constexpr TBGRAColor kBlue = 0xFF0000FFu;
-constexpr TBGRAColor kGreen = 0xFF00FF00u;
 constexpr TBGRAColor kGrey = 0xFF404040u;
 
 class ImageElementsTest : public SkinnedFormFixture
@@ -92,17 +89,18 @@ TEST_F(ImageElementsTest, CentredImagesLandHalfAPixelLeftAndUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         TImageElement* e = New<TImageElement>(form_).release();
-        e->Image = Solid(c.ImageSize.X, c.ImageSize.Y, kRed);
+        e->Image = Solid(c.ImageSize.X, c.ImageSize.Y, kColorRed);
         e->OwnsImage = true;
         e->CenterX = c.CenterX;
         e->CenterY = c.CenterY;
         e->SetBounds(c.Bounds);
         const TImage* buffer = Paint();
-        EXPECT_EQ(buffer->GetPixel(c.Expected.X, c.Expected.Y), kRed);
-        EXPECT_EQ(buffer->GetPixel(c.Expected.X + c.ImageSize.X - 1, c.Expected.Y + c.ImageSize.Y - 1), kRed);
-        EXPECT_NE(buffer->GetPixel(c.Expected.X - 1, c.Expected.Y), kRed);
-        EXPECT_NE(buffer->GetPixel(c.Expected.X, c.Expected.Y - 1), kRed);
-        EXPECT_NE(buffer->GetPixel(c.Expected.X + c.ImageSize.X, c.Expected.Y), kRed);
+        EXPECT_EQ(buffer->GetPixel(c.Expected.X, c.Expected.Y), kColorRed);
+        EXPECT_EQ(buffer->GetPixel(c.Expected.X + c.ImageSize.X - 1, c.Expected.Y + c.ImageSize.Y - 1),
+                  kColorRed);
+        EXPECT_NE(buffer->GetPixel(c.Expected.X - 1, c.Expected.Y), kColorRed);
+        EXPECT_NE(buffer->GetPixel(c.Expected.X, c.Expected.Y - 1), kColorRed);
+        EXPECT_NE(buffer->GetPixel(c.Expected.X + c.ImageSize.X, c.Expected.Y), kColorRed);
         Free(e);
     }
 }
@@ -110,10 +108,10 @@ TEST_F(ImageElementsTest, CentredImagesLandHalfAPixelLeftAndUp)
 TEST_F(ImageElementsTest, ARasterIsStretchedAndAnSvgRenderedOncePerSize)
 {
     TScaledImageElement* raster = New<TScaledImageElement>(form_).release();
-    raster->Image = Solid(2, 2, kBlue);
+    raster->Image = Solid(2, 2, kColorBlue);
     raster->OwnsImage = true;
     raster->SetBounds(TRect{200, 10, 240, 30});
-    EXPECT_EQ(Paint()->GetPixel(239, 29), kBlue);
+    EXPECT_EQ(Paint()->GetPixel(239, 29), kColorBlue);
     EXPECT_EQ(raster->SvgCache, nullptr);
 
     TScaledImageElement* e = New<TScaledImageElement>(form_).release();
@@ -124,21 +122,21 @@ TEST_F(ImageElementsTest, ARasterIsStretchedAndAnSvgRenderedOncePerSize)
     e->OwnsImage = true;
     e->SetBounds(TRect{10, 10, 50, 30});
     const TImage* buffer = Paint();
-    EXPECT_EQ(buffer->GetPixel(12, 20), kRed) << "left half, stretched to 40 x 20";
-    EXPECT_EQ(buffer->GetPixel(47, 20), kBlue);
+    EXPECT_EQ(buffer->GetPixel(12, 20), kColorRed) << "left half, stretched to 40 x 20";
+    EXPECT_EQ(buffer->GetPixel(47, 20), kColorBlue);
     ASSERT_NE(e->SvgCache, nullptr);
     EXPECT_EQ(e->SvgCache->Width(), 40);
     EXPECT_EQ(e->SvgCache->Height(), 20);
 
     // The cache is drawn as it is at the same size: marked pixels show.
-    e->SvgCache->Fill(kGreen);
-    EXPECT_EQ(Paint()->GetPixel(12, 20), kGreen);
+    e->SvgCache->Fill(kColorGreen);
+    EXPECT_EQ(Paint()->GetPixel(12, 20), kColorGreen);
 
     // A new size renders again.
     e->SetBounds(TRect{10, 10, 70, 40});
     buffer = Paint();
-    EXPECT_EQ(buffer->GetPixel(12, 35), kRed);
-    EXPECT_EQ(buffer->GetPixel(67, 35), kBlue);
+    EXPECT_EQ(buffer->GetPixel(12, 35), kColorRed);
+    EXPECT_EQ(buffer->GetPixel(67, 35), kColorBlue);
     EXPECT_EQ(e->SvgCache->Width(), 60);
     EXPECT_EQ(e->SvgCache->Height(), 30);
 }

@@ -6,6 +6,7 @@
 
 #include "base/text/NumberUtil.h"
 #include "tests/ui/framework/FormFixture.h"
+#include "tests/ui/framework/GdkEventOwned.h"
 #include "tests/ui/gfx/FontTestSupport.h"
 #include "ui/gfx/text/DrawingFont.h"
 #include "ui/widgets/SkinGen.h"
@@ -25,9 +26,6 @@ namespace {
 constexpr char16_t kFont[] = u"DejaVu Sans_14";
 constexpr TTextDrawFormat kSingleLeft = TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignLeft);
 constexpr TTextDrawFormat kSingleRight = TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignRight);
-constexpr TBGRAColor kRed = 0xFFFF0000u;
-constexpr TBGRAColor kGreen = 0xFF00FF00u;
-constexpr TBGRAColor kBlue = 0xFF0000FFu;
 // The form's window on the screen.
 constexpr int32_t kFormLeft = 100;
 constexpr int32_t kFormTop = 50;
@@ -59,12 +57,6 @@ public:
 private:
     static std::string Name(TObject* sender) { return sender ? sender->ClassName() : "nil"; }
 };
-
-struct TGdkEventFree
-{
-    void operator()(GdkEvent* e) const { gdk_event_free(e); }
-};
-using TGdkEventPtr = std::unique_ptr<GdkEvent, TGdkEventFree>;
 
 class LabelTest : public FormFixture
 {
@@ -119,7 +111,7 @@ protected:
 
     void Button(GdkEventType type, guint button, const TPoint& at)
     {
-        TGdkEventPtr e(gdk_event_new(type));
+        TGdkEventOwned e(gdk_event_new(type));
         e->button.button = button;
         e->button.x_root = at.X + kFormLeft;
         e->button.y_root = at.Y + kFormTop;
@@ -400,23 +392,23 @@ TEST_F(LabelTest, DisabledTextTakesTheDisabledColourWhenItIsSet)
         TBGRAColor Expected;
     };
     const TCase cases[] = {
-        {"enabled", true, kGreen, kRed},
-        {"disabled", false, kGreen, kGreen},
-        {"disabled without a disabled colour", false, 0x0000FF00u, kRed},
+        {"enabled", true, kColorGreen, kColorRed},
+        {"disabled", false, kColorGreen, kColorGreen},
+        {"disabled without a disabled colour", false, 0x0000FF00u, kColorRed},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TLabel* label = MakeLabel(TRect{10, 10, 300, 80}, kSingleLeft, u"DejaVu Sans_40");
-        label->LabelSkin()->TextColor = kRed;
+        label->LabelSkin()->TextColor = kColorRed;
         label->LabelSkin()->DisabledTextColor = c.DisabledColour;
-        label->LabelSkin()->BackgroundColor = kBlue;
+        label->LabelSkin()->BackgroundColor = kColorBlue;
         label->SetText(u"Colour");
         label->SetEnabled(c.Enabled);
         Paint();
         TImage* buffer = form_->Buffer.get();
         // The background fills the bounds; glyph cores have the text colour.
-        EXPECT_EQ(buffer->GetPixel(299, 79), kBlue);
-        const TBGRAColor other = c.Expected == kRed ? kGreen : kRed;
+        EXPECT_EQ(buffer->GetPixel(299, 79), kColorBlue);
+        const TBGRAColor other = c.Expected == kColorRed ? kColorGreen : kColorRed;
         int32_t textPixels = 0, otherPixels = 0;
         for (int32_t y = label->TextRect.Top; y < label->TextRect.Bottom; ++y)
             for (int32_t x = label->TextRect.Left; x < label->TextRect.Right; ++x) {
