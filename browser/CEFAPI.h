@@ -46,5 +46,8 @@ bool BindCEFAPI(TLibHandle handle);
 // Sets every entry point and generic string operation back to nil.
 void UnbindCEFAPI();
 
+// The module tag of the browser layer's own log lines.
+inline constexpr std::u16string_view kCEFLogTag = u"CEF:";
+
 // An Error line of the process log with the module tag "CEF: ".
 void LogCEFError(std::u16string_view text);

@@ -6,6 +6,7 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
+#include "browser/CEFAPI.h"
 #include "browser/CEFClientHandlers.h"
 #include "browser/CEFUtil.h"
 #include "browser/CEFWrappers.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr std::u16string_view kLogTag = u"CEF:";
 // The tag of a failed forced close, followed by the client's URL.
 constexpr std::u16string_view kCloseLogTag = u"CEF::";
 
@@ -90,7 +90,7 @@ void TChromiumClient::BeforeDestruction()
     RemovePendingEvents();
     Closing = true;
     if (!CefLoaded()) {
-        LogError(GlobalLogger.load(), u"CEF not initialized", kLogTag);
+        LogError(GlobalLogger.load(), u"CEF not initialized", kCEFLogTag);
     } else {
         TOwned<TCEFEvent> event = New<TCEFEvent>();
         RunOnCEFUIThread(CloseBrowserOnUIThread, this, event.get(), [this](void*, bool& canFire) {
@@ -106,11 +106,11 @@ void TChromiumClient::BeforeDestruction()
 void TChromiumClient::CreateBrowser(const UnicodeString& url)
 {
     if (Browser) {
-        LogError(GlobalLogger.load(), u"Browser already exists", kLogTag);
+        LogError(GlobalLogger.load(), u"Browser already exists", kCEFLogTag);
         return;
     }
     if (!CefLoaded()) {
-        LogError(GlobalLogger.load(), u"CEF not initialized", kLogTag);
+        LogError(GlobalLogger.load(), u"CEF not initialized", kCEFLogTag);
         return;
     }
     TOwned<TCEFCreateBrowserEvent> event = New<TCEFCreateBrowserEvent>(url);
@@ -125,7 +125,7 @@ void TChromiumClient::LoadURL(const UnicodeString& url)
     if (!frame)
         return;
     if (url.empty())
-        LogErrorWithStack(u"Load empty URL", kLogTag);
+        LogErrorWithStack(u"Load empty URL", kCEFLogTag);
     {
         // Newer than every load under way, before the library hears of it.
         std::lock_guard lock(NavigationsMutex);
@@ -163,7 +163,7 @@ void TChromiumClient::OnBeforeClose(const TIntf<ICefBrowser>& browser)
     try {
         TBaseChromiumClient::OnBeforeClose(browser);
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+        LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
     }
 }
 
@@ -215,7 +215,7 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
         LogDebug(GlobalLogger.load(),
                  u"LoadError of a replaced load Url=\"" + AddressLogText(failedUrl) + u"\" " +
                      IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,
-                 kLogTag);
+                 kCEFLogTag);
         TBaseChromiumClient::OnLoadError(browser, frame, ERR_ABORTED, errorText, failedUrl);
         return;
     }
@@ -224,7 +224,7 @@ void TChromiumClient::OnLoadError(const TIntf<ICefBrowser>& browser, const TIntf
         LogError(GlobalLogger.load(),
                  u"LoadError Url=\"" + AddressLogText(failedUrl) + u"\" " +
                      IntToStr(static_cast<int32_t>(errorCode)) + u" " + errorText,
-                 kLogTag);
+                 kCEFLogTag);
     UnicodeString title = u"Page failed to load";
     UnicodeString pageText;
     UnicodeString details = FormatNetErrorText(errorCode);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr std::u16string_view kLogTag = u"CEF:";
 constexpr int kShutdownPasses = 250;
 constexpr uint32_t kShutdownPauseMs = 20;
 
@@ -73,7 +72,7 @@ void InitMainArgs(cef_main_args_t& args)
     }
     args.argc = static_cast<int>(texts.size());
     args.argv = vector.data();
-    LogDebug(GlobalLogger.load(), u"InitMainArgs argc=" + IntToStr(args.argc), kLogTag);
+    LogDebug(GlobalLogger.load(), u"InitMainArgs argc=" + IntToStr(args.argc), kCEFLogTag);
 }
 
 void TCefAppImp::OnBeforeCommandLineProcessing(const UnicodeString&,
@@ -178,10 +177,10 @@ bool RunCEFSubProcess(const TAppParams& params, int32_t& exitCode)
         TIntf<ICefApp> app(NewIntf<TCefAppImp>(params));
         try {
             exitCode = CefExecuteProcess(args, app, params.SandboxInfo);
-            LogDebug(GlobalLogger.load(), u"CefExecuteProcess " + IntToStr(exitCode), kLogTag);
+            LogDebug(GlobalLogger.load(), u"CefExecuteProcess " + IntToStr(exitCode), kCEFLogTag);
         } catch (...) {
             if (params.LogSubProcessExceptions)
-                LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+                LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
         }
     } catch (...) {
         FreeCEF(false);

@@ -26,7 +26,6 @@ thread_local uint64_t t_seenGeneration = 0;
 constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint32_t kMainThreadWaitMs = 100;
 
-constexpr std::u16string_view kLogTag = u"CEF:";
 constexpr std::u16string_view kLibraryName = u"libcef.so";
 // The six exception-mask bits of the x87 control word.
 constexpr uint16_t kX87ExceptionMasks = 0x3F;
@@ -105,7 +104,7 @@ bool TCefContainer::LoadLibrary(const TAppParams& params)
     MaskX87Exceptions();
     TLibHandle handle = LoadSharedLibrary(fileName, 0);
     if (!handle) {
-        LogDebug(GlobalLogger.load(), u"ChromePath " + fileName, kLogTag);
+        LogDebug(GlobalLogger.load(), u"ChromePath " + fileName, kCEFLogTag);
         return false;
     }
     try {
@@ -115,7 +114,7 @@ bool TCefContainer::LoadLibrary(const TAppParams& params)
                 version_[i] = cef_version_info(static_cast<int>(i));
             accepted = version_ == kCefRequiredVersion;
             if (!accepted)
-                LogError(GlobalLogger.load(), u"CEF Version mismatch", kLogTag);
+                LogError(GlobalLogger.load(), u"CEF Version mismatch", kCEFLogTag);
         }
         if (accepted) {
             for (size_t i = 0; i < apiHashes_.size(); ++i) {
@@ -253,7 +252,7 @@ void TCEFThreadEvent::Fire(int32_t&)
     try {
         DoExecute();
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+        LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
     }
 }
 
@@ -272,7 +271,7 @@ bool TCEFUIThreadEvent::CanFire()
         if (canFireProc_)
             canFireProc_(canFireArg_, result);
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+        LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
     }
     return result;
 }
@@ -283,7 +282,7 @@ void TCEFUIThreadEvent::Fire(int32_t&)
         if (proc_)
             proc_(client_, event_);
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+        LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
     }
 }
 
@@ -293,7 +292,7 @@ void TCEFNotifyEventTask::Execute()
         if (proc_)
             proc_(container_, data_);
     } catch (...) {
-        LogException(GlobalLogger.load(), std::current_exception(), kLogTag);
+        LogException(GlobalLogger.load(), std::current_exception(), kCEFLogTag);
     }
 }
 
@@ -316,7 +315,7 @@ void TCefContainer::PostUIThreadEvent(TOwned<TCEFUIThreadEvent> event)
 void PostCEFMainThreadEvent(TOwned<TThreadEvent> event)
 {
     if (!g_container) {
-        LogDebug(GlobalLogger.load(), u"Add CEF thread event to nil", kLogTag);
+        LogDebug(GlobalLogger.load(), u"Add CEF thread event to nil", kCEFLogTag);
         return;
     }
     g_container->MainThreadEvents()->Post(std::move(event));
@@ -325,7 +324,7 @@ void PostCEFMainThreadEvent(TOwned<TThreadEvent> event)
 void CEFMainThreadFireEvents()
 {
     if (!OnMainThread()) {
-        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kLogTag);
+        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kCEFLogTag);
         return;
     }
     if (g_container)
@@ -335,7 +334,7 @@ void CEFMainThreadFireEvents()
 void DisableCEFMainThreadFireEvents()
 {
     if (!OnMainThread()) {
-        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kLogTag);
+        LogError(GlobalLogger.load(), u"Wrong CEFMainThreadFireEvents usage", kCEFLogTag);
         return;
     }
     g_mainFiringDisabled = true;
@@ -357,7 +356,7 @@ void WaitCEFMainThreadWaitEvent()
     if (!g_container)
         return;
     if (!CurrentlyOn(kCefUIThread)) {
-        LogError(GlobalLogger.load(), u"Wrong WaitCEFMainThreadWaitEvent usage", kLogTag);
+        LogError(GlobalLogger.load(), u"Wrong WaitCEFMainThreadWaitEvent usage", kCEFLogTag);
         return;
     }
     g_container->MainThreadWaitEvent()->Wait(kMainThreadWaitMs);
@@ -388,7 +387,7 @@ bool WaitCEFEventPumping(TCEFEvent* event, uint32_t timeoutMs)
     // here, and nothing else turns it on this thread, so the answer could
     // only come after the caller returned.
     if (g_loopWorkRunning) {
-        LogError(GlobalLogger.load(), u"Browser answer awaited inside the browser's loop work", kLogTag);
+        LogError(GlobalLogger.load(), u"Browser answer awaited inside the browser's loop work", kCEFLogTag);
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -397,7 +396,7 @@ bool WaitCEFEventPumping(TCEFEvent* event, uint32_t timeoutMs)
             LogError(GlobalLogger.load(),
                      u"Browser answer not received within " + IntToStr(static_cast<int64_t>(timeoutMs)) +
                          u" ms",
-                     kLogTag);
+                     kCEFLogTag);
             return false;
         }
         DoCEFMessageLoopWork();
@@ -425,7 +424,7 @@ void RunOnCEFUIThread(const TCEFUIThreadProc& proc, TChromiumClient* client, TCE
 void RemoveCEFPendingEvents(const TChromiumClient* client)
 {
     if (!g_container) {
-        LogError(GlobalLogger.load(), u"CEF not initialized", kLogTag);
+        LogError(GlobalLogger.load(), u"CEF not initialized", kCEFLogTag);
         return;
     }
     g_container->MainThreadEvents()->ForEachEvent([client](TThreadEvent* event, bool&, bool& freeEvent) {

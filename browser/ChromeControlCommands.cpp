@@ -17,6 +17,8 @@ UnicodeString ClassPrefix(const TObject* object)
     return Utf8ToStr(object->ClassName());
 }
 
+} // namespace
+
 void LogCurrentException(const TObject* object) noexcept
 {
     try {
@@ -24,8 +26,6 @@ void LogCurrentException(const TObject* object) noexcept
     } catch (...) {
     }
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Page commands

@@ -87,6 +87,11 @@ class TChromeControl::TJSAlertCommandThreadEvent : public TVisualElementThreadEv
 // nothing without an application. Any thread.
 void PostAlertCommand(TChromeControl* element, const UnicodeString& text);
 
+// Logs the exception being handled as an Exception line prefixed with the
+// object's class name; never throws. For the catch blocks of the element's
+// thread events.
+void LogCurrentException(const TObject* object) noexcept;
+
 // Hands the text of a frame (its source or its text) to a handler on the
 // main thread, only while the element still exists in its form.
 class TVisualElementStringVisitor : public TCefStringVisitorOwn

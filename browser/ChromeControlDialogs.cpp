@@ -13,6 +13,7 @@
 #include "base/text/TextUtil.h"
 #include "base/text/Utf.h"
 #include "browser/CEFInterfaces.h"
+#include "browser/ChromeControlCommands.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/Application.h"
 #include "ui/framework/forms/Form.h"
@@ -24,19 +25,6 @@ namespace {
 
 constexpr std::u16string_view kJSDialogPrefix = u"JSDialog:";
 constexpr std::u16string_view kAuthPrefix = u"GetAuthCredentials:";
-
-TBaseDebug* Log()
-{
-    return GlobalLogger.load();
-}
-
-void LogCurrentException(const TObject* object) noexcept
-{
-    try {
-        LogException(Log(), std::current_exception(), Utf8ToStr(object->ClassName()));
-    } catch (...) {
-    }
-}
 
 // The form a dialog of the element locks: the end of its form's lock chain.
 TForm* DialogParent(TForm* form)
@@ -118,7 +106,7 @@ bool PostJSDialog(TChromeControl* element, const UnicodeString& originUrl, cef_j
     {
         TCriticalSectionGuard guard(element->Lock.get());
         if (element->DialogForm) {
-            LogDebug(Log(), u"Form already exists, text: " + message, kJSDialogPrefix);
+            LogDebug(GlobalLogger.load(), u"Form already exists, text: " + message, kJSDialogPrefix);
             suppressMessage = true;
             return false;
         }
@@ -157,12 +145,12 @@ void TChromeControl::ShowJSDialog(const UnicodeString& originUrl, cef_jsdialog_t
 {
     CheckMainThread();
     TCriticalSectionGuard guard(Lock.get());
-    LogMessage(Log(),
+    LogMessage(GlobalLogger.load(),
                u"OriginUrl=" + AddressLogText(originUrl) + u" Type=" + IntToStr(dialogType) + u" Text=" +
                    message,
                kJSDialogPrefix);
     if (DialogForm) {
-        LogError(Log(), u"Form already exists, text: " + message, kJSDialogPrefix);
+        LogError(GlobalLogger.load(), u"Form already exists, text: " + message, kJSDialogPrefix);
         return;
     }
     const UnicodeString text = JSDialogMessageHtml(message);
@@ -296,7 +284,7 @@ bool TChromeControl::DoGetAuthCredentials(TBaseChromiumClient*, const TIntf<ICef
     {
         TCriticalSectionGuard guard(Lock.get());
         if (AuthForm) {
-            LogDebug(Log(), u"Form already exists", kAuthPrefix);
+            LogDebug(GlobalLogger.load(), u"Form already exists", kAuthPrefix);
             return false;
         }
     }
@@ -333,12 +321,12 @@ void TChromeControl::ShowAuthDialog(const UnicodeString& originUrl, bool isProxy
 {
     CheckMainThread();
     TCriticalSectionGuard guard(Lock.get());
-    LogMessage(Log(),
+    LogMessage(GlobalLogger.load(),
                u"OriginUrl=" + AddressLogText(originUrl) + u" IsProxy=" + (isProxy ? u"True" : u"False") +
                    u" Host=" + host + u" Port=" + IntToStr(port) + u" Realm=" + realm + u" Scheme=" + scheme,
                kAuthPrefix);
     if (AuthForm) {
-        LogError(Log(), u"Form already exists", kAuthPrefix);
+        LogError(GlobalLogger.load(), u"Form already exists", kAuthPrefix);
         if (callback)
             callback->Cancel();
         return;

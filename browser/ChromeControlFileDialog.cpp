@@ -16,11 +16,6 @@
 
 namespace {
 
-TBaseDebug* Log()
-{
-    return GlobalLogger.load();
-}
-
 // Answers the request with the names (none: the browser takes it as
 // cancelled).
 void AnswerFiles(const TIntf<ICefFileDialogCallback>& callback, const TUnicodeStringDynArray& names)
@@ -77,7 +72,7 @@ void TChromeControl::RunFileDialog(const TIntf<ICefBrowser>&, cef_file_dialog_mo
     TForm* form = OwnerForm;
     bool show = form != nullptr;
     if (form && TForm::GetLastLockForm(form) != form) {
-        LogError(Log(), u"Form already has lock form", prefix);
+        LogError(GlobalLogger.load(), u"Form already has lock form", prefix);
         show = false;
     }
     if (kind != FILE_DIALOG_OPEN && kind != FILE_DIALOG_OPEN_MULTIPLE)
@@ -110,19 +105,20 @@ void TChromeControl::RunFileDialog(const TIntf<ICefBrowser>&, cef_file_dialog_mo
             ShowFileChooseForm(options, form);
             return;
         } catch (...) {
-            LogException(Log(), std::current_exception(), prefix);
+            LogException(GlobalLogger.load(), std::current_exception(), prefix);
             TCriticalSectionGuard guard(Lock.get());
             FileDialogCallback = nullptr;
         }
     }
-    LogError(Log(), u"Dismiss file dialog mode=" + IntToHex(static_cast<uint32_t>(mode), 8), prefix);
+    LogError(GlobalLogger.load(), u"Dismiss file dialog mode=" + IntToHex(static_cast<uint32_t>(mode), 8),
+             prefix);
     AnswerFiles(callback, {});
 }
 
 void TChromeControl::OnFileChooseDialogFinished(int32_t modalResult, const TUnicodeStringDynArray& fileNames,
                                                 int32_t)
 {
-    LogDebug(Log(),
+    LogDebug(GlobalLogger.load(),
              u"OnFileChooseDialogFinished ModalResult=" + IntToStr(modalResult) + u" FileNameChoosed=" +
                  (fileNames.empty() ? UnicodeString() : fileNames.front()),
              Utf8ToStr(ClassName()));

@@ -51,11 +51,6 @@ void RecordInput(void* self, const char* call, const std::string& fields = {})
                         (fields.empty() ? "" : "," + fields));
 }
 
-std::string Num(long long v)
-{
-    return std::to_string(v);
-}
-
 std::string MouseFields(const cef_mouse_event_t* e)
 {
     if (!e)
@@ -471,6 +466,16 @@ uint32_t PageColour(const std::string& url)
 }
 
 } // namespace
+
+std::string Field(const BrowserPtr& b)
+{
+    return "\"browser\":" + Num(b->Id);
+}
+
+std::string Arg(const std::vector<std::string>& args, size_t i)
+{
+    return i < args.size() ? args[i] : std::string();
+}
 
 THeld<cef_client_t> BrowserState::ClientRef()
 {

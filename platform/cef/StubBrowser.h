@@ -121,6 +121,11 @@ void QueueScript(const BrowserPtr& browser, const std::string& code, const std::
 // Puts the browser's main-frame text and source into the visitor (UI thread).
 void VisitPage(const BrowserPtr& browser, cef_string_visitor_t* visitor, bool source);
 
+// The event-log field naming the browser: "browser":<id>.
+std::string Field(const BrowserPtr& b);
+// The i-th argument of a page script's call; empty past the last.
+std::string Arg(const std::vector<std::string>& args, size_t i);
+
 // Whether a registered custom scheme or a built-in one.
 bool IsKnownScheme(const std::string& scheme);
 void AddCustomScheme(const std::string& scheme);

@@ -85,6 +85,19 @@ std::string JsonQuoted(const std::string& text)
     return out + "\"";
 }
 
+std::string Num(long long v)
+{
+    return std::to_string(v);
+}
+
+std::string Trim(const std::string& s)
+{
+    const size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+        return {};
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
 void Record(const std::string& event, const std::string& fields)
 {
     std::string entry = "{\"event\":" + JsonQuoted(event) + ",\"thread\":" + JsonQuoted(CurrentThreadName());

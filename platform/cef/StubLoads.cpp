@@ -17,7 +17,7 @@ namespace {
 constexpr int kTooManyRedirects = -310;
 constexpr int kMaxRedirects = 20;
 
-struct Registry
+struct PageRegistry
 {
     std::mutex Mutex;
     std::map<std::string, std::string> Pages;
@@ -26,9 +26,9 @@ struct Registry
     std::set<std::string> Schemes{"http", "https", "file", "about", "data", "blob", "chrome"};
 };
 
-Registry& Pages()
+PageRegistry& Pages()
 {
-    static Registry registry;
+    static PageRegistry registry;
     return registry;
 }
 
@@ -40,11 +40,6 @@ std::string SchemeOf(const std::string& url)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return scheme;
-}
-
-std::string Num(long long v)
-{
-    return std::to_string(v);
 }
 
 // The body of a "data:" URL: after the first comma, Base64-decoded when the
@@ -378,14 +373,6 @@ struct Page
     bool TransparentCorner = false;
     std::vector<PaintRect> Dirty;
 };
-
-std::string Trim(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
 
 std::string StripTags(const std::string& s)
 {

@@ -129,6 +129,10 @@ void SetText(const std::string& text, cef_string_t* output);
 cef_string_userfree_t UserFreeText(const std::string& text);
 // A JSON string literal of the text.
 std::string JsonQuoted(const std::string& text);
+// The decimal digits of a number, as the event log's fields write it.
+std::string Num(long long v);
+// The text without its leading and trailing spaces, tabs and CRs.
+std::string Trim(const std::string& s);
 
 // The event log: one JSON object per entry, with the thread it was
 // recorded on ("UI", "IO" or "other") added.

@@ -11,16 +11,6 @@ namespace cefstub {
 
 namespace {
 
-std::string Num(long long v)
-{
-    return std::to_string(v);
-}
-
-std::string Field(const BrowserPtr& b)
-{
-    return "\"browser\":" + Num(b->Id);
-}
-
 std::string JsonList(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -35,11 +25,6 @@ int IntArg(const std::vector<std::string>& args, size_t i)
     if (i < args.size())
         std::from_chars(args[i].data(), args[i].data() + args[i].size(), value);
     return value;
-}
-
-std::string Arg(const std::vector<std::string>& args, size_t i)
-{
-    return i < args.size() ? args[i] : std::string();
 }
 
 // The file chooser (UI thread). Answers whether the program took the request

@@ -29,24 +29,6 @@ std::set<std::string>& DefinedFunctions()
     return functions;
 }
 
-std::string Num(long long v)
-{
-    return std::to_string(v);
-}
-
-std::string Field(const BrowserPtr& b)
-{
-    return "\"browser\":" + Num(b->Id);
-}
-
-std::string Trim(const std::string& s)
-{
-    const size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos)
-        return {};
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
 bool StartsWith(const std::string& s, const char* prefix)
 {
     return s.rfind(prefix, 0) == 0;
@@ -84,11 +66,6 @@ bool CallArgs(const std::string& line, const char* name, std::string& args)
         return false;
     args = line.substr(open + 1, line.size() - open - 2);
     return true;
-}
-
-std::string Arg(const std::vector<std::string>& args, size_t i)
-{
-    return i < args.size() ? args[i] : std::string();
 }
 
 void Resume(const BrowserPtr& b)

@@ -13,11 +13,6 @@ namespace cefstub {
 
 namespace {
 
-std::string Num(long long v)
-{
-    return std::to_string(v);
-}
-
 struct ServedFetch : std::enable_shared_from_this<ServedFetch>
 {
     BrowserPtr B;

@@ -196,7 +196,7 @@ std::wstring EncodeWide(const std::u32string& cps)
     return std::wstring(cps.begin(), cps.end());
 }
 
-template <class S, class Text> int Store(const Text& text, S* output, bool ok)
+template <class S, class Text> int StoreText(const Text& text, S* output, bool ok)
 {
     if (!output)
         return 0;
@@ -211,7 +211,7 @@ template <class S, class C> int AsciiTo(const char* src, size_t length, S* outpu
         length = 0;
     for (size_t i = 0; i < length; ++i)
         text += static_cast<C>(static_cast<unsigned char>(src[i]));
-    return Store(text, output, true);
+    return StoreText(text, output, true);
 }
 
 template <class S> S* AllocUserFree()
@@ -238,7 +238,7 @@ template <bool Upper> int MapCase(const char16* src, size_t length, cef_string_u
     for (char16& u : text)
         if (u < 0xD800 || u > 0xDFFF)
             u = static_cast<char16>(Upper ? std::towupper(u) : std::towlower(u));
-    return Store(text, output, true);
+    return StoreText(text, output, true);
 }
 
 } // namespace
@@ -309,42 +309,42 @@ int cef_string_wide_to_utf8(const wchar_t* src, size_t src_len, cef_string_utf8_
 {
     bool ok = true;
     const auto text = EncodeUtf8(DecodeWide(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_utf8_to_wide(const char* src, size_t src_len, cef_string_wide_t* output)
 {
     bool ok = true;
     const auto text = EncodeWide(DecodeUtf8(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_wide_to_utf16(const wchar_t* src, size_t src_len, cef_string_utf16_t* output)
 {
     bool ok = true;
     const auto text = EncodeUtf16(DecodeWide(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_utf16_to_wide(const char16* src, size_t src_len, cef_string_wide_t* output)
 {
     bool ok = true;
     const auto text = EncodeWide(DecodeUtf16(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_utf8_to_utf16(const char* src, size_t src_len, cef_string_utf16_t* output)
 {
     bool ok = true;
     const auto text = EncodeUtf16(DecodeUtf8(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_utf16_to_utf8(const char16* src, size_t src_len, cef_string_utf8_t* output)
 {
     bool ok = true;
     const auto text = EncodeUtf8(DecodeUtf16(src, src_len, ok));
-    return Store(text, output, ok);
+    return StoreText(text, output, ok);
 }
 
 int cef_string_ascii_to_wide(const char* src, size_t src_len, cef_string_wide_t* output)

@@ -11,11 +11,6 @@ namespace {
 // The colour of a select list's popup frame (B, G, R, A in memory).
 constexpr uint32_t kSelectListColour = 0xFF3366CCu;
 
-std::string Field(const BrowserPtr& b)
-{
-    return "\"browser\":" + std::to_string(b->Id);
-}
-
 // "name(args)" with the text between the parentheses.
 bool Call(const std::string& line, const std::string& name, std::string& args)
 {

@@ -23,11 +23,6 @@ using namespace qs_test;
 
 namespace {
 
-template <class T> auto StructOf(const TIntf<T>& own)
-{
-    return own->Struct_();
-}
-
 // A resource request handler that answers false, nil or nothing.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"

@@ -42,11 +42,6 @@ QS_CEF_IMPLEMENTED(QS_TEST_DECLARE_RECORDER)
 #undef QS_TEST_RECORD_OP
 #pragma GCC diagnostic pop
 
-template <class T> auto StructOf(const TIntf<T>& own)
-{
-    return own->Struct_();
-}
-
 // The structure of an implemented object, without a reference added.
 template <class I> void* DataOf(const TIntf<I>& own)
 {

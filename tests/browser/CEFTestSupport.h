@@ -139,6 +139,13 @@ protected:
     }
 };
 
+// The library structure of an implemented object, as the library is handed
+// it (no reference added).
+template <class T> auto StructOf(const TIntf<T>& own)
+{
+    return own->Struct_();
+}
+
 // Replaces one entry point for the guard's life.
 template <class F> class TEntryPointSwap
 {

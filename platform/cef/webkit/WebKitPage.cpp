@@ -4,6 +4,9 @@
 #include "WebKitBackend.h"
 
 #include <gdk/gdkx.h>
+// Xlib's type macro, which would rewrite the answers' Status fields in code
+// that follows the header; nothing here uses it.
+#undef Status
 
 #include <algorithm>
 #include <cmath>

@@ -11,12 +11,6 @@ using namespace cefhost;
 
 namespace {
 
-// B, G, R, A in memory, read as one little-endian value.
-constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
-{
-    return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
-}
-
 // The plain page's background.
 constexpr uint32_t kPlainCentre = Bgra(0xFF, 0xF0, 0xE8, 0xFF);
 

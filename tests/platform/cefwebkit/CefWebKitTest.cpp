@@ -31,12 +31,6 @@ int RefusingPort()
     return ntohs(address.sin_port);
 }
 
-// B, G, R, A in memory, read as one little-endian value.
-constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
-{
-    return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
-}
-
 // A copy of the stand-in alone in a folder of its own: without the module.
 class LoneStandIn
 {

@@ -9,12 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace cefhost {
+
+// B, G, R, A in memory, read as one little-endian value.
+constexpr uint32_t Bgra(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
+    return b | (g << 8) | (r << 16) | (static_cast<uint32_t>(a) << 24);
+}
 
 class CefWebKit : public testing::Test
 {

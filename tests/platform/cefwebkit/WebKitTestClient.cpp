@@ -36,7 +36,7 @@ template <class S> Over<S>* NewOver(S* inner, ClientState* state, ExtraAnswers* 
     return h;
 }
 
-cef_life_span_handler_t* LifeSpan(cef_life_span_handler_t* inner, ClientState* s, ExtraAnswers* x)
+cef_life_span_handler_t* OverLifeSpan(cef_life_span_handler_t* inner, ClientState* s, ExtraAnswers* x)
 {
     auto* h = NewOver(inner, s, x);
     CEFHOST_FORWARD(on_after_created)
@@ -65,7 +65,7 @@ cef_life_span_handler_t* LifeSpan(cef_life_span_handler_t* inner, ClientState* s
     return &h->C;
 }
 
-cef_display_handler_t* Display(cef_display_handler_t* inner, ClientState* s, ExtraAnswers* x)
+cef_display_handler_t* OverDisplay(cef_display_handler_t* inner, ClientState* s, ExtraAnswers* x)
 {
     auto* h = NewOver(inner, s, x);
     CEFHOST_FORWARD(on_address_change)
@@ -81,7 +81,7 @@ cef_display_handler_t* Display(cef_display_handler_t* inner, ClientState* s, Ext
     return &h->C;
 }
 
-cef_render_handler_t* Render(cef_render_handler_t* inner, ClientState* s, ExtraAnswers* x)
+cef_render_handler_t* OverRender(cef_render_handler_t* inner, ClientState* s, ExtraAnswers* x)
 {
     auto* h = NewOver(inner, s, x);
     CEFHOST_FORWARD(get_view_rect)
@@ -118,7 +118,7 @@ cef_render_handler_t* Render(cef_render_handler_t* inner, ClientState* s, ExtraA
     return &h->C;
 }
 
-cef_request_handler_t* Request(cef_request_handler_t* inner, ClientState* s, ExtraAnswers* x)
+cef_request_handler_t* OverRequest(cef_request_handler_t* inner, ClientState* s, ExtraAnswers* x)
 {
     auto* h = NewOver(inner, s, x);
     CEFHOST_FORWARD(on_before_browse)
@@ -251,19 +251,19 @@ struct Extended : THost<Extended, cef_client_t>
         C.get_keyboard_handler = [](cef_client_t* self) { return Of(self)->Keyboard->Give(); };
         C.get_life_span_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
-            return LifeSpan(e->InnerC->get_life_span_handler(e->InnerC), e->State, e->Answers);
+            return OverLifeSpan(e->InnerC->get_life_span_handler(e->InnerC), e->State, e->Answers);
         };
         C.get_display_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
-            return Display(e->InnerC->get_display_handler(e->InnerC), e->State, e->Answers);
+            return OverDisplay(e->InnerC->get_display_handler(e->InnerC), e->State, e->Answers);
         };
         C.get_render_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
-            return Render(e->InnerC->get_render_handler(e->InnerC), e->State, e->Answers);
+            return OverRender(e->InnerC->get_render_handler(e->InnerC), e->State, e->Answers);
         };
         C.get_request_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
-            return Request(e->InnerC->get_request_handler(e->InnerC), e->State, e->Answers);
+            return OverRequest(e->InnerC->get_request_handler(e->InnerC), e->State, e->Answers);
         };
         C.get_load_handler = [](cef_client_t* self) {
             Extended* e = Of(self);
@@ -303,3 +303,5 @@ cef_client_t* NewExtendedClient(Client* inner, ClientState* state, ExtraAnswers*
 }
 
 } // namespace cefhost
+
+#undef CEFHOST_FORWARD
