@@ -60,7 +60,7 @@ const UnicodeString kClearCacheParam = u"-clearcache";
 int32_t LogMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t, int32_t)
 {
     LogMessage(GlobalLogger, caption + u": " + text, u"MessageBox");
-    return mrOk;
+    return mbrOk;
 }
 
 void InstallTestSeams()

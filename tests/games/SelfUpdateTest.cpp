@@ -202,7 +202,7 @@ protected:
         ShownBoxes().clear();
         SetMessageBoxHandler([](const UnicodeString& text, const UnicodeString& caption, int32_t, int32_t) {
             ShownBoxes().push_back(StrToUtf8(caption) + "|" + StrToUtf8(text));
-            return mrOk;
+            return mbrOk;
         });
         if (!IsUpdateLibraryLoaded()) {
             ASSERT_TRUE(LoadUpdateLibrary(Utf8ToStr(QS_MENDRA_DIR), true));
@@ -635,7 +635,7 @@ TEST_F(SelfUpdateTest, AFolderTheUserMayNotChangeEndsTheUpdateWithoutTheFullOneA
     ShownBoxes().clear();
     SetMessageBoxHandler([](const UnicodeString&, const UnicodeString&, int32_t, int32_t) {
         ShownBoxes().push_back("a box");
-        return mrOk;
+        return mbrOk;
     });
     EXPECT_TRUE(Run(UpdateUrl("ok")));
     EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");

@@ -168,7 +168,7 @@ int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, i
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, set, "%s", StrToUtf8(text).c_str());
     if (!dialog) {
         LogError(GlobalLogger, u"Unable to gtk_message_dialog_new", kApplicationLogTag);
-        return mrNone;
+        return mbrNone;
     }
     if (Application && Application->GtkApp())
         if (GtkWindow* active = gtk_application_get_active_window(Application->GtkApp()))
@@ -179,13 +179,13 @@ int32_t RunMessageBox(const UnicodeString& text, const UnicodeString& caption, i
     gtk_widget_destroy(dialog);
     switch (response) {
     case GTK_RESPONSE_OK:
-        return mrOk;
+        return mbrOk;
     case GTK_RESPONSE_YES:
-        return mrYes;
+        return mbrYes;
     case GTK_RESPONSE_NO:
-        return mrNo;
+        return mbrNo;
     default:
-        return mrNone;
+        return mbrNone;
     }
 }
 
@@ -205,13 +205,13 @@ int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, 
     if (CurrentMessageBoxHandler)
         return CurrentMessageBoxHandler(text, caption, kind, buttons);
     if (!InitGdkBackend())
-        return mrNone;
+        return mbrNone;
     // While the box is up no form counts as modal.
     TApplication* application = Application;
     if (!application)
         return RunMessageBox(text, caption, kind, buttons);
     application->PushModal(nullptr);
-    int32_t result = mrNone;
+    int32_t result = mbrNone;
     try {
         result = RunMessageBox(text, caption, kind, buttons);
     } catch (...) {

@@ -26,11 +26,12 @@ bool OpenUrlNow(const UnicodeString& url, std::u16string_view logPrefix);
 // Message box kinds and button sets.
 constexpr int32_t mbInformation = 0, mbError = 1;
 constexpr int32_t mbButtonsOk = 0, mbButtonsYesNo = 1;
-// Results.
-constexpr int32_t mrNone = 0, mrOk = 1, mrYes = 2, mrNo = 3;
+// Results of the GTK box (the skinned message forms of ui/widgets answer mr
+// codes of their own).
+constexpr int32_t mbrNone = 0, mbrOk = 1, mbrYes = 2, mbrNo = 3;
 
 // A modal GTK message box; works before any application object exists.
-// Answers mrOk, mrYes, mrNo, or mrNone when the box was closed otherwise or
+// Answers mbrOk, mbrYes, mbrNo, or mbrNone when the box was closed otherwise or
 // could not be made. A message-box handler, when one is set, answers instead
 // and no box is shown.
 int32_t ShowMessageBox(const UnicodeString& text, const UnicodeString& caption, int32_t kind,

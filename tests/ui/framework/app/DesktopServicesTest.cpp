@@ -201,11 +201,11 @@ TEST(MessageBoxTest, AnswersAndKinds)
         GtkMessageType Type;
     };
     const TCase cases[] = {
-        {mbInformation, mbButtonsYesNo, 0, mrNone, GTK_MESSAGE_INFO},   // closed by the window manager
-        {7, mbButtonsYesNo, GTK_RESPONSE_YES, mrYes, GTK_MESSAGE_INFO}, // unknown kind: information
-        {mbError, mbButtonsYesNo, GTK_RESPONSE_NO, mrNo, GTK_MESSAGE_ERROR},
-        {mbError, mbButtonsOk, GTK_RESPONSE_OK, mrOk, GTK_MESSAGE_ERROR},
-        {mbInformation, 5, GTK_RESPONSE_CANCEL, mrNone, GTK_MESSAGE_INFO},
+        {mbInformation, mbButtonsYesNo, 0, mbrNone, GTK_MESSAGE_INFO},   // closed by the window manager
+        {7, mbButtonsYesNo, GTK_RESPONSE_YES, mbrYes, GTK_MESSAGE_INFO}, // unknown kind: information
+        {mbError, mbButtonsYesNo, GTK_RESPONSE_NO, mbrNo, GTK_MESSAGE_ERROR},
+        {mbError, mbButtonsOk, GTK_RESPONSE_OK, mbrOk, GTK_MESSAGE_ERROR},
+        {mbInformation, 5, GTK_RESPONSE_CANCEL, mbrNone, GTK_MESSAGE_INFO},
     };
     for (const TCase& c : cases) {
         TBoxAnswer answer{c.Response, GTK_MESSAGE_OTHER, {}, nullptr};
@@ -225,17 +225,17 @@ TEST(MessageBoxTest, AHandlerAnswersInsteadOfTheUser)
     const TMessageBoxHandler previous = SetMessageBoxHandler(
         [](const UnicodeString& text, const UnicodeString& caption, int32_t kind, int32_t) {
             seen.push_back(StrToUtf8(caption) + "|" + StrToUtf8(text) + "|" + std::to_string(kind));
-            return mrNo;
+            return mbrNo;
         });
     EXPECT_EQ(previous, nullptr);
     // No box comes up: nothing would answer it.
-    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbError, mbButtonsYesNo), mrNo);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbError, mbButtonsYesNo), mbrNo);
     EXPECT_EQ(seen, std::vector<std::string>{"Caption|Text|1"});
     SetMessageBoxHandler(nullptr);
     ASSERT_TRUE(InitGdkBackend());
     TBoxAnswer answer{GTK_RESPONSE_OK, GTK_MESSAGE_OTHER, {}, nullptr};
     g_timeout_add(20, &AnswerBox, &answer);
-    EXPECT_EQ(ShowMessageBox(u"Text", u"Again", mbInformation, mbButtonsOk), mrOk);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Again", mbInformation, mbButtonsOk), mbrOk);
     EXPECT_EQ(answer.SeenTitle, "Again");
     EXPECT_EQ(seen.size(), 1u);
 }
@@ -248,7 +248,7 @@ TEST(MessageBoxTest, WithAnApplicationTheBoxStandsAboveItsActiveWindow)
     ASSERT_EQ(gtk_application_get_active_window(Application->GtkApp()), GTK_WINDOW(window));
     TBoxAnswer answer{GTK_RESPONSE_OK, GTK_MESSAGE_OTHER, {}, nullptr};
     g_timeout_add(20, &AnswerBox, &answer);
-    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mrOk);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mbrOk);
     EXPECT_EQ(answer.SeenParent, GTK_WINDOW(window));
     gtk_widget_destroy(window);
     FinalizeApplication();

@@ -735,7 +735,7 @@ TEST_F(FormTest, MessageBoxPushesAnEmptyModalLevelWhileItIsUp)
     app_->PushModal(form);
     TBoxSeen seen;
     g_timeout_add(20, &AnswerBoxNotingModalStack, &seen);
-    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mrOk);
+    EXPECT_EQ(ShowMessageBox(u"Text", u"Caption", mbInformation, mbButtonsOk), mbrOk);
     ASSERT_TRUE(seen.Answered);
     EXPECT_TRUE(seen.EmptyLevelOnTop);
     EXPECT_EQ(seen.ModalForm, nullptr) << "no form counts as modal while the box is up";
