@@ -13,6 +13,7 @@
 #include "games/GameLogin.h"
 #include "games/GamesController.h"
 #include "games/Login.h"
+#include "services/CommandSource.h"
 #include "services/LaunchParams.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"

@@ -82,9 +82,6 @@ constexpr TStatEventName kErrorEventNames[] = {
     {2013, u"CalcQWLayGeneralErrorPercent"},
 };
 
-const char16_t* const kCommandSourceNames[] = {u"Unknown", u"Browser",       u"Interprocess", u"History",
-                                               u"Balloon", u"ShadowBalloon", u"Detector",     u"CommandLine"};
-
 // The application's Unix seconds of the last answer logged without debug
 // logging (process-wide).
 std::atomic<int64_t> g_lastResponseLogUnix{0};
@@ -147,12 +144,6 @@ bool FindHeader(const THttpReceiveContext& answer, const char* name, RawByteStri
 }
 
 } // namespace
-
-UnicodeString CommandSourceToStr(int32_t source)
-{
-    constexpr int32_t count = static_cast<int32_t>(std::size(kCommandSourceNames));
-    return source >= 0 && source < count ? UnicodeString(kCommandSourceNames[source]) : IntToStr(source);
-}
 
 RawByteString StatTraceTail(const RawByteString& trace)
 {

@@ -159,10 +159,6 @@ struct TStatSystemInfo
 // The running machine's values.
 TStatSystemInfo ReadStatSystemInfo();
 
-// The log name of a command source number ("Unknown", "Browser", ...,
-// "CommandLine"); other numbers as decimal text.
-UnicodeString CommandSourceToStr(int32_t source);
-
 // The trace's tail that holds its last three lines of at least two
 // characters; the whole text when it has fewer.
 RawByteString StatTraceTail(const RawByteString& trace);

@@ -1,6 +1,7 @@
 // The statistics protocol against the local test server's "/statroot" over
 // HTTPS (its throw-away CA through CURL_CA_BUNDLE).
 #include "bridges/BaseStatUtil.h"
+#include "services/CommandSource.h"
 
 #include "NetTestSupport.h"
 #include "StatTestSupport.h"
