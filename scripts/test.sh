@@ -4,7 +4,8 @@
 # order of README.md and that the run command's package list covers what
 # the program's CMake files ask for, builds the program and
 # its tests with warnings as errors, AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-test/), compiles what ships as the run
+# UndefinedBehaviorSanitizer, each target's sources in unity batches
+# (build-test/), compiles what ships as the run
 # command builds it (RelWithDebInfo, no test seams) with every benchmark
 # beside it, warnings as errors, in build-ship/ (nothing of it runs: the
 # benchmarks are measured in Release builds of their own, README.md), runs
