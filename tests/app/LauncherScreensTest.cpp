@@ -76,6 +76,13 @@ protected:
         AppFixture::TearDown();
         SetMonitorSource(previousMonitors_ == &monitor_ ? nullptr : previousMonitors_);
     }
+    // The login window shown over the main window at the test clock's 5300.
+    TLoginForm* ShowLoginWindow()
+    {
+        ClockAt(5300);
+        auto* login = dynamic_cast<TMainLogin*>(login_);
+        return login ? dynamic_cast<TLoginForm*>(login->ShowLoginWindow(form_)) : nullptr;
+    }
     TImage* Painted(TForm* form)
     {
         form->NeedsFullPaint = true;
@@ -167,10 +174,7 @@ TEST_F(LauncherScreensTest, TheAboutBox)
 
 TEST_F(LauncherScreensTest, TheLoginWindowWhileItSignsIn)
 {
-    ClockAt(5300);
-    auto* login = dynamic_cast<TMainLogin*>(login_);
-    ASSERT_NE(login, nullptr);
-    auto* window = dynamic_cast<TLoginForm*>(login->ShowLoginWindow(form_));
+    TLoginForm* window = ShowLoginWindow();
     ASSERT_NE(window, nullptr);
     login_->AuthState->SetState(tasAuthCodeSent, 0, 0, 0);
     window->UpdateStatePanels();
@@ -183,10 +187,7 @@ TEST_F(LauncherScreensTest, TheLoginWindowWhileItSignsIn)
 // covers it. (No browser library here: the page's area shows its ground.)
 TEST_F(LauncherScreensTest, TheLoginWindowKeepsItsCaptionOverTheLoginPage)
 {
-    ClockAt(5300);
-    auto* login = dynamic_cast<TMainLogin*>(login_);
-    ASSERT_NE(login, nullptr);
-    auto* window = dynamic_cast<TLoginForm*>(login->ShowLoginWindow(form_));
+    TLoginForm* window = ShowLoginWindow();
     ASSERT_NE(window, nullptr);
     // The caption row of the design: 40 units at 96 dpi.
     const TRect row{0, 0, window->GetWidth(), window->ScaleValue(0, 40)};

@@ -87,6 +87,18 @@ protected:
         unsetenv("CEFSTUB_BACKEND");
     }
 
+    // The main window shown, once its browser is made; nil when it is not.
+    TMainChromeControl* ShowMainWindow()
+    {
+        window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
+        app_->SetMainForm(window_);
+        TMainChromeControl* browser = window_->Browser();
+        if (!browser)
+            return nullptr;
+        window_->ShowNormal();
+        return RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }) ? browser : nullptr;
+    }
+
     // Keeps the main thread's work going until the condition holds; the
     // limit only ends a hang.
     bool RunUntil(const std::function<bool()>& condition)
@@ -125,13 +137,10 @@ bool HasTitle(const std::string& title)
 
 TEST_F(LauncherPageWebKit, PageScriptOfThePlatformDomainAnswersTheWindowStateToThePage)
 {
-    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
-    app_->SetMainForm(window_);
-    TMainChromeControl* browser = window_->Browser();
+    TMainChromeControl* browser = ShowMainWindow();
     ASSERT_NE(browser, nullptr);
-    window_->ShowNormal();
     window_->Activate();
-    ASSERT_TRUE(RunUntil([&] { return window_->Active && browser->ChromiumClient->Browser != nullptr; }));
+    ASSERT_TRUE(RunUntil([&] { return window_->Active; }));
 
     window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "windowstate"));
     EXPECT_EQ(StrToUtf8(browser->MainFrameUrl), TestServer().Http("/page/windowstate"));
@@ -153,12 +162,8 @@ TEST_F(LauncherPageWebKit, PageScriptOfThePlatformDomainAnswersTheWindowStateToT
 // (it waits for the sign-in); the navigation ends without a load error, so no error panel shows.
 TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
 {
-    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
-    app_->SetMainForm(window_);
-    TMainChromeControl* browser = window_->Browser();
+    TMainChromeControl* browser = ShowMainWindow();
     ASSERT_NE(browser, nullptr);
-    window_->ShowNormal();
-    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
 
     window_->NavigateMain(Utf8ToStr(std::string(kPagesSite) + "protocollink"));
     // The command is taken and, since nobody is signed in, waits for the
@@ -180,12 +185,8 @@ TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
 // (the load is committed) and its body only when the test lets it go.
 TEST_F(LauncherPageWebKit, ASlowPageNeverShowsABlankLightArea)
 {
-    window_ = New<TMainForm>(siMainFormLinux, nullptr).release();
-    app_->SetMainForm(window_);
-    TMainChromeControl* browser = window_->Browser();
+    TMainChromeControl* browser = ShowMainWindow();
     ASSERT_NE(browser, nullptr);
-    window_->ShowNormal();
-    ASSERT_TRUE(RunUntil([&] { return browser->ChromiumClient->Browser != nullptr; }));
 
     // Points all over the page's area, away from the spinner in its middle.
     auto painted = [&] {
