@@ -28,6 +28,12 @@ struct TChildRun
     int64_t MinorFaults = 0;
 };
 
+// A rusage time in seconds.
+inline double TimevalSeconds(const timeval& t)
+{
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
 // GNU time, which gives a child its own peak size: a program started by
 // posix_spawn counts the peak of the parent's memory at the exec as its
 // own, a program forked from the small time process does not.
@@ -74,9 +80,8 @@ inline TChildRun RunChildProcess(const std::vector<std::string>& argv, const std
         wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     const auto end = std::chrono::steady_clock::now();
     // Processor time and faults include the waited-for program's.
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     TChildRun run{std::chrono::duration<double>(end - begin).count(), double(usage.ru_maxrss) / 1024.0,
-                  seconds(usage.ru_utime) + seconds(usage.ru_stime), int64_t(usage.ru_minflt)};
+                  TimevalSeconds(usage.ru_utime) + TimevalSeconds(usage.ru_stime), int64_t(usage.ru_minflt)};
     if (peakFd >= 0) {
         double peakKiB = 0;
         if (std::ifstream(peakPath) >> peakKiB)
@@ -104,9 +109,8 @@ public:
         {
         };
         getrusage(RUSAGE_SELF, &now);
-        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-        const double cpu = seconds(now.ru_utime) + seconds(now.ru_stime) - seconds(start_.ru_utime) -
-                           seconds(start_.ru_stime);
+        const double cpu = TimevalSeconds(now.ru_utime) + TimevalSeconds(now.ru_stime) -
+                           TimevalSeconds(start_.ru_utime) - TimevalSeconds(start_.ru_stime);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
         std::printf("work %.6f %.6f %lld %.3f\n", wall, cpu,
                     static_cast<long long>(now.ru_minflt - start_.ru_minflt),
