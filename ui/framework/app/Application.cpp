@@ -124,8 +124,15 @@ void TApplication::ReleaseGtk() noexcept
     if (monitorsChangedHandler_ != 0 && screen_)
         g_signal_handler_disconnect(screen_, monitorsChangedHandler_);
     monitorsChangedHandler_ = 0;
-    if (gtkApp_)
+    if (gtkApp_) {
+        // The GTK application is registered but never run, so its end is
+        // given here as its run would give it: GTK lets go of its session
+        // state and the id it exported, and the object goes with the last
+        // reference.
+        if (g_application_get_is_registered(G_APPLICATION(gtkApp_)))
+            g_signal_emit_by_name(gtkApp_, "shutdown");
         g_object_unref(gtkApp_);
+    }
     gtkApp_ = nullptr;
 }
 

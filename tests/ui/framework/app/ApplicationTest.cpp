@@ -111,6 +111,25 @@ TEST_F(ApplicationTest, StartMakesTheLibraryAfterItsHookAndFinalizeFreesInOrder)
     EXPECT_TRUE(Logged(ltDebug, "SApplication: Application Finish"));
 }
 
+TEST_F(ApplicationTest, ALaterApplicationOfTheProcessRegistersItsIdAgain)
+{
+    // The id names the process, so a second application made after the
+    // first was finalized (as the tests of one program do) registers the
+    // same id: the first must have let go of it.
+    for (int round = 0; round < 2; ++round) {
+        TTestApplication* app = Start();
+        ASSERT_NE(app->GtkApp(), nullptr);
+        EXPECT_TRUE(g_application_get_is_registered(G_APPLICATION(app->GtkApp()))) << "round " << round;
+        GApplication* gtkApp = G_APPLICATION(app->GtkApp());
+        g_object_add_weak_pointer(G_OBJECT(gtkApp), reinterpret_cast<gpointer*>(&gtkApp));
+        FinalizeApplication();
+        EXPECT_EQ(gtkApp, nullptr) << "the GTK application outlived the application, round " << round;
+        if (gtkApp)
+            g_object_remove_weak_pointer(G_OBJECT(gtkApp), reinterpret_cast<gpointer*>(&gtkApp));
+    }
+    EXPECT_TRUE(log_->TextsAt(ltError).empty()) << log_->TextsAt(ltError).front();
+}
+
 TEST_F(ApplicationTest, TickRunsThePassAtMostEverySixteenMsUnlessForced)
 {
     TTestApplication* app = Start();
