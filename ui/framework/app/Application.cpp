@@ -125,12 +125,18 @@ void TApplication::ReleaseGtk() noexcept
         g_signal_handler_disconnect(screen_, monitorsChangedHandler_);
     monitorsChangedHandler_ = 0;
     if (gtkApp_) {
-        // The GTK application is registered but never run, so its end is
-        // given here as its run would give it: GTK lets go of its session
-        // state and the id it exported, and the object goes with the last
-        // reference.
-        if (g_application_get_is_registered(G_APPLICATION(gtkApp_)))
-            g_signal_emit_by_name(gtkApp_, "shutdown");
+        // The program runs its own loop, so the GTK application is run only
+        // now, to end it: its activation quits at once (whatever holds it),
+        // and the run's end is what lets go of its session state and of the
+        // id it exported on the session bus. Without it the object outlives
+        // this one and the id stays taken for a later application of the
+        // process.
+        if (g_application_get_is_registered(G_APPLICATION(gtkApp_))) {
+            const gulong quit =
+                g_signal_connect(gtkApp_, "activate", G_CALLBACK(g_application_quit), nullptr);
+            g_application_run(G_APPLICATION(gtkApp_), 0, nullptr);
+            g_signal_handler_disconnect(gtkApp_, quit);
+        }
         g_object_unref(gtkApp_);
     }
     gtkApp_ = nullptr;

@@ -111,23 +111,37 @@ TEST_F(ApplicationTest, StartMakesTheLibraryAfterItsHookAndFinalizeFreesInOrder)
     EXPECT_TRUE(Logged(ltDebug, "SApplication: Application Finish"));
 }
 
-TEST_F(ApplicationTest, ALaterApplicationOfTheProcessRegistersItsIdAgain)
+TEST_F(ApplicationTest, FinalizeEndsTheGtkApplicationSoALaterOneRegistersTheIdAgain)
 {
     // The id names the process, so a second application made after the
     // first was finalized (as the tests of one program do) registers the
-    // same id: the first must have let go of it.
-    for (int round = 0; round < 2; ++round) {
-        TTestApplication* app = Start();
-        ASSERT_NE(app->GtkApp(), nullptr);
-        EXPECT_TRUE(g_application_get_is_registered(G_APPLICATION(app->GtkApp()))) << "round " << round;
-        GApplication* gtkApp = G_APPLICATION(app->GtkApp());
-        g_object_add_weak_pointer(G_OBJECT(gtkApp), reinterpret_cast<gpointer*>(&gtkApp));
-        FinalizeApplication();
-        EXPECT_EQ(gtkApp, nullptr) << "the GTK application outlived the application, round " << round;
-        if (gtkApp)
-            g_object_remove_weak_pointer(G_OBJECT(gtkApp), reinterpret_cast<gpointer*>(&gtkApp));
-    }
-    EXPECT_TRUE(log_->TextsAt(ltError).empty()) << log_->TextsAt(ltError).front();
+    // same id: the first must have let go of it, without GLib's complaint
+    // about an application that never left the bus (said once a process,
+    // hence a process of its own).
+    EXPECT_IN_OWN_PROCESS([this] {
+        int gioWarnings = 0;
+        const guint handler = g_log_set_handler(
+            "GLib-GIO", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+            [](const gchar*, GLogLevelFlags, const gchar* message, gpointer count) {
+                std::cerr << "GIO: " << message << std::endl;
+                ++*static_cast<int*>(count);
+            },
+            &gioWarnings);
+        bool ok = true;
+        for (int round = 0; round < 2; ++round) {
+            const std::string at = " (round " + std::to_string(round) + ")";
+            TTestApplication* app = Start();
+            GApplication* gtkApp = G_APPLICATION(app->GtkApp());
+            ok &= qs_test::Check(gtkApp && g_application_get_is_registered(gtkApp), "registered" + at);
+            g_object_add_weak_pointer(G_OBJECT(gtkApp), reinterpret_cast<gpointer*>(&gtkApp));
+            FinalizeApplication();
+            ok &= qs_test::Check(gtkApp == nullptr, "the GTK application went with the application" + at);
+        }
+        g_log_remove_handler("GLib-GIO", handler);
+        ok &= qs_test::Check(gioWarnings == 0, "no GIO warning");
+        ok &= qs_test::Check(log_->TextsAt(ltError).empty(), "no error logged");
+        return ok;
+    });
 }
 
 TEST_F(ApplicationTest, TickRunsThePassAtMostEverySixteenMsUnlessForced)
