@@ -298,9 +298,10 @@ void THttpServerWorker::ShedRequested()
     }
     // The requests are answered once what was closed is freed (and no
     // longer counted).
-    if (shed)
-        FreeClosed();
-    server_->ShedsDone(asked);
+    server_->ShedsDone(asked, [&] {
+        if (shed)
+            FreeClosed();
+    });
 }
 
 void THttpServerWorker::TakeArrivals()
@@ -571,18 +572,19 @@ void THttpServer::AcceptLoop()
     }
 }
 
-void THttpServer::ShedsDone(int32_t asked)
-{
-    shedsOutstanding_ -= asked;
-}
-
 void THttpServer::HandOver(int accepted)
 {
     // Connections a worker was asked to close are not counted against the
     // cap meanwhile, so a burst does not lock out what would replace them;
     // no more than ReservedConnections are asked at once.
-    const int32_t shedding = std::max(shedsOutstanding_.load(), 0);
-    if (connections_.load() - shedding >= limits_.MaxConnections) {
+    int32_t shedding = 0;
+    int32_t connections = 0;
+    {
+        std::lock_guard<std::mutex> hold(shedLock_);
+        shedding = std::max(shedsOutstanding_.load(), 0);
+        connections = connections_.load();
+    }
+    if (connections - shedding >= limits_.MaxConnections) {
         if (!overCap_)
             LogDebug(GlobalLogger, u"Connection limit reached", kHttpServerLogPrefix);
         overCap_ = true;
@@ -610,7 +612,7 @@ void THttpServer::HandOver(int accepted)
         }
     }
     if (limits_.ReservedConnections > 0 &&
-        connections_.load() - shedding >= limits_.MaxConnections - limits_.ReservedConnections &&
+        connections - shedding >= limits_.MaxConnections - limits_.ReservedConnections &&
         shedding < limits_.ReservedConnections) {
         THttpServerWorker* fullest = nullptr;
         for (const TOwned<THttpServerWorker>& worker : workers_)

@@ -286,8 +286,15 @@ class THttpServer : public TThreadEx
     // Called by a worker when it frees a connection.
     void ConnectionClosed() { --connections_; }
     // Called by a worker that answered `asked` requests to close an idle
-    // connection (by closing one, or finding none).
-    void ShedsDone(int32_t asked);
+    // connection (by closing one, or finding none): frees what it closed
+    // (freeClosed, which counts each one off) and takes the requests off
+    // the outstanding ones as one step for the accepting thread.
+    template <typename F> void ShedsDone(int32_t asked, F&& freeClosed)
+    {
+        std::lock_guard<std::mutex> hold(shedLock_);
+        freeClosed();
+        shedsOutstanding_ -= asked;
+    }
 
 protected:
     void Execute() override;
@@ -309,6 +316,11 @@ private:
     std::atomic<int32_t> connections_{0};
     // Close requests sent to workers and not yet answered.
     std::atomic<int32_t> shedsOutstanding_{0};
+    // Held while a worker answers close requests, so that the count and the
+    // requests outstanding are read as of one moment: a count lowered by a
+    // shed weighed against that shed still outstanding would skip a shed
+    // for good.
+    std::mutex shedLock_;
     bool overCap_ = false;
     int64_t foreignLoggedAt_ = -1;
     std::atomic<bool> stopping_{false};

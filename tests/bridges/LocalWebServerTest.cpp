@@ -262,8 +262,12 @@ TEST_F(LocalWebServerTest, DropsAtAFullQueueAreCountedOnceASecond)
 // an open socket, which has no idle time-out, is never the one to go.
 TEST_F(LocalWebServerTest, IdleConnectionsGiveWayToAPageAndOpenSocketsStay)
 {
-    const THttpServerLimits limits = TQuarrowWebSocketServer::ServiceLimits();
+    // The service's limits, but with time-outs that a slow run cannot reach:
+    // here idle connections are closed only to make room.
+    THttpServerLimits limits = TQuarrowWebSocketServer::ServiceLimits();
     ASSERT_GT(limits.ReservedConnections, 0);
+    limits.HeadTimeoutMs = limits.IdleTimeoutMs = 600000;
+    StartServer(limits);
     auto early = OpenSocket();
     ASSERT_TRUE(DrainUntil(1));
     std::vector<std::unique_ptr<TFloodClient>> idle;
