@@ -4,7 +4,6 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
-#include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
 
@@ -50,6 +49,13 @@ void LogDriverError(const UnicodeString& text)
     LogError(GlobalLogger, text, u"TCurlMultiDriver");
 }
 
+// The one source of a watched driver's sockets.
+struct TSocketSource
+{
+    GSource Base;
+    TCurlMultiDriver* Driver;
+};
+
 // Detaches and releases a source of ours; nil stays nil.
 void DropSource(GSource*& source)
 {
@@ -80,8 +86,27 @@ TCurlMultiDriver::TCurlMultiDriver(bool watch, int32_t maxConnects) : watch_(wat
     CurlMultiSetOptPtr(multi_, CURLMOPT_SOCKETDATA, this);
     CurlMultiSetOptFunc(multi_, CURLMOPT_TIMERFUNCTION, &TimerCallback);
     CurlMultiSetOptPtr(multi_, CURLMOPT_TIMERDATA, this);
-    if (watch_)
-        context_ = g_main_context_ref_thread_default();
+    if (!watch_)
+        return;
+    context_ = g_main_context_ref_thread_default();
+    // Never ready by itself: GLib polls the sockets added to it and
+    // dispatches it when one of them is ready.
+    static GSourceFuncs socketFuncs = {
+        nullptr,
+        nullptr,
+        [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+            return TCurlMultiDriver::SocketsReady(reinterpret_cast<TSocketSource*>(source)->Driver);
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    socketSource_ = g_source_new(&socketFuncs, sizeof(TSocketSource));
+    reinterpret_cast<TSocketSource*>(socketSource_)->Driver = this;
+    // A loop run from OnAction (a modal dialog in a handler) still moves
+    // the transfers, as it would with a source per socket.
+    g_source_set_can_recurse(socketSource_, TRUE);
+    g_source_attach(socketSource_, context_);
 }
 
 void TCurlMultiDriver::BeforeDestruction()
@@ -92,9 +117,8 @@ void TCurlMultiDriver::BeforeDestruction()
         Curl::curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
-    for (auto& [socket, watch] : sockets_)
-        DropSource(watch.Source);
     sockets_.clear();
+    DropSource(socketSource_);
     DropSource(timer_);
     DropSource(kick_);
     if (context_) {
@@ -162,27 +186,30 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
     auto it = sockets_.find(socket);
     if (what == CURL_POLL_REMOVE) {
         if (it != sockets_.end()) {
-            DropSource(it->second.Source);
+            if (it->second.Tag)
+                g_source_remove_unix_fd(socketSource_, it->second.Tag);
             sockets_.erase(it);
         }
         return;
     }
     TSocketWatch& watch = sockets_[socket];
-    if (watch.Source && watch.Events == what)
+    if (watch.Tag && watch.Events == what)
         return;
     watch.Events = what;
-    if (!watch_)
+    if (!socketSource_)
         return;
-    DropSource(watch.Source);
     const short condition = PollEventsOf(what);
-    if (condition == 0)
+    if (condition == 0) {
+        if (watch.Tag)
+            g_source_remove_unix_fd(socketSource_, watch.Tag);
+        watch.Tag = nullptr;
         return;
-    watch.Source = g_unix_fd_source_new(socket, static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP));
-    GUnixFDSourceFunc ready = [](int fd, GIOCondition c, void* self) -> gboolean {
-        return TCurlMultiDriver::SourceReady(fd, c, self);
-    };
-    g_source_set_callback(watch.Source, G_SOURCE_FUNC(ready), this, nullptr);
-    g_source_attach(watch.Source, context_);
+    }
+    const auto events = static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP);
+    if (watch.Tag)
+        g_source_modify_unix_fd(socketSource_, watch.Tag, events);
+    else
+        watch.Tag = g_source_add_unix_fd(socketSource_, socket, events);
 }
 
 void TCurlMultiDriver::SetTimer(long timeoutMs)
@@ -220,11 +247,20 @@ int TCurlMultiDriver::KickDue(void* data)
     return G_SOURCE_REMOVE;
 }
 
-int TCurlMultiDriver::SourceReady(int fd, unsigned condition, void* data)
+int TCurlMultiDriver::SocketsReady(void* data)
 {
+    auto* driver = static_cast<TCurlMultiDriver*>(data);
+    std::vector<std::pair<curl_socket_t, int>> ready;
+    for (const auto& [socket, watch] : driver->sockets_) {
+        if (!watch.Tag)
+            continue;
+        const GIOCondition condition = g_source_query_unix_fd(driver->socketSource_, watch.Tag);
+        if (condition != 0)
+            ready.emplace_back(socket, ActionEventsOf(static_cast<short>(condition)));
+    }
     // The driver may be gone when ActFromLoop returns: its source went with
     // it, and GLib drops a source destroyed during its own dispatch.
-    static_cast<TCurlMultiDriver*>(data)->ActFromLoop(fd, ActionEventsOf(static_cast<short>(condition)));
+    driver->ActFromLoop(ready);
     return G_SOURCE_CONTINUE;
 }
 
@@ -235,14 +271,17 @@ int TCurlMultiDriver::TimerDue(void* data)
     g_source_unref(driver->timer_);
     driver->timer_ = nullptr;
     driver->deadline_ = -1;
-    driver->ActFromLoop(CURL_SOCKET_TIMEOUT, 0);
+    driver->ActFromLoop({{CURL_SOCKET_TIMEOUT, 0}});
     return G_SOURCE_REMOVE;
 }
 
-void TCurlMultiDriver::ActFromLoop(curl_socket_t socket, int events)
+void TCurlMultiDriver::ActFromLoop(const std::vector<std::pair<curl_socket_t, int>>& ready)
 {
     try {
-        Act(socket, events);
+        // An action may close a socket found ready with the others.
+        for (const auto& [socket, events] : ready)
+            if (socket == CURL_SOCKET_TIMEOUT || sockets_.count(socket) != 0)
+                Act(socket, events);
         HandOverDone();
     } catch (...) {
         LogException(GlobalLogger, std::current_exception(), u"TCurlMultiDriver:");

@@ -524,6 +524,34 @@ TEST_F(HttpServiceTest, SocketsAloneRunAChainOfRequests)
     }
 }
 
+// A handler that runs the main loop itself (a modal dialog, say) still sees
+// the transfers it starts move and end, the sockets alone driving them.
+TEST_F(HttpServiceTest, ALoopRunFromAHandlerStillMovesTransfers)
+{
+    CreateTimerPools();
+    GetTimerPool45()->SetEnabled(false);
+    TOwned<TTestHttpService> timed = New<TTestHttpService>(true, u"/nonexistent/HttpTraffic.log", true);
+    const UnicodeString url = Utf8ToStr(TestServer().Http("/fixed"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t seenInsideTheHandler = 0;
+    results_->Nested = [&] {
+        if (results_->List.size() != 1)
+            return;
+        timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+        while (results_->List.size() < 2 && std::chrono::steady_clock::now() < limit)
+            g_main_context_iteration(nullptr, true);
+        seenInsideTheHandler = results_->List.size();
+    };
+    timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+    while (results_->List.size() < 2 && std::chrono::steady_clock::now() < limit)
+        g_main_context_iteration(nullptr, true);
+    timed.reset();
+    FreeTimerPools();
+    EXPECT_EQ(seenInsideTheHandler, 2u);
+    ASSERT_EQ(results_->List.size(), 2u);
+    EXPECT_EQ(results_->List[1].Body, "hello world");
+}
+
 } // namespace
 
 namespace {
