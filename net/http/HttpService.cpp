@@ -513,7 +513,10 @@ void THttpService::PerformRunning()
             continue;
         }
         const bool running = channel->Perform() && channel->Easy() && channel->Easy()->Running();
-        const int32_t index = running_->IndexOf(channel);
+        // Searched only when the step changed the list: a pass walks 50
+        // channels after every socket action.
+        const int32_t index =
+            i < running_->Count() && running_->Get(i) == channel ? i : running_->IndexOf(channel);
         if (index < 0)
             continue;
         if (running) {
