@@ -317,8 +317,8 @@ void BM_NginxChild(benchmark::State& state, const std::string& side)
     }
 }
 
-constexpr const char* kNginxOurs = "nginx_1000_small/ours/iterations:1/manual_time";
-constexpr const char* kNginxPeer = "nginx_1000_small/libcurl/iterations:1/manual_time";
+constexpr const char* kNginxOurs = "nginx_1000_small/ours/iterations:1/repeats:15/manual_time";
+constexpr const char* kNginxPeer = "nginx_1000_small/libcurl/iterations:1/repeats:15/manual_time";
 
 void BM_Ours(benchmark::State& state, const TScenario* s, bool pool)
 {
