@@ -4,10 +4,17 @@ TEasyHandlePool::TEasyHandlePool(int32_t capacity) : capacity_(capacity) {}
 
 void TEasyHandlePool::BeforeDestruction()
 {
-    for (CURL* handle : idle_)
-        TEasyCurl::CleanupHandle(handle);
-    idle_.clear();
+    Clear();
     TObject::BeforeDestruction();
+}
+
+void TEasyHandlePool::Clear()
+{
+    while (!idle_.empty()) {
+        CURL* handle = idle_.front();
+        idle_.pop_front();
+        TEasyCurl::CleanupHandle(handle);
+    }
 }
 
 CURL* TEasyHandlePool::Take()

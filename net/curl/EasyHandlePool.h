@@ -32,6 +32,8 @@ class TEasyHandlePool : public TObject
     // Takes the easy's handle over when there is room and the easy has a
     // handle and is not running; true when it did.
     bool Keep(TEasyCurl* easy);
+    // Cleans up every idle handle.
+    void Clear();
     int32_t IdleCount() const { return static_cast<int32_t>(idle_.size()); }
 
 private:

@@ -540,6 +540,9 @@ void THttpService::CompleteDone()
         TOwned<THttpChannel> owned(channel);
         Complete(channel);
     }
+    // A request queued by a handler finds its predecessor's handle.
+    if (queue_->Count() == 0 && running_->Count() == 0)
+        handlePool_->Clear();
 }
 
 void THttpService::Complete(THttpChannel* channel)

@@ -221,8 +221,9 @@ class THttpService : public TObject
     int32_t DoneCount() const { return done_->Count(); }
     THttpChannel* RunningAt(int32_t index) const { return static_cast<THttpChannel*>(running_->Get(index)); }
     TCurlMultiDriver* Driver() const { return driver_.get(); }
-    // The idle easy handles of finished transfers, reused by the next ones
-    // (at most kMaxRunning).
+    // The easy handles of finished transfers, reused by the next ones while
+    // requests wait or run (up to kMaxRunning); a service with nothing left
+    // to do cleans them up, so that an idle one keeps no receive buffer.
     TEasyHandlePool* HandlePool() const { return handlePool_.get(); }
 
     static constexpr int32_t kMaxRunning = 50;

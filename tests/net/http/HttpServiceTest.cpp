@@ -389,8 +389,9 @@ TEST_F(HttpServiceTest, PostBodyIsCopiedWhenQueued)
     EXPECT_EQ(text.substr(text.size() - 7), "payload");
 }
 
-// A finished transfer's easy handle serves the next request; what the server
-// sees of that request is its own, nothing of the one before.
+// A finished transfer's easy handle serves the request its handler queued;
+// what the server sees of that request is its own, nothing of the one
+// before. Once nothing is left to do the service keeps no handle.
 TEST_F(HttpServiceTest, AReusedHandleCarriesNothingOfTheRequestBefore)
 {
     std::vector<CURL*> handles;
@@ -419,9 +420,6 @@ TEST_F(HttpServiceTest, AReusedHandleCarriesNothingOfTheRequestBefore)
     first.Trace = true;
     first.OnPerform = THttpPerformEvent(&recorder, &TRecorder::OnPerform);
     first.OnDone = results_->Event();
-    service_->AddRequest(first);
-    ASSERT_TRUE(PumpUntilDone(1));
-    ASSERT_EQ(service_->HandlePool()->IdleCount(), 1);
     THttpRequestContext second;
     service_->InitRequest(second);
     second.Url = Utf8ToStr(TestServer().Http("/echo?n=second"));
@@ -429,10 +427,18 @@ TEST_F(HttpServiceTest, AReusedHandleCarriesNothingOfTheRequestBefore)
     second.Gzip = false;
     second.OnPerform = THttpPerformEvent(&recorder, &TRecorder::OnPerform);
     second.OnDone = results_->Event();
-    service_->AddRequest(second);
+    results_->Nested = [&] {
+        if (results_->List.size() == 1)
+            service_->AddRequest(second);
+    };
+    service_->AddRequest(first);
+    ASSERT_TRUE(PumpUntilDone(1));
+    EXPECT_EQ(service_->QueuedCount(), 1);
+    ASSERT_EQ(service_->HandlePool()->IdleCount(), 1);
     ASSERT_TRUE(PumpUntilDone(2));
     // One handle served both.
     ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(service_->HandlePool()->IdleCount(), 0);
     const std::string& before = results_->List[0].Body;
     EXPECT_EQ(before.rfind("POST /echo?n=first\n", 0), 0u) << before;
     // libcurl sends the range of a POST as Content-Range.
