@@ -6,6 +6,10 @@
 
 #include <glib.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +25,8 @@ int64_t MonotonicMs()
 // one mapping serves both the watches and Drive's poll.
 static_assert(G_IO_IN == POLLIN && G_IO_OUT == POLLOUT && G_IO_ERR == POLLERR && G_IO_HUP == POLLHUP &&
               G_IO_NVAL == POLLNVAL);
+// And epoll's are the same bits.
+static_assert(EPOLLIN == POLLIN && EPOLLOUT == POLLOUT && EPOLLERR == POLLERR && EPOLLHUP == POLLHUP);
 
 short PollEventsOf(int what)
 {
@@ -89,8 +95,13 @@ TCurlMultiDriver::TCurlMultiDriver(bool watch, int32_t maxConnects) : watch_(wat
     if (!watch_)
         return;
     context_ = g_main_context_ref_thread_default();
-    // Never ready by itself: GLib polls the sockets added to it and
-    // dispatches it when one of them is ready.
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        LogDriverError(u"epoll_create1 " + IntToStr(errno));
+        return;
+    }
+    // Never ready by itself: GLib polls the epoll descriptor and dispatches
+    // it when a socket in the set is ready.
     static GSourceFuncs socketFuncs = {
         nullptr,
         nullptr,
@@ -106,6 +117,7 @@ TCurlMultiDriver::TCurlMultiDriver(bool watch, int32_t maxConnects) : watch_(wat
     // A loop run from OnAction (a modal dialog in a handler) still moves
     // the transfers, as it would with a source per socket.
     g_source_set_can_recurse(socketSource_, TRUE);
+    g_source_add_unix_fd(socketSource_, epoll_, G_IO_IN);
     g_source_attach(socketSource_, context_);
 }
 
@@ -119,6 +131,10 @@ void TCurlMultiDriver::BeforeDestruction()
     }
     sockets_.clear();
     DropSource(socketSource_);
+    if (epoll_ >= 0) {
+        ::close(epoll_);
+        epoll_ = -1;
+    }
     DropSource(timer_);
     DropSource(kick_);
     if (context_) {
@@ -186,30 +202,44 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
     auto it = sockets_.find(socket);
     if (what == CURL_POLL_REMOVE) {
         if (it != sockets_.end()) {
-            if (it->second.Tag)
-                g_source_remove_unix_fd(socketSource_, it->second.Tag);
+            // libcurl says so before it closes the socket.
+            if (it->second.Watched)
+                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
             sockets_.erase(it);
         }
         return;
     }
     TSocketWatch& watch = sockets_[socket];
-    if (watch.Tag && watch.Events == what)
+    if (watch.Watched && watch.Events == what)
         return;
     watch.Events = what;
-    if (!socketSource_)
-        return;
-    const short condition = PollEventsOf(what);
+    if (epoll_ >= 0)
+        EpollWatch(socket, watch);
+}
+
+void TCurlMultiDriver::EpollWatch(curl_socket_t socket, TSocketWatch& watch)
+{
+    const short condition = PollEventsOf(watch.Events);
     if (condition == 0) {
-        if (watch.Tag)
-            g_source_remove_unix_fd(socketSource_, watch.Tag);
-        watch.Tag = nullptr;
+        if (watch.Watched)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+        watch.Watched = false;
         return;
     }
-    const auto events = static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP);
-    if (watch.Tag)
-        g_source_modify_unix_fd(socketSource_, watch.Tag, events);
-    else
-        watch.Tag = g_source_add_unix_fd(socketSource_, socket, events);
+    epoll_event event{};
+    event.events = static_cast<uint32_t>(condition);
+    event.data.fd = socket;
+    // A socket closed unannounced left the set by itself, and its number
+    // may come back: either operation falls back to the other.
+    int op = watch.Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int result = ::epoll_ctl(epoll_, op, socket, &event);
+    if (result != 0 && (errno == ENOENT || errno == EEXIST)) {
+        op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        result = ::epoll_ctl(epoll_, op, socket, &event);
+    }
+    watch.Watched = result == 0;
+    if (result != 0)
+        LogDriverError(u"epoll_ctl " + IntToStr(errno));
 }
 
 void TCurlMultiDriver::SetTimer(long timeoutMs)
@@ -250,14 +280,13 @@ int TCurlMultiDriver::KickDue(void* data)
 int TCurlMultiDriver::SocketsReady(void* data)
 {
     auto* driver = static_cast<TCurlMultiDriver*>(data);
+    // More than these stay ready for the next turn.
+    epoll_event events[64];
+    const int count = ::epoll_wait(driver->epoll_, events, 64, 0);
     std::vector<std::pair<curl_socket_t, int>> ready;
-    for (const auto& [socket, watch] : driver->sockets_) {
-        if (!watch.Tag)
-            continue;
-        const GIOCondition condition = g_source_query_unix_fd(driver->socketSource_, watch.Tag);
-        if (condition != 0)
-            ready.emplace_back(socket, ActionEventsOf(static_cast<short>(condition)));
-    }
+    for (int i = 0; i < count; ++i)
+        ready.emplace_back(curl_socket_t(events[i].data.fd),
+                           ActionEventsOf(static_cast<short>(events[i].events)));
     // The driver may be gone when ActFromLoop returns: its source went with
     // it, and GLib drops a source destroyed during its own dispatch.
     driver->ActFromLoop(ready);

@@ -2,10 +2,11 @@
 //
 // libcurl names the sockets it waits on and when it next wants to be called
 // back (CURLMOPT_SOCKETFUNCTION, CURLMOPT_TIMERFUNCTION); the driver acts on
-// exactly those (curl_multi_socket_action). Watched, it keeps one GLib
-// source that polls all of them in the main context of the thread that made
-// it, so transfers advance as soon as data arrives: a turn of the loop acts
-// on every socket found ready, then OnAction runs once;
+// exactly those (curl_multi_socket_action). Watched, it keeps them in an
+// epoll set whose descriptor one GLib source polls in the main context of
+// the thread that made it (a socket coming and going costs the loop
+// nothing), so transfers advance as soon as data arrives: a turn of the
+// loop acts on every socket found ready, then OnAction runs once;
 // unwatched, nothing happens until Drive, which acts on what is ready at
 // that moment. Finished transfers are detached from the multi handle, their
 // result stored in the easy, and handed to OnDone, always outside libcurl.
@@ -64,14 +65,16 @@ private:
     struct TSocketWatch
     {
         int Events = 0; // CURL_POLL_IN / OUT / INOUT
-        // The socket's tag in the sockets' source; nil while unwatched.
-        void* Tag = nullptr;
+        // In the epoll set.
+        bool Watched = false;
     };
 
     static int SocketCallback(CURL* easy, curl_socket_t socket, int what, void* driver, void*) noexcept;
     static int TimerCallback(CURLM* multi, long timeoutMs, void* driver) noexcept;
-    // The sockets' source found some ready.
+    // The epoll set has ready sockets.
     static int SocketsReady(void* driver);
+    // Puts the socket in the epoll set, or takes it out for no events.
+    void EpollWatch(curl_socket_t socket, TSocketWatch& watch);
     static int TimerDue(void* driver);
     static int KickDue(void* driver);
 
@@ -86,7 +89,8 @@ private:
     CURLM* multi_ = nullptr;
     _GMainContext* context_ = nullptr;
     std::map<curl_socket_t, TSocketWatch> sockets_;
-    // Watched only: polls every watched socket.
+    // Watched only: the epoll set of the sockets and the source polling it.
+    int epoll_ = -1;
     _GSource* socketSource_ = nullptr;
     // Monotonic milliseconds of libcurl's next timeout; -1 none.
     int64_t deadline_ = -1;
