@@ -513,8 +513,8 @@ void THttpService::PerformRunning()
             continue;
         }
         const bool running = channel->Perform() && channel->Easy() && channel->Easy()->Running();
-        // Searched only when the step changed the list: a pass walks 50
-        // channels after every socket action.
+        // Searched only when the step changed the list: a pass walks up to
+        // 50 channels after every turn the sockets moved.
         const int32_t index =
             i < running_->Count() && running_->Get(i) == channel ? i : running_->IndexOf(channel);
         if (index < 0)
