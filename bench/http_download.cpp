@@ -11,7 +11,7 @@
 // up as the launcher is, on the 45 ms pool) beside libcurl's multi interface
 // with 50 transfers, each in a child run of this program. The ratios
 // compare the time and processor time of the work and the peak resident
-// size of the process (medians of interleaved repetitions).
+// size of the process (medians of 15 interleaved repetitions).
 #include "BenchSupport.h"
 #include "ChildProcess.h"
 #include "LocalHttpServer.h"
@@ -258,6 +258,9 @@ TRunResult RunCurlProgram(const TScenario& s)
 // The nginx case: 1,000 files of 1 to 16 KiB, 50 transfers at once.
 constexpr int kNginxFiles = 1000;
 constexpr int kNginxParallel = 50;
+// A run takes some 60 ms, so a busy machine moves single runs by a third
+// either way: the ratios take the medians of this many runs of each side.
+constexpr int kNginxRepetitions = 15;
 std::unique_ptr<qs_bench::TPeerServer> nginx;
 
 std::vector<int64_t> NginxSizes()
@@ -314,8 +317,8 @@ void BM_NginxChild(benchmark::State& state, const std::string& side)
     }
 }
 
-constexpr const char* kNginxOurs = "nginx_1000_small/ours/iterations:1/manual_time";
-constexpr const char* kNginxPeer = "nginx_1000_small/libcurl/iterations:1/manual_time";
+constexpr const char* kNginxOurs = "nginx_1000_small/ours/iterations:1/repeats:15/manual_time";
+constexpr const char* kNginxPeer = "nginx_1000_small/libcurl/iterations:1/repeats:15/manual_time";
 
 void BM_Ours(benchmark::State& state, const TScenario* s, bool pool)
 {
@@ -365,6 +368,7 @@ int main(int argc, char** argv)
                                                  BM_NginxChild, std::string(side))
                         ->UseManualTime()
                         ->Iterations(1)
+                        ->Repetitions(kNginxRepetitions)
                         ->Unit(benchmark::kMillisecond);
             }
             for (const TScenario& s : kScenarios) {

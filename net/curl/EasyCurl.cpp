@@ -48,13 +48,15 @@ void TCurlSList::Clear()
 
 // ---- TEasyCurl ----
 
-TEasyCurl::TEasyCurl()
+TEasyCurl::TEasyCurl() : TEasyCurl(nullptr) {}
+
+TEasyCurl::TEasyCurl(CURL* recycled)
 {
     if (!CurlInitialized()) {
         LogNotInitialized(this);
         return;
     }
-    handle_ = Curl::curl_easy_init();
+    handle_ = recycled ? recycled : Curl::curl_easy_init();
     if (!handle_) {
         LogClassError(this, u"curl_easy_init is nil");
         return;
@@ -173,6 +175,29 @@ void TEasyCurl::CloseHandle()
         handle_ = nullptr;
     }
     headerList_.reset();
+}
+
+CURL* TEasyCurl::DetachHandle()
+{
+    if (!handle_ || running_)
+        return nullptr;
+    CurlEasySetOptPtr(handle_, CURLOPT_SHARE, nullptr);
+    Curl::curl_easy_reset(handle_);
+    CURL* handle = handle_;
+    handle_ = nullptr;
+    headerList_.reset();
+    return handle;
+}
+
+void TEasyCurl::CleanupHandle(CURL* handle)
+{
+    if (!handle)
+        return;
+    // As in CloseHandle: the cleanup spares its SIGPIPE guard where the
+    // process ignores the signal.
+    if (CurlMayOmitSignalGuard())
+        CurlEasySetOptLong(handle, CURLOPT_NOSIGNAL, 1);
+    Curl::curl_easy_cleanup(handle);
 }
 
 void TEasyCurl::Reset()

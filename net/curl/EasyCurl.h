@@ -59,12 +59,24 @@ class TEasyCurl : public TObject
     // answers true the handle gets CURLOPT_NOSIGNAL (again after the reset
     // that precedes its cleanup).
     TEasyCurl();
+    // The same with a handle that DetachHandle gave up (a fresh one when
+    // nil): it gets every creation option again, as a new handle would.
+    explicit TEasyCurl(CURL* recycled);
     TEasyCurl(const TEasyCurl&) = delete;
     TEasyCurl& operator=(const TEasyCurl&) = delete;
     void BeforeDestruction() override;
 
     // curl_easy_reset and curl_easy_cleanup; frees the header list.
     void CloseHandle();
+    // Gives the handle up for another TEasyCurl: it leaves its share and
+    // curl_easy_reset drops every option (callbacks and their data, URL,
+    // headers, body, range, conditions, limits, trace, private pointer);
+    // libcurl keeps its receive buffer for the next transfer. The object is
+    // left without a handle and frees the header list. Nil when there is no
+    // handle or it is running.
+    CURL* DetachHandle();
+    // curl_easy_cleanup of a handle no object owns (a detached one).
+    static void CleanupHandle(CURL* handle);
     // Empties the owned streams and points the transfer at them, clears the
     // header lines and the result; options on the handle stay. Not while
     // running.

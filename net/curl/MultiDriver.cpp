@@ -4,9 +4,12 @@
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
-#include <glib-unix.h>
 #include <glib.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +25,8 @@ int64_t MonotonicMs()
 // one mapping serves both the watches and Drive's poll.
 static_assert(G_IO_IN == POLLIN && G_IO_OUT == POLLOUT && G_IO_ERR == POLLERR && G_IO_HUP == POLLHUP &&
               G_IO_NVAL == POLLNVAL);
+// And epoll's are the same bits.
+static_assert(EPOLLIN == POLLIN && EPOLLOUT == POLLOUT && EPOLLERR == POLLERR && EPOLLHUP == POLLHUP);
 
 short PollEventsOf(int what)
 {
@@ -49,6 +54,13 @@ void LogDriverError(const UnicodeString& text)
 {
     LogError(GlobalLogger, text, u"TCurlMultiDriver");
 }
+
+// The one source of a watched driver's sockets.
+struct TSocketSource
+{
+    GSource Base;
+    TCurlMultiDriver* Driver;
+};
 
 // Detaches and releases a source of ours; nil stays nil.
 void DropSource(GSource*& source)
@@ -80,8 +92,33 @@ TCurlMultiDriver::TCurlMultiDriver(bool watch, int32_t maxConnects) : watch_(wat
     CurlMultiSetOptPtr(multi_, CURLMOPT_SOCKETDATA, this);
     CurlMultiSetOptFunc(multi_, CURLMOPT_TIMERFUNCTION, &TimerCallback);
     CurlMultiSetOptPtr(multi_, CURLMOPT_TIMERDATA, this);
-    if (watch_)
-        context_ = g_main_context_ref_thread_default();
+    if (!watch_)
+        return;
+    context_ = g_main_context_ref_thread_default();
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        LogDriverError(u"epoll_create1 " + IntToStr(errno));
+        return;
+    }
+    // Never ready by itself: GLib polls the epoll descriptor and dispatches
+    // it when a socket in the set is ready.
+    static GSourceFuncs socketFuncs = {
+        nullptr,
+        nullptr,
+        [](GSource* source, GSourceFunc, gpointer) -> gboolean {
+            return TCurlMultiDriver::SocketsReady(reinterpret_cast<TSocketSource*>(source)->Driver);
+        },
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    socketSource_ = g_source_new(&socketFuncs, sizeof(TSocketSource));
+    reinterpret_cast<TSocketSource*>(socketSource_)->Driver = this;
+    // A loop run from OnAction (a modal dialog in a handler) still moves
+    // the transfers, as it would with a source per socket.
+    g_source_set_can_recurse(socketSource_, TRUE);
+    g_source_add_unix_fd(socketSource_, epoll_, G_IO_IN);
+    g_source_attach(socketSource_, context_);
 }
 
 void TCurlMultiDriver::BeforeDestruction()
@@ -92,9 +129,12 @@ void TCurlMultiDriver::BeforeDestruction()
         Curl::curl_multi_cleanup(multi_);
         multi_ = nullptr;
     }
-    for (auto& [socket, watch] : sockets_)
-        DropSource(watch.Source);
     sockets_.clear();
+    DropSource(socketSource_);
+    if (epoll_ >= 0) {
+        ::close(epoll_);
+        epoll_ = -1;
+    }
     DropSource(timer_);
     DropSource(kick_);
     if (context_) {
@@ -162,27 +202,44 @@ void TCurlMultiDriver::WatchSocket(curl_socket_t socket, int what)
     auto it = sockets_.find(socket);
     if (what == CURL_POLL_REMOVE) {
         if (it != sockets_.end()) {
-            DropSource(it->second.Source);
+            // libcurl says so before it closes the socket.
+            if (it->second.Watched)
+                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
             sockets_.erase(it);
         }
         return;
     }
     TSocketWatch& watch = sockets_[socket];
-    if (watch.Source && watch.Events == what)
+    if (watch.Watched && watch.Events == what)
         return;
     watch.Events = what;
-    if (!watch_)
+    if (epoll_ >= 0)
+        EpollWatch(socket, watch);
+}
+
+void TCurlMultiDriver::EpollWatch(curl_socket_t socket, TSocketWatch& watch)
+{
+    const short condition = PollEventsOf(watch.Events);
+    if (condition == 0) {
+        if (watch.Watched)
+            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+        watch.Watched = false;
         return;
-    DropSource(watch.Source);
-    const short condition = PollEventsOf(what);
-    if (condition == 0)
-        return;
-    watch.Source = g_unix_fd_source_new(socket, static_cast<GIOCondition>(condition | G_IO_ERR | G_IO_HUP));
-    GUnixFDSourceFunc ready = [](int fd, GIOCondition c, void* self) -> gboolean {
-        return TCurlMultiDriver::SourceReady(fd, c, self);
-    };
-    g_source_set_callback(watch.Source, G_SOURCE_FUNC(ready), this, nullptr);
-    g_source_attach(watch.Source, context_);
+    }
+    epoll_event event{};
+    event.events = static_cast<uint32_t>(condition);
+    event.data.fd = socket;
+    // A socket closed unannounced left the set by itself, and its number
+    // may come back: either operation falls back to the other.
+    int op = watch.Watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+    int result = ::epoll_ctl(epoll_, op, socket, &event);
+    if (result != 0 && (errno == ENOENT || errno == EEXIST)) {
+        op = op == EPOLL_CTL_MOD ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+        result = ::epoll_ctl(epoll_, op, socket, &event);
+    }
+    watch.Watched = result == 0;
+    if (result != 0)
+        LogDriverError(u"epoll_ctl " + IntToStr(errno));
 }
 
 void TCurlMultiDriver::SetTimer(long timeoutMs)
@@ -220,11 +277,19 @@ int TCurlMultiDriver::KickDue(void* data)
     return G_SOURCE_REMOVE;
 }
 
-int TCurlMultiDriver::SourceReady(int fd, unsigned condition, void* data)
+int TCurlMultiDriver::SocketsReady(void* data)
 {
+    auto* driver = static_cast<TCurlMultiDriver*>(data);
+    // More than these stay ready for the next turn.
+    epoll_event events[64];
+    const int count = ::epoll_wait(driver->epoll_, events, 64, 0);
+    std::vector<std::pair<curl_socket_t, int>> ready;
+    for (int i = 0; i < count; ++i)
+        ready.emplace_back(curl_socket_t(events[i].data.fd),
+                           ActionEventsOf(static_cast<short>(events[i].events)));
     // The driver may be gone when ActFromLoop returns: its source went with
     // it, and GLib drops a source destroyed during its own dispatch.
-    static_cast<TCurlMultiDriver*>(data)->ActFromLoop(fd, ActionEventsOf(static_cast<short>(condition)));
+    driver->ActFromLoop(ready);
     return G_SOURCE_CONTINUE;
 }
 
@@ -235,14 +300,17 @@ int TCurlMultiDriver::TimerDue(void* data)
     g_source_unref(driver->timer_);
     driver->timer_ = nullptr;
     driver->deadline_ = -1;
-    driver->ActFromLoop(CURL_SOCKET_TIMEOUT, 0);
+    driver->ActFromLoop({{CURL_SOCKET_TIMEOUT, 0}});
     return G_SOURCE_REMOVE;
 }
 
-void TCurlMultiDriver::ActFromLoop(curl_socket_t socket, int events)
+void TCurlMultiDriver::ActFromLoop(const std::vector<std::pair<curl_socket_t, int>>& ready)
 {
     try {
-        Act(socket, events);
+        // An action may close a socket found ready with the others.
+        for (const auto& [socket, events] : ready)
+            if (socket == CURL_SOCKET_TIMEOUT || sockets_.count(socket) != 0)
+                Act(socket, events);
         HandOverDone();
     } catch (...) {
         LogException(GlobalLogger, std::current_exception(), u"TCurlMultiDriver:");

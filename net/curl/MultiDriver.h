@@ -2,9 +2,11 @@
 //
 // libcurl names the sockets it waits on and when it next wants to be called
 // back (CURLMOPT_SOCKETFUNCTION, CURLMOPT_TIMERFUNCTION); the driver acts on
-// exactly those (curl_multi_socket_action). Watched, it keeps GLib sources
-// for them in the main context of the thread that made it, so transfers
-// advance as soon as data arrives and OnAction runs after each such action;
+// exactly those (curl_multi_socket_action). Watched, it keeps them in an
+// epoll set whose descriptor one GLib source polls in the main context of
+// the thread that made it (a socket coming and going costs the loop
+// nothing), so transfers advance as soon as data arrives: a turn of the
+// loop acts on every socket found ready, then OnAction runs once;
 // unwatched, nothing happens until Drive, which acts on what is ready at
 // that moment. Finished transfers are detached from the multi handle, their
 // result stored in the easy, and handed to OnDone, always outside libcurl.
@@ -16,6 +18,8 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
+#include <vector>
 
 struct _GMainContext;
 struct _GSource;
@@ -53,20 +57,24 @@ class TCurlMultiDriver : public TObject
 
     // A finished transfer: its result is in easy->Result().
     TMethodPtr<void(TEasyCurl* Easy)> OnDone;
-    // Watched only: after the driver acted from the main loop, and after a
-    // Kick.
+    // Watched only: after the driver acted from the main loop (once for all
+    // the sockets ready in that turn), and after a Kick.
     TMethodPtr<void()> OnAction;
 
 private:
     struct TSocketWatch
     {
         int Events = 0; // CURL_POLL_IN / OUT / INOUT
-        _GSource* Source = nullptr;
+        // In the epoll set.
+        bool Watched = false;
     };
 
     static int SocketCallback(CURL* easy, curl_socket_t socket, int what, void* driver, void*) noexcept;
     static int TimerCallback(CURLM* multi, long timeoutMs, void* driver) noexcept;
-    static int SourceReady(int fd, unsigned condition, void* driver);
+    // The epoll set has ready sockets.
+    static int SocketsReady(void* driver);
+    // Puts the socket in the epoll set, or takes it out for no events.
+    void EpollWatch(curl_socket_t socket, TSocketWatch& watch);
     static int TimerDue(void* driver);
     static int KickDue(void* driver);
 
@@ -74,12 +82,16 @@ private:
     void SetTimer(long timeoutMs);
     void Act(curl_socket_t socket, int events);
     void HandOverDone();
-    // From a GLib source: act, hand over, then report.
-    void ActFromLoop(curl_socket_t socket, int events);
+    // From a GLib source: act on each (socket, events), hand over, then
+    // report.
+    void ActFromLoop(const std::vector<std::pair<curl_socket_t, int>>& ready);
 
     CURLM* multi_ = nullptr;
     _GMainContext* context_ = nullptr;
     std::map<curl_socket_t, TSocketWatch> sockets_;
+    // Watched only: the epoll set of the sockets and the source polling it.
+    int epoll_ = -1;
+    _GSource* socketSource_ = nullptr;
     // Monotonic milliseconds of libcurl's next timeout; -1 none.
     int64_t deadline_ = -1;
     _GSource* timer_ = nullptr;

@@ -86,6 +86,8 @@ void THttpChannel::BeforeDestruction()
             service_->Driver()->Remove(easy_.get());
         if (service_->Share())
             easy_->SetShare(nullptr);
+        if (TEasyHandlePool* pool = service_->HandlePool())
+            pool->Keep(easy_.get());
         easy_.reset();
     }
     if (request_.OwnsData && request_.Data) {
@@ -99,7 +101,8 @@ bool THttpChannel::Prepare(TCurlShare* share)
 {
     if (easy_)
         return false;
-    easy_ = New<TEasyCurl>();
+    TEasyHandlePool* pool = service_->HandlePool();
+    easy_ = New<TEasyCurl>(pool ? pool->Take() : nullptr);
     if (!easy_->Handle()) {
         easy_.reset();
         return false;
@@ -219,7 +222,8 @@ void THttpChannel::Finish()
 
 THttpService::THttpService(bool subscribeTimer, const UnicodeString& trafficLogName, bool nameIsFullPath)
     : running_(New<TList>()), queue_(New<TList>()), done_(New<TList>()),
-      hostCounters_(New<TRawByteStringList>()), subscribeTimer_(subscribeTimer)
+      hostCounters_(New<TRawByteStringList>()), handlePool_(New<TEasyHandlePool>(kMaxRunning)),
+      subscribeTimer_(subscribeTimer)
 {
     const UnicodeString name = trafficLogName.empty() ? UnicodeString(u"HttpTraffic.log") : trafficLogName;
     trafficLogFileName_ = nameIsFullPath ? name : GetExeDir() + name;
@@ -257,6 +261,7 @@ void THttpService::BeforeDestruction()
     FreeChannels(done_.get());
     FreeChannels(running_.get());
     FreeChannels(queue_.get());
+    handlePool_.reset();
     driver_.reset();
     ownShare_.reset();
     trafficLog_.reset();
@@ -508,7 +513,10 @@ void THttpService::PerformRunning()
             continue;
         }
         const bool running = channel->Perform() && channel->Easy() && channel->Easy()->Running();
-        const int32_t index = running_->IndexOf(channel);
+        // Searched only when the step changed the list: a pass walks up to
+        // 50 channels after every turn the sockets moved.
+        const int32_t index =
+            i < running_->Count() && running_->Get(i) == channel ? i : running_->IndexOf(channel);
         if (index < 0)
             continue;
         if (running) {
@@ -532,6 +540,9 @@ void THttpService::CompleteDone()
         TOwned<THttpChannel> owned(channel);
         Complete(channel);
     }
+    // A request queued by a handler finds its predecessor's handle.
+    if (queue_->Count() == 0 && running_->Count() == 0)
+        handlePool_->Clear();
 }
 
 void THttpService::Complete(THttpChannel* channel)

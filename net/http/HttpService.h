@@ -21,6 +21,7 @@
 #include "base/io/Streams.h"
 #include "base/threads/ThreadEvents.h"
 #include "net/curl/EasyCurl.h"
+#include "net/curl/EasyHandlePool.h"
 #include "net/curl/MultiDriver.h"
 #include "net/http/TrafficLog.h"
 #include <cstdint>
@@ -110,7 +111,8 @@ class THttpChannel : public TObject
                  const TRawByteStringDynArray& headers, bool noProxy);
     THttpChannel(const THttpChannel&) = delete;
     THttpChannel& operator=(const THttpChannel&) = delete;
-    // Frees an owned Data that no OnDone took over.
+    // Frees an owned Data that no OnDone took over; the easy's handle goes
+    // back to the service's pool.
     void BeforeDestruction() override;
 
     bool Prepare(TCurlShare* share);
@@ -219,6 +221,10 @@ class THttpService : public TObject
     int32_t DoneCount() const { return done_->Count(); }
     THttpChannel* RunningAt(int32_t index) const { return static_cast<THttpChannel*>(running_->Get(index)); }
     TCurlMultiDriver* Driver() const { return driver_.get(); }
+    // The easy handles of finished transfers, reused by the next ones while
+    // requests wait or run (up to kMaxRunning); a service with nothing left
+    // to do cleans them up, so that an idle one keeps no receive buffer.
+    TEasyHandlePool* HandlePool() const { return handlePool_.get(); }
 
     static constexpr int32_t kMaxRunning = 50;
 
@@ -245,6 +251,7 @@ private:
     TOwned<TTrafficLog> trafficLog_;
     TOwned<TCurlShare> ownShare_;
     TOwned<TCurlMultiDriver> driver_;
+    TOwned<TEasyHandlePool> handlePool_;
     bool cacheBuster_ = false;
     bool offline_ = false;
     bool subscribeTimer_;

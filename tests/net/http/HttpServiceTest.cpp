@@ -31,13 +31,14 @@ class TServiceResults : public TObject
         TObject* Data;
         TRawByteStringDynArray Headers;
         int64_t FileTime;
+        std::string Trace;
     };
 
     void OnDone(THttpReceiveContext& context)
     {
         List.push_back({StrToUtf8(context.Url), context.Code, context.CurlResult, context.Body != nullptr,
                         context.Body ? StreamText(context.Body) : std::string(), context.Data,
-                        context.Headers, context.FileTime});
+                        context.Headers, context.FileTime, context.Trace});
         if (Nested)
             Nested();
     }
@@ -388,6 +389,74 @@ TEST_F(HttpServiceTest, PostBodyIsCopiedWhenQueued)
     EXPECT_EQ(text.substr(text.size() - 7), "payload");
 }
 
+// A finished transfer's easy handle serves the request its handler queued;
+// what the server sees of that request is its own, nothing of the one
+// before. Once nothing is left to do the service keeps no handle.
+TEST_F(HttpServiceTest, AReusedHandleCarriesNothingOfTheRequestBefore)
+{
+    std::vector<CURL*> handles;
+    struct TRecorder : TObject
+    {
+        std::vector<CURL*>* Handles;
+        bool OnPerform(TEasyCurl* easy)
+        {
+            if (Handles->empty() || Handles->back() != easy->Handle())
+                Handles->push_back(easy->Handle());
+            return true;
+        }
+    } recorder;
+    recorder.Handles = &handles;
+    TOwned<TMemoryStream> body = New<TMemoryStream>();
+    body->WriteBuffer("payload", 7);
+    THttpRequestContext first;
+    service_->InitRequest(first);
+    first.Url = Utf8ToStr(TestServer().Http("/echo?n=first"));
+    first.Body = body.get();
+    first.Headers = {"X-Old: 1"};
+    first.RangeFrom = 2;
+    first.RangeTo = 5;
+    first.ModifiedSince = 1000000000;
+    first.Gzip = true;
+    first.Trace = true;
+    first.OnPerform = THttpPerformEvent(&recorder, &TRecorder::OnPerform);
+    first.OnDone = results_->Event();
+    THttpRequestContext second;
+    service_->InitRequest(second);
+    second.Url = Utf8ToStr(TestServer().Http("/echo?n=second"));
+    second.NoCache = true;
+    second.Gzip = false;
+    second.OnPerform = THttpPerformEvent(&recorder, &TRecorder::OnPerform);
+    second.OnDone = results_->Event();
+    results_->Nested = [&] {
+        if (results_->List.size() == 1)
+            service_->AddRequest(second);
+    };
+    service_->AddRequest(first);
+    ASSERT_TRUE(PumpUntilDone(1));
+    EXPECT_EQ(service_->QueuedCount(), 1);
+    ASSERT_EQ(service_->HandlePool()->IdleCount(), 1);
+    ASSERT_TRUE(PumpUntilDone(2));
+    // One handle served both.
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(service_->HandlePool()->IdleCount(), 0);
+    const std::string& before = results_->List[0].Body;
+    EXPECT_EQ(before.rfind("POST /echo?n=first\n", 0), 0u) << before;
+    // libcurl sends the range of a POST as Content-Range.
+    for (const char* line : {"\nX-Old: 1\n", "\nContent-Range: bytes 2-5/7\n",
+                             "\nIf-Modified-Since: ", "\nAccept-Encoding: gzip\n", "\nContent-Length: 7\n"})
+        EXPECT_NE(before.find(line), std::string::npos) << line << " in\n" << before;
+    EXPECT_FALSE(results_->List[0].Trace.empty());
+    ASSERT_EQ(results_->List[1].Code, 200);
+    const std::string& after = results_->List[1].Body;
+    EXPECT_EQ(after.rfind("GET /echo?n=second\n", 0), 0u) << after;
+    for (const char* name : {"\nX-Old:", "\nRange:", "\nContent-Range:", "\nIf-Modified-Since:",
+                             "\nAccept-Encoding:", "\nContent-Length:", "\nContent-Type:"})
+        EXPECT_EQ(after.find(name), std::string::npos) << name << " in\n" << after;
+    EXPECT_NE(after.find("\nPragma: no-cache\n"), std::string::npos) << after;
+    EXPECT_EQ(after.substr(after.size() - 2), "\n\n") << after;
+    EXPECT_EQ(results_->List[1].Trace, "");
+}
+
 TEST_F(HttpServiceTest, NestedPassFromOnDoneIsSafe)
 {
     int nested = 0;
@@ -459,6 +528,34 @@ TEST_F(HttpServiceTest, SocketsAloneRunAChainOfRequests)
         EXPECT_EQ(result.Code, 200);
         EXPECT_EQ(result.Body, "hello world");
     }
+}
+
+// A handler that runs the main loop itself (a modal dialog, say) still sees
+// the transfers it starts move and end, the sockets alone driving them.
+TEST_F(HttpServiceTest, ALoopRunFromAHandlerStillMovesTransfers)
+{
+    CreateTimerPools();
+    GetTimerPool45()->SetEnabled(false);
+    TOwned<TTestHttpService> timed = New<TTestHttpService>(true, u"/nonexistent/HttpTraffic.log", true);
+    const UnicodeString url = Utf8ToStr(TestServer().Http("/fixed"));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    size_t seenInsideTheHandler = 0;
+    results_->Nested = [&] {
+        if (results_->List.size() != 1)
+            return;
+        timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+        while (results_->List.size() < 2 && std::chrono::steady_clock::now() < limit)
+            g_main_context_iteration(nullptr, true);
+        seenInsideTheHandler = results_->List.size();
+    };
+    timed->Get(url, 0, results_->Event(), nullptr, false, 0, false);
+    while (results_->List.size() < 2 && std::chrono::steady_clock::now() < limit)
+        g_main_context_iteration(nullptr, true);
+    timed.reset();
+    FreeTimerPools();
+    EXPECT_EQ(seenInsideTheHandler, 2u);
+    ASSERT_EQ(results_->List.size(), 2u);
+    EXPECT_EQ(results_->List[1].Body, "hello world");
 }
 
 } // namespace
