@@ -48,7 +48,8 @@ TQuarrowWebSocketServer::TQuarrowWebSocketServer(int32_t port, TWebSocketConnect
                                                  TWebSocketMessageEvent onMessage,
                                                  TWebSocketCheckOriginEvent onCheckOrigin,
                                                  const THttpServerLimits& limits)
-    : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits), lock_(New<TCriticalSection>()),
+    : TWebSocketServer(kWorkerCount, port, true, kListenRetries, limits),
+      lock_(New<TCriticalSection>(kLockSpinCount)),
       messages_(New<TFIFOContainer>(TFIFOItemClass::Of<TFIFOItem>(), 1000)),
       arrivedFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), onConnect_(onConnect), onMessage_(onMessage),
       onCheckOrigin_(onCheckOrigin)
@@ -112,11 +113,14 @@ void TQuarrowWebSocketServer::PushMessage(TOwned<TWebSocketMessage> message)
         }
         messages_->Push(message.release());
         queued_.store(messages_->Count());
-        // While a signal is out (its write perhaps still to come), the
-        // descriptor is or turns readable and the drain takes this message.
-        signal = arrivedSignals_.load() == arrivedConsumed_.load() && arrivedFd_ >= 0;
-        if (signal)
+        // While a signal is out (its write perhaps still to come, or a drain
+        // running that has not yet found the queue empty), the drain takes
+        // this message without a further wake.
+        signal = !signalOut_ && arrivedFd_ >= 0;
+        if (signal) {
+            signalOut_ = true;
             arrivedSignals_.store(arrivedSignals_.load() + 1);
+        }
     }
     if (signal) {
         const uint64_t one = 1;
@@ -182,10 +186,20 @@ void TQuarrowWebSocketServer::ProcessMessages()
 
 bool TQuarrowWebSocketServer::TakeQueued()
 {
-    // The signals are read back before the queue is taken, outside the
-    // lock: a message queued after the take either finds a signal still out
-    // (whose write wakes the next wait) or writes its own.
+    // The signal stays out while the queue has messages: the workers queue
+    // during a drain without a write, and the drain reads the descriptor
+    // back only once it finds the queue empty, after its replies went out.
+    if (TakeQueuedLocked(false))
+        return true;
+    // Read back outside the lock, then looked again: a message queued
+    // meanwhile found the signal out and is taken now; one queued after the
+    // signal is retired writes its own.
     ConsumeArrivedSignals();
+    return TakeQueuedLocked(true);
+}
+
+bool TQuarrowWebSocketServer::TakeQueuedLocked(bool retireSignal)
+{
     TCriticalSectionGuard hold(lock_.get());
     SweepIdleTunnels();
     // The whole queue in one turn of the lock, which the workers queueing
@@ -196,6 +210,8 @@ bool TQuarrowWebSocketServer::TakeQueued()
     queued_.store(0);
     droppedUnlogged_ += dropped_;
     dropped_ = 0;
+    if (taken_.empty() && retireSignal)
+        signalOut_ = false;
     return !taken_.empty();
 }
 
@@ -256,23 +272,30 @@ void TQuarrowWebSocketServer::SendToConnection(TWebSocketId id, const RawByteStr
     // The worker is woken after the lock is left: the workers queueing
     // messages meanwhile do not wait for the wake-up's system call.
     std::shared_ptr<THttpServerWaker> waker;
+    // A socket's frame is made before the lock is taken, and one that found
+    // no socket freed after it is left: the workers queueing meanwhile wait
+    // for neither.
+    TOwned<TWebSocketFrame> frame;
+    if (id.Kind == TWebSocketId::kSocket)
+        frame = New<TWebSocketFrame>(1, text);
     {
         TCriticalSectionGuard hold(lock_.get());
-        waker = QueueOnConnection(id, text);
+        waker = QueueOnConnection(id, text, frame);
     }
     if (waker)
         waker->Wake();
 }
 
 std::shared_ptr<THttpServerWaker> TQuarrowWebSocketServer::QueueOnConnection(TWebSocketId id,
-                                                                             const RawByteString& text)
+                                                                             const RawByteString& text,
+                                                                             TOwned<TWebSocketFrame>& frame)
 {
     if (id.Kind == TWebSocketId::kSocket) {
         for (auto it = tasks_.rbegin(); it != tasks_.rend(); ++it)
             if ((*it)->ConnectionId().Serial == id.Serial) {
                 if (!(*it)->IsOpen())
                     return nullptr;
-                return (*it)->QueueTextUnwoken(text);
+                return (*it)->QueueFrameUnwoken(std::move(frame));
             }
     } else if (id.Kind == TWebSocketId::kTunnel) {
         for (auto& [name, tunnel] : tunnels_)
@@ -415,9 +438,14 @@ void TWebSocketNormalTask::QueueText(const RawByteString& text)
 
 std::shared_ptr<THttpServerWaker> TWebSocketNormalTask::QueueTextUnwoken(const RawByteString& text)
 {
+    return QueueFrameUnwoken(New<TWebSocketFrame>(1, text));
+}
+
+std::shared_ptr<THttpServerWaker> TWebSocketNormalTask::QueueFrameUnwoken(TOwned<TWebSocketFrame> frame)
+{
     {
         TCriticalSectionGuard hold(sendLock_.get());
-        sendQueue_->Push(New<TWebSocketFrame>(1, text).release());
+        sendQueue_->Push(frame.release());
     }
     return MarkForWake();
 }

@@ -102,6 +102,10 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     QS_CLASS(TQuarrowWebSocketServer, TWebSocketServer)
 
     static constexpr int32_t kWorkerCount = 2;
+    // The server lock is held for a few steps at a time by the workers
+    // queueing and the drain answering: a thread that finds it held tries
+    // again this many times before it sleeps (TCriticalSection).
+    static constexpr int32_t kLockSpinCount = 200;
     static constexpr int32_t kListenRetries = 5;
     static constexpr int64_t kMaxMessageSize = 1048576;
     static constexpr int32_t kMaxQueuedMessages = 1000;
@@ -210,17 +214,23 @@ private:
     void SweepIdleTunnels();
     // Main thread: reads back the signals written.
     void ConsumeArrivedSignals();
-    // Main thread: moves the queued messages to taken_; false when none.
+    // Main thread: moves the queued messages to taken_; false when none,
+    // after the signal is read back and retired.
     bool TakeQueued();
+    // TakeQueued's turn of the lock; with retireSignal, an empty queue
+    // retires the signal, so that the next message writes one.
+    bool TakeQueuedLocked(bool retireSignal);
     // Main thread: the "Protocol error1." line of a refused message, or its
     // count; and the counts that are due (refusals of each connection and
     // the messages dropped at a full queue, each at most once per
     // kRefusalCountIntervalMs).
     void LogRefusal(const TWebSocketMessage& message);
     void LogCounts();
-    // Under the lock: SendToConnection's queueing; answers the waker of the
-    // socket's worker to wake.
-    std::shared_ptr<THttpServerWaker> QueueOnConnection(TWebSocketId id, const RawByteString& text);
+    // Under the lock: SendToConnection's queueing (a socket takes the frame
+    // of the text, made beforehand); answers the waker of the socket's
+    // worker to wake.
+    std::shared_ptr<THttpServerWaker> QueueOnConnection(TWebSocketId id, const RawByteString& text,
+                                                        TOwned<TWebSocketFrame>& frame);
 
     TOwned<TCriticalSection> lock_;
     std::vector<TWebSocketNormalTask*> tasks_;
@@ -232,11 +242,13 @@ private:
     // kMaxQueuedMessages, for any thread.
     std::deque<TOwned<TWebSocketMessage>> taken_;
     std::atomic<int32_t> takenCount_{0};
-    // Written when a message goes into the queue with no signal out, read
-    // back by the drain before it takes the queue. The signals decided
-    // (under the lock; each written after the lock is left) and those read
-    // back (by the drain).
+    // Written when a message goes into the queue with no signal out; the
+    // signal stays out (under the lock) until a drain finds the queue empty,
+    // which reads the descriptor back first. The signals decided (under the
+    // lock; each written after the lock is left) and those read back (by
+    // the drain).
     int arrivedFd_ = -1;
+    bool signalOut_ = false;
     std::atomic<uint64_t> arrivedSignals_{0};
     std::atomic<uint64_t> arrivedConsumed_{0};
     // The queue's length, for readers that do not lock.
@@ -278,6 +290,8 @@ class TWebSocketNormalTask : public TWebSocketServerTask
     // QueueText without the wake-up: answers the worker's waker (nil when
     // none), which the caller wakes once it has left its locks.
     std::shared_ptr<THttpServerWaker> QueueTextUnwoken(const RawByteString& text);
+    // QueueTextUnwoken of a text frame made by the caller; the task takes it.
+    std::shared_ptr<THttpServerWaker> QueueFrameUnwoken(TOwned<TWebSocketFrame> frame);
     TWebSocketId ConnectionId() const { return id_; }
     // Whether the WebSocket is open; any thread.
     bool IsOpen() const { return open_.load(); }

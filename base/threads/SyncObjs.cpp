@@ -19,7 +19,7 @@
 // ---------------------------------------------------------------------------
 // TCriticalSection
 
-TCriticalSection::TCriticalSection()
+TCriticalSection::TCriticalSection(int32_t spinCount) : spinCount_(spinCount)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
@@ -35,6 +35,15 @@ TCriticalSection::~TCriticalSection()
 
 void TCriticalSection::Enter()
 {
+    for (int32_t i = 0; i < spinCount_; ++i) {
+        if (pthread_mutex_trylock(&mutex_) == 0)
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
     pthread_mutex_lock(&mutex_);
 }
 

@@ -20,12 +20,15 @@
 #include <pthread.h>
 
 // A recursive mutex: the thread that holds it may enter again and must leave
-// as often as it entered.
+// as often as it entered. With a spin count, Enter tries that many times,
+// a processor pause apart, before it sleeps: for a lock that threads hold
+// only for a few steps, where sleeping and being woken again would cost
+// more than the wait.
 class TCriticalSection : public TObject
 {
     QS_CLASS(TCriticalSection, TObject)
 
-    TCriticalSection();
+    explicit TCriticalSection(int32_t spinCount = 0);
     ~TCriticalSection() override;
     TCriticalSection(const TCriticalSection&) = delete;
     TCriticalSection& operator=(const TCriticalSection&) = delete;
@@ -37,6 +40,7 @@ class TCriticalSection : public TObject
 
 private:
     pthread_mutex_t mutex_;
+    int32_t spinCount_;
 };
 
 // Holds a lock for the lifetime of the guard: calls Enter on the lock when

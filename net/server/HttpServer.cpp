@@ -62,9 +62,10 @@ THttpServerWaker::~THttpServerWaker()
 
 void THttpServerWaker::Wake()
 {
-    // Whoever wakes sets its request flag first. The worker reads the event,
-    // then clears pending_, then looks at every flag: a wake that still
-    // finds pending_ set came before the clear, so that scan sees its flag.
+    // Whoever wakes sets its request flag first. The worker clears pending_,
+    // then looks at every flag (and reads the event back after): a wake
+    // that still finds pending_ set came before the clear, so that scan
+    // sees its flag.
     if (pending_.exchange(true))
         return;
     // Sleep marks the worker asleep, then looks at pending_; here pending_
@@ -79,10 +80,22 @@ void THttpServerWaker::Wake()
 
 bool THttpServerWaker::Drain(bool signalled)
 {
-    uint64_t count = 0;
-    if (signalled && fd_ >= 0) [[maybe_unused]]
-        ssize_t n = read(fd_, &count, sizeof(count));
+    // The event is only written while the worker sleeps (between Sleep and
+    // Woke): none comes while it serves, and one written late makes the
+    // next wait return at once, to be read back then.
+    if (signalled)
+        eventSeen_ = true;
     return pending_.exchange(false);
+}
+
+void THttpServerWaker::EmptyEvent()
+{
+    if (!eventSeen_)
+        return;
+    eventSeen_ = false;
+    uint64_t count = 0;
+    if (fd_ >= 0) [[maybe_unused]]
+        ssize_t n = read(fd_, &count, sizeof(count));
 }
 
 bool THttpServerWaker::Sleep()
@@ -429,6 +442,7 @@ void THttpServerWorker::Execute()
         if (Terminated())
             break;
         ServeReady(ready, woken);
+        waker_->EmptyEvent();
         FreeClosed();
         TakeArrivals();
         ShedRequested();

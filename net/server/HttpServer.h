@@ -65,8 +65,12 @@ public:
 
     void Wake();
     // Worker: answers whether a wake came since the last Drain, and clears
-    // it; signalled: the wait saw the event, which is emptied.
+    // it; signalled: the wait saw the event, which EmptyEvent empties.
     bool Drain(bool signalled);
+    // Worker, once it has served what the wake asked for: reads the event
+    // back when the last Drain was signalled. The read is left until then
+    // so that a reply goes out one system call sooner.
+    void EmptyEvent();
     // Worker, around a wait that may sleep: Sleep answers false, and the
     // worker must not sleep, when a wake came already; Woke after the wait.
     bool Sleep();
@@ -77,6 +81,8 @@ private:
     int fd_;
     // A wake came: further wakes until the drain add nothing.
     std::atomic<bool> pending_{false};
+    // The last Drain was signalled and the event is not read yet (worker).
+    bool eventSeen_ = false;
     // The worker may be sleeping: a wake writes the event.
     std::atomic<bool> asleep_{false};
 };

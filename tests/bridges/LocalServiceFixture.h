@@ -6,6 +6,7 @@
 
 #include "../base/TestSupport.h"
 #include "RawClient.h"
+#include "base/core/Exceptions.h"
 #include "base/io/PathUtil.h"
 #include "base/time/ProcessClock.h"
 #include "bridges/ImageTunnel.h"
@@ -80,6 +81,10 @@ class TServiceRecorder : public TObject
     bool OnMessage(TWebSocketId id, const RawByteString& origin, const RawByteString& data)
     {
         Messages.push_back({id, origin, data});
+        if (RaiseOnce) {
+            RaiseOnce = false;
+            throw Exception("the callback failed");
+        }
         if (Server && Reply)
             Server->SendToConnection(id, "re:" + data);
         return Accept;
@@ -105,6 +110,8 @@ class TServiceRecorder : public TObject
     std::vector<TEvent> Messages;
     bool Accept = true;
     bool Reply = false;
+    // The next message's callback raises (after recording it).
+    bool RaiseOnce = false;
     TQuarrowWebSocketServer* Server = nullptr;
 };
 

@@ -361,6 +361,26 @@ TEST_F(LocalWebServerTest, AWaitingDrainWakesWhenAMessageComesAndNotAfterIt)
     EXPECT_FALSE(server_->WaitForMessages(0));
 }
 
+TEST_F(LocalWebServerTest, MessagesThatARaisingCallbackLeftKeepTheHandleReadable)
+{
+    // A drain that sleeps on the handle comes back for them at once, not
+    // when the next message arrives.
+    const TWebSocketId id{TWebSocketId::kSocket, 7};
+    for (const char* text : {"one", "two", "three"})
+        server_->PushMessage(New<TWebSocketMessage>(TWebSocketMessage::kData, id, kTrustedOrigin, text));
+    recorder_->RaiseOnce = true;
+    EXPECT_THROW(server_->ProcessMessages(), Exception);
+    EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"one"}));
+    pollfd item{server_->MessagesHandle(), POLLIN, 0};
+    EXPECT_EQ(poll(&item, 1, 0), 1);
+    EXPECT_TRUE(server_->WaitForMessages(0));
+    server_->ProcessMessages();
+    EXPECT_EQ(recorder_->Texts(), (std::vector<std::string>{"one", "two", "three"}));
+    // Drained: quiet again.
+    EXPECT_EQ(poll(&item, 1, 0), 0);
+    EXPECT_FALSE(server_->MessagesWaiting());
+}
+
 TEST_F(LocalWebServerTest, ADrainWaitingOnTheHandleMissesNoMessageOfManySockets)
 {
     // A drain thread sleeps in poll() on the handle, with no limit but the

@@ -82,14 +82,52 @@ bool TryEnterFromOtherThread(TCriticalSection& cs)
 
 TEST(CriticalSectionTest, EnteredTwiceIsHeldUntilLeftTwice)
 {
-    TOwned<TCriticalSection> cs = New<TCriticalSection>();
+    // Sleeping at once, and trying a while before sleeping.
+    for (int32_t spinCount : {0, 200}) {
+        TOwned<TCriticalSection> cs = New<TCriticalSection>(spinCount);
+        cs->Enter();
+        cs->Enter();
+        EXPECT_FALSE(TryEnterFromOtherThread(*cs)) << spinCount;
+        cs->Leave();
+        EXPECT_FALSE(TryEnterFromOtherThread(*cs)) << spinCount;
+        cs->Leave();
+        EXPECT_TRUE(TryEnterFromOtherThread(*cs)) << spinCount;
+    }
+}
+
+TEST(CriticalSectionTest, ASpinningSectionExcludesAndLetsEveryWaiterIn)
+{
+    TOwned<TCriticalSection> cs = New<TCriticalSection>(200);
+    // Four threads add to a plain counter under it: no addition is lost.
+    constexpr int kThreads = 4;
+    constexpr int kAdds = 20000;
+    int64_t counter = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&] {
+            for (int n = 0; n < kAdds; ++n) {
+                TCriticalSectionGuard hold(cs.get());
+                ++counter;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(counter, int64_t{kThreads} * kAdds);
+    // A waiter that the holder keeps out past its tries sleeps until the
+    // section is left, then gets in.
     cs->Enter();
-    cs->Enter();
-    EXPECT_FALSE(TryEnterFromOtherThread(*cs));
+    std::atomic<bool> started{false};
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        started = true;
+        TCriticalSectionGuard hold(cs.get());
+        entered = true;
+    });
+    ASSERT_TRUE(qs_test::WaitUntil([&] { return started.load(); }));
+    EXPECT_FALSE(entered.load());
     cs->Leave();
-    EXPECT_FALSE(TryEnterFromOtherThread(*cs));
-    cs->Leave();
-    EXPECT_TRUE(TryEnterFromOtherThread(*cs));
+    waiter.join();
+    EXPECT_TRUE(entered.load());
 }
 
 // ---------------------------------------------------------------------------
