@@ -239,7 +239,15 @@ TEST_F(MainFormTest, ASizeSetFromCodeLaysOutAndSavesTheWindow)
         ASSERT_EQ(form->GetWidth(), wider.X);
         if (!c.ShownFirst)
             form->ShowNormal();
-        // The window system's answer to the resize, if any.
+        // The window system's answers, up to the one to the resize: one to
+        // an earlier request (the size the window was shown at) may still
+        // come first on a busy machine.
+        EXPECT_TRUE(qs_test::WaitUntil(
+            [&] {
+                GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(form->Window));
+                return window && gdk_window_is_viewable(window) && gdk_window_get_width(window) == wider.X;
+            },
+            qs_test::IterateMainContext));
         app_->ProcessPendingMessages(200, 0);
         ClockAt(12000);
         app_->FormsPass();
