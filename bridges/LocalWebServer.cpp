@@ -432,13 +432,8 @@ void TWebSocketNormalTask::BeforeSend()
 
 void TWebSocketNormalTask::QueueText(const RawByteString& text)
 {
-    if (std::shared_ptr<THttpServerWaker> waker = QueueTextUnwoken(text))
+    if (std::shared_ptr<THttpServerWaker> waker = QueueFrameUnwoken(New<TWebSocketFrame>(1, text)))
         waker->Wake();
-}
-
-std::shared_ptr<THttpServerWaker> TWebSocketNormalTask::QueueTextUnwoken(const RawByteString& text)
-{
-    return QueueFrameUnwoken(New<TWebSocketFrame>(1, text));
 }
 
 std::shared_ptr<THttpServerWaker> TWebSocketNormalTask::QueueFrameUnwoken(TOwned<TWebSocketFrame> frame)

@@ -287,10 +287,9 @@ class TWebSocketNormalTask : public TWebSocketServerTask
 
     // Any thread: queues a text frame and wakes the worker.
     void QueueText(const RawByteString& text);
-    // QueueText without the wake-up: answers the worker's waker (nil when
-    // none), which the caller wakes once it has left its locks.
-    std::shared_ptr<THttpServerWaker> QueueTextUnwoken(const RawByteString& text);
-    // QueueTextUnwoken of a text frame made by the caller; the task takes it.
+    // Queues a text frame made by the caller (the task takes it) without the
+    // wake-up: answers the worker's waker (nil when none), which the caller
+    // wakes once it has left its locks.
     std::shared_ptr<THttpServerWaker> QueueFrameUnwoken(TOwned<TWebSocketFrame> frame);
     TWebSocketId ConnectionId() const { return id_; }
     // Whether the WebSocket is open; any thread.

@@ -5,6 +5,7 @@
 #include "base/text/Utf.h"
 #include "net/curl/HeaderLines.h"
 #include <exception>
+#include <utility>
 
 bool InCurlMultiPerform = false;
 
@@ -123,7 +124,6 @@ void TEasyCurl::OmitSignalGuard()
     const CURLcode code = CurlEasySetOptLong(handle_, CURLOPT_NOSIGNAL, 1);
     if (code != CURLE_OK)
         LogSetoptError(code, "CURLOPT_NOSIGNAL");
-    noSignal_ = code == CURLE_OK;
 }
 
 bool TEasyCurl::LimitProtocols()
@@ -167,12 +167,7 @@ void TEasyCurl::CloseHandle()
 {
     if (handle_) {
         Curl::curl_easy_reset(handle_);
-        // The reset dropped the option; without it the cleanup would guard
-        // against SIGPIPE once more.
-        if (noSignal_)
-            CurlEasySetOptLong(handle_, CURLOPT_NOSIGNAL, 1);
-        Curl::curl_easy_cleanup(handle_);
-        handle_ = nullptr;
+        CleanupHandle(std::exchange(handle_, nullptr));
     }
     headerList_.reset();
 }
@@ -193,8 +188,8 @@ void TEasyCurl::CleanupHandle(CURL* handle)
 {
     if (!handle)
         return;
-    // As in CloseHandle: the cleanup spares its SIGPIPE guard where the
-    // process ignores the signal.
+    // A reset dropped the option; without it the cleanup would guard
+    // against SIGPIPE once more where the process ignores the signal.
     if (CurlMayOmitSignalGuard())
         CurlEasySetOptLong(handle, CURLOPT_NOSIGNAL, 1);
     Curl::curl_easy_cleanup(handle);

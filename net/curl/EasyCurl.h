@@ -202,8 +202,6 @@ private:
     bool resetBodyOnHeader_ = true;
     bool running_ = false;
     bool bodyTooLarge_ = false;
-    // CURLOPT_NOSIGNAL was set at creation.
-    bool noSignal_ = false;
 };
 
 using TEasyCurlClass = TClassOf<TEasyCurl>;
