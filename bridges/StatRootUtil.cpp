@@ -586,8 +586,13 @@ void TStatRootSender::LoadSpool()
     // First the spools that loads cut off by a crash had taken (their items
     // are the older ones), each moved to this load's name before it is read,
     // so that a load of another process at the same time cannot read it too.
-    for (const UnicodeString& abandoned : AbandonedLoads(name))
-        if (abandoned == taken || UnicodeRenameFile(abandoned, taken))
+    // One of this process's own id is read first: the others are moved
+    // onto its name.
+    std::vector<UnicodeString> abandoned = AbandonedLoads(name);
+    std::stable_partition(abandoned.begin(), abandoned.end(),
+                          [&](const UnicodeString& file) { return file == taken; });
+    for (const UnicodeString& file : abandoned)
+        if (file == taken || UnicodeRenameFile(file, taken))
             ReadSpoolFile(taken, grouped, other);
     if (UnicodeFileExists(name)) {
         const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;

@@ -567,10 +567,12 @@ TEST_F(StatSpoolTest, ALoadCutOffByACrashLeavesNothingBehind)
         ::_exit(0);
     ASSERT_GT(gone, 0);
     ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
-    // Taken by a process that is gone, by one that runs (init) and by an
-    // earlier process of this one's id.
+    // Taken by processes that are gone, by one that runs (init) and by an
+    // earlier process of this one's id (id 0, never a process's, comes before
+    // it in any order of the names).
     const std::vector<std::pair<std::string, const char16_t*>> taken = {
         {"stat.spool." + std::to_string(gone) + ".loading", u"crashed"},
+        {"stat.spool.0.loading", u"crashed too"},
         {"stat.spool.1.loading", u"loading elsewhere"},
         {"stat.spool." + std::to_string(::getpid()) + ".loading", u"same id"},
     };
@@ -589,7 +591,8 @@ TEST_F(StatSpoolTest, ALoadCutOffByACrashLeavesNothingBehind)
     next->Flush(true);
     std::vector<std::string> lines = BatchLines(next->Bodies.back());
     std::sort(lines.begin(), lines.end());
-    const std::vector<std::string> expected = {"GST\tcrashed", "GST\tsame id", "GST\tspool"};
+    const std::vector<std::string> expected = {"GST\tcrashed", "GST\tcrashed too", "GST\tsame id",
+                                               "GST\tspool"};
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const std::string& line) { return line.rfind("GST\t", 0) != 0; }),
                 lines.end());
