@@ -48,6 +48,7 @@ ALLOWED = {
 # None: comes with the compiler.
 MODULES = {
     "pkg-config:cairo": "libcairo2-dev",
+    "pkg-config:egl": "libegl-dev",
     "pkg-config:fontconfig": "libfontconfig-dev",
     "pkg-config:freetype2": "libfreetype-dev",
     "pkg-config:fribidi": "libfribidi-dev",
@@ -61,6 +62,7 @@ MODULES = {
     "pkg-config:inih": "libinih-dev",
     "pkg-config:libavif": "libavif-dev",
     "pkg-config:libcurl": "libcurl4-openssl-dev",
+    "pkg-config:libglvnd": "libglvnd-core-dev",
     "pkg-config:libjxl": "libjxl-dev",
     "pkg-config:liblzma": "liblzma-dev",
     "pkg-config:librsvg-2.0": "librsvg2-dev",

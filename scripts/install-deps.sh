@@ -24,6 +24,8 @@ RUN_PACKAGES=(
   # libcurl is bound at run time; its header comes with the package.
   libcurl4-openssl-dev
   libcairo2-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-dev librlottie-dev
+  # The headers of the browser stand-in's EGL vendor for the web processes.
+  libegl-dev libglvnd-core-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
   fonts-liberation2 fonts-paratype fonts-roboto-unhinted ca-certificates
   locales python3 openssl

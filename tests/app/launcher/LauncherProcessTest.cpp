@@ -174,12 +174,17 @@ TEST_F(LauncherProcessTest, DebugLinesTimeEachStartUpStepInTheMainRoutinesOrder)
     EXPECT_EQ(CloseMainWindow(pid), 0) << box_.Log();
 }
 
-// Nothing of the program's own process draws with GL: with the WebKit
-// browser the login window shows without a GL driver loaded into it, and
-// the environment the program passes on to the processes it starts is the
-// one it was given.
+// Nothing of the program's tree draws with GL: with the WebKit browser the
+// login window shows without a GL driver loaded into the program or its web
+// process, and the environment the program passes on to the processes it
+// starts is the one it was given.
 TEST_F(LauncherProcessTest, TheProgramLoadsNoGLDriverAndPassesItsEnvironmentOn)
 {
+    // As on a desktop where a GTK program ran before: GDK's visuals are on
+    // the root window, so no later GTK program (WebKit's web process, which
+    // opens the display with GL allowed) loads GLX to choose them.
+    box_.RunOnDisplay(QS_GL_VISUALS_PROBE, {});
+    ASSERT_TRUE(Contains(box_.RunOnDisplay("xprop", {"-root", "GDK_VISUALS"}), "GDK_VISUALS("));
     box_.WriteMainIni(kIni);
     const pid_t pid = box_.Start({}, {"CEFSTUB_BACKEND=webkit"});
     ASSERT_TRUE(box_.WaitForWindow(kLoginWindow, kStartLimit)) << box_.Log();
@@ -189,9 +194,19 @@ TEST_F(LauncherProcessTest, TheProgramLoadsNoGLDriverAndPassesItsEnvironmentOn)
     for (const char* driver : {"libGLX_mesa", "libEGL_mesa", "_dri.so", "libLLVM"})
         EXPECT_FALSE(Contains(mapped, driver)) << driver;
     // WebKit's web process, started by the program after its own set-up,
-    // keeps its GL (it would end at once without one).
+    // sets up its EGL display on the stand-in's vendor without
+    // configurations, and has no GL driver either.
     const pid_t web = WaitForChild(pid, "WebKitWebProces", kStartLimit);
     ASSERT_GT(web, 0);
+    std::string webMapped;
+    for (int waited = 0; waited < kStartLimit && !Contains(webMapped, "libcefstub-egl.so"); waited += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::ifstream webMaps("/proc/" + std::to_string(web) + "/maps");
+        webMapped.assign(std::istreambuf_iterator<char>(webMaps), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(Contains(webMapped, "libcefstub-egl.so"));
+    for (const char* driver : {"libEGL_mesa", "_dri.so", "libLLVM"})
+        EXPECT_FALSE(Contains(webMapped, driver)) << driver;
     std::ifstream environ("/proc/" + std::to_string(web) + "/environ");
     std::string variables((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
     for (const char* name : {"GDK_GL=", "__EGL_VENDOR_LIBRARY_FILENAMES="})

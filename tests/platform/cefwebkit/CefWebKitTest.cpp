@@ -106,6 +106,12 @@ TEST_F(CefWebKit, PageGivesItsColourTitleAndLoadEnd)
                 return true;
         return false;
     }));
+    // Painted in software by a web process whose EGL display is the
+    // stand-in's vendor without configurations: no GL driver in it.
+    const std::string maps = WebProcessMaps();
+    EXPECT_NE(std::string::npos, maps.find("libcefstub-egl.so")) << maps;
+    for (const char* driver : {"libEGL_mesa", "_dri.so", "libLLVM"})
+        EXPECT_EQ(std::string::npos, maps.find(driver)) << driver;
 }
 
 TEST_F(CefWebKit, MovingBoxGivesDirtyRectanglesSmallerThanTheView)

@@ -35,6 +35,29 @@ std::string ServerUrl(const std::string& path)
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
+std::string WebProcessMaps()
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line, command;
+        long parent = 0;
+        while (std::getline(status, line)) {
+            if (line.rfind("Name:\t", 0) == 0)
+                command = line.substr(6);
+            else if (line.rfind("PPid:\t", 0) == 0)
+                parent = std::stol(line.substr(6));
+        }
+        if (parent != getpid() || command != "WebKitWebProces")
+            continue;
+        std::ifstream maps(entry.path() / "maps");
+        return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    }
+    return {};
+}
+
 std::string CaptureStandardError(const std::function<void()>& call)
 {
     std::string name = (std::filesystem::temp_directory_path() / "cefstub-stderr-XXXXXX").string();

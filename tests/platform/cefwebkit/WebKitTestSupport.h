@@ -29,6 +29,10 @@ std::string ServerUrl(const std::string& path);
 // What the call writes to standard error.
 std::string CaptureStandardError(const std::function<void()>& call);
 
+// The memory map (/proc/<pid>/maps) of a web process WebKit started for
+// this process; empty when none runs.
+std::string WebProcessMaps();
+
 // Runs the GLib main loop of the calling thread (the application's loop)
 // until the predicate holds; false after a very long time (a hang).
 bool SpinGLib(const std::function<bool()>& pred);

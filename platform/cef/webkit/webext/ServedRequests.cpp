@@ -3,6 +3,9 @@
 // (";"-separated) goes to the "cefres" scheme instead, whose handler in the
 // application asks the program's resource handlers. The "cefres" address
 // keeps the original one: cefres://<scheme>/<host>/<port>/<path and query>.
+// Its start also chooses the process's EGL vendor (NoGlDisplay.h).
+#include "NoGlDisplay.h"
+
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
@@ -74,6 +77,7 @@ void OnPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension)
 {
+    cefstub::webext::UseNoGlDisplay();
     ReadPrefixes();
     if (!Prefixes.empty())
         g_signal_connect(extension, "page-created", G_CALLBACK(OnPageCreated), nullptr);
