@@ -222,8 +222,7 @@ __eglMustCastToProperFunctionPointerType EGLAPIENTRY GetProcAddress(const char*)
     return nullptr;
 }
 
-template <typename F>
-void* Entry(F* function)
+template <typename F> void* Entry(F* function)
 {
     return reinterpret_cast<void*>(function);
 }

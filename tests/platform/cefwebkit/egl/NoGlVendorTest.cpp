@@ -20,7 +20,8 @@ protected:
 TEST_F(NoGlVendor, DisplaysInitializeAndOfferNothingToDrawWith)
 {
     const std::string client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    for (const char* extension : {"EGL_MESA_platform_surfaceless", "EGL_KHR_platform_x11", "EGL_EXT_platform_base"})
+    for (const char* extension :
+         {"EGL_MESA_platform_surfaceless", "EGL_KHR_platform_x11", "EGL_EXT_platform_base"})
         EXPECT_NE(std::string::npos, client.find(extension)) << client;
     for (EGLenum platform : {EGL_PLATFORM_SURFACELESS_MESA, EGL_PLATFORM_X11_KHR}) {
         SCOPED_TRACE(platform);
@@ -43,7 +44,8 @@ TEST_F(NoGlVendor, DisplaysInitializeAndOfferNothingToDrawWith)
         // Nothing current is all that can be made current.
         EXPECT_TRUE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT));
         EXPECT_EQ(EGL_SUCCESS, eglGetError());
-        EXPECT_FALSE(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, reinterpret_cast<EGLContext>(1)));
+        EXPECT_FALSE(
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, reinterpret_cast<EGLContext>(1)));
         EXPECT_EQ(EGL_BAD_CONTEXT, eglGetError());
         EXPECT_TRUE(eglTerminate(display));
     }
