@@ -113,6 +113,25 @@ int TCapturingLog::CountStartingWith(TLogType level, const std::string& prefix)
 // ---------------------------------------------------------------------------
 // Child processes
 
+pid_t FindChildProcess(pid_t parent, const std::string& stem)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size())
+            continue;
+        // After the name: the state, then the parent's id.
+        if (text[close + 2] != 'Z' && std::strtol(text.c_str() + close + 4, nullptr, 10) == parent &&
+            text.compare(open + 1, stem.size(), stem) == 0)
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
 pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env)
 {
     // The child works in this process's private folder, unless the test

@@ -90,6 +90,10 @@ private:
     int tag_;
 };
 
+// A live child process of the parent whose name (/proc's, at most 15
+// characters) begins with the stem; 0 when there is none.
+pid_t FindChildProcess(pid_t parent, const std::string& stem);
+
 // Starts this test binary again with the arguments (args[0] is the program
 // name) and the environment; answers the child's id, or -1.
 pid_t SpawnSelf(std::vector<std::string> args, std::vector<std::string> env);

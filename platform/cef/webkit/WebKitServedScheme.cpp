@@ -3,8 +3,7 @@
 // handlers with their status, type and headers, and readable by the page's
 // own origin. A request the program does not serve fails with 404.
 #include "WebKitBackend.h"
-
-#include <dlfcn.h>
+#include "platform/cef/webkit/ModuleFolder.h"
 
 namespace cefstub::webkit {
 
@@ -96,17 +95,6 @@ void OnServedRequest(WebKitURISchemeRequest* request, gpointer)
     });
 }
 
-// The folder of this module, with a final slash.
-std::string ModuleFolder()
-{
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) || !info.dli_fname)
-        return {};
-    const std::string path = info.dli_fname;
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
 } // namespace
 
 void RegisterServedScheme(WebKitWebContext* context)
@@ -115,7 +103,8 @@ void RegisterServedScheme(WebKitWebContext* context)
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, ServedScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, ServedScheme);
-    const std::string folder = ModuleFolder() + "webext";
+    const std::string folder =
+        ModuleFolderOf(reinterpret_cast<const void*>(&RegisterServedScheme)) + "webext";
     webkit_web_context_set_web_extensions_directory(context, folder.c_str());
 }
 

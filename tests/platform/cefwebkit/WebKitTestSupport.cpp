@@ -1,4 +1,5 @@
 #include "WebKitTestSupport.h"
+#include "TestSupport.h"
 
 #include <glib.h>
 
@@ -37,25 +38,11 @@ std::string ServerUrl(const std::string& path)
 
 std::string WebProcessMaps()
 {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream status(entry.path() / "status");
-        std::string line, command;
-        long parent = 0;
-        while (std::getline(status, line)) {
-            if (line.rfind("Name:\t", 0) == 0)
-                command = line.substr(6);
-            else if (line.rfind("PPid:\t", 0) == 0)
-                parent = std::stol(line.substr(6));
-        }
-        if (parent != getpid() || command != "WebKitWebProces")
-            continue;
-        std::ifstream maps(entry.path() / "maps");
-        return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-    }
-    return {};
+    const pid_t web = qs_test::FindChildProcess(getpid(), "WebKitWebProces");
+    if (web == 0)
+        return {};
+    std::ifstream maps("/proc/" + std::to_string(web) + "/maps");
+    return std::string((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
 }
 
 std::string CaptureStandardError(const std::function<void()>& call)
