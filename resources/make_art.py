@@ -12,8 +12,8 @@ the unlimited plan's infinity mark; a padlock for the sign-in; the
 launcher's logo; a gift for the market bonus and a coin for its hint; the
 scroll bar's roller; the settings panel's dark vertical gradient; the
 "best ping" and "recommended" badges with their word in each language,
-written in the small pixel font below (the Chinese badge shows signal bars
-and a star); the waiting animations, a ring with an arc that turns over
+written in the small pixel font below and, for 200 %, in its ten-row form
+(the Chinese badge shows signal bars and a star); the waiting animations, a ring with an arc that turns over
 their frames; edit, list, selection and button backgrounds with a
 one-pixel edge in the colours the skins' texts are drawn over. Shapes are
 described in a unit square and sampled 4 x 4 times per pixel, so every
@@ -365,46 +365,78 @@ for same in zip("НРЕКОМ", "HPEKOM"):
     FONT[same[0]] = FONT[same[1]]
 
 
-def text_cells(text):
-    """The lit cells (column, row) of a line of text and its width; accent
-    rows are -2."""
+# The same font drawn for 200 %: each capital ten rows high with strokes
+# two pixels wide, twice as wide as at 100 % and two pixels apart, so a
+# word takes twice its 100 % room; descenders take rows 10 and 11, accents
+# rows -4 and -3. It is not the 100 % font enlarged: bowls and corners
+# round off in one-pixel steps, diagonals (K, N, И, Z, У) step one pixel a
+# row, A and Л come to a point or bend, E's middle bar is longer than a
+# doubled cell, the breve of Й is a cup and the acute of É slants.
+FONT2 = {
+    "A": ["..##..", ".####.", ".#..#.", "##..##", "##..##", "######", "######", "##..##", "##..##", "##..##"],
+    "B": ["#####.", "######", "##..##", "##..##", "#####.", "#####.", "##..##", "##..##", "######", "#####."],
+    "C": [".#####", "######", "##....", "##....", "##....", "##....", "##....", "##....", "######", ".#####"],
+    "D": ["#####.", "######", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "######", "#####."],
+    "E": ["######", "######", "##....", "##....", "#####.", "#####.", "##....", "##....", "######", "######"],
+    "F": ["######", "######", "##....", "##....", "#####.", "#####.", "##....", "##....", "##....", "##...."],
+    "G": [".#####", "######", "##....", "##....", "##.###", "##.###", "##..##", "##..##", "######", ".####."],
+    "H": ["##..##", "##..##", "##..##", "##..##", "######", "######", "##..##", "##..##", "##..##", "##..##"],
+    "I": ["##"] * 10,
+    "J": ["....##", "....##", "....##", "....##", "....##", "....##", "##..##", "##..##", "######", ".####."],
+    "K": ["##..##", "##..##", "##.##.", "####..", "###...", "###...", "####..", "##.##.", "##..##", "##..##"],
+    "L": ["##...."] * 8 + ["######", "######"],
+    "M": ["#....#", "##..##", "######", "######", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##"],
+    "N": ["##....##", "###...##", "####..##", "##.##.##", "##.##.##", "##..####", "##..####", "##...###",
+          "##....##", "##....##"],
+    "O": [".####.", "######", "##..##", "##..##", "##..##", "##..##", "##..##", "##..##", "######", ".####."],
+    "P": ["#####.", "######", "##..##", "##..##", "######", "#####.", "##....", "##....", "##....", "##...."],
+    "R": ["#####.", "######", "##..##", "##..##", "######", "#####.", "##.##.", "##..##", "##..##", "##..##"],
+    "S": [".#####", "######", "##....", "##....", "#####.", ".#####", "....##", "....##", "######", "#####."],
+    "T": ["######", "######"] + ["..##.."] * 8,
+    "U": ["##..##"] * 8 + ["######", ".####."],
+    "Y": ["##..##", "##..##", "##..##", ".####.", "..##.."] + ["..##.."] * 5,
+    "Z": ["######", "######", "....##", "...##.", "..##..", "..##..", ".##...", "##....", "######", "######"],
+    " ": ["...."] * 10,
+    "Л": ["..######", "..######", "..##..##", "..##..##", "..##..##", "..##..##", ".##...##", ".##...##",
+          "##....##", "#.....##"],
+    "У": ["##..##", "##..##", "##..##", ".#####", "..####", "....##", "....##", "...##.", "#####.", "####.."],
+    "Ч": ["##..##", "##..##", "##..##", "##..##", "##..##", "######", ".#####", "....##", "....##", "....##"],
+    "Ш": ["##..##..##"] * 8 + ["##########", "##########"],
+    "Щ": ["##..##..##.."] * 8 + ["############", "############", "..........##", "...........#"],
+    "И": ["##....##", "##...###", "##..####", "##.##.##", "##.##.##", "####..##", "####..##", "###...##",
+          "##....##", "##....##"],
+    "П": ["######", "######"] + ["##..##"] * 8,
+    "Г": ["######", "######"] + ["##...."] * 8,
+    "Д": ["..######", "..######", "..##..##", "..##..##", "..##..##", "..##..##", ".##...##", ".##...##",
+          "########", "########", "##....##", "#......#"],
+}
+ACCENTS2 = {"É": ["...##.", "..##.."], "Ö": ["##..##", "##..##"], "İ": ["##", "##"], "Й": [".#....#.", "..####.."]}
+for same in zip("НРЕКОМ", "HPEKOM"):
+    FONT2[same[0]] = FONT2[same[1]]
+
+
+def text_cells(text, scale=1):
+    """The lit cells (column, row) of a line of text in the font of the
+    scale (1 or 2) and its width; accent rows are -2 at 100 %, -4 and -3 at
+    200 %."""
+    font, gap = (FONT, 1) if scale == 1 else (FONT2, 2)
     cells, x = set(), 0
     for ch in text:
         base, accent = ACCENTS.get(ch, (ch, []))
-        rows = FONT[base]
+        if scale != 1:
+            accent = ACCENTS2.get(ch, [])
+        rows = font[base]
         for r, row in enumerate(rows):
             cells.update((x + c, r) for c, v in enumerate(row) if v == "#")
-        for row in accent:
-            cells.update((x + c, -2) for c, v in enumerate(row) if v == "#")
-        x += len(rows[0]) + 1
-    return cells, x - 1
+        for r, row in enumerate(accent):
+            cells.update((x + c, -2 * scale + r) for c, v in enumerate(row) if v == "#")
+        x += len(rows[0]) + gap
+    return cells, x - gap
 
 
 def lit(cells, width, height):
     """The cells as a shape of an image of width x height cells."""
     return lambda x, y: (int(x * width), int(y * height)) in cells
-
-
-def scale2x(cells, width, height):
-    """The cells of a grid of width x height drawn at twice its size by the
-    Scale2x rule (A. Mazzoleni's published pixel-art scaler): each cell
-    becomes four, and a quarter takes its two outer neighbours' state where
-    those agree and the other two differ, so steps of a diagonal close and
-    outer corners round off instead of growing into 2 x 2 blocks."""
-    out = set()
-    for y in range(height):
-        for x in range(width):
-            e = (x, y) in cells
-            b, d = (x, y - 1) in cells, (x - 1, y) in cells
-            f, h = (x + 1, y) in cells, (x, y + 1) in cells
-            quarters = ((d if d == b and b != f and d != h else e),
-                        (f if b == f and b != d and f != h else e),
-                        (d if d == h and d != b and h != f else e),
-                        (f if h == f and d != h and b != f else e))
-            for n, on in enumerate(quarters):
-                if on:
-                    out.add((2 * x + n % 2, 2 * y + n // 2))
-    return out
 
 
 def round_box(w, h, r):
@@ -413,34 +445,51 @@ def round_box(w, h, r):
     return lambda x, y: corner(x * w, y * h)
 
 
+# The words keep this many pixels clear inside their badge at 100 %.
+BADGE_MARGIN = 2
+
+
 def badge(lines, colour, size):
     """A rounded badge of the size (100 % pixels) in colour, its lines of
-    text centred in white, five rows high and two apart. Each scale variant
-    is drawn at its own size: at 100 % one font cell is one pixel, at 200 %
-    the text is scaled by Scale2x rather than doubled; other scales stretch
-    the 100 % cells."""
+    text in white, five rows high and two apart, the block of lit rows
+    (accents and descenders too) centred both ways. Each scale variant is
+    drawn at its own size: at 100 % one font cell is one pixel, at 200 %
+    the words are written in the ten-row font at twice the places; other
+    scales stretch the 100 % cells."""
     w, h = size
-    cells = set()
-    top = (h - (7 * len(lines) - 2)) // 2
+    placed = []
     for n, text in enumerate(lines):
-        line_cells, width = text_cells(text)
-        if width > w - 2:
-            raise SystemExit("make_art.py: %r is wider than its badge" % text)
-        left = (w - width) // 2
-        cells.update((left + c, top + 7 * n + r) for c, r in line_cells)
+        width = text_cells(text)[1]
+        placed.append((text, (w - width) // 2, 7 * n))
+    rows = [top + r for text, _, top in placed for _, r in text_cells(text)[0]]
+    shift = (h - (max(rows) - min(rows) + 1)) // 2 - min(rows)
+    placed = [(text, left, top + shift) for text, left, top in placed]
+
+    def cells_at(scale):
+        cells = set()
+        for text, left, top in placed:
+            cells.update((scale * left + c, scale * top + r) for c, r in text_cells(text, scale)[0])
+        return cells
+
+    small = cells_at(1)
+    if any(not (BADGE_MARGIN <= x < w - BADGE_MARGIN and BADGE_MARGIN <= y < h - BADGE_MARGIN) for x, y in small):
+        raise SystemExit("make_art.py: %r does not keep %d pixels inside its badge" % (lines, BADGE_MARGIN))
+    big = cells_at(2)
 
     def layers(width, height):
-        text = lit(cells, w, h)
+        text = lit(small, w, h)
         if (width, height) == (2 * w, 2 * h):
-            text = lit(scale2x(cells, w, h), width, height)
+            text = lit(big, width, height)
         return [(round_box(w, h, 3), colour), (text, WHITE)]
     return layers
 
 
 # The best-ping badge goes 10 units left of a region row's end in the 57
-# units its column takes; the recommended badge likewise in a server row.
-BADGE_SIZE = (46, 16)
-RECOMMENDED_SIZE = (46, 11)
+# units its column takes (and likewise in a server row): at most 47 wide.
+# The recommended badge is placed at the left of a 100-unit panel in the
+# server choice's row.
+BADGE_SIZE = (46, 18)
+RECOMMENDED_SIZE = (48, 11)
 BEST_PING = {"DE": ("BESTER", "PING"), "EN": ("BEST", "PING"), "ES": ("MEJOR", "PING"),
              "FR": ("MEILLEUR", "PING"), "PL": ("NAJLEPSZY", "PING"), "RU": ("ЛУЧШИЙ", "ПИНГ"),
              "TR": ("EN İYİ", "PİNG")}

@@ -74,6 +74,35 @@ def webp_frames(name):
     return frames
 
 
+WHITE = (255, 255, 255, 255)
+
+
+def white_cells(rows):
+    """The (x, y) of the white pixels: a badge's text."""
+    return {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if p == WHITE}
+
+
+def scale2x(cells, width, height):
+    """The cells of a grid of width x height enlarged twice by the Scale2x
+    rule (A. Mazzoleni's published pixel-art scaler): each cell becomes
+    four, and a quarter takes its two outer neighbours' state where those
+    agree and the other two differ."""
+    out = set()
+    for y in range(height):
+        for x in range(width):
+            e = (x, y) in cells
+            b, d = (x, y - 1) in cells, (x - 1, y) in cells
+            f, h = (x + 1, y) in cells, (x, y + 1) in cells
+            quarters = ((d if d == b and b != f and d != h else e),
+                        (f if b == f and b != d and f != h else e),
+                        (d if d == h and d != b and h != f else e),
+                        (f if h == f and d != h and b != f else e))
+            for n, on in enumerate(quarters):
+                if on:
+                    out.add((2 * x + n % 2, 2 * y + n // 2))
+    return out
+
+
 class MakeArtTest(unittest.TestCase):
     def test_regenerates_the_committed_art_byte_for_byte(self):
         art = os.path.join(RESOURCES, 'art')
@@ -163,25 +192,36 @@ class MakeArtTest(unittest.TestCase):
                     self.assertEqual(alpha(rows, *point), 0)
 
     def test_badges_carry_their_word_and_fit_their_column(self):
-        # The badge column of a region or server row: 57 units, the badge
-        # ending 10 before the row's end.
+        # The best-ping badge column of a region or server row: 57 units,
+        # the badge ending 10 before the row's end; the recommended badge
+        # sits at the left of a 100-unit panel. The words keep two pixels
+        # clear inside the rounded box at 100 % and 200 %.
         names = ['BESTPING_%s.PNG' % lang for lang in ('CN', 'DE', 'EN', 'ES', 'FR', 'PL', 'RU', 'TR')]
         names += ['SHARDRECOMMENDED_%s.PNG' % lang for lang in ('DE', 'EN', 'FR', 'PL', 'RU', 'TR')]
         seen = {}
         for name in names:
             with self.subTest(name=name):
                 rows = read_png(name)
-                self.assertLessEqual(len(rows[0]), 47)
-                white = sum(p == (255, 255, 255, 255) for row in rows for p in row)
+                self.assertLessEqual(len(rows[0]), 47 if name.startswith('BESTPING') else 100)
+                white = sum(p == WHITE for row in rows for p in row)
                 self.assertGreater(white, 15, 'light marks on the badge')
                 ground = rows[len(rows) // 2][0]
                 self.assertEqual(ground[3], 255)
                 self.assertNotEqual(ground[:3], (255, 255, 255))
                 seen[name] = rows
+                variants = [(name, rows)]
                 double = name.replace('.PNG', '.X200.PNG')
                 if os.path.exists(os.path.join(RESOURCES, 'art', double)):
                     big = read_png(double)
                     self.assertEqual((len(big), len(big[0])), (2 * len(rows), 2 * len(rows[0])))
+                    variants.append((double, big))
+                if name.startswith('BESTPING_CN'):
+                    continue
+                for variant, pixels in variants:
+                    height, width = len(pixels), len(pixels[0])
+                    outside = sorted((x, y) for x, y in white_cells(pixels)
+                                     if not (2 <= x < width - 2 and 2 <= y < height - 2))
+                    self.assertEqual(outside, [], variant + ': text within two pixels of the edge')
         self.assertEqual(len({repr(rows) for rows in seen.values()}), len(names), 'every word differs')
 
     def test_confusable_letters_of_the_badge_words_differ(self):
@@ -223,15 +263,21 @@ class MakeArtTest(unittest.TestCase):
                         self.assertGreaterEqual(differing, least)
 
     def test_badge_text_at_200_percent_is_drawn_at_that_size(self):
-        # Not the 100 % pixels doubled: some 2 x 2 block of the text is
-        # not one colour.
-        for name in ('BESTPING_RU.X200.PNG', 'BESTPING_EN.X200.PNG'):
+        # Neither the 100 % text doubled nor enlarged by a pixel-art scaler:
+        # of the text pixels (white in either picture), a real share differ
+        # from each. The two enlargements differ from each other in less
+        # than 8 % of theirs.
+        for lang in ('CN', 'DE', 'EN', 'ES', 'FR', 'PL', 'RU', 'TR'):
+            name = 'BESTPING_%s.X200.PNG' % lang
             with self.subTest(name=name):
-                rows = read_png(name)
-                mixed = sum(len({rows[y][x], rows[y][x + 1], rows[y + 1][x], rows[y + 1][x + 1]}) > 1
-                            for y in range(0, len(rows) - 1, 2) for x in range(0, len(rows[0]) - 1, 2)
-                            if (255, 255, 255, 255) in (rows[y][x], rows[y + 1][x + 1]))
-                self.assertGreater(mixed, 4)
+                small = read_png('BESTPING_%s.PNG' % lang)
+                cells, width, height = white_cells(small), len(small[0]), len(small)
+                big = white_cells(read_png(name))
+                doubled = {(2 * x + i, 2 * y + j) for x, y in cells for i in (0, 1) for j in (0, 1)}
+                for way, enlarged in (('doubled', doubled), ('Scale2x', scale2x(cells, width, height))):
+                    share = len(big ^ enlarged) / len(big | enlarged)
+                    self.assertGreaterEqual(share, 0.09, '%s: %.1f %% of the text differs from the 100 %% text %s'
+                                            % (name, 100 * share, way))
 
     def test_waiting_animations_turn_their_arc_clockwise(self):
         for name in ('WAITING24.WEBP', 'WAITING66.WEBP'):
