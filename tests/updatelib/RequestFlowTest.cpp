@@ -85,6 +85,10 @@ TEST_F(RequestFlow, UpdateDownloadsPatchesInOrderAndReportsTheCheckedVersion)
     EXPECT_FALSE(Host.HasFolder("tmpDir0"));
     EXPECT_FALSE(Host.HasFolder("tmpDir1"));
     EXPECT_EQ(Container.State, CContainer::StateIdle);
+    // The applied patches' data is not kept.
+    ASSERT_EQ(Container.Descriptions.Patches.size(), 2u);
+    for (const auto& patch : Container.Descriptions.Patches)
+        EXPECT_TRUE(patch->Data.IsEmpty());
 }
 
 TEST_F(RequestFlow, SingleNumberGivesMajorOnly)
