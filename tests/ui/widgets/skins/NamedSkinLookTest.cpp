@@ -10,6 +10,7 @@
 #include "tests/ui/widgets/BalloonLook.h"
 #include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
+#include "texts/I18N.h"
 #include "ui/gfx/canvas/PixelOps.h"
 #include "ui/widgets/SkinGen.h"
 #include "ui/widgets/controls/Button.h"
@@ -403,13 +404,15 @@ private:
     std::string root_, game_;
 };
 
-// The chooser on readme.txt of the folder, painted at 96 dpi.
+// The chooser on readme.txt of the folder, painted at 96 dpi, with the
+// texts the launcher gives it for a page's file input that names no types
+// (the caption "Открыть", the one filter "Все файлы (*.*)").
 TFileChooseForm* PaintedChooser(TForm* owner, const std::string& folder)
 {
     TFileChooseOptions request;
-    request.Caption = u"Open";
+    request.Caption = GetI18NString(iTitle_Open);
     request.FileName = Utf8ToStr(folder + "/readme.txt");
-    request.Filters = {u"All files|*"};
+    request.Filters = {GetI18NString(iAllFilesFilter) + u" (*.*)|*"};
     TFileChooseForm* dialog = ShowFileChooseForm(request, owner);
     dialog->ApplyDPI(96, false);
     dialog->SetActive(true);
