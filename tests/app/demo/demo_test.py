@@ -106,9 +106,12 @@ class TDisplay:
     def __init__(self):
         read, write = os.pipe()
         # -noreset: a server that resets when its last client leaves drops
-        # the connections of clients starting at that moment.
+        # the connections of clients starting at that moment. Clients reach
+        # it on its abstract socket alone (-nolisten unix), so that a server
+        # killed outright leaves no socket file in /tmp/.X11-unix; with
+        # -displayfd it writes no lock file either.
         self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
+                                      "-nolisten", "tcp", "-nolisten", "unix", "-noreset"], pass_fds=(write,),
                                      stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
