@@ -498,8 +498,8 @@ void TStatRootSender::AddUidItem()
 void TStatRootSender::AddLastErrorItem()
 {
     TCriticalSectionGuard guard(lock_.get());
-    const UnicodeString text = Field(u"code:", IntToStr(lastResultCode_)) + kTab +
-                               Field(u"err:", ItemValue(Utf8ToStr(lastError_)));
+    const UnicodeString text =
+        Field(u"code:", IntToStr(lastResultCode_)) + kTab + Field(u"err:", ItemValue(Utf8ToStr(lastError_)));
     lastResultCode_ = -2;
     lastError_.clear();
     AddItem(New<TStatDataItem>(sikLastSendResult, text, kStatItemDropOnFailure));

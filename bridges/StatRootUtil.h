@@ -108,8 +108,8 @@ inline constexpr size_t kStatMaxValueBytes = 16384;
 // kStatMaxValueBytes ("gtype:", "gdistr:", "ev:", "zm:", "pers:", "uidtyp:",
 // "uid:", "vid:" and 7 TABs). Its key, the identity's and the last send's
 // texts are shorter. A spool string announced longer is a broken spool.
-inline constexpr size_t kStatMaxSpoolStringBytes = (6 + 7 + 3 + 3 + 5 + 7 + 4 + 4) + 4 * 11 + 7 +
-                                                   4 * kStatMaxValueBytes;
+inline constexpr size_t kStatMaxSpoolStringBytes =
+    (6 + 7 + 3 + 3 + 5 + 7 + 4 + 4) + 4 * 11 + 7 + 4 * kStatMaxValueBytes;
 // repsec values of a span below 0 and above 2147483647.
 inline constexpr int64_t kStatSpanNegative = 3000000001LL;
 inline constexpr int64_t kStatSpanTooLong = 3000000002LL;
