@@ -1,6 +1,7 @@
 // The statistics sender core.
 #include "bridges/StatRootUtil.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
 #include "base/io/FileReplace.h"
@@ -412,8 +413,10 @@ int32_t TStatRootSender::OtherCount()
 void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t tag1, uint64_t tag2,
                                uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& fullText)
 {
-    // Texts may come from web pages: the queue counts items, not bytes.
-    const UnicodeString text = CutToUtf8Bytes(fullText, kStatMaxTextBytes);
+    // Texts may come from web pages: the queue counts items, not bytes. An
+    // address in a text (a refused URL, a page's message) keeps no sign-in
+    // code or login state: the text goes to the log and off the machine.
+    const UnicodeString text = CutToUtf8Bytes(AddressLogText(fullText), kStatMaxTextBytes);
     const TStatUserIds ids = GetUserIds(game);
     const UnicodeString pers = GetPersId(game);
     const UnicodeString eventText =

@@ -10,11 +10,12 @@
 // repsec (span of the merged occurrences, for any two times; below 0 written
 // 3000000001, above 2147483647 written 3000000002). An event's text, and its
 // log line, hold at most kStatMaxTextBytes bytes of UTF-8, cut between
-// characters. Two events with equal texts and keys merge (smaller sequence
-// number, earlier first time, later last time, counts added up to the 32-bit
-// limits). At most GetMaxGroupedItems events are queued (a further distinct
-// one is dropped, logged once per sender) and GetMaxOtherItems other items
-// (a further one becomes event 999 with its kind as tag).
+// characters, after every "code=" and "state=" value in it was masked as
+// AddressLogText masks it (the text of every event, whoever sends it: an
+// address refused by the URL policy, a page's message). Two events with equal texts and keys merge (smaller
+// sequence number, earlier first time, later last time, counts added up to the 32-bit limits). At most
+// GetMaxGroupedItems events are queued (a further distinct one is dropped, logged once per sender) and
+// GetMaxOtherItems other items (a further one becomes event 999 with its kind as tag).
 //
 // Flush (main thread when IsMainThreadOnly; from another thread it logs
 // "Process from non-main thread" once and does nothing): unless forced, only
