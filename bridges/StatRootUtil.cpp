@@ -95,6 +95,13 @@ std::vector<UnicodeString> AbandonedLoads(const UnicodeString& spool)
 constexpr int32_t kSpoolLockTries = 1000;
 constexpr int32_t kSpoolLockStepMs = 5;
 
+// Takes the exclusive lock of the open file without waiting; errno tells
+// why not (EWOULDBLOCK: another holder has it).
+bool TakeLock(int fd)
+{
+    return RetryIfInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
 // Whether the descriptor is the file the path names now.
 bool IsFileAt(int fd, const RawByteString& path)
 {
@@ -118,20 +125,22 @@ class TSpoolLock
 public:
     TSpoolLock(const UnicodeString& spool, const UnicodeString& prefix) : path_(StrToUtf8(spool + u".lock"))
     {
-        int32_t tries = 0;
-        while (tries < kSpoolLockTries) {
+        for (int32_t tries = 0; tries < kSpoolLockTries; ++tries) {
             const int fd = OpenRetrying(path_, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
             if (fd < 0)
                 break;
-            while (RetryIfInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0 &&
-                   errno == EWOULDBLOCK && ++tries < kSpoolLockTries)
+            bool locked = false;
+            while (!(locked = TakeLock(fd)) && errno == EWOULDBLOCK && ++tries < kSpoolLockTries)
                 std::this_thread::sleep_for(std::chrono::milliseconds(kSpoolLockStepMs));
-            if (tries < kSpoolLockTries && IsFileAt(fd, path_)) {
+            // A lock file that its holder deleted meanwhile locks nothing:
+            // the name is opened anew.
+            if (locked && IsFileAt(fd, path_)) {
                 fd_ = fd;
                 return;
             }
             ::close(fd);
-            ++tries;
+            if (!locked)
+                break;
         }
         LogError(GlobalLogger, u"Unable to lock " + Utf8ToStr(path_), prefix);
     }
