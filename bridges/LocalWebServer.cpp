@@ -21,6 +21,15 @@ constexpr std::string_view kTunnelPrefix = "/tun/";
 
 std::atomic<uint32_t> connectionCounter{0};
 
+// The scheme and host of a serialized origin, without its port: every port
+// of a host the service trusts is an origin of its own, but one site.
+RawByteString OriginSite(const RawByteString& origin)
+{
+    TUrlData url;
+    ParseUrlRaw(origin, url);
+    return url.Scheme + "://" + url.Host;
+}
+
 } // namespace
 
 UnicodeString TQuarrowWebSocketServer::LoggedText(const RawByteString& data)
@@ -349,13 +358,15 @@ TWebSocketTunnel* TQuarrowWebSocketServer::NewTunnel(const RawByteString& origin
 {
     TCriticalSectionGuard hold(lock_.get());
     // One origin has one way of being written, so the cap of an origin
-    // holds for every text that names it.
+    // holds for every text that names it; its ports share the cap too, so
+    // that one host cannot take the tunnels of the others over eight ports.
     if (!IsSerializedOrigin(origin) || static_cast<int32_t>(tunnels_.size()) >= kMaxTunnels)
         return nullptr;
-    const auto sameOrigin = std::count_if(tunnels_.begin(), tunnels_.end(), [&origin](const auto& entry) {
-        return entry.second->Origin == origin;
+    const RawByteString site = OriginSite(origin);
+    const auto sameSite = std::count_if(tunnels_.begin(), tunnels_.end(), [&site](const auto& entry) {
+        return OriginSite(entry.second->Origin) == site;
     });
-    if (sameOrigin >= kMaxTunnelsPerOrigin)
+    if (sameSite >= kMaxTunnelsPerOrigin)
         return nullptr;
     TOwned<TWebSocketTunnel> tunnel;
     do

@@ -28,8 +28,9 @@
 // - at most kMaxQueuedMessages messages wait for a drain (the rest are
 //   dropped and counted: "Message queue full, <n> messages dropped" at most
 //   once a second, as the refusal counts), kMaxTunnels tunnels exist, at
-//   most kMaxTunnelsPerOrigin of one origin, and a tunnel serves only the
-//   Origin that made it;
+//   most kMaxTunnelsPerOrigin of one scheme and host, whatever their ports
+//   (each port of a trusted host is an origin of its own), and a tunnel
+//   serves only the Origin that made it;
 // - the server limits of ServiceLimits and a message cap of
 //   kMaxMessageSize bytes per WebSocket message.
 //
@@ -119,7 +120,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     static constexpr int32_t kLoggedRefusalsPerSecond = 50;
     static constexpr int64_t kRefusalCountIntervalMs = 1000;
     static constexpr int32_t kMaxTunnels = 64;
-    // Tunnels of one Origin: one page cannot hold them all.
+    // Tunnels of one scheme and host, all its ports together: one page, or
+    // one host over many ports, cannot hold them all.
     static constexpr int32_t kMaxTunnelsPerOrigin = 8;
     // The idle sweep runs when the last one is more than 9,999 ms old and
     // drops tunnels idle for more than 179,999 ms.
@@ -192,7 +194,8 @@ class TQuarrowWebSocketServer : public TWebSocketServer
 
     // Tunnels, under the server lock. NewTunnel answers nil for an origin
     // not written as browsers write it (IsSerializedOrigin), and when
-    // kMaxTunnels exist, or kMaxTunnelsPerOrigin of the origin.
+    // kMaxTunnels exist, or kMaxTunnelsPerOrigin of the origin's scheme and
+    // host (any port).
     TWebSocketTunnel* NewTunnel(const RawByteString& origin);
     // The named tunnel's answer to the rest of a path; false when there is
     // no such tunnel or it refuses.

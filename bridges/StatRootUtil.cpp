@@ -1,6 +1,7 @@
 // The statistics sender core.
 #include "bridges/StatRootUtil.h"
 
+#include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
 #include "base/io/FileReplace.h"
@@ -8,6 +9,7 @@
 #include "base/io/FolderSearch.h"
 #include "base/io/PathUtil.h"
 #include "base/io/Streams.h"
+#include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
@@ -16,10 +18,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -81,9 +89,96 @@ std::vector<UnicodeString> AbandonedLoads(const UnicodeString& spool)
     return names;
 }
 
+// A spool's lock waits this many steps of kSpoolLockStepMs for another
+// sender's save or load (a few milliseconds each) before it goes on
+// without the lock: its holder is stuck.
+constexpr int32_t kSpoolLockTries = 1000;
+constexpr int32_t kSpoolLockStepMs = 5;
+
+// Takes the exclusive lock of the open file without waiting; errno tells
+// why not (EWOULDBLOCK: another holder has it).
+bool TakeLock(int fd)
+{
+    return RetryIfInterrupted([fd] { return ::flock(fd, LOCK_EX | LOCK_NB); }) == 0;
+}
+
+// Whether the descriptor is the file the path names now.
+bool IsFileAt(int fd, const RawByteString& path)
+{
+    struct stat opened;
+    struct stat named;
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
+
+// The exclusive lock of the senders of one spool, in this process and in
+// others, held from its making to its end: an advisory lock (flock, so two
+// threads of one process exclude each other too) on the spool's name +
+// ".lock", opened close-on-exec and without following a link. Its holder
+// deletes the lock file before it lets go, so that nothing is left beside
+// the spool; a waiter that then holds the lock of the deleted file opens
+// the name anew. Without a lock file (a folder the sender may not write,
+// where the spool cannot be written either) or after kSpoolLockTries steps
+// the sender goes on without the lock, logged.
+class TSpoolLock
+{
+public:
+    TSpoolLock(const UnicodeString& spool, const UnicodeString& prefix) : path_(StrToUtf8(spool + u".lock"))
+    {
+        for (int32_t tries = 0; tries < kSpoolLockTries; ++tries) {
+            const int fd = OpenRetrying(path_, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+            if (fd < 0)
+                break;
+            bool locked = false;
+            while (!(locked = TakeLock(fd)) && errno == EWOULDBLOCK && ++tries < kSpoolLockTries)
+                std::this_thread::sleep_for(std::chrono::milliseconds(kSpoolLockStepMs));
+            // A lock file that its holder deleted meanwhile locks nothing:
+            // the name is opened anew.
+            if (locked && IsFileAt(fd, path_)) {
+                fd_ = fd;
+                return;
+            }
+            ::close(fd);
+            if (!locked)
+                break;
+        }
+        LogError(GlobalLogger, u"Unable to lock " + Utf8ToStr(path_), prefix);
+    }
+    ~TSpoolLock()
+    {
+        if (fd_ < 0)
+            return;
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    TSpoolLock(const TSpoolLock&) = delete;
+    TSpoolLock& operator=(const TSpoolLock&) = delete;
+
+private:
+    RawByteString path_;
+    int fd_ = -1;
+};
+
 UnicodeString Field(const char16_t* name, const UnicodeString& value)
 {
     return UnicodeString(name) + value;
+}
+
+// A free-text value of an item: escaped and cut to kStatMaxValueBytes.
+UnicodeString ItemValue(const UnicodeString& value)
+{
+    return CutToUtf8Bytes(StatEscapeValue(value), kStatMaxValueBytes);
+}
+
+// Whether the item's strings fit the spool (those the sender makes always
+// do; an item a subclass made itself may not).
+bool FitsSpool(TStatDataItem& item)
+{
+    const auto fits = [](const UnicodeString& text) {
+        return text.size() <= kStatMaxSpoolStringBytes && StrToUtf8(text).size() <= kStatMaxSpoolStringBytes;
+    };
+    auto* event = dynamic_cast<TStatEventDataItem*>(&item);
+    return fits(item.Text()) && (!event || fits(event->Key()));
 }
 
 bool ReadExact(TStream* stream, void* buffer, int32_t count)
@@ -112,6 +207,15 @@ bool ReadSpoolString(TStream* stream, UnicodeString& text)
     uint32_t length = shortLength;
     if (shortLength == kLongStringMark && !ReadValue(stream, length))
         return false;
+    // No sender writes a longer one: the spool is broken, and its length
+    // must not decide what a load allocates.
+    if (length > kStatMaxSpoolStringBytes) {
+        LogError(GlobalLogger,
+                 u"Broken spool: a string of " + UInt64ToStr(length) + u" bytes, at most " +
+                     UInt64ToStr(kStatMaxSpoolStringBytes) + u" are written",
+                 u"StatRoot:");
+        return false;
+    }
     const int64_t left = stream->GetSize() - stream->GetPosition();
     if (static_cast<int64_t>(length) > left)
         return false;
@@ -318,15 +422,17 @@ int32_t TStatRootSender::OtherCount()
 void TStatRootSender::AddEvent(int32_t eventId, const TGameId& game, uint64_t tag1, uint64_t tag2,
                                uint64_t tag3, uint64_t tag4, uint64_t tag5, const UnicodeString& fullText)
 {
-    // Texts may come from web pages: the queue counts items, not bytes.
-    const UnicodeString text = CutToUtf8Bytes(fullText, kStatMaxTextBytes);
+    // Texts may come from web pages: the queue counts items, not bytes. An
+    // address in a text (a refused URL, a page's message) keeps no sign-in
+    // code or login state: the text goes to the log and off the machine.
+    const UnicodeString text = CutToUtf8Bytes(AddressLogText(fullText), kStatMaxTextBytes);
     const TStatUserIds ids = GetUserIds(game);
     const UnicodeString pers = GetPersId(game);
     const UnicodeString eventText =
         Field(u"gtype:", IntToStr(game.TypeId)) + kTab + Field(u"gdistr:", IntToStr(game.Id)) + kTab +
-        Field(u"ev:", IntToStr(eventId)) + kTab + Field(u"zm:", StatEscapeValue(ids.Attribution)) + kTab +
-        Field(u"pers:", StatEscapeValue(pers)) + kTab + Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab +
-        Field(u"uid:", StatEscapeValue(ids.Uid)) + kTab + Field(u"vid:", StatEscapeValue(ids.Vid));
+        Field(u"ev:", IntToStr(eventId)) + kTab + Field(u"zm:", ItemValue(ids.Attribution)) + kTab +
+        Field(u"pers:", ItemValue(pers)) + kTab + Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab +
+        Field(u"uid:", ItemValue(ids.Uid)) + kTab + Field(u"vid:", ItemValue(ids.Vid));
     const UnicodeString key = Field(u"extinf:", StatEscapeValue(text)) + kTab +
                               Field(u"tag:", UInt64ToStr(tag1)) + kTab + Field(u"tag2:", UInt64ToStr(tag2)) +
                               kTab + Field(u"tag3:", UInt64ToStr(tag3)) + kTab +
@@ -397,15 +503,15 @@ void TStatRootSender::AddUidItem()
     if (QueueNamesUser())
         return;
     AddItem(New<TStatDataItem>(
-        sikUid, Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab + Field(u"uid:", StatEscapeValue(ids.Uid)),
+        sikUid, Field(u"uidtyp:", IntToStr(ids.UidType)) + kTab + Field(u"uid:", ItemValue(ids.Uid)),
         kStatItemDropOnFailure | kStatItemNamesUser));
 }
 
 void TStatRootSender::AddLastErrorItem()
 {
     TCriticalSectionGuard guard(lock_.get());
-    const UnicodeString text = Field(u"code:", IntToStr(lastResultCode_)) + kTab +
-                               Field(u"err:", Utf8ToStr(StatEscapeError(lastError_)));
+    const UnicodeString text =
+        Field(u"code:", IntToStr(lastResultCode_)) + kTab + Field(u"err:", ItemValue(Utf8ToStr(lastError_)));
     lastResultCode_ = -2;
     lastError_.clear();
     AddItem(New<TStatDataItem>(sikLastSendResult, text, kStatItemDropOnFailure));
@@ -514,7 +620,10 @@ void TStatRootSender::SaveSpool()
     if (grouped_.empty() && other_.empty())
         return;
     // The items another sender saved meanwhile (a second copy, a copy that
-    // ended before this one) come first, as far as the file is whole.
+    // ended before this one) come first, as far as the file is whole. No
+    // other sender saves or takes the spool from the reading to the rename,
+    // which would drop its items or load the ones read here a second time.
+    const TSpoolLock spoolLock(name, prefix);
     TStatItemList grouped;
     TStatItemList other;
     if (UnicodeFileExists(name))
@@ -546,7 +655,12 @@ int32_t TStatRootSender::JoinQueueTo(TStatItemList& grouped, TStatItemList& othe
     const size_t maxGrouped = static_cast<size_t>(std::max(GetMaxGroupedItems(), 0));
     const size_t maxOther = static_cast<size_t>(std::max(GetMaxOtherItems(), 0));
     int32_t dropped = 0;
+    int32_t tooLong = 0;
     for (auto& item : grouped_) {
+        if (!FitsSpool(*item)) {
+            ++tooLong;
+            continue;
+        }
         auto* event = static_cast<TStatEventDataItem*>(item.get());
         const auto same =
             std::find_if(grouped.begin(), grouped.end(), [event](const TOwned<TStatDataItem>& there) {
@@ -560,13 +674,17 @@ int32_t TStatRootSender::JoinQueueTo(TStatItemList& grouped, TStatItemList& othe
             ++dropped;
     }
     for (auto& item : other_) {
-        if (other.size() < maxOther)
+        if (!FitsSpool(*item))
+            ++tooLong;
+        else if (other.size() < maxOther)
             other.push_back(std::move(item));
         else
             ++dropped;
     }
     grouped_.clear();
     other_.clear();
+    if (tooLong > 0)
+        LogError(GlobalLogger, u"Spool items too long dropped: " + IntToStr(tooLong), Utf8ToStr(ClassName()));
     return dropped;
 }
 
@@ -583,23 +701,29 @@ void TStatRootSender::LoadSpool()
     const UnicodeString taken = LoadingName(name, CurrentProcessId());
     TStatItemList grouped;
     TStatItemList other;
-    // First the spools that loads cut off by a crash had taken (their items
-    // are the older ones), each moved to this load's name before it is read,
-    // so that a load of another process at the same time cannot read it too.
-    // One of this process's own id is read first: the others are moved
-    // onto its name.
-    std::vector<UnicodeString> abandoned = AbandonedLoads(name);
-    std::stable_partition(abandoned.begin(), abandoned.end(),
-                          [&](const UnicodeString& file) { return file == taken; });
-    for (const UnicodeString& file : abandoned)
-        if (file == taken || UnicodeRenameFile(file, taken))
-            ReadSpoolFile(taken, grouped, other);
-    if (UnicodeFileExists(name)) {
-        const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;
-        if (!ReadSpoolFile(source, grouped, other)) {
-            LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
-            if (source != name)
-                UnicodeRenameFile(source, name);
+    {
+        // No sender saves from the taking to the reading: what it read
+        // before the taking would come back into the spool beside the items
+        // loaded here.
+        const TSpoolLock spoolLock(name, Utf8ToStr(ClassName()));
+        // First the spools that loads cut off by a crash had taken (their
+        // items are the older ones), each moved to this load's name before
+        // it is read, so that a load of another process at the same time
+        // cannot read it too. One of this process's own id is read first:
+        // the others are moved onto its name.
+        std::vector<UnicodeString> abandoned = AbandonedLoads(name);
+        std::stable_partition(abandoned.begin(), abandoned.end(),
+                              [&](const UnicodeString& file) { return file == taken; });
+        for (const UnicodeString& file : abandoned)
+            if (file == taken || UnicodeRenameFile(file, taken))
+                ReadSpoolFile(taken, grouped, other);
+        if (UnicodeFileExists(name)) {
+            const UnicodeString source = UnicodeRenameFile(name, taken) ? taken : name;
+            if (!ReadSpoolFile(source, grouped, other)) {
+                LogError(GlobalLogger, u"Unable to open " + name, Utf8ToStr(ClassName()));
+                if (source != name)
+                    UnicodeRenameFile(source, name);
+            }
         }
     }
     TCriticalSectionGuard guard(lock_.get());

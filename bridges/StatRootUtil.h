@@ -10,11 +10,12 @@
 // repsec (span of the merged occurrences, for any two times; below 0 written
 // 3000000001, above 2147483647 written 3000000002). An event's text, and its
 // log line, hold at most kStatMaxTextBytes bytes of UTF-8, cut between
-// characters. Two events with equal texts and keys merge (smaller sequence
-// number, earlier first time, later last time, counts added up to the 32-bit
-// limits). At most GetMaxGroupedItems events are queued (a further distinct
-// one is dropped, logged once per sender) and GetMaxOtherItems other items
-// (a further one becomes event 999 with its kind as tag).
+// characters, after every "code=" and "state=" value in it was masked as
+// AddressLogText masks it (the text of every event, whoever sends it: an
+// address refused by the URL policy, a page's message). Two events with equal texts and keys merge (smaller
+// sequence number, earlier first time, later last time, counts added up to the 32-bit limits). At most
+// GetMaxGroupedItems events are queued (a further distinct one is dropped, logged once per sender) and
+// GetMaxOtherItems other items (a further one becomes event 999 with its kind as tag).
 //
 // Flush (main thread when IsMainThreadOnly; from another thread it logs
 // "Process from non-main thread" once and does nothing): unless forced, only
@@ -48,8 +49,15 @@
 // items after those queued and deletes it; first it takes the same way what
 // loads of processes no longer running left under such names (a crash
 // between the taking and the deleting). Reading keeps
-// the items before a cut or a broken item, within the same limits; a file
-// that does not start with "VER1" loads nothing.
+// the items before a cut or a broken item (a kind outside the table, a
+// string longer than kStatMaxSpoolStringBytes, logged, or than the bytes
+// left), within the same limits; a file that does not start with "VER1"
+// loads nothing. The destructor's reading and rename, and the load's
+// taking-away and reading, hold an exclusive lock on the spool's name +
+// ".lock" (flock: senders of this and of other processes wait for each
+// other, up to 5 s, then go on without it, logged); the holder deletes
+// the lock file as it lets go. An item the sender did not make itself,
+// with a string over that bound, is not spooled (logged).
 #pragma once
 
 #include "base/containers/GameId.h"
@@ -91,6 +99,18 @@ inline constexpr uint32_t kStatItemNamesUser = 2;
 inline constexpr int32_t kStatEventItemDropped = 999;
 // The most UTF-8 bytes of an event's text and of its log line.
 inline constexpr size_t kStatMaxTextBytes = 2048;
+// The most UTF-8 bytes of every other free-text value of an item (an
+// event's attribution, persona, user and visitor ids, the identity's user
+// id, the last send's error), escaped and cut between characters: the queue
+// counts items, not bytes, and the spool's reader bounds its strings.
+inline constexpr size_t kStatMaxValueBytes = 16384;
+// The longest string a sender writes to the spool: an event's text, with
+// its four numbers at their longest (11 characters) and its four values at
+// kStatMaxValueBytes ("gtype:", "gdistr:", "ev:", "zm:", "pers:", "uidtyp:",
+// "uid:", "vid:" and 7 TABs). Its key, the identity's and the last send's
+// texts are shorter. A spool string announced longer is a broken spool.
+inline constexpr size_t kStatMaxSpoolStringBytes =
+    (6 + 7 + 3 + 3 + 5 + 7 + 4 + 4) + 4 * 11 + 7 + 4 * kStatMaxValueBytes;
 // repsec values of a span below 0 and above 2147483647.
 inline constexpr int64_t kStatSpanNegative = 3000000001LL;
 inline constexpr int64_t kStatSpanTooLong = 3000000002LL;

@@ -6,8 +6,9 @@
 // it off. Never raises for bad input. Main thread (the events go to the
 // handler on the calling thread).
 //
-// Statistics (event id, game id, five tags, the URL as text; the fourth tag
-// is the asked level, the third and fifth 0 unless said):
+// Statistics (event id, game id, five tags, the URL as text, which the
+// sender's event masks as AddressLogText does; the fourth tag is the asked
+// level, the third and fifth 0 unless said):
 // - 1229, empty game id, tags tag1 and tag2: a line break (HasLineBreak)
 //   anywhere in the URL; refused, nothing parsed;
 // - 1087, empty game id, tags tag1 and tag2: a scheme that is neither web

@@ -57,7 +57,8 @@ void TChromeControl::TJSAlertCommandThreadEvent::FireForElement()
 {
     auto* element = static_cast<TChromeControl*>(Element);
     if (!element->ExecuteAlertCommand(Text))
-        LogError(GlobalLogger.load(), u"Unhandled js alert command, text: " + Text, ClassPrefix(element));
+        LogError(GlobalLogger.load(), u"Unhandled js alert command, text: " + AddressLogText(Text),
+                 ClassPrefix(element));
 }
 
 void TChromeControl::SetResourceLoader(TResourceLoaderKind kind, const TIntf<IChromeResourceLoader>& loader)

@@ -123,9 +123,11 @@ UnicodeString LaunchLinkLogText(const UnicodeString& text)
     const size_t schemeEnd = text.find(u"://");
     const size_t start = schemeEnd == UnicodeString::npos ? 0 : schemeEnd + 3;
     const std::u16string_view rest = std::u16string_view(text).substr(start);
-    if (!StrStartsWith(LaunchCommandName(lcAuthCode), rest, false))
-        return AddressLogText(text);
-    return text.substr(0, text.find(u'?'));
+    // Masked too: a sign-in link without a "?" ("authcode&code=...",
+    // "authcode/;code=...") keeps its code before the cut.
+    return AddressLogText(StrStartsWith(LaunchCommandName(lcAuthCode), rest, false)
+                              ? std::u16string_view(text).substr(0, text.find(u'?'))
+                              : std::u16string_view(text));
 }
 
 UnicodeString BuildLaunchUrl(TLaunchCommand command, const TGameId& gameId)

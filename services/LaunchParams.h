@@ -57,11 +57,12 @@ UnicodeString UrlDecodeParam(const TLaunchParams& params);
 // A link or program argument as the log may show it: one whose text after
 // its first "://" (or the whole text without one) starts with "authcode" in
 // any letter case loses everything from its first "?", where the
-// authorization code stands; any other text is shown as AddressLogText
+// authorization code stands; then every text is shown as AddressLogText
 // shows it (every "code=" and "state=" value reads "***"), so that a sign-in
-// link written another way (orvelplay:///authcode/?code=...) keeps its code
-// out of the log too. Decided on the text alone, so that a link that does
-// not parse keeps its secret too.
+// link written another way (orvelplay:///authcode/?code=...,
+// orvelplay://authcode&code=..., authcode/;code=...) keeps its code out of
+// the log too. Decided on the text alone, so that a link that does not
+// parse keeps its secret too.
 UnicodeString LaunchLinkLogText(const UnicodeString& text);
 // "orvelplay://" + the command's name + "/" + the game id as text.
 UnicodeString BuildLaunchUrl(TLaunchCommand command, const TGameId& gameId);

@@ -8,6 +8,8 @@
 #include "base/text/Utf.h"
 #include "bridges/BridgeHooks.h"
 #include "bridges/StatUtil.h"
+#include "bridges/TrustedHosts.h"
+#include "services/CommandSource.h"
 #include "services/Config.h"
 #include "services/TolvaAuthState.h"
 #include "services/TolvaClient.h"
@@ -268,6 +270,58 @@ TEST_F(StatisticsTest, TheLastBatchNamesTheSignedInUser)
     EXPECT_NE(std::find(lines.begin(), lines.end(), "GST\tfrom the spool"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "UID\tuidtyp:4\tuid:4242"), lines.end())
         << ::testing::PrintToString(lines);
+}
+
+// A sign-in code reaches neither the log nor the statistics server, in any
+// form a link may take: in a command link (its "Command=" line), in an
+// address that the URL policy refuses (its event's log line and the
+// event's text in the batch), its value reads "***".
+TEST_F(StatisticsTest, SignInCodesReachNeitherTheLogNorTheServer)
+{
+    StartApplication();
+    StartServices();
+    GlobalConfig->SetDebugMode(u"1");
+    // Each form, then the text its "Command=" line shows.
+    const struct
+    {
+        const char16_t* Link;
+        const char* Shown;
+    } forms[] = {
+        {u"orvelplay://authcode&code=SECRET&state=SECRET", "orvelplay://authcode&code=***&state=***"},
+        {u"orvelplay://authcode/x&code=SECRET", "orvelplay://authcode/x&code=***"},
+        {u"orvelplay://authcode/;code=SECRET", "orvelplay://authcode/;code=***"},
+        {u"ORVELPLAY://AUTHCODE&CODE=SECRET", "ORVELPLAY://AUTHCODE&CODE=***"},
+    };
+    for (const auto& form : forms) {
+        const UnicodeString link = form.Link;
+        app_->ProcessCommand(link, csBrowser);
+        EXPECT_EQ(CountLogLines("Command=" + std::string(form.Shown) + " Source="), 1) << form.Shown;
+        // Refused: an untrusted host (event 1088) and a scheme nobody
+        // registered (event 1087).
+        const UnicodeString path = link.substr(link.find(u"://") + 3);
+        EXPECT_FALSE(app_->CheckUrlOpenAllowed(u"https://elsewhere.invalid/" + path, kTrustPlatform, 0,
+                                               ZeroGameId, 0, 0));
+        EXPECT_FALSE(app_->CheckUrlOpenAllowed(u"x" + link, kTrustPlatform, 0, ZeroGameId, 0, 0));
+    }
+    ClockAt(2000);
+    app_->OnMediumTick(nullptr);
+    WaitForAnswer();
+    const std::vector<std::string> lines = LastBatch();
+    int refused = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+        if (HasField(line, "ev:1088") || HasField(line, "ev:1087")) {
+            ++refused;
+            std::string lower = line;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+            EXPECT_NE(lower.find("code=***"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(refused, 8);
+    EXPECT_EQ(CountLogLines("SECRET"), 0);
+    EXPECT_EQ(CountLogLines("TheEvent: {1088}"), 4);
+    EXPECT_EQ(CountLogLines("TheEvent: {1087}"), 4);
 }
 
 } // namespace

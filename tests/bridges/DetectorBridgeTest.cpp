@@ -114,6 +114,16 @@ protected:
         return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
     }
 
+    // The status of the answer to "init.png" from the origin.
+    int InitTunnel(const std::string& origin)
+    {
+        TRawClient client(Port());
+        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: " + origin +
+                    "\r\n\r\n");
+        const std::string head = client.ReadUntil("\r\n\r\n");
+        return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
+    }
+
     // An open trusted WebSocket whose connect the bridge has handled.
     std::unique_ptr<TRawClient> OpenSocket()
     {
@@ -607,17 +617,10 @@ TEST_F(DetectorBridgeTest, ATunnelPlaysAndGetsItsReplyInTheNextImage)
 
 // One origin written in the forms no browser sends (upper case, a "/", its
 // default port, with a leading zero) gets no tunnels of its own: the forms
-// share the one origin's cap, so a program cannot take every tunnel. A
-// port that is not the default is another origin.
+// share the one origin's cap, so a program cannot take every tunnel.
 TEST_F(DetectorBridgeTest, FormsOfOneOriginShareItsTunnelCap)
 {
-    auto init = [&](const std::string& origin) {
-        TRawClient client(Port());
-        client.Send("GET /tun/init.png HTTP/1.1\r\nHost: " + LocalHost() + "\r\nOrigin: " + origin +
-                    "\r\n\r\n");
-        const std::string head = client.ReadUntil("\r\n\r\n");
-        return head.size() < 12 ? 0 : std::stoi(head.substr(9, 3));
-    };
+    auto init = [&](const std::string& origin) { return InitTunnel(origin); };
     constexpr int kCap = TQuarrowWebSocketServer::kMaxTunnelsPerOrigin;
     const std::string origin = "https://dev.trusted.test";
     int made = 0;
@@ -630,11 +633,26 @@ TEST_F(DetectorBridgeTest, FormsOfOneOriginShareItsTunnelCap)
     }
     EXPECT_EQ(made, kCap);
     EXPECT_EQ(bridge_->Server()->TunnelCount(), kCap);
-    EXPECT_EQ(init(origin + ":8443"), 200);
     // The service's own count refuses the forms too.
     TCriticalSectionGuard hold(bridge_->Server()->Lock());
     EXPECT_EQ(bridge_->Server()->NewTunnel("https://dev.trusted.test:0443"), nullptr);
     EXPECT_EQ(bridge_->Server()->NewTunnel("https://DEV.trusted.test"), nullptr);
+    EXPECT_EQ(bridge_->Server()->TunnelCount(), kCap);
+}
+
+// Every port of a trusted host is an origin of its own, but the ports of
+// one host share one cap: a host answering on many ports cannot take the
+// tunnels that the platform's own pages need.
+TEST_F(DetectorBridgeTest, PortsOfOneHostShareItsTunnelCap)
+{
+    constexpr int kCap = TQuarrowWebSocketServer::kMaxTunnelsPerOrigin;
+    constexpr int kPorts = 10;
+    int made = 0;
+    for (int port = 8001; port < 8001 + kPorts; ++port)
+        for (int i = 0; i < kCap; ++i)
+            made += InitTunnel("https://dev.trusted.test:" + std::to_string(port)) == 200 ? 1 : 0;
+    EXPECT_EQ(made, kCap);
+    EXPECT_EQ(InitTunnel("https://trusted.test"), 200) << "the platform's origin";
     EXPECT_EQ(bridge_->Server()->TunnelCount(), kCap + 1);
 }
 

@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,8 +37,8 @@ class TRecordingSender : public TStatRootSender
     QS_CLASS(TRecordingSender, TStatRootSender)
 
     UnicodeString GetSendUrl() override { return u"https://stat.invalid/statroot?q=1"; }
-    TStatUserIds GetUserIds(const TGameId&) override { return {4, u"user\t1", u"attr", u"vid"}; }
-    UnicodeString GetPersId(const TGameId&) override { return u"pers"; }
+    TStatUserIds GetUserIds(const TGameId&) override { return Ids; }
+    UnicodeString GetPersId(const TGameId&) override { return Pers; }
     bool IsSending() override { return Pending != nullptr; }
     UnicodeString GetSpoolFileName() override { return Spool; }
     void SendBatch(const UnicodeString& url, TOwned<TStatRootSendingInfo> batch) override
@@ -56,6 +58,8 @@ class TRecordingSender : public TStatRootSender
     }
 
     UnicodeString Spool;
+    TStatUserIds Ids = {4, u"user\t1", u"attr", u"vid"};
+    UnicodeString Pers = u"pers";
     int32_t AnswerAtOnce = 0;
     TOwned<TStatRootSendingInfo> Pending;
     std::vector<std::string> Urls;
@@ -447,7 +451,8 @@ TEST_F(StatSpoolTest, QueueSurvivesThroughTheSpoolFile)
         first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, Utf8ToStr("\xd0\x9f"));
         clock_.StepMs(3000);
         first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, Utf8ToStr("\xd0\x9f"));
-        first->AddItem(New<TStatDataItem>(sikGst, UnicodeString(70000, u'g'), 1));
+        // The longest string the spool holds, in the long form.
+        first->AddItem(New<TStatDataItem>(sikGst, UnicodeString(kStatMaxSpoolStringBytes, u'g'), 1));
     }
     const std::string bytes = ReadRaw("stat.spool");
     ASSERT_EQ(bytes.substr(0, 4), "VER1");
@@ -464,7 +469,39 @@ TEST_F(StatSpoolTest, QueueSurvivesThroughTheSpoolFile)
     EXPECT_EQ(FieldOf(lines[0], "repcnt:"), "2");
     EXPECT_EQ(FieldOf(lines[0], "repsec:"), "3");
     EXPECT_EQ(FieldOf(lines[0], "extinf:"), "\xd0\x9f");
-    EXPECT_EQ(lines[1], "GST\t" + std::string(70000, 'g'));
+    EXPECT_EQ(lines[1], "GST\t" + std::string(kStatMaxSpoolStringBytes, 'g'));
+}
+
+// The longest event a sender makes (its numbers at their longest, its
+// values over the bound, which cuts each) is spooled whole: its text is
+// the longest string the spool holds. An item over the bound that a
+// subclass made itself is not spooled.
+TEST_F(StatSpoolTest, TheLongestEventASenderMakesFitsTheSpool)
+{
+    const UnicodeString spool = Name("stat.spool");
+    const UnicodeString over(kStatMaxValueBytes / 2 + 1, u'\u044f'); // 2 bytes each
+    {
+        TOwned<TRecordingSender> sender = SenderOf(spool);
+        sender->Ids = {INT_MIN, u"uu" + over, u"zz" + over, u"vv" + over};
+        sender->Pers = u"pp" + over;
+        sender->AddEvent(INT_MIN, TGameId{INT_MIN, INT_MIN}, 1, 0, 0, 0, 0, u"longest");
+        sender->AddItem(New<TStatDataItem>(sikGst, UnicodeString(kStatMaxSpoolStringBytes + 1, u'g'), 0));
+    }
+    EXPECT_EQ(log_->CountStartingWith(ltError, "TRecordingSender Spool items too long dropped: 1"), 1);
+    TOwned<TSpoolSender> next = New<TSpoolSender>(spool);
+    ASSERT_EQ(next->GroupedCount(), 1);
+    EXPECT_EQ(next->OtherCount(), 0);
+    next->Spool.clear();
+    next->Flush(true);
+    const std::string line = BatchLines(next->Bodies.back()).front();
+    const std::string cut = StrToUtf8(over).substr(0, kStatMaxValueBytes - 2);
+    // (Compared as truths: the values are too long to print.)
+    EXPECT_TRUE(FieldOf(line, "zm:") == "zz" + cut);
+    EXPECT_TRUE(FieldOf(line, "pers:") == "pp" + cut);
+    EXPECT_TRUE(FieldOf(line, "uid:") == "uu" + cut);
+    EXPECT_TRUE(FieldOf(line, "vid:") == "vv" + cut);
+    const std::string text = line.substr(3, line.find("\tscnt:") - 3);
+    EXPECT_EQ(text.size(), kStatMaxSpoolStringBytes);
 }
 
 // The spool bytes of the items: events with the given texts, then GST items.
@@ -643,6 +680,128 @@ TEST_F(StatSpoolTest, AnEmptyQueueLeavesNoSpool)
     EXPECT_FALSE(std::filesystem::exists(Raw("stat.spool")));
     // Nothing but the spool itself is left in its folder.
     EXPECT_TRUE(std::filesystem::is_empty(Raw("")));
+}
+
+// The extinf texts of the events that a load of the spool queues (the
+// loading sender saves nothing).
+std::vector<std::string> LoadedTexts(TOwned<TRecordingSender> loader)
+{
+    loader->Spool.clear();
+    loader->Flush(true);
+    std::vector<std::string> texts;
+    if (!loader->Bodies.empty())
+        for (const std::string& line : BatchLines(loader->Bodies.back()))
+            if (line.rfind("EV\t", 0) == 0)
+                texts.push_back(FieldOf(line, "extinf:"));
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+// Runs the two steps on two threads that start them at the same moment.
+void AtOnce(const std::function<void()>& one, const std::function<void()>& two)
+{
+    std::atomic<int> ready{0};
+    const auto run = [&ready](const std::function<void()>& step) {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        step();
+    };
+    std::thread first(run, one);
+    std::thread second(run, two);
+    first.join();
+    second.join();
+}
+
+// Two senders of one spool that end at the same moment (two copies of the
+// program closing together) both keep their items: neither save writes over
+// the other's.
+TEST_F(StatSpoolTest, SendersEndingAtOnceBothKeepTheirItems)
+{
+    const UnicodeString spool = Name("stat.spool");
+    constexpr int kRounds = 200;
+    int lost = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        TOwned<TRecordingSender> first = SenderOf(spool);
+        TOwned<TRecordingSender> second = SenderOf(spool);
+        first->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"first");
+        second->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"second");
+        AtOnce([&] { first.reset(); }, [&] { second.reset(); });
+        const std::vector<std::string> loaded = LoadedTexts(New<TSpoolSender>(spool));
+        if (loaded != std::vector<std::string>{"first", "second"})
+            ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "rounds of " << kRounds << " that lost an event";
+    // Neither the lock nor a save left anything beside the spool.
+    EXPECT_TRUE(std::filesystem::is_empty(Raw("")));
+}
+
+// A sender that ends while another loads the spool: each item is loaded
+// once, by the load or by the next one, never by both and never by none.
+TEST_F(StatSpoolTest, ASenderEndingWhileAnotherLoadsLoadsEachItemOnce)
+{
+    const UnicodeString spool = Name("stat.spool");
+    constexpr int kRounds = 200;
+    int wrong = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        {
+            TOwned<TRecordingSender> earlier = SenderOf(spool);
+            earlier->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"earlier");
+        }
+        TOwned<TRecordingSender> ending = SenderOf(spool);
+        ending->AddEvent(5, TGameId{7, 3}, 1, 0, 0, 0, 0, u"ending");
+        TOwned<TSpoolSender> loading;
+        AtOnce([&] { ending.reset(); }, [&] { loading = New<TSpoolSender>(spool); });
+        std::vector<std::string> loaded = LoadedTexts(std::move(loading));
+        for (const std::string& text : LoadedTexts(New<TSpoolSender>(spool)))
+            loaded.push_back(text);
+        std::sort(loaded.begin(), loaded.end());
+        if (loaded != std::vector<std::string>{"earlier", "ending"})
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "rounds of " << kRounds << " that lost or doubled an event";
+    EXPECT_TRUE(std::filesystem::is_empty(Raw("")));
+}
+
+// The peak of the process's resident memory since the reset, and the
+// resident memory now, in bytes (/proc/self/status); -1 when not known.
+int64_t StatusBytes(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoll(line.substr(field.size() + 1)) * 1024;
+    return -1;
+}
+
+// A spool that announces a string longer than any sender writes is broken:
+// the load allocates nothing for it (the file is sparse: its length alone
+// would have passed the check against the bytes left), loads nothing and
+// says why.
+TEST_F(StatSpoolTest, AStringLongerThanAnySenderWritesLoadsNothingAndCostsNoMemory)
+{
+    constexpr uint32_t kAnnounced = 100u << 20;
+    // One GST item, flags 0, a text in the long form.
+    std::string head("VER1\x01\0\0\0\x02\0\0\0\0\0\0\0\xff\xff", 18);
+    head.append(reinterpret_cast<const char*>(&kAnnounced), sizeof(kAnnounced));
+    WriteRaw("sparse.spool", head);
+    std::filesystem::resize_file(Raw("sparse.spool"), head.size() + kAnnounced);
+
+    // The peak is set back to the resident memory of now (clear_refs 5).
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5" << std::flush;
+    if (!reset)
+        GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
+    const int64_t before = StatusBytes("VmRSS");
+    TOwned<TSpoolSender> sender = New<TSpoolSender>(Name("sparse.spool"));
+    const int64_t peak = StatusBytes("VmHWM");
+    ASSERT_GT(before, 0);
+    EXPECT_LT(peak - before, 8 << 20) << "bytes the load added to the peak";
+    EXPECT_EQ(sender->GroupedCount() + sender->OtherCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(Raw("sparse.spool")));
+    EXPECT_EQ(log_->CountStartingWith(ltError, "StatRoot: Broken spool: a string of 104857600 bytes"), 1);
+    sender->Spool.clear();
 }
 
 TEST_F(StatSpoolTest, BrokenSpoolFilesAreDeletedAndLoadNothing)

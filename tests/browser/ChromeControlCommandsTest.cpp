@@ -151,13 +151,17 @@ TEST_F(ChromeControlCommandsTest, UnhandledCommandIsLoggedAndAGoneElementDropsIt
 {
     auto* element = MakeElement<TTrustingChromeControl>();
     // The alert is confirmed even though no loader knows the command.
-    for (const char* text : {"ClientAlert:Stop:{}", "ClientAlert:NoColon", "ClientAlert: Play:{}"})
+    // A sign-in code in the text is masked in the line.
+    for (const char* text : {"ClientAlert:Stop:{}", "ClientAlert:NoColon", "ClientAlert: Play:{}",
+                             "ClientAlert:Go:{\"url\":\"orvelplay://authcode&code=SECRET\"}"})
         EXPECT_TRUE(Alert(element, "https://trusted.test/", text)) << text;
     app_->ProcessThreadEvents();
     const std::vector<std::string> errors = log_->TextsAt(ltError);
     EXPECT_EQ((std::vector<std::string>{"TTrustingChromeControl Unhandled js alert command, text: Stop:{}",
                                         "TTrustingChromeControl Unhandled js alert command, text: NoColon",
-                                        "TTrustingChromeControl Unhandled js alert command, text:  Play:{}"}),
+                                        "TTrustingChromeControl Unhandled js alert command, text:  Play:{}",
+                                        "TTrustingChromeControl Unhandled js alert command, text: "
+                                        "Go:{\"url\":\"orvelplay://authcode&code=***\"}"}),
               errors);
 
     // A command whose element went before the main thread got to it.

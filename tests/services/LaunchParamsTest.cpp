@@ -112,6 +112,12 @@ TEST(LaunchParamsTest, LogTextDropsTheCodeOfEverySignInLink)
         {u"orvelplay://authcode?code=SECRET",                u"orvelplay://authcode"},
         {u"OrvelPlay://authcode/?code=SECRET",               u"OrvelPlay://authcode/"},
         {u"authcode/?code=SECRET",                           u"authcode/"},
+        // Without a "?" before it the code stands in what is kept: masked.
+        {u"orvelplay://authcode&code=SECRET&state=S",        u"orvelplay://authcode&code=***&state=***"},
+        {u"orvelplay://authcode/x&code=SECRET",              u"orvelplay://authcode/x&code=***"},
+        {u"orvelplay://authcode/;code=SECRET",               u"orvelplay://authcode/;code=***"},
+        {u"ORVELPLAY://AUTHCODE&CODE=SECRET",                u"ORVELPLAY://AUTHCODE&CODE=***"},
+        {u"authcode/;code=SECRET?state=S",                   u"authcode/;code=***"},
         // Written another way, the link does not run but its code is live:
         // every "code=" value is masked, and the state it is checked against.
         {u"orvelplay:///authcode/?code=SECRET&state=S",      u"orvelplay:///authcode/?code=***&state=***"},

@@ -65,14 +65,14 @@ bool ShowFileInFolder(const UnicodeString& url, const UnicodeString& path, std::
     // Only absolute paths: the path may come from outside, and one that
     // starts with "-" would become an option of the file manager.
     if (utf8.empty() || utf8.front() != '/' || std::memchr(utf8.data(), 0, utf8.size())) {
-        LogError(GlobalLogger, u"Wrong file " + url, logPrefix);
+        LogError(GlobalLogger, u"Wrong file " + LoggedUrl(url), logPrefix);
         return false;
     }
     if (StartFileManager(utf8))
         return true;
     GFile* file = g_file_new_for_path(utf8.c_str());
     if (!file) {
-        LogError(GlobalLogger, u"Wrong file " + url, logPrefix);
+        LogError(GlobalLogger, u"Wrong file " + LoggedUrl(url), logPrefix);
         return false;
     }
     gchar* fileUri = g_file_get_uri(file);

@@ -104,11 +104,13 @@ TEST_F(OpenUrlTest, WithoutFileManagersTheFolderIsShownWithTheSelection)
 TEST_F(OpenUrlTest, RelativeAndOptionLikePathsAreRefused)
 {
     AddFileManager("caja");
-    for (const UnicodeString url : {u"explorerfile://-x", u"explorerfile://rel/file", u"explorerfile://"})
+    for (const UnicodeString url : {u"explorerfile://-x", u"explorerfile://rel/file", u"explorerfile://",
+                                    u"explorerfile://x?code=SECRET"})
         EXPECT_FALSE(OpenUrlNow(url, u"TApp:"));
-    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"TApp: Wrong file explorerfile://-x",
-                                                                "TApp: Wrong file explorerfile://rel/file",
-                                                                "TApp: Wrong file explorerfile://"}));
+    EXPECT_EQ(log_->TextsAt(ltError),
+              (std::vector<std::string>{
+                  "TApp: Wrong file explorerfile://-x", "TApp: Wrong file explorerfile://rel/file",
+                  "TApp: Wrong file explorerfile://", "TApp: Wrong file explorerfile://x?code=***"}));
     EXPECT_TRUE(ShownTargets.empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_NE(::access((dir_ + "/caja.args").c_str(), F_OK), 0);
