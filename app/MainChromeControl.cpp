@@ -29,6 +29,8 @@
 #include "ui/widgets/panels/BackPanel.h"
 #include "ui/widgets/text/HtmlLabel.h"
 
+#include <utility>
+
 namespace {
 
 constexpr std::u16string_view kLogTag = u"TMainChromeControl";
@@ -185,6 +187,17 @@ class TMainChromeControl::TLoadEndThreadEvent : public TMainChromeControl::TMain
     int32_t HttpStatus = 0;
 };
 
+class TMainChromeControl::TPageFramedThreadEvent : public TChromeControl::TMainThreadAsyncThreadEvent
+{
+    QS_CLASS(TPageFramedThreadEvent, TMainThreadAsyncThreadEvent)
+    using TMainThreadAsyncThreadEvent::TMainThreadAsyncThreadEvent;
+    void ExecuteInMainThread() override
+    {
+        static_cast<TMainChromeControl*>(Control())->CommittedPageFramed(LoadStart);
+    }
+    uint32_t LoadStart = 0;
+};
+
 class TMainChromeControl::TAddressChangeThreadEvent : public TMainChromeControl::TMainSyncEvent
 {
     QS_CLASS(TAddressChangeThreadEvent, TMainSyncEvent)
@@ -318,6 +331,24 @@ void TMainChromeControl::BindClientEvents()
     e.OnBeforePopup = {this, &TMainChromeControl::ClientBeforePopup};
     e.OnBeforeClose = {this, &TMainChromeControl::ClientBeforeClose};
     e.OnBeforeBrowse = {this, &TMainChromeControl::ClientBeforeBrowse};
+    e.OnPaint = {this, &TMainChromeControl::ClientPaint};
+}
+
+void TMainChromeControl::ClientPaint(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
+                                     cef_paint_element_type_t type, const std::vector<cef_rect_t>& dirtyRects,
+                                     const void* buffer, int width, int height)
+{
+    const uint64_t taken = ViewFramesTaken.load();
+    OnPaint(client, browser, type, dirtyRects, buffer, width, height);
+    // The load start ran on the main thread while this thread waited: a
+    // frame taken after it is the new page's.
+    if (type != PET_VIEW || ViewFramesTaken.load() == taken)
+        return;
+    if (const uint32_t start = frameAwaited_.exchange(0)) {
+        auto event = New<TPageFramedThreadEvent>(this);
+        event->LoadStart = start;
+        RunMainThreadAsyncEvent(std::move(event));
+    }
 }
 
 void TMainChromeControl::ClientLoadStart(TBaseChromiumClient*, const TIntf<ICefBrowser>& browser,
@@ -437,8 +468,16 @@ void TMainChromeControl::InjectDomContentLoaded(const TIntf<ICefBrowser>&, const
                                                 cef_transition_type_t)
 {
     const bool isMain = FrameIsMain(frame);
+    if (isMain && waitingPanel_->GetVisible()) {
+        // From here the browser keeps the page being left until the new one
+        // paints: the cover stays until a frame of the new page came.
+        if (++coverLoadStarts_ == 0)
+            ++coverLoadStarts_;
+        coverLoadUnpainted_ = coverLoadStarts_;
+        frameAwaited_.store(coverLoadStarts_);
+    }
     if (HideWaitingOnLoadStart && isMain)
-        HideWaiting(false);
+        HideWaitingOncePainted(false);
     const int64_t stamp = ProcessClockMs();
     TIntf<ICefFrame> main;
     GetMainFrame(main);
@@ -458,7 +497,7 @@ void TMainChromeControl::LogLoadEnd(const TIntf<ICefBrowser>& browser, const TIn
 {
     const bool isMain = FrameIsMain(frame);
     if (isMain)
-        HideWaiting(true);
+        HideWaitingOncePainted(true);
     if (OnLoadEnd)
         OnLoadEnd(this, browser, frame, httpStatus);
     if (isMain && loadStartedAt_ != 0) {
@@ -527,19 +566,21 @@ TBGRAColor TMainChromeControl::CoverColor()
     return skin && ColorAlpha(skin->BackgroundColor) != 0 ? skin->BackgroundColor : kBrowserBackground;
 }
 
-// The frames of the last painted page stay, under the cover and after it,
-// until the new page paints over them, as the browser library holds them;
-// where no page has painted yet the element shows its skin's background
-// colour (a window's dark ground, never the browser's white).
+// The cover has the skin's background colour (a window's dark ground, never
+// the browser's white). The browser library keeps the last painted page's
+// frames from a load's start until the new page paints: the cover stays
+// until then (HideWaitingOncePainted), so that the page being left never
+// shows again once the cover has shown.
 void TMainChromeControl::ShowWaiting()
 {
+    coverLoadUnpainted_ = 0;
+    hideWhenPainted_ = false;
+    frameAwaited_.store(0);
     PageHidden = true;
     coloredPanel_->BackColor = CoverColor();
     coloredPanel_->BackImage = nullptr;
     coloredPanel_->SetBounds(Bounds);
     coloredPanel_->SetVisible(true);
-    // The last painted page's frames stay under the cover: shown again
-    // until the new page paints, never a blank of the browser's white.
     const TPoint centre{(Bounds.Left + Bounds.Right) / 2, (Bounds.Top + Bounds.Bottom) / 2};
     const int32_t half = OwnerForm ? OwnerForm->ScaleValue(0, kWaitingSize / 2) : 50;
     waitingPanel_->SetBounds(TRect{centre.X - half, centre.Y - half, centre.X + half, centre.Y + half});
@@ -550,6 +591,9 @@ void TMainChromeControl::ShowWaiting()
 
 void TMainChromeControl::HideWaiting(bool repaint)
 {
+    coverLoadUnpainted_ = 0;
+    hideWhenPainted_ = false;
+    frameAwaited_.store(0);
     if (!waitingPanel_->GetVisible())
         return;
     if (PageHidden && !reconnectLabel_->GetVisible())
@@ -559,6 +603,24 @@ void TMainChromeControl::HideWaiting(bool repaint)
     if (repaint)
         InvalidateBrowserView(PET_VIEW);
     Invalidate();
+}
+
+void TMainChromeControl::HideWaitingOncePainted(bool repaint)
+{
+    if (coverLoadUnpainted_ != 0 && waitingPanel_->GetVisible()) {
+        hideWhenPainted_ = true;
+        return;
+    }
+    HideWaiting(repaint);
+}
+
+void TMainChromeControl::CommittedPageFramed(uint32_t loadStart)
+{
+    if (loadStart != coverLoadUnpainted_)
+        return;
+    coverLoadUnpainted_ = 0;
+    if (std::exchange(hideWhenPainted_, false))
+        HideWaiting(true);
 }
 
 void TMainChromeControl::HideReconnectPanels()

@@ -4,7 +4,11 @@
 // - a cover (ColoredPanel) with the waiting spinner (WaitingPanel) while the
 //   main frame loads: LoadMainFrame shows it; a main-frame load end, a
 //   main-frame load error or (HideWaitingOnLoadStart) a main-frame load
-//   start hides it;
+//   start hides it. The browser keeps the frames of the page being left
+//   from the load start until the new page paints: once a main-frame load
+//   has started under the cover, its load start or end hides the cover only
+//   when the first frame after that start has reached the element, so that
+//   the page being left never shows again;
 // - an error panel (ReconnectLabel, ReconnectErrorLabel with the code and a
 //   "Show details" link, ReconnectButton "Repeat") for a load error with a
 //   negative code or an HTTP status of 400 to 599; -3 shows nothing, -21
@@ -50,7 +54,9 @@
 #include "browser/ChromeControl.h"
 #include "ui/framework/popups/PopupMenu.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 class TBackPanel;
 class TButton;
@@ -100,6 +106,7 @@ class TMainChromeControl : public TChromeControl
     class TMainSyncEvent;
     class TLoadStartThreadEvent;
     class TLoadEndThreadEvent;
+    class TPageFramedThreadEvent;
     class TAddressChangeThreadEvent;
     class TLoadErrorThreadEvent;
     class TBeforeCloseThreadEvent;
@@ -225,6 +232,11 @@ private:
                          const TIntf<ICefFrame>& frame, cef_errorcode_t errorCode,
                          const UnicodeString& errorText, const UnicodeString& failedUrl);
     void ClientBeforeClose(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser);
+    // The frame goes to the element's picture; the first view frame after a
+    // load start under the cover lets the cover go (CommittedPageFramed).
+    void ClientPaint(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
+                     cef_paint_element_type_t type, const std::vector<cef_rect_t>& dirtyRects,
+                     const void* buffer, int width, int height);
     bool ClientBeforeBrowse(TBaseChromiumClient* client, const TIntf<ICefBrowser>& browser,
                             const TIntf<ICefFrame>& frame, const TIntf<ICefRequest>& request,
                             bool userGesture, bool isRedirect);
@@ -249,6 +261,11 @@ private:
     void OnContextMenuClosed(TPopupMenu* menu);
     void MakeContextMenu();
     void LayoutErrorPanel();
+    // A load's start or end: hides the cover at once, or, while the page
+    // whose load started under it has not painted yet, once it has.
+    void HideWaitingOncePainted(bool repaint);
+    // Main thread: the first frame after the numbered load start came.
+    void CommittedPageFramed(uint32_t loadStart);
     void SubscribeReloadTimer(bool on);
 
     TBackPanel* coloredPanel_ = nullptr;
@@ -256,6 +273,14 @@ private:
     THtmlLabel* reconnectErrorLabel_ = nullptr;
     TButton* reconnectButton_ = nullptr;
     TWaitingPanel* waitingPanel_ = nullptr;
+    // Main-frame load starts under the cover, numbered from 1; the one whose
+    // first frame the cover waits for (0: none), whether the cover is to
+    // hide then, and (read by the painting thread) the number whose first
+    // frame is to be reported (0: none).
+    uint32_t coverLoadStarts_ = 0;
+    uint32_t coverLoadUnpainted_ = 0;
+    bool hideWhenPainted_ = false;
+    std::atomic<uint32_t> frameAwaited_{0};
     int64_t reloadDueAt_ = 0;
     int64_t loadStartedAt_ = 0;
     // The code the error panel shows (the details link's error).

@@ -123,6 +123,16 @@ bool TGamesSearchEdit::KeyDown(TKeyCommand command)
     return TFilterEdit::KeyDown(command);
 }
 
+TTextDrawFormat TGamesSearchEdit::GetPlaceholderFormat()
+{
+    TEditSkin* skin = EditSkin();
+    if (!skin)
+        return TFilterEdit::GetPlaceholderFormat();
+    // Without the focus an edit draws its hint in the format it draws its
+    // text in (or the skin's own for the hint).
+    return skin->PlaceholderFormat != 0 ? skin->PlaceholderFormat : skin->TextFormat;
+}
+
 TRect TGamesSearchEdit::GetTextAreaRect()
 {
     TRect r = TFilterEdit::GetTextAreaRect();

@@ -91,6 +91,10 @@ class TGamesSearchEdit : public TFilterEdit
     bool KeyDown(TKeyCommand command) override;
     // Starts right of the visible button (its width plus 5 units).
     TRect GetTextAreaRect() override;
+    // The hint stands where the typed text will start, beside the caret,
+    // also while the edit has the focus (an edit's hint moves to the right
+    // end then).
+    TTextDrawFormat GetPlaceholderFormat() override;
 };
 
 class TGamesSearchForm : public TPopupForm

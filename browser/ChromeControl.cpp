@@ -473,6 +473,8 @@ void TChromeControl::OnPaint(TBaseChromiumClient*, const TIntf<ICefBrowser>&, ce
             return;
         CopyDirtyRects(reinterpret_cast<uint8_t*>(image->GetPixels()), static_cast<const uint8_t*>(buffer),
                        width, height, dirtyRects);
+        if (type == PET_VIEW)
+            ViewFramesTaken.fetch_add(1);
         if (PageHidden)
             return;
     }

@@ -108,6 +108,9 @@ class TChromeControl : public TVisualElement
     unsigned long HostWindowXid = 0;
     TOwned<TCriticalSection> Lock;
     bool PageHidden = false;
+    // View frames taken into ViewImage so far (a frame of a size a resize
+    // no longer wants is not taken). Counted by the thread that paints.
+    std::atomic<uint64_t> ViewFramesTaken{0};
     bool FormActive = false;
     bool CheckOpaque = true;
     bool RepaintThroughForm = true;

@@ -130,6 +130,7 @@ void TUpdateForm::StartDownload(THttpService* service, const UnicodeString& addr
     // done event: that object is freed once its event has returned.
     if (download_) {
         download_->OnProgress = nullptr;
+        download_->OnReceiving = nullptr;
         download_->OnDone = nullptr;
         download_->OnError = nullptr;
         retired_.push_back(std::move(download_));
@@ -137,7 +138,9 @@ void TUpdateForm::StartDownload(THttpService* service, const UnicodeString& addr
     stream_->Clear();
     downloadUrl_ = address;
     download_ = New<THttpBigGet>(address, service, stream_.get(), kBlockSize, true);
+    // The gauge follows the bytes as they come, also within a block.
     download_->OnProgress = THttpBigGetProgressEvent(this, &TUpdateForm::DownloadProgress);
+    download_->OnReceiving = THttpBigGetProgressEvent(this, &TUpdateForm::DownloadProgress);
     download_->OnDone = THttpBigGetDoneEvent(this, &TUpdateForm::DownloadFinished);
     download_->OnError = THttpBigGetErrorEvent(this, &TUpdateForm::DownloadFailed);
     download_->Start();

@@ -33,7 +33,8 @@
 // library answered or the application is terminated; closing the update
 // window terminates it, and the library, told that no data came, is left
 // idle. Each download the library asks for is a THttpBigGet
-// of 1 MiB blocks into the window's memory stream; a download whose address
+// of 1 MiB blocks into the window's memory stream, whose progress (between
+// blocks and while one comes) the gauge shows; a download whose address
 // holds ".bpa" switches the text to iUpdatingApplication when done, and a
 // failed one logs "Kesp download failed:" and tells the library that no
 // data came. Downloads the library asks for must be "https://" too.

@@ -513,6 +513,19 @@ RawByteString TEasyCurl::GetPrimaryIp()
     return GetText("GetPrimaryIp", CURLINFO_PRIMARY_IP, "CURLINFO_PRIMARY_IP");
 }
 
+int64_t TEasyCurl::GetBytesReceived()
+{
+    if (!CheckHandle("GetBytesReceived"))
+        return 0;
+    curl_off_t value = 0;
+    const CURLcode code = CurlEasyGetInfo(handle_, CURLINFO_SIZE_DOWNLOAD_T, &value);
+    if (code != CURLE_OK) {
+        LogSetoptError(code, "CURLINFO_SIZE_DOWNLOAD_T");
+        return 0;
+    }
+    return static_cast<int64_t>(value);
+}
+
 int64_t TEasyCurl::GetFileTime()
 {
     if (!CheckHandle("GetFileTime"))

@@ -127,6 +127,9 @@ class TEasyCurl : public TObject
     // Unix seconds of the server's Last-Modified; -1 when it sent none, 0
     // when the library could not tell.
     int64_t GetFileTime();
+    // The body bytes the running (or last) transfer has received so far, as
+    // they came over the wire; 0 when the library cannot tell.
+    int64_t GetBytesReceived();
     const RawByteString& GetUrl() const { return url_; }
     // The lines of the final response header block.
     TRawByteStringDynArray GetResponseHeaders();

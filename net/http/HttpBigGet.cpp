@@ -5,6 +5,7 @@
 #include "base/text/Format.h"
 #include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
+#include "net/curl/EasyCurl.h"
 #include "net/curl/HeaderLines.h"
 #include "net/http/HttpStatus.h"
 #include <algorithm>
@@ -57,8 +58,25 @@ void THttpBigGet::Start()
 
 void THttpBigGet::Progress(int64_t done)
 {
+    reported_ = done;
     if (OnProgress)
         OnProgress(done, total_);
+}
+
+bool THttpBigGet::OnTransferStep(TEasyCurl* easy)
+{
+    if (!OnReceiving || !easy)
+        return true;
+    int64_t received = easy->GetBytesReceived();
+    if (currentBlock_ > 0)
+        received = downloaded_ + std::min(received, currentBlock_);
+    if (sizeKnown_)
+        received = std::min(received, total_);
+    if (received > reported_) {
+        reported_ = received;
+        OnReceiving(received, total_);
+    }
+    return true;
 }
 
 void THttpBigGet::DoError(int32_t code, const UnicodeString& message, THttpReceiveContext& result)
@@ -83,6 +101,7 @@ void THttpBigGet::OnHeadDone(THttpReceiveContext& result)
     Progress(0);
     if (total_ < blockSize_) {
         THttpRequestContext request = NewRequest(&THttpBigGet::OnFileDone);
+        request.OnPerform = THttpPerformEvent(this, &THttpBigGet::OnTransferStep);
         // A longer body than announced is refused while it arrives.
         request.MaxBodySize = sizeKnown_ ? total_ : 0;
         service_->AddRequest(request);
@@ -96,6 +115,7 @@ void THttpBigGet::RequestNextBlock()
 {
     currentBlock_ = std::min<int64_t>(total_ - downloaded_, blockSize_);
     THttpRequestContext request = NewRequest(&THttpBigGet::OnBlockDone);
+    request.OnPerform = THttpPerformEvent(this, &THttpBigGet::OnTransferStep);
     request.Gzip = gzip_;
     request.RangeFrom = downloaded_;
     request.RangeTo = downloaded_ + currentBlock_ - 1;

@@ -17,6 +17,12 @@
 // object), so a long download does not allocate and fault in a block's
 // memory again for every request.
 //
+// OnProgress reports between requests as above; OnReceiving besides it
+// while a GET runs, whenever the file's bytes received so far (the blocks
+// done and what the running request has received, never past the HEAD's
+// size) grew since the last report of either, so that a file of one block
+// shows its progress too.
+//
 // Every request ends with CURLE_OPERATION_TIMEDOUT (and the error event)
 // when it cannot connect within StallTime seconds or moves less than 1 byte
 // per second for StallTime seconds. Freeing the object withdraws its
@@ -31,6 +37,7 @@
 
 #include <cstdint>
 
+class TEasyCurl;
 class TStream;
 
 using THttpBigGetProgressEvent = TMethodPtr<void(int64_t Done, int64_t Total)>;
@@ -63,6 +70,7 @@ class THttpBigGet : public TObject
     void SetStallTime(int32_t seconds) { stallTime_ = seconds; }
 
     THttpBigGetProgressEvent OnProgress;
+    THttpBigGetProgressEvent OnReceiving;
     THttpBigGetErrorEvent OnError;
     THttpBigGetDoneEvent OnDone;
 
@@ -80,11 +88,15 @@ private:
     bool BlockRangeFits(const THttpReceiveContext& result) const;
     void DoError(int32_t code, const UnicodeString& message, THttpReceiveContext& result);
     void Progress(int64_t done);
+    // A step of a running GET: OnReceiving when more has come.
+    bool OnTransferStep(TEasyCurl* easy);
 
     UnicodeString url_;
     int64_t downloaded_ = 0;
     int64_t currentBlock_ = 0;
     int64_t total_ = 0;
+    // The most the progress events have reported.
+    int64_t reported_ = 0;
     TStream* output_;
     THttpService* service_;
     // Receives every block; its memory is kept from block to block.

@@ -494,3 +494,40 @@ TEST_F(SearchFormTest, AFoundGameShowsAsARowUnderTheQuery)
     form->PopupKeyDown(kcEscape);
     Close(form);
 }
+
+// The empty edit's hint stands where the typed text will start, beside the
+// caret at the edit's left, not at its right end: the hint's pixels are those
+// that differ from the edit painted without one.
+TEST_F(SearchFormTest, TheHintStandsWhereTheTextWillStart)
+{
+    TGamesSearchForm* form = Open();
+    TGamesSearchEdit* edit = form->Edit();
+    // Active as the window manager makes the popup once it shows: the caret
+    // stands in the edit.
+    form->Active = true;
+    ASSERT_TRUE(edit->IsFocused());
+    const TRect area = edit->GetTextAreaRect();
+    auto paint = [&] {
+        form->NeedsFullPaint = true;
+        form->PaintBuffer();
+        return RectPixels(form->GetBuffer(), area);
+    };
+    const std::vector<TBGRAColor> hinted = paint();
+    const UnicodeString hint = edit->Placeholder;
+    ASSERT_EQ(hint, GetI18NString(iSearch));
+    edit->Placeholder.clear();
+    const std::vector<TBGRAColor> bare = paint();
+    edit->Placeholder = hint;
+    const int32_t width = RectWidth(area);
+    int32_t first = width, last = -1;
+    for (size_t i = 0; i < hinted.size(); ++i)
+        if (hinted[i] != bare[i]) {
+            first = std::min(first, static_cast<int32_t>(i % width));
+            last = std::max(last, static_cast<int32_t>(i % width));
+        }
+    ASSERT_GE(last, 0) << "no hint drawn";
+    EXPECT_LE(first, form->ScaleValue(rmNearestEven, 4)) << "the hint starts at the text's start";
+    EXPECT_LT(last, width / 2) << "the hint runs from the left, its width " << last - first + 1;
+    form->PopupKeyDown(kcEscape);
+    Close(form);
+}

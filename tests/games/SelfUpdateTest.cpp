@@ -69,10 +69,12 @@ bool& ClockFollowsSystem()
     static bool real = false;
     return real;
 }
+// The test's clock: ClockMs after a fixed start, or the system's clock moved
+// on by ClockMs.
 TClockReading TestClock()
 {
     if (ClockFollowsSystem())
-        return TClockReading{Now(), 0};
+        return TClockReading{Now() + static_cast<double>(ClockMs()) / 86400000.0, 0};
     return TClockReading{(static_cast<double>(1700000000000 + ClockMs()) + 0.5) / 86400000.0, 0};
 }
 
@@ -534,6 +536,77 @@ TEST_F(SelfUpdateTest, WindowShowsAfterOneAndAHalfSecondsAndTheGaugeShowsTheShar
     EXPECT_EQ(gauge->GetFillWidth(), innerWidth);
     ReleaseUpdateForm();
     app_->Tick(true);
+}
+
+// The gauge follows a download while its bytes come, also within a file
+// smaller than one block: with the container's first half come and the rest
+// held back by the server, the shown window's bar is partly filled, as its
+// painted pixels show; then the update ends as usual.
+TEST_F(SelfUpdateTest, TheGaugeFollowsTheDownloadAsItsBytesCome)
+{
+    BuildPatchSite("halfheld");
+    struct TWatch
+    {
+        TRecordingService* Service;
+        std::string Site;
+        // Turns of the window's events since it showed; a gauge that never
+        // moves lets the download go after this many.
+        int Turns = 0;
+        double Share = -1;
+        bool Partly = false;
+        bool Done = false;
+    } watch{service_.get(), site_};
+    constexpr int kTurnsBeforeGivingUp = 100;
+    const guint source = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<TWatch*>(data);
+            const auto& sent = w->Service->Sent;
+            const auto containers = std::count_if(sent.begin(), sent.end(), [](const auto& s) {
+                return s.Url.find(".bpa") != std::string::npos;
+            });
+            TUpdateForm* form = UpdateForm();
+            // The HEAD and the GET of the container are on their way.
+            if (containers < 2 || !form)
+                return G_SOURCE_CONTINUE;
+            // The window shows once 1.5 s of the process clock have passed:
+            // the clock is moved on instead of waited for.
+            if (ClockMs() < 1500) {
+                ClockMs() = 1500;
+                UpdateProcessClock();
+            }
+            if (form->FormState != fsVisible)
+                return G_SOURCE_CONTINUE;
+            TAnimatedGauge* gauge = form->Gauge();
+            w->Share = gauge->Max > 0 ? gauge->Position / gauge->Max : -1;
+            // Half of the container has come when the gauge reaches it.
+            const bool half = w->Share > 0.45 && w->Share < 0.55;
+            if (!half && ++w->Turns < kTurnsBeforeGivingUp)
+                return G_SOURCE_CONTINUE;
+            if (half) {
+                form->NeedsFullPaint = true;
+                form->PaintBuffer();
+                const TRect inner = gauge->GetInnerRect();
+                const int32_t y = (inner.Top + inner.Bottom) / 2;
+                const int32_t eighth = RectWidth(inner) / 8;
+                TImage* buffer = form->GetBuffer();
+                w->Partly =
+                    buffer->GetPixel(inner.Left + eighth, y) != buffer->GetPixel(inner.Right - 1 - eighth, y);
+            }
+            ReleaseUpdateSite(w->Site);
+            w->Done = true;
+            return G_SOURCE_REMOVE;
+        },
+        &watch);
+    // The driver lets the windows run every 100 ms of the system's clock.
+    ClockFollowsSystem() = true;
+    EXPECT_TRUE(Run(UpdateUrl("halfheld")));
+    if (!watch.Done)
+        g_source_remove(source);
+    EXPECT_TRUE(watch.Done);
+    EXPECT_NEAR(watch.Share, 0.5, 0.05) << "the gauge's share with half of the container come";
+    EXPECT_TRUE(watch.Partly) << "the bar is drawn partly filled";
+    EXPECT_EQ(ReadFileText(root_ + "QuarrowShowcase"), "program 2, somewhat longer");
 }
 
 TEST_F(SelfUpdateTest, ClosingTheWindowDuringADownloadEndsTheUpdate)

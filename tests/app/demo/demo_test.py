@@ -373,14 +373,20 @@ class DemoCase(unittest.TestCase):
 
     def check_beta_update(self, pid, picture):
         """The launcher pid on the beta line: the progress window while the
-        patch comes down slowly, "KespUpdate OK", the launcher's end, its
-        restart with -skipselfupdate, which checks for no update, and the
-        patched files in place. Answers the restarted copy's pid."""
+        patch comes down slowly, its gauge following the download, "KespUpdate
+        OK", the launcher's end, its restart with -skipselfupdate, which
+        checks for no update, and the patched files in place. Answers the
+        restarted copy's pid."""
         checks = self.demo.log_text().count("KespCheckVersion")
         progress = self.window(LOGIN_WINDOW, PROGRESS_SIZE)
-        # The gauge's track across the dialog, the dialog's ground below it.
-        self.wait_for_picture(progress, picture, [(30, 115, GAUGE), (262, 115, GAUGE), (490, 115, GAUGE),
-                                                  (262, 180, DIALOG)])
+
+        # The gauge across the dialog partly filled: its fill at the left
+        # end, its bare track at the right; the dialog's ground below it.
+        def partly_filled():
+            pixel = self.shot(progress, picture)
+            return (not close(pixel(30, 115), GAUGE) and close(pixel(490, 115), GAUGE)
+                    and close(pixel(262, 180), DIALOG))
+        self.wait("the gauge partly filled while the patch comes down", partly_filled)
         self.wait_for_request("GET /demo/update/site/beta/update1.bpa")
         self.wait_for_log("KespUpdate OK")
         self.wait_for_log("Finish PID=%d" % pid)

@@ -30,6 +30,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace qs_test;
@@ -178,32 +179,47 @@ TEST_F(LauncherPageWebKit, ATrustedPagesOwnProtocolLinkRunsOneCommand)
     EXPECT_EQ(StrToUtf8(browser->MainFrameUrl), TestServer().Http("/page/protocollink"));
 }
 
+// The colours at points all over the page's area (away from the spinner in
+// its middle) of the main window painted whole.
+std::vector<TBGRAColor> PagePoints(TMainForm* window, TMainChromeControl* browser)
+{
+    window->Invalidate();
+    window->UpdateWindow();
+    const TRect r = browser->Bounds;
+    std::vector<TBGRAColor> points;
+    for (double fx : {0.05, 0.3, 0.7, 0.95})
+        for (double fy : {0.05, 0.95})
+            points.push_back(window->Buffer->GetPixel(r.Left + int32_t(fx * (r.Right - r.Left)),
+                                                      r.Top + int32_t(fy * (r.Bottom - r.Top))));
+    return points;
+}
+
+// How many main-frame load starts the stand-in told.
+int LoadStarts()
+{
+    const std::string log = StandInLog();
+    int n = 0;
+    for (size_t at = log.find("\"on_load_start\""); at != std::string::npos;
+         at = log.find("\"on_load_start\"", at + 1))
+        ++n;
+    return n;
+}
+
 // A page slow to paint never shows a blank light area in the dark window:
 // before a page has painted the page's area shows the window's ground, and
-// after one it keeps that page, until the new page paints. The pages come
-// from the local server: the first at once, the second with its head at once
-// (the load is committed) and its body only when the test lets it go.
+// while the next page has not painted the cover shows, until the new page
+// paints. The pages come from the local server: the first at once, the
+// second with its head at once (the load is committed) and its body only
+// when the test lets it go.
 TEST_F(LauncherPageWebKit, ASlowPageNeverShowsABlankLightArea)
 {
     TMainChromeControl* browser = ShowMainWindow();
     ASSERT_NE(browser, nullptr);
 
-    // Points all over the page's area, away from the spinner in its middle.
-    auto painted = [&] {
-        window_->Invalidate();
-        window_->UpdateWindow();
-        const TRect r = browser->Bounds;
-        std::vector<TBGRAColor> points;
-        for (double fx : {0.05, 0.3, 0.7, 0.95})
-            for (double fy : {0.05, 0.95})
-                points.push_back(window_->Buffer->GetPixel(r.Left + int32_t(fx * (r.Right - r.Left)),
-                                                           r.Top + int32_t(fy * (r.Bottom - r.Top))));
-        return points;
-    };
     std::string light;
     auto shows = [&](TBGRAColor colour, const char* stage) {
         bool all = true;
-        for (TBGRAColor p : painted()) {
+        for (TBGRAColor p : PagePoints(window_, browser)) {
             if (std::min({ColorByte(p, 0), ColorByte(p, 1), ColorByte(p, 2)}) >= 0xC0 && light.empty())
                 light = std::string(stage) + ": " + std::to_string(p);
             all = all && (p & 0xFFFFFF) == colour;
@@ -215,28 +231,74 @@ TEST_F(LauncherPageWebKit, ASlowPageNeverShowsABlankLightArea)
     window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + first + "&colour=204060")));
     ASSERT_TRUE(RunUntil([&] { return shows(0x204060, "the first page"); })) << StandInLog();
 
-    auto loadStarts = [] {
-        const std::string log = StandInLog();
-        int n = 0;
-        for (size_t at = log.find("\"on_load_start\""); at != std::string::npos;
-             at = log.find("\"on_load_start\"", at + 1))
-            ++n;
-        return n;
-    };
-    const int started = loadStarts();
+    const int started = LoadStarts();
     window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + second + "&colour=306090")));
     // Committed with its head alone, the page has nothing to paint yet.
     ASSERT_TRUE(RunUntil([&] {
         shows(0, "before the commit");
-        return loadStarts() > started && !browser->WaitingPanel()->GetVisible();
+        return LoadStarts() > started;
     })) << StandInLog();
+    const TBGRAColor cover = browser->CoverColor() & 0xFFFFFF;
+    int uncovered = 0;
     for (int i = 0; i < 200; ++i) {
         RunUntil([] { return true; });
-        EXPECT_TRUE(shows(0x204060, "committed, the body held")) << "the last page stays";
+        uncovered += shows(cover, "committed, the body held") ? 0 : 1;
     }
+    EXPECT_EQ(uncovered, 0) << "of 200 turns, the cover stays";
     ReleaseHold(second);
     EXPECT_TRUE(RunUntil([&] { return shows(0x306090, "the body come"); })) << StandInLog();
     EXPECT_EQ(light, "") << "a light area showed";
+}
+
+// Once the cover has shown over a page, that page never shows again: the
+// browser holds the page being left from the new page's load start until
+// that page paints, and the cover waits for the new page's first frame. The
+// pictures are taken at every turn of the loop, from before the click to a
+// while after the new page came.
+TEST_F(LauncherPageWebKit, ASlowPageNeverShowsThePageBeingLeftAgain)
+{
+    TMainChromeControl* browser = ShowMainWindow();
+    ASSERT_NE(browser, nullptr);
+    const TBGRAColor cover = browser->CoverColor() & 0xFFFFFF;
+    // The pictures in order, each once: the old page, the cover, the new
+    // page, anything else.
+    std::string seen;
+    auto look = [&] {
+        char picture = '?';
+        const std::vector<TBGRAColor> points = PagePoints(window_, browser);
+        for (const auto& [colour, name] : {std::pair{TBGRAColor(0x204060), 'o'}, std::pair{cover, 'c'},
+                                           std::pair{TBGRAColor(0x306090), 'n'}})
+            if (std::all_of(points.begin(), points.end(),
+                            [&](TBGRAColor p) { return (p & 0xFFFFFF) == colour; }))
+                picture = name;
+        if (seen.empty() || seen.back() != picture)
+            seen += picture;
+        return picture;
+    };
+    const std::string first = UniqueHoldId("leftpage1"), second = UniqueHoldId("leftpage2");
+    ReleaseHold(first);
+    window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + first + "&colour=204060")));
+    ASSERT_TRUE(RunUntil([&] { return look() == 'o'; })) << StandInLog();
+    seen = "o";
+
+    const int started = LoadStarts();
+    window_->NavigateMain(Utf8ToStr(TestServer().Http("/heldpage?id=" + second + "&colour=306090")));
+    look();
+    ASSERT_TRUE(RunUntil([&] {
+        look();
+        return LoadStarts() > started;
+    })) << StandInLog();
+    for (int i = 0; i < 200; ++i) {
+        RunUntil([] { return true; });
+        look();
+    }
+    ReleaseHold(second);
+    EXPECT_TRUE(RunUntil([&] { return look() == 'n'; })) << StandInLog();
+    for (int i = 0; i < 50; ++i) {
+        RunUntil([] { return true; });
+        look();
+    }
+    EXPECT_EQ(seen, "ocn") << "o: the page being left, c: the cover, n: the new page, ?: another picture";
 }
 
 } // namespace

@@ -17,6 +17,10 @@ temporary folder of its own that the server does not share).
                                                   match again
                                          held     GET waits for the release
                                                   (at most 60 s)
+                                         halfheld GET sends the headers and
+                                                  the first half at once,
+                                                  the rest after the
+                                                  release (at most 60 s)
   /updsite-release/<folder>            lets the held answers of the folder go
   /updsite-log/<folder>                one line per earlier request of the
                                        folder: method, path with query, Range
@@ -85,6 +89,16 @@ def _serve_file(handler, scenario, folder, name, head):
             data = _corrupt(data)
         if scenario == "held" and not head:
             _release_event(folder).wait(60)
+        if scenario == "halfheld" and not head:
+            handler.send_response(200)
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data[:len(data) // 2])
+            handler.wfile.flush()
+            _release_event(folder).wait(60)
+            handler.wfile.write(data[len(data) // 2:])
+            handler.wfile.flush()
+            return None
         if scenario == "reset" and not head:
             handler.send_response(200)
             handler.send_header("Content-Length", str(len(data)))

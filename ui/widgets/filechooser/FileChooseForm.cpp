@@ -20,6 +20,22 @@
 
 namespace {
 
+// The user's documents folder, or where it is missing the nearest folder
+// above it that exists (the home); empty when the system names none.
+UnicodeString DocumentsOrAbove()
+{
+    UnicodeString folder = GetKnownPath(kpkDocuments);
+    if (folder.size() > 1)
+        folder = ExcludeTrailingPathDelimiter(folder);
+    while (!folder.empty() && !UnicodeDirectoryExists(folder)) {
+        const UnicodeString above = ExtractFileDir(folder);
+        if (above.empty() || above == folder)
+            break;
+        folder = above;
+    }
+    return folder;
+}
+
 struct TViewModeRow
 {
     TI18N Text;
@@ -128,9 +144,11 @@ void TFileChooseForm::ApplyOptions(const TFileChooseOptions& request)
     FilterCombo->SetItemIndex(request.FilterIndex, false);
 
     UnicodeString path = request.FileName;
-    if (path.empty())
-        path = GetKnownPath(kpkDocuments);
-    if ((!path.empty() && path.back() == u'/') || UnicodeDirectoryExists(path)) {
+    // The documents folder is a folder even where it is missing.
+    const bool documents = path.empty();
+    if (documents)
+        path = DocumentsOrAbove();
+    if (documents || (!path.empty() && path.back() == u'/') || UnicodeDirectoryExists(path)) {
         SetFolder(path);
         NameEdit->SetText(UnicodeString());
     } else {

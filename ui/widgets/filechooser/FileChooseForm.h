@@ -59,7 +59,8 @@ struct TFileChooseOptions
 {
     UnicodeString Caption;
     // A folder (ends with "/" or exists as a folder) or a file path; empty
-    // means the user's documents folder.
+    // means the user's documents folder, or where that is missing the
+    // nearest folder above it that exists (the home), with no name.
     UnicodeString FileName;
     // Each "display name|mask,mask,..."; a text without "|" is a name
     // without masks.

@@ -167,45 +167,85 @@ TEST_F(FileChooseFormTest, ABareFileNameListsTheRoot)
 }
 
 // The documents folder comes from the user-dirs file under the user config
-// folder, which GLib fixes once per process: the check runs in a child
-// started with HOME and XDG_CONFIG_HOME in a fixture.
+// folder, which GLib fixes once per process: each case runs in a child
+// started with HOME and XDG_CONFIG_HOME in a fixture. The chooser proposes no
+// name: OK with nothing chosen leaves it open without a word, and one where
+// the documents folder is missing opens the nearest folder above it.
 constexpr char kDocumentsChild[] = "QS_CHOOSER_DOCUMENTS_CHILD";
+constexpr char kDocumentsCase[] = "QS_CHOOSER_DOCUMENTS_CASE";
 
-TEST_F(FileChooseFormTest, AnEmptyFileNameOpensTheDocumentsFolder)
+struct TDocumentsCase
+{
+    const char* Name;
+    // The user-dirs file's documents line; none without one (the home's
+    // "Documents").
+    const char* UserDirsLine;
+    // The folders made under the home, and the folder the chooser opens.
+    std::vector<std::string> Folders;
+    std::string Opens;
+    std::vector<UnicodeString> Listed;
+};
+
+const TDocumentsCase kDocumentsCases[] = {
+    {"the named folder", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"", {"Papers"}, "/Papers", {u"letter.txt"}},
+    {"no Documents in the home", nullptr, {}, "", {u"note.txt"}},
+    {"a named folder two levels missing", "XDG_DOCUMENTS_DIR=\"$HOME/Papers/Old\"", {}, "", {u"note.txt"}},
+};
+
+TEST_F(FileChooseFormTest, AnEmptyFileNameOpensTheDocumentsFolderOrTheNearestAbove)
 {
     if (const char* marker = std::getenv(kDocumentsChild)) {
-        const UnicodeString documents = Utf8ToStr(std::string(std::getenv("HOME")) + "/Papers");
+        const TDocumentsCase& c = kDocumentsCases[std::atoi(std::getenv(kDocumentsCase))];
+        const std::string home = std::getenv("HOME");
         TFileChooseForm* dialog = Show(Request(u""));
-        EXPECT_EQ(dialog->CurrentFolder(), documents);
+        EXPECT_EQ(dialog->CurrentFolder(), Utf8ToStr(home + c.Opens));
         EXPECT_EQ(dialog->NameEdit->GetText(), u"");
-        EXPECT_EQ(Listed(dialog), (std::vector<UnicodeString>{u"letter.txt"}));
+        EXPECT_EQ(Listed(dialog), c.Listed);
+        dialog->Close(mrOk);
+        EXPECT_TRUE(MessageBoxesOf(dialog).empty()) << "a must-exist box";
+        EXPECT_FALSE(dialog->Closed);
+        EXPECT_EQ(events_.ResultCount, 0);
         dialog->Close(mrCancel);
         if (!HasFailure())
             std::ofstream(marker, std::ios::binary) << "passed";
         return;
     }
-    MakeFolder("home");
-    MakeFolder("home/Papers");
-    MakeFolder("config");
-    MakeFile("home/Papers/letter.txt");
-    std::ofstream(dir_ + "/config/user-dirs.dirs", std::ios::binary)
-        << "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n";
-    const std::string marker = dir_ + "/child-ran";
-    std::vector<std::string> env = {std::string(kDocumentsChild) + "=" + marker, "HOME=" + dir_ + "/home",
-                                    "XDG_CONFIG_HOME=" + dir_ + "/config",
-                                    "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", "NO_AT_BRIDGE=1"};
-    for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
-        if (const char* value = std::getenv(name))
-            env.push_back(std::string(name) + "=" + value);
-    const pid_t pid = SpawnSelf({StrToUtf8(GetExeFileName()),
-                                 "--gtest_filter=FileChooseFormTest.AnEmptyFileNameOpensTheDocumentsFolder"},
-                                env);
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(WaitExitStatus(pid), 0);
-    std::ifstream in(marker, std::ios::binary);
-    std::string text;
-    in >> text;
-    EXPECT_EQ(text, "passed");
+    for (size_t i = 0; i < std::size(kDocumentsCases); ++i) {
+        const TDocumentsCase& c = kDocumentsCases[i];
+        SCOPED_TRACE(c.Name);
+        const std::string root = "case" + std::to_string(i);
+        MakeFolder(root);
+        MakeFolder(root + "/home");
+        MakeFolder(root + "/config");
+        MakeFile(root + "/home/note.txt");
+        for (const std::string& folder : c.Folders) {
+            MakeFolder(root + "/home/" + folder);
+            MakeFile(root + "/home/" + folder + "/letter.txt");
+        }
+        if (c.UserDirsLine)
+            std::ofstream(dir_ + "/" + root + "/config/user-dirs.dirs", std::ios::binary)
+                << c.UserDirsLine << "\n";
+        const std::string marker = dir_ + "/" + root + "/child-ran";
+        std::vector<std::string> env = {std::string(kDocumentsChild) + "=" + marker,
+                                        std::string(kDocumentsCase) + "=" + std::to_string(i),
+                                        "HOME=" + dir_ + "/" + root + "/home",
+                                        "XDG_CONFIG_HOME=" + dir_ + "/" + root + "/config",
+                                        "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+                                        "NO_AT_BRIDGE=1"};
+        for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LANG"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        const pid_t pid = SpawnSelf(
+            {StrToUtf8(GetExeFileName()),
+             "--gtest_filter=FileChooseFormTest.AnEmptyFileNameOpensTheDocumentsFolderOrTheNearestAbove"},
+            env);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(WaitExitStatus(pid), 0);
+        std::ifstream in(marker, std::ios::binary);
+        std::string text;
+        in >> text;
+        EXPECT_EQ(text, "passed");
+    }
 }
 
 TEST_F(FileChooseFormTest, EnterOnATypedFolderNameNavigates)
