@@ -124,8 +124,13 @@ RawByteString ICSocketPath(const UnicodeString& name)
 bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why)
 {
     why.clear();
-    if (make && folder == ICOwnSocketFolder() && ::mkdir(folder.c_str(), kOwnFolderMode) != 0 &&
-        errno != EEXIST) {
+    // The runtime folder passes the test of the user's locks.
+    if (folder != ICOwnSocketFolder()) {
+        if (folder != TNamedMutex::LockFolder(false))
+            why = Utf8ToStr(folder) + u" is no runtime folder of the user's alone";
+        return why.empty();
+    }
+    if (make && ::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST) {
         why = PathFault(folder, u" cannot be made");
         return false;
     }

@@ -59,10 +59,11 @@ void ICSetOwnSocketFolderBase(const RawByteString& base);
 // ICOwnSocketFolder, which is also taken when the path in the runtime folder
 // would be too long for a socket address.
 RawByteString ICSocketPath(const UnicodeString& name);
-// True when the folder may hold the user's sockets: a folder (not a link)
-// of the user's that nobody else may enter. make: ICOwnSocketFolder is
-// made (0700) when it is missing. Otherwise False and why (the path and
-// the cause).
+// True when the folder may hold the user's sockets: the runtime folder
+// while it passes the test of the user's locks, or ICOwnSocketFolder while
+// it is a folder (not a link) of the user's that nobody else may enter;
+// make: ICOwnSocketFolder is made (0700) when it is missing. Otherwise
+// False and why (the path and the cause).
 bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why);
 // The address of ICSocketPath, zeros up to the end of the path; bind and
 // connect pass the whole structure. An empty name and a path too long for

@@ -546,6 +546,8 @@ TEST(InterComListenerTest, AnotherUsersFileAtTheTmpLockIsRefused)
         GTEST_SKIP() << "making a file of another user needs root";
     TOwned<TCapturingLog> log = New<TCapturingLog>();
     qs_test::TScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
     const std::string name = StrToUtf8(qs_test::UniqueSocketName("foreign"));
     const std::string lock = "/tmp/.X-" + std::to_string(::getuid()) + "-IC_UNIX_SOCKET_" + name + "-lock";
     const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
