@@ -7,7 +7,9 @@
 // "/tmp/.X-<uid>-QuarrowShowcase-lock" without a usable runtime folder) and
 // serves InterCom under the name of its program folder
 // (TMainICDispatchServer, made right after the lock is taken and pumped from
-// then on, also while the launcher starts). A second copy hands over its
+// then on, also while the launcher starts), at the socket file of that name
+// in the runtime folder beside the lock, else in the user's own 0700 folder
+// "/tmp/.X-<uid>-InterCom" (ICSocketPath). A second copy hands over its
 // command, or without one kActivateHandOver (HandOverText), to the server
 // of the standard install folder when its own folder is another one
 // (TSelfServiceStandardPathClient) and to the server of its own folder

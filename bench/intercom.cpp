@@ -1,8 +1,8 @@
 // InterCom between two processes: messages per second through a client and
 // a server that echoes every blob, and the time of one single-instance
 // hand-over (connect, command, acknowledgement). Beside each, the floor: the
-// same frames over a raw abstract Unix socket with blocking reads and
-// writes. The peer side runs in a second copy of this program.
+// same frames over a raw Unix socket at the same socket file, with blocking
+// reads and writes. The peer side runs in a second copy of this program.
 //
 // The hand-over's waits look every 10 ms by design, so its time is bound by
 // that interval rather than by the transport.
@@ -152,6 +152,7 @@ int RunPeer(const std::string& mode, const std::string& name)
         }
         close(s);
         close(listener);
+        unlink(ICSocketPath(Utf8ToStr(name)).c_str());
     } else if (mode == "handover-raw") {
         int listener = RawListen(name);
         const std::string ack = "\xEF\xBB\xBF<SelfServiceAcknowledge/>";
@@ -167,6 +168,7 @@ int RunPeer(const std::string& mode, const std::string& name)
             close(s);
         }
         close(listener);
+        unlink(ICSocketPath(Utf8ToStr(name)).c_str());
     }
     return 0;
 }

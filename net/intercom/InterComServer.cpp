@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -383,7 +384,13 @@ class TICClientUnixSocket : public TICUnixSocket
     void Connect();
 
 private:
+    // Whether the socket folder may be entered: a missing one holds no
+    // server; one that is not the user's alone is never entered, and said
+    // once.
+    bool FolderUsable(const RawByteString& path);
+
     TICClient* client_;
+    bool folderFaultLogged_ = false;
 };
 
 class TICClientThread : public TThreadEx
@@ -415,6 +422,21 @@ private:
     TICListener listener_;
 };
 
+bool TICClientUnixSocket::FolderUsable(const RawByteString& path)
+{
+    const RawByteString folder = path.substr(0, path.rfind('/'));
+    UnicodeString why;
+    if (ICUsableSocketFolder(folder, false, why))
+        return true;
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT)
+        return false;
+    if (!folderFaultLogged_)
+        LogError(GlobalLogger, u"Socket folder unusable: " + why, kClientPrefix);
+    folderFaultLogged_ = true;
+    return false;
+}
+
 void TICClientUnixSocket::Connect()
 {
     if (Socket >= 0)
@@ -425,7 +447,7 @@ void TICClientUnixSocket::Connect()
         return;
     }
     sockaddr_un address;
-    if (!ICMakeUnixAddress(client_->SocketName(), address)) {
+    if (!ICMakeUnixAddress(client_->SocketName(), address) || !FolderUsable(address.sun_path)) {
         ICCloseSocket(socket);
         return;
     }
@@ -463,9 +485,7 @@ void TICClientThread::Execute()
 void TICClientThread::Run()
 {
     SetCurrentThreadName(ClassName());
-    const UnicodeString wakeName = client_->SocketName() + u"_" + IntToStr(getpid()) + u"_" +
-                                   UInt64ToHex(reinterpret_cast<uintptr_t>(this), 16);
-    if (!listener_.Open(wakeName)) {
+    if (!listener_.OpenWakeUp()) {
         LogError(GlobalLogger, u"Unable to init listner", kClientPrefix);
         return;
     }

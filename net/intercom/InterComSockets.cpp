@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -25,10 +27,20 @@ constexpr uint32_t kPayloadGrowStep = 64 * 1024;
 constexpr uint32_t kPayloadKeepLimit = 1024 * 1024;
 // Marker byte of every sent frame.
 constexpr unsigned char kFrameMarker = 1;
+// Where the user's own socket folder is made, and the folder that
+// TNamedMutex::LockFolder answers when the runtime folder is not usable.
+constexpr char kSharedTempFolder[] = "/tmp";
+// Access to a socket folder for anybody but its owner.
+constexpr mode_t kOthersAccess = S_IRWXG | S_IRWXO;
+// The mode the own socket folder is made with.
+constexpr mode_t kOwnFolderMode = S_IRWXU;
 // No uid set: the process's own effective uid is expected.
 constexpr int64_t kOwnUid = -1;
 
 std::atomic<int64_t> gExpectedPeerUid{kOwnUid};
+// The folder that holds the own socket folder when not /tmp (tests).
+std::mutex gOwnFolderBaseLock;
+RawByteString gOwnFolderBase;
 std::atomic<bool> gTrace{false};
 
 } // namespace
@@ -69,6 +81,71 @@ int32_t ICRecv(int& socket, void* buffer, int32_t length)
     }
 }
 
+namespace {
+
+// "<path> (<errno name>)" for a failed system call.
+UnicodeString PathFault(const RawByteString& path, const char16_t* what)
+{
+    return Utf8ToStr(path) + what + u" (" + Utf8ToStr(strerrorname_np(errno)) + u")";
+}
+
+// The longest path of a socket address: the path and its closing zero byte
+// fill the address at most.
+constexpr size_t kLongestSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
+} // namespace
+
+RawByteString ICOwnSocketFolder()
+{
+    RawByteString base;
+    {
+        std::lock_guard<std::mutex> guard(gOwnFolderBaseLock);
+        base = gOwnFolderBase;
+    }
+    return (base.empty() ? RawByteString(kSharedTempFolder) : base) + "/.X-" + UInt64ToStrRaw(::getuid()) +
+           "-InterCom";
+}
+
+void ICSetOwnSocketFolderBase(const RawByteString& base)
+{
+    std::lock_guard<std::mutex> guard(gOwnFolderBaseLock);
+    gOwnFolderBase = base;
+}
+
+RawByteString ICSocketPath(const UnicodeString& name)
+{
+    const RawByteString file = "/" + StrToUtf8(name);
+    const RawByteString runtime = TNamedMutex::LockFolder(false);
+    if (runtime != kSharedTempFolder && runtime.size() + file.size() <= kLongestSocketPath)
+        return runtime + file;
+    return ICOwnSocketFolder() + file;
+}
+
+bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why)
+{
+    why.clear();
+    // The runtime folder passes the test of the user's locks.
+    if (folder != ICOwnSocketFolder()) {
+        if (folder != TNamedMutex::LockFolder(false))
+            why = Utf8ToStr(folder) + u" is no runtime folder of the user's alone";
+        return why.empty();
+    }
+    if (make && ::mkdir(folder.c_str(), kOwnFolderMode) != 0 && errno != EEXIST) {
+        why = PathFault(folder, u" cannot be made");
+        return false;
+    }
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) != 0)
+        why = PathFault(folder, u" cannot be examined");
+    else if (!S_ISDIR(st.st_mode))
+        why = Utf8ToStr(folder) + u" is not a folder";
+    else if (st.st_uid != ::getuid())
+        why = Utf8ToStr(folder) + u" belongs to user " + UInt64ToStr(st.st_uid);
+    else if ((st.st_mode & kOthersAccess) != 0)
+        why = Utf8ToStr(folder) + u" is open to other users";
+    return why.empty();
+}
+
 bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
 {
     std::memset(&address, 0, sizeof(address));
@@ -77,20 +154,15 @@ bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
         LogError(GlobalLogger, u"The socket name is empty", kInterComLogPrefix);
         return false;
     }
-    const RawByteString utf8 = ICUserPart() + StrToUtf8(name);
-    const size_t length = utf8.size() + 1; // the leading zero byte
-    if (length >= sizeof(address.sun_path)) {
-        LogError(GlobalLogger, u"The socket name is too long " + IntToStr(static_cast<int32_t>(length)),
+    const RawByteString path = ICSocketPath(name);
+    if (path.size() > kLongestSocketPath) {
+        LogError(GlobalLogger,
+                 u"The socket name is too long " + IntToStr(static_cast<int32_t>(path.size() + 1)),
                  kInterComLogPrefix);
         return false;
     }
-    std::memcpy(address.sun_path + 1, utf8.data(), utf8.size());
+    std::memcpy(address.sun_path, path.data(), path.size());
     return true;
-}
-
-RawByteString ICUserPart()
-{
-    return UInt64ToStrRaw(geteuid()) + "-";
 }
 
 uid_t ICExpectedPeerUid()
@@ -141,6 +213,60 @@ void TICListener::Init()
     Listener = Reader = -1;
     Writer.store(-1);
     Mutex.reset();
+    path_.clear();
+    device_ = 0;
+    inode_ = 0;
+}
+
+bool TICListener::OpenWakePair()
+{
+    // A private pair rather than a connection through the listener: a peer
+    // connecting at the same moment can never be taken for it.
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        ICCheckSocketError();
+        return false;
+    }
+    Reader = pair[0];
+    Writer.store(pair[1]);
+    return SetSocketNonBlocking(Reader, true) && SetSocketNonBlocking(Writer.load(), true);
+}
+
+bool TICListener::OpenWakeUp()
+{
+    if (OpenWakePair())
+        return true;
+    Close();
+    CloseWriter();
+    return false;
+}
+
+bool TICListener::RemoveStaleSocket(const UnicodeString& name, const RawByteString& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT)
+            return true;
+        LogError(GlobalLogger,
+                 u"Socket name in use " + name + u": " + PathFault(path, u" cannot be examined"),
+                 kInterComLogPrefix);
+        return false;
+    }
+    // The name's lock is ours, so no copy of the user listens there: a
+    // socket file of the user is one that a copy left when it ended.
+    UnicodeString why;
+    if (!S_ISSOCK(st.st_mode))
+        why = Utf8ToStr(path) + u" is not a socket";
+    else if (st.st_uid != ::geteuid())
+        why = Utf8ToStr(path) + u" belongs to user " + UInt64ToStr(st.st_uid);
+    else if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        why = PathFault(path, u" cannot be removed");
+    if (why.empty()) {
+        LogDebug(GlobalLogger, u"Removed the socket left at " + Utf8ToStr(path), kInterComLogPrefix);
+        return true;
+    }
+    LogError(GlobalLogger, u"Socket name in use " + name + u": " + why, kInterComLogPrefix);
+    return false;
 }
 
 bool TICListener::Open(const UnicodeString& name)
@@ -152,6 +278,13 @@ bool TICListener::Open(const UnicodeString& name)
     }
     sockaddr_un address;
     bool ok = ICMakeUnixAddress(name, address);
+    const RawByteString path = ok ? RawByteString(address.sun_path) : RawByteString();
+    if (ok) {
+        UnicodeString why;
+        ok = ICUsableSocketFolder(path.substr(0, path.rfind('/')), true, why);
+        if (!ok)
+            LogError(GlobalLogger, u"Socket folder unusable: " + why, kInterComLogPrefix);
+    }
     if (ok) {
         Mutex = New<TNamedMutex>(u"IC_UNIX_SOCKET_" + name, false);
         ok = Mutex->TryLock();
@@ -161,6 +294,7 @@ bool TICListener::Open(const UnicodeString& name)
                      kInterComLogPrefix);
         }
     }
+    ok = ok && RemoveStaleSocket(name, path);
     if (ok) {
         int rc;
         int error;
@@ -168,29 +302,20 @@ bool TICListener::Open(const UnicodeString& name)
             rc = bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
             error = rc == 0 ? 0 : errno;
         } while (rc != 0 && ICCheckSocketError() == 2);
-        // The lock is ours, so whoever holds the address is no copy of this
-        // user's program.
+        // Made between the removal and the bind, by no copy of the user.
         if (error == EADDRINUSE)
             LogError(GlobalLogger, u"Socket name in use " + name, kInterComLogPrefix);
+        struct stat st;
+        if (rc == 0 && ::lstat(path.c_str(), &st) == 0) {
+            path_ = path;
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+        }
         ok = rc == 0 && listen(Listener, kBacklog) == 0;
         if (!ok)
             ICCheckSocketError();
     }
-    if (ok) {
-        // A private pair rather than a connection through the listener: a
-        // peer connecting at the same moment can never be taken for it.
-        int pair[2];
-        ok = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
-        if (ok) {
-            Reader = pair[0];
-            Writer.store(pair[1]);
-        } else {
-            ICCheckSocketError();
-        }
-    }
-    if (ok)
-        ok = SetSocketNonBlocking(Listener, true) && SetSocketNonBlocking(Reader, true) &&
-             SetSocketNonBlocking(Writer.load(), true);
+    ok = ok && OpenWakePair() && SetSocketNonBlocking(Listener, true);
     if (!ok) {
         Close();
         CloseWriter();
@@ -231,6 +356,12 @@ bool TICListener::DrainWake()
 
 void TICListener::Close()
 {
+    // Removed while the name's lock is still held, and only when the file
+    // at the path is still the one bound here.
+    struct stat st;
+    if (!path_.empty() && ::lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_)
+        ::unlink(path_.c_str());
+    path_.clear();
     ICCloseSocket(Listener);
     ICCloseSocket(Reader);
     if (Mutex) {

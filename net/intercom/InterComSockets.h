@@ -1,19 +1,20 @@
-// InterCom transport: stream sockets in the abstract Unix-socket namespace.
+// InterCom transport: stream sockets at socket files of the user.
 //
 // Frame on the wire, in both directions: one byte 1 (ignored on receipt),
 // one byte wire kind (0 init, 1 XML, 2 blob), the payload size as unsigned
 // 32-bit little-endian (at most 2^30), then the payload. An init payload is
 // the sender's 20-byte address.
 //
-// Every name belongs to one user: its abstract address is the effective
-// uid in decimal, "-" and the name, so the copies of two users, or another
-// user's socket at the bare name, never meet. One process of the user
-// listens per name, guarded by the user's named mutex "IC_UNIX_SOCKET_" +
-// name (its lock file in the user's runtime folder, else in /tmp, where
-// another user's file at its name is refused). Both ends accept a peer only
-// when its SO_PEERCRED uid is the expected one (this process's effective
-// uid unless a test sets another): abstract sockets carry no file
-// permissions, so any local user could still bind or connect to any name.
+// Every name belongs to one user: its socket is the file of that name in a
+// folder nobody else may enter (ICSocketPath), never an address of the
+// abstract namespace, which any local user could bind first. One process of
+// the user listens per name, guarded by the user's named mutex
+// "IC_UNIX_SOCKET_" + name (its lock file in the user's runtime folder, else
+// in /tmp, where another user's file at its name is refused); holding it,
+// the listener removes a socket file that a copy which ended without
+// closing left at the path, and removes its own when it closes. Both ends
+// still accept a peer only when its SO_PEERCRED uid is the expected one
+// (this process's effective uid unless a test sets another).
 #pragma once
 
 #include "base/core/CoreTypes.h"
@@ -46,14 +47,29 @@ int32_t ICSend(int& socket, const void* data, int32_t length);
 // EINTR is retried; end of stream or an error other than would-block closes
 // the socket. Answers the count, 0 or -1.
 int32_t ICRecv(int& socket, void* buffer, int32_t length);
-// A zero byte, the user's part (ICUserPart), the name's UTF-8 bytes and
-// zeros up to the end of the path; bind and connect pass the whole
-// structure. Empty and too long names (the zero byte, the user's part and
-// the name must be shorter than the path; the Error names that length) log
-// an Error.
+// The folder made for the user's sockets when there is no runtime folder to
+// hold them: "/tmp/.X-" + the uid + "-InterCom".
+RawByteString ICOwnSocketFolder();
+// Tests place that folder in another shared folder than /tmp (empty: /tmp
+// again), so that they never touch the machine's; any thread.
+void ICSetOwnSocketFolderBase(const RawByteString& base);
+// The socket file of a name: the name's UTF-8 in the user's runtime folder
+// when the user's locks lie there (TNamedMutex::LockFolder: an absolute
+// folder of the user without access for group and others), else in
+// ICOwnSocketFolder, which is also taken when the path in the runtime folder
+// would be too long for a socket address.
+RawByteString ICSocketPath(const UnicodeString& name);
+// True when the folder may hold the user's sockets: the runtime folder
+// while it passes the test of the user's locks, or ICOwnSocketFolder while
+// it is a folder (not a link) of the user's that nobody else may enter;
+// make: ICOwnSocketFolder is made (0700) when it is missing. Otherwise
+// False and why (the path and the cause).
+bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why);
+// The address of ICSocketPath, zeros up to the end of the path; bind and
+// connect pass the whole structure. An empty name and a path too long for
+// the address (with its closing zero byte, more than 108 bytes; the Error
+// names that length) log an Error.
 bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address);
-// The effective uid in decimal and "-", which opens every address.
-RawByteString ICUserPart();
 
 // The uid a peer must have; this process's effective uid until set.
 uid_t ICExpectedPeerUid();
@@ -78,18 +94,36 @@ struct TICListener
     TOwned<TNamedMutex> Mutex;
 
     void Init();
-    // Takes the name's lock, binds and listens. Fails with the Error "Unable
-    // to acquire lock " + name (and ": " + why, when the lock file cannot
-    // be used) while another process of the user listens, or "Socket name
-    // in use " + name when a process of another user has bound its address.
+    // Checks (or makes) the socket folder, takes the name's lock, binds the
+    // socket file and listens. Fails with the Error "Socket folder unusable:
+    // " + why when the folder is not the user's alone (ICUsableSocketFolder);
+    // "Unable to acquire lock " + name (and ": " + why, when the lock file
+    // cannot be used) while another process of the user listens; "Socket
+    // name in use " + name + ": " + why when something else than a socket
+    // file of the user lies at the path (a socket file of the user is what a
+    // copy that ended without closing left: the lock is free, so it is
+    // removed).
     bool Open(const UnicodeString& name);
-    // Writes one byte to the writer when listener and writer are open.
+    // Only the wake-up pair, without a listening socket (a loop that
+    // listens for nothing but wake-ups).
+    bool OpenWakeUp();
+    // Writes one byte to the writer when it is open.
     void Wake();
     // Reads the reader empty; False on end of stream or an error.
     bool DrainWake();
-    // Closes listener and reader and releases the lock (not the writer).
+    // Removes the socket file when it is still the one bound here, closes
+    // listener and reader and releases the lock (not the writer).
     void Close();
     void CloseWriter();
+
+private:
+    bool RemoveStaleSocket(const UnicodeString& name, const RawByteString& path);
+    bool OpenWakePair();
+
+    // The bound socket file and its identity, so that Close removes only it.
+    RawByteString path_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
 };
 
 // One connection: send queue, pending counters and receive state.

@@ -290,11 +290,23 @@ struct TTcpSocketInfo
     int32_t State = 0;
 };
 
-// Found; NotFound (no such socket, or a kernel without TCP diagnostics,
-// which answers the same); Unsupported (no such netlink family, or a
-// refused question); Failed (for now: out of descriptors or memory, no
-// answer).
+// Found; NotFound (ENOENT: no such socket, or a kernel without
+// diagnostics for TCP over IPv4, which answers the same); Unsupported (the
+// kernel says it does not know the question: IsUnsupportedAnswer); Failed
+// (anything else, for now: out of descriptors or memory, no answer).
 enum class TDiagAnswer { Found, NotFound, Unsupported, Failed };
+
+// The errors with which the kernel says that it cannot answer socket
+// diagnostics at all, whatever the socket asked for: no netlink or no
+// sock_diag protocol (socket: EAFNOSUPPORT, EPROTONOSUPPORT), a question it
+// does not understand (EINVAL, EOPNOTSUPP), or a system policy that forbids
+// the netlink socket to this process (EACCES, EPERM). No peer can bring
+// any of them about.
+bool IsUnsupportedAnswer(int error)
+{
+    return error == EAFNOSUPPORT || error == EPROTONOSUPPORT || error == EINVAL || error == EOPNOTSUPP ||
+           error == EACCES || error == EPERM;
+}
 
 // Whether the kernel answers socket diagnostics: not known until the first
 // connection shows it.
@@ -326,10 +338,9 @@ TDiagAnswer ReadDiagMessage(const nlmsghdr* message, const TTcpEndpoint& local, 
         const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr)))
             return TDiagAnswer::Failed;
-        return error->error == -ENOENT    ? TDiagAnswer::NotFound
-               : error->error == -ENOBUFS ? TDiagAnswer::Failed
-               : error->error == -ENOMEM  ? TDiagAnswer::Failed
-                                          : TDiagAnswer::Unsupported;
+        return error->error == -ENOENT              ? TDiagAnswer::NotFound
+               : IsUnsupportedAnswer(-error->error) ? TDiagAnswer::Unsupported
+                                                    : TDiagAnswer::Failed;
     }
     if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
         message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
@@ -354,9 +365,7 @@ TDiagAnswer AskTcpSocket(const TTcpEndpoint& local, const TTcpEndpoint& remote, 
 {
     const int link = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (link < 0)
-        return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM
-                   ? TDiagAnswer::Failed
-                   : TDiagAnswer::Unsupported;
+        return IsUnsupportedAnswer(errno) ? TDiagAnswer::Unsupported : TDiagAnswer::Failed;
     struct
     {
         nlmsghdr Header;
@@ -401,6 +410,47 @@ TDiagAnswer AskTcpSocket(const TTcpEndpoint& local, const TTcpEndpoint& remote, 
     }
     close(link);
     return answer;
+}
+
+// Asks for a listening socket of this process on 127.0.0.1, which nothing
+// but this process can take away: the kernel finds it when it answers
+// diagnostics for TCP over IPv4.
+TDiagAnswer AskOwnListener()
+{
+    int listener = -1;
+    if (!CreateServerSocket(listener, false))
+        return TDiagAnswer::Failed;
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    TDiagAnswer answer = TDiagAnswer::Failed;
+    if (BindAndListen(0, listener) &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length) == 0) {
+        // A listener's other end is all zeros.
+        TTcpEndpoint any;
+        any.AddressSize = 4;
+        TTcpSocketInfo info;
+        answer = AskTcpSocket(EndpointOf(bound), any, info);
+    }
+    CloseSocketHandle(listener);
+    return answer;
+}
+
+// Whether the answer to a question on a connection is the kernel's word
+// that it has no diagnostics for TCP over IPv4. Its ENOENT means that only
+// when it does not find this process's own listener either: both ends of a
+// connection may be gone by the time they are asked for (a peer that reset
+// it), which says nothing of the kernel. A kernel that finds the listener
+// is recorded as one that answers.
+bool KernelLacksTcpDiagnostics(TDiagAnswer answer)
+{
+    if (answer == TDiagAnswer::Unsupported)
+        return true;
+    if (answer != TDiagAnswer::NotFound)
+        return false;
+    const TDiagAnswer probe = AskOwnListener();
+    if (probe == TDiagAnswer::Found)
+        gDiagnostics.store(kDiagnosticsWork);
+    return probe == TDiagAnswer::NotFound || probe == TDiagAnswer::Unsupported;
 }
 
 } // namespace
@@ -452,11 +502,14 @@ bool LoopbackPeerUid(int socket, uid_t& uid)
         ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
         return false;
     // The peer's socket: its local end is our remote one.
-    const TTcpEndpoint peer = EndpointOf(theirs);
-    const TTcpEndpoint server = EndpointOf(ours);
+    return LoopbackPeerUidOf(EndpointOf(theirs), EndpointOf(ours), uid);
+}
+
+bool LoopbackPeerUidOf(const TTcpEndpoint& peer, const TTcpEndpoint& server, uid_t& uid)
+{
     if (gDiagnostics.load() != kDiagnosticsMissing) {
         TTcpSocketInfo info;
-        TDiagAnswer answer = AskTcpSocket(peer, server, info);
+        const TDiagAnswer answer = AskTcpSocket(peer, server, info);
         if (answer == TDiagAnswer::Found) {
             gDiagnostics.store(kDiagnosticsWork);
             if (!IsHeldLiveTcpSocket(info.State, info.Inode))
@@ -464,19 +517,11 @@ bool LoopbackPeerUid(int socket, uid_t& uid)
             uid = info.Uid;
             return true;
         }
-        // A kernel that answered once answers again; a failure for now
-        // refuses this connection and decides nothing.
-        if (gDiagnostics.load() == kDiagnosticsWork || answer == TDiagAnswer::Failed)
+        // A kernel that answered once answers again; anything but its word
+        // that it has no diagnostics refuses this connection and decides
+        // nothing.
+        if (gDiagnostics.load() == kDiagnosticsWork || !KernelLacksTcpDiagnostics(answer))
             return false;
-        // Whether the kernel answers at all: it finds our own end, which is
-        // there, when it does.
-        if (answer == TDiagAnswer::NotFound) {
-            answer = AskTcpSocket(server, peer, info);
-            if (answer == TDiagAnswer::Found)
-                gDiagnostics.store(kDiagnosticsWork);
-            if (answer == TDiagAnswer::Found || answer == TDiagAnswer::Failed)
-                return false;
-        }
         gDiagnostics.store(kDiagnosticsMissing);
         LogDebug(GlobalLogger, u"No TCP socket diagnostics: the owners are read from /proc/net",
                  kSocketLogPrefix);

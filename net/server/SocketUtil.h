@@ -67,8 +67,15 @@ bool FindTcpSocketUid(std::string_view table, const TTcpEndpoint& local, const T
 // with the exact four ends, at the same cost whatever the number of sockets
 // on the machine; an IPv6 peer socket with the IPv4-mapped address is found
 // too). False when the peer's socket is gone, or closed by its process and
-// so of no owner (IsHeldLiveTcpSocket): such a connection is refused as one
-// of an unknown owner. Only on a kernel without socket diagnostics are
-// /proc/net/tcp and /proc/net/tcp6 read whole instead (FindTcpSocketUid).
+// so of no owner (IsHeldLiveTcpSocket), or when the question fails: such a
+// connection is refused as one of an unknown owner. Only once the kernel
+// has said that it has no socket diagnostics for TCP over IPv4 (no netlink
+// family or protocol for them, a question it does not know, or a lookup
+// that does not find even a listening socket of this process) are
+// /proc/net/tcp and /proc/net/tcp6 read whole instead (FindTcpSocketUid),
+// for the rest of the run ("No TCP socket diagnostics" at Debug level).
 // Any thread; no lock.
 bool LoopbackPeerUid(int socket, uid_t& uid);
+// The same for the connection between the IPv4 ends `peer` (the other
+// end's own address) and `server` (the accepted socket's).
+bool LoopbackPeerUidOf(const TTcpEndpoint& peer, const TTcpEndpoint& server, uid_t& uid);

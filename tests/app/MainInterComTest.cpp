@@ -384,13 +384,13 @@ TEST_F(MainInterComTest, AStartEndingBeforeItsServicesDropsNoCommandSilently)
 // ends when a running copy takes it; only without an answer does it start.
 TEST_F(MainInterComTest, AnUnusableLockStillBringsTheRunningCopyForward)
 {
-    const std::string runtime = qs_test::MakeTempFolder("qs-unusable-lock");
-    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
-    const std::string lock = runtime + "/.X-" + std::to_string(::getuid()) + "-QuarrowShowcase-lock";
+    // In the runtime folder the running copy's server listens in: the
+    // second copy looks for both in the same folder.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string lock =
+        std::string(runtime) + "/.X-" + std::to_string(::getuid()) + "-QuarrowShowcase-lock";
     ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
-    const char* savedRuntime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = savedRuntime ? savedRuntime : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     MakeMainWindow();
     const struct
     {
@@ -444,11 +444,7 @@ TEST_F(MainInterComTest, AnUnusableLockStillBringsTheRunningCopyForward)
     }
     ::unsetenv("QS_TEST_HANDOVER_WAIT");
     PendingProtocolCommand.clear();
-    if (savedRuntime)
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-        ::unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtime);
+    ::rmdir(lock.c_str());
 }
 
 TEST_F(MainInterComTest, ServerOfTheServicesListensOnTheProgramFolderName)

@@ -534,6 +534,8 @@ TEST_F(LauncherProcessTest, ACommandThatNoRunningCopyTakesEndsWithAFailureStatus
     EXPECT_GE(FindLine(lines, "Finish PID=" + std::to_string(pid)), 0) << box_.Log();
 }
 
+// Neither the lock nor the socket file a killed copy leaves keeps the next
+// copy from starting and from taking a second copy's command.
 TEST_F(LauncherProcessTest, AKilledCopyLeavesNothingThatBlocksTheNext)
 {
     const pid_t first = StartRunning();
@@ -541,6 +543,9 @@ TEST_F(LauncherProcessTest, AKilledCopyLeavesNothingThatBlocksTheNext)
     EXPECT_EQ(box_.Wait(first, kEndLimit), 128 + SIGKILL);
     const pid_t next = StartRunning();
     EXPECT_GE(FindLine(box_.LinesOf(next), "Start PID=" + std::to_string(next)), 0) << box_.Log();
+    const pid_t second = box_.Start({"orvelplay://show/0.42"}, {kHandOverWait});
+    EXPECT_EQ(box_.Wait(second, kEndLimit), 0);
+    EXPECT_GE(FindLine(box_.LinesOf(second), "Acknowledge from SelfServiceClient"), 0) << box_.Log();
     EXPECT_EQ(CloseMainWindow(next), 0);
 }
 

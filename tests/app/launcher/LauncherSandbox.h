@@ -8,9 +8,9 @@
 //
 // Everything the sandbox started is killed and the folder removed when it is
 // destroyed. The sandbox's folder is the launchers' runtime folder
-// ($XDG_RUNTIME_DIR), which holds their single-instance lock; their
-// InterCom sockets are the user's (abstract names of the program folder), so
-// tests using a sandbox hold the ctest resource lock "launcher-instance".
+// ($XDG_RUNTIME_DIR), which holds their single-instance lock and their
+// InterCom socket; a copy's start is heavy, so tests using a sandbox hold
+// the ctest resource lock "launcher-instance".
 #pragma once
 
 #include <string>

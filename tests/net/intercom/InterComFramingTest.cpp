@@ -2,6 +2,7 @@
 // uid check of the InterCom transport, over socket pairs.
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
+#include "net/intercom/InterComServer.h"
 #include "net/intercom/InterComSockets.h"
 #include "tests/base/ScopedEnv.h"
 #include "tests/base/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -228,33 +230,52 @@ TEST_F(InterComFramingTest, PendingLimitRefusesPerTargetIndex)
     EXPECT_FALSE(counters_.CheckOverflow(again.get()));
 }
 
+// A name's socket is a file of that name in the user's runtime folder, in
+// the user's own folder in /tmp when the path would not fit an address
+// there; a path too long for both is refused.
 TEST_F(InterComFramingTest, SocketNames)
 {
-    // The address opens with the user's id: the name takes what is left of
-    // the 106 bytes after it.
-    const std::string user = std::to_string(::geteuid()) + "-";
-    EXPECT_EQ(ICUserPart(), user);
-    const size_t longest = 106 - user.size();
-    sockaddr_un address;
-    const std::string longestName(longest, 'n');
-    ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(longestName), address));
-    EXPECT_EQ(address.sun_family, AF_UNIX);
-    EXPECT_EQ(address.sun_path[0], '\0');
-    EXPECT_EQ(std::string(address.sun_path + 1, 106), user + longestName);
-    EXPECT_EQ(address.sun_path[107], '\0');
+    // A runtime folder longer than the own folder's path.
+    const std::string runtime = qs_test::MakeTempFolder("qs-ic-runtime-of-a-long-name");
+    ASSERT_FALSE(runtime.empty());
+    qs_test::TScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    const std::string own = ICOwnSocketFolder();
+    EXPECT_EQ(own, "/tmp/.X-" + std::to_string(::getuid()) + "-InterCom");
+    // A path and its closing zero byte fill at most the 108 bytes.
+    const size_t fitsRuntime = 107 - runtime.size() - 1;
+    const size_t fitsOwn = 107 - own.size() - 1;
+    ASSERT_GT(fitsOwn, fitsRuntime);
+    struct TCase
+    {
+        size_t Length;
+        std::string Folder;
+    };
+    const TCase cases[] = {{1, runtime}, {fitsRuntime, runtime}, {fitsRuntime + 1, own}, {fitsOwn, own}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Length);
+        const std::string name(c.Length, 'n');
+        sockaddr_un address;
+        ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(name), address));
+        EXPECT_EQ(address.sun_family, AF_UNIX);
+        EXPECT_EQ(std::string(address.sun_path), c.Folder + "/" + name);
+        EXPECT_EQ(ICSocketPath(Utf8ToStr(name)), c.Folder + "/" + name);
+        EXPECT_EQ(address.sun_path[sizeof(address.sun_path) - 1], '\0');
+    }
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 
-    EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(longest + 1, 'n')), address));
+    sockaddr_un address;
+    EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(fitsOwn + 1, 'n')), address));
     EXPECT_FALSE(ICMakeUnixAddress(u"", address));
-    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 108",
+    EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 109",
                                                                 "InterCom: The socket name is empty"}));
     // The longest name opens a listener.
     TICListener listener;
     listener.Init();
     const std::string unique = StrToUtf8(qs_test::UniqueSocketName("long"));
-    ASSERT_TRUE(listener.Open(Utf8ToStr(unique + std::string(longest - unique.size(), 'x'))));
+    ASSERT_TRUE(listener.Open(Utf8ToStr(unique + std::string(fitsRuntime - unique.size(), 'x'))));
     listener.Close();
     listener.CloseWriter();
+    std::filesystem::remove(runtime);
 }
 
 TEST_F(InterComFramingTest, WakeUpPairWakesAndDrains)
@@ -303,6 +324,12 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
     EXPECT_EQ(listener.Writer.load(), -1);
     EXPECT_EQ(log->TextsAt(ltError),
               std::vector<std::string>{"InterCom: Unable to acquire lock " + StrToUtf8(name)});
+    // The holder's socket file is left alone: it still takes connections.
+    sockaddr_un address;
+    ASSERT_TRUE(ICMakeUnixAddress(name, address));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ::close(client);
 
     ::unlink(ready.c_str());
     EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
@@ -328,56 +355,187 @@ std::string ListedUnixSockets()
     return text.str();
 }
 
-// A listener's address and lock are its user's: the uid opens the address
-// the system lists, and the lock lies in the user's runtime folder (without
-// one in /tmp under the user's id), never at the machine-wide name.
-TEST(InterComListenerTest, AddressAndLockAreTheUsers)
+// The mode bits of a path (-1 when it is missing) and whether it is a
+// socket file of this user.
+int ModeOf(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+bool IsOwnSocketFile(const std::string& path)
+{
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// A listener's socket and lock are its user's: the socket is a file in the
+// user's runtime folder (without one in the user's own 0700 folder in
+// /tmp), nothing is bound in the abstract namespace, and the lock lies
+// beside it (without a runtime folder in /tmp under the user's id). Both
+// are gone once the listener closes.
+TEST(InterComListenerTest, SocketFileAndLockAreTheUsers)
 {
     TOwned<TCapturingLog> log = New<TCapturingLog>();
     const std::string uid = std::to_string(::geteuid());
     const std::string runtime = qs_test::MakeTempFolder("qs-ic-runtime");
     ASSERT_FALSE(runtime.empty());
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
+    const std::string own = ICOwnSocketFolder();
     struct TCase
     {
         const char* What;
         const char* Runtime;
-        std::string Folder;
+        std::string SocketFolder;
+        std::string LockFolder;
     };
-    const TCase cases[] = {{"runtime folder", runtime.c_str(), runtime},
-                           {"no runtime folder", nullptr, "/tmp"}};
+    const TCase cases[] = {{"runtime folder", runtime.c_str(), runtime, runtime},
+                           {"no runtime folder", nullptr, own, "/tmp"}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
         qs_test::TScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
         const std::string name = StrToUtf8(qs_test::UniqueSocketName("own"));
-        const std::string lock = c.Folder + "/.X-" + uid + "-IC_UNIX_SOCKET_" + name + "-lock";
+        const std::string path = c.SocketFolder + "/" + name;
+        const std::string lock = c.LockFolder + "/.X-" + uid + "-IC_UNIX_SOCKET_" + name + "-lock";
         TICListener listener;
         listener.Init();
         ASSERT_TRUE(listener.Open(Utf8ToStr(name)));
+        EXPECT_TRUE(IsOwnSocketFile(path));
+        EXPECT_EQ(ModeOf(c.SocketFolder), 0700);
         EXPECT_TRUE(PathExists(lock));
         EXPECT_FALSE(PathExists("/tmp/.X-IC_UNIX_SOCKET_" + name + "-lock"));
         const std::string listed = ListedUnixSockets();
-        EXPECT_NE(listed.find(" @" + uid + "-" + name + "@"), std::string::npos);
-        EXPECT_EQ(listed.find(" @" + name + "@"), std::string::npos);
+        EXPECT_NE(listed.find(" " + path + "\n"), std::string::npos);
+        EXPECT_EQ(listed.find("@" + uid + "-" + name), std::string::npos);
+        EXPECT_EQ(listed.find("@" + name), std::string::npos);
         listener.Close();
         listener.CloseWriter();
+        EXPECT_FALSE(PathExists(path));
         EXPECT_FALSE(PathExists(lock));
     }
     std::filesystem::remove(runtime);
     EXPECT_TRUE(log->TextsAt(ltError).empty());
+}
 
-    // A socket of another process at the user's address: the lock is free,
-    // the name is not, and the log says so.
-    const UnicodeString name = qs_test::UniqueSocketName("squatted");
-    sockaddr_un address;
-    ASSERT_TRUE(ICMakeUnixAddress(name, address));
-    const int squatter = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(::bind(squatter, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
-    TICListener listener;
-    listener.Init();
-    EXPECT_FALSE(listener.Open(name));
-    EXPECT_EQ(log->TextsAt(ltError),
-              std::vector<std::string>{"InterCom: Socket name in use " + StrToUtf8(name)});
-    ::close(squatter);
+// Without a runtime folder the user's own folder in /tmp is used only when
+// it is a folder of the user's that nobody else may enter: otherwise the
+// listener says why and makes nothing, and a client never connects there.
+TEST(InterComListenerTest, AnOwnFolderThatIsNotTheUsersAloneIsRefused)
+{
+    qs_test::TScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
+    const std::string own = ICOwnSocketFolder();
+    const std::string elsewhere = qs_test::MakeTempFolder("qs-ic-elsewhere");
+    ASSERT_FALSE(elsewhere.empty());
+    struct TCase
+    {
+        const char* What;
+        std::function<bool()> Make;
+        std::string Why;
+        bool NeedsRoot;
+    };
+    const TCase cases[] = {
+        {"another user's folder",
+         [&] { return ::mkdir(own.c_str(), 0700) == 0 && ::chown(own.c_str(), 65534, 65534) == 0; },
+         own + " belongs to user 65534", true},
+        {"a folder open to others",
+         [&] { return ::mkdir(own.c_str(), 0700) == 0 && ::chmod(own.c_str(), 0755) == 0; },
+         own + " is open to other users", false},
+        {"a link to a folder of the user", [&] { return ::symlink(elsewhere.c_str(), own.c_str()) == 0; },
+         own + " is not a folder", false},
+        {"a file", [&] { return std::ofstream(own).good(); }, own + " is not a folder", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.NeedsRoot && ::geteuid() != 0)
+            continue;
+        TOwned<TCapturingLog> log = New<TCapturingLog>();
+        ASSERT_TRUE(c.Make());
+        const UnicodeString name = qs_test::UniqueSocketName("unsafe");
+        TICListener listener;
+        listener.Init();
+        EXPECT_FALSE(listener.Open(name));
+        EXPECT_EQ(log->TextsAt(ltError),
+                  std::vector<std::string>{"InterCom: Socket folder unusable: " + c.Why});
+        EXPECT_FALSE(PathExists(ICSocketPath(name)));
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+
+        TOwned<TICClient> client = New<TICClient>(name, TICAddress{0, 1, 0, 3, 0}, TICReceiveHandler());
+        EXPECT_TRUE(qs_test::WaitUntil([&] {
+            return qs_test::HasLine(log.get(), ltError, "InterComClient: Socket folder unusable: " + c.Why);
+        }));
+        EXPECT_FALSE(client->IsConnected());
+        client.reset();
+        std::error_code error;
+        std::filesystem::remove(own, error);
+    }
+    std::filesystem::remove(elsewhere);
+}
+
+// What lies at the socket's path while the name's lock is free: a socket
+// file that a copy left when it ended is removed and the name listened on;
+// anything else stays and the name is refused with the reason.
+TEST(InterComListenerTest, WhatLiesAtThePathWhileTheLockIsFree)
+{
+    // A socket bound and closed without removing its file, as a copy that
+    // crashed leaves it.
+    const auto leaveSocket = [](const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.data(), path.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        ::close(fd);
+        return made;
+    };
+    const auto leaveFile = [](const std::string& path) {
+        std::ofstream(path) << "not a socket";
+        return PathExists(path);
+    };
+    const auto leaveFolder = [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; };
+    struct TCase
+    {
+        const char* What;
+        std::function<bool(const std::string&)> Leave;
+        bool Opens;
+        std::string Error; // after the name and ": " + the path
+    };
+    const TCase cases[] = {{"a socket left behind", leaveSocket, true, ""},
+                           {"a regular file", leaveFile, false, " is not a socket"},
+                           {"a folder", leaveFolder, false, " is not a socket"}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TOwned<TCapturingLog> log = New<TCapturingLog>();
+        log->SetDebug(true);
+        const UnicodeString name = qs_test::UniqueSocketName("left");
+        const std::string path = ICSocketPath(name);
+        ASSERT_TRUE(c.Leave(path));
+        TICListener listener;
+        listener.Init();
+        EXPECT_EQ(listener.Open(name), c.Opens);
+        if (c.Opens) {
+            EXPECT_TRUE(log->TextsAt(ltError).empty());
+            EXPECT_EQ(log->TextsAt(ltDebug),
+                      std::vector<std::string>{"InterCom: Removed the socket left at " + path});
+            // Listening: a connection is taken.
+            sockaddr_un address;
+            ASSERT_TRUE(ICMakeUnixAddress(name, address));
+            const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            ::close(client);
+        } else {
+            EXPECT_EQ(log->TextsAt(ltError),
+                      std::vector<std::string>{"InterCom: Socket name in use " + StrToUtf8(name) + ": " +
+                                               path + c.Error});
+            EXPECT_TRUE(PathExists(path));
+            std::filesystem::remove(path);
+        }
+        listener.Close();
+        listener.CloseWriter();
+        EXPECT_FALSE(PathExists(path));
+    }
 }
 
 // Without a runtime folder another user's file at the lock's name in /tmp
@@ -388,6 +546,8 @@ TEST(InterComListenerTest, AnotherUsersFileAtTheTmpLockIsRefused)
         GTEST_SKIP() << "making a file of another user needs root";
     TOwned<TCapturingLog> log = New<TCapturingLog>();
     qs_test::TScopedEnv env("XDG_RUNTIME_DIR", nullptr);
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
     const std::string name = StrToUtf8(qs_test::UniqueSocketName("foreign"));
     const std::string lock = "/tmp/.X-" + std::to_string(::getuid()) + "-IC_UNIX_SOCKET_" + name + "-lock";
     const int fd = ::open(lock.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);

@@ -4,6 +4,8 @@
 #include "base/formats/XmlWriter.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
+#include "net/intercom/InterComSockets.h"
+#include "tests/base/ScopedEnv.h"
 #include "tests/base/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,10 +60,12 @@ protected:
     // the acknowledgement.
     pid_t SpawnSecondCopy(const std::string& command, uint32_t ackWait = kHandOverWait)
     {
+        std::vector<std::string> env = {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command,
+                                        "QS_IC_ACK_WAIT=" + std::to_string(ackWait)};
+        env.insert(env.end(), childEnv_.begin(), childEnv_.end());
         return qs_test::SpawnSelf({"net_tests", "--gtest_filter=InterComHandOverChild.DISABLED_SecondCopy",
                                    "--gtest_also_run_disabled_tests"},
-                                  {"QS_IC_NAME=" + StrToUtf8(name_), "QS_IC_COMMAND=" + command,
-                                   "QS_IC_ACK_WAIT=" + std::to_string(ackWait)});
+                                  env);
     }
     // Pumps the server as the main loop does until every second copy has
     // ended; answers their exit codes.
@@ -90,6 +94,8 @@ protected:
     }
 
     pid_t lastChild_ = 0;
+    // More of the second copies' environment.
+    std::vector<std::string> childEnv_;
 
     TOwned<TCapturingLog> log_;
     UnicodeString name_;
@@ -207,6 +213,106 @@ TEST_F(InterComHandOverTest, WhatOthersHoldUnderTheBareNameLeavesTheHandOverWork
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 }
 
+// What a process of another user (nobody) managed; sent through a pipe.
+constexpr char kHeldOldAddress = 'A';
+constexpr char kBoundAtThePath = 'B';
+constexpr char kConnectedAtThePath = 'C';
+constexpr char kShutOut = 'S';
+
+// A process of another user: binds the abstract address where the copies
+// of the user listened before ("<uid>-" + the name), answers kHeldOldAddress
+// through `answer`, and once `go` brings a byte tries to bind and to connect
+// at the name's socket file and answers what it reached (kShutOut when
+// nothing). Holds the old address until the writing end of `go` is closed.
+pid_t OtherUserAtTheAddresses(const UnicodeString& name, const int (&go)[2], const int (&answer)[2])
+{
+    const std::string old = std::to_string(::geteuid()) + "-" + StrToUtf8(name);
+    sockaddr_un abstract{};
+    abstract.sun_family = AF_UNIX;
+    std::memcpy(abstract.sun_path + 1, old.data(), old.size());
+    sockaddr_un path{};
+    if (!ICMakeUnixAddress(name, path))
+        return -1;
+    const pid_t child = ::fork();
+    if (child != 0)
+        return child;
+    // Only system calls from here on.
+    ::close(go[1]);
+    ::close(answer[0]);
+    constexpr uid_t kNobody = 65534;
+    if (::setresgid(kNobody, kNobody, kNobody) != 0 || ::setresuid(kNobody, kNobody, kNobody) != 0)
+        ::_exit(10);
+    const int held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::bind(held, reinterpret_cast<const sockaddr*>(&abstract), sizeof(abstract)) != 0 ||
+        ::listen(held, 4) != 0)
+        ::_exit(11);
+    char byte = kHeldOldAddress;
+    if (::write(answer[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1)
+        ::_exit(12);
+    const int squat = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    byte = ::bind(squat, reinterpret_cast<const sockaddr*>(&path), sizeof(path)) == 0 ? kBoundAtThePath
+           : ::connect(peer, reinterpret_cast<const sockaddr*>(&path), sizeof(path)) == 0
+               ? kConnectedAtThePath
+               : kShutOut;
+    if (::write(answer[1], &byte, 1) != 1)
+        ::_exit(13);
+    while (::read(go[0], &byte, 1) > 0) {
+    }
+    ::_exit(0);
+}
+
+// A process of another user holding the address where the copies listened
+// before, and trying the socket file of the name, takes nothing of the
+// hand-over: the running copy listens and the second copy's command reaches
+// it, with a runtime folder and without one (the user's own folder in /tmp).
+TEST_F(InterComHandOverTest, AnotherUserTakesNothingOfTheHandOver)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a process of another user needs root";
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
+    childEnv_ = {shared.Env()};
+    struct TCase
+    {
+        const char* What;
+        const char* Runtime;
+    };
+    const std::string runtime = std::getenv("XDG_RUNTIME_DIR");
+    const TCase cases[] = {{"runtime folder", runtime.c_str()}, {"no runtime folder", nullptr}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        qs_test::TScopedEnv env("XDG_RUNTIME_DIR", c.Runtime);
+        server_.reset();
+        name_ = qs_test::UniqueSocketName("other-user");
+        int go[2];
+        int answer[2];
+        ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+        const pid_t other = OtherUserAtTheAddresses(name_, go, answer);
+        ASSERT_GT(other, 0);
+        char byte = 0;
+        ASSERT_EQ(::read(answer[0], &byte, 1), 1);
+        EXPECT_EQ(byte, kHeldOldAddress);
+
+        server_ = New<TTestLauncherDispatchServer>(name_);
+        const std::string path = ICSocketPath(name_);
+        ASSERT_TRUE(qs_test::WaitUntil([&] { return ::access(path.c_str(), F_OK) == 0; }));
+        ASSERT_EQ(::write(go[1], "x", 1), 1);
+        ASSERT_EQ(::read(answer[0], &byte, 1), 1);
+        EXPECT_EQ(byte, kShutOut);
+
+        server_->Commands.clear();
+        EXPECT_EQ(RunSecondCopy(), kAcknowledged);
+        EXPECT_EQ(server_->Commands.size(), 1u);
+        for (int fd : {go[0], go[1], answer[0], answer[1]})
+            ::close(fd);
+        EXPECT_EQ(qs_test::WaitExitStatus(other), 0);
+    }
+    server_.reset();
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)
 {
     TTestLauncherDispatchServer::MainWindowReady = false;
@@ -276,6 +382,8 @@ TEST(InterComHandOverChild, DISABLED_SecondCopy)
     const char* ackWait = std::getenv("QS_IC_ACK_WAIT");
     if (!name || !command || !ackWait)
         GTEST_SKIP();
+    if (const char* base = std::getenv(qs_test::kOwnSocketBaseVariable))
+        ICSetOwnSocketFolderBase(base);
     int code = kAcknowledged;
     {
         TOwned<TTestSelfServiceClient> client = New<TTestSelfServiceClient>(Utf8ToStr(name));

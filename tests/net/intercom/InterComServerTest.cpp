@@ -1,4 +1,4 @@
-// The InterCom server and client threads over real abstract sockets.
+// The InterCom server and client threads over real sockets.
 #include "net/intercom/InterComServer.h"
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -257,7 +259,9 @@ TEST_F(InterComServerTest, ForeignPeerUidIsRefusedByBothEnds)
     EXPECT_EQ(server_->GetNextMessage(), nullptr);
 }
 
-// For real: a child that drops to another uid is refused by the server.
+// For real: a child that drops to another uid cannot reach the socket in
+// the user's folder; let through by opening the folder and the socket file
+// to everybody, it is refused by the server.
 TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
 {
     if (::geteuid() != 0)
@@ -268,24 +272,39 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
     ASSERT_TRUE(NextAtServer());
 
     constexpr uid_t kNobody = 65534;
+    // Exit codes of the child.
+    constexpr int kRefused = 0;
+    constexpr int kNoEntry = 13;
     sockaddr_un address;
     ASSERT_TRUE(ICMakeUnixAddress(name_, address));
     const std::string init =
         std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes({0, 2, 0, 7, 0});
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Only system calls from here on.
-        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-            ::_exit(10);
-        int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (raw < 0 || ::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
-            ::_exit(11);
-        (void)!::send(raw, init.data(), init.size(), MSG_NOSIGNAL);
-        char byte;
-        ::_exit(::read(raw, &byte, 1) <= 0 ? 0 : 12); // closed by the server
-    }
-    EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
+    const auto connectAsNobody = [&] {
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Only system calls from here on.
+            if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                ::_exit(10);
+            int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (raw < 0)
+                ::_exit(11);
+            if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+                ::_exit(errno == EACCES ? kNoEntry : 12);
+            (void)!::send(raw, init.data(), init.size(), MSG_NOSIGNAL);
+            char byte;
+            ::_exit(::read(raw, &byte, 1) <= 0 ? kRefused : 14); // closed by the server
+        }
+        return qs_test::WaitExitStatus(child);
+    };
+    EXPECT_EQ(connectAsNobody(), kNoEntry);
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+
+    const std::string path = address.sun_path;
+    const std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    EXPECT_EQ(connectAsNobody(), kRefused);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     EXPECT_TRUE(
         qs_test::HasLine(log_.get(), ltError, "InterComServer: Foreign peer uid=" + std::to_string(kNobody)));
     EXPECT_EQ(server_->GetNextMessage(), nullptr);

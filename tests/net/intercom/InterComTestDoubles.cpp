@@ -1,8 +1,11 @@
 #include "InterComTestDoubles.h"
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
+#include "net/intercom/InterComSockets.h"
 
 #include <atomic>
+#include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qs_test {
@@ -11,6 +14,29 @@ UnicodeString UniqueSocketName(const std::string& tag)
 {
     static std::atomic<int> counter{0};
     return Utf8ToStr("qs-ic-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+}
+
+TPrivateOwnSocketFolder::TPrivateOwnSocketFolder() : base_(MakeTempFolder("qs-ic-shared"))
+{
+    // Open to all with the sticky bit, as /tmp is.
+    if (!base_.empty() && ::chmod(base_.c_str(), 01777) != 0) {
+        std::filesystem::remove(base_);
+        base_.clear();
+    }
+    ICSetOwnSocketFolderBase(base_);
+}
+
+TPrivateOwnSocketFolder::~TPrivateOwnSocketFolder()
+{
+    ICSetOwnSocketFolderBase("");
+    std::error_code error;
+    if (!base_.empty())
+        std::filesystem::remove_all(base_, error);
+}
+
+std::string TPrivateOwnSocketFolder::Env() const
+{
+    return std::string(kOwnSocketBaseVariable) + "=" + base_;
 }
 
 std::string ICWireHeader(uint8_t wireKind, uint32_t size)

@@ -16,6 +16,27 @@ namespace qs_test {
 
 // A socket name no other test process uses.
 UnicodeString UniqueSocketName(const std::string& tag);
+
+// While it lives, the user's own socket folder (the one without a runtime
+// folder) lies in a fresh folder open to all like /tmp, instead of /tmp
+// itself, which other test processes use at once; removed at the end.
+// Children take the same place from kOwnSocketBaseVariable (Env()).
+inline constexpr char kOwnSocketBaseVariable[] = "QS_IC_OWN_BASE";
+class TPrivateOwnSocketFolder
+{
+public:
+    TPrivateOwnSocketFolder();
+    ~TPrivateOwnSocketFolder();
+    TPrivateOwnSocketFolder(const TPrivateOwnSocketFolder&) = delete;
+    TPrivateOwnSocketFolder& operator=(const TPrivateOwnSocketFolder&) = delete;
+
+    bool Made() const { return !base_.empty(); }
+    // kOwnSocketBaseVariable=the base, for a child's environment.
+    std::string Env() const;
+
+private:
+    std::string base_;
+};
 // Whether a line at the level contains the text.
 bool HasLine(TCapturingLog* log, TLogType level, const std::string& text);
 // Lines at the level containing the text.

@@ -548,6 +548,87 @@ TEST(LoopbackPeerUidTest, TheProcessThatHoldsTheOtherEndOwnsIt)
     CloseSocketHandle(listener);
 }
 
+// A connection whose two ends are both gone when its owner is asked for
+// (the peer reset it, and the server closed its end meanwhile) is refused
+// and says nothing of the kernel: the next connection's owner is still
+// asked of the socket diagnostics, without falling back to /proc/net for
+// the rest of the run. In a fresh process, as the first connection of its
+// run.
+TEST(LoopbackPeerUidTest, AConnectionGoneAtBothEndsDecidesNothing)
+{
+    const pid_t child = qs_test::SpawnSelf(
+        {"net_tests", "--gtest_filter=LoopbackPeerUidChild.DISABLED_FirstConnectionGoneAtBothEnds",
+         "--gtest_also_run_disabled_tests"},
+        {"QS_LOOPBACK_CHILD=1"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(qs_test::WaitExitStatus(child), 0);
+}
+
+TEST(LoopbackPeerUidChild, DISABLED_FirstConnectionGoneAtBothEnds)
+{
+    if (!std::getenv("QS_LOOPBACK_CHILD"))
+        GTEST_SKIP();
+    // Exit codes: what went otherwise than planned.
+    constexpr int kNoSetUp = 10;
+    constexpr int kGoneConnectionTaken = 11;
+    constexpr int kDiagnosticsGivenUp = 12;
+    constexpr int kLiveConnectionNotFound = 13;
+    TOwned<TCapturingLog> log = New<TCapturingLog>();
+    log->SetDebug(true);
+    int listener = -1;
+    if (!CreateServerSocket(listener, false) || !BindAndListen(0, listener))
+        std::exit(kNoSetUp);
+    sockaddr_in bound{};
+    socklen_t length = sizeof(bound);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const uint16_t port = ntohs(bound.sin_port);
+
+    // The peer resets the connection (an abortive close) and the server's
+    // end goes too.
+    const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (client < 0 || connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+        std::exit(kNoSetUp);
+    int accepted = AcceptNext(listener);
+    sockaddr_in ours{};
+    sockaddr_in theirs{};
+    socklen_t oursLength = sizeof(ours);
+    socklen_t theirsLength = sizeof(theirs);
+    if (accepted < 0 || getsockname(accepted, reinterpret_cast<sockaddr*>(&ours), &oursLength) != 0 ||
+        getpeername(accepted, reinterpret_cast<sockaddr*>(&theirs), &theirsLength) != 0)
+        std::exit(kNoSetUp);
+    TTcpEndpoint peer;
+    TTcpEndpoint server;
+    for (auto [end, from] : {std::pair{&peer, &theirs}, std::pair{&server, &ours}}) {
+        end->AddressSize = 4;
+        std::memcpy(end->Address, &from->sin_addr.s_addr, 4);
+        end->Port = ntohs(from->sin_port);
+    }
+    const linger abortive{1, 0};
+    if (setsockopt(client, SOL_SOCKET, SO_LINGER, &abortive, sizeof(abortive)) != 0)
+        std::exit(kNoSetUp);
+    close(client);
+    CloseSocketHandle(accepted);
+    uid_t uid = 77;
+    if (LoopbackPeerUidOf(peer, server, uid))
+        std::exit(kGoneConnectionTaken);
+    for (const std::string& line : log->TextsAt(ltDebug))
+        if (line.find("No TCP socket diagnostics") != std::string::npos)
+            std::exit(kDiagnosticsGivenUp);
+
+    // The next connection, this process's own, is found by its owner.
+    TRawClient own(port);
+    accepted = AcceptNext(listener);
+    if (!LoopbackPeerUid(accepted, uid) || uid != geteuid())
+        std::exit(kLiveConnectionNotFound);
+    CloseSocketHandle(accepted);
+    CloseSocketHandle(listener);
+    std::exit(0);
+}
+
 // Heads whose lines end in a bare LF are answered 400 at once (the clock
 // never reaches the head's time-out here), after the answers of the
 // requests before them.
