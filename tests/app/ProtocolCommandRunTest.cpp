@@ -705,13 +705,17 @@ TEST_F(ProtocolCommandRunTest, ACommandsMinuteCountsFromItsFirstRunOnTheMonotoni
     EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
 }
 
-TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescriptionIs)
+// The wait for the login has a bound of its own (see
+// WaitingForTheSignInIsBoundedInTimeAndNumber), which the minute of a
+// pending description does not share.
+TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginAndAPendingDescriptionAreLimitedApart)
 {
     Start();
     SetLoginState(tasRequestSent);
     EXPECT_TRUE(Run(u"orvelplay://show/0.42", csDetector));
-    // Ten minutes of login: still waiting.
-    ClockAt(601000);
+    // Nearly all of the login's time: still waiting.
+    const int64_t signedIn = 1000 + TAuthorizedDelayedProcessCommandEvent::MaxWaitMs - 1;
+    ClockAt(signedIn);
     app_->ProcessThreadEvents();
     EXPECT_EQ(QueuedCommands(),
               std::vector<std::string>{"TAuthorizedDelayedProcessCommandEvent orvelplay://show/0.42 6"});
@@ -725,11 +729,11 @@ TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescript
     EXPECT_TRUE(Game()->IsDescriptionPending());
     const std::vector<std::string> waiting = {"TDelayedProcessCommandEvent orvelplay://show/0.42 6"};
     EXPECT_EQ(QueuedCommands(), waiting);
-    ClockAt(660999);
+    ClockAt(signedIn + 59999);
     app_->ProcessThreadEvents();
     EXPECT_EQ(QueuedCommands(), waiting);
     EXPECT_EQ(CountLogLines("Dropped"), 0);
-    ClockAt(661000);
+    ClockAt(signedIn + 60000);
     app_->ProcessThreadEvents();
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
