@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 bool CloudOnlyMode = false;
@@ -173,11 +174,85 @@ TMainApplication* MainApplication()
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::u16string_view kCommandTag = u"ProcessProtocolCommand:";
+
+void LogDroppedWaitingCommand(const UnicodeString& command, std::u16string_view reason)
+{
+    LogError(GlobalLogger.load(),
+             u"Dropped " + LaunchLinkLogText(command) + u" (" + UnicodeString(reason) + u")", kCommandTag);
+}
+
+} // namespace
+
+TAuthorizedDelayedProcessCommandEvent::TAuthorizedDelayedProcessCommandEvent(const UnicodeString& command,
+                                                                             int32_t number,
+                                                                             int64_t waitingSince)
+    : TDelayedProcessCommandEvent(command, number),
+      waitingSince_(waitingSince ? waitingSince : ProcessMonotonicMs())
+{
+}
+
+void TAuthorizedDelayedProcessCommandEvent::Post(TThreadEventManager* manager, const UnicodeString& command,
+                                                 int32_t number, int64_t waitingSince)
+{
+    if (!manager)
+        return;
+    // The ones waiting, longest waiting first (the queue's order changes as
+    // events that cannot fire go to its tail).
+    std::vector<std::pair<int64_t, TThreadEvent*>> waiting;
+    manager->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+        auto* queued = dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(event);
+        if (queued && !queued->dropped_)
+            waiting.emplace_back(queued->WaitingSince(), event);
+    });
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const size_t keep = static_cast<size_t>(MaxWaiting - 1);
+    if (waiting.size() > keep) {
+        std::vector<TThreadEvent*> drop;
+        for (size_t i = 0; i < waiting.size() - keep; ++i)
+            drop.push_back(waiting[i].second);
+        // Marked rather than freed here, so that the queue keeps the order
+        // of the others; the next drain releases them.
+        std::vector<UnicodeString> dropped;
+        manager->ForEachEvent([&](TThreadEvent* event, bool&, bool&) {
+            if (std::find(drop.begin(), drop.end(), event) == drop.end())
+                return;
+            auto* queued = static_cast<TAuthorizedDelayedProcessCommandEvent*>(event);
+            queued->dropped_ = true;
+            dropped.push_back(queued->Command);
+        });
+        for (const UnicodeString& text : dropped)
+            LogDroppedWaitingCommand(text, u"too many waiting for the sign-in");
+    }
+    manager->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, number, waitingSince));
+}
+
+bool TAuthorizedDelayedProcessCommandEvent::Expired() const
+{
+    return ProcessMonotonicMs() - waitingSince_ >= MaxWaitMs;
+}
+
 bool TAuthorizedDelayedProcessCommandEvent::CanFire()
 {
+    if (dropped_)
+        return true;
     if (!TDelayedProcessCommandEvent::CanFire())
         return false;
-    return IsMainFormAuthorizedHook();
+    return Expired() || IsMainFormAuthorizedHook();
+}
+
+void TAuthorizedDelayedProcessCommandEvent::Fire(int32_t& action)
+{
+    if (dropped_)
+        return;
+    if (Expired()) {
+        LogDroppedWaitingCommand(Command, u"waited too long for the sign-in");
+        return;
+    }
+    TDelayedProcessCommandEvent::Fire(action);
 }
 
 // ---------------------------------------------------------------------------
@@ -432,8 +507,8 @@ void TMainApplication::CreateServices()
     detectorBridge_->StartServer(DetectorPort());
     SetRunState(rsServicesStarted);
     if (!PendingProtocolCommand.empty())
-        ThreadEventManager()->Post(
-            New<TAuthorizedDelayedProcessCommandEvent>(PendingProtocolCommand, PendingProtocolCommandSource));
+        TAuthorizedDelayedProcessCommandEvent::Post(ThreadEventManager(), PendingProtocolCommand,
+                                                    PendingProtocolCommandSource);
     if (auto* debug = dynamic_cast<TQuarrowDebug*>(GlobalLogger.load()))
         debug->ScanDumpFiles();
     SetExceptionPendingSince(ProcessClockUnix());

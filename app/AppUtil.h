@@ -75,14 +75,47 @@ inline constexpr int32_t kStatCAInfoFlags = 1190;
 // A protocol command that waits in the thread-event queue until the main
 // window exists and its user is authorized (BridgeHooks().
 // IsMainFormAuthorized, false while unset); then it fires as a
-// TDelayedProcessCommandEvent does. Main thread only.
+// TDelayedProcessCommandEvent does. Since it runs for whoever signs in
+// next, the wait is bounded: a command that has waited MaxWaitMs (on the
+// process clock's monotonic ms) is dropped when the queue is next drained,
+// and at most MaxWaiting wait at once: posting one more through Post drops
+// the one that waits longest. Each drop is logged as the Error line
+// "ProcessProtocolCommand: Dropped " + the command (LaunchLinkLogText) + "
+// (waited too long for the sign-in)" or " (too many waiting for the
+// sign-in)". Main thread only.
 class TAuthorizedDelayedProcessCommandEvent : public TDelayedProcessCommandEvent
 {
     QS_CLASS(TAuthorizedDelayedProcessCommandEvent, TDelayedProcessCommandEvent)
 
-    using TDelayedProcessCommandEvent::TDelayedProcessCommandEvent;
-    // The inherited answer (the application is alive) and the hook's.
+    // The longest wait for the sign-in (ms): about as long as a user takes
+    // to sign in after clicking a link.
+    static constexpr int64_t MaxWaitMs = 10 * 60 * 1000;
+    // The most commands waiting at once: a user clicks a few links before
+    // signing in; a peer that sends more gets none of them run.
+    static constexpr int32_t MaxWaiting = 4;
+
+    // waitingSince: when the command began to wait (monotonic ms); 0: now.
+    TAuthorizedDelayedProcessCommandEvent(const UnicodeString& command, int32_t number,
+                                          int64_t waitingSince = 0);
+    // Posts a new waiting command to the manager after dropping the longest
+    // waiting ones beyond MaxWaiting - 1.
+    static void Post(TThreadEventManager* manager, const UnicodeString& command, int32_t number,
+                     int64_t waitingSince = 0);
+    // The inherited answer (the application is alive) and the hook's; true
+    // as well once it has waited MaxWaitMs or was dropped, so that Fire
+    // releases it.
     bool CanFire() override;
+    // Drops the command when it has waited MaxWaitMs or was dropped;
+    // otherwise runs it.
+    void Fire(int32_t& action) override;
+    int64_t WaitingSince() const { return waitingSince_; }
+
+private:
+    bool Expired() const;
+
+    int64_t waitingSince_;
+    // Dropped by Post (logged there): released by the next drain unrun.
+    bool dropped_ = false;
 };
 
 // The platform login objects of the process: the XML RPC client with its
@@ -289,7 +322,9 @@ class TMainApplication : public TApplication
     // command their URL carries with their own source instead of opening
     // it. A command posted again is dropped ProtocolCommandMaxAge after its
     // first run ("Dropped " and the text); the time a command waited for
-    // the login, or before it first ran, does not count. Main thread.
+    // the login, or before it first ran, does not count. The wait for the
+    // sign-in is bounded in time and number (PostForSignIn,
+    // TAuthorizedDelayedProcessCommandEvent). Main thread.
     bool ProcessCommand(const UnicodeString& command, int32_t source) override;
     // The game of the command's id from the games controller while the
     // user is authorized (login state 4); otherwise nil with the Error line
@@ -448,6 +483,10 @@ private:
     // the login starts anew); one that is too old is dropped with an Error
     // line. False when it was dropped.
     bool RepostCommand(const UnicodeString& command, int32_t source);
+    // Posts the command to wait for the sign-in
+    // (TAuthorizedDelayedProcessCommandEvent::Post); one that fired from
+    // that wait and waits again keeps the time it began to wait.
+    void PostForSignIn(const UnicodeString& command, int32_t source);
     // A game command of the source waits for the sign-in: one of a second
     // copy (Interprocess) or of the browser while the main window is not
     // authorized. A second copy's command is acknowledged before anyone

@@ -69,5 +69,5 @@ void TMainLogin::OpenAnswerUrl(const UnicodeString& url)
 void TMainLogin::PostAuthorizedCommand(const UnicodeString& url, int32_t source)
 {
     if (Application && Application->ThreadEventManager())
-        Application->ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(url, source));
+        TAuthorizedDelayedProcessCommandEvent::Post(Application->ThreadEventManager(), url, source);
 }

@@ -77,6 +77,17 @@ bool TMainApplication::RepostCommand(const UnicodeString& command, int32_t sourc
     return true;
 }
 
+void TMainApplication::PostForSignIn(const UnicodeString& command, int32_t source)
+{
+    // A command that fired from the sign-in's waiting queue and waits again
+    // keeps its time: the bound is on the whole wait.
+    auto* firing =
+        dynamic_cast<TAuthorizedDelayedProcessCommandEvent*>(TDelayedProcessCommandEvent::Firing());
+    const bool keepsTime = firing && firing->Command == command && firing->Number == source;
+    TAuthorizedDelayedProcessCommandEvent::Post(ThreadEventManager(), command, source,
+                                                keepsTime ? firing->WaitingSince() : 0);
+}
+
 bool TMainApplication::ProcessCommand(const UnicodeString& command, int32_t source)
 {
     LogDebug(GlobalLogger.load(),
@@ -143,7 +154,7 @@ bool TMainApplication::ProcessGameCommand(const UnicodeString& command, int32_t 
                                           const TLaunchParams& params, bool authorizing)
 {
     if (authorizing || WaitsForSignIn(source)) {
-        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
+        PostForSignIn(command, source);
         return true;
     }
     TGame* game = FindCommandGame(params);
@@ -165,7 +176,7 @@ bool TMainApplication::ProcessRegisteredCommand(const UnicodeString& command, in
                                                 const TLaunchParams& params)
 {
     if (WaitsForSignIn(source)) {
-        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
+        PostForSignIn(command, source);
         return true;
     }
     TGame* game = FindCommandGame(params);
@@ -212,7 +223,7 @@ bool TMainApplication::ProcessUrlCommand(const UnicodeString& command, int32_t s
     // The main window shows the page only to its signed-in user: until then
     // (also after a log-out) the command waits as the game commands do.
     if (!IsMainFormAuthorizedHook()) {
-        ThreadEventManager()->Post(New<TAuthorizedDelayedProcessCommandEvent>(command, source));
+        PostForSignIn(command, source);
         return true;
     }
     const UnicodeString url = (params.Command == lcUrlHttps ? u"https://" : u"http://") + params.Text;

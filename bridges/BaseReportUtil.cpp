@@ -1,6 +1,7 @@
 #include "bridges/BaseReportUtil.h"
 
 #include "base/containers/StringLists.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/IniFiles.h"
 #include "base/formats/IniStorage.h"
@@ -198,6 +199,7 @@ void TBaseReportThread::Execute()
         PlanReportFiles();
         WriteReportFiles();
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger.load(), std::current_exception(), ClassPrefix(this));
     }
     if (Terminated())

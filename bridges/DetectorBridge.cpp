@@ -1,6 +1,7 @@
 // The detector bridge.
 #include "bridges/DetectorBridge.h"
 
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/formats/Json.h"
 #include "base/formats/JsonWriter.h"
@@ -183,6 +184,7 @@ bool TBaseDetectorBridge::OnMessage(TWebSocketId id, const RawByteString& origin
         TOwned<TJSONObject> json = loader->TakeRoot();
         return Dispatch(TDetectorMessage{id, origin, json.get()}, data);
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger.load(), std::current_exception(), Utf8ToStr(ClassName()));
         return false;
     }

@@ -9,7 +9,8 @@
 # update library 8.5, base 5.5) and the first build takes some 25 minutes on
 # 3 cores, hence not in the test command.
 #
-# Left out: the three ThreadsTest cases that cancel a worker. The end of a
+# Left out: the test cases that cancel a worker (ThreadsTest's and the
+# local server's; those run in a child process, where the same holds). The end of a
 # cancelled thread is awaited with pthread_clockjoin_np, which this
 # ThreadSanitizer does not intercept; it never learns that the thread ended
 # and stops the program ("dup thread with used id") once the threads library
@@ -27,6 +28,8 @@ cd "$out"
 killed='ThreadsTest.WorkerIgnoringTerminationIsCancelledAfterDestroyTimeout'
 killed="$killed:ThreadsTest.BusyWorkerIsAbandonedAndLeakedWhenTheKillCannotEndIt"
 killed="$killed:ThreadsTest.ThreadNeverStartedIsKilledAfterTheTimeoutWithoutExecute"
+killed="$killed:ThreadsTest.OwnerWaitsWhileItsWorkerStopsWorkersOfItsOwn:Places/ThreadKillTest.*"
+killed="$killed:HttpServerTest.WorkerOutlastingItsStopIsKilledAndTheProcessGoesOn"
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan-layers.supp" GTEST_FILTER="-$killed" \
     xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- \
     ctest -j 3 --output-on-failure -R "$programs"

@@ -7,6 +7,8 @@
 // destructors never throw.
 #pragma once
 
+#include "base/core/ThreadKill.h"
+
 #include <exception>
 #include <memory>
 #include <string>
@@ -78,11 +80,13 @@ TSwallowedExceptionHandler SetSwallowedExceptionHandler(TSwallowedExceptionHandl
 void ReportSwallowedException(const char* where, std::exception_ptr e) noexcept;
 
 // Deleter of TOwned: runs BeforeDestruction, reports and swallows its
-// exception, then deletes.
+// exception, then deletes. A kill of a worker that frees waits until the
+// object is gone (ThreadKill.h): no unwind may leave a deleter.
 struct TObjectDeleter
 {
     void operator()(TObject* p) const noexcept
     {
+        TKillDeferral deferral;
         try {
             p->BeforeDestruction();
         } catch (...) {
@@ -102,25 +106,32 @@ template <class T, class... Args> TOwned<T> New(Args&&... args)
     try {
         p->AfterConstruction();
     } catch (...) {
-        delete p;
+        {
+            TKillDeferral deferral;
+            delete p;
+        }
         throw;
     }
     return TOwned<T>(p);
 }
 
 // Frees an object: BeforeDestruction, then delete. An exception of
-// BeforeDestruction is raised again after the object was deleted.
+// BeforeDestruction is raised again after the object was deleted. A kill of
+// a worker that frees waits until the object is gone, as in TObjectDeleter.
 inline void Free(TObject* p)
 {
     if (!p)
         return;
     std::exception_ptr error;
-    try {
-        p->BeforeDestruction();
-    } catch (...) {
-        error = std::current_exception();
+    {
+        TKillDeferral deferral;
+        try {
+            p->BeforeDestruction();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        delete p;
     }
-    delete p;
     if (error)
         std::rethrow_exception(error);
 }

@@ -1,6 +1,7 @@
 #include "base/debug/BaseDebug.h"
 
 #include "base/core/Exceptions.h"
+#include "base/core/ThreadKill.h"
 #include "base/io/FileUtil.h"
 #include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
@@ -244,6 +245,9 @@ void TBaseDebug::WriteLog(TLogType level, const UnicodeString& text)
 {
     if (level == ltDebug && !Debug())
         return;
+    // A line is never cut by a kill of the worker writing it: the lock stays
+    // free for the others, and callers may log from where no unwind may pass.
+    TKillDeferral deferral;
 
     const TLogTimeSource source = timeSource_.load();
     const TDateTime time = source ? source() : Now();
@@ -296,6 +300,7 @@ void TBaseDebug::Sleep(uint32_t milliseconds)
 
 void TBaseDebug::AppendBytes(std::string_view data, std::string_view header)
 {
+    TKillDeferral deferral;
     TLockGuard guard(*this);
     if (fileName_.empty())
         return;

@@ -1,6 +1,7 @@
 #include "base/formats/TarArchive.h"
 
 #include "base/core/Exceptions.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
@@ -209,6 +210,7 @@ int64_t TarAddFile(TStream* target, const UnicodeString& fileName, const RawByte
             LogTarError(u"file shrank while it was added, padded with zeros: " + fileName);
         return size;
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger.load(), std::current_exception(), u"TarAddFile:");
     }
     return -1;

@@ -1,6 +1,7 @@
 #include "base/io/KnownFolders.h"
 
 #include "base/containers/StringLists.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileUtil.h"
 #include "base/io/PathUtil.h"
@@ -87,6 +88,7 @@ void LoadXdgUserDirs(TXdgCache& cache)
     } catch (const std::exception& e) {
         LogException(GlobalLogger.load(), &e);
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger.load(), std::current_exception());
     }
 }

@@ -1,13 +1,15 @@
 #include "base/threads/Threads.h"
 
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/hash/Hashers.h"
 #include "base/text/Format.h"
+#include "base/text/NumberUtil.h"
 #include "base/text/Utf.h"
 
-#include <cxxabi.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -45,6 +47,17 @@ void DisableCancellation() noexcept
 {
     int old;
     ::pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    SetThreadKillable(false);
+}
+
+// The object whose thread procedure runs on this thread.
+thread_local TBaseThread* tThreadObject = nullptr;
+
+int64_t SteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -139,6 +152,7 @@ void TBaseThread::JoinThread()
 
 void TBaseThread::operator delete(TBaseThread* p, std::destroying_delete_t)
 {
+    TKillDeferral deferral;
     if (!p->stopped_) {
         // Deleted without Free: stop the thread before any destructor runs.
         try {
@@ -203,20 +217,31 @@ bool TBaseThread::IsCurrentThread() const
     return handle_ && ::pthread_equal(handle_, ::pthread_self());
 }
 
-// The cancellation unwind is caught by reference only to be raised again;
-// it carries no object, which the null-reference check would report.
-__attribute__((no_sanitize("null"))) void* TBaseThread::ThreadProc(void* arg)
+TBaseThread* TBaseThread::CallingThread()
+{
+    return tThreadObject;
+}
+
+void TBaseThread::AnnounceOwnStop(int64_t endByMs)
+{
+    int64_t known = ownStopsEndBy_.load();
+    while (known < endByMs && !ownStopsEndBy_.compare_exchange_weak(known, endByMs)) {
+    }
+}
+
+void* TBaseThread::ThreadProc(void* arg)
 {
     TBaseThread* self = static_cast<TBaseThread*>(arg);
+    tThreadObject = self;
+    SetThreadKillable(true);
     try {
         self->WaitForStart();
         if (!self->Terminated()) {
             try {
                 self->Execute();
-            } catch (abi::__forced_unwind&) {
-                // A kill: the unwind must go on to the end of the thread.
-                throw;
             } catch (...) {
+                // A kill: the unwind goes on to the end of the thread.
+                RethrowIfThreadKill();
                 self->fatalException_ = std::current_exception();
             }
         }
@@ -224,9 +249,8 @@ __attribute__((no_sanitize("null"))) void* TBaseThread::ThreadProc(void* arg)
         DisableCancellation();
         FreeThreadHashers();
         self->AfterExecute();
-    } catch (abi::__forced_unwind&) {
-        throw;
     } catch (...) {
+        RethrowIfThreadKill();
         DisableCancellation();
         LogCaughtException(Utf8ToStr(self->ClassName() + ":"));
     }
@@ -238,6 +262,7 @@ __attribute__((no_sanitize("null"))) void* TBaseThread::ThreadProc(void* arg)
         } catch (...) {
             LogCaughtException(u"Free Thread");
         }
+        tThreadObject = nullptr;
     } else {
         // The owner may free the object from here on.
         self->finished_.store(true);
@@ -256,11 +281,58 @@ TThreadEx::TThreadEx(bool createSuspended, uint32_t destroyTimeout)
 
 void TThreadEx::BeforeDestruction()
 {
+    // Stopping another: not killed meanwhile (see the top of the header).
+    TKillDeferral deferral;
+    TBaseThread* caller = CallingThread();
     if (Handle() && !IsCurrentThread() && !Finished()) {
-        if (!TerminateAndWait(destroyTimeout_))
-            Kill();
+        if (!Killed())
+            StopBy(SteadyMs() + destroyTimeout_, caller);
+        else if (caller)
+            caller->AnnounceOwnStop(SteadyMs() + KillJoinTimeout + StopSlackMs);
     }
     TBaseThread::BeforeDestruction();
+}
+
+void TThreadEx::StopTogether(const std::vector<TThreadEx*>& threads)
+{
+    TKillDeferral deferral;
+    const int64_t start = SteadyMs();
+    for (TThreadEx* thread : threads) {
+        thread->Terminate();
+        thread->WakeUp();
+    }
+    TBaseThread* caller = CallingThread();
+    for (TThreadEx* thread : threads)
+        if (thread->Handle() && !thread->IsCurrentThread() && !thread->Finished() && !thread->Killed())
+            thread->StopBy(start + thread->destroyTimeout_, caller);
+}
+
+void TThreadEx::StopBy(int64_t deadlineMs, TBaseThread* caller)
+{
+    if (caller)
+        caller->AnnounceOwnStop(deadlineMs + KillJoinTimeout + StopSlackMs);
+    Terminate();
+    WakeUp();
+    if (WaitForDone(static_cast<uint32_t>(std::max<int64_t>(deadlineMs - SteadyMs(), 0))))
+        return;
+    // The thread may itself be stopping workers of its own: their announced
+    // end is waited for too (and announced further up).
+    for (;;) {
+        const int64_t endBy = OwnStopsEndBy();
+        const int64_t now = SteadyMs();
+        if (endBy <= now)
+            break;
+        if (caller)
+            caller->AnnounceOwnStop(endBy + KillJoinTimeout + StopSlackMs);
+        if (WaitForDone(static_cast<uint32_t>(endBy - now)))
+            return;
+    }
+    if (!Handle() || Finished())
+        return;
+    LogError(GlobalLogger.load(),
+             u"Thread killed: it did not end within " + UIntToStr(destroyTimeout_) + u" ms",
+             Utf8ToStr(ClassName() + ":"));
+    Kill();
 }
 
 void TThreadEx::WakeUp()

@@ -8,9 +8,19 @@
 //
 // Freeing a thread object stops it before any destructor runs (in
 // BeforeDestruction): TBaseThread waits for the thread's end; TThreadEx tells
-// it to terminate, wakes it, waits up to DestroyTimeout and then cancels it.
-// A cancelled thread that still does not end within KillJoinTimeout is left
-// running and its object is deliberately never freed, with an Error line.
+// it to terminate, wakes it, waits up to DestroyTimeout and then kills
+// (cancels) it, with an Error line naming its class. A killed thread that
+// still does not end within KillJoinTimeout is left running and its object
+// is deliberately never freed, with an Error line.
+//
+// A kill unwinds the worker's stack; what may run on a worker follows the
+// rules of base/core/ThreadKill.h. A worker is never killed while it stops
+// workers of its own: each stop tells the stopping worker's object by when
+// it ends at the latest (its time-out, the join after a kill and
+// StopSlackMs), and the owner of that worker, once its own DestroyTimeout
+// is over, waits on until then (and the kill waits while the stop runs).
+// So nested stops fit in the outermost one. A worker that owns several
+// workers stops them together (StopTogether), within one time-out.
 #pragma once
 
 #include "base/core/Exceptions.h"
@@ -23,6 +33,7 @@
 #include <exception>
 #include <new>
 #include <pthread.h>
+#include <vector>
 
 class TBaseThread : public TObject
 {
@@ -32,6 +43,9 @@ class TBaseThread : public TObject
     static constexpr size_t StackSize = 4 * 1024 * 1024;
     // How long the end of a cancelled thread is waited for (ms).
     static constexpr uint32_t KillJoinTimeout = 1000;
+    // What a stop announces beyond its time-out and join: the frees after
+    // the join (ms).
+    static constexpr uint32_t StopSlackMs = 250;
 
     explicit TBaseThread(bool createSuspended);
     ~TBaseThread() override;
@@ -80,6 +94,14 @@ class TBaseThread : public TObject
     // could not be stopped.
     static int LeakedThreadCount();
 
+    // Announces on this thread's object that a stop of another thread that
+    // it runs ends by endByMs (steady-clock ms) at the latest; the latest
+    // end announced counts. Any thread.
+    void AnnounceOwnStop(int64_t endByMs);
+    // By when the stops this thread ran end at the latest; 0 when it never
+    // stopped another.
+    int64_t OwnStopsEndBy() const { return ownStopsEndBy_.load(); }
+
 protected:
     // The thread's work.
     virtual void Execute() = 0;
@@ -93,6 +115,10 @@ protected:
     void Kill();
     // Whether the caller runs on this object's thread.
     bool IsCurrentThread() const;
+    // Whether Kill cancelled the thread.
+    bool Killed() const { return killed_; }
+    // The object of the worker the caller runs on; nil on any other thread.
+    static TBaseThread* CallingThread();
 
 private:
     static void* ThreadProc(void* arg);
@@ -110,6 +136,7 @@ private:
     std::atomic<bool> finished_{false};
     bool killed_ = false;
     bool stopped_ = false;
+    std::atomic<int64_t> ownStopsEndBy_{0};
     bool abandoned_ = false;
 };
 
@@ -120,9 +147,17 @@ class TThreadEx : public TBaseThread
     // destroyTimeout: how long destruction waits (ms) before the kill.
     TThreadEx(bool createSuspended, uint32_t destroyTimeout);
 
-    // Unless finished: TerminateAndWait(DestroyTimeout), then the kill when
-    // that failed; then the base stop.
+    // Unless finished: TerminateAndWait(DestroyTimeout), on while the thread
+    // stops workers of its own (up to the end they announced), then the kill
+    // when it has not ended; then the base stop.
     void BeforeDestruction() override;
+
+    // Stops the threads together, for a worker that owns several: all are
+    // told to terminate and woken first, then each is waited for up to its
+    // DestroyTimeout from that moment (and on while it stops workers of its
+    // own) and killed when it has not ended. Freeing them afterwards waits
+    // only for the end of those killed.
+    static void StopTogether(const std::vector<TThreadEx*>& threads);
 
     // Ends a Sleep early. Workers that wait on something else as well
     // override it to wake that wait too.
@@ -147,6 +182,11 @@ protected:
     void AfterExecute() override;
 
 private:
+    // Told to terminate and woken: waits for the end until deadlineMs
+    // (steady-clock ms), on while the thread stops workers of its own, then
+    // kills it. Announced on the calling worker, when there is one.
+    void StopBy(int64_t deadlineMs, TBaseThread* caller);
+
     TOwned<TEvent> doneEvent_;
     TOwned<TEvent> wakeUpEvent_;
     uint32_t destroyTimeout_;

@@ -1,4 +1,5 @@
 #include "net/server/HttpServer.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/SystemCalls.h"
 #include "base/system/ProcessUtil.h"
@@ -254,7 +255,7 @@ std::shared_ptr<THttpServerWaker> THttpServerTask::MarkForWake()
 // THttpServerWorker
 
 THttpServerWorker::THttpServerWorker(THttpServer* server)
-    : TThreadEx(false, THttpServer::kDestroyTimeout), server_(server), readBuffer_(kReadBufferSize),
+    : TThreadEx(false, server->Limits().StopTimeoutMs), server_(server), readBuffer_(kReadBufferSize),
       waker_(std::make_shared<THttpServerWaker>())
 {
 }
@@ -406,6 +407,7 @@ void THttpServerWorker::ServeReady(const std::vector<uint8_t>& ready, bool woken
         try {
             again[i] = child->Serve(now, read);
         } catch (...) {
+            RethrowIfThreadKill();
             // Only this connection ends; the others go on.
             LogException(GlobalLogger, std::current_exception(), u"HttpServer:");
             child->Abort();
@@ -458,10 +460,26 @@ void THttpServerWorker::Execute()
 
 THttpServer::THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries,
                          const THttpServerLimits& limits)
-    : TThreadEx(false, kDestroyTimeout), workerCount_(std::max(workerCount, 1)),
+    : TThreadEx(false, limits.StopTimeoutMs), workerCount_(std::max(workerCount, 1)),
       port_(static_cast<uint16_t>(port & 0xFFFF)), reuseAddress_(reuseAddress),
-      listenRetries_(std::max(listenRetries, 0)), limits_(limits)
+      listenRetries_(std::max(listenRetries, 0)), limits_(limits),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+}
+
+THttpServer::~THttpServer()
+{
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+}
+
+void THttpServer::WakeUp()
+{
+    TThreadEx::WakeUp();
+    if (wakeFd_ >= 0) {
+        const uint64_t one = 1;
+        (void)!write(wakeFd_, &one, sizeof(one));
+    }
 }
 
 bool THttpServer::WaitForListening()
@@ -548,6 +566,12 @@ void THttpServer::Execute()
         std::lock_guard<std::mutex> hold(workersLock_);
         stopped.swap(workers_);
     }
+    // Together, within one time-out (which the owner of this thread waits
+    // for too); the frees then wait only for the end of those killed.
+    std::vector<TThreadEx*> threads;
+    for (const TOwned<THttpServerWorker>& worker : stopped)
+        threads.push_back(worker.get());
+    TThreadEx::StopTogether(threads);
     stopped.clear();
     CloseSocketHandle(listenSocket_);
     Terminate();
@@ -556,13 +580,19 @@ void THttpServer::Execute()
 void THttpServer::AcceptLoop()
 {
     while (!Terminated() && listenSocket_ >= 0) {
-        pollfd item{listenSocket_, POLLIN, 0};
-        int rc = poll(&item, 1, 100);
+        pollfd items[2] = {{listenSocket_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        int rc = poll(items, wakeFd_ >= 0 ? 2 : 1, 100);
         if (rc < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
+        if (wakeFd_ >= 0 && (items[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            (void)!read(wakeFd_, &count, sizeof(count));
+            continue;
+        }
+        const pollfd& item = items[0];
         if (rc > 0 && (item.revents & (POLLERR | POLLNVAL)) != 0) {
             CloseSocketHandle(listenSocket_);
             break;

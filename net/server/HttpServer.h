@@ -30,6 +30,11 @@
 //   unsent output (its own and its first task's response stream), and
 //   resumes when they drain; one pass reads at most 256 KiB.
 //
+// Stopping: freeing the server ends the listener thread, which stops its
+// workers together, each within StopTimeoutMs (a worker that does not end
+// is killed, with an Error line naming its class); the free waits for that
+// too (Threads.h), so the listener is never killed while it stops them.
+//
 // Threads: CreateTask and every task operation run on the connection's
 // worker thread. A task that has something to send after its Process
 // answered 0 (a reply from another thread) calls Wake, from any thread; the
@@ -193,6 +198,9 @@ struct THttpServerLimits
     // or its head still arriving), so idle connections cannot lock out the
     // requests that would be served.
     int32_t ReservedConnections = 0;
+    // How long (ms) a free of the server waits for the listener, and the
+    // listener for each worker, before the kill (DestroyTimeout).
+    uint32_t StopTimeoutMs = 2000;
 };
 
 class THttpServerWorker : public TThreadEx
@@ -258,7 +266,6 @@ class THttpServer : public TThreadEx
 {
     QS_CLASS(THttpServer, TThreadEx)
 
-    static constexpr uint32_t kDestroyTimeout = 2000;
     // The listener's pause after the process ran out of descriptors.
     static constexpr uint32_t kAcceptBackoffMs = 100;
 
@@ -266,6 +273,10 @@ class THttpServer : public TThreadEx
     // listenRetries further attempts follow a failed first one.
     THttpServer(int32_t workerCount, int32_t port, bool reuseAddress, int32_t listenRetries,
                 const THttpServerLimits& limits = {});
+    ~THttpServer() override;
+    // Also ends the listener's wait for connections, so that a stop starts
+    // at once.
+    void WakeUp() override;
 
     // Polls every 1 ms: True once listening, False when the listener ended
     // without listening.
@@ -330,4 +341,6 @@ private:
     bool overCap_ = false;
     int64_t foreignLoggedAt_ = -1;
     std::atomic<bool> stopping_{false};
+    // Written by WakeUp; the listener waits on it with its socket.
+    int wakeFd_ = -1;
 };

@@ -335,6 +335,59 @@ TEST_F(ProtocolCommandRunTest, UrlCommandsWaitForTheSignedInMainWindow)
     EXPECT_EQ(main_->FormState, fsHidden);
 }
 
+// Commands waiting for the sign-in run for whoever signs in next, so the
+// wait is bounded: one that waited too long, and the longest waiting one
+// beyond the few that may wait at once, are dropped with a line each and
+// never run.
+TEST_F(ProtocolCommandRunTest, WaitingForTheSignInIsBoundedInTimeAndNumber)
+{
+    using TWaiting = TAuthorizedDelayedProcessCommandEvent;
+    Start();
+    SetLoginState(tasNone);
+    main_->Hide();
+    const auto dropped = [](const std::string& path, const char* reason) {
+        return CountLogLines("ProcessProtocolCommand: Dropped orvelplay://urlhttps/portal-one.invalid/" +
+                             path + " (" + reason + ")");
+    };
+
+    // Its time: it still waits a millisecond before, and is gone at it.
+    ClockAt(5000);
+    EXPECT_TRUE(Run(u"orvelplay://urlhttps/portal-one.invalid/old", csInterprocess));
+    ClockAt(5000 + TWaiting::MaxWaitMs - 1);
+    for (int i = 0; i < 3; ++i)
+        Step();
+    EXPECT_EQ(QueuedCommands().size(), 1u);
+    ClockAt(5000 + TWaiting::MaxWaitMs);
+    Step();
+    EXPECT_TRUE(QueuedCommands().empty());
+    EXPECT_EQ(dropped("old", "waited too long for the sign-in"), 1);
+
+    // Their number: one over the cap drops the one that waits longest.
+    std::vector<std::string> waiting;
+    for (int i = 0; i <= TWaiting::MaxWaiting; ++i) {
+        ClockAt(5000 + TWaiting::MaxWaitMs + 1000 * (i + 1));
+        const std::string path = "c" + std::to_string(i);
+        EXPECT_TRUE(Run(Utf8ToStr("orvelplay://urlhttps/portal-one.invalid/" + path).c_str(), csBrowser));
+        if (i > 0)
+            waiting.push_back(
+                "TAuthorizedDelayedProcessCommandEvent orvelplay://urlhttps/portal-one.invalid/" + path +
+                " 1");
+        Step();
+    }
+    EXPECT_EQ(QueuedCommands(), waiting);
+    EXPECT_EQ(dropped("c0", "too many waiting for the sign-in"), 1);
+
+    // Signed in: the ones kept run in their order, the dropped ones never.
+    SetLoginState(tasAuthorized);
+    ASSERT_TRUE(RunUntil([&] { return QueuedCommands().empty(); }));
+    EXPECT_EQ(GamePage(), "https://portal-one.invalid/c" + std::to_string(TWaiting::MaxWaiting));
+    for (int i = 1; i <= TWaiting::MaxWaiting; ++i)
+        EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/c" + std::to_string(i)),
+                  1);
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/c0"), 0);
+    EXPECT_EQ(CountLogLines("SetInitialMainFrameUrl https://portal-one.invalid/old"), 0);
+}
+
 // A command inside "demandbrowserform", or in the address "urlhttps" opens,
 // runs from the source of the command that carried it: a second copy
 // cannot reach what only the browser may do.
@@ -652,13 +705,17 @@ TEST_F(ProtocolCommandRunTest, ACommandsMinuteCountsFromItsFirstRunOnTheMonotoni
     EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);
 }
 
-TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescriptionIs)
+// The wait for the login has a bound of its own (see
+// WaitingForTheSignInIsBoundedInTimeAndNumber), which the minute of a
+// pending description does not share.
+TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginAndAPendingDescriptionAreLimitedApart)
 {
     Start();
     SetLoginState(tasRequestSent);
     EXPECT_TRUE(Run(u"orvelplay://show/0.42", csDetector));
-    // Ten minutes of login: still waiting.
-    ClockAt(601000);
+    // Nearly all of the login's time: still waiting.
+    const int64_t signedIn = 1000 + TAuthorizedDelayedProcessCommandEvent::MaxWaitMs - 1;
+    ClockAt(signedIn);
     app_->ProcessThreadEvents();
     EXPECT_EQ(QueuedCommands(),
               std::vector<std::string>{"TAuthorizedDelayedProcessCommandEvent orvelplay://show/0.42 6"});
@@ -672,11 +729,11 @@ TEST_F(ProtocolCommandRunTest, TheWaitForTheLoginIsNotLimitedButAPendingDescript
     EXPECT_TRUE(Game()->IsDescriptionPending());
     const std::vector<std::string> waiting = {"TDelayedProcessCommandEvent orvelplay://show/0.42 6"};
     EXPECT_EQ(QueuedCommands(), waiting);
-    ClockAt(660999);
+    ClockAt(signedIn + 59999);
     app_->ProcessThreadEvents();
     EXPECT_EQ(QueuedCommands(), waiting);
     EXPECT_EQ(CountLogLines("Dropped"), 0);
-    ClockAt(661000);
+    ClockAt(signedIn + 60000);
     app_->ProcessThreadEvents();
     EXPECT_TRUE(QueuedCommands().empty());
     EXPECT_EQ(CountLogLines("ProcessProtocolCommand: Dropped orvelplay://show/0.42"), 1);

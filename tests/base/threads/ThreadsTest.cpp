@@ -1,5 +1,6 @@
 #include "base/threads/Threads.h"
 
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -23,6 +25,8 @@ namespace {
 // Helpers
 
 constexpr uint32_t kLongWait = 30000; // ms; only reached when something is broken
+// The Error line of a TLambdaThread killed after 50 ms.
+const std::string kLambdaKilled = "TLambdaThread: Thread killed: it did not end within 50 ms";
 
 using qs_test::TCapturingLog;
 using qs_test::WaitUntil;
@@ -177,7 +181,7 @@ TEST_F(ThreadsTest, ThreadNeverStartedIsKilledAfterTheTimeoutWithoutExecute)
     ASSERT_TRUE(WaitUntil([&] { return t->StartEvent()->WaiterCount() == 1; }));
     t.reset();
     EXPECT_EQ(runs, 0);
-    EXPECT_TRUE(log->Lines().empty());
+    EXPECT_EQ(log->TextsAt(ltError), std::vector<std::string>{kLambdaKilled});
 }
 
 // ---------------------------------------------------------------------------
@@ -206,7 +210,7 @@ TEST_F(ThreadsTest, WorkerIgnoringTerminationIsCancelledAfterDestroyTimeout)
     // The cancellation unwound Execute (destructors ran) and the object was freed.
     EXPECT_TRUE(unwound);
     EXPECT_EQ(TBaseThread::LeakedThreadCount(), leakedBefore);
-    EXPECT_TRUE(log->Lines().empty());
+    EXPECT_EQ(log->TextsAt(ltError), std::vector<std::string>{kLambdaKilled});
 }
 
 std::atomic<bool> g_releaseBusy{false};
@@ -249,14 +253,186 @@ TEST_F(ThreadsTest, BusyWorkerIsAbandonedAndLeakedWhenTheKillCannotEndIt)
 
     t.reset(); // returns after DestroyTimeout and the bounded join
     EXPECT_EQ(TBaseThread::LeakedThreadCount(), leakedBefore + 1);
-    const auto lines = log->Lines();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].Level, ltError);
-    EXPECT_EQ(lines[0].Text.rfind("TBusyThread: ", 0), 0u) << lines[0].Text;
+    const auto lines = log->TextsAt(ltError);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "TBusyThread: Thread killed: it did not end within 50 ms");
+    EXPECT_EQ(lines[1].rfind("TBusyThread: ", 0), 0u) << lines[1];
 
     // Released, the abandoned thread still finds its object intact.
     g_releaseBusy = true;
     EXPECT_EQ(leftLoop->WaitFor(kLongWait), wrSignaled);
+}
+
+// ---------------------------------------------------------------------------
+// A kill never ends the process
+//
+// Each case runs in a process of its own (the child's exit code 0 means every
+// check held; it prints what did not): a kill unwinding through a catch (...)
+// that swallows it, or out of a noexcept frame, aborts the whole process.
+
+// Runs check in a fresh copy of the test program.
+#define EXPECT_IN_CHILD_PROCESS(check)                                                                       \
+    do {                                                                                                     \
+        GTEST_FLAG_SET(death_test_style, "threadsafe");                                                      \
+        EXPECT_EXIT(_exit((check)() ? 0 : 1), ::testing::ExitedWithCode(0), "");                             \
+    } while (0)
+
+bool Check(bool condition, const std::string& what)
+{
+    if (!condition)
+        fprintf(stderr, "failed: %s\n", what.c_str());
+    return condition;
+}
+
+// An object whose BeforeDestruction waits (at a cancellation point) until it
+// is released.
+class TSlowToFree : public TObject
+{
+    QS_CLASS(TSlowToFree, TObject)
+
+    TSlowToFree(TEvent* entered, TEvent* release, std::atomic<bool>* freed)
+        : entered_(entered), release_(release), freed_(freed)
+    {
+    }
+    ~TSlowToFree() override { *freed_ = true; }
+    void BeforeDestruction() override
+    {
+        entered_->SetEvent();
+        release_->WaitFor(kLongWait);
+    }
+
+private:
+    TEvent* entered_;
+    TEvent* release_;
+    std::atomic<bool>* freed_;
+};
+
+// Where the kill finds the worker.
+enum TKillPlace {
+    kpOwnedReset, // TOwned frees an object (TObjectDeleter)
+    kpFree,       // Free frees an object
+    kpCatchAll,   // waiting in a try whose catch (...) lets the kill through
+};
+
+struct TKillCase
+{
+    TKillPlace Place;
+    const char* Name;
+    // Whether the worker's work goes on to its end (a free is not cut).
+    bool FreeCompletes;
+};
+
+class ThreadKillTest : public ThreadsTest, public ::testing::WithParamInterface<TKillCase>
+{
+};
+
+// The worker's part of each case; `entered` is set once the kill may come.
+void RunKillPlace(TKillPlace place, TEvent* entered, TEvent* release, std::atomic<bool>* freed)
+{
+    switch (place) {
+    case kpOwnedReset: {
+        TOwned<TSlowToFree> object = New<TSlowToFree>(entered, release, freed);
+        object.reset();
+        break;
+    }
+    case kpFree:
+        Free(New<TSlowToFree>(entered, release, freed).release());
+        break;
+    case kpCatchAll:
+        try {
+            entered->SetEvent();
+            release->WaitFor(kLongWait);
+        } catch (...) {
+            RethrowIfThreadKill();
+        }
+        break;
+    }
+}
+
+TEST_P(ThreadKillTest, KilledWorkerEndsAndTheProcessGoesOn)
+{
+    const TKillCase c = GetParam();
+    EXPECT_IN_CHILD_PROCESS(([&] {
+        TOwned<TEvent> entered = New<TEvent>();
+        TOwned<TEvent> release = New<TEvent>();
+        std::atomic<bool> freed{false};
+        std::atomic<bool> pastTheKill{false};
+        const int leakedBefore = TBaseThread::LeakedThreadCount();
+        auto t = StartWorker(
+            [&](TLambdaThread*) {
+                RunKillPlace(c.Place, entered.get(), release.get(), &freed);
+                for (int i = 0; i < 1000; ++i)
+                    ::usleep(1000); // where a kill held off meanwhile acts
+                pastTheKill = true;
+            },
+            50);
+        if (!Check(entered->WaitFor(kLongWait) == wrSignaled, "the worker reached the place"))
+            return false;
+        // Released once the kill came, well within the owner's join.
+        std::thread releaser([&] {
+            WaitUntil([&] { return log->CountStartingWith(ltError, kLambdaKilled) > 0; });
+            release->SetEvent();
+        });
+        t.reset();
+        releaser.join();
+        bool ok = Check(log->CountStartingWith(ltError, kLambdaKilled) >= 1, "the kill is logged");
+        ok &= Check(freed.load() == c.FreeCompletes, "the free ran to its end");
+        ok &= Check(!pastTheKill, "the kill ended the worker");
+        ok &= Check(TBaseThread::LeakedThreadCount() == leakedBefore, "the worker's object was freed");
+        return ok;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ThreadKillTest,
+                         ::testing::Values(TKillCase{kpOwnedReset, "OwnedReset", true},
+                                           TKillCase{kpFree, "Free", true},
+                                           TKillCase{kpCatchAll, "CatchAll", false}),
+                         [](const ::testing::TestParamInfo<TKillCase>& info) { return info.param.Name; });
+
+// A worker that owns a worker and frees it at its end.
+class TOuterThread : public TLambdaThread
+{
+    QS_CLASS(TOuterThread, TLambdaThread)
+    using TLambdaThread::TLambdaThread;
+};
+
+// A worker that never reads Terminated.
+class TInnerThread : public TLambdaThread
+{
+    QS_CLASS(TInnerThread, TLambdaThread)
+    using TLambdaThread::TLambdaThread;
+};
+
+TEST_F(ThreadsTest, OwnerWaitsWhileItsWorkerStopsWorkersOfItsOwn)
+{
+    EXPECT_IN_CHILD_PROCESS(([&] {
+        std::atomic<bool> innerRuns{false};
+        std::atomic<bool> outerEnded{false};
+        const int leakedBefore = TBaseThread::LeakedThreadCount();
+        // The outer worker's time-out is shorter than its inner worker's.
+        TOwned<TOuterThread> outer =
+            New<TOuterThread>(false, 50, std::function<void(TLambdaThread*)>([&](TLambdaThread* self) {
+                                  TOwned<TInnerThread> inner = New<TInnerThread>(
+                                      false, 300, std::function<void(TLambdaThread*)>([&](TLambdaThread*) {
+                                          innerRuns = true;
+                                          for (;;)
+                                              ::usleep(1000);
+                                      }));
+                                  while (self->Sleep(kLongWait)) {
+                                  }
+                                  inner.reset();
+                                  outerEnded = true;
+                              }));
+        if (!Check(WaitUntil([&] { return innerRuns.load(); }), "the inner worker runs"))
+            return false;
+        outer.reset();
+        bool ok = Check(outerEnded, "the outer worker ran to its end");
+        ok &= Check(log->TextsAt(ltError) ==
+                        std::vector<std::string>{"TInnerThread: Thread killed: it did not end within 300 ms"},
+                    "only the inner worker was killed");
+        ok &= Check(TBaseThread::LeakedThreadCount() == leakedBefore, "both objects were freed");
+        return ok;
+    }));
 }
 
 // ---------------------------------------------------------------------------

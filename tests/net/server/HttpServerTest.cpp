@@ -9,6 +9,7 @@
 #include "tests/net/RawClient.h"
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -20,6 +21,10 @@ using qs_test::TRawClient;
 namespace {
 
 std::atomic<int> TasksAlive{0};
+// "/stuck" sets the first and then waits on the second (a cancellation
+// point), which nothing sets: its worker cannot end.
+TEvent* StuckEntered = nullptr;
+TEvent* StuckRelease = nullptr;
 
 // Answers "<method> <path> <version> body=<body>" once the body is complete;
 // "/empty" answers with no body, "/raise" raises, CONNECT echoes the raw
@@ -49,6 +54,11 @@ class TEchoTask : public THttpServerTask
             throw Exception("Task failure");
         if (Path == "/hold")
             return 0;
+        if (Path == "/stuck") {
+            StuckEntered->SetEvent();
+            StuckRelease->WaitFor(30000);
+            return 0;
+        }
         RawByteString body;
         ReadStreamToRawString(body, RequestStream.get());
         if (BodyMode == bmRaw && body.size() < 5)
@@ -389,6 +399,49 @@ TEST_F(HttpServerTest, DestroyStopsListenerWorkersAndFreesConnections)
         EXPECT_TRUE(a.PeerClosed());
     }
     EXPECT_EQ(TBaseThread::LeakedThreadCount(), leaked);
+}
+
+// Run in a process of its own: a kill that the process does not survive
+// ends it there.
+TEST_F(HttpServerTest, WorkerOutlastingItsStopIsKilledAndTheProcessGoesOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [&] {
+        const auto failed = [](const char* what) {
+            fprintf(stderr, "failed: %s\n", what);
+            return false;
+        };
+        TOwned<TEvent> entered = New<TEvent>();
+        TOwned<TEvent> release = New<TEvent>();
+        StuckEntered = entered.get();
+        StuckRelease = release.get();
+        const int leaked = TBaseThread::LeakedThreadCount();
+        THttpServerLimits limits;
+        limits.StopTimeoutMs = 100;
+        TOwned<TEchoServer> server = New<TEchoServer>(2, 0, true, 0, limits);
+        if (!server->WaitForListening())
+            return failed("listening");
+        TRawClient stuck(server->Port());
+        stuck.Send("GET /stuck HTTP/1.1\r\n\r\n");
+        TRawClient calm(server->Port());
+        calm.Send("GET /hold HTTP/1.1\r\n\r\n");
+        if (entered->WaitFor(30000) != wrSignaled)
+            return failed("the task runs");
+        server.reset();
+        bool ok = true;
+        if (log_->TextsAt(ltError) !=
+            std::vector<std::string>{"THttpServerWorker: Thread killed: it did not end within 100 ms"}) {
+            for (const std::string& line : log_->TextsAt(ltError))
+                fprintf(stderr, "error line: %s\n", line.c_str());
+            ok = failed("only the stuck worker is killed, and named");
+        }
+        if (TBaseThread::LeakedThreadCount() != leaked)
+            ok = failed("every thread object is freed");
+        if (!stuck.PeerClosed() || !calm.PeerClosed())
+            ok = failed("both connections are closed");
+        return ok;
+    };
+    EXPECT_EXIT(_exit(check() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SocketUtilTest, AddressTexts)

@@ -1,5 +1,6 @@
 #include "ui/gfx/images/ImageFileDecoder.h"
 
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/Streams.h"
 #include "ui/gfx/canvas/CanvoraLibrary.h"
@@ -68,6 +69,7 @@ TIntf<IInterface> DecodeImageFile(TOwned<TMemoryStream> data, const UnicodeStrin
     try {
         image = DecodeFrames(codec, data, name);
     } catch (...) {
+        RethrowIfThreadKill();
         if (codec)
             canvora.CanvoraCodecDestroy(codec);
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
@@ -106,6 +108,7 @@ TOwned<TImage> DecodeScaledImage(const uint8_t* data, size_t size, int32_t width
             return nullptr;
         return scaled;
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger.load(), std::current_exception(), kLogPrefix);
         return nullptr;
     }
