@@ -1,6 +1,7 @@
 #include "net/http/CABundle.h"
 
 #include "base/core/Exceptions.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/BaseDebug.h"
 #include "base/io/FileReplace.h"
 #include "base/io/FileUtil.h"
@@ -67,6 +68,7 @@ void GetSystemCACerts(TRawByteStringList* lines)
     try {
         LoadSystemCABundle(lines);
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger, std::current_exception(), u"SystemCert:");
         lines->Clear();
     }
@@ -114,6 +116,7 @@ void InitCAInfo(const TUnicodeStringDynArray& resourceNames, const UnicodeString
             CABundleLength = static_cast<int64_t>(CABundleText.size());
         }
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger, std::current_exception(), u"InitCAInfo:");
         CAInfoFlags |= kCAInfoFailed;
     }

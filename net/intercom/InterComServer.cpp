@@ -1,4 +1,5 @@
 #include "net/intercom/InterComServer.h"
+#include "base/core/ThreadKill.h"
 #include "base/debug/AddressLogText.h"
 #include "base/debug/BaseDebug.h"
 #include "base/system/ProcessUtil.h"
@@ -476,6 +477,7 @@ void TICClientThread::Execute()
     try {
         Run();
     } catch (...) {
+        RethrowIfThreadKill();
         LogException(GlobalLogger, std::current_exception(), kClientPrefix);
     }
     connection_->Close();
