@@ -30,7 +30,8 @@
 //   more than kCanvoraMaxPixelBytes bytes of 32-bit pixels, are refused when
 //   the codec is created, before any pixel memory is taken; so are a PNG
 //   chunk (other than image data) longer than the bytes left, a BMP info
-//   header of a size no version of the format has, a progressive JPEG whose
+//   header of a size no version of the format has, a BMP or ICO entry of a
+//   depth other than 1, 4, 8, 16, 24 or 32 bits, a progressive JPEG whose
 //   coefficients need more than 128 MiB, a GIF of more than 10,000
 //   frames, an arithmetic-coded JPEG above 4096 × 4096 pixels, an SVG
 //   document whose intrinsic size is beyond these limits, and data too

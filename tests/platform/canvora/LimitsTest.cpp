@@ -312,6 +312,17 @@ TBytes GifOfCommentedScreen()
     return gif;
 }
 
+// A BMP of 2 × 2 whose info header then claims width × height pixels of
+// the given depth.
+TBytes BmpClaiming(int32_t width, int32_t height, uint16_t depth)
+{
+    TBytes bmp = EncodeBmpFixture(MakePattern(2, 2, false));
+    std::memcpy(&bmp[18], &width, 4);
+    std::memcpy(&bmp[22], &height, 4);
+    std::memcpy(&bmp[28], &depth, 2);
+    return bmp;
+}
+
 TPicture FlatPicture(int32_t width, int32_t height)
 {
     return Filled(width, height, 0xFF336699);
@@ -491,6 +502,7 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
         {"lossless webp of 8192 x 8192 paid for by a metadata chunk", "codec",
          WebpWithMetadataFixture(SolidWebpLosslessFixture(8192, 8192), 8192, 8192, 2048)},
         {"lossy webp of 16 x 16 claiming 8192 x 8192", "codec", LossyWebpClaimingFixture(8192, 8192)},
+        {"bmp of 8192 x 8192 at 0 bits a pixel", "codec", BmpClaiming(8192, 8192, 0)},
         {"avif of 6 x 5 claiming 8192 x 8192", "codec",
          AvifClaimingFixture(EncodeAvifLosslessFixture(MakePattern(6, 5, false)), 8192, 8192)},
     };
