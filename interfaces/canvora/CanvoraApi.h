@@ -147,7 +147,9 @@
 //   order from the origin, with the first baseline −top below it. Each run
 //   names the font or one of its fallback fonts (owned by the font), its
 //   glyphs, positions and cluster byte offsets into the whole text. Control
-//   characters get glyph 0xFFFF: no advance and nothing drawn. endPoint
+//   characters get glyph 0xFFFF: no advance and nothing drawn. Of marks
+//   (combining class other than 0) in a row, the first 30 are shaped and the
+//   rest left out, the stream-safe limit of Unicode (UAX #15). endPoint
 //   gets the origin moved by the advance. A shaper keeps the texts it
 //   shaped last (up to 256 KiB). CanvoraTextBlobCreate and
 //   CanvoraFontMeasureText shape the same way without bidi reordering.
