@@ -76,8 +76,12 @@ struct TWebpCodec : CanvoraCodec
     }
 };
 
+// The frame composer, which holds two pictures of the canvas, is made when
+// the first frame is asked for: making the codec takes no memory of the
+// canvas's size.
 struct TWebpAnimationCodec : CanvoraCodec
 {
+    WebPData Bytes{};
     WebPDemuxer* Demuxer = nullptr;
     WebPAnimDecoder* Decoder = nullptr;
     int32_t DecodedFrame = -1; // the frame the decoder returned last
@@ -104,8 +108,21 @@ struct TWebpAnimationCodec : CanvoraCodec
         return true;
     }
 
+    bool MakeDecoder()
+    {
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options))
+            return false;
+        options.color_mode = MODE_BGRA;
+        options.use_threads = 0;
+        Decoder = WebPAnimDecoderNew(&Bytes, &options);
+        return Decoder != nullptr;
+    }
+
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
+        if (!Decoder && !MakeDecoder())
+            return false;
         if (index <= DecodedFrame) {
             WebPAnimDecoderReset(Decoder);
             DecodedFrame = -1;
@@ -128,22 +145,14 @@ struct TWebpAnimationCodec : CanvoraCodec
 TCodecPtr CreateAnimation(const uint8_t* data, size_t size)
 {
     auto codec = std::make_unique<TWebpAnimationCodec>();
-    const WebPData bytes{data, size};
-    codec->Demuxer = WebPDemux(&bytes);
+    codec->Bytes = {data, size};
+    codec->Demuxer = WebPDemux(&codec->Bytes);
     if (!codec->Demuxer)
         return nullptr;
     const uint32_t width = WebPDemuxGetI(codec->Demuxer, WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(codec->Demuxer, WEBP_FF_CANVAS_HEIGHT);
     const uint32_t frames = WebPDemuxGetI(codec->Demuxer, WEBP_FF_FRAME_COUNT);
     if (!CanvoraSizeAllowed(width, height) || frames < 1 || !DataHoldsPixels(data, size, width, height))
-        return nullptr;
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return nullptr;
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    codec->Decoder = WebPAnimDecoderNew(&bytes, &options);
-    if (!codec->Decoder)
         return nullptr;
     const uint32_t loops = WebPDemuxGetI(codec->Demuxer, WEBP_FF_LOOP_COUNT);
     codec->Width = int32_t(width);
