@@ -5,12 +5,10 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-#include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <climits>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -97,25 +95,67 @@ enum class TForeignRead {
     frElsewise // not read here: GTK's reading takes it
 };
 
-// Waits up to kOwnerAnswerMs for an event of the type on window that
-// matches, taking it from the queue; other events stay queued for GDK.
-template <class TMatch> bool WaitForEvent(Display* x, Window window, int type, XEvent& event, TMatch match)
+// The events of one window of ours, taken from GDK's stream by a filter
+// while a transfer runs; the waits run GTK's main loop meanwhile, as GTK's
+// own clipboard waits do (other events, timers and repaints go on).
+class TWindowEvents
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwnerAnswerMs);
-    for (;;) {
-        while (XCheckTypedWindowEvent(x, window, type, &event))
-            if (match(event))
-                return true;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd connection{ConnectionNumber(x), POLLIN, 0};
-        if (poll(&connection, 1, int(left.count())) < 0 && errno != EINTR)
-            return false;
-        XEventsQueued(x, QueuedAfterReading);
+public:
+    explicit TWindowEvents(Window window) : window_(window)
+    {
+        gdk_window_add_filter(nullptr, &Capture, this);
     }
-}
+    ~TWindowEvents() { gdk_window_remove_filter(nullptr, &Capture, this); }
+    TWindowEvents(const TWindowEvents&) = delete;
+    TWindowEvents& operator=(const TWindowEvents&) = delete;
+
+    // Waits up to kOwnerAnswerMs for an event of the type that matches;
+    // events of the type that do not match are dropped.
+    template <class TMatch> bool WaitFor(int type, XEvent& event, TMatch match)
+    {
+        bool timedOut = false;
+        const guint timer = g_timeout_add(
+            kOwnerAnswerMs,
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut);
+        bool found = false;
+        while (!found && !timedOut) {
+            while (!found && !events_.empty()) {
+                event = events_.front();
+                events_.pop_front();
+                found = event.type == type && match(event);
+            }
+            if (!found && !timedOut)
+                g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!timedOut)
+            g_source_remove(timer);
+        return found;
+    }
+    // Drops the events taken so far.
+    void Forget() { events_.clear(); }
+
+private:
+    static GdkFilterReturn Capture(GdkXEvent* xevent, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<TWindowEvents*>(data);
+        const XEvent* e = static_cast<const XEvent*>(xevent);
+        if (e->xany.window != self->window_ || (e->type != SelectionNotify && e->type != PropertyNotify))
+            return GDK_FILTER_CONTINUE;
+        try {
+            self->events_.push_back(*e);
+        } catch (...) {
+            LogError(GlobalLogger.load(), u"Clipboard event lost", kLogPrefix);
+        }
+        return GDK_FILTER_REMOVE;
+    }
+
+    Window window_;
+    std::deque<XEvent> events_;
+};
 
 // Appends to out the 8-bit data of the property, at most up to maxBytes in
 // all; answers the length of the data the property held.
@@ -162,12 +202,13 @@ TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
         return TForeignRead::frNoText;
     const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(x, window, PropertyChangeMask);
+    auto events = std::make_unique<TWindowEvents>(window);
     XConvertSelection(x, selection, utf8, property, window, CurrentTime);
     XFlush(x);
     XEvent event;
     TForeignRead result = TForeignRead::frElsewise;
-    if (WaitForEvent(x, window, SelectionNotify, event,
-                     [&](const XEvent& e) { return e.xselection.selection == selection; }) &&
+    if (events->WaitFor(SelectionNotify, event,
+                        [&](const XEvent& e) { return e.xselection.selection == selection; }) &&
         event.xselection.property != None) {
         Atom type = None;
         int format = 0;
@@ -181,16 +222,13 @@ TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
             // Deleting the property asks for each next chunk; an empty one
             // ends the text. The notice of the INCR property itself, queued
             // before the selection's, is no chunk.
-            XEvent stale;
-            while (XCheckTypedWindowEvent(x, window, PropertyNotify, &stale)) {
-            }
+            events->Forget();
             XDeleteProperty(x, window, property);
             XFlush(x);
             result = TForeignRead::frText;
-            while (out.size() < maxBytes &&
-                   WaitForEvent(x, window, PropertyNotify, event, [&](const XEvent& e) {
-                       return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-                   })) {
+            while (out.size() < maxBytes && events->WaitFor(PropertyNotify, event, [&](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            })) {
                 if (TakeProperty(x, window, property, maxBytes, out) == 0)
                     break;
                 if (out.size() < maxBytes) {
@@ -206,6 +244,7 @@ TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
     // The owner of an unfinished transfer sees its requestor go.
     XDestroyWindow(x, window);
     XFlush(x);
+    events.reset();
     return result;
 }
 
