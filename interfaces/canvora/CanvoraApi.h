@@ -30,14 +30,23 @@
 //   more than kCanvoraMaxPixelBytes bytes of 32-bit pixels, are refused when
 //   the codec is created, before any pixel memory is taken; so are a PNG
 //   chunk (other than image data) longer than the bytes left, a BMP info
-//   header of a size no version of the format has, a progressive JPEG whose
+//   header of a size no version of the format has, a BMP or ICO entry of a
+//   depth other than 1, 4, 8, 16, 24 or 32 bits, a progressive JPEG whose
 //   coefficients need more than 128 MiB, a GIF of more than 10,000
-//   frames, and data too short for the pixels it declares (a GIF screen or
-//   frame beyond 2,731 pixels per compressed byte, a run-length BMP beyond
-//   512, uncompressed BMP, ICO and WBMP rows not all there, an ICO palette
-//   beyond its depth or its entry, a JPEG XL without its first frame's
-//   header). BMP, ICO and WBMP pixels are decoded when asked for, like the
-//   others. A progressive JPEG fails to decode past 500 scans, or past as
+//   frames, an arithmetic-coded JPEG above 4096 × 4096 pixels, an SVG
+//   document whose intrinsic size is beyond these limits, and data too
+//   short for the pixels it declares: a GIF screen or frame beyond 2,731
+//   pixels per compressed byte (a frame's bytes counted up to its end code
+//   or last pixel, and at most 3 bytes a pixel of its own), a JPEG's
+//   entropy-coded data beyond 4 blocks a byte (8 when progressive), a WebP
+//   (an animation's canvas) beyond 65,536 pixels per byte of its lossless
+//   image chunks and 1,024 per byte of its lossy ones (metadata and other
+//   chunks do not count), an AVIF or JPEG XL above 4096 × 4096 beyond
+//   65,536 pixels per byte of its first frame's samples or of its
+//   codestream, a run-length BMP beyond 512, uncompressed BMP, ICO and WBMP
+//   rows not all there, an ICO palette beyond its depth or its entry, a
+//   JPEG XL without its first frame's header. BMP, ICO and WBMP pixels are
+//   decoded when asked for, like the others. A progressive JPEG fails to decode past 500 scans, or past as
 //   many as keep its scans' passes over its coefficients within 4 GiB (at
 //   least 32).
 //   16-bit PNGs without gAMA, sRGB or iCCP are read as sRGB, as 8-bit ones.
@@ -91,8 +100,10 @@
 // SVG documents and Skottie animations:
 // - CanvoraSVGDOMCreateFromMemory parses with no base address, so nothing
 //   outside the bytes is read (only data: URLs are used); nil for malformed
-//   input. The container size is the width and height in pixels (96 dpi),
-//   else the viewBox size, else 0 × 0; SetContainerSize replaces it. Render
+//   input and for a document whose intrinsic size is beyond the limits of a
+//   decoded picture (its callers make a picture of that size). The container
+//   size is the width and height in pixels (96 dpi), else the viewBox size,
+//   else 0 × 0; SetContainerSize replaces it. Render
 //   draws into the viewport (0, 0, container size) under the canvas's
 //   transform and clip, blended like the shapes.
 // - CanvoraSkottieAnimationCreateFromMemory reads "w", "h", "fr", "ip" and
@@ -136,7 +147,9 @@
 //   order from the origin, with the first baseline −top below it. Each run
 //   names the font or one of its fallback fonts (owned by the font), its
 //   glyphs, positions and cluster byte offsets into the whole text. Control
-//   characters get glyph 0xFFFF: no advance and nothing drawn. endPoint
+//   characters get glyph 0xFFFF: no advance and nothing drawn. Of marks
+//   (combining class other than 0) in a row, the first 30 are shaped and the
+//   rest left out, the stream-safe limit of Unicode (UAX #15). endPoint
 //   gets the origin moved by the advance. A shaper keeps the texts it
 //   shaped last (up to 256 KiB). CanvoraTextBlobCreate and
 //   CanvoraFontMeasureText shape the same way without bidi reordering.

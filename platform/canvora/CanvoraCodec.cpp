@@ -20,6 +20,13 @@ bool CanvoraSizeAllowed(int64_t width, int64_t height)
     return uint64_t(width) * uint64_t(height) * 4 <= kCanvoraMaxPixelBytes;
 }
 
+bool CanvoraDenseDataAllowed(int64_t width, int64_t height, uint64_t bytes)
+{
+    const uint64_t pixels = uint64_t(width) * uint64_t(height);
+    return pixels <= kCanvoraFreePixels ||
+           bytes >= (pixels + kCanvoraDensePixelsPerByte - 1) / kCanvoraDensePixelsPerByte;
+}
+
 TCodecPtr CreateCodec(const uint8_t* data, size_t size)
 {
     if (!data || size == 0)

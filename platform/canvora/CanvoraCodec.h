@@ -34,6 +34,18 @@ using TCodecPtr = std::unique_ptr<CanvoraCodec>;
 // and at most kCanvoraMaxPixelBytes of 32-bit pixels.
 bool CanvoraSizeAllowed(int64_t width, int64_t height);
 
+// Whether data of that many bytes may declare width × height pixels in a
+// coding that has no floor of bits a pixel (AVIF, JPEG XL: a picture of one
+// colour takes a few hundred bytes at any size; an arithmetic-coded JPEG is
+// held to kCanvoraFreePixels alone, CodecJpeg.cpp): a
+// picture up to kCanvoraFreePixels at any length, a larger one only at up to
+// kCanvoraDensePixelsPerByte, the ratio lossless WebP images are held to
+// (above the densest their encoder writes). Other formats hold the header to
+// the floor of their own coding.
+constexpr uint64_t kCanvoraFreePixels = 4096ull * 4096ull;
+constexpr uint64_t kCanvoraDensePixelsPerByte = 65536;
+bool CanvoraDenseDataAllowed(int64_t width, int64_t height, uint64_t bytes);
+
 // The codec for data, chosen by its first bytes; nil when no format matches
 // or the header is unreadable or too large.
 TCodecPtr CreateCodec(const uint8_t* data, size_t size);

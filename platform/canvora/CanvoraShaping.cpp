@@ -12,7 +12,14 @@ struct TChar
 {
     char32_t Code;
     uint32_t Byte; // where it starts in the text
+    uint32_t End;  // the byte after it
 };
+
+// The most marks (characters of a combining class other than 0) in a row
+// that are shaped: the limit of Unicode's stream-safe text format (UAX #15).
+// Marks beyond it are dropped, so that a letter followed by a million marks
+// costs no more than one followed by thirty.
+constexpr size_t kMaxMarksInARow = 30;
 
 bool Continuation(uint8_t b)
 {
@@ -48,10 +55,25 @@ std::vector<TChar> DecodeUtf8(const uint8_t* s, size_t size)
                    char32_t(s[i + 2] & 0x3F) << 6 | (s[i + 3] & 0x3F);
             length = 4;
         }
-        chars.push_back({code, uint32_t(i)});
+        chars.push_back({code, uint32_t(i), uint32_t(i + length)});
         i += length;
     }
     return chars;
+}
+
+// Leaves out each mark beyond kMaxMarksInARow in a row.
+void DropExcessMarks(std::vector<TChar>& chars)
+{
+    hb_unicode_funcs_t* funcs = hb_unicode_funcs_get_default();
+    size_t marks = 0, kept = 0;
+    for (const TChar& c : chars) {
+        const bool mark =
+            hb_unicode_combining_class(funcs, c.Code) != HB_UNICODE_COMBINING_CLASS_NOT_REORDERED;
+        marks = mark ? marks + 1 : 0;
+        if (marks <= kMaxMarksInARow)
+            chars[kept++] = c;
+    }
+    chars.resize(kept);
 }
 
 bool NeutralScript(hb_script_t script)
@@ -204,7 +226,8 @@ std::unique_ptr<CanvoraTextBlob> ShapeText(CanvoraShaper& shaper, const char* ut
 {
     auto blob = std::make_unique<CanvoraTextBlob>();
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8);
-    const std::vector<TChar> chars = DecodeUtf8(bytes, size);
+    std::vector<TChar> chars = DecodeUtf8(bytes, size);
+    DropExcessMarks(chars);
     const std::vector<TItem> items =
         Itemize(chars, BidiLevels(chars, leftToRight, bidi), ResolveScripts(chars), PickFonts(chars, font));
 
@@ -215,10 +238,16 @@ std::unique_ptr<CanvoraTextBlob> ShapeText(CanvoraShaper& shaper, const char* ut
     hb_buffer_t* buffer = shaper.Buffer;
     for (size_t index : VisualOrder(items)) {
         const TItem& item = items[index];
-        const uint32_t first = chars[item.First].Byte;
-        const uint32_t end = item.End < chars.size() ? chars[item.End].Byte : uint32_t(size);
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, utf8, int(size), first, int(end - first));
+        // The item's characters in stretches of adjacent bytes (dropped
+        // marks leave gaps); clusters stay byte offsets into the whole text.
+        for (size_t k = item.First; k < item.End;) {
+            size_t last = k;
+            while (last + 1 < item.End && chars[last + 1].Byte == chars[last].End)
+                ++last;
+            hb_buffer_add_utf8(buffer, utf8, int(size), chars[k].Byte, int(chars[last].End - chars[k].Byte));
+            k = last + 1;
+        }
         hb_buffer_set_direction(buffer, item.Level % 2 ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
         if (!NeutralScript(item.Script))
             hb_buffer_set_script(buffer, item.Script);

@@ -1,6 +1,9 @@
 // AVIF through libavif, opened on the first data that starts with a file
 // type box: the container is parsed when the codec is made, each frame
-// decoded and converted to B, G, R, A on request.
+// decoded and converted to B, G, R, A on request. AV1 has no floor of bits a
+// pixel (a picture of one colour takes a few hundred bytes at 8192 × 8192),
+// so the size is held to the rule of such codings over the bytes of the first
+// frame's samples (CanvoraDenseDataAllowed).
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 
@@ -21,6 +24,7 @@ struct TAvifEntries
     decltype(&avifDecoderParse) DecoderParse = nullptr;
     decltype(&avifDecoderNthImage) DecoderNthImage = nullptr;
     decltype(&avifDecoderNthImageTiming) DecoderNthImageTiming = nullptr;
+    decltype(&avifDecoderNthImageMaxExtent) DecoderNthImageMaxExtent = nullptr;
     decltype(&avifRGBImageSetDefaults) RGBImageSetDefaults = nullptr;
     decltype(&avifImageYUVToRGB) ImageYUVToRGB = nullptr;
 
@@ -33,6 +37,7 @@ struct TAvifEntries
                LazyEntry(library, soname, "avifDecoderParse", DecoderParse) &&
                LazyEntry(library, soname, "avifDecoderNthImage", DecoderNthImage) &&
                LazyEntry(library, soname, "avifDecoderNthImageTiming", DecoderNthImageTiming) &&
+               LazyEntry(library, soname, "avifDecoderNthImageMaxExtent", DecoderNthImageMaxExtent) &&
                LazyEntry(library, soname, "avifRGBImageSetDefaults", RGBImageSetDefaults) &&
                LazyEntry(library, soname, "avifImageYUVToRGB", ImageYUVToRGB);
     }
@@ -112,7 +117,11 @@ TCodecPtr CreateAvifCodec(const uint8_t* data, size_t size)
         avif->DecoderParse(decoder) != AVIF_RESULT_OK)
         return nullptr;
     const avifImage* image = decoder->image;
-    if (!CanvoraSizeAllowed(image->width, image->height) || decoder->imageCount < 1)
+    // Samples read with the container (size 0) lie within the file.
+    avifExtent extent{};
+    if (!CanvoraSizeAllowed(image->width, image->height) || decoder->imageCount < 1 ||
+        avif->DecoderNthImageMaxExtent(decoder, 0, &extent) != AVIF_RESULT_OK ||
+        !CanvoraDenseDataAllowed(image->width, image->height, extent.size ? extent.size : size))
         return nullptr;
     codec->Width = int32_t(image->width);
     codec->Height = int32_t(image->height);

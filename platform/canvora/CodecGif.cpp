@@ -7,10 +7,12 @@
 // so the codec holds no more than the file, the composed picture and about
 // a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
 // So are a screen of more pixels than the frames' compressed bytes together
-// can give (kGifPixelsPerByte; comments and application blocks do not count),
-// and a frame of more than its own bytes can give: the size is answered from
-// the header and nothing is decompressed when the codec is made, so such a
-// file would otherwise cost its declared pixels first.
+// can give (kGifPixelsPerByte; comments and application blocks do not count,
+// nor a frame's bytes beyond what its own rectangle can use: data after its
+// end code or its last pixel is skipped unread), and a frame of more than its own bytes can
+// give: the size is answered from the header and nothing is decompressed
+// when the codec is made, so such a file would otherwise cost its declared
+// pixels first.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -27,6 +29,17 @@ constexpr size_t kGifMaxFrames = 10000;
 // A code is at most 12 bits and stands for at most the 4,096 entries of the
 // code table: 8 × 4096 / 12 pixels a byte.
 constexpr uint64_t kGifPixelsPerByte = 2731;
+// The most a frame's codes can take for each of its pixels: a code of at
+// most 12 bits, and a clear code before it.
+constexpr uint64_t kGifMostBytesPerPixel = 3;
+// Besides: the first clear code and the end code, ...
+constexpr uint64_t kGifCodeOverhead = 3;
+// ... and around the codes, the code-size byte and the block terminator.
+constexpr uint64_t kGifDataOverhead = 2;
+constexpr uint64_t kGifSubBlockBytes = 255;
+// giflib's code table: codes of up to 12 bits, its count stopping at 4097.
+constexpr uint32_t kGifMaxCodeBits = 12;
+constexpr uint32_t kGifMaxCodes = 4097;
 
 struct TGifFrame
 {
@@ -194,6 +207,52 @@ struct TGifCodec : CanvoraCodec
     }
 };
 
+// The bytes of a frame's data (code size, sub-blocks, terminator) that
+// count toward the screen: those its decoder reads, at most what codes for
+// its pixels can fill. giflib reads codes up to the end code, or until it has
+// the frame's pixels (each code but a clear code gives one at least), then
+// skips the rest of that sub-block and the others unread; the code width
+// follows its count.
+uint64_t UsableBytes(const uint8_t* file, const TGifFrame& f)
+{
+    const uint8_t* at = file + f.DataStart;
+    const uint8_t* const end = file + f.DataEnd;
+    const uint32_t minBits = *at++;
+    if (minBits < 1 || minBits > 8) // refused when the frame is read
+        return 0;
+    const uint32_t clear = 1u << minBits, stop = clear + 1;
+    uint32_t bits = minBits + 1, widen = 1u << bits, running = stop + 1;
+    uint64_t pixels = uint64_t(f.Width) * uint64_t(f.Height), held = 0, read = 0;
+    uint32_t heldBits = 0;
+    size_t blockLeft = 0;
+    for (bool more = true; more;) {
+        while (more && heldBits < bits) {
+            if (blockLeft == 0 && (at >= end || (blockLeft = *at++) == 0))
+                more = false;
+            else if (at >= end)
+                more = false;
+            else {
+                held |= uint64_t(*at++) << heldBits;
+                heldBits += 8, --blockLeft, ++read;
+            }
+        }
+        if (!more)
+            break;
+        const uint32_t code = uint32_t(held & ((1u << bits) - 1));
+        held >>= bits, heldBits -= bits;
+        if (running < kGifMaxCodes && ++running > widen && bits < kGifMaxCodeBits)
+            widen <<= 1, ++bits;
+        if (code == clear)
+            bits = minBits + 1, widen = 1u << bits, running = stop + 1;
+        else
+            more = code != stop && --pixels > 0;
+    }
+    read += std::min<uint64_t>(blockLeft, uint64_t(end - at));
+    const uint64_t codes = uint64_t(f.Width) * uint64_t(f.Height) * kGifMostBytesPerPixel + kGifCodeOverhead;
+    read = std::min(read, codes);
+    return read + (read + kGifSubBlockBytes - 1) / kGifSubBlockBytes + kGifDataOverhead;
+}
+
 // Reads a frame's descriptor and palette and skips its compressed data,
 // noting where it lies.
 bool ReadImage(GifFileType* gif, const TMemoryReader& reader, TGifFrame& frame)
@@ -309,7 +368,7 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
     DGifCloseFile(gif, &error);
     uint64_t compressed = 0;
     for (const TGifFrame& frame : codec->Frames)
-        compressed += frame.DataEnd - frame.DataStart;
+        compressed += UsableBytes(data, frame);
     if (codec->Frames.empty() || compressed * kGifPixelsPerByte < screen)
         return nullptr;
     codec->FrameCount = int32_t(codec->Frames.size());

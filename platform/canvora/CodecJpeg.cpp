@@ -9,6 +9,18 @@
 // earlier for a large image: past as many as keep the scans' passes within
 // kJpegMaxScanBytes, but never below kJpegMinScans (encoders write about
 // ten).
+//
+// The size is answered from the header, so the header must not declare more
+// blocks than the entropy-coded data (all scans', markers and tables left
+// out) can give, or the caller pays for its pixels first. Huffman codes
+// take at least a bit a block for the DC coefficient: two bits (the DC and
+// the end of the block) in a sequential image, one in a progressive one,
+// whose first DC scans code every block and whose AC scans may skip runs of
+// blocks. Arithmetic coding has no such floor (a flat picture of any size
+// takes about 200 bytes), and its decoder reads zeros, without a warning,
+// once the data end: any bytes give a whole picture. So an arithmetic-coded
+// image is held to a size of its own, kCanvoraFreePixels, whatever its
+// length.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <algorithm>
@@ -24,8 +36,10 @@ constexpr uint64_t kJpegMaxWorkingBytes = 128ull << 20;
 constexpr int kJpegMaxScans = 500;
 constexpr int kJpegMinScans = 32;
 constexpr uint64_t kJpegMaxScanBytes = 4ull << 30;
-// Two bits a block at the least.
+// Two bits a block at the least in a sequential image, one in a
+// progressive one.
 constexpr uint64_t kJpegBlocksPerByte = 4;
+constexpr uint64_t kJpegProgressiveBlocksPerByte = 8;
 
 struct TJpegError
 {
@@ -121,23 +135,24 @@ uint64_t EntropyBytes(const uint8_t* at, const uint8_t* end)
     return bytes;
 }
 
-// Whether the entropy-coded data of a sequential Huffman-coded image can
-// hold the blocks its header declares; the header has just been read, so
-// the source stands at the first scan's data.
-bool SequentialDataHoldsBlocks(const jpeg_decompress_struct& info, const uint8_t* data, size_t size)
+// Whether the entropy-coded data of the image can give the blocks (or for
+// arithmetic coding, the pixels) its header declares; the header has just
+// been read, so the source stands at the first scan's data.
+bool DataHoldsBlocks(const jpeg_decompress_struct& info, const uint8_t* data, size_t size)
 {
-    if (info.progressive_mode || info.arith_code)
-        return true;
+    const uint8_t* scan = data + (size - info.src->bytes_in_buffer);
+    const uint64_t bytes = EntropyBytes(scan, data + size);
+    if (info.arith_code)
+        return uint64_t(info.image_width) * uint64_t(info.image_height) <= kCanvoraFreePixels;
     uint64_t blocks = 0;
     for (int i = 0; i < info.num_components; ++i)
         blocks += uint64_t(info.comp_info[i].width_in_blocks) * uint64_t(info.comp_info[i].height_in_blocks);
-    const uint8_t* scan = data + (size - info.src->bytes_in_buffer);
-    return EntropyBytes(scan, data + size) * kJpegBlocksPerByte >= blocks;
+    return bytes * (info.progressive_mode ? kJpegProgressiveBlocksPerByte : kJpegBlocksPerByte) >= blocks;
 }
 
 // Reads the header: the size. False when it is not a readable JPEG header,
-// a progressive image needs too much working memory or a sequential one's
-// data cannot hold its blocks.
+// a progressive image needs too much working memory or the data cannot
+// give what the header declares.
 bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& height)
 {
     jpeg_decompress_struct info;
@@ -152,8 +167,7 @@ bool ReadJpegHeader(const uint8_t* data, size_t size, int64_t& width, int64_t& h
     jpeg_read_header(&info, TRUE);
     width = info.image_width;
     height = info.image_height;
-    const bool within =
-        ProgressiveBytes(info) <= kJpegMaxWorkingBytes && SequentialDataHoldsBlocks(info, data, size);
+    const bool within = ProgressiveBytes(info) <= kJpegMaxWorkingBytes && DataHoldsBlocks(info, data, size);
     jpeg_destroy_decompress(&info);
     return within;
 }

@@ -3,7 +3,11 @@
 // when the codec is made; a frame is decoded by skipping the ones before.
 // A picture is taken only when the data holds its first frame's header
 // too, so that a bare size header is refused before any pixels are asked
-// for.
+// for. JPEG XL has no floor of bits a pixel (a picture of one colour takes a
+// few dozen bytes at any size), so the size is held to the rule of such
+// codings over the bytes of the codestream (CanvoraDenseDataAllowed): the
+// whole data, or in a container the codestream boxes' contents, metadata
+// boxes left out.
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 
@@ -65,6 +69,45 @@ bool StartsLikeJxl(const uint8_t* data, size_t size)
     if (size >= 2 && data[0] == 0xFF && data[1] == 0x0A)
         return true;
     return size >= sizeof kContainer && std::memcmp(data, kContainer, sizeof kContainer) == 0;
+}
+
+// A box's header: its size (32 bits, 1 when a 64-bit size follows the
+// type, 0 for a box up to the end), its type; the partial codestream box
+// (jxlp) starts with a 4-byte index.
+constexpr size_t kBoxHeaderBytes = 8;
+constexpr size_t kLargeBoxHeaderBytes = 16;
+constexpr size_t kPartialIndexBytes = 4;
+
+// The bytes of the codestream in data: a bare codestream is the whole data,
+// a container holds it in jxlc and jxlp boxes. A box cut short by the end
+// of the data counts the bytes it has.
+uint64_t CodestreamBytes(const uint8_t* data, size_t size)
+{
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x0A)
+        return size;
+    uint64_t bytes = 0;
+    for (size_t at = 0; size - at >= kBoxHeaderBytes;) {
+        uint64_t length = ReadBE32(data + at);
+        size_t header = kBoxHeaderBytes;
+        if (length == 1) {
+            if (size - at < kLargeBoxHeaderBytes)
+                break;
+            length = uint64_t(ReadBE32(data + at + 8)) << 32 | ReadBE32(data + at + 12);
+            header = kLargeBoxHeaderBytes;
+        }
+        if (length == 0 || length > size - at)
+            length = size - at;
+        if (length < header)
+            break;
+        const uint8_t* type = data + at + 4;
+        const uint64_t content = length - header;
+        if (std::memcmp(type, "jxlc", 4) == 0)
+            bytes += content;
+        else if (std::memcmp(type, "jxlp", 4) == 0 && content >= kPartialIndexBytes)
+            bytes += content - kPartialIndexBytes;
+        at += size_t(length);
+    }
+    return bytes;
 }
 
 struct TJxlDecoder
@@ -140,7 +183,9 @@ bool ReadJxlHeader(TJxlCodec& codec)
     for (;;) {
         const JxlDecoderStatus status = jxl.ProcessInput(d);
         if (status == JXL_DEC_BASIC_INFO) {
-            if (jxl.GetBasicInfo(d, &info) != JXL_DEC_SUCCESS || !CanvoraSizeAllowed(info.xsize, info.ysize))
+            if (jxl.GetBasicInfo(d, &info) != JXL_DEC_SUCCESS ||
+                !CanvoraSizeAllowed(info.xsize, info.ysize) ||
+                !CanvoraDenseDataAllowed(info.xsize, info.ysize, CodestreamBytes(codec.Data, codec.Size)))
                 return false;
             codec.Width = int32_t(info.xsize);
             codec.Height = int32_t(info.ysize);

@@ -61,6 +61,16 @@ bool KnownBmpHeader(uint32_t size)
     return false;
 }
 
+// The depths a BMP or an ICO entry may have: any other (0 among them) would
+// let rows of no bytes declare any size.
+bool KnownBmpDepth(uint32_t depth)
+{
+    for (uint32_t known : {1u, 4u, 8u, 16u, 24u, 32u})
+        if (depth == known)
+            return true;
+    return false;
+}
+
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Bytes of rows of width pixels of depth bits, each padded to 4 bytes.
@@ -130,6 +140,8 @@ TCodecPtr CreateBmpCodec(const uint8_t* data, size_t size)
     // the depth. Other compressions the loader does not read.
     const uint32_t compression = header >= 40 ? ReadLE32(data + 30) : 0;
     const uint32_t depth = header >= 16 ? ReadLE16(data + 28) : ReadLE16(data + 24);
+    if (!KnownBmpDepth(depth))
+        return nullptr;
     const uint64_t offset = ReadLE32(data + 10);
     const uint64_t pixels = uint64_t(width) * uint64_t(height);
     if (compression == 0 || compression == 3 || compression == 6) {
@@ -188,6 +200,8 @@ TCodecPtr CreateIcoCodec(const uint8_t* data, size_t size)
         if (!CanvoraSizeAllowed(width, height))
             return nullptr;
         if (!png) {
+            if (!KnownBmpDepth(uint32_t(depth)))
+                return nullptr;
             // The palette, the colour rows and the one-bit mask rows (which
             // some writers leave out of 32-bit entries) must be within the
             // entry.

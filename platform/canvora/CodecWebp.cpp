@@ -1,26 +1,68 @@
 // WebP through libwebp: still images decode straight into the caller's
 // pixels, animations through libwebp's frame composer.
 //
-// A lossless image can code a pixel in no bits at all (a code of one
-// symbol), so its format sets no ratio of bytes to pixels; the densest that
-// libwebp's encoder writes is a picture of one colour, about 25,000 pixels a
-// byte at 8192 × 8192. A still lossless image of more than
-// kWebpLosslessPixelsPerByte pixels a byte of its file is refused when the
-// codec is made: its size is answered from the header, so such a file would
-// otherwise cost the caller its declared pixels first.
+// The size (an animation's canvas) is answered from the header, so a file
+// whose image data cannot give that many pixels would cost the caller its
+// declared pixels first: it is refused when the codec is made. The data are
+// the bytes of the image chunk (VP8 or VP8L: the first, which libwebp
+// decodes; an animation's in each of its frames; other chunks, such as
+// metadata, do not count), each held to the densest its format can be:
+// - A lossless image can code a pixel in no bits at all (a code of one
+//   symbol), so its format sets no ratio of bytes to pixels; the densest
+//   that libwebp's encoder writes is a picture of one colour, about 25,000
+//   pixels a byte at 8192 × 8192: kWebpLosslessPixelsPerByte lies above.
+// - A lossy image codes the modes of each 16 × 16 macroblock with fixed
+//   probabilities, at least 3.4 bits (about 600 pixels a byte; libwebp's
+//   encoder writes about 560 for a picture of one colour):
+//   kWebpLossyPixelsPerByte lies above.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-// Above the encoder's densest, with room.
-constexpr uint64_t kWebpLosslessPixelsPerByte = 65536;
-// WebPBitstreamFeatures::format of a lossless image.
-constexpr int kWebpFormatLossless = 2;
+// Above the densest each format can be, with room.
+constexpr uint64_t kWebpLosslessPixelsPerByte = kCanvoraDensePixelsPerByte;
+constexpr uint64_t kWebpLossyPixelsPerByte = 1024;
+// The RIFF header ("RIFF", size, "WEBP"), a chunk's header (type, size) and
+// the frame header that leads an animation frame's (ANMF) own chunks.
+constexpr size_t kRiffHeaderBytes = 12;
+constexpr size_t kChunkHeaderBytes = 8;
+constexpr size_t kFrameHeaderBytes = 16;
+
+// The pixels the first image chunk among the chunks in data can give, and
+// with frames those of each animation frame's first image chunk; a chunk cut
+// short by the end of the data counts the bytes it has.
+uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames)
+{
+    uint64_t pixels = 0;
+    bool image = false;
+    for (size_t at = 0; size - at >= kChunkHeaderBytes;) {
+        const uint8_t* type = data + at;
+        const size_t length = std::min<size_t>(ReadLE32(data + at + 4), size - at - kChunkHeaderBytes);
+        const uint8_t* body = type + kChunkHeaderBytes;
+        const bool lossless = std::memcmp(type, "VP8L", 4) == 0, lossy = std::memcmp(type, "VP8 ", 4) == 0;
+        if ((lossless || lossy) && !image) {
+            pixels += uint64_t(length) * (lossless ? kWebpLosslessPixelsPerByte : kWebpLossyPixelsPerByte);
+            image = true;
+        } else if (frames && std::memcmp(type, "ANMF", 4) == 0 && length >= kFrameHeaderBytes)
+            pixels += PixelsOfChunks(body + kFrameHeaderBytes, length - kFrameHeaderBytes, false);
+        // Chunks are padded to an even length.
+        at += kChunkHeaderBytes + length + (length & 1);
+        at = std::min(at, size);
+    }
+    return pixels;
+}
+
+// Whether the file's image data can give width × height pixels.
+bool DataHoldsPixels(const uint8_t* data, size_t size, uint64_t width, uint64_t height)
+{
+    return PixelsOfChunks(data + kRiffHeaderBytes, size - kRiffHeaderBytes, true) >= width * height;
+}
 
 struct TWebpCodec : CanvoraCodec
 {
@@ -34,8 +76,12 @@ struct TWebpCodec : CanvoraCodec
     }
 };
 
+// The frame composer, which holds two pictures of the canvas, is made when
+// the first frame is asked for: making the codec takes no memory of the
+// canvas's size.
 struct TWebpAnimationCodec : CanvoraCodec
 {
+    WebPData Bytes{};
     WebPDemuxer* Demuxer = nullptr;
     WebPAnimDecoder* Decoder = nullptr;
     int32_t DecodedFrame = -1; // the frame the decoder returned last
@@ -62,8 +108,21 @@ struct TWebpAnimationCodec : CanvoraCodec
         return true;
     }
 
+    bool MakeDecoder()
+    {
+        WebPAnimDecoderOptions options;
+        if (!WebPAnimDecoderOptionsInit(&options))
+            return false;
+        options.color_mode = MODE_BGRA;
+        options.use_threads = 0;
+        Decoder = WebPAnimDecoderNew(&Bytes, &options);
+        return Decoder != nullptr;
+    }
+
     bool DecodeFrame(int32_t index, uint8_t* out) override
     {
+        if (!Decoder && !MakeDecoder())
+            return false;
         if (index <= DecodedFrame) {
             WebPAnimDecoderReset(Decoder);
             DecodedFrame = -1;
@@ -86,22 +145,14 @@ struct TWebpAnimationCodec : CanvoraCodec
 TCodecPtr CreateAnimation(const uint8_t* data, size_t size)
 {
     auto codec = std::make_unique<TWebpAnimationCodec>();
-    const WebPData bytes{data, size};
-    codec->Demuxer = WebPDemux(&bytes);
+    codec->Bytes = {data, size};
+    codec->Demuxer = WebPDemux(&codec->Bytes);
     if (!codec->Demuxer)
         return nullptr;
     const uint32_t width = WebPDemuxGetI(codec->Demuxer, WEBP_FF_CANVAS_WIDTH);
     const uint32_t height = WebPDemuxGetI(codec->Demuxer, WEBP_FF_CANVAS_HEIGHT);
     const uint32_t frames = WebPDemuxGetI(codec->Demuxer, WEBP_FF_FRAME_COUNT);
-    if (!CanvoraSizeAllowed(width, height) || frames < 1)
-        return nullptr;
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return nullptr;
-    options.color_mode = MODE_BGRA;
-    options.use_threads = 0;
-    codec->Decoder = WebPAnimDecoderNew(&bytes, &options);
-    if (!codec->Decoder)
+    if (!CanvoraSizeAllowed(width, height) || frames < 1 || !DataHoldsPixels(data, size, width, height))
         return nullptr;
     const uint32_t loops = WebPDemuxGetI(codec->Demuxer, WEBP_FF_LOOP_COUNT);
     codec->Width = int32_t(width);
@@ -124,10 +175,8 @@ TCodecPtr CreateWebpCodec(const uint8_t* data, size_t size)
         return nullptr;
     if (features.has_animation)
         return CreateAnimation(data, size);
-    if (!CanvoraSizeAllowed(features.width, features.height))
-        return nullptr;
-    if (features.format == kWebpFormatLossless &&
-        uint64_t(size) * kWebpLosslessPixelsPerByte < uint64_t(features.width) * uint64_t(features.height))
+    if (!CanvoraSizeAllowed(features.width, features.height) ||
+        !DataHoldsPixels(data, size, uint64_t(features.width), uint64_t(features.height)))
         return nullptr;
     auto codec = std::make_unique<TWebpCodec>();
     codec->Data = data;

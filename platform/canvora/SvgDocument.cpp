@@ -1,10 +1,12 @@
 #include "platform/canvora/SvgDocument.h"
 
 #include "platform/canvora/CanvoraCanvas.h"
+#include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,6 +61,19 @@ CanvoraSize IntrinsicSize(const TRsvgEntries& rsvg, RsvgHandle* handle)
     return {};
 }
 
+// Whether a document of that intrinsic size may be drawn at it: its callers
+// make a picture of that size, held to the limits of a decoded one. A
+// document without a size is drawn at the size its caller chooses.
+bool SizeAllowed(CanvoraSize size)
+{
+    if (!Usable(size.Width) || !Usable(size.Height))
+        return true;
+    const auto side = [](float v) {
+        return int64_t(std::ceil(std::min(double(v), double(kCanvoraMaxSide) + 1)));
+    };
+    return CanvoraSizeAllowed(side(size.Width), side(size.Height));
+}
+
 } // namespace
 
 CanvoraSVGDOM::~CanvoraSVGDOM()
@@ -84,8 +99,13 @@ CanvoraSVGDOM* CreateSvgDocument(const void* data, size_t size)
         return nullptr;
     }
     rsvg->SetDpi(handle, kSvgDotsPerInch);
+    const CanvoraSize container = IntrinsicSize(*rsvg, handle);
+    if (!SizeAllowed(container)) {
+        g_object_unref(handle);
+        return nullptr;
+    }
     auto* dom = new CanvoraSVGDOM(handle);
-    dom->ContainerSize = IntrinsicSize(*rsvg, handle);
+    dom->ContainerSize = container;
     return dom;
 }
 

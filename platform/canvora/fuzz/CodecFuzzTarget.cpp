@@ -12,6 +12,12 @@ namespace {
 
 // Frames beyond this many are not decoded, to keep one input quick.
 constexpr int32_t kMaxFuzzFrames = 16;
+// Pictures of more pixel bytes than this are made but not decoded, so that
+// the target runs within libFuzzer's 256 MiB limits (-rss_limit_mb,
+// -malloc_limit_mb): the library takes pictures of up to 256 MiB, and a
+// decoder may hold another of the picture's size. What a picture's size
+// costs is tested with the limits probe, under an address-space limit.
+constexpr uint64_t kMaxFuzzPixelBytes = 64ull << 20;
 
 constexpr int32_t kFuzzCanvasSide = 32;
 
@@ -42,6 +48,10 @@ void FuzzCodec(const uint8_t* data, size_t size)
     CanvoraCodecGetInfo(codec, &info);
     // The record is packed: its fields are copied before use.
     const int32_t width = info.Width, height = info.Height, frameCount = info.FrameCount;
+    if (uint64_t(width) * uint64_t(height) * 4 > kMaxFuzzPixelBytes) {
+        CanvoraCodecDestroy(codec);
+        return;
+    }
     std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
     const int32_t frames = frameCount < kMaxFuzzFrames ? frameCount : kMaxFuzzFrames;
     CanvoraFrameInfo frame;

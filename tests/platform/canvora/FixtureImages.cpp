@@ -10,6 +10,7 @@
 #include <webp/mux.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -207,10 +208,47 @@ TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive,
     return out;
 }
 
+TBytes EncodeJpegCodingFixture(const TPicture& picture, bool arithmetic, bool progressive, TJpegLayout layout)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.Width);
+    info.image_height = JDIMENSION(picture.Height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    if (layout == TJpegLayout::jlGrey)
+        jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    if (layout == TJpegLayout::jlFull)
+        for (int i = 0; i < info.num_components; ++i)
+            info.comp_info[i].h_samp_factor = info.comp_info[i].v_samp_factor = 1;
+    info.arith_code = arithmetic ? TRUE : FALSE;
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row =
+            const_cast<uint8_t*>(&picture.Pixels[size_t(info.next_scanline) * size_t(picture.Width) * 4]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    TBytes out(buffer, buffer + size);
+    std::free(buffer);
+    return out;
+}
+
 TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height)
 {
+    // SOF0-SOF2 and SOF9-SOF10.
+    const auto isFrame = [](uint8_t m) { return (m >= 0xC0 && m <= 0xC2) || m == 0xC9 || m == 0xCA; };
     for (size_t i = 2; i + 8 < jpeg.size(); ++i)
-        if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+        if (jpeg[i] == 0xFF && isFrame(jpeg[i + 1])) {
             jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
             jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
             break;
@@ -297,7 +335,17 @@ TBytes EncodeWebpLosslessFixture(const TPicture& picture)
     return out;
 }
 
-TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second)
+TBytes EncodeWebpLossyFixture(const TPicture& picture, float quality)
+{
+    uint8_t* output = nullptr;
+    const size_t size = WebPEncodeBGRA(picture.Pixels.data(), picture.Width, picture.Height,
+                                       picture.Width * 4, quality, &output);
+    TBytes out(output, output + size);
+    WebPFree(output);
+    return out;
+}
+
+TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second, bool lossless)
 {
     WebPAnimEncoderOptions options;
     WebPAnimEncoderOptionsInit(&options);
@@ -305,7 +353,7 @@ TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second)
     WebPAnimEncoder* encoder = WebPAnimEncoderNew(first.Width, first.Height, &options);
     WebPConfig config;
     WebPConfigInit(&config);
-    config.lossless = 1;
+    config.lossless = lossless ? 1 : 0;
     int timestamp = 0;
     for (const TPicture* p : {&first, &second}) {
         WebPPicture frame;
@@ -559,6 +607,149 @@ TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& pale
     EGifCloseFile(gif, &error);
     GifFreeMapObject(map);
     return out;
+}
+
+// Pictures whose header declares more than their data can give
+
+namespace {
+
+void PutLE(TBytes& out, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A chunk of a RIFF file: type, length, body padded to an even length.
+TBytes RiffChunk(const char* type, const TBytes& body)
+{
+    TBytes chunk(type, type + 4);
+    PutLE(chunk, uint32_t(body.size()), 4);
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    if (body.size() % 2)
+        chunk.push_back(0);
+    return chunk;
+}
+
+TBytes RiffWebp(const TBytes& chunks)
+{
+    TBytes webp{'R', 'I', 'F', 'F'};
+    PutLE(webp, uint32_t(4 + chunks.size()), 4);
+    webp.insert(webp.end(), {'W', 'E', 'B', 'P'});
+    webp.insert(webp.end(), chunks.begin(), chunks.end());
+    return webp;
+}
+
+// The chunks of a WebP file after its RIFF header.
+TBytes WebpChunks(const TBytes& webp)
+{
+    return TBytes(webp.begin() + 12, webp.end());
+}
+
+} // namespace
+
+TBytes PaddedGifFixture(uint16_t width, uint16_t height, int frameSide, size_t padding)
+{
+    const std::vector<TGifFrameSpec> frames(
+        10,
+        {0, 0, frameSide, frameSide, TBytes(size_t(frameSide) * size_t(frameSide), 1), DISPOSE_DO_NOT, 2});
+    const TBytes gif = EncodeGifFixture(width, height, {0xFF0000, 0x00FF00}, -1, frames);
+    // The screen with its global palette, then blocks: extensions (0x21,
+    // label, sub-blocks), images (0x2C, descriptor, local palette, code
+    // size, sub-blocks) and the trailer.
+    size_t at = 13 + (gif[10] & 0x80 ? size_t(3) << ((gif[10] & 7) + 1) : 0);
+    TBytes out(gif.begin(), gif.begin() + std::ptrdiff_t(at));
+    const auto copySubBlocks = [&](bool pad) {
+        while (gif[at] != 0) {
+            out.insert(out.end(), gif.begin() + std::ptrdiff_t(at),
+                       gif.begin() + std::ptrdiff_t(at + 1 + gif[at]));
+            at += 1 + size_t(gif[at]);
+        }
+        for (size_t left = pad ? padding : 0; left > 0;) {
+            const size_t n = std::min<size_t>(left, 250);
+            out.push_back(uint8_t(n));
+            out.insert(out.end(), n, 0);
+            left -= n;
+        }
+        out.push_back(0);
+        ++at;
+    };
+    while (at < gif.size() && gif[at] != 0x3B) {
+        if (gif[at] == 0x21) {
+            out.insert(out.end(), gif.begin() + std::ptrdiff_t(at), gif.begin() + std::ptrdiff_t(at + 2));
+            at += 2;
+            copySubBlocks(false);
+        } else {
+            const size_t head = 11 + (gif[at + 9] & 0x80 ? size_t(3) << ((gif[at + 9] & 7) + 1) : 0);
+            out.insert(out.end(), gif.begin() + std::ptrdiff_t(at), gif.begin() + std::ptrdiff_t(at + head));
+            at += head;
+            copySubBlocks(true);
+        }
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+// An animated WebP of a canvas of width x height whose one frame is a
+// lossless 1 x 1 picture at its top left.
+TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height)
+{
+    TBytes vp8x = {0x02, 0, 0, 0}; // animation
+    PutLE(vp8x, width - 1, 3);
+    PutLE(vp8x, height - 1, 3);
+    TBytes anim;
+    PutLE(anim, 0, 4); // background
+    PutLE(anim, 0, 2); // loops
+    TBytes frame = {0, 0, 0, 0, 0, 0};
+    PutLE(frame, 0, 3);   // width - 1
+    PutLE(frame, 0, 3);   // height - 1
+    PutLE(frame, 100, 3); // duration
+    frame.push_back(0);
+    const TBytes pixel = WebpChunks(EncodeWebpLosslessFixture(TPicture{1, 1, {0, 0, 0xFF, 0xFF}}));
+    frame.insert(frame.end(), pixel.begin(), pixel.end());
+    TBytes chunks = RiffChunk("VP8X", vp8x);
+    for (const TBytes& c : {RiffChunk("ANIM", anim), RiffChunk("ANMF", frame)})
+        chunks.insert(chunks.end(), c.begin(), c.end());
+    return RiffWebp(chunks);
+}
+
+// A still WebP of width x height in the extended form, its image followed
+// by a metadata chunk of bytes bytes.
+TBytes WebpWithMetadataFixture(const TBytes& webp, uint32_t width, uint32_t height, size_t bytes)
+{
+    TBytes vp8x = {0x08, 0, 0, 0}; // EXIF metadata
+    PutLE(vp8x, width - 1, 3);
+    PutLE(vp8x, height - 1, 3);
+    TBytes chunks = RiffChunk("VP8X", vp8x);
+    const TBytes image = WebpChunks(webp), exif = RiffChunk("EXIF", TBytes(bytes, 'x'));
+    chunks.insert(chunks.end(), image.begin(), image.end());
+    chunks.insert(chunks.end(), exif.begin(), exif.end());
+    return RiffWebp(chunks);
+}
+
+// A lossy WebP of 16 x 16 whose frame header then claims width x height.
+TBytes LossyWebpClaimingFixture(uint16_t width, uint16_t height)
+{
+    TBytes webp = EncodeWebpLossyFixture(MakeGradient(16, 16), 75);
+    // The VP8 chunk's frame tag (3 bytes), start code (3), then the sides.
+    const size_t sides = 12 + 8 + 6;
+    webp[sides] = uint8_t(width), webp[sides + 1] = uint8_t(width >> 8);
+    webp[sides + 2] = uint8_t(height), webp[sides + 3] = uint8_t(height >> 8);
+    return webp;
+}
+
+// An AVIF whose image spatial extents box claims width x height.
+TBytes AvifClaimingFixture(TBytes avif, uint32_t width, uint32_t height)
+{
+    const char* ispe = "ispe";
+    const auto at = std::search(avif.begin(), avif.end(), ispe, ispe + 4);
+    if (at == avif.end() || avif.end() - at < 16)
+        return {};
+    const size_t sides = size_t(at - avif.begin()) + 8; // after the version and flags
+    for (int i = 0; i < 4; ++i) {
+        avif[sides + size_t(i)] = uint8_t(width >> (24 - 8 * i));
+        avif[sides + 4 + size_t(i)] = uint8_t(height >> (24 - 8 * i));
+    }
+    return avif;
 }
 
 std::string LottieBarFixture(double in, double out, double fps)

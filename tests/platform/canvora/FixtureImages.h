@@ -47,16 +47,28 @@ TBytes BuildBlankPngFixture(uint32_t width, uint32_t height, uint8_t colourType)
 // (190 for colour).
 TBytes EncodeJpegFixture(const TPicture& picture, int quality, bool progressive = false,
                          bool scanPerCoefficient = false);
-// The JPEG with its frame header (baseline or progressive) claiming another
-// size, its data unchanged.
+// Colour layouts of EncodeJpegCodingFixture: 4:4:4, 4:2:0 and grey.
+enum class TJpegLayout {
+    jlFull,
+    jlSubsampled,
+    jlGrey,
+};
+// Arithmetic- or Huffman-coded, progressive (libjpeg's simple progression)
+// or sequential, in the layout.
+TBytes EncodeJpegCodingFixture(const TPicture& picture, bool arithmetic, bool progressive,
+                               TJpegLayout layout);
+// The JPEG with its frame header (any of the Huffman- and arithmetic-coded
+// ones) claiming another size, its data unchanged.
 TBytes WithJpegFrameSize(TBytes jpeg, uint16_t width, uint16_t height);
 TBytes EncodeWebpLosslessFixture(const TPicture& picture);
 // A lossless WebP of opaque black written by hand: no transform and a code
 // of one symbol for each of its five alphabets, so that its pixels take no
 // bits at all (a few dozen bytes whatever the size).
 TBytes SolidWebpLosslessFixture(uint32_t width, uint32_t height);
+// Lossy, at libwebp's default settings of that quality.
+TBytes EncodeWebpLossyFixture(const TPicture& picture, float quality);
 // Two frames of 40 ms and 70 ms.
-TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second);
+TBytes EncodeWebpAnimationFixture(const TPicture& first, const TPicture& second, bool lossless = true);
 // Opaque 24-bit BMP through GdkPixbuf's saver.
 TBytes EncodeBmpFixture(const TPicture& picture);
 // An 8-bit run-length BMP (bottom row first) of width × height whose
@@ -85,6 +97,24 @@ struct TGifFrameSpec
 // Palette colours are 0xRRGGBB; transparentIndex applies to every frame.
 TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& palette, int transparentIndex,
                         const std::vector<TGifFrameSpec>& frames);
+
+// Pictures whose header declares more than their data can give, and their
+// valid twins.
+// A GIF of a screen of width × height with ten frames of frameSide ×
+// frameSide of one colour, made by giflib's encoder, each of whose data then
+// runs on for padding bytes (sub-blocks of zeros) after its end code.
+TBytes PaddedGifFixture(uint16_t width, uint16_t height, int frameSide, size_t padding);
+// An animated WebP of a canvas of width × height whose one frame is a
+// lossless 1 × 1 picture at its top left.
+TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height);
+// A still WebP of width × height in the extended form, its image followed
+// by a metadata chunk of bytes bytes.
+TBytes WebpWithMetadataFixture(const TBytes& webp, uint32_t width, uint32_t height, size_t bytes);
+// A lossy WebP of 16 × 16 whose frame header then claims width × height.
+TBytes LossyWebpClaimingFixture(uint16_t width, uint16_t height);
+// The AVIF with its image spatial extents box claiming width × height;
+// empty when it has none.
+TBytes AvifClaimingFixture(TBytes avif, uint32_t width, uint32_t height);
 
 // A Skottie (Lottie JSON) animation of 80 × 4 pixels: a one-pixel red bar,
 // full height, whose left edge stands at x = frame for frames 0 to 60 (and

@@ -13,6 +13,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -311,6 +312,22 @@ TBytes GifOfCommentedScreen()
     return gif;
 }
 
+// A BMP of 2 × 2 whose info header then claims width × height pixels of
+// the given depth.
+TBytes BmpClaiming(int32_t width, int32_t height, uint16_t depth)
+{
+    TBytes bmp = EncodeBmpFixture(MakePattern(2, 2, false));
+    std::memcpy(&bmp[18], &width, 4);
+    std::memcpy(&bmp[22], &height, 4);
+    std::memcpy(&bmp[28], &depth, 2);
+    return bmp;
+}
+
+TPicture FlatPicture(int32_t width, int32_t height)
+{
+    return Filled(width, height, 0xFF336699);
+}
+
 // A JPEG XL codestream of nothing but its size header: 8129 × 8129 (height
 // 8128 + 1 in 13 bits, ratio 1:1) and default metadata.
 const TBytes kJxlSizeHeaderOnly = {0xFF, 0x0A, 0x02, 0xFE, 0x09, 0x00};
@@ -444,7 +461,8 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
         {"gif of 10,000 frames", "codec", GifOfFrames(10000)},
         // The densest data each format's rule still takes.
         {"blank png of 4096 x 4096", "codec", BuildBlankPngFixture(4096, 4096, 6)},
-        {"lossless webp of 1024 x 1024 in no bits a pixel", "codec", SolidWebpLosslessFixture(1024, 1024)},
+        // Its image chunk is 10 bytes: 26,214 pixels a byte.
+        {"lossless webp of 512 x 512 in no bits a pixel", "codec", SolidWebpLosslessFixture(512, 512)},
         {"baseline jpeg of one colour", "codec",
          EncodeJpegFixture(TPicture{2048, 2048, TBytes(2048 * 2048 * 4, 0)}, 75)},
         {"gif of one colour", "codec",
@@ -452,6 +470,70 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
                           {{0, 0, 2048, 512, TBytes(2048 * 512, 1), DISPOSE_DO_NOT, 0}})},
     };
     for (const TProbeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
+    }
+}
+
+TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
+{
+    // Small files whose header declares a large picture that their image
+    // data cannot give are refused before they cost: in under 100 ms and 64
+    // MiB more than opening a small PNG.
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const TPicture gradient = MakeGradient(16, 16);
+    const TProbeCase hostile[] = {
+        {"gif of 8192 x 8192 in ten 1 x 1 frames padded after their end codes", "codec",
+         PaddedGifFixture(8192, 8192, 1, 2500)},
+        {"gif of 8192 x 8192 in ten 64 x 64 frames padded after their end codes", "codec",
+         PaddedGifFixture(8192, 8192, 64, 2500)},
+        {"arithmetic jpeg of 16 x 16 claiming 8192 x 8192", "codec",
+         WithJpegFrameSize(EncodeJpegCodingFixture(gradient, true, false, TJpegLayout::jlSubsampled), 8192,
+                           8192)},
+        {"progressive grey jpeg of 16 x 16 claiming 8192 x 8192", "codec",
+         WithJpegFrameSize(EncodeJpegCodingFixture(gradient, false, true, TJpegLayout::jlGrey), 8192, 8192)},
+        {"progressive 4:2:0 jpeg of 16 x 16 claiming 5792 x 5792", "codec",
+         WithJpegFrameSize(EncodeJpegCodingFixture(gradient, false, true, TJpegLayout::jlSubsampled), 5792,
+                           5792)},
+        {"animated webp of an 8192 x 8192 canvas and one 1 x 1 frame", "codec",
+         WebpAnimationOfOnePixelFixture(8192, 8192)},
+        {"lossless webp of 8192 x 8192 paid for by a metadata chunk", "codec",
+         WebpWithMetadataFixture(SolidWebpLosslessFixture(8192, 8192), 8192, 8192, 2048)},
+        {"lossy webp of 16 x 16 claiming 8192 x 8192", "codec", LossyWebpClaimingFixture(8192, 8192)},
+        {"bmp of 8192 x 8192 at 0 bits a pixel", "codec", BmpClaiming(8192, 8192, 0)},
+        {"avif of 6 x 5 claiming 8192 x 8192", "codec",
+         AvifClaimingFixture(EncodeAvifLosslessFixture(MakePattern(6, 5, false)), 8192, 8192)},
+    };
+    for (const TProbeCase& c : hostile) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Bytes.empty());
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+        EXPECT_LT(r.Ms(), 100.0) << r.Line;
+        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+    }
+    // The encoders' densest output of each kind still opens.
+    const TPicture flat = FlatPicture(1920, 1080);
+    const TProbeCase valid[] = {
+        {"gif of 1 x 1 frames on a screen their bytes can pay for", "codec", PaddedGifFixture(32, 32, 1, 0)},
+        {"arithmetic jpeg of one colour", "codec",
+         EncodeJpegCodingFixture(flat, true, false, TJpegLayout::jlSubsampled)},
+        {"progressive arithmetic jpeg", "codec",
+         EncodeJpegCodingFixture(MakeGradient(256, 128), true, true, TJpegLayout::jlFull)},
+        {"progressive grey jpeg of one colour", "codec",
+         EncodeJpegCodingFixture(FlatPicture(2048, 2048), false, true, TJpegLayout::jlGrey)},
+        {"progressive 4:2:0 jpeg of one colour", "codec",
+         EncodeJpegCodingFixture(flat, false, true, TJpegLayout::jlSubsampled)},
+        {"lossy webp of one colour", "codec", EncodeWebpLossyFixture(FlatPicture(2048, 2048), 75)},
+        {"lossy webp animation of one colour", "codec",
+         EncodeWebpAnimationFixture(FlatPicture(512, 512), Filled(512, 512, 0xFF000000), false)},
+        {"lossless webp with metadata", "codec",
+         WebpWithMetadataFixture(SolidWebpLosslessFixture(512, 512), 512, 512, 2048)},
+    };
+    for (const TProbeCase& c : valid) {
         SCOPED_TRACE(c.Name);
         const TProbeResult r = RunProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);

@@ -126,6 +126,25 @@ TEST(CanvoraSvg, ContainerSizeFromWidthAndHeightElseViewBox)
     }
 }
 
+TEST(CanvoraSvg, DocumentsLargerThanAPictureMayBeAreRefused)
+{
+    // Its callers draw a document into a picture of its size: a few bytes
+    // must not ask for more than a decoded picture may have.
+    struct TCase
+    {
+        std::string Attributes;
+        bool Made;
+    };
+    const TCase cases[] = {
+        {"width=\"8192\" height=\"8192\"", true},    {"width=\"32767\" height=\"1\"", true},
+        {"width=\"8193\" height=\"8192\"", false},   {"width=\"40000\" height=\"1\"", false},
+        {"width=\"100in\" height=\"100in\"", false}, {"viewBox=\"0 0 100000 100000\"", false},
+        {"width=\"1e30\" height=\"1e30\"", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Svg(SvgOpen(c.Attributes) + "</svg>") != nullptr, c.Made) << c.Attributes;
+}
+
 TEST(CanvoraSvg, RendersUnderScaleTranslateAndClip)
 {
     TSvgPtr dom = Svg(kHalves);

@@ -3,10 +3,14 @@
 #include "base/debug/BaseDebug.h"
 #include "base/text/Utf.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <climits>
+#include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -75,6 +79,175 @@ UnicodeString WithLineFeeds(UnicodeString text)
     return text;
 }
 
+// A bounded read from another program: at most this many bytes of UTF-8
+// make one UTF-16 unit (a character of three bytes; CR LF gives one unit
+// of two).
+constexpr size_t kUtf8BytesPerUnit = 3;
+// How long the owner may take to answer each step of a transfer.
+constexpr int kOwnerAnswerMs = 5000;
+// The property of our window that the owner's answers arrive in.
+constexpr const char* kPasteProperty = "QS_CLIPBOARD_PASTE";
+
+// What a bounded read of another program's selection gave.
+enum class TForeignRead {
+    frText,    // the bytes read
+    frNoText,  // no owner
+    frElsewise // not read here: GTK's reading takes it
+};
+
+// The events of one window of ours, taken from GDK's stream by a filter
+// while a transfer runs; the waits run GTK's main loop meanwhile, as GTK's
+// own clipboard waits do (other events, timers and repaints go on).
+class TWindowEvents
+{
+public:
+    explicit TWindowEvents(Window window) : window_(window)
+    {
+        gdk_window_add_filter(nullptr, &Capture, this);
+    }
+    ~TWindowEvents() { gdk_window_remove_filter(nullptr, &Capture, this); }
+    TWindowEvents(const TWindowEvents&) = delete;
+    TWindowEvents& operator=(const TWindowEvents&) = delete;
+
+    // Waits up to kOwnerAnswerMs for an event of the type that matches;
+    // events of the type that do not match are dropped.
+    template <class TMatch> bool WaitFor(int type, XEvent& event, TMatch match)
+    {
+        bool timedOut = false;
+        const guint timer = g_timeout_add(
+            kOwnerAnswerMs,
+            [](gpointer flag) {
+                *static_cast<bool*>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut);
+        bool found = false;
+        while (!found && !timedOut) {
+            while (!found && !events_.empty()) {
+                event = events_.front();
+                events_.pop_front();
+                found = event.type == type && match(event);
+            }
+            if (!found && !timedOut)
+                g_main_context_iteration(nullptr, TRUE);
+        }
+        if (!timedOut)
+            g_source_remove(timer);
+        return found;
+    }
+    // Drops the events taken so far.
+    void Forget() { events_.clear(); }
+
+private:
+    static GdkFilterReturn Capture(GdkXEvent* xevent, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<TWindowEvents*>(data);
+        const XEvent* e = static_cast<const XEvent*>(xevent);
+        if (e->xany.window != self->window_ || (e->type != SelectionNotify && e->type != PropertyNotify))
+            return GDK_FILTER_CONTINUE;
+        try {
+            self->events_.push_back(*e);
+        } catch (...) {
+            LogError(GlobalLogger.load(), u"Clipboard event lost", kLogPrefix);
+        }
+        return GDK_FILTER_REMOVE;
+    }
+
+    Window window_;
+    std::deque<XEvent> events_;
+};
+
+// Appends to out the 8-bit data of the property, at most up to maxBytes in
+// all; answers the length of the data the property held.
+size_t TakeProperty(Display* x, Window window, Atom property, size_t maxBytes, std::string& out)
+{
+    const long longs = long(std::min<size_t>((maxBytes - out.size() + 3) / 4, LONG_MAX / 4));
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, longs, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) != Success)
+        return 0;
+    const size_t length = format == 8 ? size_t(count) + size_t(after) : 0;
+    if (format == 8)
+        out.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, maxBytes - out.size()));
+    if (data)
+        XFree(data);
+    return length;
+}
+
+// Reads the UTF-8 text of the CLIPBOARD selection from another program's
+// X11 window, up to maxBytes bytes: a property is read no further than
+// that, and an incremental transfer (INCR, how large texts come) is left
+// once that many bytes have come, so that the owner sends no more. Our own
+// selection and an owner without UTF8_STRING are left to GTK.
+TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    const GdkAtom clipboard = gdk_atom_intern_static_string("CLIPBOARD");
+    if (!display || !GDK_IS_X11_DISPLAY(display))
+        return TForeignRead::frElsewise;
+    // GDK also answers its wrapper of another program's window that it met
+    // before (and X reuses the ids of windows gone).
+    GdkWindow* ours = gdk_selection_owner_get_for_display(display, clipboard);
+    if (ours && gdk_window_get_window_type(ours) != GDK_WINDOW_FOREIGN)
+        return TForeignRead::frElsewise;
+    Display* x = GDK_DISPLAY_XDISPLAY(display);
+    const Atom selection = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
+    const Atom utf8 = gdk_x11_get_xatom_by_name_for_display(display, "UTF8_STRING");
+    const Atom incr = gdk_x11_get_xatom_by_name_for_display(display, "INCR");
+    const Atom property = gdk_x11_get_xatom_by_name_for_display(display, kPasteProperty);
+    if (XGetSelectionOwner(x, selection) == None)
+        return TForeignRead::frNoText;
+    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(x, window, PropertyChangeMask);
+    auto events = std::make_unique<TWindowEvents>(window);
+    XConvertSelection(x, selection, utf8, property, window, CurrentTime);
+    XFlush(x);
+    XEvent event;
+    TForeignRead result = TForeignRead::frElsewise;
+    if (events->WaitFor(SelectionNotify, event,
+                        [&](const XEvent& e) { return e.xselection.selection == selection; }) &&
+        event.xselection.property != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(x, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
+        if (data)
+            XFree(data);
+        if (type == incr) {
+            // Deleting the property asks for each next chunk; an empty one
+            // ends the text. The notice of the INCR property itself, queued
+            // before the selection's, is no chunk.
+            events->Forget();
+            XDeleteProperty(x, window, property);
+            XFlush(x);
+            result = TForeignRead::frText;
+            while (out.size() < maxBytes && events->WaitFor(PropertyNotify, event, [&](const XEvent& e) {
+                return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+            })) {
+                if (TakeProperty(x, window, property, maxBytes, out) == 0)
+                    break;
+                if (out.size() < maxBytes) {
+                    XDeleteProperty(x, window, property);
+                    XFlush(x);
+                }
+            }
+        } else if (type == utf8) {
+            TakeProperty(x, window, property, maxBytes, out);
+            result = TForeignRead::frText;
+        }
+    }
+    // The owner of an unfinished transfer sees its requestor go.
+    XDestroyWindow(x, window);
+    XFlush(x);
+    events.reset();
+    return result;
+}
+
 } // namespace
 
 void TClipboardData::SetText(const UnicodeString& s)
@@ -129,6 +302,19 @@ UnicodeString ClipboardGetText(size_t maxUnits)
     GtkClipboard* board = GetDesktopClipboard();
     if (!board || !gtk_clipboard_wait_is_text_available(board))
         return UnicodeString();
+    // Another program's text is read no further than the bound needs.
+    if (maxUnits <= (SIZE_MAX - kUtf8BytesPerUnit) / kUtf8BytesPerUnit) {
+        std::string bytes;
+        switch (ReadForeignUtf8(maxUnits * kUtf8BytesPerUnit + kUtf8BytesPerUnit, bytes)) {
+        case TForeignRead::frText:
+            return WithLineFeeds(
+                Utf8ToStr(Utf8Prefix(std::string_view(bytes).substr(0, bytes.find('\0')), maxUnits)));
+        case TForeignRead::frNoText:
+            return UnicodeString();
+        case TForeignRead::frElsewise:
+            break;
+        }
+    }
     // UTF-8 is taken as it came, up to its first NUL as GTK reads it: only
     // the bytes of what is kept are converted, whatever the transfer's size.
     const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");

@@ -47,8 +47,11 @@ bool ClipboardSetText(const UnicodeString& s);
 // The clipboard's text; empty when there is no clipboard or it holds no
 // text. Blocks until the clipboard's owner has answered. With maxUnits,
 // only the characters of the first maxUnits UTF-16 units are converted (a
-// pair is never split): a paste that is cut anyway costs no more than it
-// keeps, besides the transfer itself. UTF-8 text (UTF8_STRING, as GTK
+// pair is never split), and another program's UTF-8 text is read from its
+// X11 transfer no further than 3 bytes a unit: a large transfer is left
+// there (its owner sees the requestor's window go), so a paste that is cut
+// anyway costs no more than it keeps. The transfer waits at most 5 s for
+// each answer of the owner. UTF-8 text (UTF8_STRING, as GTK
 // programs offer it) is read up to its first NUL, CR LF read as LF, bytes
 // that are not UTF-8 kept as the program's lossless form has them; other
 // encodings go through

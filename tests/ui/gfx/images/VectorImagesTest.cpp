@@ -64,16 +64,25 @@ TEST_F(VectorImages, HugeDeclaredSizesStayInRangeAndMakeNoImage)
     struct TCase
     {
         const char* Size;
+        CanvoraSize Container;
         TPoint Expected;
     };
-    // The largest float below 2^31, and sides past the 32-bit range.
+    // The largest float below 2^31, and sides past the 32-bit range. The
+    // library refuses a document that declares such a size; a container
+    // size set afterwards still reaches the image.
     const TCase cases[] = {
-        {"width=\"2147483520\" height=\"2147483520\"", {2147483520, 2147483520}},
-        {"width=\"999999999999\" height=\"10\"", {2147483647, 10}},
+        {"width=\"2147483520\" height=\"2147483520\"",
+         {2147483520.0f, 2147483520.0f},
+         {2147483520, 2147483520}},
+        {"width=\"999999999999\" height=\"10\"", {999999999999.0f, 10.0f}, {2147483647, 10}},
     };
     for (const TCase& c : cases) {
+        EXPECT_EQ(Document(c.Size, ""), nullptr) << c.Size;
+        CanvoraSVGDOM* document = Document("width=\"4\" height=\"4\"", "");
+        ASSERT_NE(document, nullptr);
+        CanvoraEntries.CanvoraSVGDOMSetContainerSize(document, &c.Container);
         TOwned<TImageWithSvg> image = New<TImageWithSvg>(4, 4, u"svg", 0);
-        image->SetSvg(Document(c.Size, ""));
+        image->SetSvg(document);
         ASSERT_NE(image->SvgDocument(), nullptr) << c.Size;
         const TPoint size = image->GetSvgSize();
         EXPECT_EQ(size, c.Expected) << c.Size;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -212,6 +213,34 @@ TEST_F(CanvoraText, ControlCharactersTakeNoSpace)
     Lib().CanvoraFontGetWidthsBounds(font_, runs[0].Glyphs.data(), 3, widths, nullptr, paint_);
     EXPECT_EQ(widths[1], 0.0f);
     EXPECT_FLOAT_EQ(runs[0].Positions[2].X, runs[0].Positions[1].X);
+}
+
+TEST_F(CanvoraText, AClusterKeepsAtMostThirtyMarksInARow)
+{
+    // U+0301, the combining acute accent: two bytes.
+    const auto accents = [](size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i)
+            text += "\xCC\x81";
+        return text;
+    };
+    const auto glyphs = [](const std::vector<TRunCopy>& runs) {
+        size_t count = 0;
+        for (const TRunCopy& run : runs)
+            count += run.Glyphs.size();
+        return count;
+    };
+    // Thirty marks are shaped; beyond them a mark is dropped until the next
+    // letter, whose own marks count afresh. (No letter here has a composed
+    // form with the accent, so each character is a glyph.)
+    EXPECT_EQ(glyphs(Shape("x" + accents(30))), 31u);
+    EXPECT_EQ(glyphs(Shape("x" + accents(100000))), 31u);
+    const std::vector<TRunCopy> runs = Shape("x" + accents(40) + "q" + accents(2));
+    EXPECT_EQ(glyphs(runs), 34u);
+    // The letter after the dropped marks keeps its place in the text.
+    ASSERT_FALSE(runs.empty());
+    const std::vector<uint32_t>& clusters = runs.back().Clusters;
+    EXPECT_NE(std::find(clusters.begin(), clusters.end(), 1u + 40u * 2u), clusters.end());
 }
 
 TEST_F(CanvoraText, DrawnTextStaysInsideTheClipAndBlendsInStraightAlpha)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -187,6 +188,46 @@ TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
     // Taking the selection back ends the background xclip.
     EXPECT_TRUE(ClipboardSetText(u"after"));
     ::unlink(png.c_str());
+}
+
+TEST_F(ClipboardTest, ABoundedPasteStopsReadingAnotherProgramsTransferAtTheBound)
+{
+    // Another program offers 16 MiB; a paste bounded to 262,144 units takes
+    // that many characters and leaves the transfer after at most 3 bytes a
+    // unit (and the owner's last chunk of 64 KiB): the owner counts what it
+    // sent.
+    constexpr size_t kOffered = 16u << 20, kBound = 262144;
+    const std::string report = TempName("owner-report.txt");
+    gchar* argv[] = {const_cast<gchar*>(QS_CLIPBOARD_OWNER),
+                     const_cast<gchar*>(std::to_string(kOffered).c_str()), const_cast<gchar*>(report.c_str()),
+                     nullptr};
+    const std::string size = std::to_string(kOffered);
+    argv[1] = const_cast<gchar*>(size.c_str());
+    GPid pid = 0;
+    gint out = -1;
+    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                         &pid, nullptr, &out, nullptr, nullptr));
+    char ready[6] = {};
+    EXPECT_EQ(::read(out, ready, 5), 5);
+    ::close(out);
+    EXPECT_STREQ(ready, "ready");
+    // GTK learns that it lost the selection from the queued clear event.
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+
+    const UnicodeString text = ClipboardGetText(kBound);
+    ASSERT_EQ(text.size(), kBound);
+    for (size_t i = 0; i < kBound; i += 4099)
+        EXPECT_EQ(text[i], char16_t(u'a' + i % 65536 % 26)) << i;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    g_spawn_close_pid(pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const size_t sent = std::strtoull(ReadFile(report).c_str(), nullptr, 10);
+    EXPECT_GE(sent, kBound);
+    EXPECT_LE(sent, 3 * kBound + 3 + (64u << 10));
+    ::unlink(report.c_str());
 }
 
 TEST(ClipboardNoDisplayTest, WithoutADisplayTheSetAnswersFalseAndLogs)
