@@ -55,6 +55,8 @@ constexpr double kMaxFrameSide = double(kSkottieTrialMaxSide);
 // A frame larger than the trials so far is tried at its sides rounded up to
 // this, so that a window resized pixel by pixel costs few trials.
 constexpr size_t kTrialSideStep = 64;
+// Trials of one size an animation starts while their verdicts are unknown.
+constexpr size_t kTrialAttempts = 3;
 // Documents whose reading is kept.
 constexpr size_t kKeptDocuments = 256;
 
@@ -170,13 +172,11 @@ struct TDrawable
 
 TDrawable Drawable(const CanvoraSkottieAnimation& animation, size_t width, size_t height)
 {
+    const TSkottieTrial& first = *animation.Trials.front();
     const TSkottieTrial* covering = nullptr; // drawn, at least as large
     const TSkottieTrial* largest = nullptr;  // drawn, the most pixels
-    bool running = false;
     for (const auto& trial : animation.Trials) {
-        const TSkottieVerdict verdict = trial->Verdict();
-        running = running || verdict == TSkottieVerdict::Pending;
-        if (verdict != TSkottieVerdict::Drawn)
+        if (trial->Verdict() != TSkottieVerdict::Drawn)
             continue;
         if (trial->Width >= width && trial->Height >= height)
             covering = trial.get();
@@ -186,16 +186,26 @@ TDrawable Drawable(const CanvoraSkottieAnimation& animation, size_t width, size_
     TDrawable drawable{width, height, true, true};
     if (covering)
         return drawable;
-    const TSkottieTrial& first = *animation.Trials.front();
+    // The size to try: the first one while the frame fits it, else the
+    // frame's rounded up. Tried again after an unknown verdict, a few times.
     const auto step = [](size_t v, size_t tried) {
-        v = std::max(v, tried);
-        return std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep, kSkottieTrialMaxSide);
+        return v <= tried ? tried
+                          : std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep, kSkottieTrialMaxSide);
     };
-    const size_t tw = step(width, first.Width), th = step(height, first.Height);
-    bool tried = false;
-    for (const auto& trial : animation.Trials)
-        tried = tried || (trial->Width == tw && trial->Height == th);
-    if (!running && !tried && (tw > first.Width || th > first.Height))
+    const bool fits = width <= first.Width && height <= first.Height;
+    const size_t tw = fits ? first.Width : step(width, first.Width),
+                 th = fits ? first.Height : step(height, first.Height);
+    bool running = false, settled = false;
+    size_t attempts = 0;
+    for (const auto& trial : animation.Trials) {
+        const TSkottieVerdict verdict = trial->Verdict();
+        running = running || verdict == TSkottieVerdict::Pending;
+        if (trial->Width == tw && trial->Height == th) {
+            ++attempts;
+            settled = settled || verdict == TSkottieVerdict::Refused;
+        }
+    }
+    if (!running && !settled && attempts < kTrialAttempts)
         animation.Trials.push_back(StartSkottieTrial(animation.Text, animation.Digest, tw, th, false));
     // Until then, at the largest size drawn, or frame 0 at the first size.
     if (!largest) {

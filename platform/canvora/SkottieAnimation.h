@@ -12,7 +12,8 @@
 // only frame 0 is drawn until the trial has drawn every frame at that size.
 // A frame larger than the trials so far is drawn at the largest size a
 // trial has drawn (scaled to the rectangle) while a trial at the larger
-// size runs in the background. rlottie draws a frame only after the one
+// size runs in the background. A trial whose verdict is unknown is started
+// again when the animation is next drawn, up to three of a size. rlottie draws a frame only after the one
 // before it as the trial did, for a frame drawn apart from its neighbours
 // costs the work of every one since: at one size, only frame 0, the frame
 // drawn last or the one after it is drawn, and a request for another draws

@@ -154,6 +154,9 @@ int main(int argc, char** argv)
     if (!LimitMemory(SkottieTrialMemory(width, height)) || !ReadAll(text) ||
         !Backstop(kSkottieTrialClearly * (kSkottieTrialLoadMs + frameMs + allMs)))
         return kUnable;
+    // The frame's pixels, touched before any clock runs: the document is
+    // not to blame for them.
+    std::vector<uint32_t> pixels(width * height);
     // Loading.
     double start = CpuMs();
     if (!Cut(kSkottieTrialClearly * kSkottieTrialLoadMs))
@@ -166,7 +169,6 @@ int main(int argc, char** argv)
     const size_t total = lottie_animation_get_totalframe(animation);
     if (total > kSkottieTrialMaxFrames)
         return kSkottieTrialRefused;
-    std::vector<uint32_t> pixels(width * height);
     // Frame 0 and every further one in turn, as the library draws them.
     double spent = 0.0;
     for (size_t frame = 0; frame < std::max<size_t>(total, 1); ++frame) {
