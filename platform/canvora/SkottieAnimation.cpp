@@ -190,7 +190,8 @@ TDrawable Drawable(const CanvoraSkottieAnimation& animation, size_t width, size_
     // frame's rounded up. Tried again after an unknown verdict, a few times.
     const auto step = [](size_t v, size_t tried) {
         return v <= tried ? tried
-                          : std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep, kSkottieTrialMaxSide);
+                          : std::min((v + kTrialSideStep - 1) / kTrialSideStep * kTrialSideStep,
+                                     kSkottieTrialMaxSide);
     };
     const bool fits = width <= first.Width && height <= first.Height;
     const size_t tw = fits ? first.Width : step(width, first.Width),
@@ -226,7 +227,12 @@ CanvoraSkottieAnimation::~CanvoraSkottieAnimation()
         Lottie()->Destroy(Player);
 }
 
-CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
+namespace {
+
+// The animation of a document, its first trial made by trial (answering
+// the trial at the document's own size); nil as CreateSkottieAnimation.
+template <class TTrialMaker>
+CanvoraSkottieAnimation* MakeAnimation(const void* data, size_t size, const TTrialMaker& trial)
 {
     if (!data || size == 0 || size > kSkottieMaxDocumentBytes)
         return nullptr;
@@ -248,8 +254,7 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
     animation->Digest = digest;
     const TLottieEntries* lottie = Lottie();
     if (lottie) {
-        animation->Trials.push_back(StartSkottieTrial(animation->Text, digest, FrameSide(facts->Width),
-                                                      FrameSide(facts->Height), true));
+        animation->Trials.push_back(trial(*animation, FrameSide(facts->Width), FrameSide(facts->Height)));
         if (animation->Trials.front()->FirstDrawn())
             animation->Player = lottie->FromData(animation->Text->c_str(), "", "");
     }
@@ -258,6 +263,27 @@ CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
         return nullptr;
     }
     return animation;
+}
+
+} // namespace
+
+CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size)
+{
+    return MakeAnimation(data, size,
+                         [](const CanvoraSkottieAnimation& animation, size_t width, size_t height) {
+                             return StartSkottieTrial(animation.Text, animation.Digest, width, height, true);
+                         });
+}
+
+CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size, size_t width,
+                                                     size_t height)
+{
+    return MakeAnimation(data, size, [&](const CanvoraSkottieAnimation&, size_t ownWidth, size_t ownHeight) {
+        auto trial = std::make_shared<TSkottieTrial>(ownWidth, ownHeight);
+        trial->SetVerdict(ownWidth == width && ownHeight == height ? TSkottieVerdict::Drawn
+                                                                   : TSkottieVerdict::Refused);
+        return trial;
+    });
 }
 
 void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame)

@@ -70,6 +70,13 @@ struct CanvoraSkottieAnimation
 // drawn or has failed before, or a document rlottie refuses.
 CanvoraSkottieAnimation* CreateSkottieAnimation(const void* data, size_t size);
 
+// As CreateSkottieAnimation, for a document whose trial at width × height
+// (the document's own size) drew every frame in another process: for the
+// fuzz target that draws what the library accepted apart from it. Nil for a
+// document of another size.
+CanvoraSkottieAnimation* CreateTriedSkottieAnimation(const void* data, size_t size, size_t width,
+                                                     size_t height);
+
 // The frame clamped to [in point, out point]; the out point shows the last
 // frame.
 void SeekSkottieFrame(CanvoraSkottieAnimation& animation, double frame);

@@ -33,7 +33,9 @@ std::string Folder(const std::string& file)
 // not one is told on standard error.
 bool RegularProgram(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) != 0)
         return false;
     if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
@@ -82,7 +84,8 @@ public:
     TTrialRun(std::shared_ptr<const std::string> text, size_t width, size_t height)
         : text_(std::move(text)), width_(width), height_(height)
     {
-        const double first = kSkottieTrialClearly * (kSkottieTrialLoadMs + SkottieTrialFrameMs(width, height));
+        const double first =
+            kSkottieTrialClearly * (kSkottieTrialLoadMs + SkottieTrialFrameMs(width, height));
         const double all = first + kSkottieTrialClearly * SkottieTrialAllFramesMs(width, height);
         const TClock::time_point now = TClock::now();
         firstDeadline_ = now + std::chrono::milliseconds(kSkottieTrialWallMs + long(kWallPerCpu * first));
@@ -245,8 +248,7 @@ void Keep(const std::string& key, TSkottieVerdict verdict)
 }
 
 // The rest of a run, in a thread of its own.
-void FinishInBackground(std::shared_ptr<TTrialRun> run, std::shared_ptr<TSkottieTrial> trial,
-                        std::string key)
+void FinishInBackground(std::shared_ptr<TTrialRun> run, std::shared_ptr<TSkottieTrial> trial, std::string key)
 {
     std::thread([run = std::move(run), trial = std::move(trial), key = std::move(key)] {
         const bool timedOut = !run->Converse(false);

@@ -7,15 +7,19 @@
 // documents (layers, shapes, strokes with dash patterns, repeaters,
 // precompositions, keyframes with eased and held values, numbers from
 // small to far too large), so that most inputs are documents rlottie reads,
-// most of them refused by the limits (cheaply) and some passing them. A document the library accepts, and whose trial
-// drew every frame, is drawn in a child under the limit, every frame in
-// turn at the document's size through the library's drawing, and the
-// costliest frame's processor time is told: a forked child, or under the
-// address sanitizer (which cannot run under such a limit) the limits probe
-// (CANVORA_SKOTTIE_FRAMES_PROBE, a program built without the sanitizers). The target traps when the
-// probe does not end normally or when a frame took more than the trial's
-// clear refusal (kSkottieTrialClearly times its budget), and counts on
-// standard error a frame over its budget by less (a busy machine's noise).
+// most of them refused by the limits (cheaply) and some passing them.
+//
+// A document the library accepts, and whose trial drew every frame, is
+// drawn in a child under the limit, every frame in turn at its own size
+// through the library's drawing, and the costliest frame's processor time
+// is told. The child is a drawing process forked once (and again after it
+// died), or under the address sanitizer (which cannot run under such a
+// limit) the limits probe (CANVORA_SKOTTIE_FRAMES_PROBE, a program built
+// without the sanitizers), once per document. The target traps when the
+// child does not end its drawing normally or a frame took more than the
+// trial's clear refusal (kSkottieTrialClearly times its budget), and tells
+// on standard error of a frame over its budget by less (a busy machine's
+// noise).
 //
 // Built with the replay driver over fuzz/skottie-seeds by ctest; with clang
 // and libFuzzer, link it with canvora_core's sources and -fsanitize=fuzzer
@@ -85,8 +89,10 @@ private:
 
 // Ordinary numbers, and those of hostile documents; easing handles' y
 // inside [0, 1] and far outside.
-const char* const kNumbers[] = {"0", "0.5", "1", "2", "4", "10", "32", "50", "100", "3.7", "60", "0.1", "250", "500"};
-const char* const kHostileNumbers[] = {"0.01", "0.005", "0.02", "400", "1000", "1e5", "1e6", "1000001", "-1", "-100"};
+const char* const kNumbers[] = {"0",  "0.5", "1",   "2",  "4",   "10",  "32",
+                                "50", "100", "3.7", "60", "0.1", "250", "500"};
+const char* const kHostileNumbers[] = {"0.01", "0.005", "0.02",    "400", "1000",
+                                       "1e5",  "1e6",   "1000001", "-1",  "-100"};
 const char* const kEasings[] = {"0", "1", "0.5", "1.2"};
 const char* const kHostileEasings[] = {"-5", "30", "100", "-1000"};
 
@@ -105,10 +111,11 @@ public:
         std::string assets;
         const unsigned compositions = c_.Next(3);
         for (unsigned i = 0; i < compositions; ++i)
-            assets += (i ? "," : "") + ("{\"id\":\"c" + std::to_string(i) + "\",\"layers\":[" + Layers(i + 1) + "]}");
+            assets += (i ? "," : "") +
+                      ("{\"id\":\"c" + std::to_string(i) + "\",\"layers\":[" + Layers(i + 1) + "]}");
         return "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + std::to_string(frames) +
-               ",\"w\":" + std::to_string(side) + ",\"h\":" + std::to_string(1 + c_.Next(64)) + ",\"assets\":[" +
-               assets + "],\"layers\":[" + Layers(0) + "]}";
+               ",\"w\":" + std::to_string(side) + ",\"h\":" + std::to_string(1 + c_.Next(64)) +
+               ",\"assets\":[" + assets + "],\"layers\":[" + Layers(0) + "]}";
     }
 
 private:
@@ -119,7 +126,8 @@ private:
     bool Hostile() { return c_.Next(hostility_) == 0; }
     std::string Number()
     {
-        return Hostile() ? kHostileNumbers[c_.Next(std::size(kHostileNumbers))] : kNumbers[c_.Next(std::size(kNumbers))];
+        return Hostile() ? kHostileNumbers[c_.Next(std::size(kHostileNumbers))]
+                         : kNumbers[c_.Next(std::size(kNumbers))];
     }
     std::string Values(unsigned count)
     {
@@ -130,8 +138,8 @@ private:
     }
     std::string Handle()
     {
-        const char* y =
-            Hostile() ? kHostileEasings[c_.Next(std::size(kHostileEasings))] : kEasings[c_.Next(std::size(kEasings))];
+        const char* y = Hostile() ? kHostileEasings[c_.Next(std::size(kHostileEasings))]
+                                  : kEasings[c_.Next(std::size(kEasings))];
         return std::string("{\"x\":[0.5],\"y\":[") + y + "]}";
     }
     // A property of count numbers: still, or keyframes eased or held.
@@ -146,14 +154,16 @@ private:
             return "{\"a\":1,\"k\":[{\"t\":0,\"s\":" + value() + ",\"e\":" + value() + ",\"o\":" + Handle() +
                    ",\"i\":" + Handle() + "},{\"t\":" + std::to_string(frames_) + "}]}";
         default:
-            return "{\"a\":1,\"k\":[{\"t\":0,\"s\":" + value() + ",\"h\":1},{\"t\":" +
-                   std::to_string(c_.Next(frames_ + 1)) + ",\"s\":" + value() + ",\"h\":1}]}";
+            return "{\"a\":1,\"k\":[{\"t\":0,\"s\":" + value() +
+                   ",\"h\":1},{\"t\":" + std::to_string(c_.Next(frames_ + 1)) + ",\"s\":" + value() +
+                   ",\"h\":1}]}";
         }
     }
     std::string Transform()
     {
         return "{\"ty\":\"tr\",\"p\":" + Property(2) + ",\"a\":" + Property(2) + ",\"s\":" + Property(2) +
-               ",\"r\":" + Property(1) + ",\"o\":{\"a\":0,\"k\":100},\"so\":{\"a\":0,\"k\":100},\"eo\":{\"a\":0,"
+               ",\"r\":" + Property(1) +
+               ",\"o\":{\"a\":0,\"k\":100},\"so\":{\"a\":0,\"k\":100},\"eo\":{\"a\":0,"
                "\"k\":100}}";
     }
     std::string Shape(int depth)
@@ -162,7 +172,8 @@ private:
         case 0:
             return "{\"ty\":\"el\",\"d\":1,\"s\":" + Property(2) + ",\"p\":" + Property(2) + "}";
         case 1:
-            return "{\"ty\":\"rc\",\"d\":1,\"s\":" + Property(2) + ",\"p\":" + Property(2) + ",\"r\":" + Property(1) + "}";
+            return "{\"ty\":\"rc\",\"d\":1,\"s\":" + Property(2) + ",\"p\":" + Property(2) +
+                   ",\"r\":" + Property(1) + "}";
         case 2:
             return "{\"ty\":\"sr\",\"sy\":" + std::to_string(1 + c_.Next(2)) + ",\"pt\":" + Property(1) +
                    ",\"p\":" + Property(2) + ",\"or\":" + Property(1) + ",\"ir\":" + Property(1) +
@@ -186,12 +197,12 @@ private:
                 dash = ",\"d\":[{\"n\":\"d\",\"v\":" + Property(1) + "},{\"n\":\"g\",\"v\":" + Property(1) +
                        "},{\"n\":\"o\",\"v\":" + Property(1) + "}]";
             return "{\"ty\":\"st\",\"c\":{\"a\":0,\"k\":[0,0,1,1]},\"o\":{\"a\":0,\"k\":100},\"w\":" +
-                   Property(1) + ",\"lc\":" + std::to_string(1 + c_.Next(3)) + ",\"lj\":" +
-                   std::to_string(1 + c_.Next(3)) + ",\"ml\":4" + dash + "}";
+                   Property(1) + ",\"lc\":" + std::to_string(1 + c_.Next(3)) +
+                   ",\"lj\":" + std::to_string(1 + c_.Next(3)) + ",\"ml\":4" + dash + "}";
         }
         case 7:
-            return "{\"ty\":\"rp\",\"c\":" + Property(1) + ",\"o\":" + Property(1) + ",\"m\":1,\"tr\":" +
-                   Transform() + "}";
+            return "{\"ty\":\"rp\",\"c\":" + Property(1) + ",\"o\":" + Property(1) +
+                   ",\"m\":1,\"tr\":" + Transform() + "}";
         default:
             return "{\"ty\":\"gr\",\"it\":[" + Shapes(depth + 1) + "," + Transform() + "]}";
         }
@@ -211,15 +222,15 @@ private:
         const unsigned count = 1 + c_.Next(4);
         for (unsigned i = 0; i < count; ++i) {
             const unsigned ip = c_.Next(frames_), op = ip + 1 + c_.Next(frames_);
-            const std::string common = "\"ind\":" + std::to_string(i + 1) +
-                                       ",\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":" + Property(1) +
-                                       ",\"p\":" + Property(3) + ",\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":" +
-                                       Property(3) + "},\"ip\":" + std::to_string(ip) +
-                                       ",\"op\":" + std::to_string(op) + ",\"st\":0,\"sr\":1,\"bm\":0";
+            const std::string common =
+                "\"ind\":" + std::to_string(i + 1) +
+                ",\"ks\":{\"o\":{\"a\":0,\"k\":100},\"r\":" + Property(1) + ",\"p\":" + Property(3) +
+                ",\"a\":{\"a\":0,\"k\":[0,0,0]},\"s\":" + Property(3) + "},\"ip\":" + std::to_string(ip) +
+                ",\"op\":" + std::to_string(op) + ",\"st\":0,\"sr\":1,\"bm\":0";
             out += i ? "," : "";
             if (level < 3 && c_.Next(4) == 0)
-                out += "{\"ty\":0,\"refId\":\"c" + std::to_string(level + c_.Next(2)) + "\",\"w\":64,\"h\":64," +
-                       common + "}";
+                out += "{\"ty\":0,\"refId\":\"c" + std::to_string(level + c_.Next(2)) +
+                       "\",\"w\":64,\"h\":64," + common + "}";
             else
                 out += "{\"ty\":4," + common + ",\"shapes\":[" + Shapes(0) + "]}";
         }
@@ -287,49 +298,134 @@ double ProcessCpuMs()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
 }
 
-// Without the address sanitizer (whose shadow memory cannot live under the
-// limit), the accepted animation itself is drawn in a forked child, as the
-// probe would, under the limit beyond what this process holds: every frame in turn at its own size, the line the probe
-// prints (but its last two numbers) on a pipe.
-bool DrawEveryFrameForked(const CanvoraSkottieAnimation& animation, size_t width, size_t height,
-                          std::string& line)
+bool WriteAll(int fd, const void* data, size_t size)
 {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = write(fd, static_cast<const char*>(data) + at, size - at);
+        if (n <= 0)
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = read(fd, static_cast<char*>(data) + at, size - at);
+        if (n <= 0)
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+// Draws, in the drawing child, every frame of a document its parent
+// accepted (its trial drew every frame at width × height): made as the
+// library makes it once its trials passed, drawn in turn at its own size
+// through the library's drawing. Answers the line the probe would print
+// (but its last two numbers).
+std::string DrawAccepted(const std::string& document, size_t width, size_t height)
+{
+    CanvoraSkottieAnimation* animation =
+        CreateTriedSkottieAnimation(document.data(), document.size(), width, height);
+    if (!animation)
+        return "nil\n";
+    std::vector<uint32_t> pixels(width * height);
+    double costliest = 0.0;
+    int frames = 0;
+    for (double frame = animation->InPoint; frame <= animation->OutPoint; frame += 1.0, ++frames) {
+        SeekSkottieFrame(*animation, frame);
+        const double start = ProcessCpuMs();
+        CanvoraCanvas canvas(
+            CanvoraPixmap{pixels.data(), int32_t(width), int32_t(height), kCanvoraFormatBGRA});
+        RenderSkottieAnimation(*animation, canvas, CanvoraRect{0, 0, float(width), float(height)});
+        costliest = std::max(costliest, ProcessCpuMs() - start);
+    }
+    delete animation;
+    char text[96];
+    std::snprintf(text, sizeof text, "made %zu %zu drawn %d %.1f\n", width, height, frames, costliest);
+    return text;
+}
+
+// The drawing child: forked once, before this process has started any
+// thread of rlottie's, and again after it died; it lives under the limit
+// beyond what this process holds, and draws the documents it is sent.
+class TDrawingChild
+{
+public:
+    // False when the child died drawing the document.
+    bool Draw(const std::string& document, size_t width, size_t height, std::string& line)
+    {
+        if (pid_ < 0 && !Start())
+            return true;
+        const uint64_t header[3] = {document.size(), width, height};
+        uint32_t length = 0;
+        char text[96] = {};
+        if (WriteAll(request_, header, sizeof header) &&
+            WriteAll(request_, document.data(), document.size()) && ReadAll(reply_, &length, sizeof length) &&
+            length < sizeof text && ReadAll(reply_, text, length)) {
+            line.assign(text, length);
+            return true;
+        }
+        close(request_), close(reply_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int request_ = -1, reply_ = -1;
+
+    bool Start()
+    {
+        int down[2], up[2];
+        if (pipe2(down, O_CLOEXEC) != 0)
+            return false;
+        if (pipe2(up, O_CLOEXEC) != 0) {
+            close(down[0]), close(down[1]);
+            return false;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(down[1]), close(up[0]);
+            Serve(down[0], up[1]);
+        }
+        close(down[0]), close(up[1]);
+        if (pid_ < 0) {
+            close(down[1]), close(up[0]);
+            return false;
+        }
+        request_ = down[1], reply_ = up[0];
         return true;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        // The limit beyond what the fuzzing process itself holds.
+    }
+
+    [[noreturn]] static void Serve(int requests, int replies)
+    {
         const rlim_t room = (rlim_t(kLimitMiB) << 20) + AddressSpace();
         const rlimit limit{room, room};
         setrlimit(RLIMIT_AS, &limit);
-        std::vector<uint32_t> pixels(width * height);
-        double costliest = 0.0;
-        int frames = 0;
-        auto& drawn = const_cast<CanvoraSkottieAnimation&>(animation);
-        for (double frame = animation.InPoint; frame <= animation.OutPoint; frame += 1.0, ++frames) {
-            SeekSkottieFrame(drawn, frame);
-            const double start = ProcessCpuMs();
-            CanvoraCanvas canvas(CanvoraPixmap{pixels.data(), int32_t(width), int32_t(height), kCanvoraFormatBGRA});
-            RenderSkottieAnimation(animation, canvas, CanvoraRect{0, 0, float(width), float(height)});
-            costliest = std::max(costliest, ProcessCpuMs() - start);
+        for (;;) {
+            uint64_t header[3];
+            if (!ReadAll(requests, header, sizeof header) || header[0] > kSkottieMaxDocumentBytes)
+                _exit(0);
+            std::string document(header[0], '\0');
+            if (!ReadAll(requests, document.data(), document.size()))
+                _exit(0);
+            const std::string line = DrawAccepted(document, header[1], header[2]);
+            const uint32_t length = uint32_t(line.size());
+            if (!WriteAll(replies, &length, sizeof length) || !WriteAll(replies, line.data(), line.size()))
+                _exit(0);
         }
-        char text[96];
-        const int n = std::snprintf(text, sizeof text, "made %zu %zu drawn %d %.1f\n", width, height, frames,
-                                    costliest);
-        _exit(write(out[1], text, size_t(n)) == n ? 0 : 1);
     }
-    close(out[1]);
-    if (pid < 0) {
-        close(out[0]);
-        return true;
-    }
-    char block[256];
-    for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;)
-        line.append(block, size_t(n));
-    close(out[0]);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+};
+
+TDrawingChild& DrawingChild()
+{
+    static auto* child = new TDrawingChild;
+    return *child;
 }
 
 void Check(const std::string& document)
@@ -343,12 +439,12 @@ void Check(const std::string& document)
                  height = tried ? animation->Trials.front()->Height : 0;
     std::string line;
     const bool ended = !drawn || (kAddressSanitizer ? DrawEveryFrame(document, line)
-                                                     : DrawEveryFrameForked(*animation, width, height, line));
+                                                    : DrawingChild().Draw(document, width, height, line));
     delete animation;
     if (!drawn)
         return;
     if (!ended) {
-        std::fprintf(stderr, "skottie fuzz: the probe did not end normally: %s\n%s\n", line.c_str(),
+        std::fprintf(stderr, "skottie fuzz: the drawing child did not end normally: %s\n%s\n", line.c_str(),
                      document.c_str());
         __builtin_trap();
     }
@@ -357,7 +453,8 @@ void Check(const std::string& document)
     size_t at = 0;
     for (int word = 0; word < 5 && at != std::string::npos; ++word)
         at = line.find(' ', at + 1);
-    if (line.compare(0, 5, "made ") == 0 && line.find(" drawn ") != std::string::npos && at != std::string::npos)
+    if (line.compare(0, 5, "made ") == 0 && line.find(" drawn ") != std::string::npos &&
+        at != std::string::npos)
         costliest = std::strtod(line.c_str() + at, nullptr);
     const double budget = SkottieTrialFrameMs(width, height);
     if (costliest > kSkottieTrialClearly * budget) {
@@ -366,7 +463,8 @@ void Check(const std::string& document)
         __builtin_trap();
     }
     if (costliest > budget)
-        std::fprintf(stderr, "skottie fuzz: a frame over its budget by less than clearly: %s\n", line.c_str());
+        std::fprintf(stderr, "skottie fuzz: a frame over its budget by less than clearly: %s\n",
+                     line.c_str());
 }
 
 } // namespace

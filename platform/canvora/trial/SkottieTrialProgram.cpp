@@ -37,8 +37,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -148,8 +148,7 @@ int main(int argc, char** argv)
     size_t width = 0, height = 0;
     if (argc != 3 || !Side(argv[1], width) || !Side(argv[2], height))
         return kUnable;
-    const double frameMs = SkottieTrialFrameMs(width, height),
-                 allMs = SkottieTrialAllFramesMs(width, height);
+    const double frameMs = SkottieTrialFrameMs(width, height), allMs = SkottieTrialAllFramesMs(width, height);
     std::string text;
     if (!LimitMemory(SkottieTrialMemory(width, height)) || !ReadAll(text) ||
         !Backstop(kSkottieTrialClearly * (kSkottieTrialLoadMs + frameMs + allMs)))

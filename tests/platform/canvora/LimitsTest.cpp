@@ -536,16 +536,16 @@ TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)
 std::string LayerIn(const std::string& shapes, int ip, int op, int index = 1)
 {
     return "{\"ddd\":0,\"ind\":" + std::to_string(index) + ",\"ty\":4,\"sr\":1," + kTransform +
-           ",\"ao\":0,\"shapes\":[" + shapes + "],\"ip\":" + std::to_string(ip) + ",\"op\":" + std::to_string(op) +
-           ",\"st\":0,\"bm\":0}";
+           ",\"ao\":0,\"shapes\":[" + shapes + "],\"ip\":" + std::to_string(ip) +
+           ",\"op\":" + std::to_string(op) + ",\"st\":0,\"bm\":0}";
 }
 
 // A document of the given frames and size.
 std::string DocumentOf(int frames, const std::string& layers, int side = 64, const std::string& assets = "")
 {
     const std::string s = std::to_string(side);
-    return "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + std::to_string(frames) + ",\"w\":" + s + ",\"h\":" + s +
-           ",\"assets\":[" + assets + "],\"layers\":[" + layers + "]}";
+    return "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + std::to_string(frames) + ",\"w\":" + s +
+           ",\"h\":" + s + ",\"assets\":[" + assets + "],\"layers\":[" + layers + "]}";
 }
 
 // A property eased from one value to another over 60 frames, its easing's
@@ -592,7 +592,8 @@ TEST(CanvoraLimits, CostsOfFramesBetweenThoseOnceTriedAreRefused)
     // only that frame drawn because the trial of every frame refused it
     // (held), or refused by the trial of the first frame on a machine too
     // busy to load it within budget (nil).
-    const std::string alwaysDashed = Circle("60") + "," + Stroke("1", "0.01", "0.01") + "," + Repeater(Still("100"));
+    const std::string alwaysDashed =
+        Circle("60") + "," + Stroke("1", "0.01", "0.01") + "," + Repeater(Still("100"));
     struct TCase
     {
         const char* Name;
@@ -603,12 +604,14 @@ TEST(CanvoraLimits, CostsOfFramesBetweenThoseOnceTriedAreRefused)
         {"a layer alive only in frame 1 dashing a circle every 0.02 in 100 copies",
          DocumentOf(4, LayerIn(alwaysDashed, 1, 2)), "nil "},
         {"a dash eased from 10 to 11 below zero",
-         Document(ShapeLayer(Circle("40") + "," + DashedStroke(Eased("[10]", "[11]", "-30"), Still("2")))), "nil "},
+         Document(ShapeLayer(Circle("40") + "," + DashedStroke(Eased("[10]", "[11]", "-30"), Still("2")))),
+         "nil "},
         {"a repeater's scale eased past its keyframes",
-         Document(ShapeLayer(Group(kSquare + "," + Stroke("2")) + ",{\"ty\":\"rp\",\"c\":" + Still("30") +
-                             ",\"o\":" + Still("0") + ",\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":" + Still("[0,0]") +
-                             ",\"a\":" + Still("[0,0]") + ",\"s\":" + Eased("[100,100]", "[101,101]", "60") +
-                             ",\"r\":" + Still("0") + ",\"so\":" + Still("100") + ",\"eo\":" + Still("100") + "}}")),
+         Document(ShapeLayer(
+             Group(kSquare + "," + Stroke("2")) + ",{\"ty\":\"rp\",\"c\":" + Still("30") +
+             ",\"o\":" + Still("0") + ",\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":" + Still("[0,0]") +
+             ",\"a\":" + Still("[0,0]") + ",\"s\":" + Eased("[100,100]", "[101,101]", "60") +
+             ",\"r\":" + Still("0") + ",\"so\":" + Still("100") + ",\"eo\":" + Still("100") + "}}")),
          "nil "},
         {"a circle's size eased past 10^6",
          Document(ShapeLayer("{\"ty\":\"el\",\"d\":1,\"s\":" + Eased("[40,40]", "[50000,50000]", "100") +
@@ -616,10 +619,12 @@ TEST(CanvoraLimits, CostsOfFramesBetweenThoseOnceTriedAreRefused)
          "nil "},
         {"a dashed circle in a precomposition used 10 times",
          DocumentOf(60, Repeat(PrecompLayer("c"), 10), 64,
-                    "{\"id\":\"c\",\"layers\":[" + ShapeLayer(Circle("60") + "," + Stroke("1", "0.01", "0.01")) + "]}"),
+                    "{\"id\":\"c\",\"layers\":[" +
+                        ShapeLayer(Circle("60") + "," + Stroke("1", "0.01", "0.01")) + "]}"),
          "nil "},
         {"1,500 huge stroked ellipses in frame 1 only", HugeEllipses(1500, 4, {1}), "made 64 64 held "},
-        {"1,500 huge stroked ellipses held in frames 1 and 3", HugeEllipses(1500, 5, {1, 3}), "made 64 64 held "},
+        {"1,500 huge stroked ellipses held in frames 1 and 3", HugeEllipses(1500, 5, {1, 3}),
+         "made 64 64 held "},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -668,14 +673,16 @@ TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachin
     // kept from the one before).
     const std::string fill = "{\"ty\":\"fl\",\"c\":" + Still("[0,0,1,1]") + ",\"o\":" + Still("100") + "}";
     const std::string circle = Circle("1800", "[1024,1024]") + "," + fill + "," + Stroke("40");
-    const std::string moving = "\"ks\":{\"o\":" + Still("100") + ",\"r\":" + Still("0") +
-                               ",\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,0,0],\"e\":[1024,1024,0],\"i\":{\"x\":[1],"
-                               "\"y\":[1]},\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},\"a\":" +
-                               Still("[0,0,0]") + ",\"s\":" + Still("[100,100,100]") + "}";
-    const std::string mask = "\"masksProperties\":[{\"inv\":false,\"mode\":\"a\",\"pt\":" +
-                             Still("{\"i\":[[0,0],[0,0],[0,0]],\"o\":[[0,0],[0,0],[0,0]],\"v\":[[1024,100],[1900,"
-                                   "1900],[100,1900]],\"c\":true}") +
-                             ",\"o\":" + Still("100") + ",\"x\":" + Still("0") + "}]";
+    const std::string moving =
+        "\"ks\":{\"o\":" + Still("100") + ",\"r\":" + Still("0") +
+        ",\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,0,0],\"e\":[1024,1024,0],\"i\":{\"x\":[1],"
+        "\"y\":[1]},\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},\"a\":" +
+        Still("[0,0,0]") + ",\"s\":" + Still("[100,100,100]") + "}";
+    const std::string mask =
+        "\"masksProperties\":[{\"inv\":false,\"mode\":\"a\",\"pt\":" +
+        Still("{\"i\":[[0,0],[0,0],[0,0]],\"o\":[[0,0],[0,0],[0,0]],\"v\":[[1024,100],[1900,"
+              "1900],[100,1900]],\"c\":true}") +
+        ",\"o\":" + Still("100") + ",\"x\":" + Still("0") + "}]";
     const std::string masked = "{\"ddd\":0,\"ind\":2,\"ty\":4,\"sr\":1," + moving + "," + mask +
                                ",\"ao\":0,\"shapes\":[{\"ty\":\"rc\",\"d\":1,\"s\":" + Still("[1024,1024]") +
                                ",\"p\":" + Still("[512,512]") + ",\"r\":" + Still("0") + "}," + fill +
@@ -705,14 +712,16 @@ TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)
     std::filesystem::create_directories(folder);
     std::filesystem::copy_file(CANVORA_LIMITS_PROBE, folder / "probe");
     const std::filesystem::path trial = folder / "canvora-skottie-trial";
-    std::ofstream(trial) << "#!/bin/sh\ncat >/dev/null\nruns=\"$(dirname \"$0\")/runs\"\necho run >>\"$runs\"\n"
-                            "if [ \"$(wc -l <\"$runs\")\" -eq 1 ]; then printf 'first\\nover\\n'; exit 3; fi\n"
-                            "printf 'first\\ndrawn\\n'\n";
+    std::ofstream(trial)
+        << "#!/bin/sh\ncat >/dev/null\nruns=\"$(dirname \"$0\")/runs\"\necho run >>\"$runs\"\n"
+           "if [ \"$(wc -l <\"$runs\")\" -eq 1 ]; then printf 'first\\nover\\n'; exit 3; fi\n"
+           "printf 'first\\ndrawn\\n'\n";
     std::filesystem::permissions(trial, std::filesystem::perms::owner_all);
     const std::string bar = LottieBarFixture(0, 60, 30);
     const std::filesystem::path document = folder / "bar.json";
     std::ofstream(document) << bar;
-    const TProgramRun run = RunProgram((folder / "probe").string(), {kLimitMiB, "skottie-again", document.string()});
+    const TProgramRun run =
+        RunProgram((folder / "probe").string(), {kLimitMiB, "skottie-again", document.string()});
     EXPECT_TRUE(run.Finished);
     // Held at frame 0 the first time; tried again, and drawn, the second.
     EXPECT_TRUE(StartsWith(run.Output, "made 80 4 held drawn ")) << run.Output;
@@ -722,8 +731,8 @@ TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)
     // A trial program that is no regular file is not run, and said so.
     std::filesystem::remove(trial);
     std::filesystem::create_directory(trial);
-    const TProgramRun refused = RunProgram("/bin/sh", {"-c", "\"$0\" 512 skottie \"$1\" 2>&1", (folder / "probe").string(),
-                                                       document.string()});
+    const TProgramRun refused = RunProgram(
+        "/bin/sh", {"-c", "\"$0\" 512 skottie \"$1\" 2>&1", (folder / "probe").string(), document.string()});
     EXPECT_NE(refused.Output.find(trial.string() + " is not a regular executable file"), std::string::npos)
         << refused.Output;
     EXPECT_NE(refused.Output.find("nil "), std::string::npos) << refused.Output;
