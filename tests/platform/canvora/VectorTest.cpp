@@ -313,6 +313,35 @@ TEST(CanvoraSkottie, FramesAreDrawnInTurnClampedToInAndOut)
     EXPECT_EQ(BarAt(none.get(), 10), -1);
 }
 
+TEST(CanvoraSkottie, OnlyFrameZeroIsDrawnUntilEveryFrameIsTried)
+{
+    // The bar, and two blue circles out of sight dashed every 0.02 with a
+    // moving offset: each frame costs the trial tens of milliseconds.
+    const auto still = [](const std::string& k) { return "{\"a\":0,\"k\":" + k + "}"; };
+    const std::string offset =
+        "{\"a\":1,\"k\":[{\"t\":0,\"s\":[0],\"e\":[60],\"i\":{\"x\":[1],\"y\":[1]},\"o\":{\"x\":[0],"
+        "\"y\":[0]}},{\"t\":60}]}";
+    const std::string dashed =
+        "{\"ddd\":0,\"ind\":2,\"ty\":4,\"sr\":1,\"ks\":{\"o\":" + still("100") + ",\"r\":" + still("0") +
+        ",\"p\":" + still("[0,0,0]") + ",\"a\":" + still("[0,0,0]") + ",\"s\":" + still("[100,100,100]") +
+        "},\"ao\":0,\"shapes\":[{\"ty\":\"el\",\"d\":1,\"s\":" + still("[60,60]") +
+        ",\"p\":" + still("[40,200]") + "},{\"ty\":\"st\",\"c\":" + still("[0,0,1,1]") +
+        ",\"o\":" + still("100") + ",\"w\":" + still("1") +
+        ",\"lc\":1,\"lj\":1,\"d\":[{\"n\":\"d\",\"v\":" + still("0.01") +
+        "},{\"n\":\"g\",\"v\":" + still("0.01") + "},{\"n\":\"o\",\"v\":" + offset +
+        "}]}],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
+    std::string json = LottieBarFixture(0, 60, 30);
+    json.insert(json.size() - 2, "," + dashed + "," + dashed);
+    TAnimationPtr a = Animation(json);
+    ASSERT_NE(a, nullptr);
+    // Frame 0 drawn at once; frames asked for before the verdict show it.
+    EXPECT_EQ(BarAt(a.get(), 0), 0);
+    EXPECT_EQ(BarAt(a.get(), 1), 0);
+    EXPECT_EQ(BarAt(a.get(), 40), 0);
+    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 80, 4));
+    EXPECT_EQ(BarAt(a.get(), 2), 2);
+}
+
 TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
 {
     TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
