@@ -76,6 +76,10 @@ int MsLeft(TClock::time_point deadline)
 // it may use, on a machine busy with other work.
 constexpr double kWallPerCpu = 8.0;
 
+// Runs of the trial program until the first frame, when the ones before
+// went past a budget by little.
+constexpr int kFirstAttempts = 2;
+
 // One run of the trial program: the parent's end of its socket, the part
 // of the document not yet written and what it answered so far.
 class TTrialRun
@@ -300,21 +304,29 @@ std::shared_ptr<TSkottieTrial> StartSkottieTrial(const std::shared_ptr<const std
             return trial;
         }
     }
-    auto run = std::make_shared<TTrialRun>(text, width, height);
-    if (!run->Start()) {
-        run->Finish(false);
-        trial->SetVerdict(TSkottieVerdict::Unknown);
-        return trial;
-    }
-    if (waitForFirst) {
-        const bool timedOut = !run->Converse(true);
-        if (timedOut || !run->SaidFirst()) {
-            const TSkottieVerdict verdict = run->Finish(timedOut);
-            Keep(key, verdict);
-            trial->SetVerdict(verdict);
+    // The first frame is waited for again once when a trial went past its
+    // budget by little: a moment's work beside it should not refuse it.
+    std::shared_ptr<TTrialRun> run;
+    for (int attempt = 1;; ++attempt) {
+        run = std::make_shared<TTrialRun>(text, width, height);
+        if (!run->Start()) {
+            run->Finish(false);
+            trial->SetVerdict(TSkottieVerdict::Unknown);
             return trial;
         }
-        trial->SetFirstDrawn();
+        if (!waitForFirst)
+            break;
+        const bool timedOut = !run->Converse(true);
+        if (!timedOut && run->SaidFirst()) {
+            trial->SetFirstDrawn();
+            break;
+        }
+        const TSkottieVerdict verdict = run->Finish(timedOut);
+        if (verdict == TSkottieVerdict::Unknown && !timedOut && attempt < kFirstAttempts)
+            continue;
+        Keep(key, verdict);
+        trial->SetVerdict(verdict);
+        return trial;
     }
     FinishInBackground(std::move(run), trial, key);
     return trial;

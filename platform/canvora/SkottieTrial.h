@@ -23,7 +23,9 @@
 // - unknown: the program went past a budget by less than that, the wall
 //   clock cut it (a machine too busy to tell: 8 times its processor
 //   budget and kSkottieTrialWallMs more), or it could not be started. An
-//   unknown verdict refuses the document for that trial only.
+//   unknown verdict refuses the document for that trial only; one before
+//   the first frame, but for the wall clock's, starts the program once more
+//   at once.
 //
 // The program is looked for beside the file that holds this code (the
 // library, or a program the code is linked into), then beside the running

@@ -30,6 +30,7 @@
 #include "platform/canvora/CanvoraCanvas.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -37,6 +38,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include <csignal>
 #include <cstddef>
@@ -238,6 +240,43 @@ private:
     }
 };
 
+// Whole blocks through a pipe; the fuzzing engine's own signals (its
+// clock of each input) interrupt calls that are then repeated.
+bool WriteAll(int fd, const void* data, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = write(fd, static_cast<const char*>(data) + at, size - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size)
+{
+    for (size_t at = 0; at < size;) {
+        const ssize_t n = read(fd, static_cast<char*>(data) + at, size - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += size_t(n);
+    }
+    return true;
+}
+
+pid_t WaitFor(pid_t pid, int& status)
+{
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited;
+}
+
 // The limits probe's verdict on the document: its line, and whether it
 // ended normally.
 bool DrawEveryFrame(const std::string& document, std::string& line)
@@ -264,19 +303,19 @@ bool DrawEveryFrame(const std::string& document, std::string& line)
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    for (size_t at = 0; started && at < document.size();) {
-        const ssize_t n = write(in[1], document.data() + at, document.size() - at);
-        if (n <= 0)
-            break;
-        at += size_t(n);
-    }
+    if (started)
+        WriteAll(in[1], document.data(), document.size());
     close(in[1]);
     char block[256];
-    for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;)
-        line.append(block, size_t(n));
+    for (ssize_t n; (n = read(out[0], block, sizeof block)) != 0;) {
+        if (n < 0 && errno != EINTR)
+            break;
+        if (n > 0)
+            line.append(block, size_t(n));
+    }
     close(out[0]);
     int status = 0;
-    return !started || (waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return !started || (WaitFor(pid, status) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -296,28 +335,6 @@ double ProcessCpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
-}
-
-bool WriteAll(int fd, const void* data, size_t size)
-{
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = write(fd, static_cast<const char*>(data) + at, size - at);
-        if (n <= 0)
-            return false;
-        at += size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size)
-{
-    for (size_t at = 0; at < size;) {
-        const ssize_t n = read(fd, static_cast<char*>(data) + at, size - at);
-        if (n <= 0)
-            return false;
-        at += size_t(n);
-    }
-    return true;
 }
 
 // Draws, in the drawing child, every frame of a document its parent
@@ -370,7 +387,7 @@ public:
         }
         close(request_), close(reply_);
         int status = 0;
-        waitpid(pid_, &status, 0);
+        WaitFor(pid_, status);
         pid_ = -1;
         return false;
     }
@@ -404,6 +421,9 @@ private:
 
     [[noreturn]] static void Serve(int requests, int replies)
     {
+        // One heap for rlottie's threads, as in the trial program: the
+        // address space each thread's own would reserve is no document's.
+        mallopt(M_ARENA_MAX, 1);
         const rlim_t room = (rlim_t(kLimitMiB) << 20) + AddressSpace();
         const rlimit limit{room, room};
         setrlimit(RLIMIT_AS, &limit);
