@@ -110,34 +110,83 @@ void KeyframeNumbers(const TValue* value, std::vector<double>& numbers, bool& ot
         other = true;
 }
 
-// Every number an animated property holds: its static value (a number or
-// an array of them) or each keyframe's start and end values. other is set
+// The extremes of an easing's progress: its curve runs from 0 to 1 within
+// the hull of its handles, whose y values may lie far outside [0, 1].
+void EasingReach(const TValue& keyframe, double& lowest, double& highest, bool& other)
+{
+    lowest = 0.0, highest = 1.0;
+    for (const char* handle : {"o", "i"}) {
+        const TValue* y = Member(keyframe, handle) ? Member(*Member(keyframe, handle), "y") : nullptr;
+        std::vector<double> values;
+        KeyframeNumbers(y, values, other);
+        for (double v : values) {
+            lowest = std::min(lowest, v);
+            highest = std::max(highest, v);
+        }
+    }
+}
+
+// The numbers a keyframe's value reaches on its way from its start to its
+// end (its own "e", else the next keyframe's start): both ends, the ends
+// plus their spatial tangents, and the values its easing overshoots to.
+void KeyframeReach(const TValue& keyframe, const TValue* next, std::vector<double>& numbers, bool& other)
+{
+    std::vector<double> start, end;
+    KeyframeNumbers(Member(keyframe, "s"), start, other);
+    const TValue* e = Member(keyframe, "e");
+    if (!e && next)
+        e = Member(*next, "s");
+    bool ignored = false;
+    KeyframeNumbers(e, end, e == Member(keyframe, "e") ? other : ignored);
+    numbers.insert(numbers.end(), start.begin(), start.end());
+    numbers.insert(numbers.end(), end.begin(), end.end());
+    for (const auto& [tangent, ends] : {std::pair{"to", &start}, std::pair{"ti", &end}}) {
+        std::vector<double> offsets;
+        bool odd = false;
+        KeyframeNumbers(Member(keyframe, tangent), offsets, odd);
+        for (size_t i = 0; i < std::min(offsets.size(), ends->size()); ++i)
+            numbers.push_back((*ends)[i] + offsets[i]);
+    }
+    double lowest = 0.0, highest = 1.0;
+    EasingReach(keyframe, lowest, highest, other);
+    for (size_t i = 0; i < std::min(start.size(), end.size()); ++i)
+        for (double progress : {lowest, highest})
+            numbers.push_back(start[i] + (end[i] - start[i]) * progress);
+}
+
+bool IsKeyframes(const TValue* k)
+{
+    return k && k->IsArray() && !k->Empty() && k->GetArray()[0].IsObject();
+}
+
+// Every number an animated property reaches: its static value (a number or
+// an array of them) or what each keyframe's value reaches. other is set
 // when a value is not a number.
 void PropertyNumbers(const TValue* property, std::vector<double>& numbers, bool& other)
 {
     const TValue* k = property ? Member(*property, "k") : nullptr;
     if (!k)
         return;
-    if (k->IsArray() && !k->Empty() && k->GetArray()[0].IsObject())
-        for (const TValue& keyframe : k->GetArray()) {
-            KeyframeNumbers(Member(keyframe, "s"), numbers, other);
-            KeyframeNumbers(Member(keyframe, "e"), numbers, other);
-        }
-    else
+    if (!IsKeyframes(k)) {
         KeyframeNumbers(k, numbers, other);
+        return;
+    }
+    const auto keyframes = k->GetArray();
+    for (rapidjson::SizeType i = 0; i < keyframes.Size(); ++i)
+        KeyframeReach(keyframes[i], i + 1 < keyframes.Size() ? &keyframes[i + 1] : nullptr, numbers, other);
 }
 
-// Whether every dash and gap of a stroke's pattern is a finite number above
-// zero (the renderer cuts the path at each, and one of zero or less never
-// moves along it), and the pattern, at its shortest over the keyframes, is
-// at least minPeriod long.
-bool DashesAcceptable(const TValue& stroke, double minPeriod)
+// The shortest length a stroke's dash pattern reaches over its keyframes
+// and easings (infinity without one); NaN unless every dash and gap reaches
+// only finite numbers above zero (the renderer cuts the path at each, and
+// one of zero or less never moves along it).
+double DashPeriod(const TValue& stroke)
 {
     const TValue* dashes = Member(stroke, "d");
     if (!dashes)
-        return true;
+        return INFINITY;
     if (!dashes->IsArray())
-        return false;
+        return NAN;
     double period = 0.0;
     for (const TValue& dash : dashes->GetArray()) {
         const TValue* name = Member(dash, "n");
@@ -147,13 +196,13 @@ bool DashesAcceptable(const TValue& stroke, double minPeriod)
         bool other = false;
         PropertyNumbers(Member(dash, "v"), numbers, other);
         if (other || numbers.empty())
-            return false;
+            return NAN;
         for (double n : numbers)
             if (!(n > 0.0) || !std::isfinite(n))
-                return false;
+                return NAN;
         period += *std::min_element(numbers.begin(), numbers.end());
     }
-    return period >= minPeriod;
+    return period > 0.0 ? period : INFINITY;
 }
 
 // How much a repeater's copies grow: its scale per copy (the largest of its
@@ -365,13 +414,14 @@ double ShapeVertices(const TValue& item)
     return 0.0;
 }
 
-// What a composition costs: objects built, path vertices drawn a frame and
-// precompositions used.
+// What a composition costs: objects built, path vertices drawn a frame,
+// precompositions used and dashes cut a frame.
 struct TCost
 {
     double Objects = 0.0;
     double Vertices = 0.0;
     double Uses = 0.0;
+    double Dashes = 0.0;
 };
 
 // Keys whose numbers are no coordinates: ids, layer indexes, times.
@@ -385,7 +435,8 @@ bool MagnitudeExempt(const TValue& key)
 }
 
 // The largest magnitude of the numbers of the document but those of
-// MagnitudeExempt keys. Without recursion.
+// MagnitudeExempt keys, and of what the animated properties' easings reach.
+// Without recursion; NaN when a number reached is not finite.
 double LargestMagnitude(const TValue& document)
 {
     double largest = 0.0;
@@ -399,6 +450,14 @@ double LargestMagnitude(const TValue& document)
             for (const TValue& item : value.GetArray())
                 open.push_back(&item);
         } else if (value.IsObject()) {
+            // What an animated property's easings reach, beyond its numbers.
+            if (IsKeyframes(Member(value, "k"))) {
+                std::vector<double> reach;
+                bool other = false;
+                PropertyNumbers(&value, reach, other);
+                for (double n : reach)
+                    largest = std::isnan(n) ? INFINITY : std::max(largest, std::fabs(n));
+            }
             for (const auto& member : value.GetObject())
                 if (!MagnitudeExempt(member.name))
                     open.push_back(&member.value);
@@ -418,10 +477,10 @@ public:
     {
         // A dash pattern must be long enough that a path across the
         // document's extent is cut in at most kSkottieMaxDashesAcross.
-        const double magnitude = LargestMagnitude(Document);
-        if (!(magnitude <= kSkottieMaxMagnitude))
+        Magnitude = LargestMagnitude(Document);
+        if (!(Magnitude <= kSkottieMaxMagnitude))
             return false;
-        MinDashPeriod = magnitude / kSkottieMaxDashesAcross;
+        MinDashPeriod = Magnitude / kSkottieMaxDashesAcross;
         double pixels = 0.0;
         if (const TValue* assets = Member(Document, "assets"); assets && assets->IsArray())
             for (const TValue& asset : assets->GetArray()) {
@@ -444,17 +503,19 @@ public:
 private:
     const TValue& Document;
     std::map<std::string, const TValue*> Assets;
+    double Magnitude = 0.0;
     double MinDashPeriod = 0.0;
     std::map<const TValue*, TCost> Measured; // cost of each composition
     std::set<const TValue*> Open;            // compositions being measured
 
-    static bool Add(TCost& cost, double objects, double vertices, double uses = 0.0)
+    static bool Add(TCost& cost, double objects, double vertices, double uses = 0.0, double dashes = 0.0)
     {
         cost.Objects += objects;
         cost.Vertices += vertices;
         cost.Uses += uses;
+        cost.Dashes += dashes;
         return cost.Objects <= kSkottieMaxObjects && cost.Vertices <= kSkottieMaxVertices &&
-               cost.Uses <= kSkottieMaxPrecompUses;
+               cost.Uses <= kSkottieMaxPrecompUses && cost.Dashes <= kSkottieMaxDashes;
     }
 
     // A shape list whose items are each built `copies` times. Repeaters
@@ -474,10 +535,17 @@ private:
                     return false;
             }
         for (const TValue& item : list.GetArray()) {
-            if ((IsShape(item, "st") || IsShape(item, "gs")) && !DashesAcceptable(item, MinDashPeriod))
-                return false;
+            // A dashed stroke cuts a path across the document's extent in
+            // Magnitude / period dashes, in every copy.
+            double dashes = 0.0;
+            if (IsShape(item, "st") || IsShape(item, "gs")) {
+                const double period = DashPeriod(item);
+                if (!(period >= MinDashPeriod))
+                    return false;
+                dashes = copies * Magnitude / period;
+            }
             const double vertices = ShapeVertices(item);
-            if (!(vertices >= 0.0) || !Add(cost, copies, copies * vertices))
+            if (!(vertices >= 0.0) || !Add(cost, copies, copies * vertices, 0.0, dashes))
                 return false;
             if (const TValue* items = Member(item, "it"); items && IsShape(item, "gr"))
                 if (!Shapes(*items, copies, cost))
@@ -527,7 +595,8 @@ private:
                 return false;
             known = Measured.emplace(layers, own).first;
         }
-        return Add(cost, known->second.Objects, known->second.Vertices, 1.0 + known->second.Uses);
+        return Add(cost, known->second.Objects, known->second.Vertices, 1.0 + known->second.Uses,
+                   known->second.Dashes);
     }
 };
 

@@ -11,20 +11,27 @@
 //   reads them up to it, so that two keys or ids would be one);
 // - two assets have one id, or an id or reference is a number that is not
 //   whole;
-// - a repeater's copy count (its static value or any keyframe's) is not a
-//   number from 0 to kSkottieMaxRepeaterCopies;
+// A property's numbers are those of its static value, or of its keyframes
+// together with what their easings reach between them: an easing's handles
+// may overshoot far outside [0, 1], taking the value as far beyond its
+// keyframes (and a position's spatial tangents take it off the line).
+// - a repeater's copy count (any number it reaches) is not a number from 0
+//   to kSkottieMaxRepeaterCopies;
 // - the copies of repeaters nested in one another multiply to more than
 //   kSkottieMaxRepeatedCopies;
 // - a repeater's copies grow past kSkottieMaxRepeaterGrowth (its largest
 //   scale per copy raised to its copies: each copy is scaled again);
-// - a stroke's dash or gap is not a number above zero (rlottie would never
-//   get along the path), or its pattern is shorter than the document's
-//   largest number (below) divided by kSkottieMaxDashesAcross (rlottie
-//   would make millions of dashes of a long path); or a number of the
-//   document other than an id, a
-//   layer index or a time is beyond kSkottieMaxMagnitude (coordinates and
-//   stroke widths that far out make rlottie cut and fill paths for
-//   seconds);
+// - a stroke's dash or gap reaches a number that is not above zero (rlottie
+//   would never get along the path), or its pattern is shorter than the
+//   document's largest number (below) divided by kSkottieMaxDashesAcross
+//   (rlottie would make millions of dashes of a long path); or a number of
+//   the document other than an id, a layer index or a time, or one an
+//   easing reaches, is beyond kSkottieMaxMagnitude (coordinates and stroke
+//   widths that far out make rlottie cut and fill paths for seconds);
+// - the dashes of its dashed strokes (the document's largest number
+//   divided by the pattern's length, for each stroke), counted once per
+//   copy and per use of the precomposition that holds it, exceed
+//   kSkottieMaxDashes;
 // - its layers and shapes, each counted once per copy and once per use of
 //   the precomposition that holds it, exceed kSkottieMaxObjects;
 // - the vertices of its paths, masks, stars and polygons, counted the same
@@ -67,6 +74,7 @@ constexpr double kSkottieMaxPrecompUses = 250;
 constexpr double kSkottieMaxRepeaterGrowth = 1000;
 constexpr double kSkottieMaxMagnitude = 1e6;
 constexpr double kSkottieMaxDashesAcross = 10000;
+constexpr double kSkottieMaxDashes = 4 * kSkottieMaxDashesAcross;
 constexpr double kSkottieMaxImagePixels = 512 * 512;
 
 // Parses text into document without recursion, stopping at the first value

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,24 +15,33 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <string>
+#include <thread>
 
 extern char** environ;
 
 namespace {
 
-enum class TVerdict {
-    Drawn,
-    Refused,
-    Unknown, // the wall clock cut the trial
-};
+using TClock = std::chrono::steady_clock;
 
 std::string Folder(const std::string& file)
 {
     const size_t slash = file.rfind('/');
     return slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+}
+
+// Whether path names a regular file we may run; a path that exists but is
+// not one is told on standard error.
+bool RegularProgram(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+        return false;
+    if (S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0)
+        return true;
+    std::fprintf(stderr, "canvora: %s is not a regular executable file\n", path.c_str());
+    return false;
 }
 
 // The trial program beside this code's file, else beside the running
@@ -41,13 +51,13 @@ const std::string& TrialProgram()
     static const std::string path = [] {
         std::string here;
         Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&SkottieTrialPasses), &info) && info.dli_fname)
+        if (dladdr(reinterpret_cast<void*>(&StartSkottieTrial), &info) && info.dli_fname)
             here = Folder(info.dli_fname);
         char exe[4096];
         const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
         const std::string program = n > 0 ? Folder(std::string(exe, size_t(n))) : std::string();
         for (const std::string& folder : {here, program})
-            if (!folder.empty() && access((folder + kSkottieTrialProgram).c_str(), X_OK) == 0)
+            if (!folder.empty() && RegularProgram(folder + kSkottieTrialProgram))
                 return folder + kSkottieTrialProgram;
         std::fprintf(stderr, "canvora: Skottie animations are refused: no %s in %s or %s\n",
                      kSkottieTrialProgram, here.c_str(), program.c_str());
@@ -56,116 +66,268 @@ const std::string& TrialProgram()
     return path;
 }
 
-int MsLeft(std::chrono::steady_clock::time_point deadline)
+int MsLeft(TClock::time_point deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
     return int(std::max<long long>(0, left.count()));
 }
 
-// Writes the document and reads the answer through the parent's end of the
-// socket until the trial closes it or the deadline passes.
-TVerdict Converse(int socket, const char* data, size_t size, std::chrono::steady_clock::time_point deadline)
-{
-    std::string answer;
-    bool writing = true;
-    for (;;) {
-        pollfd p{socket, short(POLLIN | (writing ? POLLOUT : 0)), 0};
-        const int ready = poll(&p, 1, MsLeft(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return TVerdict::Unknown;
-        if (writing && (p.revents & POLLOUT)) {
-            const ssize_t n = send(socket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0)
-                data += n, size -= size_t(n);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                size = 0; // the trial has gone; its end is read below
-            if (size == 0) {
-                shutdown(socket, SHUT_WR);
-                writing = false;
-            }
-        }
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            char block[64];
-            const ssize_t n = recv(socket, block, sizeof block, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-                return answer == "drawn\n" ? TVerdict::Drawn : TVerdict::Refused;
-            if (n > 0 && answer.size() < 64)
-                answer.append(block, size_t(n));
-        }
-    }
-}
+// The wall clock a trial may take for each millisecond of processor time
+// it may use, on a machine busy with other work.
+constexpr double kWallPerCpu = 8.0;
 
-TVerdict RunTrial(const char* data, size_t size, size_t width, size_t height)
+// Runs of the trial program until the first frame, when the ones before
+// went past a budget by little.
+constexpr int kFirstAttempts = 2;
+
+// One run of the trial program: the parent's end of its socket, the part
+// of the document not yet written and what it answered so far.
+class TTrialRun
+{
+public:
+    TTrialRun(std::shared_ptr<const std::string> text, size_t width, size_t height)
+        : text_(std::move(text)), width_(width), height_(height)
+    {
+        const double first =
+            kSkottieTrialClearly * (kSkottieTrialLoadMs + SkottieTrialFrameMs(width, height));
+        const double all = first + kSkottieTrialClearly * SkottieTrialAllFramesMs(width, height);
+        const TClock::time_point now = TClock::now();
+        firstDeadline_ = now + std::chrono::milliseconds(kSkottieTrialWallMs + long(kWallPerCpu * first));
+        deadline_ = now + std::chrono::milliseconds(kSkottieTrialWallMs + long(kWallPerCpu * all));
+    }
+    TTrialRun(const TTrialRun&) = delete;
+    TTrialRun& operator=(const TTrialRun&) = delete;
+    ~TTrialRun()
+    {
+        if (socket_ >= 0)
+            close(socket_);
+    }
+
+    bool Start();
+    // Converses until the answer holds "first" (with untilFirst) or the
+    // program closes its end; false when the deadline passed first.
+    bool Converse(bool untilFirst);
+    bool SaidFirst() const { return answer_.find("first\n") != std::string::npos; }
+    // Waits for the program's end and tells the verdict; timedOut when the
+    // deadline cut the conversation.
+    TSkottieVerdict Finish(bool timedOut);
+
+private:
+    std::shared_ptr<const std::string> text_;
+    size_t width_, height_;
+    size_t written_ = 0;
+    int socket_ = -1;
+    pid_t pid_ = -1;
+    std::string answer_;
+    TClock::time_point firstDeadline_, deadline_;
+};
+
+bool TTrialRun::Start()
 {
     const std::string& program = TrialProgram();
-    if (program.empty())
-        return TVerdict::Refused;
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return TVerdict::Refused;
+    if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const std::string w = std::to_string(width), h = std::to_string(height);
+    // Its own signal state: the caller's thread may block or ignore the
+    // signals that its clocks raise.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string w = std::to_string(width_), h = std::to_string(height_);
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(w.c_str()),
                           const_cast<char*>(h.c_str()), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
-    if (spawned != 0) {
-        close(ends[0]);
-        return TVerdict::Refused;
+    socket_ = ends[0];
+    if (spawned != 0)
+        pid_ = -1;
+    return spawned == 0;
+}
+
+bool TTrialRun::Converse(bool untilFirst)
+{
+    bool writing = written_ < text_->size();
+    for (;;) {
+        if (untilFirst && SaidFirst())
+            return true;
+        pollfd p{socket_, short(POLLIN | (writing ? POLLOUT : 0)), 0};
+        const int ready = poll(&p, 1, MsLeft(untilFirst ? firstDeadline_ : deadline_));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        if (writing && (p.revents & POLLOUT)) {
+            const ssize_t n = send(socket_, text_->data() + written_, text_->size() - written_,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                written_ += size_t(n);
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                written_ = text_->size(); // the trial has gone; its end is read below
+            if (written_ == text_->size()) {
+                shutdown(socket_, SHUT_WR);
+                writing = false;
+            }
+        }
+        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+            char block[64];
+            const ssize_t n = recv(socket_, block, sizeof block, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return true;
+            if (n > 0 && answer_.size() < 64)
+                answer_.append(block, size_t(n));
+        }
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSkottieTrialWallMs);
-    TVerdict verdict = Converse(ends[0], static_cast<const char*>(data), size, deadline);
-    close(ends[0]);
-    if (verdict == TVerdict::Unknown)
-        kill(pid, SIGKILL);
+}
+
+TSkottieVerdict TTrialRun::Finish(bool timedOut)
+{
+    if (pid_ < 0)
+        return TSkottieVerdict::Unknown;
+    if (timedOut)
+        kill(pid_, SIGKILL);
     int status = 0;
     pid_t waited;
     do
-        waited = waitpid(pid, &status, 0);
+        waited = waitpid(pid_, &status, 0);
     while (waited < 0 && errno == EINTR);
+    if (timedOut)
+        return TSkottieVerdict::Unknown;
+    const bool drawn = answer_.find("drawn\n") != std::string::npos;
     // A program that ignores its children's ends has none to wait for: the
-    // answer alone then tells.
-    if (verdict == TVerdict::Drawn && waited == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        verdict = TVerdict::Refused;
-    return verdict;
+    // answer alone then tells, and only "drawn" is taken.
+    if (waited != pid_)
+        return drawn ? TSkottieVerdict::Drawn : TSkottieVerdict::Unknown;
+    if (WIFSIGNALED(status))
+        return TSkottieVerdict::Refused;
+    if (!WIFEXITED(status))
+        return TSkottieVerdict::Unknown;
+    switch (WEXITSTATUS(status)) {
+    case 0:
+        return drawn ? TSkottieVerdict::Drawn : TSkottieVerdict::Unknown;
+    case kSkottieTrialRefused:
+        return TSkottieVerdict::Refused;
+    default: // over its budget by less than clearly, or unable to run
+        return TSkottieVerdict::Unknown;
+    }
 }
 
-std::string Key(const void* data, size_t size, size_t width, size_t height)
+std::string Key(const std::string& digest, size_t width, size_t height)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> digest(
-        g_compute_checksum_for_data(G_CHECKSUM_SHA256, static_cast<const guchar*>(data), size), g_free);
-    return std::string(digest.get()) + " " + std::to_string(width) + "x" + std::to_string(height);
+    return digest + " " + std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::mutex verdictsLock;
-std::map<std::string, bool> verdicts;
+// The kept verdicts; never destroyed, since trials may still end in their
+// threads while the process exits.
+std::mutex& VerdictsLock()
+{
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+std::map<std::string, TSkottieVerdict>& Verdicts()
+{
+    static auto* verdicts = new std::map<std::string, TSkottieVerdict>;
+    return *verdicts;
+}
+
+void Keep(const std::string& key, TSkottieVerdict verdict)
+{
+    if (verdict != TSkottieVerdict::Drawn && verdict != TSkottieVerdict::Refused)
+        return;
+    const std::lock_guard<std::mutex> guard(VerdictsLock());
+    if (Verdicts().size() >= kSkottieTrialVerdicts)
+        Verdicts().clear();
+    Verdicts()[key] = verdict;
+}
+
+// The rest of a run, in a thread of its own.
+void FinishInBackground(std::shared_ptr<TTrialRun> run, std::shared_ptr<TSkottieTrial> trial, std::string key)
+{
+    std::thread([run = std::move(run), trial = std::move(trial), key = std::move(key)] {
+        const bool timedOut = !run->Converse(false);
+        const TSkottieVerdict verdict = run->Finish(timedOut);
+        Keep(key, verdict);
+        trial->SetVerdict(verdict);
+    }).detach();
+}
 
 } // namespace
 
-bool SkottieTrialPasses(const void* data, size_t size, size_t width, size_t height)
+TSkottieVerdict TSkottieTrial::Wait() const
 {
-    const std::string key = Key(data, size, width, height);
+    std::unique_lock<std::mutex> guard(lock_);
+    known_.wait(guard, [this] { return verdict_.load() != TSkottieVerdict::Pending; });
+    return verdict_.load();
+}
+
+void TSkottieTrial::SetVerdict(TSkottieVerdict verdict)
+{
     {
-        const std::lock_guard<std::mutex> guard(verdictsLock);
-        const auto known = verdicts.find(key);
-        if (known != verdicts.end())
-            return known->second;
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (verdict == TSkottieVerdict::Drawn)
+            firstDrawn_.store(true);
+        verdict_.store(verdict);
     }
-    const TVerdict verdict = RunTrial(static_cast<const char*>(data), size, width, height);
-    if (verdict == TVerdict::Unknown)
-        return false;
-    const std::lock_guard<std::mutex> guard(verdictsLock);
-    if (verdicts.size() >= kSkottieTrialVerdicts)
-        verdicts.clear();
-    verdicts.emplace(key, verdict == TVerdict::Drawn);
-    return verdict == TVerdict::Drawn;
+    known_.notify_all();
+}
+
+std::string SkottieDigest(const void* data, size_t size)
+{
+    gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, static_cast<const guchar*>(data), size);
+    std::string text(digest);
+    g_free(digest);
+    return text;
+}
+
+std::shared_ptr<TSkottieTrial> StartSkottieTrial(const std::shared_ptr<const std::string>& text,
+                                                 const std::string& digest, size_t width, size_t height,
+                                                 bool waitForFirst)
+{
+    auto trial = std::make_shared<TSkottieTrial>(width, height);
+    const std::string key = Key(digest, width, height);
+    {
+        const std::lock_guard<std::mutex> guard(VerdictsLock());
+        const auto known = Verdicts().find(key);
+        if (known != Verdicts().end()) {
+            trial->SetVerdict(known->second);
+            return trial;
+        }
+    }
+    // The first frame is waited for again once when a trial went past its
+    // budget by little: a moment's work beside it should not refuse it.
+    std::shared_ptr<TTrialRun> run;
+    for (int attempt = 1;; ++attempt) {
+        run = std::make_shared<TTrialRun>(text, width, height);
+        if (!run->Start()) {
+            run->Finish(false);
+            trial->SetVerdict(TSkottieVerdict::Unknown);
+            return trial;
+        }
+        if (!waitForFirst)
+            break;
+        const bool timedOut = !run->Converse(true);
+        if (!timedOut && run->SaidFirst()) {
+            trial->SetFirstDrawn();
+            break;
+        }
+        const TSkottieVerdict verdict = run->Finish(timedOut);
+        if (verdict == TSkottieVerdict::Unknown && !timedOut && attempt < kFirstAttempts)
+            continue;
+        Keep(key, verdict);
+        trial->SetVerdict(verdict);
+        return trial;
+    }
+    FinishInBackground(std::move(run), trial, key);
+    return trial;
 }

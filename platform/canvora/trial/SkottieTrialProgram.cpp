@@ -3,15 +3,24 @@
 //
 //   canvora-skottie-trial WIDTH HEIGHT  < document
 //
-// Before it reads anything it limits its address space to
-// kSkottieTrialMemory beyond what it holds at start. It then reads the
-// document from standard input and, from there, has kSkottieTrialCpuMs of
-// processor time, all threads together (SIGPROF ends it then; SIGXCPU at a
-// second should that fail), to load it with rlottie and draw the in,
-// middle and out frames at WIDTH × HEIGHT. It
-// writes "drawn" and exits 0 when all of that is done; anything else
-// (running out of memory or time inside rlottie, a document rlottie refuses)
-// ends it otherwise. Standard error is not written to.
+// At its start it unblocks every signal and gives the ones its clocks and
+// failures raise their default actions, whatever the caller left it. Before
+// it reads anything it limits its address space to SkottieTrialMemory
+// (WIDTH, HEIGHT) beyond what it holds at start. It then reads the document
+// from standard input, loads it with rlottie and draws frame 0, then every
+// further frame in turn up to rlottie's total, at WIDTH × HEIGHT, measuring
+// the processor time of each step, all threads together:
+// - loading within kSkottieTrialLoadMs, each frame within
+//   SkottieTrialFrameMs and all frames within SkottieTrialAllFramesMs;
+// - each step is cut (SIGPROF ends the program) once it or all frames
+//   together reach kSkottieTrialClearly times their budget, and SIGXCPU
+//   ends it a second past all of that should the timer fail.
+// It writes "first" once loading and frame 0 are within their budgets,
+// "drawn" and exits 0 once every frame is; a step that went past its budget
+// but ended before its cut writes "over" and exits kSkottieTrialOver. A
+// document rlottie refuses, or of more than kSkottieTrialMaxFrames frames,
+// exits kSkottieTrialRefused; anything else (running out of memory or time
+// inside rlottie) ends it by a signal. Standard error is not written to.
 #include "platform/canvora/SkottieTrial.h"
 
 #include <rlottie_capi.h>
@@ -19,12 +28,17 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -35,9 +49,18 @@ namespace {
 // rlottie's rasterizer starts a thread per processor: a small stack each,
 // and one heap for all, keep their address space within the budget.
 constexpr size_t kThreadStack = 256 << 10;
-// The refusal of a bad call, apart from the trial's failures.
-constexpr int kUsage = 2;
-constexpr int kRefused = 1;
+// The refusal of a bad call or of a machine that cannot set the limits:
+// the document is not to blame.
+constexpr int kUnable = 2;
+
+void ResetSignals()
+{
+    sigset_t all;
+    sigemptyset(&all);
+    sigprocmask(SIG_SETMASK, &all, nullptr);
+    for (int signal : {SIGPROF, SIGXCPU, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE})
+        std::signal(signal, SIG_DFL);
+}
 
 // The address space the process holds now, in bytes.
 uint64_t AddressSpace()
@@ -53,7 +76,7 @@ uint64_t AddressSpace()
     return pages * uint64_t(sysconf(_SC_PAGESIZE));
 }
 
-bool LimitMemory()
+bool LimitMemory(uint64_t budget)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
@@ -62,15 +85,32 @@ bool LimitMemory()
     pthread_attr_destroy(&attr);
     mallopt(M_ARENA_MAX, 1);
     const uint64_t space = AddressSpace();
-    const rlimit memory{rlim_t(space + kSkottieTrialMemory), rlim_t(space + kSkottieTrialMemory)};
+    const rlimit memory{rlim_t(space + budget), rlim_t(space + budget)};
     return space > 0 && setrlimit(RLIMIT_AS, &memory) == 0;
 }
 
-bool StartClock()
+// The processor time of the process, all threads, in milliseconds.
+double CpuMs()
 {
-    const rlimit cpu{1, 2};
-    const itimerval prof{{0, 0}, {0, suseconds_t(kSkottieTrialCpuMs * 1000)}};
-    return setrlimit(RLIMIT_CPU, &cpu) == 0 && setitimer(ITIMER_PROF, &prof, nullptr) == 0;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1.0e6;
+}
+
+// SIGPROF after ms more of processor time; never for 0.
+bool Cut(double ms)
+{
+    const long us = ms > 0.0 ? std::max(1L, long(std::ceil(ms * 1000.0))) : 0L;
+    const itimerval prof{{0, 0}, {us / 1000000, suseconds_t(us % 1000000)}};
+    return setitimer(ITIMER_PROF, &prof, nullptr) == 0;
+}
+
+// SIGXCPU a second past every cut together, should the timer fail.
+bool Backstop(double ms)
+{
+    const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
+    const rlimit cpu{seconds, seconds + 1};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
 bool ReadAll(std::string& text)
@@ -87,6 +127,12 @@ bool ReadAll(std::string& text)
     }
 }
 
+bool Say(const char* line)
+{
+    const size_t n = std::strlen(line);
+    return write(STDOUT_FILENO, line, n) == ssize_t(n);
+}
+
 bool Side(const char* text, size_t& side)
 {
     const char* end = text + std::strlen(text);
@@ -98,20 +144,45 @@ bool Side(const char* text, size_t& side)
 
 int main(int argc, char** argv)
 {
+    ResetSignals();
     size_t width = 0, height = 0;
     if (argc != 3 || !Side(argv[1], width) || !Side(argv[2], height))
-        return kUsage;
+        return kUnable;
+    const double frameMs = SkottieTrialFrameMs(width, height), allMs = SkottieTrialAllFramesMs(width, height);
     std::string text;
-    if (!LimitMemory() || !ReadAll(text) || !StartClock())
-        return kRefused;
+    if (!LimitMemory(SkottieTrialMemory(width, height)) || !ReadAll(text) ||
+        !Backstop(kSkottieTrialClearly * (kSkottieTrialLoadMs + frameMs + allMs)))
+        return kUnable;
+    // The frame's pixels, touched before any clock runs: the document is
+    // not to blame for them.
+    std::vector<uint32_t> pixels(width * height);
+    // Loading.
+    double start = CpuMs();
+    if (!Cut(kSkottieTrialClearly * kSkottieTrialLoadMs))
+        return kUnable;
     Lottie_Animation* animation = lottie_animation_from_data(text.c_str(), "", "");
     if (!animation)
-        return kRefused;
+        return kSkottieTrialRefused;
+    if (CpuMs() - start > kSkottieTrialLoadMs)
+        return Say("over\n") ? kSkottieTrialOver : kUnable;
     const size_t total = lottie_animation_get_totalframe(animation);
-    std::vector<uint32_t> pixels(width * height);
-    for (const size_t frame : {size_t(0), total / 2, total > 0 ? total - 1 : 0})
+    if (total > kSkottieTrialMaxFrames)
+        return kSkottieTrialRefused;
+    // Frame 0 and every further one in turn, as the library draws them.
+    double spent = 0.0;
+    for (size_t frame = 0; frame < std::max<size_t>(total, 1); ++frame) {
+        start = CpuMs();
+        if (!Cut(std::min(kSkottieTrialClearly * frameMs, kSkottieTrialClearly * allMs - spent)))
+            return kUnable;
         lottie_animation_render(animation, frame, pixels.data(), width, height, width * 4);
+        const double cost = CpuMs() - start;
+        spent += cost;
+        if (cost > frameMs || spent > allMs)
+            return Say("over\n") ? kSkottieTrialOver : kUnable;
+        if (frame == 0 && !Say("first\n"))
+            return kUnable;
+    }
+    Cut(0.0);
     lottie_animation_destroy(animation);
-    static const char kDrawn[] = "drawn\n";
-    return write(STDOUT_FILENO, kDrawn, sizeof kDrawn - 1) == ssize_t(sizeof kDrawn - 1) ? 0 : kRefused;
+    return Say("drawn\n") ? 0 : kUnable;
 }

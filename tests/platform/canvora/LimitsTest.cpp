@@ -11,9 +11,16 @@
 
 #include <glib.h>
 #include <png.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -604,6 +611,242 @@ TEST(CanvoraLimits, DocumentsAtEachBudgetAreDrawnUnderTheLimit)
         EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
         RecordProperty(c.Name, r.Line);
     }
+}
+
+// A layer of shapes alive from frame ip to op (excluded), its index given.
+std::string LayerIn(const std::string& shapes, int ip, int op, int index = 1)
+{
+    return "{\"ddd\":0,\"ind\":" + std::to_string(index) + ",\"ty\":4,\"sr\":1," + kTransform +
+           ",\"ao\":0,\"shapes\":[" + shapes + "],\"ip\":" + std::to_string(ip) +
+           ",\"op\":" + std::to_string(op) + ",\"st\":0,\"bm\":0}";
+}
+
+// A document of the given frames and size.
+std::string DocumentOf(int frames, const std::string& layers, int side = 64, const std::string& assets = "")
+{
+    const std::string s = std::to_string(side);
+    return "{\"v\":\"5.5.2\",\"fr\":30,\"ip\":0,\"op\":" + std::to_string(frames) + ",\"w\":" + s +
+           ",\"h\":" + s + ",\"assets\":[" + assets + "],\"layers\":[" + layers + "]}";
+}
+
+// A property eased from one value to another over 60 frames, its easing's
+// outgoing handle at y (values of [0, 1] stay between them).
+std::string Eased(const std::string& from, const std::string& to, const std::string& y)
+{
+    return "{\"a\":1,\"k\":[{\"t\":0,\"s\":" + from + ",\"e\":" + to + ",\"o\":{\"x\":[0.5],\"y\":[" + y +
+           "]},\"i\":{\"x\":[0.5],\"y\":[1]}},{\"t\":60}]}";
+}
+
+// A red stroke of width 1 whose dash and gap are the given properties.
+std::string DashedStroke(const std::string& dash, const std::string& gap)
+{
+    return "{\"ty\":\"st\",\"c\":" + Still("[1,0,0,1]") + ",\"o\":" + Still("100") + ",\"w\":" + Still("1") +
+           ",\"lc\":1,\"lj\":1,\"d\":[{\"n\":\"d\",\"v\":" + dash + "},{\"n\":\"g\",\"v\":" + gap +
+           "},{\"n\":\"o\",\"v\":" + Still("0") + "}]}";
+}
+
+// layers copies of a layer whose ellipse is stroked 1,000 wide at a
+// diameter of 10^6 in the frames given to sized (else 4 across, 1 wide).
+std::string HugeEllipses(int layers, int frames, const std::vector<int>& huge)
+{
+    std::string size = "{\"a\":1,\"k\":[", width = size;
+    for (int f = 0; f < frames; ++f) {
+        const bool big = std::find(huge.begin(), huge.end(), f) != huge.end();
+        const std::string at = (f ? ",{\"t\":" : "{\"t\":") + std::to_string(f);
+        size += at + ",\"s\":" + (big ? "[1000000,1000000]" : "[4,4]") + ",\"h\":1}";
+        width += at + ",\"s\":" + (big ? "[1000]" : "[1]") + ",\"h\":1}";
+    }
+    const std::string shapes = "{\"ty\":\"el\",\"d\":1,\"s\":" + size + "]},\"p\":" + Still("[32,32]") +
+                               "},{\"ty\":\"st\",\"c\":" + Still("[1,0,0,1]") + ",\"o\":" + Still("100") +
+                               ",\"w\":" + width + "]},\"lc\":1,\"lj\":1}";
+    std::string out;
+    for (int i = 0; i < layers; ++i)
+        out += (i ? "," : "") + LayerIn(shapes, 0, frames, i + 1);
+    return DocumentOf(frames, out);
+}
+
+TEST(CanvoraLimits, CostsOfFramesBetweenThoseOnceTriedAreRefused)
+{
+    // Each document is drawn frame by frame as the program's image draws it
+    // (the probe under its 512 MiB), once the library has taken it: refused
+    // by the limits (nil), or never drawn past its first frame: taken with
+    // only that frame drawn because the trial of every frame refused it
+    // (held), or refused by the trial of the first frame on a machine too
+    // busy to load it within budget (nil).
+    const std::string alwaysDashed =
+        Circle("60") + "," + Stroke("1", "0.01", "0.01") + "," + Repeater(Still("100"));
+    struct TCase
+    {
+        const char* Name;
+        std::string Json;
+        const char* Expected;
+    };
+    const TCase cases[] = {
+        {"a layer alive only in frame 1 dashing a circle every 0.02 in 100 copies",
+         DocumentOf(4, LayerIn(alwaysDashed, 1, 2)), "nil "},
+        {"a dash eased from 10 to 11 below zero",
+         Document(ShapeLayer(Circle("40") + "," + DashedStroke(Eased("[10]", "[11]", "-30"), Still("2")))),
+         "nil "},
+        {"a repeater's scale eased past its keyframes",
+         Document(ShapeLayer(
+             Group(kSquare + "," + Stroke("2")) + ",{\"ty\":\"rp\",\"c\":" + Still("30") +
+             ",\"o\":" + Still("0") + ",\"m\":1,\"tr\":{\"ty\":\"tr\",\"p\":" + Still("[0,0]") +
+             ",\"a\":" + Still("[0,0]") + ",\"s\":" + Eased("[100,100]", "[101,101]", "60") +
+             ",\"r\":" + Still("0") + ",\"so\":" + Still("100") + ",\"eo\":" + Still("100") + "}}")),
+         "nil "},
+        {"a circle's size eased past 10^6",
+         Document(ShapeLayer("{\"ty\":\"el\",\"d\":1,\"s\":" + Eased("[40,40]", "[50000,50000]", "100") +
+                             ",\"p\":" + Still("[32,32]") + "}," + Stroke("1"))),
+         "nil "},
+        {"a dashed circle in a precomposition used 10 times",
+         DocumentOf(60, Repeat(PrecompLayer("c"), 10), 64,
+                    "{\"id\":\"c\",\"layers\":[" +
+                        ShapeLayer(Circle("60") + "," + Stroke("1", "0.01", "0.01")) + "]}"),
+         "nil "},
+        {"1,500 huge stroked ellipses in frame 1 only", HugeEllipses(1500, 4, {1}), "made 64 64 held "},
+        {"1,500 huge stroked ellipses held in frames 1 and 3", HugeEllipses(1500, 5, {1, 3}),
+         "made 64 64 held "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe("skottie-frames", Text(c.Json));
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, c.Expected) || (c.Expected[0] == 'm' && StartsWith(r.Line, "nil ")))
+            << r.Line;
+    }
+}
+
+// Processes that keep every processor busy while they live.
+class TBusyMachine
+{
+public:
+    TBusyMachine()
+    {
+        const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+        char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                              const_cast<char*>("while :; do :; done"), nullptr};
+        for (long i = 0; i < std::max(1L, processors); ++i) {
+            pid_t pid = -1;
+            if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) == 0)
+                busy_.push_back(pid);
+        }
+    }
+    ~TBusyMachine()
+    {
+        for (pid_t pid : busy_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    TBusyMachine(const TBusyMachine&) = delete;
+    TBusyMachine& operator=(const TBusyMachine&) = delete;
+
+private:
+    std::vector<pid_t> busy_;
+};
+
+TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachine)
+{
+    // A filled and stroked circle, and a square moving over a circle under
+    // a triangular mask, at 2048 × 2048 (a 1,000-pixel animation on a 200 %
+    // screen): the trial draws every frame within its budgets, every time,
+    // beside other work (each probe a process of its own, with no verdict
+    // kept from the one before).
+    const std::string fill = "{\"ty\":\"fl\",\"c\":" + Still("[0,0,1,1]") + ",\"o\":" + Still("100") + "}";
+    const std::string circle = Circle("1800", "[1024,1024]") + "," + fill + "," + Stroke("40");
+    const std::string moving =
+        "\"ks\":{\"o\":" + Still("100") + ",\"r\":" + Still("0") +
+        ",\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,0,0],\"e\":[1024,1024,0],\"i\":{\"x\":[1],"
+        "\"y\":[1]},\"o\":{\"x\":[0],\"y\":[0]}},{\"t\":60}]},\"a\":" +
+        Still("[0,0,0]") + ",\"s\":" + Still("[100,100,100]") + "}";
+    const std::string mask =
+        "\"masksProperties\":[{\"inv\":false,\"mode\":\"a\",\"pt\":" +
+        Still("{\"i\":[[0,0],[0,0],[0,0]],\"o\":[[0,0],[0,0],[0,0]],\"v\":[[1024,100],[1900,"
+              "1900],[100,1900]],\"c\":true}") +
+        ",\"o\":" + Still("100") + ",\"x\":" + Still("0") + "}]";
+    const std::string masked = "{\"ddd\":0,\"ind\":2,\"ty\":4,\"sr\":1," + moving + "," + mask +
+                               ",\"ao\":0,\"shapes\":[{\"ty\":\"rc\",\"d\":1,\"s\":" + Still("[1024,1024]") +
+                               ",\"p\":" + Still("[512,512]") + ",\"r\":" + Still("0") + "}," + fill +
+                               "],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
+    const std::pair<const char*, std::string> documents[] = {
+        {"filled and stroked circle", DocumentOf(60, ShapeLayer(circle), 2048)},
+        {"masked square over a circle", DocumentOf(60, masked + "," + ShapeLayer(circle), 2048)},
+    };
+    const TBusyMachine busy;
+    constexpr int kRounds = 3;
+    for (int round = 0; round < kRounds; ++round)
+        for (const auto& [name, json] : documents) {
+            SCOPED_TRACE(name);
+            const TProbeResult r = RunProbe("skottie-again", Text(json));
+            EXPECT_TRUE(r.Finished);
+            EXPECT_TRUE(StartsWith(r.Line, "made 2048 2048 drawn drawn ")) << r.Line;
+        }
+}
+
+TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)
+{
+    // A stand-in for the trial program beside a copy of the probe: its first
+    // run draws frame 0 and then goes past its budget by less than clearly
+    // ("over"), the next ones draw every frame.
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("canvora-trial-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(CANVORA_LIMITS_PROBE, folder / "probe");
+    const std::filesystem::path trial = folder / "canvora-skottie-trial";
+    std::ofstream(trial)
+        << "#!/bin/sh\ncat >/dev/null\nruns=\"$(dirname \"$0\")/runs\"\necho run >>\"$runs\"\n"
+           "if [ \"$(wc -l <\"$runs\")\" -eq 1 ]; then printf 'first\\nover\\n'; exit 3; fi\n"
+           "printf 'first\\ndrawn\\n'\n";
+    std::filesystem::permissions(trial, std::filesystem::perms::owner_all);
+    const std::string bar = LottieBarFixture(0, 60, 30);
+    const std::filesystem::path document = folder / "bar.json";
+    std::ofstream(document) << bar;
+    const TProgramRun run =
+        RunProgram((folder / "probe").string(), {kLimitMiB, "skottie-again", document.string()});
+    EXPECT_TRUE(run.Finished);
+    // Held at frame 0 the first time; tried again, and drawn, the second.
+    EXPECT_TRUE(StartsWith(run.Output, "made 80 4 held drawn ")) << run.Output;
+    std::ifstream runs(folder / "runs");
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(runs), std::istreambuf_iterator<char>(), '\n'), 2);
+
+    // A trial program that is no regular file is not run, and said so.
+    std::filesystem::remove(trial);
+    std::filesystem::create_directory(trial);
+    const TProgramRun refused = RunProgram(
+        "/bin/sh", {"-c", "\"$0\" 512 skottie \"$1\" 2>&1", (folder / "probe").string(), document.string()});
+    EXPECT_NE(refused.Output.find(trial.string() + " is not a regular executable file"), std::string::npos)
+        << refused.Output;
+    EXPECT_NE(refused.Output.find("nil "), std::string::npos) << refused.Output;
+    std::filesystem::remove_all(folder);
+}
+
+TEST(CanvoraLimits, DocumentsAreBoundedBeforeTheyAreRead)
+{
+    // An ordinary animation with an unused array of 8 million numbers (25
+    // MB): refused before it is parsed, as cheaply as a small PNG opens.
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    std::string numbers = "1";
+    while (numbers.size() < 16000000) // doubled: 2^23 numbers
+        numbers += "," + numbers;
+    std::string padded = LottieBarFixture(0, 60, 30);
+    padded.insert(1, "\"x\":[" + numbers + "],");
+    const TProbeResult r = RunProbe("skottie", Text(padded));
+    EXPECT_TRUE(r.Finished);
+    EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+    EXPECT_LT(r.Ms(), 100.0) << r.Line;
+    EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+}
+
+TEST(CanvoraLimits, TrialsKeepTheirClocksWhenTheCallerBlocksThem)
+{
+    // 1,500 huge stroked ellipses from frame 0, from a thread that blocks
+    // and ignores the signals of the trial's clocks: still refused once the
+    // trial has spent twice its budget of loading and frame 0 (the probe's
+    // time counts the trial's).
+    const TProbeResult r = RunProbe("skottie-masked", Text(HugeEllipses(1500, 4, {0, 1, 2, 3})));
+    EXPECT_TRUE(r.Finished);
+    EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+    EXPECT_LT(r.Ms(), 2 * (100 + 100) + 300) << r.Line;
 }
 
 TEST(CanvoraLimits, SkottieLimitsSitAtTheirStatedValues)

@@ -2,6 +2,7 @@
 // timing values, rendering under the canvas transform and clip, and that no
 // file outside the document is ever read.
 #include "CanvoraTestSupport.h"
+#include "SkottieTrialWait.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -299,25 +300,30 @@ TEST(CanvoraSkottie, TimingValuesComeFromTheTopLevel)
     }
 }
 
-TEST(CanvoraSkottie, SeekTakesAbsoluteFramesClampedToInAndOut)
+TEST(CanvoraSkottie, FramesAreDrawnInTurnClampedToInAndOut)
 {
     TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
-    for (int frame : {0, 5, 30, 59})
+    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 80, 4));
+    for (int frame = 0; frame < 60; ++frame)
         EXPECT_EQ(BarAt(a.get(), frame), frame);
     // The out point shows the final frame; beyond the ends the ends.
     EXPECT_EQ(BarAt(a.get(), 60), 59);
     EXPECT_EQ(BarAt(a.get(), 500), 59);
     EXPECT_EQ(BarAt(a.get(), -3), 0);
-    // Also straight after another frame was drawn.
-    EXPECT_EQ(BarAt(a.get(), 60), 59);
+    // A frame out of turn draws the one after the frame drawn last: the
+    // picture catches up a frame a call.
+    EXPECT_EQ(BarAt(a.get(), 30), 1);
+    EXPECT_EQ(BarAt(a.get(), 31), 2);
+    EXPECT_EQ(BarAt(a.get(), 2), 2);
+    EXPECT_EQ(BarAt(a.get(), 1e300), 3);
     EXPECT_EQ(BarAt(a.get(), 0), 0);
-    EXPECT_EQ(BarAt(a.get(), 1e300), 59);
 
     TAnimationPtr late = Animation(LottieBarFixture(10, 70, 30));
     ASSERT_NE(late, nullptr);
+    ASSERT_TRUE(AwaitBarFrames(Canvora(), late.get(), 80, 4));
     EXPECT_EQ(BarAt(late.get(), 10), 10);
-    EXPECT_EQ(BarAt(late.get(), 40), 40);
+    EXPECT_EQ(BarAt(late.get(), 11), 11);
     EXPECT_EQ(BarAt(late.get(), 0), 10);
 
     // An out point below the in point: nothing to draw.
@@ -326,15 +332,49 @@ TEST(CanvoraSkottie, SeekTakesAbsoluteFramesClampedToInAndOut)
     EXPECT_EQ(BarAt(none.get(), 10), -1);
 }
 
+TEST(CanvoraSkottie, OnlyFrameZeroIsDrawnUntilEveryFrameIsTried)
+{
+    // The bar, and two blue circles out of sight dashed every 0.02 with a
+    // moving offset: each frame costs the trial tens of milliseconds.
+    const auto still = [](const std::string& k) { return "{\"a\":0,\"k\":" + k + "}"; };
+    const std::string offset =
+        "{\"a\":1,\"k\":[{\"t\":0,\"s\":[0],\"e\":[60],\"i\":{\"x\":[1],\"y\":[1]},\"o\":{\"x\":[0],"
+        "\"y\":[0]}},{\"t\":60}]}";
+    const std::string dashed =
+        "{\"ddd\":0,\"ind\":2,\"ty\":4,\"sr\":1,\"ks\":{\"o\":" + still("100") + ",\"r\":" + still("0") +
+        ",\"p\":" + still("[0,0,0]") + ",\"a\":" + still("[0,0,0]") + ",\"s\":" + still("[100,100,100]") +
+        "},\"ao\":0,\"shapes\":[{\"ty\":\"el\",\"d\":1,\"s\":" + still("[60,60]") +
+        ",\"p\":" + still("[40,200]") + "},{\"ty\":\"st\",\"c\":" + still("[0,0,1,1]") +
+        ",\"o\":" + still("100") + ",\"w\":" + still("1") +
+        ",\"lc\":1,\"lj\":1,\"d\":[{\"n\":\"d\",\"v\":" + still("0.01") +
+        "},{\"n\":\"g\",\"v\":" + still("0.01") + "},{\"n\":\"o\",\"v\":" + offset +
+        "}]}],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
+    std::string json = LottieBarFixture(0, 60, 30);
+    json.insert(json.size() - 2, "," + dashed + "," + dashed);
+    TAnimationPtr a = Animation(json);
+    ASSERT_NE(a, nullptr);
+    // Frame 0 drawn at once; frames asked for before the verdict show it.
+    EXPECT_EQ(BarAt(a.get(), 0), 0);
+    EXPECT_EQ(BarAt(a.get(), 1), 0);
+    EXPECT_EQ(BarAt(a.get(), 40), 0);
+    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 80, 4));
+    EXPECT_EQ(BarAt(a.get(), 2), 2);
+}
+
 TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
 {
     TAnimationPtr a = Animation(LottieBarFixture(0, 60, 30));
     ASSERT_NE(a, nullptr);
-    Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), 20);
-    // Twice the size through the rectangle, and through the canvas scale.
-    TPicture big = Filled(160, 8, 0);
+    ASSERT_TRUE(AwaitBarFrames(Canvora(), a.get(), 160, 8));
+    // Twice the size through the rectangle, frames drawn in turn up to 20,
+    // and through the canvas scale.
+    TPicture big;
     const CanvoraRect wide{0, 0, 160, 8};
-    Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(big).get(), &wide);
+    for (int frame = 0; frame <= 20; ++frame) {
+        big = Filled(160, 8, 0);
+        Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), frame);
+        Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(big).get(), &wide);
+    }
     EXPECT_EQ(BarX(big, 3), 40);
     TPicture scaled = Filled(160, 8, 0);
     TCanvasPtr canvas = MakeCanvas(scaled);
@@ -343,10 +383,11 @@ TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
     Canvora().CanvoraSkottieAnimationRender(a.get(), canvas.get(), &own);
     EXPECT_EQ(BarX(scaled, 3), 40);
     // Moved by the rectangle's origin; pixels outside it keep every byte.
+    Canvora().CanvoraSkottieAnimationSeekFrame(a.get(), 0);
     TPicture moved = Filled(100, 4, 0x01020304);
     const CanvoraRect shifted{10, 0, 90, 4};
     Canvora().CanvoraSkottieAnimationRender(a.get(), MakeCanvas(moved).get(), &shifted);
-    EXPECT_EQ(BarX(moved), 30);
+    EXPECT_EQ(BarX(moved), 10);
     EXPECT_EQ(moved.At(5, 1), 0x01020304u);
     EXPECT_EQ(moved.At(95, 1), 0x01020304u);
 }

@@ -2,6 +2,7 @@
 // Skottie animations, stepped by calling NextFrame as the application's
 // tick does.
 #include "tests/platform/canvora/FixtureImages.h"
+#include "tests/platform/canvora/SkottieTrialWait.h"
 #include "tests/ui/gfx/ImageTestSupport.h"
 
 #include "base/io/Streams.h"
@@ -233,6 +234,8 @@ TEST_F(MultiFrameImages, SkottieShowsInPointToOutPointThenStartsAgain)
 {
     TOwned<TImageWithSkottieAnimation> image = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
     ASSERT_NE(image->Animation(), nullptr);
+    // Until the library's trial of every frame is over, frame 0 is shown.
+    ASSERT_TRUE(AwaitBarFrames(CanvoraEntries, image->Animation(), 80, 4));
     EXPECT_EQ(image->FrameCount, 60);
     EXPECT_EQ(image->FrameDuration, 33);
     EXPECT_EQ(image->InPoint, 0);
@@ -275,14 +278,15 @@ TEST_F(MultiFrameImages, SkottieTimingEdgeCases)
     EXPECT_FALSE(backwards->NextFrame());
     EXPECT_EQ(backwards->FrameIndex, -1);
 
-    // Far-off points are cut so that the frame arithmetic cannot overflow.
-    TOwned<TImageWithSkottieAnimation> huge = SkottieImage(80, 4, LottieBarFixture(-3e9, 3e9, 30));
-    ASSERT_NE(huge->Animation(), nullptr);
-    EXPECT_EQ(huge->InPoint, -(1 << 29));
-    EXPECT_EQ(huge->OutPoint, 1 << 29);
-    EXPECT_EQ(huge->FrameCount, 1 << 30);
-    EXPECT_TRUE(huge->NextFrame());
-    EXPECT_EQ(huge->FrameIndex, 0);
+    // Far-off points are cut so that the frame arithmetic cannot overflow
+    // (the library refuses more than a thousand frames).
+    TOwned<TImageWithSkottieAnimation> far = SkottieImage(80, 4, LottieBarFixture(-3e9, -3e9 + 60, 30));
+    ASSERT_NE(far->Animation(), nullptr);
+    EXPECT_EQ(far->InPoint, -(1 << 29));
+    EXPECT_EQ(far->OutPoint, -(1 << 29));
+    EXPECT_EQ(far->FrameCount, 0);
+    EXPECT_FALSE(far->NextFrame());
+    EXPECT_EQ(SkottieImage(80, 4, LottieBarFixture(-3e9, 3e9, 30))->Animation(), nullptr);
 
     // Freeing the animation keeps the frame count and duration but stops it.
     TOwned<TImageWithSkottieAnimation> freed = SkottieImage(80, 4, LottieBarFixture(0, 60, 30));
