@@ -26,6 +26,8 @@ RUN_PACKAGES=(
   libcairo2-dev libgtk-3-dev libwebkit2gtk-4.1-dev librsvg2-dev librlottie-dev
   # The headers of the browser stand-in's EGL vendor for the web processes.
   libegl-dev libglvnd-core-dev
+  # Xlib: the clipboard's bounded reads of other programs' selections.
+  libx11-dev
   libfreetype-dev libharfbuzz-dev libfontconfig-dev libfribidi-dev
   fonts-liberation2 fonts-paratype fonts-roboto-unhinted ca-certificates
   locales python3 openssl
@@ -44,7 +46,7 @@ TEST_PACKAGES=(
   lld
   xvfb xauth xclip dbus-daemon openbox xdotool x11-xkb-utils x11-xserver-utils
   # The framework tests read window shapes back through XShape.
-  libx11-dev libxext-dev
+  libxext-dev
   # xprop and xmessage: the launcher tests' window manager and other window.
   x11-utils
   # The demo's click-through test takes its screenshots with import.
