@@ -26,6 +26,7 @@
 // (the trial program beside it).
 #include "platform/canvora/SkottieAnimation.h"
 #include "platform/canvora/SkottieTrial.h"
+#include "platform/canvora/trial/ProcessAddressSpace.h"
 
 #include "platform/canvora/CanvoraCanvas.h"
 
@@ -57,21 +58,6 @@ namespace {
 #endif
 
 constexpr unsigned kLimitMiB = 512;
-
-// The address space the process holds now, in bytes.
-uint64_t AddressSpace()
-{
-    char text[64] = {};
-    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    uint64_t pages = 0;
-    for (ssize_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i)
-        pages = pages * 10 + uint64_t(text[i] - '0');
-    return pages * uint64_t(sysconf(_SC_PAGESIZE));
-}
 
 // The choices of the generator, read from the input; zeros once it ends.
 class TChoices
@@ -424,7 +410,7 @@ private:
         // One heap for rlottie's threads, as in the trial program: the
         // address space each thread's own would reserve is no document's.
         mallopt(M_ARENA_MAX, 1);
-        const rlim_t room = (rlim_t(kLimitMiB) << 20) + AddressSpace();
+        const rlim_t room = (rlim_t(kLimitMiB) << 20) + ProcessAddressSpace();
         const rlimit limit{room, room};
         setrlimit(RLIMIT_AS, &limit);
         for (;;) {

@@ -22,6 +22,7 @@
 // exits kSkottieTrialRefused; anything else (running out of memory or time
 // inside rlottie) ends it by a signal. Standard error is not written to.
 #include "platform/canvora/SkottieTrial.h"
+#include "platform/canvora/trial/ProcessAddressSpace.h"
 
 #include <rlottie_capi.h>
 
@@ -62,20 +63,6 @@ void ResetSignals()
         std::signal(signal, SIG_DFL);
 }
 
-// The address space the process holds now, in bytes.
-uint64_t AddressSpace()
-{
-    char text[64] = {};
-    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const ssize_t n = read(fd, text, sizeof text - 1);
-    close(fd);
-    uint64_t pages = 0;
-    std::from_chars(text, text + (n > 0 ? n : 0), pages);
-    return pages * uint64_t(sysconf(_SC_PAGESIZE));
-}
-
 bool LimitMemory(uint64_t budget)
 {
     pthread_attr_t attr;
@@ -84,7 +71,7 @@ bool LimitMemory(uint64_t budget)
         return false;
     pthread_attr_destroy(&attr);
     mallopt(M_ARENA_MAX, 1);
-    const uint64_t space = AddressSpace();
+    const uint64_t space = ProcessAddressSpace();
     const rlimit memory{rlim_t(space + budget), rlim_t(space + budget)};
     return space > 0 && setrlimit(RLIMIT_AS, &memory) == 0;
 }
