@@ -367,6 +367,8 @@ TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
     const Atom selection = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
     if (XGetSelectionOwner(x, selection) == None)
         return TForeignRead::frNoText;
+    // A paste nested in GTK's wait for the targets may have left a drain.
+    WaitForForeignTransfers();
     const std::shared_ptr<TForeignTransfer> transfer = TForeignTransfer::Start(x, selection, maxBytes);
     while (transfer->Reading())
         g_main_context_iteration(nullptr, TRUE);

@@ -306,6 +306,47 @@ TEST_F(ClipboardTest, BoundedPastesLeaveAnOwnerOfOneRequestorAtATimeServingTheNe
     ::unlink(text.c_str());
 }
 
+TEST_F(ClipboardTest, APasteStartedInsideAnotherWaitsForItsTransfer)
+{
+    // The waits run the main loop, so a paste can start inside another
+    // (here inside the first's wait for the owner's targets). The owner
+    // serves one requestor at a time: the outer paste waits until the inner
+    // one's transfer has drained, and both keep the bound, the two within
+    // 2 s (a second each).
+    constexpr size_t kOffered = 16u << 20, kBound = 262144;
+    const std::string report = TempName("nested-report.txt");
+    ASSERT_TRUE(ClipboardSetText(u"before"));
+    gdk_display_sync(gdk_display_get_default());
+    const Window before = SelectionOwner();
+    TChild owner;
+    ASSERT_TRUE(StartChild({QS_CLIPBOARD_OWNER, std::to_string(kOffered), report, "2"}, owner));
+    EXPECT_TRUE(PumpUntil([&] { return owner.Exited || SelectionOwner() != before; }, 30));
+    gdk_display_sync(gdk_display_get_default());
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+
+    UnicodeString inner;
+    g_idle_add(
+        [](gpointer data) {
+            *static_cast<UnicodeString*>(data) = ClipboardGetText(kBound);
+            return G_SOURCE_REMOVE;
+        },
+        &inner);
+    const gint64 start = g_get_monotonic_time();
+    const UnicodeString outer = ClipboardGetText(kBound);
+    EXPECT_LT(g_get_monotonic_time() - start, 2 * G_USEC_PER_SEC);
+    EXPECT_EQ(inner.size(), kBound);
+    EXPECT_EQ(outer.size(), kBound);
+    EXPECT_EQ(outer.substr(0, 30), u"abcdefghijklmnopqrstuvwxyzabcd");
+    EXPECT_EQ(inner.substr(0, 30), outer.substr(0, 30));
+    EXPECT_TRUE(PumpUntil([&] { return owner.Exited; }, 60));
+    if (!owner.Exited)
+        ::kill(owner.Pid, SIGTERM);
+    PumpUntil([&] { return owner.Exited; }, 30);
+    EXPECT_EQ(ReadFile(report), std::to_string(kOffered) + " done\n" + std::to_string(kOffered) + " done\n");
+    ::unlink(report.c_str());
+}
+
 TEST(ClipboardNoDisplayTest, WithoutADisplayTheSetAnswersFalseAndLogs)
 {
     if (!IsChild()) {
