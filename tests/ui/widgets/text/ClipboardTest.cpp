@@ -231,6 +231,10 @@ bool StartChild(const std::vector<std::string>& args, TChild& child)
     return true;
 }
 
+// How long a paste after a bounded one may take: a second when idle, more on
+// a test machine whose cores are shared with the rest of the run.
+constexpr gint64 kSecondPasteBound = 4 * G_USEC_PER_SEC;
+
 // Runs the main loop (this process's transfers go on in it) until the
 // condition holds or the seconds have passed; answers the condition.
 template <class TCondition> bool PumpUntil(TCondition condition, int seconds)
@@ -288,8 +292,11 @@ TEST_F(ClipboardTest, BoundedPastesLeaveAnOwnerOfOneRequestorAtATimeServingTheNe
             EXPECT_EQ(got.size(), kBound) << "paste " << paste;
             for (size_t i = 0; i < std::min(kBound, got.size()); i += 4099)
                 EXPECT_EQ(got[i], char16_t(u'a' + i % 65536 % 26)) << i;
+            // Abandoned mid-transfer, the owner kept the second paste waiting
+            // about 31 s; drained, it takes well under a second on an idle
+            // machine. The bound leaves room for a loaded one.
             if (paste == 1) {
-                EXPECT_LT(took, G_USEC_PER_SEC) << "the second paste";
+                EXPECT_LT(took, kSecondPasteBound) << "the second paste";
             }
         }
         // The second paste's transfer drains after it returned.
@@ -311,8 +318,8 @@ TEST_F(ClipboardTest, APasteStartedInsideAnotherWaitsForItsTransfer)
     // The waits run the main loop, so a paste can start inside another
     // (here inside the first's wait for the owner's targets). The owner
     // serves one requestor at a time: the outer paste waits until the inner
-    // one's transfer has drained, and both keep the bound, the two within
-    // 2 s (a second each).
+    // one's transfer has drained, and both keep the bound, the two well
+    // within the time an abandoned owner held a paste (about 31 s).
     constexpr size_t kOffered = 16u << 20, kBound = 262144;
     const std::string report = TempName("nested-report.txt");
     ASSERT_TRUE(ClipboardSetText(u"before"));
@@ -334,7 +341,7 @@ TEST_F(ClipboardTest, APasteStartedInsideAnotherWaitsForItsTransfer)
         &inner);
     const gint64 start = g_get_monotonic_time();
     const UnicodeString outer = ClipboardGetText(kBound);
-    EXPECT_LT(g_get_monotonic_time() - start, 2 * G_USEC_PER_SEC);
+    EXPECT_LT(g_get_monotonic_time() - start, 2 * kSecondPasteBound);
     EXPECT_EQ(inner.size(), kBound);
     EXPECT_EQ(outer.size(), kBound);
     EXPECT_EQ(outer.substr(0, 30), u"abcdefghijklmnopqrstuvwxyzabcd");
