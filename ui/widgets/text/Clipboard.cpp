@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <climits>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -85,6 +85,8 @@ UnicodeString WithLineFeeds(UnicodeString text)
 constexpr size_t kUtf8BytesPerUnit = 3;
 // How long the owner may take to answer each step of a transfer.
 constexpr int kOwnerAnswerMs = 5000;
+// How long the rest of a transfer beyond the bound may take to drain.
+constexpr int kDrainMs = 10000;
 // The property of our window that the owner's answers arrive in.
 constexpr const char* kPasteProperty = "QS_CLIPBOARD_PASTE";
 
@@ -95,93 +97,261 @@ enum class TForeignRead {
     frElsewise // not read here: GTK's reading takes it
 };
 
-// The events of one window of ours, taken from GDK's stream by a filter
-// while a transfer runs; the waits run GTK's main loop meanwhile, as GTK's
-// own clipboard waits do (other events, timers and repaints go on).
-class TWindowEvents
+// One conversion of the CLIPBOARD selection to UTF8_STRING asked of another
+// program, answered into a window of its own. The transfer is driven by a
+// GDK filter of that window's events and by timers, so it goes on whichever
+// main loop runs (the reader's wait, or a paste's wait nested in it).
+//
+// The bytes are kept up to the bound; the chunks of an incremental
+// transfer (INCR) beyond it are acknowledged (their property deleted)
+// without being read, so that the owner finishes its transfer: an owner
+// that serves one requestor at a time (xclip) answers nobody else until
+// then, and does not notice a requestor that left. A transfer ends with
+// its last chunk, or is abandoned when the owner takes longer than
+// kOwnerAnswerMs for a step or the drain longer than kDrainMs: the
+// property is deleted and the window destroyed, so that an owner still
+// sending fails on the window instead of waiting for us.
+class TForeignTransfer : public std::enable_shared_from_this<TForeignTransfer>
 {
 public:
-    explicit TWindowEvents(Window window) : window_(window)
+    // Asks the owner of the selection for its text, keeping up to maxBytes.
+    static std::shared_ptr<TForeignTransfer> Start(Display* x, Atom selection, size_t maxBytes)
     {
-        gdk_window_add_filter(nullptr, &Capture, this);
+        GdkDisplay* display = gdk_display_get_default();
+        auto transfer = std::make_shared<TForeignTransfer>(TPrivate(), x, selection, maxBytes);
+        transfer->utf8_ = gdk_x11_get_xatom_by_name_for_display(display, "UTF8_STRING");
+        transfer->incr_ = gdk_x11_get_xatom_by_name_for_display(display, "INCR");
+        transfer->property_ = gdk_x11_get_xatom_by_name_for_display(display, kPasteProperty);
+        Running().push_back(transfer);
+        transfer->window_ = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(x, transfer->window_, PropertyChangeMask);
+        gdk_window_add_filter(nullptr, &Filter, transfer.get());
+        XConvertSelection(x, selection, transfer->utf8_, transfer->property_, transfer->window_, CurrentTime);
+        XFlush(x);
+        transfer->RestartAnswerTimer();
+        return transfer;
     }
-    ~TWindowEvents() { gdk_window_remove_filter(nullptr, &Capture, this); }
-    TWindowEvents(const TWindowEvents&) = delete;
-    TWindowEvents& operator=(const TWindowEvents&) = delete;
 
-    // Waits up to kOwnerAnswerMs for an event of the type that matches;
-    // events of the type that do not match are dropped.
-    template <class TMatch> bool WaitFor(int type, XEvent& event, TMatch match)
+    // Whether a transfer of ours has not ended yet.
+    static bool AnyRunning() { return !Running().empty(); }
+
+    // Whether the reader still has bytes to wait for.
+    bool Reading() const { return state_ != TState::tsDone && keeping_; }
+    TForeignRead Result() const { return result_; }
+    // The bytes kept; the rest of the transfer is drained.
+    std::string TakeBytes()
     {
-        bool timedOut = false;
-        const guint timer = g_timeout_add(
-            kOwnerAnswerMs,
-            [](gpointer flag) {
-                *static_cast<bool*>(flag) = true;
-                return G_SOURCE_REMOVE;
-            },
-            &timedOut);
-        bool found = false;
-        while (!found && !timedOut) {
-            while (!found && !events_.empty()) {
-                event = events_.front();
-                events_.pop_front();
-                found = event.type == type && match(event);
-            }
-            if (!found && !timedOut)
-                g_main_context_iteration(nullptr, TRUE);
-        }
-        if (!timedOut)
-            g_source_remove(timer);
-        return found;
+        StopKeeping();
+        return std::move(bytes_);
     }
-    // Drops the events taken so far.
-    void Forget() { events_.clear(); }
+
+    struct TPrivate
+    {
+    };
+    TForeignTransfer(TPrivate, Display* x, Atom selection, size_t maxBytes)
+        : x_(x), selection_(selection), maxBytes_(maxBytes)
+    {
+    }
+    TForeignTransfer(const TForeignTransfer&) = delete;
+    TForeignTransfer& operator=(const TForeignTransfer&) = delete;
 
 private:
-    static GdkFilterReturn Capture(GdkXEvent* xevent, GdkEvent*, gpointer data)
+    enum class TState {
+        tsAsked, // waiting for the owner's SelectionNotify
+        tsIncr,  // waiting for the next chunk
+        tsDone
+    };
+
+    // The transfers not ended yet, in the order they started.
+    static std::vector<std::shared_ptr<TForeignTransfer>>& Running()
     {
-        auto* self = static_cast<TWindowEvents*>(data);
+        static std::vector<std::shared_ptr<TForeignTransfer>> running;
+        return running;
+    }
+
+    static GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer data)
+    {
+        auto* self = static_cast<TForeignTransfer*>(data);
         const XEvent* e = static_cast<const XEvent*>(xevent);
         if (e->xany.window != self->window_ || (e->type != SelectionNotify && e->type != PropertyNotify))
             return GDK_FILTER_CONTINUE;
+        // Ending the transfer drops it from Running().
+        std::shared_ptr<TForeignTransfer> keep;
         try {
-            self->events_.push_back(*e);
+            keep = self->shared_from_this();
+            if (e->type == SelectionNotify)
+                self->Answered(e->xselection);
+            else if (e->xproperty.atom == self->property_ && e->xproperty.state == PropertyNewValue)
+                self->ChunkCame();
         } catch (...) {
-            LogError(GlobalLogger.load(), u"Clipboard event lost", kLogPrefix);
+            LogError(GlobalLogger.load(), u"Clipboard transfer failed", kLogPrefix);
+            self->Finish();
         }
         return GDK_FILTER_REMOVE;
     }
 
-    Window window_;
-    std::deque<XEvent> events_;
+    // The owner took too long for a step, or the drain for the rest.
+    static gboolean TimedOut(gpointer data, guint TForeignTransfer::*timer)
+    {
+        auto* self = static_cast<TForeignTransfer*>(data);
+        self->*timer = 0;
+        try {
+            const std::shared_ptr<TForeignTransfer> keep = self->shared_from_this();
+            self->Finish();
+        } catch (...) {
+            LogError(GlobalLogger.load(), u"Clipboard transfer failed", kLogPrefix);
+        }
+        return G_SOURCE_REMOVE;
+    }
+    static gboolean AnswerTimedOut(gpointer data) { return TimedOut(data, &TForeignTransfer::answerTimer_); }
+    static gboolean DrainTimedOut(gpointer data) { return TimedOut(data, &TForeignTransfer::drainTimer_); }
+
+    void RestartTimer(guint& timer, int ms, GSourceFunc timedOut)
+    {
+        if (timer)
+            g_source_remove(timer);
+        timer = g_timeout_add(guint(ms), timedOut, this);
+    }
+    void RestartAnswerTimer() { RestartTimer(answerTimer_, kOwnerAnswerMs, &AnswerTimedOut); }
+
+    // The owner's answer to the conversion: the text, the start of an
+    // incremental transfer, or a refusal.
+    void Answered(const XSelectionEvent& e)
+    {
+        if (state_ != TState::tsAsked || e.selection != selection_)
+            return;
+        if (e.property == None) {
+            Finish();
+            return;
+        }
+        unsigned long length = 0;
+        const Atom type = ReadProperty(false, length);
+        if (type == incr_) {
+            // Deleting the property asks for each next chunk. The notice
+            // of the INCR property itself, queued before the selection's,
+            // came while the state was tsAsked.
+            result_ = TForeignRead::frText;
+            state_ = TState::tsIncr;
+            XDeleteProperty(x_, window_, property_);
+            XFlush(x_);
+            RestartAnswerTimer();
+            return;
+        }
+        if (type == utf8_) {
+            ReadProperty(keeping_, length);
+            result_ = TForeignRead::frText;
+        }
+        Finish();
+    }
+
+    // A chunk of an incremental transfer: kept while below the bound, then
+    // only acknowledged; an empty one ends the text.
+    void ChunkCame()
+    {
+        if (state_ != TState::tsIncr)
+            return;
+        unsigned long length = 0;
+        ReadProperty(keeping_, length);
+        if (length == 0) {
+            Finish();
+            return;
+        }
+        XDeleteProperty(x_, window_, property_);
+        XFlush(x_);
+        RestartAnswerTimer();
+    }
+
+    // Reads the property: with keep, appends its UTF-8 data to the bytes
+    // kept, up to the bound (data of another kind stops the keeping);
+    // answers its type and the bytes it holds (not 0 when it could not be
+    // read).
+    Atom ReadProperty(bool keep, unsigned long& length)
+    {
+        const size_t room = keep ? maxBytes_ - std::min(maxBytes_, bytes_.size()) : 0;
+        const long longs = long(std::min<size_t>((room + 3) / 4, LONG_MAX / 4));
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool read = XGetWindowProperty(x_, window_, property_, 0, longs, False, AnyPropertyType, &type,
+                                             &format, &count, &after, &data) == Success;
+        length = read ? count * unsigned(std::max(format, 8) / 8) + after : 1;
+        bool kept = false;
+        if (keep && read && format == 8 && type == utf8_) {
+            try {
+                bytes_.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, room));
+                kept = true;
+            } catch (...) {
+                LogError(GlobalLogger.load(), u"Clipboard text dropped", kLogPrefix);
+            }
+        }
+        if (data)
+            XFree(data);
+        if (keep && (!kept || bytes_.size() >= maxBytes_))
+            StopKeeping();
+        return read ? type : None;
+    }
+
+    // The reader takes no more bytes: what is left of the transfer drains
+    // within kDrainMs.
+    void StopKeeping()
+    {
+        if (!keeping_)
+            return;
+        keeping_ = false;
+        if (state_ != TState::tsDone)
+            RestartTimer(drainTimer_, kDrainMs, &DrainTimedOut);
+    }
+
+    // Ends the transfer, complete or not: an owner that still sends fails
+    // on our window instead of waiting for us to delete the property.
+    void Finish()
+    {
+        if (state_ == TState::tsDone)
+            return;
+        state_ = TState::tsDone;
+        for (guint* timer : {&answerTimer_, &drainTimer_}) {
+            if (*timer)
+                g_source_remove(*timer);
+            *timer = 0;
+        }
+        gdk_window_remove_filter(nullptr, &Filter, this);
+        XDeleteProperty(x_, window_, property_);
+        XDestroyWindow(x_, window_);
+        XFlush(x_);
+        auto& running = Running();
+        running.erase(std::remove(running.begin(), running.end(), shared_from_this()), running.end());
+    }
+
+    Display* x_;
+    Atom selection_;
+    Atom utf8_ = None, incr_ = None, property_ = None;
+    Window window_ = None;
+    size_t maxBytes_;
+    std::string bytes_;
+    TState state_ = TState::tsAsked;
+    // Whether the reader takes further bytes.
+    bool keeping_ = true;
+    TForeignRead result_ = TForeignRead::frElsewise;
+    guint answerTimer_ = 0, drainTimer_ = 0;
 };
 
-// Appends to out the 8-bit data of the property, at most up to maxBytes in
-// all; answers the length of the data the property held.
-size_t TakeProperty(Display* x, Window window, Atom property, size_t maxBytes, std::string& out)
+// Runs the main loop until every transfer of ours has ended: an owner that
+// serves one requestor at a time would not answer a request meanwhile.
+// Each transfer ends within its time bounds.
+void WaitForForeignTransfers()
 {
-    const long longs = long(std::min<size_t>((maxBytes - out.size() + 3) / 4, LONG_MAX / 4));
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(x, window, property, 0, longs, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data) != Success)
-        return 0;
-    const size_t length = format == 8 ? size_t(count) + size_t(after) : 0;
-    if (format == 8)
-        out.append(reinterpret_cast<const char*>(data), std::min<size_t>(count, maxBytes - out.size()));
-    if (data)
-        XFree(data);
-    return length;
+    while (TForeignTransfer::AnyRunning())
+        g_main_context_iteration(nullptr, TRUE);
 }
 
 // Reads the UTF-8 text of the CLIPBOARD selection from another program's
 // X11 window, up to maxBytes bytes: a property is read no further than
-// that, and an incremental transfer (INCR, how large texts come) is left
-// once that many bytes have come, so that the owner sends no more. Our own
-// selection and an owner without UTF8_STRING are left to GTK.
+// that, and the chunks of an incremental transfer (INCR, how large texts
+// come) beyond it are acknowledged unread, after this returns. The waits
+// run GTK's main loop, as GTK's own clipboard waits do (other events,
+// timers and repaints go on). Our own selection and an owner without
+// UTF8_STRING are left to GTK.
 TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
 {
     GdkDisplay* display = gdk_display_get_default();
@@ -195,57 +365,15 @@ TForeignRead ReadForeignUtf8(size_t maxBytes, std::string& out)
         return TForeignRead::frElsewise;
     Display* x = GDK_DISPLAY_XDISPLAY(display);
     const Atom selection = gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD");
-    const Atom utf8 = gdk_x11_get_xatom_by_name_for_display(display, "UTF8_STRING");
-    const Atom incr = gdk_x11_get_xatom_by_name_for_display(display, "INCR");
-    const Atom property = gdk_x11_get_xatom_by_name_for_display(display, kPasteProperty);
     if (XGetSelectionOwner(x, selection) == None)
         return TForeignRead::frNoText;
-    const Window window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
-    XSelectInput(x, window, PropertyChangeMask);
-    auto events = std::make_unique<TWindowEvents>(window);
-    XConvertSelection(x, selection, utf8, property, window, CurrentTime);
-    XFlush(x);
-    XEvent event;
-    TForeignRead result = TForeignRead::frElsewise;
-    if (events->WaitFor(SelectionNotify, event,
-                        [&](const XEvent& e) { return e.xselection.selection == selection; }) &&
-        event.xselection.property != None) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(x, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
-                           &data);
-        if (data)
-            XFree(data);
-        if (type == incr) {
-            // Deleting the property asks for each next chunk; an empty one
-            // ends the text. The notice of the INCR property itself, queued
-            // before the selection's, is no chunk.
-            events->Forget();
-            XDeleteProperty(x, window, property);
-            XFlush(x);
-            result = TForeignRead::frText;
-            while (out.size() < maxBytes && events->WaitFor(PropertyNotify, event, [&](const XEvent& e) {
-                return e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-            })) {
-                if (TakeProperty(x, window, property, maxBytes, out) == 0)
-                    break;
-                if (out.size() < maxBytes) {
-                    XDeleteProperty(x, window, property);
-                    XFlush(x);
-                }
-            }
-        } else if (type == utf8) {
-            TakeProperty(x, window, property, maxBytes, out);
-            result = TForeignRead::frText;
-        }
-    }
-    // The owner of an unfinished transfer sees its requestor go.
-    XDestroyWindow(x, window);
-    XFlush(x);
-    events.reset();
-    return result;
+    // A paste nested in GTK's wait for the targets may have left a drain.
+    WaitForForeignTransfers();
+    const std::shared_ptr<TForeignTransfer> transfer = TForeignTransfer::Start(x, selection, maxBytes);
+    while (transfer->Reading())
+        g_main_context_iteration(nullptr, TRUE);
+    out = transfer->TakeBytes();
+    return transfer->Result();
 }
 
 } // namespace
@@ -300,7 +428,12 @@ bool ClipboardSetText(const UnicodeString& s)
 UnicodeString ClipboardGetText(size_t maxUnits)
 {
     GtkClipboard* board = GetDesktopClipboard();
-    if (!board || !gtk_clipboard_wait_is_text_available(board))
+    if (!board)
+        return UnicodeString();
+    // The owner of a transfer of ours that is still draining may answer
+    // nobody else until it ends.
+    WaitForForeignTransfers();
+    if (!gtk_clipboard_wait_is_text_available(board))
         return UnicodeString();
     // Another program's text is read no further than the bound needs.
     if (maxUnits <= (SIZE_MAX - kUtf8BytesPerUnit) / kUtf8BytesPerUnit) {

@@ -45,15 +45,20 @@ GtkClipboard* GetDesktopClipboard();
 // keep a copy; answers whether the clipboard was available.
 bool ClipboardSetText(const UnicodeString& s);
 // The clipboard's text; empty when there is no clipboard or it holds no
-// text. Blocks until the clipboard's owner has answered. With maxUnits,
-// only the characters of the first maxUnits UTF-16 units are converted (a
-// pair is never split), and another program's UTF-8 text is read from its
-// X11 transfer no further than 3 bytes a unit: a large transfer is left
-// there (its owner sees the requestor's window go), so a paste that is cut
-// anyway costs no more than it keeps. The transfer waits at most 5 s for
-// each answer of the owner. UTF-8 text (UTF8_STRING, as GTK
-// programs offer it) is read up to its first NUL, CR LF read as LF, bytes
-// that are not UTF-8 kept as the program's lossless form has them; other
-// encodings go through
-// GTK's conversion of the whole.
+// text. Blocks until the clipboard's owner has answered (GTK's main loop
+// runs meanwhile, so a paste may start inside another: it waits until the
+// transfers of the earlier ones have ended). With maxUnits, only the
+// characters of the first maxUnits UTF-16 units are converted (a pair is
+// never split), and another program's UTF-8 text is read from its X11
+// transfer no further than 3 bytes a unit: the rest of an incremental
+// transfer is acknowledged chunk by chunk without being read, after the
+// call returned, so that the owner finishes it (an owner that serves one
+// requestor at a time, as xclip does, answers nobody else until then); a
+// later call waits for that first. The transfer waits at most 5 s for each
+// answer of the owner and drains for at most 10 s; a transfer given up
+// ends with its window destroyed, so that an owner still sending fails on
+// it. UTF-8 text (UTF8_STRING, as GTK programs offer it) is read up to its
+// first NUL, CR LF read as LF, bytes that are not UTF-8 kept as the
+// program's lossless form has them; other encodings go through GTK's
+// conversion of the whole.
 UnicodeString ClipboardGetText(size_t maxUnits = SIZE_MAX);

@@ -5,12 +5,15 @@
 #include "base/text/Utf.h"
 #include "tests/base/TestSupport.h"
 
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -60,22 +63,22 @@ int RunWhilePumping(const std::string& command)
     struct TExit
     {
         bool Done = false;
-        int Status = -1;
+        int Code = -1;
     } exit;
     g_child_watch_add(
         pid,
         [](GPid child, gint status, gpointer data) {
             auto* e = static_cast<TExit*>(data);
-            e->Status = g_spawn_check_wait_status(status, nullptr)
-                            ? 0
-                            : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+            e->Code = g_spawn_check_wait_status(status, nullptr)
+                          ? 0
+                          : (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
             e->Done = true;
             g_spawn_close_pid(child);
         },
         &exit);
     while (!exit.Done)
         g_main_context_iteration(nullptr, TRUE);
-    return exit.Status;
+    return exit.Code;
 }
 
 class ClipboardTest : public ::testing::Test
@@ -190,43 +193,164 @@ TEST_F(ClipboardTest, AnImageOnlyClipboardGivesAnEmptyText)
     ::unlink(png.c_str());
 }
 
-TEST_F(ClipboardTest, ABoundedPasteStopsReadingAnotherProgramsTransferAtTheBound)
+// The window that owns the CLIPBOARD selection, for any program.
+Window SelectionOwner()
 {
-    // Another program offers 16 MiB; a paste bounded to 262,144 units takes
-    // that many characters and leaves the transfer after at most 3 bytes a
-    // unit (and the owner's last chunk of 64 KiB): the owner counts what it
-    // sent.
+    GdkDisplay* display = gdk_display_get_default();
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, "CLIPBOARD"));
+}
+
+// A child process whose exit the main loop notes.
+struct TChild
+{
+    GPid Pid = 0;
+    bool Exited = false;
+    int Code = -1;
+};
+
+bool StartChild(const std::vector<std::string>& args, TChild& child)
+{
+    std::vector<gchar*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<gchar*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH), nullptr, nullptr,
+                       &child.Pid, nullptr))
+        return false;
+    g_child_watch_add(
+        child.Pid,
+        [](GPid pid, gint status, gpointer data) {
+            auto* c = static_cast<TChild*>(data);
+            c->Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            c->Exited = true;
+            g_spawn_close_pid(pid);
+        },
+        &child);
+    return true;
+}
+
+// How long a paste after a bounded one may take: a second when idle, more on
+// a test machine whose cores are shared with the rest of the run.
+constexpr gint64 kSecondPasteBound = 4 * G_USEC_PER_SEC;
+
+// Runs the main loop (this process's transfers go on in it) until the
+// condition holds or the seconds have passed; answers the condition.
+template <class TCondition> bool PumpUntil(TCondition condition, int seconds)
+{
+    const gint64 deadline = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
+    while (!condition() && g_get_monotonic_time() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(10000);
+    }
+    return condition();
+}
+
+TEST_F(ClipboardTest, BoundedPastesLeaveAnOwnerOfOneRequestorAtATimeServingTheNext)
+{
+    // Another program offers 16 MiB by an incremental transfer and serves
+    // one requestor at a time: clipboard_owner, and xclip itself. A paste
+    // bounded to 262,144 units takes that many characters and lets the
+    // owner finish its transfer, so the next paste gets the text too, at
+    // once; each owner exits after two finished transfers.
     constexpr size_t kOffered = 16u << 20, kBound = 262144;
-    const std::string report = TempName("owner-report.txt");
-    gchar* argv[] = {const_cast<gchar*>(QS_CLIPBOARD_OWNER),
-                     const_cast<gchar*>(std::to_string(kOffered).c_str()), const_cast<gchar*>(report.c_str()),
-                     nullptr};
-    const std::string size = std::to_string(kOffered);
-    argv[1] = const_cast<gchar*>(size.c_str());
-    GPid pid = 0;
-    gint out = -1;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                         &pid, nullptr, &out, nullptr, nullptr));
-    char ready[6] = {};
-    EXPECT_EQ(::read(out, ready, 5), 5);
-    ::close(out);
-    EXPECT_STREQ(ready, "ready");
-    // GTK learns that it lost the selection from the queued clear event.
+    const std::string report = TempName("owner-report.txt"), text = TempName("offered.txt");
+    {
+        std::string offered(kOffered, 'a');
+        for (size_t i = 0; i < kOffered; ++i)
+            offered[i] = char('a' + i % 65536 % 26);
+        std::ofstream(text, std::ios::binary) << offered;
+    }
+    const struct
+    {
+        std::vector<std::string> owner;
+        // What clipboard_owner reports, "" for xclip.
+        std::string report;
+    } cases[] = {
+        {{QS_CLIPBOARD_OWNER, std::to_string(kOffered), report, "2"},
+         std::to_string(kOffered) + " done\n" + std::to_string(kOffered) + " done\n"},
+        {{"xclip", "-quiet", "-loops", "2", "-selection", "clipboard", "-i", text}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.owner[0]);
+        ASSERT_TRUE(ClipboardSetText(u"before"));
+        gdk_display_sync(gdk_display_get_default());
+        const Window before = SelectionOwner();
+        TChild owner;
+        ASSERT_TRUE(StartChild(c.owner, owner));
+        // GTK learns that it lost the selection from the queued clear event.
+        EXPECT_TRUE(PumpUntil([&] { return owner.Exited || SelectionOwner() != before; }, 30));
+        gdk_display_sync(gdk_display_get_default());
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+
+        for (int paste = 0; paste < 2; ++paste) {
+            const gint64 start = g_get_monotonic_time();
+            const UnicodeString got = ClipboardGetText(kBound);
+            const gint64 took = g_get_monotonic_time() - start;
+            EXPECT_EQ(got.size(), kBound) << "paste " << paste;
+            for (size_t i = 0; i < std::min(kBound, got.size()); i += 4099)
+                EXPECT_EQ(got[i], char16_t(u'a' + i % 65536 % 26)) << i;
+            // Abandoned mid-transfer, the owner kept the second paste waiting
+            // about 31 s; drained, it takes well under a second on an idle
+            // machine. The bound leaves room for a loaded one.
+            if (paste == 1) {
+                EXPECT_LT(took, kSecondPasteBound) << "the second paste";
+            }
+        }
+        // The second paste's transfer drains after it returned.
+        EXPECT_TRUE(PumpUntil([&] { return owner.Exited; }, 60));
+        if (!owner.Exited)
+            ::kill(owner.Pid, SIGTERM);
+        PumpUntil([&] { return owner.Exited; }, 30);
+        EXPECT_EQ(owner.Code, 0);
+        if (!c.report.empty()) {
+            EXPECT_EQ(ReadFile(report), c.report);
+        }
+        ::unlink(report.c_str());
+    }
+    ::unlink(text.c_str());
+}
+
+TEST_F(ClipboardTest, APasteStartedInsideAnotherWaitsForItsTransfer)
+{
+    // The waits run the main loop, so a paste can start inside another
+    // (here inside the first's wait for the owner's targets). The owner
+    // serves one requestor at a time: the outer paste waits until the inner
+    // one's transfer has drained, and both keep the bound, the two well
+    // within the time an abandoned owner held a paste (about 31 s).
+    constexpr size_t kOffered = 16u << 20, kBound = 262144;
+    const std::string report = TempName("nested-report.txt");
+    ASSERT_TRUE(ClipboardSetText(u"before"));
+    gdk_display_sync(gdk_display_get_default());
+    const Window before = SelectionOwner();
+    TChild owner;
+    ASSERT_TRUE(StartChild({QS_CLIPBOARD_OWNER, std::to_string(kOffered), report, "2"}, owner));
+    EXPECT_TRUE(PumpUntil([&] { return owner.Exited || SelectionOwner() != before; }, 30));
     gdk_display_sync(gdk_display_get_default());
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 
-    const UnicodeString text = ClipboardGetText(kBound);
-    ASSERT_EQ(text.size(), kBound);
-    for (size_t i = 0; i < kBound; i += 4099)
-        EXPECT_EQ(text[i], char16_t(u'a' + i % 65536 % 26)) << i;
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    g_spawn_close_pid(pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const size_t sent = std::strtoull(ReadFile(report).c_str(), nullptr, 10);
-    EXPECT_GE(sent, kBound);
-    EXPECT_LE(sent, 3 * kBound + 3 + (64u << 10));
+    UnicodeString inner;
+    g_idle_add(
+        [](gpointer data) {
+            *static_cast<UnicodeString*>(data) = ClipboardGetText(kBound);
+            return G_SOURCE_REMOVE;
+        },
+        &inner);
+    const gint64 start = g_get_monotonic_time();
+    const UnicodeString outer = ClipboardGetText(kBound);
+    EXPECT_LT(g_get_monotonic_time() - start, 2 * kSecondPasteBound);
+    EXPECT_EQ(inner.size(), kBound);
+    EXPECT_EQ(outer.size(), kBound);
+    EXPECT_EQ(outer.substr(0, 30), u"abcdefghijklmnopqrstuvwxyzabcd");
+    EXPECT_EQ(inner.substr(0, 30), outer.substr(0, 30));
+    EXPECT_TRUE(PumpUntil([&] { return owner.Exited; }, 60));
+    if (!owner.Exited)
+        ::kill(owner.Pid, SIGTERM);
+    PumpUntil([&] { return owner.Exited; }, 30);
+    EXPECT_EQ(ReadFile(report), std::to_string(kOffered) + " done\n" + std::to_string(kOffered) + " done\n");
     ::unlink(report.c_str());
 }
 
