@@ -53,8 +53,9 @@
 //   decoding would take libjxl more than four times its pixels' bytes and 8
 //   MiB is refused (weighed from its header and its first frame's coding:
 //   with libjxl 0.7, lossless pictures with alpha above 8 Mi pixels, lossy
-//   ones with alpha above about 590 × 590), and its decoding fails when
-//   libjxl asks its memory manager for more. BMP, ICO and WBMP pixels are
+//   ones with alpha above about 590 × 590, lossy modular ones above about
+//   770 × 770), and its decoding fails when libjxl asks its memory manager
+//   for more. BMP, ICO and WBMP pixels are
 //   decoded when asked for, like the others. A progressive JPEG fails to decode past 500 scans, or past as
 //   many as keep its scans' passes over its coefficients within 4 GiB (at
 //   least 32).

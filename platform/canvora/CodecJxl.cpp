@@ -13,7 +13,8 @@
 // from malloc instead (and stops the process when one cannot be had), the
 // memory the first frame's coding needs is weighed against the same budget
 // when the codec is made, from the basic information and the first byte of
-// that frame's header.
+// that frame's header (an animation, or a picture with a preview, at the
+// costliest coding).
 #include "platform/canvora/CanvoraCodec.h"
 #include "platform/canvora/LazyLibrary.h"
 
