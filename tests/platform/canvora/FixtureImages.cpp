@@ -714,7 +714,9 @@ TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height, size_t im
     TBytes image = EncodeWebpLosslessFixture(TPicture{1, 1, {0, 0, 0xFF, 0xFF}});
     // The VP8L chunk (after the RIFF header) runs to the end: zeros after
     // its coded bits are read as nothing.
-    if (image.size() - 20 < imageBytes) {
+    uint32_t length = 0;
+    std::memcpy(&length, &image[16], 4);
+    if (length < imageBytes) {
         image.resize(20 + imageBytes, 0);
         const uint32_t chunk = uint32_t(imageBytes), riff = uint32_t(image.size() - 8);
         std::memcpy(&image[16], &chunk, 4);

@@ -592,6 +592,10 @@ TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
              2048, 1024, {0xFF0000, 0x00FF00}, -1,
              {{0, 0, 2048, 512, row, DISPOSE_DO_NOT, 0}, {0, 512, 2048, 512, row, DISPOSE_DO_NOT, 0}})},
         {"gif of small frames on a small screen", "codec", PaddedGifFixture(256, 256, 1, 0)},
+        // Up to 1024 x 1024, a canvas is held to its frames' bytes alone:
+        // 16 bytes of a lossless image give 1 Mi pixels.
+        {"animated webp of a 1024 x 1024 canvas and a 1 x 1 frame in 16 bytes", "codec",
+         WebpAnimationOfOnePixelFixture(1024, 1024, 16)},
         // libwebp's encoder crops even the first frame to what is not
         // transparent.
         {"animated webp of a 1024 x 1024 canvas and two 10 x 10 frames", "codec",
