@@ -186,12 +186,16 @@ struct TJxlDecoder
 };
 
 // What decoding a picture may take of libjxl's memory: four times its
-// pixels' bytes and a floor for the decoder's own state.
+// pixels' bytes and a floor for the decoder's own state, and never less
+// than kJxlBudgetLeast, so that a picture of an ordinary size decodes
+// whatever its coding costs a pixel (lossy with alpha costs ten times its
+// pixels' bytes in libjxl 0.7).
 constexpr uint64_t kJxlBudgetPerPixelByte = 4;
 constexpr uint64_t kJxlBudgetFloor = 8ull << 20;
+constexpr uint64_t kJxlBudgetLeast = 64ull << 20;
 uint64_t DecodingBudget(uint64_t pixels)
 {
-    return pixels * 4 * kJxlBudgetPerPixelByte + kJxlBudgetFloor;
+    return std::max(pixels * 4 * kJxlBudgetPerPixelByte + kJxlBudgetFloor, kJxlBudgetLeast);
 }
 
 // How the first frame is coded, when the data tell.

@@ -527,7 +527,9 @@ TBytes EncodeJxlLosslessFixture(const TPicture& picture)
     return EncodeJxlLosslessAtEffortFixture(picture, 0);
 }
 
-TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort)
+namespace {
+
+TBytes EncodeJxl(const TPicture& picture, int effort, bool lossless)
 {
     JxlEncoder* encoder = JxlEncoderCreate(nullptr);
     JxlBasicInfo info;
@@ -538,14 +540,17 @@ TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort)
     info.num_color_channels = 3;
     info.num_extra_channels = 1;
     info.alpha_bits = 8;
-    info.uses_original_profile = JXL_TRUE;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     TBytes out;
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     if (JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
         JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS) {
         JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        if (lossless)
+            JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        else
+            JxlEncoderSetFrameDistance(settings, 1.0f);
         if (effort > 0)
             JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, effort);
         std::vector<uint8_t> rgba = picture.Pixels;
@@ -569,6 +574,18 @@ TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort)
     }
     JxlEncoderDestroy(encoder);
     return out;
+}
+
+} // namespace
+
+TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort)
+{
+    return EncodeJxl(picture, effort, true);
+}
+
+TBytes EncodeJxlLossyFixture(const TPicture& picture, int effort)
+{
+    return EncodeJxl(picture, effort, false);
 }
 
 // GIF

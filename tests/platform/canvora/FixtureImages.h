@@ -87,6 +87,8 @@ TBytes EncodeJxlLosslessFixture(const TPicture& picture);
 // At the given effort of libjxl's encoder (1, the fastest, .. 9; 0 for its
 // default).
 TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort);
+// Lossy (VarDCT at distance 1), with alpha, at the given effort.
+TBytes EncodeJxlLossyFixture(const TPicture& picture, int effort);
 
 // A GIF frame: its rectangle, its palette indexes (row by row), disposal
 // (giflib's DISPOSE_* code), delay in hundredths of a second.

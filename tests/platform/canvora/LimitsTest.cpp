@@ -604,6 +604,10 @@ TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
          EncodeWebpAnimationFixture(MakeGradient(1280, 1024), FlatPicture(1280, 1024), false)},
         {"flat lossless jpeg xl of 2048 x 2048 with alpha", "codec",
          EncodeJxlLosslessAtEffortFixture(Filled(2048, 2048, 0xFF336699), 1)},
+        // Lossy with alpha costs libjxl ten times its pixels' bytes: a
+        // picture of an ordinary size is within the budget's floor.
+        {"lossy jpeg xl of 1024 x 1024 with alpha", "codec",
+         EncodeJxlLossyFixture(MakeGradient(1024, 1024), 3)},
     };
     for (const TProbeCase& c : valid) {
         SCOPED_TRACE(c.Name);
