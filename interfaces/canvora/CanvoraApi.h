@@ -45,7 +45,17 @@
 //   65,536 pixels per byte of its first frame's samples or of its
 //   codestream, a run-length BMP beyond 512, uncompressed BMP, ICO and WBMP
 //   rows not all there, an ICO palette beyond its depth or its entry, a
-//   JPEG XL without its first frame's header. BMP, ICO and WBMP pixels are
+//   JPEG XL without its first frame's header. A GIF screen or WebP canvas
+//   above 1024 × 1024 pixels is besides held to what its frames cover, each
+//   at most its own pixels on it (a GIF frame at most what its codes can
+//   stand for, a clear code nothing), and a GIF frame whose codes cannot
+//   stand for its own pixels ends the frames read. A JPEG XL picture whose
+//   decoding would take libjxl more than four times its pixels' bytes and 8
+//   MiB, and more than 64 MiB, is refused (weighed from its header and its
+//   first frame's coding: with libjxl 0.7, lossless pictures with alpha
+//   above 8 Mi pixels, lossy ones with alpha, and animations, above about
+//   1290 × 1290, lossy modular ones above about 1490 × 1490), and its
+//   decoding fails when libjxl asks its memory manager for more. BMP, ICO and WBMP pixels are
 //   decoded when asked for, like the others. A progressive JPEG fails to decode past 500 scans, or past as
 //   many as keep its scans' passes over its coefficients within 4 GiB (at
 //   least 32).

@@ -46,6 +46,14 @@ constexpr uint64_t kCanvoraFreePixels = 4096ull * 4096ull;
 constexpr uint64_t kCanvoraDensePixelsPerByte = 65536;
 bool CanvoraDenseDataAllowed(int64_t width, int64_t height, uint64_t bytes);
 
+// An animation's canvas (a GIF's screen) of up to this many pixels is held
+// to the bytes of its frames' data alone; a larger one, besides, to what its
+// frames cover: each frame gives it at most its own pixels on it, so that a
+// small frame in a long chunk does not pay for a large canvas. Encoders
+// crop frames to what changes (libwebp's even the first, to what is not
+// transparent), so a small canvas need not be covered.
+constexpr uint64_t kCanvoraFreeCanvasPixels = 1024ull * 1024ull;
+
 // The codec for data, chosen by its first bytes; nil when no format matches
 // or the header is unreadable or too large.
 TCodecPtr CreateCodec(const uint8_t* data, size_t size);

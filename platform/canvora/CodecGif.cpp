@@ -6,13 +6,18 @@
 // is decompressed when it is drawn, from a one-image GIF made of its bytes,
 // so the codec holds no more than the file, the composed picture and about
 // a kilobyte per frame; a file of more than kGifMaxFrames frames is refused.
-// So are a screen of more pixels than the frames' compressed bytes together
-// can give (kGifPixelsPerByte; comments and application blocks do not count,
-// nor a frame's bytes beyond what its own rectangle can use: data after its
-// end code or its last pixel is skipped unread), and a frame of more than its own bytes can
-// give: the size is answered from the header and nothing is decompressed
-// when the codec is made, so such a file would otherwise cost its declared
-// pixels first.
+// So are a screen of more pixels than the frames' data together can give,
+// and a frame of more than its own bytes can give: the size is answered from
+// the header and nothing is decompressed when the codec is made, so such a
+// file would otherwise cost its declared pixels first. A frame's data give
+// at most kGifPixelsPerByte pixels a byte (comments and application blocks
+// do not count, nor a frame's bytes beyond what its own rectangle can use:
+// data after its end code or its last pixel is skipped unread); above a
+// small screen (kCanvoraFreeCanvasPixels), besides, at most the pixels of its
+// own rectangle on the screen and what its codes can stand for (a clear code
+// none), so that neither a run of clear codes nor a small frame pays for a
+// large screen. A frame whose codes cannot stand for its own pixels is
+// damage: it could not be drawn.
 #include "platform/canvora/CanvoraCodec.h"
 
 #include <gif_lib.h>
@@ -41,6 +46,14 @@ constexpr uint64_t kGifSubBlockBytes = 255;
 constexpr uint32_t kGifMaxCodeBits = 12;
 constexpr uint32_t kGifMaxCodes = 4097;
 
+// What a frame's data give the screen (FrameYield): bytes, and the most
+// pixels their codes can stand for.
+struct TFrameYield
+{
+    uint64_t Bytes = 0;
+    uint64_t CodedPixels = 0;
+};
+
 struct TGifFrame
 {
     int32_t Left = 0, Top = 0, Width = 0, Height = 0;
@@ -50,6 +63,7 @@ struct TGifFrame
     uint32_t Palette[256] = {}; // B, G, R, A as 0xAARRGGBB; transparent index has alpha 0
     size_t DataStart = 0;       // the code-size byte, then the data sub-blocks
     size_t DataEnd = 0;         // after the block terminator
+    TFrameYield Yield;
 };
 
 struct TMemoryReader
@@ -207,22 +221,26 @@ struct TGifCodec : CanvoraCodec
     }
 };
 
-// The bytes of a frame's data (code size, sub-blocks, terminator) that
-// count toward the screen: those its decoder reads, at most what codes for
-// its pixels can fill. giflib reads codes up to the end code, or until it has
-// the frame's pixels (each code but a clear code gives one at least), then
-// skips the rest of that sub-block and the others unread; the code width
-// follows its count.
-uint64_t UsableBytes(const uint8_t* file, const TGifFrame& f)
+// What a frame's data give the screen: the bytes of its data (code size,
+// sub-blocks, terminator) that its decoder reads, at most what codes for its
+// pixels can fill, and the most pixels the codes read can stand for. giflib
+// reads codes up to the end code, or until it has the frame's pixels (each
+// code but a clear code gives one at least), then skips the rest of that
+// sub-block and the others unread; the code width follows its count. A code
+// stands for an entry of the code table, which grows by one entry of one
+// more pixel with each code: the nth code after a clear code stands for n
+// pixels at most, a clear code for none.
+TFrameYield FrameYield(const uint8_t* file, const TGifFrame& f)
 {
     const uint8_t* at = file + f.DataStart;
     const uint8_t* const end = file + f.DataEnd;
     const uint32_t minBits = *at++;
     if (minBits < 1 || minBits > 8) // refused when the frame is read
-        return 0;
+        return {};
     const uint32_t clear = 1u << minBits, stop = clear + 1;
     uint32_t bits = minBits + 1, widen = 1u << bits, running = stop + 1;
-    uint64_t pixels = uint64_t(f.Width) * uint64_t(f.Height), held = 0, read = 0;
+    const uint64_t area = uint64_t(f.Width) * uint64_t(f.Height);
+    uint64_t pixels = area, held = 0, read = 0, coded = 0, sinceClear = 0;
     uint32_t heldBits = 0;
     size_t blockLeft = 0;
     for (bool more = true; more;) {
@@ -242,15 +260,29 @@ uint64_t UsableBytes(const uint8_t* file, const TGifFrame& f)
         held >>= bits, heldBits -= bits;
         if (running < kGifMaxCodes && ++running > widen && bits < kGifMaxCodeBits)
             widen <<= 1, ++bits;
-        if (code == clear)
+        if (code == clear) {
             bits = minBits + 1, widen = 1u << bits, running = stop + 1;
-        else
-            more = code != stop && --pixels > 0;
+            sinceClear = 0;
+        } else if (code != stop) {
+            sinceClear = std::min<uint64_t>(sinceClear + 1, kGifMaxCodes);
+            coded = std::min(coded + sinceClear, area);
+            more = --pixels > 0;
+        } else
+            more = false;
     }
     read += std::min<uint64_t>(blockLeft, uint64_t(end - at));
-    const uint64_t codes = uint64_t(f.Width) * uint64_t(f.Height) * kGifMostBytesPerPixel + kGifCodeOverhead;
+    const uint64_t codes = area * kGifMostBytesPerPixel + kGifCodeOverhead;
     read = std::min(read, codes);
-    return read + (read + kGifSubBlockBytes - 1) / kGifSubBlockBytes + kGifDataOverhead;
+    return {read + (read + kGifSubBlockBytes - 1) / kGifSubBlockBytes + kGifDataOverhead, coded};
+}
+
+// The pixels of a frame's rectangle within a screen of width × height.
+uint64_t AreaOnScreen(const TGifFrame& f, int32_t width, int32_t height)
+{
+    const int64_t x0 = std::max<int64_t>(f.Left, 0), y0 = std::max<int64_t>(f.Top, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(f.Left) + f.Width, width),
+                  y1 = std::min<int64_t>(int64_t(f.Top) + f.Height, height);
+    return x1 > x0 && y1 > y0 ? uint64_t(x1 - x0) * uint64_t(y1 - y0) : 0;
 }
 
 // Reads a frame's descriptor and palette and skips its compressed data,
@@ -322,6 +354,11 @@ bool ReadFrames(GifFileType* gif, const TMemoryReader& reader, TGifCodec& codec)
             TGifFrame frame;
             if (!ReadImage(gif, reader, frame))
                 return true;
+            // A frame whose codes cannot stand for its pixels fails when it
+            // is drawn: damage, which would cost its rectangle first.
+            frame.Yield = FrameYield(reader.Data, frame);
+            if (frame.Yield.CodedPixels < uint64_t(frame.Width) * uint64_t(frame.Height))
+                return true;
             frame.Disposal = control.DisposalMode;
             frame.Delay = control.DelayTime * 10 < kGifMinDelay ? kGifDefaultDelay : control.DelayTime * 10;
             if (control.TransparentColor >= 0 && control.TransparentColor < 256)
@@ -366,10 +403,19 @@ TCodecPtr CreateGifCodec(const uint8_t* data, size_t size)
         throw;
     }
     DGifCloseFile(gif, &error);
-    uint64_t compressed = 0;
-    for (const TGifFrame& frame : codec->Frames)
-        compressed += UsableBytes(data, frame);
-    if (codec->Frames.empty() || compressed * kGifPixelsPerByte < screen)
+    // Each frame gives the screen what its bytes can fill; above
+    // kCanvoraFreeCanvasPixels, at most its own pixels on the screen and
+    // what its codes stand for.
+    const bool small = screen <= kCanvoraFreeCanvasPixels;
+    uint64_t given = 0;
+    for (const TGifFrame& frame : codec->Frames) {
+        uint64_t pixels = frame.Yield.Bytes * kGifPixelsPerByte;
+        if (!small)
+            pixels =
+                std::min({pixels, frame.Yield.CodedPixels, AreaOnScreen(frame, codec->Width, codec->Height)});
+        given += pixels;
+    }
+    if (codec->Frames.empty() || given < screen)
         return nullptr;
     codec->FrameCount = int32_t(codec->Frames.size());
     return codec;

@@ -11,6 +11,8 @@
 //   symbol), so its format sets no ratio of bytes to pixels; the densest
 //   that libwebp's encoder writes is a picture of one colour, about 25,000
 //   pixels a byte at 8192 × 8192: kWebpLosslessPixelsPerByte lies above.
+// Above kCanvoraFreeCanvasPixels, an animation frame's image gives the
+// canvas no more than the frame's own width × height, however long its chunk.
 // - A lossy image codes the modes of each 16 × 16 macroblock with fixed
 //   probabilities, at least 3.4 bits (about 600 pixels a byte; libwebp's
 //   encoder writes about 560 for a picture of one colour):
@@ -33,11 +35,16 @@ constexpr uint64_t kWebpLossyPixelsPerByte = 1024;
 constexpr size_t kRiffHeaderBytes = 12;
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr size_t kFrameHeaderBytes = 16;
+// In that frame header, after its 24-bit offsets: its width and height less
+// one, 24 bits each.
+constexpr size_t kFrameWidthAt = 6;
+constexpr size_t kFrameHeightAt = 9;
 
 // The pixels the first image chunk among the chunks in data can give, and
-// with frames those of each animation frame's first image chunk; a chunk cut
-// short by the end of the data counts the bytes it has.
-uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames)
+// with frames those of each animation frame's first image chunk, with
+// covered each at most the frame's own width × height; a chunk cut short by
+// the end of the data counts the bytes it has.
+uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames, bool covered = false)
 {
     uint64_t pixels = 0;
     bool image = false;
@@ -49,8 +56,14 @@ uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames)
         if ((lossless || lossy) && !image) {
             pixels += uint64_t(length) * (lossless ? kWebpLosslessPixelsPerByte : kWebpLossyPixelsPerByte);
             image = true;
-        } else if (frames && std::memcmp(type, "ANMF", 4) == 0 && length >= kFrameHeaderBytes)
-            pixels += PixelsOfChunks(body + kFrameHeaderBytes, length - kFrameHeaderBytes, false);
+        } else if (frames && std::memcmp(type, "ANMF", 4) == 0 && length >= kFrameHeaderBytes) {
+            const auto side = [&](size_t offset) {
+                return (ReadLE32(body + offset) & 0xFFFFFF) + uint64_t(1);
+            };
+            const uint64_t frame =
+                PixelsOfChunks(body + kFrameHeaderBytes, length - kFrameHeaderBytes, false);
+            pixels += covered ? std::min(frame, side(kFrameWidthAt) * side(kFrameHeightAt)) : frame;
+        }
         // Chunks are padded to an even length.
         at += kChunkHeaderBytes + length + (length & 1);
         at = std::min(at, size);
@@ -58,10 +71,12 @@ uint64_t PixelsOfChunks(const uint8_t* data, size_t size, bool frames)
     return pixels;
 }
 
-// Whether the file's image data can give width × height pixels.
+// Whether the file's image data can give width × height pixels; frames
+// count each at most its own pixels above kCanvoraFreeCanvasPixels.
 bool DataHoldsPixels(const uint8_t* data, size_t size, uint64_t width, uint64_t height)
 {
-    return PixelsOfChunks(data + kRiffHeaderBytes, size - kRiffHeaderBytes, true) >= width * height;
+    const bool covered = width * height > kCanvoraFreeCanvasPixels;
+    return PixelsOfChunks(data + kRiffHeaderBytes, size - kRiffHeaderBytes, true, covered) >= width * height;
 }
 
 struct TWebpCodec : CanvoraCodec

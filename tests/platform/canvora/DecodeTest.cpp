@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <gif_lib.h>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -295,6 +298,53 @@ TEST(CanvoraDecode, EveryPictureOfTheSkinDecodes)
         ++pictures;
     }
     EXPECT_GT(pictures, 100u);
+}
+
+TEST(CanvoraDecode, EveryPictureInstalledOnTheSystemDecodes)
+{
+    // The icons and backgrounds of the installed packages, in the raster
+    // formats the library reads: each that GdkPixbuf reads opens at the size
+    // GdkPixbuf gives (an icon's entries aside) and decodes.
+    const char* const folders[] = {"/usr/share/icons", "/usr/share/pixmaps", "/usr/share/backgrounds",
+                                   "/usr/share/wallpapers", "/usr/share/images"};
+    const std::set<std::string> extensions = {".png", ".gif", ".jpg",  ".jpeg", ".webp",
+                                              ".bmp", ".ico", ".avif", ".jxl"};
+    constexpr uintmax_t kLargestFile = 64 << 20;
+    std::set<std::filesystem::path> seen;
+    size_t pictures = 0;
+    for (const char* folder : folders) {
+        std::error_code error;
+        for (std::filesystem::recursive_directory_iterator
+                 it(folder, std::filesystem::directory_options::skip_permission_denied, error),
+             end;
+             it != end; it.increment(error)) {
+            std::string extension = it->path().extension().string();
+            std::transform(extension.begin(), extension.end(), extension.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (!extensions.count(extension) || !it->is_regular_file(error) ||
+                it->file_size(error) > kLargestFile)
+                continue;
+            const std::filesystem::path file = std::filesystem::canonical(it->path(), error);
+            if (error || !seen.insert(file).second)
+                continue;
+            int width = 0, height = 0;
+            if (!gdk_pixbuf_get_file_info(file.c_str(), &width, &height))
+                continue;
+            SCOPED_TRACE(file.string());
+            std::ifstream in(file, std::ios::binary);
+            const TBytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const TDecoded d = DecodeThroughLibrary(bytes);
+            EXPECT_TRUE(d.Created && d.Decoded);
+            if (extension != ".ico") {
+                EXPECT_TRUE(d.Info.Width == width && d.Info.Height == height)
+                    << d.Info.Width << "x" << d.Info.Height << ", GdkPixbuf " << width << "x" << height;
+            }
+            ++pictures;
+        }
+    }
+    if (pictures == 0)
+        GTEST_SKIP() << "no pictures installed";
+    RecordProperty("pictures", int(pictures));
 }
 
 TEST(CanvoraDecode, RunLengthBmpDecodesWhenPixelsAreAsked)

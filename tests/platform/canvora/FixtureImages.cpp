@@ -524,6 +524,13 @@ TBytes EncodeAvifLosslessFixture(const TPicture& picture)
 
 TBytes EncodeJxlLosslessFixture(const TPicture& picture)
 {
+    return EncodeJxlLosslessAtEffortFixture(picture, 0);
+}
+
+namespace {
+
+TBytes EncodeJxl(const TPicture& picture, int effort, bool lossless)
+{
     JxlEncoder* encoder = JxlEncoderCreate(nullptr);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
@@ -533,14 +540,19 @@ TBytes EncodeJxlLosslessFixture(const TPicture& picture)
     info.num_color_channels = 3;
     info.num_extra_channels = 1;
     info.alpha_bits = 8;
-    info.uses_original_profile = JXL_TRUE;
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
     TBytes out;
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
     if (JxlEncoderSetBasicInfo(encoder, &info) == JXL_ENC_SUCCESS &&
         JxlEncoderSetColorEncoding(encoder, &colour) == JXL_ENC_SUCCESS) {
         JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
-        JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        if (lossless)
+            JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+        else
+            JxlEncoderSetFrameDistance(settings, 1.0f);
+        if (effort > 0)
+            JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, effort);
         std::vector<uint8_t> rgba = picture.Pixels;
         for (size_t i = 0; i < rgba.size(); i += 4)
             std::swap(rgba[i], rgba[i + 2]);
@@ -562,6 +574,18 @@ TBytes EncodeJxlLosslessFixture(const TPicture& picture)
     }
     JxlEncoderDestroy(encoder);
     return out;
+}
+
+} // namespace
+
+TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort)
+{
+    return EncodeJxl(picture, effort, true);
+}
+
+TBytes EncodeJxlLossyFixture(const TPicture& picture, int effort)
+{
+    return EncodeJxl(picture, effort, false);
 }
 
 // GIF
@@ -691,7 +715,7 @@ TBytes PaddedGifFixture(uint16_t width, uint16_t height, int frameSide, size_t p
 
 // An animated WebP of a canvas of width x height whose one frame is a
 // lossless 1 x 1 picture at its top left.
-TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height)
+TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height, size_t imageBytes)
 {
     TBytes vp8x = {0x02, 0, 0, 0}; // animation
     PutLE(vp8x, width - 1, 3);
@@ -704,12 +728,65 @@ TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height)
     PutLE(frame, 0, 3);   // height - 1
     PutLE(frame, 100, 3); // duration
     frame.push_back(0);
-    const TBytes pixel = WebpChunks(EncodeWebpLosslessFixture(TPicture{1, 1, {0, 0, 0xFF, 0xFF}}));
+    TBytes image = EncodeWebpLosslessFixture(TPicture{1, 1, {0, 0, 0xFF, 0xFF}});
+    // The VP8L chunk (after the RIFF header) runs to the end: zeros after
+    // its coded bits are read as nothing.
+    uint32_t length = 0;
+    std::memcpy(&length, &image[16], 4);
+    if (length < imageBytes) {
+        image.resize(20 + imageBytes, 0);
+        const uint32_t chunk = uint32_t(imageBytes), riff = uint32_t(image.size() - 8);
+        std::memcpy(&image[16], &chunk, 4);
+        std::memcpy(&image[4], &riff, 4);
+    }
+    const TBytes pixel = WebpChunks(image);
     frame.insert(frame.end(), pixel.begin(), pixel.end());
     TBytes chunks = RiffChunk("VP8X", vp8x);
     for (const TBytes& c : {RiffChunk("ANIM", anim), RiffChunk("ANMF", frame)})
         chunks.insert(chunks.end(), c.begin(), c.end());
     return RiffWebp(chunks);
+}
+
+// A GIF of a width × height screen whose one frame, frameWidth × 1 at its
+// top left, is coded by hand: clears clear codes, then one literal code of
+// index 0 for each of its pixels, each pair after a clear code, then the
+// end code (codes of 3 bits: a minimum code size of 2).
+TBytes GifOfClearCodesFixture(uint16_t width, uint16_t height, uint16_t frameWidth, size_t clears)
+{
+    TBytes gif = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+                  uint8_t(height >> 8), 0x80, 0, 0,
+                  // two colours: red, green
+                  0xFF, 0, 0, 0, 0xFF, 0,
+                  // the frame's descriptor, then its code size
+                  0x2C, 0, 0, 0, 0, uint8_t(frameWidth), uint8_t(frameWidth >> 8), 1, 0, 0, 2};
+    constexpr uint32_t kClear = 4, kEnd = 5, kBits = 3;
+    TBytes codes;
+    uint32_t held = 0, heldBits = 0;
+    const auto put = [&](uint32_t code) {
+        held |= code << heldBits;
+        for (heldBits += kBits; heldBits >= 8; heldBits -= 8, held >>= 8)
+            codes.push_back(uint8_t(held));
+    };
+    for (size_t i = 0; i < clears; ++i)
+        put(kClear);
+    // After a clear code, two codes keep the code table below 8 entries,
+    // so every code stays 3 bits wide.
+    for (uint16_t x = 0; x < frameWidth; ++x) {
+        if (x % 2 == 0)
+            put(kClear);
+        put(0);
+    }
+    put(kEnd);
+    if (heldBits > 0)
+        codes.push_back(uint8_t(held));
+    for (size_t at = 0; at < codes.size(); at += 255) {
+        const size_t n = std::min<size_t>(255, codes.size() - at);
+        gif.push_back(uint8_t(n));
+        gif.insert(gif.end(), codes.begin() + std::ptrdiff_t(at), codes.begin() + std::ptrdiff_t(at + n));
+    }
+    gif.push_back(0);
+    gif.push_back(0x3B);
+    return gif;
 }
 
 // A still WebP of width x height in the extended form, its image followed

@@ -84,6 +84,11 @@ TBytes EncodeWbmpFixture(const TPicture& picture);
 // Empty when this system's libavif has no encoder.
 TBytes EncodeAvifLosslessFixture(const TPicture& picture);
 TBytes EncodeJxlLosslessFixture(const TPicture& picture);
+// At the given effort of libjxl's encoder (1, the fastest, .. 9; 0 for its
+// default).
+TBytes EncodeJxlLosslessAtEffortFixture(const TPicture& picture, int effort);
+// Lossy (VarDCT at distance 1), with alpha, at the given effort.
+TBytes EncodeJxlLossyFixture(const TPicture& picture, int effort);
 
 // A GIF frame: its rectangle, its palette indexes (row by row), disposal
 // (giflib's DISPOSE_* code), delay in hundredths of a second.
@@ -105,8 +110,12 @@ TBytes EncodeGifFixture(int width, int height, const std::vector<uint32_t>& pale
 // runs on for padding bytes (sub-blocks of zeros) after its end code.
 TBytes PaddedGifFixture(uint16_t width, uint16_t height, int frameSide, size_t padding);
 // An animated WebP of a canvas of width × height whose one frame is a
-// lossless 1 × 1 picture at its top left.
-TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height);
+// lossless 1 × 1 picture at its top left, its image chunk zero-padded to
+// imageBytes when it is shorter.
+TBytes WebpAnimationOfOnePixelFixture(uint32_t width, uint32_t height, size_t imageBytes = 0);
+// A GIF of a width × height screen whose one frame is frameWidth × 1, its
+// data clears clear codes and then literal codes of its pixels.
+TBytes GifOfClearCodesFixture(uint16_t width, uint16_t height, uint16_t frameWidth, size_t clears);
 // A still WebP of width × height in the extended form, its image followed
 // by a metadata chunk of bytes bytes.
 TBytes WebpWithMetadataFixture(const TBytes& webp, uint32_t width, uint32_t height, size_t bytes);

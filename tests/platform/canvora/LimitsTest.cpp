@@ -548,6 +548,75 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
     }
 }
 
+// A transparent picture of side × side with a red 10 × 10 square at (at, at).
+TPicture Square(int32_t side, int32_t at)
+{
+    TPicture p = Filled(side, side, 0);
+    for (int32_t y = at; y < at + 10; ++y)
+        for (int32_t x = at; x < at + 10; ++x)
+            p.Set(x, y, 0xFFFF0000);
+    return p;
+}
+
+TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
+{
+    // A frame gives an animation's canvas (a GIF's screen) at most its own
+    // pixels, however long its data, and a GIF's clear codes give none; a
+    // JPEG XL picture whose decoding would take libjxl more than four times
+    // its pixels' bytes is refused. Each form is refused when the codec is
+    // made: within 64 MiB more than opening a small PNG.
+    const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
+    const TProbeCase hostile[] = {
+        {"gif of an 8192 x 8192 screen and an 8192 x 1 frame after 57,000 clear codes", "codec",
+         GifOfClearCodesFixture(8192, 8192, 8192, 57000)},
+        {"animated webp of an 8192 x 8192 canvas and a 1 x 1 frame in 1,024 bytes", "codec",
+         WebpAnimationOfOnePixelFixture(8192, 8192, 1024)},
+        {"flat lossless jpeg xl of 4096 x 4096 with alpha", "codec",
+         EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1)},
+    };
+    for (const TProbeCase& c : hostile) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Bytes.empty());
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+    }
+    // Their twins that can become what they declare still open.
+    const TBytes row(2048 * 512, 1);
+    const TProbeCase valid[] = {
+        {"gif whose clear codes lead a frame of its screen", "codec",
+         GifOfClearCodesFixture(64, 1, 64, 1000)},
+        {"gif of two frames covering a 2048 x 1024 screen", "codec",
+         EncodeGifFixture(
+             2048, 1024, {0xFF0000, 0x00FF00}, -1,
+             {{0, 0, 2048, 512, row, DISPOSE_DO_NOT, 0}, {0, 512, 2048, 512, row, DISPOSE_DO_NOT, 0}})},
+        {"gif of small frames on a small screen", "codec", PaddedGifFixture(256, 256, 1, 0)},
+        // Up to 1024 x 1024, a canvas is held to its frames' bytes alone:
+        // 16 bytes of a lossless image give 1 Mi pixels.
+        {"animated webp of a 1024 x 1024 canvas and a 1 x 1 frame in 16 bytes", "codec",
+         WebpAnimationOfOnePixelFixture(1024, 1024, 16)},
+        // libwebp's encoder crops even the first frame to what is not
+        // transparent.
+        {"animated webp of a 1024 x 1024 canvas and two 10 x 10 frames", "codec",
+         EncodeWebpAnimationFixture(Square(1024, 100), Square(1024, 110))},
+        {"animated webp whose frames cover 1280 x 1024", "codec",
+         EncodeWebpAnimationFixture(MakeGradient(1280, 1024), FlatPicture(1280, 1024), false)},
+        {"flat lossless jpeg xl of 2048 x 2048 with alpha", "codec",
+         EncodeJxlLosslessAtEffortFixture(Filled(2048, 2048, 0xFF336699), 1)},
+        // Lossy with alpha costs libjxl ten times its pixels' bytes: a
+        // picture of an ordinary size is within the budget's floor.
+        {"lossy jpeg xl of 1024 x 1024 with alpha", "codec",
+         EncodeJxlLossyFixture(MakeGradient(1024, 1024), 3)},
+    };
+    for (const TProbeCase& c : valid) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, "made ") && r.Line.find(" drawn ") != std::string::npos) << r.Line;
+    }
+}
+
 TEST(CanvoraLimits, ProgressiveScansAreBoundedByTheWorkTheyCost)
 {
     // 190 scans: a small picture decodes; one of 4096 × 2048, whose scans
