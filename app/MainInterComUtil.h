@@ -8,14 +8,14 @@
 // serves InterCom under the name of its program folder
 // (TMainICDispatchServer, made right after the lock is taken and pumped from
 // then on, also while the launcher starts), at the socket file of that name
-// in the runtime folder beside the lock, else in the user's own 0700 folder
-// "/tmp/.X-<uid>-InterCom" (ICSocketPath). A second copy hands over its
-// command, or without one kActivateHandOver (HandOverText), to the server
-// of the standard install folder when its own folder is another one
-// (TSelfServiceStandardPathClient) and to the server of its own folder
-// (TSelfServiceClient): both connect at once, and the text goes to the first
-// that is connected (the standard folder's when both are), to the other only
-// when it could not be sent to that one. The clients are waited for up to
+// in the runtime folder beside the lock (however deep: ICSocketPath), else
+// in the user's own 0700 folder "/tmp/.X-<uid>-InterCom". A second copy
+// hands over its command, or without one kActivateHandOver (HandOverText),
+// to the server of the standard install folder when its own folder is
+// another one (TSelfServiceStandardPathClient) and to the server of its own
+// folder (TSelfServiceClient): both connect at once, and the text goes to
+// the first that is connected (the standard folder's when both are), to the
+// other only when it could not be sent to that one. The clients are waited for up to
 // kHandOverWait ms for a connection, and as long again for the
 // acknowledgement once the text went out. A command is sent at most once per
 // process, so a late acknowledgement never makes it run twice. An acknowledged hand-over logs "Handed over to

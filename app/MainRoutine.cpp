@@ -40,11 +40,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -67,6 +69,20 @@ void InstallTestSeams()
 {
     if (std::getenv("QS_TEST_MESSAGE_BOXES"))
         SetMessageBoxHandler(&LogMessageBox);
+}
+
+// The test build holds the copy that a restart starts back before its first
+// log line, as a busy machine does, when the restarting copy has
+// QS_TEST_RESTART_HOLD (ms) in its environment: the restart hands the value
+// on as QS_TEST_START_HOLD, which the new copy waits out first thing.
+constexpr char kRestartHoldVariable[] = "QS_TEST_RESTART_HOLD";
+constexpr char kStartHoldVariable[] = "QS_TEST_START_HOLD";
+
+void HoldStart()
+{
+    const char* text = std::getenv(kStartHoldVariable);
+    if (text && *text && !IsCEFSubProcess())
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(text, nullptr, 10)));
 }
 #endif
 
@@ -352,6 +368,9 @@ void SetFormSkins()
 
 int RunMainApplication()
 {
+#ifdef QS_TEST_SEAMS
+    HoldStart();
+#endif
     TStartupClock clock;
     StartupClock = &clock;
     if (!StartConfigAndLog()) {
@@ -468,11 +487,20 @@ bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& 
     for (RawByteString& text : texts)
         argv.push_back(text.data());
     argv.push_back(nullptr);
+    // The new process gets this one's environment.
+    gchar** environment = nullptr;
+#ifdef QS_TEST_SEAMS
+    if (const char* hold = std::getenv(kRestartHoldVariable))
+        environment = g_environ_setenv(g_get_environ(), kStartHoldVariable, hold, TRUE);
+#endif
     // Without G_SPAWN_DO_NOT_REAP_CHILD the new process does not stay this
-    // one's child; descriptors other than the standard ones are closed in it.
+    // one's child (it is started by a child that ends at once, so it goes
+    // to the nearest subreaper, else to init); descriptors other than the
+    // standard ones are closed in it.
     GError* error = nullptr;
     const gboolean started =
-        g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+        g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    g_strfreev(environment);
     if (error)
         g_error_free(error);
     return started != FALSE;

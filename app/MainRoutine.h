@@ -106,7 +106,9 @@ bool CanPassOnToRestart(const UnicodeString& text);
 std::vector<UnicodeString> RestartArguments(const TRestartState& state,
                                             const std::vector<UnicodeString>& own);
 // Starts the program of the request (FileName, else the running executable)
-// with RestartArguments and does not wait for it; no shell is involved.
+// with RestartArguments and does not wait for it; no shell is involved. The
+// new process is started by a child that ends at once, so it is not this
+// process's child (it belongs to the nearest subreaper, else to init).
 // True when it started.
 bool StartRestart(const TRestartState& state, const std::vector<UnicodeString>& own);
 // PendingRestart with this process's parameters when a restart was asked

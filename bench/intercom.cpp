@@ -46,11 +46,11 @@ std::string FrameHeader(uint8_t kind, uint32_t size)
 
 int RawListen(const std::string& name)
 {
-    sockaddr_un address;
+    TICSocketAddress address;
     if (!ICMakeUnixAddress(Utf8ToStr(name), address))
         return -1;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(s, 16) != 0) {
+    if (bind(s, address.Get(), address.Size()) != 0 || listen(s, 16) != 0) {
         close(s);
         return -1;
     }
@@ -59,11 +59,11 @@ int RawListen(const std::string& name)
 
 int RawConnect(const std::string& name)
 {
-    sockaddr_un address;
+    TICSocketAddress address;
     ICMakeUnixAddress(Utf8ToStr(name), address);
     for (int i = 0; i < 5000; ++i) {
         int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0)
+        if (connect(s, address.Get(), address.Size()) == 0)
             return s;
         close(s);
         usleep(1000);

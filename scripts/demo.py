@@ -19,9 +19,15 @@ With --slow-pages S every page comes slowly: its head at once, its body S
 seconds later (the server's faults.json rule "drip:S" for /demo/page/), to
 see what the windows show while a page loads. Then it starts the launcher
 (with the WebKitGTK backend of the browser stand-in)
-and waits until it ends, following its restarts. On the way out it stops
-every process it started (the server, the launcher and whatever those
-left), each by its process id, and the demo's folders stay for a look.
+and waits until it ends, following its restarts: a copy of the launcher
+that carries the demo's mark and still runs when the copy before it has
+ended is waited for in turn (the launcher starts its restart as a process
+of its own, which the demo, the subreaper of what it starts, waits for as
+its child), and the demo's exit status is the last copy's. A restarted copy
+that has not logged its "Start PID=" line within 60 s makes the demo say so
+and end with a non-zero status. On the way out it stops every process it
+started (the server, the launcher and whatever those left), each by its
+process id, and the demo's folders stay for a look.
 
 A launcher that ends without having taken the single-instance lock (so
 without a window) or with a non-zero status makes the demo say why and end
@@ -32,11 +38,13 @@ lines of the launcher's log.
 As a module (the click-through tests use it): TDemo.
 """
 import argparse
+import ctypes
 import fcntl
 import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -85,6 +93,15 @@ MARK = "QS_DEMO_ROOT"
 LOCK_FILE = ".X-%d-%s-lock" % (os.getuid(), PRODUCT)
 # How many of the log's last lines a launcher that ended early shows.
 LOG_TAIL = 15
+# How long a copy of the launcher that a restart started may take to log
+# its "Start PID=" line (s): it does so late in its start, after its
+# libraries are bound, its application object is made and the
+# single-instance lock is taken (with its tries), which on a busy machine
+# takes seconds.
+RESTART_START_LIMIT = 60
+# prctl's option that makes the calling process the subreaper of its
+# descendants (<linux/prctl.h>).
+PR_SET_CHILD_SUBREAPER = 36
 
 
 def reserve_port():
@@ -322,29 +339,39 @@ class TDemo:
 
     def run(self, args=(), env=None):
         """Starts the server and the launcher (its environment changed by
-        env), waits until the launcher has ended and tells what happened
-        when it ended without having shown a window; answers the demo's exit
-        status."""
+        env), waits until the launcher and the copies it restarted as have
+        ended and tells what happened when the last one ended without
+        having shown a window; answers the demo's exit status."""
         self.start_server()
         print("demo: server on 127.0.0.1:%d (pages) and :%d (services), folder %s"
               % (self.http_port, self.https_port, self.root), flush=True)
-        launcher = self.start_launcher(args, env)
-        return self.explain_end(launcher, self.wait_for_end(launcher))
+        # The launcher starts its restart as a process of its own (a double
+        # fork): as the subreaper of what it starts, the demo gets it as its
+        # child and so its exit status.
+        subreaper = set_child_subreaper(True)
+        try:
+            launcher = self.start_launcher(args, env)
+            pid, status = self.wait_for_end(launcher)
+        finally:
+            if subreaper:
+                set_child_subreaper(False)
+        if status is None:
+            return 1
+        return self.explain_end(pid, status)
 
-    def explain_end(self, launcher, status):
-        """The demo's exit status for a launcher that ended with status;
-        prints why when it never ran as the launcher (it logs "Start PID="
-        once it holds the single-instance lock) or failed: a clean end
-        without the lock is a hand-over to the copy that holds it."""
-        started = launcher.pid in self.started_pids()
+    def explain_end(self, pid, status):
+        """The demo's exit status for the launcher pid that ended with
+        status; prints why when it never ran as the launcher (it logs
+        "Start PID=" once it holds the single-instance lock) or failed: a
+        clean end without the lock is a hand-over to the copy that holds
+        it."""
+        started = pid in self.started_pids()
         if status == 0 and started:
             return 0
         lock, holders = ("", []) if started else find_lock_holder(self.environment())
         if lock and status == 0:
             print(lock_message(lock, holders, "Acknowledge from" in self.log_text()), flush=True)
             return 1
-        log = os.path.join(self.config_dir, "main.log")
-        lines = self.log_text().splitlines()[-LOG_TAIL:]
         if status < 0:
             why = "was ended by signal %d" % -status
         elif status:
@@ -352,31 +379,89 @@ class TDemo:
         else:
             why = "ended before it showed a window"
         print("demo: the launcher %s." % why, flush=True)
+        self.print_log_tail()
+        if lock:
+            print(lock_message(lock, holders, False).split("\n")[0], flush=True)
+        return status or 1
+
+    def print_log_tail(self):
+        log = os.path.join(self.config_dir, "main.log")
+        lines = self.log_text().splitlines()[-LOG_TAIL:]
         if lines:
             print("demo: the last lines of its log (%s):" % log)
             print("\n".join("  " + line for line in lines), flush=True)
         else:
             print("demo: it wrote no log (%s); its own messages are above." % log, flush=True)
-        if lock:
-            print(lock_message(lock, holders, False).split("\n")[0], flush=True)
-        return status or 1
 
     def wait_for_end(self, process):
-        """Waits until the launcher and the copies it restarted as have ended."""
+        """Waits until the launcher and the copies it restarted as have
+        ended; answers the last one's process id and exit status (negative:
+        the signal that ended it), or None for the status when a restarted
+        copy did not start in time (it still runs; the demo said so).
+
+        The launcher starts its restart before it ends, so the new copy
+        runs once the old one has ended: every copy of the launcher that
+        carries the demo's mark and runs then is waited for, and so on
+        while copies restart."""
         process.wait()
-        seen = {process.pid}
+        pid, status = process.pid, process.returncode
+        seen = {pid}
         while True:
-            alive = [pid for pid in self.started_pids() if pid not in seen and pid_alive(pid)]
-            if not alive:
-                # A restart may still be on its way to its first log line.
-                time.sleep(1.0)
-                alive = [pid for pid in self.started_pids() if pid not in seen and pid_alive(pid)]
-                if not alive:
-                    return process.returncode
-            for pid in alive:
-                while pid_alive(pid):
-                    time.sleep(0.2)
-                seen.add(pid)
+            copies = [copy for copy in self.launcher_copies() if copy not in seen]
+            if not copies:
+                return pid, status
+            for copy in copies:
+                seen.add(copy)
+                ended = self.wait_for_copy(copy)
+                if ended is not False:
+                    pid, status = copy, ended
+                if status is None:
+                    return pid, status
+
+    def wait_for_copy(self, pid):
+        """Waits for a copy of the launcher that a restart started: its
+        exit status once it has ended; None when it did not log its
+        "Start PID=" line within RESTART_START_LIMIT (said here); False when
+        it turned out to be no copy (a process of the launcher's that was
+        about to start another program)."""
+        print("demo: the launcher restarted as process %d." % pid, flush=True)
+        end = time.monotonic() + RESTART_START_LIMIT
+        started = False
+        while True:
+            status = self.end_status(pid)
+            if status is not None:
+                return status
+            if not started:
+                started = pid in self.started_pids()
+            if not started and pid_alive(pid) and not is_launcher(pid):
+                return False
+            if not started and time.monotonic() > end:
+                print("demo: the restarted launcher (process %d) did not start within %d s: its log has no "
+                      "\"Start PID=%d\" line. The demo ends it." % (pid, RESTART_START_LIMIT, pid), flush=True)
+                self.print_log_tail()
+                return None
+            time.sleep(0.1)
+
+    def end_status(self, pid):
+        """The exit status of the launcher pid once it has ended (negative:
+        the signal that ended it), None while it runs. A copy that is not
+        the demo's child (the demo could not be a subreaper) cannot be
+        waited for: its log tells, 0 when it logged its "Finish PID=" line
+        (the end of its main routine), else 1."""
+        try:
+            done, code = os.waitpid(pid, os.WNOHANG)
+        except ChildProcessError:
+            if pid_alive(pid):
+                return None
+            return 0 if re.search(r"Finish PID=%d\b" % pid, self.log_text()) else 1
+        if done == 0:
+            return None
+        return os.waitstatus_to_exitcode(code)
+
+    def launcher_copies(self):
+        """The copies of the launcher (not its browser's sub-processes) that
+        carry the demo's mark and run."""
+        return [pid for pid in self.marked_pids() if is_launcher(pid) and pid_alive(pid)]
 
     def marked_pids(self):
         """Processes that carry the demo's mark in their environment."""
@@ -420,6 +505,31 @@ class TDemo:
         for sig in (signal.SIGTERM, signal.SIGKILL):
             if not signal_and_wait(self.marked_pids(), sig):
                 break
+
+
+def is_launcher(pid):
+    """True when the process runs the launcher's program (the demo's copy or
+    one the launcher installed), not as a browser sub-process ("--type=")."""
+    try:
+        exe = os.readlink("/proc/%d/exe" % pid)
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            arguments = f.read().split(b"\0")
+    except OSError:
+        return False
+    if exe.endswith(" (deleted)"):
+        exe = exe[:-len(" (deleted)")]
+    return os.path.basename(exe) == PRODUCT and not any(a.startswith(b"--type=") for a in arguments[1:])
+
+
+def set_child_subreaper(on):
+    """Makes this process the subreaper of its descendants (or no longer):
+    a process whose parent ends comes to it, and it waits for that process
+    as for its own child. True when the system took it."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1 if on else 0, 0, 0, 0) == 0
+    except (OSError, AttributeError):
+        return False
 
 
 def pid_alive(pid):

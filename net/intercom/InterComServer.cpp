@@ -447,15 +447,15 @@ void TICClientUnixSocket::Connect()
         ICCheckSocketError();
         return;
     }
-    sockaddr_un address;
-    if (!ICMakeUnixAddress(client_->SocketName(), address) || !FolderUsable(address.sun_path)) {
+    TICSocketAddress address;
+    if (!ICMakeUnixAddress(client_->SocketName(), address) || !FolderUsable(address.Path())) {
         ICCloseSocket(socket);
         return;
     }
     int rc;
     int32_t kind = 0;
     do {
-        rc = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        rc = connect(socket, address.Get(), address.Size());
         kind = rc == 0 ? 0 : ICCheckSocketError();
     } while (rc != 0 && kind == 2);
     if (rc != 0 && kind != 1) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -112,11 +113,26 @@ void ICSetOwnSocketFolderBase(const RawByteString& base)
     gOwnFolderBase = base;
 }
 
+namespace {
+
+// Where a descriptor of this process is reached as a path.
+constexpr char kOwnDescriptors[] = "/proc/self/fd";
+
+// True when this system reaches descriptors through kOwnDescriptors.
+bool DescriptorPathsWork()
+{
+    static const bool work = ::access(kOwnDescriptors, X_OK) == 0;
+    return work;
+}
+
+} // namespace
+
 RawByteString ICSocketPath(const UnicodeString& name)
 {
     const RawByteString file = "/" + StrToUtf8(name);
     const RawByteString runtime = TNamedMutex::LockFolder(false);
-    if (runtime != kSharedTempFolder && runtime.size() + file.size() <= kLongestSocketPath)
+    if (runtime != kSharedTempFolder && (runtime.size() + file.size() <= kLongestSocketPath ||
+                                         (file.size() - 1 <= kICLongestAliasedName && DescriptorPathsWork())))
         return runtime + file;
     return ICOwnSocketFolder() + file;
 }
@@ -146,23 +162,65 @@ bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString&
     return why.empty();
 }
 
-bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address)
+TICSocketAddress::~TICSocketAddress()
 {
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
+    Reset();
+}
+
+void TICSocketAddress::Reset()
+{
+    if (folder_ >= 0)
+        ::close(folder_);
+    folder_ = -1;
+    path_.clear();
+    std::memset(&address_, 0, sizeof(address_));
+    address_.sun_family = AF_UNIX;
+}
+
+bool TICSocketAddress::Make(const UnicodeString& name)
+{
+    Reset();
     if (name.empty()) {
         LogError(GlobalLogger, u"The socket name is empty", kInterComLogPrefix);
         return false;
     }
-    const RawByteString path = ICSocketPath(name);
-    if (path.size() > kLongestSocketPath) {
+    path_ = ICSocketPath(name);
+    RawByteString reached = path_;
+    if (path_.size() > kLongestSocketPath && Folder() != ICOwnSocketFolder()) {
+        // The runtime folder (ICSocketPath chose it for a name that fits the
+        // alias): reached through a descriptor of it.
+        const RawByteString folder = Folder();
+        folder_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        UnicodeString why;
+        if (folder_ < 0)
+            why = PathFault(folder, u" cannot be opened");
+        else if (::fstat(folder_, &st) != 0)
+            why = PathFault(folder, u" cannot be examined");
+        else if (st.st_uid != ::getuid() || (st.st_mode & kOthersAccess) != 0)
+            why = Utf8ToStr(folder) + u" is no runtime folder of the user's alone";
+        if (!why.empty()) {
+            LogError(GlobalLogger, u"Socket folder unusable: " + why, kInterComLogPrefix);
+            Reset();
+            return false;
+        }
+        reached = RawByteString(kOwnDescriptors) + "/" + UInt64ToStrRaw(static_cast<uint64_t>(folder_)) +
+                  path_.substr(folder.size());
+    }
+    if (reached.size() > kLongestSocketPath) {
         LogError(GlobalLogger,
-                 u"The socket name is too long " + IntToStr(static_cast<int32_t>(path.size() + 1)),
+                 u"The socket name is too long " + IntToStr(static_cast<int32_t>(reached.size() + 1)),
                  kInterComLogPrefix);
+        Reset();
         return false;
     }
-    std::memcpy(address.sun_path, path.data(), path.size());
+    std::memcpy(address_.sun_path, reached.data(), reached.size());
     return true;
+}
+
+bool ICMakeUnixAddress(const UnicodeString& name, TICSocketAddress& address)
+{
+    return address.Make(name);
 }
 
 uid_t ICExpectedPeerUid()
@@ -276,12 +334,12 @@ bool TICListener::Open(const UnicodeString& name)
         ICCheckSocketError();
         return false;
     }
-    sockaddr_un address;
+    TICSocketAddress address;
     bool ok = ICMakeUnixAddress(name, address);
-    const RawByteString path = ok ? RawByteString(address.sun_path) : RawByteString();
+    const RawByteString path = address.Path();
     if (ok) {
         UnicodeString why;
-        ok = ICUsableSocketFolder(path.substr(0, path.rfind('/')), true, why);
+        ok = ICUsableSocketFolder(address.Folder(), true, why);
         if (!ok)
             LogError(GlobalLogger, u"Socket folder unusable: " + why, kInterComLogPrefix);
     }
@@ -299,7 +357,7 @@ bool TICListener::Open(const UnicodeString& name)
         int rc;
         int error;
         do {
-            rc = bind(Listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+            rc = bind(Listener, address.Get(), address.Size());
             error = rc == 0 ? 0 : errno;
         } while (rc != 0 && ICCheckSocketError() == 2);
         // Made between the removal and the bind, by no copy of the user.

@@ -22,6 +22,7 @@
 #include "base/threads/SyncObjs.h"
 #include "net/intercom/InterComMessages.h"
 
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/un.h>
 
@@ -56,20 +57,64 @@ void ICSetOwnSocketFolderBase(const RawByteString& base);
 // The socket file of a name: the name's UTF-8 in the user's runtime folder
 // when the user's locks lie there (TNamedMutex::LockFolder: an absolute
 // folder of the user without access for group and others), else in
-// ICOwnSocketFolder, which is also taken when the path in the runtime folder
-// would be too long for a socket address.
+// ICOwnSocketFolder. A path in the runtime folder too long for a socket
+// address is reached through a descriptor of the folder
+// (TICSocketAddress), so a deep runtime folder still holds the socket; the
+// own folder is taken instead only when even that address would be too
+// long (a name of more than kICLongestAliasedName bytes) or /proc/self/fd
+// cannot be used. The choice hangs on the name, the runtime folder and the
+// system alone, so that every process of the user finds the same file.
 RawByteString ICSocketPath(const UnicodeString& name);
+// The longest name whose socket in the runtime folder is reached through
+// the folder's descriptor: "/proc/self/fd/" + up to 10 digits + "/" + the
+// name and its closing zero byte fill the 108 bytes of an address.
+inline constexpr size_t kICLongestAliasedName = 107 - 14 - 10 - 1;
 // True when the folder may hold the user's sockets: the runtime folder
 // while it passes the test of the user's locks, or ICOwnSocketFolder while
 // it is a folder (not a link) of the user's that nobody else may enter;
 // make: ICOwnSocketFolder is made (0700) when it is missing. Otherwise
 // False and why (the path and the cause).
 bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why);
-// The address of ICSocketPath, zeros up to the end of the path; bind and
-// connect pass the whole structure. An empty name and a path too long for
-// the address (with its closing zero byte, more than 108 bytes; the Error
-// names that length) log an Error.
-bool ICMakeUnixAddress(const UnicodeString& name, sockaddr_un& address);
+
+// The address of a name's socket for bind and connect (ICMakeUnixAddress):
+// its path (ICSocketPath) when that fits an address, else
+// "/proc/self/fd/<n>/" + the name through a descriptor of the runtime folder
+// (opened O_PATH, close-on-exec) that the object holds while it lives, so
+// bind and connect must come while it does. The descriptor's folder must be
+// the user's without access for group and others, as the runtime folder's
+// test asks. Zeros follow the path up to the end of the structure; bind and
+// connect pass the whole structure. Any thread; one object per use.
+class TICSocketAddress
+{
+public:
+    TICSocketAddress() = default;
+    ~TICSocketAddress();
+    TICSocketAddress(const TICSocketAddress&) = delete;
+    TICSocketAddress& operator=(const TICSocketAddress&) = delete;
+
+    // The name's address; False (and an Error) for an empty name, a path
+    // too long for an address ("The socket name is too long " and its
+    // length with the closing zero byte, more than 108), a runtime folder
+    // that cannot be opened or is not the user's alone.
+    bool Make(const UnicodeString& name);
+    const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t Size() const { return sizeof(address_); }
+    // The path in the address (the socket file's or its alias).
+    const char* AddressPath() const { return address_.sun_path; }
+    // The socket file's path, and its folder.
+    const RawByteString& Path() const { return path_; }
+    RawByteString Folder() const { return path_.substr(0, path_.rfind('/')); }
+
+private:
+    void Reset();
+
+    sockaddr_un address_{};
+    RawByteString path_;
+    // The runtime folder's descriptor behind an alias; -1 without one.
+    int folder_ = -1;
+};
+// address.Make(name).
+bool ICMakeUnixAddress(const UnicodeString& name, TICSocketAddress& address);
 
 // The uid a peer must have; this process's effective uid until set.
 uid_t ICExpectedPeerUid();

@@ -2,7 +2,8 @@
 """What scripts/demo.py tells when its launcher ends without having shown a
 window: another copy holding the single-instance lock (a small process
 holding the lock file stands in for it), or a launcher that fails at its
-start; and where it looks for the lock.
+start; where it looks for the lock; and a copy that the launcher restarted
+as which does not start in time.
 
   demo_end_test.py BUILD_DIR [unittest arguments]
 """
@@ -170,6 +171,40 @@ class LauncherEndTest(HolderFixture):
         finish = [line for line in self.demo.log_text().splitlines() if "Finish PID=" in line]
         self.assertEqual(len(finish), 1, self.demo.log_text())
         self.assertIn("  " + finish[0], tail[1])
+
+
+class RestartEndTest(HolderFixture):
+    """The demo on the beta update line, whose launcher updates and restarts
+    before its browser starts."""
+
+    def setUp(self):
+        super().setUp()
+        self.demo = demo.TDemo(BUILD, os.path.join(self.folder, "demo"), "beta")
+        self.addCleanup(self.demo.teardown)
+        self.demo.setup()
+        limit = demo.RESTART_START_LIMIT
+        self.addCleanup(setattr, demo, "RESTART_START_LIMIT", limit)
+
+    def test_a_restarted_copy_that_does_not_start_in_time_is_reported(self):
+        # The new copy held back far longer than the demo's bound (made
+        # short here) for its "Start PID=" line: the demo says so, ends with
+        # a non-zero status, and its tear-down ends that copy.
+        demo.RESTART_START_LIMIT = 3
+        output = io.StringIO()
+        with contextlib.redirect_stdout(output):
+            status = self.demo.run([], {"QS_TEST_RESTART_HOLD": "60000"})
+        started = self.demo.started_pids()
+        self.assertEqual(len(started), 1, self.demo.log_text())
+        self.assertIn("KespUpdate OK", self.demo.log_text())
+        self.assertIn("Finish PID=%d" % started[0], self.demo.log_text())
+        copies = self.demo.launcher_copies()
+        self.assertEqual(len(copies), 1, output.getvalue())
+        self.assertEqual(status, 1, output.getvalue())
+        self.assertIn("demo: the launcher restarted as process %d." % copies[0], output.getvalue())
+        self.assertIn('demo: the restarted launcher (process %d) did not start within 3 s: its log has no '
+                      '"Start PID=%d" line. The demo ends it.' % (copies[0], copies[0]), output.getvalue())
+        self.demo.teardown()
+        self.assertFalse(demo.pid_alive(copies[0]))
 
 
 if __name__ == "__main__":

@@ -10,7 +10,9 @@ lines of main.log and the requests the demo server received.
 import json
 import os
 import shutil
+import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -94,6 +96,10 @@ CATALOGUE_BUTTON = (90, 357)
 TOP_UP_BUTTON = (90, 399)
 # The search button: 32 square, left of the settings button.
 SEARCH_BUTTON_RIGHT = SETTINGS_BUTTON_RIGHT + 32 + 14
+# The folder where the launcher's InterCom socket goes when its runtime
+# folder cannot hold it: shared by every launcher of the user, so a demo
+# must leave nothing there.
+SHARED_SOCKET_FOLDER = "/tmp/.X-%d-InterCom" % os.getuid()
 # How long a step may take (s); a step that does not arrive fails with the
 # logs' tails and, when gdb is there, the main-thread stack of each launcher
 # that still runs.
@@ -153,6 +159,8 @@ class DemoCase(unittest.TestCase):
         self.display = TDisplay()
         self.addCleanup(self.display.close)
         self.demo = demo.TDemo(BUILD, os.path.join(self.root, "demo"), self.line)
+        # After the launchers are stopped (killed, some of them).
+        self.addCleanup(self.check_no_socket_in_shared_folder)
         self.addCleanup(self.demo.teardown)
         self.demo.setup()
         self.shots = os.path.join(ARTEFACTS, self.id().rpartition(".")[2])
@@ -160,6 +168,26 @@ class DemoCase(unittest.TestCase):
         os.makedirs(self.shots)
 
     # ---- helpers ----
+
+    def socket_name(self):
+        """The name of the demo launcher's InterCom socket: after the MD5 of
+        its program folder (the name of its configuration folder)."""
+        return "QuarrowV5_" + os.path.basename(self.demo.config_dir.rstrip("/"))
+
+    def check_no_socket_in_shared_folder(self):
+        """The launcher's socket lay in the demo's runtime folder, however
+        deep: a launcher that was killed leaves nothing in the user's shared
+        socket folder."""
+        left = os.path.join(SHARED_SOCKET_FOLDER, self.socket_name())
+        self.assertFalse(os.path.lexists(left), "the demo left its socket " + left)
+
+    def check_socket_in_runtime_folder(self):
+        """The running launcher's socket is in the demo's runtime folder
+        (under the test's temporary folder, deeper than a socket address
+        holds)."""
+        path = os.path.join(self.demo.home, "run", self.socket_name())
+        self.wait("the launcher's socket " + path, lambda: os.path.exists(path))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(path).st_mode))
 
     def start(self, extra=None):
         env = {"DISPLAY": self.display.name, "LANG": "en_US.UTF-8", "ASAN_OPTIONS": "detect_leaks=0",
@@ -486,6 +514,7 @@ class MainLineTest(DemoCase):
                                (400, 300, PAGE_BACKGROUND)])
         self.check_login_caption(window, "1-login-page")
         main = self.sign_in(window, login[0])
+        self.check_socket_in_runtime_folder()
         self.assertNotIn("Unacceptable TLS certificate", self.demo.log_text())
         # The session's cookies reached the browser's store.
         # (A write the busy browser did not answer is tried again on a later
@@ -732,6 +761,77 @@ class BetaLineTest(DemoCase):
         self.wait_for_log("KespUpdate OK")
         self.wait_for_log("Finish PID=%d" % again.pid)
         self.assertEqual(self.data_files(), demo.DATA_NEW)
+
+
+class DemoScriptTest(DemoCase):
+    """scripts/demo.py itself, run as a user runs it, on the beta update
+    line: its launcher updates the program folder and restarts."""
+    line = "beta"
+
+    def test_a_late_restart_on_a_busy_core_is_followed(self):
+        """The restarted copy held back 3 s before its first log line (the
+        test build's QS_TEST_RESTART_HOLD), the demo and its launchers on one
+        core shared with two busy processes: the demo waits for the new
+        copy, which starts and signs the user in, and goes on until its
+        window is closed; the demo's status is that copy's."""
+        # The script makes the demo's folder again itself, on ports of its
+        # own; the test reads the same folder.
+        self.demo.release_ports()
+        core = str(max(os.sched_getaffinity(0)))
+        busy = []
+
+        def stop_busy():
+            for process in busy:
+                process.kill()
+                process.wait()
+            busy.clear()
+        self.addCleanup(stop_busy)
+        for _ in range(2):
+            busy.append(subprocess.Popen(["taskset", "-c", core, "sh", "-c", "while :; do :; done"]))
+        env = dict(os.environ, DISPLAY=self.display.name, LANG="en_US.UTF-8", ASAN_OPTIONS="detect_leaks=0",
+                   NO_AT_BRIDGE="1", DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/bus",
+                   QS_TEST_RESTART_HOLD="3000")
+        output_path = os.path.join(self.shots, "demo-output.txt")
+        with open(output_path, "w") as output:
+            script = subprocess.Popen(["taskset", "-c", core, sys.executable, os.path.join(demo.SOURCE, "scripts",
+                                                                                         "demo.py"),
+                                       "--build", BUILD, "--root", self.demo.root, "--line", "beta"],
+                                      env=env, stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+        self.addCleanup(end_script, script)
+
+        def printed():
+            with open(output_path) as f:
+                return f.read()
+        first = self.wait("the first launcher's start", self.demo.started_pids)[0]
+        self.wait_for_log("KespUpdate OK")
+        self.wait_for_log("Finish PID=%d" % first)
+        restarted = self.wait("the restarted copy's start", lambda: self.demo.started_pids()[1:])[0]
+        self.assertIsNone(script.poll(), printed())
+        self.assertIn("QuarrowShowcase -skipselfupdate", self.demo.log_text())
+        window = self.window(LOGIN_WINDOW, LOGIN_SIZE)
+        login = self.wait_for_request("GET /demo/page/login/?lang=")
+        self.wait_for_picture(window, "1-login-page", [(60, LOGIN_CAPTION_HEIGHT + 160, PAGE_BAR)])
+        main = self.sign_in(window, login[0])
+        self.assertIn("%d Authorized Uid=4242 Login=demo" % restarted, self.demo.log_text())
+        stop_busy()
+        self.check_socket_in_runtime_folder()
+        self.assertIsNone(script.poll(), printed())
+        self.display.run("xdotool", "windowfocus", "--sync", main)
+        self.display.run("xdotool", "key", "alt+F4")
+        self.wait_for_log("Finish PID=%d" % restarted)
+        self.assertEqual(script.wait(60), 0, printed())
+        self.assertIn("demo: the launcher restarted as process %d." % restarted, printed())
+
+
+def end_script(script):
+    """Ends the demo script (its own tear-down stops what it started)."""
+    if script.poll() is None:
+        script.send_signal(signal.SIGTERM)
+    try:
+        script.wait(60)
+    except subprocess.TimeoutExpired:
+        script.kill()
+        script.wait()
 
 
 def main_thread_stack(pid):

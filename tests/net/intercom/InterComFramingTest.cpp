@@ -230,9 +230,10 @@ TEST_F(InterComFramingTest, PendingLimitRefusesPerTargetIndex)
     EXPECT_FALSE(counters_.CheckOverflow(again.get()));
 }
 
-// A name's socket is a file of that name in the user's runtime folder, in
-// the user's own folder in /tmp when the path would not fit an address
-// there; a path too long for both is refused.
+// A name's socket is a file of that name in the user's runtime folder,
+// reached through a descriptor of the folder when the path would not fit an
+// address; in the user's own folder in /tmp when even that would not fit;
+// a path too long for both is refused.
 TEST_F(InterComFramingTest, SocketNames)
 {
     // A runtime folder longer than the own folder's path.
@@ -244,37 +245,65 @@ TEST_F(InterComFramingTest, SocketNames)
     // A path and its closing zero byte fill at most the 108 bytes.
     const size_t fitsRuntime = 107 - runtime.size() - 1;
     const size_t fitsOwn = 107 - own.size() - 1;
-    ASSERT_GT(fitsOwn, fitsRuntime);
+    ASSERT_LT(fitsRuntime, kICLongestAliasedName);
+    ASSERT_GT(fitsOwn, kICLongestAliasedName);
     struct TCase
     {
         size_t Length;
         std::string Folder;
+        bool Aliased;
     };
-    const TCase cases[] = {{1, runtime}, {fitsRuntime, runtime}, {fitsRuntime + 1, own}, {fitsOwn, own}};
+    const TCase cases[] = {{1, runtime, false},
+                           {fitsRuntime, runtime, false},
+                           {fitsRuntime + 1, runtime, true},
+                           {kICLongestAliasedName, runtime, true},
+                           {kICLongestAliasedName + 1, own, false},
+                           {fitsOwn, own, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Length);
         const std::string name(c.Length, 'n');
-        sockaddr_un address;
+        TICSocketAddress address;
         ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(name), address));
-        EXPECT_EQ(address.sun_family, AF_UNIX);
-        EXPECT_EQ(std::string(address.sun_path), c.Folder + "/" + name);
+        EXPECT_EQ(address.Get()->sa_family, AF_UNIX);
+        EXPECT_EQ(address.Size(), sizeof(sockaddr_un));
+        EXPECT_EQ(address.Path(), c.Folder + "/" + name);
         EXPECT_EQ(ICSocketPath(Utf8ToStr(name)), c.Folder + "/" + name);
-        EXPECT_EQ(address.sun_path[sizeof(address.sun_path) - 1], '\0');
+        const std::string reached = address.AddressPath();
+        if (c.Aliased) {
+            // "/proc/self/fd/<n>/" + the name, the descriptor's folder the
+            // runtime folder.
+            ASSERT_EQ(reached.rfind("/proc/self/fd/", 0), 0u) << reached;
+            ASSERT_GT(reached.size(), name.size() + 1);
+            EXPECT_EQ(reached.substr(reached.size() - name.size() - 1), "/" + name);
+            EXPECT_EQ(std::filesystem::read_symlink(reached.substr(0, reached.size() - name.size() - 1)),
+                      std::filesystem::path(runtime));
+        } else {
+            EXPECT_EQ(reached, c.Folder + "/" + name);
+        }
+        EXPECT_EQ(address.AddressPath()[sizeof(sockaddr_un::sun_path) - 1], '\0');
     }
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 
-    sockaddr_un address;
+    TICSocketAddress address;
     EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(fitsOwn + 1, 'n')), address));
     EXPECT_FALSE(ICMakeUnixAddress(u"", address));
     EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 109",
                                                                 "InterCom: The socket name is empty"}));
-    // The longest name opens a listener.
-    TICListener listener;
-    listener.Init();
-    const std::string unique = StrToUtf8(qs_test::UniqueSocketName("long"));
-    ASSERT_TRUE(listener.Open(Utf8ToStr(unique + std::string(fitsRuntime - unique.size(), 'x'))));
-    listener.Close();
-    listener.CloseWriter();
+    // The longest names of the runtime folder open a listener there.
+    for (const size_t length : {fitsRuntime, kICLongestAliasedName}) {
+        SCOPED_TRACE(length);
+        TICListener listener;
+        listener.Init();
+        const std::string unique = StrToUtf8(qs_test::UniqueSocketName("long"));
+        const std::string name = unique + std::string(length - unique.size(), 'x');
+        ASSERT_TRUE(listener.Open(Utf8ToStr(name)));
+        struct stat st;
+        EXPECT_EQ(::lstat((runtime + "/" + name).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        listener.Close();
+        listener.CloseWriter();
+        EXPECT_NE(::lstat((runtime + "/" + name).c_str(), &st), 0);
+    }
     std::filesystem::remove(runtime);
 }
 
@@ -325,10 +354,10 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
     EXPECT_EQ(log->TextsAt(ltError),
               std::vector<std::string>{"InterCom: Unable to acquire lock " + StrToUtf8(name)});
     // The holder's socket file is left alone: it still takes connections.
-    sockaddr_un address;
+    TICSocketAddress address;
     ASSERT_TRUE(ICMakeUnixAddress(name, address));
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::connect(client, address.Get(), address.Size()), 0);
     ::close(client);
 
     ::unlink(ready.c_str());
@@ -481,24 +510,24 @@ TEST(InterComListenerTest, WhatLiesAtThePathWhileTheLockIsFree)
 {
     // A socket bound and closed without removing its file, as a copy that
     // crashed leaves it.
-    const auto leaveSocket = [](const std::string& path) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.data(), path.size());
+    const auto leaveSocket = [](const UnicodeString& name, const std::string&) {
+        TICSocketAddress address;
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool made = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        const bool made = address.Make(name) && ::bind(fd, address.Get(), address.Size()) == 0;
         ::close(fd);
         return made;
     };
-    const auto leaveFile = [](const std::string& path) {
+    const auto leaveFile = [](const UnicodeString&, const std::string& path) {
         std::ofstream(path) << "not a socket";
         return PathExists(path);
     };
-    const auto leaveFolder = [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; };
+    const auto leaveFolder = [](const UnicodeString&, const std::string& path) {
+        return ::mkdir(path.c_str(), 0700) == 0;
+    };
     struct TCase
     {
         const char* What;
-        std::function<bool(const std::string&)> Leave;
+        std::function<bool(const UnicodeString&, const std::string&)> Leave;
         bool Opens;
         std::string Error; // after the name and ": " + the path
     };
@@ -511,7 +540,7 @@ TEST(InterComListenerTest, WhatLiesAtThePathWhileTheLockIsFree)
         log->SetDebug(true);
         const UnicodeString name = qs_test::UniqueSocketName("left");
         const std::string path = ICSocketPath(name);
-        ASSERT_TRUE(c.Leave(path));
+        ASSERT_TRUE(c.Leave(name, path));
         TICListener listener;
         listener.Init();
         EXPECT_EQ(listener.Open(name), c.Opens);
@@ -520,10 +549,10 @@ TEST(InterComListenerTest, WhatLiesAtThePathWhileTheLockIsFree)
             EXPECT_EQ(log->TextsAt(ltDebug),
                       std::vector<std::string>{"InterCom: Removed the socket left at " + path});
             // Listening: a connection is taken.
-            sockaddr_un address;
+            TICSocketAddress address;
             ASSERT_TRUE(ICMakeUnixAddress(name, address));
             const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+            EXPECT_EQ(::connect(client, address.Get(), address.Size()), 0);
             ::close(client);
         } else {
             EXPECT_EQ(log->TextsAt(ltError),

@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,7 +232,7 @@ pid_t OtherUserAtTheAddresses(const UnicodeString& name, const int (&go)[2], con
     sockaddr_un abstract{};
     abstract.sun_family = AF_UNIX;
     std::memcpy(abstract.sun_path + 1, old.data(), old.size());
-    sockaddr_un path{};
+    TICSocketAddress path;
     if (!ICMakeUnixAddress(name, path))
         return -1;
     const pid_t child = ::fork();
@@ -251,10 +253,9 @@ pid_t OtherUserAtTheAddresses(const UnicodeString& name, const int (&go)[2], con
         ::_exit(12);
     const int squat = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    byte = ::bind(squat, reinterpret_cast<const sockaddr*>(&path), sizeof(path)) == 0 ? kBoundAtThePath
-           : ::connect(peer, reinterpret_cast<const sockaddr*>(&path), sizeof(path)) == 0
-               ? kConnectedAtThePath
-               : kShutOut;
+    byte = ::bind(squat, path.Get(), path.Size()) == 0     ? kBoundAtThePath
+           : ::connect(peer, path.Get(), path.Size()) == 0 ? kConnectedAtThePath
+                                                           : kShutOut;
     if (::write(answer[1], &byte, 1) != 1)
         ::_exit(13);
     while (::read(go[0], &byte, 1) > 0) {
@@ -311,6 +312,45 @@ TEST_F(InterComHandOverTest, AnotherUserTakesNothingOfTheHandOver)
     }
     server_.reset();
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
+}
+
+// A runtime folder too deep for a socket address beside the name still
+// holds the running copy's socket (reached through a descriptor of the
+// folder), nothing lands in the user's own folder in /tmp, and a second
+// copy of the same runtime folder hands its command over; the socket goes
+// with the server.
+TEST_F(InterComHandOverTest, DeepRuntimeFolderHoldsTheSocket)
+{
+    qs_test::TPrivateOwnSocketFolder shared;
+    ASSERT_TRUE(shared.Made());
+    const std::string base = qs_test::MakeTempFolder("qs-ic-deep");
+    ASSERT_FALSE(base.empty());
+    std::string runtime = base;
+    while (runtime.size() <= 110) {
+        runtime += "/a-folder-of-the-runtime-path";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    }
+    qs_test::TScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    childEnv_ = {shared.Env(), "XDG_RUNTIME_DIR=" + runtime};
+    server_.reset();
+    name_ = qs_test::UniqueSocketName("deep");
+    const std::string name = StrToUtf8(name_);
+    ASSERT_GT(runtime.size() + 1 + name.size() + 1, sizeof(sockaddr_un::sun_path));
+    server_ = New<TTestLauncherDispatchServer>(name_);
+    const std::string path = runtime + "/" + name;
+    EXPECT_EQ(ICSocketPath(name_), path);
+    struct stat st;
+    ASSERT_TRUE(qs_test::WaitUntil([&] { return ::lstat(path.c_str(), &st) == 0; }));
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_NE(::access((ICOwnSocketFolder() + "/" + name).c_str(), F_OK), 0);
+
+    EXPECT_EQ(RunSecondCopy(), kAcknowledged);
+    ASSERT_EQ(server_->Commands.size(), 1u);
+    EXPECT_EQ(StrToUtf8(server_->Commands[0]), kCommand);
+    server_.reset();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(log_->TextsAt(ltError).empty());
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(InterComHandOverTest, CopyStillStartingDropsTheCommand)

@@ -27,11 +27,9 @@ public:
     explicit TRawPeer(const UnicodeString& name)
     {
         socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address;
+        TICSocketAddress address;
         if (ICMakeUnixAddress(name, address))
-            WaitUntil([&] {
-                return ::connect(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-            });
+            WaitUntil([&] { return ::connect(socket_, address.Get(), address.Size()) == 0; });
         Send(ICWireFrame(kICWireInit, ICAddressToBytes(kPeer)));
     }
     ~TRawPeer() { ::close(socket_); }

@@ -114,10 +114,9 @@ TEST_F(InterComServerTest, MessageForAGonePeerIsDroppedAndAClosedPeerReportsOneD
     const TICAddress gone{5, 5, 5, kTestRole, 5};
     // A raw peer that identifies itself and goes away.
     int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address;
+    TICSocketAddress address;
     ASSERT_TRUE(ICMakeUnixAddress(name_, address));
-    ASSERT_TRUE(WaitUntil(
-        [&] { return ::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return ::connect(raw, address.Get(), address.Size()) == 0; }));
     std::string init =
         std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes(gone);
     ASSERT_EQ(::write(raw, init.data(), init.size()), static_cast<ssize_t>(init.size()));
@@ -244,9 +243,9 @@ TEST_F(InterComServerTest, ForeignPeerUidIsRefusedByBothEnds)
     const uid_t own = ::geteuid();
     ICSetExpectedPeerUid(own + 1);
     int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address;
+    TICSocketAddress address;
     ASSERT_TRUE(ICMakeUnixAddress(name_, address));
-    ASSERT_EQ(::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::connect(raw, address.Get(), address.Size()), 0);
     char byte;
     EXPECT_EQ(::read(raw, &byte, 1), 0); // closed by the server
     ::close(raw);
@@ -275,7 +274,7 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
     // Exit codes of the child.
     constexpr int kRefused = 0;
     constexpr int kNoEntry = 13;
-    sockaddr_un address;
+    TICSocketAddress address;
     ASSERT_TRUE(ICMakeUnixAddress(name_, address));
     const std::string init =
         std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes({0, 2, 0, 7, 0});
@@ -288,7 +287,7 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
             int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             if (raw < 0)
                 ::_exit(11);
-            if (::connect(raw, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            if (::connect(raw, address.Get(), address.Size()) != 0)
                 ::_exit(errno == EACCES ? kNoEntry : 12);
             (void)!::send(raw, init.data(), init.size(), MSG_NOSIGNAL);
             char byte;
@@ -299,8 +298,8 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
     EXPECT_EQ(connectAsNobody(), kNoEntry);
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 
-    const std::string path = address.sun_path;
-    const std::string folder = path.substr(0, path.rfind('/'));
+    const std::string path = address.Path();
+    const std::string folder = address.Folder();
     ASSERT_EQ(::chmod(folder.c_str(), 0711), 0);
     ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
     EXPECT_EQ(connectAsNobody(), kRefused);
