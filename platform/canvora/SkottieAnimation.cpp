@@ -306,11 +306,10 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
     // drew, then map it back.
     const cairo_matrix_t& m = canvas.State.Matrix;
     const double sx = std::hypot(m.xx, m.yx), sy = std::hypot(m.xy, m.yy);
-    const TDrawable drawable = Drawable(animation, FrameSide(w * sx), FrameSide(h * sy));
+    const size_t askedW = FrameSide(w * sx), askedH = FrameSide(h * sy);
+    const TDrawable drawable = Drawable(animation, askedW, askedH);
     if (!drawable.Any)
         return;
-    const size_t bw = drawable.Width, bh = drawable.Height;
-    animation.Buffer.assign(bw * bh, 0);
     // rlottie counts frames from the in point. It is given its last frame
     // itself for the out point: handed a number past it, rlottie may keep
     // the picture of the frame it drew before.
@@ -319,12 +318,25 @@ void RenderSkottieAnimation(const CanvoraSkottieAnimation& animation, CanvoraCan
     const size_t requested =
         std::min(size_t(std::clamp(std::round(animation.Frame - animation.InPoint), 0.0, kMaxFrameNumber)),
                  total > 0 ? total - 1 : 0);
+    size_t bw = drawable.Width, bh = drawable.Height;
+    // A size that a verdict allowed since, for the size asked for before,
+    // waits until the frames drawn in turn come round to frame 0: taken at
+    // once, it would start again at frame 0 in the middle of the animation
+    // and keep the picture behind its frame number from then on.
+    const bool sameAsked = askedW == animation.AskedWidth && askedH == animation.AskedHeight;
+    const bool resized = bw != animation.DrawnWidth || bh != animation.DrawnHeight;
+    if (sameAsked && resized && drawable.AllFrames && animation.DrawnAllFrames &&
+        FrameInTurn(requested, animation.DrawnFrame, total) != 0)
+        bw = animation.DrawnWidth, bh = animation.DrawnHeight;
     if (bw != animation.DrawnWidth || bh != animation.DrawnHeight)
         animation.DrawnFrame = -1;
     const size_t frame = drawable.AllFrames ? FrameInTurn(requested, animation.DrawnFrame, total) : 0;
+    animation.Buffer.assign(bw * bh, 0);
     lottie.Render(animation.Player, frame, animation.Buffer.data(), bw, bh, bw * 4);
+    animation.AskedWidth = askedW, animation.AskedHeight = askedH;
     animation.DrawnWidth = bw, animation.DrawnHeight = bh;
     animation.DrawnFrame = long(frame);
+    animation.DrawnAllFrames = drawable.AllFrames;
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(animation.Buffer.data()),
                                             CAIRO_FORMAT_ARGB32, int(bw), int(bh), int(bw * 4));

@@ -12,14 +12,17 @@
 // only frame 0 is drawn until the trial has drawn every frame at that size.
 // A frame larger than the trials so far is drawn at the largest size a
 // trial has drawn (scaled to the rectangle) while a trial at the larger
-// size runs in the background. A trial whose verdict is unknown is started
+// size runs in the background; once that trial has drawn every frame, the
+// larger size is taken when the frames drawn there come round to frame 0,
+// so that its verdict never sends the picture back to frame 0 in the
+// middle of the animation. A trial whose verdict is unknown is started
 // again when the animation is next drawn, up to three of a size. rlottie draws a frame only after the one
 // before it as the trial did, for a frame drawn apart from its neighbours
 // costs the work of every one since: at one size, only frame 0, the frame
 // drawn last or the one after it is drawn, and a request for another draws
 // the one after the frame drawn last, so that a picture behind its frame
-// number catches up one frame a call (a change of size starts again at
-// frame 0).
+// number catches up one frame a call (a change of the size asked for
+// starts again at frame 0).
 #pragma once
 
 #include "interfaces/canvora/CanvoraApi.h"
@@ -58,9 +61,13 @@ struct CanvoraSkottieAnimation
     std::shared_ptr<const std::string> Text;
     std::string Digest;
     mutable std::vector<std::shared_ptr<TSkottieTrial>> Trials;
-    // The size rlottie drew at last and the frame it drew there (-1: none).
+    // The size rlottie drew at last and the frame it drew there (-1: none),
+    // whether every frame could be drawn then, and the device size of the
+    // rectangle that drawing was asked for.
     mutable size_t DrawnWidth = 0, DrawnHeight = 0;
     mutable long DrawnFrame = -1;
+    mutable bool DrawnAllFrames = false;
+    mutable size_t AskedWidth = 0, AskedHeight = 0;
 };
 
 // Nil for a document of more than kSkottieMaxDocumentBytes, malformed JSON,

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +65,23 @@ const std::string& TrialProgram()
         return std::string();
     }();
     return path;
+}
+
+// Says, once a process, that a trial could not set its limits: every trial
+// of that size, and likely of any, is refused while that lasts. answer is
+// what the program wrote ("limits " and what it could not set).
+void ReportLimitsUnset(const std::string& answer, size_t width, size_t height)
+{
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    const size_t at = answer.find("limits ");
+    const size_t end = at == std::string::npos ? at : answer.find('\n', at);
+    const std::string what =
+        end == std::string::npos ? "it did not say what" : answer.substr(at + 7, end - at - 7);
+    const std::string line = "canvora: Skottie animations are refused at " + std::to_string(width) + " x " +
+                             std::to_string(height) + ": their trial cannot set its limits (" + what + ")\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 int MsLeft(TClock::time_point deadline)
@@ -218,6 +236,9 @@ TSkottieVerdict TTrialRun::Finish(bool timedOut)
         return drawn ? TSkottieVerdict::Drawn : TSkottieVerdict::Unknown;
     case kSkottieTrialRefused:
         return TSkottieVerdict::Refused;
+    case kSkottieTrialLimitsUnset:
+        ReportLimitsUnset(answer_, width_, height_);
+        return TSkottieVerdict::Unknown;
     default: // over its budget by less than clearly, or unable to run
         return TSkottieVerdict::Unknown;
     }

@@ -9,7 +9,9 @@
 // of processor time that grow with the pixels of the frame, it loads the
 // document and draws frame 0 and then every further frame in turn at the
 // size asked for, each frame within its budget and all of them within
-// theirs.
+// theirs. It inherits the caller's hard limits: one of processor time caps
+// its backstop, one of address space below its budget leaves it unable to
+// set its limits.
 //
 // StartSkottieTrial waits, in the caller's thread, until the program has
 // loaded the document and drawn frame 0 (or, when asked, for nothing), and
@@ -22,7 +24,9 @@
 //   of all frames allows, or rlottie refused it;
 // - unknown: the program went past a budget by less than that, the wall
 //   clock cut it (a machine too busy to tell: 8 times its processor
-//   budget and kSkottieTrialWallMs more), or it could not be started. An
+//   budget and kSkottieTrialWallMs more), it could not set its limits
+//   (told once a process on standard error, with what it could not set and
+//   the size), or it could not be started. An
 //   unknown verdict refuses the document for that trial only; one before
 //   the first frame, but for the wall clock's, starts the program once more
 //   at once.
@@ -68,6 +72,7 @@ constexpr size_t kSkottieTrialMaxSide = 4096;
 constexpr const char kSkottieTrialProgram[] = "canvora-skottie-trial";
 constexpr int kSkottieTrialRefused = 1;
 constexpr int kSkottieTrialOver = 3;
+constexpr int kSkottieTrialLimitsUnset = 4;
 
 // The budgets at width × height.
 inline double SkottieTrialScale(size_t width, size_t height)

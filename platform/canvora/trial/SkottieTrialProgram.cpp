@@ -6,7 +6,10 @@
 // At its start it unblocks every signal and gives the ones its clocks and
 // failures raise their default actions, whatever the caller left it. Before
 // it reads anything it limits its address space to SkottieTrialMemory
-// (WIDTH, HEIGHT) beyond what it holds at start. It then reads the document
+// (WIDTH, HEIGHT) beyond what it holds at start, and its processor time to
+// the backstop below. When it cannot (a hard address-space limit inherited
+// below that budget, say), it writes "limits " and what it could not set on
+// a line and exits kSkottieTrialLimitsUnset. It then reads the document
 // from standard input, loads it with rlottie and draws frame 0, then every
 // further frame in turn up to rlottie's total, at WIDTH × HEIGHT, measuring
 // the processor time of each step, all threads together:
@@ -14,7 +17,9 @@
 //   SkottieTrialFrameMs and all frames within SkottieTrialAllFramesMs;
 // - each step is cut (SIGPROF ends the program) once it or all frames
 //   together reach kSkottieTrialClearly times their budget, and SIGXCPU
-//   ends it a second past all of that should the timer fail.
+//   ends it a second past all of that should the timer fail (the backstop;
+//   an inherited hard limit of processor time below it lowers it to that
+//   limit, which would end the program there anyway).
 // It writes "first" once loading and frame 0 are within their budgets,
 // "drawn" and exits 0 once every frame is; a step that went past its budget
 // but ended before its cut writes "over" and exits kSkottieTrialOver. A
@@ -50,8 +55,8 @@ namespace {
 // rlottie's rasterizer starts a thread per processor: a small stack each,
 // and one heap for all, keep their address space within the budget.
 constexpr size_t kThreadStack = 256 << 10;
-// The refusal of a bad call or of a machine that cannot set the limits:
-// the document is not to blame.
+// The refusal of a bad call or of a conversation cut: the document is not
+// to blame.
 constexpr int kUnable = 2;
 
 void ResetSignals()
@@ -63,17 +68,40 @@ void ResetSignals()
         std::signal(signal, SIG_DFL);
 }
 
-bool LimitMemory(uint64_t budget)
+bool Say(const char* line)
+{
+    const size_t n = std::strlen(line);
+    return write(STDOUT_FILENO, line, n) == ssize_t(n);
+}
+
+std::string MiB(uint64_t bytes)
+{
+    return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB";
+}
+
+// Holds the address space to budget beyond what the program holds now;
+// answers what could not be set, or nothing.
+std::string LimitMemory(uint64_t budget)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kThreadStack) != 0 ||
         pthread_setattr_default_np(&attr) != 0)
-        return false;
+        return "thread stacks";
     pthread_attr_destroy(&attr);
     mallopt(M_ARENA_MAX, 1);
     const uint64_t space = ProcessAddressSpace();
-    const rlimit memory{rlim_t(space + budget), rlim_t(space + budget)};
-    return space > 0 && setrlimit(RLIMIT_AS, &memory) == 0;
+    if (space == 0)
+        return "address space: /proc/self/statm unread";
+    // A hard limit inherited below the budget would refuse documents
+    // within it: the trial cannot tell.
+    rlimit memory{};
+    const rlim_t room = rlim_t(space + budget);
+    if (getrlimit(RLIMIT_AS, &memory) != 0)
+        return "address space: getrlimit failed";
+    if (memory.rlim_max < room)
+        return "address space: " + MiB(room) + " above the hard limit of " + MiB(memory.rlim_max);
+    memory = {room, room};
+    return setrlimit(RLIMIT_AS, &memory) == 0 ? std::string() : "address space: setrlimit failed";
 }
 
 // The processor time of the process, all threads, in milliseconds.
@@ -92,12 +120,26 @@ bool Cut(double ms)
     return setitimer(ITIMER_PROF, &prof, nullptr) == 0;
 }
 
-// SIGXCPU a second past every cut together, should the timer fail.
-bool Backstop(double ms)
+// SIGXCPU a second past every cut together, should the timer fail, and
+// SIGKILL a second later; both at the latest at an inherited hard limit,
+// which cannot be raised (RLIM_INFINITY is the largest value). Answers
+// what could not be set, or nothing.
+std::string Backstop(double ms)
 {
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return "processor time: getrlimit failed";
     const rlim_t seconds = rlim_t(std::ceil(ms / 1000.0)) + 1;
-    const rlimit cpu{seconds, seconds + 1};
-    return setrlimit(RLIMIT_CPU, &cpu) == 0;
+    const rlim_t hard = std::min(seconds + 1, cpu.rlim_max);
+    cpu = {std::min(seconds, hard), hard};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0 ? std::string() : "processor time: setrlimit failed";
+}
+
+// Tells the library what could not be set: the trial is left undecided.
+int LimitsUnset(const std::string& what)
+{
+    Say(("limits " + what + "\n").c_str());
+    return kSkottieTrialLimitsUnset;
 }
 
 bool ReadAll(std::string& text)
@@ -112,12 +154,6 @@ bool ReadAll(std::string& text)
         if (n > 0)
             text.append(block, size_t(n));
     }
-}
-
-bool Say(const char* line)
-{
-    const size_t n = std::strlen(line);
-    return write(STDOUT_FILENO, line, n) == ssize_t(n);
 }
 
 bool Side(const char* text, size_t& side)
@@ -136,9 +172,13 @@ int main(int argc, char** argv)
     if (argc != 3 || !Side(argv[1], width) || !Side(argv[2], height))
         return kUnable;
     const double frameMs = SkottieTrialFrameMs(width, height), allMs = SkottieTrialAllFramesMs(width, height);
+    std::string unset = LimitMemory(SkottieTrialMemory(width, height));
+    if (unset.empty())
+        unset = Backstop(kSkottieTrialClearly * (kSkottieTrialLoadMs + frameMs + allMs));
+    if (!unset.empty())
+        return LimitsUnset(unset);
     std::string text;
-    if (!LimitMemory(SkottieTrialMemory(width, height)) || !ReadAll(text) ||
-        !Backstop(kSkottieTrialClearly * (kSkottieTrialLoadMs + frameMs + allMs)))
+    if (!ReadAll(text))
         return kUnable;
     // The frame's pixels, touched before any clock runs: the document is
     // not to blame for them.

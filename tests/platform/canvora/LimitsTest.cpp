@@ -37,6 +37,7 @@ struct TProbeResult
 {
     bool Finished = false; // exited with status 0
     std::string Line;      // "nil ms peak" or "made W H drawn|failed ms peak"
+    std::string Errors;    // its standard error, when kept (see RunProbe)
     // The peak address space in MiB, the line's last number.
     long Peak() const { return std::strtol(Line.c_str() + Line.find_last_of(' '), nullptr, 10); }
     // The milliseconds of processor time the probe's work took, the number before it.
@@ -47,21 +48,33 @@ struct TProbeResult
     }
 };
 
-// Runs the probe over bytes written to a file of the test's own.
-TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit = kLimitMiB)
+// Runs the probe over bytes written to a file of the test's own. With
+// inherit, a shell command (such as "ulimit -t 31"), the probe is started
+// from a shell that runs it first, so that the probe and its children
+// inherit what it sets; its standard error is then kept.
+TProbeResult RunProbe(const char* kind, const TBytes& bytes, const char* limit = kLimitMiB,
+                      const char* inherit = nullptr)
 {
     static int serial = 0;
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() /
         ("canvora-probe-" + std::to_string(getpid()) + "-" + std::to_string(++serial));
+    const std::filesystem::path errors = file.string() + ".errors";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string path = file.string();
-    const TProgramRun run = RunProgram(CANVORA_LIMITS_PROBE, {limit, kind, path});
+    const TProgramRun run =
+        inherit ? RunProgram("/bin/sh",
+                             {"-c", std::string(inherit) + " && exec \"$0\" \"$1\" \"$2\" \"$3\" 2>\"$4\"",
+                              CANVORA_LIMITS_PROBE, limit, kind, path, errors.string()})
+                : RunProgram(CANVORA_LIMITS_PROBE, {limit, kind, path});
     TProbeResult result;
     result.Finished = run.Finished;
     result.Line = run.Output;
+    std::ifstream kept(errors);
+    result.Errors.assign(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>());
     std::filesystem::remove(file);
+    std::filesystem::remove(errors);
     return result;
 }
 
@@ -814,6 +827,19 @@ private:
     std::vector<pid_t> busy_;
 };
 
+std::string BlueFill()
+{
+    return "{\"ty\":\"fl\",\"c\":" + Still("[0,0,1,1]") + ",\"o\":" + Still("100") + "}";
+}
+
+// A blue circle stroked 40 wide across most of a square of the given side.
+std::string StrokedCircle(int side)
+{
+    const std::string centre = std::to_string(side / 2);
+    return Circle(std::to_string(side * 1800 / 2048), "[" + centre + "," + centre + "]") + "," + BlueFill() +
+           "," + Stroke("40");
+}
+
 TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachine)
 {
     // A filled and stroked circle, and a square moving over a circle under
@@ -821,8 +847,8 @@ TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachin
     // screen): the trial draws every frame within its budgets, every time,
     // beside other work (each probe a process of its own, with no verdict
     // kept from the one before).
-    const std::string fill = "{\"ty\":\"fl\",\"c\":" + Still("[0,0,1,1]") + ",\"o\":" + Still("100") + "}";
-    const std::string circle = Circle("1800", "[1024,1024]") + "," + fill + "," + Stroke("40");
+    const std::string fill = BlueFill();
+    const std::string circle = StrokedCircle(2048);
     const std::string moving =
         "\"ks\":{\"o\":" + Still("100") + ",\"r\":" + Still("0") +
         ",\"p\":{\"a\":1,\"k\":[{\"t\":0,\"s\":[0,0,0],\"e\":[1024,1024,0],\"i\":{\"x\":[1],"
@@ -850,6 +876,45 @@ TEST(CanvoraLimits, OrdinaryAnimationsOfTwoThousandPixelsPassTrialsOnABusyMachin
             EXPECT_TRUE(r.Finished);
             EXPECT_TRUE(StartsWith(r.Line, "made 2048 2048 drawn drawn ")) << r.Line;
         }
+}
+
+TEST(CanvoraLimits, TrialsRunUnderTheHardLimitsTheyInherit)
+{
+    // The probe, and so its trials, inherit a hard limit of 31 s of
+    // processor time (as from "ulimit -t") besides the probe's hard limit of
+    // address space. A trial's backstop past the first (34 s at 2048 ×
+    // 2048, 133 s at 4096 × 4096) stops at it, and ordinary animations are
+    // taken; a budget of address space past the second (1 GiB at 4096 ×
+    // 4096 under 512 MiB) cannot be set, and the animation is refused, said
+    // once on standard error for every run of its trials.
+    struct TCase
+    {
+        const char* Name;
+        int Side;
+        const char* Limit;
+        const char* Expected;
+        long Told;
+    };
+    const TCase cases[] = {
+        {"2048 x 2048 under 512 MiB", 2048, kLimitMiB, "made 2048 2048 drawn drawn ", 0},
+        {"4096 x 4096 under 2 GiB", 4096, "2048", "made 4096 4096 drawn drawn ", 0},
+        {"4096 x 4096 under 512 MiB", 4096, kLimitMiB, "nil ", 1},
+    };
+    constexpr const char* kUnset =
+        "canvora: Skottie animations are refused at 4096 x 4096: their trial cannot "
+        "set its limits (address space: ";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TProbeResult r =
+            RunProbe("skottie-again", Text(DocumentOf(60, ShapeLayer(StrokedCircle(c.Side)), c.Side)),
+                     c.Limit, "ulimit -t 31");
+        EXPECT_TRUE(r.Finished);
+        EXPECT_TRUE(StartsWith(r.Line, c.Expected)) << r.Line;
+        long told = 0;
+        for (size_t at = r.Errors.find(kUnset); at != std::string::npos; at = r.Errors.find(kUnset, at + 1))
+            ++told;
+        EXPECT_EQ(told, c.Told) << r.Errors;
+    }
 }
 
 TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)

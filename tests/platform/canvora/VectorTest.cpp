@@ -7,10 +7,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -351,6 +354,10 @@ TEST(CanvoraSkottie, OnlyFrameZeroIsDrawnUntilEveryFrameIsTried)
         "}]}],\"ip\":0,\"op\":60,\"st\":0,\"bm\":0}";
     std::string json = LottieBarFixture(0, 60, 30);
     json.insert(json.size() - 2, "," + dashed + "," + dashed);
+    // Named after the run, so that a repeated run meets no verdict kept
+    // from the one before.
+    static int run = 0;
+    json.insert(1, "\"nm\":\"run " + std::to_string(++run) + "\",");
     TAnimationPtr a = Animation(json);
     ASSERT_NE(a, nullptr);
     // Frame 0 drawn at once; frames asked for before the verdict show it.
@@ -390,6 +397,61 @@ TEST(CanvoraSkottie, RendersScaledIntoTheRectangleUnderTheTransform)
     EXPECT_EQ(BarX(moved), 10);
     EXPECT_EQ(moved.At(5, 1), 0x01020304u);
     EXPECT_EQ(moved.At(95, 1), 0x01020304u);
+}
+
+// Whether row 3 of a picture is only clear or opaque: the bar drawn at the
+// picture's size, not at a smaller one scaled up to it.
+bool Crisp(const TPicture& p)
+{
+    for (int32_t x = 0; x < p.Width; ++x)
+        if (const uint32_t alpha = p.At(x, 3) >> 24; alpha != 0 && alpha != 255)
+            return false;
+    return true;
+}
+
+TEST(CanvoraSkottie, ALargerSizeTriedMidwayIsTakenAtFrameZero)
+{
+    // Drawn at twice its size, an animation is first drawn at its own size
+    // scaled up while the trial of the larger size runs. That trial's
+    // verdict, coming while the frames are drawn in turn, must not send the
+    // picture back to frame 0: the larger size waits for frame 0.
+    const std::string json = LottieBarFixture(0, 60, 20); // this test's own
+    const CanvoraRect wide{0, 0, 160, 8};
+    const auto draw = [&](CanvoraSkottieAnimation* animation, double frame) {
+        TPicture p = Filled(160, 8, 0);
+        Canvora().CanvoraSkottieAnimationSeekFrame(animation, frame);
+        Canvora().CanvoraSkottieAnimationRender(animation, MakeCanvas(p).get(), &wide);
+        return p;
+    };
+    {
+        // The trial at the larger size, run once; its verdict is kept.
+        TAnimationPtr first = Animation(json);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(AwaitBarFrames(Canvora(), first.get(), 160, 8));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!Crisp(draw(first.get(), 0)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(Crisp(draw(first.get(), 0)));
+    }
+    // Another animation of it starts that trial on its first drawing, and
+    // the kept verdict answers it by the second.
+    TAnimationPtr a = Animation(json);
+    ASSERT_NE(a, nullptr);
+    TPicture p = draw(a.get(), 0);
+    EXPECT_EQ(BarX(p, 3), 0);
+    ASSERT_FALSE(Crisp(p));
+    std::vector<int> bars, expected;
+    for (int frame = 1; frame < 60; ++frame) {
+        bars.push_back(BarX(draw(a.get(), frame), 3));
+        expected.push_back(2 * frame);
+    }
+    EXPECT_EQ(bars, expected);
+    // Round at frame 0, at the larger size from then on.
+    for (int frame = 0; frame < 3; ++frame) {
+        p = draw(a.get(), frame);
+        EXPECT_EQ(BarX(p, 3), 2 * frame) << frame;
+        EXPECT_TRUE(Crisp(p)) << frame;
+    }
 }
 
 TEST(CanvoraSkottie, ImageAssetsComeOnlyFromTheDocument)
