@@ -148,7 +148,8 @@ private:
     {
         std::string head;
         char c = 0;
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096 && recv(socket_, &c, 1, 0) == 1)
+        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 4096 &&
+               recv(socket_, &c, 1, 0) == 1)
             head += c;
         return head;
     }
@@ -175,8 +176,8 @@ TWindowBox WindowBox(const TLauncherSandbox& box, const std::string& id)
     std::istringstream in(box.Xdotool({"getwindowgeometry", "--shell", id}));
     for (std::string line; std::getline(in, line);) {
         const size_t equals = line.find('=');
-        if (equals != std::string::npos && line.find_first_not_of("0123456789", equals + 1) == std::string::npos &&
-            equals + 1 < line.size())
+        if (equals != std::string::npos &&
+            line.find_first_not_of("0123456789", equals + 1) == std::string::npos && equals + 1 < line.size())
             values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
     }
     return TWindowBox{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
