@@ -827,8 +827,20 @@ void TMainApplication::OnFastTick(TTimerPool*)
     ProcessThreadEvents();
     if (icServer_)
         icServer_->ProcessMessages(kICProcessTimeLimit);
-    if (detectorBridge_)
-        FollowServiceDrain(detectorBridge_->ProcessServerMessages());
+    FollowServiceDrain(DrainService());
+}
+
+bool TMainApplication::DrainService()
+{
+    if (!detectorBridge_ || serviceDraining_)
+        return false;
+    struct TDraining
+    {
+        bool& Flag;
+        explicit TDraining(bool& flag) : Flag(flag) { Flag = true; }
+        ~TDraining() { Flag = false; }
+    } draining(serviceDraining_);
+    return detectorBridge_->ProcessServerMessages();
 }
 
 void TMainApplication::FollowServiceDrain(bool messagesLeft)
@@ -851,8 +863,7 @@ int TMainApplication::ServiceDrainCallback(void* data)
     auto* app = static_cast<TMainApplication*>(data);
     bool again = false;
     try {
-        again = app->RunState() == rsServicesStarted && app->detectorBridge_ &&
-                app->detectorBridge_->ProcessServerMessages();
+        again = app->RunState() == rsServicesStarted && app->DrainService();
     } catch (...) {
         LogException(GlobalLogger.load(), std::current_exception(), u"ServiceDrain");
     }

@@ -484,6 +484,10 @@ private:
     void CreateCaches();
     void SubscribeTimerPools();
     void UnsubscribeTimerPools();
+    // One drain of the local web service; answers whether it left
+    // messages. None within another (a nested loop of a handler): the outer
+    // one goes on, and its caller arms the follow-up.
+    bool DrainService();
     // The local web service's follow-up drain (OnFastTick): armed while a
     // drain leaves messages, removed before the bridge goes.
     void FollowServiceDrain(bool messagesLeft);
@@ -516,8 +520,10 @@ private:
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
     TOwned<TDetectorBridge> detectorBridge_;
-    // The GLib source of the follow-up drain; 0 while none is armed.
+    // The GLib source of the follow-up drain; 0 while none is armed. Whether
+    // a drain runs.
     uint32_t serviceDrainSource_ = 0;
+    bool serviceDraining_ = false;
     TOwned<TQWStatRootSender> statSender_;
     TOwned<TCloudGameClient> cloudGameClient_;
     TOwned<TReportCreator> reportCreator_;

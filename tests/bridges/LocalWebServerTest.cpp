@@ -479,6 +479,8 @@ TEST_F(LocalWebServerTest, AnEndlessFloodIsServedAShareADrain)
         while (server_->QueuedCount() == 0 && !ended.load() && std::chrono::steady_clock::now() < limit)
             std::this_thread::yield();
     };
+    // The flood is on: messages wait (and from then on always do).
+    ASSERT_TRUE(WaitUntil([&] { return server_->QueuedCount() > 0; }));
     for (const TCase& c : cases) {
         stepMs = c.StepMs;
         for (int turn = 0; turn < kTurns; ++turn) {
