@@ -47,9 +47,14 @@
 #include "ui/widgets/dialogs/MessageForms.h"
 #include "ui/widgets/skins/SkinLibrary.h"
 
+#include <glib.h>
+
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -140,12 +145,19 @@ void RecordFree([[maybe_unused]] const char* what)
 #endif
 }
 
-// The local web service's port (tests choose their own).
+// The local web service's port (tests choose their own: in the process, or
+// in QS_TEST_SERVICE_PORT for a launcher they start).
 int32_t DetectorPort()
 {
 #ifdef QS_TEST_SEAMS
     if (AppTestRecord().DetectorPort >= 0)
         return AppTestRecord().DetectorPort;
+    if (const char* text = std::getenv("QS_TEST_SERVICE_PORT")) {
+        int32_t port = 0;
+        const char* end = text + std::strlen(text);
+        if (std::from_chars(text, end, port).ptr == end && port > 0 && port < 65536)
+            return port;
+    }
 #endif
     return TDetectorBridge::kServicePort;
 }
@@ -339,6 +351,7 @@ void TMainApplication::BeforeDestruction()
         reportCreator_.reset();
         RecordFree("ReportCreator");
     }
+    StopServiceDrain();
     if (detectorBridge_) {
         detectorBridge_.reset();
         RecordFree("DetectorBridge");
@@ -814,8 +827,49 @@ void TMainApplication::OnFastTick(TTimerPool*)
     ProcessThreadEvents();
     if (icServer_)
         icServer_->ProcessMessages(kICProcessTimeLimit);
-    if (detectorBridge_)
-        detectorBridge_->ProcessServerMessages();
+    FollowServiceDrain(DrainService());
+}
+
+bool TMainApplication::DrainService()
+{
+    if (!detectorBridge_ || serviceDraining_)
+        return false;
+    struct TDraining
+    {
+        bool& Flag;
+        explicit TDraining(bool& flag) : Flag(flag) { Flag = true; }
+        ~TDraining() { Flag = false; }
+    } draining(serviceDraining_);
+    return detectorBridge_->ProcessServerMessages();
+}
+
+void TMainApplication::FollowServiceDrain(bool messagesLeft)
+{
+    if (!messagesLeft || serviceDrainSource_ != 0)
+        return;
+    serviceDrainSource_ =
+        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &TMainApplication::ServiceDrainCallback, this, nullptr);
+}
+
+void TMainApplication::StopServiceDrain()
+{
+    if (serviceDrainSource_ != 0)
+        g_source_remove(std::exchange(serviceDrainSource_, 0));
+}
+
+int TMainApplication::ServiceDrainCallback(void* data)
+{
+    // As a tick's: an exception is logged, never raised through GLib.
+    auto* app = static_cast<TMainApplication*>(data);
+    bool again = false;
+    try {
+        again = app->RunState() == rsServicesStarted && app->DrainService();
+    } catch (...) {
+        LogException(GlobalLogger.load(), std::current_exception(), u"ServiceDrain");
+    }
+    if (!again)
+        app->serviceDrainSource_ = 0;
+    return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 void TMainApplication::OnMediumTick(TTimerPool*)

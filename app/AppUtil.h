@@ -407,8 +407,16 @@ class TMainApplication : public TApplication
 
     // Browser main-thread events, the application's thread events, then
     // the InterCom messages (at most 30 ms), then the local web service's
-    // queue. Before run state 1 only the InterCom messages: a second copy's
+    // queue (a share of it: TQuarrowWebSocketServer::ProcessMessages).
+    // Before run state 1 only the InterCom messages: a second copy's
     // command is taken (and waits in the queue) while the launcher starts.
+    //
+    // A service drain that stopped at its share arms a follow-up at GLib's
+    // default idle priority, which the main loop runs after the input, the
+    // timers and the painting that wait: one more share each time, until a
+    // drain finds the queue empty (or run state 1 ends). A flood of the
+    // service then holds neither the windows nor a close, and its messages
+    // do not wait 45 ms between shares.
     void OnFastTick(TTimerPool* pool);
     // The cloud-game client's poll, then the pending download ticket, else
     // once per run the start statistics and the system information; then
@@ -476,6 +484,15 @@ private:
     void CreateCaches();
     void SubscribeTimerPools();
     void UnsubscribeTimerPools();
+    // One drain of the local web service; answers whether it left
+    // messages. None within another (a nested loop of a handler): the outer
+    // one goes on, and its caller arms the follow-up.
+    bool DrainService();
+    // The local web service's follow-up drain (OnFastTick): armed while a
+    // drain leaves messages, removed before the bridge goes.
+    void FollowServiceDrain(bool messagesLeft);
+    void StopServiceDrain();
+    static int ServiceDrainCallback(void* data);
     // Step 3 of the 500 ms tick.
     void SendStartStatOnce();
     // Posts the command again as a TDelayedProcessCommandEvent that keeps
@@ -503,6 +520,10 @@ private:
     TOwned<TMainHttpService> httpService_;
     TOwned<TMainHttpService> statHttpService_;
     TOwned<TDetectorBridge> detectorBridge_;
+    // The GLib source of the follow-up drain; 0 while none is armed. Whether
+    // a drain runs.
+    uint32_t serviceDrainSource_ = 0;
+    bool serviceDraining_ = false;
     TOwned<TQWStatRootSender> statSender_;
     TOwned<TCloudGameClient> cloudGameClient_;
     TOwned<TReportCreator> reportCreator_;

@@ -96,11 +96,10 @@ bool TBaseDetectorBridge::StartServer(int32_t port)
     return false;
 }
 
-void TBaseDetectorBridge::ProcessServerMessages()
+bool TBaseDetectorBridge::ProcessServerMessages()
 {
     SendPendingStats();
-    if (server_)
-        server_->ProcessMessages();
+    return server_ && server_->ProcessMessages();
 }
 
 // ---- trust ----------------------------------------------------------------

@@ -105,8 +105,10 @@ class TBaseDetectorBridge : public TObject
     bool StartServer(int32_t port);
     TQuarrowWebSocketServer* Server() const { return server_.get(); }
     // Sends the waiting statistics of worker threads, then drains the
-    // service's queue into OnConnect and OnMessage.
-    void ProcessServerMessages();
+    // service's queue into OnConnect and OnMessage; true when the drain
+    // stopped at its share and left messages for the next one
+    // (TQuarrowWebSocketServer::ProcessMessages).
+    bool ProcessServerMessages();
 
     // Any thread. A host that IsSoundUrlHost refuses, or that holds a
     // character beyond ASCII, is never trusted.

@@ -173,14 +173,23 @@ void TQuarrowWebSocketServer::SweepIdleTunnels()
     }
 }
 
-void TQuarrowWebSocketServer::ProcessMessages()
+bool TQuarrowWebSocketServer::ProcessMessages()
 {
     if (Terminated())
-        return;
-    for (;;) {
+        return false;
+    // The workers refill the queue while it is drained: a drain without a
+    // bound would keep the main thread from its windows as long as a page
+    // sends. The clock is read afresh (the stored one stands still within a
+    // turn of the loop).
+    const int64_t start = ReadMonotonicMs();
+    for (int32_t handled = 0;; ++handled) {
         if (taken_.empty() && !TakeQueued()) {
             LogCounts();
-            return;
+            return false;
+        }
+        if (handled >= kMaxMessagesPerDrain || (handled > 0 && ReadMonotonicMs() - start >= kDrainSliceMs)) {
+            LogCounts();
+            return true;
         }
         TOwned<TWebSocketMessage> message = std::move(taken_.front());
         taken_.pop_front();

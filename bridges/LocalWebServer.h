@@ -110,6 +110,12 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     static constexpr int32_t kListenRetries = 5;
     static constexpr int64_t kMaxMessageSize = 1048576;
     static constexpr int32_t kMaxQueuedMessages = 1000;
+    // A drain's share, whichever ends first: a full queue's messages, or
+    // this many ms of the main thread, which the windows need too; the
+    // rest waits for the next drain (and the workers meanwhile drop what
+    // the queue cannot hold, as ever).
+    static constexpr int32_t kMaxMessagesPerDrain = kMaxQueuedMessages;
+    static constexpr int64_t kDrainSliceMs = 10;
     // Bytes of a refused message's text that its log line holds.
     static constexpr size_t kLoggedDataBytes = 256;
     // Refused messages with a line of their own: the first ones of each
@@ -159,9 +165,15 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     // Any thread: queues a message; dropped (and counted) when
     // kMaxQueuedMessages are waiting.
     void PushMessage(TOwned<TWebSocketMessage> message);
-    // Main thread: sweeps idle tunnels (at most every 10 s) and hands every
-    // queued message to its callback, in arrival order.
-    void ProcessMessages();
+    // Main thread: sweeps idle tunnels (at most every 10 s) and hands the
+    // queued messages to their callbacks, in arrival order: all of them, or
+    // its share when more wait (at least one message, then no more than
+    // kMaxMessagesPerDrain or until kDrainSliceMs of the monotonic clock,
+    // ReadMonotonicMs, have passed since it began, whichever comes first).
+    // Answers true when it stopped at its share and left messages (and the
+    // handle readable) for the next drain, false when it found the queue
+    // empty.
+    bool ProcessMessages();
     // Any thread: a descriptor (an eventfd) that polls readable from the
     // moment a message goes into the empty queue until a drain finds the
     // queue empty; -1 when the system gave none. For a drain that runs as
@@ -174,6 +186,9 @@ class TQuarrowWebSocketServer : public TWebSocketServer
     bool WaitForMessages(uint32_t timeoutMs);
     // Any thread: whether messages wait for a drain; takes no lock.
     bool MessagesWaiting() const { return queued_.load() > 0 || takenCount_.load() > 0; }
+    // Any thread: the messages in the queue that no drain has taken yet;
+    // takes no lock.
+    int32_t QueuedCount() const { return queued_.load(); }
     // Main thread: queues the UTF-8 text on the open socket or the tunnel of
     // the id; an id that matches nothing is ignored.
     void SendToConnection(TWebSocketId id, const RawByteString& text);

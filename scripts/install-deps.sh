@@ -49,7 +49,8 @@ TEST_PACKAGES=(
   libxext-dev
   # xprop and xmessage: the launcher tests' window manager and other window.
   x11-utils
-  # The demo's click-through test takes its screenshots with import.
+  # The demo's click-through test takes its screenshots with import; the
+  # launcher's flood test reads its window's pixels with it.
   imagemagick
   # The stand-in art's WebP files are made with img2webp.
   webp

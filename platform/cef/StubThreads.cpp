@@ -72,10 +72,10 @@ bool TaskThread::Post(Job job, int64_t delayMs)
     return true;
 }
 
-bool TaskThread::TakeDue(Job& job)
+bool TaskThread::TakeDue(Job& job, Clock::time_point now)
 {
     std::lock_guard lock(Mutex);
-    if (Jobs.empty() || Jobs.begin()->first.first > Clock::now())
+    if (Jobs.empty() || Jobs.begin()->first.first > now)
         return false;
     job = std::move(Jobs.begin()->second);
     Jobs.erase(Jobs.begin());
@@ -84,9 +84,14 @@ bool TaskThread::TakeDue(Job& job)
 
 int TaskThread::RunDue()
 {
+    // Only what was due when the pass began: a job queued meanwhile (by
+    // another thread, or by a job of the pass) is later than that and waits
+    // for the next pass, which its queueing asks the pump for, so that
+    // threads that keep queueing cannot hold the caller's loop.
+    const Clock::time_point begun = Clock::now();
     int ran = 0;
     Job job;
-    while (TakeDue(job)) {
+    while (TakeDue(job, begun)) {
         job();
         job = nullptr;
         ++ran;

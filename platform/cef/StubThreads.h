@@ -37,7 +37,8 @@ public:
     bool IsCurrent() const;
     // Queues the job; false when the thread does not exist.
     bool Post(Job job, int64_t delayMs = 0);
-    // Runs the jobs that are due now; answers how many ran.
+    // Runs the jobs that were due when it was called, in their order;
+    // those queued meanwhile wait for the next call. Answers how many ran.
     int RunDue();
     // Milliseconds until the first queued job is due (0 when it is); -1
     // when none is queued.
@@ -52,7 +53,8 @@ public:
 
 private:
     void Loop();
-    bool TakeDue(Job& job);
+    // The first job when it is due at the time given.
+    bool TakeDue(Job& job, Clock::time_point now);
 
     mutable std::mutex Mutex;
     std::condition_variable Wake;

@@ -5,12 +5,15 @@
 
 #include "RawClient.h"
 #include "base/text/Utf.h"
+#include "base/threads/Timers.h"
+#include "base/time/ProcessClock.h"
 #include "bridges/BridgeHooks.h"
 #include "bridges/DetectorBridge.h"
 #include "services/LaunchParams.h"
 #include "services/PlatformSettings.h"
 #include "tests/ui/framework/TestApplication.h"
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -209,6 +212,59 @@ TEST_F(ProtocolCommandTest, PlatformPagesReachTheRunningApplicationThroughItsLoc
               std::vector<std::string>{"TDelayedProcessCommandEvent orvelplay://show/0.13 6"});
     EXPECT_EQ(StatEventsWithId(457), std::vector<std::string>{"0.13 0 0 0 "});
     EXPECT_NE(client.ReadUntil("}").find("\"Method\": \"ShowGame\""), std::string::npos);
+}
+
+namespace {
+
+// A clock that moves 4 ms on with every reading: a drain of the local
+// service ends its share after a few messages.
+std::atomic<int64_t> g_busyClockMs{0};
+TClockReading BusyClockSource()
+{
+    constexpr int64_t kBaseMs = 46000LL * 86400000;
+    const int64_t ms = g_busyClockMs.fetch_add(4) + 4;
+    return TClockReading{(static_cast<double>(kBaseMs + ms) + 0.5) / 86400000.0, 1700000000 + ms / 1000,
+                         kBaseMs + ms};
+}
+
+} // namespace
+
+// The 45 ms tick hands the local service's drain a share; what it leaves is
+// served from the main loop before the next tick (the tick is off here), and
+// every page gets its replies.
+TEST_F(ProtocolCommandTest, WhatATicksShareOfTheLocalServiceLeavesIsServedBeforeTheNextTick)
+{
+    StartApplication();
+    StartServices();
+    TQuarrowWebSocketServer* server = app_->DetectorBridge()->Server();
+    ASSERT_NE(server, nullptr);
+    ASSERT_NE(GetTimerPool45(), nullptr);
+    GetTimerPool45()->SetEnabled(false);
+    const uint16_t port = server->Port();
+    TRawClient client(port);
+    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nOrigin: https://www." + StrToUtf8(kPlatformDomain) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    constexpr int kMessages = 30;
+    std::string burst;
+    for (int i = 0; i < kMessages; ++i)
+        burst += ClientFrame(0x81, R"({"Method": "ShowGame", "TypeId": 0, "ProjectId": )" +
+                                       std::to_string(i + 1) + "}");
+    client.Send(burst);
+    // The connect and every text wait in the queue.
+    ASSERT_TRUE(WaitUntil([&] { return server->QueuedCount() == kMessages + 1; }));
+
+    SetProcessClockSource(&BusyClockSource);
+    app_->OnFastTick(nullptr);
+    EXPECT_TRUE(server->MessagesWaiting()) << "the tick took the whole queue";
+    ASSERT_TRUE(WaitUntil([&] { return !server->MessagesWaiting(); }, &IterateMainContext))
+        << "what the tick left waited for the next tick";
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string reply = ReadServerText(client);
+        EXPECT_NE(reply.find("\"ProjectId\": " + std::to_string(i + 1)), std::string::npos) << reply;
+    }
 }
 
 TEST_F(ProtocolCommandTest, OpenUrlCheckedAsksThePolicyWithTheBridgesTrustList)

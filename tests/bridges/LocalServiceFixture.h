@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -81,6 +82,8 @@ class TServiceRecorder : public TObject
     bool OnMessage(TWebSocketId id, const RawByteString& origin, const RawByteString& data)
     {
         Messages.push_back({id, origin, data});
+        if (Handling)
+            Handling();
         if (RaiseOnce) {
             RaiseOnce = false;
             throw Exception("the callback failed");
@@ -110,6 +113,8 @@ class TServiceRecorder : public TObject
     std::vector<TEvent> Messages;
     bool Accept = true;
     bool Reply = false;
+    // Called with every message after it is recorded (a handler's work).
+    std::function<void()> Handling;
     // The next message's callback raises (after recording it).
     bool RaiseOnce = false;
     TQuarrowWebSocketServer* Server = nullptr;

@@ -429,6 +429,79 @@ TEST_F(LocalWebServerTest, ADrainWaitingOnTheHandleMissesNoMessageOfManySockets)
     EXPECT_FALSE(server_->MessagesWaiting());
 }
 
+// Eight pages that never stop sending and a handler slower than they are
+// (each message waits until the queue has another): a drain hands over its
+// share, by count or by the service's clock, and returns with the rest
+// waiting and the handle readable; the next drain goes on with them. An
+// unbounded drain would stay until the pages stop.
+TEST_F(LocalWebServerTest, AnEndlessFloodIsServedAShareADrain)
+{
+    constexpr int kClients = 8;
+    constexpr int kTurns = 4;
+    constexpr int64_t kSlice = TQuarrowWebSocketServer::kDrainSliceMs;
+    struct TCase
+    {
+        // The service clock's step per message, and the share it leaves.
+        int64_t StepMs;
+        size_t Share;
+    };
+    const std::vector<TCase> cases = {
+        {0, static_cast<size_t>(TQuarrowWebSocketServer::kMaxMessagesPerDrain)},
+        {1, static_cast<size_t>(kSlice)},
+        {3, static_cast<size_t>((kSlice + 2) / 3)},
+        {kSlice, 1},
+        {kSlice * 100, 1},
+    };
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(OpenSocket());
+    ASSERT_TRUE(DrainUntil(kClients));
+
+    // The pages stop when the test ends, or after the wait limit, so that an
+    // unbounded drain fails instead of hanging.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kClients; ++i)
+        senders.emplace_back([&, i] {
+            const auto limit = std::chrono::steady_clock::now() + kSocketWaitLimit;
+            std::string burst;
+            for (int n = 0; n < 64; ++n)
+                burst += ClientFrame(0x81, std::to_string(i) + ":" + std::to_string(n));
+            while (!stop.load() && std::chrono::steady_clock::now() < limit)
+                clients[static_cast<size_t>(i)]->Send(burst);
+            ended = true;
+        });
+    int64_t stepMs = 0;
+    recorder_->Handling = [&] {
+        StepServiceClock(stepMs);
+        const auto limit = std::chrono::steady_clock::now() + kSocketWaitLimit;
+        while (server_->QueuedCount() == 0 && !ended.load() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::yield();
+    };
+    // The flood is on: messages wait (and from then on always do).
+    ASSERT_TRUE(WaitUntil([&] { return server_->QueuedCount() > 0; }));
+    for (const TCase& c : cases) {
+        stepMs = c.StepMs;
+        for (int turn = 0; turn < kTurns; ++turn) {
+            const size_t before = recorder_->Messages.size();
+            const bool left = server_->ProcessMessages();
+            ASSERT_FALSE(ended.load()) << "the drain waited for the pages to stop; step " << c.StepMs;
+            EXPECT_TRUE(left) << c.StepMs;
+            EXPECT_EQ(recorder_->Messages.size() - before, c.Share)
+                << "step " << c.StepMs << " turn " << turn;
+            pollfd item{server_->MessagesHandle(), POLLIN, 0};
+            EXPECT_EQ(poll(&item, 1, 0), 1);
+        }
+    }
+    recorder_->Handling = nullptr;
+    stop = true;
+    for (std::thread& sender : senders)
+        sender.join();
+    // Once the pages stop, drains empty the queue and the handle goes quiet.
+    ASSERT_TRUE(WaitUntil([&] { return !server_->ProcessMessages() && !server_->MessagesWaiting(); }));
+}
+
 TEST_F(LocalWebServerTest, RefusedMessageIsLoggedAndTheSocketStaysOpen)
 {
     auto client = OpenSocket();

@@ -1,6 +1,7 @@
 // Process start, loop modes, tasks and command lines of the stand-in.
 #include "CefStandInHost.h"
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -322,6 +323,33 @@ TEST(CefStandInProcess, RunMessageLoopRunsUiWorkUntilQuit)
     CEFHOST_CALL(cef_run_message_loop);
     EXPECT_TRUE(app->Handler->ContextInitialized.IsSet());
     EXPECT_TRUE(onUi);
+    CEFHOST_CALL(cef_shutdown);
+    app->Release();
+    EXPECT_EQ(0, HostLive);
+}
+
+// A pump step runs the UI tasks that were due when it began: a task that
+// queues the next one, as a stream of work from other threads does, never
+// holds the application's loop inside one step, and each step goes on with
+// the next task.
+TEST(CefStandInProcess, APumpStepRunsWhatWasDueWhenItBegan)
+{
+    cef_settings_t settings = Settings(false, true);
+    auto* app = new App;
+    ASSERT_EQ(1, CEFHOST_CALL(cef_initialize, nullptr, &settings, app->Give(), nullptr));
+    ASSERT_TRUE(app->Handler->ContextInitialized.Wait(true));
+    // Only a step without a bound reaches the cap.
+    constexpr int kCap = 10000;
+    std::atomic<int> ran{0};
+    std::function<void()> next = [&] {
+        if (++ran < kCap)
+            Post(TID_UI, next);
+    };
+    ASSERT_EQ(1, Post(TID_UI, next));
+    for (int step = 1; step <= 3; ++step) {
+        CEFHOST_CALL(cef_do_message_loop_work);
+        EXPECT_EQ(step, ran.load());
+    }
     CEFHOST_CALL(cef_shutdown);
     app->Release();
     EXPECT_EQ(0, HostLive);
