@@ -24,7 +24,9 @@ names matches a line of LIST.
 
 Prints "retried entries: none", or a line per retried entry with what failed
 it and the cause from LIST or "NOT LISTED". Exit status 1 when an entry is
-not listed (or LOG or LIST cannot be read), else 0.
+not listed, when LOG holds no attempt at all (another ctest run in the same
+build folder, even one that only lists the entries, rewrites it), or when
+LOG or LIST cannot be read; else 0.
 """
 
 import fnmatch
@@ -122,6 +124,10 @@ def main(argv):
         known = read_list(argv[2])
     except (OSError, ValueError) as error:
         print("check-retries: %s" % error)
+        return 1
+    if not runs:
+        print("check-retries: %s holds no test attempt: it is not the log of the run (another ctest in the "
+              "same build folder rewrote it?)" % argv[1])
         return 1
     first_failure = {}
     retried = []

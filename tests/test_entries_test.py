@@ -8,6 +8,7 @@ Run by ctest as: python3 test_entries_test.py CTEST BUILD_DIR SOURCE_DIR
 
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -17,9 +18,23 @@ import unittest
 CTEST = BUILD = SOURCE = None
 
 
-def entries():
-    listing = subprocess.run([CTEST, '--test-dir', BUILD, '--show-only=json-v1'], capture_output=True,
-                             text=True, check=True).stdout
+def entries(build=None):
+    """The entries of the build folder (BUILD) as ctest lists them. Listed in the build folder itself,
+    ctest would rewrite its Testing/Temporary/LastTest.log, which the run
+    that started this test is writing and the test command then reads for
+    retried entries: it lists them from a copy of the build folder's test
+    files in a temporary folder of its own."""
+    build = build or BUILD
+    with tempfile.TemporaryDirectory() as copy:
+        for folder, subfolders, files in os.walk(build):
+            subfolders[:] = [name for name in subfolders if name != 'Testing']
+            if 'CTestTestfile.cmake' in files:
+                target = os.path.join(copy, os.path.relpath(folder, build))
+                os.makedirs(target, exist_ok=True)
+                shutil.copyfile(os.path.join(folder, 'CTestTestfile.cmake'),
+                                os.path.join(target, 'CTestTestfile.cmake'))
+        listing = subprocess.run([CTEST, '--test-dir', copy, '--show-only=json-v1'], capture_output=True,
+                                 text=True, check=True).stdout
     return json.loads(listing)['tests']
 
 
@@ -59,6 +74,24 @@ class TestEntriesTest(unittest.TestCase):
                 self.assertIsNotNone(limit)
                 self.assertGreaterEqual(limit, 300)
         self.assertEqual(len(set(limits.values())), 1, limits)
+
+    def test_listing_the_entries_leaves_the_runs_log_alone(self):
+        # The test command reads the log of the ctest run that started this
+        # test for the entries that needed their retry.
+        with tempfile.TemporaryDirectory() as build:
+            with open(os.path.join(build, 'CTestTestfile.cmake'), 'w') as f:
+                f.write('add_test(only "true")\nsubdirs("sub")\n')
+            os.makedirs(os.path.join(build, 'sub'))
+            with open(os.path.join(build, 'sub', 'CTestTestfile.cmake'), 'w') as f:
+                f.write('add_test(nested "true")\n')
+            log = os.path.join(build, 'Testing', 'Temporary', 'LastTest.log')
+            os.makedirs(os.path.dirname(log))
+            text = 'Start testing: now\n1/1 Testing: earlier\n'
+            with open(log, 'w') as f:
+                f.write(text)
+            self.assertEqual([test['name'] for test in entries(build)], ['only', 'nested'])
+            with open(log) as f:
+                self.assertEqual(f.read(), text)
 
     def test_a_runner_stopped_half_way_leaves_nothing_in_the_temporary_folder(self):
         # "machine" stands for the machine's temporary folder, "build" for

@@ -275,7 +275,11 @@ TEST_F(ChromeSetupTest, AdCookieSyncWithoutAnAnswerIsTriedOnThreeTicksThenWaitsI
     ClockAt(8000);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(CountLogLines(late), 3);
+    // A browser that answers again: the tick after the period reads the
+    // cookie (the wait leaves room for a loaded test machine; it ends with
+    // the answer).
     Hook<void (*)(int)>("cefstub_set_cookie_delay")(0);
+    app_->CookieSyncWaitMs = 5000;
     ClockAt(6000 + TMainApplication::CookieSyncPeriod);
     app_->OnSlowTick(nullptr);
     EXPECT_EQ(ads->VID(), u"v1");

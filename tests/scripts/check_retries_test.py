@@ -85,6 +85,11 @@ class RetryTest(unittest.TestCase):
         code, printed = self.run_on(attempt("a", True), known="Slow.Test\n")
         self.assertEqual(code, 1)
         self.assertIn("a name without its cause", printed)
+        # A log without attempts is one another ctest run rewrote: the
+        # run's retries cannot be told from it.
+        code, printed = self.run_on("")
+        self.assertEqual(code, 1)
+        self.assertIn("holds no test attempt", printed)
         result = subprocess.run([sys.executable, SCRIPT, "/nonexistent/LastTest.log", LIST], capture_output=True,
                                 text=True)
         self.assertEqual(result.returncode, 1)
