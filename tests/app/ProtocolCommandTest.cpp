@@ -183,6 +183,17 @@ std::vector<std::string> StatEventsWithId(int32_t id)
     return found;
 }
 
+// Opens the client's WebSocket to the local service as a page of the
+// platform does; true when the service took it.
+bool OpenAsPlatformPage(TRawClient& client, uint16_t port)
+{
+    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                "\r\nOrigin: https://www." + StrToUtf8(kPlatformDomain) +
+                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    return client.ReadUntil("\r\n\r\n").find(" 101 ") != std::string::npos;
+}
+
 } // namespace
 
 TEST_F(ProtocolCommandTest, PlatformPagesReachTheRunningApplicationThroughItsLocalService)
@@ -192,11 +203,7 @@ TEST_F(ProtocolCommandTest, PlatformPagesReachTheRunningApplicationThroughItsLoc
     ASSERT_NE(app_->DetectorBridge()->Server(), nullptr);
     const uint16_t port = app_->DetectorBridge()->Server()->Port();
     TRawClient client(port);
-    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\nOrigin: https://www." + StrToUtf8(kPlatformDomain) +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    ASSERT_TRUE(OpenAsPlatformPage(client, port));
     client.Send(ClientFrame(0x81, R"({"Method": "ShowGame", "TypeId": 0, "ProjectId": 13})"));
     // The 45 ms tick drains the service: the reply goes back, the command
     // waits in the queue, the statistics went to the application's entry.
@@ -242,11 +249,7 @@ TEST_F(ProtocolCommandTest, WhatATicksShareOfTheLocalServiceLeavesIsServedBefore
     GetTimerPool45()->SetEnabled(false);
     const uint16_t port = server->Port();
     TRawClient client(port);
-    client.Send("GET /detector HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                "\r\nOrigin: https://www." + StrToUtf8(kPlatformDomain) +
-                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
-                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    ASSERT_NE(client.ReadUntil("\r\n\r\n").find(" 101 "), std::string::npos);
+    ASSERT_TRUE(OpenAsPlatformPage(client, port));
     constexpr int kMessages = 30;
     std::string burst;
     for (int i = 0; i < kMessages; ++i)
