@@ -332,20 +332,34 @@ TEST_F(ClipboardTest, APasteStartedInsideAnotherWaitsForItsTransfer)
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 
-    UnicodeString inner;
-    g_idle_add(
+    // At a high priority, the inner paste starts in the outer's first turn
+    // of the main loop, before any event of the transfer (an idle of the
+    // default priority would wait behind the owner's stream of chunks, on a
+    // loaded machine until the outer paste has returned).
+    struct TInner
+    {
+        bool OuterRunning = true;
+        bool RanInside = false;
+        UnicodeString Text;
+    } inner;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
         [](gpointer data) {
-            *static_cast<UnicodeString*>(data) = ClipboardGetText(kBound);
+            auto* in = static_cast<TInner*>(data);
+            in->RanInside = in->OuterRunning;
+            in->Text = ClipboardGetText(kBound);
             return G_SOURCE_REMOVE;
         },
-        &inner);
+        &inner, nullptr);
     const gint64 start = g_get_monotonic_time();
     const UnicodeString outer = ClipboardGetText(kBound);
+    inner.OuterRunning = false;
     EXPECT_LT(g_get_monotonic_time() - start, 2 * kSecondPasteBound);
-    EXPECT_EQ(inner.size(), kBound);
+    EXPECT_TRUE(inner.RanInside);
+    EXPECT_EQ(inner.Text.size(), kBound);
     EXPECT_EQ(outer.size(), kBound);
     EXPECT_EQ(outer.substr(0, 30), u"abcdefghijklmnopqrstuvwxyzabcd");
-    EXPECT_EQ(inner.substr(0, 30), outer.substr(0, 30));
+    EXPECT_EQ(inner.Text.substr(0, 30), outer.substr(0, 30));
     EXPECT_TRUE(PumpUntil([&] { return owner.Exited; }, 60));
     if (!owner.Exited)
         ::kill(owner.Pid, SIGTERM);
