@@ -28,7 +28,11 @@ void LogTimerException() noexcept
 // its time-out from prepare and check instead: an expiry costs one pass of
 // the loop. The next expiry is due one interval after the pass this one
 // ran in, set before the callback runs, so a nested loop sees the timer
-// fire again one interval later rather than at once. Any pass from the due
+// fire again one interval later rather than at once. A callback that took
+// the whole interval or longer would leave the timer due again at once, in
+// every pass, and sources of a lower priority (GTK's drawing of the windows,
+// idle work) would never run while its work stays that slow: its next
+// expiry then comes one interval after it ended. Any pass from the due
 // time on runs the expiry; the poll waits until the due time, or, when
 // another timer falls due within the slack, until the end of the slack.
 struct TTimerSource
@@ -80,7 +84,13 @@ gboolean TimerSourceDispatch(GSource* source, GSourceFunc callback, gpointer dat
 {
     auto* timer = reinterpret_cast<TTimerSource*>(source);
     timer->DueUs = g_source_get_time(source) + timer->IntervalUs;
-    return callback ? callback(data) : G_SOURCE_REMOVE;
+    const gboolean again = callback ? callback(data) : G_SOURCE_REMOVE;
+    // GLib holds the source while it dispatches it, also when the callback
+    // freed its timer.
+    const gint64 now = g_get_monotonic_time();
+    if (timer->DueUs <= now)
+        timer->DueUs = now + timer->IntervalUs;
+    return again;
 }
 
 void TimerSourceFinalize(GSource* source)

@@ -241,6 +241,44 @@ TEST(TimerTest, AnExpiryWakesTheLoopOnceAndComesNoSoonerThanTheInterval)
         EXPECT_GE(at[i] - at[i - 1], 15000) << i;
 }
 
+TEST(TimerTest, AnExpiryThatOutlastsItsIntervalLeavesLowerPrioritiesTheirTurn)
+{
+    // Work of 25 ms every 10 ms, as a tick that paints a slow window: GTK's
+    // drawing (GDK_PRIORITY_REDRAW) waits behind it, and runs before each
+    // next expiry, which comes one interval after the last one ended.
+    TClient client;
+    std::vector<int64_t> starts, ends;
+    std::vector<int> drawsBefore;
+    int draws = 0;
+    client.TimerAction = [&](TTimer*) {
+        starts.push_back(g_get_monotonic_time());
+        drawsBefore.push_back(draws);
+        g_usleep(25000);
+        ends.push_back(g_get_monotonic_time());
+    };
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    const guint redraw = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE + 20,
+        [](gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &draws, nullptr);
+    auto timer = New<TTimer>(10);
+    timer->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
+    const TPassWatchdog watchdog;
+    for (int pass = 0; pass < 100000 && starts.size() < 6 && !watchdog.Fired(); ++pass)
+        g_main_context_iteration(nullptr, TRUE);
+    timer.reset();
+    g_source_remove(redraw);
+    ASSERT_EQ(starts.size(), 6u);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GT(drawsBefore[i], drawsBefore[i - 1]) << "no draw between expiries " << i - 1 << " and " << i;
+        EXPECT_GE(starts[i] - ends[i - 1], 10000) << i;
+    }
+}
+
 TEST(TimerTest, AnExpiryWithSlackRunsInTheWakeUpOfAnotherTimer)
 {
     TClient early, late;

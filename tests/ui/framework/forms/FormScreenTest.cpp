@@ -177,6 +177,26 @@ void ExpectShapeOfCornerForm(TForm* form, int kind)
         EXPECT_TRUE(shape.Contains(p.X, p.Y)) << p.X << "," << p.Y;
 }
 
+// A form that animates and whose every paint outlasts the application's
+// tick: it paints kSlowPaintMs, then asks for the next paint at once.
+constexpr int kSlowPaintMs = 40;
+
+class TSlowForm : public TForm
+{
+    QS_CLASS(TSlowForm, TForm)
+    using TForm::TForm;
+
+    void Draw() override
+    {
+        Buffer->Fill(0xFF000000 | Rgb);
+        g_usleep(kSlowPaintMs * 1000);
+        SetNeedsFullPaint();
+    }
+
+public:
+    uint32_t Rgb = kFormRgb;
+};
+
 // What the screen checks share: the shared form skin in kFormRgb, an
 // application, and the desktop in kRootRgb.
 class TScreenFormEnvironment
@@ -258,6 +278,30 @@ TEST(PrivateDisplayChild, ShownOpaqueFormShowsItsBackgroundColourUnshaped)
         EXPECT_FALSE(ReadShape(form, ShapeInput).Shaped);
         EXPECT_FALSE(form->WindowShape().Shaped());
         EXPECT_EQ(ViewCorners(form).Corners, std::vector<uint32_t>(4, kFormRgb));
+    }
+    screen.Stop();
+    NotePassed();
+}
+
+TEST(PrivateDisplayChild, AFormWhosePaintsOutlastTheTickStillReachesTheScreen)
+{
+    if (!IsChild())
+        GTEST_SKIP() << "runs on a private display only";
+    TScreenFormEnvironment screen;
+    {
+        auto* form = New<TSlowForm>(qs_test::kSharedFormSkin, nullptr).release();
+        const TPoint position{100, 120}, size{200, 150};
+        form->SetWindowPlacement(&position, &size);
+        form->ShowNormal();
+        // Only the main loop runs, as in the program: its tick paints the
+        // form again and again, and the window shows each new picture all
+        // the same.
+        for (const uint32_t rgb : {kFormRgb, 0xC03020u, 0x2040A0u}) {
+            form->Rgb = rgb;
+            ASSERT_TRUE(qs_test::WaitUntil([&] { return ScreenRgb(form->Left + 100, form->Top + 75) == rgb; },
+                                           qs_test::IterateMainContext))
+                << std::hex << rgb << " " << ScreenRgb(form->Left + 100, form->Top + 75);
+        }
     }
     screen.Stop();
     NotePassed();
