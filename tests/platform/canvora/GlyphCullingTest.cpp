@@ -33,7 +33,8 @@ protected:
     {
         std::vector<uint32_t> pixels(size_t(kCanvasWidth) * kCanvasHeight, 0u);
         CanvoraCanvas canvas({pixels.data(), kCanvasWidth, kCanvasHeight, kCanvoraFormatBGRA});
-        const auto blob = ShapeTextCached(shaper_, text.data(), text.size(), {0.0f, 0.0f}, *font_, true, true);
+        const auto blob =
+            ShapeTextCached(shaper_, text.data(), text.size(), {0.0f, 0.0f}, *font_, true, true);
         CanvoraPaint paint;
         paint.Color = 0xFF102030u;
         DrawTextBlob(canvas, *blob, {x, 4.0f}, paint);
