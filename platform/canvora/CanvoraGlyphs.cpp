@@ -4,6 +4,7 @@
 
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -119,6 +120,35 @@ std::shared_ptr<TGlyphMask> GetMask(const CanvoraFont& font, uint16_t glyph, int
     return mask;
 }
 
+// How far a glyph's ink may reach from its pen position in any direction:
+// marks placed over the letter before them, wide glyphs, italic overhang.
+// The font's bounding box (the union of its glyphs' boxes) bounds it; since
+// some fonts understate theirs, it is at least kInkReachEms em, and
+// kInkReachPixels more cover the rendering's phase and rounding.
+constexpr double kInkReachEms = 4.0;
+constexpr double kInkReachPixels = 8.0;
+
+double InkReach(const CanvoraFont& font)
+{
+    double reach = kInkReachEms * double(font.Size);
+    const FT_Face face = font.Face;
+    if (face && FT_IS_SCALABLE(face) && face->units_per_EM > 0) {
+        const FT_BBox& box = face->bbox;
+        const double scale = double(font.Size) / face->units_per_EM;
+        for (const FT_Pos edge : {box.xMin, box.yMin, box.xMax, box.yMax})
+            reach = std::max(reach, std::fabs(double(edge)) * scale);
+    }
+    return reach + kInkReachPixels;
+}
+
+// Whether a glyph with its pen at (x, y) in device pixels may touch the
+// box: glyphs far outside the clip (a long line scrolled to its end) are
+// neither rendered nor looked up.
+bool MayTouch(const TDeviceRect& box, double x, double y, double reach)
+{
+    return x + reach >= box.Left && x - reach <= box.Right && y + reach >= box.Top && y - reach <= box.Bottom;
+}
+
 struct TPlacedMask
 {
     std::shared_ptr<TGlyphMask> Mask;
@@ -151,6 +181,10 @@ void DrawMasks(CanvoraCanvas& canvas, const CanvoraTextBlob& blob, const Canvora
                const CanvoraPaint& paint)
 {
     const cairo_matrix_t& m = canvas.State.Matrix;
+    // Every pixel either path below may change lies in it.
+    const TDeviceRect visible = canvas.ClipBounds();
+    if (visible.Empty())
+        return;
     std::vector<TPlacedMask> placed;
     double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
     {
@@ -158,12 +192,14 @@ void DrawMasks(CanvoraCanvas& canvas, const CanvoraTextBlob& blob, const Canvora
         for (const TBlobRun& run : blob.Runs) {
             const CanvoraFont& font = *run.Font;
             const bool mono = font.Edging == 0;
+            const double reach = InkReach(font);
             for (size_t g = 0; g < run.Glyphs.size(); ++g) {
                 if (run.Glyphs[g] == kCanvoraInvisibleGlyph)
                     continue;
                 const double x = m.x0 + double(origin.X) + run.Positions[g].X;
                 const double y = m.y0 + double(origin.Y) + run.Positions[g].Y;
-                if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1.0e8 || std::fabs(y) > 1.0e8)
+                if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1.0e8 || std::fabs(y) > 1.0e8 ||
+                    !MayTouch(visible, x, y, reach))
                     continue;
                 double ix;
                 int phase = 0;

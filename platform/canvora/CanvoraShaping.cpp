@@ -211,6 +211,55 @@ bool IsControl(char32_t code)
     return code < 0x20 || (code >= 0x7F && code < 0xA0);
 }
 
+// What keeping a shaping costs: its key and glyph arrays.
+size_t ShapingBytes(const std::string& key, const CanvoraTextBlob& blob)
+{
+    size_t bytes = key.size() + sizeof(CanvoraTextBlob);
+    for (const TBlobRun& run : blob.Runs)
+        bytes += sizeof(TBlobRun) +
+                 run.Glyphs.size() * (sizeof(uint16_t) + sizeof(CanvoraPoint) + sizeof(uint32_t));
+    return bytes;
+}
+
+// The kept shaping of the key, or nil. A key too long for the small
+// shapings is looked for among the long ones alone, without hashing it.
+std::shared_ptr<const CanvoraTextBlob> FindShaping(CanvoraShaper& shaper, const std::string& key)
+{
+    ++shaper.LookUps;
+    if (key.size() + sizeof(CanvoraTextBlob) <= kShapeCacheBytes) {
+        const auto found = shaper.Shaped.find(key);
+        if (found != shaper.Shaped.end())
+            return found->second;
+    }
+    for (TLongShaping& slot : shaper.Long)
+        if (slot.Blob && slot.Key == key) {
+            slot.Used = shaper.LookUps;
+            return slot.Blob;
+        }
+    return nullptr;
+}
+
+void KeepShaping(CanvoraShaper& shaper, std::string key, const std::shared_ptr<const CanvoraTextBlob>& shaped)
+{
+    const size_t bytes = ShapingBytes(key, *shaped);
+    if (bytes > kShapeCacheBytes) {
+        if (bytes > kLongShapingBytes)
+            return;
+        TLongShaping* oldest = &shaper.Long[0];
+        for (TLongShaping& slot : shaper.Long)
+            if (slot.Used < oldest->Used)
+                oldest = &slot;
+        *oldest = {std::move(key), shaped, shaper.LookUps};
+        return;
+    }
+    if (shaper.ShapedBytes + bytes > kShapeCacheBytes) {
+        shaper.Shaped.clear();
+        shaper.ShapedBytes = 0;
+    }
+    shaper.Shaped.emplace(std::move(key), shaped);
+    shaper.ShapedBytes += bytes;
+}
+
 } // namespace
 
 CanvoraShaper::CanvoraShaper() : Buffer(hb_buffer_create()) {}
@@ -224,6 +273,7 @@ std::unique_ptr<CanvoraTextBlob> ShapeText(CanvoraShaper& shaper, const char* ut
                                            const CanvoraPoint& origin, const CanvoraFont& font,
                                            bool leftToRight, bool bidi)
 {
+    ++shaper.Shapings;
     auto blob = std::make_unique<CanvoraTextBlob>();
     const auto* bytes = reinterpret_cast<const uint8_t*>(utf8);
     std::vector<TChar> chars = DecodeUtf8(bytes, size);
@@ -292,24 +342,10 @@ std::unique_ptr<CanvoraTextBlob> ShapeTextCached(CanvoraShaper& shaper, const ch
     key[sizeof font.Id + 1] = char(leftToRight);
     key[sizeof font.Id + 2] = char(bidi);
     key.append(utf8, size);
-    std::shared_ptr<const CanvoraTextBlob> shaped;
-    auto found = shaper.Shaped.find(key);
-    if (found != shaper.Shaped.end()) {
-        shaped = found->second;
-    } else {
+    std::shared_ptr<const CanvoraTextBlob> shaped = FindShaping(shaper, key);
+    if (!shaped) {
         shaped = ShapeText(shaper, utf8, size, {0.0f, 0.0f}, font, leftToRight, bidi);
-        size_t bytes = key.size() + sizeof(CanvoraTextBlob);
-        for (const TBlobRun& run : shaped->Runs)
-            bytes += sizeof(TBlobRun) +
-                     run.Glyphs.size() * (sizeof(uint16_t) + sizeof(CanvoraPoint) + sizeof(uint32_t));
-        if (shaper.ShapedBytes + bytes > kShapeCacheBytes) {
-            shaper.Shaped.clear();
-            shaper.ShapedBytes = 0;
-        }
-        if (bytes <= kShapeCacheBytes) {
-            shaper.Shaped.emplace(std::move(key), shaped);
-            shaper.ShapedBytes += bytes;
-        }
+        KeepShaping(shaper, std::move(key), shaped);
     }
     auto blob = std::make_unique<CanvoraTextBlob>(*shaped);
     blob->Next = 0;

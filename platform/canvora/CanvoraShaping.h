@@ -28,9 +28,30 @@ struct CanvoraTextBlob
 };
 
 // A shaper keeps the texts it shaped last (laid out at the origin 0, 0),
-// keyed by the font's id, the options and the text, up to
-// kShapeCacheBytes; when full it is emptied in one sweep.
+// keyed by the font's id, the options and the text. Shapings of up to
+// kShapeCacheBytes each (key and glyph arrays) share kShapeCacheBytes; when
+// a new one would take them above it they are emptied in one sweep. A
+// larger one (a long pasted line: the 262,144 letters a single-line edit
+// keeps take 256 KiB of key and 3.5 MiB of glyphs, 14 bytes a glyph) goes
+// to one of kLongShapings slots of its own instead, replacing the one used
+// least recently, and leaves the small ones in place: a paint that draws
+// and measures the same long line shapes it once, not on every paint. Up to
+// kLongShapingBytes each, enough for that line at four bytes a character
+// and more than three glyphs a character; a larger one is not kept. So a
+// shaper holds at most kShapeCacheBytes + kLongShapings × kLongShapingBytes
+// (32.25 MiB), and only a font that shaped long texts holds more than the
+// first.
 constexpr size_t kShapeCacheBytes = 256u << 10;
+constexpr size_t kLongShapings = 2;
+constexpr size_t kLongShapingBytes = 16u << 20;
+
+// One long shaping kept by a shaper.
+struct TLongShaping
+{
+    std::string Key;
+    std::shared_ptr<const CanvoraTextBlob> Blob;
+    uint64_t Used = 0; // the shaper's look-up count at its last use
+};
 
 struct CanvoraShaper
 {
@@ -42,6 +63,10 @@ struct CanvoraShaper
     hb_buffer_t* Buffer = nullptr; // reused from call to call
     std::unordered_map<std::string, std::shared_ptr<const CanvoraTextBlob>> Shaped;
     size_t ShapedBytes = 0;
+    TLongShaping Long[kLongShapings];
+    uint64_t LookUps = 0;
+    // How many texts ShapeText shaped with this shaper (for tests).
+    uint64_t Shapings = 0;
 };
 
 // ShapeText through the shaper's cache.

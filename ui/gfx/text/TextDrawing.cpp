@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace {
 
@@ -118,16 +119,13 @@ void TDrawingFont::DrawTextLine(const UnicodeString& text, int32_t first, int32_
     const int32_t length = int32_t(text.size());
     first = std::max(first, 1);
     end = std::clamp(end, first, length + 1);
-    UnicodeString part;
+    // Converted from a view of the text: a long line is not copied first.
+    RawByteString utf8 = StrToUtf8(std::u16string_view(text).substr(size_t(first - 1), size_t(end - first)));
     if (withEllipsis)
-        part = text.substr(size_t(first - 1), size_t(end - first)) + kEllipsis;
-    else if (first <= 1 && end > length)
-        part = text;
-    else
-        part = text.substr(size_t(first - 1), size_t(end - first));
-    if (part.empty())
+        AppendUtf8(utf8, kEllipsis);
+    if (utf8.empty())
         return;
-    CanvoraTextBlob* blob = Shape(StrToUtf8(part), 0.0f, 0.0f);
+    CanvoraTextBlob* blob = Shape(utf8, 0.0f, 0.0f);
     if (!blob)
         return;
     const CanvoraPoint origin{float(x), float(y)};

@@ -277,6 +277,77 @@ TEST_F(CanvoraText, DrawnTextStaysInsideTheClipAndBlendsInStraightAlpha)
     EXPECT_GT(inked, 20);
 }
 
+TEST_F(CanvoraText, TextCutByTheClipKeepsThePixelsOfTheWholeLine)
+{
+    // Lines far wider than the picture, drawn once whole and once inside a
+    // clip: inside it the pixels are those of the whole line, glyphs
+    // straddling its edges and marks over letters outside it included.
+    constexpr int32_t kW = 160, kH = 40;
+    struct TCase
+    {
+        const char* Name;
+        UnicodeString Unit; // repeated to the line
+        float X;
+    };
+    const TCase cases[] = {
+        {"letters", u"abcdefghij", -403.3f},
+        {"wide letters", u"WMW\u2014mwm ", -611.6f},
+        {"marks", u"a\u0301\u0323e\u0308\u0304 o\u0332\u0332 ", -407.7f},
+        {"right to left", u"\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD \u05E2\u05D5\u05B9\u05DC\u05B8\u05DD ",
+         -388.2f},
+    };
+    // A clip of whole pixels (blended straight into the picture) and one
+    // with anti-aliased fractional edges (drawn through a layer), each
+    // compared with the whole line drawn the same way (the layer under a
+    // fractional clip around the whole picture); the pixels compared lie
+    // wholly inside it.
+    struct TClip
+    {
+        CanvoraRect Rect;
+        TRect Inside;
+        CanvoraRect Whole;
+    };
+    const TClip clips[] = {
+        {{50.0f, 0.0f, 110.0f, 40.0f}, TRect{50, 0, 110, 40}, {0.0f, 0.0f, float(kW), float(kH)}},
+        {{50.5f, 2.25f, 110.5f, 37.75f}, TRect{51, 3, 110, 37}, {-0.5f, -0.5f, kW + 0.5f, kH + 0.5f}},
+    };
+    Lib().CanvoraPaintSetColor(paint_, 0xFF203040u);
+    for (const TCase& c : cases) {
+        UnicodeString line;
+        while (line.size() < 2000)
+            line += c.Unit;
+        const std::string text = StrToUtf8(line);
+        const CanvoraPoint zero{0.0f, 0.0f}, at{c.X, 5.0f};
+        CanvoraTextBlob* blob = Lib().CanvoraShaperCreateTextBlob(shaper_, text.data(), text.size(), &zero,
+                                                                  font_, 1, 1e9f, nullptr);
+        ASSERT_NE(blob, nullptr) << c.Name;
+        for (const TClip& clip : clips) {
+            TOwned<TImage> whole = New<TImage>(kW, kH, u"", 0);
+            Lib().CanvoraCanvasClipRect(whole->GetNativeCanvas(), &clip.Whole, 1, 1);
+            Lib().CanvoraCanvasDrawTextBlob(whole->GetNativeCanvas(), blob, &at, paint_);
+            TOwned<TImage> cut = New<TImage>(kW, kH, u"", 0);
+            CanvoraCanvas* canvas = cut->GetNativeCanvas();
+            Lib().CanvoraCanvasClipRect(canvas, &clip.Rect, 1, 1);
+            Lib().CanvoraCanvasDrawTextBlob(canvas, blob, &at, paint_);
+            int inked = 0, differing = 0;
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x) {
+                    const TBGRAColor p = cut->GetPixel(x, y);
+                    if (x < clip.Rect.Left - 1 || x > clip.Rect.Right || y < clip.Rect.Top - 1 ||
+                        y > clip.Rect.Bottom)
+                        differing += p != 0;
+                    else if (x >= clip.Inside.Left && x < clip.Inside.Right && y >= clip.Inside.Top &&
+                             y < clip.Inside.Bottom)
+                        differing += p != whole->GetPixel(x, y);
+                    inked += ColorAlpha(p) != 0;
+                }
+            EXPECT_EQ(differing, 0) << c.Name << " " << clip.Rect.Left;
+            EXPECT_GT(inked, 100) << c.Name << " " << clip.Rect.Left;
+        }
+        Lib().CanvoraTextBlobDestroy(blob);
+    }
+}
+
 TEST_F(CanvoraText, OverAnOpaquePictureTheCoverageMixesTheColours)
 {
     // The coverage of each pixel read from a drawing on a transparent

@@ -2,8 +2,13 @@
 // password masking, hit test, caret animation and repaint pacing.
 #include "base/time/ProcessClock.h"
 #include "tests/ui/widgets/EditTestForm.h"
+#include "ui/gfx/canvas/PixelOps.h"
+#include "ui/gfx/text/TextFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using namespace qs_test;
 
@@ -272,6 +277,53 @@ TEST_F(EditTest, CaretFadesOnTheClockAndRepaintsAtMostEvery50Ms)
     EXPECT_TRUE(repaintAskedAt(5050));
     form_->SetFocusedElement(nullptr);
     EXPECT_FALSE(repaintAskedAt(6000)) << "only while focused";
+}
+
+TEST_F(EditTest, ALineAtTheSingleLineLimitShowsItsEndAtTheCaretOnEveryPaint)
+{
+    // A pasted line as long as a single-line edit keeps, in the launcher's
+    // search field format, the caret at its end: the field shows the line's
+    // last letters up to the caret, and a repaint (a caret blink, a hover)
+    // draws the same pixels.
+    UnicodeString line(size_t(kSingleLineMaxLength), u' ');
+    for (size_t i = 0; i < line.size(); ++i)
+        line[i] = char16_t(u'a' + i % 10);
+    TEdit* edit = FocusedEdit(line, kSingleLineMaxLength);
+    edit->EditSkin()->TextFormat =
+        TextDrawBit(tdfSingleLine) | TextDrawBit(tdfAlignLeft) | TextDrawBit(tdfAlignVCenter);
+    SteppedClockMs() = 600; // the caret fully shown
+    UpdateProcessClock();
+    const auto paint = [&] {
+        form_->Buffer->Fill(0);
+        edit->Draw();
+        std::vector<TBGRAColor> pixels;
+        for (int32_t y = kEditRect.Top; y < kEditRect.Bottom; ++y)
+            for (int32_t x = kEditRect.Left; x < kEditRect.Right; ++x)
+                pixels.push_back(form_->Buffer->GetPixel(x, y));
+        return pixels;
+    };
+    const std::vector<TBGRAColor> first = paint();
+    const TRect area = edit->GetTextAreaRect();
+    const int32_t caret = area.Left + edit->ScrollX + edit->CaretX - 1;
+    ASSERT_LT(edit->ScrollX, -1000000);
+    ASSERT_GT(caret, area.Left + (area.Right - area.Left) / 2);
+    ASSERT_LT(caret, area.Right);
+    // Ink in every stretch of a letter's width from the field's left edge
+    // to the caret, the last ending just before it ('j', then the caret).
+    constexpr int32_t kStretch = 10;
+    int32_t rightmost = -1;
+    for (int32_t left = area.Left; left < caret; left += kStretch) {
+        bool inked = false;
+        for (int32_t x = left; x < std::min(left + kStretch, caret); ++x)
+            for (int32_t y = area.Top; y < area.Bottom; ++y)
+                if (ColorAlpha(form_->Buffer->GetPixel(x, y)) != 0) {
+                    inked = true;
+                    rightmost = std::max(rightmost, x);
+                }
+        EXPECT_TRUE(inked) << "no letters at " << left;
+    }
+    EXPECT_GE(rightmost, caret - 3);
+    EXPECT_EQ(paint(), first);
 }
 
 TEST_F(EditTest, AnEditAnswersItsAutomation)
