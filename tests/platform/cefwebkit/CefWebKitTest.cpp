@@ -3,10 +3,13 @@
 #include "WebKitFixture.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
@@ -198,6 +201,45 @@ TEST_F(CefWebKit, ScriptsDialogsAndConsoleMessages)
     EXPECT_GE(State.Find("on_jsdialog", "2 Name? nobody @"), 0);
     Answer(1, "Rex");
     ASSERT_TRUE(Until([&] { return Titled("Prompted Rex"); }));
+}
+
+TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHostsDrawing)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    // What the host's GTK drawing (GDK_PRIORITY_REDRAW) would get: passes of
+    // the loop at that priority while the page logs.
+    int draws = 0;
+    const guint redraw = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE + 20,
+        [](gpointer count) -> gboolean {
+            ++*static_cast<int*>(count);
+            return G_SOURCE_CONTINUE;
+        },
+        &draws, nullptr);
+    Run("var n=0;setInterval(function(){for(var i=0;i<2000;i++)console.log('flood '+(n++));},0);");
+    ASSERT_TRUE(Until(
+        [&] { return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " flood") >= 0; }));
+    const int drawsBefore = draws;
+    const auto floodStart = std::chrono::steady_clock::now();
+    // A second of the flood, then a message of the page behind its lines.
+    Until([&] { return std::chrono::steady_clock::now() - floodStart > std::chrono::seconds(1); });
+    Run("document.title='Still answering '+n;");
+    EXPECT_TRUE(Until([&] { return State.Find("on_title_change", "Still answering ") >= 0; })) << Titles();
+    const auto floodMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodStart)
+            .count();
+    g_source_remove(redraw);
+    EXPECT_GT(draws, drawsBefore) << "the loop never got to the drawing's priority during the flood";
+    std::lock_guard lock(State.Mutex);
+    const int at = State.Find("on_title_change", "Still answering ");
+    ASSERT_GE(at, 0);
+    const long logged =
+        std::strtol(State.At(at).Detail.c_str() + std::strlen("Still answering "), nullptr, 10);
+    const long delivered = State.Count("on_console_message");
+    // Lines beyond a burst of 1,000 and 2 a millisecond are left out.
+    EXPECT_LE(delivered, 1000 + 2 * (floodMs + 1000)) << logged;
+    EXPECT_LT(delivered, logged);
 }
 
 TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
