@@ -28,14 +28,14 @@ Core* TheModuleCore = nullptr;
 // script needs are taken before any page script runs. The top frame reports
 // [key] to cefstubPainted once its first contentful paint is done (where
 // WebKit has the paint timing entries; else the load's end stands for it).
-// The console's lines go out at up to kConsoleLinesPerMs a millisecond, in
-// bursts of up to kConsoleBurst; the rest are left out (of WebKit's own
+// The console's lines go out at up to kConsoleLinesPerSecond, in bursts of
+// up to kConsoleBurst; the rest are left out (of WebKit's own
 // console too): each line is a message that WebKit hands the program's
 // main loop ahead of GTK's drawing, so a page that logs without pause would
 // otherwise freeze the program's windows and hold every later message of
 // the page (a close too) behind its lines.
 constexpr int kConsoleBurst = 1000;
-constexpr int kConsoleLinesPerMs = 2;
+constexpr int kConsoleLinesPerSecond = 500;
 const char* const ConsoleHandler = "cefstubConsole";
 const char* const DialogHandler = "cefstubDialog";
 const char* const PaintedHandler = "cefstubPainted";
@@ -54,8 +54,8 @@ std::string PageScript(const std::string& key)
            "if(l.getEntries().some(function(e){return e.name==='first-contentful-paint';})){"
            "o.disconnect();p([k]);}}).observe({type:'paint',buffered:true});}catch(e){}}"
            "console.log=function(){try{var t=D();b=M(B,b+(t-t0)*" +
-           std::to_string(kConsoleLinesPerMs) +
-           ");t0=t;if(b<1)return;b-=1;c([k,S(location.href),"
+           std::to_string(kConsoleLinesPerSecond) +
+           "/1000);t0=t;if(b<1)return;b-=1;c([k,S(location.href),"
            "Array.prototype.map.call(arguments,S).join(' ')]);}catch(e){}"
            "return log.apply(console,arguments);};"
            "['alert','confirm','prompt'].forEach(function(n){var f=window[n];"

@@ -217,13 +217,14 @@ TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHos
             return G_SOURCE_CONTINUE;
         },
         &draws, nullptr);
+    const auto floodStart = std::chrono::steady_clock::now();
     Run("var n=0;setInterval(function(){for(var i=0;i<2000;i++)console.log('flood '+(n++));},0);");
     ASSERT_TRUE(Until(
         [&] { return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " flood") >= 0; }));
     const int drawsBefore = draws;
-    const auto floodStart = std::chrono::steady_clock::now();
     // A second of the flood, then a message of the page behind its lines.
-    Until([&] { return std::chrono::steady_clock::now() - floodStart > std::chrono::seconds(1); });
+    const auto flooding = std::chrono::steady_clock::now();
+    Until([&] { return std::chrono::steady_clock::now() - flooding > std::chrono::seconds(1); });
     Run("document.title='Still answering '+n;");
     EXPECT_TRUE(Until([&] { return State.Find("on_title_change", "Still answering ") >= 0; })) << Titles();
     const auto floodMs =
@@ -237,8 +238,8 @@ TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHos
     const long logged =
         std::strtol(State.At(at).Detail.c_str() + std::strlen("Still answering "), nullptr, 10);
     const long delivered = State.Count("on_console_message");
-    // Lines beyond a burst of 1,000 and 2 a millisecond are left out.
-    EXPECT_LE(delivered, 1000 + 2 * (floodMs + 1000)) << logged;
+    // Lines beyond a burst of 1,000 and 500 a second are left out.
+    EXPECT_LE(delivered, 1000 + floodMs / 2 + 1) << logged;
     EXPECT_LT(delivered, logged);
 }
 
