@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -84,6 +85,20 @@ void ReportLimitsUnset(const std::string& answer, size_t width, size_t height)
     std::fputs(line.c_str(), stderr);
 }
 
+// Says, once a process, that a trial program could not be started (error
+// is the errno value): the animation is refused.
+void ReportUnstarted(int error)
+{
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    char text[256] = "";
+    const std::string line =
+        std::string("canvora: Skottie animations are refused: their trial could not start (") +
+        strerror_r(error, text, sizeof text) + ")\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 int MsLeft(TClock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
@@ -144,8 +159,12 @@ bool TTrialRun::Start()
 {
     const std::string& program = TrialProgram();
     int ends[2];
-    if (program.empty() || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    if (program.empty())
         return false;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        ReportUnstarted(errno);
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
@@ -169,8 +188,10 @@ bool TTrialRun::Start()
     posix_spawn_file_actions_destroy(&actions);
     close(ends[1]);
     socket_ = ends[0];
-    if (spawned != 0)
+    if (spawned != 0) {
         pid_ = -1;
+        ReportUnstarted(spawned);
+    }
     return spawned == 0;
 }
 

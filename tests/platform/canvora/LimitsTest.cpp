@@ -951,6 +951,19 @@ TEST(CanvoraLimits, ATrialPastItsBudgetByLittleLeavesNoVerdict)
     EXPECT_NE(refused.Output.find(trial.string() + " is not a regular executable file"), std::string::npos)
         << refused.Output;
     EXPECT_NE(refused.Output.find("nil "), std::string::npos) << refused.Output;
+
+    // One that the system cannot start (no program of any format it runs):
+    // refused too, and said once however many trials it costs.
+    std::filesystem::remove(trial);
+    std::ofstream(trial) << std::string(64, '\x7F');
+    std::filesystem::permissions(trial, std::filesystem::perms::owner_all);
+    const TProgramRun unstarted = RunProgram("/bin/sh", {"-c", "\"$0\" 512 skottie-again \"$1\" 2>&1",
+                                                         (folder / "probe").string(), document.string()});
+    const std::string told = "canvora: Skottie animations are refused: their trial could not start (";
+    const size_t at = unstarted.Output.find(told);
+    EXPECT_NE(at, std::string::npos) << unstarted.Output;
+    EXPECT_EQ(unstarted.Output.find(told, at + 1), std::string::npos) << unstarted.Output;
+    EXPECT_NE(unstarted.Output.find("nil "), std::string::npos) << unstarted.Output;
     std::filesystem::remove_all(folder);
 }
 
