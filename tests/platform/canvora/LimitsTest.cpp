@@ -32,6 +32,11 @@
 namespace {
 
 constexpr const char* kLimitMiB = "512";
+// The processor time a refusal may take (ms): the checks of the costliest
+// cases take about 15 ms alone, and several times that in a full parallel
+// run of the tests; the pictures and documents refused would cost seconds
+// if decoded or drawn.
+constexpr double kRefusalMs = 500.0;
 
 struct TProbeResult
 {
@@ -403,8 +408,8 @@ TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
 
 TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
 {
-    // Each is refused before it costs: in under 100 ms and 64 MiB more than
-    // opening a small PNG, under the probe's 512 MiB.
+    // Each is refused before it costs: in under kRefusalMs and 64 MiB more
+    // than opening a small PNG, under the probe's 512 MiB.
     const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const std::string twice = kStill + std::string("1},\"c\":") + kStill + "1000000000}";
     const TBytes huge = BuildPngFixture(16384, 16384, 8, 0, {});
@@ -455,7 +460,7 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         const TProbeResult r = RunProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-        EXPECT_LT(r.Ms(), 100.0) << r.Line;
+        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
         EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
     }
 }
@@ -500,8 +505,8 @@ TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
 TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
 {
     // Small files whose header declares a large picture that their image
-    // data cannot give are refused before they cost: in under 100 ms and 64
-    // MiB more than opening a small PNG.
+    // data cannot give are refused before they cost: in under kRefusalMs
+    // and 64 MiB more than opening a small PNG.
     const long baseline = RunProbe("codec", EncodePngFixture(MakePattern(4, 4, true))).Peak();
     const TPicture gradient = MakeGradient(16, 16);
     const TProbeCase hostile[] = {
@@ -532,7 +537,7 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
         const TProbeResult r = RunProbe(c.Kind, c.Bytes);
         EXPECT_TRUE(r.Finished);
         EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-        EXPECT_LT(r.Ms(), 100.0) << r.Line;
+        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
         EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
     }
     // The encoders' densest output of each kind still opens.
