@@ -129,7 +129,7 @@ struct THandOverTry
     bool Failed = false;
 };
 
-// The pause between two looks at the clients (ms).
+// The longest pause between two looks at the clients (ms).
 constexpr uint32_t kHandOverStep = 10;
 
 } // namespace
@@ -158,11 +158,13 @@ THandOver HandOverText(const UnicodeString& text)
                 break;
             }
         if (!active) {
-            const bool left =
-                std::any_of(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
-            if (!left || std::chrono::steady_clock::now() - start >= wait)
+            const auto left =
+                std::find_if(tries.begin(), tries.end(), [](const auto& t) { return !t.Failed; });
+            if (left == tries.end() || std::chrono::steady_clock::now() - start >= wait)
                 return hoNotSent;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kHandOverStep));
+            // Wakes as soon as the first client left connects, and looks at
+            // the others at least every kHandOverStep ms.
+            left->Client->WaitConnected(kHandOverStep);
             continue;
         }
         if (!active->Client->SendCommand(text)) {

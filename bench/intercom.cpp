@@ -4,8 +4,10 @@
 // same frames over a raw Unix socket at the same socket file, with blocking
 // reads and writes. The peer side runs in a second copy of this program.
 //
-// The hand-over's waits look every 10 ms by design, so its time is bound by
-// that interval rather than by the transport.
+// The hand-over's waits wake on the connection and the acknowledgement; the
+// peer, like the launcher on its timer, handles what arrived every so often
+// (here every millisecond), which bounds the hand-over's time rather than
+// the transport.
 #include "BenchSupport.h"
 #include "LoopbackBench.h"
 #include "base/formats/NodeModel.h"

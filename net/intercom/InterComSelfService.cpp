@@ -2,9 +2,9 @@
 #include "base/text/Utf.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -12,17 +12,20 @@ namespace {
 // Self-service clients made by this process; the next one's field 2.
 std::atomic<int32_t> gSelfServiceClients{0};
 
-// Asks the condition every kSelfServicePollInterval ms until it holds (True)
-// or the time-out has passed or `stop` holds (False).
-template <class C, class S> bool PollFor(uint32_t timeout, C condition, S stop)
+// Asks the condition whenever the event is set, and at least every
+// kSelfServicePollInterval ms, until it holds (True) or the time-out has
+// passed or `stop` holds (False).
+template <class C, class S> bool PollFor(TEvent* wake, uint32_t timeout, C condition, S stop)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
     for (;;) {
         if (condition())
             return true;
-        if (stop() || std::chrono::steady_clock::now() >= end)
+        const auto now = std::chrono::steady_clock::now();
+        if (stop() || now >= end)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSelfServicePollInterval));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - now).count();
+        wake->WaitFor(static_cast<uint32_t>(std::min<int64_t>(left, kSelfServicePollInterval)));
     }
 }
 
@@ -34,7 +37,8 @@ bool TBaseSelfServiceClient::TDispatchContainer::Dispatch(TOwned<TNOMNode>& root
 }
 
 TBaseSelfServiceClient::TBaseSelfServiceClient()
-    : map_(New<TICXmlDispatchMap>()), lock_(New<TCriticalSection>())
+    : wake_(New<TEvent>(nullptr, false, false, UnicodeString())), map_(New<TICXmlDispatchMap>()),
+      lock_(New<TCriticalSection>())
 {
 }
 
@@ -52,6 +56,8 @@ void TBaseSelfServiceClient::AfterConstruction()
     socketName_ = GetSocketName();
     client_ = New<TICClient>(socketName_, ownAddress_,
                              TICReceiveHandler(this, &TBaseSelfServiceClient::OnReceive), lock_.get());
+    // A connection made before this is seen by the waits' first look.
+    client_->SetStateEvent(wake_.get());
 }
 
 void TBaseSelfServiceClient::BeforeDestruction()
@@ -75,7 +81,7 @@ void TBaseSelfServiceClient::GetRootMap(TICXmlRootMapDynArray& roots)
 bool TBaseSelfServiceClient::WaitConnected(uint32_t timeout)
 {
     return PollFor(
-        timeout, [this] { return client_->IsConnected(); }, [] { return false; });
+        wake_.get(), timeout, [this] { return client_->IsConnected(); }, [] { return false; });
 }
 
 namespace {
@@ -132,7 +138,7 @@ bool TBaseSelfServiceClient::SendNode(TOwned<TNOMNode> node)
 bool TBaseSelfServiceClient::WaitAcknowledge(uint32_t timeout)
 {
     return PollFor(
-        timeout, [this] { return Acknowledged(); }, [this] { return !client_->IsConnected(); });
+        wake_.get(), timeout, [this] { return Acknowledged(); }, [this] { return !client_->IsConnected(); });
 }
 
 bool TBaseSelfServiceClient::Acknowledged()
@@ -159,5 +165,6 @@ bool TBaseSelfServiceClient::OnAcknowledge(TOwned<TNOMNode>&)
 {
     TCriticalSectionGuard guard(lock_.get());
     acknowledged_ = true;
+    wake_->SetEvent();
     return true;
 }

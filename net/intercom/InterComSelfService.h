@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-// How often the waits look again (ms).
+// How long the waits go without looking again at the latest (ms): the
+// connection, its loss and the acknowledgement wake them at once.
 constexpr uint32_t kSelfServicePollInterval = 10;
 
 class TBaseSelfServiceClient : public TObject
@@ -75,6 +76,8 @@ private:
     bool OnReceive(TOwned<TICMessage>& message);
     bool OnAcknowledge(TOwned<TNOMNode>& root);
 
+    // Set by the connection's changes and the acknowledgement (auto-reset).
+    TOwned<TEvent> wake_;
     TOwned<TICClient> client_;
     UnicodeString socketName_;
     TOwned<TICXmlDispatchMap> map_;

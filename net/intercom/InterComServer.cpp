@@ -595,6 +595,14 @@ void TICClient::SetConnected(bool connected)
 {
     TCriticalSectionGuard guard(lock_);
     connected_ = connected;
+    if (stateEvent_)
+        stateEvent_->SetEvent();
+}
+
+void TICClient::SetStateEvent(TEvent* event)
+{
+    TCriticalSectionGuard guard(lock_);
+    stateEvent_ = event;
 }
 
 void TICClient::WakeThread()

@@ -116,6 +116,10 @@ class TICClient : public TObject
     bool Send(TOwned<TICMessage> message);
     bool IsConnected();
     void SetConnected(bool connected);
+    // The event (not owned; it must outlive the client, or be set back to
+    // nil first) is set whenever the client connects or loses its
+    // connection, so that a waiter need not look again and again.
+    void SetStateEvent(TEvent* event);
     void WakeThread();
     // The oldest message no handler took, or nil.
     TOwned<TICMessage> GetNextMessage();
@@ -141,6 +145,7 @@ private:
     TOwned<TICClientThread> thread_;
     TCriticalSection* lock_;
     bool connected_ = false;
+    TEvent* stateEvent_ = nullptr;
     TICAddress ownAddress_;
     TOwned<TFIFOContainer> outgoing_;
     TICPendingCounters counters_;
