@@ -49,7 +49,7 @@ std::string FrameHeader(uint8_t kind, uint32_t size)
 int RawListen(const std::string& name)
 {
     TICSocketAddress address;
-    if (!ICMakeUnixAddress(Utf8ToStr(name), address))
+    if (!address.Make(Utf8ToStr(name)))
         return -1;
     int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (bind(s, address.Get(), address.Size()) != 0 || listen(s, 16) != 0) {
@@ -62,7 +62,7 @@ int RawListen(const std::string& name)
 int RawConnect(const std::string& name)
 {
     TICSocketAddress address;
-    ICMakeUnixAddress(Utf8ToStr(name), address);
+    address.Make(Utf8ToStr(name));
     for (int i = 0; i < 5000; ++i) {
         int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (connect(s, address.Get(), address.Size()) == 0)

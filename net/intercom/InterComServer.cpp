@@ -448,7 +448,7 @@ void TICClientUnixSocket::Connect()
         return;
     }
     TICSocketAddress address;
-    if (!ICMakeUnixAddress(client_->SocketName(), address) || !FolderUsable(address.Path())) {
+    if (!address.Make(client_->SocketName()) || !FolderUsable(address.Path())) {
         ICCloseSocket(socket);
         return;
     }

@@ -218,11 +218,6 @@ bool TICSocketAddress::Make(const UnicodeString& name)
     return true;
 }
 
-bool ICMakeUnixAddress(const UnicodeString& name, TICSocketAddress& address)
-{
-    return address.Make(name);
-}
-
 uid_t ICExpectedPeerUid()
 {
     const int64_t uid = gExpectedPeerUid.load();
@@ -335,7 +330,7 @@ bool TICListener::Open(const UnicodeString& name)
         return false;
     }
     TICSocketAddress address;
-    bool ok = ICMakeUnixAddress(name, address);
+    bool ok = address.Make(name);
     const RawByteString path = address.Path();
     if (ok) {
         UnicodeString why;

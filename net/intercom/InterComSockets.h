@@ -76,7 +76,7 @@ inline constexpr size_t kICLongestAliasedName = 107 - 14 - 10 - 1;
 // False and why (the path and the cause).
 bool ICUsableSocketFolder(const RawByteString& folder, bool make, UnicodeString& why);
 
-// The address of a name's socket for bind and connect (ICMakeUnixAddress):
+// The address of a name's socket for bind and connect (Make):
 // its path (ICSocketPath) when that fits an address, else
 // "/proc/self/fd/<n>/" + the name through a descriptor of the runtime folder
 // (opened O_PATH, close-on-exec) that the object holds while it lives, so
@@ -113,8 +113,6 @@ private:
     // The runtime folder's descriptor behind an alias; -1 without one.
     int folder_ = -1;
 };
-// address.Make(name).
-bool ICMakeUnixAddress(const UnicodeString& name, TICSocketAddress& address);
 
 // The uid a peer must have; this process's effective uid until set.
 uid_t ICExpectedPeerUid();

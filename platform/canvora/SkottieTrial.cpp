@@ -68,21 +68,27 @@ const std::string& TrialProgram()
     return path;
 }
 
+// Writes the line on standard error unless told says it was written.
+void SayOnce(std::atomic<bool>& told, const std::string& line)
+{
+    if (!told.exchange(true))
+        std::fputs(line.c_str(), stderr);
+}
+
 // Says, once a process, that a trial could not set its limits: every trial
 // of that size, and likely of any, is refused while that lasts. answer is
 // what the program wrote ("limits " and what it could not set).
 void ReportLimitsUnset(const std::string& answer, size_t width, size_t height)
 {
     static std::atomic<bool> told{false};
-    if (told.exchange(true))
+    if (told.load())
         return;
     const size_t at = answer.find("limits ");
     const size_t end = at == std::string::npos ? at : answer.find('\n', at);
     const std::string what =
         end == std::string::npos ? "it did not say what" : answer.substr(at + 7, end - at - 7);
-    const std::string line = "canvora: Skottie animations are refused at " + std::to_string(width) + " x " +
-                             std::to_string(height) + ": their trial cannot set its limits (" + what + ")\n";
-    std::fputs(line.c_str(), stderr);
+    SayOnce(told, "canvora: Skottie animations are refused at " + std::to_string(width) + " x " +
+                      std::to_string(height) + ": their trial cannot set its limits (" + what + ")\n");
 }
 
 // Says, once a process, that a trial program could not be started (error
@@ -90,13 +96,9 @@ void ReportLimitsUnset(const std::string& answer, size_t width, size_t height)
 void ReportUnstarted(int error)
 {
     static std::atomic<bool> told{false};
-    if (told.exchange(true))
-        return;
     char text[256] = "";
-    const std::string line =
-        std::string("canvora: Skottie animations are refused: their trial could not start (") +
-        strerror_r(error, text, sizeof text) + ")\n";
-    std::fputs(line.c_str(), stderr);
+    SayOnce(told, std::string("canvora: Skottie animations are refused: their trial could not start (") +
+                      strerror_r(error, text, sizeof text) + ")\n");
 }
 
 int MsLeft(TClock::time_point deadline)

@@ -301,4 +301,20 @@ void IterateMainContext()
         g_usleep(1000);
 }
 
+TDrawingTurns::TDrawingTurns()
+    : source_(g_idle_add_full(
+          G_PRIORITY_HIGH_IDLE + 20,
+          [](gpointer count) -> gboolean {
+              ++*static_cast<int*>(count);
+              return G_SOURCE_CONTINUE;
+          },
+          &count_, nullptr))
+{
+}
+
+TDrawingTurns::~TDrawingTurns()
+{
+    g_source_remove(source_);
+}
+
 } // namespace qs_test

@@ -171,4 +171,21 @@ bool WaitUntil(const std::function<bool()>& condition, const std::function<void(
 // when nothing was ready.
 void IterateMainContext();
 
+// Counts, while it lives, the passes of the default main context that got
+// as far as GTK's drawing priority (GDK_PRIORITY_REDRAW): what a window
+// would have been drawn in.
+class TDrawingTurns
+{
+public:
+    TDrawingTurns();
+    ~TDrawingTurns();
+    TDrawingTurns(const TDrawingTurns&) = delete;
+    TDrawingTurns& operator=(const TDrawingTurns&) = delete;
+    int Count() const { return count_; }
+
+private:
+    int count_ = 0;
+    unsigned source_ = 0;
+};
+
 } // namespace qs_test

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -249,29 +250,23 @@ TEST(TimerTest, AnExpiryThatOutlastsItsIntervalLeavesLowerPrioritiesTheirTurn)
     TClient client;
     std::vector<int64_t> starts, ends;
     std::vector<int> drawsBefore;
-    int draws = 0;
+    std::unique_ptr<qs_test::TDrawingTurns> draws;
     client.TimerAction = [&](TTimer*) {
         starts.push_back(g_get_monotonic_time());
-        drawsBefore.push_back(draws);
+        drawsBefore.push_back(draws->Count());
         g_usleep(25000);
         ends.push_back(g_get_monotonic_time());
     };
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    const guint redraw = g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE + 20,
-        [](gpointer count) -> gboolean {
-            ++*static_cast<int*>(count);
-            return G_SOURCE_CONTINUE;
-        },
-        &draws, nullptr);
+    draws = std::make_unique<qs_test::TDrawingTurns>();
     auto timer = New<TTimer>(10);
     timer->SetOnTimer(TTimerEvent(&client, &TClient::OnTimer));
     const TPassWatchdog watchdog;
     for (int pass = 0; pass < 100000 && starts.size() < 6 && !watchdog.Fired(); ++pass)
         g_main_context_iteration(nullptr, TRUE);
     timer.reset();
-    g_source_remove(redraw);
+    draws.reset();
     ASSERT_EQ(starts.size(), 6u);
     for (size_t i = 1; i < starts.size(); ++i) {
         EXPECT_GT(drawsBefore[i], drawsBefore[i - 1]) << "no draw between expiries " << i - 1 << " and " << i;

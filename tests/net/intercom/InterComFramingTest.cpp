@@ -263,7 +263,7 @@ TEST_F(InterComFramingTest, SocketNames)
         SCOPED_TRACE(c.Length);
         const std::string name(c.Length, 'n');
         TICSocketAddress address;
-        ASSERT_TRUE(ICMakeUnixAddress(Utf8ToStr(name), address));
+        ASSERT_TRUE(address.Make(Utf8ToStr(name)));
         EXPECT_EQ(address.Get()->sa_family, AF_UNIX);
         EXPECT_EQ(address.Size(), sizeof(sockaddr_un));
         EXPECT_EQ(address.Path(), c.Folder + "/" + name);
@@ -285,8 +285,8 @@ TEST_F(InterComFramingTest, SocketNames)
     EXPECT_TRUE(log_->TextsAt(ltError).empty());
 
     TICSocketAddress address;
-    EXPECT_FALSE(ICMakeUnixAddress(Utf8ToStr(std::string(fitsOwn + 1, 'n')), address));
-    EXPECT_FALSE(ICMakeUnixAddress(u"", address));
+    EXPECT_FALSE(address.Make(Utf8ToStr(std::string(fitsOwn + 1, 'n'))));
+    EXPECT_FALSE(address.Make(u""));
     EXPECT_EQ(log_->TextsAt(ltError), (std::vector<std::string>{"InterCom: The socket name is too long 109",
                                                                 "InterCom: The socket name is empty"}));
     // The longest names of the runtime folder open a listener there.
@@ -355,7 +355,7 @@ TEST(InterComListenerTest, NameHeldByAnotherProcessIsRefused)
               std::vector<std::string>{"InterCom: Unable to acquire lock " + StrToUtf8(name)});
     // The holder's socket file is left alone: it still takes connections.
     TICSocketAddress address;
-    ASSERT_TRUE(ICMakeUnixAddress(name, address));
+    ASSERT_TRUE(address.Make(name));
     const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_EQ(::connect(client, address.Get(), address.Size()), 0);
     ::close(client);
@@ -550,7 +550,7 @@ TEST(InterComListenerTest, WhatLiesAtThePathWhileTheLockIsFree)
                       std::vector<std::string>{"InterCom: Removed the socket left at " + path});
             // Listening: a connection is taken.
             TICSocketAddress address;
-            ASSERT_TRUE(ICMakeUnixAddress(name, address));
+            ASSERT_TRUE(address.Make(name));
             const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
             EXPECT_EQ(::connect(client, address.Get(), address.Size()), 0);
             ::close(client);

@@ -233,7 +233,7 @@ pid_t OtherUserAtTheAddresses(const UnicodeString& name, const int (&go)[2], con
     abstract.sun_family = AF_UNIX;
     std::memcpy(abstract.sun_path + 1, old.data(), old.size());
     TICSocketAddress path;
-    if (!ICMakeUnixAddress(name, path))
+    if (!path.Make(name))
         return -1;
     const pid_t child = ::fork();
     if (child != 0)

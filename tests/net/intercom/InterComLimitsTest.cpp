@@ -28,7 +28,7 @@ public:
     {
         socket_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         TICSocketAddress address;
-        if (ICMakeUnixAddress(name, address))
+        if (address.Make(name))
             WaitUntil([&] { return ::connect(socket_, address.Get(), address.Size()) == 0; });
         Send(ICWireFrame(kICWireInit, ICAddressToBytes(kPeer)));
     }

@@ -115,7 +115,7 @@ TEST_F(InterComServerTest, MessageForAGonePeerIsDroppedAndAClosedPeerReportsOneD
     // A raw peer that identifies itself and goes away.
     int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     TICSocketAddress address;
-    ASSERT_TRUE(ICMakeUnixAddress(name_, address));
+    ASSERT_TRUE(address.Make(name_));
     ASSERT_TRUE(WaitUntil([&] { return ::connect(raw, address.Get(), address.Size()) == 0; }));
     std::string init =
         std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes(gone);
@@ -244,7 +244,7 @@ TEST_F(InterComServerTest, ForeignPeerUidIsRefusedByBothEnds)
     ICSetExpectedPeerUid(own + 1);
     int raw = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     TICSocketAddress address;
-    ASSERT_TRUE(ICMakeUnixAddress(name_, address));
+    ASSERT_TRUE(address.Make(name_));
     ASSERT_EQ(::connect(raw, address.Get(), address.Size()), 0);
     char byte;
     EXPECT_EQ(::read(raw, &byte, 1), 0); // closed by the server
@@ -275,7 +275,7 @@ TEST_F(InterComServerTest, PeerOfAnotherUserIsRefused)
     constexpr int kRefused = 0;
     constexpr int kNoEntry = 13;
     TICSocketAddress address;
-    ASSERT_TRUE(ICMakeUnixAddress(name_, address));
+    ASSERT_TRUE(address.Make(name_));
     const std::string init =
         std::string("\x01\x00", 2) + std::string("\x14\x00\x00\x00", 4) + ICAddressToBytes({0, 2, 0, 7, 0});
     const auto connectAsNobody = [&] {

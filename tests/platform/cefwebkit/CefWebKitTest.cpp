@@ -1,6 +1,7 @@
 // The stand-in's WebKitGTK backend as a host sees it: real pages from the
 // local test server give frames, titles and load errors.
 #include "WebKitFixture.h"
+#include "tests/base/TestSupport.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
-#include <glib.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sstream>
@@ -209,19 +209,12 @@ TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHos
     ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
     // What the host's GTK drawing (GDK_PRIORITY_REDRAW) would get: passes of
     // the loop at that priority while the page logs.
-    int draws = 0;
-    const guint redraw = g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE + 20,
-        [](gpointer count) -> gboolean {
-            ++*static_cast<int*>(count);
-            return G_SOURCE_CONTINUE;
-        },
-        &draws, nullptr);
+    auto draws = std::make_unique<qs_test::TDrawingTurns>();
     const auto floodStart = std::chrono::steady_clock::now();
     Run("var n=0;setInterval(function(){for(var i=0;i<2000;i++)console.log('flood '+(n++));},0);");
     ASSERT_TRUE(Until(
         [&] { return State.Find("on_console_message", std::to_string(LOGSEVERITY_INFO) + " flood") >= 0; }));
-    const int drawsBefore = draws;
+    const int drawsBefore = draws->Count();
     // A second of the flood, then a message of the page behind its lines.
     const auto flooding = std::chrono::steady_clock::now();
     Until([&] { return std::chrono::steady_clock::now() - flooding > std::chrono::seconds(1); });
@@ -230,8 +223,9 @@ TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHos
     const auto floodMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - floodStart)
             .count();
-    g_source_remove(redraw);
-    EXPECT_GT(draws, drawsBefore) << "the loop never got to the drawing's priority during the flood";
+    const int drawsAfter = draws->Count();
+    draws.reset();
+    EXPECT_GT(drawsAfter, drawsBefore) << "the loop never got to the drawing's priority during the flood";
     std::lock_guard lock(State.Mutex);
     const int at = State.Find("on_title_change", "Still answering ");
     ASSERT_GE(at, 0);
