@@ -364,6 +364,21 @@ struct TProbeCase
     TBytes Bytes;
 };
 
+// Runs the probe over a case that must be refused before it costs: it
+// finishes, answers nil, and takes no more than 64 MiB beside baseline and,
+// with timed, under kRefusalMs of processor time.
+void ExpectRefusedCheaply(const TProbeCase& c, long baseline, bool timed = true)
+{
+    SCOPED_TRACE(c.Name);
+    const TProbeResult r = RunProbe(c.Kind, c.Bytes);
+    EXPECT_TRUE(r.Finished);
+    EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
+    if (timed) {
+        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
+    }
+    EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+}
+
 TEST(CanvoraLimits, HostileFilesAreRefusedUnderHalfAGibibyteAndTheProgramGoesOn)
 {
     std::string deep = Repeat("[", 200000, "") + Repeat("]", 200000, "");
@@ -455,14 +470,8 @@ TEST(CanvoraLimits, InputsThatGoAroundTheDeclaredSizesAreRefusedCheaply)
         {"baseline jpeg of 8 x 8 claiming 8192 x 8192", "codec",
          WithJpegFrameSize(EncodeJpegFixture(MakeGradient(8, 8), 90), 8192, 8192)},
     };
-    for (const TProbeCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
-        EXPECT_TRUE(r.Finished);
-        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
-        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
-    }
+    for (const TProbeCase& c : cases)
+        ExpectRefusedCheaply(c, baseline);
 }
 
 TEST(CanvoraLimits, ValidFilesOpenUnderTheSameLimit)
@@ -532,13 +541,8 @@ TEST(CanvoraLimits, PicturesAreHeldToTheBytesThatCanBecomePixels)
          AvifClaimingFixture(EncodeAvifLosslessFixture(MakePattern(6, 5, false)), 8192, 8192)},
     };
     for (const TProbeCase& c : hostile) {
-        SCOPED_TRACE(c.Name);
-        ASSERT_FALSE(c.Bytes.empty());
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
-        EXPECT_TRUE(r.Finished);
-        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-        EXPECT_LT(r.Ms(), kRefusalMs) << r.Line;
-        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+        ASSERT_FALSE(c.Bytes.empty()) << c.Name;
+        ExpectRefusedCheaply(c, baseline);
     }
     // The encoders' densest output of each kind still opens.
     const TPicture flat = FlatPicture(1920, 1080);
@@ -593,12 +597,8 @@ TEST(CanvoraLimits, FramesAndDecodersAreHeldToWhatTheirPicturesCanBecome)
          EncodeJxlLosslessAtEffortFixture(Filled(4096, 4096, 0xFF336699), 1)},
     };
     for (const TProbeCase& c : hostile) {
-        SCOPED_TRACE(c.Name);
-        ASSERT_FALSE(c.Bytes.empty());
-        const TProbeResult r = RunProbe(c.Kind, c.Bytes);
-        EXPECT_TRUE(r.Finished);
-        EXPECT_TRUE(StartsWith(r.Line, "nil ")) << r.Line;
-        EXPECT_LT(r.Peak() - baseline, 64) << r.Line;
+        ASSERT_FALSE(c.Bytes.empty()) << c.Name;
+        ExpectRefusedCheaply(c, baseline, false);
     }
     // Their twins that can become what they declare still open.
     const TBytes row(2048 * 512, 1);
