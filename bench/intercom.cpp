@@ -73,6 +73,16 @@ int RawConnect(const std::string& name)
     return -1;
 }
 
+// Both hand-overs are timed against a peer that already listens, as a second
+// copy meets a running launcher: a client arriving before the peer listens
+// would time the peer's start and its own retry interval instead.
+void WaitListening(const std::string& name)
+{
+    int s = RawConnect(name);
+    if (s >= 0)
+        close(s);
+}
+
 // Reads one frame; False at the end of the stream.
 bool ReadFrame(int s, std::string& payload)
 {
@@ -302,6 +312,7 @@ void BM_HandOverOurs(benchmark::State& state)
 {
     const std::string name = UniqueName("handover");
     TPeerProcess peer("handover-ours", name);
+    WaitListening(name);
     int failures = 0;
     MeasureRoundTrips(state, handOverResults[0].first, [&] {
         TOwned<TBenchSelfServiceClient> client = New<TBenchSelfServiceClient>(Utf8ToStr(name));
@@ -318,6 +329,7 @@ void BM_HandOverRawFloor(benchmark::State& state)
 {
     const std::string name = UniqueName("rawhandover");
     TPeerProcess peer("handover-raw", name);
+    WaitListening(name);
     const std::string command = "\xEF\xBB\xBF<SelfServiceProtocolCommand Text=\"orvelplay://show\"/>";
     const std::string frames = FrameHeader(0, 20) + ICAddressToBytes({0, 1, 0, 7, 0}) +
                                FrameHeader(1, static_cast<uint32_t>(command.size())) + command;
