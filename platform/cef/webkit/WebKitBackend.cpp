@@ -18,49 +18,62 @@ namespace {
 
 Core* TheModuleCore = nullptr;
 
-// Injected at the start of every frame's document. The console's messages
-// reach the script message handler cefstubConsole as [key, frame address,
-// text]; before an alert, confirm or prompt the raising frame reports [key,
-// its address, the message] to cefstubDialog, since WebKit's dialog signal
-// does not say which frame raised it. The handlers are open to the page's
-// own scripts too: the key, a random text of the view kept in the script's
-// closure, tells the script's messages from forged ones. The functions the
-// script needs are taken before any page script runs. The top frame reports
-// [key] to cefstubPainted once its first contentful paint is done (where
-// WebKit has the paint timing entries; else the load's end stands for it).
-// The console's lines go out at up to kConsoleLinesPerSecond, in bursts of
-// up to kConsoleBurst; the rest are left out (of WebKit's own
-// console too): each line is a message that WebKit hands the program's
-// main loop ahead of GTK's drawing, so a page that logs without pause would
-// otherwise freeze the program's windows and hold every later message of
-// the page (a close too) behind its lines.
+// Injected at the start of every frame's document, in two parts. The
+// handlers cefstubConsole, cefstubDialog and cefstubPainted exist only in a
+// script world of our own (ReportWorld), which the page's scripts cannot
+// reach: a page posting to them without pause would otherwise hand the
+// program's main loop a message per post, ahead of GTK's drawing, and
+// freeze its windows. In the page's world, a small script replaces
+// console.log, alert, confirm and prompt; each call hands its text to our
+// world as a DOM event whose name holds the view's key, a random text kept
+// in the scripts' closures, so the page can neither forge nor watch them.
+// Our world relays each to its handler with the key: the console's lines as
+// [key, frame address, text], a dialog's message before the dialog as [key,
+// frame address, message], since WebKit's dialog signal does not say which
+// frame raised it. Each kind goes out at up to kConsoleLinesPerSecond, in
+// bursts of up to kConsoleBurst; the rest are left out (of WebKit's own
+// console too). The top frame reports [key] to cefstubPainted once its
+// first contentful paint is done (where WebKit has the paint timing
+// entries; else the load's end stands for it). The functions the scripts
+// need are taken before any page script runs.
 constexpr int kConsoleBurst = 1000;
 constexpr int kConsoleLinesPerSecond = 500;
+const char* const ReportWorld = "cefstubReports";
 const char* const ConsoleHandler = "cefstubConsole";
 const char* const DialogHandler = "cefstubDialog";
 const char* const PaintedHandler = "cefstubPainted";
 
+// The part in the page's world.
 std::string PageScript(const std::string& key)
 {
+    return "(function(){'use strict';var t='cefstub" + key +
+           "',doc=document,fire=EventTarget.prototype.dispatchEvent.bind(doc),E=CustomEvent,"
+           "O=Object.create,S=String,map=Array.prototype.map,log=console.log;"
+           "function hand(kind,text){var o=O(null);o.detail=text;fire(new E(t+kind,o));}"
+           "console.log=function(){try{hand('c',map.call(arguments,S).join(' '));}catch(e){}"
+           "return log.apply(console,arguments);};"
+           "['alert','confirm','prompt'].forEach(function(n){var f=window[n];"
+           "window[n]=function(m){try{hand('d',m===undefined?'':S(m));}catch(e){}"
+           "return f.apply(window,arguments);};});})();";
+}
+
+// The part in our world.
+std::string ReportScript(const std::string& key)
+{
     return "(function(){'use strict';var k='" + key +
-           "',h=window.webkit.messageHandlers,"
+           "',t='cefstub'+k,h=window.webkit.messageHandlers,"
            "c=h.cefstubConsole.postMessage.bind(h.cefstubConsole),"
            "d=h.cefstubDialog.postMessage.bind(h.cefstubDialog),"
-           "p=h.cefstubPainted.postMessage.bind(h.cefstubPainted),S=String,log=console.log,"
-           "D=Date.now,M=Math.min,B=" +
-           std::to_string(kConsoleBurst) +
-           ",b=B,t0=D();"
+           "p=h.cefstubPainted.postMessage.bind(h.cefstubPainted),D=Date.now,M=Math.min,B=" +
+           std::to_string(kConsoleBurst) + ",R=" + std::to_string(kConsoleLinesPerSecond) +
+           ";"
            "if(window.top===window){try{new PerformanceObserver(function(l,o){"
            "if(l.getEntries().some(function(e){return e.name==='first-contentful-paint';})){"
            "o.disconnect();p([k]);}}).observe({type:'paint',buffered:true});}catch(e){}}"
-           "console.log=function(){try{var t=D();b=M(B,b+(t-t0)*" +
-           std::to_string(kConsoleLinesPerSecond) +
-           "/1000);t0=t;if(b<1)return;b-=1;c([k,S(location.href),"
-           "Array.prototype.map.call(arguments,S).join(' ')]);}catch(e){}"
-           "return log.apply(console,arguments);};"
-           "['alert','confirm','prompt'].forEach(function(n){var f=window[n];"
-           "window[n]=function(m){try{d([k,S(location.href),m===undefined?'':S(m)]);}catch(e){}"
-           "return f.apply(window,arguments);};});})();";
+           "function relay(kind,post){var b=B,t0=D();document.addEventListener(t+kind,function(e){"
+           "try{var n=D();b=M(B,b+(n-t0)*R/1000);t0=n;if(b<1||typeof e.detail!=='string')return;b-=1;"
+           "post([k,String(location.href),e.detail]);}catch(x){}});}"
+           "relay('c',c);relay('d',d);})();";
 }
 
 // 32 hexadecimal digits from the system's random source.
@@ -289,10 +302,14 @@ void WebKitBackend::CreateView(const BrowserPtr& browser, const std::string& url
     if (!Settings.UserAgent.empty())
         webkit_settings_set_user_agent(settings, Settings.UserAgent.c_str());
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view->Web);
-    webkit_user_content_manager_register_script_message_handler(content, ConsoleHandler);
-    webkit_user_content_manager_register_script_message_handler(content, DialogHandler);
-    webkit_user_content_manager_register_script_message_handler(content, PaintedHandler);
+    for (const char* handler : {ConsoleHandler, DialogHandler, PaintedHandler})
+        webkit_user_content_manager_register_script_message_handler_in_world(content, handler, ReportWorld);
     view->ReportKey = RandomKey();
+    WebKitUserScript* reports = webkit_user_script_new_for_world(
+        ReportScript(view->ReportKey).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ReportWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, reports);
+    webkit_user_script_unref(reports);
     WebKitUserScript* script =
         webkit_user_script_new(PageScript(view->ReportKey).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -237,6 +237,35 @@ TEST_F(CefWebKit, APageThatLogsWithoutPauseHoldsNeitherItsOtherMessagesNorTheHos
     EXPECT_LT(delivered, logged);
 }
 
+TEST_F(CefWebKit, APagePostingToTheReportHandlersWithoutPauseHoldsNeitherItsOtherMessagesNorTheHostsDrawing)
+{
+    Open(ServerUrl("/page/plain"));
+    ASSERT_TRUE(Until([&] { return State.Find("on_load_end") >= 0; }));
+    auto draws = std::make_unique<qs_test::TDrawingTurns>();
+    // The page posts to each of the stand-in's report handlers by name, as
+    // fast as it can, for a second.
+    Run("var posts=0,names=['cefstubConsole','cefstubDialog','cefstubPainted'],t0=Date.now();"
+        "var timer=setInterval(function(){if(Date.now()-t0>1000){clearInterval(timer);"
+        "document.title='Flood over '+posts;return;}"
+        "for(var i=0;i<3000;i++){try{window.webkit.messageHandlers[names[i%3]].postMessage("
+        "['guess',location.href,'forged '+i]);posts++;}catch(e){}}},0);");
+    const auto flooding = std::chrono::steady_clock::now();
+    // While it floods, the loop gets to the drawing's priority, and the
+    // page's own messages come through.
+    Until([&] { return std::chrono::steady_clock::now() - flooding > std::chrono::milliseconds(500); });
+    EXPECT_GT(draws->Count(), 0) << "the loop never got to the drawing's priority during the flood";
+    const std::string info = std::to_string(LOGSEVERITY_INFO) + " ";
+    Run("console.log('Still answering');");
+    EXPECT_TRUE(Until([&] { return State.Find("on_console_message", info + "Still answering") >= 0; }));
+    // None of its posts reached a handler: the page's scripts do not see them.
+    EXPECT_TRUE(Until([&] { return State.Find("on_title_change", "Flood over ") >= 0; })) << Titles();
+    draws.reset();
+    std::lock_guard lock(State.Mutex);
+    EXPECT_GE(State.Find("on_title_change", "Flood over 0"), 0) << Titles();
+    EXPECT_LT(State.Find("on_console_message", info + "forged"), 0);
+    EXPECT_EQ(1, State.Count("on_console_message"));
+}
+
 TEST_F(CefWebKit, NavigationsGoToTheRequestHandlerWhichMayCancelThem)
 {
     // A load asked for right after the creation finds the new page view.
