@@ -12,6 +12,7 @@
 #include "LoopbackBench.h"
 #include "base/formats/NodeModel.h"
 #include "base/text/Utf.h"
+#include "net/curl/TransferHeap.h"
 #include "net/intercom/InterComDispatch.h"
 #include "net/intercom/InterComSelfService.h"
 #include "net/intercom/InterComSelfServiceScheme.h"
@@ -236,8 +237,10 @@ struct TCounter
     std::atomic<int64_t> Received{0};
     bool OnReceive(TOwned<TICMessage>& message)
     {
-        if (message->Kind == ickBlob)
+        if (message->Kind == ickBlob) {
             ++Received;
+            Received.notify_one();
+        }
         message.reset();
         return true;
     }
@@ -267,8 +270,9 @@ void BM_MessagesOurs(benchmark::State& state)
                                          ICCopyData(payload.data(), static_cast<int32_t>(payload.size()))));
             ++sent;
         }
-        while (counter.Received.load() < sent)
-            std::this_thread::yield();
+        // Waits as the floor's blocking read does, without taking a core.
+        for (int64_t got = counter.Received.load(); got < sent; got = counter.Received.load())
+            counter.Received.wait(got);
         return static_cast<int64_t>(2 * kBatch * payload.size());
     });
     state.SetItemsProcessed(state.iterations() * kBatch);
@@ -352,6 +356,10 @@ BENCHMARK(BM_HandOverRawFloor)->Iterations(30)->UseRealTime();
 
 int main(int argc, char** argv)
 {
+    // Both sides keep the C heap the launcher keeps from its start: freed
+    // message buffers stay in the heap for the next ones rather than being
+    // handed back and faulted in again at every batch.
+    SetTransferHeapThresholds();
     if (argc == 3 && std::strncmp(argv[1], "--peer=", 7) == 0) {
         BaseLibraryInit(1, argv);
         int code = RunPeer(argv[1] + 7, argv[2]);
