@@ -7,6 +7,7 @@
 #include "base/text/Format.h"
 #include "base/text/Utf.h"
 #include "tests/ui/widgets/BalloonLook.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/DialogFormFixture.h"
 #include "texts/I18N.h"
 #include "ui/framework/app/KeyCommands.h"
@@ -304,11 +305,7 @@ TEST_F(FolderChooseFormTest, ItOpensAtTheEditsFolderSelectedInTheTree)
         auto rowPixels = [&](const TRect& row) {
             dialog->Invalidate();
             dialog->PaintBuffer();
-            std::vector<TBGRAColor> pixels;
-            for (int32_t y = row.Top; y < row.Bottom; ++y)
-                for (int32_t x = row.Left; x < row.Right; ++x)
-                    pixels.push_back(dialog->Buffer->GetPixel(x, y));
-            return pixels;
+            return RectPixels(dialog->Buffer.get(), row);
         };
         const TRect rows = tree->GetItemsRect(false);
         const int32_t h = tree->GetItemHeight();

@@ -3,6 +3,7 @@
 // the panel, and the cached stretched copy.
 #include "ui/widgets/panels/BackPanel.h"
 
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/SkinnedFormFixture.h"
 #include "ui/gfx/images/Images.h"
 #include "ui/widgets/SkinGen.h"
@@ -25,15 +26,7 @@ protected:
         return form_->GetBuffer();
     }
 
-    std::vector<TBGRAColor> Pixels(const TRect& r)
-    {
-        TImage* buffer = Buffer();
-        std::vector<TBGRAColor> pixels;
-        for (int32_t y = r.Top; y < r.Bottom; ++y)
-            for (int32_t x = r.Left; x < r.Right; ++x)
-                pixels.push_back(buffer->GetPixel(x, y));
-        return pixels;
-    }
+    std::vector<TBGRAColor> Pixels(const TRect& r) { return RectPixels(Buffer(), r); }
 
     // An opaque image: red in its left half, blue in its right half.
     TOwned<TImage> HalvesImage(int32_t width, int32_t height)

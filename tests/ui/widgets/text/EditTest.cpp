@@ -1,6 +1,7 @@
 // The edit's text model, caret and selection, focus rules, placeholder,
 // password masking, hit test, caret animation and repaint pacing.
 #include "base/time/ProcessClock.h"
+#include "tests/ui/widgets/BufferPixels.h"
 #include "tests/ui/widgets/EditTestForm.h"
 #include "ui/gfx/canvas/PixelOps.h"
 #include "ui/gfx/text/TextFormat.h"
@@ -296,11 +297,7 @@ TEST_F(EditTest, ALineAtTheSingleLineLimitShowsItsEndAtTheCaretOnEveryPaint)
     const auto paint = [&] {
         form_->Buffer->Fill(0);
         edit->Draw();
-        std::vector<TBGRAColor> pixels;
-        for (int32_t y = kEditRect.Top; y < kEditRect.Bottom; ++y)
-            for (int32_t x = kEditRect.Left; x < kEditRect.Right; ++x)
-                pixels.push_back(form_->Buffer->GetPixel(x, y));
-        return pixels;
+        return RectPixels(form_->Buffer.get(), kEditRect);
     };
     const std::vector<TBGRAColor> first = paint();
     const TRect area = edit->GetTextAreaRect();
